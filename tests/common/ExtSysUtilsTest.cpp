@@ -1,0 +1,3 @@
+#include "common/ExtSysUtils.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "common/IniFileUtils.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "common/ListUtils.h"
+
+#include <gtest/gtest.h>

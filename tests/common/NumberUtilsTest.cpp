@@ -1,0 +1,3 @@
+#include "common/NumberUtils.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "common/PathUtils.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "common/StringUtils.h"
+
+#include <gtest/gtest.h>

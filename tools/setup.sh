@@ -1,0 +1,41 @@
+# Sourced by start.sh and test.sh: installs the Debian 12 packages the suite
+# needs when any is missing, and configures and builds a CMake preset.
+# Quiet when everything is already there.
+
+KELDRA_PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev gettext
+  # libraries
+  qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # interoperability tools the tests compare with
+  gzip zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
+)
+
+keldra_install_packages() {
+  local missing=() pkg
+  for pkg in "${KELDRA_PACKAGES[@]}"; do
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null)" = installed ] || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# keldra_build PRESET: configures once (output kept in the build folder, shown
+# only on failure), then builds.
+keldra_build() {
+  local preset=$1 dir="build/$1"
+  if [ ! -f "$dir/build.ninja" ]; then
+    mkdir -p "$dir"
+    if ! cmake --preset "$preset" >"$dir/configure.log" 2>&1; then
+      cat "$dir/configure.log"
+      return 1
+    fi
+  fi
+  cmake --build --preset "$preset" -- --quiet
+}
