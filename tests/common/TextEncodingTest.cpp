@@ -33,15 +33,15 @@ TEST(TextEncoding, Utf8Validity)
     const char* Bytes;
     bool Valid;
   } const Cases[] = {
-    {"plain", true},
-    {"\xC3\xA9", true},            // é
-    {"\xE2\x82\xAC", true},        // €
-    {"\xF0\x9F\x98\x80", true},    // U+1F600
-    {"\xE9t\xE9", false},          // Windows-1252 "été"
-    {"\xC0\xAF", false},           // overlong '/'
-    {"\xED\xA0\x80", false},       // surrogate
-    {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
-    {"\xE2\x82", false},           // cut short
+      {"plain", true},
+      {"\xC3\xA9", true},          // é
+      {"\xE2\x82\xAC", true},      // €
+      {"\xF0\x9F\x98\x80", true},  // U+1F600
+      {"\xE9t\xE9", false},        // Windows-1252 "été"
+      {"\xC0\xAF", false},         // overlong '/'
+      {"\xED\xA0\x80", false},     // surrogate
+      {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
+      {"\xE2\x82", false},         // cut short
   };
   for (const TCase& Case : Cases)
     EXPECT_EQ(IsValidUtf8(Case.Bytes, qstrlen(Case.Bytes)), Case.Valid) << Case.Bytes;
