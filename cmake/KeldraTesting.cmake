@@ -10,3 +10,19 @@ function(keldra_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} keldra_test_support GTest::gtest GTest::gmock keldra_options)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
+
+# keldra_add_qttest(<name> SOURCES <files...> LIBS <targets...>): a Qt Test
+# program (QTEST_MAIN) run under the offscreen platform in a private home.
+function(keldra_add_qttest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test keldra_options)
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}-home)
+  file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/runtime)
+  file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS widget ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;KELDRA_NONINTERACTIVE=1;TZ=UTC;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime;KELDRA_POWER_BACKEND=record:${home}/power.log")
+endfunction()

@@ -11,6 +11,8 @@ KELDRA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
   gzip zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
+  # screenshots of windows under a virtual display
+  xvfb xauth
 )
 
 keldra_install_packages() {

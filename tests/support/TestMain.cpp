@@ -1,6 +1,7 @@
 // The main of every GoogleTest program: each test process runs in a private
 // home with its own XDG folders, in UTC and without dialogs, so no test reads
-// or writes the user's settings and no test waits for an answer.
+// or writes the user's settings, no test waits for an answer and no test
+// suspends the machine.
 
 #include <cstdio>
 #include <ctime>
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
   setenv("TZ", "UTC", 1);
   setenv("KELDRA_NONINTERACTIVE", "1", 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // No test may reach the real session manager: power requests are recorded.
+  setenv("KELDRA_POWER_BACKEND", ("record:" + Home + "/power.log").c_str(), 1);
   tzset();
 
   testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,394 @@
+#include "common/AesLib.h"
+
+#include "common/TextEncoding.h"
+
+#include <QtEndian>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int MaxPasswordBytes = 128;
+constexpr int Iterations = 1000;
+constexpr int CodeBytes = 10;
+// Counter blocks enciphered in one call; also the piece the code is computed
+// over right after it was XORed, while it is still in the cache.
+constexpr std::size_t BatchBlocks = 256;
+constexpr std::size_t BatchBytes = BatchBlocks * 16;
+
+int KeyBytes(int Mode)
+{
+  return 8 + 8 * Mode;
+}
+
+int SaltBytes(int Mode)
+{
+  return 4 + 4 * Mode;
+}
+
+const EVP_CIPHER* BlockCipher(int Mode)
+{
+  switch (Mode) {
+  case 1:
+    return EVP_aes_128_ecb();
+  case 2:
+    return EVP_aes_192_ecb();
+  default:
+    return EVP_aes_256_ecb();
+  }
+}
+
+// Overwrites the bytes of Data and empties it. A buffer shared with another
+// byte array is copied by data() first: the other owner's bytes stay.
+void Wipe(QByteArray& Data)
+{
+  if (!Data.isEmpty())
+    OPENSSL_cleanse(Data.data(), size_t(Data.size()));
+  Data.clear();
+}
+
+// A private copy of at most the first MaxPasswordBytes bytes.
+QByteArray CutPassword(const QByteArray& Password)
+{
+  return QByteArray(Password.constData(), std::min<qsizetype>(Password.size(), MaxPasswordBytes));
+}
+
+} // namespace
+
+struct TCrypt::TCryptContext
+{
+  struct TCipherFree
+  {
+    void operator()(EVP_CIPHER_CTX* Ctx) const { EVP_CIPHER_CTX_free(Ctx); }
+  };
+  struct TMacFree
+  {
+    void operator()(EVP_MAC_CTX* Ctx) const { EVP_MAC_CTX_free(Ctx); }
+  };
+
+  std::unique_ptr<EVP_CIPHER_CTX, TCipherFree> Aes;
+  std::unique_ptr<EVP_MAC_CTX, TMacFree> Hmac;
+  // Blocks and trailers act only on a stream whose header call succeeded.
+  bool Started = false;
+  std::uint64_t Counter = 0;
+  std::size_t KeyStreamPos = 0;
+  std::size_t KeyStreamLen = 0;
+  alignas(64) unsigned char KeyStream[BatchBytes];
+
+  ~TCryptContext() { OPENSSL_cleanse(KeyStream, sizeof KeyStream); }
+
+  // XORs Size bytes with the next key-stream bytes. Only as many counter
+  // blocks are enciphered as the data needs, so the position inside a block
+  // carries over from piece to piece.
+  void ApplyKeyStream(unsigned char* Data, std::size_t Size)
+  {
+    while (Size > 0) {
+      if (KeyStreamPos == KeyStreamLen) {
+        const std::size_t Blocks = std::min(BatchBlocks, (Size + 15) / 16);
+        unsigned char* Block = KeyStream;
+        for (std::size_t I = 0; I < Blocks; ++I, Block += 16) {
+          qToLittleEndian<std::uint64_t>(++Counter, Block);
+          memset(Block + 8, 0, 8);
+        }
+        int Len = 0;
+        if (EVP_EncryptUpdate(Aes.get(), KeyStream, &Len, KeyStream, int(Blocks * 16)) != 1)
+          Started = false;
+        KeyStreamPos = 0;
+        KeyStreamLen = Blocks * 16;
+      }
+      const std::size_t N = std::min(Size, KeyStreamLen - KeyStreamPos);
+      const unsigned char* Key = KeyStream + KeyStreamPos;
+      for (std::size_t I = 0; I < N; ++I)
+        Data[I] ^= Key[I];
+      Data += N;
+      Size -= N;
+      KeyStreamPos += N;
+    }
+  }
+
+  void AddToCode(const unsigned char* Data, std::size_t Size)
+  {
+    if (EVP_MAC_update(Hmac.get(), Data, Size) != 1)
+      Started = false;
+  }
+
+  // The first CodeBytes bytes of the finished code; false when the stream was
+  // not started or failed on the way. Ends the stream.
+  bool FinishCode(unsigned char* Code)
+  {
+    unsigned char Mac[EVP_MAX_MD_SIZE];
+    size_t Len = 0;
+    const bool Ok = Started && EVP_MAC_final(Hmac.get(), Mac, &Len, sizeof Mac) == 1 && Len >= CodeBytes;
+    Started = false;
+    if (Ok)
+      memcpy(Code, Mac, CodeBytes);
+    OPENSSL_cleanse(Mac, sizeof Mac);
+    return Ok;
+  }
+};
+
+QByteArray PasswordBytes(QStringView Password)
+{
+  return FitsWindows1252(Password) ? EncodeWindows1252(Password) : Password.toUtf8();
+}
+
+TCrypt::TCrypt(const QByteArray& Password, int AMode, int ABufSize) : FPwd(CutPassword(Password))
+{
+  Init(AMode, ABufSize);
+}
+
+TCrypt::TCrypt(QStringView Password, int AMode, int ABufSize)
+{
+  QByteArray Ansi = EncodeWindows1252(Password);
+  QByteArray Utf8 = Password.toUtf8();
+  const bool Fits = FitsWindows1252(Password);
+  FPwd = CutPassword(Fits ? Ansi : Utf8);
+  QByteArray Other = CutPassword(Fits ? Utf8 : Ansi);
+  if (Other != FPwd)
+    FAltPwd = Other;
+  else
+    Wipe(Other);
+  Wipe(Ansi);
+  Wipe(Utf8);
+  Init(AMode, ABufSize);
+}
+
+void TCrypt::Init(int AMode, int ABufSize)
+{
+  FCryptCtx = std::make_unique<TCryptContext>();
+  FCryptCtx->Aes.reset(EVP_CIPHER_CTX_new());
+  if (EVP_MAC* Mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr)) {
+    FCryptCtx->Hmac.reset(EVP_MAC_CTX_new(Mac));
+    EVP_MAC_free(Mac);
+    char Digest[] = "SHA1";
+    const OSSL_PARAM Params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, Digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (FCryptCtx->Hmac && EVP_MAC_CTX_set_params(FCryptCtx->Hmac.get(), Params) != 1)
+      FCryptCtx->Hmac.reset();
+  }
+  // A buffer of no bytes would read nothing and end every stream at once.
+  CBufSize = std::uint32_t(std::max(ABufSize, 1));
+  CBuffer = std::make_unique<unsigned char[]>(CBufSize);
+  FFixedKey = true;
+  SetKeyMode(AMode);
+  FEvent = nullptr;
+}
+
+TCrypt::~TCrypt()
+{
+  Wipe(FPwd);
+  Wipe(FAltPwd);
+  OPENSSL_cleanse(CBuffer.get(), CBufSize);
+}
+
+void TCrypt::SetKeyMode(int Value)
+{
+  if (Value >= 1 && Value <= 3) {
+    FMode = Value;
+    return;
+  }
+  FFixedKey = false;
+  FMode = FPwd.size() < 32 ? 1 : FPwd.size() >= 48 ? 3 : 2;
+}
+
+int TCrypt::GetHeaderSize() const
+{
+  return SaltBytes(FMode) + 2;
+}
+
+bool TCrypt::StartStream(const QByteArray& Password, const unsigned char* Salt, unsigned char Verifier[2])
+{
+  TCryptContext& Ctx = *FCryptCtx;
+  Ctx.Started = false;
+  Ctx.Counter = 0;
+  Ctx.KeyStreamPos = Ctx.KeyStreamLen = 0;
+  if (!Ctx.Aes || !Ctx.Hmac)
+    return false;
+
+  const int K = KeyBytes(FMode);
+  unsigned char Keys[2 * 32 + 2];
+  const bool Ok = PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), Salt, SaltBytes(FMode),
+                                    Iterations, EVP_sha1(), 2 * K + 2, Keys) == 1 &&
+                  EVP_EncryptInit_ex(Ctx.Aes.get(), BlockCipher(FMode), nullptr, Keys, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1 &&
+                  EVP_MAC_init(Ctx.Hmac.get(), Keys + K, size_t(K), nullptr) == 1;
+  Verifier[0] = Keys[2 * K];
+  Verifier[1] = Keys[2 * K + 1];
+  OPENSSL_cleanse(Keys, sizeof Keys);
+  Ctx.Started = Ok;
+  return Ok;
+}
+
+bool TEncryption::WriteHeader(TByteSink& Dest)
+{
+  unsigned char Salt[16];
+  unsigned char Verifier[2];
+  const int S = SaltBytes(FMode);
+  FCryptCtx->Started = false;
+  if (RAND_bytes(Salt, S) != 1 || !StartStream(FPwd, Salt, Verifier))
+    return false;
+  return Dest.Write(Salt, S) && Dest.Write(Verifier, 2);
+}
+
+void TEncryption::EncryptBlock(void* Buffer, std::uint32_t BLen)
+{
+  auto* Data = static_cast<unsigned char*>(Buffer);
+  TCryptContext& Ctx = *FCryptCtx;
+  // Without keys there is no cipher text: never let plain data pass as one.
+  if (!Ctx.Started) {
+    OPENSSL_cleanse(Data, BLen);
+    return;
+  }
+  while (BLen > 0) {
+    const std::size_t N = std::min<std::size_t>(BLen, BatchBytes);
+    Ctx.ApplyKeyStream(Data, N);
+    Ctx.AddToCode(Data, N);
+    Data += N;
+    BLen -= std::uint32_t(N);
+  }
+}
+
+bool TEncryption::WriteTrailer(TByteSink& Dest)
+{
+  unsigned char Code[CodeBytes];
+  return FCryptCtx->FinishCode(Code) && Dest.Write(Code, CodeBytes);
+}
+
+TOpResult TEncryption::EncryptStreamEx(TByteSource& Source, TByteSink& Dest, bool SpeedLimit,
+                                       const TStatusEvent& CancelEncryption)
+{
+  try {
+    if (!WriteHeader(Dest))
+      return orError;
+    std::int64_t Total = 0;
+    for (;;) {
+      if (FEvent && !FEvent->Wait())
+        return orUserBreak;
+      const std::int64_t N = Source.Read(CBuffer.get(), CBufSize);
+      if (N < 0)
+        return orError;
+      Total += N;
+      if (FOnProgress)
+        FOnProgress(acEncrypt, Total, SpeedLimit);
+      if (N > 0) {
+        EncryptBlock(CBuffer.get(), std::uint32_t(N));
+        if (!Dest.Write(CBuffer.get(), N))
+          return orError;
+      }
+      if (CancelEncryption && CancelEncryption())
+        return orUserBreak;
+      // A short read is not the end: only a read of nothing is.
+      if (N == 0)
+        break;
+    }
+    return WriteTrailer(Dest) ? orOk : orError;
+  } catch (...) {
+    return orError;
+  }
+}
+
+bool TEncryption::EncryptStream(TByteSource& Source, TByteSink& Dest, bool SpeedLimit)
+{
+  return EncryptStreamEx(Source, Dest, SpeedLimit, nullptr) == orOk;
+}
+
+bool TEncryption::ReadHeader(TByteSource& Source)
+{
+  unsigned char Header[18];
+  const int S = SaltBytes(FMode);
+  FCryptCtx->Started = false;
+  if (ReadFully(Source, Header, S + 2) != S + 2)
+    return false;
+
+  // The form that matched last is tried first: all streams of one archive
+  // usually share it.
+  const QByteArray* Forms[2] = {&FPwd, &FAltPwd};
+  if (FAltFirst)
+    std::swap(Forms[0], Forms[1]);
+  for (const QByteArray* Form : Forms) {
+    if (Form == &FAltPwd && FAltPwd.isEmpty())
+      continue;
+    unsigned char Verifier[2];
+    if (StartStream(*Form, Header, Verifier) && memcmp(Verifier, Header + S, 2) == 0) {
+      FAltFirst = Form == &FAltPwd;
+      return true;
+    }
+  }
+  FCryptCtx->Started = false;
+  return false;
+}
+
+void TEncryption::DecryptBlock(void* Buffer, std::uint32_t BLen)
+{
+  auto* Data = static_cast<unsigned char*>(Buffer);
+  TCryptContext& Ctx = *FCryptCtx;
+  if (!Ctx.Started)
+    return;
+  while (BLen > 0) {
+    const std::size_t N = std::min<std::size_t>(BLen, BatchBytes);
+    Ctx.AddToCode(Data, N);
+    Ctx.ApplyKeyStream(Data, N);
+    Data += N;
+    BLen -= std::uint32_t(N);
+  }
+}
+
+bool TEncryption::ReadTrailer(TByteSource& Source)
+{
+  unsigned char Expected[CodeBytes];
+  unsigned char Code[CodeBytes];
+  const bool Ok = FCryptCtx->FinishCode(Expected);
+  return ReadFully(Source, Code, CodeBytes) == CodeBytes && Ok &&
+         CRYPTO_memcmp(Code, Expected, CodeBytes) == 0;
+}
+
+TOpResult TEncryption::DecryptStreamEx(TByteSource& Source, TByteSink* Dest, std::int64_t SLength,
+                                       bool SpeedLimit, const TStatusEvent& CancelDecryption)
+{
+  try {
+    const int Framing = GetHeaderSize() + GetTrailerSize();
+    if (SLength < Framing || !ReadHeader(Source))
+      return orError;
+    std::int64_t Remaining = SLength - Framing;
+    std::int64_t Total = 0;
+    do {
+      if (FEvent && !FEvent->Wait())
+        return orUserBreak;
+      std::int64_t N = 0;
+      if (Remaining > 0) {
+        N = Source.Read(CBuffer.get(), std::min<std::int64_t>(Remaining, CBufSize));
+        if (N < 0)
+          return orError;
+      }
+      Total += N;
+      if (FOnProgress)
+        FOnProgress(acDecrypt, Total, SpeedLimit);
+      if (N > 0) {
+        DecryptBlock(CBuffer.get(), std::uint32_t(N));
+        if (Dest && !Dest->Write(CBuffer.get(), N))
+          return orError;
+        Remaining -= N;
+      }
+      if (CancelDecryption && CancelDecryption())
+        return orUserBreak;
+      // The source ended before the stream did.
+      if (N == 0 && Remaining > 0)
+        return orError;
+    } while (Remaining > 0);
+    return ReadTrailer(Source) ? orOk : orError;
+  } catch (...) {
+    return orError;
+  }
+}
+
+bool TEncryption::DecryptStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, bool SpeedLimit)
+{
+  return DecryptStreamEx(Source, Dest, SLength, SpeedLimit, nullptr) == orOk;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// Where bytes come from, front to back. A read may deliver fewer bytes than
+// asked for without being at the end (a pipe, a device, a socket): only a read
+// that delivers 0 bytes marks the end.
+class TByteSource
+{
+public:
+  virtual ~TByteSource() = default;
+
+  // Up to Size bytes into Data: the number delivered, 0 at the end, -1 on a
+  // failure, whose errno Error() then gives.
+  virtual std::int64_t Read(void* Data, std::int64_t Size) = 0;
+
+  int Error() const { return FError; }
+
+protected:
+  int FError = 0;
+};
+
+// Where bytes go. A write takes all of its bytes or fails: a short write is a
+// failure, never a partial success.
+class TByteSink
+{
+public:
+  virtual ~TByteSink() = default;
+
+  // Writes all Size bytes; false on a failure, whose errno Error() then gives.
+  virtual bool Write(const void* Data, std::int64_t Size) = 0;
+
+  int Error() const { return FError; }
+
+protected:
+  int FError = 0;
+};
+
+// Reads until Size bytes arrived or the source ended: the number delivered
+// (less than Size only at the end), or -1 on a failure.
+std::int64_t ReadFully(TByteSource& Source, void* Data, std::int64_t Size);
+
+// A file descriptor read from its current position. The descriptor stays the
+// caller's: it is neither closed nor repositioned here.
+class TFdSource : public TByteSource
+{
+public:
+  explicit TFdSource(int Fd) : FFd(Fd) {}
+  std::int64_t Read(void* Data, std::int64_t Size) override;
+
+private:
+  int FFd;
+};
+
+// A file descriptor written at its current position, looping over short
+// writes and EINTR. The descriptor stays the caller's.
+class TFdSink : public TByteSink
+{
+public:
+  explicit TFdSink(int Fd) : FFd(Fd) {}
+  bool Write(const void* Data, std::int64_t Size) override;
+
+private:
+  int FFd;
+};
+
+// A block of memory read from its start; the memory must outlive the source.
+class TMemorySource : public TByteSource
+{
+public:
+  TMemorySource(const void* Data, std::int64_t Size) : FData(static_cast<const char*>(Data)), FSize(Size) {}
+  explicit TMemorySource(const QByteArray& Data) : TMemorySource(Data.constData(), Data.size()) {}
+  TMemorySource(QByteArray&&) = delete;
+
+  std::int64_t Read(void* Data, std::int64_t Size) override;
+  // Bytes not read yet.
+  std::int64_t Remaining() const { return FSize - FPos; }
+
+private:
+  const char* FData;
+  std::int64_t FSize;
+  std::int64_t FPos = 0;
+};
+
+// Appends to a byte array that the caller owns and that must outlive the sink.
+class TMemorySink : public TByteSink
+{
+public:
+  explicit TMemorySink(QByteArray& Dest) : FDest(Dest) {}
+  bool Write(const void* Data, std::int64_t Size) override;
+
+private:
+  QByteArray& FDest;
+};

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "common/BuConsts.h"
+#include "common/Exceptions.h"
+#include "common/ExtSysUtils.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+
+// File streams that report failures with the full file name and the errno,
+// and the file helpers built on them. Error codes are errno values (0 =
+// success). Paths are POSIX paths; links are followed where a routine says so.
+
+// Owns one file descriptor and closes it when it goes. Move-only.
+class TUniqueFd
+{
+public:
+  TUniqueFd() = default;
+  explicit TUniqueFd(int Fd) : FFd(Fd) {}
+  TUniqueFd(TUniqueFd&& Other) noexcept : FFd(Other.Release()) {}
+  TUniqueFd& operator=(TUniqueFd&& Other) noexcept;
+  TUniqueFd(const TUniqueFd&) = delete;
+  TUniqueFd& operator=(const TUniqueFd&) = delete;
+  ~TUniqueFd() { Close(); }
+
+  int Get() const { return FFd; }
+  bool IsValid() const { return FFd >= 0; }
+  // Gives the descriptor up without closing it.
+  int Release();
+  // Closes the descriptor: 0, or the errno of close (a delayed write error).
+  int Close();
+
+private:
+  int FFd = -1;
+};
+
+// A file error: the message names the file, ErrorCode is the errno.
+class EExtFileStreamError : public EKeldraError
+{
+public:
+  EExtFileStreamError(QString Msg, int FError) : EKeldraError(std::move(Msg)), FErrorCode(FError) {}
+  // The message is the translated MsgId formatted with Args (FormatSafe).
+  EExtFileStreamError(const char* MsgId, std::initializer_list<TFormatArg> Args, int FError);
+  int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+  int FErrorCode;
+};
+
+// Raised by CopyFileWithAttributes only, so callers can tell copy failures
+// from other errors by the class.
+class ECopyError : public EExtFileStreamError
+{
+  using EExtFileStreamError::EExtFileStreamError;
+};
+
+enum TSeekOrigin
+{
+  soBeginning,
+  soCurrent,
+  soEnd
+};
+
+// Stream modes (16 bits). Opening an existing file: bits 0-1 the access (0
+// read, 1 write, 2 both), bits 4-6 the sharing (0x00-0x40; accepted, without
+// effect on Linux). Creating: high byte 0xFF, opened for reading and writing;
+// bit 0x04 of the low byte fails when the file exists, otherwise an existing
+// file is emptied. An access of 3, or a low byte above 0x4F other than 0xFF,
+// fails with EINVAL.
+constexpr std::uint16_t fmCreate = 0xFF00;
+constexpr std::uint16_t fmOpenRead = 0x0000;
+constexpr std::uint16_t fmOpenWrite = 0x0001;
+constexpr std::uint16_t fmOpenReadWrite = 0x0002;
+constexpr std::uint16_t fmShareDenyNone = 0x0040;
+
+// A file stream over a descriptor opened with O_CLOEXEC.
+class TExtFileStream
+{
+public:
+  // Opens or creates AFileName by Mode. Rights are the permission bits of a
+  // created file before the umask; 0 gives 0666. Raises EExtFileStreamError
+  // with the errno and "Cannot open file "<full path>". <SystemErrorText>", or
+  // "Cannot create file ..." in create mode.
+  TExtFileStream(const QString& AFileName, std::uint16_t Mode, std::uint32_t Rights = 0);
+  TExtFileStream(const TExtFileStream&) = delete;
+  TExtFileStream& operator=(const TExtFileStream&) = delete;
+  ~TExtFileStream() = default;
+
+  // The name as given to the constructor.
+  const QString& FileName() const { return FFileName; }
+  int Handle() const { return FHandle.Get(); }
+
+  // Reads up to Count bytes. Result 0 with ReadCount the bytes read (0 at the
+  // end of the file), or the errno with ReadCount -1. Never raises.
+  int Read(void* Buffer, std::int64_t Count, std::int64_t& ReadCount);
+  // Writes all Count bytes (short writes are continued). Result 0 with
+  // WriteCount = Count, or the errno with WriteCount -1. Never raises.
+  int Write(const void* Buffer, std::int64_t Count, std::int64_t& WriteCount);
+  // Exactly Count bytes, or EExtFileStreamError "Error reading from ..." with
+  // the errno (ENODATA when the file ends first).
+  void ReadBuffer(void* Buffer, std::int64_t Count);
+  // All Count bytes, or EExtFileStreamError "Error writing to ..." with the errno.
+  void WriteBuffer(const void* Buffer, std::int64_t Count);
+  // The new position, or -1 on failure.
+  std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin);
+  // The file size, or -1 on failure.
+  std::int64_t Size() const;
+
+private:
+  TUniqueFd FHandle;
+  QString FFileName;
+};
+
+// 100 ns intervals since 1601-01-01 00:00 UTC.
+using TFileTime = std::uint64_t;
+
+constexpr TFileTime ZeroFileTime()
+{
+  return 0;
+}
+
+// Attribute bits derived from a file's mode.
+constexpr std::uint32_t faReadOnly = 0x01;  // the owner has no write bit
+constexpr std::uint32_t faDirectory = 0x10; // a directory
+constexpr std::uint32_t faArchive = 0x20;   // anything that is not a directory
+constexpr std::uint32_t faSymLink = 0x400;  // a symbolic link (only when not followed)
+
+// What GetFileAttributeData reports. CreationTime is the birth time where the
+// file system records one, else 0; FileSize is 0 for anything but a regular file.
+struct TFileAttributeData
+{
+  std::uint32_t FileAttributes = 0;
+  TFileTime CreationTime = 0;
+  TFileTime LastAccessTime = 0;
+  TFileTime LastWriteTime = 0;
+  std::uint64_t FileSize = 0;
+};
+
+// Name is the path of the file open on descriptor Handle, from /proc/self/fd.
+// False (Name empty) when the descriptor is not open, names no file system
+// object (a pipe, a socket) or names a file that has been deleted.
+bool FileNameFromHandle(int Handle, QString& Name);
+
+// When Path is a symbolic link that resolves, Target is the absolute path of
+// its final target (every link on the way followed) and the result true.
+// False (Target empty) for anything else, dangling links included.
+bool ReparsePointTarget(const QString& Path, QString& Target);
+
+// Fills Data for Path, following links when FollowLink is true. 0 or the errno.
+int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool FollowLink);
+
+// The last-write time of Path, links followed; ZeroFileTime() when unreadable.
+TFileTime FileLastWriteTime(const QString& Path);
+
+// Sets the last-write time of Path (links followed), leaving the access time
+// alone. With LimitToNow a time more than one day after the current time is
+// replaced by the current time. 0 or the errno.
+int SetFileLastWriteTime(const QString& Path, TFileTime Time, bool LimitToNow);
+
+// Time as a date-time with the same calendar fields (no zone shift), to the
+// millisecond (the rest is dropped). Fails for times after the year 9999:
+// Value is then the current local date-time and the result false.
+bool TryFileTimeAsDateTime(TFileTime Time, TDateTime& Value);
+
+// The calendar fields of Value (to the millisecond) as a file time, no zone
+// shift. A date-time outside the years 1601 to 9999 gives ZeroFileTime().
+TFileTime DateTimeAsFileTime(TDateTime Value);
+
+// Copies Source to Dest with Source's last-write time (limited as with
+// LimitToNow) and attributes: Attr's low 16 bits, or Source's own attributes
+// (links followed) when Attr is negative. Dest gets Source's permission bits
+// with the owner write bit set by faReadOnly. The data goes through a buffer
+// of BufSize bytes (below 1 counts as 1) into a new temporary file beside
+// Dest, which replaces Dest only when everything succeeded: on failure the
+// temporary file is removed and an existing Dest stays as it was. A Dest that
+// is a symbolic link is replaced, never written through. Nothing is done when
+// Source and Dest are the same file (hard links and links included).
+// Raises ECopyError with the errno and one of (FormatSafe, translated):
+//   "File not found: "<Source>""           Source is no regular file (links followed), or Dest empty (ENOENT)
+//   "Error opening "<Source>""             "Error reading from "<Source>""
+//   "Error creating "<Dest>""              the temporary file or the final rename
+//   "Error writing to "<Dest>""            "Error setting timestamps of "<Dest>""
+//   "Error setting attributes of "<Dest>""
+// The messages hold no system text; callers add SystemErrorText(ErrorCode()).
+void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr, std::int64_t BufSize);
+
+// True when Folder holds no entry (hidden ones count as entries). A folder that
+// cannot be listed, a missing one included, counts as empty.
+bool DirectoryIsEmpty(const QString& Folder);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "common/WinApiUtils.h"
+
+#include <QString>
+
+// What a program knows about itself from its start: its folder and name, the
+// suite configuration file from which the language is read, and its version.
+
+// Folder of the running program file with a trailing '/' (from
+// /proc/self/exe); empty when the system does not tell it.
+extern QString ProgramPath;
+// File name of the running program without folder and extension; the default
+// base name of the configuration file and of each program's own settings and
+// log files.
+extern QString ProgramName;
+// Full name of the suite configuration file; set by SetUpTranslation and
+// ReadLanguageSetting, empty before.
+extern QString SettingsFileName;
+// The running program's version information, filled by SetUpVersionInfo:
+// InternalName is the display name, Version the full version, Comments the
+// version text ("Version 6.0.0").
+extern TFileVersionInfo ProgramVersionInfo;
+
+// The user's application-data folder ($XDG_CONFIG_HOME).
+QString AppDataPath();
+
+// AppDataPath, '/' and SubFolder; with Create true the folder is made with all
+// missing parents. ProgramPath instead when the application-data folder is
+// unknown, or when Create is true and the folder cannot be made.
+QString AppDataSubFolder(const QString& SubFolder, bool Create);
+
+// The user's Documents folder.
+QString DocumentsPath();
+
+// The program-files folder.
+QString ProgramFilesPath();
+
+// The translated word "Version", a blank, and Version cut to its first Parts
+// dot-separated components: components are removed from the end while the
+// number of dots is at least Parts ('6.2.5.0' and 3 give 'Version 6.2.5'); a
+// version of fewer components stays whole. Parts below 1 keep the first
+// component.
+QString FormatVersionText(const QString& Version, int Parts);
+
+// FormatVersionText of ProgramVersionInfo.Version; when that is empty, of the
+// program file's version without its last component (ShortFileVersion), or of
+// Default when the file has no version information.
+QString ProgramVersionText(int Parts, const QString& Default);
+
+// Fills ProgramVersionInfo from the program file (ReadVersionInfo: the build's
+// version for the running program). When the file has version information and
+// no InternalName, InternalName := Name; when it has none, InternalName :=
+// Name, Version := FallbackVersion, Copyright := Copyright. Then Comments :=
+// ProgramVersionText(Parts, "0.0.0.0"). Title := InternalName, VersionSuffix
+// := " (" + Comments + ")", BuildDate := the program file's last-write date
+// as a short date of the user's locale (empty when the file is unknown). Extra
+// has no effect.
+void SetUpVersionInfo(const QString& Name, const QString& FallbackVersion, const QString& Copyright,
+                      const QString& Extra, int Parts, QString& Title, QString& VersionSuffix,
+                      QString& BuildDate);
+
+// SetUpVersionInfo, then Caption := Title + VersionSuffix (the display name
+// followed by ' (Version 6.0.0)').
+void SetUpVersionCaption(const QString& Name, const QString& FallbackVersion, const QString& Copyright,
+                         const QString& Extra, int Parts, QString& Caption, QString& BuildDate);

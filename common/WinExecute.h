@@ -1,0 +1,80 @@
+#pragma once
+
+#include "common/Exceptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <sys/types.h>
+
+// Starting another program and waiting for it while the caller's event loop
+// keeps running.
+
+// A program could not be started; the message is the system's text.
+class EProcessError : public EKeldraError
+{
+  using EKeldraError::EKeldraError;
+};
+
+// A started child process, owned by whoever holds the handle. Closing or
+// dropping the handle of a child that still runs leaves it running; it is
+// reaped in the background when it ends, so it never lingers as a zombie.
+class TProcessHandle
+{
+public:
+  TProcessHandle() = default;
+  TProcessHandle(TProcessHandle&& Other) noexcept : FPid(Other.FPid) { Other.FPid = -1; }
+  TProcessHandle& operator=(TProcessHandle&& Other) noexcept;
+  TProcessHandle(const TProcessHandle&) = delete;
+  TProcessHandle& operator=(const TProcessHandle&) = delete;
+  ~TProcessHandle() { Close(); }
+
+  bool IsValid() const { return FPid > 0; }
+  pid_t Pid() const { return FPid; }
+  void Close();
+
+private:
+  explicit TProcessHandle(pid_t Pid) : FPid(Pid) {}
+  friend TProcessHandle StartProcess(const QString&, const QStringList&, const QString&);
+  friend std::uint32_t WaitForProcessExit(TProcessHandle&, std::uint32_t, bool);
+
+  pid_t FPid = -1;
+};
+
+// Starts Program with Arguments (argv[1] on) directly, never through a shell,
+// so every argument reaches the program exactly as given. Program is a path; a
+// relative one is taken from the caller's current folder (no PATH search). The
+// child runs in WorkFolder, or the caller's current folder when WorkFolder is
+// empty, with the caller's environment, standard input, output and error on
+// /dev/null, default signal handling, and no other descriptor of the caller.
+// Raises EProcessError with the system's text (no code appended) when the
+// program cannot be started: missing or not executable, WorkFolder missing,
+// an argument holding NUL (EINVAL).
+TProcessHandle StartProcess(const QString& Program, const QStringList& Arguments, const QString& WorkFolder);
+
+// Results of WaitForProcessExit.
+constexpr std::uint32_t ProcessExitCodeFlag = 0x20000000; // OR the program's exit code 1..255
+constexpr std::uint32_t ProcessSignalFlag = 0x10000000;   // OR the signal that ended the program
+constexpr std::uint32_t WaitTimeout = 258;
+constexpr std::uint32_t StillActive = 259;
+constexpr std::uint32_t InfiniteTimeout = 0xFFFFFFFF;
+
+// Waits for Process to end. TimeoutMs 0 waits without limit while the calling
+// thread's Qt event loop keeps running (without a QCoreApplication it just
+// blocks); any other value is one blocking wait of that many milliseconds,
+// InfiniteTimeout without limit. Results:
+//   0                                    the program ended with exit code 0
+//   ProcessExitCodeFlag | n              it ended with exit code n != 0
+//   WaitTimeout                          timed out; ExitCodeOnTimeout false: the
+//                                        handle stays open for another wait
+//   ProcessExitCodeFlag | StillActive    timed out with ExitCodeOnTimeout true
+//   ProcessSignalFlag | s                a signal s killed it: a failed wait
+//   any other value                      the errno of the failed wait (ECHILD
+//                                        for an invalid handle)
+// In every case but the time-out that keeps it, the handle is closed.
+std::uint32_t WaitForProcessExit(TProcessHandle& Process, std::uint32_t TimeoutMs, bool ExitCodeOnTimeout);
+
+// The text of a failed wait: "Terminated by signal SIGKILL" for
+// ProcessSignalFlag | 9, otherwise SystemErrorText(Result).
+QString WaitFailureText(std::uint32_t Result);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// The outcome of one power or session request: Ok, or the system's reason
+// for refusing it.
+struct TPowerResult
+{
+  bool Ok = false;
+  QString ErrorText;
+};
+
+// Power and session requests: suspend, hibernate, power off, reboot, log off,
+// lock the screen, and a shutdown block with a reason that the desktop shows
+// while it is held. No request asks the user for authorisation: one that
+// would need it fails with the system's reason.
+class TPowerBackend
+{
+public:
+  virtual ~TPowerBackend() = default;
+
+  virtual TPowerResult Suspend() = 0;
+  virtual TPowerResult Hibernate() = 0;
+  virtual TPowerResult PowerOff() = 0;
+  virtual TPowerResult Reboot() = 0;
+  // Ends the user's session: the caller's own, else the user's graphical one.
+  virtual TPowerResult LogOff() = 0;
+  virtual TPowerResult LockScreen() = 0;
+  // A process holds at most one shutdown block, whichever backend object set
+  // it: a second BlockShutdown replaces the first and its reason. The block
+  // ends with UnblockShutdown or with the process. Unblocking without a block
+  // succeeds.
+  virtual TPowerResult BlockShutdown(const QString& Reason) = 0;
+  virtual TPowerResult UnblockShutdown() = 0;
+};
+
+// The backend that KELDRA_POWER_BACKEND names, read on every call: unset or
+// empty, logind on the system bus; "record:FILE", the recording backend on
+// FILE. Any other value (a misspelt test setting included) gives a recording
+// backend without a file, which refuses every request, so such a setting never
+// reaches the system.
+std::unique_ptr<TPowerBackend> CreatePowerBackend();
+
+// The requests as calls to logind (org.freedesktop.login1) on the system bus.
+std::unique_ptr<TPowerBackend> CreateLogindPowerBackend();
+
+// Appends one UTF-8 line per request to FileName, which is created with mode
+// 0600 when missing: "suspend", "hibernate", "power-off", "reboot", "log-off",
+// "lock-screen", "block-shutdown " followed by the reason (its line breaks
+// turned into blanks), "unblock-shutdown". A request fails when its line
+// cannot be written, and always when FileName is empty.
+std::unique_ptr<TPowerBackend> CreateRecordPowerBackend(const QString& FileName);

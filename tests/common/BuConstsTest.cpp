@@ -1,0 +1,47 @@
+#include "common/BuConsts.h"
+
+#include <gtest/gtest.h>
+
+TEST(BuConsts, DateTimeFormatsFollowTheLocale)
+{
+  struct TCase
+  {
+    const char* Locale;
+    const char* TimePicker;
+    const char* ShortTime;
+    const char* LongTime;
+    const char* DatePicker;
+  } const Cases[] = {
+      {"en_US", "hh:mm tt", "hh:nn am/pm", "hh:nn:ss am/pm", "MM/dd/yyyy"},
+      {"de_DE", "HH:mm", "hh:nn", "hh:nn:ss", "dd.MM.yyyy"},
+      {"en_AU", "hh:mm tt", "hh:nn am/pm", "hh:nn:ss am/pm", "dd.MM.yyyy"},
+      {"sv_SE", "HH:mm", "hh:nn", "hh:nn:ss", "yyyy-MM-dd"},
+      {"ja_JP", "HH:mm", "hh:nn", "hh:nn:ss", "yyyy-MM-dd"},
+  };
+  for (const TCase& Case : Cases) {
+    SetDateTimeFormatsFromLocale(QLocale(QLatin1String(Case.Locale)));
+    EXPECT_EQ(TimePickerFormat, QLatin1String(Case.TimePicker)) << Case.Locale;
+    EXPECT_EQ(ShortTimeFormatText, QLatin1String(Case.ShortTime)) << Case.Locale;
+    EXPECT_EQ(LongTimeFormatText, QLatin1String(Case.LongTime)) << Case.Locale;
+    EXPECT_EQ(DatePickerFormat, QLatin1String(Case.DatePicker)) << Case.Locale;
+    EXPECT_EQ(DateFormatText, DatePickerFormat) << Case.Locale;
+  }
+}
+
+TEST(BuConsts, ByteSetBitsFollowTheOrdinals)
+{
+  // Stored settings hold the set as the byte with bit N for ordinal N.
+  TWindowActions Actions;
+  Actions.Include(waChangeSize);
+  Actions.Include(waToolTips);
+  EXPECT_EQ(Actions.Bits, 0x06);
+  Actions.Exclude(waChangeSize);
+  EXPECT_FALSE(Actions.Contains(waChangeSize));
+  EXPECT_TRUE(Actions.Contains(waToolTips));
+
+  TFontStyles Styles;
+  Styles.Bits = 0x09;
+  EXPECT_TRUE(Styles.Contains(fsBold));
+  EXPECT_FALSE(Styles.Contains(fsItalic));
+  EXPECT_TRUE(Styles.Contains(fsStrikeOut));
+}

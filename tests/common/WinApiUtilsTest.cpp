@@ -1,0 +1,138 @@
+#include "common/WinApiUtils.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// KELDRA_POWER_BACKEND for the length of one test; no test may reach logind.
+class TPowerBackendSetting
+{
+public:
+  explicit TPowerBackendSetting(const QString& Value)
+      : FOld(qgetenv("KELDRA_POWER_BACKEND")), FHadOld(qEnvironmentVariableIsSet("KELDRA_POWER_BACKEND"))
+  {
+    qputenv("KELDRA_POWER_BACKEND", Value.toUtf8());
+  }
+  ~TPowerBackendSetting()
+  {
+    if (FHadOld)
+      qputenv("KELDRA_POWER_BACKEND", FOld);
+    else
+      qunsetenv("KELDRA_POWER_BACKEND");
+  }
+
+private:
+  QByteArray FOld;
+  bool FHadOld;
+};
+
+QString OwnProgramFile()
+{
+  return QFile::symLinkTarget(u"/proc/self/exe"_s);
+}
+
+TEST(WinApiUtils, UserNameIsThePasswdEntryOfTheRealUser)
+{
+  const passwd* Entry = ::getpwuid(::getuid());
+  ASSERT_NE(Entry, nullptr);
+  EXPECT_EQ(CurrentUserName(), QFile::decodeName(Entry->pw_name));
+  EXPECT_EQ(DomainUserName(), CurrentUserName());
+}
+
+TEST(WinApiUtils, SuspendAndUnblockGoThroughThePowerBackend)
+{
+  const QTemporaryDir Dir;
+  const QString Record = Dir.filePath(u"power.log"_s);
+  {
+    const TPowerBackendSetting Setting(u"record:"_s + Record);
+    QString Error = u"stale"_s;
+    EXPECT_TRUE(SuspendComputer(false, true, true, &Error));
+    EXPECT_TRUE(Error.isEmpty());
+    EXPECT_TRUE(SuspendComputer(true, false, false));
+    EXPECT_TRUE(ClearShutdownBlockReason());
+    EXPECT_EQ(ReadFileBytes(Record), QByteArray("suspend\nhibernate\nunblock-shutdown\n"));
+  }
+  const TPowerBackendSetting Setting(u"record:"_s + Dir.filePath(u"missing/power.log"_s));
+  QString Error;
+  EXPECT_FALSE(SuspendComputer(false, false, false, &Error));
+  EXPECT_FALSE(Error.isEmpty());
+}
+
+TEST(WinApiUtils, OnlyTheProgramItselfHasVersionInformation)
+{
+  const QTemporaryDir Dir;
+  const QString Link = Dir.filePath(u"link-to-self"_s);
+  ASSERT_TRUE(QFile::link(OwnProgramFile(), Link));
+  const QString Copy = Dir.filePath(u"copy-of-self"_s);
+  ASSERT_TRUE(QFile::copy(OwnProgramFile(), Copy));
+  const QString ProgramName = OwnProgramFile().mid(OwnProgramFile().lastIndexOf(u'/') + 1);
+
+  const struct
+  {
+    QString FileName;
+    bool HasInfo;
+  } Cases[] = {
+      {OwnProgramFile(), true},
+      {Link, true},
+      {Copy, false}, // the same bytes, but another program file
+      {Dir.filePath(u"missing"_s), false},
+      {QString(), false},
+  };
+  for (const auto& Case : Cases) {
+    TFileVersionInfo Info{u"c"_s, u"d"_s, u"v"_s, u"i"_s, u"r"_s, u"m"_s};
+    EXPECT_EQ(ReadVersionInfo(Case.FileName, Info), Case.HasInfo) << Case.FileName.toStdString();
+    if (Case.HasInfo) {
+      EXPECT_EQ(Info.Version, QStringLiteral(KELDRA_VERSION ".0"));
+      EXPECT_EQ(Info.InternalName, ProgramName);
+      EXPECT_FALSE(Info.Company.isEmpty());
+      EXPECT_EQ(ShortFileVersion(Case.FileName, u"none"_s), QStringLiteral(KELDRA_VERSION));
+    } else {
+      EXPECT_EQ(Info.Company + Info.Description + Info.Version + Info.InternalName + Info.Copyright +
+                    Info.Comments,
+                QString());
+      EXPECT_EQ(ShortFileVersion(Case.FileName, u"none"_s), u"none"_s);
+    }
+  }
+}
+
+TEST(WinApiUtils, ProcessIsRunningFindsThisProcess)
+{
+  const QString Image = ProcessImageName(std::uint32_t(::getpid()));
+  EXPECT_EQ(Image, OwnProgramFile());
+  const QString Name = QString::fromLocal8Bit(program_invocation_short_name);
+  const struct
+  {
+    QString ExeName;
+    bool FullPath;
+    bool Running;
+  } Cases[] = {
+      {Name, false, true},
+      {Name.toUpper() + u".EXE"_s, false, true},
+      {Name + u".exe"_s, true, false},
+      {Image, true, true},
+      {Image.toUpper(), true, true},
+      {Image, false, false}, // a full name is no file name
+      {Name, true, false},
+      {u"no-such-program-9f3c2"_s, false, false},
+      {u".exe"_s, false, false},
+      {QString(), false, false},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(ProcessIsRunning(Case.ExeName, Case.FullPath), Case.Running)
+        << Case.ExeName.toStdString() << " " << Case.FullPath;
+  // Above the largest process id the system hands out.
+  EXPECT_EQ(ProcessImageName(0x7FFFFFFF), QString());
+}
+
+} // namespace

@@ -1,0 +1,517 @@
+#include "common/WinShell.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+// Texts in failure messages; found by argument-dependent lookup, so it must
+// live in QString's (the global) namespace.
+[[maybe_unused]] static void PrintTo(const QString& Text, std::ostream* Out)
+{
+  *Out << '"' << Text.toStdString() << '"';
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or removes an environment variable for the life of the object.
+class TEnvOverride
+{
+public:
+  TEnvOverride(const char* Name, const std::optional<QString>& Value)
+      : FName(Name), FOld(qgetenv(Name)), FWasSet(qEnvironmentVariableIsSet(Name))
+  {
+    if (Value)
+      qputenv(Name, QFile::encodeName(*Value));
+    else
+      qunsetenv(Name);
+  }
+  ~TEnvOverride()
+  {
+    if (FWasSet)
+      qputenv(FName, FOld);
+    else
+      qunsetenv(FName);
+  }
+
+private:
+  const char* FName;
+  QByteArray FOld;
+  bool FWasSet;
+};
+
+QString Utf8(const char* Text)
+{
+  return QString::fromUtf8(Text);
+}
+
+// Builds entries below Root, in order: "dir/", "file=content", "link->target".
+void MakeTree(const QString& Root, const std::vector<const char*>& Entries)
+{
+  for (const char* Entry : Entries) {
+    const QString Text = Utf8(Entry);
+    if (const qsizetype Arrow = Text.indexOf(QStringLiteral("->")); Arrow > 0) {
+      fs::create_symlink(Text.mid(Arrow + 2).toStdString(), (Root + u'/' + Text.left(Arrow)).toStdString());
+    } else if (Text.endsWith(u'/')) {
+      ASSERT_TRUE(QDir().mkpath(Root + u'/' + Text)) << Entry;
+    } else {
+      const qsizetype Equal = Text.indexOf(u'=');
+      WriteFileBytes(Root + u'/' + Text.left(Equal), Text.mid(Equal + 1).toUtf8());
+    }
+  }
+}
+
+// The tree below Root in the notation of MakeTree, sorted; links are listed,
+// never followed.
+QStringList ListTree(const QString& Root)
+{
+  QStringList Result;
+  for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Root.toStdString())) {
+    const QString Name = QString::fromStdString(Entry.path().lexically_relative(Root.toStdString()).string());
+    if (Entry.is_symlink())
+      Result += Name + QStringLiteral("->") + QString::fromStdString(fs::read_symlink(Entry.path()).string());
+    else if (Entry.is_directory())
+      Result += Name + u'/';
+    else
+      Result += Name + u'=' + QString::fromUtf8(ReadFileBytes(QString::fromStdString(Entry.path().string())));
+  }
+  Result.sort();
+  return Result;
+}
+
+QStringList Sorted(const std::vector<const char*>& Entries)
+{
+  QStringList Result;
+  for (const char* Entry : Entries)
+    Result += Utf8(Entry);
+  Result.sort();
+  return Result;
+}
+
+// The line of Key in a written desktop entry, without "Key=".
+QString EntryLine(const QString& File, const QString& Key)
+{
+  for (const QString& Line : QString::fromUtf8(ReadFileBytes(File)).split(u'\n'))
+    if (Line.startsWith(Key + u'='))
+      return Line.mid(Key.size() + 1);
+  return QStringLiteral("<missing>");
+}
+
+} // namespace
+
+TEST(WinShell, UserFoldersFromUserDirsFile)
+{
+  const QString Home = QDir::homePath();
+  struct TCase
+  {
+    const char* Name;
+    const char* File; // nullptr: no user-dirs.dirs at all
+    const char* Documents;
+    const char* Desktop;
+    const char* Public;
+  } const Cases[] = {
+      {"missing file", nullptr, "~/Documents", "~/Desktop", "~/Public"},
+      {"present",
+       "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+       "XDG_PUBLICSHARE_DIR=\"/srv/public/\"\n",
+       "~/Dokumente", "~/Schreibtisch", "/srv/public"},
+      {"junk lines fall back",
+       "# XDG_DOCUMENTS_DIR=\"/commented\"\nXDG_DOCUMENTS_DIR=\"Documents/relative\"\n"
+       "XDG_DESKTOP_DIR=$HOME/unquoted\nXDG_DESKTOP_DIRX=\"/other\"\nXDG_PUBLICSHARE_DIR=\"$HOMEX/p\"\n"
+       "XDG_PUBLICSHARE_DIR=\"/unclosed\n",
+       "~/Documents", "~/Desktop", "~/Public"},
+      {"blanks, escapes, last line wins",
+       "  XDG_DOCUMENTS_DIR = \"$HOME/My \\\"Docs\\\"\"\r\nXDG_DESKTOP_DIR=\"$HOME/\"\n"
+       "XDG_PUBLICSHARE_DIR=\"/first\"\nXDG_PUBLICSHARE_DIR=\"/second\"\n",
+       "~/My \"Docs\"", "~", "/second"},
+  };
+  const auto Expand = [&Home](const char* Path) { return Utf8(Path).replace(u'~', Home); };
+  for (const TCase& Case : Cases) {
+    QTemporaryDir Config;
+    ASSERT_TRUE(Config.isValid());
+    TEnvOverride Override("XDG_CONFIG_HOME", Config.path());
+    if (Case.File)
+      WriteFileBytes(Config.filePath(QStringLiteral("user-dirs.dirs")), Case.File);
+    EXPECT_EQ(DocumentsFolder(), Expand(Case.Documents)) << Case.Name;
+    EXPECT_EQ(SpecialFolderPath(CSIDL_PERSONAL), Expand(Case.Documents)) << Case.Name;
+    EXPECT_EQ(SpecialFolderPath(CSIDL_DESKTOPDIRECTORY), Expand(Case.Desktop)) << Case.Name;
+    EXPECT_EQ(KnownFolderPath(FOLDERID_Desktop), Expand(Case.Desktop)) << Case.Name;
+    EXPECT_EQ(KnownFolderPath(FOLDERID_Public), Expand(Case.Public)) << Case.Name;
+  }
+}
+
+TEST(WinShell, BaseAndProgramFolders)
+{
+  const QString Home = QDir::homePath();
+  struct TCase
+  {
+    std::optional<QString> ConfigHome, DataHome;
+    QString AppData, LocalAppData, Startup;
+  } const Cases[] = {
+      {QStringLiteral("/x/cfg/"), QStringLiteral("/y/data"), QStringLiteral("/x/cfg"),
+       QStringLiteral("/y/data"), QStringLiteral("/x/cfg/autostart")},
+      {std::nullopt, std::nullopt, Home + QStringLiteral("/.config"), Home + QStringLiteral("/.local/share"),
+       Home + QStringLiteral("/.config/autostart")},
+      // Relative values are invalid and ignored.
+      {QStringLiteral("cfg"), QStringLiteral("data"), Home + QStringLiteral("/.config"),
+       Home + QStringLiteral("/.local/share"), Home + QStringLiteral("/.config/autostart")},
+  };
+  for (const TCase& Case : Cases) {
+    TEnvOverride Config("XDG_CONFIG_HOME", Case.ConfigHome);
+    TEnvOverride Data("XDG_DATA_HOME", Case.DataHome);
+    EXPECT_EQ(AppDataFolder(), Case.AppData);
+    EXPECT_EQ(SpecialFolderPath(CSIDL_APPDATA), Case.AppData);
+    EXPECT_EQ(KnownFolderPath(FOLDERID_LocalAppData), Case.LocalAppData);
+    EXPECT_EQ(SpecialFolderPath(CSIDL_LOCAL_APPDATA), Case.LocalAppData);
+    EXPECT_EQ(KnownFolderPath(FOLDERID_Startup), Case.Startup);
+  }
+  EXPECT_EQ(SpecialFolderPath(CSIDL_PROFILE), Home);
+  const char* const Programs[] = {"/usr/bin", "/usr/lib", "/usr/bin", "/usr/lib", "/usr/bin", "/usr/lib", ""};
+  for (int Kind = 0; Kind < 7; ++Kind)
+    EXPECT_EQ(ProgramFilesFolder(Kind), Utf8(Programs[Kind])) << Kind;
+  EXPECT_EQ(SpecialFolderPath(0x0006), QString()); // favorites: no such folder
+  EXPECT_EQ(KnownFolderPath(QUuid()), QString());
+}
+
+TEST(WinShell, ShortcutArgumentsAreEscapedAndReadBack)
+{
+  // Expected: the argument as it stands in the Exec line of the file, that is
+  // after the Exec quoting and then the value escapes (a literal backslash in
+  // quotes takes four).
+  struct TCase
+  {
+    const char* Argument;
+    const char* Written;
+  } const Cases[] = {
+      {"plain", "plain"},
+      {"-f", "-f"},
+      {"--opt=value", "--opt=value"},
+      {"", R"("")"},
+      {"two words", R"("two words")"},
+      {"say \"hi\"", R"("say \\"hi\\"")"},
+      {"$HOME", R"("\\$HOME")"},
+      {"`id`", R"("\\`id\\`")"},
+      {"100%", "100%%"},
+      {"%f", "%%f"},
+      {"50% off", R"("50%% off")"},
+      {"back\\slash", R"("back\\\\slash")"},
+      {"tab\there", R"("tab\there")"},
+      {" lead", R"(" lead")"},
+      {"it's;a|b&c", R"("it's;a|b&c")"},
+      {"gr\xC3\xBC\xC3\x9F"
+       "e\xE2\x82\xAC",
+       "gr\xC3\xBC\xC3\x9F"
+       "e\xE2\x82\xAC"},
+  };
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Link = Dir.filePath(QStringLiteral("Backup.desktop"));
+  QStringList All;
+  for (const TCase& Case : Cases) {
+    const QString Argument = Utf8(Case.Argument);
+    All += Argument;
+    ASSERT_EQ(CreateShellLink(Link, QStringLiteral("/usr/bin/prog"), QString(), {Argument}, QString(),
+                              QString(), 0, false),
+              0)
+        << Case.Argument;
+    EXPECT_EQ(EntryLine(Link, QStringLiteral("Exec")), QStringLiteral("/usr/bin/prog ") + Utf8(Case.Written))
+        << Case.Argument;
+    QString Target, WorkFolder, Description;
+    QStringList Arguments;
+    ASSERT_TRUE(TryReadShellLink(Link, Target, Arguments, WorkFolder, Description)) << Case.Argument;
+    EXPECT_EQ(Target, QStringLiteral("/usr/bin/prog"));
+    EXPECT_EQ(Arguments, QStringList{Argument});
+  }
+
+  // Everything at once, with a hostile program path and texts.
+  const QString Target = QStringLiteral("/opt/my app/run$1%");
+  const QString WorkFolder = QStringLiteral("/work dir/back\\slash");
+  const QString Description = QStringLiteral(" Start \"backup\" 100% ");
+  ASSERT_EQ(CreateShellLinkWithTargetIcon(Link, Target, All, WorkFolder, Description, true), 0);
+  QString ReadTarget, ReadWorkFolder, ReadDescription;
+  QStringList ReadArguments;
+  bool RunAsAdmin = true;
+  ASSERT_EQ(ReadShellLink(Link, ReadTarget, ReadArguments, ReadWorkFolder, ReadDescription, RunAsAdmin), 0);
+  EXPECT_EQ(ReadTarget, Target);
+  EXPECT_EQ(ReadArguments, All);
+  EXPECT_EQ(ReadWorkFolder, WorkFolder);
+  EXPECT_EQ(ReadDescription, Description);
+  EXPECT_FALSE(RunAsAdmin);
+  EXPECT_EQ(EntryLine(Link, QStringLiteral("Name")), QStringLiteral("Backup"));
+  EXPECT_EQ(EntryLine(Link, QStringLiteral("Type")), QStringLiteral("Application"));
+  EXPECT_EQ(EntryLine(Link, QStringLiteral("Terminal")), QStringLiteral("false"));
+  EXPECT_TRUE(QFileInfo(Link).permissions() & QFileDevice::ExeOwner);
+}
+
+TEST(WinShell, ShortcutWithLineBreakOrBadProgramIsRefused)
+{
+  struct TCase
+  {
+    const char* Name;
+    QString LinkName, Target;
+    QStringList Arguments;
+    QString WorkFolder, Description;
+  } const Cases[] = {
+      {"newline in argument",
+       QStringLiteral("a.desktop"),
+       QStringLiteral("/bin/x"),
+       {QStringLiteral("x\n[Desktop Entry]")},
+       QString(),
+       QString()},
+      {"CR in description",
+       QStringLiteral("a.desktop"),
+       QStringLiteral("/bin/x"),
+       {},
+       QString(),
+       QStringLiteral("a\rExec=evil")},
+      {"NUL in work folder",
+       QStringLiteral("a.desktop"),
+       QStringLiteral("/bin/x"),
+       {},
+       QStringLiteral("/w") + QChar(0),
+       QString()},
+      {"newline in link name",
+       QStringLiteral("a\nExec=evil.desktop"),
+       QStringLiteral("/bin/x"),
+       {},
+       QString(),
+       QString()},
+      {"empty program", QStringLiteral("a.desktop"), QString(), {}, QString(), QString()},
+      {"'=' in program", QStringLiteral("a.desktop"), QStringLiteral("/bin/a=b"), {}, QString(), QString()},
+  };
+  for (const TCase& Case : Cases) {
+    QTemporaryDir Dir;
+    ASSERT_TRUE(Dir.isValid());
+    const QString Link = Dir.filePath(Case.LinkName);
+    EXPECT_EQ(CreateShellLink(Link, Case.Target, QString(), Case.Arguments, Case.WorkFolder, Case.Description,
+                              0, false),
+              EINVAL)
+        << Case.Name;
+    EXPECT_TRUE(QDir(Dir.path()).isEmpty()) << Case.Name;
+  }
+}
+
+TEST(WinShell, ReadShellLinkOfMissingOrForeignFiles)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  QString Target = QStringLiteral("old"), WorkFolder = Target, Description = Target;
+  QStringList Arguments{Target};
+  bool RunAsAdmin = true;
+  EXPECT_EQ(ReadShellLink(Dir.filePath(QStringLiteral("none.desktop")), Target, Arguments, WorkFolder,
+                          Description, RunAsAdmin),
+            2);
+  EXPECT_TRUE(Target.isEmpty() && Arguments.isEmpty() && WorkFolder.isEmpty() && Description.isEmpty());
+  EXPECT_FALSE(RunAsAdmin);
+  EXPECT_FALSE(TryReadShellLink(Dir.filePath(QStringLiteral("none.desktop")), Target, Arguments, WorkFolder,
+                                Description));
+
+  struct TCase
+  {
+    const char* Content;
+    int Result;
+    const char* Target;
+    QStringList Arguments;
+    const char* Description;
+  } const Cases[] = {
+      {"[Desktop Entry]\nName=x\n", EINVAL, "", {}, ""},
+      {"[Other]\nExec=prog\n", EINVAL, "", {}, ""},
+      {"[Desktop Entry]\nExec=\"unclosed\n", EINVAL, "", {}, ""},
+      {"[Desktop Entry]\nExec=\"a\"b\n", EINVAL, "", {}, ""},
+      {"# made elsewhere\n[Desktop Entry]\r\nExec = prog  --x %U\r\nComment[de]=Deutsch\r\nComment=Plain\r\n"
+       "[Desktop Action new]\nExec=other\n",
+       0,
+       "prog",
+       {QStringLiteral("--x"), QStringLiteral("%U")},
+       "Plain"},
+  };
+  const QString Link = Dir.filePath(QStringLiteral("foreign.desktop"));
+  for (const TCase& Case : Cases) {
+    WriteFileBytes(Link, Case.Content);
+    EXPECT_EQ(ReadShellLink(Link, Target, Arguments, WorkFolder, Description, RunAsAdmin), Case.Result)
+        << Case.Content;
+    EXPECT_EQ(Target, Utf8(Case.Target)) << Case.Content;
+    EXPECT_EQ(Arguments, Case.Arguments) << Case.Content;
+    EXPECT_EQ(Description, Utf8(Case.Description)) << Case.Content;
+  }
+}
+
+TEST(WinShell, DeleteAndMoveRefuseProtectedPaths)
+{
+  // The rows name folders that do not exist or belong to the test, so that a
+  // broken check cannot harm the machine.
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Tmp = Dir.path();
+  const QString Home = Tmp + QStringLiteral("/deep/er/home");
+  MakeTree(Tmp, {"deep/er/home/", "deep/er/home/keep.txt=keep", "src/", "src/x=x", "link-to-er->deep/er",
+                 "rootlink->/"});
+  TEnvOverride HomeOverride("HOME", Home);
+
+  struct TCase
+  {
+    QString Path;
+    int Result;
+  } const Cases[] = {
+      {QString(), EINVAL},
+      {QStringLiteral("keldra-relative"), EINVAL},
+      {Tmp + QStringLiteral("/deep/../deep/er/home"), EINVAL},
+      {Tmp + QStringLiteral("/./src"), EINVAL},
+      {QStringLiteral("/keldra-not-there"), EPERM},
+      {QStringLiteral("//keldra-not-there//"), EPERM},
+      {Tmp + QStringLiteral("/rootlink/keldra-not-there"), EPERM},
+      {Home, EPERM},
+      {Home + QStringLiteral("//"), EPERM},
+      {Tmp + QStringLiteral("/deep"), EPERM},
+      {Tmp + QStringLiteral("/link-to-er/home"), EPERM},
+      {Tmp + QStringLiteral("/missing"), ENOENT},
+  };
+  for (const TCase& Case : Cases) {
+    const std::string Name = Case.Path.toStdString();
+    EXPECT_EQ(FileOperationDeleteFolder(Case.Path, false), Case.Result) << Name;
+    EXPECT_EQ(FileOperationDeleteFolder(Case.Path, true), Case.Result) << Name;
+    EXPECT_EQ(SHFileOperationDeleteFolder(Case.Path, false), Case.Result) << Name;
+    EXPECT_EQ(FileOperationMove(Case.Path, Tmp + QStringLiteral("/moved")), Case.Result) << Name;
+  }
+  EXPECT_EQ(FileOperationMove(Tmp + QStringLiteral("/src"), Tmp + QStringLiteral("/src/inner")), EINVAL);
+  EXPECT_EQ(FileOperationMove(Tmp + QStringLiteral("/src"), QStringLiteral("relative")), EINVAL);
+  EXPECT_EQ(FileOperationRun(Tmp + QStringLiteral("/src"), Tmp + QStringLiteral("/src/x/y"), FO_COPY, 0),
+            EINVAL);
+  EXPECT_TRUE(QFile::exists(Home + QStringLiteral("/keep.txt")));
+  EXPECT_TRUE(QFile::exists(Tmp + QStringLiteral("/src/x")));
+}
+
+TEST(WinShell, DeleteNeverFollowsLinks)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Tmp = Dir.path();
+  MakeTree(Tmp, {"outside/", "outside/keep.txt=keep", "tree/", "tree/a.txt=a", "tree/sub/",
+                 "tree/sub/to-outside->../../outside", "tree/file-link->../outside/keep.txt",
+                 "folder-link->outside"});
+  EXPECT_EQ(FileOperationDeleteFolder(Tmp + QStringLiteral("/tree"), false), 0);
+  // With a trailing '/' the path would name the folder the link points to.
+  EXPECT_EQ(FileOperationDeleteFolder(Tmp + QStringLiteral("/folder-link/"), false), 0);
+  EXPECT_EQ(ListTree(Tmp), Sorted({"outside/", "outside/keep.txt=keep"}));
+}
+
+TEST(WinShell, DeleteToTrash)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  MakeTree(Dir.path(), {"trash-me/", "trash-me/inside.txt=inside"});
+  ASSERT_EQ(FileOperationDeleteFolder(Dir.filePath(QStringLiteral("trash-me")), true), 0);
+  EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("trash-me"))));
+  const QString Trashed = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files/trash-me");
+  EXPECT_EQ(ReadFileBytes(Trashed + QStringLiteral("/inside.txt")), QByteArray("inside"));
+}
+
+// Moves and copies run once within one file system and once from /dev/shm
+// (tmpfs) into the temporary folder, where nothing can be renamed.
+class WinShellMove : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(WinShellMove, MovesCopiesAndRollsBack)
+{
+  const bool AcrossFileSystems = GetParam();
+  QTemporaryDir DestDir;
+  ASSERT_TRUE(DestDir.isValid());
+  std::optional<QTemporaryDir> SourceDir;
+  if (AcrossFileSystems) {
+    SourceDir.emplace(QStringLiteral("/dev/shm/keldra-XXXXXX"));
+    struct stat Source, Dest;
+    if (!SourceDir->isValid() || stat(QFile::encodeName(SourceDir->path()).constData(), &Source) != 0 ||
+        stat(QFile::encodeName(DestDir.path()).constData(), &Dest) != 0 || Source.st_dev == Dest.st_dev)
+      GTEST_SKIP() << "/dev/shm is missing or on the file system of the temporary folder";
+  } else {
+    SourceDir.emplace();
+    ASSERT_TRUE(SourceDir->isValid());
+  }
+
+  const std::vector<const char*> SourceTree = {"src/",     "src/a.txt=alpha",    "src/empty/",
+                                               "src/sub/", "src/sub/b.txt=beta", "src/sub/link->../a.txt"};
+  const std::vector<const char*> DeepConflict = {"target/", "target/a.txt=old", "target/sub/",
+                                                 "target/sub/b.txt/"};
+  struct TCase
+  {
+    const char* Name;
+    int Operation;
+    std::vector<const char*> DestBefore;
+    const char* DestName;
+    int Result;
+    std::vector<const char*> DestAfter;
+  } const Cases[] = {
+      {"to a new name",
+       FO_MOVE,
+       {},
+       "moved",
+       0,
+       {"moved/", "moved/a.txt=alpha", "moved/empty/", "moved/sub/", "moved/sub/b.txt=beta",
+        "moved/sub/link->../a.txt"}},
+      {"merged into a folder",
+       FO_MOVE,
+       {"target/", "target/a.txt=old", "target/keep.txt=keep", "target/sub/"},
+       "target",
+       0,
+       {"target/", "target/a.txt=alpha", "target/empty/", "target/keep.txt=keep", "target/sub/",
+        "target/sub/b.txt=beta", "target/sub/link->../a.txt"}},
+      {"copied",
+       FO_COPY,
+       {},
+       "copy",
+       0,
+       {"copy/", "copy/a.txt=alpha", "copy/empty/", "copy/sub/", "copy/sub/b.txt=beta",
+        "copy/sub/link->../a.txt"}},
+      {"folder onto a file", FO_MOVE, {"target=file"}, "target", ENOTDIR, {"target=file"}},
+      {"file onto a folder deep inside", FO_MOVE, DeepConflict, "target", EISDIR, DeepConflict},
+      {"copy meets a folder deep inside", FO_COPY, DeepConflict, "target", EISDIR, DeepConflict},
+  };
+  const timespec OldTime[2] = {{981173106, 0}, {981173106, 0}};
+  for (const TCase& Case : Cases) {
+    const QString SourceRoot = SourceDir->path() + u'/' + Utf8(Case.Name);
+    const QString DestRoot = DestDir.path() + u'/' + Utf8(Case.Name);
+    ASSERT_TRUE(QDir().mkpath(SourceRoot) && QDir().mkpath(DestRoot));
+    MakeTree(SourceRoot, SourceTree);
+    MakeTree(DestRoot, Case.DestBefore);
+    const QString Source = SourceRoot + QStringLiteral("/src");
+    ASSERT_EQ(
+        utimensat(AT_FDCWD, QFile::encodeName(Source + QStringLiteral("/a.txt")).constData(), OldTime, 0), 0);
+    ASSERT_TRUE(QFile::setPermissions(Source + QStringLiteral("/sub/b.txt"),
+                                      QFileDevice::ReadOwner | QFileDevice::ReadOther));
+
+    EXPECT_EQ(FileOperationRun(Source, DestRoot + u'/' + Utf8(Case.DestName), Case.Operation, 0), Case.Result)
+        << Case.Name;
+    EXPECT_EQ(ListTree(DestRoot), Sorted(Case.DestAfter)) << Case.Name;
+    if (Case.Result == 0 && Case.Operation == FO_MOVE)
+      EXPECT_FALSE(QFileInfo::exists(Source)) << Case.Name;
+    else
+      EXPECT_EQ(ListTree(SourceRoot), Sorted(SourceTree)) << Case.Name;
+    if (Case.Result == 0) {
+      const QString Moved = DestRoot + u'/' + Utf8(Case.DestName);
+      EXPECT_EQ(QFileInfo(Moved + QStringLiteral("/a.txt")).lastModified().toSecsSinceEpoch(), 981173106)
+          << Case.Name;
+      EXPECT_EQ(QFile::permissions(Moved + QStringLiteral("/sub/b.txt")) & 0x7077,
+                QFileDevice::ReadOwner | QFileDevice::ReadOther)
+          << Case.Name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WinShell, WinShellMove, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "AcrossFileSystems" : "WithinOneFileSystem";
+                         });

@@ -1,0 +1,3 @@
+#include "engine/Containers.h"
+
+#include <gtest/gtest.h>

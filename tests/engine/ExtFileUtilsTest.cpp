@@ -1,0 +1,3 @@
+#include "engine/ExtFileUtils.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "engine/FileData.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "engine/FileErrors.h"
+
+#include <gtest/gtest.h>

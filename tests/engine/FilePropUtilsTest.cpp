@@ -1,0 +1,3 @@
+#include "engine/FilePropUtils.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "engine/InflateStream.h"
+
+#include <gtest/gtest.h>

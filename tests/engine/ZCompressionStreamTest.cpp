@@ -1,0 +1,3 @@
+#include "engine/ZCompressionStream.h"
+
+#include <gtest/gtest.h>
