@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::int64_t ReadFully(TByteSource& Source, void* Data, std::int64_t Size)
@@ -44,13 +45,63 @@ bool TFdSink::Write(const void* Data, std::int64_t Size)
   return FError == 0;
 }
 
+std::int64_t TFileSource::Read(void* Data, std::int64_t Size)
+{
+  TFdSource Plain(FFd);
+  const std::int64_t N = Plain.Read(Data, Size);
+  if (N < 0)
+    FError = Plain.Error();
+  return N;
+}
+
+std::int64_t TFileSource::Size()
+{
+  struct stat St;
+  if (fstat(FFd, &St) != 0) {
+    FError = errno;
+    return -1;
+  }
+  return St.st_size;
+}
+
+std::int64_t TFileSource::Position()
+{
+  const off_t Pos = lseek(FFd, 0, SEEK_CUR);
+  if (Pos < 0)
+    FError = errno;
+  return Pos;
+}
+
+bool TFileSource::Seek(std::int64_t Pos)
+{
+  if (Pos < 0) {
+    FError = EINVAL;
+    return false;
+  }
+  if (lseek(FFd, off_t(Pos), SEEK_SET) < 0) {
+    FError = errno;
+    return false;
+  }
+  return true;
+}
+
 std::int64_t TMemorySource::Read(void* Data, std::int64_t Size)
 {
-  const std::int64_t N = std::clamp<std::int64_t>(Size, 0, FSize - FPos);
+  const std::int64_t N = std::clamp<std::int64_t>(Size, 0, Remaining());
   if (N > 0)
     memcpy(Data, FData + FPos, size_t(N));
   FPos += N;
   return N;
+}
+
+bool TMemorySource::Seek(std::int64_t Pos)
+{
+  if (Pos < 0) {
+    FError = EINVAL;
+    return false;
+  }
+  FPos = Pos;
+  return true;
 }
 
 bool TMemorySink::Write(const void* Data, std::int64_t Size)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 
 // Where bytes come from, front to back. A read may deliver fewer bytes than
@@ -66,8 +67,37 @@ private:
   int FFd;
 };
 
+// A source that also knows its size and can move its read position: a
+// regular file or a block of memory. Positions count bytes from the start.
+class TSeekableSource : public TByteSource
+{
+public:
+  // The size in bytes, or -1 on a failure.
+  virtual std::int64_t Size() = 0;
+  // The read position, or -1 on a failure.
+  virtual std::int64_t Position() = 0;
+  // Moves the read position to Pos (0 or more; reads past the end deliver
+  // nothing). False on a failure, and for a negative Pos (EINVAL).
+  virtual bool Seek(std::int64_t Pos) = 0;
+};
+
+// A regular file read through its descriptor; reading and seeking move the
+// descriptor's own offset. The descriptor stays the caller's.
+class TFileSource : public TSeekableSource
+{
+public:
+  explicit TFileSource(int Fd) : FFd(Fd) {}
+  std::int64_t Read(void* Data, std::int64_t Size) override;
+  std::int64_t Size() override;
+  std::int64_t Position() override;
+  bool Seek(std::int64_t Pos) override;
+
+private:
+  int FFd;
+};
+
 // A block of memory read from its start; the memory must outlive the source.
-class TMemorySource : public TByteSource
+class TMemorySource : public TSeekableSource
 {
 public:
   TMemorySource(const void* Data, std::int64_t Size) : FData(static_cast<const char*>(Data)), FSize(Size) {}
@@ -75,8 +105,11 @@ public:
   TMemorySource(QByteArray&&) = delete;
 
   std::int64_t Read(void* Data, std::int64_t Size) override;
+  std::int64_t Size() override { return FSize; }
+  std::int64_t Position() override { return FPos; }
+  bool Seek(std::int64_t Pos) override;
   // Bytes not read yet.
-  std::int64_t Remaining() const { return FSize - FPos; }
+  std::int64_t Remaining() const { return std::max<std::int64_t>(FSize - FPos, 0); }
 
 private:
   const char* FData;

@@ -243,3 +243,50 @@ std::int64_t BinStrToInt(const QString& Text)
     ThrowConvertError(UnitsText("%s is not a valid binary value"), Text);
   return Value;
 }
+
+bool TryStrToByteSize(const QString& Text, std::int64_t& Size, QChar DecSep)
+{
+  Size = 0;
+  QString Rest = Text.trimmed();
+  if (Rest.isEmpty())
+    return true;
+  if (Rest.endsWith(QLatin1Char('B'), Qt::CaseInsensitive))
+    Rest.chop(1);
+  double Factor = 1000;
+  if (Rest.endsWith(QLatin1Char('I'), Qt::CaseInsensitive)) {
+    Rest.chop(1);
+    Factor = 1024;
+  }
+  Rest = Rest.trimmed();
+  if (Rest.isEmpty())
+    return false;
+
+  double Multiplier = 1;
+  const QChar Unit = Rest.back().toUpper();
+  if (Unit < QLatin1Char('0'))
+    return false;
+  if (Unit > QLatin1Char('9')) {
+    const qsizetype Power = QStringView(u"KMGT").indexOf(Unit);
+    if (Power < 0)
+      return false;
+    Multiplier = std::pow(Factor, double(Power + 1));
+    Rest.chop(1);
+    Rest = Rest.trimmed();
+  }
+
+  // Only the chosen separator may stand for the decimal point.
+  const QString Point = DecSep.isNull() ? QLocale().decimalPoint() : QString(DecSep);
+  if (Point != QLatin1String(".") && Rest.contains(QLatin1Char('.')))
+    return false;
+  Rest.replace(Point, QStringLiteral("."));
+  bool Ok = false;
+  const double Number = Rest.toDouble(&Ok);
+  if (!Ok)
+    return false;
+  const double Value = std::round(Number * Multiplier);
+  // 2^63 is the first double outside the signed 64-bit range.
+  if (!std::isfinite(Value) || std::fabs(Value) >= 9223372036854775808.0)
+    return false;
+  Size = static_cast<std::int64_t>(Value);
+  return true;
+}

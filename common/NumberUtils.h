@@ -77,3 +77,12 @@ bool TryBinStrToInt(const QString& Text, std::int64_t& Value);
 std::int64_t HexStrToInt(const QString& Text);
 std::int64_t OctStrToInt(const QString& Text);
 std::int64_t BinStrToInt(const QString& Text);
+
+// Reads a size text: a number, an optional blank, an optional unit K, M, G or
+// T (any case), an optional "i" and an optional "B" ("1.5 GB", "2KiB", "10 kb",
+// "7"). A unit multiplies by 1000 per step, or by 1024 with "i". The number
+// may have decimals, written with DecSep, or the locale's decimal separator
+// when DecSep is QChar(0); the byte count is rounded to the nearest whole.
+// An empty text is 0. Anything else, or a count beyond the 64-bit range,
+// fails; Size is 0 then.
+bool TryStrToByteSize(const QString& Text, std::int64_t& Size, QChar DecSep);

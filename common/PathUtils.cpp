@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QChar Delimiter = u'/';
@@ -196,7 +198,7 @@ QString ExpandRelativePath(const QString& Path)
 {
   if (Path.isEmpty() || HasDriveOrRoot(Path))
     return Path;
-  return QDir::cleanPath(QDir::currentPath() + Delimiter + Path);
+  return ExpandPathFromBase(QDir::currentPath(), Path);
 }
 
 QString NearestExistingFolder(const QString& Folder, const QString& Default)
@@ -285,4 +287,71 @@ bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path)
     return false;
   Path = JoinPath(Folder, Parts.join(Delimiter));
   return true;
+}
+
+QString SlashesToBackslashes(const QString& Path)
+{
+  return QString(Path).replace(Delimiter, u'\\');
+}
+
+QString PathWithoutDrive(const QString& Path)
+{
+  qsizetype Start = 0;
+  while (Start < Path.size() && Path[Start] == Delimiter)
+    ++Start;
+  return Path.mid(Start);
+}
+
+namespace {
+
+// Path with empty and "." parts dropped and each ".." taking back the part
+// before it. ".." above '/' stays at '/'; a relative path keeps the ".." that
+// climb above its start, and one that resolves to nothing is ".".
+QString ResolveDots(const QString& Path)
+{
+  const bool Absolute = Path.startsWith(Delimiter);
+  QStringList Parts;
+  for (const QString& Part : Path.split(Delimiter, Qt::SkipEmptyParts)) {
+    if (Part == u".")
+      continue;
+    if (Part == u"..") {
+      if (!Parts.isEmpty() && Parts.last() != u"..") {
+        Parts.removeLast();
+        continue;
+      }
+      if (Absolute)
+        continue;
+    }
+    Parts.append(Part);
+  }
+  const QString Joined = Parts.join(Delimiter);
+  if (Absolute)
+    return Delimiter + Joined;
+  return Joined.isEmpty() ? QStringLiteral(".") : Joined;
+}
+
+} // namespace
+
+QString ExpandPathFromBase(const QString& BaseFolder, const QString& Path)
+{
+  if (HasDriveOrRoot(Path))
+    return Path;
+  const QString Joined = WithTrailingDelimiter(BaseFolder) + Path;
+  if (Joined.isEmpty())
+    return Joined;
+  const QString Resolved = ResolveDots(Joined);
+  return Joined.endsWith(Delimiter) ? WithTrailingDelimiter(Resolved) : Resolved;
+}
+
+QString CommonPathPrefix(const QString& Path1, const QString& Path2)
+{
+  const QString First = WithTrailingDelimiter(Path1);
+  const QString Second = WithTrailingDelimiter(Path2);
+  // Within the equal leading part a delimiter stands at the same place in
+  // both texts, so the last one there ends the last common folder.
+  qsizetype End = 0;
+  for (qsizetype I = 0; I < std::min(First.size(), Second.size()) && First[I] == Second[I]; ++I)
+    if (First[I] == Delimiter)
+      End = I + 1;
+  return First.left(End);
 }

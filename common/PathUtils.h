@@ -110,3 +110,28 @@ bool IsRealDirEntryEx(const QString& Name, QStringView Excluded);
 // parts joined with '/' (just the joined parts when Folder is empty); it lies
 // lexically beneath Folder. Text only: symbolic links are the caller's concern.
 bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path);
+
+// Path with every '/' replaced by '\'. Zip entry names of archives made on
+// Windows may use either delimiter; the zip reader makes them all '\' with
+// this, so that a drive or share in front is recognised in one form and names
+// compare alike. Entries are written out through ConfineToFolder, which
+// accepts both delimiters.
+QString SlashesToBackslashes(const QString& Path);
+
+// Path without its leading run of '/' ('/' itself gives an empty text), so that
+// it can be appended to a destination folder; a relative Path unchanged. There
+// are no drives here: only the root is dropped.
+QString PathWithoutDrive(const QString& Path);
+
+// Path when it is absolute; otherwise BaseFolder, '/' and Path with "." and
+// ".." resolved by text and repeated delimiters merged. ".." above '/' stays
+// at '/'; a relative result keeps the ".." that climb above its start. A
+// trailing '/' of the joined text is kept. Nothing on disk is looked at.
+QString ExpandPathFromBase(const QString& BaseFolder, const QString& Path);
+
+// The folders that Path1 and Path2 begin with alike, compared case-sensitively
+// and whole folders only: Path1 as written up to and including the last
+// delimiter of the common part, both taken with a trailing '/'. Two absolute
+// paths always share '/'; empty when not even the first folder is common.
+// '/Data/A/x.txt' and '/Data/B' give '/Data/'; '/Dat/x' and '/Data/x' give '/'.
+QString CommonPathPrefix(const QString& Path1, const QString& Path2);

@@ -1,5 +1,7 @@
 #include "common/StringUtils.h"
 
+#include "common/ExtSysUtils.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -350,4 +352,60 @@ bool StripOptionName(QString& Option, const QString& Name)
     return false;
   Option.remove(0, Colon + 1);
   return true;
+}
+
+namespace {
+
+// Counts above 9999 get thousands separators when the caller asks for them.
+bool UseThousandsFor(std::int32_t Count, bool UseThousands)
+{
+  return UseThousands && Count > 9999;
+}
+
+// Format with every "%u" turned into a float without decimals but with
+// thousands separators; the count must then go in as a floating-point number.
+QString WithThousands(const QString& Format)
+{
+  return QString(Format).replace(QStringLiteral("%u"), QStringLiteral("%.0n"));
+}
+
+} // namespace
+
+QString CountPhrase(const QString& NoneText, const QString& OneText, const QString& Format,
+                    std::int32_t Count, bool UseThousands)
+{
+  if (Count == 1)
+    return OneText;
+  if (Count == 0 && !NoneText.isEmpty())
+    return NoneText;
+  if (UseThousandsFor(Count, UseThousands))
+    return FormatSafe(WithThousands(Format), {double(Count)});
+  return FormatSafe(Format, {Count});
+}
+
+QString CountPhraseStr(const QString& NoneText, const QString& OneFormat, const QString& ManyFormat,
+                       std::int32_t Count, const QString& S, bool UseThousands)
+{
+  if (Count == 1)
+    return FormatSafe(OneFormat, {S});
+  if (Count == 0 && !NoneText.isEmpty())
+    return NoneText;
+  if (UseThousandsFor(Count, UseThousands))
+    return FormatSafe(WithThousands(ManyFormat), {double(Count), S});
+  return FormatSafe(ManyFormat, {Count, S});
+}
+
+bool ContainsAnyChar(const QString& Text, QStringView Chars)
+{
+  for (QChar Ch : Chars)
+    if (PosIgnoreCase(QString(Ch), Text) > 0)
+      return true;
+  return false;
+}
+
+QString DeleteChars(const QString& Text, qsizetype Index, qsizetype Count)
+{
+  if (Index < 1 || Index > Text.size() || Count < 1)
+    return Text;
+  return QString(Text).remove(Index - 1, Count);
 }

@@ -121,3 +121,26 @@ bool MatchesOptionName(const QString& Typed, const QString& Name);
 // and the ":" and returns true, leaving the value (possibly empty). An Option
 // without ":" never matches.
 bool StripOptionName(QString& Option, const QString& Name);
+
+// --- Count phrases and character tests ---
+
+// OneText for Count 1; NoneText for Count 0 unless NoneText is empty;
+// otherwise Format filled with Count (FormatSafe). With UseThousands and a
+// Count above 9999, every "%u" of Format shows the count with the locale's
+// thousands separators ("12,345 files").
+QString CountPhrase(const QString& NoneText, const QString& OneText, const QString& Format,
+                    std::int32_t Count, bool UseThousands);
+
+// CountPhrase with a second argument S: OneFormat is filled with S alone,
+// ManyFormat with Count and S.
+QString CountPhraseStr(const QString& NoneText, const QString& OneFormat, const QString& ManyFormat,
+                       std::int32_t Count, const QString& S, bool UseThousands);
+
+// True when any character of Chars occurs in Text, ignoring case; false for an
+// empty Chars.
+bool ContainsAnyChar(const QString& Text, QStringView Chars);
+
+// Text without the Count characters from the 1-based position Index on. An
+// Index outside Text or a Count below 1 removes nothing; a Count beyond the
+// end removes up to the end.
+QString DeleteChars(const QString& Text, qsizetype Index, qsizetype Count);

@@ -20,5 +20,20 @@ QByteArray EncodeWindows1252(QStringView Text, bool* Exact = nullptr);
 // True when Text can be written in Windows-1252 without loss.
 bool FitsWindows1252(QStringView Text);
 
+// The suite's "OEM code page" is code page 437, the code page of zip entry
+// names without the UTF-8 flag. Bytes below 0x80 are ASCII, except 0x14 and
+// 0x15, which stand for their glyphs, the pilcrow and the section sign; the
+// bytes from 0x80 are the code page's letters, symbols and box-drawing
+// characters. Every byte sequence decodes and re-encodes unchanged.
+QString DecodeCp437(const char* Data, qsizetype Size);
+inline QString DecodeCp437(const QByteArray& Data)
+{
+  return DecodeCp437(Data.constData(), Data.size());
+}
+
+// Code page 437 bytes of Text; a character the code page lacks (the controls
+// U+0014 and U+0015 included) becomes '?' and clears *Exact when it is given.
+QByteArray EncodeCp437(QStringView Text, bool* Exact = nullptr);
+
 // True when Data is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(const char* Data, qsizetype Size);

@@ -2,10 +2,15 @@
 
 #include "platform/power/TPowerBackend.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include <dirent.h>
@@ -186,4 +191,47 @@ bool ProcessIsRunning(const QString& ExeName, bool FullPath)
       return true;
   }
   return false;
+}
+
+namespace {
+
+// The private temporary folder and the process that made it, kept in plain
+// memory so that the exit handler still finds them after the statics of the
+// program are gone.
+char PrivateTempFolder[4096];
+pid_t PrivateTempFolderOwner = 0;
+
+void RemovePrivateTempFolder()
+{
+  // A forked child that exits must not take its parent's folder away.
+  if (::getpid() != PrivateTempFolderOwner)
+    return;
+  std::error_code Ignored;
+  // remove_all deletes links themselves, never what they point to.
+  std::filesystem::remove_all(PrivateTempFolder, Ignored);
+}
+
+QString MakePrivateTempFolder()
+{
+  const QByteArray Candidates[] = {QFile::encodeName(QDir::tempPath()), qgetenv("XDG_RUNTIME_DIR")};
+  for (const QByteArray& Parent : Candidates) {
+    if (!Parent.startsWith('/'))
+      continue;
+    QByteArray Template = Parent + "/keldra-XXXXXX";
+    if (size_t(Template.size()) >= sizeof(PrivateTempFolder) || ::mkdtemp(Template.data()) == nullptr)
+      continue;
+    std::memcpy(PrivateTempFolder, Template.constData(), size_t(Template.size()) + 1);
+    PrivateTempFolderOwner = ::getpid();
+    std::atexit(RemovePrivateTempFolder);
+    return QFile::decodeName(Template) + u'/';
+  }
+  return {};
+}
+
+} // namespace
+
+QString TempFolder()
+{
+  static const QString Folder = MakePrivateTempFolder();
+  return Folder;
 }

@@ -76,3 +76,10 @@ QString ProcessImageName(std::uint32_t ProcessId);
 // given for Windows programs ('Thunderbird.exe') find their Linux builds. An
 // empty ExeName matches nothing.
 bool ProcessIsRunning(const QString& ExeName, bool FullPath);
+
+// A private folder for temporary files, with a trailing '/'. It is made once
+// per process, with mode 0700 and an unguessable name, below $TMPDIR (or /tmp),
+// or below $XDG_RUNTIME_DIR when that fails; it is removed with its content
+// when the process exits normally. Empty when no folder could be made: the
+// caller then has no place for temporary files.
+QString TempFolder();

@@ -1,1 +1,348 @@
 #include "dialogs/ShowMessageDlg.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+// The layout at 96 dpi: the text starts at (45, 15) beside a 32-pixel icon at
+// (5, 15); the buttons are 32 high, right-aligned with 3 pixels between them.
+constexpr int InfoTop = 15;
+constexpr int InfoLeft = 45;
+constexpr int InfoRightMargin = 9;
+constexpr int IconLeft = 5;
+constexpr int IconSize = 32;
+constexpr int ButtonHeight = 32;
+constexpr int LeftWidth = 87;
+constexpr int CenterWidth = 87;
+constexpr int CloseWidth = 112;
+constexpr int ButtonGap = 3;
+constexpr int ButtonRightMargin = 4;
+constexpr int DesignWidth = 545;
+constexpr int DesignHeight = 127;
+
+constexpr TMsgButton CloseButton{"&Close", mrCancel, mgClose};
+constexpr TMsgButton CancelButton{"Cancel", mrCancel, mgCancel};
+constexpr TMsgButton YesButton{"&Yes", mrYes, mgYes};
+constexpr TMsgButton NoButton{"&No", mrNo, mgNo};
+
+// Line breaks of any style become CR LF, the breaks the measuring counts.
+QString WithCrLf(const QString& Text)
+{
+  QString Result = Text;
+  Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Result.replace(u'\r', u'\n');
+  Result.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return Result;
+}
+
+QString UnattendedText(const QString& AHint, TMsgDialogType DlgType)
+{
+  QString Title;
+  QString Message;
+  SplitMessageHint(AHint, Title, Message);
+  Title = MsgDialogTitle(Title, DlgType);
+  return Title.isEmpty() ? Message : Title + QStringLiteral(": ") + Message;
+}
+
+QStyle::StandardPixmap IconPixmap(TMsgIcon Icon)
+{
+  switch (Icon) {
+  case miWarning:
+    return QStyle::SP_MessageBoxWarning;
+  case miError:
+    return QStyle::SP_MessageBoxCritical;
+  case miInformation:
+    return QStyle::SP_MessageBoxInformation;
+  case miQuestion:
+  case miNone:
+    break;
+  }
+  return QStyle::SP_MessageBoxQuestion;
+}
+
+QStyle::StandardPixmap GlyphPixmap(TMsgGlyph Glyph)
+{
+  switch (Glyph) {
+  case mgClose:
+    return QStyle::SP_DialogCloseButton;
+  case mgCancel:
+    return QStyle::SP_DialogCancelButton;
+  case mgYes:
+    return QStyle::SP_DialogYesButton;
+  case mgNo:
+    return QStyle::SP_DialogNoButton;
+  case mgRetry:
+    break;
+  }
+  return QStyle::SP_BrowserReload;
+}
+
+} // namespace
+
+TMsgDialogKind MsgDialogKind(TMsgDialogType DlgType, TMsgDlgBtn DefaultButton)
+{
+  TMsgDialogKind Kind{miNone, "", {}, -1, mrCancel};
+  switch (DlgType) {
+  case mdtInformation:
+    Kind = {miInformation, "Information", {CloseButton}, 0, mrCancel};
+    break;
+  case mdtWarning:
+    Kind = {miWarning, "Warning", {CloseButton}, 0, mrCancel};
+    break;
+  case mdtError:
+    Kind = {miError, "Error", {CloseButton}, 0, mrCancel};
+    break;
+  case mdtConfirm:
+    Kind = {miQuestion, "Confirm", {YesButton, NoButton}, -1, mrNo};
+    Kind.DefaultIndex = DefaultButton == mbYes ? 0 : DefaultButton == mbNo ? 1 : -1;
+    break;
+  case mdtConfirmError:
+    Kind = {
+        miError, "Error", {{"&Yes", mrOk, mgYes}, CancelButton}, DefaultButton == mbYes ? 0 : -1, mrCancel};
+    break;
+  case mdtConfirmRetry:
+    Kind = {miError,
+            "Error",
+            {{"&Retry", mrRetry, mgRetry}, CancelButton},
+            DefaultButton == mbRetry ? 0 : -1,
+            mrCancel};
+    break;
+  case mdtConfirmCancel:
+    Kind = {miQuestion, "Confirm", {YesButton, CancelButton}, DefaultButton == mbYes ? 0 : -1, mrCancel};
+    break;
+  case mdtConfirmYesNo:
+    Kind = {miQuestion, "Confirm", {YesButton, NoButton, CancelButton}, -1, mrCancel};
+    Kind.DefaultIndex = DefaultButton == mbYes ? 0 : DefaultButton == mbNo ? 1 : -1;
+    break;
+  case mdtCustom:
+    break;
+  }
+  return Kind;
+}
+
+void SplitMessageHint(const QString& AHint, QString& Title, QString& Message)
+{
+  const qsizetype Bar = AHint.indexOf(u'|');
+  if (Bar < 0) {
+    Title.clear();
+    Message = AHint;
+  } else {
+    Title = AHint.left(Bar);
+    Message = AHint.mid(Bar + 1);
+  }
+}
+
+QString MsgDialogTitle(const QString& Title, TMsgDialogType DlgType)
+{
+  if (!Title.isEmpty())
+    return Title;
+  const char* Default = MsgDialogKind(DlgType, mbYes).DefaultTitle;
+  return *Default ? DialogsText(Default) : QString();
+}
+
+int AutoCloseInterval(TMsgDialogType DlgType, int Delay, const QString& Message)
+{
+  Delay = std::max(Delay, 0);
+  if (Delay == 0 && DlgType != mdtCustom)
+    return 0;
+  const qint64 Interval = Delay != 0 ? qint64(Delay) * 1000 : 2000 + qint64(Message.size()) * 120;
+  return int(std::min<qint64>(Interval, std::numeric_limits<int>::max()));
+}
+
+TMsgDialogGeometry MsgDialogGeometry(TMsgDialogType DlgType, const QSize& TextExtent)
+{
+  // Hidden buttons count too: every box is at least as wide as the buttons
+  // its kind could show.
+  int MinWidth = CenterWidth + CloseWidth;
+  if (DlgType == mdtConfirmYesNo)
+    MinWidth += LeftWidth;
+  const int MinHeight = DlgType == mdtCustom ? 2 * InfoTop : InfoTop + IconSize;
+  const int InfoHeight = std::max(MinHeight, TextExtent.height());
+
+  TMsgDialogGeometry Geometry;
+  Geometry.Client = {2 * InfoTop + InfoLeft + std::max(MinWidth, TextExtent.width()),
+                     3 * InfoTop + InfoHeight + ButtonHeight};
+  Geometry.Icon = {IconLeft, InfoTop, IconSize, IconSize};
+  Geometry.Info = {InfoLeft, InfoTop, Geometry.Client.width() - InfoLeft - InfoRightMargin, InfoHeight};
+  const int ButtonTop = Geometry.Client.height() - InfoTop - ButtonHeight;
+  Geometry.Close = {Geometry.Client.width() - ButtonRightMargin - CloseWidth, ButtonTop, CloseWidth,
+                    ButtonHeight};
+  Geometry.Center = {Geometry.Close.x() - ButtonGap - CenterWidth, ButtonTop, CenterWidth, ButtonHeight};
+  Geometry.Left = {Geometry.Center.x() - ButtonGap - LeftWidth, ButtonTop, LeftWidth, ButtonHeight};
+  return Geometry;
+}
+
+TShowMsgDialog::TShowMsgDialog(QWidget* Parent) : TKeldraDialog(Parent)
+{
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // The size PlaceFormAt works with; the box takes its real size when shown.
+  resize(DesignWidth, DesignHeight);
+
+  imgIcon = new QLabel(this);
+  imgIcon->setObjectName(QStringLiteral("imgIcon"));
+
+  // Plain text: a message may quote file names or other outside text, which
+  // must never be read as markup.
+  stInfo = new QLabel(this);
+  stInfo->setObjectName(QStringLiteral("stInfo"));
+  stInfo->setTextFormat(Qt::PlainText);
+  stInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  stInfo->setFocusPolicy(Qt::StrongFocus);
+
+  btLeft = new QPushButton(this);
+  btLeft->setObjectName(QStringLiteral("btLeft"));
+  btCenter = new QPushButton(this);
+  btCenter->setObjectName(QStringLiteral("btCenter"));
+  btClose = new QPushButton(this);
+  btClose->setObjectName(QStringLiteral("btClose"));
+
+  Timer = new QTimer(this);
+  Timer->setObjectName(QStringLiteral("Timer"));
+  Timer->setSingleShot(true);
+  connect(Timer, &QTimer::timeout, this, [this] { done(mrCancel); });
+
+  TranslateForm();
+}
+
+int TShowMsgDialog::Execute(const QPoint& APos, const QString& AHint, int Delay, TMsgDialogType DlgType,
+                            TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
+{
+  if (AHint.isEmpty())
+    return mrNone;
+  SetDefaultMonitor(AMonitor);
+
+  // The buttons fill the slots from the right; the rightmost is the cancel
+  // button.
+  const TMsgDialogKind Kind = MsgDialogKind(DlgType, DefaultButton);
+  QPushButton* const Slots[] = {btLeft, btCenter, btClose};
+  const qsizetype First = std::size(Slots) - Kind.Buttons.size();
+  for (qsizetype I = 0; I < qsizetype(std::size(Slots)); ++I) {
+    QPushButton* Button = Slots[I];
+    if (I < First) {
+      Button->hide();
+      SetModalResult(Button, mrNone);
+      continue;
+    }
+    const TMsgButton& Item = Kind.Buttons[I - First];
+    Button->setText(DialogsText(Item.Caption));
+    Button->setIcon(style()->standardIcon(GlyphPixmap(Item.Glyph)));
+    SetModalResult(Button, Item.Result);
+    Button->show();
+  }
+  SetDefaultButton(Kind.DefaultIndex < 0 ? nullptr : Slots[First + Kind.DefaultIndex]);
+  SetCancelButton(Kind.Buttons.isEmpty() ? nullptr : btClose);
+
+  if (Kind.Icon == miNone) {
+    imgIcon->hide();
+  } else {
+    imgIcon->setPixmap(style()->standardIcon(IconPixmap(Kind.Icon)).pixmap(IconSize, IconSize));
+    imgIcon->show();
+  }
+
+  QString Title;
+  QString Message;
+  SplitMessageHint(AHint, Title, Message);
+  setWindowTitle(MsgDialogTitle(Title, DlgType));
+
+  const int Interval = AutoCloseInterval(DlgType, Delay, Message);
+  FAutoClose = Interval > 0;
+  Timer->setInterval(Interval);
+  FMessage = WithCrLf(Message);
+  FDlgType = DlgType;
+  stInfo->setFocus();
+
+  PlaceFormAt(this, APos, false);
+  const QPointer<TShowMsgDialog> Guard(this);
+  const int Result = exec();
+  if (Guard)
+    Timer->stop();
+  return Result;
+}
+
+void TShowMsgDialog::FormShow()
+{
+  if (FAutoClose)
+    Timer->start();
+  const TMsgDialogGeometry Geometry =
+      MsgDialogGeometry(FDlgType, MultiLineTextExtent(FMessage, stInfo->font()));
+  imgIcon->setGeometry(Geometry.Icon);
+  stInfo->setGeometry(Geometry.Info);
+  stInfo->setText(QString(FMessage).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  btLeft->setGeometry(Geometry.Left);
+  btCenter->setGeometry(Geometry.Center);
+  btClose->setGeometry(Geometry.Close);
+  setFixedSize(Geometry.Client);
+}
+
+bool TShowMsgDialog::PreviewKey(QKeyEvent* Event)
+{
+  if (!Timer->isActive() && Event->key() != Qt::Key_F11)
+    return false;
+  done(mrCancel);
+  return true;
+}
+
+int ShowMessageDialog(const QPoint& APos, const QString& AHint, int Delay, TMsgDialogType DlgType,
+                      TMsgDlgBtn DefaultButton, TDefaultMonitor AMonitor)
+{
+  if (AHint.isEmpty())
+    return mrNone;
+  int Result = mrNone;
+  if (AnswerWithoutDialog(UnattendedText(AHint, DlgType), MsgDialogKind(DlgType, DefaultButton).CancelResult,
+                          Result))
+    return Result;
+  const QPointer<TShowMsgDialog> Dialog = new TShowMsgDialog(DialogParent());
+  Result = Dialog->Execute(APos, AHint, Delay, DlgType, DefaultButton, AMonitor);
+  delete Dialog.data();
+  return Result;
+}
+
+int MessageDialog(const QString& AHint, TMsgDialogType DlgType)
+{
+  return ShowMessageDialog(CenterPos, AHint, 0, DlgType, mbYes, dmActiveForm);
+}
+
+int ErrorDialog(const QString& AHint, int Delay)
+{
+  return ShowMessageDialog(CenterPos, AHint, Delay, mdtError, mbYes, dmActiveForm);
+}
+
+int ErrorDialogAt(const QPoint& APos, const QString& AHint, TDefaultMonitor AMonitor)
+{
+  return ShowMessageDialog(APos, AHint, 0, mdtError, mbCancel, AMonitor);
+}
+
+int InfoDialog(const QString& AHint, int Delay)
+{
+  return ShowMessageDialog(CenterPos, AHint, Delay, mdtInformation, mbYes, dmActiveForm);
+}
+
+int InfoDialogAt(const QPoint& APos, const QString& AHint, TDefaultMonitor AMonitor)
+{
+  return ShowMessageDialog(APos, AHint, 0, mdtInformation, mbCancel, AMonitor);
+}
+
+bool ConfirmDialog(const QString& AHint)
+{
+  return ShowMessageDialog(CenterPos, AHint, 0, mdtConfirm, mbYes, dmActiveForm) == mrYes;
+}
+
+bool ConfirmDialogAt(const QPoint& APos, const QString& AHint, TMsgDlgBtn DefaultButton,
+                     TDefaultMonitor AMonitor)
+{
+  return ShowMessageDialog(APos, AHint, 0, mdtConfirm, DefaultButton, AMonitor) == mrYes;
+}
+
+bool RetryDialog(const QString& AHint)
+{
+  return ShowMessageDialog(CenterPos, AHint, 0, mdtConfirmRetry, mbYes, dmActiveForm) == mrRetry;
+}

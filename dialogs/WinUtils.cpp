@@ -1,1 +1,406 @@
 #include "dialogs/WinUtils.h"
+
+#include "dialogs/ShowMessageDlg.h"
+#include "platform/power/TPowerBackend.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// The dynamic property in which PlaceFormAt leaves the centring mode for the
+// show handler.
+constexpr const char* FormPositionProperty = "keldraFormPosition";
+
+int ScaledMargin(int Margin, int PixelsPerInch)
+{
+  return MulDiv(Margin, PixelsPerInch, 96);
+}
+
+// Squared distance from Point to the nearest point of Rect (0 inside).
+qint64 DistanceToRect(const QPoint& Point, const QRect& Rect)
+{
+  const qint64 Dx = Point.x() < Rect.left()    ? Rect.left() - Point.x()
+                    : Point.x() > Rect.right() ? Point.x() - Rect.right()
+                                               : 0;
+  const qint64 Dy = Point.y() < Rect.top()      ? Rect.top() - Point.y()
+                    : Point.y() > Rect.bottom() ? Point.y() - Rect.bottom()
+                                                : 0;
+  return Dx * Dx + Dy * Dy;
+}
+
+QScreen* ScreenNearest(const QPoint& Point)
+{
+  QScreen* Best = QGuiApplication::primaryScreen();
+  qint64 BestDistance = std::numeric_limits<qint64>::max();
+  for (QScreen* Screen : QGuiApplication::screens()) {
+    const qint64 Distance = DistanceToRect(Point, Screen->geometry());
+    if (Distance < BestDistance) {
+      Best = Screen;
+      BestDistance = Distance;
+    }
+  }
+  return Best;
+}
+
+// The window that stands for the main form of a dialog: its owner's window,
+// else the active window; nullptr when neither is shown.
+QWidget* MainFormOf(const QWidget* Form)
+{
+  if (QWidget* Owner = Form->parentWidget())
+    if (Owner->window()->isVisible())
+      return Owner->window();
+  QWidget* Active = QApplication::activeWindow();
+  return Active && Active != Form && Active->isVisible() ? Active : nullptr;
+}
+
+QRect CentringArea(const QWidget* Form, TDefaultMonitor Monitor)
+{
+  QScreen* Screen = nullptr;
+  switch (Monitor) {
+  case dmDesktop:
+    if (QScreen* Primary = QGuiApplication::primaryScreen())
+      return Primary->availableVirtualGeometry();
+    return {};
+  case dmPrimary:
+    break;
+  case dmMainForm:
+  case dmActiveForm:
+    if (QWidget* Other = Monitor == dmMainForm ? MainFormOf(Form) : QApplication::activeWindow())
+      Screen = Other->screen();
+    break;
+  }
+  if (!Screen)
+    Screen = QGuiApplication::primaryScreen();
+  return Screen ? Screen->availableGeometry() : QRect();
+}
+
+QPoint OnScreen(const QWidget* Control, const QPoint& Corner)
+{
+  const QWidget* Parent = Control->parentWidget();
+  return Parent && !Control->isWindow() ? Parent->mapToGlobal(Corner) : Corner;
+}
+
+QPoint ControlTopLeft(const QWidget* Control)
+{
+  return OnScreen(Control, Control->pos());
+}
+
+QPoint ControlTopRight(const QWidget* Control)
+{
+  return OnScreen(Control, Control->pos() + QPoint(Control->width(), 0));
+}
+
+QPoint ControlBottomLeft(const QWidget* Control)
+{
+  return OnScreen(Control, Control->pos() + QPoint(0, Control->height()));
+}
+
+QPoint ControlBottomRight(const QWidget* Control)
+{
+  return OnScreen(Control, Control->pos() + QPoint(Control->width(), Control->height()));
+}
+
+// The corner PlaceFormAt asks for, before it is kept inside a work area.
+QPoint RequestedFormPos(const QPoint& APos, bool AAbove, const QRect& Frame)
+{
+  const int X = APos.x() < 0 ? Frame.x() : APos.x();
+  const int Y = APos.y() < 0 ? Frame.y() : APos.y();
+  return {X, AAbove ? Y - Frame.height() : Y};
+}
+
+bool AskBeforeShutdown(const QString& Prompt)
+{
+  return Prompt.isEmpty() || ConfirmDialog(Prompt);
+}
+
+} // namespace
+
+int MulDiv(int Number, int Numerator, int Denominator)
+{
+  if (Denominator == 0)
+    return -1;
+  const std::int64_t Product = std::int64_t(Number) * Numerator;
+  const bool Negative = (Product < 0) != (Denominator < 0);
+  const std::int64_t P = std::llabs(Product);
+  const std::int64_t D = std::llabs(std::int64_t(Denominator));
+  std::int64_t Result = (P + D / 2) / D;
+  if (Negative)
+    Result = -Result;
+  if (Result > std::numeric_limits<int>::max() || Result < std::numeric_limits<int>::min())
+    return -1;
+  return int(Result);
+}
+
+int MonitorPixelsPerInch(const QScreen* Monitor)
+{
+  return Monitor ? qRound(Monitor->logicalDotsPerInch()) : 96;
+}
+
+int ScaleToFormDpi(int Value, const QWidget* Form)
+{
+  return MulDiv(Value, MonitorPixelsPerInch(Form ? Form->screen() : QGuiApplication::primaryScreen()), 96);
+}
+
+int ScaleToMonitorDpi(int Value, const QScreen* Monitor)
+{
+  return MulDiv(Value, MonitorPixelsPerInch(Monitor), 96);
+}
+
+void KeepInsideWorkArea(int& X, int& Y, int Width, int Height, const QRect& WorkArea, int PixelsPerInch)
+{
+  // Right and bottom are the first coordinates outside the area.
+  const int Left = WorkArea.x();
+  const int Top = WorkArea.y();
+  const int Right = WorkArea.x() + WorkArea.width();
+  const int Bottom = WorkArea.y() + WorkArea.height();
+  if (X + Width > Right)
+    X = Right - Width - ScaledMargin(20, PixelsPerInch);
+  if (X < Left)
+    X = Left + ScaledMargin(20, PixelsPerInch);
+  if (Y + Height > Bottom)
+    Y = Bottom - Height - ScaledMargin(30, PixelsPerInch);
+  if (Y < Top)
+    Y = Top + ScaledMargin(20, PixelsPerInch);
+}
+
+void KeepInsideWorkArea(int& X, int& Y, int Width, int Height)
+{
+  const QScreen* Screen = ScreenNearest(QPoint(X, Y));
+  if (!Screen)
+    return;
+  KeepInsideWorkArea(X, Y, Width, Height, Screen->availableGeometry(), MonitorPixelsPerInch(Screen));
+}
+
+TFormPosition FormPositionOf(const QPoint& APos)
+{
+  if (APos == ScreenCenterPos)
+    return fpScreenCenter;
+  if (APos == CenterPos)
+    return fpMainFormCenter;
+  return fpDesigned;
+}
+
+QPoint PlacedFormPos(const QPoint& APos, bool AAbove, const QRect& Frame, const QRect& WorkArea,
+                     int PixelsPerInch)
+{
+  const QPoint Requested = RequestedFormPos(APos, AAbove, Frame);
+  int X = Requested.x();
+  int Y = Requested.y();
+  KeepInsideWorkArea(X, Y, Frame.width(), Frame.height(), WorkArea, PixelsPerInch);
+  return {X, Y};
+}
+
+QPoint CenteredFormPos(const QSize& Size, const QRect& Area)
+{
+  return {Area.x() + (Area.width() - Size.width()) / 2, Area.y() + (Area.height() - Size.height()) / 2};
+}
+
+void PlaceFormAt(QWidget* Form, const QPoint& APos, bool AAbove)
+{
+  const TFormPosition Position = FormPositionOf(APos);
+  Form->setProperty(FormPositionProperty, int(Position));
+  if (Position != fpDesigned)
+    return;
+  const QRect Frame = Form->frameGeometry();
+  const QPoint Requested = RequestedFormPos(APos, AAbove, Frame);
+  int X = Requested.x();
+  int Y = Requested.y();
+  KeepInsideWorkArea(X, Y, Frame.width(), Frame.height());
+  Form->move(X, Y);
+}
+
+void CenterFormAsPlaced(QWidget* Form, TDefaultMonitor Monitor)
+{
+  const TFormPosition Position = TFormPosition(Form->property(FormPositionProperty).toInt());
+  if (Position == fpDesigned)
+    return;
+  const QSize Size = Form->frameGeometry().size();
+  QRect Area;
+  if (Position == fpMainFormCenter)
+    if (const QWidget* Main = MainFormOf(Form))
+      Area = Main->frameGeometry();
+  if (Area.isEmpty())
+    Area = CentringArea(Form, Monitor);
+  if (!Area.isEmpty())
+    Form->move(CenteredFormPos(Size, Area));
+}
+
+void KeepFormOnMonitor(QWidget* Form)
+{
+  const QRect Frame = Form->frameGeometry();
+  int X = Frame.x();
+  int Y = Frame.y();
+  KeepInsideWorkArea(X, Y, Frame.width(), Frame.height());
+  if (X != Frame.x() || Y != Frame.y())
+    Form->move(X, Y);
+}
+
+int CountTextLines(const QString& Text)
+{
+  return 1 + int(Text.count(QStringLiteral("\r\n")));
+}
+
+int MultiLineTextWidth(const QString& Text, const QFontMetrics& Canvas)
+{
+  int Width = 0;
+  for (const QString& Line : Text.split(QStringLiteral("\r\n")))
+    Width = std::max(Width, Canvas.horizontalAdvance(Line));
+  return Width;
+}
+
+int MultiLineTextWidthOfFont(const QString& Text, const QFont& Font)
+{
+  return MultiLineTextWidth(Text, QFontMetrics(Font));
+}
+
+int TextWidthOfFont(const QString& Text, const QFont& Font)
+{
+  return QFontMetrics(Font).horizontalAdvance(Text);
+}
+
+int StringsWidthOfFont(const QStringList& Lines, const QFont& Font)
+{
+  const QFontMetrics Metrics(Font);
+  int Width = 0;
+  for (const QString& Line : Lines)
+    Width = std::max(Width, Metrics.horizontalAdvance(Line));
+  return Width;
+}
+
+QSize MultiLineTextExtent(const QString& Text, const QFont& Font)
+{
+  const QFontMetrics Metrics(Font);
+  return {MultiLineTextWidth(Text, Metrics), CountTextLines(Text) * Metrics.lineSpacing()};
+}
+
+QPoint CursorPos()
+{
+  return QCursor::pos();
+}
+
+QPoint CursorPosOffset(const QPoint& Offset)
+{
+  return QCursor::pos() + Offset;
+}
+
+QPoint TopLeftPos(const QWidget* Control)
+{
+  return ControlTopLeft(Control);
+}
+
+QPoint TopLeftPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return ControlTopLeft(Control) + Offset;
+}
+
+QPoint TopRightPos(const QWidget* Control)
+{
+  return ControlTopRight(Control);
+}
+
+QPoint TopRightPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return ControlTopRight(Control) + Offset;
+}
+
+QPoint TopRightPosXY(const QWidget* Control, int X, int Y)
+{
+  return ControlTopRight(Control) + QPoint(X, Y);
+}
+
+QPoint BottomLeftPos(const QWidget* Control)
+{
+  return ControlBottomLeft(Control);
+}
+
+QPoint BottomLeftPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return ControlBottomLeft(Control) + Offset;
+}
+
+QPoint BottomLeftPosXY(const QWidget* Control, int X, int Y)
+{
+  return ControlBottomLeft(Control) + QPoint(X, Y);
+}
+
+QPoint BottomRightPos(const QWidget* Control)
+{
+  return ControlBottomRight(Control);
+}
+
+QPoint BottomRightPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return ControlBottomRight(Control) + Offset;
+}
+
+void ClickSpeedButton(QAbstractButton* Button)
+{
+  if (Button->isCheckable() && Button->isChecked())
+    Q_EMIT Button->clicked(true);
+  else
+    Button->click();
+}
+
+void SetReadOnlyTabStops(QWidget* Parent, bool Value)
+{
+  for (QWidget* Child : Parent->findChildren<QWidget*>()) {
+    if (qobject_cast<QLabel*>(Child)) {
+      Child->setFocusPolicy(Value ? Qt::TabFocus : Qt::NoFocus);
+      continue;
+    }
+    bool ReadOnly = false;
+    if (const auto* Edit = qobject_cast<QLineEdit*>(Child))
+      ReadOnly = Edit->isReadOnly();
+    else if (const auto* Memo = qobject_cast<QPlainTextEdit*>(Child))
+      ReadOnly = Memo->isReadOnly();
+    else if (const auto* Rich = qobject_cast<QTextEdit*>(Child))
+      ReadOnly = Rich->isReadOnly();
+    if (ReadOnly)
+      Child->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+void FitClientWidthTo(QWidget* Form, const QWidget* Control, int Margin)
+{
+  const int Right = Control->mapTo(Form, QPoint(Control->width(), 0)).x();
+  Form->resize(Right + Margin, Form->height());
+}
+
+bool EnableShutdownPrivilege()
+{
+  return true;
+}
+
+bool ExitWindowsWithPrompt(const QString& Prompt, std::uint32_t Flags, std::uint32_t)
+{
+  if (!AskBeforeShutdown(Prompt) || !EnableShutdownPrivilege())
+    return false;
+  const std::unique_ptr<TPowerBackend> Backend = CreatePowerBackend();
+  if (Flags & EWX_REBOOT)
+    return Backend->Reboot().Ok;
+  if (Flags & (EWX_SHUTDOWN | EWX_POWEROFF))
+    return Backend->PowerOff().Ok;
+  return Backend->LogOff().Ok;
+}
+
+bool ShutdownWithPrompt(const QString& Prompt, bool Reboot, std::uint32_t)
+{
+  if (!AskBeforeShutdown(Prompt) || !EnableShutdownPrivilege())
+    return false;
+  const std::unique_ptr<TPowerBackend> Backend = CreatePowerBackend();
+  return Reboot ? Backend->Reboot().Ok : Backend->PowerOff().Ok;
+}

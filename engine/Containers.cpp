@@ -1,1 +1,411 @@
 #include "engine/Containers.h"
+
+#include "common/FileUtils.h"
+#include "common/PathUtils.h"
+#include "common/TextEncoding.h"
+#include "engine/FilePropUtils.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+namespace {
+
+// A gzip name or comment must end within this many bytes, its zero included.
+constexpr std::int64_t MaxGzText = 0x10000;
+
+constexpr std::uint32_t ZipLocalSignature = 0x04034B50;
+constexpr std::uint32_t ZipEndSignature = 0x06054B50;
+constexpr std::uint32_t Zip64EndSignature = 0x06064B50;
+constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50;
+constexpr std::uint32_t ZipSpanSignature = 0x08074B50;
+
+std::uint16_t Le16(const unsigned char* P)
+{
+  return std::uint16_t(P[0] | P[1] << 8);
+}
+
+std::uint32_t Le32(const unsigned char* P)
+{
+  return std::uint32_t(Le16(P)) | std::uint32_t(Le16(P + 2)) << 16;
+}
+
+std::uint64_t Le64(const unsigned char* P)
+{
+  return std::uint64_t(Le32(P)) | std::uint64_t(Le32(P + 4)) << 32;
+}
+
+const unsigned char* Bytes(const QByteArray& Data)
+{
+  return reinterpret_cast<const unsigned char*>(Data.constData());
+}
+
+bool ReadExact(TByteSource& Source, void* Data, std::int64_t Size)
+{
+  return ReadFully(Source, Data, Size) == Size;
+}
+
+bool ReadExact(TByteSource& Source, QByteArray& Data, std::int64_t Size)
+{
+  Data.resize(Size);
+  return ReadExact(Source, Data.data(), Size);
+}
+
+// Reads a zero-terminated field and leaves Source after its zero. Text, when
+// given, receives the field without the zero. 0, 4 when the source fails or
+// ends first, 8 when no zero comes within MaxGzText bytes.
+int ReadZeroTerminated(TSeekableSource& Source, QByteArray* Text)
+{
+  const std::int64_t Start = Source.Position();
+  if (Start < 0)
+    return 4;
+  char Buffer[1024];
+  std::int64_t Done = 0;
+  while (Done < MaxGzText) {
+    const std::int64_t N = Source.Read(Buffer, std::min<std::int64_t>(sizeof Buffer, MaxGzText - Done));
+    if (N <= 0)
+      return 4;
+    if (const void* Zero = memchr(Buffer, 0, size_t(N))) {
+      const std::int64_t Length = static_cast<const char*>(Zero) - Buffer;
+      if (Text)
+        Text->append(Buffer, qsizetype(Length));
+      return Source.Seek(Start + Done + Length + 1) ? 0 : 4;
+    }
+    if (Text)
+      Text->append(Buffer, qsizetype(N));
+    Done += N;
+  }
+  return 8;
+}
+
+bool HasExtension(const QString& FileName, QLatin1StringView Ext)
+{
+  return ExtensionOf(FileName).compare(Ext, Qt::CaseInsensitive) == 0;
+}
+
+std::uint16_t FileAttributesOf(const QString& FileName)
+{
+  TFileAttributeData Data;
+  if (GetFileAttributeData(FileName, Data, true) != 0)
+    return 0xFFFF;
+  return std::uint16_t(Data.FileAttributes);
+}
+
+// The end record at the last 22 bytes, and whether it defers to zip64
+// records. False when Source has no end record there.
+bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char (&Record)[22], bool& Zip64)
+{
+  if (Size < 22 || !Source.Seek(Size - 22) || !ReadExact(Source, Record, 22) ||
+      Le32(Record) != ZipEndSignature)
+    return false;
+  Zip64 = Le16(Record + 10) == 0xFFFF || Le32(Record + 12) == 0xFFFFFFFF || Le32(Record + 16) == 0xFFFFFFFF;
+  return true;
+}
+
+// The zip64 locator just before the end record.
+bool ReadZip64Locator(TSeekableSource& Source, std::int64_t Size, unsigned char (&Locator)[20])
+{
+  return Size >= 42 && Source.Seek(Size - 42) && ReadExact(Source, Locator, 20) &&
+         Le32(Locator) == Zip64LocatorSignature;
+}
+
+} // namespace
+
+bool IsGzFile(const QString& FileName)
+{
+  return HasExtension(FileName, QLatin1StringView("gz"));
+}
+
+bool IsGzeFile(const QString& FileName)
+{
+  return HasExtension(FileName, QLatin1StringView("gze"));
+}
+
+bool IsEncFile(const QString& FileName)
+{
+  return HasExtension(FileName, QLatin1StringView("enc"));
+}
+
+bool IsZipFile(const QString& FileName)
+{
+  return HasExtension(FileName, QLatin1StringView("zip"));
+}
+
+int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime, int& KeyMode,
+                 std::int64_t& CSize, std::int64_t& USize)
+{
+  FileName.clear();
+  UnixTime = 0;
+  KeyMode = -1;
+  CSize = 0;
+  USize = 0;
+
+  unsigned char Head[10];
+  if (!ReadExact(Source, Head, sizeof Head))
+    return 4;
+  if (Head[0] != 0x1F || Head[1] != 0x8B)
+    return 8;
+  UnixTime = Le32(Head + 4);
+  const unsigned Flags = Head[3];
+
+  std::uint64_t Compressed = 0;
+  std::uint64_t Uncompressed = 0;
+  int Mode = 0;
+  if (Flags & 0x04) {
+    unsigned char Length[2];
+    QByteArray Extra;
+    if (!ReadExact(Source, Length, 2) || !ReadExact(Source, Extra, Le16(Length)))
+      return 4;
+    const unsigned char* P = Bytes(Extra);
+    qsizetype Pos = 0;
+    while (Extra.size() - Pos >= 4) {
+      const std::uint16_t Id = Le16(P + Pos);
+      const std::uint16_t Size = Le16(P + Pos + 2);
+      Pos += 4;
+      if (Size > Extra.size() - Pos)
+        break;
+      if (Id == 0x0001 && Size >= 16) {
+        Compressed = Le64(P + Pos);
+        Uncompressed = Le64(P + Pos + 8);
+      } else if (P[Pos - 4] == 'Q' && P[Pos - 3] == 'V' && Size >= 2) {
+        Mode = Le16(P + Pos);
+      }
+      Pos += Size;
+    }
+    if (Compressed > std::uint64_t(INT64_MAX) || Uncompressed > std::uint64_t(INT64_MAX))
+      return 8;
+  }
+
+  QByteArray Name;
+  if (Flags & 0x08)
+    if (const int Result = ReadZeroTerminated(Source, &Name))
+      return Result;
+  if (Flags & 0x10)
+    if (const int Result = ReadZeroTerminated(Source, nullptr))
+      return Result;
+  unsigned char HeaderCrc[2];
+  if ((Flags & 0x02) && !ReadExact(Source, HeaderCrc, 2))
+    return 4;
+
+  CSize = std::int64_t(Compressed);
+  USize = std::int64_t(Uncompressed);
+  if (CSize == 0 || USize == 0) {
+    // Members of other programs carry no size subfield: the body runs up to
+    // the trailer, whose ISIZE gives the size modulo 2^32.
+    const std::int64_t Pos = Source.Position();
+    const std::int64_t Size = Source.Size();
+    if (Pos < 0 || Size - Pos < 8)
+      return 4;
+    if (CSize == 0)
+      CSize = Size - Pos - 8;
+    if (USize == 0) {
+      unsigned char Isize[4];
+      if (!Source.Seek(Size - 4) || !ReadExact(Source, Isize, 4) || !Source.Seek(Pos))
+        return 4;
+      USize = Le32(Isize);
+    }
+  }
+  KeyMode = (Flags & 0x20) ? Mode : -1;
+  FileName = Head[9] != 0 ? QString::fromUtf8(Name) : DecodeWindows1252(Name);
+  return 0;
+}
+
+bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info)
+{
+  Info.Count = 1;
+  Info.Attr = 0xFFFF;
+  Info.UnixTime = std::uint32_t(time(nullptr));
+  if (ReadGzHeader(Stream, Info.Filename, Info.UnixTime, Info.EncMode, Info.CSize, Info.USize) != 0)
+    return false;
+  Info.Encrypted = Info.EncMode >= 0;
+  return true;
+}
+
+bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info)
+{
+  TExtFileStream File(FileName, fmOpenRead | fmShareDenyNone);
+  TFileSource Source(File.Handle());
+  if (!GetGzStreamInfo(Source, Info))
+    return false;
+  Info.Attr = FileAttributesOf(FileName);
+  return true;
+}
+
+bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& Header)
+{
+  Header = TEncHeader();
+  KeyMode = 0;
+  const std::int64_t Start = Source.Position();
+  unsigned char Head[10];
+  if (Start < 0 || !ReadExact(Source, Head, 4))
+    return false;
+  // The fourth byte is 'B' with the form in bit 0 and the key mode in bits 3 and 4.
+  if (memcmp(Head, "QVE", 3) != 0 || (Head[3] & ~0x19) != 'B')
+    return Source.Seek(Start);
+  KeyMode = (Head[3] >> 3) & 0x03;
+  std::copy(Head, Head + 4, Header.Magic.begin());
+  if (Head[3] & 0x01) {
+    if (!ReadExact(Source, Head + 4, 6))
+      return false;
+    Header.Time = Le32(Head + 4);
+    Header.Attributes = Le16(Head + 8);
+  }
+  return true;
+}
+
+bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info)
+{
+  Info = TZipFileInfo();
+  unsigned char Head[30];
+  if (!ReadExact(Source, Head, sizeof Head) || Le32(Head) != ZipLocalSignature)
+    return false;
+  Info.Flag = Le16(Head + 6);
+  Info.Method = Le16(Head + 8);
+  Info.TimeStamp = Le32(Head + 10);
+  Info.Crc = Le32(Head + 14);
+  const std::uint32_t Compressed = Le32(Head + 18);
+  const std::uint32_t Uncompressed = Le32(Head + 22);
+  std::uint64_t CSize = Compressed;
+  std::uint64_t USize = Uncompressed;
+
+  QByteArray Name;
+  QByteArray Extra;
+  if (!ReadExact(Source, Name, Le16(Head + 26)) || !ReadExact(Source, Extra, Le16(Head + 28)))
+    return false;
+  Info.Filename = (Info.Flag & 0x800) ? QString::fromUtf8(Name) : DecodeCp437(Name);
+
+  const unsigned char* P = Bytes(Extra);
+  qsizetype Pos = 0;
+  while (Extra.size() - Pos >= 4) {
+    const std::uint16_t Id = Le16(P + Pos);
+    const std::uint16_t Size = Le16(P + Pos + 2);
+    Pos += 4;
+    if (Size > Extra.size() - Pos)
+      break;
+    if (Id == 0x0001) {
+      // Only the sizes the header could not hold are there, uncompressed first.
+      int Used = 0;
+      if (Uncompressed == 0xFFFFFFFF && Size - Used >= 8) {
+        USize = Le64(P + Pos + Used);
+        Used += 8;
+      }
+      if (Compressed == 0xFFFFFFFF && Size - Used >= 8)
+        CSize = Le64(P + Pos + Used);
+    } else if (Id == 0x9901 && Size >= 7) {
+      Info.KeyMode = P[Pos + 4];
+      Info.AesMethod = Le16(P + Pos + 5);
+    }
+    Pos += Size;
+  }
+  if (CSize > std::uint64_t(INT64_MAX) || USize > std::uint64_t(INT64_MAX))
+    return false;
+  Info.CSize = std::int64_t(CSize);
+  Info.USize = std::int64_t(USize);
+  return true;
+}
+
+std::int64_t ReadZipEntryCount(TSeekableSource& Source)
+{
+  const std::int64_t Size = Source.Size();
+  unsigned char End[22];
+  bool Zip64 = false;
+  if (!ReadZipEndRecord(Source, Size, End, Zip64))
+    return -1;
+  std::uint64_t Count = Le16(End + 10);
+  if (Zip64) {
+    unsigned char Locator[20];
+    unsigned char Record[56];
+    if (!ReadZip64Locator(Source, Size, Locator))
+      return -1;
+    const std::uint64_t Offset = Le64(Locator + 8);
+    if (Offset > std::uint64_t(INT64_MAX) || !Source.Seek(std::int64_t(Offset)) ||
+        !ReadExact(Source, Record, sizeof Record) || Le32(Record) != Zip64EndSignature)
+      return -1;
+    Count = Le64(Record + 32);
+    if (Count > std::uint64_t(INT64_MAX))
+      return -1;
+  }
+  return Source.Seek(0) ? std::int64_t(Count) : -1;
+}
+
+int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info)
+{
+  // Only a regular file is opened: opening a FIFO would block.
+  struct stat Status;
+  if (FileName.isEmpty() || stat(QFile::encodeName(FileName).constData(), &Status) != 0 ||
+      !S_ISREG(Status.st_mode))
+    return 2;
+  try {
+    TExtFileStream File(FileName, fmOpenRead | fmShareDenyNone);
+    TFileSource Source(File.Handle());
+    Info.UnixTime = std::uint32_t(time(nullptr));
+    Info.Count = ReadZipEntryCount(Source);
+    TZipFileInfo Entry;
+    if (Info.Count <= 0 || !ReadZipLocalHeader(Source, Entry))
+      return 2;
+    Info.Filename = Entry.Filename;
+    Info.UnixTime = std::uint32_t(DosTimeToUnix(Entry.TimeStamp));
+    Info.Encrypted = Entry.Flag & 0x01;
+    Info.CSize = Entry.CSize;
+    Info.USize = Entry.USize;
+    Info.EncMode = Entry.KeyMode;
+    Info.Attr = FileAttributesOf(FileName);
+    return Info.Count == 1 && (Entry.Flag & 0x80) ? 0 : 1;
+  } catch (const EExtFileStreamError&) {
+    return 2;
+  }
+}
+
+int ZipLastDiskNumber(const QString& FileName)
+{
+  TExtFileStream File(FileName, fmOpenRead | fmShareDenyNone);
+  TFileSource Source(File.Handle());
+  const std::int64_t Size = Source.Size();
+  unsigned char End[22];
+  bool Zip64 = false;
+  if (!ReadZipEndRecord(Source, Size, End, Zip64))
+    return 0;
+  if (!Zip64)
+    return Le16(End + 4);
+  unsigned char Locator[20];
+  if (!ReadZip64Locator(Source, Size, Locator))
+    return 0;
+  return int(std::clamp<std::int64_t>(std::int64_t(Le32(Locator + 16)) - 1, 0, INT_MAX));
+}
+
+QString ZipSegmentName(const QString& FileName, int n)
+{
+  return ReplaceExtension(FileName, QStringLiteral("z%1").arg(n + 1, 2, 10, QLatin1Char('0')));
+}
+
+bool ZipHasEncryptedNames(const QString& FileName, int& KeyMode)
+{
+  KeyMode = -1;
+  const int LastDisk = ZipLastDiskNumber(FileName);
+  TExtFileStream File(LastDisk > 0 ? ZipSegmentName(FileName, 0) : FileName, fmOpenRead | fmShareDenyNone);
+  TFileSource Source(File.Handle());
+  // The first segment of a split archive may begin with the spanning signature.
+  unsigned char Signature[4];
+  if (!ReadExact(Source, Signature, 4) || Le32(Signature) != ZipSpanSignature)
+    if (!Source.Seek(0))
+      return false;
+  TZipFileInfo Info;
+  if (!ReadZipLocalHeader(Source, Info))
+    return false;
+  KeyMode = Info.KeyMode;
+  return Info.Flag & 0x100;
+}
+
+std::uint32_t UpdateCrc32(std::uint32_t Crc, const void* Buffer, std::int64_t Len)
+{
+  // zlib answers 0 for a null buffer whatever Crc is.
+  if (Len <= 0)
+    return Crc;
+  return std::uint32_t(crc32_z(Crc, static_cast<const Bytef*>(Buffer), size_t(Len)));
+}

@@ -1,1 +1,138 @@
 #pragma once
+
+#include "common/ByteStreams.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// The single-file containers a backed-up file is kept in, and their readers:
+//   .gz   a gzip member with a size subfield and the stored name
+//   .gze  the same with an AES-enciphered body (FLG bit 0x20, "QV" subfield)
+//   .enc  an optional "QVEB" header followed by an AES stream
+//   .zip  a zip file of one entry, marked by general-purpose flag bit 7
+// All numbers in them are little-endian. The header readers never raise: a
+// failure is a result. Names read from headers are returned exactly as stored
+// (folder parts, "..", control characters included); whoever makes a path of
+// one must confine it to its destination (ConfineToFolder).
+
+// What the info functions report about a container.
+struct TGzFileInfo
+{
+  QString Filename;           // the stored name
+  std::uint32_t UnixTime = 0; // Unix seconds
+  std::uint16_t Attr = 0;     // the container file's attributes (0xFFFF: not known)
+  std::int64_t Count = 0;     // 1 for gzip, the number of entries for zip
+  std::int64_t CSize = 0;
+  std::int64_t USize = 0;
+  bool Encrypted = false;
+  int EncMode = -1; // the key mode, -1 when not enciphered
+};
+
+// One zip local header.
+struct TZipFileInfo
+{
+  QString Filename;
+  std::uint16_t Flag = 0;
+  std::uint16_t Method = 0;
+  std::uint32_t TimeStamp = 0; // MS-DOS time (low word) and date (high word), local time
+  std::uint32_t Crc = 0;
+  std::int64_t CSize = 0;
+  std::int64_t USize = 0;
+  int KeyMode = 0; // the AES strength (1 to 3) of the 0x9901 extra field, 0 without one
+  // The compression method under the AES layer (0 stored, 8 deflated) from the
+  // 0x9901 extra field; 0 without one. Method itself is 99 for such entries.
+  std::uint16_t AesMethod = 0;
+};
+
+// The header of an .enc file.
+struct TEncHeader
+{
+  std::array<std::uint8_t, 4> Magic{}; // "QVE" and a fourth byte 'B' + bit 0 + key mode << 3
+  std::uint32_t Time = 0;              // Unix seconds, 0 when not given
+  std::uint16_t Attributes = 0xFFFF;   // low 16 attribute bits, 0xFFFF when not given
+};
+
+// Whether the extension of FileName (after its last '.') is gz, gze, enc or
+// zip, in any case. 'file.gz.enc' is an .enc file only.
+bool IsGzFile(const QString& FileName);
+bool IsGzeFile(const QString& FileName);
+bool IsEncFile(const QString& FileName);
+bool IsZipFile(const QString& FileName);
+
+// Reads a gzip member header from the current position and leaves Source at
+// the first body byte. FileName is the FNAME field (UTF-8 when the OS byte is
+// not 0, else Windows-1252; empty without one), UnixTime the MTIME; a comment
+// and a header CRC are skipped unchecked. KeyMode is the "QV" subfield's key
+// mode for an enciphered body (FLG 0x20; 0 without the subfield), -1 for a
+// plain one. CSize and USize come from subfield 1; a zero there is replaced by
+// the body length up to the 8-byte trailer and by the trailer's ISIZE.
+// Results: 0 read; 8 (illegal header) without the gzip identification, with
+// a size beyond 2^63 or a name or comment that has no terminating zero within
+// its first 64 KiB; 4 (read error) when a read fails or the file ends first.
+int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime, int& KeyMode,
+                 std::int64_t& CSize, std::int64_t& USize);
+
+// Fills Info from the gzip header at Stream's current position: Count 1,
+// Attr 0xFFFF, Encrypted when the body is enciphered. False when ReadGzHeader
+// fails.
+bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info);
+
+// GetGzStreamInfo of the file FileName, then Attr from the file's attributes.
+// A file that cannot be opened raises EExtFileStreamError.
+bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
+
+// Reads the header of an .enc file from the current position (the start of
+// the file). The ten-byte form leaves Source after its ten bytes, the
+// four-byte form (bit 0 of the fourth byte clear) after four, with Time 0 and
+// Attributes 0xFFFF. Anything else is a bare AES stream: Source goes back to
+// where it started, Header is reset as above with its magic zero and KeyMode
+// is 0. KeyMode is bits 3 and 4 of the fourth byte. False only when a read
+// fails or the file ends within the header.
+bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& Header);
+
+// Reads a zip local header (with its name and extra fields) from the current
+// position and leaves Source at the first data byte. The name is UTF-8 when
+// flag 0x800 is set, else code page 437. A zip64 extra field supplies the
+// sizes the header holds as 0xFFFFFFFF, an AES extra field KeyMode and
+// AesMethod; an extra block that runs past the extra field ends the walk.
+// False without the local header signature, with a zip64 size beyond 2^63,
+// or when a read fails or the file ends within the header. The sizes of an
+// entry written with flag bit 3 are not in its local header.
+bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info);
+
+// The number of entries from the end record, which must fill the last 22
+// bytes (an archive comment is not looked for), or from the zip64 end record
+// its locator points to when the end record says so. -1 when a record is
+// missing or cannot be read. Source is set back to 0 after a count was found.
+std::int64_t ReadZipEntryCount(TSeekableSource& Source);
+
+// Fills Info from a zip file: 0 for a single-file zip of this suite (one
+// entry, flag bit 7 in its local header), 1 for another zip file, 2 when the
+// file is missing, cannot be read, has no readable end record, no entries or
+// no readable first local header. Unless 2: Filename, UnixTime (of the DOS
+// time), Encrypted (flag bit 0), CSize, USize, EncMode (the AES strength),
+// Count and Attr are set. Never raises.
+int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
+
+// The index of the last segment of a split zip file: its end record's disk
+// number, or the zip64 locator's total number of disks less one; 0 when no
+// end record fills the last 22 bytes. A file that cannot be opened raises
+// EExtFileStreamError.
+int ZipLastDiskNumber(const QString& FileName);
+
+// The name of segment n of a split zip file: FileName with the extension
+// "z" and at least two digits of n + 1 ('name.z01' for n = 0).
+QString ZipSegmentName(const QString& FileName, int n);
+
+// Whether the entry names of a zip file are enciphered (flag bit 8 of the
+// first local header, read in the first segment of a split file, after the
+// spanning signature if there is one). KeyMode is that header's AES strength,
+// -1 when it cannot be read. A file that cannot be opened raises
+// EExtFileStreamError.
+bool ZipHasEncryptedNames(const QString& FileName, int& KeyMode);
+
+// zlib's CRC-32 of Len bytes of Buffer continued from Crc (0 to start).
+std::uint32_t UpdateCrc32(std::uint32_t Crc, const void* Buffer, std::int64_t Len);

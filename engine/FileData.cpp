@@ -1,1 +1,170 @@
 #include "engine/FileData.h"
+
+#include "engine/FilePropUtils.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <dirent.h>
+
+struct TFindHandle
+{
+  DIR* Dir = nullptr;
+  QString Prefix; // the folder part of the searched path, with its '/'
+  QString Mask;
+  bool WithFolders = false;
+};
+
+namespace {
+
+bool HasWildcards(const QString& Mask)
+{
+  return Mask.contains(u'*') || Mask.contains(u'?');
+}
+
+bool SameLetter(QChar A, QChar B)
+{
+  return A == B || A.toCaseFolded() == B.toCaseFolded();
+}
+
+// '*' and '?' over Name, letters without regard to case. On a mismatch the
+// last '*' takes one more character, so the match is linear in practice.
+bool MatchesMask(QStringView Name, QStringView Mask)
+{
+  if (Mask == u"*.*")
+    Mask = u"*";
+  qsizetype N = 0, M = 0, StarM = -1, StarN = 0;
+  while (N < Name.size()) {
+    if (M < Mask.size() && Mask[M] == u'*') {
+      StarM = M++;
+      StarN = N;
+    } else if (M < Mask.size() && (Mask[M] == u'?' || SameLetter(Mask[M], Name[N]))) {
+      ++M;
+      ++N;
+    } else if (StarM >= 0) {
+      M = StarM + 1;
+      N = ++StarN;
+    } else {
+      return false;
+    }
+  }
+  while (M < Mask.size() && Mask[M] == u'*')
+    ++M;
+  return M == Mask.size();
+}
+
+// Fills F from the entry Path: 0, the errno when it cannot be read, ENOENT
+// when it is a folder and folders are not wanted.
+int TakeEntry(const QString& Path, const QString& Name, bool WithFolders, TSearchRec& F)
+{
+  TFileAttributeData Data;
+  if (const int Error = GetFileAttributeData(Path, Data, false))
+    return Error;
+  if (!WithFolders && (Data.FileAttributes & faDirectory))
+    return ENOENT;
+  F.Name = Name;
+  F.Size = std::int64_t(Data.FileSize);
+  F.Attr = Data.FileAttributes;
+  F.FindData = Data;
+  return 0;
+}
+
+} // namespace
+
+void TFindHandleDeleter::operator()(TFindHandle* Handle) const
+{
+  if (Handle->Dir)
+    closedir(Handle->Dir);
+  delete Handle;
+}
+
+void TFileTimestamps::Reset()
+{
+  *this = TFileTimestamps();
+}
+
+void TFileTimestamps::SetTimeStamps(TDateTime CTime, TDateTime MTime)
+{
+  Valid = true;
+  CreationTime = LocalDateTimeToFileTime(CTime);
+  LastAccessTime = LocalDateTimeToFileTime(MTime);
+  LastWriteTime = LastAccessTime;
+}
+
+void TFileStreamData::Reset()
+{
+  FileStream.reset();
+  BufferSize = 0;
+}
+
+void TFileData::Reset()
+{
+  FileName.clear();
+  FullPath.clear();
+  StreamData.Reset();
+  FileSize = 0;
+  FileAttr = faArchive;
+  TimeStamps.Reset();
+}
+
+bool GetFileData(const QString& FileName, TFileData& Data)
+{
+  Data.Reset();
+  Data.FileName = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+  TFileAttributeData Found;
+  if (GetFileAttributeData(FileName, Found, true) != 0)
+    return false;
+  TimestampsFromFindData(Data.TimeStamps, Found);
+  Data.FileSize = std::int64_t(Found.FileSize);
+  Data.FileAttr = Found.FileAttributes;
+  return true;
+}
+
+void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData)
+{
+  Times.CreationTime = FindData.CreationTime;
+  Times.LastAccessTime = FindData.LastAccessTime;
+  Times.LastWriteTime = FindData.LastWriteTime;
+  Times.Valid = true;
+}
+
+int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F)
+{
+  FindClose(F);
+  const QString Prefix = Path.left(Path.lastIndexOf(u'/') + 1);
+  const QString Mask = Path.mid(Prefix.size());
+  const bool WithFolders = Attr & faDirectory;
+  if (Mask.isEmpty())
+    return ENOENT;
+  if (!HasWildcards(Mask))
+    return TakeEntry(Path, Mask, WithFolders, F);
+
+  DIR* Dir = opendir(QFile::encodeName(Prefix.isEmpty() ? QStringLiteral(".") : Prefix).constData());
+  if (!Dir)
+    return errno;
+  F.FindHandle.reset(new TFindHandle{Dir, Prefix, Mask, WithFolders});
+  return FindNext(F);
+}
+
+int FindNext(TSearchRec& F)
+{
+  TFindHandle* Handle = F.FindHandle.get();
+  if (!Handle)
+    return ENOENT;
+  while (const dirent* Entry = readdir(Handle->Dir)) {
+    const QString Name = QFile::decodeName(Entry->d_name);
+    if (Name == u"." || Name == u".." || !MatchesMask(Name, Handle->Mask))
+      continue;
+    // An entry that went away since the listing was read is passed over.
+    if (TakeEntry(Handle->Prefix + Name, Name, Handle->WithFolders, F) == 0)
+      return 0;
+  }
+  F.FindHandle.reset();
+  return ENOENT;
+}
+
+void FindClose(TSearchRec& F)
+{
+  F.FindHandle.reset();
+}

@@ -1,1 +1,105 @@
 #pragma once
+
+#include "common/BuConsts.h"
+#include "common/ByteStreams.h"
+#include "common/FileUtils.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// The records that describe a source file to a copy thread, and the folder
+// listing (FindFirst, FindNext, FindClose) that fills search records.
+
+// The times of a file, UTC. A zero time stands for "not known": the setters
+// leave such a time as it is on the file.
+struct TFileTimestamps
+{
+  bool Valid = false; // the three times are set
+  TFileTime CreationTime = 0;
+  TFileTime LastAccessTime = 0;
+  TFileTime LastWriteTime = 0;
+
+  // Not valid, all three times zero.
+  void Reset();
+  // Valid; CTime becomes the creation time, MTime the last-access and the
+  // last-write time, both given as local date-times (LocalDateTimeToFileTime).
+  void SetTimeStamps(TDateTime CTime, TDateTime MTime);
+};
+
+// A source that is not a file on disk (a device object): the stream it is
+// read from and the size of the buffers to read it with. The stream is
+// shared: the record holds a counted reference.
+struct TFileStreamData
+{
+  std::shared_ptr<TByteSource> FileStream;
+  std::uint32_t BufferSize = 0;
+
+  // Releases the stream; BufferSize 0.
+  void Reset();
+};
+
+// A source file as a copy thread sees it.
+struct TFileData
+{
+  QString FileName; // name part, no folder
+  QString FullPath; // empty when the source is no file or the caller gave none
+  TFileStreamData StreamData;
+  std::int64_t FileSize = 0;
+  std::uint32_t FileAttr = faArchive;
+  TFileTimestamps TimeStamps;
+
+  // Names empty, no stream, FileSize 0, FileAttr faArchive, times reset.
+  void Reset();
+};
+
+// Resets Data and sets FileName to the name part of FileName. Then the file
+// is looked up with links followed, since the record describes the data a
+// reader of the file gets: FileSize (0 for anything but a regular file),
+// FileAttr and the three times (CreationTime 0 where the file system keeps no
+// birth time). False, the record otherwise reset, when the file cannot be
+// read (a dangling link included). FullPath is left empty.
+bool GetFileData(const QString& FileName, TFileData& Data);
+
+// Times takes the three times of FindData and becomes valid.
+void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData);
+
+// Every attribute: FindFirst lists folders as well as files.
+constexpr std::uint32_t faAnyFile = 0x1FF;
+
+// The open listing of a search record.
+struct TFindHandle;
+struct TFindHandleDeleter
+{
+  void operator()(TFindHandle* Handle) const;
+};
+
+// One entry found by FindFirst or FindNext. Entries are read without
+// following links: a symbolic link is reported as itself (faSymLink |
+// faArchive, Size 0), never as the folder it may point to. The record owns
+// its listing until FindClose or its end; it can be moved, not copied.
+struct TSearchRec
+{
+  QString Name;          // the entry's name, no folder
+  std::int64_t Size = 0; // bytes of a regular file, 0 for anything else
+  std::uint32_t Attr = 0;
+  TFileAttributeData FindData; // attributes, times and size as read
+
+  std::unique_ptr<TFindHandle, TFindHandleDeleter> FindHandle;
+};
+
+// Starts a listing of Path: a folder, '/', and a mask of the entries wanted.
+// The mask's '*' stands for any run of characters, '?' for one, letters match
+// without regard to case, and "*.*" matches every name; a mask without
+// wildcards names one entry exactly (case-sensitive, as file names are).
+// Folders are reported only when Attr holds faDirectory; "." and ".." never.
+// 0 with F describing the first entry, ENOENT when nothing matches, another
+// errno when the folder cannot be read. F's previous listing is closed first.
+int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F);
+
+// The next entry of the listing: 0, or ENOENT after the last one.
+int FindNext(TSearchRec& F);
+
+// Ends the listing; F's entry fields stay as they were.
+void FindClose(TSearchRec& F);

@@ -1,1 +1,83 @@
 #pragma once
+
+#include <QString>
+
+// Copy error codes: every worker of the engine ends with one integer that says
+// which operation failed, how badly and why. Only the low 16 bits count:
+//   bits 12-15  operation (co...), the worker's ErrorType
+//   bits 8-11   kind (ck...)
+//   bits 0-7    error number (ce...)
+// 0 is success. A worker combines them: coGunzip | ckError | ceCorruptFile.
+
+// Operations.
+constexpr int coCopy = 0x1000;
+constexpr int coGzip = 0x2000;
+constexpr int coGunzip = 0x3000;
+constexpr int coZip = 0x4000;
+constexpr int coEncrypt = 0x5000;
+constexpr int coDecrypt = 0x6000;
+constexpr int coUnzip = 0x7000;
+
+// Kinds: an error, an error in a step after the data were copied, a warning.
+constexpr int ckError = 0x100;
+constexpr int ckError2 = 0x200;
+constexpr int ckWarning = 0x300;
+
+// Error numbers.
+constexpr int ceSystem = 0; // the system's text of error 0
+constexpr int ceCreateFile = 1;
+constexpr int ceOpenFile = 2;
+constexpr int ceCloseFile = 3;
+constexpr int ceReadFile = 4;
+constexpr int ceWriteFile = 5;
+constexpr int ceSetAttributes = 6;
+constexpr int ceLowDiskSpace = 7;
+constexpr int ceIllegalHeader = 8;
+constexpr int ceCorruptFile = 9;
+constexpr int ceEncryption = 10;
+constexpr int ceDecryption = 11;
+constexpr int ceVerification = 12;
+constexpr int cePathTooLong = 13;
+constexpr int ceFileNotFound = 14;
+constexpr int ceSetTimestamp = 15;
+constexpr int ceDocSummary = 16;
+constexpr int ceCopyTimeout = 17;
+constexpr int ceUndefinedStream = 18;
+constexpr int ceCopyPermissions = 19;
+constexpr int ceFileExists = 20;
+constexpr int ceSizeMismatch = 21;
+constexpr int ceOpenVerification = 22;
+constexpr int ceCreateDirectory = 23;
+constexpr int ceFtpRead = 24;
+constexpr int ceFtpWrite = 25;
+constexpr int ceFtpConnect = 26;
+constexpr int ceFtpClosed = 27;
+constexpr int ceFtpDataConnection = 28;
+constexpr int ceFtpTimeout = 29;
+constexpr int ceDifferentContent = 30;
+constexpr int ceNewZipSegment = 31;
+constexpr int ceZipSignature = 32;
+constexpr int ceExtract = 33;
+constexpr int ceUnsupportedFormat = 34;
+constexpr int ceRenameTemporary = 35;
+constexpr int ceNextZipSegment = 36;
+constexpr int ceAltStreams = 37;
+constexpr int ceDeleteFile = 38;
+constexpr int ceInvalidZip = 40;
+constexpr int ceUserBreak = 128;
+
+// The one-line text of a copy error code: the kind's prefix ("Error - ",
+// "Error(2) - ", "Warning - "; none for other kinds) and the number's text
+// ("Unknown error code ($0000XXXX)" with the whole code for a number without
+// one; number 0 gives the system's text of error 0 in place of the prefix),
+// then ': "FileName"', " (Detail)" and " (-> operation)" as far as given.
+// Detail shows only with a FileName. All texts are translated.
+QString CopyErrorMessage(int ErrorCode, const QString& FileName = QString(),
+                         const QString& Detail = QString());
+
+// "System error: " and the text of the errno value Code with its number, as
+// SystemErrorText gives it: 'System error: No such file or directory (0x00000002)'.
+QString SystemErrorMessage(int Code);
+
+// SystemErrorMessage of the calling thread's errno.
+QString LastSystemErrorMessage();

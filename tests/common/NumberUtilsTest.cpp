@@ -206,3 +206,42 @@ TEST(NumberUtils, Parsers)
     }
   }
 }
+
+TEST(NumberUtils, TryStrToByteSize)
+{
+  TLocaleScope Locale(QLocale(QLocale::German, QLocale::Germany));
+  struct TCase
+  {
+    const char* Text;
+    char16_t DecSep; // 0: the locale's (",")
+    bool Ok;
+    std::int64_t Size;
+  } const Cases[] = {
+      {"1.5 GB", u'.', true, 1500000000},
+      {"1,5 GB", 0, true, 1500000000},
+      {"1.5 GB", 0, false, 0}, // not the locale's separator
+      {"2 KiB", u'.', true, 2 * KiB},
+      {"2kib", u'.', true, 2 * KiB},
+      {"10 kb", u'.', true, 10000},
+      {"7", u'.', true, 7},
+      {" 7 B ", u'.', true, 7},
+      {"0.5 Mi", u'.', true, MiB / 2},
+      {"3 T", u'.', true, 3000000000000},
+      {"-1 K", u'.', true, -1000},
+      {"", u'.', true, 0},
+      {"3 X", u'.', false, 0},
+      {"abc", u'.', false, 0},
+      {"1.2.3 K", u'.', false, 0},
+      {"1 5 K", u'.', false, 0},
+      {"B", u'.', false, 0},
+      {"K", u'.', false, 0},
+      {"5-", u'.', false, 0},
+      {"inf K", u'.', false, 0},
+      {"9000000 TiB", u'.', false, 0}, // beyond the 64-bit range
+  };
+  for (const TCase& Case : Cases) {
+    std::int64_t Size = 42;
+    EXPECT_EQ(TryStrToByteSize(QString::fromUtf8(Case.Text), Size, QChar(Case.DecSep)), Case.Ok) << Case.Text;
+    EXPECT_EQ(Size, Case.Size) << Case.Text;
+  }
+}

@@ -170,8 +170,9 @@ TEST(PathUtils, ExpandRelativePath)
     QString Path, Expected;
   } const Cases[] = {
       {u"a/b"_s, Current + u"/a/b"_s},
-      {u"./a/../b/"_s, Current + u"/b"_s},
+      {u"./a/../b/"_s, Current + u"/b/"_s},
       {u"/x/../y"_s, u"/x/../y"_s}, // absolute paths are left as they are
+      {u"../../../../../../../../../../../../../../../../x"_s, u"/x"_s}, // never above '/'
       {u""_s, u""_s},
   };
   for (const TCase& Case : Cases)
@@ -317,4 +318,38 @@ TEST(PathUtils, ConfineToFolderKeepsOutsideNamesBeneath)
       EXPECT_FALSE(SameFolder(Case.Folder, Path)) << Case.Name.toStdString();
     }
   }
+}
+
+TEST(PathUtils, PathArithmeticForRestore)
+{
+  struct TCase
+  {
+    const char* Name;
+    QString Actual, Expected;
+  } const Cases[] = {
+      {"slashes", SlashesToBackslashes(u"a/b\\c/"_s), u"a\\b\\c\\"_s},
+      {"without root", PathWithoutDrive(u"/home/u/a.txt"_s), u"home/u/a.txt"_s},
+      {"without a run of roots", PathWithoutDrive(u"//x/y"_s), u"x/y"_s},
+      {"root alone", PathWithoutDrive(u"/"_s), u""_s},
+      {"relative unchanged", PathWithoutDrive(u"rel/a"_s), u"rel/a"_s},
+      {"no drive letters", PathWithoutDrive(u"C:/x"_s), u"C:/x"_s},
+      {"expand up", ExpandPathFromBase(u"/base"_s, u"../other"_s), u"/other"_s},
+      {"expand dots and doubles", ExpandPathFromBase(u"/base/"_s, u"./a//b/../c/"_s), u"/base/a/c/"_s},
+      {"expand absolute unchanged", ExpandPathFromBase(u"/base"_s, u"/abs/../x"_s), u"/abs/../x"_s},
+      {"expand above root", ExpandPathFromBase(u"/"_s, u"../../x"_s), u"/x"_s},
+      {"expand up to root", ExpandPathFromBase(u"/a"_s, u"../"_s), u"/"_s},
+      {"expand empty path", ExpandPathFromBase(u"/base"_s, u""_s), u"/base/"_s},
+      {"expand relative base", ExpandPathFromBase(u"rel"_s, u"../../x"_s), u"../x"_s},
+      {"expand to nothing", ExpandPathFromBase(u"rel"_s, u".."_s), u"."_s},
+      {"expand backslash is a name", ExpandPathFromBase(u"/b"_s, u"a\\..\\c"_s), u"/b/a\\..\\c"_s},
+      {"common folders", CommonPathPrefix(u"/Data/A/x.txt"_s, u"/Data/B"_s), u"/Data/"_s},
+      {"common is case-sensitive", CommonPathPrefix(u"/data/A"_s, u"/Data/A"_s), u"/"_s},
+      {"common whole folders only", CommonPathPrefix(u"/Dat/x"_s, u"/Data/x"_s), u"/"_s},
+      {"common of a path and its folder", CommonPathPrefix(u"/a/b/c"_s, u"/a/b"_s), u"/a/b/"_s},
+      {"common of equal paths", CommonPathPrefix(u"a/b"_s, u"a/b/"_s), u"a/b/"_s},
+      {"nothing common", CommonPathPrefix(u"a/x"_s, u"b/x"_s), u""_s},
+      {"common with empty", CommonPathPrefix(u""_s, u"/x"_s), u""_s},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(Case.Actual, Case.Expected) << Case.Name;
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -255,4 +256,51 @@ TEST(StringUtils, OptionArguments)
     EXPECT_EQ(SplitOptionArgument(Case.Arg, Option), Case.Option) << Case.Arg.toStdString();
     EXPECT_EQ(Option, Case.Option ? Case.Arg.mid(1) : u"unchanged"_s) << Case.Arg.toStdString();
   }
+}
+
+TEST(StringUtils, CountPhrasesAndCharacters)
+{
+  const QLocale Saved;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const QString Files = u"%u files"_s;
+  const QString Many = u"%u files totaling %s"_s;
+  struct TCase
+  {
+    const char* Name;
+    QString Actual;
+    QString Expected;
+  } const Cases[] = {
+      {"one", CountPhrase(u"No files"_s, u"1 file"_s, Files, 1, true), u"1 file"_s},
+      {"none", CountPhrase(u"No files"_s, u"1 file"_s, Files, 0, true), u"No files"_s},
+      {"none without text", CountPhrase(u""_s, u"1 file"_s, Files, 0, true), u"0 files"_s},
+      {"thousands", CountPhrase(u""_s, u""_s, Files, 12345, true), u"12,345 files"_s},
+      {"thousands off", CountPhrase(u""_s, u""_s, Files, 12345, false), u"12345 files"_s},
+      {"thousands from 10000 on", CountPhrase(u""_s, u""_s, Files, 9999, true), u"9999 files"_s},
+      {"str one", CountPhraseStr(u""_s, u"1 file totaling %s"_s, Many, 1, u"5 KB"_s, true),
+       u"1 file totaling 5 KB"_s},
+      {"str none", CountPhraseStr(u"No files"_s, u""_s, Many, 0, u"0 B"_s, true), u"No files"_s},
+      {"str many", CountPhraseStr(u"No files"_s, u""_s, Many, 12345, u"5 MB"_s, true),
+       u"12,345 files totaling 5 MB"_s},
+      {"delete middle", DeleteChars(u"abcdef"_s, 2, 3), u"aef"_s},
+      {"delete past the end", DeleteChars(u"abcdef"_s, 5, 100), u"abcd"_s},
+      {"delete huge count", DeleteChars(u"abcdef"_s, 2, std::numeric_limits<qsizetype>::max()), u"a"_s},
+      {"delete index 0", DeleteChars(u"abcdef"_s, 0, 2), u"abcdef"_s},
+      {"delete beyond", DeleteChars(u"abcdef"_s, 7, 1), u"abcdef"_s},
+      {"delete nothing", DeleteChars(u"abcdef"_s, 1, 0), u"abcdef"_s},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(Case.Actual, Case.Expected) << Case.Name;
+  QLocale::setDefault(Saved);
+
+  struct TChars
+  {
+    QString Text, Chars;
+    bool Expected;
+  } const CharCases[] = {
+      {u"Hello"_s, u"xL"_s, true},   {u"\u00E4pfel"_s, u"\u00C4"_s, true},
+      {u"Hello"_s, u"xyz"_s, false}, {u"Hello"_s, u""_s, false},
+      {u""_s, u"a"_s, false},
+  };
+  for (const TChars& Case : CharCases)
+    EXPECT_EQ(ContainsAnyChar(Case.Text, Case.Chars), Case.Expected) << Case.Text.toStdString();
 }

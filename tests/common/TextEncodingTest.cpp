@@ -26,6 +26,46 @@ TEST(TextEncoding, Windows1252MarksCharactersItLacks)
   EXPECT_TRUE(FitsWindows1252(u"\u20AC\u00FF"));
 }
 
+TEST(TextEncoding, Cp437RoundTripsEveryByte)
+{
+  QByteArray All(256, Qt::Uninitialized);
+  for (int I = 0; I < 256; ++I)
+    All[I] = char(I);
+  const QString Text = DecodeCp437(All);
+  EXPECT_EQ(Text[0x14], QChar(0x00B6)); // pilcrow
+  EXPECT_EQ(Text[0x15], QChar(0x00A7)); // section sign
+  EXPECT_EQ(Text[0x41], QChar(u'A'));
+  EXPECT_EQ(Text[0x81], QChar(0x00FC)); // ü
+  EXPECT_EQ(Text[0xC4], QChar(0x2500)); // box drawing
+  EXPECT_EQ(Text[0xE1], QChar(0x00DF)); // ß
+  EXPECT_EQ(Text[0xFF], QChar(0x00A0));
+  bool Exact = true;
+  EXPECT_EQ(EncodeCp437(Text, &Exact), All);
+  EXPECT_TRUE(Exact);
+}
+
+TEST(TextEncoding, Cp437MarksCharactersItLacks)
+{
+  struct TCase
+  {
+    const char16_t* Text;
+    QByteArray Bytes;
+    bool Exact;
+  } const Cases[] = {
+      {u"Gr\u00FC\u00DFe \u00B6\u00A7",
+       "Gr\x81\xE1"
+       "e \x14\x15",
+       true},
+      {u"\u20AC\u00E9", "?\x82", false}, // no euro sign
+      {u"a\u0014", "a?", false},         // 0x14 stands for the pilcrow
+  };
+  for (const TCase& Case : Cases) {
+    bool Exact = true;
+    EXPECT_EQ(EncodeCp437(QStringView(Case.Text), &Exact), Case.Bytes);
+    EXPECT_EQ(Exact, Case.Exact);
+  }
+}
+
 TEST(TextEncoding, Utf8Validity)
 {
   struct TCase

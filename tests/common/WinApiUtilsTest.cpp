@@ -2,13 +2,18 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +138,46 @@ TEST(WinApiUtils, ProcessIsRunningFindsThisProcess)
         << Case.ExeName.toStdString() << " " << Case.FullPath;
   // Above the largest process id the system hands out.
   EXPECT_EQ(ProcessImageName(0x7FFFFFFF), QString());
+}
+
+TEST(WinApiUtils, TempFolderIsPrivateAndMadeOnce)
+{
+  const QString Folder = TempFolder();
+  ASSERT_FALSE(Folder.isEmpty());
+  EXPECT_TRUE(Folder.startsWith(QDir::tempPath() + u"/keldra-"_s)) << Folder.toStdString();
+  EXPECT_TRUE(Folder.endsWith(u'/'));
+  struct stat Info;
+  ASSERT_EQ(::stat(QFile::encodeName(Folder).constData(), &Info), 0);
+  EXPECT_TRUE(S_ISDIR(Info.st_mode));
+  EXPECT_EQ(Info.st_mode & 07777, 0700u);
+  EXPECT_EQ(Info.st_uid, ::getuid());
+  EXPECT_EQ(TempFolder(), Folder);
+}
+
+// Run by TempFolderGoesAwayAtExit in a process of its own.
+TEST(WinApiUtils, DISABLED_TempFolderChild)
+{
+  const QString Folder = TempFolder();
+  ASSERT_TRUE(QDir().mkpath(Folder + u"sub"_s));
+  WriteFileBytes(Folder + u"sub/x.txt"_s, "secret");
+  std::printf("TEMPFOLDER=%s\n", QFile::encodeName(Folder).constData());
+  std::fflush(stdout);
+}
+
+TEST(WinApiUtils, TempFolderGoesAwayAtExit)
+{
+  QProcess Child;
+  Child.start(OwnProgramFile(), {u"--gtest_also_run_disabled_tests"_s,
+                                 u"--gtest_filter=WinApiUtils.DISABLED_TempFolderChild"_s});
+  ASSERT_TRUE(Child.waitForFinished(60000));
+  EXPECT_EQ(Child.exitCode(), 0);
+  const QString Output = QString::fromLocal8Bit(Child.readAllStandardOutput());
+  const qsizetype Start = Output.indexOf(u"TEMPFOLDER="_s);
+  ASSERT_GE(Start, 0) << Output.toStdString();
+  const QString Folder = Output.mid(Start + 11, Output.indexOf(u'\n', Start) - Start - 11);
+  ASSERT_TRUE(Folder.startsWith(QDir::tempPath() + u"/keldra-"_s)) << Folder.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Folder)) << Folder.toStdString();
+  EXPECT_NE(Folder, TempFolder());
 }
 
 } // namespace

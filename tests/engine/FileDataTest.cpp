@@ -1,3 +1,149 @@
 #include "engine/FileData.h"
 
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray N(const QString& Path)
+{
+  return QFile::encodeName(Path);
+}
+
+void MakeLink(const QString& Target, const QString& Link)
+{
+  ASSERT_EQ(symlink(N(Target).constData(), N(Link).constData()), 0);
+}
+
+class FileData : public testing::Test
+{
+protected:
+  QString Path(const char* Name) const { return FDir.filePath(QString::fromUtf8(Name)); }
+  QTemporaryDir FDir;
+};
+
+} // namespace
+
+TEST_F(FileData, GetFileData)
+{
+  TFileData Data;
+  Data.FullPath = u"stale"_qs;
+  Data.FileSize = 99;
+  Data.TimeStamps.Valid = true;
+  EXPECT_FALSE(GetFileData(Path("missing.txt"), Data));
+  EXPECT_EQ(Data.FileName, QStringLiteral("missing.txt"));
+  EXPECT_TRUE(Data.FullPath.isEmpty());
+  EXPECT_EQ(Data.FileSize, 0);
+  EXPECT_EQ(Data.FileAttr, faArchive);
+  EXPECT_FALSE(Data.TimeStamps.Valid);
+
+  const QString File = Path("b.txt");
+  WriteFileBytes(File, "0123456789");
+  // Times with a sub-second part, kept to the 100 ns.
+  const timespec Times[2] = {{1600000000, 123456700}, {1700000000, 987654300}};
+  ASSERT_EQ(utimensat(AT_FDCWD, N(File).constData(), Times, 0), 0);
+  ASSERT_EQ(chmod(N(File).constData(), 0444), 0);
+  const TFileTime Access = (1600000000 + 11644473600ull) * 10000000 + 1234567;
+  const TFileTime Write = (1700000000 + 11644473600ull) * 10000000 + 9876543;
+
+  // A link describes its target: the data a reader of it gets.
+  MakeLink(File, Path("link"));
+  for (const char* Name : {"b.txt", "link"}) {
+    SCOPED_TRACE(Name);
+    ASSERT_TRUE(GetFileData(Path(Name), Data));
+    EXPECT_EQ(Data.FileName, QString::fromUtf8(Name));
+    EXPECT_EQ(Data.FileSize, 10);
+    EXPECT_EQ(Data.FileAttr, faArchive | faReadOnly);
+    EXPECT_TRUE(Data.TimeStamps.Valid);
+    EXPECT_EQ(Data.TimeStamps.LastAccessTime, Access);
+    EXPECT_EQ(Data.TimeStamps.LastWriteTime, Write);
+  }
+  MakeLink(Path("nowhere"), Path("dangling"));
+  EXPECT_FALSE(GetFileData(Path("dangling"), Data));
+  EXPECT_EQ(Data.FileName, QStringLiteral("dangling"));
+}
+
+TEST_F(FileData, SetTimeStampsTakesLocalTime)
+{
+  const char* Old = std::getenv("TZ");
+  const QByteArray Saved = Old ? QByteArray(Old) : QByteArray();
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  TFileTimestamps Times;
+  Times.SetTimeStamps(45108.5, 45108.5); // 2023-07-01 12:00 summer time
+  setenv("TZ", Saved.isEmpty() ? "UTC" : Saved.constData(), 1);
+  tzset();
+
+  const TFileTime Expected = (1688205600 + 11644473600ull) * 10000000; // 10:00 UTC
+  EXPECT_TRUE(Times.Valid);
+  EXPECT_EQ(Times.CreationTime, Expected);
+  EXPECT_EQ(Times.LastAccessTime, Expected);
+  EXPECT_EQ(Times.LastWriteTime, Expected);
+}
+
+TEST_F(FileData, FindFirst)
+{
+  const QString Folder = Path("dir");
+  ASSERT_TRUE(QDir().mkpath(Folder + u"/sub"_qs));
+  for (const char* Name : {"Alpha.TXT", "beta.txt", "gamma.log", "noext", ".hidden"})
+    WriteFileBytes(Folder + u'/' + QString::fromUtf8(Name), "12345");
+  MakeLink(Folder + u"/sub"_qs, Folder + u"/link"_qs);
+
+  struct TCase
+  {
+    const char* Mask;
+    std::uint32_t Attr;
+    int Result;
+    const char* Names; // found, in name order, separated by blanks
+  } const Cases[] = {
+      {"*.txt", faAnyFile, 0, "Alpha.TXT beta.txt"},                    // letters without regard to case
+      {"*.*", 0, 0, ".hidden Alpha.TXT beta.txt gamma.log link noext"}, // every name, no folders
+      {"*", faDirectory, 0, ".hidden Alpha.TXT beta.txt gamma.log link noext sub"},
+      {"?eta.*", 0, 0, "beta.txt"},
+      {"*a*a*", 0, 0, "Alpha.TXT gamma.log"},
+      {"beta.txt", 0, 0, "beta.txt"},
+      {"BETA.TXT", 0, ENOENT, ""}, // a name without wildcards is exact
+      {"sub", 0, ENOENT, ""},      // a folder, and folders were not asked for
+      {"sub", faDirectory, 0, "sub"},
+      {"*.none", faAnyFile, ENOENT, ""},
+      {"", faAnyFile, ENOENT, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Mask);
+    TSearchRec F;
+    QStringList Found;
+    const int Result = FindFirst(Folder + u'/' + QString::fromUtf8(C.Mask), C.Attr, F);
+    EXPECT_EQ(Result, C.Result);
+    for (int Error = Result; Error == 0; Error = FindNext(F))
+      Found << F.Name;
+    EXPECT_EQ(FindNext(F), ENOENT);
+    Found.sort();
+    EXPECT_EQ(Found.join(u' '), QString::fromUtf8(C.Names));
+  }
+
+  // Entries are read without following links.
+  TSearchRec F;
+  ASSERT_EQ(FindFirst(Folder + u"/l*"_qs, faAnyFile, F), 0);
+  EXPECT_EQ(F.Attr, faSymLink | faArchive);
+  EXPECT_EQ(F.Size, 0);
+  ASSERT_EQ(FindFirst(Folder + u"/b*"_qs, faAnyFile, F), 0);
+  EXPECT_EQ(F.Attr, faArchive);
+  EXPECT_EQ(F.Size, 5);
+  FindClose(F);
+  EXPECT_EQ(FindNext(F), ENOENT);
+
+  EXPECT_EQ(FindFirst(Path("nofolder") + u"/*"_qs, faAnyFile, F), ENOENT);
+}

@@ -1,0 +1,3 @@
+#include "engine/ExtFileTools.h"
+
+#include <gtest/gtest.h>
