@@ -21,33 +21,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Sets environment variables for one test and puts the old values back.
-class TEnvironment
-{
-public:
-  TEnvironment() = default;
-  TEnvironment(const TEnvironment&) = delete;
-  TEnvironment& operator=(const TEnvironment&) = delete;
-  ~TEnvironment()
-  {
-    for (const auto& [Name, Old] : FOld)
-      if (Old.isNull())
-        qunsetenv(Name.c_str());
-      else
-        qputenv(Name.c_str(), Old);
-  }
-
-  void Set(const char* Name, const QString& Value)
-  {
-    if (!FOld.count(Name))
-      FOld[Name] = qEnvironmentVariableIsSet(Name) ? qgetenv(Name) : QByteArray();
-    qputenv(Name, QFile::encodeName(Value));
-  }
-
-private:
-  std::map<std::string, QByteArray> FOld;
-};
-
 // Changes the current folder for one test and goes back.
 class TCurrentFolder
 {

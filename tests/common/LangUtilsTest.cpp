@@ -15,37 +15,6 @@
 
 namespace {
 
-// Sets environment variables for one test and puts the old values back.
-class TEnvironment
-{
-public:
-  TEnvironment() = default;
-  TEnvironment(const TEnvironment&) = delete;
-  TEnvironment& operator=(const TEnvironment&) = delete;
-  ~TEnvironment()
-  {
-    for (const auto& [Name, Old] : FOld)
-      if (Old.isNull())
-        qunsetenv(Name.c_str());
-      else
-        qputenv(Name.c_str(), Old);
-  }
-
-  // A null Value removes the variable.
-  void Set(const char* Name, const char* Value)
-  {
-    if (!FOld.count(Name))
-      FOld[Name] = qEnvironmentVariableIsSet(Name) ? qgetenv(Name) : QByteArray();
-    if (Value)
-      qputenv(Name, Value);
-    else
-      qunsetenv(Name);
-  }
-
-private:
-  std::map<std::string, QByteArray> FOld;
-};
-
 // The start-up state comes back when a test ends: English texts, no
 // configuration file, no language code.
 struct TStartUpStateAfterwards

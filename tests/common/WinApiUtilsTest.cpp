@@ -20,28 +20,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// KELDRA_POWER_BACKEND for the length of one test; no test may reach logind.
-class TPowerBackendSetting
-{
-public:
-  explicit TPowerBackendSetting(const QString& Value)
-      : FOld(qgetenv("KELDRA_POWER_BACKEND")), FHadOld(qEnvironmentVariableIsSet("KELDRA_POWER_BACKEND"))
-  {
-    qputenv("KELDRA_POWER_BACKEND", Value.toUtf8());
-  }
-  ~TPowerBackendSetting()
-  {
-    if (FHadOld)
-      qputenv("KELDRA_POWER_BACKEND", FOld);
-    else
-      qunsetenv("KELDRA_POWER_BACKEND");
-  }
-
-private:
-  QByteArray FOld;
-  bool FHadOld;
-};
-
 QString OwnProgramFile()
 {
   return QFile::symLinkTarget(u"/proc/self/exe"_s);
@@ -60,7 +38,8 @@ TEST(WinApiUtils, SuspendAndUnblockGoThroughThePowerBackend)
   const QTemporaryDir Dir;
   const QString Record = Dir.filePath(u"power.log"_s);
   {
-    const TPowerBackendSetting Setting(u"record:"_s + Record);
+    TEnvironment Setting;
+    Setting.Set("KELDRA_POWER_BACKEND", u"record:"_s + Record);
     QString Error = u"stale"_s;
     EXPECT_TRUE(SuspendComputer(false, true, true, &Error));
     EXPECT_TRUE(Error.isEmpty());
@@ -68,7 +47,8 @@ TEST(WinApiUtils, SuspendAndUnblockGoThroughThePowerBackend)
     EXPECT_TRUE(ClearShutdownBlockReason());
     EXPECT_EQ(ReadFileBytes(Record), QByteArray("suspend\nhibernate\nunblock-shutdown\n"));
   }
-  const TPowerBackendSetting Setting(u"record:"_s + Dir.filePath(u"missing/power.log"_s));
+  TEnvironment Setting;
+  Setting.Set("KELDRA_POWER_BACKEND", u"record:"_s + Dir.filePath(u"missing/power.log"_s));
   QString Error;
   EXPECT_FALSE(SuspendComputer(false, false, false, &Error));
   EXPECT_FALSE(Error.isEmpty());

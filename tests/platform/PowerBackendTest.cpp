@@ -15,33 +15,12 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// KELDRA_POWER_BACKEND for the length of one test; no test may reach logind.
-class TPowerBackendSetting
-{
-public:
-  explicit TPowerBackendSetting(const QString& Value)
-      : FOld(qgetenv("KELDRA_POWER_BACKEND")), FHadOld(qEnvironmentVariableIsSet("KELDRA_POWER_BACKEND"))
-  {
-    qputenv("KELDRA_POWER_BACKEND", Value.toUtf8());
-  }
-  ~TPowerBackendSetting()
-  {
-    if (FHadOld)
-      qputenv("KELDRA_POWER_BACKEND", FOld);
-    else
-      qunsetenv("KELDRA_POWER_BACKEND");
-  }
-
-private:
-  QByteArray FOld;
-  bool FHadOld;
-};
-
 TEST(PowerBackend, RecordsEveryRequestAsOneLine)
 {
   const QTemporaryDir Dir;
   const QString Record = Dir.filePath(u"power.log"_s);
-  const TPowerBackendSetting Setting(u"record:"_s + Record);
+  TEnvironment Setting;
+  Setting.Set("KELDRA_POWER_BACKEND", u"record:"_s + Record);
   const struct
   {
     std::function<TPowerResult(TPowerBackend&)> Request;
@@ -76,7 +55,8 @@ TEST(PowerBackend, SettingsWithoutAUsableRecordFileRefuse)
   const QString Missing = Dir.filePath(u"no-such-folder/power.log"_s);
   const QString Misspelt = Dir.filePath(u"misspelt.log"_s);
   for (const QString& Value : {u"record:"_s, u"logind"_s, u"recrod:"_s + Misspelt, u"record:"_s + Missing}) {
-    const TPowerBackendSetting Setting(Value);
+    TEnvironment Setting;
+    Setting.Set("KELDRA_POWER_BACKEND", Value);
     // Unblocking is the one request that logind's backend answers without the
     // bus, so even a wrong choice of backend reaches nothing here.
     const TPowerResult Result = CreatePowerBackend()->UnblockShutdown();

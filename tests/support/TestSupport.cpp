@@ -33,3 +33,33 @@ QByteArray Utf16LeBytes(const QString& Text, bool Bom)
   }
   return Result;
 }
+
+TEnvironment::~TEnvironment()
+{
+  for (const auto& [Name, Old] : FOld)
+    if (Old.isNull())
+      qunsetenv(Name.c_str());
+    else
+      qputenv(Name.c_str(), Old);
+}
+
+void TEnvironment::Remember(const char* Name)
+{
+  if (!FOld.count(Name))
+    FOld[Name] = qEnvironmentVariableIsSet(Name) ? qgetenv(Name) : QByteArray();
+}
+
+void TEnvironment::Set(const char* Name, const QString& Value)
+{
+  Remember(Name);
+  qputenv(Name, QFile::encodeName(Value));
+}
+
+void TEnvironment::Set(const char* Name, const char* Value)
+{
+  Remember(Name);
+  if (Value)
+    qputenv(Name, Value);
+  else
+    qunsetenv(Name);
+}
