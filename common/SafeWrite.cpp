@@ -8,9 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The process umask, read without changing it (umask(2) can only set it).
+// umask(2) can only set the mask, and setting it would race with other
+// threads creating files: /proc tells it without changing it.
 mode_t CurrentUmask()
 {
   FILE* Status = fopen("/proc/self/status", "re");
@@ -27,8 +26,6 @@ mode_t CurrentUmask()
   fclose(Status);
   return Mask;
 }
-
-} // namespace
 
 int WriteAll(int Fd, const void* Data, size_t Size)
 {

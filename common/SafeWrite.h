@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // Replaces FileName with Data without ever leaving a half-written file: the
 // bytes go to a new temporary file in the same folder (mode 0600, O_EXCL),
 // which is flushed to disk, given the mode of the file it replaces (or the
@@ -14,3 +16,6 @@ int SaveFileSafely(const QString& FileName, const QByteArray& Data);
 // Writes all of Size bytes, looping over short writes and EINTR.
 // Returns 0 or the errno of the failed write.
 int WriteAll(int Fd, const void* Data, size_t Size);
+
+// The process umask, read without changing it.
+mode_t CurrentUmask();

@@ -346,3 +346,9 @@ bool RetryDialog(const QString& AHint)
 {
   return ShowMessageDialog(CenterPos, AHint, 0, mdtConfirmRetry, mbYes, dmActiveForm) == mrRetry;
 }
+
+int ConfirmYesNoDialog(const QPoint& APos, const QString& AHint, TMsgDlgBtn DefaultButton,
+                       TDefaultMonitor AMonitor)
+{
+  return ShowMessageDialog(APos, AHint, 0, mdtConfirmYesNo, DefaultButton, AMonitor);
+}

@@ -177,3 +177,8 @@ bool ConfirmDialogAt(const QPoint& APos, const QString& AHint, TMsgDlgBtn Defaul
 // True when the answer is "&Retry"; the box has no default button, so Enter
 // does nothing.
 bool RetryDialog(const QString& AHint);
+// The modal result of a box with "&Yes", "&No" and "Cancel" (mrYes, mrNo,
+// mrCancel); Enter clicks the button DefaultButton names (mbYes or mbNo, else
+// none), Escape and an unattended run give mrCancel.
+int ConfirmYesNoDialog(const QPoint& APos, const QString& AHint, TMsgDlgBtn DefaultButton,
+                       TDefaultMonitor AMonitor);

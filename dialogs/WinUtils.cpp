@@ -127,6 +127,13 @@ bool AskBeforeShutdown(const QString& Prompt)
   return Prompt.isEmpty() || ConfirmDialog(Prompt);
 }
 
+// Length, one less when that would end the text in the middle of a surrogate
+// pair.
+qsizetype WholeLength(const QString& Text, qsizetype Length)
+{
+  return Length > 0 && Text.at(Length - 1).isHighSurrogate() ? Length - 1 : Length;
+}
+
 } // namespace
 
 int MulDiv(int Number, int Numerator, int Denominator)
@@ -403,4 +410,50 @@ bool ShutdownWithPrompt(const QString& Prompt, bool Reboot, std::uint32_t)
     return false;
   const std::unique_ptr<TPowerBackend> Backend = CreatePowerBackend();
   return Reboot ? Backend->Reboot().Ok : Backend->PowerOff().Ok;
+}
+
+QPoint FitRectToWorkArea(const QRect& WorkArea, int PixelsPerInch, const QRect& Rect)
+{
+  const int Margin = ScaledMargin(50, PixelsPerInch);
+  const int Right = WorkArea.x() + WorkArea.width();
+  const int Bottom = WorkArea.y() + WorkArea.height();
+  int X = Rect.x() + Rect.width() > Right ? Right - Rect.width() - Margin : Rect.x();
+  if (X <= WorkArea.x())
+    X = WorkArea.x() + Margin;
+  int Y = Rect.y() + Rect.height() > Bottom ? Bottom - Rect.height() - Margin : Rect.y();
+  if (Y <= WorkArea.y())
+    Y = WorkArea.y() + Margin;
+  return {X, Y};
+}
+
+QPoint FitRectToWorkArea(const QScreen* Monitor, const QRect& Rect)
+{
+  if (!Monitor)
+    return Rect.topLeft();
+  return FitRectToWorkArea(Monitor->availableGeometry(), MonitorPixelsPerInch(Monitor), Rect);
+}
+
+QString ShortenTextToWidth(const QString& Text, const std::function<int(const QString&)>& TextWidth,
+                           int MaxWidth)
+{
+  static const QString Dots = QStringLiteral("...");
+  if (Text.size() <= 3)
+    return Text;
+  const QString Head = Text.left(WholeLength(Text, 3));
+  if (TextWidth(Head + Dots) >= MaxWidth)
+    return Head + Dots;
+  if (TextWidth(Text) <= MaxWidth)
+    return Text;
+  // The head alone fits, so the loop ends at the latest when only it is left.
+  qsizetype Length = Text.size();
+  do
+    Length = WholeLength(Text, Length - 1);
+  while (TextWidth(Text.left(Length) + Dots) > MaxWidth);
+  return Text.left(Length) + Dots;
+}
+
+QString ShortenTextToWidth(const QString& Text, const QFontMetrics& Canvas, int MaxWidth)
+{
+  return ShortenTextToWidth(
+      Text, [&Canvas](const QString& Piece) { return Canvas.horizontalAdvance(Piece); }, MaxWidth);
 }

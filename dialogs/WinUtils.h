@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QAbstractButton;
 class QScreen;
@@ -212,3 +213,27 @@ bool ExitWindowsWithPrompt(const QString& Prompt, std::uint32_t Flags, std::uint
 
 // The same question, then a power-off, or a restart when Reboot is true.
 bool ShutdownWithPrompt(const QString& Prompt, bool Reboot, std::uint32_t Reason);
+
+// --- Fitting into the screen ---
+
+// The top-left corner that keeps Rect inside WorkArea with a margin of 50
+// pixels scaled to PixelsPerInch: X := the area's right edge - Width - margin
+// when Rect reaches beyond that edge, else Rect's left; an X at or left of the
+// area's left edge then becomes that edge + margin. Y likewise with the bottom
+// and the top. Right and bottom edges are the first coordinates outside.
+QPoint FitRectToWorkArea(const QRect& WorkArea, int PixelsPerInch, const QRect& Rect);
+
+// The same inside the work area of Monitor; Rect's corner without a monitor.
+QPoint FitRectToWorkArea(const QScreen* Monitor, const QRect& Rect);
+
+// Text shortened to MaxWidth pixels as TextWidth measures it. A text of up to
+// 3 UTF-16 code units stays as it is. When its first three characters and
+// "..." are already MaxWidth wide or wider, the result is those three and
+// "..."; otherwise a text wider than MaxWidth loses characters at its end
+// until the rest and "..." fit (are at most MaxWidth wide), and gets "...". A
+// surrogate pair is never split.
+QString ShortenTextToWidth(const QString& Text, const std::function<int(const QString&)>& TextWidth,
+                           int MaxWidth);
+
+// The same measured with Canvas.
+QString ShortenTextToWidth(const QString& Text, const QFontMetrics& Canvas, int MaxWidth);

@@ -1,1 +1,727 @@
 #include "engine/ExtFileTools.h"
+
+#include "common/WinApiUtils.h"
+#include "engine/DecipherSource.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
+#include "engine/InflateStream.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+// A plain copy moves this much per kernel call: large enough for the
+// kernel to work at full speed, small enough that pause, cancel and progress
+// answer within a fraction of a second on a slow disk.
+constexpr std::int64_t CopyChunk = std::int64_t(8) << 20;
+
+constexpr std::int64_t NoLimit = std::numeric_limits<std::int64_t>::max();
+
+// Counts the bytes a reader takes from Source.
+class TCountingSource : public TByteSource
+{
+public:
+  explicit TCountingSource(TByteSource& Source) : FSource(Source) {}
+  std::int64_t Read(void* Data, std::int64_t Size) override
+  {
+    const std::int64_t N = FSource.Read(Data, Size);
+    if (N < 0)
+      FError = FSource.Error();
+    else
+      Count += N;
+    return N;
+  }
+  std::int64_t Count = 0;
+
+private:
+  TByteSource& FSource;
+};
+
+// Lends the thread's pause gate and progress to an encryption object for one
+// operation; the object is left without them afterwards, as it was found.
+class TBorrowedEncryption
+{
+public:
+  TBorrowedEncryption(TEncryption& Encryption, TPauseGate& Gate, TFileProgressEvent Progress)
+      : FEncryption(Encryption)
+  {
+    FEncryption.SetEvent(&Gate);
+    FEncryption.SetOnProgress(std::move(Progress));
+  }
+  ~TBorrowedEncryption()
+  {
+    FEncryption.SetEvent(nullptr);
+    FEncryption.SetOnProgress(nullptr);
+  }
+  TBorrowedEncryption(const TBorrowedEncryption&) = delete;
+  TBorrowedEncryption& operator=(const TBorrowedEncryption&) = delete;
+
+private:
+  TEncryption& FEncryption;
+};
+
+bool IsDiskFull(int Error)
+{
+  return Error == ENOSPC || Error == EDQUOT;
+}
+
+} // namespace
+
+// TCopyThread
+// -----------
+
+TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, int ABufSize,
+                         TThreadPriority APriority)
+    : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName),
+      SourceNameXL(LongPathName(ASourceName)), DestNameXL(LongPathName(ADestName)), fTmpDir(TempFolder()),
+      FBufSize(std::max(ABufSize, 1))
+{
+  FBuffer = std::make_unique<char[]>(std::size_t(FBufSize));
+}
+
+TCopyThread::~TCopyThread()
+{
+  StopWorker();
+}
+
+void TCopyThread::SetTempDir(const QString& Value)
+{
+  if (Value.isEmpty() || !DirectoryExistsXL(Value, true))
+    fTmpDir = TempFolder();
+  else
+    fTmpDir = Value.endsWith(u'/') ? Value : Value + u'/';
+}
+
+void TCopyThread::Execute()
+{
+  Finish(FShellCopy.Contains(scmCopy) ? CopyByShell() : PlainCopy());
+}
+
+void TCopyThread::HandleException(const QString& Message)
+{
+  ReleaseStreams();
+  FSysErrMsg = Message;
+  FError = FErrFlag | ckError | ceWriteFile;
+}
+
+void TCopyThread::Finish(int AError)
+{
+  ReleaseStreams();
+  // A paused thread does not finish; a cancelled gate lets it through.
+  FEvent.Wait();
+  FRatio = FCompress && UTotal > 0 ? int(std::lrint(double(CTotal) * 1000 / double(UTotal))) : 1000;
+  if (FSysError != 0)
+    FSysErrMsg = SystemErrorMessage(FSysError);
+  if (AError != 0)
+    FError = FErrFlag | AError;
+}
+
+void TCopyThread::ReleaseStreams()
+{
+  sDest.reset();
+  sSource.reset();
+}
+
+bool TCopyThread::SetSysError(int Code)
+{
+  if (Code == 0)
+    return false;
+  FSysError = Code;
+  return true;
+}
+
+int TCopyThread::WriteFailure(const TByteSink& Dest)
+{
+  SetSysError(Dest.Error());
+  return ckError | (IsDiskFull(Dest.Error()) ? ceLowDiskSpace : ceWriteFile);
+}
+
+int TCopyThread::OpenSourceStream()
+{
+  TUniqueFd Fd(open(QFile::encodeName(SourceNameXL).constData(), O_RDONLY | O_CLOEXEC));
+  if (!Fd.IsValid()) {
+    SetSysError(errno);
+    return ckError | ceOpenFile;
+  }
+  struct stat Info;
+  if (fstat(Fd.Get(), &Info) != 0) {
+    SetSysError(errno);
+    return ckError | ceOpenFile;
+  }
+  if (S_ISDIR(Info.st_mode)) {
+    SetSysError(EISDIR);
+    return ckError | ceOpenFile;
+  }
+  posix_fadvise(Fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  sSource = std::make_unique<TReadFileStream>(std::move(Fd));
+  return 0;
+}
+
+int TCopyThread::CreateDestStream()
+{
+  if (DestName.isEmpty())
+    return ckError | ceCreateFile;
+  try {
+    sDest = std::make_unique<TWriteFileStream>(DestNameXL, FOverwrite);
+  } catch (const EWriteFileStreamError& E) {
+    SetSysError(E.ErrorCode());
+    return ckError | ceCreateFile;
+  }
+  return 0;
+}
+
+int TCopyThread::OpenStreams()
+{
+  if (!GetFileData(SourceNameXL, SourceFileData))
+    return ckError | ceFileNotFound;
+  if (DestName.isEmpty())
+    return ckError | ceCreateFile;
+  int Result = OpenSourceStream();
+  if (Result == 0)
+    Result = CreateDestStream();
+  if (Result != 0)
+    ReleaseStreams();
+  return Result;
+}
+
+int TCopyThread::CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit)
+{
+  int Result = 0;
+  // A count of 0 runs one round that moves nothing.
+  do {
+    if (!FEvent.Wait()) {
+      Result = ceUserBreak;
+      break;
+    }
+    const std::int64_t N = std::min(Count, FBufSize);
+    const std::int64_t Got = ReadFully(Source, FBuffer.get(), N);
+    if (Got != N) {
+      if (Got < 0)
+        SetSysError(Source.Error());
+      Result = ckError | ceReadFile;
+      break;
+    }
+    UTotal += N;
+    DoProgress(Dest ? acCopy : acPrepare, UTotal, SpeedLimit);
+    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
+    if (Dest && N > 0 && !Dest->Write(FBuffer.get(), N)) {
+      Result = WriteFailure(*Dest);
+      break;
+    }
+    if (Cancelled()) {
+      Result = ceUserBreak;
+      break;
+    }
+    Count -= N;
+  } while (Count > 0);
+  CTotal = UTotal;
+  return Result;
+}
+
+int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
+{
+  while (Count > 0) {
+    if (!FEvent.Wait())
+      return ceUserBreak;
+    const ssize_t N = copy_file_range(sSource->Handle(), nullptr, sDest->Handle(), nullptr,
+                                      std::size_t(std::min(Count, CopyChunk)), 0);
+    if (N < 0 && errno == EINTR)
+      continue;
+    // Another file system, a kernel without the call, a failure, or a source
+    // that ended early: the buffered copy goes on from where this stopped and
+    // reports what is wrong.
+    if (N <= 0)
+      return CopyStream(*sSource, sDest.get(), Count, SpeedLimit);
+    UTotal += N;
+    Count -= N;
+    DoProgress(acCopy, UTotal, SpeedLimit);
+    if (Cancelled())
+      return ceUserBreak;
+  }
+  CTotal = UTotal;
+  return 0;
+}
+
+int TCopyThread::CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit)
+{
+  const std::int64_t Size = Source.Size();
+  DoProgress(acVerify, -Size, false);
+  if (Size < 0 || !Source.Seek(0)) {
+    SetSysError(Source.Error());
+    return ckError | ceReadFile;
+  }
+  if (Dest.Size() != Size)
+    return ckError | ceSizeMismatch;
+  if (!Dest.Seek(0)) {
+    SetSysError(Dest.Error());
+    return ckWarning | ceReadFile;
+  }
+  auto Second = std::make_unique<char[]>(std::size_t(FBufSize));
+  std::int64_t Remaining = Size;
+  std::int64_t Total = 0;
+  do {
+    if (!FEvent.Wait())
+      return ceUserBreak;
+    const std::int64_t N = std::min(Remaining, FBufSize);
+    std::int64_t Got = ReadFully(Source, FBuffer.get(), N);
+    if (Got != N) {
+      if (Got < 0)
+        SetSysError(Source.Error());
+      return ckError | ceReadFile;
+    }
+    Total += N;
+    DoProgress(acVerify, Total, SpeedLimit);
+    Got = ReadFully(Dest, Second.get(), N);
+    if (Got != N) {
+      if (Got < 0)
+        SetSysError(Dest.Error());
+      return ckWarning | ceReadFile;
+    }
+    if (Cancelled())
+      return ceUserBreak;
+    Remaining -= N;
+    if (memcmp(FBuffer.get(), Second.get(), std::size_t(N)) != 0)
+      return ckError | ceDifferentContent;
+  } while (Remaining > 0);
+  return 0;
+}
+
+int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit)
+{
+  TCountingSource Counted(Source);
+  TZDecompressionStream Inflater(Counted, ALength, -15);
+  int Result = 0;
+  std::int64_t N = 0;
+  do {
+    if (!FEvent.Wait()) {
+      Result = ceUserBreak;
+      break;
+    }
+    try {
+      N = Inflater.Read(FBuffer.get(), FBufSize);
+    } catch (const EZDecompressionError& E) {
+      FSysErrMsg = E.Message();
+      Result = ckError | ceReadFile;
+      break;
+    }
+    if (N < 0) {
+      SetSysError(Inflater.Error());
+      Result = ckError | ceReadFile;
+      break;
+    }
+    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
+    DoProgress(acUnCompress, UTotal + N, SpeedLimit);
+    if (Dest && N > 0 && !Dest->Write(FBuffer.get(), N)) {
+      Result = WriteFailure(*Dest);
+      break;
+    }
+    UTotal += N;
+    if (Cancelled()) {
+      Result = ceUserBreak;
+      break;
+    }
+  } while (N == FBufSize);
+  CTotal += Counted.Count - Inflater.UnusedInput().size();
+  return Result;
+}
+
+int TCopyThread::GUnZipStream(TSeekableSource& Source, TByteSink* Dest, bool SpeedLimit)
+{
+  return InflateStream(Source, Dest, Source.Size() - Source.Position() - 8, SpeedLimit);
+}
+
+int TCopyThread::DecipherStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, int Method,
+                                bool SpeedLimit)
+{
+  if (!FCrypting)
+    return ckError | ceDecryption;
+  TDecipherSource Plain(*FCrypting, Source, SLength);
+  if (!Plain.Start()) {
+    if (SetSysError(Plain.Error()))
+      return ckError | ceReadFile;
+    return ckError | ceDecryption;
+  }
+  int Result = Method == 8 ? InflateStream(Plain, Dest, NoLimit, SpeedLimit)
+                           : CopyStream(Plain, Dest, Plain.Remaining(), SpeedLimit);
+  const int Number = Result & 0xFF;
+  if (Number == ceUserBreak || Number == ceWriteFile || Number == ceLowDiskSpace)
+    return Result;
+  // Whatever the inflater made of the data, only the authentication code
+  // tells whether they are what was enciphered: read the rest of the cipher
+  // text for it.
+  while (Plain.Remaining() > 0) {
+    if (!FEvent.Wait())
+      return ceUserBreak;
+    const std::int64_t N = Plain.Read(FBuffer.get(), FBufSize);
+    if (N <= 0)
+      break;
+    if (Cancelled())
+      return ceUserBreak;
+  }
+  if (!Plain.CheckTrailer()) {
+    if (SetSysError(Plain.Error()))
+      return ckError | ceReadFile;
+    return ckError | ceDecryption;
+  }
+  return Result;
+}
+
+int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                            const TFileTimestamps& Times, std::uint32_t Attr)
+{
+  if (!sDest) {
+    ReleaseStreams();
+    return ckError | ceCreateFile;
+  }
+  sSource.reset();
+  if (const int Error = sDest->Close(FVerify || FNoWriteCache)) {
+    SetSysError(Error);
+    ReleaseStreams();
+    return ckError | (IsDiskFull(Error) ? ceLowDiskSpace : ceWriteFile);
+  }
+  // The metadata go onto the temporary file, so that the destination
+  // appears complete in one step.
+  const QString Temp = sDest->TempName();
+  int Result = 0;
+  if (ACopyAltStreams && SetSysError(CopyAlternateStreams(SourceNameXL, Temp)))
+    Result = ckError2 | ceAltStreams;
+  if (Result == 0 && ACopyStorage)
+    Result = CopyDocumentSummary();
+  if (Result == 0 && ACopyAcl && SetSysError(CopyFileSecurity(SourceNameXL, Temp)))
+    Result = ckError2 | ceCopyPermissions;
+  if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimes(Temp, Times, FCheckTime, FCopyCrTm, false)))
+    Result = ckError2 | ceSetTimestamp;
+  if (Result == 0 && FCopyAttr) {
+    const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
+    if (std::uint32_t(FileGetAttrXL(Temp, false)) != Wanted &&
+        SetSysError(FileSetAttrXL(Temp, Wanted, false)))
+      Result = ckError2 | ceSetAttributes;
+  }
+  // The data are complete and checked: they take the destination's place
+  // even when a metadata step failed.
+  if (SetSysError(sDest->Commit()))
+    Result = ckError | ceRenameTemporary;
+  ReleaseStreams();
+  return Result;
+}
+
+int TCopyThread::FinishCopyFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl)
+{
+  return FinishCopy(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
+                    SourceFileData.FileAttr);
+}
+
+int TCopyThread::CopyDocumentSummary()
+{
+  TFileSummary Summary;
+  int Error = ReadDocumentSummary(SourceName, Summary);
+  if (Error == 0)
+    Error = WriteDocumentSummary(sDest ? sDest->TempName() : DestName, Summary);
+  return SetSysError(Error) ? ckError2 | ceDocSummary : 0;
+}
+
+int TCopyThread::ReadCryptHeader(TSeekableSource& Source, TEncHeader& Header)
+{
+  std::uint8_t KeyMode = 0;
+  if (!ReadEncHeader(Source, KeyMode, Header))
+    return ceReadFile;
+  if (KeyMode != 0 && FCrypting)
+    FCrypting->SetKeyMode(KeyMode);
+  return 0;
+}
+
+int TCopyThread::DecryptFile()
+{
+  if (!FCrypting)
+    return ckError | ceDecryption;
+  int Result = OpenStreams();
+  if (Result != 0)
+    return Result;
+  const std::int64_t Size = sSource->Size();
+  TEncHeader Header;
+  Result = ReadCryptHeader(*sSource, Header);
+  if (Result == 0) {
+    // The cipher reports the cipher text it has read: announce that much.
+    const std::int64_t Framing = FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize();
+    DoProgress(acDecrypt, -std::max<std::int64_t>(Size - sSource->Position() - Framing, 0), true);
+    TBorrowedEncryption Borrowed(
+        *FCrypting, FEvent,
+        [this](TFileAction Action, std::int64_t Count, bool Limit) { DoProgress(Action, Count, Limit); });
+    const TOpResult Deciphered = FCrypting->DecryptStreamEx(*sSource, sDest.get(), Size - sSource->Position(),
+                                                            true, [this] { return Cancelled(); });
+    if (Deciphered == orUserBreak)
+      Result = ceUserBreak;
+    else if (Deciphered == orError && sDest->Error() != 0)
+      Result = WriteFailure(*sDest);
+    else if (Deciphered == orError && SetSysError(sSource->Error()))
+      Result = ckError | ceReadFile;
+    else if (Deciphered == orError)
+      Result = ckError | ceDecryption;
+  }
+  if (Result != 0) {
+    ReleaseStreams();
+    return Result;
+  }
+  TFileTimestamps Times = SourceFileData.TimeStamps;
+  if (Header.Time != 0)
+    Times.LastWriteTime = UnixSecondsToFileTime(Header.Time);
+  const std::uint32_t Attr = Header.Attributes == 0xFFFF ? SourceFileData.FileAttr : Header.Attributes;
+  return FinishCopy(false, FCopyAltStreams, FCopyAcl, Times, Attr);
+}
+
+int TCopyThread::PlainCopy()
+{
+  int Result = OpenStreams();
+  if (Result != 0)
+    return Result;
+  const std::int64_t Size = SourceFileData.FileSize;
+  DoProgress(acCopy, -Size, false);
+  // A copy that is verified later needs the CRC-32 of what was read.
+  Result = FVerify ? CopyStream(*sSource, sDest.get(), Size, true) : CopyFileRange(Size, true);
+  if (Result != 0) {
+    ReleaseStreams();
+    return Result;
+  }
+  return FinishCopyFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
+}
+
+int TCopyThread::CopyByShell()
+{
+  return PlainCopy();
+}
+
+int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint32_t& UnixTime)
+{
+  TZipFileInfo Info;
+  if (!ReadZipLocalHeader(Source, Info))
+    return ceIllegalHeader;
+  // Sizes kept in a descriptor behind the data are not in the local header.
+  if (Info.Flag & 0x0008)
+    return ckError | ceUnsupportedFormat;
+  UnixTime = std::uint32_t(DosTimeToUnix(Info.TimeStamp));
+  FCrc = 0;
+  if (!(Info.Flag & 0x0001)) {
+    DoProgress(acUnCompress, -Info.USize, false);
+    int Result;
+    if (Info.Method == 8)
+      Result = InflateStream(Source, Dest, Info.CSize, true);
+    else if (Info.Method == 0)
+      Result = CopyStream(Source, Dest, Info.USize, true);
+    else
+      return ckError | ceUnsupportedFormat;
+    if (Result == 0 && FCrc != Info.Crc)
+      Result = ckError | ceReadFile;
+    return Result;
+  }
+  if (!FCrypting)
+    return ckError | ceDecryption;
+  if (Info.AesMethod != 0 && Info.AesMethod != 8)
+    return ckError | ceUnsupportedFormat;
+  // Without an AES extra field the password's length chooses the mode.
+  FCrypting->SetKeyMode(Info.KeyMode);
+  DoProgress(acUnCompress, -Info.USize, false);
+  // The authentication code vouches for the data; the CRC-32 is not compared.
+  return DecipherStream(Source, Dest, Info.CSize, Info.AesMethod, true);
+}
+
+int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest)
+{
+  std::uint32_t UnixTime = 0;
+  return UnZipStream(Source, Dest, UnixTime);
+}
+
+// TDecryptThread
+// --------------
+
+TDecryptThread::TDecryptThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                               int ABufSize, TThreadPriority APriority)
+    : TCopyThread(ASourceName, ADestName, ABufSize, APriority)
+{
+  FCrypting = AEncryption;
+  if (FCrypting)
+    FErrFlag = coDecrypt;
+}
+
+TDecryptThread::~TDecryptThread()
+{
+  StopWorker();
+}
+
+void TDecryptThread::Execute()
+{
+  Finish(FCrypting ? DecryptFile() : PlainCopy());
+}
+
+// TGUnZipThread
+// -------------
+
+TGUnZipThread::TGUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                             int ABufSize, TThreadPriority APriority)
+    : TCopyThread(ASourceName, ADestName, ABufSize, APriority)
+{
+  FCrypting = AEncryption;
+  FErrFlag = coGunzip;
+}
+
+TGUnZipThread::~TGUnZipThread()
+{
+  StopWorker();
+}
+
+void TGUnZipThread::Execute()
+{
+  Finish(GUnZipFile());
+}
+
+int TGUnZipThread::GUnZipFile()
+{
+  if (!GetFileData(SourceNameXL, SourceFileData))
+    return ckError | ceFileNotFound;
+  if (DestName.isEmpty())
+    return ckError | ceCreateFile;
+  int Result = OpenSourceStream();
+  if (Result != 0)
+    return Result;
+  QString Name;
+  std::uint32_t MTime = 0;
+  int KeyMode = -1;
+  std::int64_t CSize = 0;
+  std::int64_t USize = 0;
+  Result = ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize);
+  if (Result == 0 && KeyMode >= 0 && !FCrypting)
+    Result = ckError | ceDecryption;
+  if (Result == 0)
+    Result = CreateDestStream();
+  if (Result == 0) {
+    DoProgress(acUnCompress, -USize, false);
+    if (KeyMode < 0) {
+      Result = GUnZipMembers(CSize, USize);
+    } else {
+      // The trailer of an enciphered body holds no CRC; the authentication
+      // code vouches for the data.
+      FCrypting->SetKeyMode(KeyMode);
+      const std::int64_t SLength = sSource->Size() - sSource->Position() - 8;
+      Result = DecipherStream(*sSource, sDest.get(), SLength, 8, true);
+    }
+  }
+  if (Result != 0) {
+    ReleaseStreams();
+    return Result;
+  }
+  if (MTime != 0)
+    SourceFileData.TimeStamps.LastWriteTime = UnixSecondsToFileTime(MTime);
+  // A container has no alternate streams or document summary of the file.
+  return FinishCopy(false, false, FCopyAcl, SourceFileData.TimeStamps, SourceFileData.FileAttr);
+}
+
+int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
+{
+  std::uint32_t TotalCrc = 0;
+  for (;;) {
+    const std::int64_t Body = sSource->Position();
+    const std::int64_t Before = UTotal;
+    FCrc = 0;
+    CTotal = 0;
+    int Result = InflateStream(*sSource, sDest.get(), CSize, true);
+    if (Result != 0)
+      return Result;
+    // The inflater reads ahead: go back to the end of the deflate data.
+    if (Body < 0 || !sSource->Seek(Body + CTotal)) {
+      SetSysError(sSource->Error());
+      return ckError | ceReadFile;
+    }
+    const std::int64_t Written = UTotal - Before;
+    // The header's size is the member's own only when the member fills the
+    // body length the header gave: otherwise more members follow and a size
+    // taken from the file's last trailer belongs to the last of them.
+    Result = CheckGzTrailer(*sSource, CTotal == CSize ? USize : -1, Written);
+    if (Result != 0)
+      return Result;
+    TotalCrc = std::uint32_t(crc32_combine64(TotalCrc, FCrc, Written));
+    FCrc = TotalCrc;
+    const std::int64_t Next = sSource->Position();
+    const std::int64_t End = sSource->Size();
+    if (Next < 0 || End < 0) {
+      SetSysError(sSource->Error());
+      return ckError | ceReadFile;
+    }
+    if (Next >= End)
+      return 0;
+    // Another member follows (files joined one after another, parallel
+    // compressors): restore it too, or nothing.
+    QString Name;
+    std::uint32_t MTime = 0;
+    int KeyMode = -1;
+    // Anything else behind a member (padding, other data) is not restored
+    // in part: the file is refused as a whole.
+    const int Header = ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize);
+    if (Header != 0 && SetSysError(sSource->Error()))
+      return ckError | ceReadFile;
+    if (Header != 0 || KeyMode >= 0)
+      return ckError | ceUnsupportedFormat;
+  }
+}
+
+int TGUnZipThread::CheckGzTrailer(TSeekableSource& Source, std::int64_t USize, std::int64_t Written)
+{
+  unsigned char Trailer[8];
+  const std::int64_t Got = ReadFully(Source, Trailer, sizeof Trailer);
+  if (Got != std::int64_t(sizeof Trailer)) {
+    if (Got < 0)
+      SetSysError(Source.Error());
+    return ckError | ceReadFile;
+  }
+  const std::uint32_t Crc = qFromLittleEndian<std::uint32_t>(Trailer);
+  const std::uint32_t ISize = qFromLittleEndian<std::uint32_t>(Trailer + 4);
+  if (Crc != FCrc || ISize != std::uint32_t(Written))
+    return ckError | ceCorruptFile;
+  if (USize >= 0 && (std::uint32_t(USize) != ISize || (USize > 0xFFFFFFFF && USize != Written)))
+    return ckError | ceCorruptFile;
+  return 0;
+}
+
+// TUnZipThread
+// ------------
+
+TUnZipThread::TUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                           int ABufSize, TThreadPriority APriority)
+    : TCopyThread(ASourceName, ADestName, ABufSize, APriority)
+{
+  FCrypting = AEncryption;
+  FErrFlag = coGunzip;
+}
+
+TUnZipThread::~TUnZipThread()
+{
+  StopWorker();
+}
+
+void TUnZipThread::Execute()
+{
+  Finish(UnZipFile());
+}
+
+int TUnZipThread::UnZipFile()
+{
+  int Result = OpenStreams();
+  if (Result == 0)
+    Result = UnZipStream(*sSource, sDest.get());
+  if (Result != 0) {
+    ReleaseStreams();
+    return Result;
+  }
+  // The restored file gets the zip file's own times and attributes.
+  return FinishCopyFromSource(false, false, FCopyAcl);
+}

@@ -10,7 +10,7 @@ KELDRA_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
-  gzip zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
+  gzip pigz zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
   # screenshots of windows under a virtual display
   xvfb xauth
 )

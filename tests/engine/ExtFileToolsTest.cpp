@@ -1,3 +1,659 @@
+// The small containers come from tests/fixtures/engine/make_containers.py
+// (password "Fixture pass", content.bin inside each), run once into a
+// temporary folder; content.gz and joined.gz (two members) are written by
+// gzip from content.bin and second.bin. The 50 MB files for cancel, pause
+// and progress are made here: large.bin, its gzip member (zlib) and its bare
+// AES stream of key mode 1.
 #include "engine/ExtFileTools.h"
 
+#include "common/FileUtils.h"
+#include "engine/CopyThreadWatcher.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int BufSize = 0x80000;
+constexpr std::int64_t OwnTime = 1650000000; // every fixture file's last-write time
+constexpr std::int64_t MTime = 1700000000;   // the time stored in the containers
+constexpr std::int64_t OldTime = 1000000000; // the prepared destination's
+constexpr std::int64_t BigSize = 50'000'000;
+const QByteArray OldBytes = QByteArrayLiteral("old destination");
+const QString Password = QStringLiteral("Fixture pass");
+
+void EnsureApp()
+{
+  if (!QCoreApplication::instance()) {
+    static int Argc = 1;
+    static char Arg0[] = "ExtFileToolsTest";
+    static char* Argv[] = {Arg0, nullptr};
+    static QCoreApplication App(Argc, Argv);
+  }
+}
+
+// The standard output of a tool that ended with exit code 0; false else.
+bool RunTool(const QString& Program, const QStringList& Args, QByteArray& Output)
+{
+  EnsureApp();
+  QProcess Process;
+  Process.start(Program, Args);
+  Process.closeWriteChannel();
+  if (!Process.waitForFinished(60000) || Process.exitStatus() != QProcess::NormalExit ||
+      Process.exitCode() != 0)
+    return false;
+  Output = Process.readAllStandardOutput();
+  return true;
+}
+
+void SetMTime(const QString& Path, std::int64_t Seconds)
+{
+  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), Times, 0), 0) << qPrintable(Path);
+}
+
+std::int64_t MTimeOf(const QString& Path)
+{
+  struct stat Info;
+  return stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mtim.tv_sec : -1;
+}
+
+mode_t ModeOf(const QString& Path)
+{
+  struct stat Info;
+  return stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mode & 07777 : 0;
+}
+
+QStringList Entries(const QString& Folder)
+{
+  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QByteArray GzipOf(const QByteArray& Data)
+{
+  z_stream Z{};
+  deflateInit2(&Z, 1, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  QByteArray Out(qsizetype(deflateBound(&Z, uLong(Data.size()))), Qt::Uninitialized);
+  Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));
+  Z.avail_in = uInt(Data.size());
+  Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+  Z.avail_out = uInt(Out.size());
+  deflate(&Z, Z_FINISH);
+  Out.resize(qsizetype(Z.total_out));
+  deflateEnd(&Z);
+  return Out;
+}
+
+// A destination on a disk that fills up after Room bytes.
+class TFullDiskStream : public TWriteFileStream
+{
+public:
+  TFullDiskStream(const QString& Name, bool Overwrite, std::int64_t Room)
+      : TWriteFileStream(Name, Overwrite), FRoom(Room)
+  {
+  }
+  bool Write(const void* Data, std::int64_t Size) override
+  {
+    if (Size > FRoom) {
+      FError = ENOSPC;
+      return false;
+    }
+    FRoom -= Size;
+    return TWriteFileStream::Write(Data, Size);
+  }
+
+private:
+  std::int64_t FRoom;
+};
+
+template <typename TBase> class TFullDisk : public TBase
+{
+public:
+  using TBase::TBase;
+  ~TFullDisk() override { this->StopWorker(); }
+
+protected:
+  int CreateDestStream() override
+  {
+    this->sDest = std::make_unique<TFullDiskStream>(this->DestNameXL, this->FOverwrite, 100);
+    return 0;
+  }
+};
+
+struct TCancelProbe
+{
+  std::int64_t CancelAt = 10'000'000;
+  std::int64_t MaxCount = 0;
+};
+
+// Cancels itself from its own progress report once CancelAt bytes are done,
+// and keeps the highest count it reported.
+template <typename TBase> class TCancelAt : public TBase, public TCancelProbe
+{
+public:
+  using TBase::TBase;
+  ~TCancelAt() override { this->StopWorker(); }
+
+protected:
+  void DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit) override
+  {
+    MaxCount = std::max(MaxCount, ACount);
+    if (ACount >= CancelAt)
+      this->CancelThread();
+    TBase::DoProgress(AAction, ACount, ASpeedLimit);
+  }
+};
+
+// A source that shrinks to 10 bytes once the copy has announced its size.
+class TShrinkingCopy : public TCopyThread
+{
+public:
+  using TCopyThread::TCopyThread;
+  ~TShrinkingCopy() override { StopWorker(); }
+
+protected:
+  void DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit) override
+  {
+    if (ACount < 0) {
+      EXPECT_EQ(truncate(QFile::encodeName(SourceNameXL).constData(), 10), 0);
+    }
+    TCopyThread::DoProgress(AAction, ACount, ASpeedLimit);
+  }
+};
+
+enum TKind
+{
+  tkCopy,
+  tkDecrypt,
+  tkGUnZip,
+  tkUnZip,
+  tkGUnZipFullDisk,
+  tkDecryptFullDisk,
+  tkCopyShrinking
+};
+
+std::unique_ptr<TCopyThread> MakeThread(TKind Kind, const QString& Source, const QString& Dest,
+                                        TEncryption* Enc)
+{
+  switch (Kind) {
+  case tkCopy:
+    return std::make_unique<TCopyThread>(Source, Dest, BufSize);
+  case tkDecrypt:
+    return std::make_unique<TDecryptThread>(Source, Dest, Enc, BufSize);
+  case tkGUnZip:
+    return std::make_unique<TGUnZipThread>(Source, Dest, Enc, BufSize);
+  case tkUnZip:
+    return std::make_unique<TUnZipThread>(Source, Dest, Enc, BufSize);
+  case tkGUnZipFullDisk:
+    return std::make_unique<TFullDisk<TGUnZipThread>>(Source, Dest, Enc, BufSize);
+  case tkDecryptFullDisk:
+    return std::make_unique<TFullDisk<TDecryptThread>>(Source, Dest, Enc, BufSize);
+  case tkCopyShrinking:
+    return std::make_unique<TShrinkingCopy>(Source, Dest, BufSize);
+  }
+  return nullptr;
+}
+
+class CopyThreads : public testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    FFolder = std::make_unique<QTemporaryDir>();
+    const QString Script = QStringLiteral(KELDRA_FIXTURES_DIR "/engine/make_containers.py");
+    QByteArray Ignored, First, Second;
+    if (!RunTool(QStringLiteral("/usr/bin/python3"), {Script, FFolder->path()}, Ignored))
+      return;
+    WriteFileBytes(Fixture("second.bin"), QByteArrayLiteral("The second member.\n"));
+    for (const char* Name : {"content.bin", "second.bin"})
+      SetMTime(Fixture(Name), OwnTime);
+    const QString Gzip = QStringLiteral("/usr/bin/gzip");
+    if (!RunTool(Gzip, {QStringLiteral("-c"), Fixture("content.bin")}, First) ||
+        !RunTool(Gzip, {QStringLiteral("-c"), Fixture("second.bin")}, Second))
+      return;
+    WriteFileBytes(Fixture("content.gz"), First);
+    WriteFileBytes(Fixture("joined.gz"), First + Second);
+
+    QByteArray Big(BigSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < Big.size(); ++i)
+      Big[i] = char((i * 7 + i / 4099) & 0xFF);
+    WriteFileBytes(Fixture("large.bin"), Big);
+    WriteFileBytes(Fixture("large.gz"), GzipOf(Big));
+    TEncryption Enc(Password, 1, BufSize);
+    TMemorySource Plain(Big);
+    QByteArray Cipher;
+    TMemorySink CipherSink(Cipher);
+    if (!Enc.EncryptStream(Plain, CipherSink, false))
+      return;
+    WriteFileBytes(Fixture("large.enc"), Cipher);
+    for (const QString& Name : QDir(FFolder->path()).entryList(QDir::Files))
+      SetMTime(FFolder->filePath(Name), OwnTime);
+    FMade = true;
+  }
+  static void TearDownTestSuite() { FFolder.reset(); }
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(FMade) << "fixtures could not be made";
+    ASSERT_TRUE(FWork.isValid());
+  }
+
+  static QString Fixture(const char* Name) { return FFolder->filePath(QString::fromUtf8(Name)); }
+
+  // The destination in a folder of its own, holding old bytes and an old time.
+  QString PrepareDest()
+  {
+    const QString Dest = FWork.filePath(QStringLiteral("dest.bin"));
+    WriteFileBytes(Dest, OldBytes);
+    SetMTime(Dest, OldTime);
+    return Dest;
+  }
+
+  void ExpectUntouched(const QString& Dest)
+  {
+    EXPECT_EQ(ReadFileBytes(Dest), OldBytes);
+    EXPECT_EQ(MTimeOf(Dest), OldTime);
+    EXPECT_EQ(Entries(FWork.path()), QStringList{QStringLiteral("dest.bin")});
+  }
+
+  static int Run(TWorkerThread& Thread)
+  {
+    Thread.Start();
+    Thread.WaitFor();
+    EXPECT_TRUE(Thread.Done());
+    return Thread.ErrorCode();
+  }
+
+  static inline std::unique_ptr<QTemporaryDir> FFolder;
+  static inline bool FMade = false;
+  QTemporaryDir FWork;
+};
+
+TEST_F(CopyThreads, RestoresEachContainerWithItsTime)
+{
+  struct TCase
+  {
+    const char* Name;
+    TKind Kind;
+    const char* Source;
+    int KeyMode; // of the encryption object, unless a header names one; -1: none
+    QByteArray Expected;
+    std::int64_t Time;
+    bool ReadOnly;
+    int Type;
+  };
+  const QByteArray Content = ReadFileBytes(Fixture("content.bin"));
+  const QByteArray Joined = Content + ReadFileBytes(Fixture("second.bin"));
+  const TCase Cases[] = {
+      {"suite gz", tkGUnZip, "plain.gz", -1, Content, MTime, false, coGunzip},
+      {"foreign gz", tkGUnZip, "foreign.gz", -1, Content, MTime, false, coGunzip},
+      {"empty gz", tkGUnZip, "empty.gz", -1, QByteArray(), MTime, false, coGunzip},
+      {"gzip's gz", tkGUnZip, "content.gz", -1, Content, OwnTime, false, coGunzip},
+      {"two members", tkGUnZip, "joined.gz", -1, Joined, OwnTime, false, coGunzip},
+      {"gze", tkGUnZip, "cipher.gze", 1, Content, MTime, false, coGunzip},
+      {"ten-byte enc", tkDecrypt, "ten.enc", 1, Content, MTime, true, coDecrypt},
+      {"four-byte enc", tkDecrypt, "four.enc", 3, Content, OwnTime, false, coDecrypt},
+      {"bare enc", tkDecrypt, "bare.enc", 3, Content, OwnTime, false, coDecrypt},
+      {"enc without key", tkDecrypt, "ten.enc", -1, ReadFileBytes(Fixture("ten.enc")), OwnTime, false,
+       coCopy},
+      {"deflated zip", tkUnZip, "single.zip", -1, Content, OwnTime, false, coGunzip},
+      {"stored zip", tkUnZip, "stored.zip", -1, Content, OwnTime, false, coGunzip},
+      {"AES zip", tkUnZip, "cipher.zip", 1, Content, OwnTime, false, coGunzip},
+      {"plain copy", tkCopy, "content.bin", -1, Content, OwnTime, false, coCopy},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = PrepareDest();
+    std::unique_ptr<TEncryption> Enc;
+    if (Case.KeyMode >= 0)
+      Enc = std::make_unique<TEncryption>(Password, Case.KeyMode, BufSize);
+    auto Thread = MakeThread(Case.Kind, Fixture(Case.Source), Dest, Enc.get());
+    Thread->SetOverwrite(true);
+    EXPECT_EQ(Run(*Thread), 0) << qPrintable(Thread->SysErrorMsg());
+    EXPECT_EQ(Thread->ErrorType(), Case.Type);
+    EXPECT_EQ(ReadFileBytes(Dest), Case.Expected);
+    EXPECT_EQ(MTimeOf(Dest), Case.Time);
+    EXPECT_EQ((ModeOf(Dest) & S_IWUSR) == 0, Case.ReadOnly);
+    EXPECT_EQ(Entries(FWork.path()), QStringList{QStringLiteral("dest.bin")});
+    QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
+  }
+}
+
+TEST_F(CopyThreads, FailureLeavesDestinationAsItWas)
+{
+  using TMutation = QByteArray (*)(QByteArray);
+  static const TMutation Unchanged = [](QByteArray Data) { return Data; };
+  static const TMutation FlipMiddle = [](QByteArray Data) {
+    Data[Data.size() / 2] = char(Data[Data.size() / 2] ^ 0x10);
+    return Data;
+  };
+  // plain.gz's body starts at 42: a first block of the reserved type 3.
+  static const TMutation BadBlock = [](QByteArray Data) {
+    Data[42] = char(0x07);
+    return Data;
+  };
+  static const TMutation FlipZipCrc = [](QByteArray Data) {
+    Data[14] = char(Data[14] ^ 0x01);
+    return Data;
+  };
+  static const TMutation CutTail = [](QByteArray Data) { return Data.left(Data.size() - 20); };
+  static const TMutation KeepHeader = [](QByteArray Data) { return Data.left(60); };
+  static const TMutation AppendJunk = [](QByteArray Data) { return Data + QByteArray(64, 'x'); };
+  static const TMutation AppendZeros = [](QByteArray Data) { return Data + QByteArray(3, '\0'); };
+
+  struct TCase
+  {
+    const char* Name;
+    TKind Kind;
+    const char* Source; // nullptr: a missing file
+    TMutation Mutate;
+    const char* Password;
+    bool Overwrite;
+    int Code;
+  };
+  const TCase Cases[] = {
+      {"gze wrong password", tkGUnZip, "cipher.gze", Unchanged, "wrong", true, 0x310B},
+      {"gze without password", tkGUnZip, "cipher.gze", Unchanged, nullptr, true, 0x310B},
+      {"gze flipped byte", tkGUnZip, "cipher.gze", FlipMiddle, "Fixture pass", true, 0x310B},
+      {"gze truncated", tkGUnZip, "cipher.gze", CutTail, "Fixture pass", true, 0x310B},
+      {"gz flipped body byte", tkGUnZip, "foreign.gz", FlipMiddle, nullptr, true, 0x3109},
+      {"gz not inflatable", tkGUnZip, "plain.gz", BadBlock, nullptr, true, 0x3104},
+      {"gz truncated", tkGUnZip, "plain.gz", CutTail, nullptr, true, 0x3104},
+      {"gz size field wrong", tkGUnZip, "big.gz", Unchanged, nullptr, true, 0x3109},
+      {"gz with junk behind", tkGUnZip, "plain.gz", AppendJunk, nullptr, true, 0x3122},
+      {"gz with padding behind", tkGUnZip, "content.gz", AppendZeros, nullptr, true, 0x3122},
+      {"gz disk full", tkGUnZipFullDisk, "large.gz", Unchanged, nullptr, true, 0x3107},
+      {"enc wrong password", tkDecrypt, "ten.enc", Unchanged, "wrong", true, 0x610B},
+      {"enc flipped byte", tkDecrypt, "ten.enc", FlipMiddle, "Fixture pass", true, 0x610B},
+      {"enc truncated", tkDecrypt, "ten.enc", CutTail, "Fixture pass", true, 0x610B},
+      {"enc disk full", tkDecryptFullDisk, "large.enc", Unchanged, "Fixture pass", true, 0x6107},
+      {"zip wrong password", tkUnZip, "cipher.zip", Unchanged, "wrong", true, 0x310B},
+      {"zip flipped CRC", tkUnZip, "single.zip", FlipZipCrc, nullptr, true, 0x3104},
+      {"zip truncated", tkUnZip, "single.zip", KeepHeader, nullptr, true, 0x3104},
+      {"source shrinks", tkCopyShrinking, "content.bin", Unchanged, nullptr, true, 0x1104},
+      {"no overwrite", tkCopy, "content.bin", Unchanged, nullptr, false, 0x1101},
+      {"source missing", tkCopy, nullptr, Unchanged, nullptr, true, 0x110E},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = PrepareDest();
+    QTemporaryDir SourceDir;
+    const QString Source = SourceDir.filePath(QStringLiteral("source"));
+    if (Case.Source)
+      WriteFileBytes(Source, Case.Mutate(ReadFileBytes(Fixture(Case.Source))));
+    std::unique_ptr<TEncryption> Enc;
+    if (Case.Password)
+      Enc = std::make_unique<TEncryption>(QString::fromUtf8(Case.Password), 1, BufSize);
+    auto Thread = MakeThread(Case.Kind, Source, Dest, Enc.get());
+    Thread->SetOverwrite(Case.Overwrite);
+    EXPECT_EQ(Run(*Thread), Case.Code) << qPrintable(Thread->SysErrorMsg());
+    ExpectUntouched(Dest);
+  }
+}
+
+// The trailer check of one gzip member, including a file of another program
+// beyond 4 GiB, whose only size is ISIZE (the size modulo 2^32).
+TEST(GzTrailer, ChecksCrcAndSize)
+{
+  class TProbe : public TGUnZipThread
+  {
+  public:
+    TProbe() : TGUnZipThread(QString(), QString(), nullptr, 16) {}
+    int Check(std::uint32_t Crc, std::uint32_t ISize, std::int64_t USize, std::int64_t Written, int Cut = 0)
+    {
+      FCrc = 0x12345678;
+      QByteArray Trailer(8, '\0');
+      qToLittleEndian(Crc, Trailer.data());
+      qToLittleEndian(ISize, Trailer.data() + 4);
+      Trailer.chop(Cut);
+      TMemorySource Source(Trailer);
+      return CheckGzTrailer(Source, USize, Written);
+    }
+  };
+  constexpr std::int64_t GiB = std::int64_t(1) << 30;
+  struct TCase
+  {
+    const char* Name;
+    std::uint32_t Crc, ISize;
+    std::int64_t USize, Written;
+    int Cut;
+    int Result;
+  } const Cases[] = {
+      {"match", 0x12345678, 1000, 1000, 1000, 0, 0},
+      {"foreign beyond 4 GiB", 0x12345678, 3, 3, 4 * GiB + 3, 0, 0},
+      {"size field beyond 4 GiB", 0x12345678, 0x40000000, 5 * GiB, 5 * GiB, 0, 0},
+      {"size field beyond 4 GiB, 4 GiB short", 0x12345678, 0x40000000, 5 * GiB, GiB, 0, 0x109},
+      {"later member, size unknown", 0x12345678, 7, -1, 7, 0, 0},
+      {"size field differs", 0x12345678, 999, 1000, 999, 0, 0x109},
+      {"ISIZE differs", 0x12345678, 999, -1, 1000, 0, 0x109},
+      {"CRC differs", 0x12345679, 1000, 1000, 1000, 0, 0x109},
+      {"trailer cut", 0x12345678, 1000, 1000, 1000, 3, 0x104},
+  };
+  TProbe Probe;
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(Probe.Check(Case.Crc, Case.ISize, Case.USize, Case.Written, Case.Cut), Case.Result)
+        << Case.Name;
+}
+
+TEST_F(CopyThreads, CancelEndsWithinOneStep)
+{
+  using TMake = std::unique_ptr<TCopyThread> (*)(const QString&, const QString&, TEncryption*);
+  struct TCase
+  {
+    const char* Name;
+    TMake Make;
+    const char* Source;
+    std::int64_t Step; // what the worker moves between two checks
+    int Code;
+  } const Cases[] = {
+      {"plain copy",
+       [](const QString& S, const QString& D, TEncryption*) -> std::unique_ptr<TCopyThread> {
+         return std::make_unique<TCancelAt<TCopyThread>>(S, D, BufSize);
+       },
+       "large.bin", 16 << 20, 0x1080},
+      {"gunzip",
+       [](const QString& S, const QString& D, TEncryption* E) -> std::unique_ptr<TCopyThread> {
+         return std::make_unique<TCancelAt<TGUnZipThread>>(S, D, E, BufSize);
+       },
+       "large.gz", BufSize, 0x3080},
+      {"decipher",
+       [](const QString& S, const QString& D, TEncryption* E) -> std::unique_ptr<TCopyThread> {
+         return std::make_unique<TCancelAt<TDecryptThread>>(S, D, E, BufSize);
+       },
+       "large.enc", BufSize, 0x6080},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = PrepareDest();
+    TEncryption Enc(Password, 1, BufSize);
+    auto Thread = Case.Make(Fixture(Case.Source), Dest, &Enc);
+    Thread->SetOverwrite(true);
+    EXPECT_EQ(Run(*Thread), Case.Code);
+    const auto* Probe = dynamic_cast<const TCancelProbe*>(Thread.get());
+    ASSERT_TRUE(Probe);
+    EXPECT_GE(Probe->MaxCount, Probe->CancelAt);
+    EXPECT_LE(Probe->MaxCount, Probe->CancelAt + Case.Step);
+    ExpectUntouched(Dest);
+  }
+}
+
+TEST_F(CopyThreads, PauseHoldsAndCancelReleases)
+{
+  const QByteArray Data(3 * BufSize, 'd');
+  QByteArray Copied;
+  TMemorySource Source(Data);
+  TMemorySink Sink(Copied);
+  TEncryption Enc(Password, 1, BufSize);
+  struct TCase
+  {
+    const char* Name;
+    std::unique_ptr<TWorkerThread> Thread;
+    bool Cancel; // else resume
+    int Code;
+  };
+  TCase Cases[] = {
+      {"gunzip, cancelled",
+       std::make_unique<TGUnZipThread>(Fixture("large.gz"), FWork.filePath(QStringLiteral("a")), nullptr,
+                                       BufSize),
+       true, 0x3080},
+      {"decipher, cancelled",
+       std::make_unique<TDecryptThread>(Fixture("large.enc"), FWork.filePath(QStringLiteral("b")), &Enc,
+                                        BufSize),
+       true, 0x6080},
+      {"stream copy, resumed", std::make_unique<TCopyStreamThread>(Source, Sink, Data.size(), false, BufSize),
+       false, 0},
+  };
+  for (TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Case.Thread->SetPaused(true);
+    Case.Thread->Start();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(Case.Thread->Done());
+    const auto Asked = std::chrono::steady_clock::now();
+    if (Case.Cancel)
+      Case.Thread->CancelThread();
+    else
+      Case.Thread->SetPaused(false);
+    Case.Thread->WaitFor();
+    EXPECT_LT(std::chrono::steady_clock::now() - Asked, 2s);
+    EXPECT_EQ(Case.Thread->ErrorCode(), Case.Code);
+  }
+  EXPECT_EQ(Copied, Data);
+  EXPECT_EQ(Entries(FWork.path()), QStringList());
+}
+
+// Progress reaches the handler on the waiting thread, through the watcher's
+// event loop: the step's total first, then counts that grow to it.
+TEST_F(CopyThreads, ProgressAddsUpOnTheWaitingThread)
+{
+  EnsureApp();
+  const std::int64_t EncSize = QFileInfo(Fixture("large.enc")).size();
+  struct TCase
+  {
+    const char* Name;
+    TKind Kind;
+    const char* Source;
+    TFileAction Action;
+    std::int64_t Total;
+  } const Cases[] = {
+      {"plain copy", tkCopy, "large.bin", acCopy, BigSize},
+      {"gunzip", tkGUnZip, "large.gz", acUnCompress, BigSize},
+      {"decipher", tkDecrypt, "large.enc", acDecrypt, EncSize - 8 - 2 - 10}, // salt, verifier, code
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TEncryption Enc(Password, 1, BufSize);
+    auto Thread = MakeThread(Case.Kind, Fixture(Case.Source), FWork.filePath(QStringLiteral("out")), &Enc);
+    Thread->SetOverwrite(true);
+    std::vector<std::int64_t> Counts;
+    bool OtherThread = false;
+    Thread->SetOnProgress([&](TFileAction Action, std::int64_t Count, bool) {
+      OtherThread |= QThread::currentThread() != qApp->thread();
+      EXPECT_EQ(Action, Case.Action);
+      Counts.push_back(Count);
+    });
+    EXPECT_EQ(RunWorkerThread(*Thread), 0);
+    EXPECT_FALSE(OtherThread);
+    ASSERT_GE(Counts.size(), 2u);
+    EXPECT_EQ(Counts.front(), -Case.Total);
+    EXPECT_EQ(Counts.back(), Case.Total);
+    EXPECT_TRUE(std::is_sorted(Counts.begin() + 1, Counts.end()));
+    EXPECT_EQ(QFileInfo(FWork.filePath(QStringLiteral("out"))).size(), BigSize);
+  }
+}
+
+TEST(CopyStreamThread, CopiesOrEndsWithItsCode)
+{
+  const QByteArray Four = QByteArrayLiteral("four");
+  struct TCase
+  {
+    const char* Name;
+    std::int64_t Length;
+    bool FullDisk;
+    int Code;
+    QByteArray Copied;
+  } const Cases[] = {
+      {"all", 4, false, 0, Four},
+      {"nothing", 0, false, 0, QByteArray()},
+      {"more than the source holds", 10, false, 0x1004, QByteArrayLiteral("fou")},
+      {"disk full", 4, true, 0x1007, QByteArray()},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TMemorySource Source(Four);
+    QByteArray Copied;
+    TMemorySink Memory(Copied);
+    TUniqueFd Full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(Full.IsValid());
+    TFdSink FullSink(Full.Get());
+    TCopyStreamThread Thread(Source, Case.FullDisk ? static_cast<TByteSink&>(FullSink) : Memory, Case.Length,
+                             true, 3);
+    Thread.Start();
+    Thread.WaitFor();
+    EXPECT_EQ(Thread.ErrorCode(), Case.Code);
+    EXPECT_EQ(Copied, Case.Copied);
+  }
+}
+
+TEST(WriteFileStream, RefusesOrReplacesWithoutTouchingTheOld)
+{
+  QTemporaryDir Dir;
+  const QString Existing = Dir.filePath(QStringLiteral("existing"));
+  WriteFileBytes(Existing, OldBytes);
+  struct TCase
+  {
+    const char* Name;
+    QString File;
+    int Error;
+  } const Cases[] = {
+      {"exists", Existing, EEXIST},
+      {"folder", Dir.path(), EISDIR},
+      {"no folder", Dir.filePath(QStringLiteral("missing/file")), ENOENT},
+  };
+  for (const TCase& Case : Cases) {
+    try {
+      TWriteFileStream Stream(Case.File, false);
+      ADD_FAILURE() << Case.Name;
+    } catch (const EWriteFileStreamError& E) {
+      EXPECT_EQ(E.ErrorCode(), Case.Error) << Case.Name;
+      EXPECT_EQ(E.Message(), SystemErrorMessage(Case.Error)) << Case.Name;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(Existing), OldBytes);
+
+  // A link is replaced, never written through; the replaced file's mode stays.
+  const QString Link = Dir.filePath(QStringLiteral("link"));
+  ASSERT_TRUE(QFile::link(Existing, Link));
+  ASSERT_TRUE(QFile::setPermissions(Existing, QFile::ReadOwner | QFile::ReadGroup));
+  for (const QString& Target : {Link, Existing}) {
+    TWriteFileStream Stream(Target, true);
+    ASSERT_TRUE(Stream.Write("new", 3));
+    ASSERT_EQ(Stream.Commit(), 0);
+    if (Target == Link) {
+      EXPECT_FALSE(QFileInfo(Link).isSymLink());
+      EXPECT_EQ(ReadFileBytes(Existing), OldBytes);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(Existing), QByteArrayLiteral("new"));
+  EXPECT_EQ(ModeOf(Existing), mode_t(0640));
+  EXPECT_EQ(Entries(Dir.path()), (QStringList{QStringLiteral("existing"), QStringLiteral("link")}));
+}
+
+} // namespace

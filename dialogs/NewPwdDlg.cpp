@@ -1,0 +1,332 @@
+#include "dialogs/NewPwdDlg.h"
+
+#include "common/AesLib.h"
+#include "common/TextEncoding.h"
+#include "dialogs/PasswordQuality.h"
+#include "dialogs/ShowMessageDlg.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+
+namespace {
+
+// The layout at 96 dpi: a client area 486 pixels wide; the password, the
+// confirmation and the button panels are 51, 44 and 46 pixels high; the bar
+// is 236 x 21 pixels at the least.
+constexpr int DesignWidth = 486;
+constexpr int PwdHeight = 51;
+constexpr int ConfirmHeight = 44;
+constexpr int BottomHeight = 46;
+constexpr int BarWidth = 236;
+constexpr int BarHeight = 21;
+constexpr int Margin = 8;
+
+// Overwrites a password copy that nothing else shares, then empties it. A
+// shared copy is only emptied: its other owner still needs the characters.
+void WipeText(QString& Text)
+{
+  if (!Text.isEmpty() && Text.isDetached())
+    OPENSSL_cleanse(Text.data(), size_t(Text.size()) * sizeof(QChar));
+  Text.clear();
+}
+
+// The text whose PasswordBytes are Bytes: UTF-8 when Bytes are the UTF-8 of a
+// text that Windows-1252 cannot hold, else Windows-1252.
+QString PasswordText(const QByteArray& Bytes)
+{
+  if (IsValidUtf8(Bytes.constData(), Bytes.size())) {
+    QString Text = QString::fromUtf8(Bytes);
+    if (!FitsWindows1252(Text))
+      return Text;
+    WipeText(Text);
+  }
+  return DecodeWindows1252(Bytes);
+}
+
+QColor Blend(const QColor& From, const QColor& To, double Fraction)
+{
+  const auto Channel = [Fraction](int A, int B) { return qRound(A + (B - A) * Fraction); };
+  return {Channel(From.red(), To.red()), Channel(From.green(), To.green()), Channel(From.blue(), To.blue())};
+}
+
+// The colour of column Offset of a bar Width pixels wide: red to yellow up to
+// the middle, yellow to green beyond it. The right edge of an odd width
+// stays green.
+QColor QualityBarColor(int Offset, int Width)
+{
+  static const QColor Red(255, 0, 0);
+  static const QColor Yellow(255, 255, 0);
+  static const QColor Green(0, 128, 0);
+  const int Half = Width / 2;
+  if (Half == 0)
+    return Red;
+  if (Offset <= Half)
+    return Blend(Red, Yellow, double(Offset) / Half);
+  return Blend(Yellow, Green, std::min(1.0, double(Offset - Half) / Half));
+}
+
+QWidget* NewPanel(QWidget* Parent, const QString& Name, int Height)
+{
+  auto* Panel = new QWidget(Parent);
+  Panel->setObjectName(Name);
+  Panel->setFixedHeight(Height);
+  return Panel;
+}
+
+QLineEdit* NewPasswordEdit(QWidget* Panel, const QString& Name, const QString& Hint)
+{
+  auto* Edit = new QLineEdit(Panel);
+  Edit->setObjectName(Name);
+  Edit->setEchoMode(QLineEdit::Password);
+  Edit->setPlaceholderText(Hint);
+  return Edit;
+}
+
+// The caption above an edit.
+QLabel* NewEditLabel(QWidget* Panel, const QString& Name, const QString& Caption, QWidget* Edit)
+{
+  auto* Label = new QLabel(Caption, Panel);
+  Label->setObjectName(Name);
+  Label->setBuddy(Edit);
+  return Label;
+}
+
+} // namespace
+
+std::int32_t QualityBarPercent(const QString& Pwd, std::int32_t MinLen)
+{
+  return Pwd.size() < MinLen ? 0 : PasswordQuality(Pwd);
+}
+
+TNewPwdCheck CheckNewPassword(const QString& Pwd, const QString& RepPwd, std::int32_t MinLen)
+{
+  if (Pwd == RepPwd && (Pwd.isEmpty() || Pwd.size() >= MinLen))
+    return npAccepted;
+  return Pwd.size() < MinLen ? npTooShort : npMismatch;
+}
+
+TQualityBar::TQualityBar(QWidget* Parent) : QWidget(Parent)
+{
+  setMinimumSize(BarWidth, BarHeight);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TQualityBar::SetPercent(std::int32_t Percent)
+{
+  Percent = std::clamp(Percent, 0, 100);
+  if (Percent == FPercent)
+    return;
+  FPercent = Percent;
+  update();
+}
+
+void TQualityBar::paintEvent(QPaintEvent*)
+{
+  QPainter Painter(this);
+  const QRect Area = rect();
+  const int Width = Area.width();
+  for (int Offset = 0; Offset <= Width; ++Offset) {
+    Painter.setPen(QualityBarColor(Offset, Width));
+    Painter.drawLine(Area.left() + Offset, Area.top(), Area.left() + Offset, Area.bottom());
+  }
+  const int Shown = MulDiv(Width, FPercent, 100);
+  Painter.fillRect(QRect(Area.left() + Shown, Area.top(), Width - Shown, Area.height()),
+                   palette().color(QPalette::Window));
+  Painter.setPen(Qt::black);
+  Painter.setBrush(Qt::NoBrush);
+  Painter.drawRect(Area.adjusted(0, 0, -1, -1));
+  Painter.setPen(palette().color(QPalette::WindowText));
+  Painter.drawText(QRect(Area.left(), Area.top(), Width / 2 * 2, Area.height()), Qt::AlignCenter,
+                   QString::number(FPercent) + u'%');
+}
+
+TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
+{
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+
+  paPwd = NewPanel(this, QStringLiteral("paPwd"), PwdHeight);
+  edtPwd = NewPasswordEdit(paPwd, QStringLiteral("edtPwd"), QStringLiteral("Password"));
+  QLabel* lblPwd = NewEditLabel(paPwd, QStringLiteral("lblPwd"), QStringLiteral("Enter password:"), edtPwd);
+  // Without an icon theme the button shows its text instead of the glyph.
+  btnShow = new QToolButton(paPwd);
+  btnShow->setObjectName(QStringLiteral("btnShow"));
+  btnShow->setCheckable(true);
+  // Like a speed button it is clicked, never tabbed to.
+  btnShow->setFocusPolicy(Qt::NoFocus);
+  btnShow->setIcon(QIcon::fromTheme(QStringLiteral("view-visible")));
+  btnShow->setText(QStringLiteral("Show"));
+  btnShow->setToolTip(QStringLiteral("Show password"));
+  auto* PwdLayout = new QGridLayout(paPwd);
+  PwdLayout->setContentsMargins(Margin, 2, Margin, 2);
+  PwdLayout->setVerticalSpacing(2);
+  PwdLayout->addWidget(lblPwd, 0, 0, 1, 2);
+  PwdLayout->addWidget(edtPwd, 1, 0);
+  PwdLayout->addWidget(btnShow, 1, 1);
+
+  paConfirm = NewPanel(this, QStringLiteral("paConfirm"), ConfirmHeight);
+  edtRepPwd = NewPasswordEdit(paConfirm, QStringLiteral("edtRepPwd"), QStringLiteral("Confirm password"));
+  QLabel* lblRepPwd =
+      NewEditLabel(paConfirm, QStringLiteral("lblRepPwd"), QStringLiteral("Repeat password:"), edtRepPwd);
+  auto* ConfirmLayout = new QVBoxLayout(paConfirm);
+  ConfirmLayout->setContentsMargins(Margin, 0, Margin, 2);
+  ConfirmLayout->setSpacing(2);
+  ConfirmLayout->addWidget(lblRepPwd);
+  ConfirmLayout->addWidget(edtRepPwd);
+
+  paBottom = NewPanel(this, QStringLiteral("paBottom"), BottomHeight);
+  auto* lblQuality = new QLabel(QStringLiteral("Quality:"), paBottom);
+  lblQuality->setObjectName(QStringLiteral("lblQuality"));
+  imgBar = new TQualityBar(paBottom);
+  imgBar->setObjectName(QStringLiteral("imgBar"));
+  OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), paBottom);
+  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"),
+                              paBottom);
+  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  auto* BottomLayout = new QHBoxLayout(paBottom);
+  BottomLayout->setContentsMargins(Margin, 4, Margin, 4);
+  BottomLayout->addWidget(lblQuality);
+  BottomLayout->addWidget(imgBar, 1);
+  BottomLayout->addWidget(OKBtn);
+  BottomLayout->addWidget(CancelBtn);
+  SetModalResult(OKBtn, mrOk);
+  SetModalResult(CancelBtn, mrCancel);
+  SetDefaultButton(OKBtn);
+  SetCancelButton(CancelBtn);
+
+  auto* FormLayout = new QVBoxLayout(this);
+  FormLayout->setContentsMargins(0, 0, 0, 0);
+  FormLayout->setSpacing(0);
+  FormLayout->addWidget(paPwd);
+  FormLayout->addWidget(paConfirm);
+  FormLayout->addStretch();
+  FormLayout->addWidget(paBottom);
+
+  // The bar follows every keystroke.
+  connect(edtPwd, &QLineEdit::textChanged, this,
+          [this](const QString& Text) { imgBar->SetPercent(QualityBarPercent(Text, FMinLen)); });
+  connect(btnShow, &QToolButton::toggled, this, [this](bool Down) {
+    const QLineEdit::EchoMode Mode = Down ? QLineEdit::Normal : QLineEdit::Password;
+    edtPwd->setEchoMode(Mode);
+    edtRepPwd->setEchoMode(Mode);
+  });
+  resize(DesignWidth, PwdHeight + ConfirmHeight + BottomHeight);
+
+  TranslateForm();
+}
+
+bool TNewPwdDialog::Execute(const QPoint& APos, const QString& Title, QString& Pwd, bool Confirm, bool Show,
+                            std::int32_t MinLen)
+{
+  PlaceFormAt(this, APos, false);
+  setWindowTitle(Title);
+
+  edtPwd->setText(Show ? Pwd : QString());
+  edtRepPwd->setText(Show ? Pwd : QString());
+  FConfirm = Confirm;
+  FMinLen = MinLen;
+  // The bar rates what the edit holds: an old password that is not shown is
+  // not rated either.
+  imgBar->SetPercent(QualityBarPercent(edtPwd->text(), FMinLen));
+  btnShow->setVisible(Show);
+  // A hidden button never leaves the text in clear.
+  if (!Show)
+    btnShow->setChecked(false);
+  // Without confirmation the second edit is out of sight and out of the Tab
+  // order.
+  paConfirm->setVisible(Confirm);
+  setFixedSize(width(), PwdHeight + BottomHeight + (Confirm ? ConfirmHeight : 0));
+  edtPwd->setFocus();
+
+  const QPointer<TNewPwdDialog> Guard(this);
+  const int Result = exec();
+  if (!Guard)
+    return false;
+  if (Result == mrOk)
+    Pwd = edtPwd->text();
+  // The edits keep no copy of the password once the form is done.
+  edtPwd->setText(QString());
+  edtRepPwd->setText(QString());
+  return Result == mrOk;
+}
+
+bool TNewPwdDialog::Execute(const QPoint& APos, const QString& Title, QByteArray& Pwd, bool Confirm,
+                            bool Show, std::int32_t MinLen)
+{
+  QString Text = Show ? PasswordText(Pwd) : QString();
+  const bool Ok = Execute(APos, Title, Text, Confirm, Show, MinLen);
+  if (Ok)
+    Pwd = PasswordBytes(Text);
+  WipeText(Text);
+  return Ok;
+}
+
+bool TNewPwdDialog::Execute(const QString& Title, QString& Pwd, bool Confirm, bool Show, std::int32_t MinLen)
+{
+  return Execute(CenterPos, Title, Pwd, Confirm, Show, MinLen);
+}
+
+bool TNewPwdDialog::Execute(const QString& Title, QByteArray& Pwd, bool Confirm, bool Show,
+                            std::int32_t MinLen)
+{
+  return Execute(CenterPos, Title, Pwd, Confirm, Show, MinLen);
+}
+
+void TNewPwdDialog::done(int Result)
+{
+  if (Result == mrOk && FConfirm)
+    switch (CheckNewPassword(edtPwd->text(), edtRepPwd->text(), FMinLen)) {
+    case npAccepted:
+      break;
+    case npTooShort:
+      ErrorDialog(FormatSafe(DialogsText("Minimum length of password is %u characters"), {FMinLen}));
+      edtPwd->setFocus();
+      return;
+    case npMismatch:
+      ErrorDialog(DialogsText("Passwords do not match!"));
+      edtRepPwd->setFocus();
+      return;
+    }
+  TKeldraDialog::done(Result);
+}
+
+bool TNewPwdDialog::PreviewKey(QKeyEvent* Event)
+{
+  if (Event->key() == Qt::Key_F11)
+    if (const auto* Edit = qobject_cast<QLineEdit*>(focusWidget());
+        Edit && !Edit->placeholderText().isEmpty()) {
+      MessageDialog(Edit->placeholderText(), mdtCustom);
+      return true;
+    }
+  return TKeldraDialog::PreviewKey(Event);
+}
+
+bool NewPassword(const QPoint& APos, const QString& Title, QByteArray& Pwd, bool Confirm, bool Show,
+                 std::int32_t MinLen)
+{
+  int Result = mrCancel;
+  if (AnswerWithoutDialog(Title, mrCancel, Result))
+    return Result == mrOk;
+  const QPointer<TNewPwdDialog> Dialog = new TNewPwdDialog(DialogParent());
+  const bool Ok = Dialog->Execute(APos, Title, Pwd, Confirm, Show, MinLen);
+  delete Dialog.data();
+  return Ok;
+}
+
+bool EnterPassword(const QPoint& APos, const QString& Title, QByteArray& Pwd)
+{
+  return NewPassword(APos, Title, Pwd, false, false, 8);
+}

@@ -1,0 +1,160 @@
+#include "dialogs/StatWind.h"
+
+#include "dialogs/Prgrss.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+// The layout at 96 dpi.
+constexpr int DesignWidth = 441;
+constexpr int DesignHeight = 106;
+constexpr int TextLeft = 10;
+constexpr int StatusTop = 10;
+constexpr int InfoTop = 28;
+constexpr int BarTop = 45;
+constexpr int BarHeight = 11;
+constexpr int CancelTop = 70;
+constexpr int CancelWidth = 96;
+constexpr int CancelHeight = 31;
+constexpr int CancelBottomMargin = 5;
+
+} // namespace
+
+QString ShortenPathToWidth(const QString& Path, int MaxWidth,
+                           const std::function<int(const QString&)>& TextWidth)
+{
+  if (TextWidth(Path) <= MaxWidth)
+    return Path;
+  static const QString Ellipsis = QStringLiteral("...");
+  // A delimiter at the very end does not start the last component.
+  const qsizetype Last = Path.size() >= 2 ? Path.lastIndexOf(u'/', Path.size() - 2) : -1;
+  if (Last <= 0)
+    return Path;
+  const QString Tail = Path.mid(Last);
+  for (qsizetype Cut = Last - 1; Cut >= 0; --Cut)
+    if (Path[Cut] == u'/') {
+      const QString Shortened = Path.left(Cut + 1) + Ellipsis + Tail;
+      if (TextWidth(Shortened) <= MaxWidth)
+        return Shortened;
+    }
+  return Ellipsis + Tail;
+}
+
+TStatusWindow::TStatusWindow(QWidget* Parent) : TKeldraDialog(Parent)
+{
+  setObjectName(QStringLiteral("StatusWindow"));
+  // No close box: the program closes the window.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setWindowTitle(QStringLiteral("Status"));
+  resize(DesignWidth, DesignHeight);
+
+  // Plain text: the lines show file names, which must never be read as
+  // markup.
+  StatusLabel = new QLabel(this);
+  StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+  StatusLabel->setTextFormat(Qt::PlainText);
+  ProgLabel = new QLabel(this);
+  ProgLabel->setObjectName(QStringLiteral("ProgLabel"));
+  ProgLabel->setTextFormat(Qt::PlainText);
+
+  FProgressBar = new TNewProgressBar(this);
+  FProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  FProgressBar->SetBackColor(clBtnHighlight);
+  FProgressBar->SetBarWidth(50);
+  FProgressBar->SetBorder(0);
+  FProgressBar->SetInterval(10);
+  FProgressBar->SetTransparent(false);
+
+  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+  btnCancel->setGeometry(0, CancelTop, CancelWidth, CancelHeight);
+  SetCancelButton(btnCancel);
+  connect(btnCancel, &QPushButton::clicked, this, [this] { FStopped = true; });
+
+  ArrangeControls(DesignWidth);
+  TranslateForm();
+}
+
+void TStatusWindow::ShowStatus(const QPoint& APos, const QString& Titel, const QString& Stat, bool AllowBreak,
+                               int AInterval)
+{
+  const bool WasHidden = !isVisible();
+  FStopped = false;
+  if (AllowBreak) {
+    resize(width(), btnCancel->y() + btnCancel->height() + CancelBottomMargin);
+    btnCancel->show();
+  } else {
+    resize(width(), btnCancel->y());
+    btnCancel->hide();
+  }
+  if (WasHidden || !Titel.isEmpty())
+    setWindowTitle(Titel);
+  ProgLabel->clear();
+  StatusLabel->setText(Stat);
+
+  if (WasHidden) {
+    if (AInterval > 0) {
+      FProgressBar->SetInterval(AInterval);
+      FProgressBar->SetStyle(npsContinuous);
+      FProgressBar->show();
+    } else if (AInterval < 0) {
+      FProgressBar->SetStyle(npsNormal);
+      FProgressBar->SetPosition(0);
+      FProgressBar->show();
+    } else {
+      FProgressBar->hide();
+    }
+    PlaceFormAt(this, APos, false);
+    btnCancel->move((width() - btnCancel->width()) / 2, btnCancel->y());
+    show();
+  } else {
+    repaint();
+  }
+}
+
+void TStatusWindow::SetStatus(const QString& Value)
+{
+  SetPathText(StatusLabel, Value);
+}
+
+void TStatusWindow::SetInfo(const QString& Value)
+{
+  SetPathText(ProgLabel, Value);
+}
+
+void TStatusWindow::SetProgress(std::int64_t Value)
+{
+  FProgressBar->SetPosition(std::max(FProgressBar->Min(), std::min(Value, FProgressBar->Max())));
+}
+
+void TStatusWindow::SetPathText(QLabel* Label, const QString& Value)
+{
+  const QFontMetrics Metrics(Label->font());
+  Label->setText(ShortenPathToWidth(Value, FProgressBar->width(), [&Metrics](const QString& Text) {
+    return Metrics.horizontalAdvance(Text);
+  }));
+}
+
+void TStatusWindow::resizeEvent(QResizeEvent* Event)
+{
+  TKeldraDialog::resizeEvent(Event);
+  ArrangeControls(Event->size().width());
+}
+
+void TStatusWindow::ArrangeControls(int Width)
+{
+  // The bar and the lines keep their margins; Cancel stays centred.
+  const int LineHeight = QFontMetrics(StatusLabel->font()).height();
+  StatusLabel->setGeometry(TextLeft, StatusTop, Width - 2 * TextLeft, LineHeight);
+  ProgLabel->setGeometry(TextLeft, InfoTop, Width - 2 * TextLeft, LineHeight);
+  FProgressBar->setGeometry(TextLeft, BarTop, Width - 2 * TextLeft, BarHeight);
+  btnCancel->move((Width - btnCancel->width()) / 2, btnCancel->y());
+}

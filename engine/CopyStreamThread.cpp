@@ -1,0 +1,60 @@
+#include "engine/CopyStreamThread.h"
+
+#include "engine/FileErrors.h"
+
+#include <algorithm>
+#include <cerrno>
+
+TCopyStreamThread::TCopyStreamThread(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength,
+                                     bool ASpeedLimit, int ABufSize, TThreadPriority APriority)
+    : TWorkerThread(APriority), sSource(ASource), sDest(ADest), FLength(ALength), FSpeedLimit(ASpeedLimit),
+      FBufSize(std::max(ABufSize, 1)), FBuffer(std::make_unique<char[]>(std::size_t(FBufSize)))
+{
+}
+
+TCopyStreamThread::~TCopyStreamThread()
+{
+  StopWorker();
+}
+
+int TCopyStreamThread::CopyData()
+{
+  // A length of 0 runs one round that reads and writes nothing.
+  do {
+    const std::int64_t N = std::min(FBufSize, FLength);
+    if (!FEvent.Wait())
+      return ceUserBreak;
+    const std::int64_t Got = ReadFully(sSource, FBuffer.get(), N);
+    if (Got != N) {
+      if (Got < 0)
+        FSysErrMsg = SystemErrorMessage(sSource.Error());
+      return ceReadFile;
+    }
+    FTotal += N;
+    DoProgress(acCopy, FTotal, FSpeedLimit);
+    if (N > 0 && !sDest.Write(FBuffer.get(), N)) {
+      FSysErrMsg = SystemErrorMessage(sDest.Error());
+      return sDest.Error() == ENOSPC || sDest.Error() == EDQUOT ? ceLowDiskSpace : ceWriteFile;
+    }
+    if (Cancelled())
+      return ceUserBreak;
+    FLength -= N;
+  } while (FLength > 0);
+  return 0;
+}
+
+void TCopyStreamThread::Execute()
+{
+  const int Result = CopyData();
+  FBuffer.reset();
+  // A paused thread does not finish; a cancelled gate lets it through.
+  FEvent.Wait();
+  if (Result != 0)
+    FError = Result | coCopy;
+}
+
+void TCopyStreamThread::HandleException(const QString& Message)
+{
+  FSysErrMsg = Message;
+  FError = ceWriteFile | coCopy;
+}

@@ -1,0 +1,125 @@
+#include "engine/WorkerThread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+TWorkerThread::TWorkerThread(TThreadPriority APriority) : FPriority(APriority) {}
+
+TWorkerThread::~TWorkerThread()
+{
+  StopWorker();
+}
+
+void TWorkerThread::Start()
+{
+  if (FStarted.exchange(true))
+    return;
+  FThread = std::jthread([this] { Run(); });
+}
+
+void TWorkerThread::WaitFor()
+{
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+    FThread.join();
+}
+
+void TWorkerThread::StopWorker()
+{
+  CancelThread();
+  WaitFor();
+}
+
+void TWorkerThread::SetPaused(bool Value)
+{
+  if (Done())
+    return;
+  if (Value)
+    FEvent.Pause();
+  else
+    FEvent.Resume();
+}
+
+void TWorkerThread::CancelThread()
+{
+  FStop.request_stop();
+  FEvent.Cancel();
+}
+
+void TWorkerThread::SetOnFinished(std::function<void()> Value)
+{
+  std::lock_guard Lock(FFinishMutex);
+  FOnFinished = std::move(Value);
+  if (FOnFinished && Done())
+    FOnFinished();
+}
+
+void TWorkerThread::Run()
+{
+  // Nice values of the lower priorities; a thread's own nice value is set
+  // through its thread id.
+  static const int Nice[] = {19, 10, 5};
+  if (FPriority < tpNormal)
+    setpriority(PRIO_PROCESS, id_t(gettid()), Nice[FPriority]);
+
+  try {
+    Execute();
+  } catch (const std::exception& E) {
+    HandleException(QString::fromUtf8(E.what()));
+  } catch (...) {
+    HandleException(QString());
+  }
+  std::lock_guard Lock(FFinishMutex);
+  FDone.store(true, std::memory_order_release);
+  if (FOnFinished)
+    FOnFinished();
+}
+
+void TWorkerThread::DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit)
+{
+  const std::uint32_t Seq = FSeq.load(std::memory_order_relaxed);
+  FSeq.store(Seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  if (ACount < 0 || AAction != FAction.load(std::memory_order_relaxed)) {
+    FStepNo.store(FStepNo.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    FAction.store(AAction, std::memory_order_relaxed);
+    FStepCount.store(ACount < 0 ? ACount : 1, std::memory_order_relaxed);
+    FCount.store(-1, std::memory_order_relaxed);
+  }
+  if (ACount >= 0)
+    FCount.store(ACount, std::memory_order_relaxed);
+  FEnableSpLimit.store(ASpeedLimit, std::memory_order_relaxed);
+  FReportNo.store(FReportNo.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  FSeq.store(Seq + 2, std::memory_order_release);
+}
+
+bool TWorkerThread::DeliverProgress()
+{
+  if (!FOnProgress)
+    return false;
+  std::uint32_t StepNo, ReportNo;
+  TFileAction Action;
+  std::int64_t StepCount, Count;
+  bool SpeedLimit;
+  for (;;) {
+    const std::uint32_t Before = FSeq.load(std::memory_order_acquire);
+    StepNo = FStepNo.load(std::memory_order_relaxed);
+    Action = TFileAction(FAction.load(std::memory_order_relaxed));
+    StepCount = FStepCount.load(std::memory_order_relaxed);
+    Count = FCount.load(std::memory_order_relaxed);
+    SpeedLimit = FEnableSpLimit.load(std::memory_order_relaxed);
+    ReportNo = FReportNo.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Before % 2 == 0 && FSeq.load(std::memory_order_relaxed) == Before)
+      break;
+    std::this_thread::yield();
+  }
+  if (ReportNo == FDeliveredReport)
+    return false;
+  if (StepNo != FDeliveredStep && StepCount <= 0)
+    FOnProgress(Action, StepCount, SpeedLimit);
+  if (Count >= 0)
+    FOnProgress(Action, Count, SpeedLimit);
+  FDeliveredStep = StepNo;
+  FDeliveredReport = ReportNo;
+  return true;
+}

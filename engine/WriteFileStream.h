@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/ByteStreams.h"
+#include "common/Exceptions.h"
+#include "common/FileUtils.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// The file streams the copy threads and the zip reader read and write
+// through.
+
+// A failed write or a destination that cannot be created. ErrorCode is the
+// errno (ENOSPC or EDQUOT for a full disk); the message is
+// SystemErrorMessage of it: 'System error: File exists (0x00000011)'.
+class EWriteFileStreamError : public EKeldraError
+{
+public:
+  explicit EWriteFileStreamError(int ECode);
+  int ErrorCode() const noexcept { return FCode; }
+
+private:
+  int FCode;
+};
+
+// A file opened for reading, owning its descriptor.
+class TReadFileStream : public TFileSource
+{
+public:
+  explicit TReadFileStream(TUniqueFd Fd) : TFileSource(Fd.Get()), FFd(std::move(Fd)) {}
+  int Handle() const { return FFd.Get(); }
+
+private:
+  TUniqueFd FFd;
+};
+
+// The destination file of a copy. The data go to a new temporary file in the
+// destination's folder (mode 0600, created exclusively), which takes the
+// destination's place only by Commit, once the data are known to be good. A
+// stream that goes without Commit removes its temporary file, so a failed or
+// cancelled copy leaves an existing destination exactly as it was and nothing
+// behind. Commit renames: a destination that is a symbolic link is replaced,
+// never written through, and a read-only one is replaced without being
+// changed first.
+class TWriteFileStream : public TByteSink
+{
+public:
+  // Raises EWriteFileStreamError: EISDIR when AFileName is a folder, EEXIST
+  // when it exists and Overwrite is false, else the errno of creating the
+  // temporary file (ENOENT for a missing folder).
+  TWriteFileStream(const QString& AFileName, bool Overwrite);
+  ~TWriteFileStream() override;
+
+  TWriteFileStream(const TWriteFileStream&) = delete;
+  TWriteFileStream& operator=(const TWriteFileStream&) = delete;
+
+  // Writes all Size bytes at the current position, looping over short writes
+  // and EINTR; false with the errno in Error().
+  bool Write(const void* Data, std::int64_t Size) override;
+  // Position and size of the temporary file; -1 on a failure.
+  std::int64_t Position() const;
+  std::int64_t Size() const;
+  bool Seek(std::int64_t Pos);
+
+  int Handle() const { return FFd.Get(); }
+  // The destination as given.
+  const QString& FileName() const { return FFileName; }
+  // The temporary file that holds the data until Commit.
+  QString TempName() const;
+
+  // Ends writing: flushes the data to the disk when Sync is true or an
+  // existing file is being replaced (so that a crash cannot leave the
+  // destination holding less than either its old or its new data), gives the
+  // temporary file its final permission bits and closes it, checking close.
+  // The final bits are those of the file being replaced with the owner write
+  // bit added, else 0666 less the umask. 0 or the errno.
+  int Close(bool Sync);
+  // Renames the temporary file over the destination (Overwrite) or to it
+  // only while it does not exist. Closes first when Close was not called. 0
+  // or the errno; the temporary file is kept for Discard on a failure.
+  int Commit();
+  // Removes the temporary file unless committed.
+  void Discard();
+
+private:
+  QString FFileName;
+  QByteArray FTarget;
+  QByteArray FTemp;
+  TUniqueFd FFd;
+  bool FOverwrite;
+  bool FReplacing = false;
+  unsigned FMode = 0;
+  int FCloseError = 0; // a failed Close keeps Commit from renaming
+  bool FCommitted = false;
+};
+
+// The archive file of the zip reader: a file stream opened like
+// TExtFileStream (file name and file mode), readable as a seekable source,
+// whose writes raise EWriteFileStreamError.
+class TZipStream : public TSeekableSource
+{
+public:
+  // Raises EExtFileStreamError as TExtFileStream does.
+  TZipStream(const QString& AFileName, std::uint16_t Mode);
+
+  std::int64_t Read(void* Data, std::int64_t Size) override;
+  std::int64_t Size() override { return FFile.Size(); }
+  std::int64_t Position() override { return FFile.Seek(0, soCurrent); }
+  bool Seek(std::int64_t Pos) override;
+  // Writes all Count bytes or raises EWriteFileStreamError with the errno.
+  void Write(const void* Buffer, std::int64_t Count);
+  int Handle() const { return FFile.Handle(); }
+
+private:
+  TExtFileStream FFile;
+};

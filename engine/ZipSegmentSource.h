@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/ByteStreams.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TReadFileStream;
+
+// The segments of a split zip archive read as one stream: segment 0 (the
+// file 'name.z01') first, the archive file itself (the last segment) at the
+// end. Entry data and the central directory may run from one segment into
+// the next; this source crosses the boundaries as it reads, so nothing is
+// joined into a temporary copy. Segment files are opened when they are
+// reached, one at a time.
+//
+// Positions are global: the sum of the sizes of the segments before plus the
+// offset within a segment. SeekSegment places the read position by segment
+// and offset, as the central directory gives them.
+class TZipSegmentSource : public TSeekableSource
+{
+public:
+  // ArchiveName is the last segment, number LastSegment, read through Last
+  // (borrowed; it must outlive the source). LastSegment 0: the archive alone.
+  TZipSegmentSource(const QString& ArchiveName, int LastSegment, TSeekableSource& Last);
+  ~TZipSegmentSource() override;
+
+  TZipSegmentSource(const TZipSegmentSource&) = delete;
+  TZipSegmentSource& operator=(const TZipSegmentSource&) = delete;
+
+  // Crosses into the following segments; -1 when a read fails or a segment
+  // file is missing (SegmentMissing() then tells which).
+  std::int64_t Read(void* Data, std::int64_t Size) override;
+  // The sum of all segment sizes; -1 when a segment is missing.
+  std::int64_t Size() override;
+  std::int64_t Position() override;
+  bool Seek(std::int64_t Pos) override;
+
+  // Places the read position at Offset within segment Segment; false for a
+  // missing segment or a number beyond the last.
+  bool SeekSegment(int Segment, std::int64_t Offset);
+  // The segment the read position lies in.
+  int CurrentSegment() const { return FCurrent; }
+  // The last failure was a segment file that is missing or cannot be read.
+  bool SegmentMissing() const { return FMissing; }
+
+private:
+  std::int64_t SegmentSize(int Segment);
+  bool OpenSegment(int Segment);
+  TSeekableSource* Current();
+
+  QString FArchiveName;
+  int FLast;
+  TSeekableSource& FLastStream;
+  std::vector<std::int64_t> FSizes; // -1: not known yet
+  std::unique_ptr<TReadFileStream> FOpen;
+  int FOpenNo = -1;
+  int FCurrent = 0;
+  std::int64_t FOffset = 0; // within FCurrent
+  bool FMissing = false;
+};
