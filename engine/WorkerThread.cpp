@@ -17,6 +17,12 @@ void TWorkerThread::Start()
   FThread = std::jthread([this] { Run(); });
 }
 
+void TWorkerThread::RunHere()
+{
+  if (!FStarted.exchange(true))
+    Run();
+}
+
 void TWorkerThread::WaitFor()
 {
   if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())

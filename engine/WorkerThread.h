@@ -59,6 +59,10 @@ public:
 
   // Launches the worker; a second call does nothing.
   void Start();
+  // Does the work on the calling thread instead, for work of about one
+  // buffer, where starting a thread would cost more than the work itself.
+  // Returns when it is done; a second call, or one after Start, does nothing.
+  void RunHere();
   // Returns once the worker has ended; at once when it was never started.
   void WaitFor();
 

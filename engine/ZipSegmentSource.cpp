@@ -7,7 +7,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <cstring>
 #include <sys/stat.h>
+
+namespace {
+
+constexpr std::int64_t ReadAhead = 0x10000;
+
+} // namespace
 
 TZipSegmentSource::TZipSegmentSource(const QString& ArchiveName, int LastSegment, TSeekableSource& Last)
     : FArchiveName(ArchiveName), FLast(std::max(LastSegment, 0)), FLastStream(Last),
@@ -72,9 +79,9 @@ bool TZipSegmentSource::SeekSegment(int Segment, std::int64_t Offset)
   }
   if (SegmentSize(Segment) < 0 || !OpenSegment(Segment))
     return false;
-  TSeekableSource* Stream = Current();
+  FBufPos = FBufLen = 0;
   FCurrent = Segment;
-  Stream = Current();
+  TSeekableSource* Stream = Current();
   if (!Stream->Seek(Offset)) {
     FError = Stream->Error();
     return false;
@@ -86,6 +93,28 @@ bool TZipSegmentSource::SeekSegment(int Segment, std::int64_t Offset)
 std::int64_t TZipSegmentSource::Read(void* Data, std::int64_t Size)
 {
   FMissing = false;
+  if (FBufPos < FBufLen) {
+    const std::int64_t N = std::min(Size, FBufLen - FBufPos);
+    std::memcpy(Data, FBuffer.get() + FBufPos, std::size_t(N));
+    FBufPos += N;
+    return N;
+  }
+  FBufPos = FBufLen = 0;
+  if (Size >= ReadAhead)
+    return ReadSegments(Data, Size);
+  if (!FBuffer)
+    FBuffer = std::make_unique<char[]>(std::size_t(ReadAhead));
+  const std::int64_t Got = ReadSegments(FBuffer.get(), ReadAhead);
+  if (Got <= 0)
+    return Got;
+  FBufLen = Got;
+  FBufPos = std::min(Size, Got);
+  std::memcpy(Data, FBuffer.get(), std::size_t(FBufPos));
+  return FBufPos;
+}
+
+std::int64_t TZipSegmentSource::ReadSegments(void* Data, std::int64_t Size)
+{
   for (;;) {
     const std::int64_t SegSize = SegmentSize(FCurrent);
     if (SegSize < 0 || !OpenSegment(FCurrent))
@@ -125,7 +154,7 @@ std::int64_t TZipSegmentSource::Size()
 
 std::int64_t TZipSegmentSource::Position()
 {
-  std::int64_t Pos = FOffset;
+  std::int64_t Pos = FOffset - (FBufLen - FBufPos);
   for (int i = 0; i < FCurrent; ++i) {
     const std::int64_t S = SegmentSize(i);
     if (S < 0)

@@ -17,6 +17,9 @@ class TReadFileStream;
 // joined into a temporary copy. Segment files are opened when they are
 // reached, one at a time.
 //
+// Small reads (headers, names) are served from a read-ahead buffer of 64 KiB;
+// reads of a buffer's size or more go straight to the file.
+//
 // Positions are global: the sum of the sizes of the segments before plus the
 // offset within a segment. SeekSegment places the read position by segment
 // and offset, as the central directory gives them.
@@ -51,6 +54,7 @@ private:
   std::int64_t SegmentSize(int Segment);
   bool OpenSegment(int Segment);
   TSeekableSource* Current();
+  std::int64_t ReadSegments(void* Data, std::int64_t Size);
 
   QString FArchiveName;
   int FLast;
@@ -61,4 +65,7 @@ private:
   int FCurrent = 0;
   std::int64_t FOffset = 0; // within FCurrent
   bool FMissing = false;
+  std::unique_ptr<char[]> FBuffer;
+  std::int64_t FBufPos = 0; // next byte to deliver
+  std::int64_t FBufLen = 0; // bytes in the buffer; FOffset counts past them
 };

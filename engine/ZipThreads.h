@@ -27,8 +27,9 @@ public:
                  const TZipFileInfo& AZipInfo, bool ASpeedLimit, int ABufSize, TThreadPriority APriority,
                  TFileProgressEvent AOnProgress);
   // Into the caller's ADest, which must outlive the thread.
-  TZipReadThread(TSeekableSource& ZStream, TByteSink& ADest, TEncryption* AEncryption, const TZipFileInfo& AZipInfo,
-                 bool ASpeedLimit, int ABufSize, TThreadPriority APriority, TFileProgressEvent AOnProgress);
+  TZipReadThread(TSeekableSource& ZStream, TByteSink& ADest, TEncryption* AEncryption,
+                 const TZipFileInfo& AZipInfo, bool ASpeedLimit, int ABufSize, TThreadPriority APriority,
+                 TFileProgressEvent AOnProgress);
   // Into ADest, the entry information read from the local header at ZStream's
   // position (260 when there is none; 290 for an entry whose sizes follow its
   // data). Enciphered entries end with 267.
@@ -43,7 +44,6 @@ public:
 protected:
   void Execute() override;
   int ExtractEntry();
-  int CompareEntry();
   // The entry's plain data from the source into Dest (nullptr: check only).
   int UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest);
   // Reads the local header when the thread is to; 0 or 260/290.

@@ -1,0 +1,171 @@
+// Times the writing threads against the public tools on the same data in one
+// run, in a folder on disk (the first argument, else $TMPDIR or /tmp):
+//   .gz of 200 MB mixed data        TWinCopyThread   against gzip -6 and pigz -p 1 -6
+//   deflated .zip of the same       TWinCopyThread   against zip -6
+//   plain copy of 1 GiB             TWinCopyThread   against cp
+// Every figure is the median of five runs with a warm page cache; sizes are
+// those of the files written.
+#include "engine/GZipThread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int BufSize = 0x80000;
+constexpr int Runs = 5;
+
+double Median(std::vector<double> Values)
+{
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
+double Time(const std::function<void()>& Work)
+{
+  std::vector<double> Seconds;
+  for (int i = 0; i < Runs; ++i) {
+    const auto Start = std::chrono::steady_clock::now();
+    Work();
+    Seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+  }
+  return Median(Seconds);
+}
+
+void Tool(const QString& Program, const QStringList& Args, const QString& Output = QString())
+{
+  QProcess Process;
+  if (!Output.isEmpty())
+    Process.setStandardOutputFile(Output);
+  Process.start(Program, Args);
+  if (!Process.waitForFinished(-1) || Process.exitCode() != 0) {
+    std::fprintf(stderr, "%s failed\n", qPrintable(Program));
+    std::exit(1);
+  }
+}
+
+void Write(const QString& Source, const QString& Dest, TCopyOptions Options)
+{
+  TWinCopyThread Worker(Source, Dest, nullptr, Options, BufSize);
+  Worker.Start();
+  Worker.WaitFor();
+  if (Worker.ErrorCode() != 0) {
+    std::fprintf(stderr, "writer failed: %04X %s\n", Worker.ErrorCode(), qPrintable(Worker.SysErrorMsg()));
+    std::exit(1);
+  }
+}
+
+// Text-like lines, random bytes and zeros, in blocks of 1 MiB.
+QByteArray MixedData(qsizetype Size)
+{
+  QByteArray Data(Size, Qt::Uninitialized);
+  std::mt19937_64 Random(42);
+  static const char Line[] = "Writing threads compress files into their containers.\n";
+  for (qsizetype Block = 0; Block < Size; Block += 1 << 20) {
+    const qsizetype End = std::min(Size, Block + (1 << 20));
+    switch ((Block >> 20) % 3) {
+    case 0:
+      for (qsizetype i = Block; i < End; ++i)
+        Data[i] = Line[(i + Random() % 3) % (sizeof Line - 1)];
+      break;
+    case 1:
+      for (qsizetype i = Block; i < End; i += 8) {
+        const std::uint64_t Word = Random();
+        std::memcpy(Data.data() + i, &Word, std::size_t(std::min<qsizetype>(8, End - i)));
+      }
+      break;
+    default:
+      std::memset(Data.data() + Block, 0, std::size_t(End - Block));
+    }
+  }
+  return Data;
+}
+
+void WriteFile(const QString& Name, const QByteArray& Data)
+{
+  QFile File(Name);
+  if (!File.open(QIODevice::WriteOnly) || File.write(Data) != Data.size()) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
+    std::exit(1);
+  }
+}
+
+void Report(const char* What, double Seconds, const QString& File, qsizetype Bytes)
+{
+  std::printf("%-28s %7.3f s %7.0f MB/s  %11lld bytes\n", What, Seconds, double(Bytes) / Seconds / 1e6,
+              QFileInfo(File).size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QCoreApplication App(argc, argv);
+  const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  QTemporaryDir Dir(Base.isEmpty() ? QString() : Base + QStringLiteral("/writebench-XXXXXX"));
+  if (!Dir.isValid())
+    return 1;
+  auto Path = [&](const char* Name) { return Dir.filePath(QString::fromLatin1(Name)); };
+  const auto Opt = [](std::initializer_list<TCopyOption> Options) {
+    TCopyOptions Mask = 0;
+    for (TCopyOption O : Options)
+      Mask |= TCopyOptions(1u << O);
+    return Mask;
+  };
+
+  constexpr qsizetype MixedSize = 200'000'000;
+  WriteFile(Path("mixed.bin"), MixedData(MixedSize));
+
+  const double OurGz = Time([&] {
+    Write(Path("mixed.bin"), Path("ours.gz"), Opt({coOverwrite, coCompress}));
+  });
+  const double Gzip = Time([&] {
+    Tool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), Path("mixed.bin")},
+         Path("gzip.gz"));
+  });
+  const double Pigz = Time([&] {
+    Tool(QStringLiteral("pigz"),
+         {QStringLiteral("-p"), QStringLiteral("1"), QStringLiteral("-6"), QStringLiteral("-c"),
+          Path("mixed.bin")},
+         Path("pigz.gz"));
+  });
+  Report("gz (TWinCopyThread)", OurGz, Path("ours.gz"), MixedSize);
+  Report("gzip -6", Gzip, Path("gzip.gz"), MixedSize);
+  Report("pigz -p 1 -6", Pigz, Path("pigz.gz"), MixedSize);
+
+  const double OurZip = Time([&] {
+    Write(Path("mixed.bin"), Path("ours.zip"), Opt({coOverwrite, coZipCompress, coCompress}));
+  });
+  const double Zip = Time([&] {
+    QFile::remove(Path("zip.zip"));
+    Tool(QStringLiteral("zip"), {QStringLiteral("-6"), QStringLiteral("-j"), QStringLiteral("-q"),
+                                 Path("zip.zip"), Path("mixed.bin")});
+  });
+  Report("zip (TWinCopyThread)", OurZip, Path("ours.zip"), MixedSize);
+  Report("zip -6", Zip, Path("zip.zip"), MixedSize);
+
+  constexpr qsizetype CopySize = qsizetype(1) << 30;
+  {
+    QByteArray Big = MixedData(CopySize);
+    WriteFile(Path("big.bin"), Big);
+  }
+  const double OurCopy = Time([&] {
+    Write(Path("big.bin"), Path("ours.bin"), Opt({coOverwrite, coTimeStamp}));
+  });
+  const double Cp = Time([&] { Tool(QStringLiteral("cp"), {Path("big.bin"), Path("cp.bin")}); });
+  Report("copy (TWinCopyThread)", OurCopy, Path("ours.bin"), CopySize);
+  Report("cp", Cp, Path("cp.bin"), CopySize);
+  return 0;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "engine/ExtFileTools.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+
+// The writing copy threads: one worker writes one source to one destination
+// as a plain copy, a gzip member (.gz; .gze with an encryption object), a
+// single-entry zip (stored or deflated, zip64 when large, WinZip AES with an
+// encryption object) or an enciphered file (.enc), and can read the result
+// back to verify it.
+//
+// The source is a file by name, or an open stream given in a TFileData
+// (FileSize is the size the stream must deliver, StreamData.BufferSize the
+// size of the pieces to read it in; 0 means the default of 512 KiB). Both
+// sources go through the same steps and give the same bytes.
+//
+// The destination is written to a temporary file beside it, which replaces it
+// only when the whole file is written, closed and (with verification) read
+// back from the disk: a failure, a failed verification or a cancel leave the
+// previous destination as it was and nothing behind. A source that delivers
+// more or fewer bytes than its size (a file that changed while it was read, a
+// stream whose size was wrong) fails with 260; nothing is cut short silently.
+
+// True when every character is below 0x100 (also for an empty text).
+bool IsSingleByteText(QStringView S);
+
+// True when S can be stored as a zip entry name in code page 437: no
+// character from 0x100 up, and none from 0x80 up that the OEM table maps to a
+// byte below 33 (letters without an OEM form, the section and pilcrow signs).
+bool IsOemName(QStringView S);
+
+// S (Windows-1252 bytes) with every byte from 0x80 up replaced by its code
+// page 437 byte, 0x20 where there is none; bytes below 0x80 stay.
+QByteArray AnsiToOemName(const QByteArray& S);
+
+// Writes gzip members; also carries the zip and .enc writers and every
+// verifier for TWinCopyThread. ErrorType coGzip.
+class TGZipThread : public TCopyThread
+{
+public:
+  // AEncryption is borrowed and must outlive the thread; nullptr for none.
+  TGZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption, int ABufSize,
+              TThreadPriority APriority = tpNormal);
+  // A stream source: its name part is ASource.FileName, its times and
+  // attributes are those of ASource. The stream is shared with the caller
+  // and read only by the worker while it runs.
+  TGZipThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+              TThreadPriority APriority = tpNormal);
+  ~TGZipThread() override;
+
+  TZCompressionLevel CompressionLevel() const { return FCompLevel; }
+  void SetCompressionLevel(TZCompressionLevel Value) { FCompLevel = Value; }
+  // The name stored in the gzip header or the zip entry; only its part after
+  // the last '/' or '\' is written.
+  const QString& Filename() const { return FName; }
+  void SetFilename(const QString& Value) { FName = Value; }
+
+protected:
+  void Execute() override;
+
+  // The writers. Each opens the streams itself except ZipFile, which expects
+  // them open; each returns a copy error number or code (0 for success).
+  int GZipFile();
+  int WriteGzHeader(TByteSink& Dest, const QString& Name, std::uint32_t MTime, int KeyMode);
+  int WriteGzTrailer(TWriteFileStream& Dest, std::uint32_t Crc);
+  int ZipFile(bool Compress);
+  int WriteZipEntryData(bool Compress);
+  int EncryptFile();
+  // The plain copy of either source; the kernel copies a file when nothing
+  // needs the CRC-32 of the data.
+  int CopyFile();
+
+  // The source read to its end into Dest, deflated at CompressionLevel: the
+  // compressor's last data are written and checked here. Continues FCrc and
+  // UTotal; 260 when the source fails or delivers a size other than
+  // SrcSize, 263 for a full disk, 261 for another write failure, 128 when
+  // cancelled.
+  int DeflateStream(TByteSink& Dest, bool SpeedLimit);
+  // The same without compressing.
+  int StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit);
+  // One read of up to Count bytes from the source into the buffer (less only
+  // at its end): 260 when it fails.
+  int ReadSource(std::int64_t Count, std::int64_t& Read);
+
+  // Opens the source (a file: 270, 258) and creates the destination (257).
+  int OpenWriteStreams();
+  // The end of a good write: with verification the data are flushed to the
+  // disk and read back through Verifier; then the metadata and the rename.
+  int CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage);
+
+  // The verifiers read the written temporary file back, with its cached
+  // pages dropped so that the disk answers: 268 when it does not hold what
+  // was written, 278 when it cannot be opened, 4 or 8 for a header that
+  // cannot be read or is not the one written, 128 when cancelled.
+  int OpenForVerify(const QString& FileName);
+  int VerifyCopy();
+  int VerifyGZip();
+  int VerifyZip();
+  int VerifyEncrypted();
+
+  QString FName;
+  bool FIStreamSource = false;
+  std::shared_ptr<TByteSource> iSource;
+  // The bytes the source must deliver.
+  std::int64_t SrcSize = 0;
+  std::unique_ptr<TReadFileStream> sVerify;
+
+private:
+  TByteSource* Source();
+  int VerifyFailure(int Result);
+  int CipherFailure();
+};
+
+// The writer a backup pass creates: AOptions (bit N = TCopyOption N) choose
+// the way of writing, coZipCompress first (deflated with coCompress, stored
+// without), then coCompress (gzip), then an encryption object (.enc), else a
+// plain copy. ErrorType: coZip, coGzip, coEncrypt or coCopy in that order.
+class TWinCopyThread : public TGZipThread
+{
+public:
+  TWinCopyThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+                 TCopyOptions AOptions, int ABufSize, TThreadPriority APriority = tpNormal);
+  // A stream source takes only coCompress, coZipCompress, coOverwrite,
+  // coTimeStamp, coCreationTime, coCheckTime and coNoCache: it is never
+  // verified and always gets the attributes of ASource.
+  TWinCopyThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+                 TCopyOptions AOptions, TThreadPriority APriority = tpNormal);
+  ~TWinCopyThread() override;
+
+protected:
+  void Execute() override;
+
+private:
+  void SetErrorType();
+
+  bool FZipCompress = false;
+};

@@ -1,0 +1,638 @@
+#include "engine/ZipRead.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/PathUtils.h"
+#include "common/TextEncoding.h"
+#include "common/Translate.h"
+#include "common/WinApiUtils.h"
+#include "engine/Containers.h"
+#include "engine/CopyStreamThread.h"
+#include "engine/CopyThreadWatcher.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FileErrors.h"
+#include "engine/ZipSegmentSource.h"
+#include "engine/ZipThreads.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t SigEnd = 0x06054B50;
+constexpr std::uint32_t SigLocator = 0x07064B50;
+constexpr std::uint32_t SigEnd64 = 0x06064B50;
+constexpr std::uint32_t SigCentral = 0x02014B50;
+constexpr std::uint16_t gpEncrypted = 0x0001;
+constexpr std::uint16_t gpEncName = 0x0100;
+constexpr std::uint16_t gpUtf8 = 0x0800;
+constexpr std::uint8_t HostUnix = 3;
+
+std::uint16_t Get16(const unsigned char* P)
+{
+  return qFromLittleEndian<std::uint16_t>(P);
+}
+std::uint32_t Get32(const unsigned char* P)
+{
+  return qFromLittleEndian<std::uint32_t>(P);
+}
+std::uint64_t Get64(const unsigned char* P)
+{
+  return qFromLittleEndian<std::uint64_t>(P);
+}
+
+// Reads exactly Size bytes at Pos of Source.
+bool ReadAt(TSeekableSource& Source, std::int64_t Pos, void* Data, std::int64_t Size)
+{
+  return Pos >= 0 && Source.Seek(Pos) && ReadFully(Source, Data, Size) == Size;
+}
+
+// Name bytes in code page 437 as the Windows-1252 text they stand for: a
+// character that code page lacks becomes '×'.
+QString OemToAnsiName(const QByteArray& Bytes)
+{
+  QString Result = DecodeCp437(Bytes);
+  for (QChar& Ch : Result)
+    if (Ch.unicode() >= 0x80 && !FitsWindows1252(QStringView(&Ch, 1)))
+      Ch = QChar(0xD7);
+  return Result;
+}
+
+// Name without a leading drive ('C:'), UNC server and share, or root.
+QString WithoutDrive(const QString& Name)
+{
+  qsizetype Start = 0;
+  if (Name.startsWith(u"\\\\")) {
+    // '\\server\share\rest': the rest.
+    Start = 2;
+    for (int Part = 0; Part < 2 && Start <= Name.size(); ++Part) {
+      const qsizetype Next = Name.indexOf(u'\\', Start);
+      Start = Next < 0 ? Name.size() : Next + 1;
+    }
+  } else if (Name.size() >= 2 && Name[1] == u':' && Name[0].isLetter() && Name[0].unicode() < 0x80) {
+    Start = 2;
+  }
+  while (Start < Name.size() && Name[Start] == u'\\')
+    ++Start;
+  return Name.mid(Start);
+}
+
+// The listed name of an entry's name bytes.
+QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Host)
+{
+  QString Name;
+  // Archives made on Linux store the bytes of the file system, mostly UTF-8,
+  // without setting the UTF-8 flag.
+  if ((Flag & gpUtf8) || (Host == HostUnix && IsValidUtf8(Bytes.constData(), Bytes.size())))
+    Name = QString::fromUtf8(Bytes);
+  else
+    Name = OemToAnsiName(Bytes);
+  return WithoutDrive(SlashesToBackslashes(Name));
+}
+
+// The enciphered name of extra field 0x9909: an AES stream of a 2-byte length
+// and that many name bytes. False when the password does not fit or the
+// length disagrees with the deciphered data.
+bool DecipherName(TEncryption& Encryption, const unsigned char* Data, std::int64_t Size, QByteArray& Name)
+{
+  TMemorySource Source(Data, Size);
+  QByteArray Plain;
+  TMemorySink Sink(Plain);
+  if (Encryption.DecryptStreamEx(Source, &Sink, Size, false, nullptr) != orOk || Plain.size() < 2)
+    return false;
+  const std::uint16_t Len = Get16(reinterpret_cast<const unsigned char*>(Plain.constData()));
+  if (Len > Plain.size() - 2)
+    return false;
+  Name = Plain.mid(2, Len);
+  return true;
+}
+
+// Writes into the archive stream of another archive.
+class TZipStreamSink : public TByteSink
+{
+public:
+  explicit TZipStreamSink(TZipStream& Stream) : FStream(Stream) {}
+  bool Write(const void* Data, std::int64_t Size) override
+  {
+    try {
+      FStream.Write(Data, Size);
+    } catch (const EWriteFileStreamError& E) {
+      FError = E.ErrorCode();
+      return false;
+    }
+    return true;
+  }
+
+private:
+  TZipStream& FStream;
+};
+
+// The worker's buffer for an entry: the archive's buffer size, but no more
+// than a small entry needs, so that thousands of small entries do not each
+// allocate and clear a large buffer.
+int EntryBufSize(int BufferSize, const TPkHeader& H)
+{
+  const std::int64_t Need = std::max(std::max(H.USize, H.CSize), std::int64_t(0x10000));
+  return int(std::min<std::int64_t>(BufferSize, Need));
+}
+
+void ProcessMessages()
+{
+  QCoreApplication* App = QCoreApplication::instance();
+  if (App && App->thread() == QThread::currentThread())
+    QCoreApplication::processEvents();
+}
+
+QString Quoted(const char* MsgId, const QString& Name)
+{
+  return FormatSafe(UnitsText(MsgId), {Name});
+}
+
+} // namespace
+
+// EZipError
+// ---------
+
+EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg)
+    : EKeldraError(ErrString), FZipError(ErrCode | coZip), FSysErrorMsg(ASysErrMsg)
+{
+}
+
+// TPkHeader
+// ---------
+
+TPkHeader::TPkHeader(const QByteArray& Fn, const QByteArray& Eb, std::uint32_t Ec, std::uint16_t Al,
+                     std::uint32_t Ts, std::uint32_t Chk, std::uint16_t AA, std::uint16_t AV,
+                     std::uint16_t AF, std::uint16_t AM, std::uint16_t EV, std::uint16_t ED, std::uint16_t EM,
+                     std::uint16_t SM, std::int64_t Ofs, std::int64_t CSz, std::int64_t USz)
+    : FName(Fn), EBuffer(Eb), ErrCode(Ec), TimeStamp(Ts), CRC(Chk), PkVersion(AV), GpFlag(AF), Attr(AA),
+      CompMethod(AM), DirLength(Al), Segment(SM), EncMode(ED), EncVers(EV), EncMeth(EM), Offset(Ofs),
+      CSize(CSz), USize(USz)
+{
+  Derive();
+}
+
+TPkHeader::TPkHeader(const TPkHeader& APkHeader, std::int64_t Ofs) : TPkHeader(APkHeader)
+{
+  EBuffer.clear();
+  IsAE2 = false;
+  Offset = Ofs;
+  Derive();
+}
+
+void TPkHeader::Derive()
+{
+  Zip64 = Offset > 0xFFFFFFFF || CSize > 0xFFFFFFFF || USize > 0xFFFFFFFF;
+  IsDir = FName.endsWith('/') || FName.endsWith('\\') || (Attr & 0x10) != 0;
+}
+
+// TZip
+// ----
+
+TZip::TZip(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize, std::uint16_t AMode)
+    : FBufferSize(ABufSize < 1 ? 0x80000 : ABufSize),
+      PkExtraCrypt(QByteArray::fromHex("0199070002004145010800")), ZName(ZipName)
+{
+  FStream = std::make_unique<TZipStream>(LongPathName(ZipName), AMode);
+  InitEncryption(Password, AKeyMode);
+  fZipTmpDir = TempFolder();
+}
+
+TZip::~TZip() = default;
+
+void TZip::InitEncryption(const QString& Password, int AKeyMode)
+{
+  FEncryption.reset();
+  FEncrypt = !Password.isEmpty();
+  if (!FEncrypt)
+    return;
+  FEncryption = std::make_unique<TEncryption>(QStringView(Password), AKeyMode, FBufferSize);
+  PkExtraCrypt[8] = char(FEncryption->KeyMode());
+}
+
+void TZip::SetTempDir(const QString& Dir)
+{
+  if (!Dir.isEmpty() && DirectoryExistsXL(Dir, true))
+    fZipTmpDir = Dir.endsWith(u'/') ? Dir : Dir + u'/';
+  else
+    fZipTmpDir = TempFolder();
+}
+
+void TZip::SetOnProgress(TFileProgressEvent Value)
+{
+  FOnProgress = std::move(Value);
+}
+
+int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
+{
+  // An entry of at most one small buffer is done here: a thread and a wait
+  // in the event loop would cost more than reading it.
+  if (Size >= 0 && Size <= SmallEntrySize) {
+    Thread.RunHere();
+    Thread.DeliverProgress();
+    ErrText = Thread.SysErrorMsg();
+    return Thread.ErrorCode() & 0x0FFF;
+  }
+  FRunning = &Thread;
+  TCopyThreadWatcher Watcher(Thread);
+  QTimer Timer;
+  if (FOnTimeout && QCoreApplication::instance()) {
+    QObject::connect(&Timer, &QTimer::timeout, &Timer, [this, &Thread] {
+      if (FOnTimeout())
+        Thread.CancelThread();
+    });
+    Timer.start(10);
+  }
+  Watcher.Start();
+  const int Code = Watcher.WaitFor();
+  Timer.stop();
+  FRunning = nullptr;
+  ErrText = Thread.SysErrorMsg();
+  return Code & 0x0FFF;
+}
+
+int TZip::CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength, bool ASpeedLimit,
+                          QString& ErrText)
+{
+  TCopyStreamThread Thread(ASource, ADest, ALength, ASpeedLimit, FBufferSize, FPriority);
+  SetTempDir(fZipTmpDir);
+  Thread.SetOnProgress(FOnProgress);
+  return RunThread(Thread, ErrText) & 0xFF;
+}
+
+void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
+{
+  TZipStreamSink Dest(*AZip.FStream);
+  QString ErrText;
+  CopyStreamRange(*FStream, Dest, SLength, false, ErrText);
+}
+
+// TZipRead
+// --------
+
+TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
+try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
+} catch (const EExtFileStreamError& E) {
+  throw EZipError(Quoted("Error opening \"%s\"", ZipName), ckError | ceOpenFile, E.Message());
+}
+
+TZipRead::~TZipRead()
+{
+  ClearFileList();
+}
+
+void TZipRead::ClearFileList()
+{
+  FileList.clear();
+}
+
+void TZipRead::ReadDirectory(const TDirStat& Callback)
+{
+  const auto Fail = [this](int Number) {
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | Number);
+  };
+  TZipStream& Stream = *FStream;
+  const std::int64_t Size = Stream.Size();
+  unsigned char End[22];
+  if (Size < 22 || !ReadAt(Stream, Size - 22, End, 22) || Get32(End) != SigEnd)
+    Fail(ceZipSignature);
+  std::uint32_t ThisDisk = Get16(End + 4);
+  std::uint32_t StartDisk = Get16(End + 6);
+  std::uint64_t Count = Get16(End + 10);
+  const std::uint32_t DirSize = Get32(End + 12);
+  std::uint64_t DirOffset = Get32(End + 16);
+  if (DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF) {
+    unsigned char Locator[20];
+    unsigned char End64[56];
+    if (Size < 42 || !ReadAt(Stream, Size - 42, Locator, 20) || Get32(Locator) != SigLocator)
+      Fail(ceZipSignature);
+    const std::uint64_t At = Get64(Locator + 8);
+    if (At > std::uint64_t(Size) || !ReadAt(Stream, std::int64_t(At), End64, 56) || Get32(End64) != SigEnd64)
+      Fail(ceZipSignature);
+    ThisDisk = Get32(End64 + 16);
+    StartDisk = Get16(End64 + 20);
+    Count = Get32(End64 + 32);
+    DirOffset = Get64(End64 + 48);
+  } else if (StartDisk == ThisDisk && DirOffset != std::uint64_t(Size - 22 - DirSize)) {
+    // A directory that starts on an earlier segment runs over into this one:
+    // its offset and size do not add up to this file's size.
+    Fail(ceInvalidZip);
+  }
+  if (ThisDisk > 0xFFFF || StartDisk > ThisDisk || DirOffset > std::uint64_t(INT64_MAX))
+    Fail(ceInvalidZip);
+  FNumSeg = int(ThisDisk);
+  FCurSeg = ThisDisk;
+  ClearFileList();
+
+  TZipSegmentSource Source(ZName, FNumSeg, Stream);
+  if (!Source.SeekSegment(int(StartDisk), std::int64_t(DirOffset)))
+    Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
+  FDirOffset = std::int64_t(DirOffset);
+
+  bool NameFailed = false;
+  QByteArray Buffer;
+  for (std::uint64_t i = 0; i < Count; ++i) {
+    ProcessMessages();
+    unsigned char Fixed[46];
+    const auto ReadPart = [&](void* Data, std::int64_t Len) {
+      if (ReadFully(Source, Data, Len) != Len)
+        Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
+    };
+    ReadPart(Fixed, 46);
+    if (Get32(Fixed) != SigCentral)
+      Fail(ceZipSignature);
+    const std::uint16_t Method = Get16(Fixed + 10);
+    if (Method != 0 && Method != 8 && Method != 99)
+      Fail(ceUnsupportedFormat);
+    const std::uint16_t Flag = Get16(Fixed + 8);
+    const std::uint16_t NameLen = Get16(Fixed + 28);
+    const std::uint16_t ExtraLen = Get16(Fixed + 30);
+    QByteArray NameBytes(NameLen, Qt::Uninitialized);
+    ReadPart(NameBytes.data(), NameLen);
+    Buffer.resize(ExtraLen);
+    ReadPart(Buffer.data(), ExtraLen);
+
+    std::int64_t USize = Get32(Fixed + 24);
+    std::int64_t CSize = Get32(Fixed + 20);
+    std::int64_t Offset = Get32(Fixed + 42);
+    std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
+    const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
+    // Blocks that run past the extra field end the walk: the rest is ignored.
+    for (int Pos = 0; Pos + 4 <= ExtraLen;) {
+      const std::uint16_t Id = Get16(Extra + Pos);
+      const int Len = Get16(Extra + Pos + 2);
+      const unsigned char* Data = Extra + Pos + 4;
+      if (Pos + 4 + Len > ExtraLen)
+        break;
+      if (Id == 0x0001) {
+        int At = 0;
+        for (std::int64_t* Value : {&USize, &CSize, &Offset})
+          if (*Value == 0xFFFFFFFF && At + 8 <= Len) {
+            const std::uint64_t Wide = Get64(Data + At);
+            if (Wide > std::uint64_t(INT64_MAX))
+              Fail(ceInvalidZip);
+            *Value = std::int64_t(Wide);
+            At += 8;
+          }
+      } else if (Id == 0x9901 && Len >= 7) {
+        EncVers = Get16(Data);
+        EncMode = Data[4];
+        EncMeth = Get16(Data + 5);
+      } else if (Id == 0x9909 && (Flag & gpEncName) && FEncryption) {
+        if (!DecipherName(*FEncryption, Data, Len, NameBytes))
+          NameFailed = true;
+      }
+      Pos += 4 + Len;
+    }
+    const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Get16(Fixed + 4) >> 8));
+    if (FOnReadDirStatus)
+      FOnReadDirStatus(int(i), Name);
+    if (Callback)
+      Callback(int(i), Name);
+    FileList.push_back(
+        {Name, std::make_unique<TPkHeader>(
+                   NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Get32(Fixed + 12),
+                   Get32(Fixed + 16), std::uint16_t(Get32(Fixed + 38)), Get16(Fixed + 6), Flag, Method,
+                   EncVers, EncMode, EncMeth, Get16(Fixed + 34), Offset, CSize, USize)});
+  }
+  if (NameFailed)
+    Fail(ceDecryption);
+}
+
+QString TZipRead::Filename(int Index) const
+{
+  return Index >= 0 && std::size_t(Index) < FileList.size() ? FileList[std::size_t(Index)].Name : QString();
+}
+
+bool TZipRead::IsEncrypted(int Index) const
+{
+  return Index >= 0 && std::size_t(Index) < FileList.size() &&
+         (FileList[std::size_t(Index)].Header->GpFlag & gpEncrypted);
+}
+
+int TZipRead::IndexOf(const QString& Name) const
+{
+  for (std::size_t i = 0; i < FileList.size(); ++i)
+    if (FileList[i].Name == Name)
+      return int(i);
+  return -1;
+}
+
+void TZipRead::CheckEntry(int Index) const
+{
+  if (Index < 0 || std::size_t(Index) >= FileList.size())
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceReadFile);
+  if (IsEncrypted(Index) && !FEncryption)
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceDecryption);
+}
+
+TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
+{
+  // The central directory is the one record of CRC and sizes: the local
+  // header of an entry with a data descriptor holds zeros.
+  TZipFileInfo Info;
+  Info.Filename = QString::fromUtf8(H.FName);
+  Info.Flag = H.GpFlag;
+  Info.Method = H.CompMethod;
+  Info.TimeStamp = H.TimeStamp;
+  Info.Crc = H.CRC;
+  Info.CSize = H.CSize;
+  Info.USize = H.USize;
+  Info.KeyMode = H.EncMode;
+  Info.AesMethod = H.EncMeth;
+  return Info;
+}
+
+int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText)
+{
+  TZipFileInfo Local;
+  if (Source.SeekSegment(H.Segment, H.Offset) && ReadZipLocalHeader(Source, Local))
+    return 0;
+  if (Source.SegmentMissing())
+    return ckError | ceNextZipSegment;
+  ErrText = Source.Error() ? SystemErrorMessage(Source.Error()) : QString();
+  return ckError | ceReadFile;
+}
+
+void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
+{
+  if (FileList.empty())
+    return;
+  CheckEntry(Index);
+  ExtractToFile(*FileList[std::size_t(Index)].Header, DestFilename, ResetArchiveBit);
+}
+
+void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit)
+{
+  QString ErrText;
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+  int Code = SeekEntryData(pkHeader, Source, ErrText);
+  if (Code == 0) {
+    TZipReadThread Thread(Source, LongPathName(DestFilename), FEncryption.get(), EntryInfo(pkHeader),
+                          !FIsTemp, EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
+    Thread.SetEntryAttr(pkHeader.Attr & 0x10 ? 0x20 : pkHeader.Attr);
+    Thread.SetResetArchiveBit(ResetArchiveBit);
+    Code = RunThread(Thread, ErrText, pkHeader.CSize);
+    if (Code != 0 && Source.SegmentMissing())
+      Code = ckError | ceNextZipSegment;
+  }
+  if (Code == 0)
+    return;
+  const int Number = Code & 0xFF;
+  FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
+  if (Code == (ckError2 | ceSetTimestamp))
+    throw EZipError(Quoted("Error setting timestamps of \"%s\"", DestFilename), Code, ErrText);
+  if (Code == (ckError2 | ceSetAttributes))
+    throw EZipError(Quoted("Error setting attributes of \"%s\"", DestFilename), Code, ErrText);
+  throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
+}
+
+QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
+{
+  if (FileList.empty())
+    return QString();
+  CheckEntry(Index);
+  const TZipDirEntry& Entry = FileList[std::size_t(Index)];
+  const auto Refuse = [this] {
+    ++FRefused;
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceExtract);
+  };
+  QString Relative;
+  if (!ConfineToFolder(QString(), Entry.Name, Relative))
+    Refuse();
+  const QString Path = JoinPath(DestFolder, Relative);
+
+  // A wrong password is found before anything is made in the destination.
+  if (IsEncrypted(Index)) {
+    QString ErrText;
+    TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+    int Code = SeekEntryData(*Entry.Header, Source, ErrText);
+    if (Code == 0) {
+      FEncryption->SetKeyMode(Entry.Header->EncMode);
+      if (!FEncryption->ReadHeader(Source))
+        Code = ckError | (Source.Error() ? ceReadFile : ceDecryption);
+    }
+    if (Code != 0)
+      throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
+  }
+
+  // The folders are walked one by one from DestFolder, never following a
+  // symbolic link, so that a link already standing in the destination cannot
+  // lead the file elsewhere; the file itself is then made through the folder
+  // opened last.
+  const QStringList Parts = Relative.split(u'/');
+  const int Folders = int(Parts.size()) - (Entry.Header->IsDir ? 0 : 1);
+  TUniqueFd Dir(open(QFile::encodeName(DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder).constData(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Dir.IsValid())
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+                    SystemErrorMessage(errno));
+  for (int i = 0; i < Folders; ++i) {
+    const QByteArray Part = QFile::encodeName(Parts[i]);
+    int Fd = openat(Dir.Get(), Part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0 && errno == ENOENT) {
+      if (mkdirat(Dir.Get(), Part.constData(), 0777) != 0 && errno != EEXIST)
+        throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+                        SystemErrorMessage(errno));
+      Fd = openat(Dir.Get(), Part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (Fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+      Refuse();
+    if (Fd < 0)
+      throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+                      SystemErrorMessage(errno));
+    Dir = TUniqueFd(Fd);
+  }
+  if (Entry.Header->IsDir)
+    return Path;
+  // The file is made through the descriptor of its folder where the system
+  // offers it, so that no folder on the way can be swapped for a link.
+  QString Target = Path;
+  const QString ViaFd = QStringLiteral("/proc/self/fd/%1").arg(Dir.Get());
+  if (access(QFile::encodeName(ViaFd).constData(), X_OK) == 0)
+    Target = ViaFd + u'/' + Parts.last();
+  try {
+    ExtractToFile(*Entry.Header, Target, ResetArchiveBit);
+  } catch (const EZipError& E) {
+    const int Code = E.ZipError() & 0x0FFF;
+    if (Code == (ckError2 | ceSetTimestamp))
+      throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
+    if (Code == (ckError2 | ceSetAttributes))
+      throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
+    throw;
+  }
+  return Path;
+}
+
+bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
+{
+  if (Index < 0 || std::size_t(Index) >= FileList.size())
+    return false;
+  const TPkHeader& H = *FileList[std::size_t(Index)].Header;
+  QString ErrText;
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+  int Code = SeekEntryData(H, Source, ErrText);
+  if (Code == 0) {
+    TZipReadThread Thread(Source, sDest, FEncryption.get(), EntryInfo(H), !FIsTemp,
+                          EntryBufSize(FBufferSize, H), FPriority, FOnProgress);
+    Code = RunThread(Thread, ErrText, H.CSize);
+    if (Code != 0 && Source.SegmentMissing())
+      Code = ckError | ceNextZipSegment;
+  }
+  if (Code != 0)
+    throw EZipError(Quoted("Error extracting from \"%s\"", ZName), ckError | (Code & 0xFF), ErrText);
+  return true;
+}
+
+bool TZipRead::ExtractToStream(const QString& Filename, TByteSink& sDest)
+{
+  const int Index = IndexOf(Filename);
+  return Index >= 0 && ExtractToStream(Index, sDest);
+}
+
+void TZipRead::CompareToFile(int Index, const QString& DestFilename)
+{
+  if (Index < 0 || std::size_t(Index) >= FileList.size())
+    return;
+  CheckEntry(Index);
+  CompareToFile(*FileList[std::size_t(Index)].Header, DestFilename);
+}
+
+void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename)
+{
+  QString ErrText;
+  int Code = 0;
+  const QString RefXL = LongPathName(RefFilename);
+  if (!QFileInfo::exists(RefXL))
+    Code = ckError | ceFileNotFound;
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+  if (Code == 0)
+    Code = SeekEntryData(pkHeader, Source, ErrText);
+  if (Code == 0) {
+    TZipCompareThread Thread(Source, RefXL, FEncryption.get(), EntryInfo(pkHeader), !FIsTemp,
+                             EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
+    Code = RunThread(Thread, ErrText, pkHeader.CSize);
+    if (Code != 0 && Source.SegmentMissing())
+      Code = ckError | ceNextZipSegment;
+  }
+  if (Code == 0)
+    return;
+  FErrorFlag = (Code & 0xFF) == ceVerification;
+  throw EZipError(FormatSafe(UnitsText("Error comparing file from \"%s\" to \"%s\""),
+                             {ZName, QFileInfo(RefFilename).fileName()}),
+                  ckError | (Code & 0xFF), ErrText);
+}
+
+void TZipRead::Cancel()
+{
+  if (FRunning)
+    FRunning->CancelThread();
+}

@@ -1,0 +1,246 @@
+#pragma once
+
+#include "common/AesLib.h"
+#include "common/ByteStreams.h"
+#include "common/CBFunctions.h"
+#include "common/Exceptions.h"
+#include "engine/WorkerThread.h"
+#include "engine/WriteFileStream.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TZipReadThread;
+class TZipSegmentSource;
+struct TZipFileInfo;
+
+// The zip archive reader: the central directory of an archive (zip64, split
+// into segment files 'name.z01', 'name.z02' ... with the archive file as the
+// last one, WinZip AES entries, enciphered entry names) and the extraction
+// and comparison of single entries on a worker thread.
+//
+// Entry names are listed with '\' as their only delimiter and without a
+// leading drive, share or root. They are outside data: ExtractToFolder
+// confines them to the destination; whoever builds a path of one otherwise
+// must confine it (ConfineToFolder).
+
+// An archive failure. ZipError is the copy error code (coZip or-ed with the
+// kind and number given); the message names the archive or the file.
+class EZipError : public EKeldraError
+{
+public:
+  EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg = QString());
+  int ZipError() const { return FZipError; }
+  int SysError() const { return 0; }
+  const QString& SysErrorMsg() const { return FSysErrorMsg; }
+
+private:
+  int FZipError;
+  QString FSysErrorMsg;
+};
+
+// One central-directory entry.
+class TPkHeader
+{
+public:
+  TPkHeader(const QByteArray& Fn, const QByteArray& Eb, std::uint32_t Ec, std::uint16_t Al, std::uint32_t Ts,
+            std::uint32_t Chk, std::uint16_t AA, std::uint16_t AV, std::uint16_t AF, std::uint16_t AM,
+            std::uint16_t EV, std::uint16_t ED, std::uint16_t EM, std::uint16_t SM, std::int64_t Ofs,
+            std::int64_t CSz, std::int64_t USz);
+  // A copy of APkHeader with the offset Ofs (EBuffer and IsAE2 not copied).
+  TPkHeader(const TPkHeader& APkHeader, std::int64_t Ofs);
+
+  QByteArray FName;   // the stored (or deciphered) name bytes
+  QByteArray EBuffer; // empty for entries of a directory
+  std::uint32_t ErrCode = 0;
+  std::uint32_t TimeStamp = 0; // DOS date (high word) and time, local time
+  std::uint32_t CRC = 0;
+  std::uint16_t PkVersion = 0;
+  std::uint16_t GpFlag = 0;
+  std::uint16_t Attr = 0; // Windows file attributes
+  std::uint16_t CompMethod = 0;
+  std::uint16_t Tag = 0;
+  std::uint16_t DirLength = 0; // the entry's bytes in the central directory
+  std::uint16_t Segment = 0;   // segment of the local header
+  std::uint16_t EncMode = 0;   // AES strength 1 to 3, 0 without AES
+  std::uint16_t EncVers = 0;   // AE-1 or AE-2
+  std::uint16_t EncMeth = 0;   // compression under the AES layer
+  std::int64_t Offset = 0;     // of the local header within its segment
+  std::int64_t CSize = 0;      // cipher overhead included for AES entries
+  std::int64_t USize = 0;
+  // A folder: the name ends with '/' or '\', or the folder attribute is set.
+  // An entry of size 0 is an empty file otherwise.
+  bool IsDir = false;
+  bool IsAE2 = false;
+  bool Zip64 = false; // an offset or size beyond 32 bits
+
+private:
+  void Derive();
+};
+
+// One entry of the directory: its listed name and header.
+struct TZipDirEntry
+{
+  QString Name;
+  std::unique_ptr<TPkHeader> Header;
+};
+
+using TTimeOutEvent = std::function<bool()>;
+using TDirStat = std::function<void(int n, const QString& s)>;
+using TGetNumStrProc = std::function<void(int Value, const QString& s)>;
+
+// The open archive file with its password and segment bookkeeping.
+class TZip
+{
+public:
+  // Opens ZipName with file mode AMode (TExtFileStream's modes); raises
+  // EExtFileStreamError when it cannot. ABufSize below 1 gives 0x80000. An
+  // empty Password means no encryption.
+  TZip(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize, std::uint16_t AMode);
+  virtual ~TZip();
+
+  TZip(const TZip&) = delete;
+  TZip& operator=(const TZip&) = delete;
+
+  // A new encryption object for Password (none for an empty one).
+  void InitEncryption(const QString& Password, int AKeyMode);
+  // Dir with a trailing '/' when it exists, else TempFolder().
+  void SetTempDir(const QString& Dir);
+  const QString& TempDir() const { return fZipTmpDir; }
+
+  // Copies SLength bytes from this archive's position to AZip's position
+  // (no speed limit); the outcome is not reported.
+  void CopyToZip(TZip& AZip, std::int64_t SLength);
+
+  const TFileProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TFileProgressEvent Value);
+  // Asked every 10 ms while a worker runs; true cancels the worker.
+  void SetOnTimeout(TTimeOutEvent Value) { FOnTimeout = std::move(Value); }
+  // Set by a failed extraction: true when the destination could not be
+  // written (or a comparison found a verification failure).
+  bool ErrorFlag() const { return FErrorFlag; }
+  void SetErrorFlag(bool Value) { FErrorFlag = Value; }
+  virtual bool IsEmpty() const = 0;
+  // Workers of a temporary archive run without their speed limit.
+  bool IsTemp() const { return FIsTemp; }
+  void SetIsTemp(bool Value) { FIsTemp = Value; }
+  std::int64_t FilePosition() const { return FStream->Position(); }
+  void SetFilePosition(std::int64_t Value) { FStream->Seek(Value); }
+  // The number of the last segment (0 for an archive in one file); 1 until
+  // a directory was read.
+  int NumberOfSegments() const { return FNumSeg; }
+  TThreadPriority ThreadPriority() const { return FPriority; }
+  void SetThreadPriority(TThreadPriority Value) { FPriority = Value; }
+  const QString& ArchiveName() const { return ZName; }
+  TEncryption* Encryption() const { return FEncryption.get(); }
+
+protected:
+  // Copies ALength bytes from ASource to ADest on a worker: the error number.
+  int CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength, bool ASpeedLimit,
+                      QString& ErrText);
+  // Runs Thread, waiting with a local event loop; the kind and number of its
+  // error code (0 for success), its text in ErrText. Size, the bytes the
+  // thread reads where known, lets an entry of one small buffer run on this
+  // thread instead.
+  int RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size = -1);
+  static constexpr std::int64_t SmallEntrySize = 0x10000;
+
+  int FBufferSize;
+  bool FIsTemp = false;
+  bool FEncrypt = false;
+  bool FEncNames = false;
+  bool FErrorFlag = false;
+  std::unique_ptr<TEncryption> FEncryption;
+  QByteArray PkExtraCrypt;
+  TFileProgressEvent FOnProgress;
+  TTimeOutEvent FOnTimeout;
+  std::unique_ptr<TZipStream> FStream;
+  TThreadPriority FPriority = tpNormal;
+  QString fZipTmpDir;
+  QString FBaseDir;
+  QString ZName;
+  int FNumSeg = 1;
+  std::uint32_t FCurSeg = 0;
+  TWorkerThread* FRunning = nullptr;
+};
+
+// Reads the directory and extracts or compares entries. Every failure raises
+// EZipError; entries read before a directory error stay listed.
+class TZipRead : public TZip
+{
+public:
+  // Raises EZipError "Error opening ..." (code 258) when the archive cannot
+  // be opened.
+  TZipRead(const QString& ZipName, const QString& Password = QString(), int AKeyMode = 0, int ABufSize = 0);
+  ~TZipRead() override;
+
+  void ClearFileList();
+  // Reads the central directory into Directory, from an empty list. Errors
+  // (code 256 + number): 4 unreadable, 11 an enciphered name the password
+  // does not fit (after all entries), 32 a wrong signature, 34 an unknown
+  // compression method, 36 a missing segment, 40 an end record that does
+  // not fit its directory.
+  void ReadDirectory(const TDirStat& Callback = nullptr);
+
+  bool IsEmpty() const override { return FileList.empty(); }
+  const std::vector<TZipDirEntry>& Directory() const { return FileList; }
+  std::int64_t DirectoryOffset() const { return FDirOffset; }
+  // Called for every entry read, before Callback.
+  void SetOnReadDirStatus(TGetNumStrProc Value) { FOnReadDirStatus = std::move(Value); }
+
+  // The entry's listed name; empty outside the list.
+  QString Filename(int Index) const;
+  // Flag bit 0 of the entry; false outside the list.
+  bool IsEncrypted(int Index) const;
+  // The first entry listed under exactly Name; -1 when there is none.
+  int IndexOf(const QString& Name) const;
+
+  // Writes the entry to DestFilename, which a good entry replaces with its
+  // time and attributes (the archive bit cleared with ResetArchiveBit); a
+  // failure leaves an existing file as it was. Nothing happens without a
+  // directory; an Index outside it is 260, an enciphered entry without a
+  // password 267, both raised before any file is made.
+  void ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit);
+  void ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit);
+  // Extracts the entry beneath DestFolder under its own name, creating the
+  // folders on the way; a folder entry creates its folder. The name is
+  // confined (ConfineToFolder): a ".." part or a control character is
+  // refused, and so is a symbolic link or a file standing where a folder of
+  // the name should be, with code 256 + 33 ("Could not extract file")
+  // counted in RefusedCount. Nothing is written outside DestFolder. Answers
+  // the path extracted to.
+  QString ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit);
+  // The names ExtractToFolder refused since the archive was opened.
+  int RefusedCount() const { return FRefused; }
+
+  // Decodes the entry into sDest: false without a directory or such an
+  // entry, true on success; a failure raises EZipError "Error extracting
+  // from ...". sDest never gets more than the entry's size.
+  bool ExtractToStream(int Index, TByteSink& sDest);
+  bool ExtractToStream(const QString& Filename, TByteSink& sDest);
+
+  // Returns when the entry equals the file; raises EZipError otherwise (21
+  // other size, 30 other content, 14 file missing, ...).
+  void CompareToFile(int Index, const QString& DestFilename);
+  void CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename);
+
+  // Cancels the running extraction or comparison, which then fails with 128.
+  void Cancel();
+  TWorkerThread* ZipThread() const { return FRunning; }
+
+private:
+  TZipFileInfo EntryInfo(const TPkHeader& H) const;
+  // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
+  int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText);
+  void CheckEntry(int Index) const;
+
+  std::vector<TZipDirEntry> FileList;
+  TGetNumStrProc FOnReadDirStatus;
+  std::int64_t FDirOffset = 0;
+  int FRefused = 0;
+};

@@ -1,0 +1,291 @@
+#include "engine/ZipThreads.h"
+
+#include "engine/FilePropUtils.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Passes at most Limit bytes on to Dest (nullptr: counts only); a write that
+// would go beyond fails and marks the sink as overrun.
+class TLimitSink : public TByteSink
+{
+public:
+  TLimitSink(TByteSink* Dest, std::int64_t Limit) : FDest(Dest), FLeft(Limit) {}
+  bool Write(const void* Data, std::int64_t Size) override
+  {
+    if (Size > FLeft) {
+      Overrun = true;
+      FError = EFBIG;
+      return false;
+    }
+    if (FDest && !FDest->Write(Data, Size)) {
+      FError = FDest->Error();
+      return false;
+    }
+    FLeft -= Size;
+    return true;
+  }
+  std::int64_t Left() const { return FLeft; }
+  bool Overrun = false;
+
+private:
+  TByteSink* FDest;
+  std::int64_t FLeft;
+};
+
+// Compares what is written with the next bytes of a reference.
+class TCompareSink : public TByteSink
+{
+public:
+  TCompareSink(TSeekableSource& Ref, std::int64_t BufSize)
+      : FRef(Ref), FSize(BufSize), FBuffer(std::make_unique<char[]>(std::size_t(BufSize)))
+  {
+  }
+  bool Write(const void* Data, std::int64_t Size) override
+  {
+    const char* P = static_cast<const char*>(Data);
+    while (Size > 0) {
+      const std::int64_t N = std::min(Size, FSize);
+      const std::int64_t Got = ReadFully(FRef, FBuffer.get(), N);
+      if (Got != N) {
+        RefFailed = true;
+        FError = Got < 0 ? FRef.Error() : 0;
+        return false;
+      }
+      if (std::memcmp(P, FBuffer.get(), std::size_t(N)) != 0) {
+        Different = true;
+        return false;
+      }
+      P += N;
+      Size -= N;
+    }
+    return true;
+  }
+  bool RefFailed = false;
+  bool Different = false;
+
+private:
+  TSeekableSource& FRef;
+  std::int64_t FSize;
+  std::unique_ptr<char[]> FBuffer;
+};
+
+constexpr std::uint16_t gpEncrypted = 0x0001;
+constexpr std::uint16_t gpDescriptor = 0x0008;
+
+} // namespace
+
+// TZipReadThread
+// --------------
+
+TZipReadThread::TZipReadThread(TSeekableSource& ZStream, const QString& AFileName, TEncryption* AEncryption,
+                               const TZipFileInfo& AZipInfo, bool ASpeedLimit, int ABufSize,
+                               TThreadPriority APriority, TFileProgressEvent AOnProgress)
+    : TUnZipThread(QString(), AFileName, AEncryption, ABufSize, APriority), ZSource(ZStream),
+      FZipInfo(AZipInfo), FSpeedLimit(ASpeedLimit)
+{
+  SetOnProgress(std::move(AOnProgress));
+  FErrFlag = coZip;
+  FOverwrite = true;
+  // The entry's own time is restored as it stands, also one ahead of now.
+  FCheckTime = false;
+}
+
+TZipReadThread::TZipReadThread(TSeekableSource& ZStream, TByteSink& ADest, TEncryption* AEncryption,
+                               const TZipFileInfo& AZipInfo, bool ASpeedLimit, int ABufSize,
+                               TThreadPriority APriority, TFileProgressEvent AOnProgress)
+    : TZipReadThread(ZStream, QString(), AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
+                     std::move(AOnProgress))
+{
+  FDestSink = &ADest;
+}
+
+TZipReadThread::TZipReadThread(TSeekableSource& ZStream, TByteSink& ADest, bool ASpeedLimit, int ABufSize,
+                               TThreadPriority APriority, TFileProgressEvent AOnProgress)
+    : TZipReadThread(ZStream, ADest, nullptr, TZipFileInfo(), ASpeedLimit, ABufSize, APriority,
+                     std::move(AOnProgress))
+{
+  RdLocalHeader = true;
+}
+
+TZipReadThread::~TZipReadThread()
+{
+  StopWorker();
+}
+
+void TZipReadThread::Execute()
+{
+  Finish(ExtractEntry());
+}
+
+int TZipReadThread::ReadOwnHeader()
+{
+  if (!RdLocalHeader)
+    return 0;
+  if (!ReadZipLocalHeader(ZSource, FZipInfo)) {
+    SetSysError(ZSource.Error());
+    return ckError | ceReadFile;
+  }
+  // Without the central directory the sizes of such an entry are unknown.
+  if (FZipInfo.Flag & gpDescriptor)
+    return ckError | ceUnsupportedFormat;
+  return 0;
+}
+
+int TZipReadThread::CheckPassword()
+{
+  if (!(FZipInfo.Flag & gpEncrypted) || !FCrypting)
+    return 0;
+  const std::int64_t Start = ZSource.Position();
+  FCrypting->SetKeyMode(FZipInfo.KeyMode);
+  const bool Good = FCrypting->ReadHeader(ZSource);
+  if (!ZSource.Seek(Start) || (!Good && ZSource.Error() != 0)) {
+    SetSysError(ZSource.Error());
+    return ckError | ceReadFile;
+  }
+  return Good ? 0 : ckError | ceDecryption;
+}
+
+int TZipReadThread::ExtractEntry()
+{
+  int Result = ReadOwnHeader();
+  if (Result != 0)
+    return Result;
+  if (DestName.isEmpty()) {
+    if (!FDestSink)
+      return ckError | ceUndefinedStream;
+    return UnZipEntry(FZipInfo, FDestSink);
+  }
+  Result = CheckPassword();
+  if (Result == 0)
+    Result = CreateDestStream();
+  if (Result == 0)
+    Result = UnZipEntry(FZipInfo, sDest.get());
+  if (Result != 0) {
+    ReleaseStreams();
+    return Result;
+  }
+  TFileTimestamps Times;
+  const std::int64_t Unix = DosTimeToUnix(FZipInfo.TimeStamp);
+  // An invalid DOS time leaves the file the time of its making.
+  Times.Valid = Unix > 0;
+  Times.LastWriteTime = Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
+  Times.LastAccessTime = Times.LastWriteTime;
+  return FinishCopy(false, false, false, Times, FEntryAttr);
+}
+
+int TZipReadThread::UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest)
+{
+  TLimitSink Limited(Dest, Info.USize);
+  FCrc = 0;
+  UTotal = 0;
+  CTotal = 0;
+  int Result;
+  if (!(Info.Flag & gpEncrypted)) {
+    DoProgress(acUnCompress, -Info.USize, false);
+    if (Info.Method == 8)
+      Result = InflateStream(ZSource, &Limited, Info.CSize, true);
+    else if (Info.Method == 0 && Info.CSize == Info.USize)
+      Result = CopyStream(ZSource, &Limited, Info.USize, true);
+    else if (Info.Method == 0)
+      Result = ckError | ceReadFile;
+    else
+      Result = ckError | ceUnsupportedFormat;
+    if (Result == 0 && FCrc != Info.Crc)
+      Result = ckError | ceReadFile;
+  } else if (!FCrypting) {
+    Result = ckError | ceDecryption;
+  } else if (Info.AesMethod != 0 && Info.AesMethod != 8) {
+    Result = ckError | ceUnsupportedFormat;
+  } else {
+    FCrypting->SetKeyMode(Info.KeyMode);
+    DoProgress(acDecrypt, -Info.CSize, false);
+    // The authentication code vouches for the data; the CRC-32 is not compared
+    // (AE-2 entries store none).
+    Result = DecipherStream(ZSource, &Limited, Info.CSize, Info.AesMethod, true);
+  }
+  if (Limited.Overrun) {
+    // More data than the entry's size: corrupt, whatever else went wrong.
+    FSysError = 0;
+    return ckError | ceReadFile;
+  }
+  if (Result == 0 && Limited.Left() != 0)
+    Result = ckError | ceReadFile;
+  return Result;
+}
+
+// TZipCompareThread
+// -----------------
+
+TZipCompareThread::TZipCompareThread(TSeekableSource& ZStream, const QString& ARefFileName,
+                                     TEncryption* AEncryption, const TZipFileInfo& AZipInfo, bool ASpeedLimit,
+                                     int ABufSize, TThreadPriority APriority, TFileProgressEvent AOnProgress)
+    : TZipReadThread(ZStream, ARefFileName, AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
+                     std::move(AOnProgress))
+{
+}
+
+TZipCompareThread::TZipCompareThread(TSeekableSource& ZStream, TSeekableSource& ARef,
+                                     TEncryption* AEncryption, const TZipFileInfo& AZipInfo, bool ASpeedLimit,
+                                     int ABufSize, TThreadPriority APriority, TFileProgressEvent AOnProgress)
+    : TZipReadThread(ZStream, QString(), AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
+                     std::move(AOnProgress))
+{
+  FRef = &ARef;
+}
+
+TZipCompareThread::~TZipCompareThread()
+{
+  StopWorker();
+}
+
+void TZipCompareThread::Execute()
+{
+  int Result = ReadOwnHeader();
+  if (Result == 0 && DestName.isEmpty()) {
+    Result = FRef ? CompareEntryData(*FRef) : ckError | ceUndefinedStream;
+  } else if (Result == 0) {
+    struct stat Info;
+    const QByteArray Name = QFile::encodeName(DestNameXL);
+    if (stat(Name.constData(), &Info) != 0) {
+      Result = ckError | ceFileNotFound;
+    } else {
+      TUniqueFd Fd(open(Name.constData(), O_RDONLY | O_CLOEXEC));
+      if (!Fd.IsValid() || S_ISDIR(Info.st_mode)) {
+        SetSysError(Fd.IsValid() ? EISDIR : errno);
+        Result = ckError | ceOpenFile;
+      } else {
+        TReadFileStream Ref(std::move(Fd));
+        Result = CompareEntryData(Ref);
+      }
+    }
+  }
+  Finish(Result);
+}
+
+int TZipCompareThread::CompareEntryData(TSeekableSource& Reference)
+{
+  const std::int64_t Size = Reference.Size();
+  if (Size < 0 || !Reference.Seek(0)) {
+    SetSysError(Reference.Error());
+    return ckError | ceReadFile;
+  }
+  if (Size != FZipInfo.USize)
+    return ckError | ceSizeMismatch;
+  TCompareSink Sink(Reference, FBufSize);
+  int Result = UnZipEntry(FZipInfo, &Sink);
+  if (Sink.Different)
+    return ckError | ceDifferentContent;
+  if (Sink.RefFailed) {
+    FSysError = 0;
+    SetSysError(Sink.Error());
+    return ckError | ceReadFile;
+  }
+  return Result;
+}

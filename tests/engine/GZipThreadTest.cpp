@@ -1,0 +1,659 @@
+// The writing threads checked against the container layouts (expected bytes
+// put together by Python's struct and zlib from the layouts, ExpectedScript
+// below), against the public tools (gzip, unzip, zipinfo, Python's zipfile,
+// 7z, bsdtar) and against the engine's own readers.
+#include "engine/GZipThread.h"
+
+#include "common/TextEncoding.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FilePropUtils.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int BufSize = 0x10000;
+constexpr std::int64_t SourceTime = 1700000000;
+constexpr std::int64_t OldTime = 1000000000;
+const QByteArray OldBytes = QByteArrayLiteral("old destination");
+const QString Password = QStringLiteral("Writer pass");
+
+// Expected files from the layouts: argument 1 is a JSON object with kind
+// ("gz", "zip" stored or "zipdeflate"), name, data (hex), mtime (Unix
+// seconds) and attr; the file's bytes go to standard output as hex.
+const char* const ExpectedScript = R"PY(
+import json, struct, sys, time, zlib
+a = json.loads(sys.argv[1])
+data = bytes.fromhex(a["data"]); name = a["name"]; kind = a["kind"]
+def deflate(d):
+    c = zlib.compressobj(zlib.Z_DEFAULT_COMPRESSION, zlib.DEFLATED, -15)
+    return c.compress(d) + c.flush()
+crc = zlib.crc32(data)
+if kind == "gz":
+    try:
+        if any(ord(c) >= 0x100 for c in name): raise UnicodeError
+        nb, os_ = name.encode("cp1252"), 0
+    except UnicodeError:
+        nb, os_ = name.encode("utf-8"), 11
+    body = deflate(data)
+    out = struct.pack("<BBBBIBBHHHQQ", 0x1F, 0x8B, 8, 0x04 | (0x08 if nb else 0), a["mtime"], 0, os_,
+                      20, 1, 16, len(body), len(data))
+    out += (nb + b"\0" if nb else b"") + body + struct.pack("<II", crc, len(data) & 0xFFFFFFFF)
+else:
+    def oem(c):
+        o = ord(c)
+        if o < 0x80: return True
+        if o >= 0x100 or o in (0xA0, 0xAA, 0xB7, 0xBA, 0xE1, 0xA7, 0xB6): return False
+        try: c.encode("cp437"); return True
+        except UnicodeError: return False
+    flags = 0x80
+    if all(oem(c) for c in name): nb = name.encode("cp437")
+    else: nb, flags = name.encode("utf-8"), flags | 0x800
+    deflated = kind == "zipdeflate" and len(data) > 0
+    body = deflate(data) if deflated else data
+    method = 8 if deflated else 0
+    if deflated: flags |= 2
+    t = time.localtime(a["mtime"])
+    if t.tm_year < 1980: dos = (1 << 21) | (1 << 16)
+    else: dos = ((t.tm_year - 1980) << 25 | t.tm_mon << 21 | t.tm_mday << 16 | t.tm_hour << 11
+                 | t.tm_min << 5 | t.tm_sec // 2)
+    lh = struct.pack("<IHHHIIIIHH", 0x04034B50, 20, flags, method, dos, crc, len(body), len(data), len(nb), 0)
+    lh += nb + body
+    cd = struct.pack("<IHHHHIIIIHHHHHII", 0x02014B50, 20, 20, flags, method, dos, crc, len(body), len(data),
+                     len(nb), 0, 0, 0, 0, a["attr"], 0) + nb
+    out = lh + cd + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(cd), len(lh), 0)
+sys.stdout.write(out.hex())
+)PY";
+
+void EnsureApp()
+{
+  if (!QCoreApplication::instance()) {
+    static int Argc = 1;
+    static char Arg0[] = "GZipThreadTest";
+    static char* Argv[] = {Arg0, nullptr};
+    static QCoreApplication App(Argc, Argv);
+  }
+}
+
+// Runs a tool in Folder; its standard output, or a failure with its output.
+testing::AssertionResult RunTool(const QString& Program, const QStringList& Args,
+                                 QByteArray* Output = nullptr, const QString& Folder = QString())
+{
+  EnsureApp();
+  QProcess Process;
+  if (!Folder.isEmpty())
+    Process.setWorkingDirectory(Folder);
+  Process.start(Program, Args);
+  Process.closeWriteChannel();
+  const bool Ended = Process.waitForFinished(120000);
+  const QByteArray Out = Process.readAllStandardOutput();
+  if (!Ended || Process.exitStatus() != QProcess::NormalExit || Process.exitCode() != 0)
+    return testing::AssertionFailure() << qPrintable(Program + u' ' + Args.join(u' '))
+                                       << " failed: " << Out.data() << Process.readAllStandardError().data();
+  if (Output)
+    *Output = Out;
+  return testing::AssertionSuccess();
+}
+
+QByteArray Python(const QString& Script, const QStringList& Args)
+{
+  QByteArray Out;
+  EXPECT_TRUE(RunTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), Script} + Args, &Out));
+  return Out;
+}
+
+void SetMTime(const QString& Path, std::int64_t Seconds)
+{
+  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), Times, 0), 0) << qPrintable(Path);
+}
+
+std::int64_t MTimeOf(const QString& Path)
+{
+  struct stat Info;
+  return stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mtim.tv_sec : -1;
+}
+
+QStringList Entries(const QString& Folder)
+{
+  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Text-like and random stretches by turns.
+QByteArray MixedData(qsizetype Size)
+{
+  std::mt19937 Random(Size);
+  QByteArray Data;
+  Data.reserve(Size);
+  while (Data.size() < Size) {
+    if ((Data.size() / 3000) % 2 == 0)
+      Data.append("the copy of a file, ");
+    else
+      Data.append(char(Random()));
+  }
+  Data.truncate(Size);
+  return Data;
+}
+
+// A stream source over owned bytes, delivering at most Piece bytes a read
+// and, with Extra, bytes beyond its data before it ends.
+class TTestStream : public TByteSource
+{
+public:
+  TTestStream(QByteArray Data, std::int64_t Piece) : FData(std::move(Data)), FPiece(Piece) {}
+  std::int64_t Read(void* Data, std::int64_t Size) override
+  {
+    const std::int64_t N = std::min({Size, FPiece, std::int64_t(FData.size()) - FPos});
+    std::memcpy(Data, FData.constData() + FPos, std::size_t(std::max<std::int64_t>(N, 0)));
+    FPos += std::max<std::int64_t>(N, 0);
+    return std::max<std::int64_t>(N, 0);
+  }
+
+private:
+  QByteArray FData;
+  std::int64_t FPiece;
+  std::int64_t FPos = 0;
+};
+
+// Size zero bytes, in reads as large as asked.
+class TZeroStream : public TByteSource
+{
+public:
+  explicit TZeroStream(std::int64_t Size) : FLeft(Size) {}
+  std::int64_t Read(void* Data, std::int64_t Size) override
+  {
+    const std::int64_t N = std::min(Size, FLeft);
+    std::memset(Data, 0, std::size_t(N));
+    FLeft -= N;
+    return N;
+  }
+
+private:
+  std::int64_t FLeft;
+};
+
+TFileData StreamSource(std::shared_ptr<TByteSource> Stream, const QString& Name, std::int64_t Size)
+{
+  TFileData Data;
+  Data.FileName = Name;
+  Data.FileSize = Size;
+  Data.StreamData.FileStream = std::move(Stream);
+  Data.StreamData.BufferSize = BufSize;
+  Data.TimeStamps.Valid = true;
+  Data.TimeStamps.LastWriteTime = UnixSecondsToFileTime(std::uint32_t(SourceTime));
+  return Data;
+}
+
+// The destination written: what reached it and the disk's answers.
+enum TFault
+{
+  fNone,
+  fDiskFull, // the disk fills up after 100 bytes
+  fCorrupt,  // one byte of the first larger write goes wrong on the way
+};
+
+class TFaultyStream : public TWriteFileStream
+{
+public:
+  TFaultyStream(const QString& Name, bool Overwrite, TFault Fault, QByteArray* Seen)
+      : TWriteFileStream(Name, Overwrite), FFault(Fault), FSeen(Seen)
+  {
+  }
+  bool Write(const void* Data, std::int64_t Size) override
+  {
+    if (FSeen)
+      FSeen->append(static_cast<const char*>(Data), Size);
+    if (FFault == fDiskFull && (FRoom -= Size) < 0) {
+      FError = ENOSPC;
+      return false;
+    }
+    if (FFault == fCorrupt && Size > 64) {
+      QByteArray Copy(static_cast<const char*>(Data), Size);
+      Copy[40] = char(Copy[40] ^ 0x10);
+      FFault = fNone;
+      return TWriteFileStream::Write(Copy.constData(), Size);
+    }
+    return TWriteFileStream::Write(Data, Size);
+  }
+
+private:
+  TFault FFault;
+  QByteArray* FSeen;
+  std::int64_t FRoom = 100;
+};
+
+// A writer with a faulty destination, growing its source file on the first
+// announcement when GrowSource is set, cancelling itself once CancelAt bytes
+// are reported.
+class TProbedWriter : public TWinCopyThread
+{
+public:
+  using TWinCopyThread::TWinCopyThread;
+  ~TProbedWriter() override { StopWorker(); }
+
+  TFault Fault = fNone;
+  QByteArray* Seen = nullptr;
+  bool GrowSource = false;
+  std::int64_t CancelAt = -1;
+
+protected:
+  int CreateDestStream() override
+  {
+    try {
+      sDest = std::make_unique<TFaultyStream>(DestNameXL, FOverwrite, Fault, Seen);
+    } catch (const EWriteFileStreamError& E) {
+      SetSysError(E.ErrorCode());
+      return ckError | ceCreateFile;
+    }
+    return 0;
+  }
+  void DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit) override
+  {
+    if (GrowSource && ACount < 0) {
+      QFile File(SourceName);
+      EXPECT_TRUE(File.open(QIODevice::Append));
+      File.write("grown");
+      GrowSource = false;
+    }
+    if (CancelAt >= 0 && ACount >= CancelAt)
+      CancelThread();
+    TWinCopyThread::DoProgress(AAction, ACount, ASpeedLimit);
+  }
+};
+
+int RunThread(TWorkerThread& Thread)
+{
+  Thread.Start();
+  Thread.WaitFor();
+  EXPECT_TRUE(Thread.Done());
+  return Thread.ErrorCode();
+}
+
+constexpr TCopyOptions Opt(std::initializer_list<TCopyOption> Options)
+{
+  TCopyOptions Mask = 0;
+  for (TCopyOption O : Options)
+    Mask |= TCopyOptions(1u << O);
+  return Mask;
+}
+
+// KeldraWatchdog's options.
+constexpr TCopyOptions Watchdog = Opt({coOverwrite, coAttributes, coTimeStamp});
+
+class WriteThreads : public testing::Test
+{
+protected:
+  void SetUp() override { ASSERT_TRUE(FWork.isValid()); }
+
+  QString Path(const QString& Name) const { return FWork.filePath(Name); }
+
+  QString MakeSource(const QString& Name, const QByteArray& Data, std::int64_t Time = SourceTime)
+  {
+    const QString Source = FSources.filePath(Name);
+    WriteFileBytes(Source, Data);
+    SetMTime(Source, Time);
+    return Source;
+  }
+
+  // The destination holding old bytes and an old time.
+  QString PrepareDest(const QString& Name = QStringLiteral("dest.bin"))
+  {
+    const QString Dest = Path(Name);
+    WriteFileBytes(Dest, OldBytes);
+    SetMTime(Dest, OldTime);
+    return Dest;
+  }
+
+  void ExpectUntouched(const QString& Dest)
+  {
+    EXPECT_EQ(ReadFileBytes(Dest), OldBytes);
+    EXPECT_EQ(MTimeOf(Dest), OldTime);
+    EXPECT_EQ(Entries(FWork.path()), QStringList{QFileInfo(Dest).fileName()});
+  }
+
+  // Restores Container through the engine's reader of its kind.
+  QByteArray Restore(const QString& Container, int KeyMode)
+  {
+    const QString Out = FRestored.filePath(QStringLiteral("restored"));
+    QFile::remove(Out);
+    std::unique_ptr<TEncryption> Enc;
+    if (KeyMode > 0)
+      Enc = std::make_unique<TEncryption>(Password, KeyMode, BufSize);
+    std::unique_ptr<TCopyThread> Reader;
+    if (IsGzFile(Container) || IsGzeFile(Container))
+      Reader = std::make_unique<TGUnZipThread>(Container, Out, Enc.get(), BufSize);
+    else if (IsZipFile(Container))
+      Reader = std::make_unique<TUnZipThread>(Container, Out, Enc.get(), BufSize);
+    else
+      Reader = std::make_unique<TDecryptThread>(Container, Out, Enc.get(), BufSize);
+    EXPECT_EQ(RunThread(*Reader), 0) << qPrintable(Reader->SysErrorMsg());
+    return ReadFileBytes(Out);
+  }
+
+  QTemporaryDir FWork;
+  QTemporaryDir FSources;
+  QTemporaryDir FRestored;
+};
+
+TEST(WriteThreadNames, ChooseTheOemCodePageOnlyWhereItRoundTrips)
+{
+  struct TCase
+  {
+    const char16_t* Name;
+    bool Oem;
+    const char* OemHex; // AnsiToOemName of the Windows-1252 bytes
+  };
+  const TCase Cases[] = {
+      {u"plain.txt", true, "706c61696e2e747874"},
+      {u"Übersicht.txt", true, "9a62657273696368742e747874"},
+      {u"Grüße", true, "477281e165"},
+      {u"á.txt", false, "202e747874"}, // no OEM form
+      {u"§1", false, "1531"},          // would become a control byte
+      {u"Данные", false, ""},          // beyond one byte
+  };
+  for (const TCase& Case : Cases) {
+    const QString Name = QString::fromUtf16(Case.Name);
+    SCOPED_TRACE(Name.toStdString());
+    EXPECT_EQ(IsOemName(Name), Case.Oem);
+    if (IsSingleByteText(Name)) {
+      EXPECT_EQ(AnsiToOemName(EncodeWindows1252(Name)).toHex(), QByteArray(Case.OemHex));
+    }
+  }
+}
+
+TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
+{
+  struct TCase
+  {
+    const char* Kind; // of ExpectedScript
+    const char16_t* Name;
+    QByteArray Data;
+    std::int64_t Time;
+    TCopyOptions Options;
+    bool Stream; // the source as a stream, read 7 bytes at a time
+  };
+  const QByteArray Text = QByteArrayLiteral("A short text, a short text, a short text.\n");
+  const TCase Cases[] = {
+      {"gz", u"empty.txt", QByteArray(), SourceTime, Watchdog | Opt({coCompress}), false},
+      {"gz", u"Übersicht.txt", Text, SourceTime, Watchdog | Opt({coCompress, coVerify}), false},
+      {"gz", u"Данные.txt", Text, SourceTime, Watchdog | Opt({coCompress}), true},
+      {"zip", u"empty.txt", QByteArray(), SourceTime, Watchdog | Opt({coZipCompress}), false},
+      {"zipdeflate", u"Übersicht.txt", Text, SourceTime,
+       Watchdog | Opt({coZipCompress, coCompress, coVerify}), false},
+      {"zip", u"Данные §.txt", Text, SourceTime, Watchdog | Opt({coZipCompress}), true},
+      {"zipdeflate", u"á 1975.txt", Text, 170000000, Watchdog | Opt({coZipCompress, coCompress}), false},
+  };
+  for (const TCase& Case : Cases) {
+    const QString Name = QString::fromUtf16(Case.Name);
+    SCOPED_TRACE(Name.toStdString() + " as " + Case.Kind);
+    const QString Dest = PrepareDest();
+    const QString Source = MakeSource(Name, Case.Data, Case.Time);
+    std::unique_ptr<TWinCopyThread> Writer;
+    if (Case.Stream) {
+      TFileData Data = StreamSource(std::make_shared<TTestStream>(Case.Data, 7), Name, Case.Data.size());
+      Data.TimeStamps.LastWriteTime = UnixSecondsToFileTime(std::uint32_t(Case.Time));
+      Writer = std::make_unique<TWinCopyThread>(Data, Dest, nullptr, Case.Options);
+    } else {
+      Writer = std::make_unique<TWinCopyThread>(Source, Dest, nullptr, Case.Options, BufSize);
+    }
+    ASSERT_EQ(RunThread(*Writer), 0) << qPrintable(Writer->SysErrorMsg());
+    QJsonObject Args{{QStringLiteral("kind"), QString::fromLatin1(Case.Kind)},
+                     {QStringLiteral("name"), Name},
+                     {QStringLiteral("data"), QString::fromLatin1(Case.Data.toHex())},
+                     {QStringLiteral("mtime"), QJsonValue(qint64(Case.Time))},
+                     {QStringLiteral("attr"), 0x20}};
+    const QByteArray Expected = QByteArray::fromHex(
+        Python(QString::fromUtf8(ExpectedScript), {QString::fromUtf8(QJsonDocument(Args).toJson())}));
+    EXPECT_EQ(ReadFileBytes(Dest).toHex(), Expected.toHex());
+    EXPECT_EQ(MTimeOf(Dest), Case.Time);
+    EXPECT_EQ(Entries(FWork.path()), QStringList{QStringLiteral("dest.bin")});
+  }
+}
+
+TEST_F(WriteThreads, ToolsAndReadersAcceptEveryContainer)
+{
+  struct TCase
+  {
+    const char* Name;
+    const char* Ext;
+    TCopyOptions Options;
+    int KeyMode; // 0: no encryption object
+    qsizetype Size;
+    int Type;
+  };
+  const TCase Cases[] = {
+      {"gz", "gz", Watchdog | Opt({coCompress, coVerify}), 0, 300000, coGzip},
+      {"empty gz", "gz", Watchdog | Opt({coCompress}), 0, 0, coGzip},
+      {"deflated zip", "zip", Watchdog | Opt({coZipCompress, coCompress, coVerify}), 0, 300000, coZip},
+      {"stored zip", "zip", Watchdog | Opt({coZipCompress}), 0, 5000, coZip},
+      {"AE-1 zip", "zip", Watchdog | Opt({coZipCompress, coVerify}), 3, 20, coZip},
+      {"AE-2 zip", "zip", Watchdog | Opt({coZipCompress, coVerify}), 1, 19, coZip},
+      {"empty AES zip", "zip", Watchdog | Opt({coZipCompress}), 2, 0, coZip},
+      {"large AES zip", "zip", Watchdog | Opt({coZipCompress, coVerify}), 2, 300000, coZip},
+      {"gze", "gze", Watchdog | Opt({coCompress, coVerify}), 2, 300000, coGzip},
+      {"enc", "enc", Watchdog | Opt({coVerify}), 1, 300000, coEncrypt},
+      {"plain copy", "bin", Watchdog | Opt({coVerify}), 0, 300000, coCopy},
+      {"kernel copy", "bin", Watchdog, 0, 300000, coCopy},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QByteArray Data = MixedData(Case.Size);
+    const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
+    const QString Dest = PrepareDest(QStringLiteral("out.") + QString::fromLatin1(Case.Ext));
+    std::unique_ptr<TEncryption> Enc;
+    if (Case.KeyMode > 0)
+      Enc = std::make_unique<TEncryption>(Password, Case.KeyMode, BufSize);
+    TWinCopyThread Writer(Source, Dest, Enc.get(), Case.Options, BufSize);
+    ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
+    EXPECT_EQ(Writer.ErrorType(), Case.Type);
+    EXPECT_EQ(MTimeOf(Dest), SourceTime);
+    EXPECT_EQ(Entries(FWork.path()), QStringList{QFileInfo(Dest).fileName()});
+    const QString Ext = QString::fromLatin1(Case.Ext);
+    if (Ext == u"bin") {
+      EXPECT_EQ(ReadFileBytes(Dest), Data);
+    } else {
+      EXPECT_EQ(Restore(Dest, Case.KeyMode), Data);
+    }
+    if (Ext == u"gz") {
+      EXPECT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-t"), Dest}));
+      // -N restores the stored name and time.
+      QTemporaryDir Unpack;
+      ASSERT_TRUE(QFile::copy(Dest, Unpack.filePath(QStringLiteral("x.gz"))));
+      EXPECT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-dN"), QStringLiteral("x.gz")}, nullptr,
+                          Unpack.path()));
+      EXPECT_EQ(ReadFileBytes(Unpack.filePath(QStringLiteral("data.txt"))), Data);
+      EXPECT_EQ(MTimeOf(Unpack.filePath(QStringLiteral("data.txt"))), SourceTime);
+    }
+    if (Ext == u"zip" && Case.KeyMode == 0) {
+      EXPECT_TRUE(RunTool(QStringLiteral("unzip"), {QStringLiteral("-t"), Dest}));
+      EXPECT_TRUE(RunTool(QStringLiteral("zipinfo"), {QStringLiteral("-v"), Dest}));
+      QByteArray Out;
+      EXPECT_TRUE(
+          RunTool(QStringLiteral("python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                                  "assert z.testzip() is None\nsys.stdout.buffer.write(z.read('data.txt'))"),
+                   Dest},
+                  &Out));
+      EXPECT_EQ(Out, Data);
+    }
+    if (Ext == u"zip" && Case.KeyMode > 0) {
+      EXPECT_TRUE(
+          RunTool(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-p") + Password, Dest}));
+      QByteArray Out;
+      EXPECT_TRUE(RunTool(QStringLiteral("bsdtar"),
+                          {QStringLiteral("--passphrase"), Password, QStringLiteral("-xOf"), Dest}, &Out));
+      EXPECT_EQ(Out, Data);
+    }
+    QFile::remove(Dest);
+  }
+}
+
+TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    TFault Fault;
+    bool GrowSource;
+    std::int64_t CancelAt;
+    int Code;
+  };
+  const TCopyOptions Gz = Watchdog | Opt({coCompress});
+  const TCopyOptions Zip = Watchdog | Opt({coZipCompress, coCompress});
+  const TCase Cases[] = {
+      {"cancelled gz", Gz, fNone, false, 1, coGzip | ceUserBreak},
+      {"cancelled copy", Watchdog | Opt({coVerify}), fNone, false, 1, coCopy | ceUserBreak},
+      {"disk full gz", Gz, fDiskFull, false, -1, coGzip | ckError | ceLowDiskSpace},
+      {"disk full zip", Zip, fDiskFull, false, -1, coZip | ckError | ceLowDiskSpace},
+      {"disk full copy", Watchdog | Opt({coVerify}), fDiskFull, false, -1, coCopy | ckError | ceLowDiskSpace},
+      {"grown gz", Gz, fNone, true, -1, coGzip | ckError | ceReadFile},
+      {"grown zip", Zip, fNone, true, -1, coZip | ckError | ceReadFile},
+      {"grown kernel copy", Watchdog, fNone, true, -1, coCopy | ckError | ceReadFile},
+      {"corrupt gz verified", Gz | Opt({coVerify}), fCorrupt, false, -1, coGzip | ckError | ceVerification},
+      {"corrupt zip verified", Zip | Opt({coVerify}), fCorrupt, false, -1, coZip | ckError | ceVerification},
+      {"corrupt copy verified", Watchdog | Opt({coVerify}), fCorrupt, false, -1,
+       coCopy | ckError | ceVerification},
+      {"no overwrite", Gz & ~Opt({coOverwrite}), fNone, false, -1, coGzip | ckError | ceCreateFile},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(3 * BufSize + 17));
+    const QString Dest = PrepareDest();
+    TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    Writer.Fault = Case.Fault;
+    Writer.GrowSource = Case.GrowSource;
+    Writer.CancelAt = Case.CancelAt;
+    EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
+    ExpectUntouched(Dest);
+  }
+}
+
+TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    qsizetype Claimed;
+    qsizetype Actual;
+    int Code;
+  };
+  const TCopyOptions Device = Opt({coOverwrite, coTimeStamp});
+  const TCase Cases[] = {
+      {"empty plain", Device, 0, 0, 0},
+      {"plain, verify ignored", Device | Opt({coVerify}), 100000, 100000, 0},
+      {"plain, fewer bytes", Device, 100000, 99999, coCopy | ckError | ceReadFile},
+      {"plain, more bytes", Device, 100000, 100001, coCopy | ckError | ceReadFile},
+      {"gz, fewer bytes", Device | Opt({coCompress}), 100000, 50000, coGzip | ckError | ceReadFile},
+      {"zip, more bytes", Device | Opt({coZipCompress}), 0, 1, coZip | ckError | ceReadFile},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QByteArray Data = MixedData(Case.Actual);
+    const QString Dest = PrepareDest();
+    TFileData Source =
+        StreamSource(std::make_shared<TTestStream>(Data, 4093), QStringLiteral("dev/obj.txt"), Case.Claimed);
+    Source.FileAttr = faArchive | faReadOnly;
+    TWinCopyThread Writer(Source, Dest, nullptr, Case.Options);
+    EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
+    if (Case.Code != 0) {
+      ExpectUntouched(Dest);
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(Dest), Data);
+    EXPECT_EQ(MTimeOf(Dest), SourceTime);
+    // The attributes of the record apply without coAttributes.
+    EXPECT_EQ(std::uint32_t(FileGetAttrXL(Dest, false)) & faReadOnly, faReadOnly);
+  }
+}
+
+TEST_F(WriteThreads, Zip64BeginsAboveTheThreshold)
+{
+  // Only the local header matters here: the disk fills up after it.
+  struct TCase
+  {
+    std::int64_t Size;
+    std::uint16_t Version;
+    std::uint32_t Size32; // both 32-bit size fields
+    std::uint16_t ExtraLength;
+  };
+  const TCase Cases[] = {
+      {0xFF000000, 20, 0, 0},
+      {0xFF000001, 45, 0xFFFFFFFF, 20},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Size);
+    const QString Dest = PrepareDest();
+    TProbedWriter Writer(
+        StreamSource(std::make_shared<TZeroStream>(Case.Size), QStringLiteral("z"), Case.Size), Dest, nullptr,
+        Opt({coOverwrite, coZipCompress, coCompress}));
+    QByteArray Seen;
+    Writer.Fault = fDiskFull;
+    Writer.Seen = &Seen;
+    EXPECT_EQ(RunThread(Writer), coZip | ckError | ceLowDiskSpace);
+    ASSERT_GE(Seen.size(), 31 + Case.ExtraLength);
+    const char* H = Seen.constData();
+    EXPECT_EQ(qFromLittleEndian<std::uint16_t>(H + 4), Case.Version);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(H + 18), Case.Size32);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(H + 22), Case.Size32);
+    EXPECT_EQ(qFromLittleEndian<std::uint16_t>(H + 28), Case.ExtraLength);
+    ExpectUntouched(Dest);
+  }
+}
+
+// A zip64 entry of 4 GiB and a little from a stream source that claims it:
+// the sizes go to the zip64 extra fields, the archive stays small.
+TEST_F(WriteThreads, Zip64EntryOfFourGiB)
+{
+  constexpr std::int64_t Size = (std::int64_t(1) << 32) + 1000;
+  const QString Dest = Path(QStringLiteral("big.zip"));
+  TWinCopyThread Writer(StreamSource(std::make_shared<TZeroStream>(Size), QStringLiteral("zeros.bin"), Size),
+                        Dest, nullptr, Opt({coZipCompress, coCompress}));
+  Writer.SetCompressionLevel(zcFastest);
+  ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
+  QByteArray Out;
+  ASSERT_TRUE(RunTool(QStringLiteral("python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sys, zipfile\ni = zipfile.ZipFile(sys.argv[1]).infolist()[0]\n"
+                                      "print(i.filename, i.file_size, i.compress_size, i.header_offset, "
+                                      "i.CRC, i.create_version)"),
+                       Dest},
+                      &Out));
+  const QList<QByteArray> Fields = Out.trimmed().split(' ');
+  ASSERT_EQ(Fields.size(), 6);
+  EXPECT_EQ(Fields[0], "zeros.bin");
+  EXPECT_EQ(Fields[1].toLongLong(), Size);
+  EXPECT_EQ(Fields[2].toLongLong() + 30 + 9 + 20 + 46 + 9 + 12 + 22, QFileInfo(Dest).size());
+  EXPECT_EQ(Fields[3].toLongLong(), 0);
+  EXPECT_EQ(Fields[5].toInt(), 45);
+  TZipStream Stream(Dest, fmOpenRead);
+  TZipFileInfo Info;
+  ASSERT_TRUE(ReadZipLocalHeader(Stream, Info));
+  EXPECT_EQ(Info.USize, Size);
+  EXPECT_EQ(Info.CSize, Fields[2].toLongLong());
+  EXPECT_EQ(Info.Crc, Fields[4].toUInt());
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// Feeds arbitrary bytes to the zip reader as an archive in one file and as
+// the same bytes split over two segments, reads the directory with a
+// password (so enciphered names and entries are tried), then extracts every
+// entry into memory and into a folder and compares it with the input. The
+// reader must end every entry with an EZipError or success, never write more
+// than an entry's declared size, and never write outside its folder.
+
+#include "common/ByteStreams.h"
+#include "engine/ZipRead.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+const QString& ScratchDir()
+{
+  static const QString Dir = [] {
+    QByteArray Template = QDir::tempPath().toLocal8Bit() + "/keldra-fuzz-XXXXXX";
+    if (!mkdtemp(Template.data()))
+      abort();
+    return QString::fromLocal8Bit(Template);
+  }();
+  return Dir;
+}
+
+void WriteFile(const QString& Name, const uint8_t* Data, size_t Size)
+{
+  QFile File(Name);
+  if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    abort();
+  File.write(reinterpret_cast<const char*>(Data), qint64(Size));
+}
+
+void ReadArchive(const QString& Archive, const QString& Dest)
+{
+  try {
+    TZipRead Zip(Archive, QStringLiteral("pw"));
+    try {
+      Zip.ReadDirectory();
+    } catch (const EZipError&) {
+      // Entries read before the error are still listed.
+    }
+    const int Count = std::min<int>(int(Zip.Directory().size()), 8);
+    for (int i = 0; i < Count; ++i) {
+      const std::int64_t USize = Zip.Directory()[std::size_t(i)].Header->USize;
+      QByteArray Memory;
+      TMemorySink Sink(Memory);
+      try {
+        Zip.ExtractToStream(i, Sink);
+      } catch (const EZipError&) {
+      }
+      if (Memory.size() > USize)
+        abort();
+      try {
+        Zip.ExtractToFolder(i, Dest, false);
+      } catch (const EZipError&) {
+      }
+      try {
+        Zip.CompareToFile(i, Archive);
+      } catch (const EZipError&) {
+      }
+    }
+  } catch (const EZipError&) {
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+  const QString Dir = ScratchDir();
+  const QString Dest = Dir + QStringLiteral("/dest/inner");
+  QDir(Dir + QStringLiteral("/dest")).removeRecursively();
+  QDir().mkpath(Dest);
+
+  WriteFile(Dir + QStringLiteral("/one.zip"), Data, Size);
+  ReadArchive(Dir + QStringLiteral("/one.zip"), Dest);
+
+  // The same bytes as two segments, split where the first byte says.
+  const size_t Cut = Size > 0 ? std::min<size_t>(Data[0], Size) : 0;
+  WriteFile(Dir + QStringLiteral("/two.z01"), Data, Cut);
+  WriteFile(Dir + QStringLiteral("/two.zip"), Data + Cut, Size - Cut);
+  ReadArchive(Dir + QStringLiteral("/two.zip"), Dest);
+
+  // Whatever the names said, everything written lies beneath Dest.
+  const QStringList Outside =
+      QDir(Dir + QStringLiteral("/dest"))
+          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  if (Outside != QStringList{QStringLiteral("inner")})
+    abort();
+  return 0;
+}
