@@ -392,3 +392,21 @@ bool TEncryption::DecryptStream(TByteSource& Source, TByteSink* Dest, std::int64
 {
   return DecryptStreamEx(Source, Dest, SLength, SpeedLimit, nullptr) == orOk;
 }
+
+QString PasswordText(const QByteArray& Bytes)
+{
+  if (IsValidUtf8(Bytes.constData(), Bytes.size())) {
+    QString Text = QString::fromUtf8(Bytes);
+    if (!FitsWindows1252(Text))
+      return Text;
+    WipeText(Text);
+  }
+  return DecodeWindows1252(Bytes);
+}
+
+void WipeText(QString& Text)
+{
+  if (!Text.isEmpty() && Text.isDetached())
+    OPENSSL_cleanse(Text.data(), size_t(Text.size()) * sizeof(QChar));
+  Text.clear();
+}

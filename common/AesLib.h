@@ -33,6 +33,15 @@ enum TOpResult
 // fits, otherwise UTF-8.
 QByteArray PasswordBytes(QStringView Password);
 
+// The typed password that PasswordBytes made Bytes from: the UTF-8 text when
+// Bytes are the UTF-8 of a text that Windows-1252 cannot hold, otherwise the
+// Windows-1252 text.
+QString PasswordText(const QByteArray& Bytes);
+
+// Overwrites a password copy that nothing else shares, then empties it. A
+// shared copy is only emptied: its other owner still needs the characters.
+void WipeText(QString& Text);
+
 // The password, the key mode, the work buffer and the cipher state of the
 // current stream. The work buffer of ABufSize bytes (at least 1) is allocated
 // once and serves every piece of the stream operations.

@@ -1,7 +1,6 @@
 #include "dialogs/NewPwdDlg.h"
 
 #include "common/AesLib.h"
-#include "common/TextEncoding.h"
 #include "dialogs/PasswordQuality.h"
 #include "dialogs/ShowMessageDlg.h"
 
@@ -17,8 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 namespace {
@@ -33,28 +30,6 @@ constexpr int BottomHeight = 46;
 constexpr int BarWidth = 236;
 constexpr int BarHeight = 21;
 constexpr int Margin = 8;
-
-// Overwrites a password copy that nothing else shares, then empties it. A
-// shared copy is only emptied: its other owner still needs the characters.
-void WipeText(QString& Text)
-{
-  if (!Text.isEmpty() && Text.isDetached())
-    OPENSSL_cleanse(Text.data(), size_t(Text.size()) * sizeof(QChar));
-  Text.clear();
-}
-
-// The text whose PasswordBytes are Bytes: UTF-8 when Bytes are the UTF-8 of a
-// text that Windows-1252 cannot hold, else Windows-1252.
-QString PasswordText(const QByteArray& Bytes)
-{
-  if (IsValidUtf8(Bytes.constData(), Bytes.size())) {
-    QString Text = QString::fromUtf8(Bytes);
-    if (!FitsWindows1252(Text))
-      return Text;
-    WipeText(Text);
-  }
-  return DecodeWindows1252(Bytes);
-}
 
 QColor Blend(const QColor& From, const QColor& To, double Fraction)
 {

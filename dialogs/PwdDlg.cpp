@@ -16,8 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 namespace {
@@ -30,15 +28,6 @@ constexpr int InputHeight = 55;
 constexpr int EncryptHeight = 54;
 constexpr int BottomHeight = 41;
 constexpr int PromptLeft = 8;
-
-// Overwrites a password copy that nothing else shares, then empties it. A
-// shared copy is only emptied: its other owner still needs the characters.
-void WipeText(QString& Text)
-{
-  if (!Text.isEmpty() && Text.isDetached())
-    OPENSSL_cleanse(Text.data(), size_t(Text.size()) * sizeof(QChar));
-  Text.clear();
-}
 
 // Line breaks of any style become CR LF, the breaks the measuring counts.
 QString WithCrLf(const QString& Text)

@@ -4,6 +4,7 @@
 #include "common/PathUtils.h"
 #include "common/TextEncoding.h"
 #include "engine/FilePropUtils.h"
+#include "engine/ZipFormat.h"
 
 #include <QFile>
 
@@ -19,27 +20,6 @@ namespace {
 
 // A gzip name or comment must end within this many bytes, its zero included.
 constexpr std::int64_t MaxGzText = 0x10000;
-
-constexpr std::uint32_t ZipLocalSignature = 0x04034B50;
-constexpr std::uint32_t ZipEndSignature = 0x06054B50;
-constexpr std::uint32_t Zip64EndSignature = 0x06064B50;
-constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50;
-constexpr std::uint32_t ZipSpanSignature = 0x08074B50;
-
-std::uint16_t Le16(const unsigned char* P)
-{
-  return std::uint16_t(P[0] | P[1] << 8);
-}
-
-std::uint32_t Le32(const unsigned char* P)
-{
-  return std::uint32_t(Le16(P)) | std::uint32_t(Le16(P + 2)) << 16;
-}
-
-std::uint64_t Le64(const unsigned char* P)
-{
-  return std::uint64_t(Le32(P)) | std::uint64_t(Le32(P + 4)) << 32;
-}
 
 const unsigned char* Bytes(const QByteArray& Data)
 {

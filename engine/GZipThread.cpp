@@ -4,6 +4,7 @@
 #include "common/Translate.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "engine/ZipFormat.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -408,7 +409,7 @@ int TGZipThread::ZipFile(bool Compress)
   };
 
   TLeBytes L;
-  L.U32(0x04034B50);
+  L.U32(ZipLocalSignature);
   L.U16(Version);
   L.U16(Flags);
   L.U16(Method);
@@ -464,7 +465,7 @@ int TGZipThread::ZipFile(bool Compress)
       Zip64Extra.U64(std::uint64_t(CTotal));
   }
   TLeBytes C;
-  C.U32(0x02014B50);
+  C.U32(ZipCentralSignature);
   C.U16(Version);
   C.U16(Version);
   C.U16(Flags);
@@ -487,7 +488,7 @@ int TGZipThread::ZipFile(bool Compress)
   const std::int64_t DirEnd = DirOffset + DirSize;
   TLeBytes E;
   if (DirEnd >= Four) {
-    E.U32(0x06064B50);
+    E.U32(Zip64EndSignature);
     E.U64(44);
     E.U16(45);
     E.U16(45);
@@ -497,12 +498,12 @@ int TGZipThread::ZipFile(bool Compress)
     E.U64(1);
     E.U64(std::uint64_t(DirSize));
     E.U64(std::uint64_t(DirOffset));
-    E.U32(0x07064B50);
+    E.U32(Zip64LocatorSignature);
     E.U32(0);
     E.U64(std::uint64_t(DirEnd));
     E.U32(1);
   }
-  E.U32(0x06054B50);
+  E.U32(ZipEndSignature);
   E.U16(0);
   E.U16(0);
   E.U16(1);

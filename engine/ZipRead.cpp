@@ -10,6 +10,7 @@
 #include "engine/CopyThreadWatcher.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
+#include "engine/ZipFormat.h"
 #include "engine/ZipSegmentSource.h"
 #include "engine/ZipThreads.h"
 
@@ -27,27 +28,10 @@
 
 namespace {
 
-constexpr std::uint32_t SigEnd = 0x06054B50;
-constexpr std::uint32_t SigLocator = 0x07064B50;
-constexpr std::uint32_t SigEnd64 = 0x06064B50;
-constexpr std::uint32_t SigCentral = 0x02014B50;
 constexpr std::uint16_t gpEncrypted = 0x0001;
 constexpr std::uint16_t gpEncName = 0x0100;
 constexpr std::uint16_t gpUtf8 = 0x0800;
 constexpr std::uint8_t HostUnix = 3;
-
-std::uint16_t Get16(const unsigned char* P)
-{
-  return qFromLittleEndian<std::uint16_t>(P);
-}
-std::uint32_t Get32(const unsigned char* P)
-{
-  return qFromLittleEndian<std::uint32_t>(P);
-}
-std::uint64_t Get64(const unsigned char* P)
-{
-  return qFromLittleEndian<std::uint64_t>(P);
-}
 
 // Reads exactly Size bytes at Pos of Source.
 bool ReadAt(TSeekableSource& Source, std::int64_t Pos, void* Data, std::int64_t Size)
@@ -108,7 +92,7 @@ bool DecipherName(TEncryption& Encryption, const unsigned char* Data, std::int64
   TMemorySink Sink(Plain);
   if (Encryption.DecryptStreamEx(Source, &Sink, Size, false, nullptr) != orOk || Plain.size() < 2)
     return false;
-  const std::uint16_t Len = Get16(reinterpret_cast<const unsigned char*>(Plain.constData()));
+  const std::uint16_t Len = Le16(reinterpret_cast<const unsigned char*>(Plain.constData()));
   if (Len > Plain.size() - 2)
     return false;
   Name = Plain.mid(2, Len);
@@ -302,25 +286,26 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   TZipStream& Stream = *FStream;
   const std::int64_t Size = Stream.Size();
   unsigned char End[22];
-  if (Size < 22 || !ReadAt(Stream, Size - 22, End, 22) || Get32(End) != SigEnd)
+  if (Size < 22 || !ReadAt(Stream, Size - 22, End, 22) || Le32(End) != ZipEndSignature)
     Fail(ceZipSignature);
-  std::uint32_t ThisDisk = Get16(End + 4);
-  std::uint32_t StartDisk = Get16(End + 6);
-  std::uint64_t Count = Get16(End + 10);
-  const std::uint32_t DirSize = Get32(End + 12);
-  std::uint64_t DirOffset = Get32(End + 16);
+  std::uint32_t ThisDisk = Le16(End + 4);
+  std::uint32_t StartDisk = Le16(End + 6);
+  std::uint64_t Count = Le16(End + 10);
+  const std::uint32_t DirSize = Le32(End + 12);
+  std::uint64_t DirOffset = Le32(End + 16);
   if (DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF) {
     unsigned char Locator[20];
     unsigned char End64[56];
-    if (Size < 42 || !ReadAt(Stream, Size - 42, Locator, 20) || Get32(Locator) != SigLocator)
+    if (Size < 42 || !ReadAt(Stream, Size - 42, Locator, 20) || Le32(Locator) != Zip64LocatorSignature)
       Fail(ceZipSignature);
-    const std::uint64_t At = Get64(Locator + 8);
-    if (At > std::uint64_t(Size) || !ReadAt(Stream, std::int64_t(At), End64, 56) || Get32(End64) != SigEnd64)
+    const std::uint64_t At = Le64(Locator + 8);
+    if (At > std::uint64_t(Size) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
+        Le32(End64) != Zip64EndSignature)
       Fail(ceZipSignature);
-    ThisDisk = Get32(End64 + 16);
-    StartDisk = Get16(End64 + 20);
-    Count = Get32(End64 + 32);
-    DirOffset = Get64(End64 + 48);
+    ThisDisk = Le32(End64 + 16);
+    StartDisk = Le16(End64 + 20);
+    Count = Le32(End64 + 32);
+    DirOffset = Le64(End64 + 48);
   } else if (StartDisk == ThisDisk && DirOffset != std::uint64_t(Size - 22 - DirSize)) {
     // A directory that starts on an earlier segment runs over into this one:
     // its offset and size do not add up to this file's size.
@@ -347,28 +332,28 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
         Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
     };
     ReadPart(Fixed, 46);
-    if (Get32(Fixed) != SigCentral)
+    if (Le32(Fixed) != ZipCentralSignature)
       Fail(ceZipSignature);
-    const std::uint16_t Method = Get16(Fixed + 10);
+    const std::uint16_t Method = Le16(Fixed + 10);
     if (Method != 0 && Method != 8 && Method != 99)
       Fail(ceUnsupportedFormat);
-    const std::uint16_t Flag = Get16(Fixed + 8);
-    const std::uint16_t NameLen = Get16(Fixed + 28);
-    const std::uint16_t ExtraLen = Get16(Fixed + 30);
+    const std::uint16_t Flag = Le16(Fixed + 8);
+    const std::uint16_t NameLen = Le16(Fixed + 28);
+    const std::uint16_t ExtraLen = Le16(Fixed + 30);
     QByteArray NameBytes(NameLen, Qt::Uninitialized);
     ReadPart(NameBytes.data(), NameLen);
     Buffer.resize(ExtraLen);
     ReadPart(Buffer.data(), ExtraLen);
 
-    std::int64_t USize = Get32(Fixed + 24);
-    std::int64_t CSize = Get32(Fixed + 20);
-    std::int64_t Offset = Get32(Fixed + 42);
+    std::int64_t USize = Le32(Fixed + 24);
+    std::int64_t CSize = Le32(Fixed + 20);
+    std::int64_t Offset = Le32(Fixed + 42);
     std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
     const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
     // Blocks that run past the extra field end the walk: the rest is ignored.
     for (int Pos = 0; Pos + 4 <= ExtraLen;) {
-      const std::uint16_t Id = Get16(Extra + Pos);
-      const int Len = Get16(Extra + Pos + 2);
+      const std::uint16_t Id = Le16(Extra + Pos);
+      const int Len = Le16(Extra + Pos + 2);
       const unsigned char* Data = Extra + Pos + 4;
       if (Pos + 4 + Len > ExtraLen)
         break;
@@ -376,32 +361,32 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
         int At = 0;
         for (std::int64_t* Value : {&USize, &CSize, &Offset})
           if (*Value == 0xFFFFFFFF && At + 8 <= Len) {
-            const std::uint64_t Wide = Get64(Data + At);
+            const std::uint64_t Wide = Le64(Data + At);
             if (Wide > std::uint64_t(INT64_MAX))
               Fail(ceInvalidZip);
             *Value = std::int64_t(Wide);
             At += 8;
           }
       } else if (Id == 0x9901 && Len >= 7) {
-        EncVers = Get16(Data);
+        EncVers = Le16(Data);
         EncMode = Data[4];
-        EncMeth = Get16(Data + 5);
+        EncMeth = Le16(Data + 5);
       } else if (Id == 0x9909 && (Flag & gpEncName) && FEncryption) {
         if (!DecipherName(*FEncryption, Data, Len, NameBytes))
           NameFailed = true;
       }
       Pos += 4 + Len;
     }
-    const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Get16(Fixed + 4) >> 8));
+    const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Le16(Fixed + 4) >> 8));
     if (FOnReadDirStatus)
       FOnReadDirStatus(int(i), Name);
     if (Callback)
       Callback(int(i), Name);
     FileList.push_back(
         {Name, std::make_unique<TPkHeader>(
-                   NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Get32(Fixed + 12),
-                   Get32(Fixed + 16), std::uint16_t(Get32(Fixed + 38)), Get16(Fixed + 6), Flag, Method,
-                   EncVers, EncMode, EncMeth, Get16(Fixed + 34), Offset, CSize, USize)});
+                   NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Le32(Fixed + 12),
+                   Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
+                   EncMode, EncMeth, Le16(Fixed + 34), Offset, CSize, USize)});
   }
   if (NameFailed)
     Fail(ceDecryption);
