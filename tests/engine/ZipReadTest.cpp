@@ -106,6 +106,11 @@ struct TToolCase
   std::set<int> AeVersions; // of the enciphered entries
 };
 
+void PrintTo(const TToolCase& Case, std::ostream* Out)
+{
+  *Out << Case.Name.toStdString();
+}
+
 const char* const Password = "Secret pass 1";
 
 class ZipReadTools : public testing::TestWithParam<TToolCase>
