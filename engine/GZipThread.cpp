@@ -667,11 +667,24 @@ int TGZipThread::VerifyCopy()
   DoProgress(acVerify, -Size, false);
   FCrc = 0;
   UTotal = 0;
-  int Result = CopyStream(*sVerify, nullptr, Size, true);
-  char Probe;
-  if (Result == 0 && (FCrc != Written || sVerify->Read(&Probe, 1) != 0))
-    Result = ckError | ceVerification;
-  return VerifyFailure(Result);
+  // Read to the end, so that a copy longer than the source fails too; the
+  // counts belong to the verification step that was announced.
+  std::int64_t N = 0;
+  do {
+    if (!FEvent.Wait())
+      return ceUserBreak;
+    N = ReadFully(*sVerify, FBuffer.get(), FBufSize);
+    if (N < 0) {
+      SetSysError(sVerify->Error());
+      return ckError | ceVerification;
+    }
+    UTotal += N;
+    DoProgress(acVerify, UTotal, true);
+    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
+    if (Cancelled())
+      return ceUserBreak;
+  } while (N == FBufSize);
+  return FCrc == Written && UTotal == Size ? 0 : ckError | ceVerification;
 }
 
 int TGZipThread::VerifyGZip()

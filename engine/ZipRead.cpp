@@ -477,7 +477,9 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
     throw EZipError(Quoted("Error setting timestamps of \"%s\"", DestFilename), Code, ErrText);
   if (Code == (ckError2 | ceSetAttributes))
     throw EZipError(Quoted("Error setting attributes of \"%s\"", DestFilename), Code, ErrText);
-  throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
+  // Every other failure is an error, also a cancel, which the worker reports
+  // without a kind.
+  throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | Number, ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)

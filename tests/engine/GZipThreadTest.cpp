@@ -5,6 +5,7 @@
 #include "engine/GZipThread.h"
 
 #include "common/TextEncoding.h"
+#include "engine/CopyThreadWatcher.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FilePropUtils.h"
 #include "tests/support/TestSupport.h"
@@ -22,13 +23,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -242,9 +250,14 @@ private:
   std::int64_t FRoom = 100;
 };
 
+// An action (as a number, for readable failures) and a count.
+using TReport = std::pair<int, std::int64_t>;
+
 // A writer with a faulty destination, growing its source file on the first
 // announcement when GrowSource is set, cancelling itself once CancelAt bytes
-// are reported.
+// are reported, pausing itself at its first running count with PauseAtFirst.
+// Every report is kept in Reports as the worker makes it; LastCount is the
+// newest running count.
 class TProbedWriter : public TWinCopyThread
 {
 public:
@@ -255,6 +268,9 @@ public:
   QByteArray* Seen = nullptr;
   bool GrowSource = false;
   std::int64_t CancelAt = -1;
+  bool PauseAtFirst = false;
+  std::vector<TReport> Reports;
+  std::atomic<std::int64_t> LastCount = -1;
 
 protected:
   int CreateDestStream() override
@@ -277,9 +293,24 @@ protected:
     }
     if (CancelAt >= 0 && ACount >= CancelAt)
       CancelThread();
+    Reports.emplace_back(int(AAction), ACount);
+    if (ACount >= 0)
+      LastCount = ACount;
+    if (PauseAtFirst && ACount > 0) {
+      PauseAtFirst = false;
+      SetPaused(true);
+    }
     TWinCopyThread::DoProgress(AAction, ACount, ASpeedLimit);
   }
 };
+
+// Polls Condition for up to 20 s.
+bool WaitUntil(const std::function<bool()>& Condition)
+{
+  for (int I = 0; I < 2000 && !Condition(); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Condition();
+}
 
 int RunThread(TWorkerThread& Thread)
 {
@@ -654,6 +685,142 @@ TEST_F(WriteThreads, Zip64EntryOfFourGiB)
   EXPECT_EQ(Info.USize, Size);
   EXPECT_EQ(Info.CSize, Fields[2].toLongLong());
   EXPECT_EQ(Info.Crc, Fields[4].toUInt());
+}
+
+// Held at its first buffer, a writer moves no further and does not finish
+// until it is resumed; then it writes the whole file.
+TEST_F(WriteThreads, PausedWriterResumesToAGoodFile)
+{
+  struct TCase
+  {
+    const char* Name;
+    const char* Ext;
+    TCopyOptions Options;
+  };
+  const TCase Cases[] = {
+      {"gz", "gz", Watchdog | Opt({coCompress})},
+      {"verified zip", "zip", Watchdog | Opt({coZipCompress, coCompress, coVerify})},
+  };
+  const QByteArray Data = MixedData(3 * 1024 * 1024 + 5);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
+    const QString Dest = PrepareDest(QStringLiteral("out.") + QString::fromLatin1(Case.Ext));
+    TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    Writer.PauseAtFirst = true;
+    Writer.Start();
+    ASSERT_TRUE(WaitUntil([&] { return Writer.Paused(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(Writer.Done());
+    EXPECT_EQ(Writer.LastCount, BufSize);
+    EXPECT_EQ(ReadFileBytes(Dest), OldBytes);
+    Writer.SetPaused(false);
+    ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
+    EXPECT_EQ(Restore(Dest, 0), Data);
+    if (Case.Ext == std::string_view("gz")) {
+      EXPECT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-t"), Dest}));
+    }
+    EXPECT_EQ(Entries(FWork.path()), QStringList{QFileInfo(Dest).fileName()});
+    QFile::remove(Dest);
+  }
+}
+
+// A paused writer that is cancelled reads nothing more, ends with the user
+// break and leaves the folder as it was.
+TEST_F(WriteThreads, PausedWriterCancelsAtOnce)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    bool OldDest; // a previous destination exists
+    int Code;
+  };
+  const TCase Cases[] = {
+      {"gz", Watchdog | Opt({coCompress}), true, coGzip | ceUserBreak},
+      {"zip, new destination", Watchdog | Opt({coZipCompress, coCompress}), false, coZip | ceUserBreak},
+      {"verified copy", Watchdog | Opt({coVerify}), true, coCopy | ceUserBreak},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(8 * BufSize));
+    const QString Dest = Case.OldDest ? PrepareDest() : Path(QStringLiteral("new.bin"));
+    TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    Writer.PauseAtFirst = true;
+    Writer.Start();
+    ASSERT_TRUE(WaitUntil([&] { return Writer.Paused(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto Cancelled = std::chrono::steady_clock::now();
+    Writer.CancelThread();
+    Writer.WaitFor();
+    EXPECT_LT(std::chrono::steady_clock::now() - Cancelled, std::chrono::seconds(2));
+    EXPECT_EQ(Writer.ErrorCode(), Case.Code) << qPrintable(Writer.SysErrorMsg());
+    EXPECT_EQ(Writer.LastCount, BufSize);
+    if (Case.OldDest) {
+      ExpectUntouched(Dest);
+    } else {
+      EXPECT_EQ(Entries(FWork.path()), QStringList());
+    }
+    QFile::remove(Dest);
+  }
+}
+
+// Each step announces the size it will count to and its running counts climb
+// to it; what the handler is given is taken from those reports, in order,
+// and ends with the last of them.
+TEST_F(WriteThreads, ProgressCountsAddUpToTheSourceSize)
+{
+  constexpr std::int64_t S = 3 * BufSize + 17;
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    // The announcements and the last count of each run of counts.
+    std::vector<TReport> Shape;
+  };
+  const TCase Cases[] = {
+      {"verified gz",
+       Watchdog | Opt({coCompress, coVerify}),
+       {{acCompress, -S}, {acCompress, S}, {acVerify, -S}, {acUnCompress, S}}},
+      {"verified zip",
+       Watchdog | Opt({coZipCompress, coCompress, coVerify}),
+       {{acCompress, -S}, {acCompress, S}, {acVerify, -S}, {acUnCompress, S}}},
+      {"verified copy",
+       Watchdog | Opt({coVerify}),
+       {{acCopy, -S}, {acCopy, S}, {acVerify, -S}, {acVerify, S}}},
+      {"kernel copy", Watchdog, {{acCopy, -S}, {acCopy, S}}},
+  };
+  EnsureApp();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(S));
+    TProbedWriter Writer(Source, PrepareDest(), nullptr, Case.Options, BufSize);
+    std::vector<TReport> Delivered;
+    Writer.SetOnProgress([&Delivered](TFileAction Action, std::int64_t Count, bool) {
+      Delivered.emplace_back(int(Action), Count);
+    });
+    ASSERT_EQ(RunWorkerThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
+    std::vector<TReport> Shape;
+    for (std::size_t I = 0; I < Writer.Reports.size(); ++I) {
+      const TReport& R = Writer.Reports[I];
+      const bool RunGoesOn = I + 1 < Writer.Reports.size() && Writer.Reports[I + 1].first == R.first &&
+                             Writer.Reports[I + 1].second >= 0;
+      if (R.second >= 0 && RunGoesOn) {
+        EXPECT_LE(R.second, Writer.Reports[I + 1].second) << I;
+      }
+      if (R.second < 0 || !RunGoesOn)
+        Shape.push_back(R);
+    }
+    EXPECT_EQ(Shape, Case.Shape);
+    ASSERT_FALSE(Delivered.empty());
+    EXPECT_EQ(Delivered.back(), Writer.Reports.back());
+    auto Next = Writer.Reports.begin();
+    for (const TReport& R : Delivered) {
+      Next = std::find(Next, Writer.Reports.end(), R);
+      ASSERT_NE(Next, Writer.Reports.end()) << R.first << ' ' << R.second;
+      ++Next;
+    }
+  }
 }
 
 } // namespace

@@ -281,6 +281,41 @@ TEST_F(ZipReadErrors, CompareFindsOtherSizeAndContent)
   EXPECT_EQ(coZip | ckError | ceFileNotFound, ZipErrorOf([&] { Zip.CompareToFile(0, Dest + u"/none"_s); }));
 }
 
+TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
+{
+  // Zeros deflate to little: the entry takes long enough to decode that the
+  // first timer tick or progress delivery comes well before its end.
+  WriteFileBytes(Work.path() + u"/big.bin"_s, "");
+  ASSERT_TRUE(QFile::resize(Work.path() + u"/big.bin"_s, 128 << 20));
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"-1"_s, u"big.zip"_s, u"big.bin"_s}, Work.path()));
+  const struct
+  {
+    const char* Name;
+    bool FromProgress; // else from OnTimeout
+  } Cases[] = {{"progress", true}, {"timeout", false}};
+  for (const auto& Case : Cases) {
+    TZipRead Zip(Work.path() + u"/big.zip"_s, QString(), 0, 0x10000);
+    Zip.ReadDirectory();
+    ASSERT_EQ(1u, Zip.Directory().size());
+    bool Asked = false;
+    if (Case.FromProgress)
+      Zip.SetOnProgress([&](TFileAction, std::int64_t, bool) {
+        Asked = true;
+        Zip.Cancel();
+      });
+    else
+      Zip.SetOnTimeout([&] { return Asked = true; });
+    EXPECT_EQ(coZip | ckError | ceUserBreak,
+              ZipErrorOf([&] { Zip.ExtractToFile(0, Dest + u"/big.bin"_s, false); }))
+        << Case.Name;
+    EXPECT_TRUE(Asked) << Case.Name;
+    EXPECT_EQ(nullptr, Zip.ZipThread()) << Case.Name;
+    EXPECT_FALSE(Zip.ErrorFlag()) << Case.Name;
+    EXPECT_TRUE(QDir(Dest).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        << Case.Name;
+  }
+}
+
 // Hostile archives: names that try to leave the destination, a link already
 // in it, an entry that inflates far past its size, changed data. Nothing
 // outside the destination may change.
@@ -379,6 +414,46 @@ TEST_F(ZipReadHostile, DirectoryRecords)
   }
   EXPECT_EQ(coZip | ckError | ceOpenFile,
             ZipErrorOf([&] { TZipRead Missing(Work.path() + u"/none.zip"_s); }));
+}
+
+TEST_F(ZipReadHostile, NamesFollowFlagAndHost)
+{
+  TZipRead Zip(Work.path() + u"/h/hosts.zip"_s);
+  Zip.ReadDirectory();
+  // Code page 437 unless flagged UTF-8 or made on Unix as valid UTF-8; 437
+  // characters Windows-1252 lacks become '\u00D7'.
+  const QString Expected[] = {
+      u"Gr\u00FC\u00DFe \u00A7\u00D7.txt"_s, // host 0: 81 E1 15 C4
+      u"\u00D7\u00D7.txt"_s,                 // host 0: the UTF-8 bytes C3 BC
+      u"Gr\u00FC\u00DFe.txt"_s,              // host 3: UTF-8
+      u"\u00FC.txt"_s,                       // host 3: 81, not UTF-8
+      u"\u0416.txt"_s,                       // host 0 with the UTF-8 flag
+  };
+  ASSERT_EQ(std::size(Expected), Zip.Directory().size());
+  for (std::size_t i = 0; i < std::size(Expected); ++i)
+    EXPECT_EQ(Expected[i], Zip.Filename(int(i))) << i;
+}
+
+TEST_F(ZipReadHostile, EncipheredNames)
+{
+  const struct
+  {
+    QString Password;
+    int Code;
+    QStringList Names;
+  } Cases[] = {
+      {u"Fixture pass"_s, 0, {u"private\\plan.txt"_s, u"notes.txt"_s}},
+      {u"Wrong pass"_s, coZip | ckError | ceDecryption, {u"00000001"_s, u"00000002"_s}},
+      {QString(), 0, {u"00000001"_s, u"00000002"_s}},
+  };
+  for (const auto& Case : Cases) {
+    TZipRead Zip(Work.path() + u"/h/encnames.zip"_s, Case.Password);
+    EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ReadDirectory(); })) << Case.Password.toStdString();
+    QStringList Names;
+    for (const TZipDirEntry& Entry : Zip.Directory())
+      Names << Entry.Name;
+    EXPECT_EQ(Case.Names, Names) << Case.Password.toStdString();
+  }
 }
 
 } // namespace
