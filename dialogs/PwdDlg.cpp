@@ -29,16 +29,6 @@ constexpr int EncryptHeight = 54;
 constexpr int BottomHeight = 41;
 constexpr int PromptLeft = 8;
 
-// Line breaks of any style become CR LF, the breaks the measuring counts.
-QString WithCrLf(const QString& Text)
-{
-  QString Result = Text;
-  Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  Result.replace(u'\r', u'\n');
-  Result.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return Result;
-}
-
 QString UnattendedText(const QString& Title, const QString& Prompt)
 {
   return Title.isEmpty() ? Prompt : Title + QStringLiteral(": ") + Prompt;

@@ -22,16 +22,6 @@ constexpr int DefaultButtonWidth = 105;
 // Columns of buttons are this far apart at any dpi.
 constexpr int ButtonGap = 5;
 
-// Line breaks of any style become CR LF, the breaks the layout counts.
-QString WithCrLf(const QString& Text)
-{
-  QString Result = Text;
-  Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  Result.replace(u'\r', u'\n');
-  Result.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return Result;
-}
-
 QString KindTitle(TMsgDlgType DlgType)
 {
   switch (DlgType) {

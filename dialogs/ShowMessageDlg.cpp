@@ -34,16 +34,6 @@ constexpr TMsgButton CancelButton{"Cancel", mrCancel, mgCancel};
 constexpr TMsgButton YesButton{"&Yes", mrYes, mgYes};
 constexpr TMsgButton NoButton{"&No", mrNo, mgNo};
 
-// Line breaks of any style become CR LF, the breaks the measuring counts.
-QString WithCrLf(const QString& Text)
-{
-  QString Result = Text;
-  Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  Result.replace(u'\r', u'\n');
-  Result.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-  return Result;
-}
-
 QString UnattendedText(const QString& AHint, TMsgDialogType DlgType)
 {
   QString Title;

@@ -256,6 +256,15 @@ void KeepFormOnMonitor(QWidget* Form)
     Form->move(X, Y);
 }
 
+QString WithCrLf(const QString& Text)
+{
+  QString Result = Text;
+  Result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Result.replace(u'\r', u'\n');
+  Result.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return Result;
+}
+
 int CountTextLines(const QString& Text)
 {
   return 1 + int(Text.count(QStringLiteral("\r\n")));

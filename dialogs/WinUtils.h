@@ -137,6 +137,10 @@ void KeepFormOnMonitor(QWidget* Form);
 
 // --- Texts ---
 
+// Text with line breaks of any style (CR LF, LF, CR) made CR LF, the breaks
+// the text measurement counts.
+QString WithCrLf(const QString& Text);
+
 // 1 + the number of CR LF pairs in Text: 1 for an empty text, 2 for "a" CR LF.
 int CountTextLines(const QString& Text);
 
