@@ -84,7 +84,7 @@ void TInputStringDialog::SetClientWidth(int Width)
 bool EditString(const QPoint& APos, const QString& Titel, const QString& Desc, QString& AText)
 {
   int Result = mrCancel;
-  if (AnswerWithoutDialog(Titel.isEmpty() ? Desc : Titel + QStringLiteral(": ") + Desc, mrCancel, Result))
+  if (AnswerWithoutDialog(UnattendedText(Titel, Desc), mrCancel, Result))
     return Result == mrOk;
   const QPointer<TInputStringDialog> Dialog = new TInputStringDialog(DialogParent());
   const bool Confirmed = Dialog->Execute(APos, Titel, Desc, AText);

@@ -175,7 +175,7 @@ bool TMemoDialog::Execute(const QPoint& APos, const QString& Titel, const QStrin
 bool EditMemoText(const QPoint& APos, const QString& Titel, const QString& Desc, QString& AText)
 {
   int Result = mrCancel;
-  if (AnswerWithoutDialog(Titel.isEmpty() ? Desc : Titel + QStringLiteral(": ") + Desc, mrCancel, Result))
+  if (AnswerWithoutDialog(UnattendedText(Titel, Desc), mrCancel, Result))
     return Result == mrOk;
   const QPointer<TMemoDialog> Dialog = new TMemoDialog(DialogParent());
   const bool Confirmed = Dialog->Execute(APos, Titel, Desc, AText, false);

@@ -29,11 +29,6 @@ constexpr int EncryptHeight = 54;
 constexpr int BottomHeight = 41;
 constexpr int PromptLeft = 8;
 
-QString UnattendedText(const QString& Title, const QString& Prompt)
-{
-  return Title.isEmpty() ? Prompt : Title + QStringLiteral(": ") + Prompt;
-}
-
 QWidget* NewPanel(QWidget* Parent, const QString& Name)
 {
   auto* Panel = new QWidget(Parent);

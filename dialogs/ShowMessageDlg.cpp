@@ -34,13 +34,12 @@ constexpr TMsgButton CancelButton{"Cancel", mrCancel, mgCancel};
 constexpr TMsgButton YesButton{"&Yes", mrYes, mgYes};
 constexpr TMsgButton NoButton{"&No", mrNo, mgNo};
 
-QString UnattendedText(const QString& AHint, TMsgDialogType DlgType)
+QString HintUnattendedText(const QString& AHint, TMsgDialogType DlgType)
 {
   QString Title;
   QString Message;
   SplitMessageHint(AHint, Title, Message);
-  Title = MsgDialogTitle(Title, DlgType);
-  return Title.isEmpty() ? Message : Title + QStringLiteral(": ") + Message;
+  return UnattendedText(MsgDialogTitle(Title, DlgType), Message);
 }
 
 QStyle::StandardPixmap IconPixmap(TMsgIcon Icon)
@@ -287,8 +286,8 @@ int ShowMessageDialog(const QPoint& APos, const QString& AHint, int Delay, TMsgD
   if (AHint.isEmpty())
     return mrNone;
   int Result = mrNone;
-  if (AnswerWithoutDialog(UnattendedText(AHint, DlgType), MsgDialogKind(DlgType, DefaultButton).CancelResult,
-                          Result))
+  if (AnswerWithoutDialog(HintUnattendedText(AHint, DlgType),
+                          MsgDialogKind(DlgType, DefaultButton).CancelResult, Result))
     return Result;
   const QPointer<TShowMsgDialog> Dialog = new TShowMsgDialog(DialogParent());
   Result = Dialog->Execute(APos, AHint, Delay, DlgType, DefaultButton, AMonitor);

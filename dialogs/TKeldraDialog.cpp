@@ -88,6 +88,11 @@ void SetNextAnswer(int Result)
   NextAnswer() = Result;
 }
 
+QString UnattendedText(const QString& Title, const QString& Text)
+{
+  return Title.isEmpty() ? Text : Title + QStringLiteral(": ") + Text;
+}
+
 bool AnswerWithoutDialog(const QString& Text, int UnattendedResult, int& Result)
 {
   if (NextAnswer()) {

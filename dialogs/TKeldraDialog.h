@@ -50,6 +50,10 @@ void SetNextAnswer(int Result);
 // log. False otherwise, Result untouched.
 bool AnswerWithoutDialog(const QString& Text, int UnattendedResult, int& Result);
 
+// What an unattended run logs of a dialog: "Title: Text", or Text alone when
+// there is no title.
+QString UnattendedText(const QString& Title, const QString& Text);
+
 // The window that owns a dialog about to open: the active window, or none.
 QWidget* DialogParent();
 

@@ -9,6 +9,8 @@
 // Every figure is the median of five runs with a warm page cache.
 #include "engine/ExtFileTools.h"
 
+#include "bench/support/BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -30,31 +32,6 @@ constexpr int BufSize = 0x80000;
 constexpr int Runs = 5;
 const QString Password = QStringLiteral("Bench password");
 
-double Median(std::vector<double> Values)
-{
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
-
-double Seconds(const std::function<void()>& Work)
-{
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
-void Tool(const QString& Program, const QStringList& Args, const QString& Output = QString())
-{
-  QProcess Process;
-  if (!Output.isEmpty())
-    Process.setStandardOutputFile(Output);
-  Process.start(Program, Args);
-  if (!Process.waitForFinished(-1) || Process.exitCode() != 0) {
-    std::fprintf(stderr, "%s failed\n", qPrintable(Program));
-    std::exit(1);
-  }
-}
-
 void Thread(TCopyThread& Worker)
 {
   Worker.SetOverwrite(true);
@@ -65,31 +42,6 @@ void Thread(TCopyThread& Worker)
                  qPrintable(Worker.SysErrorMsg()));
     std::exit(1);
   }
-}
-
-// Text-like lines, random bytes and zeros, in blocks of 1 MiB.
-QByteArray MixedData(qsizetype Size)
-{
-  QByteArray Data(Size, Qt::Uninitialized);
-  std::mt19937_64 Random(42);
-  for (qsizetype Block = 0; Block < Size; Block += 1 << 20) {
-    const qsizetype End = std::min(Size, Block + (1 << 20));
-    switch ((Block >> 20) % 3) {
-    case 0:
-      for (qsizetype i = Block; i < End; ++i)
-        Data[i] = "Copy threads restore files from their containers.\n"[(i + Random() % 3) % 51];
-      break;
-    case 1:
-      for (qsizetype i = Block; i < End; i += 8) {
-        const std::uint64_t Word = Random();
-        std::memcpy(Data.data() + i, &Word, std::size_t(std::min<qsizetype>(8, End - i)));
-      }
-      break;
-    default:
-      std::memset(Data.data() + Block, 0, std::size_t(End - Block));
-    }
-  }
-  return Data;
 }
 
 QByteArray RawDeflate(const QByteArray& Data)
@@ -122,15 +74,6 @@ QByteArray GzeOf(const QByteArray& Data, QByteArray& AesStream)
   return Out + AesStream + QByteArray(Trailer, 8);
 }
 
-void Write(const QString& Name, const QByteArray& Data)
-{
-  QFile File(Name);
-  if (!File.open(QIODevice::WriteOnly) || File.write(Data) != Data.size()) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
-    std::exit(1);
-  }
-}
-
 void Report(const char* What, double Ours, double Theirs, const char* Tool, qsizetype Bytes)
 {
   std::printf("%-34s %7.3f s (%6.0f MB/s)   %-22s %7.3f s (%6.0f MB/s)   ratio %.2f\n", What, Ours,
@@ -150,8 +93,9 @@ int main(int argc, char** argv)
 
   // Plain copy.
   {
-    const QByteArray Data = MixedData(qsizetype(1) << 30);
-    Write(Path("plain.bin"), Data);
+    const QByteArray Data =
+        MixedData(qsizetype(1) << 30, "Copy threads restore files from their containers.\n");
+    WriteFile(Path("plain.bin"), Data);
     std::vector<double> Ours, Cp;
     for (int i = 0; i < Runs; ++i) {
       QFile::remove(Path("copy1"));
@@ -169,11 +113,11 @@ int main(int argc, char** argv)
   }
 
   // Gunzip and decipher of 200 MB.
-  const QByteArray Data = MixedData(200'000'000);
-  Write(Path("mixed.bin"), Data);
+  const QByteArray Data = MixedData(200'000'000, "Copy threads restore files from their containers.\n");
+  WriteFile(Path("mixed.bin"), Data);
   Tool(QStringLiteral("gzip"), {QStringLiteral("-c"), Path("mixed.bin")}, Path("mixed.gz"));
   QByteArray AesStream;
-  Write(Path("mixed.gze"), GzeOf(Data, AesStream));
+  WriteFile(Path("mixed.gze"), GzeOf(Data, AesStream));
   double Gunzip = 0;
   {
     std::vector<double> Ours, Gzip;

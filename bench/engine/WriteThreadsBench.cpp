@@ -7,6 +7,8 @@
 // those of the files written.
 #include "engine/GZipThread.h"
 
+#include "bench/support/BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -27,33 +29,12 @@ namespace {
 constexpr int BufSize = 0x80000;
 constexpr int Runs = 5;
 
-double Median(std::vector<double> Values)
-{
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
-
 double Time(const std::function<void()>& Work)
 {
-  std::vector<double> Seconds;
-  for (int i = 0; i < Runs; ++i) {
-    const auto Start = std::chrono::steady_clock::now();
-    Work();
-    Seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
-  }
-  return Median(Seconds);
-}
-
-void Tool(const QString& Program, const QStringList& Args, const QString& Output = QString())
-{
-  QProcess Process;
-  if (!Output.isEmpty())
-    Process.setStandardOutputFile(Output);
-  Process.start(Program, Args);
-  if (!Process.waitForFinished(-1) || Process.exitCode() != 0) {
-    std::fprintf(stderr, "%s failed\n", qPrintable(Program));
-    std::exit(1);
-  }
+  std::vector<double> Times;
+  for (int i = 0; i < Runs; ++i)
+    Times.push_back(Seconds(Work));
+  return Median(Times);
 }
 
 void Write(const QString& Source, const QString& Dest, TCopyOptions Options)
@@ -63,41 +44,6 @@ void Write(const QString& Source, const QString& Dest, TCopyOptions Options)
   Worker.WaitFor();
   if (Worker.ErrorCode() != 0) {
     std::fprintf(stderr, "writer failed: %04X %s\n", Worker.ErrorCode(), qPrintable(Worker.SysErrorMsg()));
-    std::exit(1);
-  }
-}
-
-// Text-like lines, random bytes and zeros, in blocks of 1 MiB.
-QByteArray MixedData(qsizetype Size)
-{
-  QByteArray Data(Size, Qt::Uninitialized);
-  std::mt19937_64 Random(42);
-  static const char Line[] = "Writing threads compress files into their containers.\n";
-  for (qsizetype Block = 0; Block < Size; Block += 1 << 20) {
-    const qsizetype End = std::min(Size, Block + (1 << 20));
-    switch ((Block >> 20) % 3) {
-    case 0:
-      for (qsizetype i = Block; i < End; ++i)
-        Data[i] = Line[(i + Random() % 3) % (sizeof Line - 1)];
-      break;
-    case 1:
-      for (qsizetype i = Block; i < End; i += 8) {
-        const std::uint64_t Word = Random();
-        std::memcpy(Data.data() + i, &Word, std::size_t(std::min<qsizetype>(8, End - i)));
-      }
-      break;
-    default:
-      std::memset(Data.data() + Block, 0, std::size_t(End - Block));
-    }
-  }
-  return Data;
-}
-
-void WriteFile(const QString& Name, const QByteArray& Data)
-{
-  QFile File(Name);
-  if (!File.open(QIODevice::WriteOnly) || File.write(Data) != Data.size()) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(Name));
     std::exit(1);
   }
 }
@@ -126,7 +72,8 @@ int main(int argc, char** argv)
   };
 
   constexpr qsizetype MixedSize = 200'000'000;
-  WriteFile(Path("mixed.bin"), MixedData(MixedSize));
+  WriteFile(Path("mixed.bin"),
+            MixedData(MixedSize, "Writing threads compress files into their containers.\n"));
 
   const double OurGz = Time([&] {
     Write(Path("mixed.bin"), Path("ours.gz"), Opt({coOverwrite, coCompress}));
@@ -158,7 +105,7 @@ int main(int argc, char** argv)
 
   constexpr qsizetype CopySize = qsizetype(1) << 30;
   {
-    QByteArray Big = MixedData(CopySize);
+    QByteArray Big = MixedData(CopySize, "Writing threads compress files into their containers.\n");
     WriteFile(Path("big.bin"), Big);
   }
   const double OurCopy = Time([&] {

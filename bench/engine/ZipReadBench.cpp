@@ -5,6 +5,8 @@
 // of five runs with a warm page cache, each into a fresh folder.
 #include "engine/ZipRead.h"
 
+#include "bench/support/BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,35 +25,6 @@
 namespace {
 
 static int Runs = 5;
-
-double Median(std::vector<double> Values)
-{
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
-
-double Seconds(const std::function<void()>& Work)
-{
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
-}
-
-bool RunTool(const QString& Program, const QStringList& Args, const QString& Dir)
-{
-  QProcess Process;
-  Process.setWorkingDirectory(Dir);
-  Process.start(Program, Args);
-  return Process.waitForFinished(-1) && Process.exitStatus() == QProcess::NormalExit &&
-         Process.exitCode() == 0;
-}
-
-void WriteFile(const QString& Name, const QByteArray& Data)
-{
-  QFile File(Name);
-  if (!File.open(QIODevice::WriteOnly) || File.write(Data) != Data.size())
-    std::exit(1);
-}
 
 // About 200 MB: 40 random files of 2 MB, 30 text files of 3 MB, 2000 small
 // files of 1 to 20 KB in 20 folders.

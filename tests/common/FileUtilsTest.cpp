@@ -29,27 +29,9 @@ TFileTime Now()
   return UnixEpoch + TFileTime(std::time(nullptr)) * Second;
 }
 
-QByteArray N(const QString& Path)
-{
-  return QFile::encodeName(Path);
-}
-
 void SetMode(const QString& Path, mode_t Mode)
 {
   ASSERT_EQ(chmod(N(Path).constData(), Mode), 0) << Path.toStdString();
-}
-
-mode_t ModeOf(const QString& Path)
-{
-  struct stat Info = {};
-  EXPECT_EQ(lstat(N(Path).constData(), &Info), 0) << Path.toStdString();
-  return Info.st_mode & 07777;
-}
-
-QStringList Entries(const QString& Folder)
-{
-  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                QDir::Name);
 }
 
 class FileUtils : public testing::Test

@@ -39,16 +39,6 @@ constexpr std::int64_t BigSize = 50'000'000;
 const QByteArray OldBytes = QByteArrayLiteral("old destination");
 const QString Password = QStringLiteral("Fixture pass");
 
-void EnsureApp()
-{
-  if (!QCoreApplication::instance()) {
-    static int Argc = 1;
-    static char Arg0[] = "ExtFileToolsTest";
-    static char* Argv[] = {Arg0, nullptr};
-    static QCoreApplication App(Argc, Argv);
-  }
-}
-
 // The standard output of a tool that ended with exit code 0; false else.
 bool RunTool(const QString& Program, const QStringList& Args, QByteArray& Output)
 {
@@ -61,29 +51,6 @@ bool RunTool(const QString& Program, const QStringList& Args, QByteArray& Output
     return false;
   Output = Process.readAllStandardOutput();
   return true;
-}
-
-void SetMTime(const QString& Path, std::int64_t Seconds)
-{
-  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), Times, 0), 0) << qPrintable(Path);
-}
-
-std::int64_t MTimeOf(const QString& Path)
-{
-  struct stat Info;
-  return stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mtim.tv_sec : -1;
-}
-
-mode_t ModeOf(const QString& Path)
-{
-  struct stat Info;
-  return stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mode & 07777 : 0;
-}
-
-QStringList Entries(const QString& Folder)
-{
-  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 QByteArray GzipOf(const QByteArray& Data)

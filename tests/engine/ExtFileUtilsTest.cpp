@@ -16,18 +16,6 @@
 
 namespace {
 
-QByteArray N(const QString& Path)
-{
-  return QFile::encodeName(Path);
-}
-
-mode_t ModeOf(const QString& Path)
-{
-  struct stat Info = {};
-  EXPECT_EQ(lstat(N(Path).constData(), &Info), 0) << Path.toStdString();
-  return Info.st_mode & 07777;
-}
-
 class ExtFileUtils : public testing::Test
 {
 protected:

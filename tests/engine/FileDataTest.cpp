@@ -18,16 +18,6 @@
 
 namespace {
 
-QByteArray N(const QString& Path)
-{
-  return QFile::encodeName(Path);
-}
-
-void MakeLink(const QString& Target, const QString& Link)
-{
-  ASSERT_EQ(symlink(N(Target).constData(), N(Link).constData()), 0);
-}
-
 class FileData : public testing::Test
 {
 protected:

@@ -42,11 +42,6 @@ TFileTime Now()
   return FromUnix(std::time(nullptr));
 }
 
-QByteArray N(const QString& Path)
-{
-  return QFile::encodeName(Path);
-}
-
 // Switches the process to another time zone for the life of the object.
 class TZoneSwitch
 {
@@ -72,18 +67,6 @@ public:
 private:
   std::optional<std::string> FOld;
 };
-
-mode_t ModeOf(const QString& Path)
-{
-  struct stat Info = {};
-  EXPECT_EQ(lstat(N(Path).constData(), &Info), 0) << Path.toStdString();
-  return Info.st_mode & 07777;
-}
-
-void MakeLink(const QString& Target, const QString& Link)
-{
-  ASSERT_EQ(symlink(N(Target).constData(), N(Link).constData()), 0);
-}
 
 void SetWriteTime(const QString& Path, TFileTime Access, TFileTime Write)
 {
@@ -481,7 +464,8 @@ TEST_F(FilePropUtils, DeleteFolderTree)
     QFile::remove(Path("base-link"));
     namespace fs = std::filesystem;
     std::error_code Ignored;
-    fs::permissions(N(Tree + u"/sub"_qs).toStdString(), fs::perms::owner_write, fs::perm_options::add, Ignored);
+    fs::permissions(N(Tree + u"/sub"_qs).toStdString(), fs::perms::owner_write, fs::perm_options::add,
+                    Ignored);
     fs::remove_all(N(Tree).toStdString(), Ignored);
   }
   EXPECT_TRUE(DeleteFolderTree(Path("missing"), true));

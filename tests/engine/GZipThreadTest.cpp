@@ -93,16 +93,6 @@ else:
 sys.stdout.write(out.hex())
 )PY";
 
-void EnsureApp()
-{
-  if (!QCoreApplication::instance()) {
-    static int Argc = 1;
-    static char Arg0[] = "GZipThreadTest";
-    static char* Argv[] = {Arg0, nullptr};
-    static QCoreApplication App(Argc, Argv);
-  }
-}
-
 // Runs a tool in Folder; its standard output, or a failure with its output.
 testing::AssertionResult RunTool(const QString& Program, const QStringList& Args,
                                  QByteArray* Output = nullptr, const QString& Folder = QString())
@@ -128,23 +118,6 @@ QByteArray Python(const QString& Script, const QStringList& Args)
   QByteArray Out;
   EXPECT_TRUE(RunTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), Script} + Args, &Out));
   return Out;
-}
-
-void SetMTime(const QString& Path, std::int64_t Seconds)
-{
-  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(Path).constData(), Times, 0), 0) << qPrintable(Path);
-}
-
-std::int64_t MTimeOf(const QString& Path)
-{
-  struct stat Info;
-  return stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_mtim.tv_sec : -1;
-}
-
-QStringList Entries(const QString& Folder)
-{
-  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Text-like and random stretches by turns.

@@ -1,8 +1,14 @@
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QByteArray ReadFileBytes(const QString& FileName)
 {
@@ -62,4 +68,49 @@ void TEnvironment::Set(const char* Name, const char* Value)
     qputenv(Name, Value);
   else
     qunsetenv(Name);
+}
+
+QByteArray N(const QString& Path)
+{
+  return QFile::encodeName(Path);
+}
+
+mode_t ModeOf(const QString& Path)
+{
+  struct stat Info = {};
+  EXPECT_EQ(lstat(N(Path).constData(), &Info), 0) << Path.toStdString();
+  return Info.st_mode & 07777;
+}
+
+QStringList Entries(const QString& Folder)
+{
+  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Name);
+}
+
+void MakeLink(const QString& Target, const QString& Link)
+{
+  ASSERT_EQ(symlink(N(Target).constData(), N(Link).constData()), 0);
+}
+
+void SetMTime(const QString& Path, std::int64_t Seconds)
+{
+  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, N(Path).constData(), Times, 0), 0) << qPrintable(Path);
+}
+
+std::int64_t MTimeOf(const QString& Path)
+{
+  struct stat Info;
+  return stat(N(Path).constData(), &Info) == 0 ? Info.st_mtim.tv_sec : -1;
+}
+
+void EnsureApp()
+{
+  if (!QCoreApplication::instance()) {
+    static int Argc = 1;
+    static char Arg0[] = "keldra-test";
+    static char* Argv[] = {Arg0, nullptr};
+    static QCoreApplication App(Argc, Argv);
+  }
 }

@@ -32,3 +32,29 @@ private:
 
   std::map<std::string, QByteArray> FOld; // a null array: the variable was not set
 };
+
+#include <QStringList>
+
+#include <cstdint>
+#include <sys/types.h>
+
+// The file-system bytes of Path.
+QByteArray N(const QString& Path);
+
+// The permission bits of Path itself (a link is not followed); fails the
+// test when Path cannot be examined.
+mode_t ModeOf(const QString& Path);
+
+// Every entry of Folder, hidden ones included, sorted by name.
+QStringList Entries(const QString& Folder);
+
+// A symbolic link Link pointing at Target; fails the test otherwise.
+void MakeLink(const QString& Target, const QString& Link);
+
+// Access and modification time of Path, in Unix seconds.
+void SetMTime(const QString& Path, std::int64_t Seconds);
+// Modification time of Path in Unix seconds; -1 when it cannot be read.
+std::int64_t MTimeOf(const QString& Path);
+
+// A QCoreApplication for tests that need an event loop, made once.
+void EnsureApp();

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// Helpers of the timing programs that compare the engine with public tools.
+
+double Median(std::vector<double> Values);
+
+// Wall-clock seconds that Work takes.
+double Seconds(const std::function<void()>& Work);
+
+// Runs Program with Args, never through a shell, in Dir (the current folder
+// when empty), its standard output going to Output when given. False when it
+// could not run or did not exit with 0.
+bool RunTool(const QString& Program, const QStringList& Args, const QString& Dir = QString(),
+             const QString& Output = QString());
+
+// RunTool that ends the benchmark when the tool fails.
+void Tool(const QString& Program, const QStringList& Args, const QString& Output = QString());
+
+// Writes Data to Name; ends the benchmark when that fails.
+void WriteFile(const QString& Name, const QByteArray& Data);
+
+// Size bytes in blocks of 1 MiB taking turns: text-like repetitions of Line,
+// random bytes and zeros. The same Size and Line give the same bytes.
+QByteArray MixedData(qsizetype Size, const char* Line);
