@@ -156,6 +156,16 @@ constexpr std::uint32_t FOF_ALLOWUNDO = 0x0040;
 // FO_DELETE deletes Source (to the freedesktop trash with FOF_ALLOWUNDO),
 // FO_COPY copies Source to Dest, any other value moves it; other flags have
 // no effect.
+//
+// The trash is the user's own ($XDG_DATA_HOME/Trash, made when missing) for
+// items on its file system, else the trash in the top folder of the item's
+// file system ($topdir/.Trash/$uid when .Trash is a sticky folder, else
+// $topdir/.Trash-$uid, made when missing); an item is never copied between
+// file systems. Each item gets an info file (its original path, relative to
+// $topdir in a top-folder trash, and the local time of deletion) that the
+// desktop's trash tools list and restore it by; a name that is taken in the
+// trash gets ".2", ".3", ... appended. On failure the errno of the first step
+// that failed comes back at once and the item stays where it was.
 int FileOperationRun(const QString& Source, const QString& Dest, int Operation, std::uint32_t Flags);
 
 // Moves Source to Dest.
