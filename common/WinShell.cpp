@@ -4,8 +4,10 @@
 #include "common/SafeWrite.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -75,8 +77,9 @@ QString BaseFolder(const char* Variable, const char* Default)
 }
 
 // The value of one line 'Key="$HOME/..."' or 'Key="/..."' of user-dirs.dirs;
-// false for any other line. Inside the quotes a backslash takes the next
-// character as it is.
+// false for any other line. The file is shell text, so inside the quotes a
+// backslash escapes only '$', '`', '"' and '\\' and stays itself before any
+// other character.
 bool ParseUserDirLine(QByteArray Line, const QByteArray& Key, const QString& Home, QString& Value)
 {
   Line = Line.trimmed();
@@ -100,7 +103,7 @@ bool ParseUserDirLine(QByteArray Line, const QByteArray& Key, const QString& Hom
   }
   QByteArray Path;
   for (; Pos < Line.size() && Line[Pos] != '"'; ++Pos) {
-    if (Line[Pos] == '\\' && Pos + 1 < Line.size())
+    if (Line[Pos] == '\\' && Pos + 1 < Line.size() && Line[Pos + 1] != 0 && strchr("$`\"\\", Line[Pos + 1]))
       ++Pos;
     Path += Line[Pos];
   }
@@ -319,6 +322,13 @@ bool SplitExec(QStringView Exec, QStringList& Words)
   }
 }
 
+// LinkFile lies in the user's start-up folder.
+bool IsStartupEntry(const QString& LinkFile)
+{
+  const QString Folder = QFileInfo(FolderPath(fStartup)).canonicalFilePath();
+  return !Folder.isEmpty() && QFileInfo(QFileInfo(LinkFile).absolutePath()).canonicalFilePath() == Folder;
+}
+
 // Reads a whole regular file; 0 or the errno.
 int ReadWholeFile(const QString& FileName, QByteArray& Data)
 {
@@ -395,7 +405,9 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
                     int /*IconIndex*/, bool /*RunAsAdmin*/)
 {
   const QString Name = StripExtension(LinkFile.mid(LinkFile.lastIndexOf(u'/') + 1));
-  if (Target.isEmpty() || Target.contains(u'='))
+  // Readers look the program up before they undo "%%", so a '%' in it can
+  // never be written; '=' is not allowed there at all.
+  if (Target.isEmpty() || Target.contains(u'=') || Target.contains(u'%'))
     return EINVAL;
   for (const QString* Text : {&Name, &Target, &IconFile, &WorkFolder, &Description})
     if (HoldsLineBreak(*Text))
@@ -425,7 +437,11 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
   struct stat Info;
   if (lstat(File.constData(), &Info) != 0)
     return errno;
-  if (S_ISREG(Info.st_mode) && chmod(File.constData(), Info.st_mode | ((Info.st_mode & 0444) >> 2)) != 0)
+  // Desktops launch only entries marked executable; the session's start-up
+  // reader warns about every executable entry in the start-up folder.
+  const mode_t Mode =
+      IsStartupEntry(LinkFile) ? Info.st_mode & ~mode_t(0111) : Info.st_mode | ((Info.st_mode & 0444) >> 2);
+  if (S_ISREG(Info.st_mode) && Mode != Info.st_mode && chmod(File.constData(), Mode & 07777) != 0)
     return errno;
   return 0;
 }

@@ -17,10 +17,12 @@
 // (Documents, Desktop, Public) from the XDG_..._DIR lines of
 // $XDG_CONFIG_HOME/user-dirs.dirs, each "$HOME/..." or an absolute path, with
 // $HOME/Documents, $HOME/Desktop and $HOME/Public where the file or the line
-// is missing; roaming application data is $XDG_CONFIG_HOME (default
-// $HOME/.config), local application data $XDG_DATA_HOME (default
-// $HOME/.local/share), the start-up folder $XDG_CONFIG_HOME/autostart. A
-// relative XDG variable is ignored, as the base directory rules demand.
+// is missing (the value is read as the shell reads double-quoted text: a
+// backslash escapes only '$', '`', '"' and '\\'); roaming application data
+// is $XDG_CONFIG_HOME (default $HOME/.config), local application data
+// $XDG_DATA_HOME (default $HOME/.local/share), the start-up folder
+// $XDG_CONFIG_HOME/autostart. A relative XDG variable is ignored, as the base
+// directory rules demand.
 // Program files: Linux has no folder of installed programs with their own
 // folders; the nearest is the folder of the installed executables, /usr/bin,
 // and for the shared components ("common files") /usr/lib. The 32-bit and
@@ -89,12 +91,15 @@ QString ProgramFilesFolder(int Kind);
 
 // Writes the desktop entry LinkFile (replacing it safely, see SaveFileSafely)
 // and gives it execute permission where it is readable, since desktops launch
-// only executable entries. Empty values other than Target are left out. EINVAL
-// without writing when Target is empty or holds '=' (the Exec syntax does not
-// allow it in the program), or when any text, the name included, holds a line
-// break or NUL, which would end the value. IconIndex has no counterpart (an
-// icon is a whole file or a theme name) and is ignored; RunAsAdmin has none
-// either (a desktop cannot start an entry with higher rights) and is ignored.
+// only executable entries; an entry in the start-up folder loses every
+// execute bit instead, as the session's start-up reader wants plain files.
+// Empty values other than Target are left out. EINVAL without writing when
+// Target is empty or holds '=' or '%' (readers look the program up as it
+// stands in Exec, where '%' could only be written as "%%"), or when any text,
+// the name included, holds a line break or NUL, which would end the value.
+// IconIndex has no counterpart (an icon is a whole file or a theme name) and
+// is ignored; RunAsAdmin has none either (a desktop cannot start an entry
+// with higher rights) and is ignored.
 int CreateShellLink(const QString& LinkFile, const QString& Target, const QString& IconFile,
                     const QStringList& Arguments, const QString& WorkFolder, const QString& Description,
                     int IconIndex, bool RunAsAdmin);
@@ -156,6 +161,16 @@ constexpr std::uint32_t FOF_ALLOWUNDO = 0x0040;
 // FO_DELETE deletes Source (to the freedesktop trash with FOF_ALLOWUNDO),
 // FO_COPY copies Source to Dest, any other value moves it; other flags have
 // no effect.
+//
+// The trash is the user's own ($XDG_DATA_HOME/Trash, made when missing) for
+// items on its file system, else the trash in the top folder of the item's
+// file system ($topdir/.Trash/$uid when .Trash is a sticky folder, else
+// $topdir/.Trash-$uid, made when missing); an item is never copied between
+// file systems. Each item gets an info file (its original path, relative to
+// $topdir in a top-folder trash, and the local time of deletion) that the
+// desktop's trash tools list and restore it by; a name that is taken in the
+// trash gets ".2", ".3", ... appended. On failure the errno of the first step
+// that failed comes back at once and the item stays where it was.
 int FileOperationRun(const QString& Source, const QString& Dest, int Operation, std::uint32_t Flags);
 
 // Moves Source to Dest.

@@ -2,6 +2,7 @@
 
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/WinShellTrash.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -405,12 +406,8 @@ int DeleteItem(const QString& Folder, bool ToTrash)
   QByteArray Path;
   if (const int Error = CheckRemovable(Folder, Path))
     return Error;
-  if (ToTrash) {
-    errno = 0;
-    if (QFile::moveToTrash(QFile::decodeName(Path)))
-      return 0;
-    return errno ? errno : EIO;
-  }
+  if (ToTrash)
+    return MoveToTrash(Path);
   // remove_all deletes links themselves and never descends through them.
   std::error_code Failure;
   std::filesystem::remove_all(Path.toStdString(), Failure);

@@ -1,5 +1,6 @@
 #include "common/WinShell.h"
 
+#include "tests/common/WinShellTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <vector>
 
@@ -137,6 +140,12 @@ TEST(WinShell, UserFoldersFromUserDirsFile)
        "  XDG_DOCUMENTS_DIR = \"$HOME/My \\\"Docs\\\"\"\r\nXDG_DESKTOP_DIR=\"$HOME/\"\n"
        "XDG_PUBLICSHARE_DIR=\"/first\"\nXDG_PUBLICSHARE_DIR=\"/second\"\n",
        "~/My \"Docs\"", "~", "/second"},
+      // Inside double quotes the shell drops a backslash only before '$',
+      // '`', '"' and '\\'.
+      {"shell escapes",
+       "XDG_DOCUMENTS_DIR=\"$HOME/a\\b\"\nXDG_DESKTOP_DIR=\"$HOME/x\\\\y\\$z\\`w\\`\"\n"
+       "XDG_PUBLICSHARE_DIR=\"/p\\n\\ q\"\n",
+       "~/a\\b", "~/x\\y$z`w`", "/p\\n\\ q"},
   };
   const auto Expand = [&Home](const char* Path) { return Utf8(Path).replace(u'~', Home); };
   for (const TCase& Case : Cases) {
@@ -237,7 +246,7 @@ TEST(WinShell, ShortcutArgumentsAreEscapedAndReadBack)
   }
 
   // Everything at once, with a hostile program path and texts.
-  const QString Target = QStringLiteral("/opt/my app/run$1%");
+  const QString Target = QStringLiteral("/opt/my app/run$1");
   const QString WorkFolder = QStringLiteral("/work dir/back\\slash");
   const QString Description = QStringLiteral(" Start \"backup\" 100% ");
   ASSERT_EQ(CreateShellLinkWithTargetIcon(Link, Target, All, WorkFolder, Description, true), 0);
@@ -254,6 +263,182 @@ TEST(WinShell, ShortcutArgumentsAreEscapedAndReadBack)
   EXPECT_EQ(EntryLine(Link, QStringLiteral("Type")), QStringLiteral("Application"));
   EXPECT_EQ(EntryLine(Link, QStringLiteral("Terminal")), QStringLiteral("false"));
   EXPECT_TRUE(QFileInfo(Link).permissions() & QFileDevice::ExeOwner);
+}
+
+TEST(WinShell, ShortcutsStartWithTheArgumentsMeantInDesktopClients)
+{
+  const QString Validate = FindClient(QStringLiteral("desktop-file-validate"));
+  const QString Gio = FindClient(QStringLiteral("gio"));
+  if (Validate.isEmpty() && Gio.isEmpty())
+    GTEST_SKIP() << "neither desktop-file-validate nor gio is installed";
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  // The program itself has a name that needs quoting; it writes the
+  // arguments it got, each ended by NUL, into the file $KELDRA_ARGV_OUT.
+  const QString Folder = Dir.filePath(Utf8("prog $dir \"q\" \xC3\xBC"));
+  const QString Program = Folder + QStringLiteral("/print 'argv'");
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  WriteFileBytes(Program, "#!/bin/sh\n"
+                          "for Arg in \"$@\"; do printf '%s\\0' \"$Arg\"; done >\"$KELDRA_ARGV_OUT.part\"\n"
+                          "mv \"$KELDRA_ARGV_OUT.part\" \"$KELDRA_ARGV_OUT\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+  const std::vector<std::vector<const char*>> Vectors = {
+      {},
+      {"two words", "  ", "\ttab", " lead", "trail "},
+      {"say \"hi\"", "it's", "'", "\""},
+      {"back\\slash", "\\", "trailing\\", "\\\\"},
+      {"$HOME", "${PATH}", "$", "$(id)"},
+      {"`id`", "`"},
+      {"%f", "%%", "%u", "100%", "%", "50% off"},
+      {";", "a;b", "&&", "|", "<x>", "*", "?", "#", "~", "(x)"},
+      {"-x", "--opt=value", "-", "/force"},
+      {"gr\xC3\xBC\xC3\x9F"
+       "e",
+       "\xE2\x82\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {""},
+      {"", "x", ""},
+  };
+  for (const auto& Vector : Vectors) {
+    QStringList Arguments;
+    for (const char* Argument : Vector)
+      Arguments += Utf8(Argument);
+    const std::string Name = '[' + Arguments.join(QStringLiteral("] [")).toStdString() + ']';
+    const QString Link = Dir.filePath(QStringLiteral("Start backup.desktop"));
+    ASSERT_EQ(
+        CreateShellLink(Link, Program, QString(), Arguments, Dir.path(), QStringLiteral("Backup"), 0, false),
+        0)
+        << Name;
+    if (!Validate.isEmpty()) {
+      const TClientRun Run = RunClient(Validate, {Link});
+      EXPECT_TRUE(Run.Finished && Run.ExitCode == 0 && !Run.Out.contains("error"))
+          << Name << '\n'
+          << Run.Out.constData() << Run.Err.constData();
+    }
+    if (Gio.isEmpty())
+      continue;
+    // GLib's own loader parses the entry and starts the program.
+    const QString Out = Dir.filePath(QStringLiteral("argv"));
+    QFile::remove(Out);
+    const TClientRun Run = RunClient(
+        Gio, {QStringLiteral("launch"), Link}, {},
+        {QStringLiteral("KELDRA_ARGV_OUT=") + Out, QStringLiteral("DBUS_SESSION_BUS_ADDRESS=disabled:")});
+    ASSERT_TRUE(Run.Finished && Run.ExitCode == 0) << Name << '\n' << Run.Err.constData();
+    // The program runs on its own; a generous limit only against a hang.
+    for (int Wait = 0; Wait < 3000 && !QFile::exists(Out); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QStringList Received;
+    const QByteArray Bytes = ReadFileBytes(Out);
+    for (const QByteArray& Argument : Bytes.split('\0'))
+      Received += QString::fromUtf8(Argument);
+    Received.removeLast(); // after the last NUL
+    EXPECT_EQ(Received, Arguments) << Name;
+  }
+}
+
+TEST(WinShell, StartupEntriesAreNotExecutableDesktopLinksAre)
+{
+  const QString Startup = KnownFolderPath(FOLDERID_Startup);
+  const QString Desktop = KnownFolderPath(FOLDERID_Desktop);
+  ASSERT_TRUE(QDir().mkpath(Startup) && QDir().mkpath(Desktop));
+  const QString StartupLink = Startup + QStringLiteral("/Keldra Watchdog.desktop");
+  const QString DesktopLink = Desktop + QStringLiteral("/Keldra Watchdog.desktop");
+  // An entry written before, executable, is replaced by a plain one.
+  WriteFileBytes(StartupLink, "old");
+  ASSERT_TRUE(QFile::setPermissions(StartupLink, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                     QFileDevice::ExeOther));
+  const QStringList Arguments{QStringLiteral("/hide"), QStringLiteral("/force")};
+  for (const QString& Link : {StartupLink, DesktopLink})
+    ASSERT_EQ(CreateShellLink(Link, QStringLiteral("/usr/bin/true"), QString(), Arguments, QString(),
+                              QString(), 0, false),
+              0);
+  EXPECT_EQ(ModeOf(StartupLink) & 0111, 0u);
+  EXPECT_EQ(ModeOf(StartupLink) & 0444, 0404u);
+  EXPECT_EQ(ModeOf(DesktopLink) & 0111, (ModeOf(DesktopLink) & 0444) >> 2);
+  EXPECT_NE(ModeOf(DesktopLink) & 0100, 0u);
+
+  // The session's start-up reader takes the entry without a warning.
+  const QString Generator = FindClient(QStringLiteral("systemd-xdg-autostart-generator"));
+  if (Generator.isEmpty())
+    return;
+  QTemporaryDir Out, NoSystemFolders;
+  ASSERT_TRUE(Out.isValid() && NoSystemFolders.isValid());
+  const TClientRun Run = RunClient(Generator, {Out.path(), Out.path(), Out.path()}, {},
+                                   {QStringLiteral("XDG_CONFIG_DIRS=") + NoSystemFolders.path(),
+                                    QStringLiteral("SYSTEMD_LOG_TARGET=console")});
+  EXPECT_TRUE(Run.Finished && Run.ExitCode == 0) << Run.Err.constData();
+  EXPECT_FALSE(Run.Err.contains("executable")) << Run.Err.constData();
+  const QString Unit = Out.filePath(QStringLiteral("app-Keldra\\x20Watchdog@autostart.service"));
+  const QByteArray UnitText = ReadFileBytes(Unit);
+  EXPECT_TRUE(UnitText.contains("ExecStart=") && UnitText.contains("/usr/bin/true /hide /force\n"))
+      << UnitText.constData();
+}
+
+TEST(WinShell, UserFoldersReadAsTheShellAndXdgToolsReadThem)
+{
+  QTemporaryDir Config;
+  ASSERT_TRUE(Config.isValid());
+  TEnvironment Environment;
+  Environment.Set("XDG_CONFIG_HOME", Config.path());
+  const QString Home = QDir::homePath();
+  const QString File = Config.filePath(QStringLiteral("user-dirs.dirs"));
+  // What the shell makes of the file, as xdg-user-dir and session scripts
+  // read it.
+  const auto ShellValue = [&File]() {
+    const TClientRun Run =
+        RunClient(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral(". \"$1\" && printf %s \"$XDG_DOCUMENTS_DIR\""),
+                   QStringLiteral("sh"), File});
+    EXPECT_TRUE(Run.Finished && Run.ExitCode == 0) << Run.Err.constData();
+    return QString::fromUtf8(Run.Out);
+  };
+
+  // Folders set by the desktop's own tool come back unchanged.
+  const char* const Names[] = {"plain",
+                               "a\\b",
+                               "trailing\\",
+                               "two  blanks",
+                               "$HOME",
+                               "$x `y`",
+                               "\\$z",
+                               "gr\xC3\xBC\xC3\x9F"
+                               "e \xE2\x82\xAC"};
+  if (const QString Update = FindClient(QStringLiteral("xdg-user-dirs-update")); !Update.isEmpty())
+    for (const char* Name : Names) {
+      const QString Folder = Home + u'/' + Utf8(Name);
+      const TClientRun Run =
+          RunClient(Update, {QStringLiteral("--set"), QStringLiteral("DOCUMENTS"), Folder});
+      ASSERT_TRUE(Run.Finished && Run.ExitCode == 0) << Name << Run.Err.constData();
+      EXPECT_EQ(DocumentsFolder(), Folder) << Name;
+      EXPECT_EQ(ShellValue(), Folder) << Name;
+    }
+
+  // Lines written by hand read as the shell reads them; GLib takes the text
+  // between the quotes as it stands, so it agrees where the shell drops no
+  // backslash.
+  const QString Python = QStringLiteral("/usr/bin/python3");
+  const QString GLibScript =
+      QStringLiteral("from gi.repository import GLib\n"
+                     "print(GLib.get_user_special_dir(GLib.UserDirectory.DIRECTORY_DOCUMENTS), "
+                     "end='')\n");
+  const struct
+  {
+    const char* Value;
+    bool AsGLib;
+  } Lines[] = {{"$HOME/a\\b", true},        {"/x/a\\nb", true},       {"$HOME/a\\\\b", false},
+               {"$HOME/a\\$b", false},      {"$HOME/\\`a\\`", false}, {"/x/a\\\"b\\\"", false},
+               {"/x/a\\ b\\\\\\\\c", false}};
+  for (const auto& Line : Lines) {
+    WriteFileBytes(File, QByteArray("XDG_DOCUMENTS_DIR=\"") + Line.Value + "\"\n");
+    EXPECT_EQ(DocumentsFolder(), ShellValue()) << Line.Value;
+    if (!Line.AsGLib || !QFile::exists(Python))
+      continue;
+    const TClientRun Run = RunClient(Python, {QStringLiteral("-c"), GLibScript});
+    if (Run.Finished && Run.ExitCode == 0) {
+      EXPECT_EQ(DocumentsFolder(), QString::fromUtf8(Run.Out)) << Line.Value;
+    }
+  }
 }
 
 TEST(WinShell, ShortcutWithLineBreakOrBadProgramIsRefused)
@@ -291,6 +476,12 @@ TEST(WinShell, ShortcutWithLineBreakOrBadProgramIsRefused)
        QString()},
       {"empty program", QStringLiteral("a.desktop"), QString(), {}, QString(), QString()},
       {"'=' in program", QStringLiteral("a.desktop"), QStringLiteral("/bin/a=b"), {}, QString(), QString()},
+      {"'%' in program",
+       QStringLiteral("a.desktop"),
+       QStringLiteral("/opt/100%/run"),
+       {},
+       QString(),
+       QString()},
   };
   for (const TCase& Case : Cases) {
     QTemporaryDir Dir;
