@@ -1,0 +1,196 @@
+// Takes pictures of the text viewer in the light and the dark style (a sample
+// log with an error line selected, the code-page list open, the find dialog)
+// and of pages 1 and 2 of a print, and writes them as PNG files into the
+// folder given as the only argument. Run it through showmemo_screenshots.sh,
+// which provides a virtual display.
+
+#include "dialogs/FindDlg.h"
+#include "dialogs/ShowMemo.h"
+#include "dialogs/ShowMemoPrint.h"
+#include "dialogs/StyleUtils.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char SampleLog[] = "Keldra - Backup \"Documents\" - 02.05.2024 20:15:03\r\n"
+                         "  Source: /home/anna/Documents\r\n"
+                         "  Destination: /media/anna/Backup/Documents\r\n"
+                         "  copied: Letters/2024-04-30 Insurance.odt\r\n"
+                         "  copied: Photos/Holidays 2023/IMG_2041.jpg\r\n"
+                         "  *** Error: Photos/Holidays 2023/IMG_2042.jpg - Permission denied (0x0000000D)\r\n"
+                         "  copied: Tax/2023/summary.pdf\r\n"
+                         "  Files: 3 copied, 1 error, 0 skipped - 12.4 MB in 00:00:02\r\n"
+                         "\r\n"
+                         "Keldra - Backup \"Mail\" - 02.05.2024 20:16:41\r\n"
+                         "  Source: /home/anna/.thunderbird/x8k2q1.default-release\r\n"
+                         "  Destination: /media/anna/Backup/Mail/2024-05-02\r\n"
+                         "  copied: Mail/Local Folders/Inbox\r\n"
+                         "  copied: Mail/Local Folders/Sent\r\n"
+                         "  *** Error: Mail/Local Folders/Archive - Disk full (0x0000001C)\r\n"
+                         "  Files: 2 copied, 1 error, 0 skipped - 1.2 GB in 00:01:37\r\n";
+
+// Lets the windows paint and the timers run for Ms milliseconds.
+void Settle(int Ms = 300)
+{
+  QEventLoop Loop;
+  QTimer::singleShot(Ms, &Loop, &QEventLoop::quit);
+  Loop.exec();
+}
+
+// The screen around Windows, with a small margin.
+bool GrabAround(std::initializer_list<const QWidget*> Windows, const QString& FileName)
+{
+  QRect Area;
+  for (const QWidget* Window : Windows)
+    if (Window && Window->isVisible())
+      Area |= Window->frameGeometry();
+  Area.adjust(-8, -8, 8, 8);
+  QScreen* Screen = QGuiApplication::primaryScreen();
+  Area &= Screen->geometry();
+  return Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()).save(FileName);
+}
+
+int ShotsOfStyle(const QDir& Out, const QString& Log, bool Dark)
+{
+  ApplyDarkStyle(Dark);
+  const QString Prefix = QLatin1String(Dark ? "dark-" : "light-");
+  int Failures = 0;
+  const auto Save = [&](std::initializer_list<const QWidget*> Windows, const char* Name) {
+    const QString FileName = Out.filePath(Prefix + QLatin1String(Name) + u".png"_s);
+    if (GrabAround(Windows, FileName)) {
+      std::printf("%s\n", qPrintable(FileName));
+    } else {
+      std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+      ++Failures;
+    }
+  };
+
+  TPrinterSettings Printer;
+  Printer.Init();
+  ShowTextFile(u"Backup log"_s, Log, u"Previous run"_s, u"Next run"_s, u"Keldra -"_s, u"Previous error"_s,
+               u"Next error"_s, u"  *** "_s, u"Logs|*.log|All files|*"_s, QPoint(60, 60), 1, stShow,
+               AllShowDlgButtons, Printer, 0);
+  TShowTextDialog* Viewer = TextViewer();
+  Viewer->activateWindow();
+  Settle();
+  // The next error, then its whole line selected.
+  Viewer->findChild<QToolButton*>(u"NextErrBtn"_s)->click();
+  auto* Memo = Viewer->findChild<QPlainTextEdit*>(u"Memo"_s);
+  QTextCursor Line = Memo->textCursor();
+  Line.movePosition(QTextCursor::StartOfBlock);
+  Line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  Memo->setTextCursor(Line);
+  Settle();
+  Save({Viewer}, "viewer");
+
+  Viewer->findChild<QToolButton*>(u"EncBtn"_s)->click();
+  Settle();
+  Save({Viewer, Viewer->findChild<TListSelectDialog*>()}, "codepages");
+  Viewer->findChild<TListSelectDialog*>()->hide();
+
+  Viewer->findChild<QPushButton*>(u"SearchBtn"_s)->click();
+  auto* Find = Viewer->findChild<TFindDialog*>();
+  Find->findChild<QLineEdit*>(u"FindEdit"_s)->setText(u"Error"_s);
+  Settle();
+  Save({Viewer, Find}, "find");
+  Find->hide();
+
+  FreeTextViewer();
+  return Failures;
+}
+
+// Pages 1 and 2 of a print of 100 lines, as the printer would get them, on
+// A4 at 100 dpi.
+int PrintShots(const QDir& Out, const QString& Log)
+{
+  TPrinterSettings Settings;
+  Settings.Init();
+  QStringList Lines = QString::fromLatin1(SampleLog).split(u"\r\n"_s);
+  Lines.removeLast();
+  while (Lines.size() < 100)
+    Lines << u"  copied: Photos/Holidays 2023/IMG_%1.jpg"_s.arg(2100 + Lines.size());
+  Lines << u"  *** Error: "_s + QString(40, u'x') +
+               u"/a/rather/long/path/that/does/not/fit/on/one/printed/line/"_s
+               u"of/the/page/at/all.txt"_s;
+
+  const int Dpi = 100;
+  const QSize Pixels(int(210 / 25.4 * Dpi), int(297 / 25.4 * Dpi));
+  const QSize PageSize(2100, 2970);
+  QImage Probe(Pixels, QImage::Format_RGB32);
+  Probe.setDotsPerMeterX(int(Dpi / 0.0254));
+  Probe.setDotsPerMeterY(int(Dpi / 0.0254));
+  const QFontMetricsF Metrics[2] = {QFontMetricsF(PrintFont(Settings, false), &Probe),
+                                    QFontMetricsF(PrintFont(Settings, true), &Probe)};
+  const TPrintLayout Layout = PaginateText(Lines, Settings, PageSize, u"Backup log"_s, Log,
+                                           [&Metrics](const QString& Text, bool Header) {
+                                             return int(std::ceil(Metrics[Header].horizontalAdvance(Text)));
+                                           });
+  int Failures = 0;
+  for (int Page = 0; Page < 2 && Page < Layout.Pages.size(); ++Page) {
+    QImage Image = Probe;
+    Image.fill(Qt::white);
+    QPainter Painter(&Image);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    Painter.setRenderHint(QPainter::TextAntialiasing);
+    Painter.scale(Dpi / 254.0, Dpi / 254.0);
+    RenderPrintPage(Painter, Layout.Pages[Page], Settings);
+    Painter.end();
+    const QString FileName = Out.filePath(u"print-page%1.png"_s.arg(Page + 1));
+    if (Image.save(FileName)) {
+      std::printf("%s\n", qPrintable(FileName));
+    } else {
+      std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+      ++Failures;
+    }
+  }
+  return Failures + (Layout.Pages.size() < 2 ? 1 : 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QApplication Application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+    return 2;
+  }
+  const QDir Out(QString::fromLocal8Bit(argv[1]));
+  QTemporaryDir Temp;
+  if (!Out.mkpath(QStringLiteral(".")) || !Temp.isValid()) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+  const QString Log = Temp.filePath(u"Keldra.log"_s);
+  QFile File(Log);
+  if (!File.open(QIODevice::WriteOnly) || File.write(SampleLog) < 0)
+    return 1;
+  File.close();
+
+  SetDarkStyleName(DarkStyleName);
+  int Failures = 0;
+  for (const bool Dark : {false, true})
+    Failures += ShotsOfStyle(Out, Log, Dark);
+  Failures += PrintShots(Out, Log);
+  return Failures == 0 ? 0 : 1;
+}
