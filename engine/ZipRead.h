@@ -4,6 +4,7 @@
 #include "common/ByteStreams.h"
 #include "common/CBFunctions.h"
 #include "common/Exceptions.h"
+#include "engine/DestinationTree.h"
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
 
@@ -213,8 +214,11 @@ public:
   // refused, and so is a symbolic link or a file standing where a folder of
   // the name should be, with code 256 + 33 ("Could not extract file")
   // counted in RefusedCount. Nothing is written outside DestFolder. Answers
-  // the path extracted to.
+  // the path extracted to. DestFolder must exist.
   QString ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit);
+  // The same beneath the root of Dest, which records the folders made, so
+  // that a run over many entries can remove the empty ones afterwards.
+  QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
   int RefusedCount() const { return FRefused; }
 
