@@ -466,6 +466,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
                           !FIsTemp, EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
     Thread.SetEntryAttr(pkHeader.Attr & 0x10 ? 0x20 : pkHeader.Attr);
     Thread.SetResetArchiveBit(ResetArchiveBit);
+    Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
     Code = RunThread(Thread, ErrText, pkHeader.CSize);
     if (Code != 0 && Source.SegmentMissing())
       Code = ckError | ceNextZipSegment;

@@ -221,6 +221,11 @@ public:
   QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
   int RefusedCount() const { return FRefused; }
+  // A read-only file where ExtractToFile or ExtractToFolder writes is
+  // replaced too; without it (the default) the entry fails with "Could not
+  // create file" (256 + 1) and the file stays as it was.
+  bool OverwriteReadOnly() const { return FOverwriteReadOnly; }
+  void SetOverwriteReadOnly(bool Value) { FOverwriteReadOnly = Value; }
 
   // Decodes the entry into sDest: false without a directory or such an
   // entry, true on success; a failure raises EZipError "Error extracting
@@ -247,4 +252,5 @@ private:
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
   int FRefused = 0;
+  bool FOverwriteReadOnly = false;
 };

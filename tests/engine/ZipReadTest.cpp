@@ -284,6 +284,23 @@ TEST_F(ZipReadErrors, TreeRemovesOnlyTheFoldersTheExtractionMade)
             ReadFileBytes(Dest + u"/t/sub/deeper/text.txt"_s));
 }
 
+TEST_F(ZipReadErrors, ReadOnlyFileIsReplacedOnlyWhenAllowed)
+{
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));
+  const QString Target = Dest + u"/t/small.txt"_s;
+  ASSERT_TRUE(QDir().mkpath(Dest + u"/t"_s));
+  WriteFileBytes(Target, "old");
+  ASSERT_TRUE(QFile::setPermissions(Target, QFile::ReadOwner));
+  TZipRead Zip(Work.path() + u"/a.zip"_s);
+  Zip.ReadDirectory();
+  ASSERT_EQ(1u, Zip.Directory().size());
+  EXPECT_EQ(coZip | ckError | ceCreateFile, ZipErrorOf([&] { Zip.ExtractToFolder(0, Dest, false); }));
+  EXPECT_EQ(QByteArrayLiteral("old"), ReadFileBytes(Target));
+  Zip.SetOverwriteReadOnly(true);
+  EXPECT_EQ(0, ZipErrorOf([&] { Zip.ExtractToFolder(0, Dest, false); }));
+  EXPECT_EQ(QByteArrayLiteral("hello"), ReadFileBytes(Target));
+}
+
 TEST_F(ZipReadErrors, CompareFindsOtherSizeAndContent)
 {
   ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));
