@@ -417,7 +417,9 @@ QByteArray TMemIniFile::SaveToBytes() const
 
 void TMemIniFile::UpdateFile()
 {
-  if (SaveFileSafely(FFileName, SaveToBytes()) != 0)
+  // Settings and task files may hold enciphered passwords: a new one is for
+  // its owner alone.
+  if (SaveFileSafely(FFileName, SaveToBytes(), 0600) != 0)
     throw EWriteError(UnitsText("Error writing to \"%1\"").arg(FFileName));
   FModified = false;
 }

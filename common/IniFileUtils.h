@@ -42,7 +42,10 @@ class EIniFileError : public EKeldraError
 // Writing: UpdateFile writes the whole model in its encoding, every line ended
 // by CR LF and every section followed by an empty line, through a temporary
 // file in the same folder that replaces the file only when it is complete.
-// Nothing is written unless UpdateFile is called.
+// A new file is readable by its owner alone (0600), since settings and task
+// files may hold enciphered passwords; a file replaced keeps its mode, less
+// any set-user-ID or set-group-ID bit. Nothing is written unless UpdateFile
+// is called.
 class TMemIniFile
 {
 public:

@@ -43,7 +43,7 @@ int WriteAll(int Fd, const void* Data, size_t Size)
   return 0;
 }
 
-int SaveFileSafely(const QString& FileName, const QByteArray& Data)
+int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMode)
 {
   const QByteArray Target = QFile::encodeName(FileName);
   QByteArray Temp = Target + ".XXXXXX";
@@ -52,7 +52,8 @@ int SaveFileSafely(const QString& FileName, const QByteArray& Data)
     return errno;
 
   struct stat Old;
-  const mode_t Mode = stat(Target.constData(), &Old) == 0 ? Old.st_mode & 07777 : 0666 & ~CurrentUmask();
+  const mode_t Mode = stat(Target.constData(), &Old) == 0 ? Old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)
+                                                          : NewMode & 07777 & ~CurrentUmask();
   int Error = WriteAll(Fd, Data.constData(), size_t(Data.size()));
   if (!Error && fchmod(Fd, Mode) != 0)
     Error = errno;

@@ -7,11 +7,12 @@
 
 // Replaces FileName with Data without ever leaving a half-written file: the
 // bytes go to a new temporary file in the same folder (mode 0600, O_EXCL),
-// which is flushed to disk, given the mode of the file it replaces (or the
-// default mode of a new file) and renamed over FileName. On failure the
-// temporary file is removed, FileName is as it was, and the errno is returned;
-// 0 on success.
-int SaveFileSafely(const QString& FileName, const QByteArray& Data);
+// which is flushed to disk, given its mode and renamed over FileName. The
+// mode is that of the file it replaces without the set-user-ID and
+// set-group-ID bits (new content never inherits them), or NewMode less the
+// umask for a new file. On failure the temporary file is removed, FileName is
+// as it was, and the errno is returned; 0 on success.
+int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMode);
 
 // Writes all of Size bytes, looping over short writes and EINTR.
 // Returns 0 or the errno of the failed write.

@@ -431,7 +431,7 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
   Add("Icon", IconFile, false);
   Text += QStringLiteral("Terminal=false\n");
 
-  if (const int Error = SaveFileSafely(LinkFile, Text.toUtf8()))
+  if (const int Error = SaveFileSafely(LinkFile, Text.toUtf8(), 0666))
     return Error;
   const QByteArray File = QFile::encodeName(LinkFile);
   struct stat Info;

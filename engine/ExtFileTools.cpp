@@ -1,5 +1,6 @@
 #include "engine/ExtFileTools.h"
 
+#include "common/Translate.h"
 #include "common/WinApiUtils.h"
 #include "engine/DecipherSource.h"
 #include "engine/ExtFileUtils.h"
@@ -150,18 +151,27 @@ int TCopyThread::WriteFailure(const TByteSink& Dest)
 
 int TCopyThread::OpenSourceStream()
 {
-  TUniqueFd Fd(open(QFile::encodeName(SourceNameXL).constData(), O_RDONLY | O_CLOEXEC));
-  if (!Fd.IsValid()) {
+  // A named pipe would hold open() until a writer comes, beyond any cancel,
+  // and a device may never end: without blocking, and without following a
+  // link to whatever it points at, only a regular file is taken.
+  TUniqueFd Fd(
+      open(QFile::encodeName(SourceNameXL).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!Fd.IsValid() && errno != ELOOP) {
     SetSysError(errno);
     return ckError | ceOpenFile;
   }
   struct stat Info;
-  if (fstat(Fd.Get(), &Info) != 0) {
+  if (Fd.IsValid() && fstat(Fd.Get(), &Info) != 0) {
     SetSysError(errno);
     return ckError | ceOpenFile;
   }
-  if (S_ISDIR(Info.st_mode)) {
-    SetSysError(EISDIR);
+  if (!Fd.IsValid() || !S_ISREG(Info.st_mode)) {
+    FSysErrMsg = UnitsText("The source is not a regular file");
+    return ckError | ceOpenFile;
+  }
+  const int Flags = fcntl(Fd.Get(), F_GETFL);
+  if (Flags < 0 || fcntl(Fd.Get(), F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+    SetSysError(errno);
     return ckError | ceOpenFile;
   }
   posix_fadvise(Fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -174,7 +184,7 @@ int TCopyThread::CreateDestStream()
   if (DestName.isEmpty())
     return ckError | ceCreateFile;
   try {
-    sDest = std::make_unique<TWriteFileStream>(DestNameXL, FOverwrite);
+    sDest = std::make_unique<TWriteFileStream>(DestNameXL, FOverwrite, FOverwriteReadOnly);
   } catch (const EWriteFileStreamError& E) {
     SetSysError(E.ErrorCode());
     return ckError | ceCreateFile;

@@ -54,7 +54,8 @@ enum TCopyOption : std::uint8_t
   coCreationTime,
   coCheckTime,
   coNoCache,
-  coResetArchive
+  coResetArchive,
+  coOverwriteReadOnly
 };
 using TCopyOptions = std::uint16_t;
 
@@ -100,6 +101,11 @@ public:
   // "Could not create file" and the destination stays.
   bool Overwrite() const { return FOverwrite; }
   void SetOverwrite(bool Value) { FOverwrite = Value; }
+  // With Overwrite, a read-only destination (the owner has no write bit) is
+  // replaced too; without it the copy fails with "Could not create file"
+  // and the destination stays.
+  bool OverwriteReadOnly() const { return FOverwriteReadOnly; }
+  void SetOverwriteReadOnly(bool Value) { FOverwriteReadOnly = Value; }
   // Clears the archive bit of the attributes given to the copy.
   bool ResetArchiveBit() const { return FResetArchive; }
   void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
@@ -135,10 +141,13 @@ protected:
   // The source into SourceFileData (270 when not found), the source opened
   // (258) and the destination created (257; also for an empty DestName).
   int OpenStreams();
-  // Opens SourceNameXL as sSource: 258.
+  // Opens SourceNameXL as sSource: 258. Only a regular file is a source: a
+  // symbolic link (never followed), a named pipe, a device or a socket is
+  // refused at once, without waiting on it, with 258 and the SysErrorMsg
+  // "The source is not a regular file".
   int OpenSourceStream();
-  // Creates sDest for DestNameXL with Overwrite: 257. Descendants may put a
-  // stream of their own in its place.
+  // Creates sDest for DestNameXL with Overwrite and OverwriteReadOnly: 257.
+  // Descendants may put a stream of their own in its place.
   virtual int CreateDestStream();
   // Count bytes from Source to Dest (nullptr: read only) in buffer pieces,
   // continuing FCrc and UTotal and reporting acCopy (acPrepare without
@@ -227,6 +236,7 @@ protected:
   bool FCopyAltStreams = false;
   bool FCopyAcl = false;
   bool FOverwrite = false;
+  bool FOverwriteReadOnly = false;
   bool FVerify = false;
   TZCompressionLevel FCompLevel = zcDefault;
   std::uint32_t FCrc = 0;

@@ -1,12 +1,11 @@
 #include "engine/ExtFileUtils.h"
 
+#include "engine/DestinationTree.h"
 #include "engine/FilePropUtils.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include <unistd.h>
 
@@ -25,11 +24,8 @@ QString LongPathName(const QString& Path)
 
 bool ForceDirectoriesXL(const QString& Dir)
 {
-  if (Dir.isEmpty())
-    return false;
-  std::error_code Ignored;
-  std::filesystem::create_directories(QFile::encodeName(Dir).toStdString(), Ignored);
-  return DirectoryExistsXL(Dir, true);
+  TDestinationTree Tree;
+  return Tree.Open(Dir, true) == 0;
 }
 
 int RemoveDirectoryXL(const QString& Dir)

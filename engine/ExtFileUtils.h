@@ -17,7 +17,9 @@
 QString LongPathName(const QString& Path);
 
 // Creates Dir and every missing folder above it. True when Dir is a folder
-// afterwards (links followed); false for an empty Dir.
+// afterwards (links followed); false for an empty Dir. For a folder the user
+// named: the folders beneath it that a backup or an archive names are made
+// with TDestinationTree (DestinationTree.h), which follows no link.
 bool ForceDirectoriesXL(const QString& Dir);
 
 // Removes the empty folder Dir: 0 or the errno.

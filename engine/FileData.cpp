@@ -3,16 +3,18 @@
 #include "engine/FilePropUtils.h"
 
 #include <QFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
 
 struct TFindHandle
 {
-  DIR* Dir = nullptr;
-  QString Prefix; // the folder part of the searched path, with its '/'
-  QString Mask;
+  QString Prefix;    // the folder part of the searched path, with its '/'
+  QStringList Names; // the matching names, sorted
+  qsizetype Next = 0;
   bool WithFolders = false;
 };
 
@@ -28,8 +30,10 @@ bool SameLetter(QChar A, QChar B)
   return A == B || A.toCaseFolded() == B.toCaseFolded();
 }
 
-// '*' and '?' over Name, letters without regard to case. On a mismatch the
-// last '*' takes one more character, so the match is linear in practice.
+} // namespace
+
+// On a mismatch the last '*' takes one more character, so the match is
+// linear in practice.
 bool MatchesMask(QStringView Name, QStringView Mask)
 {
   if (Mask == u"*.*")
@@ -54,6 +58,8 @@ bool MatchesMask(QStringView Name, QStringView Mask)
   return M == Mask.size();
 }
 
+namespace {
+
 // Fills F from the entry Path: 0, the errno when it cannot be read, ENOENT
 // when it is a folder and folders are not wanted.
 int TakeEntry(const QString& Path, const QString& Name, bool WithFolders, TSearchRec& F)
@@ -74,8 +80,6 @@ int TakeEntry(const QString& Path, const QString& Name, bool WithFolders, TSearc
 
 void TFindHandleDeleter::operator()(TFindHandle* Handle) const
 {
-  if (Handle->Dir)
-    closedir(Handle->Dir);
   delete Handle;
 }
 
@@ -143,7 +147,23 @@ int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F)
   DIR* Dir = opendir(QFile::encodeName(Prefix.isEmpty() ? QStringLiteral(".") : Prefix).constData());
   if (!Dir)
     return errno;
-  F.FindHandle.reset(new TFindHandle{Dir, Prefix, Mask, WithFolders});
+  auto Handle = std::make_unique<TFindHandle>();
+  Handle->Prefix = Prefix;
+  Handle->WithFolders = WithFolders;
+  while (const dirent* Entry = readdir(Dir)) {
+    const QString Name = QFile::decodeName(Entry->d_name);
+    if (Name != u"." && Name != u".." && MatchesMask(Name, Mask))
+      Handle->Names << Name;
+  }
+  closedir(Dir);
+  // The file system's own order differs between machines and file systems:
+  // a sorted listing makes logs, candidate lists and "the first found" the
+  // same everywhere.
+  std::sort(Handle->Names.begin(), Handle->Names.end(), [](const QString& A, const QString& B) {
+    const int Folded = A.compare(B, Qt::CaseInsensitive);
+    return Folded != 0 ? Folded < 0 : A < B;
+  });
+  F.FindHandle.reset(Handle.release());
   return FindNext(F);
 }
 
@@ -152,10 +172,8 @@ int FindNext(TSearchRec& F)
   TFindHandle* Handle = F.FindHandle.get();
   if (!Handle)
     return ENOENT;
-  while (const dirent* Entry = readdir(Handle->Dir)) {
-    const QString Name = QFile::decodeName(Entry->d_name);
-    if (Name == u"." || Name == u".." || !MatchesMask(Name, Handle->Mask))
-      continue;
+  while (Handle->Next < Handle->Names.size()) {
+    const QString& Name = Handle->Names[Handle->Next++];
     // An entry that went away since the listing was read is passed over.
     if (TakeEntry(Handle->Prefix + Name, Name, Handle->WithFolders, F) == 0)
       return 0;

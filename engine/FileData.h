@@ -5,6 +5,7 @@
 #include "common/FileUtils.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <memory>
@@ -89,10 +90,16 @@ struct TSearchRec
   std::unique_ptr<TFindHandle, TFindHandleDeleter> FindHandle;
 };
 
-// Starts a listing of Path: a folder, '/', and a mask of the entries wanted.
-// The mask's '*' stands for any run of characters, '?' for one, letters match
-// without regard to case, and "*.*" matches every name; a mask without
-// wildcards names one entry exactly (case-sensitive, as file names are).
+// True when Name matches the single file mask Mask: '*' stands for any run
+// of characters, '?' for one, letters match without regard to case (Unicode
+// case folding), and "*.*" matches every name, one without a '.' too.
+bool MatchesMask(QStringView Name, QStringView Mask);
+
+// Starts a listing of Path: a folder, '/', and a mask of the entries wanted
+// (MatchesMask); a mask without wildcards names one entry exactly
+// (case-sensitive, as file names are). The entries come sorted by name
+// without regard to case, names that differ only in case by their character
+// codes ("A" before "a"): the same order on every machine and file system.
 // Folders are reported only when Attr holds faDirectory; "." and ".." never.
 // 0 with F describing the first entry, ENOENT when nothing matches, another
 // errno when the folder cannot be read. F's previous listing is closed first.

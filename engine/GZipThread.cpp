@@ -775,6 +775,7 @@ TWinCopyThread::TWinCopyThread(const QString& ASourceName, const QString& ADestN
   FZipCompress = Has(coZipCompress);
   FVerify = Has(coVerify);
   FOverwrite = Has(coOverwrite);
+  FOverwriteReadOnly = Has(coOverwriteReadOnly);
   FCopyStorage = Has(coStorage);
   FCopyAltStreams = Has(coAltStreams);
   FCopyAcl = Has(coPermissions);
@@ -795,6 +796,7 @@ TWinCopyThread::TWinCopyThread(const TFileData& ASource, const QString& ADestNam
   FCompress = Has(coCompress);
   FZipCompress = Has(coZipCompress);
   FOverwrite = Has(coOverwrite);
+  FOverwriteReadOnly = Has(coOverwriteReadOnly);
   FCopyTimeStamp = Has(coTimeStamp);
   FCopyCrTm = Has(coCreationTime);
   FCheckTime = Has(coCheckTime);

@@ -127,8 +127,9 @@ public:
   TWinCopyThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, int ABufSize, TThreadPriority APriority = tpNormal);
   // A stream source takes only coCompress, coZipCompress, coOverwrite,
-  // coTimeStamp, coCreationTime, coCheckTime and coNoCache: it is never
-  // verified and always gets the attributes of ASource.
+  // coOverwriteReadOnly, coTimeStamp, coCreationTime, coCheckTime and
+  // coNoCache: it is never verified and always gets the attributes of
+  // ASource.
   TWinCopyThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, TThreadPriority APriority = tpNormal);
   ~TWinCopyThread() override;

@@ -34,7 +34,7 @@ EWriteFileStreamError::EWriteFileStreamError(int ECode)
 {
 }
 
-TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite)
+TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, bool OverwriteReadOnly)
     : FFileName(AFileName), FTarget(QFile::encodeName(AFileName)), FOverwrite(Overwrite)
 {
   if (FTarget.isEmpty())
@@ -45,6 +45,8 @@ TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite)
       throw EWriteFileStreamError(EISDIR);
     if (!Overwrite)
       throw EWriteFileStreamError(EEXIST);
+    if (S_ISREG(Old.st_mode) && !(Old.st_mode & S_IWUSR) && !OverwriteReadOnly)
+      throw EWriteFileStreamError(EACCES);
     FReplacing = true;
     // Set-id bits are not carried over to new content.
     if (S_ISREG(Old.st_mode))

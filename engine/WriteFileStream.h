@@ -42,15 +42,17 @@ private:
 // stream that goes without Commit removes its temporary file, so a failed or
 // cancelled copy leaves an existing destination exactly as it was and nothing
 // behind. Commit renames: a destination that is a symbolic link is replaced,
-// never written through, and a read-only one is replaced without being
-// changed first.
+// never written through. A read-only destination (a file whose owner has no
+// write bit) is replaced only when the caller allows it: the rename would
+// replace it unasked.
 class TWriteFileStream : public TByteSink
 {
 public:
   // Raises EWriteFileStreamError: EISDIR when AFileName is a folder, EEXIST
-  // when it exists and Overwrite is false, else the errno of creating the
-  // temporary file (ENOENT for a missing folder).
-  TWriteFileStream(const QString& AFileName, bool Overwrite);
+  // when it exists and Overwrite is false, EACCES when it is a read-only file
+  // and OverwriteReadOnly is false, else the errno of creating the temporary
+  // file (ENOENT for a missing folder).
+  TWriteFileStream(const QString& AFileName, bool Overwrite, bool OverwriteReadOnly = false);
   ~TWriteFileStream() override;
 
   TWriteFileStream(const TWriteFileStream&) = delete;

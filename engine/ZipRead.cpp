@@ -8,6 +8,7 @@
 #include "engine/Containers.h"
 #include "engine/CopyStreamThread.h"
 #include "engine/CopyThreadWatcher.h"
+#include "engine/DestinationTree.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/ZipFormat.h"
@@ -465,6 +466,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
                           !FIsTemp, EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
     Thread.SetEntryAttr(pkHeader.Attr & 0x10 ? 0x20 : pkHeader.Attr);
     Thread.SetResetArchiveBit(ResetArchiveBit);
+    Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
     Code = RunThread(Thread, ErrText, pkHeader.CSize);
     if (Code != 0 && Source.SegmentMissing())
       Code = ckError | ceNextZipSegment;
@@ -486,6 +488,17 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
 {
   if (FileList.empty())
     return QString();
+  TDestinationTree Tree;
+  if (const int Error = Tree.Open(DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder, false))
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+                    SystemErrorMessage(Error));
+  return ExtractToFolder(Index, Tree, ResetArchiveBit);
+}
+
+QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
+{
+  if (FileList.empty())
+    return QString();
   CheckEntry(Index);
   const TZipDirEntry& Entry = FileList[std::size_t(Index)];
   const auto Refuse = [this] {
@@ -495,7 +508,6 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   QString Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
     Refuse();
-  const QString Path = JoinPath(DestFolder, Relative);
 
   // A wrong password is found before anything is made in the destination.
   if (IsEncrypted(Index)) {
@@ -511,43 +523,24 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
       throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
   }
 
-  // The folders are walked one by one from DestFolder, never following a
-  // symbolic link, so that a link already standing in the destination cannot
-  // lead the file elsewhere; the file itself is then made through the folder
-  // opened last.
-  const QStringList Parts = Relative.split(u'/');
-  const int Folders = int(Parts.size()) - (Entry.Header->IsDir ? 0 : 1);
-  TUniqueFd Dir(open(QFile::encodeName(DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder).constData(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!Dir.IsValid())
+  // The folders are entered one by one without following a link, so that a
+  // link already standing in the destination cannot lead the file elsewhere;
+  // the file is then made through the folder entered last.
+  const bool IsDir = Entry.Header->IsDir;
+  const qsizetype Slash = IsDir ? Relative.size() : Relative.lastIndexOf(u'/');
+  const QString FileName = Relative.mid(Slash + 1);
+  TDestFolder Folder;
+  const int Error = Dest.Enter(Slash < 0 ? QString() : Relative.left(Slash), true, Folder);
+  if (Error == ELOOP || Error == ENOTDIR)
+    Refuse();
+  if (Error != 0)
     throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
-                    SystemErrorMessage(errno));
-  for (int i = 0; i < Folders; ++i) {
-    const QByteArray Part = QFile::encodeName(Parts[i]);
-    int Fd = openat(Dir.Get(), Part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (Fd < 0 && errno == ENOENT) {
-      if (mkdirat(Dir.Get(), Part.constData(), 0777) != 0 && errno != EEXIST)
-        throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
-                        SystemErrorMessage(errno));
-      Fd = openat(Dir.Get(), Part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (Fd < 0 && (errno == ELOOP || errno == ENOTDIR))
-      Refuse();
-    if (Fd < 0)
-      throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
-                      SystemErrorMessage(errno));
-    Dir = TUniqueFd(Fd);
-  }
-  if (Entry.Header->IsDir)
+                    SystemErrorMessage(Error));
+  const QString Path = Folder.DisplayPath(FileName);
+  if (IsDir)
     return Path;
-  // The file is made through the descriptor of its folder where the system
-  // offers it, so that no folder on the way can be swapped for a link.
-  QString Target = Path;
-  const QString ViaFd = QStringLiteral("/proc/self/fd/%1").arg(Dir.Get());
-  if (access(QFile::encodeName(ViaFd).constData(), X_OK) == 0)
-    Target = ViaFd + u'/' + Parts.last();
   try {
-    ExtractToFile(*Entry.Header, Target, ResetArchiveBit);
+    ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit);
   } catch (const EZipError& E) {
     const int Code = E.ZipError() & 0x0FFF;
     if (Code == (ckError2 | ceSetTimestamp))

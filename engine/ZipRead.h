@@ -4,6 +4,7 @@
 #include "common/ByteStreams.h"
 #include "common/CBFunctions.h"
 #include "common/Exceptions.h"
+#include "engine/DestinationTree.h"
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
 
@@ -213,10 +214,18 @@ public:
   // refused, and so is a symbolic link or a file standing where a folder of
   // the name should be, with code 256 + 33 ("Could not extract file")
   // counted in RefusedCount. Nothing is written outside DestFolder. Answers
-  // the path extracted to.
+  // the path extracted to. DestFolder must exist.
   QString ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit);
+  // The same beneath the root of Dest, which records the folders made, so
+  // that a run over many entries can remove the empty ones afterwards.
+  QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
   int RefusedCount() const { return FRefused; }
+  // A read-only file where ExtractToFile or ExtractToFolder writes is
+  // replaced too; without it (the default) the entry fails with "Could not
+  // create file" (256 + 1) and the file stays as it was.
+  bool OverwriteReadOnly() const { return FOverwriteReadOnly; }
+  void SetOverwriteReadOnly(bool Value) { FOverwriteReadOnly = Value; }
 
   // Decodes the entry into sDest: false without a directory or such an
   // entry, true on success; a failure raises EZipError "Error extracting
@@ -243,4 +252,5 @@ private:
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
   int FRefused = 0;
+  bool FOverwriteReadOnly = false;
 };

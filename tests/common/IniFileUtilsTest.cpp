@@ -287,6 +287,37 @@ TEST_F(IniFileTest, SaveKeepsTheModeOfTheFile)
   EXPECT_EQ(Info.st_mode & 07777, 0640u);
 }
 
+// Settings files may hold enciphered passwords: a new one is its owner's
+// alone, whatever the umask allows; one replaced keeps its mode, but never a
+// set-user-ID or set-group-ID bit.
+TEST_F(IniFileTest, SaveModes)
+{
+  const mode_t OldMask = umask(022);
+  struct TCase
+  {
+    const char* Name;
+    mode_t Before; // 0: a new file
+    mode_t After;
+  } const Cases[] = {
+      {"new", 0, 0600},
+      {"set-id bits", 06755, 0755},
+      {"group readable", 0640, 0640},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Name = PathOf(C.Name);
+    if (C.Before != 0) {
+      WriteFileBytes(Name, "[S]\nk=1\n");
+      ASSERT_EQ(chmod(N(Name).constData(), C.Before), 0);
+    }
+    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(Name, false);
+    Ini.WriteString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("2"));
+    Ini.UpdateFile();
+    EXPECT_EQ(ModeOf(Name), C.After);
+  }
+  umask(OldMask);
+}
+
 TEST_F(IniFileTest, MissingAndUnreadableFiles)
 {
   const QString Missing = PathOf("missing.ini");

@@ -375,6 +375,76 @@ TEST_F(CopyThreads, FailureLeavesDestinationAsItWas)
   }
 }
 
+// Only a regular file is a source: a link is not followed, and a named pipe
+// or a device is refused without waiting on it. The pipe is held open for
+// writing here, so that a thread that did open it could not hang the test.
+TEST_F(CopyThreads, SourcesMustBeRegularFiles)
+{
+  QTemporaryDir SourceDir;
+  const QString Pipe = SourceDir.filePath(QStringLiteral("pipe"));
+  ASSERT_EQ(mkfifo(N(Pipe).constData(), 0600), 0);
+  TUniqueFd Writer(open(N(Pipe).constData(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(Writer.IsValid());
+  const QString FileLink = SourceDir.filePath(QStringLiteral("file link"));
+  MakeLink(Fixture("content.bin"), FileLink);
+  const QString GzLink = SourceDir.filePath(QStringLiteral("gz link"));
+  MakeLink(Fixture("plain.gz"), GzLink);
+  struct TCase
+  {
+    const char* Name;
+    TKind Kind;
+    QString Source;
+    int Code;
+  } const Cases[] = {
+      {"pipe, copy", tkCopy, Pipe, coCopy | ckError | ceOpenFile},
+      {"link, copy", tkCopy, FileLink, coCopy | ckError | ceOpenFile},
+      {"link, gunzip", tkGUnZip, GzLink, coGunzip | ckError | ceOpenFile},
+      {"device, decipher", tkDecrypt, QStringLiteral("/dev/zero"), coDecrypt | ckError | ceOpenFile},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = PrepareDest();
+    TEncryption Enc(Password, 1, BufSize);
+    auto Thread = MakeThread(Case.Kind, Case.Source, Dest, &Enc);
+    Thread->SetOverwrite(true);
+    EXPECT_EQ(Run(*Thread), Case.Code);
+    EXPECT_EQ(Thread->SysErrorMsg(), QStringLiteral("The source is not a regular file"));
+    ExpectUntouched(Dest);
+  }
+}
+
+// Overwrite alone never replaces a read-only destination.
+TEST_F(CopyThreads, ReadOnlyDestinationIsReplacedOnlyWhenAllowed)
+{
+  struct TCase
+  {
+    const char* Name;
+    TKind Kind;
+    const char* Source;
+    bool OverwriteReadOnly;
+    int Code;
+  } const Cases[] = {
+      {"copy", tkCopy, "content.bin", false, coCopy | ckError | ceCreateFile},
+      {"copy allowed", tkCopy, "content.bin", true, 0},
+      {"gunzip", tkGUnZip, "plain.gz", false, coGunzip | ckError | ceCreateFile},
+      {"gunzip allowed", tkGUnZip, "plain.gz", true, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = PrepareDest();
+    ASSERT_TRUE(QFile::setPermissions(Dest, QFile::ReadOwner));
+    auto Thread = MakeThread(Case.Kind, Fixture(Case.Source), Dest, nullptr);
+    Thread->SetOverwrite(true);
+    Thread->SetOverwriteReadOnly(Case.OverwriteReadOnly);
+    EXPECT_EQ(Run(*Thread), Case.Code) << qPrintable(Thread->SysErrorMsg());
+    if (Case.Code != 0)
+      ExpectUntouched(Dest);
+    else
+      EXPECT_EQ(ReadFileBytes(Dest), ReadFileBytes(Fixture("content.bin")));
+    QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
+  }
+}
+
 // The trailer check of one gzip member, including a file of another program
 // beyond 4 GiB, whose only size is ISIZE (the size modulo 2^32).
 TEST(GzTrailer, ChecksCrcAndSize)
@@ -605,12 +675,22 @@ TEST(WriteFileStream, RefusesOrReplacesWithoutTouchingTheOld)
   }
   EXPECT_EQ(ReadFileBytes(Existing), OldBytes);
 
+  // A read-only file is replaced only when the caller allows it.
+  ASSERT_TRUE(QFile::setPermissions(Existing, QFile::ReadOwner | QFile::ReadGroup));
+  try {
+    TWriteFileStream Stream(Existing, true);
+    ADD_FAILURE() << "read-only";
+  } catch (const EWriteFileStreamError& E) {
+    EXPECT_EQ(E.ErrorCode(), EACCES);
+  }
+  EXPECT_EQ(ReadFileBytes(Existing), OldBytes);
+  EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("existing")});
+
   // A link is replaced, never written through; the replaced file's mode stays.
   const QString Link = Dir.filePath(QStringLiteral("link"));
   ASSERT_TRUE(QFile::link(Existing, Link));
-  ASSERT_TRUE(QFile::setPermissions(Existing, QFile::ReadOwner | QFile::ReadGroup));
   for (const QString& Target : {Link, Existing}) {
-    TWriteFileStream Stream(Target, true);
+    TWriteFileStream Stream(Target, true, true);
     ASSERT_TRUE(Stream.Write("new", 3));
     ASSERT_EQ(Stream.Commit(), 0);
     if (Target == Link) {

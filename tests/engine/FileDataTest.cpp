@@ -137,3 +137,43 @@ TEST_F(FileData, FindFirst)
 
   EXPECT_EQ(FindFirst(Path("nofolder") + u"/*"_qs, faAnyFile, F), ENOENT);
 }
+
+TEST(MatchesMask, SingleMasks)
+{
+  struct TCase
+  {
+    const char* Name;
+    const char* Mask;
+    bool Matches;
+  } const Cases[] = {
+      {"Report.TXT", "*.txt", true},      // letters without regard to case
+      {"straße.txt", "STRASSE.*", false}, // one character stands for one
+      {"ÄRGER.log", "ärger.LOG", true},
+      {"noext", "*.*", true}, // every name, one without a '.' too
+      {"noext", "*.", false},
+      {"a.b.c", "*.c", true},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"", "*", true},
+      {"", "?", false},
+      {"x.tmp", "x.tm", false},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(MatchesMask(QString::fromUtf8(C.Name), QString::fromUtf8(C.Mask)), C.Matches)
+        << C.Name << " / " << C.Mask;
+}
+
+// The file system's own order is its hash order (ext4) or the order the
+// entries were made (tmpfs): neither may show through.
+TEST_F(FileData, FindListsEachFolderSorted)
+{
+  const QString Folder = Path("sorted");
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  for (const char* Name : {"b", "A", "c", "B", "a", "ä", "10", "9"})
+    WriteFileBytes(Folder + u'/' + QString::fromUtf8(Name), "x");
+  TSearchRec F;
+  QStringList Found;
+  for (int Error = FindFirst(Folder + u"/*"_qs, faAnyFile, F); Error == 0; Error = FindNext(F))
+    Found << F.Name;
+  EXPECT_EQ(Found.join(u' '), QString::fromUtf8("10 9 A a B b c ä"));
+}

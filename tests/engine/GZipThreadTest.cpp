@@ -319,10 +319,12 @@ protected:
     return Source;
   }
 
-  // The destination holding old bytes and an old time.
+  // The destination holding old bytes and an old time, writable whatever an
+  // earlier case left.
   QString PrepareDest(const QString& Name = QStringLiteral("dest.bin"))
   {
     const QString Dest = Path(Name);
+    QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
     WriteFileBytes(Dest, OldBytes);
     SetMTime(Dest, OldTime);
     return Dest;
@@ -523,6 +525,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
     bool GrowSource;
     std::int64_t CancelAt;
     int Code;
+    bool LinkSource = false; // the source named through a symbolic link
   };
   const TCopyOptions Gz = Watchdog | Opt({coCompress});
   const TCopyOptions Zip = Watchdog | Opt({coZipCompress, coCompress});
@@ -540,10 +543,16 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
       {"corrupt copy verified", Watchdog | Opt({coVerify}), fCorrupt, false, -1,
        coCopy | ckError | ceVerification},
       {"no overwrite", Gz & ~Opt({coOverwrite}), fNone, false, -1, coGzip | ckError | ceCreateFile},
+      {"source is a link", Gz, fNone, false, -1, coGzip | ckError | ceOpenFile, true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(3 * BufSize + 17));
+    QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(3 * BufSize + 17));
+    if (Case.LinkSource) {
+      const QString Link = Source + QStringLiteral(".link");
+      MakeLink(Source, Link);
+      Source = Link;
+    }
     const QString Dest = PrepareDest();
     TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
     Writer.Fault = Case.Fault;
@@ -551,6 +560,35 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
     Writer.CancelAt = Case.CancelAt;
     EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
     ExpectUntouched(Dest);
+  }
+}
+
+// coOverwrite alone never replaces a read-only destination.
+TEST_F(WriteThreads, ReadOnlyDestinationNeedsItsOption)
+{
+  const QByteArray Data = MixedData(1000);
+  const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    const char* Dest;
+    int Code;
+  } const Cases[] = {
+      {"gz", Watchdog | Opt({coCompress}), "dest.gz", coGzip | ckError | ceCreateFile},
+      {"gz allowed", Watchdog | Opt({coCompress, coOverwriteReadOnly}), "dest.gz", 0},
+      {"copy allowed", Watchdog | Opt({coOverwriteReadOnly}), "dest.bin", 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = PrepareDest(QString::fromUtf8(Case.Dest));
+    ASSERT_TRUE(QFile::setPermissions(Dest, QFile::ReadOwner));
+    TWinCopyThread Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
+    if (Case.Code != 0)
+      ExpectUntouched(Dest);
+    else
+      EXPECT_EQ(Restore(Dest, 0), Data);
   }
 }
 

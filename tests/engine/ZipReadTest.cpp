@@ -261,6 +261,46 @@ TEST_F(ZipReadErrors, WrongPasswordLeavesNothingBehind)
             ZipErrorOf([&] { Plain.ExtractToFile(0, Dest + u"/f"_s, false); }));
 }
 
+// Extracting through a tree records the folders the extraction made: only
+// those go when the empty folders are removed afterwards.
+TEST_F(ZipReadErrors, TreeRemovesOnlyTheFoldersTheExtractionMade)
+{
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-r"_s, u"-q"_s, u"a.zip"_s, u"t"_s}, Work.path()));
+  ASSERT_TRUE(QDir().mkpath(Dest + u"/t/sub"_s));
+  ASSERT_TRUE(QDir().mkpath(Dest + u"/old"_s));
+  TZipRead Zip(Work.path() + u"/a.zip"_s);
+  Zip.ReadDirectory();
+  TDestinationTree Tree;
+  ASSERT_EQ(0, Tree.Open(Dest, false));
+  for (int i = 0; i < int(Zip.Directory().size()); ++i)
+    EXPECT_NO_THROW(Zip.ExtractToFolder(i, Tree, false)) << Zip.Filename(i).toStdString();
+  QStringList Made = Tree.CreatedFolders();
+  Made.sort();
+  EXPECT_EQ((QStringList{Dest + u"/t/empty dir"_s, Dest + u"/t/sub/deeper"_s}), Made);
+  EXPECT_EQ(1, Tree.RemoveEmptyFolders());
+  EXPECT_FALSE(QFileInfo::exists(Dest + u"/t/empty dir"_s));
+  EXPECT_TRUE(QFileInfo(Dest + u"/old"_s).isDir());
+  EXPECT_EQ(ReadFileBytes(Work.path() + u"/t/sub/deeper/text.txt"_s),
+            ReadFileBytes(Dest + u"/t/sub/deeper/text.txt"_s));
+}
+
+TEST_F(ZipReadErrors, ReadOnlyFileIsReplacedOnlyWhenAllowed)
+{
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));
+  const QString Target = Dest + u"/t/small.txt"_s;
+  ASSERT_TRUE(QDir().mkpath(Dest + u"/t"_s));
+  WriteFileBytes(Target, "old");
+  ASSERT_TRUE(QFile::setPermissions(Target, QFile::ReadOwner));
+  TZipRead Zip(Work.path() + u"/a.zip"_s);
+  Zip.ReadDirectory();
+  ASSERT_EQ(1u, Zip.Directory().size());
+  EXPECT_EQ(coZip | ckError | ceCreateFile, ZipErrorOf([&] { Zip.ExtractToFolder(0, Dest, false); }));
+  EXPECT_EQ(QByteArrayLiteral("old"), ReadFileBytes(Target));
+  Zip.SetOverwriteReadOnly(true);
+  EXPECT_EQ(0, ZipErrorOf([&] { Zip.ExtractToFolder(0, Dest, false); }));
+  EXPECT_EQ(QByteArrayLiteral("hello"), ReadFileBytes(Target));
+}
+
 TEST_F(ZipReadErrors, CompareFindsOtherSizeAndContent)
 {
   ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));

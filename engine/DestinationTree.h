@@ -1,0 +1,110 @@
+#pragma once
+
+#include "common/FileUtils.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <vector>
+
+// Building a destination tree without following links.
+//
+// A restore or an extraction writes beneath a folder the user chose, the
+// root. The root is taken as the user named it, links and all. The folders
+// beneath it are named by outside data (a backup's folders, an archive's
+// entry names), so they are created and entered one at a time through the
+// descriptor of the folder above (openat/mkdirat), never following a
+// symbolic link: a link or a file standing where a folder should be stops the
+// walk, and nothing is created or written outside the root.
+//
+// The tree remembers every folder it created, so that removing empty folders
+// after a run removes those and never a folder that was there before.
+//
+// Use:
+//   TDestinationTree Tree;
+//   if (int Error = Tree.Open(Target, Create)) ...          // errno
+//   TDestFolder Folder;
+//   if (int Error = Tree.Enter(u"sub/dir"_s, true, Folder)) ...
+//   thread writes Folder.EntryPath(Name); messages show Folder.DisplayPath(Name)
+//   ...
+//   Tree.RemoveEmptyFolders();                               // only the tree's own
+
+// One folder of a tree, held open by its descriptor.
+class TDestFolder
+{
+public:
+  // The folder's descriptor (O_DIRECTORY); -1 before Enter.
+  int Handle() const { return FFd.Get(); }
+  // The folder's path as the user knows it: the root and the parts entered.
+  const QString& Path() const { return FPath; }
+  // The path to hand a file operation (a copy thread, an extraction) for the
+  // entry Name of this folder. It goes through the open descriptor
+  // (/proc/self/fd/N/Name), so a folder on the way that is swapped for a link
+  // after Enter cannot lead the file elsewhere; the plain path where /proc is
+  // not mounted. Valid while this object lives; not for messages.
+  QString EntryPath(const QString& Name) const;
+  // Path() and Name joined: the name to show in messages and logs.
+  QString DisplayPath(const QString& Name) const;
+
+private:
+  friend class TDestinationTree;
+  TUniqueFd FFd;
+  QString FPath;
+};
+
+class TDestinationTree
+{
+public:
+  // Opens the root folder Root, following links as the user's own path
+  // does. With Create, the missing folders of Root are made (from the
+  // nearest folder that exists) and count as made by this tree. 0 or the
+  // errno: ENOENT for an empty Root or a missing one without Create, ENOTDIR
+  // where a part of it is a file. A tree opened again forgets what it made.
+  int Open(const QString& Root, bool Create);
+
+  // The root as given to Open.
+  const QString& Root() const { return FRoot; }
+
+  // Enters the folder Relative beneath the root into Folder, creating the
+  // missing folders on the way when Create is true. Relative is split at
+  // '/'; empty and "." parts are skipped, so "" is the root itself. Names
+  // from outside are confined before they come here (ConfineToFolder). 0, or:
+  //   EINVAL   a ".." part, a NUL character, or the tree is not open
+  //   ELOOP    a part is a symbolic link
+  //   ENOTDIR  a part is something other than a folder
+  //   ENOENT   a part is missing and Create is false
+  //   the errno of mkdirat or openat otherwise.
+  // Folder is left as it was on a failure.
+  int Enter(const QString& Relative, bool Create, TDestFolder& Folder);
+
+  // The folders this tree made, as paths, in the order made.
+  QStringList CreatedFolders() const;
+
+  // Removes every folder this tree made that is empty now, the deepest
+  // first, and answers how many went. A folder that holds anything stays,
+  // and so does one that is no longer the folder made (replaced by another
+  // folder or a link under its name). Only the folders that stay are
+  // remembered afterwards.
+  int RemoveEmptyFolders();
+
+private:
+  struct TMadeFolder
+  {
+    QStringList Parts; // from the base folder
+    dev_t Dev;
+    ino_t Ino;
+  };
+
+  // Walks Parts from the base folder into Folder, creating missing folders
+  // with Create and recording each one made.
+  int Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder);
+  QString BasePath(const QStringList& Parts) const;
+
+  TUniqueFd FBase;        // the nearest folder of the root that existed at Open
+  QString FBasePath;      // its path; empty for the current folder
+  QStringList FRootParts; // the root's parts beneath the base
+  QString FRoot;
+  std::vector<TMadeFolder> FMade;
+};
