@@ -168,7 +168,7 @@ TDeleteSave SaveViewedFile(TViewedFile& File, const QStringList& Lines, int& Err
   if (!ViewedFileUnchanged(File))
     return dsChanged;
   const QByteArray Data = ViewedFileBytes(Lines, File.LineBreak, File.EndsWithBreak);
-  Error = SaveFileSafely(File.FileName, Data);
+  Error = SaveFileSafely(File.FileName, Data, 0600);
   if (Error != 0)
     return dsFailed;
   struct stat Info;
