@@ -11,6 +11,8 @@ KELDRA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
   gzip pigz zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
+  # the folder-watch benchmark compares with inotifywait
+  inotify-tools
   # screenshots of windows under a virtual display
   xvfb xauth
 )
