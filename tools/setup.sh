@@ -13,6 +13,8 @@ KELDRA_PACKAGES=(
   gzip pigz zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
   # the desktop's own clients of links, trash and user folders
   desktop-file-utils libglib2.0-bin python3-gi trash-cli xdg-user-dirs
+  # the folder-watch benchmark compares with inotifywait
+  inotify-tools
   # screenshots of windows under a virtual display
   xvfb xauth
 )
