@@ -83,14 +83,7 @@ void SelectFirstAndStyle(QComboBox* Box)
     Box->setCurrentIndex(0);
     Box->setEditText(Box->itemText(0));
   }
-  auto* Simple = dynamic_cast<TSimpleComboStyle*>(Box->style());
-  if (Box->count() <= 1) {
-    if (!Simple)
-      Box->setStyle(new TSimpleComboStyle(Box));
-  } else if (Simple) {
-    Box->setStyle(nullptr);
-    delete Simple;
-  }
+  SetSimpleComboStyle(Box, Box->count() <= 1);
 }
 
 } // namespace
@@ -121,4 +114,15 @@ void AddToComboHistory(QComboBox* Box, const QString& Text)
 void AddComboTextToHistory(QComboBox* Box)
 {
   AddToComboHistory(Box, Box->currentText());
+}
+
+void SetSimpleComboStyle(QComboBox* Box, bool Simple)
+{
+  auto* Style = dynamic_cast<TSimpleComboStyle*>(Box->style());
+  if (Simple && !Style) {
+    Box->setStyle(new TSimpleComboStyle(Box));
+  } else if (!Simple && Style) {
+    Box->setStyle(nullptr);
+    delete Style;
+  }
 }

@@ -34,3 +34,7 @@ void AddToComboHistory(QComboBox* Box, const QString& Text);
 
 // AddToComboHistory with the box's current text.
 void AddComboTextToHistory(QComboBox* Box);
+
+// Gives an editable box the plain edit-field style (Simple) or its drop-down
+// list back.
+void SetSimpleComboStyle(QComboBox* Box, bool Simple);
