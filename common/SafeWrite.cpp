@@ -43,7 +43,10 @@ int WriteAll(int Fd, const void* Data, size_t Size)
   return 0;
 }
 
-int SaveFileSafely(const QString& FileName, const QByteArray& Data)
+namespace {
+
+// Mode < 0: the mode of the file replaced, or the default of a new file.
+int SaveWithMode(const QString& FileName, const QByteArray& Data, int ForcedMode)
 {
   const QByteArray Target = QFile::encodeName(FileName);
   QByteArray Temp = Target + ".XXXXXX";
@@ -52,7 +55,9 @@ int SaveFileSafely(const QString& FileName, const QByteArray& Data)
     return errno;
 
   struct stat Old;
-  const mode_t Mode = stat(Target.constData(), &Old) == 0 ? Old.st_mode & 07777 : 0666 & ~CurrentUmask();
+  const mode_t Mode = ForcedMode >= 0                       ? mode_t(ForcedMode)
+                      : stat(Target.constData(), &Old) == 0 ? Old.st_mode & 07777
+                                                            : 0666 & ~CurrentUmask();
   int Error = WriteAll(Fd, Data.constData(), size_t(Data.size()));
   if (!Error && fchmod(Fd, Mode) != 0)
     Error = errno;
@@ -65,4 +70,16 @@ int SaveFileSafely(const QString& FileName, const QByteArray& Data)
   if (Error)
     unlink(Temp.constData());
   return Error;
+}
+
+} // namespace
+
+int SaveFileSafely(const QString& FileName, const QByteArray& Data)
+{
+  return SaveWithMode(FileName, Data, -1);
+}
+
+int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t Mode)
+{
+  return SaveWithMode(FileName, Data, int(Mode & 07777));
 }

@@ -13,6 +13,10 @@
 // 0 on success.
 int SaveFileSafely(const QString& FileName, const QByteArray& Data);
 
+// SaveFileSafely that gives the new file Mode whatever the old one had, for
+// files that must stay private to their owner.
+int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t Mode);
+
 // Writes all of Size bytes, looping over short writes and EINTR.
 // Returns 0 or the errno of the failed write.
 int WriteAll(int Fd, const void* Data, size_t Size);
