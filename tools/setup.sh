@@ -11,6 +11,8 @@ KELDRA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
   gzip pigz zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
+  # time zones of the schedule engine; systemd-analyze checks units and calendars
+  tzdata systemd
   # screenshots of windows under a virtual display
   xvfb xauth
 )
