@@ -29,3 +29,17 @@ using TFileProgressEvent = std::function<void(TFileAction Action, std::int64_t C
 
 // Asked by a long operation between blocks; true asks it to stop.
 using TStatusEvent = std::function<bool()>;
+
+// The priority of a thread or a scheduled task. Workers below tpNormal lower
+// their nice value; raising it needs privileges a desktop program lacks, so
+// the higher ones run as tpNormal.
+enum TThreadPriority
+{
+  tpIdle,
+  tpLowest,
+  tpLower,
+  tpNormal,
+  tpHigher,
+  tpHighest,
+  tpTimeCritical
+};

@@ -25,6 +25,12 @@
 namespace {
 
 constexpr std::int64_t MSecsPerDay = 86400000;
+
+// Date-times count days from 1899-12-30. Before that day the value is
+// negative and its fraction still counts forward from midnight: 12:00 on
+// 1899-12-29 is -1.5.
+const QDate DateTimeBase(1899, 12, 30);
+
 constexpr TFileTime TicksPerSecond = 10000000;
 constexpr TFileTime TicksPerDay = TicksPerSecond * 86400;
 // Seconds from 1601-01-01 to 1970-01-01.
@@ -89,10 +95,24 @@ mode_t ModeWithAttributes(mode_t Mode, std::uint32_t Attr)
   return (Attr & faReadOnly) ? Mode & ~mode_t(S_IWUSR) : Mode | S_IWUSR;
 }
 
-// Date-times count days from 1899-12-30. Before that day the value is
-// negative and its fraction still counts forward from midnight: 12:00 on
-// 1899-12-29 is -1.5.
-const QDate DateTimeBase(1899, 12, 30);
+// Removes the temporary file of a copy unless the copy was committed.
+struct TTempFileGuard
+{
+  QByteArray Name;
+  bool Keep = false;
+  ~TTempFileGuard()
+  {
+    if (!Keep && !Name.isEmpty())
+      unlink(Name.constData());
+  }
+};
+
+[[noreturn]] void RaiseCopyError(const char* MsgId, const QString& Name, int Code)
+{
+  throw ECopyError(MsgId, {Name}, Code);
+}
+
+} // namespace
 
 TDateTime EncodeDateTime(QDate Date, std::int64_t MSecs)
 {
@@ -115,25 +135,6 @@ bool DecodeDateTime(TDateTime Value, QDate& Date, std::int64_t& MSecs)
   }
   return true;
 }
-
-// Removes the temporary file of a copy unless the copy was committed.
-struct TTempFileGuard
-{
-  QByteArray Name;
-  bool Keep = false;
-  ~TTempFileGuard()
-  {
-    if (!Keep && !Name.isEmpty())
-      unlink(Name.constData());
-  }
-};
-
-[[noreturn]] void RaiseCopyError(const char* MsgId, const QString& Name, int Code)
-{
-  throw ECopyError(MsgId, {Name}, Code);
-}
-
-} // namespace
 
 TUniqueFd& TUniqueFd::operator=(TUniqueFd&& Other) noexcept
 {

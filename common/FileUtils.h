@@ -4,6 +4,7 @@
 #include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
 
+#include <QDate>
 #include <QString>
 
 #include <cstdint>
@@ -158,6 +159,16 @@ TFileTime FileLastWriteTime(const QString& Path);
 // alone. With LimitToNow a time more than one day after the current time is
 // replaced by the current time. 0 or the errno.
 int SetFileLastWriteTime(const QString& Path, TFileTime Time, bool LimitToNow);
+
+// The date-time of the calendar day Date at MSecs milliseconds after its
+// midnight. Days count from 1899-12-30; before that day the value is negative
+// and its fraction still counts forward from midnight (12:00 on 1899-12-29 is
+// -1.5).
+TDateTime EncodeDateTime(QDate Date, std::int64_t MSecs);
+
+// Value split into its calendar day and the milliseconds after midnight;
+// false for a value that is no date-time (NaN, or far beyond the year 9999).
+bool DecodeDateTime(TDateTime Value, QDate& Date, std::int64_t& MSecs);
 
 // Time as a date-time with the same calendar fields (no zone shift), to the
 // millisecond (the rest is dropped). Fails for times after the year 9999:

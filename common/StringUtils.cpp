@@ -98,8 +98,8 @@ bool ReadInt64(QStringView Token, std::int64_t& Value)
   return true;
 }
 
-// The text after the opening Quote of Token up to its closing Quote, each
-// doubled Quote made one. Closed tells whether a closing Quote was found.
+} // namespace
+
 QString Dequote(QStringView Token, QChar Quote, bool& Closed)
 {
   QString Result;
@@ -117,8 +117,6 @@ QString Dequote(QStringView Token, QChar Quote, bool& Closed)
   }
   return Result;
 }
-
-} // namespace
 
 TCharSet MakeCharSet(QStringView Chars)
 {

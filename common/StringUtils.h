@@ -97,6 +97,11 @@ QString NextEnclosedToken(const QString& Text, QChar Delimiter, qsizetype& Pos);
 
 // --- Quoting ---
 
+// The text after the opening Quote of Token (its first character) up to its
+// closing Quote, each doubled Quote made one. Closed tells whether a closing
+// Quote was found.
+QString Dequote(QStringView Token, QChar Quote, bool& Closed);
+
 // Text in double quotes, with each double quote in it doubled, when Chars is
 // empty or Text holds any character of Chars; otherwise Text. Empty stays empty.
 QString QuoteIfNeeded(const QString& Text, QStringView Chars);

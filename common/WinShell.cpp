@@ -385,6 +385,11 @@ QString AppDataFolder()
   return KnownFoldersAvailable ? KnownFolderPath(FOLDERID_RoamingAppData) : SpecialFolderPath(CSIDL_APPDATA);
 }
 
+QString UserStateFolder()
+{
+  return BaseFolder("XDG_STATE_HOME", ".local/state");
+}
+
 QString ProgramFilesFolder(int Kind)
 {
   switch (Kind) {

@@ -71,6 +71,9 @@ QString KnownFolderPath(const QUuid& FolderId);
 QString DocumentsFolder();
 // The user's roaming application data: $XDG_CONFIG_HOME.
 QString AppDataFolder();
+// Where programs keep state that outlives a run but is no setting (last run
+// times, results): $XDG_STATE_HOME, default $HOME/.local/state.
+QString UserStateFolder();
 
 // Kind 0 program files, 1 common files, 2 and 3 their 32-bit views, 4 and 5
 // their 64-bit views: /usr/bin for 0, 2, 4 and /usr/lib for 1, 3, 5; "" for

@@ -12,20 +12,6 @@
 #include <stop_token>
 #include <thread>
 
-// The priority a worker runs at. Those below tpNormal lower the worker's nice
-// value; raising it needs privileges a desktop program lacks, so the higher
-// ones run as tpNormal.
-enum TThreadPriority
-{
-  tpIdle,
-  tpLowest,
-  tpLower,
-  tpNormal,
-  tpHigher,
-  tpHighest,
-  tpTimeCritical
-};
-
 // The thread machinery of the engine's workers: one std::jthread that runs
 // Execute once, a pause gate, cancelling, progress and the end of the work.
 //

@@ -15,6 +15,8 @@ KELDRA_PACKAGES=(
   desktop-file-utils libglib2.0-bin python3-gi trash-cli xdg-user-dirs
   # the folder-watch benchmark compares with inotifywait
   inotify-tools
+  # time zones of the schedule engine; systemd-analyze checks units and calendars
+  tzdata systemd
   # screenshots of windows under a virtual display
   xvfb xauth
 )

@@ -167,25 +167,30 @@ TEST(WinShell, BaseAndProgramFolders)
   const QString Home = QDir::homePath();
   struct TCase
   {
-    std::optional<QString> ConfigHome, DataHome;
-    QString AppData, LocalAppData, Startup;
+    std::optional<QString> ConfigHome, DataHome, StateHome;
+    QString AppData, LocalAppData, Startup, State;
   } const Cases[] = {
-      {QStringLiteral("/x/cfg/"), QStringLiteral("/y/data"), QStringLiteral("/x/cfg"),
-       QStringLiteral("/y/data"), QStringLiteral("/x/cfg/autostart")},
-      {std::nullopt, std::nullopt, Home + QStringLiteral("/.config"), Home + QStringLiteral("/.local/share"),
-       Home + QStringLiteral("/.config/autostart")},
+      {QStringLiteral("/x/cfg/"), QStringLiteral("/y/data"), QStringLiteral("/z/state"),
+       QStringLiteral("/x/cfg"), QStringLiteral("/y/data"), QStringLiteral("/x/cfg/autostart"),
+       QStringLiteral("/z/state")},
+      {std::nullopt, std::nullopt, std::nullopt, Home + QStringLiteral("/.config"),
+       Home + QStringLiteral("/.local/share"), Home + QStringLiteral("/.config/autostart"),
+       Home + QStringLiteral("/.local/state")},
       // Relative values are invalid and ignored.
-      {QStringLiteral("cfg"), QStringLiteral("data"), Home + QStringLiteral("/.config"),
-       Home + QStringLiteral("/.local/share"), Home + QStringLiteral("/.config/autostart")},
+      {QStringLiteral("cfg"), QStringLiteral("data"), QStringLiteral("state"),
+       Home + QStringLiteral("/.config"), Home + QStringLiteral("/.local/share"),
+       Home + QStringLiteral("/.config/autostart"), Home + QStringLiteral("/.local/state")},
   };
   for (const TCase& Case : Cases) {
     TEnvOverride Config("XDG_CONFIG_HOME", Case.ConfigHome);
     TEnvOverride Data("XDG_DATA_HOME", Case.DataHome);
+    TEnvOverride State("XDG_STATE_HOME", Case.StateHome);
     EXPECT_EQ(AppDataFolder(), Case.AppData);
     EXPECT_EQ(SpecialFolderPath(CSIDL_APPDATA), Case.AppData);
     EXPECT_EQ(KnownFolderPath(FOLDERID_LocalAppData), Case.LocalAppData);
     EXPECT_EQ(SpecialFolderPath(CSIDL_LOCAL_APPDATA), Case.LocalAppData);
     EXPECT_EQ(KnownFolderPath(FOLDERID_Startup), Case.Startup);
+    EXPECT_EQ(UserStateFolder(), Case.State);
   }
   EXPECT_EQ(SpecialFolderPath(CSIDL_PROFILE), Home);
   const char* const Programs[] = {"/usr/bin", "/usr/lib", "/usr/bin", "/usr/lib", "/usr/bin", "/usr/lib", ""};

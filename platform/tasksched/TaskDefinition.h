@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// A task definition as the task files keep it: the registration information,
+// the account it runs under, its settings, its triggers and its actions, in
+// the terms of the Task Scheduler 2.0 schema. Numbers are the schema's own
+// (trigger, action, logon and instance numbers); times and spans are the
+// texts of TaskTexts.h, kept as written so that an empty text (no value)
+// stays distinct from a zero. The defaults are those of the schema, so a file
+// that leaves a value out reads as one that writes the default.
+
+// Trigger type numbers.
+constexpr int ttnEvent = 0;
+constexpr int ttnTime = 1;
+constexpr int ttnDaily = 2;
+constexpr int ttnWeekly = 3;
+constexpr int ttnMonthly = 4;
+constexpr int ttnMonthlyDow = 5;
+constexpr int ttnIdle = 6;
+constexpr int ttnRegistration = 7;
+constexpr int ttnBoot = 8;
+constexpr int ttnLogon = 9;
+constexpr int ttnSessionStateChange = 11;
+
+// Action type numbers.
+constexpr int atnExec = 0;
+constexpr int atnComHandler = 5;
+constexpr int atnSendEmail = 6;
+constexpr int atnShowMessage = 7;
+
+// Logon type numbers (0 none, 1 password, 2 S4U, 3 interactive token, 4
+// group, 5 service account, 6 interactive token or password).
+constexpr int ltnNone = 0;
+constexpr int ltnInteractiveToken = 3;
+
+// Mask bits of a trigger.
+constexpr std::uint32_t LastWeekOfMonthBit = 0x10;      // WeeksOfMonth
+constexpr std::uint32_t LastDayOfMonthBit = 0x80000000; // DaysOfMonth
+
+struct TTaskTriggerDef
+{
+  int Type = ttnTime;
+  QString Id;
+  QString StartBoundary, EndBoundary;
+  bool Enabled = true;
+  QString ExecutionTimeLimit;
+  QString RepetitionInterval, RepetitionDuration;
+  bool StopAtDurationEnd = false;
+  // Time and calendar triggers.
+  QString RandomDelay;
+  // Event, boot, logon and registration triggers.
+  QString Delay;
+  std::int32_t DaysInterval = 1;  // daily
+  std::int32_t WeeksInterval = 1; // weekly
+  // Bit 0 Sunday to bit 6 Saturday (weekly, monthly by weekday).
+  std::uint32_t DaysOfWeek = 0;
+  // Bit 0 the first week (days 1-7) to bit 3 the fourth (days 22-28),
+  // LastWeekOfMonthBit the last seven days of the month.
+  std::uint32_t WeeksOfMonth = 0;
+  // Bit 0 day 1 to bit 30 day 31, LastDayOfMonthBit the last day.
+  std::uint32_t DaysOfMonth = 0;
+  // Bit 0 January to bit 11 December (monthly, monthly by weekday).
+  std::uint32_t MonthsOfYear = 0;
+  QString UserId;       // logon, session state change
+  QString StateChange;  // session state change
+  QString Subscription; // event: the event query
+
+  bool operator==(const TTaskTriggerDef&) const = default;
+};
+
+struct TTaskActionDef
+{
+  int Type = atnExec;
+  QString Id;
+  // Program start.
+  QString Path, Arguments, WorkingDirectory;
+
+  bool operator==(const TTaskActionDef&) const = default;
+};
+
+struct TTaskDefinition
+{
+  // Registration information; Date is a task-time text.
+  QString Author, Description, Documentation, Date;
+  // The free text of the definition, for the program that made the task.
+  QString Data;
+  // The principal.
+  QString PrincipalId = QStringLiteral("Author");
+  QString UserId, GroupId, DisplayName;
+  int LogonType = ltnInteractiveToken;
+  int RunLevel = 0; // 1: highest available
+  // Settings. Compatibility 0 to 4 (AT, XP, Vista, 7, 10) is the schema
+  // version 1.0 to 1.4 of the file.
+  int Compatibility = 4;
+  bool AllowStartOnDemand = true;
+  bool AllowHardTerminate = true;
+  bool DisallowStartIfOnBatteries = true;
+  bool StopIfGoingOnBatteries = true;
+  bool StartWhenAvailable = false;
+  bool RunOnlyIfNetworkAvailable = false;
+  bool RunOnlyIfIdle = false;
+  bool WakeToRun = false;
+  bool Enabled = true;
+  bool Hidden = false;
+  QString ExecutionTimeLimit = QStringLiteral("PT72H"); // "" no limit
+  QString DeleteExpiredTaskAfter;                       // "" never
+  int MultipleInstances = 2;                            // 0 parallel, 1 queue, 2 ignore new, 3 stop existing
+  int Priority = 7;                                     // 0 highest to 10 lowest
+  QString RestartInterval;
+  int RestartCount = 0;
+  QString IdleDuration = QStringLiteral("PT10M");
+  QString IdleWaitTimeout = QStringLiteral("PT1H");
+  bool IdleStopOnIdleEnd = true;
+  bool IdleRestartOnIdle = false;
+
+  std::vector<TTaskTriggerDef> Triggers;
+  std::vector<TTaskActionDef> Actions;
+
+  bool operator==(const TTaskDefinition&) const = default;
+};
+
+// The definition as a task file: UTF-8 with an XML declaration, two-blank
+// indentation, LF line ends, every value in the schema's order.
+QByteArray WriteTaskXml(const TTaskDefinition& Task);
+
+// Reads a task file in any encoding its declaration or byte-order mark names
+// (UTF-8, or UTF-16 with a byte-order mark, as exported task files are).
+// Elements the definition does not keep are passed over. False, with a text
+// that names the line, when the text is no well-formed task definition.
+bool ReadTaskXml(const QByteArray& Xml, TTaskDefinition& Task, QString& ErrorText);
+// The same for a text already decoded (its declared encoding is ignored).
+bool ReadTaskXml(const QString& Xml, TTaskDefinition& Task, QString& ErrorText);

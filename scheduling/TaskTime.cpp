@@ -1,0 +1,88 @@
+#include "scheduling/TaskTime.h"
+
+#include "common/FileUtils.h"
+#include "common/StringUtils.h"
+#include "platform/tasksched/ScheduleEngine.h"
+
+#include <QLocale>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The locale's long time format without its zone name ("h:mm:ss AP t"
+// gives "h:mm:ss AP").
+QString LongTimePattern(const QLocale& Locale)
+{
+  QString Pattern;
+  bool Quoted = false;
+  for (const QChar Ch : Locale.timeFormat(QLocale::LongFormat)) {
+    if (Ch == u'\'')
+      Quoted = !Quoted;
+    if (Quoted || Ch != u't')
+      Pattern += Ch;
+  }
+  return Pattern.simplified();
+}
+
+} // namespace
+
+TParsedTaskTime ParseTaskTime(const QString& Text)
+{
+  const TTaskTimeFields Fields = ReadTaskTime(Text);
+  if (!Fields.IsValid())
+    return {};
+  return {EncodeDateTime(Fields.Date, Fields.Time.msecsSinceStartOfDay()), Fields.HasSuffix};
+}
+
+TDateTime TaskTimeToDateTime(const QString& Text)
+{
+  return ParseTaskTime(Text).Value;
+}
+
+QString DateTimeToTaskTime(TDateTime Value, bool WithZone, const QTimeZone& Zone)
+{
+  QDate Date;
+  std::int64_t MSecs = 0;
+  if (!(Value >= 1) || !DecodeDateTime(Value, Date, MSecs))
+    return QString();
+  const QTime Time = QTime::fromMSecsSinceStartOfDay(int(MSecs));
+  const int Offset = WithZone ? Zone.offsetFromUtc(ResolveWallTime(Zone, Date, Time)) : 0;
+  return TaskTimeText(Date, Time, WithZone, Offset);
+}
+
+QString RunTimeText(TDateTime Value, const QLocale& Locale)
+{
+  QDate Date;
+  std::int64_t MSecs = 0;
+  if (!DecodeDateTime(Value, Date, MSecs) || Date < QDate(2000, 1, 1))
+    return QString();
+  const QString DateText = Locale.toString(Date, QLocale::ShortFormat);
+  if (MSecs == 0)
+    return DateText;
+  return DateText + u' ' +
+         Locale.toString(QTime::fromMSecsSinceStartOfDay(int(MSecs)), LongTimePattern(Locale));
+}
+
+QString DequoteText(const QString& Text)
+{
+  if (!Text.startsWith(u'"'))
+    return Text;
+  bool Closed = false;
+  const QString Result = Dequote(Text, u'"', Closed);
+  return (Result.isEmpty() || !Closed) && !Text.endsWith(u'"') ? Text : Result;
+}
+
+QDateTime WallDateTime(TDateTime Value)
+{
+  QDate Date;
+  std::int64_t MSecs = 0;
+  if (!DecodeDateTime(Value, Date, MSecs) || !Date.isValid())
+    return QDateTime();
+  return QDateTime(Date, QTime::fromMSecsSinceStartOfDay(int(MSecs)));
+}
+
+TDateTime DateTimeOfWall(const QDateTime& Value)
+{
+  return Value.isValid() ? EncodeDateTime(Value.date(), Value.time().msecsSinceStartOfDay()) : 0;
+}

@@ -1,0 +1,295 @@
+#include "scheduling/WinTaskScheduler.h"
+
+#include "common/Translate.h"
+#include "common/WinApiUtils.h"
+#include "platform/tasksched/TaskService.h"
+#include "scheduling/TaskTime.h"
+
+#include <cerrno>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Username names the user running this program: alone, or after this
+// computer's name and a backslash.
+bool IsCurrentUser(const QString& Username)
+{
+  const qsizetype Slash = Username.lastIndexOf(u'\\');
+  const QString Computer = Slash < 0 ? QString() : Username.left(Slash);
+  if (Slash >= 0 && Computer.compare(ThisComputerName(), Qt::CaseInsensitive) != 0)
+    return false;
+  return Username.mid(Slash + 1) == CurrentUserName();
+}
+
+TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
+{
+  return Utc.isValid() ? DateTimeOfWall(Utc.toTimeZone(Zone)) : 0;
+}
+
+} // namespace
+
+QString TaskStatusText(TWinTaskStatus Status)
+{
+  static const char* const Texts[] = {"Unknown", "Ready", "Queued", "Running", "Disabled"};
+  return UnitsText(Texts[Status]);
+}
+
+// --- Registered task ---
+
+TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<TTaskService> Service, QString TaskPath,
+                                       TTaskDefinition Definition)
+    : FService(Service), FPath(std::move(TaskPath)), FTask(std::move(Definition), Service)
+{
+  QString Folder;
+  SplitTaskPath(FPath, Folder, FTaskName);
+}
+
+bool TWinRegisteredTask::ReadStored(TTaskDefinition& Task) const
+{
+  return FService->Store().ReadTask(FPath, Task).Ok();
+}
+
+bool TWinRegisteredTask::Enabled() const
+{
+  TTaskDefinition Task;
+  return ReadStored(Task) && Task.Enabled;
+}
+
+void TWinRegisteredTask::SetEnabled(bool Value)
+{
+  const TTaskResult Result = FService->SetTaskEnabled(FPath, Value);
+  if (!Result.Ok())
+    throw ETaskSchedError(Result.Error, Result.ErrorText);
+}
+
+std::int32_t TWinRegisteredTask::LastResult() const
+{
+  return FService->Store().ReadState(TaskIdOf(FPath)).LastResult;
+}
+
+TDateTime TWinRegisteredTask::LastRunTime() const
+{
+  return WallOf(FService->Store().ReadState(TaskIdOf(FPath)).LastRunTime, FService->TimeZone());
+}
+
+TDateTime TWinRegisteredTask::NextRunTime() const
+{
+  TTaskDefinition Task;
+  return ReadStored(Task) ? WallOf(FService->NextRun(Task).Time, FService->TimeZone()) : 0;
+}
+
+std::int32_t TWinRegisteredTask::NumberOfMissedRuns() const
+{
+  return FService->Store().ReadState(TaskIdOf(FPath)).MissedRuns;
+}
+
+QString TWinRegisteredTask::Path() const
+{
+  return DequoteText(FPath);
+}
+
+TWinTaskStatus TWinRegisteredTask::Status() const
+{
+  TTaskDefinition Task;
+  if (!ReadStored(Task))
+    return tsUnknown;
+  if (FService->Store().IsRunning(TaskIdOf(FPath)))
+    return tsRunning;
+  return Task.Enabled ? tsReady : tsDisabled;
+}
+
+QString TWinRegisteredTask::Xml() const
+{
+  TTaskDefinition Task;
+  return ReadStored(Task) ? QString::fromUtf8(WriteTaskXml(Task)) : QString();
+}
+
+void TWinRegisteredTask::Run()
+{
+  const TTaskResult Result = FService->RunTask(FPath);
+  if (!Result.Ok())
+    throw ETaskSchedError(Result.Error, Result.ErrorText);
+}
+
+void TWinRegisteredTask::Stop()
+{
+  const TTaskResult Result = FService->StopTask(FPath);
+  if (!Result.Ok())
+    throw ETaskSchedError(Result.Error, Result.ErrorText);
+}
+
+QString TWinRegisteredTask::RunTimeTextOf(TDateTime Value)
+{
+  return RunTimeText(Value);
+}
+
+// --- Folder ---
+
+TWinTaskFolder::TWinTaskFolder(std::shared_ptr<TTaskService> Service, QString FolderPath)
+    : FService(std::move(Service)), FPath(std::move(FolderPath))
+{
+}
+
+void TWinTaskFolder::ClearError()
+{
+  FErrorCode = 0;
+  FErrMsg.clear();
+}
+
+bool TWinTaskFolder::Failed(const TTaskResult& Result)
+{
+  if (Result.Ok())
+    return false;
+  FErrorCode = Result.Error;
+  FErrMsg = Result.ErrorText;
+  return true;
+}
+
+int TWinTaskFolder::Refresh()
+{
+  QStringList Tasks, Folders;
+  if (Failed(FService->Store().ListFolder(FPath, Tasks, Folders)))
+    return FErrorCode;
+  FTasks.clear();
+  for (const QString& Name : Tasks) {
+    const QString TaskPath = JoinTaskPath(FPath, Name);
+    TTaskDefinition Task;
+    // A file that is no task definition is passed over, as are hidden tasks.
+    if (!FService->Store().ReadTask(TaskPath, Task).Ok() || Task.Hidden)
+      continue;
+    FTasks.push_back(std::make_unique<TWinRegisteredTask>(FService, TaskPath, std::move(Task)));
+    FTasks.back()->SetTaskIndex(TaskCount() - 1);
+  }
+  FFolders.clear();
+  for (const QString& Name : Folders)
+    FFolders.push_back(std::make_unique<TWinTaskSubFolder>(Name, JoinTaskPath(FPath, Name)));
+  FErrorCode = 0;
+  return 0;
+}
+
+int TWinTaskFolder::IndexOfTask(const QString& TaskName) const
+{
+  const QString Wanted = TaskName.toCaseFolded();
+  for (int I = 0; I < TaskCount(); ++I)
+    if (FTasks[std::size_t(I)]->TaskName().toCaseFolded() == Wanted)
+      return I;
+  return -1;
+}
+
+int TWinTaskFolder::IndexOfFolder(const QString& FolderName) const
+{
+  const QString Wanted = FolderName.toCaseFolded();
+  for (int I = 0; I < FolderCount(); ++I)
+    if (FFolders[std::size_t(I)]->Name().toCaseFolded() == Wanted)
+      return I;
+  return -1;
+}
+
+int TWinTaskFolder::CreateFolder(const QString& AName)
+{
+  ClearError();
+  if (Failed(FService->Store().CreateFolder(JoinTaskPath(FPath, AName))))
+    return -1;
+  return Refresh() == 0 ? IndexOfFolder(AName) : -1;
+}
+
+bool TWinTaskFolder::DeleteFolder(const QString& AName)
+{
+  ClearError();
+  if (Failed(FService->Store().DeleteFolder(JoinTaskPath(FPath, AName))))
+    return false;
+  return Refresh() == 0;
+}
+
+bool TWinTaskFolder::DeleteTask(const QString& TaskName)
+{
+  ClearError();
+  if (Failed(FService->DeleteTask(JoinTaskPath(FPath, TaskName))))
+    return false;
+  return Refresh() == 0;
+}
+
+int TWinTaskFolder::RegisterTask(const QString& TaskName, const TWinTask& Task, const QString& Username,
+                                 const QString& /*Password*/)
+{
+  ClearError();
+  TTaskDefinition Definition = Task.Definition();
+  const TLogonType Logon = Task.LogonType();
+  const QString User = Logon == ltToken ? QString() : Username;
+  if (!User.isEmpty()) {
+    if (!IsCurrentUser(User)) {
+      Failed(
+          {EPERM, FormatSafe(UnitsText("Scheduled tasks run as the user who registers them, not as \"%s\""),
+                             {User})});
+      return -1;
+    }
+    Definition.UserId = User;
+  }
+  if (!IsValidTaskName(TaskName)) {
+    Failed({EINVAL, FormatSafe(UnitsText("\"%s\" is not a valid task or folder name"), {TaskName})});
+    return -1;
+  }
+  const TTaskResult Result = FService->RegisterTask(JoinTaskPath(FPath, TaskName), Definition);
+  Refresh();
+  if (Failed(Result))
+    return -1;
+  return IndexOfTask(TaskName);
+}
+
+QString TWinTaskFolder::FolderName() const
+{
+  QString Parent, Name;
+  SplitTaskPath(FPath, Parent, Name);
+  return Name;
+}
+
+// --- Scheduler ---
+
+TWinTaskScheduler::TWinTaskScheduler(std::shared_ptr<TTaskService> Service)
+    : FService(Service ? std::move(Service) : std::make_shared<TTaskService>()), FFolder(u"\\"_s)
+{
+}
+
+TWinTaskScheduler::~TWinTaskScheduler() = default;
+
+int TWinTaskScheduler::Refresh()
+{
+  FTaskFolder.reset();
+  const QString Folder = FService->Store().FindFolder(FFolder);
+  if (Folder.isEmpty())
+    return ENOENT;
+  auto Opened = std::make_unique<TWinTaskFolder>(FService, Folder);
+  const int Result = Opened->Refresh();
+  FTaskFolder = std::move(Opened);
+  return Result;
+}
+
+void TWinTaskScheduler::SetPath(const QString& Value)
+{
+  FFolder = Value;
+  Refresh();
+}
+
+std::unique_ptr<TWinTask> TWinTaskScheduler::NewTask()
+{
+  auto Task = std::make_unique<TWinTask>(TTaskDefinition(), FService);
+  Task->Settings().SetCompatibility(SystemTaskCompatibility());
+  return Task;
+}
+
+bool TWinTaskScheduler::IsRunning() const
+{
+  return FService->Units().IsAvailable();
+}
+
+QString TWinTaskScheduler::Notice() const
+{
+  return FService->Notice();
+}
+
+int CreateTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler)
+{
+  Scheduler = std::make_unique<TWinTaskScheduler>();
+  return Scheduler->Init();
+}

@@ -1,0 +1,420 @@
+#include "scheduling/WinTaskTrigger.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/Translate.h"
+#include "scheduling/TaskTime.h"
+#include "scheduling/WinTaskDefinition.h"
+
+#include <QLocale>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// The schema number of each type, in the order of TWinTaskTriggerType.
+constexpr int TypeNumbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
+
+QString TwoDigits(int Value)
+{
+  return QString::number(Value).rightJustified(2, u'0');
+}
+
+// The separator between hours and minutes in the locale's time format.
+QChar TimeSeparator(const QLocale& Locale)
+{
+  const QString Format = Locale.timeFormat(QLocale::ShortFormat);
+  qsizetype I = 0;
+  while (I < Format.size() && Format[I] != u'h' && Format[I] != u'H')
+    ++I;
+  for (; I < Format.size(); ++I)
+    if (!Format[I].isLetter())
+      return Format[I];
+  return u':';
+}
+
+// A span told by its largest unit alone: "1 day", "3 days", "1 hour",
+// "15 minutes", "0 seconds".
+QString SpanText(std::uint32_t Seconds)
+{
+  struct TUnit
+  {
+    std::uint32_t Count;
+    const char* One;
+    const char* Many;
+  };
+  const std::uint32_t Hours = Seconds % 86400 / 3600, Minutes = Seconds % 3600 / 60;
+  const TUnit Unit = Seconds >= 86400 ? TUnit{Seconds / 86400, "1 day", "%u days"}
+                     : Hours > 0      ? TUnit{Hours, "1 hour", "%u hours"}
+                     : Minutes > 0    ? TUnit{Minutes, "1 minute", "%u minutes"}
+                                      : TUnit{Seconds % 60, "1 second", "%u seconds"};
+  return Unit.Count == 1 ? UnitsText(Unit.One) : FormatSafe(UnitsText(Unit.Many), {Unit.Count});
+}
+
+// The names of the set bits of Mask, lowest first, joined by ", ".
+template <typename F> QString BitList(std::uint32_t Mask, int Bits, F Name)
+{
+  QStringList Names;
+  for (int Bit = 0; Bit < Bits; ++Bit)
+    if (Mask & (std::uint32_t(1) << Bit))
+      Names << Name(Bit);
+  return Names.join(u", "_s);
+}
+
+QString DaysList(std::uint32_t Mask, const QLocale& Locale)
+{
+  // Bit 0 is Sunday, the locale's day 7.
+  return BitList(Mask, 7, [&](int Bit) { return Locale.dayName(Bit == 0 ? 7 : Bit, QLocale::LongFormat); });
+}
+
+QString MonthsList(std::uint32_t Mask, const QLocale& Locale)
+{
+  return BitList(Mask, 12, [&](int Bit) { return Locale.monthName(Bit + 1, QLocale::LongFormat); });
+}
+
+QString WeeksList(std::uint32_t Mask)
+{
+  static const char* const Weeks[] = {"First", "Second", "Third", "Fourth", "Last"};
+  return BitList(Mask, 5, [](int Bit) { return UnitsText(Weeks[Bit]); });
+}
+
+QString MonthDaysList(std::uint32_t Mask)
+{
+  return BitList(Mask, 32, [](int Bit) { return Bit == 31 ? UnitsText("Last") : QString::number(Bit + 1); });
+}
+
+} // namespace
+
+int TriggerTypeNumber(TWinTaskTriggerType Type)
+{
+  return TypeNumbers[Type];
+}
+
+TWinTaskTriggerType TriggerTypeOfNumber(int Number)
+{
+  if (Number >= 0 && Number <= 9)
+    return TWinTaskTriggerType(Number);
+  return Number == 11 ? ttSessionStateChange : ttCustom;
+}
+
+QString TriggerTypeText(TWinTaskTriggerType Type)
+{
+  static const char* const Texts[] = {"On an event",
+                                      "One time",
+                                      "Daily",
+                                      "Weekly",
+                                      "Monthly",
+                                      "Monthly",
+                                      "On idle",
+                                      "On task creation/modification",
+                                      "At startup",
+                                      "At log on",
+                                      "On session state change",
+                                      "Custom trigger"};
+  return UnitsText(Texts[Type]);
+}
+
+TWinTaskTrigger::TWinTaskTrigger(TWinTask& Task, std::size_t Index)
+    : FTask(&Task), FIndex(Index), FTriggerType(TriggerTypeOfNumber(Task.FDef.Triggers[Index].Type)),
+      FTimeZone(ReadTaskTime(Task.FDef.Triggers[Index].StartBoundary).HasSuffix)
+{
+}
+
+TTaskTriggerDef& TWinTaskTrigger::Def() const
+{
+  return FTask->FDef.Triggers[FIndex];
+}
+
+const TTaskTriggerDef& TWinTaskTrigger::Data() const
+{
+  return Def();
+}
+
+bool TWinTaskTrigger::IsCalendar() const
+{
+  return FTriggerType >= ttTime && FTriggerType <= ttMonthlyDow;
+}
+
+TDateTime TWinTaskTrigger::Boundary(const QString& Text) const
+{
+  return TaskTimeToDateTime(Text);
+}
+
+QString TWinTaskTrigger::BoundaryText(TDateTime Value) const
+{
+  return DateTimeToTaskTime(Value, FTimeZone, FTask->TimeZone());
+}
+
+TDateTime TWinTaskTrigger::StartTime() const
+{
+  return Boundary(Def().StartBoundary);
+}
+
+void TWinTaskTrigger::SetStartTime(TDateTime Value)
+{
+  Def().StartBoundary = BoundaryText(Value);
+}
+
+TDateTime TWinTaskTrigger::EndTime() const
+{
+  return Boundary(Def().EndBoundary);
+}
+
+void TWinTaskTrigger::SetEndTime(TDateTime Value)
+{
+  Def().EndBoundary = BoundaryText(Value);
+}
+
+bool TWinTaskTrigger::Enabled() const
+{
+  return Def().Enabled;
+}
+
+void TWinTaskTrigger::SetEnabled(bool Value)
+{
+  Def().Enabled = Value;
+}
+
+QString TWinTaskTrigger::Id() const
+{
+  return Def().Id;
+}
+
+void TWinTaskTrigger::SetId(const QString& Value)
+{
+  Def().Id = Value;
+}
+
+std::uint32_t TWinTaskTrigger::ExecutionTimeLimit() const
+{
+  return DurationToSeconds(Def().ExecutionTimeLimit);
+}
+
+void TWinTaskTrigger::SetExecutionTimeLimit(std::uint32_t Seconds)
+{
+  Def().ExecutionTimeLimit = SecondsToDuration(Seconds);
+}
+
+std::uint32_t TWinTaskTrigger::Interval() const
+{
+  return DurationToSeconds(Def().RepetitionInterval);
+}
+
+void TWinTaskTrigger::SetInterval(std::uint32_t Seconds)
+{
+  Def().RepetitionInterval = SecondsToDuration(Seconds);
+}
+
+std::uint32_t TWinTaskTrigger::Duration() const
+{
+  return DurationToSeconds(Def().RepetitionDuration);
+}
+
+void TWinTaskTrigger::SetDuration(std::uint32_t Seconds)
+{
+  Def().RepetitionDuration = SecondsToDuration(Seconds);
+}
+
+bool TWinTaskTrigger::StopAtDurationEnd() const
+{
+  return Def().StopAtDurationEnd;
+}
+
+void TWinTaskTrigger::SetStopAtDurationEnd(bool Value)
+{
+  Def().StopAtDurationEnd = Value;
+}
+
+std::int16_t TWinTaskTrigger::DaysInterval() const
+{
+  return Is(ttDaily) ? std::int16_t(Def().DaysInterval) : 0;
+}
+
+void TWinTaskTrigger::SetDaysInterval(std::int16_t Value)
+{
+  if (Is(ttDaily) && Value > 0)
+    Def().DaysInterval = Value;
+}
+
+std::int32_t TWinTaskTrigger::DaysOfWeek() const
+{
+  return Is(ttWeekly) || Is(ttMonthlyDow) ? std::int32_t(Def().DaysOfWeek) : 0;
+}
+
+void TWinTaskTrigger::SetDaysOfWeek(std::int32_t Value)
+{
+  if ((Is(ttWeekly) || Is(ttMonthlyDow)) && Value >= 1 && Value <= 127)
+    Def().DaysOfWeek = std::uint32_t(Value);
+}
+
+std::int32_t TWinTaskTrigger::WeeksInterval() const
+{
+  return Is(ttWeekly) ? Def().WeeksInterval : 0;
+}
+
+void TWinTaskTrigger::SetWeeksInterval(std::int32_t Value)
+{
+  if (Is(ttWeekly) && Value > 0)
+    Def().WeeksInterval = Value;
+}
+
+std::int32_t TWinTaskTrigger::WeeksOfMonth() const
+{
+  return Is(ttMonthlyDow) ? std::int32_t(Def().WeeksOfMonth) : 0;
+}
+
+void TWinTaskTrigger::SetWeeksOfMonth(std::int32_t Value)
+{
+  if (Is(ttMonthlyDow) && Value >= 1 && Value <= 31)
+    Def().WeeksOfMonth = std::uint32_t(Value);
+}
+
+bool TWinTaskTrigger::RunOnLastWeekOfMonth() const
+{
+  return Is(ttMonthlyDow) && (Def().WeeksOfMonth & LastWeekOfMonthBit);
+}
+
+void TWinTaskTrigger::SetRunOnLastWeekOfMonth(bool Value)
+{
+  if (Is(ttMonthlyDow))
+    Def().WeeksOfMonth =
+        Value ? Def().WeeksOfMonth | LastWeekOfMonthBit : Def().WeeksOfMonth & ~LastWeekOfMonthBit;
+}
+
+std::uint32_t TWinTaskTrigger::DaysOfMonth() const
+{
+  return Is(ttMonthly) ? Def().DaysOfMonth : 0;
+}
+
+void TWinTaskTrigger::SetDaysOfMonth(std::uint32_t Value)
+{
+  if (Is(ttMonthly) && Value != 0)
+    Def().DaysOfMonth = Value;
+}
+
+bool TWinTaskTrigger::RunOnLastDayOfMonth() const
+{
+  return Is(ttMonthly) && (Def().DaysOfMonth & LastDayOfMonthBit);
+}
+
+void TWinTaskTrigger::SetRunOnLastDayOfMonth(bool Value)
+{
+  if (Is(ttMonthly))
+    Def().DaysOfMonth =
+        Value ? Def().DaysOfMonth | LastDayOfMonthBit : Def().DaysOfMonth & ~LastDayOfMonthBit;
+}
+
+std::int32_t TWinTaskTrigger::MonthsOfYear() const
+{
+  return Is(ttMonthly) || Is(ttMonthlyDow) ? std::int32_t(Def().MonthsOfYear) : 0;
+}
+
+void TWinTaskTrigger::SetMonthsOfYear(std::int32_t Value)
+{
+  if ((Is(ttMonthly) || Is(ttMonthlyDow)) && Value >= 1 && Value <= 4095)
+    Def().MonthsOfYear = std::uint32_t(Value);
+}
+
+std::uint32_t TWinTaskTrigger::RandomDelay() const
+{
+  return IsCalendar() ? DurationToSeconds(Def().RandomDelay) : 0;
+}
+
+void TWinTaskTrigger::SetRandomDelay(std::uint32_t Seconds)
+{
+  if (IsCalendar())
+    Def().RandomDelay = SecondsToDuration(Seconds);
+}
+
+std::uint32_t TWinTaskTrigger::Delay() const
+{
+  return Is(ttEvent) || Is(ttBoot) || Is(ttLogon) ? DurationToSeconds(Def().Delay) : 0;
+}
+
+void TWinTaskTrigger::SetDelay(std::uint32_t Seconds)
+{
+  if (Is(ttEvent) || Is(ttBoot) || Is(ttLogon))
+    Def().Delay = SecondsToDuration(Seconds);
+}
+
+QString TWinTaskTrigger::LogonUserId() const
+{
+  return Is(ttLogon) ? Def().UserId : QString();
+}
+
+void TWinTaskTrigger::SetLogonUserId(const QString& Value)
+{
+  if (Is(ttLogon))
+    Def().UserId = Value;
+}
+
+QString TWinTaskTrigger::Subscription() const
+{
+  return Is(ttEvent) ? Def().Subscription : QString();
+}
+
+void TWinTaskTrigger::SetSubscription(const QString& Value)
+{
+  if (Is(ttEvent))
+    Def().Subscription = Value;
+}
+
+void TWinTaskTrigger::SetToDefault(const QString& AUserId)
+{
+  SetStartTime(DateTimeOfWall(FTask->Now().toTimeZone(FTask->TimeZone())));
+  SetLogonUserId(AUserId);
+}
+
+QString TWinTaskTrigger::TriggerString() const
+{
+  const QLocale Locale;
+  const TTaskTriggerDef& T = Def();
+  const QDateTime Start = WallDateTime(StartTime());
+  const bool HasStart = StartTime() >= 1;
+  const QString DateText = HasStart ? Locale.toString(Start.date(), QLocale::ShortFormat) : QString();
+  const QString TimeText =
+      HasStart ? TwoDigits(Start.time().hour()) + TimeSeparator(Locale) + TwoDigits(Start.time().minute())
+               : QString();
+  const QString StartSuffix =
+      HasStart ? FormatSafe(UnitsText(", starting at %0:s on %1:s"), {TimeText, DateText}) : QString();
+  const QString Days = DaysList(T.DaysOfWeek, Locale);
+  const QString Months = MonthsList(T.MonthsOfYear, Locale);
+
+  switch (T.Type) {
+  case ttnEvent:
+    return UnitsText("On an event") + StartSuffix;
+  case ttnTime:
+    return FormatSafe(UnitsText("At %0:s on %1:s"), {TimeText, DateText});
+  case ttnDaily: {
+    if (T.DaysInterval <= 1)
+      return FormatSafe(UnitsText("At %s every day"), {TimeText});
+    QString Text = FormatSafe(UnitsText("At %0:s every %1:u days"), {TimeText, unsigned(T.DaysInterval)});
+    if (!T.RepetitionInterval.isEmpty())
+      Text += FormatSafe(UnitsText(" - After triggered, repeat every %0:s for a duration of %1:s"),
+                         {SpanText(Interval()), SpanText(Duration())});
+    return Text;
+  }
+  case ttnWeekly:
+    if (T.WeeksInterval <= 1)
+      return FormatSafe(UnitsText("At %0:s every %1:s of every week, starting %2:s"),
+                        {TimeText, Days, DateText});
+    return FormatSafe(UnitsText("At %0:s every %1:s of every %2:u weeks, starting %3:s"),
+                      {TimeText, Days, unsigned(T.WeeksInterval), DateText});
+  case ttnMonthly:
+    return FormatSafe(UnitsText("At %0:s on %1:s of %2:s, starting %3:s"),
+                      {TimeText, MonthDaysList(T.DaysOfMonth), Months, DateText});
+  case ttnMonthlyDow:
+    return FormatSafe(UnitsText("Runs on the %0:s %1:s, each %2:s starting %3:s"),
+                      {WeeksList(T.WeeksOfMonth), Days, Months, DateText});
+  case ttnIdle:
+    return UnitsText("When computer is idle");
+  case ttnRegistration:
+    return UnitsText("When task is created or modified");
+  case ttnBoot:
+    return UnitsText("At system startup") + StartSuffix;
+  case ttnLogon:
+    return (T.UserId.isEmpty() ? UnitsText("At logon of any user")
+                               : FormatSafe(UnitsText("At logon of %s"), {T.UserId})) +
+           StartSuffix;
+  }
+  return UnitsText("Unknown");
+}
