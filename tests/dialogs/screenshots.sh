@@ -1,8 +1,9 @@
 #!/bin/sh
-# Pictures of the message box, the progress bars and the status window in the
-# light and the dark style, for looking at:
+# Pictures of the message box, the progress bars, the status window, the
+# folder and list dialogs in the light and the dark style, for looking at:
 #   tests/dialogs/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
-# Builds keldra_msgbox_shots and keldra_progress_shots in BUILD-FOLDER
+# Builds keldra_msgbox_shots, keldra_progress_shots and
+# keldra_folder_list_shots in BUILD-FOLDER
 # (default: build/default) and runs them on a virtual X display (xvfb-run,
 # Debian package xvfb); they write light-*.png and dark-*.png into
 # OUTPUT-FOLDER. Not run by ctest.
@@ -17,7 +18,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$root/build/default}
 
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
-cmake --build "$build" --target keldra_msgbox_shots keldra_progress_shots
+cmake --build "$build" --target keldra_msgbox_shots keldra_progress_shots keldra_folder_list_shots
 mkdir -p "$out"
 
 # The boxes must really open, on the X display and not offscreen.
@@ -28,3 +29,5 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
   "$build/tests/dialogs/keldra_msgbox_shots" "$out"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
   "$build/tests/dialogs/keldra_progress_shots" "$out"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+  "$build/tests/dialogs/keldra_folder_list_shots" "$out"

@@ -1,0 +1,223 @@
+#include "dialogs/EditHistListDlg.h"
+
+#include "dialogs/InpText.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "dialogs/WinUtils.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+QString HistoryEditError(const QStringList& Texts, int Index, const QString& NewText)
+{
+  if (NewText.isEmpty())
+    return FormatSafe(DialogsText("Invalid entry: \"%s\""), {NewText});
+  for (int I = 0; I < Texts.size(); ++I)
+    if (I != Index && Texts[I].compare(NewText, Qt::CaseInsensitive) == 0)
+      return FormatSafe(DialogsText("Item \"%s\" already exists!"), {NewText});
+  return {};
+}
+
+TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent)
+{
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("Edit list entries"));
+
+  lbDesc = new QLabel(this);
+  lbDesc->setObjectName(QStringLiteral("lbDesc"));
+  lbDesc->setTextFormat(Qt::PlainText);
+  lbDesc->setWordWrap(true);
+  lbxStringList = new QListWidget(this);
+  lbxStringList->setObjectName(QStringLiteral("lbxStringList"));
+  lbxStringList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lbDesc->setBuddy(lbxStringList);
+
+  btnEdit = new QPushButton(QStringLiteral("Edit"), this);
+  btnEdit->setObjectName(QStringLiteral("btnEdit"));
+  btnEdit->setToolTip(QStringLiteral("Edit item"));
+  btnDelete = new QPushButton(QStringLiteral("Remove"), this);
+  btnDelete->setObjectName(QStringLiteral("btnDelete"));
+  btnDelete->setToolTip(QStringLiteral("Remove item"));
+  gbxMove = new QGroupBox(QStringLiteral("Move entry"), this);
+  gbxMove->setObjectName(QStringLiteral("gbxMove"));
+  UpBtn = new QToolButton(gbxMove);
+  UpBtn->setObjectName(QStringLiteral("UpBtn"));
+  UpBtn->setArrowType(Qt::UpArrow);
+  UpBtn->setToolTip(QStringLiteral("Move item up"));
+  DownBtn = new QToolButton(gbxMove);
+  DownBtn->setObjectName(QStringLiteral("DownBtn"));
+  DownBtn->setArrowType(Qt::DownArrow);
+  DownBtn->setToolTip(QStringLiteral("Move item down"));
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  SetModalResult(OKBtn, mrOk);
+  SetModalResult(CancelBtn, mrCancel);
+  SetDefaultButton(OKBtn);
+  SetCancelButton(CancelBtn);
+
+  auto* MoveLayout = new QHBoxLayout(gbxMove);
+  MoveLayout->addStretch();
+  MoveLayout->addWidget(UpBtn);
+  MoveLayout->addWidget(DownBtn);
+  MoveLayout->addStretch();
+  auto* Side = new QVBoxLayout;
+  Side->addWidget(btnEdit);
+  Side->addWidget(btnDelete);
+  Side->addWidget(gbxMove);
+  Side->addStretch();
+  Side->addWidget(OKBtn);
+  Side->addWidget(CancelBtn);
+  auto* ListSide = new QVBoxLayout;
+  ListSide->addWidget(lbDesc);
+  ListSide->addWidget(lbxStringList, 1);
+  auto* Layout = new QHBoxLayout(this);
+  Layout->addLayout(ListSide, 1);
+  Layout->addLayout(Side);
+
+  connect(btnDelete, &QPushButton::clicked, this, &TEditHistListDialog::DeleteClick);
+  connect(btnEdit, &QPushButton::clicked, this, &TEditHistListDialog::EditClick);
+  connect(UpBtn, &QToolButton::clicked, this, &TEditHistListDialog::UpClick);
+  connect(DownBtn, &QToolButton::clicked, this, &TEditHistListDialog::DownClick);
+
+  TranslateForm();
+  const QFontMetrics Metrics(font());
+  resize(std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
+         std::max(sizeHint().height(), 16 * Metrics.lineSpacing()));
+}
+
+bool TEditHistListDialog::Execute(const QPoint& APos, const QString& Titel, const QString& Desc,
+                                  TListEntries& HList, bool ADelete, bool AEdit, int& AIndex)
+{
+  PlaceFormAt(this, APos.x() < 0 || APos.y() < 0 ? ScreenCenterPos : APos, false);
+  if (!Titel.isEmpty())
+    setWindowTitle(Titel);
+  lbDesc->setText(Desc);
+  btnDelete->setVisible(ADelete);
+  btnEdit->setVisible(AEdit);
+
+  FEntries = HList;
+  const bool Remembered = AIndex >= 0 && AIndex < HList.size();
+  const QString RememberedText = Remembered ? HList[AIndex].Text : QString();
+  if (Remembered)
+    Refill({AIndex}, AIndex);
+  else
+    Refill({}, -1);
+  lbxStringList->setFocus();
+
+  const QPointer<TEditHistListDialog> Guard(this);
+  if (exec() != mrOk || !Guard)
+    return false;
+  HList = FEntries;
+  if (AEdit) {
+    AIndex = lbxStringList->currentRow();
+  } else if (Remembered) {
+    AIndex = -1;
+    for (int I = 0; I < HList.size() && AIndex < 0; ++I)
+      if (HList[I].Text.compare(RememberedText, Qt::CaseInsensitive) == 0)
+        AIndex = I;
+  }
+  return true;
+}
+
+void TEditHistListDialog::Refill(const QList<int>& Selected, int Current)
+{
+  lbxStringList->clear();
+  for (const TListEntry& Entry : FEntries)
+    lbxStringList->addItem(Entry.Text);
+  if (Current >= 0 && Current < lbxStringList->count())
+    lbxStringList->selectionModel()->setCurrentIndex(lbxStringList->model()->index(Current, 0),
+                                                     QItemSelectionModel::NoUpdate);
+  for (const int Row : Selected)
+    if (QListWidgetItem* Item = lbxStringList->item(Row))
+      Item->setSelected(true);
+}
+
+QList<int> TEditHistListDialog::SelectedRows() const
+{
+  QList<int> Rows;
+  for (const QModelIndex& Index : lbxStringList->selectionModel()->selectedRows())
+    Rows << Index.row();
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
+
+void TEditHistListDialog::DeleteClick()
+{
+  const QList<int> Rows = SelectedRows();
+  if (Rows.isEmpty())
+    return;
+  const int Current = RemoveEntries(FEntries, Rows, lbxStringList->currentRow());
+  Refill({Current}, Current);
+}
+
+void TEditHistListDialog::EditClick()
+{
+  const int Row = lbxStringList->currentRow();
+  if (Row < 0)
+    return;
+  QString Text = FEntries[Row].Text;
+  if (!InputTextEx(BottomRightPos(btnEdit), DialogsText("Edit item"), lbDesc->text(), false, QString(),
+                   nullptr, false, Text))
+    return;
+  QStringList Texts;
+  for (const TListEntry& Entry : FEntries)
+    Texts << Entry.Text;
+  if (const QString Error = HistoryEditError(Texts, Row, Text); !Error.isEmpty()) {
+    ErrorDialogAt(TopLeftPos(btnEdit), Error, dmActiveForm);
+    return;
+  }
+  FEntries[Row].Text = Text;
+  Refill({Row}, Row);
+}
+
+void TEditHistListDialog::UpClick()
+{
+  const QList<int> Rows = SelectedRows();
+  if (Rows.isEmpty())
+    return;
+  const QList<int> Moved = MoveEntriesUp(FEntries, Rows);
+  Refill(Moved, Moved.first());
+}
+
+void TEditHistListDialog::DownClick()
+{
+  const QList<int> Rows = SelectedRows();
+  if (Rows.isEmpty())
+    return;
+  const QList<int> Moved = MoveEntriesDown(FEntries, Rows);
+  Refill(Moved, Moved.last());
+}
+
+bool EditHistoryListEx(const QPoint& APos, const QString& Titel, const QString& Desc, TListEntries& HList,
+                       bool ADelete, bool AEdit, int& AIndex)
+{
+  int Result = mrCancel;
+  if (AnswerWithoutDialog(UnattendedText(Titel, Desc), mrCancel, Result))
+    return Result == mrOk;
+  const QPointer<TEditHistListDialog> Dialog = new TEditHistListDialog(DialogParent());
+  const bool Confirmed = Dialog->Execute(APos, Titel, Desc, HList, ADelete, AEdit, AIndex);
+  delete Dialog.data();
+  return Confirmed;
+}
+
+bool EditHistoryList(const QPoint& APos, const QString& Titel, const QString& Desc, QStringList& HList)
+{
+  TListEntries Entries;
+  for (const QString& Text : HList)
+    Entries.append({Text, QVariant()});
+  int Index = -1;
+  if (!EditHistoryListEx(APos, Titel, Desc, Entries, true, false, Index))
+    return false;
+  HList.clear();
+  for (const TListEntry& Entry : Entries)
+    HList << Entry.Text;
+  return true;
+}

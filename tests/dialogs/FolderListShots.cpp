@@ -1,0 +1,261 @@
+// Takes pictures of the folder browser, the folder file list, the text input
+// with its character table, the history list editor and the string list
+// editor in the light and the dark style, and writes them as PNG files into
+// the folder given as the only argument. The folders shown are a made-up
+// home in a temporary folder. Run it through screenshots.sh, which provides a
+// virtual display.
+
+#include "dialogs/CharTableDlg.h"
+#include "dialogs/EditHistListDlg.h"
+#include "dialogs/InpText.h"
+#include "dialogs/SelectFromListDlg.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowFilesDlg.h"
+#include "dialogs/StyleUtils.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString Home;
+QString OutFolder;
+QString Variant;
+int Failures = 0;
+
+void MakeFile(const QString& Path, int Size)
+{
+  QFile File(Path);
+  if (File.open(QIODevice::WriteOnly))
+    File.write(QByteArray(Size, 'x'));
+}
+
+// A home with documents, projects and a few files to show.
+void MakeHome()
+{
+  for (const char* Folder : {"Desktop", "Documents/Projects/Keldra/reports", "Documents/Projects/Garden",
+                             "Documents/Letters", "Documents/Photos 2024", "Music", "Backup/Mail"})
+    QDir(Home).mkpath(QString::fromLatin1(Folder));
+  MakeFile(Home + u"/Documents/Projects/plan.odt"_s, 23456);
+  MakeFile(Home + u"/Documents/Projects/budget.ods"_s, 8800);
+  MakeFile(Home + u"/Documents/Projects/notes.txt"_s, 912);
+  MakeFile(Home + u"/Documents/Projects/Keldra/readme.md"_s, 2100);
+  MakeFile(Home + u"/Documents/Projects/Keldra/schedule.xml"_s, 4400);
+}
+
+// Writes the part Area of the screen (with whatever pops up there) or the
+// widget itself into <variant>-<Name>.png.
+void Save(QWidget* Widget, const QString& Name, const QRect& Area = QRect())
+{
+  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
+  QPixmap Picture = Area.isEmpty()
+                        ? Widget->grab()
+                        : Widget->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
+  if (Picture.save(FileName)) {
+    std::printf("%s\n", qPrintable(FileName));
+  } else {
+    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+    ++Failures;
+  }
+}
+
+// Once the next modal dialog is open and has settled, Prepare arranges it,
+// and a little later Shoot takes the picture and closes it.
+void WhenOpen(std::function<void(QDialog*)> Prepare, std::function<void(QDialog*)> Shoot)
+{
+  QTimer::singleShot(600, [Prepare = std::move(Prepare), Shoot = std::move(Shoot)] {
+    QPointer<QDialog> Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!Dialog) {
+      std::fprintf(stderr, "no dialog opened\n");
+      ++Failures;
+      return;
+    }
+    if (Prepare)
+      Prepare(Dialog);
+    QTimer::singleShot(600, [Dialog, Shoot] {
+      if (!Dialog)
+        return;
+      Shoot(Dialog);
+      Dialog->done(mrCancel);
+    });
+  });
+}
+
+void ShootFolderBrowser()
+{
+  const QString Ini = Home + u"/folders.ini"_s;
+  QFile::remove(Ini);
+  QFile File(Ini);
+  if (File.open(QIODevice::WriteOnly))
+    File.write(u"[Folders]\r\nFileview=1\r\nHistory0=%1/Documents/Projects\r\nHistory1=%1/Backup/Mail\r\n"
+               "History2=%1/Music\r\nHistory3=/tmp\r\n"_s.arg(Home)
+                   .toUtf8());
+  File.close();
+  auto* Dialog = new TShellDirDialog;
+  Dialog->LoadFromIni(Ini, u"Folders"_s);
+
+  QString Dir = Home + u"/Documents/Projects"_s;
+  WhenOpen(nullptr, [](QDialog* Browser) { Save(Browser, u"folder-browser"_s); });
+  Dialog->Execute(u"Select backup folder"_s, false, true, true, Home + u"/Backup"_s, Dir);
+
+  // The history dropped down.
+  WhenOpen([](QDialog* Browser) { Browser->findChild<QComboBox*>(u"cbxSelectedDir"_s)->showPopup(); },
+           [](QDialog* Browser) {
+             QRect Area = Browser->frameGeometry();
+             if (QWidget* Popup = QApplication::activePopupWidget())
+               Area = Area.united(Popup->frameGeometry());
+             Save(Browser, u"folder-browser-history"_s, Area);
+             if (QWidget* Popup = QApplication::activePopupWidget())
+               Popup->close();
+           });
+  Dialog->Execute(u"Select backup folder"_s, false, true, true, Home + u"/Backup"_s, Dir);
+
+  // The question before a folder is deleted.
+  WhenOpen(
+      [](QDialog* Browser) {
+        QTimer::singleShot(0, [] {
+          WhenOpen(nullptr, [](QDialog* Question) { Save(Question, u"folder-delete-question"_s); });
+        });
+        Browser->findChild<QAction*>(u"itmDelete"_s)->trigger();
+      },
+      [](QDialog*) {});
+  Dir = Home + u"/Documents/Letters"_s;
+  Dialog->Execute(u"Select backup folder"_s, false, false, true, QString(), Dir);
+  delete Dialog;
+}
+
+void ShootFileList()
+{
+  WhenOpen(nullptr, [](QDialog* Dialog) { Save(Dialog, u"folder-files-root"_s); });
+  ShowFilesOfFolder(u"Files of the profile"_s, Home + u"/Documents"_s);
+
+  WhenOpen(
+      [](QDialog* Dialog) {
+        auto* View = Dialog->findChild<QTreeView*>(u"lvFiles"_s);
+        auto* Model = static_cast<QFileSystemModel*>(View->model());
+        Q_EMIT View->activated(Model->index(Home + u"/Documents/Projects"_s));
+      },
+      [](QDialog* Dialog) { Save(Dialog, u"folder-files-sub"_s); });
+  ShowFilesOfFolder(u"Files of the profile"_s, Home + u"/Documents"_s);
+}
+
+void ShootTextInput()
+{
+  QStringList History{u"anna@example.org"_s,  u"backup-reports@example.org"_s, u"ben@example.org"_s,
+                      u"carla@example.net"_s, u"office@example.com"_s,         u"support@example.com"_s};
+  QString Text = u"dora@example.org"_s;
+  WhenOpen(nullptr, [](QDialog* Dialog) { Save(Dialog, u"text-input"_s); });
+  InputTextEx(CenterPos, u"Add recipient"_s, u"Mail address of the recipient:"_s, true, QString(), &History,
+              false, Text);
+
+  WhenOpen([](QDialog* Dialog) { Dialog->findChild<QComboBox*>(u"TextFeld"_s)->showPopup(); },
+           [](QDialog* Dialog) {
+             QRect Area = Dialog->frameGeometry();
+             if (QWidget* Popup = QApplication::activePopupWidget())
+               Area = Area.united(Popup->frameGeometry());
+             Save(Dialog, u"text-input-history"_s, Area);
+             if (QWidget* Popup = QApplication::activePopupWidget())
+               Popup->close();
+           });
+  InputTextEx(CenterPos, u"Add recipient"_s, u"Mail address of the recipient:"_s, true, QString(), &History,
+              false, Text);
+
+  WhenOpen(
+      [](QDialog* Dialog) {
+        auto* Value = Dialog->findChild<QLineEdit*>(u"leValue"_s);
+        Value->setText(u"E9"_s);
+        Q_EMIT Value->textEdited(Value->text());
+      },
+      [](QDialog* Dialog) { Save(Dialog, u"char-table"_s); });
+  SelectCharFromTable(QPoint(200, 100), QString());
+}
+
+void ShootHistoryEditor()
+{
+  TListEntries Entries;
+  for (const char* Text : {"Daily documents", "Weekly photos", "Mail profiles", "Music library",
+                           "Project Keldra", "Garden plans", "Letters 2024"})
+    Entries.append({QString::fromLatin1(Text), QVariant()});
+  int Index = -1;
+  WhenOpen(
+      [](QDialog* Dialog) {
+        auto* List = Dialog->findChild<QListWidget*>(u"lbxStringList"_s);
+        for (const int Row : {1, 2, 4})
+          List->item(Row)->setSelected(true);
+        List->setCurrentRow(4, QItemSelectionModel::Select);
+      },
+      [](QDialog* Dialog) { Save(Dialog, u"history-editor"_s); });
+  EditHistoryListEx(CenterPos, u"Backup groups"_s, u"Groups in the order they are listed:"_s, Entries, true,
+                    true, Index);
+}
+
+void ShootStringList()
+{
+  QStringList Masks{u"*.tmp"_s, u"*.bak"_s, u"~*"_s, u"Thumbs.db"_s, u"my file*"_s, u"cache"_s};
+  QString Text = u"~*"_s;
+  TSelectOptions All;
+  for (const TSelectOption Option : {soPrompt, soEdit, soOrder, soMulti, soDelAll})
+    All.Include(Option);
+  TSelectFromListDialog Dialog;
+  WhenOpen(nullptr, [](QDialog* Shown) { Save(Shown, u"string-list-editor"_s); });
+  Dialog.Execute(CenterPos, u"Excluded files"_s, u"Files matching one of these masks are left out:"_s,
+                 u"Masks may hold * and ?. A mask with a blank stays one entry."_s, All, 0, tcNone,
+                 u"*.tmp,*.bak,~*"_s, Masks, Text, true, {});
+
+  WhenOpen(nullptr, [](QDialog* Shown) { Save(Shown, u"string-list-viewer"_s); });
+  Dialog.Show(CenterPos, u"Mail profiles"_s, u"Profiles found on this computer:"_s, QString(), 0,
+              {u"default"_s, u"work"_s, u"archive 2019"_s, u"family"_s});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QTemporaryDir Temporary;
+  Home = Temporary.path() + u"/home"_s;
+  QDir().mkpath(Home);
+  setenv("HOME", qPrintable(Home), 1);
+  setenv("XDG_CONFIG_HOME", qPrintable(Home + u"/.config"_s), 1);
+  MakeHome();
+
+  QApplication Application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+    return 2;
+  }
+  OutFolder = QString::fromLocal8Bit(argv[1]);
+  if (!QDir(OutFolder).mkpath(u"."_s)) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+  SetDarkStyleName(DarkStyleName);
+  for (const bool Dark : {false, true}) {
+    ApplyDarkStyle(Dark);
+    Variant = QLatin1String(Dark ? "dark" : "light");
+    ShootFolderBrowser();
+    ShootFileList();
+    ShootTextInput();
+    ShootHistoryEditor();
+    ShootStringList();
+  }
+  return Failures == 0 ? 0 : 1;
+}
