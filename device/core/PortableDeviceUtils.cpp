@@ -1,0 +1,542 @@
+#include "device/core/PortableDeviceUtils.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/PathUtils.h"
+#include "device/core/DeviceNames.h"
+#include "engine/WriteFileStream.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const std::array<const char*, 2> PowerSourceNames = {"Battery", "External"};
+const std::array<const char*, 7> DeviceTypeNames = {
+    "Generic", "Camera", "Media Player", "Phone", "Video", "Personal Information Manager", "Audio Recorder"};
+
+// The size a stream is read with when the device names none.
+constexpr std::uint32_t DefaultStreamBufferSize = 256 * 1024;
+
+template <std::size_t N> QString NameOf(const std::array<const char*, N>& Names, std::uint32_t Value)
+{
+  return Value < N ? QString::fromLatin1(Names[Value]) : QString();
+}
+
+// 100 ns steps from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
+
+TFileTime FileTimeOf(const TDeviceTime& Time)
+{
+  if (!Time)
+    return ZeroFileTime();
+  const std::int64_t Steps = *Time / 100 + UnixEpochFileTime;
+  return Steps > 0 ? TFileTime(Steps) : ZeroFileTime();
+}
+
+// " (0x0000000D)", as the system's error texts end.
+QString HexCode(int Code)
+{
+  return u" (0x"_s + QString::number(std::uint32_t(Code), 16).toUpper().rightJustified(8, u'0') + u')';
+}
+
+} // namespace
+
+// EDeviceError, TErrorList, TDeviceFileStream
+// -------------------------------------------
+
+EDeviceError::EDeviceError(const QString& Context, const TDeviceError& Error)
+    : EKeldraError(u"Error calling: "_s + Context + u" : "_s +
+                   (Error.Text.isEmpty() ? SystemErrorText(Error.Code) : Error.Text + HexCode(Error.Code))),
+      FCode(Error.Code)
+{
+}
+
+void TErrorList::AddError(const QString& ObjectId, int ErrorCode)
+{
+  FEntries.push_back({ObjectId, ErrorCode});
+}
+
+TDeviceFileStream::TDeviceFileStream(std::unique_ptr<TDeviceStream> Stream)
+    : FStream(std::move(Stream)),
+      // A copy loop reading 0 bytes at a time would never end.
+      FBufferSize(FStream->BufferSize() > 0 ? FStream->BufferSize() : DefaultStreamBufferSize)
+{
+}
+
+std::int64_t TDeviceFileStream::Read(void* Data, std::int64_t Size)
+{
+  const std::int64_t Got = FStream->Read(Data, Size);
+  if (Got < 0)
+    FError = FStream->Error() != 0 ? FStream->Error() : EIO;
+  return Got;
+}
+
+// TPortableDeviceManager
+// ----------------------
+
+TPortableDeviceManager::TPortableDeviceManager() : TPortableDeviceManager(CreateDeviceProviders()) {}
+
+TPortableDeviceManager::TPortableDeviceManager(TDeviceProviders Providers) : FProviders(std::move(Providers))
+{
+  Refresh();
+}
+
+TPortableDeviceManager::~TPortableDeviceManager() = default;
+
+void TPortableDeviceManager::Refresh()
+{
+  FDeviceList.clear();
+  FEnumerationErrors.clear();
+  for (const auto& Provider : FProviders) {
+    std::vector<TDeviceInfo> Found;
+    const TDeviceError Error = Provider->Enumerate(Found);
+    if (Error.Failed())
+      FEnumerationErrors += EDeviceError(u"TPortableDeviceManager.Refresh:"_s + Error.Call, Error).Message();
+    for (TDeviceInfo& Info : Found)
+      FDeviceList.push_back({std::move(Info.Id), std::move(Info.FriendlyName), std::move(Info.Manufacturer),
+                             std::move(Info.Description), Provider.get()});
+  }
+}
+
+TPortableDevice* TPortableDeviceManager::OpenDevice(const TDeviceData* Data)
+{
+  FCurrentDevice.reset();
+  if (!Data)
+    return nullptr;
+  std::unique_ptr<TDeviceConnection> Connection;
+  const TDeviceError Error = Data->Provider->Open(Data->DeviceID, Connection);
+  if (Error.Failed())
+    throw EDeviceError(u"TPortableDevice.Create:"_s + Error.Call, Error);
+  FCurrentDevice = std::make_unique<TPortableDevice>(*Data, std::move(Connection));
+  return FCurrentDevice.get();
+}
+
+TPortableDevice* TPortableDeviceManager::GetDevice(int Index)
+{
+  return OpenDevice(Index >= 0 && Index < int(FDeviceList.size()) ? &FDeviceList[Index] : nullptr);
+}
+
+TPortableDevice* TPortableDeviceManager::GetDeviceByName(const QString& DeviceName)
+{
+  const auto Found = std::find_if(FDeviceList.cbegin(), FDeviceList.cend(), [&](const TDeviceData& D) {
+    return D.FriendlyName.compare(DeviceName, Qt::CaseInsensitive) == 0;
+  });
+  return OpenDevice(Found != FDeviceList.cend() ? &*Found : nullptr);
+}
+
+TPortableDevice* TPortableDeviceManager::GetDeviceByID(const QString& DeviceID)
+{
+  const auto Found = std::find_if(FDeviceList.cbegin(), FDeviceList.cend(), [&](const TDeviceData& D) {
+    return D.DeviceID.compare(DeviceID, Qt::CaseInsensitive) == 0;
+  });
+  return OpenDevice(Found != FDeviceList.cend() ? &*Found : nullptr);
+}
+
+// TPortableDevice
+// ---------------
+
+TPortableDevice::TPortableDevice(TDeviceData Data, std::unique_ptr<TDeviceConnection> Connection)
+    : FData(std::move(Data)), FConnection(std::move(Connection)),
+      FContent(std::make_unique<TPortableDeviceContent>(*this))
+{
+}
+
+TPortableDevice::~TPortableDevice() = default;
+
+QString TPortableDevice::LocalName() const
+{
+  return SanitizeDeviceName(DeviceName(), DeviceID());
+}
+
+QString TPortableDevice::Firmware() const
+{
+  return FConnection->Properties().Firmware;
+}
+
+QString TPortableDevice::Model() const
+{
+  return FConnection->Properties().Model;
+}
+
+QString TPortableDevice::Protocol() const
+{
+  return FConnection->Properties().Protocol;
+}
+
+QString TPortableDevice::SerialNumber() const
+{
+  return FConnection->Properties().SerialNumber;
+}
+
+std::uint32_t TPortableDevice::PowerSource() const
+{
+  return FConnection->Properties().PowerSource;
+}
+
+std::uint32_t TPortableDevice::PowerLevel() const
+{
+  return FConnection->Properties().PowerLevel;
+}
+
+std::uint32_t TPortableDevice::DeviceType() const
+{
+  return FConnection->Properties().DeviceType;
+}
+
+QString TPortableDevice::PowerSourceAsString() const
+{
+  return NameOf(PowerSourceNames, PowerSource());
+}
+
+QString TPortableDevice::DeviceTypeAsString() const
+{
+  return NameOf(DeviceTypeNames, DeviceType());
+}
+
+// TPortableDeviceContent
+// ----------------------
+
+TPortableDeviceContent::TPortableDeviceContent(TPortableDevice& Device) : FDevice(Device) {}
+
+TPortableDeviceContent::~TPortableDeviceContent() = default;
+
+void TPortableDeviceContent::SetLimits(int MaxLevel, int MaxObjects)
+{
+  FMaxLevel = MaxLevel;
+  FMaxObjects = MaxObjects;
+}
+
+bool TPortableDeviceContent::Refresh(const TFindObjects& Callback)
+{
+  FObjects.clear();
+  FIndexById.clear();
+  FErrorObjects.Clear();
+  FLimitReached = false;
+  FFindCallback = Callback;
+  TDeviceObjectInfo Device;
+  Device.Id = DeviceObjectId;
+  Device.Name = FDevice.DeviceName();
+  Device.ContentType = ctFunctionalObject;
+  Device.Format = ofPropsOnly;
+  const bool Result = ReadObjectTree(std::move(Device), nullptr);
+  FFindCallback = nullptr;
+  return Result;
+}
+
+bool TPortableDeviceContent::ReadObjectTree(TDeviceObjectInfo Info, TPortableDeviceObject* Parent)
+{
+  const int Index = int(FObjects.size());
+  FObjects.push_back(std::make_unique<TPortableDeviceObject>(
+      *this, std::move(Info), Parent ? Parent->Index() : -1, Parent ? Parent->Level() + 1 : 0));
+  TPortableDeviceObject& Object = *FObjects.back();
+  Object.FIndex = Index;
+  FIndexById.insert(IdKey(Object.ObjectID()), Index);
+  if (FFindCallback)
+    FFindCallback(Index, Object.ObjectID());
+  if (Parent)
+    Parent->FChildObjects.push_back(Index);
+
+  const TObjectType Type = Object.ObjectType();
+  if (Type != otDevice && Type != otRoot && Type != otFolder)
+    return true; // files have no children: asking would cost a request each
+  if (Object.Level() >= FMaxLevel) {
+    FErrorObjects.AddError(Object.ObjectID(), ELOOP);
+    return false;
+  }
+  std::vector<TDeviceObjectInfo> Children;
+  TDeviceConnection& Connection = FDevice.Connection();
+  const TDeviceError Error =
+      Type == otDevice ? Connection.Storages(Children) : Connection.Children(Object.ObjectID(), Children);
+  if (Error.Failed()) {
+    FErrorObjects.AddError(Object.ObjectID(), Error.Code);
+    return false;
+  }
+  bool Result = true;
+  bool CycleNoted = false;
+  for (TDeviceObjectInfo& Child : Children) {
+    if (FLimitReached)
+      return false;
+    // An object met before is an ancestor or a duplicate: reading it again
+    // could go round for ever.
+    if (FIndexById.contains(IdKey(Child.Id))) {
+      if (!CycleNoted)
+        FErrorObjects.AddError(Object.ObjectID(), ELOOP);
+      CycleNoted = true;
+      Result = false;
+      continue;
+    }
+    if (int(FObjects.size()) >= FMaxObjects) {
+      FErrorObjects.AddError(Object.ObjectID(), EOVERFLOW);
+      FLimitReached = true;
+      return false;
+    }
+    Result = ReadObjectTree(std::move(Child), &Object) && Result;
+  }
+  return Result;
+}
+
+TPortableDeviceObject* TPortableDeviceContent::Objects(int Index) const
+{
+  return Index >= 0 && Index < ObjectCount() ? FObjects[Index].get() : nullptr;
+}
+
+TPortableDeviceObject* TPortableDeviceContent::FindNextObject(TObjectType Type, int& Index) const
+{
+  for (Index = std::max(Index, 0); Index < ObjectCount(); ++Index)
+    if (FObjects[Index]->ObjectType() == Type)
+      return FObjects[Index].get();
+  Index = ObjectCount();
+  return nullptr;
+}
+
+TPortableDeviceObject* TPortableDeviceContent::DeviceObject() const
+{
+  int Index = 0;
+  return FindNextObject(otDevice, Index);
+}
+
+TPortableDeviceObject* TPortableDeviceContent::RootObjects(int Index) const
+{
+  int At = 0;
+  for (TPortableDeviceObject* Root = FindNextObject(otRoot, At); Root; Root = FindNextObject(otRoot, ++At))
+    if (Index-- == 0)
+      return Root;
+  return nullptr;
+}
+
+int TPortableDeviceContent::RootCount() const
+{
+  return int(std::count_if(FObjects.cbegin(), FObjects.cend(),
+                           [](const auto& O) { return O->ObjectType() == otRoot; }));
+}
+
+int TPortableDeviceContent::FolderCount() const
+{
+  return int(std::count_if(FObjects.cbegin(), FObjects.cend(),
+                           [](const auto& O) { return O->ObjectType() == otFolder; }));
+}
+
+TPortableDeviceObject* TPortableDeviceContent::GetObjectByID(const QString& ObjectID) const
+{
+  const auto Found = FIndexById.constFind(IdKey(ObjectID));
+  return Found != FIndexById.cend() ? FObjects[*Found].get() : nullptr;
+}
+
+TPortableDeviceObject* TPortableDeviceContent::GetObjectByPath(const QString& Path) const
+{
+  QString Rest = Path;
+  const QString Head = SplitPathHead(Rest);
+  if (Head.isEmpty())
+    return nullptr;
+  TPortableDeviceObject* Object = nullptr;
+  for (int I = 0; !Object; ++I) {
+    TPortableDeviceObject* Root = RootObjects(I);
+    if (!Root)
+      return nullptr;
+    if (Root->DisplayName().compare(Head, Qt::CaseInsensitive) == 0)
+      Object = Root;
+  }
+  while (!Rest.isEmpty() && Object)
+    Object = Object->GetChildByName(SplitPathHead(Rest));
+  return Object;
+}
+
+int TPortableDeviceContent::GetObjectIndexByPath(const QString& Path) const
+{
+  const TPortableDeviceObject* Object = GetObjectByPath(Path);
+  return Object ? Object->Index() : -1;
+}
+
+// TPortableDeviceObject
+// ---------------------
+
+TPortableDeviceObject::TPortableDeviceObject(TPortableDeviceContent& Content, TDeviceObjectInfo Info,
+                                             int ParentIndex, int Level)
+    : FInfo(std::move(Info)), FContent(Content), FParentIndex(ParentIndex), FLevel(Level)
+{
+}
+
+TObjectType TPortableDeviceObject::ObjectType() const
+{
+  if (FInfo.ContentType == ctFunctionalObject)
+    return FInfo.ParentId.isEmpty() ? otDevice : otRoot;
+  if (FInfo.ContentType == ctFolder)
+    return otFolder;
+  return IsFileContentType(FInfo.ContentType) ? otFile : otUnknown;
+}
+
+QString TPortableDeviceObject::DisplayName() const
+{
+  if (ObjectType() == otFile) {
+    if (!FInfo.OriginalName.isEmpty())
+      return FInfo.OriginalName;
+    return !FInfo.Name.isEmpty() ? FInfo.Name : FInfo.Id + u".data"_s;
+  }
+  if (!FInfo.Name.isEmpty())
+    return FInfo.Name;
+  return !FInfo.OriginalName.isEmpty() ? FInfo.OriginalName : FInfo.Id;
+}
+
+QString TPortableDeviceObject::Path() const
+{
+  QString Result = DisplayName();
+  // A device may name parents that lead round in a circle.
+  std::vector<int> Met = {FIndex};
+  QString Parent = ParentID();
+  while (!Parent.isEmpty() && Parent.compare(DeviceObjectId, Qt::CaseInsensitive) != 0) {
+    const TPortableDeviceObject* Ancestor = FContent.GetObjectByID(Parent);
+    if (!Ancestor || std::find(Met.cbegin(), Met.cend(), Ancestor->Index()) != Met.cend())
+      break;
+    Met.push_back(Ancestor->Index());
+    Result = Ancestor->DisplayName() + u'\\' + Result;
+    Parent = Ancestor->ParentID();
+  }
+  return Result;
+}
+
+QString TPortableDeviceObject::LocalName() const
+{
+  return SanitizeDeviceName(DisplayName(), FInfo.Id);
+}
+
+QString TPortableDeviceObject::LocalPath() const
+{
+  // Parents always come before their children in the list, so the walk up
+  // ends at the device.
+  QStringList Parts;
+  for (const TPortableDeviceObject* O = this; O && O->Level() > 0; O = FContent.Objects(O->ParentIndex()))
+    Parts.prepend(O->LocalName());
+  return Parts.join(u'/');
+}
+
+TDeviceObjectStat TPortableDeviceObject::ReadStat() const
+{
+  TDeviceObjectStat Stat;
+  if (FLevel == 0 || FContent.Device().Connection().Stat(FInfo.Id, Stat).Failed())
+    return {};
+  return Stat;
+}
+
+TFileTime TPortableDeviceObject::CreationTime() const
+{
+  return FileTimeOf(ReadStat().Created);
+}
+
+TFileTime TPortableDeviceObject::LastWriteTime() const
+{
+  return FileTimeOf(ReadStat().Modified);
+}
+
+std::int64_t TPortableDeviceObject::Size() const
+{
+  return ReadStat().Size;
+}
+
+TPortableDeviceObject* TPortableDeviceObject::Children(int Index) const
+{
+  return Index >= 0 && Index < ChildCount() ? FContent.Objects(FChildObjects[Index]) : nullptr;
+}
+
+TPortableDeviceObject* TPortableDeviceObject::FindChild(const QString& Name, bool Original) const
+{
+  for (const int Index : FChildObjects) {
+    TPortableDeviceObject* Child = FContent.Objects(Index);
+    if ((Original ? Child->OriginalName() : Child->ObjectName()).compare(Name, Qt::CaseInsensitive) == 0)
+      return Child;
+  }
+  return nullptr;
+}
+
+TPortableDeviceObject* TPortableDeviceObject::GetChildByName(const QString& Name) const
+{
+  return FindChild(Name, false);
+}
+
+TPortableDeviceObject* TPortableDeviceObject::GetChildByOriginalName(const QString& Name) const
+{
+  return FindChild(Name, true);
+}
+
+QString TPortableDeviceObject::AddNameExtension(const QString& FileName) const
+{
+  const QString Ext = ObjectExtension();
+  if (Ext.isEmpty() || !ExtensionOf(FileName).isEmpty())
+    return FileName;
+  return FileName + u'.' + Ext;
+}
+
+int TPortableDeviceObject::GetFileData(TFileData& FileData, bool GetStream) const
+{
+  FileData.Reset();
+  FileData.FileName = LocalName();
+  const TDeviceObjectStat Stat = ReadStat();
+  FileData.FileSize = Stat.Size;
+  FileData.TimeStamps.Valid = true;
+  FileData.TimeStamps.CreationTime = FileTimeOf(Stat.Created);
+  FileData.TimeStamps.LastAccessTime = FileData.TimeStamps.LastWriteTime = FileTimeOf(Stat.Modified);
+  if (ObjectType() != otFile) {
+    FileData.FileAttr = faDirectory;
+    return 0;
+  }
+  FileData.FileAttr = faArchive;
+  return GetStream ? GetFileStream(FileData.StreamData) : 0;
+}
+
+int TPortableDeviceObject::GetFileStream(TFileStreamData& StreamData) const
+{
+  StreamData.Reset();
+  std::unique_ptr<TDeviceStream> Stream;
+  const TDeviceError Error = FContent.Device().Connection().OpenStream(FInfo.Id, Stream);
+  if (Error.Failed())
+    return Error.Code;
+  auto Source = std::make_shared<TDeviceFileStream>(std::move(Stream));
+  StreamData.BufferSize = Source->BufferSize();
+  StreamData.FileStream = std::move(Source);
+  return 0;
+}
+
+int TPortableDeviceObject::CopyToFile(const QString& FileName) const
+{
+  std::unique_ptr<TDeviceStream> Device;
+  const TDeviceError Error = FContent.Device().Connection().OpenStream(FInfo.Id, Device);
+  if (Error.Failed())
+    throw EDeviceError(u"TPortableDeviceObject.CopyToFile:"_s + Error.Call, Error);
+  TDeviceFileStream Source(std::move(Device));
+  try {
+    TWriteFileStream Dest(FileName, true);
+    // Left uninitialised: clearing a large buffer costs more than copying a small file.
+    const auto Buffer = std::make_unique_for_overwrite<char[]>(Source.BufferSize());
+    for (;;) {
+      const std::int64_t Got = Source.Read(Buffer.get(), Source.BufferSize());
+      if (Got < 0)
+        return Source.Error();
+      if (Got == 0)
+        break;
+      if (!Dest.Write(Buffer.get(), Got))
+        return Dest.Error();
+    }
+    if (const int Result = Dest.Close(false); Result != 0)
+      return Result;
+    return Dest.Commit();
+  } catch (const EWriteFileStreamError& E) {
+    return E.ErrorCode();
+  }
+}
+
+QString SplitPathHead(QString& Path)
+{
+  if (Path.isEmpty() || Path.startsWith(u'\\') || Path.contains(u':'))
+    return {};
+  const qsizetype Delimiter = Path.indexOf(u'\\');
+  QString Head;
+  if (Delimiter < 0) {
+    Head = std::exchange(Path, QString());
+  } else {
+    Head = Path.left(Delimiter);
+    Path.remove(0, Delimiter + 1);
+  }
+  return Head;
+}

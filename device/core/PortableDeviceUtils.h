@@ -1,0 +1,331 @@
+#pragma once
+
+#include "common/ByteStreams.h"
+#include "common/Exceptions.h"
+#include "common/FileUtils.h"
+#include "engine/FileData.h"
+#include "platform/device/TDeviceProvider.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The device program's object layer: the connected devices, one open device,
+// the object tree of that device read into an indexed list, the questions
+// asked of each object, and the data stream of a file for a copy thread.
+// Everything here is device-agnostic; the providers of TDeviceProvider.h do
+// the talking.
+//
+// Lifetimes: the manager owns the open device, the device its content, the
+// content its objects. Opening another device frees the open one, and every
+// pointer obtained from it. Refresh of the content rebuilds the object list.
+// All of it is used from one thread; only a file stream may be read on
+// another (a copy thread), and cancelled from any.
+
+// The role of an object in the tree.
+enum TObjectType : std::uint8_t
+{
+  otUnknown, // an object that is neither container nor file (an album)
+  otDevice,
+  otRoot, // a storage
+  otFolder,
+  otFile,
+};
+
+// A device call that failed. ErrorCode is the errno; the message reads
+// "Error calling: " Context " : " and the device's or the system's text of
+// the error followed by " (0x0000000D)".
+class EDeviceError : public EKeldraError
+{
+public:
+  EDeviceError(const QString& Context, const TDeviceError& Error);
+  int ErrorCode() const noexcept { return FCode; }
+
+private:
+  int FCode;
+};
+
+// One connected device.
+struct TDeviceData
+{
+  QString DeviceID;
+  QString FriendlyName;
+  QString Manufacturer;
+  QString Description;
+  TDeviceProvider* Provider = nullptr; // the manager's, which found it
+};
+using TDeviceList = std::vector<TDeviceData>;
+
+// The objects whose children could not be read, each with the errno.
+class TErrorList
+{
+public:
+  void AddError(const QString& ObjectId, int ErrorCode);
+  void Clear() { FEntries.clear(); }
+  int Count() const { return int(FEntries.size()); }
+  const QString& ObjectId(int Index) const { return FEntries.at(Index).ObjectId; }
+  int GetErrorCode(int Index) const { return FEntries.at(Index).ErrorCode; }
+
+private:
+  struct TEntry
+  {
+    QString ObjectId;
+    int ErrorCode;
+  };
+  std::vector<TEntry> FEntries;
+};
+
+// Called for every object as it joins a device's object list.
+using TFindObjects = std::function<void(int Index, const QString& ObjectID)>;
+
+// The data of a device file as a byte source for the copy threads. Cancel
+// may come from any thread: a read that waits on the device returns, and
+// every read fails with ECANCELED from then on.
+class TDeviceFileStream : public TByteSource
+{
+public:
+  explicit TDeviceFileStream(std::unique_ptr<TDeviceStream> Stream);
+
+  std::int64_t Read(void* Data, std::int64_t Size) override;
+  // The device's preferred read size; never 0.
+  std::uint32_t BufferSize() const { return FBufferSize; }
+  void Cancel() { FStream->Cancel(); }
+
+private:
+  std::unique_ptr<TDeviceStream> FStream;
+  std::uint32_t FBufferSize;
+};
+
+class TPortableDevice;
+class TPortableDeviceContent;
+class TPortableDeviceObject;
+
+class TPortableDeviceManager
+{
+public:
+  // The providers of CreateDeviceProviders; the devices are listed at once.
+  TPortableDeviceManager();
+  explicit TPortableDeviceManager(TDeviceProviders Providers);
+  ~TPortableDeviceManager();
+  TPortableDeviceManager(const TPortableDeviceManager&) = delete;
+  TPortableDeviceManager& operator=(const TPortableDeviceManager&) = delete;
+
+  // Lists the devices anew, asking every provider in turn. A provider that
+  // cannot list its devices adds its message to EnumerationErrors and hides
+  // no other provider's devices. The open device stays open.
+  void Refresh();
+  std::uint32_t DeviceCount() const { return std::uint32_t(FDeviceList.size()); }
+  const TDeviceList& DeviceList() const { return FDeviceList; }
+  const QStringList& EnumerationErrors() const { return FEnumerationErrors; }
+  TPortableDevice* SelectedDevice() const { return FCurrentDevice.get(); }
+
+  // Each of these first closes the open device, then opens the device asked
+  // for and returns it; none (and no device open) when there is no such
+  // device. A device that cannot be opened raises EDeviceError.
+  TPortableDevice* GetDevice(int Index);
+  TPortableDevice* Devices(int Index) { return GetDevice(Index); }
+  // The first device whose friendly name is DeviceName, ignoring case.
+  TPortableDevice* GetDeviceByName(const QString& DeviceName);
+  // The device with that id, ignoring case.
+  TPortableDevice* GetDeviceByID(const QString& DeviceID);
+
+private:
+  TPortableDevice* OpenDevice(const TDeviceData* Data);
+
+  TDeviceProviders FProviders;
+  TDeviceList FDeviceList;
+  QStringList FEnumerationErrors;
+  std::unique_ptr<TPortableDevice> FCurrentDevice;
+};
+
+class TPortableDevice
+{
+public:
+  TPortableDevice(TDeviceData Data, std::unique_ptr<TDeviceConnection> Connection);
+  ~TPortableDevice();
+  TPortableDevice(const TPortableDevice&) = delete;
+  TPortableDevice& operator=(const TPortableDevice&) = delete;
+
+  TPortableDeviceContent& Content() const { return *FContent; }
+  TDeviceConnection& Connection() const { return *FConnection; }
+
+  // As listed by the manager.
+  const QString& DeviceID() const { return FData.DeviceID; }
+  const QString& DeviceName() const { return FData.FriendlyName; }
+  const QString& Manufacturer() const { return FData.Manufacturer; }
+  const QString& Description() const { return FData.Description; }
+  // The friendly name as one local path component (SanitizeDeviceName), for
+  // destinations named after the device.
+  QString LocalName() const;
+
+  // Read from the device at each call; empty or 0 when it does not say.
+  QString Firmware() const;
+  QString Model() const;
+  QString Protocol() const;
+  QString SerialNumber() const;
+  std::uint32_t PowerSource() const;
+  std::uint32_t PowerLevel() const;
+  std::uint32_t DeviceType() const;
+  // "Battery", "External"; empty for other values.
+  QString PowerSourceAsString() const;
+  // "Generic", "Camera", "Media Player", "Phone", "Video", "Personal
+  // Information Manager", "Audio Recorder"; empty for other values.
+  QString DeviceTypeAsString() const;
+
+private:
+  TDeviceData FData;
+  std::unique_ptr<TDeviceConnection> FConnection;
+  std::unique_ptr<TPortableDeviceContent> FContent;
+};
+
+class TPortableDeviceContent
+{
+public:
+  // Below these, reading the tree stops with an error entry: folders at
+  // MaxLevel (the device is level 0, a storage 1) are not listed, and no
+  // object joins the list beyond MaxObjects.
+  static constexpr int DefaultMaxLevel = 64;
+  static constexpr int DefaultMaxObjects = 1000000;
+
+  explicit TPortableDeviceContent(TPortableDevice& Device);
+  ~TPortableDeviceContent();
+  TPortableDeviceContent(const TPortableDeviceContent&) = delete;
+  TPortableDeviceContent& operator=(const TPortableDeviceContent&) = delete;
+
+  void SetLimits(int MaxLevel, int MaxObjects);
+
+  // Reads the whole tree anew, depth first: the device object is entry 0,
+  // each object is followed by its children in the device's order. A folder
+  // whose children cannot be read, one at the depth limit, one that lists an
+  // object already read (a cycle), and the folder being read when the object
+  // limit is reached go into ErrorObjects and make the result false; reading
+  // goes on with the other folders (but not past the object limit).
+  bool Refresh(const TFindObjects& Callback = {});
+
+  TPortableDevice& Device() const { return FDevice; }
+  const TErrorList& ErrorObjects() const { return FErrorObjects; }
+  int ObjectCount() const { return int(FObjects.size()); }
+  // The object at Index; none outside the list.
+  TPortableDeviceObject* Objects(int Index) const;
+  // The first object of type otDevice.
+  TPortableDeviceObject* DeviceObject() const;
+  // The Index-th storage (from 0); none when there are fewer.
+  TPortableDeviceObject* RootObjects(int Index) const;
+  int RootCount() const;
+  int FolderCount() const;
+  // From Index on, the first object of type Type, with Index set to it; none
+  // and Index = ObjectCount when there is none.
+  TPortableDeviceObject* FindNextObject(TObjectType Type, int& Index) const;
+  // The object with that id, ignoring case.
+  TPortableDeviceObject* GetObjectByID(const QString& ObjectID) const;
+  // Path is a device path: a storage's display name, then for each folder
+  // down "\" and its object name, all matched ignoring case (the first match
+  // wins). None for a path that is empty, begins with "\" or holds ":", or
+  // leads nowhere.
+  TPortableDeviceObject* GetObjectByPath(const QString& Path) const;
+  int GetObjectIndexByPath(const QString& Path) const;
+
+private:
+  bool ReadObjectTree(TDeviceObjectInfo Info, TPortableDeviceObject* Parent);
+  static QString IdKey(const QString& ObjectID) { return ObjectID.toLower(); }
+
+  TPortableDevice& FDevice;
+  std::vector<std::unique_ptr<TPortableDeviceObject>> FObjects;
+  QHash<QString, int> FIndexById; // by IdKey
+  TErrorList FErrorObjects;
+  TFindObjects FFindCallback; // only while Refresh runs
+  int FMaxLevel = DefaultMaxLevel;
+  int FMaxObjects = DefaultMaxObjects;
+  bool FLimitReached = false;
+};
+
+// One object of a device. Names, type and format are those of the listing
+// that found it; size and times are read from the device at each request.
+class TPortableDeviceObject
+{
+public:
+  TPortableDeviceObject(TPortableDeviceContent& Content, TDeviceObjectInfo Info, int ParentIndex, int Level);
+
+  const QString& ObjectID() const { return FInfo.Id; }
+  int Index() const { return FIndex; }
+  int ParentIndex() const { return FParentIndex; } // -1 for the device
+  int Level() const { return FLevel; }             // 0 for the device
+  const QString& ParentID() const { return FInfo.ParentId; }
+  const QString& ObjectName() const { return FInfo.Name; }
+  const QString& OriginalName() const { return FInfo.OriginalName; }
+  TContentType ContentType() const { return FInfo.ContentType; }
+  TObjectFormat ObjectFormat() const { return FInfo.Format; }
+  // The extension of the object format, without dot.
+  QString ObjectExtension() const { return FormatExtension(FInfo.Format); }
+  TObjectType ObjectType() const;
+
+  // Files: the original name, else the object name, else the id and ".data".
+  // Anything else: the object name, else the original name, else the id.
+  // Shown to the user and used in device paths, never as a local name.
+  QString DisplayName() const;
+  // The device path: the display names from the storage down, separated by
+  // "\", found through the parent ids. The walk ends at the device, at a
+  // parent that is not in the list, and at a parent met before.
+  QString Path() const;
+  // The display name as one local path component (SanitizeDeviceName).
+  QString LocalName() const;
+  // The local names from the storage down to this object, joined with '/':
+  // relative, never empty for a storage, folder or file, and always beneath
+  // the folder it is joined to. Found through the tree, not the parent ids.
+  QString LocalPath() const;
+
+  // UTC; 0 when the device gives no time (never "now").
+  TFileTime CreationTime() const;
+  TFileTime LastWriteTime() const;
+  // 0 when the device gives none.
+  std::int64_t Size() const;
+
+  int ChildCount() const { return int(FChildObjects.size()); }
+  TPortableDeviceObject* Children(int Index) const;
+  // The first child whose object name (original name) is Name, ignoring case.
+  TPortableDeviceObject* GetChildByName(const QString& Name) const;
+  TPortableDeviceObject* GetChildByOriginalName(const QString& Name) const;
+
+  // FileName with "." and ObjectExtension added when it has no extension and
+  // the format has one.
+  QString AddNameExtension(const QString& FileName) const;
+
+  // Fills FileData for a copy thread: FileName the local name, FileSize and
+  // the times from one request to the device (the creation time as creation
+  // time, the modification time as last-access and last-write time, 0 where
+  // unknown), FileAttr faArchive for a file and faDirectory for anything
+  // else, FullPath empty. With GetStream, a file's data stream is opened too
+  // (GetFileStream). 0 or the errno of opening the stream.
+  int GetFileData(TFileData& FileData, bool GetStream) const;
+  // Opens the file's data stream: a TDeviceFileStream, whose Cancel its
+  // holder may call. 0 or the errno; on a failure StreamData is reset.
+  int GetFileStream(TFileStreamData& StreamData) const;
+  // Copies the file's data into FileName, replacing it only when all of it
+  // was read and written; on a failure an existing file stays as it was.
+  // Raises EDeviceError when the stream cannot be opened; otherwise 0 or the
+  // errno of reading or writing.
+  int CopyToFile(const QString& FileName) const;
+
+private:
+  friend class TPortableDeviceContent;
+
+  TDeviceObjectStat ReadStat() const;
+  TPortableDeviceObject* FindChild(const QString& Name, bool Original) const;
+
+  TDeviceObjectInfo FInfo;
+  TPortableDeviceContent& FContent;
+  std::vector<int> FChildObjects;
+  int FIndex = -1;
+  int FParentIndex;
+  int FLevel;
+};
+
+// The first element of a device path, removed from Path with its "\"; all
+// of Path when it has no "\". Empty, and Path unchanged, when Path is empty,
+// begins with "\" or holds ":".
+QString SplitPathHead(QString& Path);

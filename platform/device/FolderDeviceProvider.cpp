@@ -1,0 +1,449 @@
+#include "platform/device/TDeviceProvider.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr std::uint32_t FolderBufferSize = 512 * 1024;
+const QString DeviceIdPrefix = u"dir."_s;
+const QString ObjectIdPrefix = u"f."_s;
+
+// A descriptor that closes itself (the core library's owner lies above this
+// layer).
+class TFd
+{
+public:
+  explicit TFd(int Fd = -1) : FFd(Fd) {}
+  TFd(TFd&& Other) noexcept : FFd(std::exchange(Other.FFd, -1)) {}
+  TFd& operator=(TFd&& Other) noexcept
+  {
+    std::swap(FFd, Other.FFd);
+    return *this;
+  }
+  ~TFd()
+  {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  int Get() const { return FFd; }
+
+private:
+  int FFd;
+};
+
+TDeviceError SystemError(const char* Call, int Code = errno)
+{
+  return {Code != 0 ? Code : EIO, QString::fromLatin1(Call), {}};
+}
+
+// What device.ini says of one object, by its path below the device folder.
+struct TObjectOverride
+{
+  std::optional<QString> Name;
+  std::optional<QString> OriginalName;
+  std::optional<QByteArray> Parent;
+  std::optional<std::int64_t> Size;
+  std::optional<TDeviceTime> Modified;
+  int ListError = 0;
+  std::optional<std::int64_t> ReadError;
+  QList<QByteArray> Children;
+};
+
+struct TDeviceIni
+{
+  QHash<QString, QString> Device; // keys in lower case
+  QHash<QByteArray, TObjectOverride> Objects;
+};
+
+// device.ini as TDeviceProvider.h describes it. A file that cannot be read
+// counts as empty.
+TDeviceIni ReadDeviceIni(const QString& Folder)
+{
+  TDeviceIni Ini;
+  QFile File(Folder + u"/device.ini"_s);
+  if (!File.open(QIODevice::ReadOnly))
+    return Ini;
+  QByteArray Section;
+  for (QByteArray Line : File.readAll().split('\n')) {
+    if (Line.endsWith('\r'))
+      Line.chop(1);
+    if (Line.trimmed().isEmpty() || Line.startsWith(';') || Line.startsWith('#'))
+      continue;
+    if (Line.startsWith('[') && Line.endsWith(']')) {
+      Section = Line.mid(1, Line.size() - 2);
+      continue;
+    }
+    const qsizetype Eq = Line.indexOf('=');
+    if (Eq < 0)
+      continue;
+    const QString Key = QString::fromUtf8(Line.left(Eq).trimmed()).toLower();
+    const QByteArray Raw = Line.mid(Eq + 1);
+    const QString Value = QString::fromUtf8(Raw);
+    if (Section == "Device") {
+      Ini.Device.insert(Key, Value);
+      continue;
+    }
+    TObjectOverride& O = Ini.Objects[Section];
+    if (Key == u"name"_s) {
+      O.Name = Value;
+    } else if (Key == u"originalname"_s) {
+      O.OriginalName = Value;
+    } else if (Key == u"parent"_s) {
+      O.Parent = Raw;
+    } else if (Key == u"size"_s) {
+      O.Size = Value.toLongLong();
+    } else if (Key == u"modified"_s) {
+      const QDateTime Time = QDateTime::fromString(Value, Qt::ISODateWithMs);
+      O.Modified = Time.isValid() ? TDeviceTime(Time.toMSecsSinceEpoch() * 1000000) : std::nullopt;
+    } else if (Key == u"listerror"_s) {
+      O.ListError = Value.toInt();
+    } else if (Key == u"readerror"_s) {
+      O.ReadError = Value.toLongLong();
+    } else if (Key == u"children"_s) {
+      for (const QByteArray& Child : Raw.split(','))
+        if (!Child.trimmed().isEmpty())
+          O.Children += Child.trimmed();
+    }
+  }
+  return Ini;
+}
+
+QString ObjectId(const QByteArray& Path)
+{
+  return ObjectIdPrefix + EncodeIdText(Path);
+}
+
+// A path below the device folder that stays below it: not empty, not
+// absolute, no empty, "." or ".." part, no NUL.
+bool SplitObjectPath(const QByteArray& Path, QList<QByteArray>& Parts)
+{
+  Parts = Path.split('/');
+  return !Path.contains('\0') && std::none_of(Parts.cbegin(), Parts.cend(), [](const QByteArray& P) {
+    return P.isEmpty() || P == "." || P == "..";
+  });
+}
+
+// The parts of the path an object id stands for; false for an id that no
+// listing can have given.
+bool PathOfId(const QString& Id, QList<QByteArray>& Parts)
+{
+  QByteArray Path;
+  return Id.startsWith(ObjectIdPrefix, Qt::CaseInsensitive) &&
+         DecodeIdText(QStringView(Id).mid(ObjectIdPrefix.size()), Path) && SplitObjectPath(Path, Parts);
+}
+
+TDeviceTime TimeOf(const statx_timestamp& T)
+{
+  return T.tv_sec * std::int64_t(1000000000) + T.tv_nsec;
+}
+
+// Reads a file until the end, a cancel, or the offset where device.ini makes
+// it fail.
+class TFolderStream : public TDeviceStream
+{
+public:
+  TFolderStream(TFd Fd, std::optional<std::int64_t> FailAt) : FFd(std::move(Fd)), FFailAt(FailAt) {}
+
+  std::int64_t Read(void* Data, std::int64_t Size) override
+  {
+    if (FCancelled.load()) {
+      FError = ECANCELED;
+      return -1;
+    }
+    if (FFailAt) {
+      if (FPos >= *FFailAt) {
+        FError = EIO;
+        return -1;
+      }
+      Size = std::min(Size, *FFailAt - FPos);
+    }
+    ssize_t Got;
+    do
+      Got = ::read(FFd.Get(), Data, size_t(std::max<std::int64_t>(Size, 0)));
+    while (Got < 0 && errno == EINTR);
+    if (Got < 0) {
+      FError = errno;
+      return -1;
+    }
+    FPos += Got;
+    return Got;
+  }
+  std::uint32_t BufferSize() const override { return FolderBufferSize; }
+  void Cancel() override { FCancelled.store(true); }
+
+private:
+  TFd FFd;
+  std::optional<std::int64_t> FFailAt;
+  std::int64_t FPos = 0;
+  std::atomic<bool> FCancelled = false;
+};
+
+class TFolderConnection : public TDeviceConnection
+{
+public:
+  TFolderConnection(TFd Root, TDeviceIni Ini) : FRoot(std::move(Root)), FIni(std::move(Ini)) {}
+
+  TDeviceProperties Properties() override
+  {
+    TDeviceProperties P;
+    P.Firmware = FIni.Device.value(u"firmware"_s);
+    P.Model = FIni.Device.value(u"model"_s);
+    P.Protocol = FIni.Device.value(u"protocol"_s);
+    P.SerialNumber = FIni.Device.value(u"serialnumber"_s);
+    P.PowerSource = FIni.Device.value(u"powersource"_s).toUInt();
+    P.PowerLevel = FIni.Device.value(u"powerlevel"_s).toUInt();
+    P.DeviceType = FIni.Device.value(u"devicetype"_s).toUInt();
+    return P;
+  }
+
+  TDeviceError Storages(std::vector<TDeviceObjectInfo>& Objects) override { return List({}, Objects); }
+
+  TDeviceError Children(const QString& ParentId, std::vector<TDeviceObjectInfo>& Objects) override
+  {
+    Objects.clear();
+    QList<QByteArray> Parts;
+    if (!PathOfId(ParentId, Parts))
+      return SystemError("Children", ENOENT);
+    return List(Parts, Objects);
+  }
+
+  TDeviceError Stat(const QString& Id, TDeviceObjectStat& Stat) override
+  {
+    Stat = {};
+    QList<QByteArray> Parts;
+    if (!PathOfId(Id, Parts))
+      return SystemError("statx", ENOENT);
+    const TFd Parent = OpenFolder(Parts, Parts.size() - 1);
+    if (Parent.Get() < 0)
+      return SystemError("openat");
+    struct statx Info;
+    if (!StatEntry(Parent.Get(), Parts.back(), Info))
+      return SystemError("statx");
+    const TDeviceObjectInfo Object = ObjectOf(Parts.join('/'), Parts.size() == 1, Info);
+    Stat.Size = Object.Size;
+    Stat.Modified = Object.Modified;
+    Stat.Created = Object.Created;
+    return {};
+  }
+
+  TDeviceError OpenStream(const QString& Id, std::unique_ptr<TDeviceStream>& Stream) override
+  {
+    Stream.reset();
+    QList<QByteArray> Parts;
+    if (!PathOfId(Id, Parts))
+      return SystemError("openat", ENOENT);
+    const TFd Parent = OpenFolder(Parts, Parts.size() - 1);
+    if (Parent.Get() < 0)
+      return SystemError("openat");
+    // Non-blocking, so that a pipe put in the file's place cannot hold the
+    // open; reads of a regular file do not heed the flag.
+    TFd File(
+        ::openat(Parent.Get(), Parts.back().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (File.Get() < 0)
+      return SystemError("openat");
+    struct stat Info;
+    if (::fstat(File.Get(), &Info) != 0)
+      return SystemError("fstat");
+    if (!S_ISREG(Info.st_mode))
+      return SystemError("openat", S_ISDIR(Info.st_mode) ? EISDIR : EINVAL);
+    Stream = std::make_unique<TFolderStream>(std::move(File), Override(Parts.join('/')).ReadError);
+    return {};
+  }
+
+private:
+  const TObjectOverride& Override(const QByteArray& Path) const
+  {
+    static const TObjectOverride None;
+    const auto Found = FIni.Objects.constFind(Path);
+    return Found != FIni.Objects.cend() ? *Found : None;
+  }
+
+  // The folder Parts[0, Count) below the root, opened without following a
+  // link on the way; -1 with errno on a failure. The last folder opened is
+  // kept: the files of one folder are mostly opened one after the other.
+  TFd OpenFolder(const QList<QByteArray>& Parts, qsizetype Count) const
+  {
+    const QByteArray Path = Parts.mid(0, Count).join('/');
+    const std::lock_guard Lock(FLastFolderMutex);
+    if (FLastFolder.Get() >= 0 && FLastFolderPath == Path)
+      return TFd(::fcntl(FLastFolder.Get(), F_DUPFD_CLOEXEC, 0));
+    TFd Folder(::openat(FRoot.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype I = 0; I < Count && Folder.Get() >= 0; ++I)
+      Folder =
+          TFd(::openat(Folder.Get(), Parts[I].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (Folder.Get() >= 0) {
+      FLastFolder = TFd(::fcntl(Folder.Get(), F_DUPFD_CLOEXEC, 0));
+      FLastFolderPath = Path;
+    }
+    return Folder;
+  }
+
+  static bool StatEntry(int Folder, const QByteArray& Name, struct statx& Info)
+  {
+    if (::statx(Folder, Name.constData(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &Info) != 0)
+      return false;
+    if (S_ISREG(Info.stx_mode) || S_ISDIR(Info.stx_mode))
+      return true;
+    errno = ENOENT; // links and special files are no objects
+    return false;
+  }
+
+  TDeviceObjectInfo ObjectOf(const QByteArray& Path, bool AtRoot, const struct statx& Info) const
+  {
+    const TObjectOverride& O = Override(Path);
+    const QString FileName = QString::fromUtf8(Path.mid(Path.lastIndexOf('/') + 1));
+    const bool Folder = S_ISDIR(Info.stx_mode);
+    TDeviceObjectInfo Object;
+    Object.Id = ObjectId(Path);
+    if (O.Parent)
+      Object.ParentId = O.Parent->isEmpty() ? QString() : ObjectId(*O.Parent);
+    else
+      Object.ParentId = AtRoot ? DeviceObjectId : ObjectId(Path.left(Path.lastIndexOf('/')));
+    Object.Name = O.Name.value_or(FileName);
+    Object.OriginalName = O.OriginalName.value_or(FileName);
+    Object.ContentType = !Folder ? ctGenericFile : AtRoot ? ctFunctionalObject : ctFolder;
+    Object.Format = Folder ? ofPropsOnly : ObjectFormatOfExtension(QFileInfo(FileName).suffix());
+    Object.Size = Folder ? 0 : O.Size.value_or(std::int64_t(Info.stx_size));
+    Object.Modified = O.Modified.value_or(TimeOf(Info.stx_mtime));
+    if (Info.stx_mask & STATX_BTIME)
+      Object.Created = TimeOf(Info.stx_btime);
+    return Object;
+  }
+
+  // The objects in the folder Parts (the storages for the root), sorted by
+  // name, then those that device.ini adds.
+  TDeviceError List(const QList<QByteArray>& Parts, std::vector<TDeviceObjectInfo>& Objects) const
+  {
+    Objects.clear();
+    const QByteArray Path = Parts.join('/');
+    const TObjectOverride& O = Override(Path);
+    if (O.ListError != 0)
+      return SystemError("getdents", O.ListError);
+    TFd Folder = OpenFolder(Parts, Parts.size());
+    if (Folder.Get() < 0)
+      return SystemError("openat");
+    const int ListFd = ::dup(Folder.Get());
+    DIR* Dir = ListFd >= 0 ? ::fdopendir(ListFd) : nullptr;
+    if (!Dir) {
+      const int Code = errno;
+      if (ListFd >= 0)
+        ::close(ListFd);
+      return SystemError("fdopendir", Code);
+    }
+    QList<QByteArray> Names;
+    errno = 0;
+    while (const dirent* Entry = ::readdir(Dir)) {
+      const QByteArray Name(Entry->d_name);
+      if (Name != "." && Name != "..")
+        Names += Name;
+    }
+    const int ReadError = errno;
+    ::closedir(Dir);
+    if (ReadError != 0)
+      return SystemError("readdir", ReadError);
+    std::sort(Names.begin(), Names.end());
+    const bool Root = Parts.isEmpty();
+    for (const QByteArray& Name : Names) {
+      struct statx Info;
+      if (!StatEntry(Folder.Get(), Name, Info) || (Root && !S_ISDIR(Info.stx_mode)))
+        continue;
+      Objects.push_back(ObjectOf(Root ? Name : Path + '/' + Name, Root, Info));
+    }
+    for (const QByteArray& Extra : O.Children) {
+      QList<QByteArray> ExtraParts;
+      if (!SplitObjectPath(Extra, ExtraParts))
+        continue;
+      const TFd Parent = OpenFolder(ExtraParts, ExtraParts.size() - 1);
+      struct statx Info;
+      if (Parent.Get() >= 0 && StatEntry(Parent.Get(), ExtraParts.back(), Info))
+        Objects.push_back(ObjectOf(Extra, ExtraParts.size() == 1, Info));
+    }
+    return {};
+  }
+
+  TFd FRoot;
+  TDeviceIni FIni;
+  mutable std::mutex FLastFolderMutex;
+  mutable TFd FLastFolder;
+  mutable QByteArray FLastFolderPath;
+};
+
+struct TFolderDevice
+{
+  TDeviceInfo Info;
+  QString Folder;
+};
+
+class TFolderDeviceProvider : public TDeviceProvider
+{
+public:
+  explicit TFolderDeviceProvider(std::optional<QStringList> Folders) : FFolders(std::move(Folders)) {}
+
+  TDeviceError Enumerate(std::vector<TDeviceInfo>& Devices) override
+  {
+    Devices.clear();
+    FDevices.clear();
+    const QStringList Folders =
+        FFolders ? *FFolders : qEnvironmentVariable("KELDRA_DEVICE_DIRS").split(u':', Qt::SkipEmptyParts);
+    for (const QString& Entry : Folders) {
+      if (!QDir::isAbsolutePath(Entry) || !QFileInfo(Entry).isDir())
+        continue;
+      TFolderDevice Device;
+      Device.Folder = QDir::cleanPath(Entry);
+      Device.Info.Id = DeviceIdPrefix + EncodeIdText(QFile::encodeName(Device.Folder));
+      if (std::any_of(FDevices.cbegin(), FDevices.cend(),
+                      [&](const TFolderDevice& D) { return D.Info.Id == Device.Info.Id; }))
+        continue;
+      const TDeviceIni Ini = ReadDeviceIni(Device.Folder);
+      Device.Info.FriendlyName = Ini.Device.value(u"friendlyname"_s, QFileInfo(Device.Folder).fileName());
+      Device.Info.Manufacturer = Ini.Device.value(u"manufacturer"_s);
+      Device.Info.Description = Ini.Device.value(u"description"_s, Device.Folder);
+      FDevices.push_back(Device);
+      Devices.push_back(Device.Info);
+    }
+    return {};
+  }
+
+  TDeviceError Open(const QString& Id, std::unique_ptr<TDeviceConnection>& Connection) override
+  {
+    Connection.reset();
+    const auto Found = std::find_if(FDevices.cbegin(), FDevices.cend(), [&](const TFolderDevice& D) {
+      return D.Info.Id.compare(Id, Qt::CaseInsensitive) == 0;
+    });
+    if (Found == FDevices.cend())
+      return SystemError("open", ENODEV);
+    TFd Root(::open(QFile::encodeName(Found->Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Root.Get() < 0)
+      return SystemError("open");
+    Connection = std::make_unique<TFolderConnection>(std::move(Root), ReadDeviceIni(Found->Folder));
+    return {};
+  }
+
+private:
+  std::optional<QStringList> FFolders;
+  std::vector<TFolderDevice> FDevices;
+};
+
+} // namespace
+
+std::unique_ptr<TDeviceProvider> CreateFolderDeviceProvider(std::optional<QStringList> Folders)
+{
+  return std::make_unique<TFolderDeviceProvider>(std::move(Folders));
+}

@@ -1,0 +1,170 @@
+#pragma once
+
+#include "platform/device/DeviceTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Portable devices (phones, cameras, players) as the device classes see them:
+// a provider finds devices and opens one; an open device lists its storages
+// and the children of one object per call, reads one object's size and times
+// afresh, and hands out a read stream of a file. Backends: libmtp (when
+// built) and folder devices.
+
+// A failed backend call. Code is the errno; Call names the backend call for
+// the message; Text, when set, says more than the system's text of Code.
+struct TDeviceError
+{
+  int Code = 0;
+  QString Call;
+  QString Text;
+
+  bool Failed() const { return Code != 0; }
+};
+
+// A device as enumeration finds it. Id is unique among the devices of all
+// providers and made of the id characters of DeviceTypes.h.
+struct TDeviceInfo
+{
+  QString Id;
+  QString FriendlyName;
+  QString Manufacturer;
+  QString Description;
+};
+
+// What the device says of itself; empty texts and 0 where it says nothing.
+// PowerSource: 0 battery, 1 external. DeviceType: 0 generic, 1 camera,
+// 2 media player, 3 phone, 4 video, 5 personal information manager,
+// 6 audio recorder.
+struct TDeviceProperties
+{
+  QString Firmware;
+  QString Model;
+  QString Protocol;
+  QString SerialNumber;
+  std::uint32_t PowerSource = 0;
+  std::uint32_t PowerLevel = 0; // percent
+  std::uint32_t DeviceType = 0;
+};
+
+// Times are nanoseconds since 1970-01-01 00:00 UTC; none when the device
+// does not know them.
+using TDeviceTime = std::optional<std::int64_t>;
+
+// One object of a listing. Storages have ParentId DeviceObjectId and the
+// content type ctFunctionalObject, folders ctFolder. Name is the object's
+// name on the device, OriginalName its file name there; either may be empty.
+// Names come from the device as they are: they may hold '/', "..", control
+// characters or nothing at all.
+struct TDeviceObjectInfo
+{
+  QString Id;
+  QString ParentId;
+  QString Name;
+  QString OriginalName;
+  TContentType ContentType = ctUnknown;
+  TObjectFormat Format = ofUnknown;
+  std::int64_t Size = 0;
+  TDeviceTime Modified;
+  TDeviceTime Created;
+};
+
+// Size and times of one object, read from the device at the call.
+struct TDeviceObjectStat
+{
+  std::int64_t Size = 0;
+  TDeviceTime Modified;
+  TDeviceTime Created;
+};
+
+// The data of one file, front to back. It may be read on another thread than
+// the one that opened it; Cancel may be called from any thread at any time.
+class TDeviceStream
+{
+public:
+  virtual ~TDeviceStream() = default;
+
+  // Up to Size bytes into Data: the number delivered (fewer than asked is
+  // not the end), 0 at the end, -1 on a failure, whose errno Error() gives.
+  virtual std::int64_t Read(void* Data, std::int64_t Size) = 0;
+  // The size of the reads the device serves best; never 0.
+  virtual std::uint32_t BufferSize() const = 0;
+  // Ends the stream: a read that waits returns, and every read from then on
+  // fails with ECANCELED.
+  virtual void Cancel() = 0;
+
+  int Error() const { return FError; }
+
+protected:
+  int FError = 0;
+};
+
+// An open device. Its calls may come from several threads: a backend whose
+// library is not thread-safe serialises them.
+class TDeviceConnection
+{
+public:
+  virtual ~TDeviceConnection() = default;
+
+  virtual TDeviceProperties Properties() = 0;
+  // The storages, in the device's order.
+  virtual TDeviceError Storages(std::vector<TDeviceObjectInfo>& Objects) = 0;
+  // The objects directly below the storage or folder ParentId, in the
+  // device's order. On a failure Objects is empty.
+  virtual TDeviceError Children(const QString& ParentId, std::vector<TDeviceObjectInfo>& Objects) = 0;
+  virtual TDeviceError Stat(const QString& Id, TDeviceObjectStat& Stat) = 0;
+  virtual TDeviceError OpenStream(const QString& Id, std::unique_ptr<TDeviceStream>& Stream) = 0;
+};
+
+// One kind of device.
+class TDeviceProvider
+{
+public:
+  virtual ~TDeviceProvider() = default;
+
+  // The devices found now; on a failure Devices holds those found before it.
+  virtual TDeviceError Enumerate(std::vector<TDeviceInfo>& Devices) = 0;
+  // Opens a device of the last enumeration.
+  virtual TDeviceError Open(const QString& Id, std::unique_ptr<TDeviceConnection>& Connection) = 0;
+};
+
+using TDeviceProviders = std::vector<std::unique_ptr<TDeviceProvider>>;
+
+// The providers in the order they are asked: libmtp (when built), then the
+// folder devices of KELDRA_DEVICE_DIRS.
+TDeviceProviders CreateDeviceProviders();
+
+// Folder devices: each folder is a device (named after the folder), its
+// subfolders are storages, and below them folders and regular files are the
+// objects, listed by name; symbolic links and special files are left out,
+// and no link is followed below the device folder. Relative, missing and
+// repeated folders are skipped. With Folders unset, the folders are read
+// from KELDRA_DEVICE_DIRS (separated by ':') at each enumeration; a
+// desktop's MTP mount point can be one of them.
+//
+// An optional device.ini in the device folder gives what a file system
+// cannot, so that tests can make any device. UTF-8 lines "[section]" and
+// "key=value"; lines starting with ';' or '#' are comments; keys are matched
+// without regard to case, values taken as they stand. The section [Device]
+// holds FriendlyName, Manufacturer, Description, Firmware, Model, Protocol,
+// SerialNumber, PowerSource, PowerLevel and DeviceType. Any other section is
+// the '/'-separated path of an object below the device folder
+// ("[Internal/DCIM/a.jpg]") with any of:
+//   Name=, OriginalName=  the object's names (default: the file name)
+//   Size=                 the size the device reports
+//   Modified=             an ISO 8601 date-time, or "none" for no date
+//   Parent=               the path of the object named as parent (empty: none)
+//   ListError=            listing this folder fails with this errno
+//   ReadError=            reading fails with EIO at this byte offset
+//   Children=             paths of objects listed here besides the folder's
+//                         own entries, separated by ',' (duplicates, cycles)
+std::unique_ptr<TDeviceProvider>
+CreateFolderDeviceProvider(std::optional<QStringList> Folders = std::nullopt);
+
+// MTP devices through libmtp; none when the suite was built without it.
+std::unique_ptr<TDeviceProvider> CreateMtpDeviceProvider();
