@@ -11,18 +11,30 @@ function(keldra_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
-# keldra_add_qttest(<name> SOURCES <files...> LIBS <targets...>): a Qt Test
-# program (QTEST_MAIN) run under the offscreen platform in a private home.
+# keldra_add_qttest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>]):
+# a Qt Test program (QTEST_MAIN) run under the offscreen platform in a
+# private home, with the variables of ENV added.
 function(keldra_add_qttest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test keldra_options)
-  set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}-home)
+  keldra_add_qttest_run(${name} TARGET ${name} ENV ${ARG_ENV})
+endfunction()
+
+# keldra_add_qttest_run(<test> TARGET <program> [ENV <VAR=value...>] [ARGS <arguments...>]):
+# one more run of a Qt Test program as a test of its own, in a private home of
+# its own, with the variables of ENV added to the usual ones (a variable
+# named again takes the value given here).
+function(keldra_add_qttest_run test)
+  cmake_parse_arguments(ARG "" "TARGET" "ENV;ARGS" ${ARGN})
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/${test}-home)
   file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/runtime)
   file(CHMOD ${home}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS widget ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen;KELDRA_NONINTERACTIVE=1;TZ=UTC;HOME=${home};XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_RUNTIME_DIR=${home}/runtime;KELDRA_POWER_BACKEND=record:${home}/power.log")
+  add_test(NAME ${test} COMMAND ${ARG_TARGET} ${ARG_ARGS})
+  set(environment QT_QPA_PLATFORM=offscreen KELDRA_NONINTERACTIVE=1 TZ=UTC HOME=${home}
+      XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data XDG_RUNTIME_DIR=${home}/runtime
+      KELDRA_POWER_BACKEND=record:${home}/power.log ${ARG_ENV})
+  set_tests_properties(${test} PROPERTIES LABELS widget ENVIRONMENT "${environment}")
 endfunction()

@@ -22,6 +22,20 @@ extern QString SettingsFileName;
 // version text ("Version 6.0.0").
 extern TFileVersionInfo ProgramVersionInfo;
 
+// The rule every program follows before it creates its QApplication, so that
+// a run with nobody at the screen (a scheduled /force run) neither aborts for
+// want of a display nor waits for an answer. It looks at the environment and
+// the arguments only (no widget exists yet) and changes only the environment
+// of the process:
+// - no Qt platform chosen (QT_QPA_PLATFORM empty, no -platform argument) and
+//   neither DISPLAY nor WAYLAND_DISPLAY set: the platform becomes "offscreen"
+//   and the run non-interactive (KELDRA_NONINTERACTIVE=1);
+// - "offscreen" or "minimal" chosen, where nobody sees a dialog: the run
+//   becomes non-interactive unless KELDRA_NONINTERACTIVE is set already (a
+//   test that answers a program's dialogs itself sets it to 0).
+// True when the run is non-interactive afterwards.
+bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv);
+
 // The user's application-data folder ($XDG_CONFIG_HOME).
 QString AppDataPath();
 

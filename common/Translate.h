@@ -9,6 +9,13 @@
 // order they were registered. Safe to call from any thread.
 QString TranslateText(const char* Domain, const char* MsgId);
 
+// Marks MsgId for the translation templates where it is kept untranslated,
+// in a table, and translated where it is shown; the value is MsgId itself.
+constexpr const char* TextId(const char* MsgId)
+{
+  return MsgId;
+}
+
 // The texts of the shared non-visual units live in the domain "Units".
 inline QString UnitsText(const char* MsgId)
 {

@@ -1,12 +1,11 @@
 #include "dialogs/ComboHistory.h"
 
 #include "common/ListUtils.h"
+#include "dialogs/StyleUtils.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QProxyStyle>
 #include <QStringList>
-#include <QStyleFactory>
 #include <QStyleOptionComboBox>
 
 namespace {
@@ -19,11 +18,7 @@ const QString HistoryPrefix = QStringLiteral("History");
 class TSimpleComboStyle : public QProxyStyle
 {
 public:
-  explicit TSimpleComboStyle(QComboBox* Box)
-      : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
-  {
-    setParent(Box);
-  }
+  explicit TSimpleComboStyle(QComboBox* Box) : QProxyStyle(NewApplicationStyle()) { setParent(Box); }
 
   QRect subControlRect(ComplexControl Control, const QStyleOptionComplex* Option, SubControl Sub,
                        const QWidget* Widget) const override

@@ -2,52 +2,55 @@
 
 #include "dialogs/WinUtils.h"
 
-#include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace {
 
-// The layout at 96 dpi; the edit field and the buttons keep their distance
-// to the right edge.
+// The designed client size at 96 dpi: the least the form takes.
 constexpr int DesignWidth = 311;
 constexpr int DesignHeight = 106;
 constexpr int Margin = 10;
-constexpr int EditTop = 30;
-constexpr int ButtonTop = 68;
-constexpr int ButtonWidth = 80;
-constexpr int ButtonHeight = 28;
-constexpr int ButtonGap = 6;
 
 } // namespace
 
 TInputStringDialog::TInputStringDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Edit text"));
+  setWindowTitle(FormText("Edit text"));
 
-  Descriptor = new QLabel(this);
+  Descriptor = new TDialogText(this);
   Descriptor->setObjectName(QStringLiteral("Descriptor"));
-  Descriptor->setTextFormat(Qt::PlainText);
-  Descriptor->move(Margin, Margin);
 
   TextFeld = new QLineEdit(this);
   TextFeld->setObjectName(QStringLiteral("TextFeld"));
 
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);
   SetDefaultButton(OKBtn);
   SetCancelButton(CancelBtn);
 
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addStretch();
+  Buttons->addWidget(OKBtn);
+  Buttons->addWidget(CancelBtn);
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(Margin, Margin, Margin, Margin);
+  Layout->addWidget(Descriptor);
+  Layout->addWidget(TextFeld);
+  Layout->addStretch();
+  Layout->addLayout(Buttons);
+
   FMinWidth = DesignWidth;
-  SetClientWidth(DesignWidth);
   TranslateForm();
 }
 
@@ -57,14 +60,23 @@ bool TInputStringDialog::Execute(const QPoint& APos, const QString& Titel, const
   PlaceFormAt(this, APos, false);
   if (!Titel.isEmpty())
     setWindowTitle(Titel);
-  Descriptor->setText(Desc);
-  Descriptor->adjustSize();
+  Descriptor->SetText(Desc);
 
   TextFeld->setText(AText);
   // The hint serves F11 only; it is not shown as a tool tip.
   TextFeld->setWhatsThis(Desc);
   TextFeld->setFocus();
-  SetClientWidth(std::max(TextWidthOfFont(AText, TextFeld->font()) + ScaleToFormDpi(20, this), FMinWidth));
+
+  // As wide as the text or the description needs, within the width a dialog
+  // may take, and never narrower than designed while the screen has room; a
+  // longer description wraps, a longer text scrolls in its field.
+  const QSize Limit = DialogSizeLimit(this);
+  Descriptor->SetLimits(0, Limit.width() - 2 * Margin, Limit.height() / 2);
+  const int Needed = std::max(TextWidthOfFont(AText, TextFeld->font()) + ScaleToFormDpi(20, this),
+                              Descriptor->sizeHint().width() + 2 * Margin);
+  const int Width =
+      std::min(std::max(FMinWidth, std::min(Needed, Limit.width())), DialogSizeLimit(this, 100).width());
+  setFixedSize(Width, std::max(DesignHeight, layout()->totalHeightForWidth(Width)));
 
   const QPointer<TInputStringDialog> Guard(this);
   if (exec() != mrOk || !Guard)
@@ -73,18 +85,11 @@ bool TInputStringDialog::Execute(const QPoint& APos, const QString& Titel, const
   return true;
 }
 
-void TInputStringDialog::SetClientWidth(int Width)
-{
-  setFixedSize(Width, DesignHeight);
-  TextFeld->setGeometry(Margin, EditTop, Width - 2 * Margin, TextFeld->sizeHint().height());
-  CancelBtn->setGeometry(Width - Margin - ButtonWidth, ButtonTop, ButtonWidth, ButtonHeight);
-  OKBtn->setGeometry(CancelBtn->x() - ButtonGap - ButtonWidth, ButtonTop, ButtonWidth, ButtonHeight);
-}
-
 bool EditString(const QPoint& APos, const QString& Titel, const QString& Desc, QString& AText)
 {
   int Result = mrCancel;
-  if (AnswerWithoutDialog(UnattendedText(Titel, Desc), mrCancel, Result))
+  if (AnswerWithoutDialog(UnattendedText(Titel.isEmpty() ? DialogsText("Edit text") : Titel, Desc), mrCancel,
+                          Result))
     return Result == mrOk;
   const QPointer<TInputStringDialog> Dialog = new TInputStringDialog(DialogParent());
   const bool Confirmed = Dialog->Execute(APos, Titel, Desc, AText);

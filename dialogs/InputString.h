@@ -5,12 +5,12 @@
 #include <QPoint>
 #include <QString>
 
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// A modal form for editing one line of text, as wide as the text needs.
-// Enter confirms, Escape cancels.
+// A modal form for editing one line of text, as wide as the text and its
+// description need within the width a dialog may take. Enter confirms,
+// Escape cancels.
 class TInputStringDialog : public TKeldraDialog
 {
   Q_OBJECT
@@ -25,10 +25,7 @@ public:
   bool Execute(const QPoint& APos, const QString& Titel, const QString& Desc, QString& AText);
 
 private:
-  // The form's width; the edit field and the buttons follow its right edge.
-  void SetClientWidth(int Width);
-
-  QLabel* Descriptor;
+  TDialogText* Descriptor;
   QLineEdit* TextFeld;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
@@ -36,5 +33,6 @@ private:
 };
 
 // Execute on a form of its own. Unattended it answers Cancel: false, AText
-// unchanged.
+// unchanged; the title logged is the form's ("Edit text" for an empty
+// Titel).
 bool EditString(const QPoint& APos, const QString& Titel, const QString& Desc, QString& AText);

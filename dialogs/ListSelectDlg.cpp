@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QResizeEvent>
@@ -20,8 +21,12 @@ constexpr int ObjectRole = Qt::UserRole;
 // The background of the selected entry: light blue.
 constexpr TColor SelectedColor = 0xF0CAA6;
 
-// Draws every entry 17 pixels high: the selected one on light blue, the
-// others on the list's colour; the text inset by 18 % of the entry's height.
+int ListSelectItemHeightOf(const QFontMetrics& Metrics);
+
+// Draws every entry as high as the list's font needs and at least 17 pixels:
+// the selected one on light blue, the others on the list's colour; the text
+// inset by 18 % of the entry's height at the left, centred in its height and
+// cut with "..." when it is too wide.
 class TListSelectDelegate : public QStyledItemDelegate
 {
 public:
@@ -32,7 +37,7 @@ public:
 
   QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
   {
-    return {QStyledItemDelegate::sizeHint(Option, Index).width(), ListSelectItemHeight};
+    return {QStyledItemDelegate::sizeHint(Option, Index).width(), ListSelectItemHeightOf(Option.fontMetrics)};
   }
 
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
@@ -50,15 +55,22 @@ public:
     }
     const TColor Text = Selected ? TColor(0) : StyleFontColor(sfListItemTextNormal, 0);
     const int Margin = MulDiv(Rect.height(), 18, 100);
+    const QRect TextRect = Rect.adjusted(Margin, 0, -Margin, 0);
     Painter->setPen(ColorToQColor(Text));
     Painter->setFont(Option.font);
-    Painter->drawText(Rect.adjusted(Margin, Margin, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      Index.data(Qt::DisplayRole).toString());
+    Painter->drawText(TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      Option.fontMetrics.elidedText(Index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                    TextRect.width()));
   }
 
 private:
   const TColor& FBakColor;
 };
+
+int ListSelectItemHeightOf(const QFontMetrics& Metrics)
+{
+  return std::max(ListSelectItemHeight, Metrics.height() + 4);
+}
 
 bool TextLess(const QString& A, const QString& B)
 {
@@ -67,11 +79,18 @@ bool TextLess(const QString& A, const QString& B)
 
 } // namespace
 
-QSize ListSelectSize(int TextWidth, int MinWidth, int Count, int AHeight)
+QSize ListSelectSize(int TextWidth, int MinWidth, int Count, int AHeight, int ItemHeight, int ScrollBarWidth,
+                     const QSize& Limit)
 {
-  const int Width = TextWidth + 11 < MinWidth ? MinWidth : TextWidth + 22;
-  const int Rows = Count * ListSelectItemHeight;
-  const int Height = AHeight != 0 && AHeight < Rows ? AHeight : Rows + 6;
+  int Width = TextWidth + 11 < MinWidth ? MinWidth : TextWidth + 22;
+  const int Rows = Count * ItemHeight;
+  int Height = AHeight != 0 && AHeight < Rows ? AHeight : Rows + 6;
+  if (!Limit.isEmpty())
+    Height = std::min(Height, Limit.height());
+  if (Height < Rows + 6)
+    Width += ScrollBarWidth;
+  if (!Limit.isEmpty())
+    Width = std::min(Width, Limit.width());
   return {Width, Height};
 }
 
@@ -79,17 +98,14 @@ TListSelectDialog::TListSelectDialog(QWidget* AOwner)
     : QWidget(AOwner, Qt::Popup | Qt::FramelessWindowHint), FBakColor(clWindow)
 {
   setObjectName(QStringLiteral("ListSelectDialog"));
-  // The entries are 17 pixels high whatever the program's font: the form's
-  // 8-point font fits them.
-  QFont Small = font();
-  Small.setPointSize(8);
-  setFont(Small);
   resize(DesignWidth, DesignHeight);
 
   lbSelect = new QListWidget(this);
   lbSelect->setObjectName(QStringLiteral("lbSelect"));
   lbSelect->setSelectionMode(QAbstractItemView::SingleSelection);
   lbSelect->setUniformItemSizes(true);
+  // The list is as wide as its entries; none ever needs to scroll sideways.
+  lbSelect->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lbSelect->setItemDelegate(new TListSelectDelegate(FBakColor, lbSelect));
   lbSelect->setGeometry(rect());
 
@@ -173,7 +189,20 @@ void TListSelectDialog::ShowList(const QPoint& APos, int AHeight)
   int TextWidth = 0;
   for (int Row = 0; Row < Count; ++Row)
     TextWidth = std::max(TextWidth, Metrics.horizontalAdvance(lbSelect->item(Row)->text()));
-  resize(ListSelectSize(TextWidth, FWidth, Count, AHeight));
+  const int ItemHeight = ListSelectItemHeightOf(Metrics);
+  // As wide as a dialog may be, as high as the work area.
+  const QSize Size = ListSelectSize(TextWidth, FWidth, Count, AHeight, ItemHeight,
+                                    lbSelect->verticalScrollBar()->sizeHint().width(),
+                                    {DialogSizeLimit(this).width(), DialogSizeLimit(this, 100).height()});
+  resize(Size);
+  // An entry cut to the width shows its whole text as a tool tip.
+  const int Room =
+      Size.width() - 22 -
+      (Size.height() < Count * ItemHeight + 6 ? lbSelect->verticalScrollBar()->sizeHint().width() : 0);
+  for (int Row = 0; Row < Count; ++Row) {
+    QListWidgetItem* Item = lbSelect->item(Row);
+    Item->setToolTip(Metrics.horizontalAdvance(Item->text()) > Room ? Item->text() : QString());
+  }
   PlaceFormAt(this, APos, false);
   show();
   lbSelect->setFocus();

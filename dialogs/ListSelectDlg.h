@@ -14,14 +14,18 @@
 class QListWidget;
 class QListWidgetItem;
 
-// Every entry of the pop-up list is 17 pixels high.
+// Every entry of the pop-up list is 17 pixels high, or as high as the
+// program's font needs.
 inline constexpr int ListSelectItemHeight = 17;
 
-// The client size of the pop-up list for Count entries whose widest text is
-// TextWidth pixels: MinWidth when TextWidth + 11 < MinWidth, else TextWidth +
-// 22; AHeight when it is not 0 and less than Count x 17 (the list scrolls),
-// else Count x 17 + 6.
-QSize ListSelectSize(int TextWidth, int MinWidth, int Count, int AHeight);
+// The client size of the pop-up list for Count entries of ItemHeight pixels
+// whose widest text is TextWidth pixels: MinWidth when TextWidth + 11 <
+// MinWidth, else TextWidth + 22; AHeight when it is not 0 and less than
+// Count x ItemHeight, else Count x ItemHeight + 6. Limit (when not empty)
+// caps both. A list that scrolls is wider by ScrollBarWidth, within Limit, so
+// that its entries keep their room beside the scroll bar.
+QSize ListSelectSize(int TextWidth, int MinWidth, int Count, int AHeight,
+                     int ItemHeight = ListSelectItemHeight, int ScrollBarWidth = 0, const QSize& Limit = {});
 
 // One entry: its text and the number reported when it is chosen.
 struct TListSelectItem
@@ -33,7 +37,10 @@ struct TListSelectItem
 // Called with the number of the entry chosen.
 using TOnSelect = std::function<void(int AIndex)>;
 
-// A borderless list that drops down at a screen point like a menu: clicking
+// A borderless list in the program's font that drops down at a screen point
+// like a menu, as large as its entries within the work area (an entry too
+// wide for it shows its end as "..." and the whole text as a tool tip):
+// clicking
 // an entry (or Enter on it) reports the entry's number through OnSelect and
 // hides the list; clicking elsewhere or Escape hides it and reports nothing.
 // Its owner creates it once and shows it again and again. The entries come

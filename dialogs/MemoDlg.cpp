@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -91,24 +90,23 @@ int MemoDialogWidth(int ClientWidth, int LinesWidth, int WorkAreaWidth)
 
 TMemoDialog::TMemoDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
-  // Sizeable, without a close box.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setWindowTitle(QStringLiteral("Dialog"));
+  // Sizeable; the close box is Cancel.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(FormText("Dialog"));
   resize(DesignWidth, DesignHeight);
 
-  Descriptor = new QLabel(this);
+  Descriptor = new TDialogText(this);
   Descriptor->setObjectName(QStringLiteral("Descriptor"));
-  Descriptor->setTextFormat(Qt::PlainText);
-  Descriptor->setFocusPolicy(Qt::TabFocus);
 
   Memo = new QPlainTextEdit(this);
   Memo->setObjectName(QStringLiteral("Memo"));
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setTabChangesFocus(true);
 
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  // Enter breaks a line in the memo: Alt+O confirms from the keyboard.
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);
@@ -133,7 +131,7 @@ bool TMemoDialog::Execute(const QPoint& APos, const QString& Titel, const QStrin
 {
   PlaceFormAt(this, APos, false);
   setWindowTitle(Titel);
-  Descriptor->setText(Desc);
+  Descriptor->SetText(Desc);
 
   QStringList Lines;
   if (UseCommaText) {
@@ -157,7 +155,12 @@ bool TMemoDialog::Execute(const QPoint& APos, const QString& Titel, const QStrin
   if (!Monitor)
     Monitor = screen();
   const int WorkAreaWidth = Monitor ? Monitor->availableGeometry().width() : 2 * width();
-  resize(MemoDialogWidth(width(), LinesWidth, WorkAreaWidth), height());
+  const int Width = MemoDialogWidth(width(), LinesWidth, WorkAreaWidth);
+  // A long description wraps, and scrolls beyond a third of the room.
+  const QSize Limit = DialogSizeLimit(this);
+  const QMargins Margins = layout()->contentsMargins();
+  Descriptor->SetLimits(0, Width - Margins.left() - Margins.right(), Limit.height() / 3);
+  resize(Width, std::min(std::max(height(), layout()->totalHeightForWidth(Width)), Limit.height()));
 
   Memo->setFocus();
   const QPointer<TMemoDialog> Guard(this);

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -32,7 +31,8 @@ int MemoDialogWidth(int ClientWidth, int LinesWidth, int WorkAreaWidth);
 
 // --- The form ---
 
-// Enter in the memo breaks the line; OK confirms, Escape cancels.
+// Enter in the memo breaks the line; OK (Alt+O) confirms, Escape and the
+// close box cancel.
 class TMemoDialog : public TKeldraDialog
 {
   Q_OBJECT
@@ -48,7 +48,7 @@ public:
                bool UseCommaText);
 
 private:
-  QLabel* Descriptor;
+  TDialogText* Descriptor;
   QPlainTextEdit* Memo;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;

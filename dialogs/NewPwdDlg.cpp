@@ -3,6 +3,7 @@
 #include "common/AesLib.h"
 #include "dialogs/PasswordQuality.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StyleUtils.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,16 +21,11 @@
 
 namespace {
 
-// The layout at 96 dpi: a client area 486 pixels wide; the password, the
-// confirmation and the button panels are 51, 44 and 46 pixels high; the bar
-// is 236 x 21 pixels at the least.
+// The designed client width at 96 dpi, the least the form takes; the bar is
+// 236 x 21 pixels at the least.
 constexpr int DesignWidth = 486;
-constexpr int PwdHeight = 51;
-constexpr int ConfirmHeight = 44;
-constexpr int BottomHeight = 46;
 constexpr int BarWidth = 236;
 constexpr int BarHeight = 21;
-constexpr int Margin = 8;
 
 QColor Blend(const QColor& From, const QColor& To, double Fraction)
 {
@@ -53,11 +49,10 @@ QColor QualityBarColor(int Offset, int Width)
   return Blend(Yellow, Green, std::min(1.0, double(Offset - Half) / Half));
 }
 
-QWidget* NewPanel(QWidget* Parent, const QString& Name, int Height)
+QWidget* NewPanel(QWidget* Parent, const QString& Name)
 {
   auto* Panel = new QWidget(Parent);
   Panel->setObjectName(Name);
-  Panel->setFixedHeight(Height);
   return Panel;
 }
 
@@ -118,23 +113,34 @@ void TQualityBar::paintEvent(QPaintEvent*)
     Painter.drawLine(Area.left() + Offset, Area.top(), Area.left() + Offset, Area.bottom());
   }
   const int Shown = MulDiv(Width, FPercent, 100);
-  Painter.fillRect(QRect(Area.left() + Shown, Area.top(), Width - Shown, Area.height()),
-                   palette().color(QPalette::Window));
-  Painter.setPen(Qt::black);
+  const QColor Window = palette().color(QPalette::Window);
+  const QRect Rest(Area.left() + Shown, Area.top(), Width - Shown, Area.height());
+  Painter.fillRect(Rest, Window);
+  // A black frame, lighter where the window is too dark for black.
+  Painter.setPen(ReadableColor(Qt::black, Window, OutlineContrast));
   Painter.setBrush(Qt::NoBrush);
   Painter.drawRect(Area.adjusted(0, 0, -1, -1));
-  Painter.setPen(palette().color(QPalette::WindowText));
-  Painter.drawText(QRect(Area.left(), Area.top(), Width / 2 * 2, Area.height()), Qt::AlignCenter,
-                   QString::number(FPercent) + u'%');
+  // The text in the middle: black or white, whichever reads better, on the
+  // gradient; the window's text colour on the rest.
+  const QRect TextArea(Area.left(), Area.top(), Width / 2 * 2, Area.height());
+  const QString Text = QString::number(FPercent) + u'%';
+  const QColor Under = QualityBarColor(Width / 2, Width);
+  Painter.setClipRect(QRect(Area.left(), Area.top(), Shown, Area.height()));
+  Painter.setPen(ContrastRatio(Qt::black, Under) >= ContrastRatio(Qt::white, Under) ? Qt::black : Qt::white);
+  Painter.drawText(TextArea, Qt::AlignCenter, Text);
+  Painter.setClipRect(Rest);
+  Painter.setPen(ReadableColor(palette().color(QPalette::WindowText), Window, TextContrast));
+  Painter.drawText(TextArea, Qt::AlignCenter, Text);
 }
 
 TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // The close box is Cancel.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-  paPwd = NewPanel(this, QStringLiteral("paPwd"), PwdHeight);
-  edtPwd = NewPasswordEdit(paPwd, QStringLiteral("edtPwd"), QStringLiteral("Password"));
-  QLabel* lblPwd = NewEditLabel(paPwd, QStringLiteral("lblPwd"), QStringLiteral("Enter password:"), edtPwd);
+  paPwd = NewPanel(this, QStringLiteral("paPwd"));
+  edtPwd = NewPasswordEdit(paPwd, QStringLiteral("edtPwd"), FormText("Password"));
+  QLabel* lblPwd = NewEditLabel(paPwd, QStringLiteral("lblPwd"), FormText("&Enter password:"), edtPwd);
   // Without an icon theme the button shows its text instead of the glyph.
   btnShow = new QToolButton(paPwd);
   btnShow->setObjectName(QStringLiteral("btnShow"));
@@ -142,37 +148,36 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // Like a speed button it is clicked, never tabbed to.
   btnShow->setFocusPolicy(Qt::NoFocus);
   btnShow->setIcon(QIcon::fromTheme(QStringLiteral("view-visible")));
-  btnShow->setText(QStringLiteral("Show"));
-  btnShow->setToolTip(QStringLiteral("Show password"));
+  btnShow->setText(FormText("S&how"));
+  btnShow->setToolTip(FormText("Show password"));
   auto* PwdLayout = new QGridLayout(paPwd);
-  PwdLayout->setContentsMargins(Margin, 2, Margin, 2);
-  PwdLayout->setVerticalSpacing(2);
+  PwdLayout->setContentsMargins(0, 0, 0, 0);
   PwdLayout->addWidget(lblPwd, 0, 0, 1, 2);
   PwdLayout->addWidget(edtPwd, 1, 0);
   PwdLayout->addWidget(btnShow, 1, 1);
 
-  paConfirm = NewPanel(this, QStringLiteral("paConfirm"), ConfirmHeight);
-  edtRepPwd = NewPasswordEdit(paConfirm, QStringLiteral("edtRepPwd"), QStringLiteral("Confirm password"));
+  paConfirm = NewPanel(this, QStringLiteral("paConfirm"));
+  edtRepPwd = NewPasswordEdit(paConfirm, QStringLiteral("edtRepPwd"), FormText("Confirm password"));
   QLabel* lblRepPwd =
-      NewEditLabel(paConfirm, QStringLiteral("lblRepPwd"), QStringLiteral("Repeat password:"), edtRepPwd);
+      NewEditLabel(paConfirm, QStringLiteral("lblRepPwd"), FormText("&Repeat password:"), edtRepPwd);
   auto* ConfirmLayout = new QVBoxLayout(paConfirm);
-  ConfirmLayout->setContentsMargins(Margin, 0, Margin, 2);
-  ConfirmLayout->setSpacing(2);
+  ConfirmLayout->setContentsMargins(0, 0, 0, 0);
   ConfirmLayout->addWidget(lblRepPwd);
   ConfirmLayout->addWidget(edtRepPwd);
 
-  paBottom = NewPanel(this, QStringLiteral("paBottom"), BottomHeight);
-  auto* lblQuality = new QLabel(QStringLiteral("Quality:"), paBottom);
+  paBottom = NewPanel(this, QStringLiteral("paBottom"));
+  auto* lblQuality = new QLabel(FormText("Quality:"), paBottom);
   lblQuality->setObjectName(QStringLiteral("lblQuality"));
   imgBar = new TQualityBar(paBottom);
   imgBar->setObjectName(QStringLiteral("imgBar"));
-  OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), paBottom);
+  OKBtn = new QPushButton(FormText("&OK"), paBottom);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"),
-                              paBottom);
+  CancelBtn = new QPushButton(FormText("&Cancel"), paBottom);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
+  CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
   auto* BottomLayout = new QHBoxLayout(paBottom);
-  BottomLayout->setContentsMargins(Margin, 4, Margin, 4);
+  BottomLayout->setContentsMargins(0, 0, 0, 0);
   BottomLayout->addWidget(lblQuality);
   BottomLayout->addWidget(imgBar, 1);
   BottomLayout->addWidget(OKBtn);
@@ -183,11 +188,8 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
   SetCancelButton(CancelBtn);
 
   auto* FormLayout = new QVBoxLayout(this);
-  FormLayout->setContentsMargins(0, 0, 0, 0);
-  FormLayout->setSpacing(0);
   FormLayout->addWidget(paPwd);
   FormLayout->addWidget(paConfirm);
-  FormLayout->addStretch();
   FormLayout->addWidget(paBottom);
 
   // The bar follows every keystroke.
@@ -198,7 +200,6 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
     edtPwd->setEchoMode(Mode);
     edtRepPwd->setEchoMode(Mode);
   });
-  resize(DesignWidth, PwdHeight + ConfirmHeight + BottomHeight);
 
   TranslateForm();
 }
@@ -223,7 +224,9 @@ bool TNewPwdDialog::Execute(const QPoint& APos, const QString& Title, QString& P
   // Without confirmation the second edit is out of sight and out of the Tab
   // order.
   paConfirm->setVisible(Confirm);
-  setFixedSize(width(), PwdHeight + BottomHeight + (Confirm ? ConfirmHeight : 0));
+  const int Width =
+      std::min(std::max(DesignWidth, layout()->sizeHint().width()), DialogSizeLimit(this, 100).width());
+  setFixedSize(Width, layout()->sizeHint().height());
   edtPwd->setFocus();
 
   const QPointer<TNewPwdDialog> Guard(this);
@@ -293,7 +296,7 @@ bool NewPassword(const QPoint& APos, const QString& Title, QByteArray& Pwd, bool
                  std::int32_t MinLen)
 {
   int Result = mrCancel;
-  if (AnswerWithoutDialog(Title, mrCancel, Result))
+  if (AnswerWithoutDialog(UnattendedText(Title, DialogsText("Enter password:")), mrCancel, Result))
     return Result == mrOk;
   const QPointer<TNewPwdDialog> Dialog = new TNewPwdDialog(DialogParent());
   const bool Ok = Dialog->Execute(APos, Title, Pwd, Confirm, Show, MinLen);

@@ -280,7 +280,9 @@ void TNewProgressBar::paintEvent(QPaintEvent*)
   const int W = width();
   const int H = height();
   QPainter Painter(this);
-  Painter.setPen(ColorToQColor(StyleSystemColor(clBtnShadow)));
+  // The frame outlines the bar, empty or not, against the window around it.
+  Painter.setPen(ReadableColor(ColorToQColor(StyleSystemColor(clBtnShadow)),
+                               palette().color(backgroundRole()), OutlineContrast));
   Painter.setBrush(FTransparent ? palette().color(backgroundRole()) : ColorToQColor(Background));
   Painter.drawRect(0, 0, W - 1, H - 1);
   if (!FFlat) {

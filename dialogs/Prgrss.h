@@ -134,7 +134,8 @@ private:
 // 0x00A07000 on the button face, transparent, flat, position 0 of 0 to 100,
 // a running block of 50 pixels, a border of 1 pixel, style npsNormal. In the
 // light style it paints BarColor on BackColor; in the dark style the style's
-// colours, or the style's mapping of BarColor when those are too close.
+// colours, or the style's mapping of BarColor when those are too close. Its
+// frame reaches OutlineContrast against the window in either style.
 class TNewProgressBar : public TCustomProgress
 {
   Q_OBJECT

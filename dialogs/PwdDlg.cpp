@@ -2,7 +2,9 @@
 
 #include "common/AesLib.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StyleUtils.h"
 
+#include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,14 +22,8 @@
 
 namespace {
 
-// The layout at 96 dpi: a client area of 526 pixels wide; the input panel,
-// the key-length group and the button panel are 55, 54 and 41 pixels high;
-// the prompt starts 8 pixels from the left.
+// The designed client width at 96 dpi: the least the form takes.
 constexpr int DesignWidth = 526;
-constexpr int InputHeight = 55;
-constexpr int EncryptHeight = 54;
-constexpr int BottomHeight = 41;
-constexpr int PromptLeft = 8;
 
 QWidget* NewPanel(QWidget* Parent, const QString& Name)
 {
@@ -66,66 +62,68 @@ std::int32_t EncModeOfDepth(TEncDepth Depth)
 
 TPasswordDialog::TPasswordDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // The close box is Cancel.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
   pnTop = NewPanel(this, QStringLiteral("pnTop"));
   // Plain text: a prompt may quote a file name, which must never be read as
-  // markup. It takes the focus with Tab, so that screen readers read it.
-  lblPrompt = new QLabel(pnTop);
+  // markup.
+  lblPrompt = new TDialogText(pnTop);
   lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
-  lblPrompt->setTextFormat(Qt::PlainText);
-  lblPrompt->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblPrompt->setFocusPolicy(Qt::TabFocus);
+  auto* TopLayout = new QVBoxLayout(pnTop);
+  TopLayout->setContentsMargins(0, 0, 0, 0);
+  TopLayout->addWidget(lblPrompt);
 
   pnInput = NewPanel(this, QStringLiteral("pnInput"));
-  pnInput->setFixedHeight(InputHeight);
-  auto* lblPwd = new QLabel(QStringLiteral("Password:"), pnInput);
+  auto* lblPwd = new QLabel(FormText("&Password:"), pnInput);
   lblPwd->setObjectName(QStringLiteral("lblPwd"));
   edtPwd = new QLineEdit(pnInput);
   edtPwd->setObjectName(QStringLiteral("edtPwd"));
   edtPwd->setEchoMode(QLineEdit::Password);
-  edtPwd->setPlaceholderText(QStringLiteral("Password"));
+  edtPwd->setPlaceholderText(FormText("Password"));
   lblPwd->setBuddy(edtPwd);
   // Without an icon theme the button shows its text instead of the glyph.
   bbPaste = new QToolButton(pnInput);
   bbPaste->setObjectName(QStringLiteral("bbPaste"));
   bbPaste->setIcon(QIcon::fromTheme(QStringLiteral("edit-paste")));
-  bbPaste->setText(QStringLiteral("Paste"));
-  bbPaste->setToolTip(QStringLiteral("Paste from clipboard"));
+  bbPaste->setText(FormText("Pas&te"));
+  bbPaste->setToolTip(FormText("Paste from clipboard"));
   auto* InputLayout = new QGridLayout(pnInput);
-  InputLayout->setContentsMargins(PromptLeft, 2, PromptLeft, 4);
-  InputLayout->setVerticalSpacing(2);
+  InputLayout->setContentsMargins(0, 0, 0, 0);
   InputLayout->addWidget(lblPwd, 0, 0, 1, 2);
   InputLayout->addWidget(edtPwd, 1, 0);
   InputLayout->addWidget(bbPaste, 1, 1);
 
-  gbEncrypt = new QGroupBox(QStringLiteral("AES encryption depth:"), this);
+  // One exclusive group: Tab enters it at the checked length, the arrow keys
+  // choose another.
+  gbEncrypt = new QGroupBox(FormText("AES encryption depth:"), this);
   gbEncrypt->setObjectName(QStringLiteral("gbEncrypt"));
-  gbEncrypt->setFixedHeight(EncryptHeight);
-  rbEncAuto = new QRadioButton(QStringLiteral("Automatic"), gbEncrypt);
+  rbEncAuto = new QRadioButton(FormText("&Automatic"), gbEncrypt);
   rbEncAuto->setObjectName(QStringLiteral("rbEncAuto"));
-  rbEnc128 = new QRadioButton(QStringLiteral("128 bit"), gbEncrypt);
+  rbEnc128 = new QRadioButton(FormText("&128 bit"), gbEncrypt);
   rbEnc128->setObjectName(QStringLiteral("rbEnc128"));
-  rbEnc256 = new QRadioButton(QStringLiteral("256 bit"), gbEncrypt);
+  rbEnc256 = new QRadioButton(FormText("&256 bit"), gbEncrypt);
   rbEnc256->setObjectName(QStringLiteral("rbEnc256"));
+  auto* Lengths = new QButtonGroup(gbEncrypt);
   auto* EncryptLayout = new QHBoxLayout(gbEncrypt);
-  EncryptLayout->addWidget(rbEncAuto);
-  EncryptLayout->addWidget(rbEnc128);
-  EncryptLayout->addWidget(rbEnc256);
+  for (QRadioButton* Radio : {rbEncAuto, rbEnc128, rbEnc256}) {
+    Lengths->addButton(Radio);
+    EncryptLayout->addWidget(Radio);
+  }
   EncryptLayout->addStretch();
 
   pnBottom = NewPanel(this, QStringLiteral("pnBottom"));
-  pnBottom->setFixedHeight(BottomHeight);
-  OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), pnBottom);
+  OKBtn = new QPushButton(FormText("&OK"), pnBottom);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  btnSkip =
-      new QPushButton(style()->standardIcon(QStyle::SP_MediaSkipForward), QStringLiteral("Skip"), pnBottom);
+  btnSkip = new QPushButton(FormText("&Skip"), pnBottom);
   btnSkip->setObjectName(QStringLiteral("btnSkip"));
-  CancelBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"),
-                              pnBottom);
+  CancelBtn = new QPushButton(FormText("&Cancel"), pnBottom);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
+  btnSkip->setIcon(ButtonGlyph(QStyle::SP_MediaSkipForward, btnSkip));
+  CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
   auto* BottomLayout = new QHBoxLayout(pnBottom);
-  BottomLayout->setContentsMargins(PromptLeft, 4, PromptLeft, 4);
+  BottomLayout->setContentsMargins(0, 0, 0, 0);
   BottomLayout->addStretch();
   BottomLayout->addWidget(OKBtn);
   BottomLayout->addWidget(btnSkip);
@@ -137,16 +135,12 @@ TPasswordDialog::TPasswordDialog(QWidget* Parent) : TKeldraDialog(Parent)
   SetCancelButton(CancelBtn);
 
   auto* FormLayout = new QVBoxLayout(this);
-  FormLayout->setContentsMargins(0, 0, 0, 0);
-  FormLayout->setSpacing(0);
   FormLayout->addWidget(pnTop);
   FormLayout->addWidget(pnInput);
   FormLayout->addWidget(gbEncrypt);
   FormLayout->addWidget(pnBottom);
 
   connect(bbPaste, &QToolButton::clicked, this, &TPasswordDialog::bbPasteClick);
-  resize(DesignWidth, height());
-
   TranslateForm();
 }
 
@@ -156,28 +150,23 @@ int TPasswordDialog::Execute(const QPoint& APos, const QString& Title, const QSt
   PlaceFormAt(this, APos, false);
   setWindowTitle(Title);
 
-  // The prompt area: one line height and a gap of 2 pixels per line, and the
-  // gap above and below.
-  const QString Lines = WithCrLf(Prompt);
-  const QFont Font = lblPrompt->font();
-  const int PromptWidth = MultiLineTextWidthOfFont(Lines, Font);
-  const int Gap = ScaleToFormDpi(2, this);
-  const int PromptHeight = CountTextLines(Lines) * (QFontMetrics(Font).lineSpacing() + Gap) + 2 * Gap;
-  lblPrompt->setGeometry(PromptLeft, Gap, PromptWidth, PromptHeight);
-  lblPrompt->setText(QString(Lines).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  pnTop->setFixedHeight(2 * Gap + PromptHeight);
-
   edtPwd->setText(QString());
   btnSkip->setVisible(Skip);
   edtPwd->setFocus();
   gbEncrypt->setVisible(Enc);
 
-  // The form keeps its width unless the prompt needs more room.
-  const int ClientWidth = std::max(width(), PromptWidth + 2 * PromptLeft);
-  int ClientHeight = 2 * Gap + PromptHeight + InputHeight + BottomHeight;
-  if (Enc)
-    ClientHeight += EncryptHeight;
-  setFixedSize(ClientWidth, ClientHeight);
+  // The form keeps its designed width (while the screen has room) unless the
+  // prompt needs more, within the width a dialog may take; a wider prompt
+  // wraps, a taller one scrolls.
+  const QSize Limit = DialogSizeLimit(this);
+  const QMargins Margins = layout()->contentsMargins();
+  const int Sides = Margins.left() + Margins.right();
+  lblPrompt->SetText(Prompt);
+  lblPrompt->SetLimits(0, Limit.width() - Sides, Limit.height() / 2);
+  const int Width =
+      std::min(std::max(DesignWidth, std::min(lblPrompt->sizeHint().width() + Sides, Limit.width())),
+               DialogSizeLimit(this, 100).width());
+  setFixedSize(Width, layout()->totalHeightForWidth(Width));
 
   switch (EncDepthOfMode(EncMode)) {
   case edAuto:

@@ -11,7 +11,6 @@
 
 class QGroupBox;
 class QKeyEvent;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -47,7 +46,8 @@ public:
   explicit TPasswordDialog(QWidget* Parent = nullptr);
 
   // Asks for a password under Title with Prompt above the edit (lines broken
-  // by CR LF, LF or CR); the form grows to the prompt. Skip shows the Skip
+  // by CR LF, LF or CR); the form grows to the prompt within the width a
+  // dialog may take, where a longer prompt wraps. Skip shows the Skip
   // button, Enc the key-length choice, preselected from EncMode
   // (EncDepthOfMode). Returns mrOk, mrYes (Skip) or mrCancel (Cancel, Escape,
   // or the form destroyed while open). Only mrOk sets Pwd to the typed text
@@ -74,7 +74,7 @@ private:
   void bbPasteClick();
 
   QWidget* pnTop;
-  QLabel* lblPrompt;
+  TDialogText* lblPrompt;
   QWidget* pnInput;
   QLineEdit* edtPwd;
   QToolButton* bbPaste;

@@ -84,7 +84,8 @@ TSelectPreSelection DecodePreSelection(int PreSelection, int Captions)
 TSelectDialogLayout SelectDialogLayout(const TSelectDialogMetrics& Metrics)
 {
   const auto S = [&Metrics](int Value) { return MulDiv(Value, Metrics.Dpi, 96); };
-  const int BW = S(Metrics.ButtonWidth == 0 ? DefaultButtonWidth : Metrics.ButtonWidth);
+  const int BW =
+      std::max(S(Metrics.ButtonWidth == 0 ? DefaultButtonWidth : Metrics.ButtonWidth), Metrics.ButtonHint);
   int W = S(70) + 3 * BW;
   const int L = S(50);
   const int M = S(10);
@@ -96,10 +97,12 @@ TSelectDialogLayout SelectDialogLayout(const TSelectDialogMetrics& Metrics)
     TW = W - L - M;
   else
     W = L + TW + M;
-  Layout.Caption = {L, M, TW, Metrics.Lines * MulDiv(Metrics.FontHeight, 12, 10) + M};
+  const int TH =
+      Metrics.TextHeight > 0 ? Metrics.TextHeight : Metrics.Lines * MulDiv(Metrics.FontHeight, 12, 10);
+  Layout.Caption = {L, M, TW, TH + M};
 
   int Y = Layout.Caption.y() + Layout.Caption.height() + 2 * M;
-  const int BH = MulDiv(Metrics.FontHeight, 24, 10);
+  const int BH = std::max(MulDiv(Metrics.FontHeight, 24, 10), Metrics.ButtonHeight);
   const int RS = MulDiv(BH, 30, 26);
   if (Metrics.HasOption) {
     Layout.Option = {L, Y - M / 2, W - L - M, Metrics.OptionHeight};
@@ -137,10 +140,8 @@ TSelectDialog::TSelectDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
   // Plain text: the text may quote names from outside, which must never be
   // read as markup.
-  stCaption = new QLabel(this);
+  stCaption = new TDialogText(this);
   stCaption->setObjectName(QStringLiteral("stCaption"));
-  stCaption->setTextFormat(Qt::PlainText);
-  stCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   cbOption = new QCheckBox(this);
   cbOption->setObjectName(QStringLiteral("cbOption"));
@@ -192,21 +193,46 @@ void TSelectDialog::FormShow()
 {
   const bool WithOption = !cbOption->text().isEmpty();
   const int Captions = int(FCaptions.size());
+
+  qDeleteAll(FButtons);
+  FButtons.clear();
+  int ButtonHint = 0;
+  int ButtonHeight = 0;
+  for (int I = 0; I <= Captions; ++I) {
+    auto* Button = new QPushButton(I < Captions ? FCaptions[I] : FCancelCaption, this);
+    Button->setObjectName(I < Captions ? QStringLiteral("btChoice%1").arg(I) : QStringLiteral("btCancel"));
+    Button->setAutoDefault(false);
+    ButtonHint = std::max(ButtonHint, Button->sizeHint().width());
+    ButtonHeight = std::max(ButtonHeight, Button->sizeHint().height());
+    FButtons.append(Button);
+  }
+
   TSelectDialogMetrics Metrics;
   Metrics.Dpi = MonitorPixelsPerInch(screen());
   Metrics.ButtonWidth = FButtonWidth;
   Metrics.FontHeight = std::abs(QFontInfo(stCaption->font()).pixelSize());
-  Metrics.TextWidth = MultiLineTextWidth(FText, fontMetrics());
-  Metrics.Bold = stCaption->font().bold();
   Metrics.Lines = CountTextLines(FText);
   Metrics.Captions = Captions;
   Metrics.HasOption = WithOption;
   Metrics.OptionHeight = cbOption->sizeHint().height();
+  Metrics.ButtonHint = ButtonHint;
+  Metrics.ButtonHeight = ButtonHeight;
+  // The text wraps within the width a dialog may take and scrolls beyond the
+  // height the buttons leave it: the layout of a one-pixel text tells how
+  // much that is.
+  const QSize Limit = DialogSizeLimit(this);
+  Metrics.TextHeight = 1;
+  const TSelectDialogLayout Bare = SelectDialogLayout(Metrics);
+  stCaption->SetText(FText);
+  stCaption->SetLimits(0, Limit.width() - Bare.Caption.x() - MulDiv(10, Metrics.Dpi, 96),
+                       Limit.height() - Bare.Client.height() + 1);
+  const QSize Text = stCaption->sizeHint();
+  Metrics.TextWidth = Text.width();
+  Metrics.TextHeight = Text.height();
   const TSelectDialogLayout Layout = SelectDialogLayout(Metrics);
 
-  stCaption->setText(QString(FText).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   stCaption->setGeometry(Layout.Caption);
-  stCaption->setFocusPolicy(FScreenReader ? Qt::StrongFocus : Qt::NoFocus);
+  stCaption->setFocusPolicy(FScreenReader ? Qt::StrongFocus : Qt::ClickFocus);
 
   const TSelectPreSelection Start = DecodePreSelection(FPreSelection, Captions);
   cbOption->setChecked(false);
@@ -218,19 +244,14 @@ void TSelectDialog::FormShow()
     cbOption->hide();
   }
 
-  qDeleteAll(FButtons);
-  FButtons.clear();
   for (int I = 0; I <= Captions; ++I) {
-    auto* Button = new QPushButton(I < Captions ? FCaptions[I] : FCancelCaption, this);
-    Button->setObjectName(I < Captions ? QStringLiteral("btChoice%1").arg(I) : QStringLiteral("btCancel"));
-    Button->setAutoDefault(false);
+    QPushButton* Button = FButtons[I];
     Button->setGeometry(Layout.Buttons[I]);
     const int Value = SelectButtonValue(I, Captions);
     // The value first: the modal result ends the dialog.
     connect(Button, &QPushButton::clicked, this, [this, Value] { FResult = Value; });
     SetModalResult(Button, mrOk);
     Button->show();
-    FButtons.append(Button);
   }
   SetCancelButton(FButtons.last());
   setFixedSize(Layout.Client);
@@ -262,10 +283,10 @@ int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType 
 {
   const int Captions = int(AButtons.size());
   const bool Ticked = !AOption.isEmpty() && DecodePreSelection(PreSelection, Captions).OptionTicked;
-  const QString Title = ATitle.isEmpty() ? KindTitle(DlgType) : ATitle;
-  QString Text = Title.isEmpty() ? ACaption : Title + QStringLiteral(": ") + ACaption;
+  QString Text = ACaption;
   if (!AButtons.isEmpty())
     Text += QStringLiteral(" [") + AButtons.join(QStringLiteral(" | ")) + u']';
+  Text = UnattendedText(ATitle.isEmpty() ? KindTitle(DlgType) : ATitle, Text);
   int Result = -1;
   if (AnswerWithoutDialog(Text, SelectDialogResult(SelectButtonValue(Captions, Captions), Ticked), Result))
     return Result;

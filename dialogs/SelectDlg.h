@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class TDialogText;
 
 // A message box whose buttons the caller names: an icon, a text, an optional
 // check box (the option) and one button per caption in rows of three,
@@ -73,12 +74,16 @@ struct TSelectDialogMetrics
   int Captions = 0;    // choice buttons
   bool HasOption = false;
   int OptionHeight = 0; // height of the option box
+  int TextHeight = 0;   // of the text as it is shown; 0: Lines x 1.2 x FontHeight
+  int ButtonHint = 0;   // width the widest caption needs; buttons are never narrower
+  int ButtonHeight = 0; // height a button needs; buttons are never lower
 };
 
 // Where everything goes. Buttons holds the choice buttons, then the cancel
-// button. The choice buttons fill rows of three; the last row holds the rest
+// button, all as wide as ButtonWidth (scaled) or ButtonHint, whichever is
+// more. The choice buttons fill rows of three; the last row holds the rest
 // and the cancel button, right-aligned so that the cancel button is in the
-// third column. Columns are ButtonWidth + 5 pixels apart.
+// third column. Columns are a button's width + 5 pixels apart.
 struct TSelectDialogLayout
 {
   QSize Client;
@@ -117,7 +122,7 @@ protected:
 
 private:
   QLabel* imgIcon;
-  QLabel* stCaption;
+  TDialogText* stCaption;
   QCheckBox* cbOption;
   QList<QPushButton*> FButtons;
   QString FText;

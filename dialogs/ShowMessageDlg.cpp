@@ -1,5 +1,7 @@
 #include "dialogs/ShowMessageDlg.h"
 
+#include "dialogs/StyleUtils.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -20,19 +23,30 @@ constexpr int InfoLeft = 45;
 constexpr int InfoRightMargin = 9;
 constexpr int IconLeft = 5;
 constexpr int IconSize = 32;
-constexpr int ButtonHeight = 32;
-constexpr int LeftWidth = 87;
-constexpr int CenterWidth = 87;
-constexpr int CloseWidth = 112;
 constexpr int ButtonGap = 3;
 constexpr int ButtonRightMargin = 4;
 constexpr int DesignWidth = 545;
 constexpr int DesignHeight = 127;
 
-constexpr TMsgButton CloseButton{"&Close", mrCancel, mgClose};
-constexpr TMsgButton CancelButton{"Cancel", mrCancel, mgCancel};
-constexpr TMsgButton YesButton{"&Yes", mrYes, mgYes};
-constexpr TMsgButton NoButton{"&No", mrNo, mgNo};
+constexpr TMsgButton CloseButton{TextId("&Close"), mrCancel, mgClose};
+constexpr TMsgButton CancelButton{TextId("Cancel"), mrCancel, mgCancel};
+constexpr TMsgButton YesButton{TextId("&Yes"), mrYes, mgYes};
+constexpr TMsgButton NoButton{TextId("&No"), mrNo, mgNo};
+
+// Where the text of a box starts and the height of its button row: a box
+// without buttons and icon (a hint) needs neither their row nor their column.
+struct TMsgFrame
+{
+  int Left;
+  int ButtonRow;
+};
+
+TMsgFrame MsgFrame(TMsgDialogType DlgType, const TMsgButtonSizes& Buttons)
+{
+  if (DlgType == mdtCustom)
+    return {InfoTop, 0};
+  return {InfoLeft, InfoTop + Buttons.Height};
+}
 
 QString HintUnattendedText(const QString& AHint, TMsgDialogType DlgType)
 {
@@ -82,26 +96,29 @@ TMsgDialogKind MsgDialogKind(TMsgDialogType DlgType, TMsgDlgBtn DefaultButton)
   TMsgDialogKind Kind{miNone, "", {}, -1, mrCancel};
   switch (DlgType) {
   case mdtInformation:
-    Kind = {miInformation, "Information", {CloseButton}, 0, mrCancel};
+    Kind = {miInformation, TextId("Information"), {CloseButton}, 0, mrCancel};
     break;
   case mdtWarning:
-    Kind = {miWarning, "Warning", {CloseButton}, 0, mrCancel};
+    Kind = {miWarning, TextId("Warning"), {CloseButton}, 0, mrCancel};
     break;
   case mdtError:
-    Kind = {miError, "Error", {CloseButton}, 0, mrCancel};
+    Kind = {miError, TextId("Error"), {CloseButton}, 0, mrCancel};
     break;
   case mdtConfirm:
-    Kind = {miQuestion, "Confirm", {YesButton, NoButton}, -1, mrNo};
+    Kind = {miQuestion, TextId("Confirm"), {YesButton, NoButton}, -1, mrNo};
     Kind.DefaultIndex = DefaultButton == mbYes ? 0 : DefaultButton == mbNo ? 1 : -1;
     break;
   case mdtConfirmError:
-    Kind = {
-        miError, "Error", {{"&Yes", mrOk, mgYes}, CancelButton}, DefaultButton == mbYes ? 0 : -1, mrCancel};
+    Kind = {miError,
+            "Error",
+            {{YesButton.Caption, mrOk, mgYes}, CancelButton},
+            DefaultButton == mbYes ? 0 : -1,
+            mrCancel};
     break;
   case mdtConfirmRetry:
     Kind = {miError,
             "Error",
-            {{"&Retry", mrRetry, mgRetry}, CancelButton},
+            {{TextId("&Retry"), mrRetry, mgRetry}, CancelButton},
             DefaultButton == mbRetry ? 0 : -1,
             mrCancel};
     break;
@@ -147,27 +164,36 @@ int AutoCloseInterval(TMsgDialogType DlgType, int Delay, const QString& Message)
   return int(std::min<qint64>(Interval, std::numeric_limits<int>::max()));
 }
 
-TMsgDialogGeometry MsgDialogGeometry(TMsgDialogType DlgType, const QSize& TextExtent)
+TMsgDialogGeometry MsgDialogGeometry(TMsgDialogType DlgType, const QSize& TextExtent,
+                                     const TMsgButtonSizes& Buttons)
 {
+  const TMsgFrame Frame = MsgFrame(DlgType, Buttons);
   // Hidden buttons count too: every box is at least as wide as the buttons
   // its kind could show.
-  int MinWidth = CenterWidth + CloseWidth;
+  int MinWidth = Buttons.Center + Buttons.Close;
   if (DlgType == mdtConfirmYesNo)
-    MinWidth += LeftWidth;
+    MinWidth += Buttons.Left;
   const int MinHeight = DlgType == mdtCustom ? 2 * InfoTop : InfoTop + IconSize;
   const int InfoHeight = std::max(MinHeight, TextExtent.height());
 
   TMsgDialogGeometry Geometry;
-  Geometry.Client = {2 * InfoTop + InfoLeft + std::max(MinWidth, TextExtent.width()),
-                     3 * InfoTop + InfoHeight + ButtonHeight};
+  Geometry.Client = {2 * InfoTop + Frame.Left + std::max(MinWidth, TextExtent.width()),
+                     2 * InfoTop + InfoHeight + Frame.ButtonRow};
   Geometry.Icon = {IconLeft, InfoTop, IconSize, IconSize};
-  Geometry.Info = {InfoLeft, InfoTop, Geometry.Client.width() - InfoLeft - InfoRightMargin, InfoHeight};
-  const int ButtonTop = Geometry.Client.height() - InfoTop - ButtonHeight;
-  Geometry.Close = {Geometry.Client.width() - ButtonRightMargin - CloseWidth, ButtonTop, CloseWidth,
-                    ButtonHeight};
-  Geometry.Center = {Geometry.Close.x() - ButtonGap - CenterWidth, ButtonTop, CenterWidth, ButtonHeight};
-  Geometry.Left = {Geometry.Center.x() - ButtonGap - LeftWidth, ButtonTop, LeftWidth, ButtonHeight};
+  Geometry.Info = {Frame.Left, InfoTop, Geometry.Client.width() - Frame.Left - InfoRightMargin, InfoHeight};
+  const int ButtonTop = Geometry.Client.height() - InfoTop - Buttons.Height;
+  Geometry.Close = {Geometry.Client.width() - ButtonRightMargin - Buttons.Close, ButtonTop, Buttons.Close,
+                    Buttons.Height};
+  Geometry.Center = {Geometry.Close.x() - ButtonGap - Buttons.Center, ButtonTop, Buttons.Center,
+                     Buttons.Height};
+  Geometry.Left = {Geometry.Center.x() - ButtonGap - Buttons.Left, ButtonTop, Buttons.Left, Buttons.Height};
   return Geometry;
+}
+
+QSize MsgTextLimit(TMsgDialogType DlgType, const QSize& Limit, const TMsgButtonSizes& Buttons)
+{
+  const TMsgFrame Frame = MsgFrame(DlgType, Buttons);
+  return {Limit.width() - 2 * InfoTop - Frame.Left, Limit.height() - 2 * InfoTop - Frame.ButtonRow};
 }
 
 TShowMsgDialog::TShowMsgDialog(QWidget* Parent) : TKeldraDialog(Parent)
@@ -181,11 +207,8 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
   // Plain text: a message may quote file names or other outside text, which
   // must never be read as markup.
-  stInfo = new QLabel(this);
+  stInfo = new TDialogText(this);
   stInfo->setObjectName(QStringLiteral("stInfo"));
-  stInfo->setTextFormat(Qt::PlainText);
-  stInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  stInfo->setFocusPolicy(Qt::StrongFocus);
 
   btLeft = new QPushButton(this);
   btLeft->setObjectName(QStringLiteral("btLeft"));
@@ -223,12 +246,19 @@ int TShowMsgDialog::Execute(const QPoint& APos, const QString& AHint, int Delay,
     }
     const TMsgButton& Item = Kind.Buttons[I - First];
     Button->setText(DialogsText(Item.Caption));
-    Button->setIcon(style()->standardIcon(GlyphPixmap(Item.Glyph)));
+    Button->setIcon(ButtonGlyph(GlyphPixmap(Item.Glyph), Button));
     SetModalResult(Button, Item.Result);
     Button->show();
   }
-  SetDefaultButton(Kind.DefaultIndex < 0 ? nullptr : Slots[First + Kind.DefaultIndex]);
+  QPushButton* Default = Kind.DefaultIndex < 0 ? nullptr : Slots[First + Kind.DefaultIndex];
+  SetDefaultButton(Default);
   SetCancelButton(Kind.Buttons.isEmpty() ? nullptr : btClose);
+  // The focus starts on the default button; without one on the cancel
+  // button, which is the safe answer.
+  if (Default)
+    Default->setFocus();
+  else if (!Kind.Buttons.isEmpty())
+    btClose->setFocus();
 
   if (Kind.Icon == miNone) {
     imgIcon->hide();
@@ -247,7 +277,6 @@ int TShowMsgDialog::Execute(const QPoint& APos, const QString& AHint, int Delay,
   Timer->setInterval(Interval);
   FMessage = WithCrLf(Message);
   FDlgType = DlgType;
-  stInfo->setFocus();
 
   PlaceFormAt(this, APos, false);
   const QPointer<TShowMsgDialog> Guard(this);
@@ -261,11 +290,23 @@ void TShowMsgDialog::FormShow()
 {
   if (FAutoClose)
     Timer->start();
-  const TMsgDialogGeometry Geometry =
-      MsgDialogGeometry(FDlgType, MultiLineTextExtent(FMessage, stInfo->font()));
+  // Buttons as wide as their texts need, never narrower than designed.
+  TMsgButtonSizes Buttons;
+  for (const auto& [Button, Width] :
+       {std::pair{btLeft, &Buttons.Left}, {btCenter, &Buttons.Center}, {btClose, &Buttons.Close}})
+    if (!Button->isHidden()) {
+      const QSize Hint = Button->sizeHint();
+      *Width = std::max(*Width, Hint.width());
+      Buttons.Height = std::max(Buttons.Height, Hint.height());
+    }
+  // The text wraps within the width a box may take and scrolls beyond its
+  // height.
+  const QSize TextLimit = MsgTextLimit(FDlgType, DialogSizeLimit(this), Buttons);
+  stInfo->SetText(FMessage);
+  stInfo->SetLimits(0, TextLimit.width(), TextLimit.height());
+  const TMsgDialogGeometry Geometry = MsgDialogGeometry(FDlgType, stInfo->sizeHint(), Buttons);
   imgIcon->setGeometry(Geometry.Icon);
   stInfo->setGeometry(Geometry.Info);
-  stInfo->setText(QString(FMessage).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   btLeft->setGeometry(Geometry.Left);
   btCenter->setGeometry(Geometry.Center);
   btClose->setGeometry(Geometry.Close);
@@ -333,7 +374,7 @@ bool ConfirmDialogAt(const QPoint& APos, const QString& AHint, TMsgDlgBtn Defaul
 
 bool RetryDialog(const QString& AHint)
 {
-  return ShowMessageDialog(CenterPos, AHint, 0, mdtConfirmRetry, mbYes, dmActiveForm) == mrRetry;
+  return ShowMessageDialog(CenterPos, AHint, 0, mdtConfirmRetry, mbRetry, dmActiveForm) == mrRetry;
 }
 
 int ConfirmYesNoDialog(const QPoint& APos, const QString& AHint, TMsgDlgBtn DefaultButton,

@@ -12,6 +12,7 @@
 class QLabel;
 class QPushButton;
 class QTimer;
+class TDialogText;
 
 // The suite's message box: every message, warning, error and yes/no question
 // goes through it. The box sizes itself to its text, can close itself after a
@@ -111,8 +112,22 @@ QString MsgDialogTitle(const QString& Title, TMsgDialogType DlgType);
 // as 0.
 int AutoCloseInterval(TMsgDialogType DlgType, int Delay, const QString& Message);
 
+// The widths the three button slots need (left, centre, close) and their
+// height: the designed sizes, or what the buttons' texts need where that is
+// more.
+struct TMsgButtonSizes
+{
+  int Left = 87;
+  int Center = 87;
+  int Close = 112;
+  int Height = 32;
+};
+
 // The client area and the places of the icon, the text and the three button
-// slots (left, centre, close; right-aligned) for a text of TextExtent.
+// slots (left, centre, close; right-aligned) for a text of TextExtent (the
+// text wrapped and limited as it is shown). A box of mdtCustom, which shows
+// neither icon nor buttons, has no room for them: its text starts at the
+// left margin and no button row follows.
 struct TMsgDialogGeometry
 {
   QSize Client;
@@ -122,7 +137,11 @@ struct TMsgDialogGeometry
   QRect Center;
   QRect Close;
 };
-TMsgDialogGeometry MsgDialogGeometry(TMsgDialogType DlgType, const QSize& TextExtent);
+TMsgDialogGeometry MsgDialogGeometry(TMsgDialogType DlgType, const QSize& TextExtent,
+                                     const TMsgButtonSizes& Buttons = {});
+
+// The most room the text of a box may take when the box may be Limit large.
+QSize MsgTextLimit(TMsgDialogType DlgType, const QSize& Limit, const TMsgButtonSizes& Buttons = {});
 
 // --- The form ---
 
@@ -146,7 +165,7 @@ protected:
 
 private:
   QLabel* imgIcon;
-  QLabel* stInfo;
+  TDialogText* stInfo;
   QPushButton* btLeft;
   QPushButton* btCenter;
   QPushButton* btClose;
@@ -174,8 +193,7 @@ int InfoDialogAt(const QPoint& APos, const QString& AHint, TDefaultMonitor AMoni
 bool ConfirmDialog(const QString& AHint);
 bool ConfirmDialogAt(const QPoint& APos, const QString& AHint, TMsgDlgBtn DefaultButton,
                      TDefaultMonitor AMonitor);
-// True when the answer is "&Retry"; the box has no default button, so Enter
-// does nothing.
+// True when the answer is "&Retry", the default button (Enter).
 bool RetryDialog(const QString& AHint);
 // The modal result of a box with "&Yes", "&No" and "Cancel" (mrYes, mrNo,
 // mrCancel); Enter clicks the button DefaultButton names (mbYes or mbNo, else

@@ -1,7 +1,10 @@
 #include "dialogs/StatWind.h"
 
 #include "dialogs/Prgrss.h"
+#include "dialogs/StyleUtils.h"
+#include "dialogs/WinUtils.h"
 
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -12,7 +15,8 @@
 
 namespace {
 
-// The layout at 96 dpi.
+// The layout at 96 dpi with the designed font; a taller font moves the lines,
+// the bar and Cancel down, and Cancel grows to its caption.
 constexpr int DesignWidth = 441;
 constexpr int DesignHeight = 106;
 constexpr int TextLeft = 10;
@@ -50,9 +54,9 @@ QString ShortenPathToWidth(const QString& Path, int MaxWidth,
 TStatusWindow::TStatusWindow(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(QStringLiteral("StatusWindow"));
-  // No close box: the program closes the window.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setWindowTitle(QStringLiteral("Status"));
+  // The close box is Cancel; the program itself closes the window.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(FormText("Status"));
   resize(DesignWidth, DesignHeight);
 
   // Plain text: the lines show file names, which must never be read as
@@ -72,15 +76,14 @@ TStatusWindow::TStatusWindow(QWidget* Parent) : TKeldraDialog(Parent)
   FProgressBar->SetInterval(10);
   FProgressBar->SetTransparent(false);
 
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel = new QPushButton(FormText("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  btnCancel->setGeometry(0, CancelTop, CancelWidth, CancelHeight);
+  btnCancel->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, btnCancel));
   SetCancelButton(btnCancel);
   connect(btnCancel, &QPushButton::clicked, this, [this] { FStopped = true; });
 
-  ArrangeControls(DesignWidth);
   TranslateForm();
+  ArrangeControls(DesignWidth);
 }
 
 void TStatusWindow::ShowStatus(const QPoint& APos, const QString& Titel, const QString& Stat, bool AllowBreak,
@@ -98,7 +101,9 @@ void TStatusWindow::ShowStatus(const QPoint& APos, const QString& Titel, const Q
   if (WasHidden || !Titel.isEmpty())
     setWindowTitle(Titel);
   ProgLabel->clear();
-  StatusLabel->setText(Stat);
+  ProgLabel->setToolTip(QString());
+  ShowShortenedText(StatusLabel, Stat,
+                    ShortenTextToWidth(Stat, StatusLabel->fontMetrics(), StatusLabel->width()));
 
   if (WasHidden) {
     if (AInterval > 0) {
@@ -137,10 +142,26 @@ void TStatusWindow::SetProgress(std::int64_t Value)
 
 void TStatusWindow::SetPathText(QLabel* Label, const QString& Value)
 {
+  // Folders give way first; a last component that is still too long loses
+  // its end. The whole text stays readable in the tool tip.
   const QFontMetrics Metrics(Label->font());
-  Label->setText(ShortenPathToWidth(Value, FProgressBar->width(), [&Metrics](const QString& Text) {
-    return Metrics.horizontalAdvance(Text);
-  }));
+  const int Width = FProgressBar->width();
+  const QString Path = ShortenPathToWidth(
+      Value, Width, [&Metrics](const QString& Text) { return Metrics.horizontalAdvance(Text); });
+  ShowShortenedText(Label, Value, ShortenTextToWidth(Path, Metrics, Width));
+}
+
+void TStatusWindow::closeEvent(QCloseEvent* Event)
+{
+  // The user's close box asks to break off, as Cancel does; the program
+  // hides the window when the work has ended.
+  if (Event->spontaneous()) {
+    Event->ignore();
+    if (btnCancel->isVisible())
+      btnCancel->click();
+    return;
+  }
+  TKeldraDialog::closeEvent(Event);
 }
 
 void TStatusWindow::resizeEvent(QResizeEvent* Event)
@@ -153,8 +174,13 @@ void TStatusWindow::ArrangeControls(int Width)
 {
   // The bar and the lines keep their margins; Cancel stays centred.
   const int LineHeight = QFontMetrics(StatusLabel->font()).height();
+  const int InfoY = std::max(InfoTop, StatusTop + LineHeight + 1);
+  const int BarY = std::max(BarTop, InfoY + LineHeight);
+  const QSize Hint = btnCancel->sizeHint();
   StatusLabel->setGeometry(TextLeft, StatusTop, Width - 2 * TextLeft, LineHeight);
-  ProgLabel->setGeometry(TextLeft, InfoTop, Width - 2 * TextLeft, LineHeight);
-  FProgressBar->setGeometry(TextLeft, BarTop, Width - 2 * TextLeft, BarHeight);
+  ProgLabel->setGeometry(TextLeft, InfoY, Width - 2 * TextLeft, LineHeight);
+  FProgressBar->setGeometry(TextLeft, BarY, Width - 2 * TextLeft, BarHeight);
+  btnCancel->setGeometry(0, BarY + CancelTop - BarTop, std::max(CancelWidth, Hint.width()),
+                         std::max(CancelHeight, Hint.height()));
   btnCancel->move((Width - btnCancel->width()) / 2, btnCancel->y());
 }

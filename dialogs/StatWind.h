@@ -33,7 +33,8 @@ public:
 
   // Shows the window at APos (or updates it when it is shown) and clears
   // Stopped. Titel becomes the caption, except that an empty Titel keeps the
-  // caption of a shown window. Stat is the status line as it is; the
+  // caption of a shown window. Stat is the status line as it is (shortened
+  // at its end, with a tool tip, when it is too long); the
   // information line is emptied. AllowBreak shows Cancel. Only a hidden
   // window takes AInterval: > 0 a running bar stepping every AInterval ms,
   // < 0 a position bar at 0, 0 no bar.
@@ -44,7 +45,8 @@ public:
   bool Stopped() const { return FStopped; }
 
   // The status and the information line, shortened as paths to the width of
-  // the progress bar.
+  // the progress bar ("..." for folders, then at the end); a shortened line
+  // shows the whole text as its tool tip.
   void SetStatus(const QString& Value);
   void SetInfo(const QString& Value);
 
@@ -58,6 +60,8 @@ protected:
   // Keys pass to the controls; F11 shows no hint here.
   bool PreviewKey(QKeyEvent*) override { return false; }
   void resizeEvent(QResizeEvent* Event) override;
+  // The close box is Cancel: it sets Stopped and leaves the window open.
+  void closeEvent(QCloseEvent* Event) override;
 
 private:
   void SetPathText(QLabel* Label, const QString& Value);

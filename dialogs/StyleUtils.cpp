@@ -9,11 +9,150 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QImage>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <cmath>
 
 namespace {
+
+const QString FusionName = QStringLiteral("Fusion");
+
+// The colour Fusion derives its outlines from, for a window colour: Window
+// itself when every shade Fusion takes of it (darker by 140 % or 150 %, the
+// first lightened again by up to 10 %) reaches OutlineContrast against the
+// window, with room for the antialiasing of round one-pixel outlines; else
+// Window darkened or lightened in steps until they do.
+QColor OutlineBase(const QColor& Window)
+{
+  constexpr double Needed = OutlineContrast * 4 / 3;
+  const auto Reaches = [&Window](const QColor& Base) {
+    const QColor Outline = Base.darker(140);
+    for (const QColor& Shade : {Base.darker(150), Outline, Outline.lighter(108), Outline.lighter(110)})
+      if (ContrastRatio(Shade, Window) < Needed)
+        return false;
+    return true;
+  };
+  // Towards black on a light window, towards white on a dark one.
+  const bool Darken = ContrastRatio(Window, Qt::black) > ContrastRatio(Window, Qt::white);
+  const int Hue = Window.hsvHue();
+  const int Saturation = Window.hsvSaturation();
+  QColor Base = Window;
+  for (int Value = Window.value(); !Reaches(Base) && Value > 0 && Value < 255;) {
+    Value = Darken ? std::max(Value - 3, 0) : std::min(Value + 3, 255);
+    Base = QColor::fromHsv(Hue, Saturation, Value);
+  }
+  return Base;
+}
+
+// The outline Fusion draws around a focused or default control, from the
+// highlight colour.
+QColor FusionHighlightedOutline(const QColor& Highlight)
+{
+  QColor Outline = Highlight.darker(125);
+  if (Outline.value() > 160)
+    Outline.setHsl(Outline.hue(), Outline.saturation(), 160);
+  return Outline;
+}
+
+// The highlight colour to hand Fusion so that the outline of a focused or
+// default control reaches OutlineContrast against Window (with the room of
+// OutlineBase): Highlight itself when it does, else lightened or darkened in
+// steps.
+QColor HighlightBase(const QColor& Window, const QColor& Highlight)
+{
+  constexpr double Needed = OutlineContrast * 4 / 3;
+  const bool Darken = ContrastRatio(Window, Qt::black) > ContrastRatio(Window, Qt::white);
+  QColor Base = Highlight;
+  for (int Value = Highlight.value();
+       ContrastRatio(FusionHighlightedOutline(Base), Window) < Needed && Value > 0 && Value < 255;) {
+    Value = Darken ? std::max(Value - 3, 0) : std::min(Value + 3, 255);
+    Base = QColor::fromHsv(Highlight.hsvHue(), Highlight.hsvSaturation(), Value);
+  }
+  return Base;
+}
+
+// Fusion with outlines that can be seen: the elements that draw an outline
+// get a window and a highlight colour from which Fusion's shades stand out
+// against the real window (OutlineBase, HighlightBase). Fills, texts and
+// everything else are Fusion's own.
+class TReadableFusionStyle : public QProxyStyle
+{
+public:
+  TReadableFusionStyle() : QProxyStyle(QStyleFactory::create(FusionName)) {}
+
+  void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                     const QWidget* Widget) const override
+  {
+    switch (Element) {
+    case PE_IndicatorCheckBox:
+    case PE_IndicatorRadioButton:
+    case PE_FrameLineEdit:
+    case PE_PanelButtonCommand:
+    case PE_Frame:
+      // The most derived option first: Fusion reads the features of a button.
+      if (DrawOutlined<QStyleOptionButton>(Element, Option, Painter, Widget) ||
+          DrawOutlined<QStyleOptionToolButton>(Element, Option, Painter, Widget) ||
+          DrawOutlined<QStyleOptionFrame>(Element, Option, Painter, Widget) ||
+          DrawOutlined<QStyleOption>(Element, Option, Painter, Widget))
+        return;
+      break;
+    default:
+      break;
+    }
+    QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+  }
+
+private:
+  template <typename TOption>
+  bool DrawOutlined(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                    const QWidget* Widget) const
+  {
+    const auto* Typed = qstyleoption_cast<const TOption*>(Option);
+    if (!Typed)
+      return false;
+    TOption Copy(*Typed);
+    const QColor Window = Option->palette.color(QPalette::Window);
+    const QColor Highlight = Option->palette.color(QPalette::Highlight);
+    if (Window != FWindow || Highlight != FHighlight) {
+      FWindow = Window;
+      FHighlight = Highlight;
+      FOutlineBase = OutlineBase(Window);
+      FHighlightBase = HighlightBase(Window, Highlight);
+    }
+    Copy.palette.setColor(QPalette::Window, FOutlineBase);
+    Copy.palette.setColor(QPalette::Highlight, FHighlightBase);
+    QProxyStyle::drawPrimitive(Element, &Copy, Painter, Widget);
+    return true;
+  }
+
+  // The last colours and their bases: palettes rarely change.
+  mutable QColor FWindow;
+  mutable QColor FHighlight;
+  mutable QColor FOutlineBase;
+  mutable QColor FHighlightBase;
+};
+
+// A style object for Name; the readable Fusion for Fusion.
+QStyle* NewStyle(const QString& Name)
+{
+  if (Name.compare(FusionName, Qt::CaseInsensitive) == 0)
+    return new TReadableFusionStyle;
+  return QStyleFactory::create(Name);
+}
+
+// The name of Style, or of the style it stands in for.
+QString StyleNameOf(const QStyle* Style)
+{
+  if (const auto* Proxy = qobject_cast<const QProxyStyle*>(Style))
+    return Proxy->baseStyle()->name();
+  return Style->name();
+}
 
 // The style names: Start and the start palette are taken from the
 // application the first time they are needed; Light and Dark are the start
@@ -33,7 +172,7 @@ TStyleNames& Names()
   static TStyleNames Instance;
   if (!Instance.Known && qobject_cast<QApplication*>(QCoreApplication::instance())) {
     Instance.Known = true;
-    Instance.Start = QApplication::style()->name();
+    Instance.Start = StyleNameOf(QApplication::style());
     Instance.Light = Instance.Start;
     Instance.Dark = Instance.Start;
     Instance.Active = Instance.Start;
@@ -53,6 +192,45 @@ bool LightStyleActive()
   return !N.Known || SameName(N.Active, N.Start);
 }
 
+// Colour drawn over Back, as the eye sees it.
+QColor Opaque(const QColor& Color, const QColor& Back)
+{
+  const float Alpha = Color.alphaF();
+  return QColor::fromRgbF(Color.redF() * Alpha + Back.redF() * (1 - Alpha),
+                          Color.greenF() * Alpha + Back.greenF() * (1 - Alpha),
+                          Color.blueF() * Alpha + Back.blueF() * (1 - Alpha));
+}
+
+// Palette with the texts Qt derives from it readable: the placeholder text of
+// empty edits (by default the text colour at half strength, 4:1 on white)
+// and selected text (white on Fusion's light blue is 3.7:1).
+QPalette ReadablePalette(QPalette Palette)
+{
+  for (const QPalette::ColorGroup Group : {QPalette::Active, QPalette::Inactive}) {
+    const QColor Base = Palette.color(Group, QPalette::Base);
+    Palette.setColor(
+        Group, QPalette::PlaceholderText,
+        ReadableColor(Opaque(Palette.color(Group, QPalette::PlaceholderText), Base), Base, TextContrast));
+    Palette.setColor(Group, QPalette::Highlight,
+                     ReadableColor(Palette.color(Group, QPalette::Highlight),
+                                   Palette.color(Group, QPalette::HighlightedText), TextContrast + 0.1));
+  }
+  return Palette;
+}
+
+// Makes Name the application's style.
+bool SetApplicationStyle(const QString& Name)
+{
+  QStyle* Style = NewStyle(Name);
+  if (!Style)
+    return false;
+  // Fusion keeps drawn buttons in the pixmap cache under keys that do not
+  // hold the outline colour.
+  QPixmapCache::clear();
+  QApplication::setStyle(Style);
+  return true;
+}
+
 // The styles a program can switch to: the one it started with and the dark
 // one.
 bool ActivateStyle(const QString& Name)
@@ -61,11 +239,11 @@ bool ActivateStyle(const QString& Name)
   if (!N.Known)
     return false;
   if (SameName(Name, N.Start)) {
-    if (!QApplication::setStyle(N.Start))
+    if (!SetApplicationStyle(N.Start))
       return false;
-    QApplication::setPalette(N.StartPalette);
+    QApplication::setPalette(ReadablePalette(N.StartPalette));
   } else if (SameName(Name, DarkStyleName)) {
-    if (!QApplication::setStyle(QStringLiteral("Fusion")))
+    if (!SetApplicationStyle(FusionName))
       return false;
     QApplication::setPalette(DarkStylePalette());
   } else {
@@ -211,6 +389,11 @@ QString ActiveStyleName()
   return Names().Active;
 }
 
+QStyle* NewApplicationStyle()
+{
+  return NewStyle(StyleNameOf(QApplication::style()));
+}
+
 bool DarkOptionGiven(const QStringList& Arguments)
 {
   for (const QString& Argument : Arguments) {
@@ -226,6 +409,9 @@ bool DarkOptionGiven(const QStringList& Arguments)
 
 void ApplyStartStyle(bool DarkOption, const QString& ConfigFileName)
 {
+  // The start style again, with readable outlines when it is Fusion.
+  if (Names().Known && LightStyleActive())
+    ActivateStyle(Names().Start);
   SetDarkStyleName(DarkStyleName);
   if (DarkOption) {
     ApplyDarkStyle(true);
@@ -262,7 +448,8 @@ QPalette DarkStylePalette()
   P.setColor(QPalette::Mid, QColor(38, 38, 38));
   P.setColor(QPalette::Dark, QColor(26, 26, 26));
   P.setColor(QPalette::Shadow, QColor(0, 0, 0));
-  P.setColor(QPalette::Highlight, QColor(0, 120, 215));
+  // White on it reaches 5:1.
+  P.setColor(QPalette::Highlight, QColor(0, 110, 200));
   P.setColor(QPalette::HighlightedText, White);
   P.setColor(QPalette::Link, QColor(77, 166, 255));
   P.setColor(QPalette::LinkVisited, QColor(180, 142, 255));
@@ -353,4 +540,78 @@ TColor QColorToColor(const QColor& Color)
 {
   const QRgb Rgb = Color.rgb();
   return TColor(qRed(Rgb)) | TColor(qGreen(Rgb)) << 8 | TColor(qBlue(Rgb)) << 16;
+}
+
+double ContrastRatio(const QColor& A, const QColor& B)
+{
+  const auto Luminance = [](const QColor& Color) {
+    const auto Linear = [](double Channel) {
+      return Channel <= 0.04045 ? Channel / 12.92 : std::pow((Channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * Linear(Color.redF()) + 0.7152 * Linear(Color.greenF()) + 0.0722 * Linear(Color.blueF());
+  };
+  const double La = Luminance(A.toRgb());
+  const double Lb = Luminance(B.toRgb());
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+QColor ReadableColor(const QColor& Fore, const QColor& Back, double Ratio)
+{
+  if (ContrastRatio(Fore, Back) >= Ratio)
+    return Fore;
+  const QColor Target =
+      ContrastRatio(Back, Qt::black) > ContrastRatio(Back, Qt::white) ? Qt::black : Qt::white;
+  const QColor From = Fore.toRgb();
+  QColor Blend = From;
+  for (int Step = 1; Step <= 32 && ContrastRatio(Blend, Back) < Ratio; ++Step) {
+    const double T = Step / 32.0;
+    Blend = QColor::fromRgbF(float(From.redF() + (Target.redF() - From.redF()) * T),
+                             float(From.greenF() + (Target.greenF() - From.greenF()) * T),
+                             float(From.blueF() + (Target.blueF() - From.blueF()) * T));
+  }
+  return Blend;
+}
+
+QIcon ReadableIcon(const QIcon& Icon, const QColor& Back, const QColor& Tint)
+{
+  if (Icon.isNull())
+    return Icon;
+  // The glyph's colour: the mean of its opaque pixels at the usual size.
+  const QImage Sample = Icon.pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+  double Red = 0, Green = 0, Blue = 0;
+  int Opaque = 0;
+  for (int Y = 0; Y < Sample.height(); ++Y)
+    for (int X = 0; X < Sample.width(); ++X) {
+      const QRgb Pixel = Sample.pixel(X, Y);
+      if (qAlpha(Pixel) < 128)
+        continue;
+      Red += qRed(Pixel);
+      Green += qGreen(Pixel);
+      Blue += qBlue(Pixel);
+      ++Opaque;
+    }
+  if (Opaque == 0 ||
+      ContrastRatio(QColor(qRound(Red / Opaque), qRound(Green / Opaque), qRound(Blue / Opaque)), Back) >=
+          OutlineContrast)
+    return Icon;
+  QIcon Tinted;
+  for (const qreal Ratio : {1.0, 2.0})
+    for (const int Size : {16, 24, 32}) {
+      QImage Image = Icon.pixmap(QSize(Size, Size), Ratio)
+                         .toImage()
+                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      QPainter Painter(&Image);
+      Painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      Painter.fillRect(Image.rect(), Tint);
+      Painter.end();
+      Tinted.addPixmap(QPixmap::fromImage(Image));
+    }
+  return Tinted;
+}
+
+QIcon ButtonGlyph(QStyle::StandardPixmap Pixmap, const QWidget* Button)
+{
+  const QPalette& Colors = Button->palette();
+  return ReadableIcon(Button->style()->standardIcon(Pixmap, nullptr, Button), Colors.color(QPalette::Button),
+                      Colors.color(QPalette::ButtonText));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPalette>
+#include <QStyle>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -96,20 +98,61 @@ void ApplySystemDarkMode();
 // The name of the active style.
 QString ActiveStyleName();
 
+// A new style object that draws like the application's style, for a widget
+// that needs a style of its own on top of it (a QProxyStyle base); the caller
+// owns it.
+QStyle* NewApplicationStyle();
+
 // True when Arguments (without the program name) hold an option whose name,
 // before any ":", is a leading part of "dark" ("/dark", "-d", "/Da:1").
 // Options are told from names as IsOptionArgument does.
 bool DarkOptionGiven(const QStringList& Arguments);
 
 // The choice every program makes at start-up, once its settings are read:
-// SetDarkStyleName("Windows10 Dark"); with DarkOption the dark style; else,
-// when [Config] DarkMode of ConfigFileName (Keldra.cfg) is true, the style
-// the desktop prefers; else the start style stays. The desktop is asked only
-// in the second case.
+// the start style is activated again (with readable outlines and texts, see
+// below); SetDarkStyleName("Windows10 Dark"); with DarkOption the dark style;
+// else, when [Config] DarkMode of ConfigFileName (Keldra.cfg) is true, the
+// style the desktop prefers; else the start style stays. The desktop is
+// asked only in the second case.
 void ApplyStartStyle(bool DarkOption, const QString& ConfigFileName);
 
 // The palette of "Windows10 Dark".
 QPalette DarkStylePalette();
+
+// Fusion, the style of the dark palette and of most light desktops without a
+// style of their own, draws the outlines of buttons, edits, check boxes and
+// radio buttons in shades of the window colour that nearly vanish (about 2:1
+// on the light palette, 1.2:1 on the dark one). Whenever the suite activates
+// Fusion it activates it with outlines that reach OutlineContrast against the
+// window; other styles are left as the desktop draws them. The start palette
+// is activated with its placeholder and selected texts made to reach
+// TextContrast.
+
+// --- Readable colours ---
+
+// What the accessibility guidelines ask: text 4.5:1 against its background,
+// outlines of controls and glyphs 3:1.
+inline constexpr double TextContrast = 4.5;
+inline constexpr double OutlineContrast = 3.0;
+
+// The contrast ratio of two colours, (L1 + 0.05) / (L2 + 0.05) of their
+// relative luminances in sRGB (L1 the lighter): 1 for equal colours, 21 for
+// black and white. Alpha is ignored.
+double ContrastRatio(const QColor& A, const QColor& B);
+
+// Fore when it reaches Ratio against Back; otherwise Fore blended towards
+// black or white, whichever Back leaves more room to, just far enough to
+// reach Ratio (or as far as that colour when even it does not).
+QColor ReadableColor(const QColor& Fore, const QColor& Back, double Ratio);
+
+// Icon itself when its glyph (the mean colour of its opaque pixels) reaches
+// OutlineContrast against Back; else the same shapes in Tint. Standard glyphs
+// are dark pictures that vanish on a dark button.
+QIcon ReadableIcon(const QIcon& Icon, const QColor& Back, const QColor& Tint);
+
+// The standard glyph Pixmap of Button's style, readable on the button: Tint
+// is its text colour.
+QIcon ButtonGlyph(QStyle::StandardPixmap Pixmap, const QWidget* Button);
 
 // The colour of Element in the active style; Default while the light style is
 // active.

@@ -1,22 +1,31 @@
 #include "dialogs/TKeldraDialog.h"
 
+#include "common/BuConsts.h"
+#include "common/InitProg.h"
 #include "dialogs/ShowMessageDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
 namespace {
 
 constexpr const char* ModalResultProperty = "keldraModalResult";
+constexpr const char* RadioGroupProperty = "keldraRadioGroup";
 
 std::function<void(const QString&)>& NonInteractiveLog()
 {
@@ -56,6 +65,43 @@ void TranslateOne(QWidget* Widget, const char* Domain)
     }
 }
 
+// The radio buttons that exclude each other together with Radio: its button
+// group, else its auto-exclusive siblings.
+QList<QAbstractButton*> ExclusiveGroupOf(QRadioButton* Radio)
+{
+  if (QButtonGroup* Group = Radio->group())
+    return Group->exclusive() ? Group->buttons() : QList<QAbstractButton*>{Radio};
+  if (!Radio->autoExclusive() || !Radio->parentWidget())
+    return {Radio};
+  QList<QAbstractButton*> Members;
+  for (QRadioButton* Sibling : Radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+    if (Sibling->autoExclusive() && !Sibling->group())
+      Members << Sibling;
+  return Members;
+}
+
+// Only the checked member of Radio's group is a Tab stop; all are while none
+// is checked. Every member stays reachable by click and by the arrow keys.
+void UpdateRadioTabStops(QRadioButton* Radio)
+{
+  const QList<QAbstractButton*> Members = ExclusiveGroupOf(Radio);
+  const bool AnyChecked = std::any_of(Members.begin(), Members.end(),
+                                      [](const QAbstractButton* Member) { return Member->isChecked(); });
+  for (QAbstractButton* Member : Members)
+    Member->setFocusPolicy(!AnyChecked || Member->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool IsTabStop(const QWidget* Widget, const QWidget* Form)
+{
+  return Widget->isVisibleTo(Form) && Widget->isEnabled() && (Widget->focusPolicy() & Qt::TabFocus);
+}
+
+// The program's name for a dialog without a title.
+QString ProgramTitle()
+{
+  return ProgramVersionInfo.InternalName.isEmpty() ? ProgramName : ProgramVersionInfo.InternalName;
+}
+
 } // namespace
 
 void TranslateWidgetTexts(QWidget* Root, const char* Domain)
@@ -90,7 +136,8 @@ void SetNextAnswer(int Result)
 
 QString UnattendedText(const QString& Title, const QString& Text)
 {
-  return Title.isEmpty() ? Text : Title + QStringLiteral(": ") + Text;
+  const QString Name = Title.isEmpty() ? ProgramTitle() : Title;
+  return Name.isEmpty() ? Text : Name + QStringLiteral(": ") + Text;
 }
 
 bool AnswerWithoutDialog(const QString& Text, int UnattendedResult, int& Result)
@@ -117,6 +164,87 @@ QWidget* DialogParent()
   return QApplication::activeWindow();
 }
 
+// --- TDialogText ---
+
+TDialogText::TDialogText(QWidget* Parent) : QTextEdit(Parent)
+{
+  setReadOnly(true);
+  setFrameShape(QFrame::NoFrame);
+  // The window shows through, as behind a label.
+  viewport()->setAutoFillBackground(false);
+  document()->setDocumentMargin(0);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setTabChangesFocus(true);
+  // Set after the interaction flags, which choose a policy of their own.
+  setFocusPolicy(Qt::ClickFocus);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void TDialogText::SetText(const QString& Text)
+{
+  QString Lines = Text;
+  Lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Lines.replace(u'\r', u'\n');
+  setPlainText(Lines);
+  updateGeometry();
+}
+
+QString TDialogText::Text() const
+{
+  return toPlainText();
+}
+
+void TDialogText::SetLimits(int MinWidth, int MaxWidth, int MaxHeight)
+{
+  FMaxWidth = std::max(MaxWidth, 1);
+  FMinWidth = std::min(MinWidth, FMaxWidth);
+  FMaxHeight = std::max(MaxHeight, 1);
+  updateGeometry();
+}
+
+int TDialogText::TextHeight(int Width) const
+{
+  QTextDocument Measure;
+  Measure.setDefaultFont(font());
+  Measure.setDocumentMargin(0);
+  Measure.setDefaultTextOption(document()->defaultTextOption());
+  Measure.setPlainText(toPlainText());
+  Measure.setTextWidth(std::max(Width - 2 * frameWidth(), 1));
+  return int(std::ceil(Measure.size().height())) + 2 * frameWidth();
+}
+
+QSize TDialogText::sizeHint() const
+{
+  QTextDocument Measure;
+  Measure.setDefaultFont(font());
+  Measure.setDocumentMargin(0);
+  Measure.setPlainText(toPlainText());
+  // Qt's ideal width leaves out the caret's pixel at the end of a line.
+  const int Natural = int(std::ceil(Measure.idealWidth())) + 1 + 2 * frameWidth();
+  int Width = std::clamp(Natural, FMinWidth, FMaxWidth);
+  const int Height = TextHeight(Width);
+  if (Height <= FMaxHeight)
+    return {Width, Height};
+  // Scrolled: the scroll bar goes beside the text while there is room.
+  Width = std::min(Width + verticalScrollBar()->sizeHint().width(), FMaxWidth);
+  return {Width, FMaxHeight};
+}
+
+QSize TDialogText::minimumSizeHint() const
+{
+  return {std::min(FMinWidth, FMaxWidth), std::min(fontMetrics().lineSpacing(), FMaxHeight)};
+}
+
+int TDialogText::heightForWidth(int Width) const
+{
+  return std::min(TextHeight(Width), FMaxHeight);
+}
+
+// --- TKeldraDialog ---
+
 TKeldraDialog::TKeldraDialog(QWidget* Parent) : QDialog(Parent) {}
 
 void TKeldraDialog::SetModalResult(QAbstractButton* Button, int Result)
@@ -133,6 +261,12 @@ void TKeldraDialog::SetModalResult(QAbstractButton* Button, int Result)
 }
 
 void TKeldraDialog::SetDefaultButton(QPushButton* Button)
+{
+  FDefaultButton = Button;
+  ShowAsDefault(Button);
+}
+
+void TKeldraDialog::ShowAsDefault(QPushButton* Button)
 {
   for (QPushButton* Each : findChildren<QPushButton*>())
     if (Each != Button)
@@ -183,13 +317,57 @@ void TKeldraDialog::showEvent(QShowEvent* Event)
   // press whatever button the user tabbed to.
   for (QPushButton* Button : findChildren<QPushButton*>())
     Button->setAutoDefault(false);
+  SetReadOnlyTabStops(this, ScreenReaderFlag);
   FormShow();
+  ConnectRadioGroups();
+  FocusFirstControl();
+  FitWorkArea();
   CenterFormAsPlaced(this, FDefaultMonitor);
   KeepFormOnMonitor(this);
   if (!FPreviewing) {
     qApp->installEventFilter(this);
     FPreviewing = true;
   }
+}
+
+void TKeldraDialog::FocusFirstControl()
+{
+  if (const QWidget* Focused = focusWidget(); Focused && IsTabStop(Focused, this))
+    return;
+  for (QWidget* Widget = nextInFocusChain(); Widget && Widget != this; Widget = Widget->nextInFocusChain())
+    if (Widget->window() == this && IsTabStop(Widget, this) && !qobject_cast<QAbstractButton*>(Widget)) {
+      Widget->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  for (QPushButton* Button : {FDefaultButton.data(), FCancelButton.data()})
+    if (Button && IsTabStop(Button, this)) {
+      Button->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  focusNextChild();
+}
+
+void TKeldraDialog::ConnectRadioGroups()
+{
+  for (QRadioButton* Radio : findChildren<QRadioButton*>()) {
+    if (!Radio->property(RadioGroupProperty).isValid()) {
+      Radio->setProperty(RadioGroupProperty, true);
+      connect(Radio, &QRadioButton::toggled, this, [Radio] { UpdateRadioTabStops(Radio); });
+    }
+    UpdateRadioTabStops(Radio);
+  }
+}
+
+void TKeldraDialog::FitWorkArea()
+{
+  const QSize Fit = size().boundedTo(DialogSizeLimit(this, 100));
+  if (Fit == size())
+    return;
+  if (minimumSize() == maximumSize())
+    setFixedSize(Fit);
+  else
+    setMinimumSize(minimumSize().boundedTo(Fit));
+  resize(Fit);
 }
 
 void TKeldraDialog::hideEvent(QHideEvent* Event)
@@ -224,8 +402,15 @@ void TKeldraDialog::keyPressEvent(QKeyEvent* Event)
 
 bool TKeldraDialog::eventFilter(QObject* Watched, QEvent* Event)
 {
-  if (Event->type() == QEvent::KeyPress && Watched->isWidgetType() &&
-      static_cast<QWidget*>(Watched)->window() == this)
-    return PreviewKey(static_cast<QKeyEvent*>(Event));
+  if (Watched->isWidgetType() && static_cast<QWidget*>(Watched)->window() == this) {
+    if (Event->type() == QEvent::KeyPress)
+      return PreviewKey(static_cast<QKeyEvent*>(Event));
+    // Enter clicks the focused push button, so it is the one that looks
+    // like the default.
+    if (Event->type() == QEvent::FocusIn) {
+      auto* Button = qobject_cast<QPushButton*>(Watched);
+      ShowAsDefault(Button ? Button : FDefaultButton.data());
+    }
+  }
   return QDialog::eventFilter(Watched, Event);
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QTextEdit>
 
 #include <functional>
 
@@ -17,6 +18,14 @@ class QPushButton;
 inline QString DialogsText(const char* MsgId)
 {
   return TranslateText("dialogs", MsgId);
+}
+
+// A text a form is built with, in English and marked for the translation
+// template of the domain "dialogs": TranslateForm translates the form's texts
+// at the end of its constructor.
+inline QString FormText(const char* MsgId)
+{
+  return QString::fromUtf8(MsgId);
 }
 
 // Translates the window title, tool tips, what's-this texts, label and button
@@ -50,25 +59,74 @@ void SetNextAnswer(int Result);
 // log. False otherwise, Result untouched.
 bool AnswerWithoutDialog(const QString& Text, int UnattendedResult, int& Result);
 
-// What an unattended run logs of a dialog: "Title: Text", or Text alone when
-// there is no title.
+// What an unattended run logs of a dialog: "Title: Text". A dialog without a
+// title is named by the program: its display name (ProgramVersionInfo), else
+// its file name; Text alone when neither is known.
 QString UnattendedText(const QString& Title, const QString& Text);
 
 // The window that owns a dialog about to open: the active window, or none.
 QWidget* DialogParent();
 
+// --- A dialog's text ---
+
+// The text of a message, a prompt or a description, as desktop users expect
+// it: shown as it is (never read as markup), wrapped at blanks and after '/'
+// (anywhere inside a word longer than a line), selectable with the mouse and
+// copied with Ctrl+C or the context menu, no Tab stop, and scrolled when it
+// is taller than the room it may take. Its size hint is the width of its
+// longest line within [MinWidth, MaxWidth] and the height of the text wrapped
+// to that width, at most MaxHeight (a vertical scroll bar then takes its
+// place beside the text, within MaxWidth).
+class TDialogText : public QTextEdit
+{
+  Q_OBJECT
+
+public:
+  explicit TDialogText(QWidget* Parent = nullptr);
+
+  // Lines may be broken by CR LF, LF or CR.
+  void SetText(const QString& Text);
+  // The text with LF line breaks.
+  QString Text() const;
+
+  void SetLimits(int MinWidth, int MaxWidth, int MaxHeight);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int Width) const override;
+
+private:
+  // The height of the text wrapped to Width pixels of the widget, unlimited.
+  int TextHeight(int Width) const;
+
+  int FMinWidth = 0;
+  int FMaxWidth = QWIDGETSIZE_MAX;
+  int FMaxHeight = QWIDGETSIZE_MAX;
+};
+
 // --- The base of every form of the shared dialogs ---
 
 // Carries the conventions every form follows:
 // - PlaceFormAt(this, APos, false) at the start of Execute places it; when it
-//   is shown, FormShow runs (the form sizes itself there), then the form is
-//   centred if PlaceFormAt asked for it (on the DefaultMonitor) and kept on
-//   its monitor;
+//   is shown, FormShow runs (the form sizes itself there, within
+//   DialogSizeLimit), then a form still larger than the work area is made to
+//   fit, centred if PlaceFormAt asked for it (on the DefaultMonitor) and kept
+//   on its monitor;
+// - the focus starts where the form put it; when that is nowhere or on no Tab
+//   stop, on the first input (a Tab stop that is not a button), else the
+//   default button, else the cancel button. Labels take no focus and
+//   read-only texts no Tab stop, unless a screen reader is active
+//   (SetReadOnlyTabStops with ScreenReaderFlag);
 // - buttons act like the suite's: Enter clicks the focused push button, else
 //   the default button (none: Enter does nothing), and Escape the cancel
-//   button (none: Escape does nothing); no button becomes the default by
-//   getting the focus; a button given a modal result closes the form with it;
-//   the close box gives mrCancel;
+//   button (none: Escape does nothing); a focused push button looks like the
+//   default button, since Enter clicks it, and the default button looks so
+//   again once the focus leaves the buttons; a button given a modal result
+//   closes the form with it; the close box gives mrCancel;
+// - in a group of exclusive radio buttons only the checked one is a Tab stop
+//   (all of them while none is checked), so Tab enters the group at the
+//   choice made and the arrow keys change it;
 // - every key pressed in the form passes PreviewKey before its control; F11
 //   shows the hint (tool tip, else what's-this text) of the focused control in
 //   a message box without buttons that closes itself;
@@ -122,7 +180,16 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+  // The button that looks like the default one: Button, the others not.
+  void ShowAsDefault(QPushButton* Button);
+  void FocusFirstControl();
+  // Keeps the radio groups at one Tab stop each.
+  void ConnectRadioGroups();
+  // A form still larger than the work area shrinks to it.
+  void FitWorkArea();
+
   TDefaultMonitor FDefaultMonitor = dmActiveForm;
+  QPointer<QPushButton> FDefaultButton;
   QPointer<QPushButton> FCancelButton;
   bool FPreviewing = false;
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -256,6 +257,21 @@ void KeepFormOnMonitor(QWidget* Form)
     Form->move(X, Y);
 }
 
+QSize DialogSizeLimit(const QWidget* Form, int Percent)
+{
+  const QScreen* Screen = Form->screen();
+  if (!Screen)
+    Screen = QGuiApplication::primaryScreen();
+  if (!Screen)
+    return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  const QRect Area = Screen->availableGeometry();
+  const int Dpi = MonitorPixelsPerInch(Screen);
+  // The few pixels of the frame at the sides go into the side margins.
+  const int FrameHeight = std::max(Form->frameGeometry().height() - Form->height(), ScaledMargin(30, Dpi));
+  return {std::min(MulDiv(Area.width(), Percent, 100), Area.width() - 2 * ScaledMargin(20, Dpi)),
+          Area.height() - ScaledMargin(20, Dpi) - ScaledMargin(30, Dpi) - FrameHeight};
+}
+
 QString WithCrLf(const QString& Text)
 {
   QString Result = Text;
@@ -388,6 +404,15 @@ void SetReadOnlyTabStops(QWidget* Parent, bool Value)
     if (ReadOnly)
       Child->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
   }
+}
+
+void ShowShortenedText(QLabel* Label, const QString& Text, const QString& Shown)
+{
+  Label->setText(Shown);
+  // A tool tip that looks like markup would be shown as markup: a file name
+  // must be shown as it is.
+  const QString Tip = Qt::mightBeRichText(Text) ? QStringLiteral("<p>") + Text.toHtmlEscaped() : Text;
+  Label->setToolTip(Shown == Text ? QString() : Tip);
 }
 
 void FitClientWidthTo(QWidget* Form, const QWidget* Control, int Margin)

@@ -18,6 +18,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QLabel;
 class QScreen;
 class QWidget;
 
@@ -135,6 +136,14 @@ void CenterFormAsPlaced(QWidget* Form, TDefaultMonitor Monitor);
 // Moves Form into the work area of the monitor nearest its top-left corner.
 void KeepFormOnMonitor(QWidget* Form);
 
+// The most room a dialog may take on the work area of its monitor: Percent
+// of the area's width (60: wider texts wrap), at most its width less the
+// margins KeepInsideWorkArea keeps at the sides; its height less the margins
+// at the top and the bottom less the window frame (a title bar of 30 pixels,
+// scaled, while the frame is not known yet), so that the height is that of
+// Form itself.
+QSize DialogSizeLimit(const QWidget* Form, int Percent = 60);
+
 // --- Texts ---
 
 // Text with line breaks of any style (CR LF, LF, CR) made CR LF, the breaks
@@ -190,6 +199,11 @@ void ClickSpeedButton(QAbstractButton* Button);
 // reachable with Tab when Value is true (screen-reader users read them that
 // way), and takes them out of the Tab order when it is false.
 void SetReadOnlyTabStops(QWidget* Parent, bool Value);
+
+// Label shows Shown, a shortened form of Text; when the two differ, Text
+// becomes the label's tool tip (never read as markup), so that the whole text
+// can still be read.
+void ShowShortenedText(QLabel* Label, const QString& Text, const QString& Shown);
 
 // Form's width := the right edge of Control inside Form + Margin.
 void FitClientWidthTo(QWidget* Form, const QWidget* Control, int Margin);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 TEST(InitProg, ProgramFolderAndName)
 {
   EXPECT_TRUE(ProgramPath.startsWith(u'/'));
@@ -67,5 +69,75 @@ TEST(InitProg, AppDataSubFolder)
   for (const TCase& Case : Cases) {
     EXPECT_EQ(AppDataSubFolder(QLatin1String(Case.SubFolder), Case.Create), Case.Result) << Case.SubFolder;
     EXPECT_EQ(QFileInfo(Case.Result).isDir(), Case.Exists) << Case.SubFolder;
+  }
+}
+
+TEST(InitProg, StartWithoutDisplayIsUnattended)
+{
+  struct TCase
+  {
+    const char* Name;
+    const char* Display;
+    const char* Wayland;
+    const char* Platform;       // QT_QPA_PLATFORM; nullptr: not set
+    const char* NonInteractive; // KELDRA_NONINTERACTIVE; nullptr: not set
+    std::vector<const char*> Arguments;
+    const char* PlatformAfter;
+    const char* NonInteractiveAfter;
+    bool Unattended;
+  } const Cases[] = {
+      {"nothing chosen, no display", nullptr, nullptr, nullptr, nullptr, {}, "offscreen", "1", true},
+      {"empty display and platform", "", "", "", nullptr, {}, "offscreen", "1", true},
+      {"X display", ":0", nullptr, nullptr, nullptr, {}, nullptr, nullptr, false},
+      {"Wayland display", nullptr, "wayland-0", nullptr, nullptr, {}, nullptr, nullptr, false},
+      {"X display, unattended asked for", ":0", nullptr, nullptr, "1", {}, nullptr, "1", true},
+      {"platform chosen by the user", nullptr, nullptr, "xcb", nullptr, {}, "xcb", nullptr, false},
+      {"-platform argument",
+       nullptr,
+       nullptr,
+       nullptr,
+       nullptr,
+       {"-platform", "xcb"},
+       nullptr,
+       nullptr,
+       false},
+      {"--platform offscreen argument",
+       ":0",
+       nullptr,
+       nullptr,
+       nullptr,
+       {"--platform", "offscreen"},
+       nullptr,
+       "1",
+       true},
+      // Nobody sees an offscreen dialog: it must not wait.
+      {"offscreen chosen", ":0", nullptr, "offscreen", nullptr, {}, "offscreen", "1", true},
+      {"offscreen with options",
+       nullptr,
+       nullptr,
+       "offscreen:configfile=/x.json",
+       nullptr,
+       {},
+       "offscreen:configfile=/x.json",
+       "1",
+       true},
+      {"minimal chosen", ":0", nullptr, "minimal", nullptr, {}, "minimal", "1", true},
+      // A test that answers the dialogs itself.
+      {"offscreen, answered by a test", nullptr, nullptr, "offscreen", "0", {}, "offscreen", "0", false},
+  };
+  for (const TCase& Case : Cases) {
+    TEnvironment Env;
+    Env.Set("DISPLAY", Case.Display);
+    Env.Set("WAYLAND_DISPLAY", Case.Wayland);
+    Env.Set("QT_QPA_PLATFORM", Case.Platform);
+    Env.Set("KELDRA_NONINTERACTIVE", Case.NonInteractive);
+    std::vector<const char*> Argv{"KeldraRestore"};
+    Argv.insert(Argv.end(), Case.Arguments.begin(), Case.Arguments.end());
+    EXPECT_EQ(SetUpDisplayOrUnattended(int(Argv.size()), Argv.data()), Case.Unattended) << Case.Name;
+    const auto Value = [](const char* Name) {
+      return qEnvironmentVariableIsSet(Name) ? qgetenv(Name) : QByteArray();
+    };
+    EXPECT_EQ(Value("QT_QPA_PLATFORM"), QByteArray(Case.PlatformAfter)) << Case.Name;
+    EXPECT_EQ(Value("KELDRA_NONINTERACTIVE"), QByteArray(Case.NonInteractiveAfter)) << Case.Name;
   }
 }

@@ -255,6 +255,25 @@ TEST(ListSelect, SizeFollowsEntriesAndLimits)
   for (const TCase& Case : Cases)
     EXPECT_EQ(ListSelectSize(Case.TextWidth, Case.MinWidth, Case.Count, Case.AHeight), Case.Expected)
         << Case.TextWidth << ", " << Case.MinWidth << ", " << Case.Count << ", " << Case.AHeight;
+
+  // Entries as high as the font needs; a list that scrolls keeps room for
+  // its scroll bar beside the entries; the work area caps both sizes.
+  struct TFontCase
+  {
+    const char* Name;
+    int TextWidth, MinWidth, Count, AHeight, ItemHeight, ScrollBar;
+    QSize Limit, Expected;
+  } const FontCases[] = {
+      {"tall entries, all shown", 100, 0, 3, 0, 21, 15, {}, {122, 69}},
+      {"limited by AHeight: room for the scroll bar", 100, 0, 40, 300, 21, 15, {}, {137, 300}},
+      {"taller than the work area: scrolls", 100, 0, 40, 0, 21, 15, {800, 500}, {137, 500}},
+      {"wider than the work area", 1000, 0, 3, 0, 21, 15, {800, 500}, {800, 69}},
+  };
+  for (const TFontCase& Case : FontCases)
+    EXPECT_EQ(ListSelectSize(Case.TextWidth, Case.MinWidth, Case.Count, Case.AHeight, Case.ItemHeight,
+                             Case.ScrollBar, Case.Limit),
+              Case.Expected)
+        << Case.Name;
 }
 
 TEST(MemoDialog, WidthGrowsToTheLongestLineWithinHalfTheWorkArea)

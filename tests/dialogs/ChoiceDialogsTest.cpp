@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
@@ -167,8 +168,8 @@ void TChoiceDialogsTest::selectShowsTitleAndButtons()
   for (const TCase& Case : Cases) {
     WhenDialogOpens([&](TKeldraDialog* Dialog) {
       QCOMPARE(Dialog->windowTitle(), Case.ShownTitle);
-      auto* Caption = Dialog->findChild<QLabel*>(u"stCaption"_s);
-      QCOMPARE(Caption->text(), u"Delete \"<b>Report</b>\"?\nIt has 3 files."_s);
+      auto* Caption = Dialog->findChild<TDialogText*>(u"stCaption"_s);
+      QCOMPARE(Caption->Text(), u"Delete \"<b>Report</b>\"?\nIt has 3 files."_s);
       QVERIFY(Caption->font().bold());
       QCOMPARE(Dialog->findChild<QLabel*>(u"imgIcon"_s)->isVisible(), Case.Icon);
       QCOMPARE(Dialog->findChild<QCheckBox*>(u"cbOption"_s)->isVisible(), !Case.Option.isEmpty());
@@ -215,8 +216,12 @@ void TChoiceDialogsTest::listSelection()
   QCOMPARE(Reported, QList<int>({4, 0}));
   QCOMPARE(List.GetItem(5), u"> x"_s);
   QCOMPARE(List.GetItem(6), u""_s);
-  // Six entries and no height limit: 6 x 17 + 6.
-  QCOMPARE(List.height(), 108);
+  // Six entries and no height limit: all of them show, without a scroll bar.
+  List.ShowList(Owner.mapToGlobal(QPoint(10, 10)), 0);
+  QVERIFY(QTest::qWaitForWindowExposed(&List));
+  QVERIFY(Box->visualItemRect(Box->item(5)).bottom() < Box->viewport()->height());
+  QVERIFY(!Box->verticalScrollBar()->isVisible());
+  List.hide();
 
   // Sorted (without regard to case): Add numbers with the sorted position.
   Reported.clear();
@@ -346,8 +351,10 @@ void TChoiceDialogsTest::editTitlesAndWidths()
         const QFont Font = Dialog->findChild<QPlainTextEdit*>(u"Memo"_s)->font();
         Expected = MemoDialogWidth(301, StringsWidthOfFont(Case.Text.split(u"\r\n"_s), Font), Area.width());
       } else {
+        // As wide as the text, within the width a dialog may take.
         const QFont Font = Dialog->findChild<QLineEdit*>(u"TextFeld"_s)->font();
-        Expected = std::max(311, TextWidthOfFont(Case.Text, Font) + 20);
+        Expected =
+            std::max(311, std::min(TextWidthOfFont(Case.Text, Font) + 20, DialogSizeLimit(Dialog).width()));
       }
       QCOMPARE(Dialog->width(), Expected);
       QVERIFY(Area.contains(Dialog->frameGeometry()) || Dialog->width() > Area.width());

@@ -1,3 +1,9 @@
+#include "common/InitProg.h"
+#include "dialogs/InputString.h"
+#include "dialogs/MemoDlg.h"
+#include "dialogs/NewPwdDlg.h"
+#include "dialogs/PwdDlg.h"
+#include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
@@ -287,7 +293,8 @@ TEST(ShowMessageDlg, GeometryFollowsTheText)
        {361, 124},
        {45, 15, 307, 47},
        {245, 77, 112, 32}},
-      {"short without icon", mdtCustom, {10, 13}, {274, 107}, {45, 15, 220, 30}, {158, 60, 112, 32}},
+      // A hint has neither icon nor buttons, and no room for them.
+      {"short without icon", mdtCustom, {10, 13}, {244, 60}, {15, 15, 220, 30}, {128, 13, 112, 32}},
       {"three long lines", mdtConfirm, {400, 48}, {475, 125}, {45, 15, 421, 48}, {359, 78, 112, 32}},
   };
   for (const TCase& Case : Cases) {
@@ -316,7 +323,8 @@ TEST(ShowMessageDlg, UnattendedBoxesAnswerWithTheirCancelButton)
       {"error", [] { return ErrorDialog(u"Disk full"_s, 5); }, mrCancel, u"Error: Disk full"_s},
       {"titled info", [] { return InfoDialog(u"Backup|Done\r\n3 files"_s); }, mrCancel,
        u"Backup: Done\r\n3 files"_s},
-      {"custom", [] { return MessageDialog(u"A hint"_s, mdtCustom); }, mrCancel, u"A hint"_s},
+      // Without a title of its own the box is named by the program.
+      {"custom", [] { return MessageDialog(u"A hint"_s, mdtCustom); }, mrCancel, ProgramName + u": A hint"_s},
       {"confirm", [] { return int(ConfirmDialog(u"Delete?"_s)); }, 0, u"Confirm: Delete?"_s},
       {"confirm box",
        [] { return ShowMessageDialog(CenterPos, u"Delete?"_s, 0, mdtConfirm, mbYes, dmPrimary); }, mrNo,
@@ -346,7 +354,79 @@ TEST(ShowMessageDlg, UnattendedBoxesAnswerWithTheirCancelButton)
   SetNonInteractiveLog({});
 }
 
+TEST(TKeldraDialog, EveryWrapperNamesItsDialogUnattended)
+{
+  // "Title: text"; a dialog without a title is named by the program.
+  QStringList Logged;
+  SetNonInteractiveLog([&Logged](const QString& Text) { Logged << Text; });
+  QString Text;
+  QString Pwd;
+  QByteArray Bytes;
+  std::int32_t EncMode = 0;
+  struct TCase
+  {
+    const char* Name;
+    std::function<void()> Call;
+    QString Logged;
+  } const Cases[] = {
+      {"input box without a title: its own caption",
+       [&] { EditString(CenterPos, u""_s, u"The name:"_s, Text); }, u"Edit text: The name:"_s},
+      {"input box", [&] { EditString(CenterPos, u"Rename"_s, u"The name:"_s, Text); },
+       u"Rename: The name:"_s},
+      {"memo without a title", [&] { EditMemoText(CenterPos, u""_s, u"Notes:"_s, Text); },
+       ProgramName + u": Notes:"_s},
+      {"password without a title",
+       [&] { AskPassword(CenterPos, u""_s, u"Password for a.gze"_s, false, false, Pwd, EncMode); },
+       ProgramName + u": Password for a.gze"_s},
+      {"new password", [&] { NewPassword(CenterPos, u"Mail account"_s, Bytes, true, false, 8); },
+       u"Mail account: Enter password:"_s},
+      {"choice of the custom kind, without a title",
+       [&] {
+         RunSelectDialog(u""_s, u"Go?"_s, mtCustom, {}, {u"Yes"_s, u"No"_s}, u""_s, 0, 0, u""_s);
+       },
+       ProgramName + u": Go? [Yes | No]"_s},
+      {"choice", [&] { RunSelectDialog(u""_s, u"Go?"_s, mtWarning, {}, {}, u""_s, 0, 0, u""_s); },
+       u"Warning: Go?"_s},
+  };
+  for (const TCase& Case : Cases) {
+    Logged.clear();
+    Case.Call();
+    EXPECT_EQ(Logged.join(u'\n'), Case.Logged) << Case.Name;
+  }
+  SetNonInteractiveLog({});
+}
+
 // --- Styles ---
+
+TEST(StyleUtils, ContrastRatio)
+{
+  EXPECT_DOUBLE_EQ(ContrastRatio(Qt::black, Qt::white), 21.0);
+  EXPECT_DOUBLE_EQ(ContrastRatio(Qt::white, Qt::black), 21.0);
+  EXPECT_DOUBLE_EQ(ContrastRatio(QColor(43, 43, 43), QColor(43, 43, 43)), 1.0);
+  // The dark window against the shade Fusion outlines on it: about 1.2:1.
+  EXPECT_NEAR(ContrastRatio(QColor(43, 43, 43), QColor(43, 43, 43).darker(140)), 1.17, 0.01);
+
+  struct TCase
+  {
+    QColor Fore, Back;
+    double Ratio;
+  } const Cases[] = {
+      {Qt::black, Qt::white, 4.5},                          // reaches it already
+      {QColor(127, 127, 127), Qt::white, 4.5},              // darkened
+      {QColor(30, 30, 30), QColor(43, 43, 43), 3.0},        // lightened on a dark background
+      {QColor(255, 255, 255), QColor(255, 255, 0), 4.5},    // white on yellow becomes dark
+      {QColor(128, 128, 128), QColor(128, 128, 128), 30.0}, // never reached: as far as black or white
+  };
+  for (const TCase& Case : Cases) {
+    const QColor Readable = ReadableColor(Case.Fore, Case.Back, Case.Ratio);
+    if (ContrastRatio(Case.Fore, Case.Back) >= Case.Ratio)
+      EXPECT_EQ(Readable, Case.Fore);
+    else if (Case.Ratio <= 21)
+      EXPECT_GE(ContrastRatio(Readable, Case.Back), Case.Ratio) << Case.Fore.name().toStdString();
+    else
+      EXPECT_TRUE(Readable == QColor(Qt::black) || Readable == QColor(Qt::white));
+  }
+}
 
 TEST(StyleUtils, ColorDistance)
 {

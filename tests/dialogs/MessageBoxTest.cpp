@@ -3,12 +3,17 @@
 #include "dialogs/WinUtils.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -47,14 +52,18 @@ QWidget* KeyTarget(QWidget* Box)
 Qt::Key KeyNamed(const QString& Name)
 {
   static const QHash<QString, Qt::Key> Keys = {
-      {u"Enter"_s, Qt::Key_Return}, {u"Esc"_s, Qt::Key_Escape},  {u"Tab"_s, Qt::Key_Tab},
-      {u"F11"_s, Qt::Key_F11},      {u"Shift"_s, Qt::Key_Shift}, {u"A"_s, Qt::Key_A},
+      {u"Enter"_s, Qt::Key_Return}, {u"Esc"_s, Qt::Key_Escape},
+      {u"Tab"_s, Qt::Key_Tab},      {u"Backtab"_s, Qt::Key_Backtab},
+      {u"F11"_s, Qt::Key_F11},      {u"Shift"_s, Qt::Key_Shift},
+      {u"A"_s, Qt::Key_A},          {u"N"_s, Qt::Key_N},
+      {u"R"_s, Qt::Key_R},          {u"Y"_s, Qt::Key_Y},
   };
   return Keys.value(Name, Qt::Key_unknown);
 }
 
-// Presses the keys named in Keys one after the other ("click:NAME" clicks the
-// button NAME) while the box is open.
+// Presses the keys named in Keys one after the other ("Alt+N" with Alt,
+// "click:NAME" clicks the button NAME, "focus:NAME" checks that the button
+// NAME has the focus) while the box is open.
 int PressKeys(QWidget* Box, const QString& Keys)
 {
   int Count = 0;
@@ -63,7 +72,13 @@ int PressKeys(QWidget* Box, const QString& Keys)
       break;
     if (Key.startsWith(u"click:"))
       QTest::mouseClick(Box->findChild<QPushButton*>(Key.mid(6)), Qt::LeftButton);
-    else
+    else if (Key.startsWith(u"focus:"))
+      [&] { QCOMPARE(Box->focusWidget()->objectName(), Key.mid(6)); }();
+    else if (Key.startsWith(u"Alt+")) {
+      // A mnemonic clicks its button after a short press animation.
+      QTest::keyClick(KeyTarget(Box), KeyNamed(Key.mid(4)), Qt::AltModifier);
+      (void)QTest::qWaitFor([Box] { return !Box->isVisible(); }, 2000);
+    } else
       QTest::keyClick(KeyTarget(Box), KeyNamed(Key));
     ++Count;
   }
@@ -102,6 +117,8 @@ private Q_SLOTS:
   void f11ShowsTheFocusedControlsHint();
   void placement_data();
   void placement();
+  void longTextsWrapAndScroll();
+  void textCanBeCopied();
   void unattendedWithADisplay();
 };
 
@@ -136,13 +153,29 @@ void TMessageBoxTest::keysAndResults_data()
   QTest::newRow("confirm: F11 cancels")
       << u"box"_s << int(mdtConfirm) << int(mbYes) << u"F11"_s << false << int(mrCancel);
   QTest::newRow("confirm: Enter on the focused No")
-      << u"box"_s << int(mdtConfirm) << int(mbYes) << u"Tab Tab Enter"_s << false << int(mrNo);
+      << u"box"_s << int(mdtConfirm) << int(mbYes) << u"focus:btCenter Tab focus:btClose Enter"_s << false
+      << int(mrNo);
+  QTest::newRow("confirm: Tab goes round the buttons only")
+      << u"box"_s << int(mdtConfirm) << int(mbYes) << u"Tab Tab focus:btCenter Backtab focus:btClose Enter"_s
+      << false << int(mrNo);
+  QTest::newRow("confirm: Alt+N") << u"box"_s << int(mdtConfirm) << int(mbYes) << u"Alt+N"_s << false
+                                  << int(mrNo);
+  QTest::newRow("yes/no/cancel: Alt+Y")
+      << u"box"_s << int(mdtConfirmYesNo) << int(mbNo) << u"Alt+Y"_s << false << int(mrYes);
   QTest::newRow("confirm error: Yes is mrOk")
       << u"box"_s << int(mdtConfirmError) << int(mbYes) << u"Enter"_s << false << int(mrOk);
-  QTest::newRow("RetryDialog: Enter does nothing") << u"retry"_s << 0 << 0 << u"Enter"_s << true << 0;
+  // Retry is the default of RetryDialog.
+  QTest::newRow("RetryDialog: Enter is Retry")
+      << u"retry"_s << 0 << 0 << u"focus:btCenter Enter"_s << false << 1;
   QTest::newRow("RetryDialog: Retry") << u"retry"_s << 0 << 0 << u"click:btCenter"_s << false << 1;
-  QTest::newRow("confirm cancel mbNo: Enter does nothing")
-      << u"box"_s << int(mdtConfirmCancel) << int(mbNo) << u"Enter"_s << true << int(mrCancel);
+  QTest::newRow("RetryDialog: Alt+R") << u"retry"_s << 0 << 0 << u"Alt+R"_s << false << 1;
+  QTest::newRow("RetryDialog: Escape") << u"retry"_s << 0 << 0 << u"Esc"_s << false << 0;
+  // Without a default the focus starts on the cancel button, the safe answer.
+  QTest::newRow("confirm cancel mbNo: Enter on the focused Cancel")
+      << u"box"_s << int(mdtConfirmCancel) << int(mbNo) << u"focus:btClose Enter"_s << false << int(mrCancel);
+  QTest::newRow("confirm retry mbNo: no default, Tab to Retry")
+      << u"box"_s << int(mdtConfirmRetry) << int(mbNo) << u"focus:btClose Tab focus:btCenter Enter"_s << false
+      << int(mrRetry);
   QTest::newRow("yes/no/cancel: No") << u"box"_s << int(mdtConfirmYesNo) << int(mbYes) << u"click:btCenter"_s
                                      << false << int(mrNo);
   QTest::newRow("yes/no/cancel: Escape")
@@ -187,10 +220,12 @@ void TMessageBoxTest::showsTitleTextAndButtons()
   // A lone LF breaks the line like CR LF.
   const QString Message = u"Line one\nA much longer second line of the message"_s;
   WhenBoxOpens([&](TKeldraDialog* Box) {
-    auto* Info = Box->findChild<QLabel*>(u"stInfo"_s);
+    auto* Info = Box->findChild<TDialogText*>(u"stInfo"_s);
     QCOMPARE(Box->windowTitle(), u"Save"_s);
-    QCOMPARE(Info->text(), Message);
-    QVERIFY(Info->hasFocus());
+    QCOMPARE(Info->Text(), Message);
+    // The focus starts on the default button; the text is no Tab stop.
+    QVERIFY(Box->findChild<QPushButton*>(u"btLeft"_s)->hasFocus());
+    QVERIFY(!(Info->focusPolicy() & Qt::TabFocus));
     QVERIFY(Box->findChild<QLabel*>(u"imgIcon"_s)->isVisible());
     QStringList Captions;
     for (const char* Name : {"btLeft", "btCenter", "btClose"}) {
@@ -201,6 +236,7 @@ void TMessageBoxTest::showsTitleTextAndButtons()
     QCOMPARE(Captions, QStringList({u"&Yes"_s, u"&No"_s, u"Cancel"_s}));
 
     const QFontMetrics Metrics(Info->font());
+    // The text sits beside the icon, as wide as its longest line.
     const int Widest = Metrics.horizontalAdvance(Message.section(u'\n', 1));
     QCOMPARE(Box->width(), 75 + std::max(286, Widest));
     QVERIFY(Info->height() >= 2 * Metrics.lineSpacing());
@@ -277,7 +313,7 @@ void TMessageBoxTest::f11ShowsTheFocusedControlsHint()
       WhenBoxOpens([&](TKeldraDialog* Box) {
         Opened = true;
         Title = Box->windowTitle();
-        Message = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+        Message = Box->findChild<TDialogText*>(u"stInfo"_s)->Text();
         QTest::keyClick(KeyTarget(Box), Qt::Key_Space);
       });
     QTest::keyClick(Form.edName, Qt::Key_F11);
@@ -331,6 +367,54 @@ void TMessageBoxTest::placement()
   } else {
     QCOMPARE(Frame.center(), Area.center());
   }
+}
+
+void TMessageBoxTest::longTextsWrapAndScroll()
+{
+  // A path of 300 characters breaks after its '/'; 70 lines scroll inside a
+  // box that fits the work area.
+  QString Path = u"/home/user"_s;
+  while (Path.size() < 300)
+    Path += u"/folder-"_s + QString::number(Path.size());
+  QStringList Lines{Path};
+  for (int I = 0; I < 70; ++I)
+    Lines << u"Line "_s + QString::number(I);
+  for (const int Count : {1, 71}) {
+    const QString Message = QStringList(Lines.mid(0, Count)).join(u"\n"_s);
+    WhenBoxOpens([&](TKeldraDialog* Box) {
+      const QRect Area = Box->screen()->availableGeometry();
+      QVERIFY(Area.contains(Box->frameGeometry()));
+      QVERIFY(Box->width() <= Area.width() * 60 / 100);
+      auto* Info = Box->findChild<TDialogText*>(u"stInfo"_s);
+      QVERIFY(Box->rect().contains(Info->geometry()));
+      const QTextLayout* First = Info->document()->firstBlock().layout();
+      QVERIFY(First->lineCount() > 1);
+      for (int I = 0; I + 1 < First->lineCount(); ++I) {
+        const QTextLine Line = First->lineAt(I);
+        QCOMPARE(Path.at(Line.textStart() + Line.textLength() - 1), u'/');
+      }
+      QCOMPARE(Info->verticalScrollBar()->isVisible(), Count > 1);
+      Box->done(mrCancel);
+    });
+    ErrorDialog(Message);
+  }
+}
+
+void TMessageBoxTest::textCanBeCopied()
+{
+  WhenBoxOpens([&](TKeldraDialog* Box) {
+    auto* Info = Box->findChild<TDialogText*>(u"stInfo"_s);
+    QVERIFY(Info->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // A click gives the text the focus, as for selecting with the mouse.
+    QTest::mouseClick(Info->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QVERIFY(Info->hasFocus());
+    QTest::keyClick(Info, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Info, Qt::Key_C, Qt::ControlModifier);
+    // Enter still answers the box.
+    QTest::keyClick(Info, Qt::Key_Return);
+  });
+  QCOMPARE(ErrorDialog(u"Copy failed:\n/home/user/report.odt"_s), int(mrCancel));
+  QCOMPARE(QGuiApplication::clipboard()->text(), u"Copy failed:\n/home/user/report.odt"_s);
 }
 
 void TMessageBoxTest::unattendedWithADisplay()

@@ -3,6 +3,7 @@
 #include "dialogs/PwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
+#include "dialogs/WinUtils.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -191,18 +192,25 @@ void TPasswordDialogTest::promptSizesTheForm()
       {"one line", u"Password:"_s, false},
       {"one line with the choice", u"Password:"_s, true},
       {"three lines", u"First\r\nSecond\nThird"_s, false},
-      {"wider than the form", QString(120, u'W'), false},
+      {"wider than the form", QString(60, u'W'), false},
+      {"wider than a dialog may be: wraps", QString(300, u'W'), false},
   };
   QHash<QString, QSize> Sizes;
+  int GroupHeight = 0;
+  int WidthLimit = 0;
   for (const TCase& Case : Cases) {
     WhenFormOpens([&](TKeldraDialog* Form) {
-      auto* Prompt = Child<QLabel>(Form, "lblPrompt");
+      auto* Prompt = Child<TDialogText>(Form, "lblPrompt");
       const QFontMetrics Metrics(Prompt->font());
       const int Lines = int(Case.Prompt.count(u'\n')) + 1;
-      QCOMPARE(Prompt->height(), Lines * (Metrics.lineSpacing() + 2) + 4);
+      // The whole prompt shows, each line on a line of its own or wrapped.
+      QVERIFY(Prompt->height() >= Lines * Metrics.lineSpacing());
+      QCOMPARE(Prompt->height(), Prompt->heightForWidth(Prompt->width()));
       QVERIFY(Prompt->geometry().bottom() < Child<QWidget>(Form, "pnInput")->y());
-      QVERIFY(Prompt->x() + Prompt->width() < Form->width());
+      QVERIFY(Prompt->mapTo(Form, QPoint(Prompt->width(), 0)).x() < Form->width());
       Sizes[QString::fromLatin1(Case.Name)] = Form->size();
+      GroupHeight = Child<QGroupBox>(Form, "gbEncrypt")->height();
+      WidthLimit = DialogSizeLimit(Form).width();
       Form->done(mrCancel);
     });
     QString Pwd;
@@ -211,9 +219,16 @@ void TPasswordDialogTest::promptSizesTheForm()
   }
   const QSize One = Sizes[u"one line"_s];
   QCOMPARE(One.width(), 526);
-  QCOMPARE(Sizes[u"one line with the choice"_s], One + QSize(0, 54));
+  QCOMPARE(Sizes[u"one line with the choice"_s].width(), One.width());
+  QVERIFY(Sizes[u"one line with the choice"_s].height() > One.height() + GroupHeight);
   QVERIFY(Sizes[u"three lines"_s].height() > One.height());
-  QVERIFY(Sizes[u"wider than the form"_s].width() > 526);
+  // Wider than designed while 60 % of the screen leave room, else wrapped.
+  QCOMPARE(Sizes[u"wider than the form"_s].width(),
+           std::max(526, std::min(WidthLimit, Sizes[u"wider than the form"_s].width())));
+  QVERIFY(Sizes[u"wider than the form"_s].width() > 526 || WidthLimit <= 526);
+  const QSize Wrapped = Sizes[u"wider than a dialog may be: wraps"_s];
+  QCOMPARE(Wrapped.width(), std::max(526, WidthLimit));
+  QVERIFY(Wrapped.height() > One.height());
 }
 
 void TPasswordDialogTest::ansiPassword_data()
@@ -285,7 +300,7 @@ void TPasswordDialogTest::newPasswordCloseCheck()
     QString Shown;
     if (!Error.isEmpty())
       WhenFormOpens([&](TKeldraDialog* Box) {
-        Shown = Child<QLabel>(Box, "stInfo")->text();
+        Shown = Child<TDialogText>(Box, "stInfo")->Text();
         Box->done(mrCancel);
       });
     QTest::mouseClick(Child<QPushButton>(Form, "OKBtn"), Qt::LeftButton);
@@ -332,6 +347,7 @@ void TPasswordDialogTest::newPasswordShowAndConfirm()
     bool Confirm, Show;
   } const Cases[] = {{"plain", false, false}, {"confirm", true, false}, {"confirm and show", true, true}};
   QHash<QString, int> Heights;
+  int ConfirmHeight = 0;
   for (const TCase& Case : Cases) {
     WhenFormOpens([&](TKeldraDialog* Form) {
       auto* Edit = Child<QLineEdit>(Form, "edtPwd");
@@ -354,13 +370,15 @@ void TPasswordDialogTest::newPasswordShowAndConfirm()
       QCOMPARE(Edit->echoMode(), QLineEdit::Password);
       QCOMPARE(Repeat->echoMode(), QLineEdit::Password);
       Heights[QString::fromLatin1(Case.Name)] = Form->height();
+      ConfirmHeight = Child<QWidget>(Form, "paConfirm")->height();
       Form->done(mrCancel);
     });
     QString Pwd = u"kept secret"_s;
     QVERIFY(!TNewPwdDialog().Execute(CenterPos, u"New"_s, Pwd, Case.Confirm, Case.Show, 8));
     QCOMPARE(Pwd, u"kept secret"_s);
   }
-  QCOMPARE(Heights[u"confirm"_s], Heights[u"plain"_s] + 44);
+  // The confirmation takes its room only when it is asked for.
+  QVERIFY(Heights[u"confirm"_s] > Heights[u"plain"_s] + ConfirmHeight);
 }
 
 void TPasswordDialogTest::f11ShowsTheTextHint()
@@ -370,7 +388,7 @@ void TPasswordDialogTest::f11ShowsTheTextHint()
     QString Hint;
     WhenFormOpens([&](TKeldraDialog* Dialog) {
       WhenFormOpens([&](TKeldraDialog* Box) {
-        Hint = Child<QLabel>(Box, "stInfo")->text();
+        Hint = Child<TDialogText>(Box, "stInfo")->Text();
         Box->done(mrCancel);
       });
       QTest::keyClick(Dialog->focusWidget(), Qt::Key_F11);
@@ -403,7 +421,7 @@ void TPasswordDialogTest::unattendedCountsAsCancelled()
   QCOMPARE(Pwd, u"old"_s);
   QCOMPARE(EncMode, 1);
   QCOMPARE(Bytes, QByteArray("old"));
-  QCOMPARE(Logged, QStringList({u"Restore: Password for a.gze"_s, u"Mail account"_s}));
+  QCOMPARE(Logged, QStringList({u"Restore: Password for a.gze"_s, u"Mail account: Enter password:"_s}));
   QVERIFY(!QApplication::activeModalWidget());
 }
 

@@ -135,6 +135,18 @@ void TStatusWindowTest::linesAndProgress()
   QVERIFY(Status->text().startsWith(u"/home/"_s));
   QVERIFY(Status->text().endsWith(u"/report.txt"_s));
   QVERIFY(QFontMetrics(Status->font()).horizontalAdvance(Status->text()) <= Bar->width());
+  QCOMPARE(Status->toolTip(), Path);
+  // A last component too long for the line loses its end too, never in
+  // the middle of a letter: "..." shows it, the tool tip holds all.
+  const QString LongName = u"/tmp/"_s + QString(300, u'x') + u".txt"_s;
+  Window.SetStatus(LongName);
+  QVERIFY(Status->text().endsWith(u"..."_s));
+  QVERIFY(QFontMetrics(Status->font()).horizontalAdvance(Status->text()) <= Bar->width());
+  QCOMPARE(Status->toolTip(), LongName);
+  // A line that fits has no tool tip.
+  Window.SetStatus(u"/tmp/a.txt"_s);
+  QCOMPARE(Status->text(), u"/tmp/a.txt"_s);
+  QVERIFY(Status->toolTip().isEmpty());
   // Markup in a file name is shown as it is.
   Window.SetInfo(u"/tmp/<b>x</b>"_s);
   QCOMPARE(Window.findChild<QLabel*>(u"ProgLabel"_s)->textFormat(), Qt::PlainText);

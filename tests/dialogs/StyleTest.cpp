@@ -5,10 +5,24 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The name of the application's style, or of the style its proxy draws with.
+QString AppStyleName()
+{
+  const QStyle* Style = QApplication::style();
+  if (const auto* Proxy = qobject_cast<const QProxyStyle*>(Style))
+    Style = Proxy->baseStyle();
+  return Style->name();
+}
+
+} // namespace
 
 // The style state belongs to the process, so the steps below run in order and
 // each starts from what the one before left.
@@ -34,7 +48,7 @@ void TStyleTest::initTestCase()
   // must not wait for an answer.
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   qputenv("KELDRA_NONINTERACTIVE", "1");
-  FStartName = QApplication::style()->name();
+  FStartName = AppStyleName();
   FStartPalette = QApplication::palette();
   QCOMPARE(ActiveStyleName(), FStartName);
 }
@@ -53,7 +67,7 @@ void TStyleTest::switchesBetweenLightAndDark()
   QCOMPARE(ActiveStyleName(), DarkStyleName);
   // Shown widgets take the new palette once the events of the switch run.
   QCoreApplication::processEvents();
-  QCOMPARE(QApplication::style()->name().toLower(), u"fusion"_s);
+  QCOMPARE(AppStyleName().toLower(), u"fusion"_s);
   QCOMPARE(Shown.palette().color(QPalette::Window), DarkStylePalette().color(QPalette::Window));
   // Owner-drawn colours follow the palette; RGB colours pass unchanged.
   QCOMPARE(StyleColor(scListView, 0xFFFFFF), QColorToColor(DarkStylePalette().color(QPalette::Base)));
@@ -73,7 +87,7 @@ void TStyleTest::switchesBetweenLightAndDark()
 
   ApplyDarkStyle(false);
   QCOMPARE(ActiveStyleName(), FStartName);
-  QCOMPARE(QApplication::style()->name(), FStartName);
+  QCOMPARE(AppStyleName(), FStartName);
   QCOMPARE(QApplication::palette().color(QPalette::Window), FStartPalette.color(QPalette::Window));
   QCOMPARE(StyleColor(scListView, 0xFFFFFF), TColor(0xFFFFFF));
   QCOMPARE(StyleSystemColor(clWindowText), clWindowText);
