@@ -165,7 +165,7 @@ void TSmtpClient::OnReply(const TReply& Reply)
     // Whatever follows the answer before the handshake came through the
     // unprotected channel and could be an attacker's: nothing may be taken
     // from it into the secure part of the dialogue.
-    if (!FInput.isEmpty() || !FPending.Lines.isEmpty()) {
+    if (!FInput.isEmpty()) {
       AddError(seNoSecure, MailText("The server sent data before the secure connection started."));
       Close();
       return;

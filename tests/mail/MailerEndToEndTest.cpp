@@ -7,6 +7,7 @@
 #include "mail/core/Mailer.h"
 #include "mail/core/SmtpTransport.h"
 
+#include "tests/mail/SmtpTestServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -27,7 +28,6 @@ namespace {
 const QString User = QStringLiteral("keldra");
 // Beyond ASCII, so that SASL must send UTF-8.
 const QString Password = QStringLiteral("s3cret-Pässwörd");
-const QString ServerScript = QStringLiteral(KELDRA_MAIL_TEST_DIR "/smtp_server.py");
 
 bool RunOpenSsl(const QStringList& Args, const QString& Folder)
 {
@@ -104,28 +104,22 @@ protected:
     ASSERT_TRUE(FFolder.isValid());
     FEvents = FFolder.filePath(QStringLiteral("events.jsonl"));
     FLogName = FFolder.filePath(QStringLiteral("smtp.log"));
+    FServer = std::make_unique<TSmtpTestServer>(FEvents);
   }
 
   void TearDown() override
   {
-    if (FServer) {
-      FServer->kill();
-      FServer->waitForFinished(5000);
-    }
+    FServer.reset();
     ExpectLogWithoutPassword();
   }
 
   // Starts the server; the port it listens on.
   std::uint16_t StartServer(const QStringList& Args)
   {
-    FServer = std::make_unique<QProcess>();
-    FServer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FServer->start(QStringLiteral("/usr/bin/python3"), QStringList{ServerScript, FEvents} + Args);
-    if (!FServer->waitForReadyRead(30000)) {
+    const std::uint16_t Port = FServer->Start(Args);
+    if (Port == 0)
       ADD_FAILURE() << "the SMTP server did not start";
-      return 0;
-    }
-    return std::uint16_t(FServer->readLine().trimmed().toUInt());
+    return Port;
   }
 
   QStringList Tls(const char* Mode, const char* Cert = "server")
@@ -142,21 +136,7 @@ protected:
             QStringLiteral("--password"), Password};
   }
 
-  // The events the server recorded, of one kind.
-  QList<QJsonObject> Events(const char* Kind)
-  {
-    QList<QJsonObject> Result;
-    QFile File(FEvents);
-    if (!File.open(QIODevice::ReadOnly))
-      return Result;
-    for (const QByteArray& Line : File.readAll().split('\n'))
-      if (!Line.isEmpty()) {
-        const QJsonObject Event = QJsonDocument::fromJson(Line).object();
-        if (Event.value(QStringLiteral("event")).toString() == QLatin1String(Kind))
-          Result << Event;
-      }
-    return Result;
-  }
+  QList<QJsonObject> Events(const char* Kind) { return FServer->Events(Kind); }
 
   void Prepare(TmMailer& Mailer, std::uint16_t Port, TSecTransfer Security, bool Login)
   {
@@ -210,7 +190,7 @@ protected:
   QTemporaryDir FFolder;
   QString FEvents;
   QString FLogName;
-  std::unique_ptr<QProcess> FServer;
+  std::unique_ptr<TSmtpTestServer> FServer;
 };
 
 std::unique_ptr<QTemporaryDir> MailerEndToEnd::FPki;
@@ -219,8 +199,21 @@ TEST_F(MailerEndToEnd, PlainDelivery)
 {
   TmMailer Mailer;
   Prepare(Mailer, StartServer({}), stNone, false);
+  std::int64_t Total = -1, Done = -1;
+  int Connected = 0, Disconnected = 0, Ended = 0;
+  Mailer.OnConnected = [&](TmMailer&) { ++Connected; };
+  Mailer.OnDisconnected = [&](TmMailer&) { ++Disconnected; };
+  Mailer.OnBeginSend = [&](std::int64_t Size) { Total = Size; };
+  Mailer.OnSending = [&](std::int64_t Sent) { Done = Sent; };
+  Mailer.OnEndSend = [&] { ++Ended; };
   ASSERT_TRUE(Send(Mailer)) << Mailer.ErrorList().value(0).ErrMsg.toStdString();
   EXPECT_TRUE(Mailer.ErrorList().isEmpty());
+  EXPECT_EQ(Connected, 1);
+  EXPECT_EQ(Disconnected, 1);
+  EXPECT_EQ(Ended, 1);
+  // The size comes from the message as it goes, with its final "." line.
+  EXPECT_GT(Total, 100);
+  EXPECT_EQ(Done, Total);
 
   ASSERT_EQ(Events("ehlo").size(), 1);
   EXPECT_EQ(Events("ehlo")[0].value(QStringLiteral("name")).toString(), u"Keldra");
@@ -251,8 +244,7 @@ TEST_F(MailerEndToEnd, StartTlsWithEachMechanism)
     EXPECT_EQ(Mail[0].value(QStringLiteral("login")).toString(), User);
     EXPECT_EQ(Events("data").size(), 1);
     EXPECT_TRUE(LogText().contains(HiddenCredentialsText));
-    FServer->kill();
-    FServer->waitForFinished(5000);
+    FServer->Stop();
   }
 }
 
@@ -353,8 +345,7 @@ TEST_F(MailerEndToEnd, CertificateProblemsStopBeforeMail)
       EXPECT_TRUE(Mailer.ErrorList()[0].ErrMsg.contains(QLatin1String(Row.Problem)))
           << Mailer.ErrorList()[0].ErrMsg.toStdString();
       EXPECT_TRUE(Events("mail").isEmpty());
-      FServer->kill();
-      FServer->waitForFinished(5000);
+      FServer->Stop();
     }
   }
 }
