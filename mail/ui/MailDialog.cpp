@@ -324,7 +324,12 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   FormLayout->addWidget(gbMessage, 1);
   FormLayout->addLayout(Buttons);
 
-  setTabOrder(edSender, edReply);
+  // The keyboard follows the columns: the send mode below the server comes
+  // before the addresses.
+  setTabOrder(cbSecure, FSendButtons->button(0));
+  setTabOrder(FSendButtons->button(0), FSendButtons->button(1));
+  setTabOrder(FSendButtons->button(1), FSendButtons->button(2));
+  setTabOrder(FSendButtons->button(2), edSender);
 
   connect(bbPassword, &QToolButton::clicked, this, &TMailDialog::bbPasswordClick);
   connect(cbSecure, &QComboBox::activated, this, &TMailDialog::cbSecureActivated);

@@ -175,6 +175,25 @@ private Q_SLOTS:
     QCOMPARE(Data.SecureMode, stRequired);
   }
 
+  // Tab follows the columns: server, send mode, then the addresses.
+  void keyboardFollowsColumns()
+  {
+    TMailDialog Dialog;
+    TMailData Data = ValidData();
+    TMailMode Mode = mmError;
+    Run(Dialog, Data, Mode, [&] {
+      QVERIFY(QTest::qWaitForWindowActive(&Dialog));
+      Child<QComboBox>(Dialog, "cbSecure")->setFocus();
+      auto* SendMail = Child<QGroupBox>(Dialog, "gbSendMail");
+      QTest::keyClick(Dialog.focusWidget(), Qt::Key_Tab);
+      QVERIFY(SendMail->isAncestorOf(Dialog.focusWidget()));
+      for (int I = 0; I < 3 && SendMail->isAncestorOf(Dialog.focusWidget()); ++I)
+        QTest::keyClick(Dialog.focusWidget(), Qt::Key_Tab);
+      auto* Sender = Child<QComboBox>(Dialog, "edSender");
+      QVERIFY(Dialog.focusWidget() == Sender || Sender->isAncestorOf(Dialog.focusWidget()));
+    });
+  }
+
   void settingsCheck_data()
   {
     QTest::addColumn<QString>("Field");
