@@ -1,0 +1,704 @@
+#include "mail/ui/MailDialog.h"
+
+#include "common/AesLib.h"
+#include "common/BuConsts.h"
+#include "common/Exceptions.h"
+#include "common/ListUtils.h"
+#include "common/PlaceHolders.h"
+#include "dialogs/ComboHistory.h"
+#include "dialogs/HelpUtils.h"
+#include "dialogs/InputString.h"
+#include "dialogs/NewPwdDlg.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
+#include "dialogs/WinUtils.h"
+#include "mail/core/Mailer.h"
+#include "mail/core/TestMail.h"
+#include "mail/ui/MailTestDlg.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <openssl/crypto.h>
+
+#include <exception>
+
+namespace {
+
+// The history boxes keep this many entries.
+constexpr int HistoryItems = 15;
+// The mail placeholders and their captions, as the main program expands them
+// in the subject.
+constexpr std::pair<const char*, const char*> MailPlaceholders[] = {
+    {"%taskname%", "Task name"},         {"%username%", "User name"},
+    {"%computername%", "Computer name"}, {"%start%", "Start time of action"},
+    {"%end%", "End time of action"},     {"%duration%", "Duration of action"},
+    {"%status%", "Status of action"}};
+
+const QChar PasswordCircle(0x25CF);
+
+QString Text(const char* MsgId)
+{
+  return MailText(MsgId);
+}
+
+// A hint is always there for F11; it shows as a tool tip only when the main
+// program's settings ask for tool tips.
+void SetHint(QWidget* Control, const char* Hint)
+{
+  Control->setWhatsThis(QString::fromUtf8(Hint));
+  if (KeldraSettings.ViewSettings.ShowToolTips)
+    Control->setToolTip(QString::fromUtf8(Hint));
+}
+
+QComboBox* NewHistoryBox(QWidget* Parent, const char* Name, bool Editable = true)
+{
+  auto* Box = new QComboBox(Parent);
+  Box->setObjectName(QLatin1String(Name));
+  Box->setEditable(Editable);
+  Box->setInsertPolicy(QComboBox::NoInsert);
+  Box->setMaxVisibleItems(HistoryItems);
+  Box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  Box->setMinimumContentsLength(18);
+  return Box;
+}
+
+QToolButton* NewToolButton(QWidget* Parent, const char* Name, const char* Icon, const char* Caption,
+                           const char* Hint)
+{
+  auto* Button = new QToolButton(Parent);
+  Button->setObjectName(QLatin1String(Name));
+  Button->setIcon(QIcon::fromTheme(QLatin1String(Icon)));
+  Button->setText(QString::fromUtf8(Caption));
+  Button->setAutoRaise(false);
+  SetHint(Button, Hint);
+  return Button;
+}
+
+// A group of radio buttons, numbered in order.
+QGroupBox* NewRadioGroup(QWidget* Parent, const char* Name, const char* Title,
+                         std::initializer_list<const char*> Items, QButtonGroup*& Buttons)
+{
+  auto* Group = new QGroupBox(QString::fromUtf8(Title), Parent);
+  Group->setObjectName(QLatin1String(Name));
+  Buttons = new QButtonGroup(Group);
+  auto* Layout = new QVBoxLayout(Group);
+  int Id = 0;
+  for (const char* Item : Items) {
+    auto* Radio = new QRadioButton(QString::fromUtf8(Item), Group);
+    Radio->setObjectName(QLatin1String(Name) + QString::number(Id));
+    Buttons->addButton(Radio, Id++);
+    Layout->addWidget(Radio);
+  }
+  Layout->addStretch();
+  return Group;
+}
+
+QLabel* NewLabel(QWidget* Parent, const char* Caption, QWidget* Buddy)
+{
+  auto* Label = new QLabel(QString::fromUtf8(Caption), Parent);
+  Label->setBuddy(Buddy);
+  return Label;
+}
+
+void SetState(QListWidgetItem* Item, TRecipientState State)
+{
+  Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsUserTristate);
+  Item->setCheckState(State == rsAlways    ? Qt::Checked
+                      : State == rsOnError ? Qt::PartiallyChecked
+                                           : Qt::Unchecked);
+}
+
+TRecipientState StateOf(const QListWidgetItem* Item)
+{
+  switch (Item->checkState()) {
+  case Qt::Checked:
+    return rsAlways;
+  case Qt::PartiallyChecked:
+    return rsOnError;
+  case Qt::Unchecked:
+    break;
+  }
+  return rsNever;
+}
+
+QStringList ItemTexts(const QListWidget* List)
+{
+  QStringList Texts;
+  for (int I = 0; I < List->count(); ++I)
+    Texts << List->item(I)->text();
+  return Texts;
+}
+
+} // namespace
+
+TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
+{
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStringLiteral("E-Mail configuration"));
+
+  lbTask = new QLabel(this);
+  lbTask->setObjectName(QStringLiteral("lbTask"));
+  lbTask->setTextFormat(Qt::PlainText);
+  QFont Bold = lbTask->font();
+  Bold.setBold(true);
+  lbTask->setFont(Bold);
+
+  // --- Server and account ---
+  auto* gbServer = new QGroupBox(QStringLiteral("Mail server"), this);
+  gbServer->setObjectName(QStringLiteral("gbServer"));
+  edServer = NewHistoryBox(gbServer, "edServer");
+  edServer->lineEdit()->setPlaceholderText(QStringLiteral("Server name"));
+  SetHint(edServer, "SMTP server:");
+  edPort = new QSpinBox(gbServer);
+  edPort->setObjectName(QStringLiteral("edPort"));
+  edPort->setRange(0, 65535);
+  edPort->setValue(25);
+  edPort->setAlignment(Qt::AlignRight);
+  edUsername = NewHistoryBox(gbServer, "edUsername");
+  edUsername->lineEdit()->setPlaceholderText(QStringLiteral("User name"));
+  SetHint(edUsername, "User name");
+  edtSmtpPwd = new QLineEdit(gbServer);
+  edtSmtpPwd->setObjectName(QStringLiteral("edtSmtpPwd"));
+  edtSmtpPwd->setReadOnly(true);
+  SetHint(edtSmtpPwd, "Click button to enter password");
+  bbPassword =
+      NewToolButton(gbServer, "bbPassword", "dialog-password", "...", "Click button to enter password");
+  gbSecure = new QGroupBox(QStringLiteral("Use secure data connection"), gbServer);
+  gbSecure->setObjectName(QStringLiteral("gbSecure"));
+  cbSecure = new QComboBox(gbSecure);
+  cbSecure->setObjectName(QStringLiteral("cbSecure"));
+  for (const char* Item : {"None", "If available (explicit)", "Require (explicit)", "Always (implicit)"})
+    cbSecure->addItem(Text(Item));
+  (new QVBoxLayout(gbSecure))->addWidget(cbSecure);
+
+  auto* ServerLayout = new QGridLayout(gbServer);
+  ServerLayout->addWidget(NewLabel(gbServer, "SMTP &server:", edServer), 0, 0);
+  ServerLayout->addWidget(edServer, 0, 1);
+  ServerLayout->addWidget(NewLabel(gbServer, "P&ort:", edPort), 0, 2);
+  ServerLayout->addWidget(edPort, 0, 3);
+  ServerLayout->addWidget(NewLabel(gbServer, "&User name:", edUsername), 1, 0);
+  ServerLayout->addWidget(edUsername, 1, 1, 1, 3);
+  ServerLayout->addWidget(NewLabel(gbServer, "Password:", bbPassword), 2, 0);
+  auto* PasswordRow = new QHBoxLayout;
+  PasswordRow->addWidget(edtSmtpPwd, 1);
+  PasswordRow->addWidget(bbPassword);
+  ServerLayout->addLayout(PasswordRow, 2, 1, 1, 3);
+  ServerLayout->addWidget(gbSecure, 3, 0, 1, 4);
+  ServerLayout->setColumnStretch(1, 1);
+
+  // --- Addresses ---
+  auto* gbAddresses = new QGroupBox(QStringLiteral("Addresses"), this);
+  gbAddresses->setObjectName(QStringLiteral("gbAddresses"));
+  edSender = NewHistoryBox(gbAddresses, "edSender");
+  edSender->addItem(QStringLiteral("Keldra"));
+  edReply = NewHistoryBox(gbAddresses, "edReply");
+  SetHint(edReply, "Reply-to address:");
+  lbRecipients = new QListWidget(gbAddresses);
+  lbRecipients->setObjectName(QStringLiteral("lbRecipients"));
+  lbRecipients->setMinimumHeight(90);
+  SetHint(lbRecipients, "The recipients marked with a square will receive a mail only in case of errors");
+  // The style draws the frame of an unticked box a little darker than the
+  // window colour; on a dark list that frame vanishes, and an unticked
+  // recipient looks like one without a box. A lighter window colour for the
+  // list gives the frame its contrast.
+  QPalette ListPalette = lbRecipients->palette();
+  if (ListPalette.color(QPalette::Base).lightness() < 128) {
+    ListPalette.setColor(QPalette::Window, ListPalette.color(QPalette::Window).lighter(250));
+    lbRecipients->setPalette(ListPalette);
+  }
+  btnAddRec = NewToolButton(gbAddresses, "btnAddRec", "list-add", "+", "Add recipient");
+  btnRemRec = NewToolButton(gbAddresses, "btnRemRec", "list-remove", "-", "Remove recipient");
+  btnEditRec = NewToolButton(gbAddresses, "btnEditRec", "document-edit", "...", "Edit recipient");
+  auto* lbNote = new QLabel(
+      QStringLiteral("The recipients marked with a square will receive a mail only in case of errors"),
+      gbAddresses);
+  lbNote->setObjectName(QStringLiteral("lbNote"));
+  lbNote->setWordWrap(true);
+
+  auto* AddressLayout = new QGridLayout(gbAddresses);
+  AddressLayout->addWidget(NewLabel(gbAddresses, "S&ender:", edSender), 0, 0);
+  AddressLayout->addWidget(edSender, 0, 1, 1, 2);
+  AddressLayout->addWidget(NewLabel(gbAddresses, "Reply-&to address:", edReply), 1, 0);
+  AddressLayout->addWidget(edReply, 1, 1, 1, 2);
+  AddressLayout->addWidget(NewLabel(gbAddresses, "&Recipients:", lbRecipients), 2, 0, 1, 3);
+  AddressLayout->addWidget(lbRecipients, 3, 0, 1, 2);
+  auto* RecipientButtons = new QVBoxLayout;
+  RecipientButtons->addWidget(btnAddRec);
+  RecipientButtons->addWidget(btnRemRec);
+  RecipientButtons->addWidget(btnEditRec);
+  RecipientButtons->addStretch();
+  AddressLayout->addLayout(RecipientButtons, 3, 2);
+  AddressLayout->addWidget(lbNote, 4, 0, 1, 3);
+  AddressLayout->setColumnStretch(1, 1);
+  AddressLayout->setRowStretch(3, 1);
+
+  // --- Message ---
+  auto* gbMessage = new QGroupBox(QStringLiteral("Message"), this);
+  gbMessage->setObjectName(QStringLiteral("gbMessage"));
+  edSubject = NewHistoryBox(gbMessage, "edSubject");
+  SetHint(edSubject, "Subject:");
+  btnPhSubject = NewToolButton(gbMessage, "btnPhSubject", "", "%...", "Insert placeholder");
+  gbLog = NewRadioGroup(gbMessage, "gbLog", "Attach log file", {"Never", "Always", "Only on errors"},
+                        FLogButtons);
+  rgZip =
+      NewRadioGroup(gbMessage, "rgZip", "Pack as zip file", {"No", "Plain text", "Encrypted"}, FZipButtons);
+  SetHint(rgZip, "Compress attached log file");
+  lbAttach = new QListWidget(gbMessage);
+  lbAttach->setObjectName(QStringLiteral("lbAttach"));
+  lbAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lbAttach->setMinimumHeight(60);
+  btnAddAtt = NewToolButton(gbMessage, "btnAddAtt", "list-add", "+", "Select files to be attached");
+  btnRemAtt = NewToolButton(gbMessage, "btnRemAtt", "list-remove", "-", "Remove attachments from list");
+  btnEditAtt = NewToolButton(gbMessage, "btnEditAtt", "document-edit", "...", "Edit selected attachment");
+
+  auto* MessageLayout = new QGridLayout(gbMessage);
+  MessageLayout->addWidget(NewLabel(gbMessage, "Su&bject:", edSubject), 0, 0);
+  auto* SubjectRow = new QHBoxLayout;
+  SubjectRow->addWidget(edSubject, 1);
+  SubjectRow->addWidget(btnPhSubject);
+  MessageLayout->addLayout(SubjectRow, 0, 1, 1, 2);
+  auto* LogRow = new QHBoxLayout;
+  LogRow->addWidget(gbLog);
+  LogRow->addWidget(rgZip);
+  MessageLayout->addLayout(LogRow, 1, 0, 1, 3);
+  MessageLayout->addWidget(NewLabel(gbMessage, "Other &attachments:", lbAttach), 2, 0, 1, 3);
+  MessageLayout->addWidget(lbAttach, 3, 0, 1, 2);
+  auto* AttachButtons = new QVBoxLayout;
+  AttachButtons->addWidget(btnAddAtt);
+  AttachButtons->addWidget(btnRemAtt);
+  AttachButtons->addWidget(btnEditAtt);
+  AttachButtons->addStretch();
+  MessageLayout->addLayout(AttachButtons, 3, 2);
+  MessageLayout->setColumnStretch(1, 1);
+  MessageLayout->setRowStretch(3, 1);
+
+  gbSendMail = NewRadioGroup(this, "gbSendMail", "Send mail after action",
+                             {"Never", "Only on errors", "As specified in list of recipients"}, FSendButtons);
+
+  btnTest = new QPushButton(QStringLiteral("&Test"), this);
+  btnTest->setObjectName(QStringLiteral("btnTest"));
+  SetHint(btnTest, "Send mail to check settings");
+  OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
+  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  CancelBtn =
+      new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
+  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  SetModalResult(OKBtn, mrOk);
+  SetModalResult(CancelBtn, mrCancel);
+  SetDefaultButton(OKBtn);
+  SetCancelButton(CancelBtn);
+
+  auto* LeftColumn = new QVBoxLayout;
+  LeftColumn->addWidget(gbServer);
+  LeftColumn->addWidget(gbSendMail);
+  LeftColumn->addStretch();
+  auto* Columns = new QHBoxLayout;
+  Columns->addLayout(LeftColumn, 1);
+  Columns->addWidget(gbAddresses, 1);
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addWidget(btnTest);
+  Buttons->addStretch();
+  Buttons->addWidget(OKBtn);
+  Buttons->addWidget(CancelBtn);
+  auto* FormLayout = new QVBoxLayout(this);
+  FormLayout->addWidget(lbTask);
+  FormLayout->addLayout(Columns, 1);
+  FormLayout->addWidget(gbMessage, 1);
+  FormLayout->addLayout(Buttons);
+
+  // The keyboard follows the columns: the send mode below the server comes
+  // before the addresses.
+  setTabOrder(cbSecure, FSendButtons->button(0));
+  setTabOrder(FSendButtons->button(0), FSendButtons->button(1));
+  setTabOrder(FSendButtons->button(1), FSendButtons->button(2));
+  setTabOrder(FSendButtons->button(2), edSender);
+
+  connect(bbPassword, &QToolButton::clicked, this, &TMailDialog::bbPasswordClick);
+  connect(cbSecure, &QComboBox::activated, this, &TMailDialog::cbSecureActivated);
+  connect(FLogButtons, &QButtonGroup::idClicked, this, &TMailDialog::gbLogClicked);
+  connect(FZipButtons, &QButtonGroup::idClicked, this, &TMailDialog::rgZipClicked);
+  connect(btnAddRec, &QToolButton::clicked, this, &TMailDialog::btnAddRecClick);
+  connect(btnEditRec, &QToolButton::clicked, this, &TMailDialog::btnEditRecClick);
+  connect(lbRecipients, &QListWidget::itemDoubleClicked, this, &TMailDialog::btnEditRecClick);
+  connect(btnRemRec, &QToolButton::clicked, this, &TMailDialog::btnRemRecClick);
+  connect(btnPhSubject, &QToolButton::clicked, this, &TMailDialog::btnPhSubjectClick);
+  connect(btnAddAtt, &QToolButton::clicked, this, &TMailDialog::btnAddAttClick);
+  connect(btnEditAtt, &QToolButton::clicked, this, &TMailDialog::btnEditAttClick);
+  connect(btnRemAtt, &QToolButton::clicked, this, &TMailDialog::btnRemAttClick);
+  connect(btnTest, &QPushButton::clicked, this, &TMailDialog::btnTestClick);
+
+  TranslateWidgetTexts(this, "mail");
+  SetReadOnlyTabStops(this, ScreenReaderFlag);
+}
+
+TMailDialog::~TMailDialog()
+{
+  WipeText(MailPwd);
+  OPENSSL_cleanse(CryptPwd.data(), size_t(CryptPwd.size()));
+}
+
+void TMailDialog::Init(const QString& AIniName)
+{
+  if (!FIniName.isEmpty() || AIniName.isEmpty())
+    return;
+  FIniName = AIniName;
+  try {
+    LoadComboHistory(FIniName, QStringLiteral("SmtpServer"), edServer, HistoryItems, false);
+    LoadComboHistory(FIniName, QStringLiteral("MailUser"), edUsername, HistoryItems, false);
+    LoadComboHistory(FIniName, QStringLiteral("Subjects"), edSubject, HistoryItems, false);
+    LoadHistory(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), hl, false);
+  } catch (const EKeldraError& Error) {
+    ErrorDialog(Error.Message());
+  }
+}
+
+bool TMailDialog::Execute(TmMailer* AMailer, const QString& ATask, TMailData& AMailDat, TMailMode& AMode)
+{
+  PlaceFormAt(this, ScreenCenterPos, false);
+  lbTask->setText(ATask);
+  fMailer = AMailer;
+  btnTest->setEnabled(fMailer != nullptr);
+  Action = ATask.section(u':', 0, 0);
+
+  FSendButtons->button(AMode == mmAlways ? 2 : AMode == mmError ? 1 : 0)->setChecked(true);
+  edServer->setCurrentText(AMailDat.SMTP);
+  edUsername->setCurrentText(AMailDat.Username);
+  MailPwd = AMailDat.Password;
+  SetPasswordText();
+
+  for (QComboBox* Box : {edSender, edReply}) {
+    Box->clear();
+    Box->addItems(hl);
+  }
+  edSender->setCurrentText(AMailDat.Sender.isEmpty() ? QStringLiteral("Keldra") : AMailDat.Sender);
+  edReply->setCurrentText(AMailDat.ReplyTo);
+
+  lbRecipients->clear();
+  for (const TMailRecipient& Recipient : SplitRecipients(AMailDat.Recipients))
+    SetState(new QListWidgetItem(Recipient.Address, lbRecipients), Recipient.State);
+
+  fSecureMode = AMailDat.SecureMode;
+  cbSecure->setCurrentIndex(fSecureMode);
+  edPort->setValue(AMailDat.Port);
+  FLogButtons->button(AMailDat.LogMode)->setChecked(true);
+  FZipButtons->button(AMailDat.ZipMode)->setChecked(true);
+  rgZip->setEnabled(AMailDat.LogMode != mmNone);
+  CryptPwd = AMailDat.CryptKey;
+  edSubject->setCurrentText(AMailDat.Subject);
+  lbAttach->clear();
+  lbAttach->addItems(AttachmentList(AMailDat.Attachments));
+  edServer->setFocus();
+
+  const QPointer<TMailDialog> Guard(this);
+  const int Result = exec();
+  if (!Guard)
+    return false;
+  SaveHistories();
+  if (Result != mrOk)
+    return false;
+
+  const int Send = FSendButtons->checkedId();
+  AMode = Send == 1 ? mmError : Send == 2 ? mmAlways : mmNone;
+  AMailDat = ControlData();
+  return true;
+}
+
+TMailData TMailDialog::ControlData() const
+{
+  TMailData Data;
+  Data.SMTP = edServer->currentText().trimmed();
+  Data.Port = edPort->value();
+  Data.Username = edUsername->currentText().trimmed();
+  Data.Password = MailPwd;
+  Data.Sender = edSender->currentText().trimmed();
+  Data.ReplyTo = edReply->currentText().trimmed();
+  QList<TMailRecipient> Recipients;
+  for (int I = 0; I < lbRecipients->count(); ++I)
+    Recipients.append({lbRecipients->item(I)->text(), StateOf(lbRecipients->item(I))});
+  Data.Recipients = JoinRecipients(Recipients);
+  Data.SecureMode = fSecureMode;
+  Data.LogMode = TMailMode(std::max(0, FLogButtons->checkedId()));
+  Data.ZipMode = TZipMode(std::max(0, FZipButtons->checkedId()));
+  if (Data.ZipMode == zmEncrypt)
+    Data.CryptKey = CryptPwd;
+  Data.Subject = edSubject->currentText();
+  Data.Attachments = AttachmentCommaText(ItemTexts(lbAttach));
+  return Data;
+}
+
+void TMailDialog::done(int Result)
+{
+  if (Result == mrOk && !CheckSettings())
+    return;
+  if (Result == mrOk) {
+    for (QComboBox* Box : {edServer, edUsername, edSubject})
+      AddComboTextToHistory(Box);
+    AddToHistory(hl, edSender->currentText().trimmed());
+    AddToHistory(hl, edReply->currentText().trimmed());
+  }
+  TKeldraDialog::done(Result);
+}
+
+void TMailDialog::reject()
+{
+  if (!FSending)
+    TKeldraDialog::reject();
+}
+
+bool TMailDialog::PreviewKey(QKeyEvent* Event)
+{
+  if (Event->key() == Qt::Key_F1 && Event->modifiers() == Qt::NoModifier) {
+    const QString Error = ShowHelpTopic(QStringLiteral("keldra-options.html#mail"));
+    if (!Error.isEmpty())
+      ErrorDialog(Error);
+    return true;
+  }
+  return TKeldraDialog::PreviewKey(Event);
+}
+
+bool TMailDialog::CheckSettings()
+{
+  const TMailSettingsFault Fault =
+      CheckMailSettings(edServer->currentText(), edUsername->currentText(), lbRecipients->count(),
+                        edSender->currentText(), edReply->currentText());
+  if (Fault == mfNone)
+    return true;
+  ErrorDialog(MailSettingsFaultText(Fault));
+  switch (Fault) {
+  case mfNoServer:
+    edServer->setFocus();
+    break;
+  case mfNoUser:
+    edUsername->setFocus();
+    break;
+  case mfNoRecipient:
+    btnAddRecClick();
+    break;
+  case mfNoReplyAddress:
+    edReply->setFocus();
+    break;
+  case mfNone:
+    break;
+  }
+  return false;
+}
+
+void TMailDialog::SaveHistories()
+{
+  if (FIniName.isEmpty())
+    return;
+  try {
+    SaveComboHistory(FIniName, QStringLiteral("SmtpServer"), true, edServer, HistoryItems, false);
+    SaveComboHistory(FIniName, QStringLiteral("MailUser"), true, edUsername, HistoryItems, false);
+    SaveComboHistory(FIniName, QStringLiteral("Subjects"), true, edSubject, HistoryItems, false);
+    SaveHistory(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, hl, false);
+  } catch (const EKeldraError& Error) {
+    ErrorDialog(Error.Message());
+  }
+}
+
+void TMailDialog::SetPasswordText()
+{
+  edtSmtpPwd->setText(QString(MailPwd.size(), PasswordCircle));
+}
+
+void TMailDialog::bbPasswordClick()
+{
+  QByteArray Password;
+  if (EnterPassword(TopLeftPos(bbPassword), windowTitle(), Password)) {
+    WipeText(MailPwd);
+    MailPwd = PasswordText(Password);
+    SetPasswordText();
+  }
+  OPENSSL_cleanse(Password.data(), size_t(Password.size()));
+}
+
+void TMailDialog::cbSecureActivated(int Index)
+{
+  if (Index == fSecureMode || Index < 0)
+    return;
+  fSecureMode = TSecTransfer(Index);
+  edPort->setValue(fSecureMode == stImplicit ? 465 : 25);
+}
+
+void TMailDialog::gbLogClicked()
+{
+  rgZip->setEnabled(FLogButtons->checkedId() != mmNone);
+}
+
+void TMailDialog::rgZipClicked(int Index)
+{
+  if (Index != zmEncrypt || !isVisible())
+    return;
+  QByteArray Password = CryptPwd;
+  if (NewPassword(TopRightPos(rgZip), Text("File encryption"), Password, true, false,
+                  KeldraSettings.OtherSettings.MinPwdLength)) {
+    OPENSSL_cleanse(CryptPwd.data(), size_t(CryptPwd.size()));
+    CryptPwd = Password;
+  }
+}
+
+void TMailDialog::btnAddRecClick()
+{
+  QString Address;
+  if (!EditString(CursorPos(), Text("New mail recipient"), Text("Address:"), Address))
+    return;
+  Address = Address.trimmed();
+  if (Address.isEmpty() || ItemTexts(lbRecipients).contains(Address))
+    return;
+  auto* Item = new QListWidgetItem(Address, lbRecipients);
+  SetState(Item, rsAlways);
+  lbRecipients->setCurrentItem(Item);
+  AddToHistory(hl, Address);
+}
+
+void TMailDialog::btnEditRecClick()
+{
+  QListWidgetItem* Item = lbRecipients->currentItem();
+  if (!Item)
+    return;
+  QString Address = Item->text();
+  if (EditString(CursorPos(), Text("Edit mail recipient"), Text("Address:"), Address) &&
+      !Address.trimmed().isEmpty())
+    Item->setText(Address.trimmed());
+}
+
+void TMailDialog::btnRemRecClick()
+{
+  const int Row = lbRecipients->currentRow();
+  if (Row < 0)
+    return;
+  if (!ConfirmDialog(
+          FormatSafe(Text("Remove recipient:\r\n%s\r\nfrom list?"), {lbRecipients->item(Row)->text()})))
+    return;
+  delete lbRecipients->takeItem(Row);
+  if (lbRecipients->count() > 0)
+    lbRecipients->setCurrentRow(std::min(Row, lbRecipients->count() - 1));
+}
+
+void TMailDialog::btnPhSubjectClick()
+{
+  QMenu Menu(this);
+  Menu.setObjectName(QStringLiteral("pmPlaceholders"));
+  Menu.addSection(Text("Placeholder for") + u' ' + Action);
+  for (const auto& [Placeholder, Caption] : MailPlaceholders)
+    Menu.addAction(Text(Caption))->setData(QLatin1String(Placeholder));
+  const QAction* Chosen = Menu.exec(BottomRightPos(btnPhSubject));
+  if (Chosen && !Chosen->data().toString().isEmpty()) {
+    edSubject->lineEdit()->insert(Chosen->data().toString());
+    edSubject->setFocus();
+  }
+}
+
+bool TMailDialog::AttachmentRoomLeft()
+{
+  if (lbAttach->count() < MaxAddedAttachments)
+    return true;
+  ErrorDialogAt(CursorPos(),
+                FormatSafe(Text("The maximum number of attachments is %u!"), {MaxAddedAttachments}),
+                dmActiveForm);
+  return false;
+}
+
+void TMailDialog::btnAddAttClick()
+{
+  if (!AttachmentRoomLeft())
+    return;
+  const QString Title = Text("Select files to be attached");
+  int Answer = mrCancel;
+  if (AnswerWithoutDialog(UnattendedText(Title, QString()), mrCancel, Answer))
+    return;
+  QString Folder;
+  if (const QListWidgetItem* Item = lbAttach->currentItem())
+    Folder = QFileInfo(AttachmentPath(Item->text())).path();
+  // Every chosen file is taken, also when that passes the limit.
+  lbAttach->addItems(
+      QFileDialog::getOpenFileNames(this, Title, Folder, Text("All files") + QStringLiteral(" (*)")));
+}
+
+void TMailDialog::btnEditAttClick()
+{
+  QListWidgetItem* Item = lbAttach->currentItem();
+  if (!Item || !Item->isSelected()) {
+    if (!AttachmentRoomLeft())
+      return;
+    QString Path;
+    if (EditString(CursorPos(), Text("Add attachment"), Text("File path:"), Path) &&
+        !Path.trimmed().isEmpty())
+      lbAttach->addItem(Path.trimmed());
+    return;
+  }
+  QString Path = Item->text();
+  if (EditString(CursorPos(), Text("Edit attachment"), Text("File path:"), Path) && !Path.trimmed().isEmpty())
+    Item->setText(Path.trimmed());
+}
+
+void TMailDialog::btnRemAttClick()
+{
+  const QList<QListWidgetItem*> Selected = lbAttach->selectedItems();
+  if (Selected.isEmpty() ||
+      !ConfirmDialogAt(CursorPos(), Text("Remove selected attachments?"), mbYes, dmActiveForm))
+    return;
+  qDeleteAll(Selected);
+}
+
+void TMailDialog::btnTestClick()
+{
+  if (!fMailer || FSending || !CheckSettings())
+    return;
+  if (!FStatus)
+    FStatus = new TStatusWindow(this);
+  FStatus->ShowStatus(CenterPos, Text("Checking mail settings"), Text("Sending mail"), false, 5);
+
+  // Nothing that would start the mail again or close the dialog works while
+  // the mail is on its way.
+  setEnabled(false);
+  FSending = true;
+  const TMailData Settings = ControlData();
+  PrepareTestMail(*fMailer, Settings, ItemTexts(lbRecipients), QDateTime::currentDateTime());
+  bool Sent = false;
+  fMailer->SetWriteLogFile(true);
+  try {
+    Sent = fMailer->Send();
+  } catch (const std::exception&) {
+    Sent = false;
+  }
+  fMailer->SetWriteLogFile(false);
+  FStatus->hide();
+  FSending = false;
+  setEnabled(true);
+
+  bool Failed = false;
+  const QString Report = TestMailReport(*fMailer, Sent, Failed);
+  ShowMailTestResult(Report, fMailer->Logname(), Failed ? mtError : mtInformation);
+}
+
+bool ShowMailDialog(TmMailer* AMailer, const QString& ATask, TMailData& AMailDat, TMailMode& AMode)
+{
+  int Result = mrCancel;
+  if (AnswerWithoutDialog(UnattendedText(MailText("E-Mail configuration"), ATask), mrCancel, Result))
+    return false;
+  const QPointer<TMailDialog> Dialog = new TMailDialog(DialogParent());
+  Dialog->Init(MainSettingsFile);
+  const bool Confirmed = Dialog->Execute(AMailer, ATask, AMailDat, AMode);
+  delete Dialog.data();
+  return Confirmed;
+}
