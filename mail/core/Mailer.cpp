@@ -118,7 +118,7 @@ QByteArray TmMailer::BuildMessage(const TMimeStamp& Stamp) const
 bool TmMailer::SaveToFile(const QString& FileName) const
 {
   try {
-    return SaveFileSafely(FileName, BuildMessage(NewMimeStamp(FMessage.From.Address))) == 0;
+    return SaveFileSafely(FileName, BuildMessage(NewMimeStamp(FMessage.From.Address)), 0600) == 0;
   } catch (const EKeldraError&) {
     return false;
   }
