@@ -6,12 +6,8 @@
 
 #include <QLocale>
 
-namespace {
-
 using namespace Qt::StringLiterals;
 
-// The locale's long time format without its zone name ("h:mm:ss AP t"
-// gives "h:mm:ss AP").
 QString LongTimePattern(const QLocale& Locale)
 {
   QString Pattern;
@@ -24,8 +20,6 @@ QString LongTimePattern(const QLocale& Locale)
   }
   return Pattern.simplified();
 }
-
-} // namespace
 
 TParsedTaskTime ParseTaskTime(const QString& Text)
 {

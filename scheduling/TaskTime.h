@@ -4,6 +4,7 @@
 #include "platform/tasksched/TaskTexts.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTimeZone>
 
@@ -39,6 +40,10 @@ QString DateTimeToTaskTime(TDateTime Value, bool WithZone,
 // in the locale's short date format, a blank and the time in its long time
 // format without zone name, the time left out at exactly midnight.
 QString RunTimeText(TDateTime Value, const QLocale& Locale = QLocale());
+
+// The locale's long time format without its zone name ("h:mm:ss AP t"
+// gives "h:mm:ss AP"): how run times and time pickers show a time.
+QString LongTimePattern(const QLocale& Locale = QLocale());
 
 // Text without its enclosing double quotes: a text that does not begin with
 // '"' stays as it is; otherwise the text up to the next single '"' is taken,

@@ -11,8 +11,13 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Username names the user running this program: alone, or after this
-// computer's name and a backslash.
+TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
+{
+  return Utc.isValid() ? DateTimeOfWall(Utc.toTimeZone(Zone)) : 0;
+}
+
+} // namespace
+
 bool IsCurrentUser(const QString& Username)
 {
   const qsizetype Slash = Username.lastIndexOf(u'\\');
@@ -21,13 +26,6 @@ bool IsCurrentUser(const QString& Username)
     return false;
   return Username.mid(Slash + 1) == CurrentUserName();
 }
-
-TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
-{
-  return Utc.isValid() ? DateTimeOfWall(Utc.toTimeZone(Zone)) : 0;
-}
-
-} // namespace
 
 QString TaskStatusText(TWinTaskStatus Status)
 {

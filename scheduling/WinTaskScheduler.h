@@ -29,6 +29,10 @@ enum TWinTaskStatus
   tsDisabled
 };
 
+// True when Username names the user running this program: alone, or after
+// this computer's name and a backslash.
+bool IsCurrentUser(const QString& Username);
+
 // "Unknown", "Ready", "Queued", "Running", "Disabled"; translated.
 QString TaskStatusText(TWinTaskStatus Status);
 

@@ -1,0 +1,303 @@
+#include "scheduling/ui/DesktopIconDlg.h"
+
+#include "common/StringUtils.h"
+#include "dialogs/HelpUtils.h"
+#include "dialogs/MemoDlg.h"
+#include "dialogs/WinUtils.h"
+#include "scheduling/ui/AdvancedScheduleDlg.h"
+#include "scheduling/ui/SchedControls.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QCheckBox* NewCheckBox(const QString& Text, const QString& Name, QWidget* Parent)
+{
+  auto* Box = new QCheckBox(Text, Parent);
+  Box->setObjectName(Name);
+  return Box;
+}
+
+} // namespace
+
+TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
+{
+  setObjectName(u"DesktopIconDialog"_s);
+  setWindowTitle(u"Desktop shortcut"_s);
+
+  edShortcut = new QLineEdit(this);
+  edShortcut->setObjectName(u"edShortcut"_s);
+  edDescription = new QLineEdit(this);
+  edDescription->setObjectName(u"edDescription"_s);
+  edTasks = new QLineEdit(this);
+  edTasks->setObjectName(u"edTasks"_s);
+  edTasks->setReadOnly(true);
+  btAutoTask = new QToolButton(this);
+  btAutoTask->setObjectName(u"btAutoTask"_s);
+  btAutoTask->setArrowType(Qt::DownArrow);
+  btAutoTask->setToolTip(u"Select automatic task"_s);
+  cbAutoTask = new QComboBox(this);
+  cbAutoTask->setObjectName(u"cbAutoTask"_s);
+  cbAutoTask->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  auto* TasksRow = new QHBoxLayout;
+  TasksRow->addWidget(edTasks, 1);
+  TasksRow->addWidget(cbAutoTask);
+  TasksRow->addWidget(btAutoTask);
+  auto* Fields = new QFormLayout;
+  Fields->addRow(u"Name of desktop shortcut:"_s, edShortcut);
+  Fields->addRow(u"Description:"_s, edDescription);
+  Fields->addRow(u"Tasks to be executed:"_s, TasksRow);
+
+  rgStatus = new QGroupBox(u"Status window"_s, this);
+  rgStatus->setObjectName(u"rgStatus"_s);
+  FStatus = new QButtonGroup(rgStatus);
+  auto* StatusLayout = new QVBoxLayout(rgStatus);
+  const char* const Statuses[] = {"Not visible", "Close automatically", "Always wait for prompt",
+                                  "Wait for prompt only on errors", "Show only on errors"};
+  for (int I = 0; I < 5; ++I) {
+    auto* Choice = new QRadioButton(QString::fromLatin1(Statuses[I]), rgStatus);
+    Choice->setObjectName(u"rbStatus"_s + QString::number(I));
+    FStatus->addButton(Choice, I);
+    StatusLayout->addWidget(Choice);
+  }
+  StatusLayout->addStretch();
+
+  gbAction = new QGroupBox(u"Action after backup"_s, this);
+  gbAction->setObjectName(u"gbAction"_s);
+  FActions = new QButtonGroup(gbAction);
+  auto* ActionGrid = new QGridLayout(gbAction);
+  const std::pair<const char*, const char*> Actions[] = {{"rbNone", "None"},
+                                                         {"rbStandby", "Standby"},
+                                                         {"rbHibernate", "Hibernate"},
+                                                         {"rbLogoff", "Logoff"},
+                                                         {"rbRestart", "Restart"},
+                                                         {"rbShutdown", "Shutdown"},
+                                                         {"rbLockDown", "Lock and shutdown"},
+                                                         {"rbHybridDown", "Hybrid shutdown"}};
+  for (int I = 0; I < 8; ++I) {
+    auto* Choice = new QRadioButton(QString::fromLatin1(Actions[I].second), gbAction);
+    Choice->setObjectName(QString::fromLatin1(Actions[I].first));
+    FActions->addButton(Choice, I);
+    ActionGrid->addWidget(Choice, I % 4, I / 4);
+  }
+  cbAction = NewCheckBox(u"Action changeable by user"_s, u"cbAction"_s, gbAction);
+  bbErrorAction = new QPushButton(u"Action handling on errors"_s, gbAction);
+  bbErrorAction->setObjectName(u"bbErrorAction"_s);
+  ActionGrid->addWidget(cbAction, 4, 0, 1, 2);
+  ActionGrid->addWidget(bbErrorAction, 5, 0, 1, 2, Qt::AlignLeft);
+
+  cbSplash = NewCheckBox(u"No splash screen"_s, u"cbSplash"_s, this);
+  cbRunAs = NewCheckBox(u"Run as administrator"_s, u"cbRunAs"_s, this);
+  cbRunAs->setEnabled(false);
+  cbRunAs->setToolTip(u"Not available on this system"_s);
+  laRunAsNote = NotAvailableLabel(this);
+  laRunAsNote->setObjectName(u"laRunAsNote"_s);
+  cbParallel = NewCheckBox(u"Parallel processing of tasks"_s, u"cbParallel"_s, this);
+  auto* RunAs = new QHBoxLayout;
+  RunAs->addWidget(cbRunAs);
+  RunAs->addWidget(laRunAsNote);
+  RunAs->addStretch();
+
+  OKBtn = new QPushButton(u"OK"_s, this);
+  OKBtn->setObjectName(u"OKBtn"_s);
+  CancelBtn = new QPushButton(u"Cancel"_s, this);
+  CancelBtn->setObjectName(u"CancelBtn"_s);
+  SetModalResult(OKBtn, mrOk);
+  SetModalResult(CancelBtn, mrCancel);
+  SetDefaultButton(OKBtn);
+  SetCancelButton(CancelBtn);
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addStretch();
+  Buttons->addWidget(OKBtn);
+  Buttons->addWidget(CancelBtn);
+
+  auto* Groups = new QHBoxLayout;
+  Groups->addWidget(rgStatus);
+  Groups->addWidget(gbAction);
+  auto* Layout = new QVBoxLayout(this);
+  Layout->addLayout(Fields);
+  Layout->addLayout(Groups);
+  Layout->addWidget(cbSplash);
+  Layout->addWidget(cbParallel);
+  Layout->addLayout(RunAs);
+  Layout->addLayout(Buttons);
+  Layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(FActions, &QButtonGroup::idToggled, this, [this](int Id, bool Checked) {
+    if (Checked)
+      ActionChosen(Id);
+  });
+  connect(bbErrorAction, &QPushButton::clicked, this, &TDesktopIconDialog::EditErrors);
+  connect(btAutoTask, &QToolButton::clicked, this, [this] {
+    cbAutoTask->setCurrentIndex(-1);
+    cbAutoTask->showPopup();
+  });
+  connect(cbAutoTask, &QComboBox::activated, this, &TDesktopIconDialog::AutoTaskChosen);
+  connect(cbParallel, &QCheckBox::toggled, this, &TDesktopIconDialog::ParallelChanged);
+  TranslateForm();
+}
+
+bool TDesktopIconDialog::PreviewKey(QKeyEvent* Event)
+{
+  if (Event->key() != Qt::Key_F1)
+    return TKeldraDialog::PreviewKey(Event);
+  const QString Error = ShowHelpTopic(u"keldra-dlink.html"_s);
+  if (!Error.isEmpty())
+    SchedError(Error);
+  return true;
+}
+
+void TDesktopIconDialog::ActionChosen(int Action)
+{
+  bbErrorAction->setEnabled(Action != daNone);
+  FAct = Action == daNone ? QString() : FActions->button(Action)->text();
+  bbErrorAction->setToolTip(FAct.isEmpty() ? QString()
+                                           : FormatSafe(DialogsText("Disable %s on errors"), {FAct}));
+}
+
+void TDesktopIconDialog::EditErrors()
+{
+  if (FActions->checkedId() != daNone)
+    EditErrorActions(BottomRightPos(bbErrorAction), FAct, ActErr);
+}
+
+void TDesktopIconDialog::AutoTaskChosen(int Index)
+{
+  // The first item is the heading, the last "None".
+  if (Index > 0 && Index < cbAutoTask->count() - 1) {
+    const QString Entry = cbAutoTask->itemText(Index);
+    const qsizetype Colon = Entry.indexOf(u':');
+    bool Ok = false;
+    const int Number = Colon < 0 ? 1 : Entry.left(Colon).trimmed().toInt(&Ok);
+    AutoTaskNr = Colon < 0 || Ok ? Number : 1;
+    const QString Text = Entry.mid(Colon + 1).trimmed();
+    edTasks->setText(AutoTaskNr != 0 ? FormatSafe(DialogsText("Automatic backup %u: "), {AutoTaskNr}) + Text
+                                     : DialogsText("Automatic backups") + u':' + Text);
+    edDescription->setText(edTasks->text());
+    cbAction->hide();
+  } else {
+    AutoTaskNr = -1;
+    edTasks->setText(FTask);
+    edDescription->setText(FDesc);
+    cbAction->setVisible(!cbParallel->isChecked());
+  }
+}
+
+void TDesktopIconDialog::ParallelChanged()
+{
+  cbAction->setVisible(!cbParallel->isChecked());
+}
+
+TDesktopOptions TDesktopIconDialog::CurrentOptions() const
+{
+  TDesktopOptions O;
+  O.Status = FStatus->checkedId();
+  O.Action = FActions->checkedId();
+  O.Changeable = cbAction->isChecked();
+  O.NoSplash = cbSplash->isChecked();
+  O.Parallel = cbParallel->isVisibleTo(this) && cbParallel->isChecked();
+  O.ActErr = ActErr;
+  O.Kept = FOpt;
+  return O;
+}
+
+bool TDesktopIconDialog::Execute(const QString& ACaption, const QString& ATasks, const QString& AAutoTasks,
+                                 QString& Shortcut, QString& Description, QString& Options, int& RunAsStat,
+                                 int& AutoTask)
+{
+  setWindowTitle(ACaption);
+  edShortcut->setText(Shortcut);
+  edDescription->setText(Description);
+  FTask = ATasks;
+  FDesc = Description;
+
+  int Count = 0;
+  const QString Lines = QuotedListToLines(ATasks, u' ', u'"', Count);
+  if (Count > 1) {
+    edTasks->setText(FormatSafe(DialogsText("%u selected tasks"), {Count}));
+    edTasks->setToolTip(Lines);
+  } else {
+    edTasks->setText(FTask);
+    edTasks->setToolTip(QString());
+  }
+  cbParallel->setVisible(Count > 1);
+  const bool AutoTasks = Count <= 1 && !AAutoTasks.isEmpty();
+  btAutoTask->setVisible(AutoTasks);
+  cbAutoTask->setVisible(AutoTasks);
+  cbAutoTask->clear();
+  if (AutoTasks) {
+    cbAutoTask->addItem(DialogsText("Automatic backups") + u':');
+    cbAutoTask->addItem(u"0: "_s + DialogsText("All \"By request\""));
+    cbAutoTask->addItems(LinesFromCommaText(AAutoTasks));
+    cbAutoTask->addItem(DialogsText("None"));
+    cbAutoTask->setMaxVisibleItems(cbAutoTask->count());
+    cbAutoTask->setCurrentIndex(-1);
+  }
+
+  AutoTaskNr = -1;
+  ActErr = 0;
+  FAct.clear();
+  const TDesktopOptions O = ParseDesktopOptions(Options);
+  FStatus->button(O.Status)->setChecked(true);
+  FActions->button(O.Action)->setChecked(true);
+  ActionChosen(O.Action);
+  cbSplash->setChecked(O.NoSplash);
+  cbAction->setChecked(true);
+  cbAction->show();
+  cbParallel->setChecked(false);
+  cbRunAs->setVisible(RunAsStat >= 0);
+  laRunAsNote->setVisible(RunAsStat >= 0);
+  cbRunAs->setChecked(false);
+  FOpt = O.Kept;
+  PlaceFormAt(this, ScreenCenterPos, false);
+
+  const QPointer<TDesktopIconDialog> Guard(this);
+  if (exec() != mrOk || !Guard)
+    return false;
+  Shortcut = edShortcut->text();
+  Description = edDescription->text();
+  AutoTask = AutoTaskNr;
+  if (cbRunAs->isVisibleTo(this))
+    RunAsStat = cbRunAs->isChecked() ? 1 : 0;
+  Options = BuildDesktopOptions(CurrentOptions());
+  return true;
+}
+
+bool EditDesktopShortcutEx(const QString& ACaption, const QString& ATasks, const QString& AAutoTasks,
+                           QString& Shortcut, QString& Description, QString& Options, int& RunAsStat,
+                           int& AutoTask)
+{
+  int Result = mrCancel;
+  if (AnswerWithoutDialog(ACaption, mrCancel, Result))
+    return Result == mrOk;
+  const QPointer<TDesktopIconDialog> Dialog = new TDesktopIconDialog(DialogParent());
+  const bool Confirmed =
+      Dialog->Execute(ACaption, ATasks, AAutoTasks, Shortcut, Description, Options, RunAsStat, AutoTask);
+  delete Dialog.data();
+  return Confirmed;
+}
+
+bool EditDesktopShortcut(const QString& ACaption, const QString& ATasks, QString& Shortcut,
+                         QString& Description, QString& Options)
+{
+  int RunAsStat = -1;
+  int AutoTask = -1;
+  return EditDesktopShortcutEx(ACaption, ATasks, QString(), Shortcut, Description, Options, RunAsStat,
+                               AutoTask);
+}
