@@ -6,6 +6,8 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -289,4 +291,20 @@ bool TryStrToByteSize(const QString& Text, std::int64_t& Size, QChar DecSep)
     return false;
   Size = static_cast<std::int64_t>(Value);
   return true;
+}
+
+int MulDiv(int Number, int Numerator, int Denominator)
+{
+  if (Denominator == 0)
+    return -1;
+  const std::int64_t Product = std::int64_t(Number) * Numerator;
+  const bool Negative = (Product < 0) != (Denominator < 0);
+  const std::int64_t P = std::llabs(Product);
+  const std::int64_t D = std::llabs(std::int64_t(Denominator));
+  std::int64_t Result = (P + D / 2) / D;
+  if (Negative)
+    Result = -Result;
+  if (Result > std::numeric_limits<int>::max() || Result < std::numeric_limits<int>::min())
+    return -1;
+  return int(Result);
 }

@@ -86,3 +86,8 @@ std::int64_t BinStrToInt(const QString& Text);
 // An empty text is 0. Anything else, or a count beyond the 64-bit range,
 // fails; Size is 0 then.
 bool TryStrToByteSize(const QString& Text, std::int64_t& Size, QChar DecSep);
+
+// Number * Numerator / Denominator in 64 bits, rounded to the nearest integer
+// with halves away from zero. -1 when Denominator is 0 or the result does not
+// fit 32 bits.
+int MulDiv(int Number, int Numerator, int Denominator);

@@ -137,22 +137,6 @@ qsizetype WholeLength(const QString& Text, qsizetype Length)
 
 } // namespace
 
-int MulDiv(int Number, int Numerator, int Denominator)
-{
-  if (Denominator == 0)
-    return -1;
-  const std::int64_t Product = std::int64_t(Number) * Numerator;
-  const bool Negative = (Product < 0) != (Denominator < 0);
-  const std::int64_t P = std::llabs(Product);
-  const std::int64_t D = std::llabs(std::int64_t(Denominator));
-  std::int64_t Result = (P + D / 2) / D;
-  if (Negative)
-    Result = -Result;
-  if (Result > std::numeric_limits<int>::max() || Result < std::numeric_limits<int>::min())
-    return -1;
-  return int(Result);
-}
-
 int MonitorPixelsPerInch(const QScreen* Monitor)
 {
   return Monitor ? qRound(Monitor->logicalDotsPerInch()) : 96;

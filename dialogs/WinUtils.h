@@ -3,6 +3,7 @@
 // FormatSafe, the formatting call that never throws, is served to the dialogs
 // from here as well; there is one implementation.
 #include "common/ExtSysUtils.h"
+#include "common/NumberUtils.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -75,12 +76,7 @@ enum TModalResult
   mrYesToAll = 10
 };
 
-// --- Scaling arithmetic ---
-
-// Number * Numerator / Denominator in 64 bits, rounded to the nearest integer
-// with halves away from zero. -1 when Denominator is 0 or the result does not
-// fit 32 bits.
-int MulDiv(int Number, int Numerator, int Denominator);
+// --- Scaling arithmetic (MulDiv is in NumberUtils) ---
 
 // Logical pixels per inch of Monitor, rounded; 96 without a monitor.
 int MonitorPixelsPerInch(const QScreen* Monitor);

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "common/BuConsts.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The entries of the zip mode: archives, folders, files, empty folders and
+// error lines, in the order in which the archives' directories were read.
+// Plain data; no file access.
+
+// The kind of an entry. ftZipFile is never stored: a file of an archive is
+// stored as ftFile with FromZip set.
+enum TFileType : std::uint8_t
+{
+  ftRoot,
+  ftZipName,
+  ftDir,
+  ftFile,
+  ftZipFile,
+  ftDirUp,
+  ftEmpty,
+  ftTarget,
+  ftLink,
+  ftSubRoot,
+  ftError,
+  ftNone
+};
+
+// True for ftFile and ftLink.
+bool IsFileEntry(TFileType FileType);
+// True for ftDir, and for ftEmpty with WithEmpty.
+bool IsFolderEntry(TFileType FileType, bool WithEmpty);
+
+struct TFileTransferInfo
+{
+  // The entry that stands for "no entry": ftNone, empty texts, the time of
+  // its making, zeros.
+  TFileTransferInfo();
+  // AType ftZipFile is stored as ftFile with FromZip. FName is the last
+  // component of ADest ('/' or '\' delimit).
+  TFileTransferInfo(TFileType AType, const QString& ASource, const QString& ADest, TDateTime ATmSt, int AAttr,
+                    int AIndex, std::int64_t AUSize, std::int64_t AFSize, bool AComp, bool AZip, bool AEnc,
+                    bool ASel);
+
+  TFileType FType = ftNone;
+  bool IsSelected = false;
+  bool Compressed = false;
+  bool ZipCompressed = false;
+  bool Encrypted = false;
+  bool FromZip = false;
+  QString FName;   // the last component of FDest
+  QString FSource; // where the entry comes from (a file of an archive: the archive)
+  QString FDest;   // the name or path it is restored under
+  TDateTime FTimeStamp = 0;
+  int DirIndex = 0; // its index in its archive's directory
+  int FAttr = 0;
+  std::int64_t USize = 0;
+  std::int64_t FSize = 0;
+};
+
+// The list of entries: each a display name (or an error message) and its
+// record. Reading never fails on a bad index: it gives the "no entry"
+// record, ftNone or false; writing to a bad index does nothing.
+class TFileTransferList
+{
+public:
+  int Count() const { return int(FItems.size()); }
+  void Clear() { FItems.clear(); }
+
+  // The display name of entry Index; empty for a bad index.
+  QString Strings(int Index) const;
+
+  // Append an entry and answer its index. The short forms: size 0 and no
+  // flags, or (the third) no ADest.
+  int AddItem(const QString& AName, TFileType AType, const QString& ASource, const QString& ADest,
+              TDateTime ATmSt, int AAttr, int AIndex, std::int64_t AUSize, std::int64_t AFSize, bool AComp,
+              bool AZip, bool AEnc, bool ASel);
+  int AddItem(const QString& AName, TFileType AType, const QString& ASource, const QString& ADest,
+              TDateTime ATmSt, int AAttr);
+  int AddItem(const QString& AName, TFileType AType, const QString& ASource, TDateTime ATmSt,
+              std::int64_t AFSize, int AAttr);
+  // Selected entries of size 0.
+  int AddAndSelectItem(const QString& AName, TFileType AType, const QString& ASource, const QString& ADest,
+                       TDateTime ATmSt, int AAttr, bool AComp = false);
+  // An ftError entry showing AMsg.
+  int AddError(const QString& AMsg);
+
+  // A later ATmSt replaces the entry's source, time, attributes, index,
+  // sizes and flags; its name, destination, type, selection and FromZip stay.
+  // An equal or earlier time changes nothing.
+  void UpdateItem(int FIndex, const QString& ASource, TDateTime ATmSt, int AAttr, int AIndex,
+                  std::int64_t AUSize, std::int64_t AFSize, bool AComp, bool AZip, bool AEnc);
+  // The entry becomes an error line showing AMsg.
+  void SetError(int FIndex, const QString& AMsg);
+  void UpdateIndex(int FIndex, int AIndex);
+
+  // The first entry whose FDest is FileName; -1 when none. Names are file
+  // identities and compare case-sensitively.
+  int IndexOfDestFile(const QString& FileName) const;
+  // The same on FSource among the first MaxCount entries (all when negative).
+  int IndexOfSourceFile(const QString& FileName, int MaxCount) const;
+
+  // Oldest first; largest FSize first. Entries that compare equal keep
+  // their order.
+  void SortByDate();
+  void SortBySize();
+
+  void RemoveEntry(int Index);
+
+  const TFileTransferInfo& GetFileTransferInfo(int Index) const;
+  TFileType GetFileType(int Index) const { return GetFileTransferInfo(Index).FType; }
+  void SetFileType(int Index, TFileType Type);
+  bool GetSelected(int Index) const { return GetFileTransferInfo(Index).IsSelected; }
+  void SetSelected(int Index, bool Selected);
+
+private:
+  struct TItem
+  {
+    QString Name;
+    std::unique_ptr<TFileTransferInfo> Info;
+  };
+
+  bool IsValid(int Index) const { return Index >= 0 && Index < Count(); }
+  int Append(const QString& AName, std::unique_ptr<TFileTransferInfo> Info);
+
+  std::vector<TItem> FItems;
+  TFileTransferInfo NoItem;
+};

@@ -1,0 +1,237 @@
+#include "restore/core/RestoreRules.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "engine/Containers.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/TextFilter.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+// 100 ns intervals from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
+
+QDateTime LocalDateTimeOf(TFileTime Time)
+{
+  return QDateTime::fromMSecsSinceEpoch((std::int64_t(Time) - UnixEpochFileTime) / 10000);
+}
+
+// A name ending in ".zip" that is not a folder is taken for an archive.
+bool IsArchivePath(const QString& Path)
+{
+  return IsZipFile(Path) && !Path.endsWith(u'/') && !DirectoryExistsXL(Path, true);
+}
+
+} // namespace
+
+TRestoredFile RestoredFileOf(const QString& FileName, const TUnpackOptions& Unpack)
+{
+  TRestoredFile File;
+  File.Name = FileName;
+  if (Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
+    File.Compressed = true;
+    File.Encrypted = IsGzeFile(FileName);
+  } else if (Unpack.Zip && IsZipFile(FileName)) {
+    File.Compressed = true;
+    File.ZipCompressed = true;
+  } else if (Unpack.Enc && IsEncFile(FileName)) {
+    File.Encrypted = true;
+  } else {
+    return File;
+  }
+  File.Name = StripExtension(FileName);
+  return File;
+}
+
+QString RestoredName(const QString& Name, const TUnpackOptions& Unpack)
+{
+  return RestoredFileOf(Name, Unpack).Name;
+}
+
+bool StoredFileName(const QString& Stored, const QString& BackupName, QString& Name)
+{
+  if (Stored.isEmpty()) {
+    Name = StripExtension(BackupName);
+    return true;
+  }
+  QString Confined;
+  if (!ConfineToFolder(QString(), Stored, Confined)) {
+    Name.clear();
+    return false;
+  }
+  Name = Confined.mid(Confined.lastIndexOf(u'/') + 1);
+  return true;
+}
+
+bool OverwriteAllowed(const TOverwriteRule& Rule, bool DestExists, std::int64_t SourceTime,
+                      std::int64_t DestTime)
+{
+  if (Rule.Mode == omAlways || !DestExists)
+    return true;
+  if (Rule.Mode == omNever)
+    return false;
+  const std::int64_t Delta = SourceTime - DestTime;
+  if (Delta <= Rule.DeltaTime)
+    return false;
+  return !Rule.DstIgnore || std::llabs(Delta - 3600) > Rule.DeltaTime;
+}
+
+QString CutSuffixPattern(const QString& Pattern)
+{
+  qsizetype End = Pattern.indexOf(u'%');
+  if (End < 0)
+    End = Pattern.indexOf(u'#');
+  return End < 0 ? Pattern : Pattern.left(End);
+}
+
+QString RemoveBackupSuffix(const QString& Name, const QString& Pattern)
+{
+  const QString Marker = u'.' + CutSuffixPattern(Pattern);
+  const qsizetype P = PosIgnoreCase(Marker, Name);
+  if (P == 0)
+    return Name;
+  qsizetype E = PosExIgnoreCase(QStringLiteral("."), Name, P + Marker.size());
+  if (E == 0)
+    E = Name.size() + 1;
+  return DeleteChars(Name, P, E - P);
+}
+
+QString BackupCopyMask(const QString& Suffix)
+{
+  const qsizetype Hash = Suffix.indexOf(u'#');
+  if (Hash < 0)
+    return Suffix;
+  return QStringLiteral("*.") + Suffix.left(Hash) + u'*';
+}
+
+bool OnOrBeforeDay(TFileTime Time, const QDate& Day)
+{
+  return LocalDateTimeOf(Time).date() <= Day;
+}
+
+bool FindZipInPath(QString& Path, QString& Inner)
+{
+  Inner.clear();
+  QString Part = Path;
+  while (Part.size() > 1 && Part.endsWith(u'/'))
+    Part.chop(1);
+  while (!Part.isEmpty()) {
+    if (IsArchivePath(Part)) {
+      Inner = Path.mid(Part.size() + 1);
+      Path = Part;
+      return true;
+    }
+    const qsizetype Cut = Part.lastIndexOf(u'/');
+    if (Cut < 0)
+      break;
+    Part.truncate(Cut);
+  }
+  return false;
+}
+
+bool SplitZipPath(QString& Path, QString& Inner)
+{
+  Inner.clear();
+  if (IsArchivePath(Path))
+    return true;
+  for (qsizetype At = Path.indexOf(u".zip/", 0, Qt::CaseInsensitive); At >= 0;
+       At = Path.indexOf(u".zip/", At + 1, Qt::CaseInsensitive)) {
+    const QString Archive = Path.left(At + 4);
+    if (IsArchivePath(Archive)) {
+      Inner = Path.mid(At + 5);
+      Path = Archive;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsInZipPath(const QString& Path)
+{
+  QString Copy = Path;
+  QString Inner;
+  return FindZipInPath(Copy, Inner);
+}
+
+int ProgressPercent(std::int64_t Count, std::int64_t StepSize)
+{
+  if (StepSize <= 0 || Count <= 0)
+    return 0;
+  const double Percent = std::round(double(Count) / double(StepSize) * 100.0);
+  return Percent >= 100.0 ? 100 : int(Percent);
+}
+
+QString RestoredCountText(int Count, int Total)
+{
+  if (Total > 0)
+    return FormatSafe(RestoreText("%u of %u files restored"), {Count, Total});
+  return CountPhrase(RestoreText("No files restored"), RestoreText("1 file restored"),
+                     RestoreText("%u files restored"), Count, true);
+}
+
+QString RunSummaryLine(int Restored, int Total, int Errors)
+{
+  return FormatSafe(RestoreText("%u of %u files restored"), {Restored, Total}) + QStringLiteral(" (") +
+         CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), Errors,
+                     true) +
+         u')';
+}
+
+QString FilterText(const TTextFilter& Filter)
+{
+  switch (Filter.Mode()) {
+  case fmInclude:
+    return FormatSafe(RestoreText("only %s"), {Filter.Filter()});
+  case fmExclude:
+    return FormatSafe(RestoreText("all except %s"), {Filter.Filter()});
+  default:
+    return RestoreText("All files");
+  }
+}
+
+QString PreviewHint(int Files, std::int64_t Bytes, const QDate& BakDay)
+{
+  QString Hint =
+      CountPhraseStr(RestoreText("No files"), RestoreText("1 file totaling %s"),
+                     RestoreText("%u files totaling %s"), Files, FormatSizeBySettings(Bytes, false), true);
+  if (BakDay.isValid())
+    Hint += QStringLiteral(" (\u2264 ") + QLocale().toString(BakDay, QLocale::ShortFormat) + u')';
+  return Hint;
+}
+
+QString DateTimeText(const QDateTime& Time)
+{
+  // The long time format without the time zone that Qt appends to it.
+  QString TimeFormat = QLocale().timeFormat(QLocale::LongFormat);
+  TimeFormat.remove(u't');
+  return QLocale().toString(Time.date(), QLocale::ShortFormat) + u' ' +
+         QLocale().toString(Time.time(), TimeFormat.trimmed());
+}
+
+QString FileTimeText(TFileTime Time)
+{
+  return DateTimeText(LocalDateTimeOf(Time));
+}
+
+QString LogName(const QString& Name)
+{
+  QString Text;
+  Text.reserve(Name.size());
+  for (const QChar Ch : Name) {
+    const char16_t Code = Ch.unicode();
+    if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
+      Text += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Code), 2, 16, QChar(u'0')).toUpper();
+    else if (Code == 0x2028 || Code == 0x2029)
+      Text += QStringLiteral("\\u") + QStringLiteral("%1").arg(unsigned(Code), 4, 16, QChar(u'0')).toUpper();
+    else
+      Text += Ch;
+  }
+  return Text;
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "common/FileUtils.h"
+#include "common/Translate.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+
+class TTextFilter;
+
+// The rules of a restore that need no file system: the name a backup file
+// is restored under, the overwrite test, security-copy names, folders inside
+// zip archives, and the texts of counts, progress and the log.
+
+// A text of the restore program, translated in its own text domain.
+inline QString RestoreText(const char* MsgId)
+{
+  return TranslateText("KeldraRestore", MsgId);
+}
+
+// The buffer every copy thread and archive of a restore gets.
+constexpr int RestoreBufferSize = 0x80000;
+
+// --- Restored names ---
+
+// Which containers a run opens: .gz and .gze, single-file .zip, .enc.
+struct TUnpackOptions
+{
+  bool Gz = false;
+  bool Zip = false;
+  bool Enc = false;
+};
+
+// What a backup file becomes by its name alone.
+struct TRestoredFile
+{
+  QString Name;               // the name it is restored under
+  bool Compressed = false;    // .gz, .gze or .zip, to be unpacked
+  bool ZipCompressed = false; // a .zip, to be unpacked
+  bool Encrypted = false;     // .gze or .enc, to be deciphered
+};
+
+// The name and kind of the backup file FileName (no folder): without its
+// last extension when that is .gz or .gze and Unpack.Gz is set, .zip and
+// Unpack.Zip, or .enc and Unpack.Enc; otherwise the name unchanged and no
+// flag. Extensions compare without regard to case.
+TRestoredFile RestoredFileOf(const QString& FileName, const TUnpackOptions& Unpack);
+
+// RestoredFileOf(Name, Unpack).Name.
+QString RestoredName(const QString& Name, const TUnpackOptions& Unpack);
+
+// The name a file restored out of a container takes from the name stored in
+// the container's header. The stored name is outside data: it is confined
+// (ConfineToFolder: a ".." part or a control character refuses it) and only
+// its last component is taken, so it can neither climb out of the
+// destination nor make folders. A container without a stored name gives its
+// backup's name without its extension. False, Name empty, for a name that is
+// refused.
+bool StoredFileName(const QString& Stored, const QString& BackupName, QString& Name);
+
+// --- Overwriting ---
+
+// The choice "Overwrite existing files".
+enum TOverwriteMode
+{
+  omNever,
+  omOlder,
+  omAlways
+};
+
+struct TOverwriteRule
+{
+  TOverwriteMode Mode = omNever;
+  int DeltaTime = 2;      // seconds of tolerance of omOlder
+  bool DstIgnore = false; // omOlder: a difference of one hour counts as none
+};
+
+// Whether a backup file written at SourceTime replaces the destination.
+// Times are Unix seconds; DestTime counts only when DestExists. omAlways
+// replaces, omNever only creates; omOlder replaces when the backup is more
+// than DeltaTime seconds newer, and with DstIgnore not when the difference
+// lies within DeltaTime of one hour (a clock change between the copies).
+bool OverwriteAllowed(const TOverwriteRule& Rule, bool DestExists, std::int64_t SourceTime,
+                      std::int64_t DestTime);
+
+// --- Security copies ---
+// The main program keeps older versions of a file beside it, named with "."
+// + suffix + number inserted after the base name ("report.bak-2.docx"). The
+// suffix pattern holds "#" where the number goes and may hold a "%"
+// placeholder.
+
+// The part of Pattern before its first "%", else before its first "#", else
+// Pattern.
+QString CutSuffixPattern(const QString& Pattern);
+
+// Name without its security-copy suffix: from "." + CutSuffixPattern(Pattern)
+// (found without regard to case) up to the next "." or the end. Name
+// unchanged when it holds no such marker.
+QString RemoveBackupSuffix(const QString& Name, const QString& Pattern);
+
+// The mask of security-copy names: "*." + the text before the first "#" +
+// "*" when Suffix holds "#", else Suffix itself.
+QString BackupCopyMask(const QString& Suffix);
+
+// True when the local date of the UTC file time Time is Day or earlier.
+bool OnOrBeforeDay(TFileTime Time, const QDate& Day);
+
+// --- Folders inside zip archives ---
+// A path may lead into a zip archive: the archive's path, '/', and a folder
+// inside it. Only a name ending in ".zip" (any case) that is not a folder on
+// disk is taken for an archive; a folder named "x.zip" is a folder.
+
+// Cuts the last component off Path until what is left is an archive, or
+// nothing is left. Found: Path := the archive, Inner := the rest after its
+// '/' as Path spelled it (a trailing '/' kept), true. Otherwise Inner empty,
+// Path unchanged, false.
+bool FindZipInPath(QString& Path, QString& Inner);
+
+// Inner := empty; true when Path itself is an archive; otherwise the first
+// ".zip/" (any case) that ends an archive splits Path into the archive and
+// Inner, true; false when there is none.
+bool SplitZipPath(QString& Path, QString& Inner);
+
+// FindZipInPath on a copy of Path.
+bool IsInZipPath(const QString& Path);
+
+// --- Progress and texts ---
+
+// The bar position for Count bytes of a step of StepSize bytes, in per
+// cent, rounded: 0 when StepSize is 0 or less; never beyond 100.
+int ProgressPercent(std::int64_t Count, std::int64_t StepSize);
+
+// "%u of %u files restored" with Count and Total when Total > 0; otherwise
+// "No files restored", "1 file restored" or "%u files restored".
+QString RestoredCountText(int Count, int Total);
+
+// The last line of every run's log: "%u of %u files restored" + " (" +
+// "No errors", "1 error" or "%u errors" + ")".
+QString RunSummaryLine(int Restored, int Total, int Errors);
+
+// "All files", "only %s" or "all except %s" for the filter's mode and text.
+QString FilterText(const TTextFilter& Filter);
+
+// The hint of a preview: "No files", "1 file totaling %s" or "%u files
+// totaling %s" with the total size; with a BakDay " (≤ <short date>)".
+QString PreviewHint(int Files, std::int64_t Bytes, const QDate& BakDay = QDate());
+
+// The date and time of a file in the user's short date and long time
+// format, in local time.
+QString FileTimeText(TFileTime Time);
+QString DateTimeText(const QDateTime& Time);
+
+// Name as it may stand in a log line: every control character written as
+// "\xNN" (or "\uNNNN" for line and paragraph separators), so that a file
+// name cannot start a line of its own.
+QString LogName(const QString& Name);

@@ -1,0 +1,807 @@
+#include "restore/core/RestoreRunner.h"
+
+#include "common/AesLib.h"
+#include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/SafeWrite.h"
+#include "common/StringUtils.h"
+#include "engine/Containers.h"
+#include "engine/DestinationTree.h"
+#include "engine/ExtFileTools.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FileData.h"
+#include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
+#include "engine/TextFilter.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// 100 ns intervals from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
+
+// How often a running copy thread hands on its progress.
+constexpr std::chrono::milliseconds ProgressInterval(50);
+// A backup file of at most this many bytes is restored on the runner's own
+// thread: starting a thread and waiting for it would cost more than the
+// work. Even inflated at the highest ratio deflate allows it is done in well
+// under a second, so Stop and Pause take effect at the next file.
+constexpr std::int64_t SmallFileSize = 0x10000;
+
+const QString SkipMarker = QStringLiteral("   => ");
+const QString ErrorMarker = QStringLiteral("  *** ");
+
+// Only a regular file is opened to read a container header: a link is
+// never followed, and a named pipe or a device could hold the reader for
+// ever. The copy thread refuses anything else with an error of its own.
+bool IsRegularFile(const QString& Path)
+{
+  struct stat Info;
+  return lstat(QFile::encodeName(Path).constData(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+QString NameOf(const QString& Path)
+{
+  return Path.mid(Path.lastIndexOf(u'/') + 1);
+}
+
+QString ErrorText(int Code, const QString& Detail)
+{
+  const QString Text = CopyErrorMessage(Code);
+  return Detail.isEmpty() ? Text : Text + QStringLiteral(" (") + Detail + u')';
+}
+
+// Path with its links resolved as far as it exists, the rest as written.
+QString ResolvedPath(const QString& Path)
+{
+  const QString Existing = NearestExistingFolder(Path, QString());
+  const QString Canonical = Existing.isEmpty() ? QString() : QFileInfo(Existing).canonicalFilePath();
+  return Canonical.isEmpty() ? Path : JoinPath(Canonical, MakeRelativePath(Existing, Path));
+}
+
+QString WithoutTrailingDelimiter(QString Path)
+{
+  while (Path.size() > 1 && Path.endsWith(u'/'))
+    Path.chop(1);
+  return Path;
+}
+
+} // namespace
+
+struct TRestoreRunner::TRun
+{
+  TRestoreRequest Request;
+  TRestoreResult Result;
+  QString Source; // absolute, without trailing '/'
+  QString Target; // absolute, without trailing '/'
+  std::int64_t StepSize = 0;
+  std::int64_t RestoredBytes = 0;
+  std::int64_t TotalBytes = 0;
+  QString StatusLine; // the first line of the search's status
+};
+
+TRestoreRunner::TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRestoreRunControl& Control)
+    : FSettings(Settings), FUi(Ui), FControl(Control), FFilter(std::make_unique<TTextFilter>(true, true))
+{
+  ApplyFilterSettings(FSettings, *FFilter);
+  FRules.Unpack = FSettings.Unpack;
+  FRules.BakMode = FSettings.BakMode;
+  FRules.BakSuffix = FSettings.BakSuffix;
+  FRules.BakDate = FSettings.BakDate;
+}
+
+TRestoreRunner::~TRestoreRunner() = default;
+
+TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
+{
+  FRun = std::make_unique<TRun>();
+  FRun->Request = Request;
+  FRun->Source = WithoutTrailingDelimiter(ExpandRelativePath(Request.Source));
+  FRun->Target = WithoutTrailingDelimiter(ExpandRelativePath(Request.Target));
+  FControl.SetProgress(0);
+  try {
+    if (!Request.Preview)
+      LogHeader();
+    switch (Request.Kind) {
+    case rkSelectedFiles:
+      RestoreSelectedFiles();
+      break;
+    case rkWholeDirectory:
+      if (Request.Preview)
+        PreviewDirectory();
+      else
+        RestoreDirectory();
+      break;
+    case rkSchedule:
+      RestoreFromSchedule();
+      break;
+    }
+  } catch (const std::exception& E) {
+    // A failure outside any one file (the engine raises per file, and each
+    // file catches its own): the run ends here, with what it did so far.
+    AddLog(ErrorMarker + LogName(QString::fromUtf8(E.what())));
+  }
+  FDecryption.reset();
+  FUi.Status(QString(), QString());
+  FUi.CurrentFile(QString());
+
+  if (!Request.Preview && !Request.LogFile.isEmpty()) {
+    const QByteArray Text = (FRun->Result.Log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    if (const int Error = SaveFileSafely(Request.LogFile, Text, 0666))
+      FRun->Result.LogError = FormatSafe(RestoreText("Error writing to \"%s\""), {Request.LogFile}) + u' ' +
+                              SystemErrorText(Error);
+  }
+  TRestoreResult Result = std::move(FRun->Result);
+  FRun.reset();
+  return Result;
+}
+
+void TRestoreRunner::AddLog(const QString& Line)
+{
+  FRun->Result.Log.append(Line);
+  FUi.LogLine(Line);
+}
+
+void TRestoreRunner::LogHeader()
+{
+  AddLog(ProgramVersionLine(4));
+  AddLog(QStringLiteral("  ==> ") + RestoreText("Start: ") + DateTimeText(QDateTime::currentDateTime()));
+}
+
+void TRestoreRunner::FailBeforeStart(const QString& Text)
+{
+  AddLog(ErrorMarker + LogName(Text));
+  FUi.ShowError(Text);
+}
+
+bool TRestoreRunner::CheckSourceFolder(const QString& Folder)
+{
+  if (DirectoryExistsXL(Folder, true))
+    return true;
+  FailBeforeStart(FormatSafe(RestoreText("Directory \"%s\" not found!"), {Folder}));
+  return false;
+}
+
+bool TRestoreRunner::CheckTargetOutsideSource()
+{
+  // Restoring into the folder being read would read the restored files
+  // again, folder by folder, without end.
+  if (!IsInFolder(ResolvedPath(FRun->Source), ResolvedPath(FRun->Target)))
+    return true;
+  FailBeforeStart(RestoreText("The destination directory must not lie inside the source directory!"));
+  return false;
+}
+
+bool TRestoreRunner::OpenTarget(TDestinationTree& Tree, bool AskNotEmpty)
+{
+  const QString& Target = FRun->Target;
+  bool Create = false;
+  if (!DirectoryExistsXL(Target, true)) {
+    if (!FUi.Confirm(RestoreText("Destination directory not found - create?")))
+      return false;
+    Create = true;
+  } else if (AskNotEmpty && !DirectoryIsEmpty(Target) &&
+             !FUi.Confirm(RestoreText("Destination directory not empty - start restore anyway?"))) {
+    return false;
+  }
+  if (const int Error = Tree.Open(Target, Create)) {
+    FailBeforeStart(CopyErrorMessage(ceCreateDirectory, Target, SystemErrorText(Error)));
+    return false;
+  }
+  return true;
+}
+
+void TRestoreRunner::CountError(const QString& What, const QString& Name, const QString& Text)
+{
+  AddLog(ErrorMarker + LogName(Text));
+  ++FRun->Result.Errors;
+  FRun->Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + LogName(Text);
+}
+
+void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString& Detail)
+{
+  CountError(RestoreText("Error restoring file: "), Name, ErrorText(Code, Detail));
+}
+
+void TRestoreRunner::Finish(bool ScheduleSummary)
+{
+  TRestoreResult& R = FRun->Result;
+  TRestoreSummary Summary;
+  Summary.Restored = R.Restored;
+  Summary.Total = R.Total;
+  Summary.Errors = R.Errors;
+  if (R.Errors == 0) {
+    Summary.Text = ScheduleSummary
+                       ? FormatSafe(RestoreText("%u of %u files restored (%s of %s)"),
+                                    {R.Restored, R.Total, FormatSizeBySettings(FRun->RestoredBytes, false),
+                                     FormatSizeBySettings(FRun->TotalBytes, false)})
+                       : FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
+  } else {
+    Summary.Text =
+        (ScheduleSummary ? FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total})
+                         : FormatSafe(RestoreText("%u files copied"), {R.Restored})) +
+        QStringLiteral(" - ") + FormatSafe(RestoreText("%u errors"), {R.Errors});
+    Summary.Details = R.ErrorList;
+  }
+  AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors));
+  FDecryption.reset();
+  FUi.ShowSummary(Summary);
+}
+
+// --- Passwords, overwriting, copy threads ---
+
+TRestoreRunner::TPasswordStep TRestoreRunner::AskPassword(const QString& Name, bool ShowSkip, bool Again)
+{
+  if (!Again && FDecryption)
+    return psKey;
+  const QString Prompt =
+      FormatSafe(Again ? RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                       : RestoreText("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                 {ShortenPathText(Name, 50)});
+  QString Password;
+  const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
+  if (Answer != paOk) {
+    WipeText(Password);
+    return Answer == paSkip ? psSkip : psCancel;
+  }
+  if (Password.isEmpty())
+    return psNoKey;
+  // The text form: a reader tries both byte forms of the password.
+  FDecryption = std::make_unique<TEncryption>(
+      QStringView(Password), KeyModeFromPassword(PasswordBytes(Password)), RestoreBufferSize);
+  WipeText(Password);
+  return psKey;
+}
+
+bool TRestoreRunner::OverwriteAllowedIn(const TDestFolder& Folder, const QString& Name, TFileTime SourceTime)
+{
+  if (FSettings.Overwrite.Mode == omAlways)
+    return true;
+  // The entry itself, through the folder's descriptor, without a path walk.
+  struct stat Dest;
+  const bool Exists =
+      fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Dest, AT_SYMLINK_NOFOLLOW) == 0;
+  const TFileTime DestTime = Exists ? TFileTime(std::int64_t(Dest.st_mtim.tv_sec) * 10000000 +
+                                                Dest.st_mtim.tv_nsec / 100 + UnixEpochFileTime)
+                                    : 0;
+  return OverwriteAllowed(FSettings.Overwrite, Exists, FileTimeToUnix(SourceTime), FileTimeToUnix(DestTime));
+}
+
+bool TRestoreRunner::OverwriteAllowedFor(const QString& DestPath, TFileTime SourceTime)
+{
+  if (FSettings.Overwrite.Mode == omAlways)
+    return true;
+  // The destination itself, not a link's target: a link is replaced, never
+  // written through.
+  TFileAttributeData Dest;
+  const bool Exists = GetFileAttributeData(DestPath, Dest, false) == 0;
+  return OverwriteAllowed(FSettings.Overwrite, Exists, FileTimeToUnix(SourceTime),
+                          Exists ? FileTimeToUnix(Dest.LastWriteTime) : 0);
+}
+
+void TRestoreRunner::CopyProgress(std::int64_t Count)
+{
+  if (Count <= 0) {
+    FRun->StepSize = -Count;
+    FControl.SetProgress(0);
+  } else {
+    FControl.SetProgress(ProgressPercent(Count, FRun->StepSize));
+  }
+}
+
+int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail)
+{
+  Thread.SetCopyCreationTime(FSettings.CreationTime);
+  Thread.SetOverwrite(true);
+  Thread.SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
+  Thread.SetResetArchiveBit(FSettings.ResetArchiveBit);
+  Thread.SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
+  if (SourceSize <= SmallFileSize) {
+    Thread.RunHere();
+    Thread.DeliverProgress();
+    Detail = Thread.SysErrorMsg();
+    return Thread.ErrorCode();
+  }
+  Thread.SetOnFinished([this] { FControl.Wake(); });
+  Thread.Start();
+  bool Paused = false;
+  while (!Thread.Done()) {
+    FControl.WaitFor(ProgressInterval, [&Thread] { return Thread.Done(); });
+    if (FControl.Stopped()) {
+      Thread.CancelThread();
+    } else if (FControl.Paused() != Paused) {
+      Paused = !Paused;
+      Thread.SetPaused(Paused);
+    }
+    Thread.DeliverProgress();
+  }
+  Thread.SetOnFinished(nullptr);
+  Thread.WaitFor();
+  Thread.DeliverProgress();
+  Detail = Thread.SysErrorMsg();
+  return Thread.ErrorCode();
+}
+
+int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const QString& Dest,
+                                      bool UseKey, QString& Detail)
+{
+  TEncryption* Key = UseKey ? FDecryption.get() : nullptr;
+  std::unique_ptr<TCopyThread> Thread;
+  if (!Kind.Compressed)
+    Thread = std::make_unique<TDecryptThread>(Source, Dest, Key, RestoreBufferSize);
+  else if (Kind.ZipCompressed)
+    Thread = std::make_unique<TUnZipThread>(Source, Dest, Key, RestoreBufferSize);
+  else
+    Thread = std::make_unique<TGUnZipThread>(Source, Dest, Key, RestoreBufferSize);
+  return RunCopyThread(*Thread, Kind.FSize, Detail);
+}
+
+int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
+                                     QString& DestName, bool ShowSkip, QString& Detail)
+{
+  bool Again = false;
+  for (;;) {
+    switch (AskPassword(Source, ShowSkip, Again)) {
+    case psCancel:
+      return rsCancelled;
+    case psSkip:
+      return rsSkipped;
+    case psNoKey:
+      // No password: the file is not deciphered, and its name says so.
+      DestName += QStringLiteral(".enc");
+      if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
+        return rsNotReplaced;
+      return RestoreWithThread(Kind, Source, Folder.EntryPath(DestName), false, Detail);
+    case psKey:
+      break;
+    }
+    const int Code = RestoreWithThread(Kind, Source, Folder.EntryPath(DestName), true, Detail);
+    if ((Code & 0xFF) != ceDecryption || FControl.Stopped())
+      return Code;
+    FDecryption.reset();
+    Again = true;
+  }
+}
+
+// --- Selected files ---
+
+void TRestoreRunner::RestoreSelectedFiles()
+{
+  const QStringList& Files = FRun->Request.Files;
+  if (Files.isEmpty()) {
+    FailBeforeStart(RestoreText("No files selected!"));
+    return;
+  }
+  TDestinationTree Tree;
+  TDestFolder Folder;
+  if (!CheckSourceFolder(FRun->Source) || !OpenTarget(Tree, false))
+    return;
+  if (const int Error = Tree.Enter(QString(), false, Folder)) {
+    FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
+    return;
+  }
+  TRestoreResult& R = FRun->Result;
+  R.Started = true;
+  for (const QString& Name : Files) {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      break;
+    const QString Source = JoinPath(FRun->Source, Name);
+    ++R.Total;
+    FUi.CurrentFile(Source);
+    AddLog(RestoreText("Restore: ") + LogName(Source) + RestoreText(" to ") + LogName(FRun->Target));
+    QString Detail;
+    int Code;
+    try {
+      Code = RestoreSingleFile(Source, Folder, Detail);
+    } catch (const std::exception& E) {
+      CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
+      continue;
+    }
+    if (Code == rsCancelled)
+      break;
+    if (Code == rsNotReplaced) {
+      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+    } else if (Code > 0) {
+      CountFileError(Source, Code, Detail);
+    } else if (Code == 0) {
+      ++R.Restored;
+      FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
+    }
+  }
+  Finish(false);
+}
+
+int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& Detail)
+{
+  TFileAttributeData Data;
+  if (GetFileAttributeData(SourceName, Data, false) != 0)
+    return coCopy | ckError | ceFileNotFound;
+
+  const QString FileName = NameOf(SourceName);
+  const bool Regular = IsRegularFile(SourceName);
+  TFileCopyInfo Kind;
+  Kind.Source = FileName;
+  Kind.FTimeStamp = Data.LastWriteTime;
+  Kind.FSize = std::int64_t(Data.FileSize);
+  QString DestName = FileName;
+  TGzFileInfo Info;
+  if (Regular && FSettings.Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
+    bool HeaderRead = false;
+    try {
+      HeaderRead = GetGzFileInfo(SourceName, Info);
+    } catch (const EExtFileStreamError&) {
+      // Unreadable: the thread reports it.
+    }
+    if (HeaderRead) {
+      if (!StoredFileName(Info.Filename, FileName, DestName))
+        return coGunzip | ckError | ceIllegalHeader;
+      Kind.Compressed = true;
+      Kind.Encrypted = Info.Encrypted;
+    }
+  } else if (Regular && FSettings.Unpack.Zip && IsZipFile(FileName) &&
+             GetZipFileInfo(SourceName, Info) == 0) {
+    if (!StoredFileName(Info.Filename, FileName, DestName))
+      return coUnzip | ckError | ceIllegalHeader;
+    Kind.Compressed = true;
+    Kind.ZipCompressed = true;
+    Kind.Encrypted = Info.Encrypted;
+  } else if (Regular && FSettings.Unpack.Enc && IsEncFile(FileName)) {
+    Kind.Encrypted = true;
+    DestName = StripExtension(FileName);
+  }
+
+  if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
+    return rsNotReplaced;
+  if (Kind.Encrypted)
+    return RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
+  return RestoreWithThread(Kind, SourceName, Folder.EntryPath(DestName), false, Detail);
+}
+
+// --- Whole directory ---
+
+void TRestoreRunner::RestoreDirectory()
+{
+  TDestinationTree Tree;
+  if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
+    return;
+  FRun->Result.Started = true;
+  RestoreFolder(Tree, QString());
+  if (!FSettings.EmptyDirs) {
+    FUi.CurrentFile(RestoreText("Delete empty directories"));
+    Tree.RemoveEmptyFolders();
+  }
+  Finish(false);
+}
+
+void TRestoreRunner::ScanFolder(const QString& Dir, TFolderCandidates& Candidates)
+{
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile & ~faDirectory, F); Found == 0;
+       Found = FindNext(F)) {
+    if (!FControl.WaitWhilePaused())
+      break;
+    if (!(F.Attr & faDirectory))
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
+  }
+  FindClose(F);
+}
+
+bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
+{
+  TRestoreResult& R = FRun->Result;
+  const QString SrcDir = JoinPath(FRun->Source, Sub);
+  TDestFolder Folder;
+  if (const int Error = Tree.Enter(Sub, true, Folder)) {
+    // A link or a file where the folder should be: nothing is written
+    // through it, and nothing below it is restored.
+    CountError(RestoreText("Error restoring directory: "), Sub,
+               ErrorText(ceCreateDirectory, SystemErrorText(Error)));
+    return false;
+  }
+
+  TFolderCandidates Candidates(FRules, *FFilter);
+  ScanFolder(SrcDir, Candidates);
+  R.Total += Candidates.Counted();
+  for (const auto& [Left, Kept] : Candidates.SameName())
+    AddLog(SkipMarker + FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
+                                   {LogName(JoinPath(SrcDir, Left)), LogName(Kept)}));
+
+  bool Aborted = false;
+  for (const TCandidateList::TEntry& Entry : Candidates.List()) {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      break;
+    TFileCopyInfo Kind = Entry.Info;
+    const QString SourceFull = JoinPath(SrcDir, Kind.Source);
+    QString DestName = Entry.Name;
+    AddLog(RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
+           RestoreText(" to ") + LogName(FRun->Target));
+    int Code;
+    QString Detail;
+    try {
+      // Only a header read or a password question needs to know the file
+      // is a regular one; a copy thread refuses anything else by itself.
+      const bool Regular = !(Kind.ZipCompressed || Kind.Encrypted) || IsRegularFile(SourceFull);
+      if (!Regular)
+        Kind.Encrypted = false;
+      if (Kind.ZipCompressed) {
+        TGzFileInfo Info;
+        if (Regular && GetZipFileInfo(SourceFull, Info) == 0) {
+          Kind.Encrypted = Info.Encrypted;
+        } else {
+          // Not a single-file zip: copied as it is, under its own extension.
+          Kind.Compressed = Kind.ZipCompressed = Kind.Encrypted = false;
+          DestName += u'.' + ExtensionOf(Kind.Source);
+        }
+      }
+      if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
+        AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+        continue;
+      }
+      FUi.CurrentFile(Folder.DisplayPath(DestName));
+      Code = Kind.Encrypted ? RestoreEncrypted(Kind, SourceFull, Folder, DestName, true, Detail)
+                            : RestoreWithThread(Kind, SourceFull, Folder.EntryPath(DestName), false, Detail);
+    } catch (const std::exception& E) {
+      CountError(RestoreText("Error restoring file: "), SourceFull, QString::fromUtf8(E.what()));
+      continue;
+    }
+    if (Code == 0) {
+      ++R.Restored;
+      FUi.RestoredCount(RestoredCountText(R.Restored, 0));
+    } else if (Code > 0) {
+      CountFileError(SourceFull, Code, Detail);
+    } else if (Code == rsNotReplaced) {
+      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+    } else if (Code == rsCancelled) {
+      // Cancel at the password ends this folder and the folders below it.
+      Aborted = true;
+      break;
+    }
+  }
+  if (Aborted || FControl.Stopped() || !FSettings.SubDirs)
+    return true;
+
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(SrcDir, QStringLiteral("*")), faAnyFile, F);
+       Found == 0 && !FControl.Stopped(); Found = FindNext(F)) {
+    if (!(F.Attr & faDirectory))
+      continue;
+    const QString Child = JoinPath(Sub, F.Name);
+    if (!RestoreFolder(Tree, Child))
+      continue;
+    const int Error = SetFileTimeAttrXL(Folder.EntryPath(F.Name), F);
+    if (Error != 0)
+      CountError(RestoreText("Error restoring directory: "), Child,
+                 ErrorText(Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error))));
+  }
+  FindClose(F);
+  return true;
+}
+
+void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files,
+                                   std::int64_t& Bytes)
+{
+  const QString Dir = JoinPath(FRun->Source, Sub);
+  FUi.Status(Dir, RestoreText("Found: ") + FormatSafe(RestoreText("%u files"), {Files}));
+  TFolderCandidates Candidates(FRules, *FFilter);
+  ScanFolder(Dir, Candidates);
+  AppendFolderPreview(Sub, Candidates, FRules.BakMode, Lines, Files, Bytes);
+  if (!FSettings.SubDirs)
+    return;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
+       Found == 0 && !FControl.Stopped(); Found = FindNext(F))
+    if (F.Attr & faDirectory)
+      PreviewFolder(JoinPath(Sub, F.Name), Lines, Files, Bytes);
+  FindClose(F);
+}
+
+void TRestoreRunner::PreviewDirectory()
+{
+  if (!CheckSourceFolder(FRun->Source))
+    return;
+  TRestorePreview Preview;
+  int Files = 0;
+  std::int64_t Bytes = 0;
+  PreviewFolder(QString(), Preview.Lines, Files, Bytes);
+  FUi.Status(QString(), QString());
+  Preview.Title = RestoreText("Files selected for restore");
+  Preview.Base = FRun->Source;
+  Preview.Hint = PreviewHint(Files, Bytes, FRules.BakMode == 2 ? FRules.BakDate : QDate());
+  Preview.NotEmpty = !FSettings.EmptyDirs;
+  FUi.ShowPreview(Preview);
+}
+
+// --- Files from schedule ---
+
+void TRestoreRunner::ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates)
+{
+  const QString Dir = JoinPath(Base, Sub);
+  FUi.Status(FRun->StatusLine,
+             RestoreText("Found: ") + FormatSafe(RestoreText("%u files"), {Candidates.List().Count()}));
+  QStringList Folders;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
+       Found = FindNext(F)) {
+    if (!FControl.WaitWhilePaused())
+      break;
+    if (F.Attr & faDirectory)
+      Folders << F.Name;
+    else
+      Candidates.Offer(JoinPath(Sub, F.Name), F.Name, JoinPath(Dir, F.Name), F.FindData.LastWriteTime,
+                       F.Size);
+  }
+  FindClose(F);
+  for (const QString& Folder : Folders) {
+    if (FControl.Stopped())
+      break;
+    ScanSetFolder(Base, JoinPath(Sub, Folder), Candidates);
+  }
+}
+
+bool TRestoreRunner::SearchSchedule(TScheduleCandidates& Candidates)
+{
+  const auto MaskOf = [](const QString& Mask) { return Mask.isEmpty() ? QStringLiteral("*") : Mask; };
+  FUi.CurrentFile(RestoreText("Searching for files"));
+  TSearchRec Set;
+  for (int Found = FindFirst(JoinPath(FRun->Source, MaskOf(FSettings.SubDirMask)), faAnyFile, Set);
+       Found == 0; Found = FindNext(Set)) {
+    if (!FControl.WaitWhilePaused())
+      break;
+    if (!(Set.Attr & faDirectory))
+      continue;
+    const QString SetFolder = JoinPath(FRun->Source, Set.Name);
+    FRun->StatusLine = FormatSafe(RestoreText("Scan for files in \"%s\""), {SetFolder});
+    if (FSettings.DriveId.isEmpty()) {
+      ScanSetFolder(SetFolder, QString(), Candidates);
+      continue;
+    }
+    // Files beside the drive folders belong to no drive.
+    TSearchRec Drive;
+    for (int InSet = FindFirst(JoinPath(SetFolder, FSettings.DriveId), faAnyFile, Drive);
+         InSet == 0 && FControl.WaitWhilePaused(); InSet = FindNext(Drive))
+      if (Drive.Attr & faDirectory)
+        ScanSetFolder(JoinPath(SetFolder, Drive.Name), QString(), Candidates);
+    FindClose(Drive);
+  }
+  FindClose(Set);
+  FUi.Status(QString(), QString());
+  FUi.CurrentFile(QString());
+  return !FControl.Stopped();
+}
+
+void TRestoreRunner::RestoreFromSchedule()
+{
+  const bool Preview = FRun->Request.Preview;
+  if (IsInZipPath(FRun->Source)) {
+    FailBeforeStart(RestoreText("Zip archives are not supported to restore files from schedule!"));
+    return;
+  }
+  if (!CheckSourceFolder(FRun->Source) || (!Preview && !CheckTargetOutsideSource()))
+    return;
+  TScheduleCandidates Candidates(*FFilter, FSettings.RestoreDate);
+  if (!SearchSchedule(Candidates))
+    return;
+  const TCandidateList& List = Candidates.List();
+  if (List.IsEmpty()) {
+    FailBeforeStart(RestoreText("No matching files for Restore found!"));
+    return;
+  }
+  if (Preview) {
+    TRestorePreview View;
+    std::int64_t Bytes = 0;
+    View.Lines = SchedulePreviewLines(List, Bytes);
+    View.Title = RestoreText("Files selected for restore");
+    View.Base = FRun->Source;
+    View.Hint = PreviewHint(List.Count(), Bytes);
+    FUi.ShowPreview(View);
+    return;
+  }
+
+  TDestinationTree Tree;
+  if (!OpenTarget(Tree, true))
+    return;
+  const int Count = List.Count();
+  if (!FUi.Confirm(RestoreText("Restore files") + QStringLiteral("\r\n") +
+                   FormatSafe(RestoreText("%s found - start restore?"),
+                              {CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                           RestoreText("%u files"), Count, true)})))
+    return;
+
+  TRestoreResult& R = FRun->Result;
+  R.Started = true;
+  R.Total = Count;
+  for (int Index = 0; Index < Count; ++Index) {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      break;
+    const TCandidateList::TEntry& Entry = List[Index];
+    const QString& Path = Entry.Info.Source;
+    FUi.CurrentFile(Entry.Name);
+    AddLog(RestoreText("Restore: ") + LogName(Entry.Name) + RestoreText(" to ") + LogName(FRun->Target));
+
+    TFileCopyInfo Kind = Entry.Info;
+    QString Name = Entry.Name;
+    std::int64_t Size = Kind.FSize;
+    QString HeaderError;
+    const bool Regular = IsRegularFile(Path);
+    TGzFileInfo Info;
+    try {
+      if (Regular && FSettings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
+        if (GetGzFileInfo(Path, Info)) {
+          Kind.Compressed = true;
+          Kind.Encrypted = Info.Encrypted;
+          Name = StripExtension(Name);
+          Size = Info.USize;
+        } else {
+          HeaderError = RestoreText("Error reading gz-header: ");
+        }
+      } else if (Regular && FSettings.Unpack.Zip && IsZipFile(Path)) {
+        const int ZipKind = GetZipFileInfo(Path, Info);
+        if (ZipKind == 0) {
+          Kind.Compressed = Kind.ZipCompressed = true;
+          Kind.Encrypted = Info.Encrypted;
+          Name = StripExtension(Name);
+          Size = Info.USize;
+        } else if (ZipKind != 1) {
+          HeaderError = RestoreText("Error reading zip-header: ");
+        }
+      } else if (Regular && FSettings.Unpack.Enc && IsEncFile(Path)) {
+        Kind.Encrypted = true;
+        Name = StripExtension(Name);
+        Size = std::max<std::int64_t>(Kind.FSize - 30, 0);
+      }
+    } catch (const EExtFileStreamError&) {
+      HeaderError = RestoreText("Error reading gz-header: ");
+    }
+    FRun->TotalBytes += Size;
+    if (!HeaderError.isEmpty()) {
+      R.ErrorList << HeaderError + LogName(Path);
+      CountFileError(Path, ceIllegalHeader);
+      continue;
+    }
+
+    if (!OverwriteAllowedFor(JoinPath(FRun->Target, Name), Kind.FTimeStamp)) {
+      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+      continue;
+    }
+    const qsizetype Cut = Name.lastIndexOf(u'/');
+    TDestFolder Folder;
+    if (const int Error = Tree.Enter(Cut < 0 ? QString() : Name.left(Cut), true, Folder)) {
+      CountFileError(Path, ceCreateDirectory, SystemErrorText(Error));
+      continue;
+    }
+    QString DestName = Name.mid(Cut + 1);
+    FControl.SetProgress(std::max(0, int(std::lround(100.0 * Index / Count - 1))));
+    QString Detail;
+    int Code;
+    try {
+      Code = Kind.Encrypted ? RestoreEncrypted(Kind, Path, Folder, DestName, true, Detail)
+                            : RestoreWithThread(Kind, Path, Folder.EntryPath(DestName), false, Detail);
+    } catch (const std::exception& E) {
+      CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
+      continue;
+    }
+    if (Code == rsCancelled)
+      break;
+    if (Code == 0) {
+      ++R.Restored;
+      FRun->RestoredBytes += Size;
+      FUi.RestoredCount(RestoredCountText(R.Restored, Count));
+    } else if (Code > 0) {
+      CountFileError(Path, Code, Detail);
+    } else if (Code == rsNotReplaced) {
+      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+    }
+  }
+  FControl.SetProgress(100);
+  Finish(true);
+}

@@ -1,0 +1,460 @@
+// The restore runs on small trees made by each test; the enciphered files
+// come from tests/fixtures/restore/make_backups.py (password "Fixture pass").
+#include "restore/core/RestoreRunner.h"
+
+#include "common/KeldraUtils.h"
+#include "tests/restore/core/ScriptedRestoreUi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::int64_t T0 = 1700000000;
+const QString RightPassword = u"Fixture pass"_s;
+
+class RestoreRunner : public testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    FFixtures = std::make_unique<QTemporaryDir>();
+    FMade = MakeBackupFixtures(FFixtures->path());
+  }
+  static void TearDownTestSuite() { FFixtures.reset(); }
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(FMade);
+    Root = FDir.path();
+    Source = Root + u"/backup"_s;
+    Target = Root + u"/target"_s;
+    ASSERT_TRUE(QDir().mkpath(Source));
+  }
+
+  void Put(const QString& Relative, const QByteArray& Data, std::int64_t MTime = T0)
+  {
+    const QString Path = Source + u'/' + Relative;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Path).path()));
+    WriteFileBytes(Path, Data);
+    SetMTime(Path, MTime);
+  }
+
+  // A copy of the fixture file c.doc.enc (key mode 1) at Relative.
+  void PutEnc(const QString& Relative)
+  {
+    Put(Relative, ReadFileBytes(FFixtures->filePath(u"mixed/c.doc.enc"_s)));
+  }
+
+  TRestoreResult Run(TRestoreKind Kind, const QStringList& Files = {}, bool Preview = false)
+  {
+    TRestoreRunner Runner(Settings, Ui, Control);
+    TRestoreRequest Request;
+    Request.Kind = Kind;
+    Request.Source = Source;
+    Request.Files = Files;
+    Request.Target = Target;
+    Request.Preview = Preview;
+    Request.LogFile = LogFile;
+    return Runner.Run(Request);
+  }
+
+  QString Summary() const { return Ui.Summaries.empty() ? QString() : Ui.Summaries.back().Text; }
+
+  static inline std::unique_ptr<QTemporaryDir> FFixtures;
+  static inline bool FMade = false;
+  QTemporaryDir FDir;
+  QString Root, Source, Target, LogFile;
+  TRestoreSettings Settings = TestSettings();
+  TScriptedRestoreUi Ui;
+  TRestoreRunControl Control;
+};
+
+TEST_F(RestoreRunner, OverwriteRuleAndReadOnlyDestinations)
+{
+  struct TCase
+  {
+    const char* Name;
+    TOverwriteMode Mode;
+    std::int64_t BackupNewer; // seconds
+    bool ReadOnly;
+    bool Option;
+    bool Replaced;
+    bool Error;
+  } const Cases[] = {
+      {"older_3s_replaced", omOlder, 3, false, false, true, false},
+      {"older_2s_kept", omOlder, 2, false, false, false, false},
+      {"never_kept", omNever, 1000, false, false, false, false},
+      {"readonly_without_option", omAlways, 0, true, false, false, true},
+      {"readonly_with_option", omAlways, 0, true, true, true, false},
+      {"readonly_kept_by_rule", omNever, 1000, true, true, false, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDir(Target).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Target));
+    Put(u"d.txt"_s, "backup", T0 + C.BackupNewer);
+    const QString Dest = Target + u"/d.txt"_s;
+    WriteFileBytes(Dest, "current");
+    SetMTime(Dest, T0);
+    if (C.ReadOnly) {
+      ASSERT_TRUE(QFile::setPermissions(Dest, QFile::ReadOwner | QFile::ReadGroup));
+    }
+    Settings.Overwrite.Mode = C.Mode;
+    Settings.OverwriteReadOnly = C.Option;
+
+    const TRestoreResult R = Run(rkSelectedFiles, {u"d.txt"_s});
+    EXPECT_EQ(ReadFileBytes(Dest), C.Replaced ? QByteArray("backup") : QByteArray("current"));
+    EXPECT_EQ(R.Errors, C.Error ? 1 : 0);
+    EXPECT_EQ(R.Restored, C.Replaced ? 1 : 0);
+    EXPECT_EQ(R.Log.contains(u"   => An existing file was not overwritten"_s), !C.Replaced && !C.Error);
+    if (C.Error) {
+      EXPECT_EQ(ModeOf(Dest) & 0777, mode_t(0440));
+    }
+    EXPECT_EQ(Entries(Target), QStringList{u"d.txt"_s});
+  }
+}
+
+// r.txt of 5 May, its security copies of 7 and 9 May, the day 8 May.
+TEST_F(RestoreRunner, SecurityCopiesInAWholeDirectory)
+{
+  Put(u"r.txt"_s, "of 5 May", 1714910400);
+  Put(u"r.bak-1.txt"_s, "of 7 May", 1715083200);
+  Put(u"r.bak-2.txt"_s, "of 9 May", 1715256000);
+  Settings.BakDate = QDate(2024, 5, 8);
+  for (const auto& [Mode, Content] : {std::pair{2, "of 7 May"}, std::pair{1, "of 5 May"}}) {
+    QDir(Target).removeRecursively();
+    Settings.BakMode = Mode;
+    Ui.Confirms = {true};
+    const TRestoreResult R = Run(rkWholeDirectory);
+    EXPECT_EQ(EntriesBelow(Target), QStringList{u"r.txt"_s}) << Mode;
+    EXPECT_EQ(ReadFileBytes(Target + u"/r.txt"_s), QByteArray(Content)) << Mode;
+    EXPECT_EQ(Summary(), u"1 of 3 files restored"_s) << Mode;
+    EXPECT_EQ(R.Log.last(), u"1 of 3 files restored (No errors)"_s) << Mode;
+  }
+}
+
+TEST_F(RestoreRunner, OfTwoFilesForOneNameTheNewerIsRestored)
+{
+  Put(u"a.txt"_s, "plain", T0);
+  Put(u"a.txt.gz"_s, GzipBytes("packed", "a.txt", T0 + 100), T0 + 100);
+  Ui.Confirms = {true};
+  const TRestoreResult R = Run(rkWholeDirectory);
+  EXPECT_EQ(ReadFileBytes(Target + u"/a.txt"_s), QByteArray("packed"));
+  EXPECT_EQ(R.Total, 1);
+  EXPECT_EQ(R.Restored, 1);
+  const QStringList Skipped = R.Log.filter(u"   => "_s);
+  ASSERT_EQ(Skipped.size(), 1);
+  EXPECT_TRUE(Skipped[0].contains(Source + u"/a.txt\""_s)) << Skipped[0].toStdString();
+  EXPECT_TRUE(Skipped[0].contains(u"a.txt.gz"_s));
+}
+
+// Cancel ends the folder and the folders below it; the next folder asks
+// again, and a wrong password asks once more.
+TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
+{
+  Put(u"d.bin"_s, "plain");
+  PutEnc(u"a/x.doc.enc"_s);
+  PutEnc(u"a/deep/y.doc.enc"_s);
+  PutEnc(u"b/z.doc.enc"_s);
+  PutEnc(u"c/p.doc.enc"_s);
+  PutEnc(u"c/q.doc.enc"_s);
+  Ui.Confirms = {true};
+  Ui.Passwords = {{paCancel, {}}, {paOk, u"wrong"_s}, {paOk, RightPassword}};
+  Settings.BakMode = 0;
+  // c: the key of b serves every file after it.
+  TRestoreResult R = Run(rkWholeDirectory);
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"b/"_s, u"b/z.doc"_s, u"c/"_s, u"c/p.doc"_s, u"c/q.doc"_s, u"d.bin"_s}));
+  ASSERT_EQ(Ui.PasswordPrompts.size(), 3);
+  EXPECT_TRUE(Ui.PasswordPrompts[0].startsWith(u"To restore encrypted file:\r\n"_s));
+  EXPECT_TRUE(Ui.PasswordPrompts[0].contains(u"x.doc.enc"_s));
+  EXPECT_TRUE(Ui.PasswordPrompts[1].contains(u"z.doc.enc"_s));
+  EXPECT_TRUE(Ui.PasswordPrompts[2].startsWith(u"The password entered for\r\n"_s));
+  EXPECT_TRUE(Ui.PasswordSkips[0]);
+  EXPECT_EQ(R.Errors, 0);
+  EXPECT_EQ(R.Restored, 4);
+  EXPECT_EQ(R.Total, 5); // a/deep was never read
+
+  // Skip leaves one file out, neither restored nor failed; the next asks again.
+  QDir(Target).removeRecursively();
+  QDir(Source).removeRecursively();
+  PutEnc(u"p.doc.enc"_s);
+  PutEnc(u"q.doc.enc"_s);
+  Ui = TScriptedRestoreUi();
+  Ui.Confirms = {true};
+  Ui.Passwords = {{paSkip, {}}, {paOk, RightPassword}};
+  R = Run(rkWholeDirectory);
+  EXPECT_EQ(EntriesBelow(Target), QStringList{u"q.doc"_s});
+  EXPECT_EQ(Ui.PasswordPrompts.size(), 2);
+  EXPECT_EQ(R.Errors, 0);
+  EXPECT_EQ(Summary(), u"1 of 2 files restored"_s);
+}
+
+TEST_F(RestoreRunner, SelectedFilesPasswords)
+{
+  PutEnc(u"c.doc.enc"_s);
+  PutEnc(u"e.doc.enc"_s);
+  ASSERT_TRUE(QDir().mkpath(Target));
+
+  // No password: the file is copied as it is, under its own name.
+  Ui.Passwords = {{paOk, QString()}};
+  TRestoreResult R = Run(rkSelectedFiles, {u"c.doc.enc"_s});
+  EXPECT_EQ(ReadFileBytes(Target + u"/c.doc.enc"_s), ReadFileBytes(Source + u"/c.doc.enc"_s));
+  EXPECT_FALSE(Ui.PasswordSkips[0]);
+
+  // That other name is under the overwrite rule too: "Never" keeps it.
+  WriteFileBytes(Target + u"/c.doc.enc"_s, "kept");
+  Settings.Overwrite.Mode = omNever;
+  Ui = TScriptedRestoreUi();
+  Ui.Passwords = {{paOk, QString()}};
+  R = Run(rkSelectedFiles, {u"c.doc.enc"_s});
+  EXPECT_EQ(ReadFileBytes(Target + u"/c.doc.enc"_s), QByteArray("kept"));
+  EXPECT_TRUE(R.Log.contains(u"   => An existing file was not overwritten"_s));
+  Settings.Overwrite.Mode = omAlways;
+
+  // A wrong password asks again; Cancel ends the run, which still sums up.
+  Ui = TScriptedRestoreUi();
+  Ui.Passwords = {{paOk, u"wrong"_s}, {paCancel, {}}};
+  R = Run(rkSelectedFiles, {u"e.doc.enc"_s, u"c.doc.enc"_s});
+  EXPECT_EQ(Ui.PasswordPrompts.size(), 2);
+  EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
+  EXPECT_EQ(R.Total, 1);
+  EXPECT_EQ(R.Restored, 0);
+  EXPECT_EQ(Summary(), u"0 of 1 files restored"_s);
+  EXPECT_FALSE(QFile::exists(Target + u"/e.doc"_s));
+}
+
+TEST_F(RestoreRunner, DestinationInsideTheSourceIsRefused)
+{
+  Put(u"a.txt"_s, "a");
+  for (const TRestoreKind Kind : {rkWholeDirectory, rkSchedule}) {
+    for (const QString& Inside : {Source, Source + u"/restored/deeper"_s}) {
+      Target = Inside;
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true, true};
+      const TRestoreResult R = Run(Kind);
+      EXPECT_FALSE(R.Started);
+      ASSERT_EQ(Ui.Errors.size(), 1);
+      EXPECT_EQ(Ui.Errors[0], u"The destination directory must not lie inside the source directory!"_s);
+      EXPECT_TRUE(Ui.Summaries.empty());
+      EXPECT_EQ(EntriesBelow(Source), QStringList{u"a.txt"_s});
+    }
+  }
+  // Through a link to the source as well.
+  MakeLink(Source, Root + u"/alias"_s);
+  Target = Root + u"/alias/sub"_s;
+  Ui = TScriptedRestoreUi();
+  EXPECT_FALSE(Run(rkWholeDirectory).Started);
+}
+
+TEST_F(RestoreRunner, RemovesOnlyTheEmptyFoldersItMade)
+{
+  ASSERT_TRUE(QDir().mkpath(Source + u"/empty/inner"_s));
+  Put(u"full/f.txt"_s, "f");
+  ASSERT_TRUE(QDir().mkpath(Target + u"/old-empty"_s));
+  WriteFileBytes(Target + u"/keep.txt"_s, "keep");
+  for (const bool EmptyDirs : {false, true}) {
+    Settings.EmptyDirs = EmptyDirs;
+    Ui.Confirms = {true};
+    Run(rkWholeDirectory);
+    QStringList Expected = {u"full/"_s, u"full/f.txt"_s, u"keep.txt"_s, u"old-empty/"_s};
+    if (EmptyDirs)
+      Expected << u"empty/"_s << u"empty/inner/"_s;
+    Expected.sort();
+    EXPECT_EQ(EntriesBelow(Target), Expected) << EmptyDirs;
+  }
+
+  // A destination the run made and left empty goes as well.
+  QDir(Source + u"/full"_s).removeRecursively();
+  Target = Root + u"/new/target"_s;
+  Settings.EmptyDirs = false;
+  Ui.Confirms = {true};
+  Run(rkWholeDirectory);
+  EXPECT_FALSE(QFileInfo::exists(Root + u"/new"_s));
+}
+
+TEST_F(RestoreRunner, ALinkedDestinationFolderIsAnError)
+{
+  const QString Outside = Root + u"/outside"_s;
+  ASSERT_TRUE(QDir().mkpath(Outside));
+  ASSERT_TRUE(QDir().mkpath(Target));
+  MakeLink(Outside, Target + u"/sub"_s);
+  Put(u"sub/f.txt"_s, "f");
+  Put(u"top.txt"_s, "t");
+  Ui.Confirms = {true};
+  const TRestoreResult R = Run(rkWholeDirectory);
+  EXPECT_TRUE(Entries(Outside).isEmpty());
+  EXPECT_EQ(ReadFileBytes(Target + u"/top.txt"_s), QByteArray("t"));
+  EXPECT_EQ(R.Errors, 1);
+  ASSERT_EQ(R.ErrorList.size(), 2);
+  EXPECT_EQ(R.ErrorList[0], u"Error restoring directory: sub"_s);
+  EXPECT_TRUE(R.ErrorList[1].contains(u"Could not create directory"_s));
+  EXPECT_TRUE(R.Log.contains(u"  *** "_s + R.ErrorList[1].mid(3)));
+}
+
+// Names from headers and from the disk can neither leave the destination
+// nor forge a line of the log.
+TEST_F(RestoreRunner, NamesFromBackupsInSelectedFiles)
+{
+  Put(u"evil.gz"_s, GzipBytes("evil", "../evil.txt", T0));
+  Put(u"nested.gz"_s, GzipBytes("nested", "dir/ok.txt", T0));
+  Put(u"unnamed.txt.gz"_s, GzipBytes("unnamed", QByteArray(), T0));
+  Put(u"we\nird.txt"_s, "weird");
+  ASSERT_TRUE(QDir().mkpath(Target));
+  const TRestoreResult R = Run(
+      rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
+  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
+  EXPECT_FALSE(QFileInfo::exists(Root + u"/evil.txt"_s));
+  EXPECT_EQ(R.Errors, 2);
+  EXPECT_EQ(R.Total, 5);
+  EXPECT_EQ(R.Log.filter(u"Illegal file header"_s).size(), 1);
+  EXPECT_EQ(R.Log.filter(u"File not found"_s).size(), 1);
+  for (const QString& Line : R.Log + R.ErrorList)
+    EXPECT_FALSE(Line.contains(u'\n')) << Line.toStdString();
+  EXPECT_EQ(R.Log.filter(u"we\\x0Aird.txt"_s).size(), 1);
+  EXPECT_EQ(R.Log.last(), u"3 of 5 files restored (2 errors)"_s);
+  EXPECT_EQ(Summary(), u"3 files copied - 2 errors"_s);
+}
+
+TEST_F(RestoreRunner, TheLogIsWrittenAfterEveryRun)
+{
+  LogFile = Root + u"/KeldraRestore.log"_s;
+  Put(u"d.txt"_s, "d");
+  Ui.Confirms = {true};
+  const TRestoreResult R = Run(rkSelectedFiles, {u"d.txt"_s});
+  const QByteArray Bytes = ReadFileBytes(LogFile);
+  EXPECT_TRUE(Bytes.endsWith("\r\n"));
+  const QStringList Lines = QString::fromUtf8(Bytes).chopped(2).split(u"\r\n"_s);
+  EXPECT_EQ(Lines, R.Log);
+  EXPECT_EQ(Lines.first(), ProgramVersionLine(4));
+  EXPECT_TRUE(Lines[1].startsWith(u"  ==> Start: "_s));
+  EXPECT_EQ(Lines[2], u"Restore: "_s + Source + u"/d.txt to "_s + Target);
+  EXPECT_EQ(Lines.last(), u"1 of 1 files restored (No errors)"_s);
+  EXPECT_EQ(Ui.LogLines, R.Log);
+  EXPECT_EQ(R.LogError, QString());
+
+  // A preview writes none.
+  QFile::remove(LogFile);
+  Run(rkWholeDirectory, {}, true);
+  EXPECT_FALSE(QFile::exists(LogFile));
+}
+
+TEST_F(RestoreRunner, RunsThatNeverStart)
+{
+  Put(u"d.txt"_s, "d");
+  struct TCase
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    bool MissingSource;
+    bool TargetExists;
+    QStringList Files;
+    const char* Error; // nullptr: declined without a message
+  } const Cases[] = {
+      {"missing_source", rkWholeDirectory, true, false, {}, "Directory \"%1\" not found!"},
+      {"declined_create", rkWholeDirectory, false, false, {}, nullptr},
+      {"declined_not_empty", rkWholeDirectory, false, true, {}, nullptr},
+      {"declined_create_selected", rkSelectedFiles, false, false, {u"d.txt"_s}, nullptr},
+      {"nothing_selected", rkSelectedFiles, false, true, {}, "No files selected!"},
+      {"schedule_nothing_found", rkSchedule, false, false, {}, "No matching files for Restore found!"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDir(Target).removeRecursively();
+    if (C.TargetExists) {
+      ASSERT_TRUE(QDir().mkpath(Target));
+      WriteFileBytes(Target + u"/other"_s, "x");
+    }
+    const QString Kept = Source;
+    if (C.MissingSource)
+      Source = Root + u"/missing"_s;
+    Ui = TScriptedRestoreUi(); // every question answered No
+    const TRestoreResult R = Run(C.Kind, C.Files);
+    Source = Kept;
+    EXPECT_FALSE(R.Started);
+    EXPECT_TRUE(Ui.Summaries.empty());
+    EXPECT_EQ(QFileInfo::exists(Target), C.TargetExists);
+    if (C.Error) {
+      QString Expected = QString::fromUtf8(C.Error);
+      if (Expected.contains(u"%1"))
+        Expected = Expected.arg(Root + u"/missing"_s);
+      ASSERT_EQ(Ui.Errors.size(), 1);
+      EXPECT_EQ(Ui.Errors[0], Expected);
+      EXPECT_EQ(R.Log.last(), u"  *** "_s + Ui.Errors[0]);
+    } else {
+      EXPECT_TRUE(Ui.Errors.isEmpty());
+    }
+  }
+}
+
+TEST_F(RestoreRunner, PreviewOfAWholeDirectory)
+{
+  Put(u"a.txt.gz"_s, GzipBytes("a", "other.txt", T0));
+  Put(u"sub/b.txt"_s, "bb");
+  ASSERT_TRUE(QDir().mkpath(Source + u"/empty"_s));
+  Run(rkWholeDirectory, {}, true);
+  ASSERT_EQ(Ui.Previews.size(), 1u);
+  const TRestorePreview& P = Ui.Previews[0];
+  QStringList Texts;
+  for (const TPreviewLine& Line : P.Lines)
+    Texts << (Line.IsFolder ? u'*' + Line.Text + u'=' + QString::number(Line.FileCount) : Line.Text);
+  EXPECT_EQ(Texts, (QStringList{u"*./=1"_s, u"a.txt"_s, u"*./empty=0"_s, u"*./sub=1"_s, u"b.txt"_s}));
+  EXPECT_TRUE(P.Hint.startsWith(u"2 files totaling "_s)) << P.Hint.toStdString();
+  EXPECT_TRUE(P.NotEmpty);
+  EXPECT_EQ(P.Base, Source);
+  EXPECT_EQ(P.Title, u"Files selected for restore"_s);
+  EXPECT_FALSE(QFileInfo::exists(Target));
+  EXPECT_TRUE(Ui.ConfirmTexts.isEmpty());
+}
+
+TEST_F(RestoreRunner, PauseHoldsTheRunAndStopReleasesIt)
+{
+  for (const char* Name : {"a.txt", "b.txt", "c.txt"})
+    Put(QString::fromUtf8(Name), Name);
+  ASSERT_TRUE(QDir().mkpath(Target));
+  const QStringList Files = {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s};
+
+  Control.SetPaused(true);
+  bool EmptyWhilePaused = false;
+  std::thread Resume([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EmptyWhilePaused = Entries(Target).isEmpty();
+    Control.SetPaused(false);
+  });
+  TRestoreResult R = Run(rkSelectedFiles, Files);
+  Resume.join();
+  EXPECT_TRUE(EmptyWhilePaused);
+  EXPECT_EQ(R.Restored, 3);
+
+  TRestoreRunControl Stopped;
+  Stopped.SetPaused(true);
+  std::thread Stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Stopped.Stop();
+  });
+  TRestoreRunner Runner(Settings, Ui, Stopped);
+  TRestoreRequest Request;
+  Request.Source = Source;
+  Request.Target = Root + u"/second"_s;
+  Request.Files = Files;
+  Ui.Confirms = {true};
+  R = Runner.Run(Request);
+  Stop.join();
+  EXPECT_TRUE(R.Started);
+  EXPECT_EQ(R.Restored, 0);
+  EXPECT_FALSE(Stopped.Paused());
+  EXPECT_EQ(Summary(), u"0 of 0 files restored"_s);
+}
+
+} // namespace

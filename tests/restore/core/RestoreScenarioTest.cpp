@@ -1,0 +1,235 @@
+// Whole restores of the backup folders that tests/fixtures/restore/
+// make_backups.py writes byte by byte (the recipe is in its header), compared
+// file by file, bytes and times, with the trees it writes under expected/.
+// The large file of the Stop scenario and the pipe and link of the last one
+// are made here.
+#include "restore/core/RestoreCommandLine.h"
+#include "restore/core/RestoreRunner.h"
+
+#include "tests/restore/core/ScriptedRestoreUi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <zlib.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Password = u"Fixture pass"_s;
+
+class RestoreScenario : public testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    FFixtures = std::make_unique<QTemporaryDir>();
+    FMade = MakeBackupFixtures(FFixtures->path());
+  }
+  static void TearDownTestSuite() { FFixtures.reset(); }
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(FMade);
+    Target = FDir.filePath(u"restored"_s);
+  }
+
+  static QString Fixture(const QString& Relative) { return FFixtures->path() + u'/' + Relative; }
+
+  TRestoreResult Run(const TRestoreRequest& Request)
+  {
+    TRestoreRunner Runner(Settings, Ui, Control);
+    return Runner.Run(Request);
+  }
+
+  TRestoreRequest Request(TRestoreKind Kind, const QString& Source)
+  {
+    TRestoreRequest R;
+    R.Kind = Kind;
+    R.Source = Source;
+    R.Target = Target;
+    return R;
+  }
+
+  static inline std::unique_ptr<QTemporaryDir> FFixtures;
+  static inline bool FMade = false;
+  QTemporaryDir FDir;
+  QString Target;
+  TRestoreSettings Settings = TestSettings();
+  TScriptedRestoreUi Ui;
+  TRestoreRunControl Control;
+};
+
+// (1) Every kind of container in one folder, one password for all.
+TEST_F(RestoreScenario, WholeFolderOfMixedContainers)
+{
+  Ui.Confirms = {true};
+  Ui.Passwords = {{paOk, Password}};
+  const TRestoreResult R = Run(Request(rkWholeDirectory, Fixture(u"mixed"_s)));
+  EXPECT_EQ(FilesBelow(Target), FilesBelow(Fixture(u"expected/mixed"_s)));
+  EXPECT_EQ(EntriesBelow(Target), EntriesBelow(Fixture(u"expected/mixed"_s)));
+  EXPECT_EQ(Ui.PasswordPrompts.size(), 1);
+  ASSERT_EQ(Ui.Summaries.size(), 1u);
+  EXPECT_EQ(Ui.Summaries[0].Text, u"6 of 6 files restored"_s);
+  EXPECT_EQ(R.Log.last(), u"6 of 6 files restored (No errors)"_s);
+}
+
+// (2) Files named on the command line: a gzip member under the name stored
+// in it, an enciphered file without its extension.
+TEST_F(RestoreScenario, SelectedFilesFromTheCommandLine)
+{
+  const TRestoreCommandLine Line =
+      ParseRestoreCommandLine({Fixture(u"mixed/a.txt.gz"_s), u"c.doc.enc"_s}, u"/"_s);
+  ApplyRestoreCommandLine(Line, Settings);
+  ASSERT_EQ(Settings.Mode, rmSelectedFiles);
+  TRestoreRequest R = Request(rkSelectedFiles, Settings.Source);
+  R.Files = Line.FileList;
+  Ui.Confirms = {true};
+  Ui.Passwords = {{paOk, Password}};
+  const TRestoreResult Result = Run(R);
+  EXPECT_EQ(FilesBelow(Target), FilesBelow(Fixture(u"expected/selected"_s)));
+  EXPECT_EQ(Result.Log.last(), u"2 of 2 files restored (No errors)"_s);
+}
+
+// (3) The version of the chosen day, from the chosen drive only.
+TEST_F(RestoreScenario, ScheduleTreeOfDatedFolders)
+{
+  Settings.SubDirMask = u"2024-*"_s;
+  Settings.DriveId = u"DrvE"_s;
+  for (const auto& [Day, Expected] : {std::pair{QDate(2024, 6, 2), u"expected/sched-0602"_s},
+                                      std::pair{QDate(2024, 6, 3), u"expected/sched-0603"_s}}) {
+    SCOPED_TRACE(Expected.toStdString());
+    QDir(Target).removeRecursively();
+    Settings.RestoreDate = Day;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = Run(Request(rkSchedule, Fixture(u"sched"_s)));
+    EXPECT_EQ(FilesBelow(Target), FilesBelow(Fixture(Expected)));
+    const int Count = int(FilesBelow(Fixture(Expected)).size());
+    ASSERT_EQ(Ui.ConfirmTexts.size(), 2);
+    EXPECT_EQ(Ui.ConfirmTexts[1], u"Restore files\r\n%1 files found - start restore?"_s.arg(Count));
+    EXPECT_EQ(R.Log.last(), u"%1 of %1 files restored (No errors)"_s.arg(Count));
+    ASSERT_EQ(Ui.Summaries.size(), 1u);
+    EXPECT_TRUE(Ui.Summaries[0].Text.startsWith(u"%1 of %1 files restored ("_s.arg(Count)));
+  }
+
+  // The preview lists the same files by folder.
+  Ui = TScriptedRestoreUi();
+  TRestoreRequest Preview = Request(rkSchedule, Fixture(u"sched"_s));
+  Preview.Preview = true;
+  Run(Preview);
+  ASSERT_EQ(Ui.Previews.size(), 1u);
+  QStringList Texts;
+  for (const TPreviewLine& Line : Ui.Previews[0].Lines)
+    Texts << (Line.IsFolder ? u'*' + Line.Text : Line.Text);
+  EXPECT_EQ(Texts, (QStringList{u"*"_s, u"top.txt"_s, u"*docs"_s, u"r.txt"_s, u"*"_s, u"late.txt"_s,
+                                u"notes.txt.gz"_s}));
+  EXPECT_TRUE(Ui.Previews[0].Hint.startsWith(u"4 files totaling "_s));
+}
+
+// (4) A corrupt container leaves the file it would replace as it was.
+TEST_F(RestoreScenario, CorruptGzipOverAnExistingFile)
+{
+  ASSERT_TRUE(QDir().mkpath(Target));
+  const QString Dest = Target + u"/data.txt"_s;
+  WriteFileBytes(Dest, "the only good copy");
+  SetMTime(Dest, 1600000000);
+  TRestoreRequest R = Request(rkSelectedFiles, Fixture(u"corrupt"_s));
+  R.Files = {u"data.txt.gz"_s};
+  const TRestoreResult Result = Run(R);
+  EXPECT_EQ(Result.Errors, 1);
+  EXPECT_EQ(ReadFileBytes(Dest), QByteArray("the only good copy"));
+  EXPECT_EQ(MTimeOf(Dest), 1600000000);
+  EXPECT_EQ(Entries(Target), QStringList{u"data.txt"_s});
+}
+
+// A gzip file of Size zero bytes, made quickly: run-length deflate.
+void WriteZeroGzip(const QString& Path, std::int64_t Size)
+{
+  QFile Out(Path);
+  ASSERT_TRUE(Out.open(QIODevice::WriteOnly));
+  z_stream Z = {};
+  ASSERT_EQ(deflateInit2(&Z, 1, Z_DEFLATED, 31, 9, Z_RLE), Z_OK);
+  const QByteArray Zeros(8 << 20, '\0');
+  QByteArray Buffer(1 << 20, '\0');
+  for (std::int64_t Left = Size; Left >= 0;) {
+    const std::int64_t Piece = std::min<std::int64_t>(Left, Zeros.size());
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Zeros.constData()));
+    Z.avail_in = uInt(Piece);
+    Left -= Piece;
+    const int Flush = Left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int Result;
+    do {
+      Z.next_out = reinterpret_cast<Bytef*>(Buffer.data());
+      Z.avail_out = uInt(Buffer.size());
+      Result = deflate(&Z, Flush);
+      Out.write(Buffer.constData(), Buffer.size() - Z.avail_out);
+    } while (Z.avail_out == 0 || (Flush == Z_FINISH && Result != Z_STREAM_END));
+    if (Flush == Z_FINISH)
+      break;
+  }
+  deflateEnd(&Z);
+}
+
+// (5) Stop in the middle of a large file: no part of it is left behind.
+TEST_F(RestoreScenario, StopDuringALargeFile)
+{
+  const QString Source = FDir.filePath(u"large"_s);
+  ASSERT_TRUE(QDir().mkpath(Source));
+  ASSERT_TRUE(QDir().mkpath(Target));
+  WriteZeroGzip(Source + u"/big.bin.gz"_s, std::int64_t(1) << 30);
+
+  std::atomic<bool> Done = false;
+  std::thread Stopper([&] {
+    while (!Done && Control.Progress() < 3)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Control.Stop();
+  });
+  Ui.Confirms = {true};
+  const auto Start = std::chrono::steady_clock::now();
+  const TRestoreResult R = Run(Request(rkWholeDirectory, Source));
+  Done = true;
+  Stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60));
+
+  EXPECT_TRUE(Entries(Target).isEmpty()) << Entries(Target).join(u' ').toStdString();
+  EXPECT_EQ(R.Errors, 1);
+  EXPECT_EQ(R.Restored, 0);
+  EXPECT_EQ(R.Log.filter(u"  *** "_s).filter(u"Terminated by user"_s).size(), 1);
+  ASSERT_EQ(Ui.Summaries.size(), 1u);
+  EXPECT_EQ(Ui.Summaries[0].Text, u"0 files copied - 1 errors"_s);
+}
+
+// (6) A named pipe and a link are neither opened nor followed.
+TEST_F(RestoreScenario, PipeAndLinkInABackupFolder)
+{
+  const QString Source = FDir.filePath(u"special"_s);
+  const QString Outside = FDir.filePath(u"outside.txt"_s);
+  ASSERT_TRUE(QDir().mkpath(Source));
+  WriteFileBytes(Outside, "outside");
+  ASSERT_EQ(mkfifo(N(Source + u"/pipe.txt.gz"_s).constData(), 0600), 0);
+  MakeLink(Outside, Source + u"/link.txt"_s);
+  WriteFileBytes(Source + u"/plain.txt"_s, "plain");
+
+  Ui.Confirms = {true};
+  const auto Start = std::chrono::steady_clock::now();
+  const TRestoreResult R = Run(Request(rkWholeDirectory, Source));
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
+  EXPECT_EQ(R.Errors, 2);
+  EXPECT_EQ(R.Restored, 1);
+  EXPECT_EQ(R.Log.filter(u"The source is not a regular file"_s).size(), 2);
+  EXPECT_EQ(EntriesBelow(Target), QStringList{u"plain.txt"_s});
+  EXPECT_EQ(R.Log.last(), u"1 of 3 files restored (2 errors)"_s);
+}
+
+} // namespace
