@@ -86,6 +86,10 @@ public:
   // The filter text that lets every text pass: "." or "*".
   QString MatchAll() const;
 
+  // The options the filter was made with.
+  bool IsFileFilter() const { return FIsFileFilter; }
+  bool IgnoreCase() const { return FIgnoreCase; }
+
   // The character that separates masks; the stored list is cut at the new one.
   QChar Separator() const { return FSep; }
   void SetSeparator(QChar Value);
