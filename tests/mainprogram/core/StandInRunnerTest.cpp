@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <functional>
 #include <vector>
 
@@ -96,6 +97,8 @@ protected:
     MakeLink(u"/nonexistent/keldra-lock"_s, Src + u"/lock"_s);
     MakeLink(Src + u"/a.txt"_s, Src + u"/link-to-a"_s);
     MakeLink(Src + u"/sub"_s, Src + u"/linkdir"_s);
+    // A named pipe would block a reader: it is no file to copy.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Src + u"/sub/pipe"_s).constData(), 0600), 0);
   }
 
   QString Path(const QString& Relative) const { return Dir.filePath(Relative); }
@@ -224,6 +227,16 @@ TEST_F(StandIn, BackupAndRestoreReproduceTheTree)
     WriteFileBytes(Source() + u"/a.txt"_s, Expected[u"a.txt"_s]);
     SetMTime(Source() + u"/a.txt"_s, OriginalTime);
   }
+}
+
+TEST_F(StandIn, ADestinationInsideTheSourceIsNotBackedUpIntoItself)
+{
+  const QString Destination = Source() + u"/Backups"_s;
+  WriteBackupTask(Path(u"inside.buj"_s), Destination, Source());
+  ASSERT_EQ(Run({Path(u"inside.buj"_s)}), 0);
+  ASSERT_EQ(Run({Path(u"inside.buj"_s)}), 0);
+  EXPECT_EQ(TreeBytes(BackedUp(Destination, Source())), Expected);
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(u"inside"_s))).contains(u"0 file(s) copied, 5 unchanged"_s));
 }
 
 TEST_F(StandIn, ExitCodesOfTaskFiles)
