@@ -223,6 +223,10 @@ QString TaskLogFileName(const QString& TaskFile, const QDateTime& Now)
     Destination = Task.ReadString(u"Global"_s, u"Destination"_s, QString());
     Volume = Task.ReadString(u"Dir000"_s, u"Volume"_s, QString());
     Counter = Task.ReadInteger(u"Global"_s, u"BackupCount"_s, 1);
+    if (LogName.isEmpty()) {
+      LogName = Task.ReadString(u"Restore"_s, u"LogName"_s, QString());
+      Destination = Task.ReadString(u"Restore"_s, u"DestDir"_s, QString());
+    }
   } catch (const EKeldraError&) {
     return {};
   }

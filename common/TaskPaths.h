@@ -106,7 +106,9 @@ QString ExpandLogNamePlaceholders(const QString& LogName, const QString& Destina
 // the destination's medium is present, [Global] Destination is resolved and
 // expanded (ExpandTaskDestination with [Dir000] Volume and [Global]
 // BackupCount, default 1) first; then the log-name placeholders are
-// expanded. A name that is not absolute lies in MainLogFolder. Empty when
+// expanded. A restore task file keeps its log name in [Restore] LogName and
+// its destination in [Restore] DestDir, which serve when [Global] has no log
+// name. A name that is not absolute lies in MainLogFolder. Empty when
 // TaskFile is empty or missing, or the task has no log name.
 QString TaskLogFileName(const QString& TaskFile, const QDateTime& Now);
 QString TaskLogFileName(const QString& TaskFile);

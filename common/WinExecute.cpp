@@ -45,7 +45,7 @@ QString PlainErrorText(int Code)
 
 [[noreturn]] void RaiseProcessError(int Code)
 {
-  throw EProcessError(PlainErrorText(Code));
+  throw EProcessError(PlainErrorText(Code), Code);
 }
 
 // A descriptor (close-on-exec) that turns readable when Pid ends; -1 where
@@ -178,7 +178,8 @@ void TProcessHandle::Close()
   }
 }
 
-TProcessHandle StartProcess(const QString& Program, const QStringList& Arguments, const QString& WorkFolder)
+TProcessHandle StartProcess(const QString& Program, const QStringList& Arguments, const QString& WorkFolder,
+                            std::uint32_t Flags)
 {
   const QByteArray Path = QFile::encodeName(ExpandRelativePath(Program));
   const QByteArray Folder = QFile::encodeName(WorkFolder);
@@ -217,8 +218,13 @@ TProcessHandle StartProcess(const QString& Program, const QStringList& Arguments
   // Descriptors opened without O_CLOEXEC elsewhere must not leak either.
   if (!Error)
     Error = posix_spawn_file_actions_addclosefrom_np(&Actions, 3);
+  short SpawnFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (Flags & spNewProcessGroup)
+    SpawnFlags |= POSIX_SPAWN_SETPGROUP; // process group 0: the child's own
+  if (Flags & spNewSession)
+    SpawnFlags |= POSIX_SPAWN_SETSID;
   if (!Error)
-    Error = posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    Error = posix_spawnattr_setflags(&Attributes, SpawnFlags);
   if (!Error)
     Error = posix_spawnattr_setsigmask(&Attributes, &NoSignals);
   if (!Error)

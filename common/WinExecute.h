@@ -11,11 +11,21 @@
 // Starting another program and waiting for it while the caller's event loop
 // keeps running.
 
-// A program could not be started; the message is the system's text.
+// A program could not be started; the message is the system's text and
+// Code its errno (0 when none is known).
 class EProcessError : public EKeldraError
 {
-  using EKeldraError::EKeldraError;
+public:
+  explicit EProcessError(QString Message, int Code = 0) : EKeldraError(std::move(Message)), FCode(Code) {}
+  int Code() const noexcept { return FCode; }
+
+private:
+  int FCode;
 };
+
+// How StartProcess starts a program, or-ed together.
+constexpr std::uint32_t spNewProcessGroup = 0x1; // the child leads a process group of its own
+constexpr std::uint32_t spNewSession = 0x2;      // the child leads a session of its own (no terminal)
 
 // A started child process, owned by whoever holds the handle. Closing or
 // dropping the handle of a child that still runs leaves it running; it is
@@ -36,7 +46,7 @@ public:
 
 private:
   explicit TProcessHandle(pid_t Pid) : FPid(Pid) {}
-  friend TProcessHandle StartProcess(const QString&, const QStringList&, const QString&);
+  friend TProcessHandle StartProcess(const QString&, const QStringList&, const QString&, std::uint32_t);
   friend std::uint32_t WaitForProcessExit(TProcessHandle&, std::uint32_t, bool);
 
   pid_t FPid = -1;
@@ -48,10 +58,13 @@ private:
 // child runs in WorkFolder, or the caller's current folder when WorkFolder is
 // empty, with the caller's environment, standard input, output and error on
 // /dev/null, default signal handling, and no other descriptor of the caller.
-// Raises EProcessError with the system's text (no code appended) when the
-// program cannot be started: missing or not executable, WorkFolder missing,
-// an argument holding NUL (EINVAL).
-TProcessHandle StartProcess(const QString& Program, const QStringList& Arguments, const QString& WorkFolder);
+// Raises EProcessError with the system's text (no code appended) and the
+// errno when the program cannot be started: missing or not executable,
+// WorkFolder missing, an argument holding NUL (EINVAL). Flags (sp...) put the
+// child into a process group or a session of its own, so that it can be
+// signalled with everything it starts, or outlives the caller's terminal.
+TProcessHandle StartProcess(const QString& Program, const QStringList& Arguments, const QString& WorkFolder,
+                            std::uint32_t Flags = 0);
 
 // Results of WaitForProcessExit.
 constexpr std::uint32_t ProcessExitCodeFlag = 0x20000000; // OR the program's exit code 1..255

@@ -5,6 +5,7 @@
 #include "common/Translate.h"
 #include "scheduling/TaskTime.h"
 #include "scheduling/WinTaskDefinition.h"
+#include "platform/tasksched/TaskDefinition.h"
 #include "scheduling/WinTaskScheduler.h"
 
 #include <QLocale>
@@ -67,7 +68,7 @@ bool IsRunnableTrigger(const TWinTaskTrigger& Trigger)
   case ttEvent:
     return CompactQuery(Trigger.Subscription()) == CompactQuery(WakeUpQuery());
   case ttLogon:
-    return Trigger.LogonUserId().isEmpty() || IsCurrentUser(Trigger.LogonUserId());
+    return Trigger.LogonUserId().isEmpty() || IsOwnUser(Trigger.LogonUserId());
   case ttIdle:
   case ttRegistration:
   case ttSessionStateChange:

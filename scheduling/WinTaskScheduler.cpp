@@ -2,6 +2,7 @@
 
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
+#include "platform/power/TPowerBackend.h"
 #include "platform/tasksched/TaskService.h"
 #include "scheduling/TaskTime.h"
 
@@ -17,15 +18,6 @@ TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
 }
 
 } // namespace
-
-bool IsCurrentUser(const QString& Username)
-{
-  const qsizetype Slash = Username.lastIndexOf(u'\\');
-  const QString Computer = Slash < 0 ? QString() : Username.left(Slash);
-  if (Slash >= 0 && Computer.compare(ThisComputerName(), Qt::CaseInsensitive) != 0)
-    return false;
-  return Username.mid(Slash + 1) == CurrentUserName();
-}
 
 QString TaskStatusText(TWinTaskStatus Status)
 {
@@ -59,6 +51,7 @@ void TWinRegisteredTask::SetEnabled(bool Value)
   const TTaskResult Result = FService->SetTaskEnabled(FPath, Value);
   if (!Result.Ok())
     throw ETaskSchedError(Result.Error, Result.ErrorText);
+  FService->RequestResync();
 }
 
 std::int32_t TWinRegisteredTask::LastResult() const
@@ -133,6 +126,7 @@ void TWinTaskFolder::ClearError()
 {
   FErrorCode = 0;
   FErrMsg.clear();
+  FNotice.clear();
 }
 
 bool TWinTaskFolder::Failed(const TTaskResult& Result)
@@ -205,6 +199,7 @@ bool TWinTaskFolder::DeleteTask(const QString& TaskName)
   ClearError();
   if (Failed(FService->DeleteTask(JoinTaskPath(FPath, TaskName))))
     return false;
+  FService->RequestResync();
   return Refresh() == 0;
 }
 
@@ -216,7 +211,7 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, const TWinTask& Task, 
   const TLogonType Logon = Task.LogonType();
   const QString User = Logon == ltToken ? QString() : Username;
   if (!User.isEmpty()) {
-    if (!IsCurrentUser(User)) {
+    if (!IsOwnUser(User)) {
       Failed(
           {EPERM, FormatSafe(UnitsText("Scheduled tasks run as the user who registers them, not as \"%s\""),
                              {User})});
@@ -228,10 +223,23 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, const TWinTask& Task, 
     Failed({EINVAL, FormatSafe(UnitsText("\"%s\" is not a valid task or folder name"), {TaskName})});
     return -1;
   }
+  // A task that runs while its user is logged off needs the user's service
+  // manager from the boot on; where the system does not grant that, the task
+  // runs while the user is logged on, and the caller is told.
+  if (RunsWhileLoggedOff(Definition.LogonType)) {
+    const TPowerResult Linger = CreatePowerBackend()->EnableLinger();
+    if (!Linger.Ok) {
+      Definition.LogonType = ltnInteractiveToken;
+      FNotice = FormatSafe(UnitsText("The task cannot run while you are logged off on this system (%s). It "
+                                     "runs while you are logged on."),
+                           {Linger.ErrorText});
+    }
+  }
   const TTaskResult Result = FService->RegisterTask(JoinTaskPath(FPath, TaskName), Definition);
   Refresh();
   if (Failed(Result))
     return -1;
+  FService->RequestResync();
   return IndexOfTask(TaskName);
 }
 

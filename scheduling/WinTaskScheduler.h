@@ -29,9 +29,6 @@ enum TWinTaskStatus
   tsDisabled
 };
 
-// True when Username names the user running this program: alone, or after
-// this computer's name and a backslash.
-bool IsCurrentUser(const QString& Username);
 
 // "Unknown", "Ready", "Queued", "Running", "Disabled"; translated.
 QString TaskStatusText(TWinTaskStatus Status);
@@ -137,7 +134,10 @@ public:
   // account no password. Tasks run as the user who registers them: Username
   // may name that user (alone or as "computer\user"), and becomes the
   // task's UserId; another user is refused (EPERM). The password is never
-  // stored or shown.
+  // stored or shown. A task that is to run while the user is logged off
+  // (password or S4U logon) lets the user's service manager linger; when the
+  // system refuses, the task is stored as one of the logged-on user and
+  // Notice says so.
   int RegisterTask(const QString& TaskName, const TWinTask& Task, const QString& Username,
                    const QString& Password);
 
@@ -146,6 +146,9 @@ public:
   const QString& FolderPath() const { return FPath; }
   int ErrorCode() const { return FErrorCode; }
   const QString& ErrorMessage() const { return FErrMsg; }
+  // What the caller should tell the user about a change that succeeded
+  // otherwise than asked; cleared with the error.
+  const QString& Notice() const { return FNotice; }
 
 private:
   bool Failed(const TTaskResult& Result);
@@ -156,6 +159,7 @@ private:
   std::vector<std::unique_ptr<TWinRegisteredTask>> FTasks;
   std::vector<std::unique_ptr<TWinTaskSubFolder>> FFolders;
   QString FErrMsg;
+  QString FNotice;
   int FErrorCode = 0;
 };
 

@@ -7,3 +7,6 @@ keldra_install_packages
 keldra_build default
 echo "Built:"
 find build/default -maxdepth 2 -name 'libkeldra_*.a' -printf '  %P\n' | sort
+if [ -d build/default/bin ]; then
+  find build/default/bin -maxdepth 1 -type f -executable -printf '  bin/%P\n' | sort
+fi

@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -83,6 +85,12 @@ public:
     const std::lock_guard Lock(BlockMutex);
     Block() = QDBusUnixFileDescriptor();
     return {true, {}};
+  }
+
+  TPowerResult EnableLinger() override
+  {
+    return ResultOf(Call(ManagerPath, ManagerInterface, u"SetUserLinger"_s,
+                         {QVariant::fromValue(quint32(::getuid())), true, false}));
   }
 };
 

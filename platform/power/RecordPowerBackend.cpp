@@ -29,6 +29,7 @@ public:
     return Record(u"block-shutdown "_s + OneLine);
   }
   TPowerResult UnblockShutdown() override { return Record(u"unblock-shutdown"_s); }
+  TPowerResult EnableLinger() override { return Record(u"enable-linger"_s); }
 
 private:
   TPowerResult Failed(int Error) const

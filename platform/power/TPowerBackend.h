@@ -34,6 +34,9 @@ public:
   // succeeds.
   virtual TPowerResult BlockShutdown(const QString& Reason) = 0;
   virtual TPowerResult UnblockShutdown() = 0;
+  // Lets the calling user's service manager run from the boot on, whether
+  // or not the user is logged on (logind's lingering of the own user).
+  virtual TPowerResult EnableLinger() = 0;
 };
 
 // The backend that KELDRA_POWER_BACKEND names, read on every call: unset or
@@ -49,6 +52,6 @@ std::unique_ptr<TPowerBackend> CreateLogindPowerBackend();
 // Appends one UTF-8 line per request to FileName, which is created with mode
 // 0600 when missing: "suspend", "hibernate", "power-off", "reboot", "log-off",
 // "lock-screen", "block-shutdown " followed by the reason (its line breaks
-// turned into blanks), "unblock-shutdown". A request fails when its line
+// turned into blanks), "unblock-shutdown", "enable-linger". A request fails when its line
 // cannot be written, and always when FileName is empty.
 std::unique_ptr<TPowerBackend> CreateRecordPowerBackend(const QString& FileName);

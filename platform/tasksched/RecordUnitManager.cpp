@@ -20,6 +20,11 @@ public:
 
 protected:
   // One write per line with O_APPEND, so lines of several processes never mix.
+  TTaskResult CallRun(const QStringList& Arguments) override
+  {
+    return Call(QStringList{u"systemd-run"_s} + Arguments);
+  }
+
   TTaskResult Call(const QStringList& Arguments) override
   {
     const TUniqueFd Fd(

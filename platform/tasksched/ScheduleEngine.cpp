@@ -278,6 +278,12 @@ QDateTime ResolveWallTime(const QTimeZone& Zone, QDate Date, QTime Time)
   return QDateTime::fromSecsSinceEpoch(Resolve(Zone, Date, Time), Qt::UTC);
 }
 
+QDateTime BoundaryTime(const QString& Text, const QTimeZone& Zone)
+{
+  const std::optional<qint64> Instant = BoundaryInstant(Text, Zone);
+  return Instant ? QDateTime::fromSecsSinceEpoch(*Instant, Qt::UTC) : QDateTime();
+}
+
 bool IsTimeTrigger(int Type)
 {
   return Type >= ttnTime && Type <= ttnMonthlyDow;

@@ -51,6 +51,11 @@ struct TNextRun
 // for times the zone skips or passes twice; UTC.
 QDateTime ResolveWallTime(const QTimeZone& Zone, QDate Date, QTime Time);
 
+// The instant of a start or end boundary text: its own offset when it has
+// one, else a wall time of Zone (by the rules above); UTC, invalid for an
+// empty or invalid text.
+QDateTime BoundaryTime(const QString& Text, const QTimeZone& Zone);
+
 // True for the trigger types that have due times.
 bool IsTimeTrigger(int Type);
 

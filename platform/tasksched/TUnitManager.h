@@ -29,6 +29,11 @@ public:
   // Starts or stops the service without waiting for the change to finish.
   virtual TTaskResult StartService(const QString& Unit) = 0;
   virtual TTaskResult StopService(const QString& Unit) = 0;
+  // Enables a unit, so that the target its file names pulls it in.
+  virtual TTaskResult EnableUnit(const QString& Unit) = 0;
+  // Runs Command (a program path and its arguments) as the transient
+  // service Unit, which goes once it ended, without waiting for it to start.
+  virtual TTaskResult RunTransient(const QString& Unit, const QStringList& Command) = 0;
 };
 
 // The manager that KELDRA_UNIT_MANAGER names, read at the call: unset or
@@ -47,8 +52,10 @@ std::unique_ptr<TUnitManager> CreateSystemctlUnitManager();
 // Appends each request to FileName (created with mode 0600 when missing) as
 // the arguments systemctl would get after "--user", one request per line:
 // "daemon-reload", "enable UNIT" and "restart UNIT" for a timer's start,
-// "disable --now UNIT", "start --no-block UNIT", "stop --no-block UNIT". It is
-// available; a request fails when its line cannot be written.
+// "disable --now UNIT", "start --no-block UNIT", "stop --no-block UNIT",
+// "enable UNIT"; a transient run is written as the arguments systemd-run
+// would get after "--user", behind the word "systemd-run". It is available;
+// a request fails when its line cannot be written.
 std::unique_ptr<TUnitManager> CreateRecordUnitManager(const QString& FileName);
 
 // No manager: not available, and every request fails with the text of

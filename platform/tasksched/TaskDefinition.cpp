@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/Translate.h"
+#include "common/WinApiUtils.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -619,4 +620,18 @@ bool ReadTaskXml(const QString& Xml, TTaskDefinition& Task, QString& ErrorText)
 {
   ErrorText.clear();
   return TReader(Xml).Task(Task, ErrorText);
+}
+
+bool RunsWhileLoggedOff(int LogonType)
+{
+  return LogonType == ltnPassword || LogonType == ltnS4U || LogonType == ltnInteractiveTokenOrPassword;
+}
+
+bool IsOwnUser(const QString& Username)
+{
+  const qsizetype Slash = Username.lastIndexOf(u'\\');
+  const QString Computer = Slash < 0 ? QString() : Username.left(Slash);
+  if (Slash >= 0 && Computer.compare(ThisComputerName(), Qt::CaseInsensitive) != 0)
+    return false;
+  return Username.mid(Slash + 1) == CurrentUserName();
 }

@@ -36,7 +36,24 @@ constexpr int atnShowMessage = 7;
 // Logon type numbers (0 none, 1 password, 2 S4U, 3 interactive token, 4
 // group, 5 service account, 6 interactive token or password).
 constexpr int ltnNone = 0;
+constexpr int ltnPassword = 1;
+constexpr int ltnS4U = 2;
 constexpr int ltnInteractiveToken = 3;
+constexpr int ltnInteractiveTokenOrPassword = 6;
+
+// Multiple-instance numbers: what a start does while the task runs.
+constexpr int minParallel = 0;
+constexpr int minQueue = 1;
+constexpr int minIgnoreNew = 2;
+constexpr int minStopExisting = 3;
+
+// True for the logon types of a task that runs whether or not its user is
+// logged on (password, S4U, interactive token or password).
+bool RunsWhileLoggedOff(int LogonType);
+
+// True when Username names the user running this program: alone, or after
+// this computer's name and a backslash.
+bool IsOwnUser(const QString& Username);
 
 // Mask bits of a trigger.
 constexpr std::uint32_t LastWeekOfMonthBit = 0x10;      // WeeksOfMonth

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <csignal>
@@ -17,6 +18,9 @@
 namespace {
 
 using namespace Qt::StringLiterals;
+
+// The runner hands a run on demand over and ends; it never needs long.
+constexpr int RunnerTimeoutMs = 60000;
 
 TTaskResult FileFailure(int Error, const QString& FileName)
 {
@@ -84,38 +88,47 @@ TTaskResult TTaskService::RunTask(const QString& TaskPath)
     TTaskDefinition Ignored;
     return FStore.ReadTask(TaskPath, Ignored);
   }
-  const QString Id = TaskIdOf(TaskPath);
-  if (FUnits->IsAvailable()) {
-    const TTaskResult Result = UpdateUnits(TaskPath);
-    return Result.Ok() ? FUnits->StartService(TaskServiceUnit(Id)) : Result;
-  }
   // A relative name would be looked for in whatever folder this program was
   // started from.
+  const QString CannotStart = FormatSafe(UnitsText("The task runner \"%s\" cannot be started"), {FRunner});
   if (!FRunner.startsWith(u'/'))
-    return {ENOENT, FormatSafe(UnitsText("The task runner \"%s\" cannot be started"), {FRunner})};
-  try {
-    // The runner goes on by itself; its handle is dropped and it is reaped
-    // when it ends.
-    StartProcess(FRunner, {u"--task"_s, Id}, QString());
-  } catch (const EProcessError& Error) {
-    return {ENOENT, Error.Message() + u": "_s + FRunner};
+    return {ENOENT, CannotStart};
+  // The runner only hands the run on, so it ends at once.
+  QProcess Runner;
+  Runner.setStandardInputFile(QProcess::nullDevice());
+  Runner.setStandardOutputFile(QProcess::nullDevice());
+  Runner.start(FRunner, {u"--demand"_s, TaskIdOf(TaskPath)});
+  if (!Runner.waitForStarted(RunnerTimeoutMs))
+    return {ENOENT, CannotStart + u": "_s + Runner.errorString()};
+  if (!Runner.waitForFinished(RunnerTimeoutMs)) {
+    Runner.kill();
+    Runner.waitForFinished();
+    return {ETIMEDOUT, CannotStart + u": "_s + SystemErrorText(ETIMEDOUT)};
   }
-  return {};
+  if (Runner.exitStatus() == QProcess::NormalExit && Runner.exitCode() == 0)
+    return {};
+  const QString Output = QString::fromUtf8(Runner.readAllStandardError()).trimmed();
+  const int Code = Runner.exitStatus() != QProcess::NormalExit ? EIO
+                   : Runner.exitCode() == rxTaskNotFound       ? ENOENT
+                   : Runner.exitCode() == rxDemandRefused      ? EPERM
+                                                               : EIO;
+  return {Code, Output.isEmpty() ? CannotStart : Output};
 }
 
 TTaskResult TTaskService::StopTask(const QString& TaskPath)
 {
   const QString Id = TaskIdOf(TaskPath);
+  TTaskResult Result;
   if (FUnits->IsAvailable())
-    return FUnits->StopService(TaskServiceUnit(Id));
+    Result = FUnits->StopService(TaskServiceUnit(Id));
   // The recorded runner is only trusted while its run lock is held, so a
   // process that took over a stale number is never signalled.
   const TTaskState State = FStore.ReadState(Id);
   if (!FStore.IsRunning(Id) || State.RunnerPid <= 0)
-    return {};
-  if (::kill(pid_t(State.RunnerPid), SIGTERM) != 0 && errno != ESRCH)
+    return Result;
+  if (::kill(pid_t(State.RunnerPid), SIGTERM) != 0 && errno != ESRCH && Result.Ok())
     return {errno, SystemErrorText(errno)};
-  return {};
+  return Result;
 }
 
 TTaskResult TTaskService::WriteUnit(const QString& Unit, const QString& Text)
@@ -125,6 +138,53 @@ TTaskResult TTaskService::WriteUnit(const QString& Unit, const QString& Text)
   const QString FileName = FUnitFolder + u'/' + Unit;
   if (const int Error = SaveFileSafely(FileName, Text.toUtf8(), 0600))
     return FileFailure(Error, FileName);
+  return {};
+}
+
+TTaskResult TTaskService::UpdateUnit(const QString& Unit, const QString& Text, bool& Changed)
+{
+  QFile Existing(FUnitFolder + u'/' + Unit);
+  if (Existing.open(QIODevice::ReadOnly) && Existing.readAll() == Text.toUtf8())
+    return {};
+  Changed = true;
+  return WriteUnit(Unit, Text);
+}
+
+TTaskResult TTaskService::InstallResyncUnits()
+{
+  if (!FUnits->IsAvailable())
+    return {};
+  const QString Service = ResyncServiceUnitText(FRunner);
+  if (Service.isEmpty())
+    return {EINVAL, FormatSafe(UnitsText("The task runner \"%s\" cannot be started"), {FRunner})};
+  bool Changed = false;
+  TTaskResult Result = UpdateUnit(ResyncServiceUnit(), Service, Changed);
+  if (Result.Ok())
+    Result = UpdateUnit(ResyncTimerUnit(), ResyncTimerUnitText(), Changed);
+  if (!Result.Ok() || !Changed)
+    return Result;
+  Result = FUnits->Reload();
+  if (Result.Ok())
+    Result = FUnits->EnableUnit(ResyncServiceUnit());
+  if (Result.Ok())
+    Result = FUnits->StartTimer(ResyncTimerUnit());
+  return Result;
+}
+
+TTaskResult TTaskService::RequestResync()
+{
+  if (FUnits->IsAvailable()) {
+    const TTaskResult Result = InstallResyncUnits();
+    return Result.Ok() ? FUnits->StartService(ResyncServiceUnit()) : Result;
+  }
+  if (!FRunner.startsWith(u'/'))
+    return {};
+  try {
+    StartProcess(FRunner, {u"--resync"_s}, QString(), spNewSession);
+  } catch (const EProcessError&) {
+    // Nothing that was asked for failed; the next resynchronisation follows
+    // at the next log-in.
+  }
   return {};
 }
 

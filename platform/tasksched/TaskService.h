@@ -11,6 +11,11 @@
 #include <memory>
 #include <optional>
 
+// Exit codes of the runner called with "--demand": 0 the run was started.
+constexpr int rxTaskNotFound = 2;  // no task has the id
+constexpr int rxDemandRefused = 3; // the task may not be started on demand
+constexpr int rxStartFailed = 4;   // the run could not be started
+
 // What stands in for the Task Scheduler service: the task store, the
 // schedule engine and the user's service manager brought together. Every
 // change of a task goes through here, so that its units always follow its
@@ -51,11 +56,14 @@ public:
   TTaskResult DeleteTask(const QString& TaskPath);
   // Sets the task's Enabled setting and brings its units up to date.
   TTaskResult SetTaskEnabled(const QString& TaskPath, bool Enabled);
-  // Starts a run now: through its service unit, or without a manager by
-  // starting the runner directly.
+  // Starts a run now: the runner is called with "--demand" and the task's
+  // id and waited for; it refuses a task that may not be started on demand
+  // (EPERM, with its text) and otherwise starts the run by itself (as a
+  // transient service of the manager, or detached without one).
   TTaskResult RunTask(const QString& TaskPath);
-  // Ends the current run: through the service unit, or without a manager by
-  // SIGTERM to the runner that holds the task's run lock.
+  // Ends the current run: stops the task's service unit when a manager runs,
+  // and sends SIGTERM to the runner that holds the task's run lock (a run on
+  // demand, or any run without a manager).
   TTaskResult StopTask(const QString& TaskPath);
   // Writes the service unit, and the timer for the next due time after now
   // or, when nothing is due, removes the timer. Does nothing without a
@@ -65,9 +73,20 @@ public:
   // Removes the units of the task with the given id, also of one no longer
   // stored.
   TTaskResult RemoveUnits(const QString& Id);
+  // Writes the resynchronisation's units when they are missing or differ,
+  // and then has the manager read, enable and start them. Does nothing
+  // without a manager.
+  TTaskResult InstallResyncUnits();
+  // Has the runner resynchronise the tasks, as after every change of the
+  // store: through the resync service when a manager runs, else by starting
+  // the runner with "--resync" detached. A runner that cannot be started is
+  // no failure of the change that asked.
+  TTaskResult RequestResync();
 
 private:
   TTaskResult WriteUnit(const QString& Unit, const QString& Text);
+  // WriteUnit when the file does not hold Text yet; Changed tells.
+  TTaskResult UpdateUnit(const QString& Unit, const QString& Text, bool& Changed);
   TTaskResult RemoveTimer(const QString& Id);
 
   TTaskStore FStore;

@@ -349,6 +349,8 @@ TTaskState TTaskStore::ReadState(const QString& Id) const
       State.MissedRuns = Value.toInt();
     } else if (Key == "RunnerPid") {
       State.RunnerPid = Value.toLongLong();
+    } else if (Key == "CheckedTime") {
+      State.CheckedTime = QDateTime::fromString(Value, Qt::ISODate).toUTC();
     }
   }
   return State;
@@ -362,11 +364,33 @@ TTaskResult TTaskStore::WriteState(const QString& Id, const TTaskState& State)
   const QString Text = u"LastRunTime="_s + StateTime(State.LastRunTime) + u"\nLastResult="_s +
                        QString::number(State.LastResult) + u"\nMissedRuns="_s +
                        QString::number(State.MissedRuns) + u"\nRunnerPid="_s +
-                       QString::number(State.RunnerPid) + u'\n';
+                       QString::number(State.RunnerPid) + u"\nCheckedTime="_s + StateTime(State.CheckedTime) +
+                       u'\n';
   const QString FileName = StateFileName(Id);
   if (const int Error = SaveFileSafely(FileName, Text.toUtf8(), 0600))
     return FileFailure(Error, FileName);
   return {};
+}
+
+TTaskResult TTaskStore::UpdateState(const QString& Id, const std::function<void(TTaskState&)>& Change)
+{
+  TTaskResult Result;
+  if (!MakePrivateFolder(FStateFolder, Result))
+    return Result;
+  const QString FileName = FStateFolder + u"/state.lock"_s;
+  const TUniqueFd Fd(::open(Native(FileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!Fd.IsValid())
+    return FileFailure(errno, FileName);
+  struct flock Request = {};
+  Request.l_type = F_WRLCK;
+  Request.l_whence = SEEK_SET;
+  while (::fcntl(Fd.Get(), F_OFD_SETLKW, &Request) != 0)
+    if (errno != EINTR)
+      return FileFailure(errno, FileName);
+  // The lock ends when the descriptor is closed.
+  TTaskState State = ReadState(Id);
+  Change(State);
+  return WriteState(Id, State);
 }
 
 bool TTaskStore::IsRunning(const QString& Id) const

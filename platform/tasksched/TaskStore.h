@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 // The store of scheduled tasks: one task definition file per task below the
 // tasks folder, sub-folders standing for task folders, and for each task a
@@ -60,6 +61,9 @@ struct TTaskState
   std::int32_t LastResult = 0; // the result of the last run
   std::int32_t MissedRuns = 0; // runs that were due while nothing could start them
   std::int64_t RunnerPid = 0;  // the runner of the current run, 0 when none
+  // UTC; the due times up to here are settled (run, or counted as missed);
+  // invalid until the runner first looked at the task.
+  QDateTime CheckedTime;
 
   bool operator==(const TTaskState&) const = default;
 };
@@ -126,6 +130,10 @@ public:
   // or its file cannot be read.
   TTaskState ReadState(const QString& Id) const;
   TTaskResult WriteState(const QString& Id, const TTaskState& State);
+  // Reads the state, lets Change alter it and writes it back, all under a
+  // lock that every UpdateState of the store's state folder takes, so that
+  // two processes changing different values of one task lose neither.
+  TTaskResult UpdateState(const QString& Id, const std::function<void(TTaskState&)>& Change);
   // True while some process holds the run lock of the task.
   bool IsRunning(const QString& Id) const;
   // Takes the run lock without waiting: EWOULDBLOCK when the task runs.

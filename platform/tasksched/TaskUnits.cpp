@@ -3,6 +3,8 @@
 #include "common/InitProg.h"
 #include "common/WinShell.h"
 
+#include <QRandomGenerator>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -27,6 +29,12 @@ QString TaskServiceUnit(const QString& Id)
 QString TaskTimerUnit(const QString& Id)
 {
   return UnitBase(Id) + u".timer"_s;
+}
+
+QString DemandRunUnit(const QString& Id)
+{
+  return u"keldra-run-"_s + Id + u'-' +
+         QString::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, u'0') + u".service"_s;
 }
 
 QString UserUnitFolder()
@@ -67,4 +75,30 @@ QString TimerUnitText(const QString& Id, const QDateTime& Due, std::uint32_t Ran
   return UnitHeader(Id) + u"[Timer]\nOnCalendar="_s + Due.toUTC().toString(u"yyyy-MM-dd HH:mm:ss"_s) +
          u" UTC\nAccuracySec=1s\nRandomizedDelaySec="_s + QString::number(RandomDelay) +
          u"\n\n[Install]\nWantedBy=timers.target\n"_s;
+}
+
+QString ResyncServiceUnit()
+{
+  return u"keldra-resync.service"_s;
+}
+
+QString ResyncTimerUnit()
+{
+  return u"keldra-resync.timer"_s;
+}
+
+QString ResyncServiceUnitText(const QString& Runner)
+{
+  const QString Command = UnitCommandWord(Runner);
+  if (!Runner.startsWith(u'/') || Command.isEmpty())
+    return QString();
+  return u"[Unit]\nDescription=Keldra scheduled tasks: catching up after log-in and clock changes\n\n"
+         u"[Service]\nType=oneshot\nExecStart="_s +
+         Command + u" --resync\n\n[Install]\nWantedBy=default.target\n"_s;
+}
+
+QString ResyncTimerUnitText()
+{
+  return u"[Unit]\nDescription=Keldra scheduled tasks: clock and time zone changes\n\n"
+         u"[Timer]\nOnClockChange=yes\nOnTimezoneChange=yes\n\n[Install]\nWantedBy=timers.target\n"_s;
 }

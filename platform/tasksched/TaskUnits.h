@@ -13,6 +13,11 @@
 QString TaskServiceUnit(const QString& Id);
 QString TaskTimerUnit(const QString& Id);
 
+// A run on demand is a transient service of its own,
+// "keldra-run-<id>-<8 random hexadecimal digits>.service", so that runs of a
+// task that allows parallel instances do not clash.
+QString DemandRunUnit(const QString& Id);
+
 // The folder of the user's own units: $XDG_CONFIG_HOME/systemd/user.
 QString UserUnitFolder();
 
@@ -35,3 +40,14 @@ QString ServiceUnitText(const QString& Id, const QString& Runner);
 // The timer unit: OnCalendar the absolute UTC time Due, AccuracySec=1s,
 // RandomizedDelaySec the random delay in seconds, wanted by timers.target.
 QString TimerUnitText(const QString& Id, const QDateTime& Due, std::uint32_t RandomDelay);
+
+// The resynchronisation of the tasks with the clock: the service
+// "keldra-resync.service" runs the runner with "--resync" whenever the
+// user's service manager starts (the first log-in, or the boot for a user
+// who lingers); the timer "keldra-resync.timer" starts it again whenever the
+// system clock or the time zone changes.
+QString ResyncServiceUnit();
+QString ResyncTimerUnit();
+// Empty when Runner is not absolute or cannot be written into a unit.
+QString ResyncServiceUnitText(const QString& Runner);
+QString ResyncTimerUnitText();

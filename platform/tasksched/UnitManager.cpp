@@ -23,6 +23,8 @@ public:
   TTaskResult StopTimer(const QString&) override { return Refused(); }
   TTaskResult StartService(const QString&) override { return Refused(); }
   TTaskResult StopService(const QString&) override { return Refused(); }
+  TTaskResult EnableUnit(const QString&) override { return Refused(); }
+  TTaskResult RunTransient(const QString&, const QStringList&) override { return Refused(); }
 
 private:
   static TTaskResult Refused() { return {ESRCH, NoUnitManagerText()}; }

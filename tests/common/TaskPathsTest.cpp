@@ -234,6 +234,12 @@ TEST(TaskPaths, TaskLogFileName)
                                           u"\r\nBackupCount=4\r\n\r\n[Dir000]\r\nVolume=C\r\n"_s));
     EXPECT_EQ(TaskLogFileName(TaskFile, Now), Case.Expected) << Case.LogName.toStdString();
   }
+  // A restore task file keeps its log name in [Restore].
+  const QString RestoreFile = Temp.path() + u"/tb-default.rsj"_s;
+  WriteFileBytes(RestoreFile,
+                 Utf16LeBytes(u"[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n[Restore]\r\nDestDir=/b\r\n"
+                              u"LogName=%dest%/%taskname%.log\r\n"_s));
+  EXPECT_EQ(TaskLogFileName(RestoreFile, Now), u"/b/tb-default.log"_s);
   EXPECT_EQ(TaskLogFileName(Temp.path() + u"/missing.buj"_s, Now), QString());
   EXPECT_EQ(TaskLogFileName(QString(), Now), QString());
   KeldraSettings.Directories.LogDir = SavedLogDir;

@@ -122,11 +122,16 @@ TEST(WinExecute, StartFailuresRaiseTheSystemText)
     QStringList Arguments;
     QString WorkFolder;
     const char* Message;
+    int Code;
   } const Cases[] = {
-      {Dir.filePath(u"missing"_qs), {}, QString(), "No such file or directory"},
-      {u"/bin/sh"_qs, {u"-c"_qs, u"exit 0"_qs}, Dir.filePath(u"missing"_qs), "No such file or directory"},
-      {Dir.filePath(u"script"_qs), {}, QString(), "Permission denied"},
-      {u"/bin/sh"_qs, {QStringLiteral("cut%1short").arg(QChar(0))}, QString(), "Invalid argument"},
+      {Dir.filePath(u"missing"_qs), {}, QString(), "No such file or directory", ENOENT},
+      {u"/bin/sh"_qs,
+       {u"-c"_qs, u"exit 0"_qs},
+       Dir.filePath(u"missing"_qs),
+       "No such file or directory",
+       ENOENT},
+      {Dir.filePath(u"script"_qs), {}, QString(), "Permission denied", EACCES},
+      {u"/bin/sh"_qs, {QStringLiteral("cut%1short").arg(QChar(0))}, QString(), "Invalid argument", EINVAL},
   };
   for (const TCase& Case : Cases) {
     try {
@@ -134,7 +139,36 @@ TEST(WinExecute, StartFailuresRaiseTheSystemText)
       ADD_FAILURE() << "started " << Case.Program.toStdString();
     } catch (const EProcessError& E) {
       EXPECT_EQ(E.Message(), QString::fromUtf8(Case.Message)) << Case.Program.toStdString();
+      EXPECT_EQ(E.Code(), Case.Code) << Case.Program.toStdString();
     }
+  }
+}
+
+TEST(WinExecute, AChildCanLeadAGroupOrASessionOfItsOwn)
+{
+  QTemporaryDir Dir;
+  const struct
+  {
+    std::uint32_t Flags;
+    bool OwnGroup, OwnSession;
+  } Cases[] = {
+      {0, false, false},
+      {spNewProcessGroup, true, false},
+      {spNewSession, true, true},
+  };
+  for (const auto& Case : Cases) {
+    const QString Out = Dir.filePath(u"ids.txt"_qs);
+    // The shell's own process, its group and its session: "pid (comm) state
+    // ppid pgrp session ...".
+    TProcessHandle Process =
+        StartProcess(u"/bin/sh"_qs, {u"-c"_qs, u"cat /proc/$$/stat > \"$0\""_qs, Out}, QString(), Case.Flags);
+    ASSERT_EQ(WaitForProcessExit(Process, InfiniteTimeout, false), 0u);
+    const QString Stat = QString::fromUtf8(ReadFileBytes(Out));
+    const QStringList Fields = Stat.mid(Stat.lastIndexOf(u')') + 2).split(u' ');
+    ASSERT_GE(Fields.size(), 4);
+    const QString Pid = Stat.section(u' ', 0, 0);
+    EXPECT_EQ(Fields[2] == Pid, Case.OwnGroup) << Case.Flags;
+    EXPECT_EQ(Fields[3] == Pid, Case.OwnSession) << Case.Flags;
   }
 }
 

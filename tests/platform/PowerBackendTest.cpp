@@ -35,6 +35,7 @@ TEST(PowerBackend, RecordsEveryRequestAsOneLine)
       {[](TPowerBackend& B) { return B.BlockShutdown(u"Backup läuft\r\nnoch"_s); },
        "block-shutdown Backup l\xC3\xA4uft  noch"},
       {[](TPowerBackend& B) { return B.UnblockShutdown(); }, "unblock-shutdown"},
+      {[](TPowerBackend& B) { return B.EnableLinger(); }, "enable-linger"},
   };
   QByteArray Expected;
   for (const auto& Case : Cases) {

@@ -5,6 +5,7 @@
 #include "platform/tasksched/TaskUnits.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
@@ -110,17 +111,54 @@ TEST_F(WinTaskScheduler, RegisteredTasksReadTheirStateLive)
   EXPECT_EQ(Folder().TaskCount(), 0);
 }
 
-TEST_F(WinTaskScheduler, RunAndStopGoThroughTheServiceUnit)
+TEST_F(WinTaskScheduler, RunGoesThroughTheRunnerAndStopThroughTheServiceUnit)
 {
+  // A runner that writes down its arguments.
+  const QString Runner = Dir.filePath(u"bin/keldra-taskrun"_s);
+  ASSERT_TRUE(QDir().mkpath(Dir.filePath(u"bin"_s)));
+  WriteFileBytes(Runner, "#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Runner, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Service = std::make_shared<TTaskService>(TTaskStore(Dir.filePath(u"tasks"_s), Dir.filePath(u"state"_s)),
+                                           CreateRecordUnitManager(Dir.filePath(u"systemctl.log"_s)), Runner,
+                                           Dir.filePath(u"units"_s));
+  Scheduler = std::make_unique<TWinTaskScheduler>(Service);
+  ASSERT_EQ(Scheduler->Init(), 0);
+
   ASSERT_EQ(Folder().RegisterTask(u"Mail"_s, *MailTask(), QString(), QString()), 0);
   QFile::remove(Dir.filePath(u"systemctl.log"_s));
   Folder().GetTask(0).Run();
+  EXPECT_EQ(ReadFileBytes(Runner + u".args"_s), "--demand " + TaskIdOf(u"\\Mail"_s).toLatin1() + '\n');
   Folder().GetTask(0).Stop();
   const QString Unit = TaskServiceUnit(TaskIdOf(u"\\Mail"_s));
   EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Dir.filePath(u"systemctl.log"_s))),
-            u"daemon-reload\nenable "_s + TaskTimerUnit(TaskIdOf(u"\\Mail"_s)) + u"\nrestart "_s +
-                TaskTimerUnit(TaskIdOf(u"\\Mail"_s)) + u"\nstart --no-block "_s + Unit +
-                u"\nstop --no-block "_s + Unit + u'\n');
+            u"stop --no-block "_s + Unit + u'\n');
+}
+
+TEST_F(WinTaskScheduler, ATaskThatRunsWhileLoggedOffLetsTheUserLinger)
+{
+  const QString Power = Dir.filePath(u"power.log"_s);
+  TEnvironment Setting;
+  Setting.Set("KELDRA_POWER_BACKEND", u"record:"_s + Power);
+  auto Task = MailTask();
+  Task->SetLogonType(ltPassword);
+  ASSERT_EQ(Folder().RegisterTask(u"Granted"_s, *Task, CurrentUserName(), u"pw"_s), 0);
+  EXPECT_EQ(Folder().GetTask(0).Definition().LogonType(), ltPassword);
+  EXPECT_TRUE(Folder().Notice().isEmpty());
+  EXPECT_EQ(ReadFileBytes(Power), "enable-linger\n");
+  // Every change asks for a resynchronisation.
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Dir.filePath(u"systemctl.log"_s)))
+                  .endsWith(u"start --no-block keldra-resync.service\n"_s));
+
+  // A system that refuses keeps the task, as one of the logged-on user.
+  Setting.Set("KELDRA_POWER_BACKEND", u"refuse"_s);
+  ASSERT_EQ(Folder().RegisterTask(u"Refused"_s, *Task, CurrentUserName(), u"pw"_s), 1);
+  EXPECT_EQ(Folder().GetTask(1).Definition().LogonType(), ltToken);
+  EXPECT_TRUE(Folder().Notice().startsWith(u"The task cannot run while you are logged off on this system"_s))
+      << Folder().Notice().toStdString();
+  // Interactive tasks never ask.
+  ASSERT_EQ(Folder().RegisterTask(u"Token"_s, *MailTask(), QString(), QString()), 2);
+  EXPECT_TRUE(Folder().Notice().isEmpty());
+  EXPECT_EQ(ReadFileBytes(Power), "enable-linger\n");
 }
 
 TEST_F(WinTaskScheduler, FailuresSetTheFolderError)

@@ -136,10 +136,14 @@ TEST_F(TaskService, TheTimerExistsOnlyWhileSomethingIsDue)
   ASSERT_TRUE(Service->Store().ReadTask(u"\\Mail"_s, Stored).Ok());
   EXPECT_FALSE(Stored.Enabled);
 
-  // A run on demand still has its service.
+  // A disabled task still runs on demand: the runner is asked to start it.
+  const QString Runner = Dir.filePath(u"bin/keldra-taskrun"_s);
+  MakeRunner(Runner);
+  Service = MakeService(CreateUnitManager(), Runner);
   QFile::remove(Record());
   ASSERT_TRUE(Service->RunTask(u"\\Mail"_s).Ok());
-  EXPECT_EQ(Requests(), QStringList{u"start --no-block "_s + TaskServiceUnit(Id)});
+  EXPECT_EQ(ReadFileBytes(Runner + u".args"_s), "--demand " + Id.toLatin1() + '\n');
+  EXPECT_EQ(Requests(), QStringList());
 
   QFile::remove(Record());
   ASSERT_TRUE(Service->DeleteTask(u"\\Mail"_s).Ok());
@@ -182,7 +186,7 @@ TEST_F(TaskService, WithoutAManagerTasksAreStoredAndRunDirectly)
   const QString Arguments = Runner + u".args"_s;
   for (int Try = 0; Try < 600 && !QFile::exists(Arguments); ++Try)
     QThread::msleep(50);
-  EXPECT_EQ(ReadFileBytes(Arguments), "--task " + TaskIdOf(u"\\Mail"_s).toLatin1() + '\n');
+  EXPECT_EQ(ReadFileBytes(Arguments), "--demand " + TaskIdOf(u"\\Mail"_s).toLatin1() + '\n');
   EXPECT_EQ(Service->RunTask(u"\\Other"_s).Error, ENOENT);
 }
 
@@ -202,6 +206,30 @@ TEST_F(TaskService, StoppingSignalsOnlyTheRunnerThatHoldsTheLock)
   ASSERT_TRUE(Service->Store().LockForRun(Id, Lock).Ok());
   ASSERT_TRUE(Service->StopTask(u"\\Mail"_s).Ok());
   EXPECT_EQ(WaitForProcessExit(Child, InfiniteTimeout, false), ProcessSignalFlag | SIGTERM);
+}
+
+TEST_F(TaskService, TheResyncUnitsAreWrittenOnceAndStartedAfterEveryChange)
+{
+  ASSERT_TRUE(Service->RequestResync().Ok());
+  EXPECT_EQ(Requests(), (QStringList{u"daemon-reload"_s, u"enable keldra-resync.service"_s,
+                                     u"enable keldra-resync.timer"_s, u"restart keldra-resync.timer"_s,
+                                     u"start --no-block keldra-resync.service"_s}));
+  EXPECT_EQ(ReadFileBytes(UnitFile(ResyncServiceUnit())),
+            ResyncServiceUnitText(u"/usr/lib/keldra/keldra-taskrun"_s).toUtf8());
+  EXPECT_EQ(ReadFileBytes(UnitFile(ResyncTimerUnit())), ResyncTimerUnitText().toUtf8());
+  QFile::remove(Record());
+  ASSERT_TRUE(Service->RequestResync().Ok());
+  EXPECT_EQ(Requests(), QStringList{u"start --no-block keldra-resync.service"_s});
+
+  // Without a manager the runner resynchronises by itself.
+  const QString Runner = Dir.filePath(u"bin/keldra-taskrun"_s);
+  MakeRunner(Runner);
+  Service = MakeService(CreateNoUnitManager(), Runner);
+  ASSERT_TRUE(Service->RequestResync().Ok());
+  const QString Arguments = Runner + u".args"_s;
+  for (int Try = 0; Try < 600 && !QFile::exists(Arguments); ++Try)
+    QThread::msleep(50);
+  EXPECT_EQ(ReadFileBytes(Arguments), "--resync\n");
 }
 
 TEST(UnitManagerChoice, FollowsTheSettingAndNeverGuessesTheSystem)
@@ -242,7 +270,9 @@ TEST_F(TaskService, SystemdVerifiesTheGeneratedUnits)
   const QString Id = TaskIdOf(u"\\Mail $HOME"_s);
   QProcess Verify;
   Verify.setProcessChannelMode(QProcess::MergedChannels);
-  Verify.start(Tool, {u"verify"_s, u"--user"_s, UnitFile(TaskTimerUnit(Id)), UnitFile(TaskServiceUnit(Id))});
+  ASSERT_TRUE(Service->InstallResyncUnits().Ok());
+  Verify.start(Tool, {u"verify"_s, u"--user"_s, UnitFile(TaskTimerUnit(Id)), UnitFile(TaskServiceUnit(Id)),
+                      UnitFile(ResyncTimerUnit()), UnitFile(ResyncServiceUnit())});
   ASSERT_TRUE(Verify.waitForFinished(120000));
   const QString Output = QString::fromUtf8(Verify.readAll()).trimmed();
   EXPECT_TRUE(Output.isEmpty()) << Output.toStdString();

@@ -151,7 +151,11 @@ TEST_F(TaskStore, StateIsKeptPerTaskAndGoesWithIt)
   State.LastResult = -2147024891;
   State.MissedRuns = 2;
   State.RunnerPid = 4242;
+  State.CheckedTime = QDateTime(QDate(2025, 3, 30), QTime(5, 0, 7), Qt::UTC);
   ASSERT_TRUE(Store.WriteState(Id, State).Ok());
+  EXPECT_EQ(Store.ReadState(Id), State);
+  ASSERT_TRUE(Store.UpdateState(Id, [](TTaskState& Changed) { Changed.MissedRuns += 3; }).Ok());
+  State.MissedRuns = 5;
   EXPECT_EQ(Store.ReadState(Id), State);
   EXPECT_EQ(ModeOf(StateFolder() + u'/' + Id + u".state"_s), 0600u);
   EXPECT_EQ(ModeOf(StateFolder()), 0700u);

@@ -1,0 +1,545 @@
+#include "mainprogram/core/StandInRunner.h"
+
+#include "common/BuConsts.h"
+#include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
+#include "common/IniFileUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/SafeWrite.h"
+#include "common/TaskPaths.h"
+#include "engine/Containers.h"
+#include "engine/DestinationTree.h"
+#include "engine/ExtFileTools.h"
+#include "engine/FileData.h"
+#include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
+#include "engine/GZipThread.h"
+#include "mainprogram/core/StandInRules.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr int BufferSize = 512 * 1024;
+constexpr std::chrono::milliseconds StopPoll(100);
+
+constexpr TCopyOptions Bit(TCopyOption Option)
+{
+  return TCopyOptions(1u << Option);
+}
+
+// Every copy replaces what is there (a read-only copy of a read-only file
+// too) and takes the source's time and read-only state.
+constexpr TCopyOptions PlainOptions =
+    Bit(coOverwrite) | Bit(coOverwriteReadOnly) | Bit(coTimeStamp) | Bit(coAttributes);
+
+void PrintError(const QString& Text)
+{
+  std::fprintf(stderr, "%s\n", qUtf8Printable(Text));
+}
+
+// "<exit text>: Detail", the exit text without its "!".
+QString FailureText(int Code, const QString& Detail)
+{
+  QString Text = MainProgramExitText(Code);
+  if (Text.endsWith(u'!'))
+    Text.chop(1);
+  return Text + u": "_s + Detail;
+}
+
+// True for a regular file, looked at without following a link.
+bool IsRegularFile(const QString& Path)
+{
+  struct stat Info;
+  return ::lstat(QFile::encodeName(Path).constData(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+bool SameObject(const QString& Path, dev_t Dev, ino_t Ino)
+{
+  struct stat Info;
+  return ::lstat(QFile::encodeName(Path).constData(), &Info) == 0 && Info.st_dev == Dev && Info.st_ino == Ino;
+}
+
+QString WithoutTrailingDelimiter(QString Path)
+{
+  while (Path.size() > 1 && Path.endsWith(u'/'))
+    Path.chop(1);
+  return Path;
+}
+
+// Appends one line to the record file under a lock, so that the lines of
+// runs that end together never mix.
+int AppendRecord(const QString& FileName, const QStringList& Argv, const QString& WorkFolder)
+{
+  const TUniqueFd Fd(::open(QFile::encodeName(FileName).constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!Fd.IsValid())
+    return errno;
+  while (::flock(Fd.Get(), LOCK_EX) != 0)
+    if (errno != EINTR)
+      return errno;
+  const QJsonObject Record{{u"argv"_s, QJsonArray::fromStringList(Argv)}, {u"cwd"_s, WorkFolder}};
+  const QByteArray Line = QJsonDocument(Record).toJson(QJsonDocument::Compact) + '\n';
+  return WriteAll(Fd.Get(), Line.constData(), size_t(Line.size()));
+}
+
+// The name of the file a restored container becomes; empty when File is no
+// compressed copy of the backup kind UnCompress: a gzip file whose stored
+// name is its own name without ".gz", or a single-file zip of this suite
+// whose entry is its own name without ".zip".
+QString UncompressedName(const QString& File, const QString& Name, int UnCompress)
+{
+  TGzFileInfo Info;
+  if (UnCompress == 1 && Name.endsWith(u".gz"_s, Qt::CaseInsensitive)) {
+    try {
+      if (!GetGzFileInfo(File, Info) || Info.Encrypted)
+        return QString();
+    } catch (const EKeldraError&) {
+      return QString();
+    }
+  } else if (UnCompress == 3 && Name.endsWith(u".zip"_s, Qt::CaseInsensitive)) {
+    if (GetZipFileInfo(File, Info) != 0 || Info.Encrypted)
+      return QString();
+  } else {
+    return QString();
+  }
+  const QString Plain = StripExtension(Name);
+  const QString Stored =
+      Info.Filename.mid(std::max(Info.Filename.lastIndexOf(u'/'), Info.Filename.lastIndexOf(u'\\')) + 1);
+  return Stored == Plain ? Plain : QString();
+}
+
+} // namespace
+
+// What a backup of one task needs while it walks the sources.
+struct TStandInRunner::TBackupPass
+{
+  const TBackupTask& Task;
+  TStandInLog& Log;
+  TCounts& Counts;
+  TDestinationTree& Tree;
+  QStringList NoCompress;
+  dev_t DestDev = 0;
+  ino_t DestIno = 0;
+  const TFolderFilters* Filters = nullptr;
+  QString DestBase; // the source's place below the destination root
+};
+
+TRecordMode RecordModeFromEnvironment()
+{
+  TRecordMode Record;
+  Record.File = qEnvironmentVariable("KELDRA_STANDIN_RECORD");
+  bool Ok = false;
+  const int Code = qEnvironmentVariable("KELDRA_STANDIN_EXIT").toInt(&Ok);
+  if (Ok)
+    Record.ExitCode = Code;
+  Record.SleepMs = std::max(0, qEnvironmentVariable("KELDRA_STANDIN_SLEEP_MS").toInt());
+  return Record;
+}
+
+TStandInRunner::TStandInRunner(const QStringList& Argv, const QString& WorkFolder, TRecordMode Record)
+    : FArgv(Argv), FWorkFolder(WorkFolder), FRecord(std::move(Record)),
+      FRequest(ParseStandInCommandLine(Argv.mid(1))), FNoCompressTypes(DefaultNoCompressTypes())
+{
+  const QString Settings =
+      FRequest.IniFile.isEmpty() ? JoinPath(SettingsFolder, u"Keldra.ini"_s) : FRequest.IniFile;
+  try {
+    const TMemIniFile Ini(Settings);
+    const QString Config = u"Config"_s;
+    KeldraSettings.Directories.LogDir = Ini.ReadString(Config, u"ProtDir"_s, QString());
+    FNoCompressTypes = Ini.ReadString(Config, u"NoCompress"_s, FNoCompressTypes);
+  } catch (const EKeldraError& Error) {
+    PrintError(Error.Message());
+  }
+  if (!FRequest.LogDir.isEmpty())
+    KeldraSettings.Directories.LogDir = FRequest.LogDir;
+}
+
+TStandInRunner::~TStandInRunner() = default;
+
+int TStandInRunner::Run()
+{
+  if (!FRecord.File.isEmpty())
+    return RunRecord();
+  if (FRequest.TaskFiles.isEmpty()) {
+    PrintError(u"No task file given"_s);
+    return exTaskNotFound;
+  }
+  int Highest = 0;
+  for (const QString& TaskFile : FRequest.TaskFiles) {
+    if (StopRequested())
+      return exAborted;
+    Highest = std::max(Highest, RunTaskFile(TaskFile));
+  }
+  return StopRequested() ? exAborted : Highest;
+}
+
+int TStandInRunner::RunRecord()
+{
+  if (const int Error = AppendRecord(FRecord.File, FArgv, FWorkFolder))
+    PrintError(SystemErrorText(Error) + u": "_s + FRecord.File);
+  int Code = 0;
+  if (FRecord.ExitCode)
+    Code = *FRecord.ExitCode;
+  else if (!FRequest.TaskFiles.isEmpty())
+    Code = ReadIniInteger(FRequest.TaskFiles.constFirst(), u"StandIn"_s, u"ExitCode"_s, 0);
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRecord.SleepMs);
+  while (std::chrono::steady_clock::now() < Until && !StopRequested())
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(StopPoll, Until - std::chrono::steady_clock::now()));
+  if (StopRequested())
+    Code = exAborted;
+  for (const QString& TaskFile : FRequest.TaskFiles) {
+    const QDateTime Started = Now();
+    TStandInLog Log(TaskLogFileName(TaskFile, Started));
+    Log.Add(u"Keldra - "_s + TaskFile + u" - "_s + Started.toString(u"yyyy-MM-dd hh:mm:ss"_s));
+    Log.Add(u"  Record mode: the task was not carried out"_s);
+    Log.Add(u"Exit code "_s + QString::number(Code));
+    if (const int Error = Log.Flush())
+      PrintError(SystemErrorText(Error) + u": "_s + Log.FileName());
+  }
+  return Code;
+}
+
+int TStandInRunner::RunTaskFile(const QString& TaskFile)
+{
+  if (!QFileInfo(TaskFile).isFile()) {
+    PrintError(FailureText(exTaskNotFound, TaskFile));
+    return exTaskNotFound;
+  }
+  const QDateTime Started = Now();
+  TStandInLog Log(TaskLogFileName(TaskFile, Started));
+  Log.Add(u"Keldra - "_s + TaskFile + u" - "_s + Started.toString(u"yyyy-MM-dd hh:mm:ss"_s));
+  for (const QString& Option : FRequest.Unknown)
+    Log.Add(u"  Unknown option ignored: "_s + Option);
+  for (const QString& Option : FRequest.PowerOptions)
+    Log.Add(u"  Power option not carried out: "_s + Option);
+
+  TCounts Counts;
+  int Code;
+  if (FRequest.Edit || FRequest.Clean || FRequest.Verify) {
+    Log.AddFailure(u"Editing, cleaning up and verifying tasks need the main backup program"_s);
+    Code = exInvalidTask;
+  } else if (FRequest.Restore) {
+    Code = RunRestore(TaskFile, Log, Counts);
+    Log.Add(QString::number(Counts.Copied) + u" file(s) restored"_s);
+  } else {
+    Code = RunBackup(TaskFile, Log, Counts);
+    Log.Add(QString::number(Counts.Copied) + u" file(s) copied, "_s + QString::number(Counts.Unchanged) +
+            u" unchanged"_s);
+  }
+  if (StopRequested())
+    Code = exAborted;
+  Log.Add(u"Exit code "_s + QString::number(Code) +
+          (Code != 0 ? u": "_s + MainProgramExitText(Code) : QString()));
+  if (const int Error = Log.Flush())
+    PrintError(SystemErrorText(Error) + u": "_s + Log.FileName());
+  return Code;
+}
+
+int TStandInRunner::RunThread(TCopyThread& Thread)
+{
+  std::mutex Mutex;
+  std::condition_variable Finished;
+  bool Done = false;
+  Thread.SetOnFinished([&] {
+    const std::lock_guard Lock(Mutex);
+    Done = true;
+    Finished.notify_one();
+  });
+  Thread.Start();
+  bool Cancelled = false;
+  {
+    std::unique_lock Lock(Mutex);
+    while (!Done) {
+      if (StopRequested() && !Cancelled) {
+        Thread.CancelThread();
+        Cancelled = true;
+      }
+      Finished.wait_for(Lock, StopPoll);
+    }
+  }
+  Thread.SetOnFinished(nullptr);
+  Thread.WaitFor();
+  return Thread.ErrorCode();
+}
+
+bool TStandInRunner::CountCopy(TCopyThread& Thread, int Code, const QString& Shown, TStandInLog& Log,
+                               TCounts& Counts)
+{
+  if (StopRequested())
+    return false;
+  if (Code == 0) {
+    ++Counts.Copied;
+  } else {
+    ++Counts.Failed;
+    Log.AddFailure(CopyErrorMessage(Code, Shown, Thread.SysErrorMsg()));
+  }
+  return true;
+}
+
+int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts& Counts)
+{
+  TBackupTask Task;
+  QString ErrorText;
+  if (!ReadBackupTask(TaskFile, Task, ErrorText)) {
+    Log.AddFailure(ErrorText);
+    return exInvalidTask;
+  }
+  if (const QString Problem = BackupTaskProblem(Task); !Problem.isEmpty()) {
+    Log.AddFailure(FailureText(exInvalidTask, Problem));
+    return exInvalidTask;
+  }
+  QString Destination = Task.Destination;
+  QString Label;
+  if (ResolveVolumeLabelPath(Destination, Label, {}) == vpNotFound) {
+    Log.AddFailure(FailureText(exDestinationNotFound, Task.Destination));
+    return exDestinationNotFound;
+  }
+  const QString Volume = Task.Folders.empty() ? QString() : Task.Folders.front().Volume;
+  Destination = WithoutTrailingDelimiter(ExpandTaskDestination(Destination, Volume, Task.BackupCount, Now()));
+  if (!HasDriveOrRoot(Destination)) {
+    Log.AddFailure(FailureText(exInvalidTask, Destination));
+    return exInvalidTask;
+  }
+
+  int Code = 0;
+  for (const TBackupFolder& Folder : Task.Folders) {
+    const QString Source = WithoutTrailingDelimiter(Folder.Source);
+    if (Folder.Enabled && (!HasDriveOrRoot(Source) || !QFileInfo(Source).isDir())) {
+      Log.AddFailure(FailureText(exSourceNotFound, Folder.Source));
+      Code = exSourceNotFound;
+    }
+  }
+  TDestinationTree Tree;
+  if (const int Error = Tree.Open(Destination, true)) {
+    Log.AddFailure(FailureText(exDestinationNotFound, Destination + u" ("_s + SystemErrorText(Error) + u')'));
+    return exDestinationNotFound;
+  }
+  TDestFolder Root;
+  struct stat RootInfo = {};
+  if (Tree.Enter(QString(), false, Root) != 0 || ::fstat(Root.Handle(), &RootInfo) != 0) {
+    Log.AddFailure(FailureText(exDestinationNotFound, Destination));
+    return exDestinationNotFound;
+  }
+  TBackupPass Pass{Task,
+                   Log,
+                   Counts,
+                   Tree,
+                   ExtensionList(Task.NoCompTypes.isEmpty() ? FNoCompressTypes : Task.NoCompTypes),
+                   RootInfo.st_dev,
+                   RootInfo.st_ino,
+                   nullptr,
+                   QString()};
+  for (const TBackupFolder& Folder : Task.Folders) {
+    const QString Source = WithoutTrailingDelimiter(Folder.Source);
+    if (!Folder.Enabled || !HasDriveOrRoot(Source) || !QFileInfo(Source).isDir())
+      continue;
+    const TFolderFilters Filters(Folder, Task.FolderMasks);
+    Pass.Filters = &Filters;
+    // Every source keeps its full path below the destination.
+    Pass.DestBase = PathWithoutDrive(Source);
+    BackupFolder(Pass, Source, QString());
+    if (StopRequested())
+      return exAborted;
+  }
+  return Counts.Failed > 0 ? std::max(Code, exCopyErrors) : Code;
+}
+
+void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, const QString& RelFolder)
+{
+  TSearchRec Entry;
+  int Found = FindFirst(JoinPath(SourceDir, u"*"_s), faAnyFile, Entry);
+  if (Found != 0 && Found != ENOENT) {
+    ++Pass.Counts.Failed;
+    Pass.Log.AddFailure(SystemErrorText(Found) + u": "_s + SourceDir);
+    return;
+  }
+  QStringList SubFolders;
+  TDestFolder Dest;
+  int DestError = -1; // not entered yet
+  for (; Found == 0; Found = FindNext(Entry)) {
+    if (Entry.Attr & faSymLink)
+      continue; // never followed nor copied; a dangling lock link is no error either
+    if (Entry.Attr & faDirectory) {
+      SubFolders << Entry.Name;
+      continue;
+    }
+    const QString SourceFile = JoinPath(SourceDir, Entry.Name);
+    if (!Pass.Filters->FilePasses(RelFolder, Entry.Name) || !IsRegularFile(SourceFile))
+      continue;
+    if (DestError < 0) {
+      DestError = Pass.Tree.Enter(Pass.DestBase + u'/' + RelFolder, true, Dest);
+      if (DestError != 0)
+        Pass.Log.AddFailure(SystemErrorText(DestError) + u": "_s +
+                            JoinPath(Pass.Tree.Root(), Pass.DestBase + u'/' + RelFolder));
+    }
+    if (DestError != 0) {
+      ++Pass.Counts.Failed;
+      continue;
+    }
+    const TStoreKind Kind =
+        StoreKindOf(Entry.Name, Pass.Task.Compress, Pass.Task.CompressAsZip, Pass.NoCompress);
+    const QString Stored = StoredName(Entry.Name, Kind);
+    TFileAttributeData Existing;
+    const bool Exists = GetFileAttributeData(Dest.EntryPath(Stored), Existing, false) == 0 &&
+                        !(Existing.FileAttributes & (faDirectory | faSymLink));
+    if (!NeedsCopy(Exists, Kind == skPlain, Entry.Size, std::int64_t(Existing.FileSize),
+                   Entry.FindData.LastWriteTime, Existing.LastWriteTime, Pass.Task.Timespan,
+                   Pass.Task.IgnoreDst)) {
+      ++Pass.Counts.Unchanged;
+      continue;
+    }
+    TCopyOptions Options = PlainOptions;
+    if (Kind == skGzip)
+      Options |= Bit(coCompress);
+    else if (Kind == skZip)
+      Options |= Bit(coZipCompress) | Bit(coCompress);
+    TWinCopyThread Thread(SourceFile, Dest.EntryPath(Stored), nullptr, Options, BufferSize);
+    if (!CountCopy(Thread, RunThread(Thread), Dest.DisplayPath(Stored), Pass.Log, Pass.Counts))
+      return;
+  }
+  FindClose(Entry);
+  for (const QString& Sub : SubFolders) {
+    const QString SubDir = JoinPath(SourceDir, Sub);
+    // A destination inside the source is never backed up into itself.
+    if (SameObject(SubDir, Pass.DestDev, Pass.DestIno) ||
+        Pass.Filters->FolderIsLeftOut(RelFolder + Sub + u'/'))
+      continue;
+    BackupFolder(Pass, SubDir, RelFolder + Sub + u'/');
+    if (StopRequested())
+      return;
+  }
+}
+
+int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCounts& Counts)
+{
+  TRestoreTask Task;
+  QString ErrorText;
+  if (!ReadRestoreTask(TaskFile, Task, ErrorText)) {
+    Log.AddFailure(FailureText(exInvalidTask, ErrorText));
+    return exInvalidTask;
+  }
+  const QString Source = WithoutTrailingDelimiter(Task.Source);
+  if (!HasDriveOrRoot(Source) || !QFileInfo(Source).isDir()) {
+    Log.AddFailure(FailureText(exSourceNotFound, Task.Source));
+    return exSourceNotFound;
+  }
+  const QString Target = WithoutTrailingDelimiter(Task.DestDir);
+  if (!HasDriveOrRoot(Target)) {
+    Log.AddFailure(FailureText(exInvalidTask, Task.DestDir));
+    return exInvalidTask;
+  }
+  // Clearing is checked before anything is touched: never the root, the
+  // home folder, or a folder that holds the source, the settings or the
+  // task itself.
+  if (Task.ClearDest && !MayClearFolder(Target, {Source, SettingsFolder, TaskFile}, QDir::homePath())) {
+    Log.AddFailure(u"The destination folder may not be cleared: "_s + Target);
+    return exInvalidTask;
+  }
+  TDestinationTree Tree;
+  if (const int Error = Tree.Open(Target, true)) {
+    Log.AddFailure(FailureText(exDestinationNotFound, Target + u" ("_s + SystemErrorText(Error) + u')'));
+    return exDestinationNotFound;
+  }
+  if (Task.ClearDest)
+    ClearFolder(Target, Log, Counts);
+  RestoreFolder(Tree, Task, Source, QString(), Log, Counts);
+  if (StopRequested())
+    return exAborted;
+  return Counts.Failed > 0 ? exCopyErrors : 0;
+}
+
+void TStandInRunner::ClearFolder(const QString& Folder, TStandInLog& Log, TCounts& Counts)
+{
+  TSearchRec Entry;
+  for (int Found = FindFirst(JoinPath(Folder, u"*"_s), faAnyFile, Entry); Found == 0;
+       Found = FindNext(Entry)) {
+    const QString Path = JoinPath(Folder, Entry.Name);
+    // A link is removed as a link; a folder with all it holds, never through
+    // a link.
+    const bool Gone = (Entry.Attr & faDirectory) && !(Entry.Attr & faSymLink)
+                          ? DeleteFolderTree(Path, true)
+                          : ::unlink(QFile::encodeName(Path).constData()) == 0;
+    if (!Gone) {
+      ++Counts.Failed;
+      Log.AddFailure(u"Cannot delete "_s + Path);
+    }
+  }
+  FindClose(Entry);
+}
+
+void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceDir,
+                                   const QString& RelFolder, TStandInLog& Log, TCounts& Counts)
+{
+  TSearchRec Entry;
+  int Found = FindFirst(JoinPath(SourceDir, u"*"_s), faAnyFile, Entry);
+  if (Found != 0 && Found != ENOENT) {
+    ++Counts.Failed;
+    Log.AddFailure(SystemErrorText(Found) + u": "_s + SourceDir);
+    return;
+  }
+  QStringList SubFolders;
+  TDestFolder Dest;
+  int DestError = -1;
+  for (; Found == 0; Found = FindNext(Entry)) {
+    if (Entry.Attr & faSymLink)
+      continue;
+    if (Entry.Attr & faDirectory) {
+      SubFolders << Entry.Name;
+      continue;
+    }
+    const QString SourceFile = JoinPath(SourceDir, Entry.Name);
+    if (!IsRegularFile(SourceFile))
+      continue;
+    if (DestError < 0) {
+      DestError = Tree.Enter(RelFolder, true, Dest);
+      if (DestError != 0)
+        Log.AddFailure(SystemErrorText(DestError) + u": "_s + JoinPath(Tree.Root(), RelFolder));
+    }
+    if (DestError != 0) {
+      ++Counts.Failed;
+      continue;
+    }
+    const QString Plain = UncompressedName(SourceFile, Entry.Name, Task.UnCompress);
+    const QString Name = Plain.isEmpty() ? Entry.Name : Plain;
+    std::unique_ptr<TCopyThread> Thread;
+    if (Plain.isEmpty())
+      Thread = std::make_unique<TWinCopyThread>(SourceFile, Dest.EntryPath(Name), nullptr, PlainOptions,
+                                                BufferSize);
+    else if (Task.UnCompress == 1)
+      Thread = std::make_unique<TGUnZipThread>(SourceFile, Dest.EntryPath(Name), nullptr, BufferSize);
+    else
+      Thread = std::make_unique<TUnZipThread>(SourceFile, Dest.EntryPath(Name), nullptr, BufferSize);
+    Thread->SetOverwrite(true);
+    Thread->SetOverwriteReadOnly(true);
+    if (!CountCopy(*Thread, RunThread(*Thread), Dest.DisplayPath(Name), Log, Counts))
+      return;
+  }
+  FindClose(Entry);
+  for (const QString& Sub : SubFolders) {
+    RestoreFolder(Tree, Task, JoinPath(SourceDir, Sub), RelFolder + Sub + u'/', Log, Counts);
+    if (StopRequested())
+      return;
+  }
+}

@@ -1,0 +1,420 @@
+// The stand-in main program run as the suite runs it: the built program with
+// task files written by the suite's INI class, in a private configuration
+// folder.
+
+#include "mainprogram/core/StandInRunner.h"
+
+#include "common/IniFileUtils.h"
+#include "common/PlaceHolders.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString StandInProgram = QStringLiteral(KELDRA_STANDIN);
+
+QByteArray RandomBytes(qsizetype Size, quint32 Seed)
+{
+  QRandomGenerator Random(Seed);
+  std::vector<quint32> Words(std::size_t(Size / 4 + 1));
+  Random.fillRange(Words.data(), qsizetype(Words.size()));
+  return QByteArray(reinterpret_cast<const char*>(Words.data()), Size);
+}
+
+// Every regular file below Folder by its relative path, links left out.
+QMap<QString, QByteArray> TreeBytes(const QString& Folder)
+{
+  QMap<QString, QByteArray> Files;
+  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (It.hasNext()) {
+    const QString Path = It.next();
+    Files.insert(Path.mid(Folder.size() + 1), ReadFileBytes(Path));
+  }
+  return Files;
+}
+
+// A task file as the suite writes it.
+class TTaskFile
+{
+public:
+  explicit TTaskFile(const QString& FileName) : FIni(TUnicodeIniFile::CreateForWrite(FileName, true)) {}
+  TTaskFile& Set(const QString& Section, const QString& Key, const QString& Value)
+  {
+    FIni.WriteString(Section, Key, Value);
+    return *this;
+  }
+  ~TTaskFile() { FIni.UpdateFile(); }
+
+private:
+  TUnicodeIniFile FIni;
+};
+
+class StandIn : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    // The tree a backup starts from; every time lies on an even second.
+    const QString Src = Source();
+    ASSERT_TRUE(QDir().mkpath(Src + u"/sub/deep"_s));
+    ASSERT_TRUE(QDir().mkpath(Src + u"/Cache2"_s));
+    ASSERT_TRUE(QDir().mkpath(Src + u"/sub/startupCache"_s));
+    Expected = {
+        {u"a.txt"_s, "alpha\n"},
+        {u"empty.txt"_s, QByteArray()},
+        {u"photo.jpg"_s, RandomBytes(3000, 1)},
+        {u"sub/deep/b.bin"_s, RandomBytes(300000, 2)},
+        {u"sub/Name with blank ü.txt"_s, "blank\n"},
+    };
+    std::int64_t Time = 1700000000;
+    for (auto It = Expected.cbegin(); It != Expected.cend(); ++It) {
+      WriteFileBytes(Src + u'/' + It.key(), It.value());
+      SetMTime(Src + u'/' + It.key(), Time += 86400);
+    }
+    WriteFileBytes(Src + u"/Cache2/junk.txt"_s, "junk");
+    WriteFileBytes(Src + u"/sub/startupCache/x.txt"_s, "x");
+    MakeLink(u"/nonexistent/keldra-lock"_s, Src + u"/lock"_s);
+    MakeLink(Src + u"/a.txt"_s, Src + u"/link-to-a"_s);
+    MakeLink(Src + u"/sub"_s, Src + u"/linkdir"_s);
+    // A named pipe would block a reader: it is no file to copy.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Src + u"/sub/pipe"_s).constData(), 0600), 0);
+  }
+
+  QString Path(const QString& Relative) const { return Dir.filePath(Relative); }
+  QString Source() const { return Path(u"src"_s); }
+  QString Config() const { return Path(u"config"_s); }
+  QString LogOf(const QString& TaskName) const { return Config() + u"/Keldra6/"_s + TaskName + u".log"_s; }
+  // Where a backup to Destination keeps the source tree.
+  static QString BackedUp(const QString& Destination, const QString& Folder) { return Destination + Folder; }
+
+  void WriteBackupTask(const QString& FileName, const QString& Destination, const QString& Folder,
+                       const std::function<void(TTaskFile&)>& Extra = {})
+  {
+    TTaskFile Task(FileName);
+    Task.Set(u"Global"_s, u"Destination"_s, Destination)
+        .Set(u"Global"_s, u"LogName"_s, u"%taskname%.log"_s)
+        .Set(u"Global"_s, u"DirCount"_s, u"1"_s)
+        .Set(u"Dir000"_s, u"Enabled"_s, u"1"_s)
+        .Set(u"Dir000"_s, u"Source"_s, Folder)
+        .Set(u"Dir000"_s, u"BackupMode"_s, u"1"_s)
+        .Set(u"Dir000"_s, u"DirFilter"_s, u"*cache*"_s);
+    if (Extra)
+      Extra(Task);
+  }
+
+  QProcessEnvironment Environment() const
+  {
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert(u"XDG_CONFIG_HOME"_s, Config());
+    for (const QString& Name :
+         {u"KELDRA_STANDIN_RECORD"_s, u"KELDRA_STANDIN_EXIT"_s, u"KELDRA_STANDIN_SLEEP_MS"_s})
+      Env.remove(Name);
+    return Env;
+  }
+
+  void Start(QProcess& Process, const QStringList& Arguments, const QProcessEnvironment& Env)
+  {
+    Process.setProcessEnvironment(Env);
+    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Process.start(StandInProgram, Arguments);
+    ASSERT_TRUE(Process.waitForStarted());
+  }
+
+  int Run(const QStringList& Arguments, const QProcessEnvironment& Env)
+  {
+    QProcess Process;
+    Start(Process, Arguments, Env);
+    EXPECT_TRUE(Process.waitForFinished(120000));
+    EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
+    return Process.exitCode();
+  }
+  int Run(const QStringList& Arguments) { return Run(Arguments, Environment()); }
+
+  QTemporaryDir Dir;
+  QMap<QString, QByteArray> Expected;
+};
+
+TEST_F(StandIn, BackupAndRestoreReproduceTheTree)
+{
+  const struct
+  {
+    const char* Name;
+    bool Compress, AsZip;
+    int UnCompress;
+    QString Suffix;
+  } Cases[] = {
+      {"plain", false, false, 0, QString()},
+      {"gzip", true, false, 1, u".gz"_s},
+      {"zip", true, true, 3, u".zip"_s},
+  };
+  const std::int64_t OriginalTime = MTimeOf(Source() + u"/a.txt"_s);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Kind = QString::fromLatin1(Case.Name);
+    const QString TaskFile = Path(Kind + u".buj"_s);
+    WriteBackupTask(TaskFile, Path(u"dest-"_s + Kind + u"/%date%"_s), Source(), [&](TTaskFile& Task) {
+      Task.Set(u"Global"_s, u"Compress"_s, Case.Compress ? u"1"_s : u"0"_s)
+          .Set(u"Global"_s, u"CompressAsZip"_s, Case.AsZip ? u"1"_s : u"0"_s);
+    });
+    ASSERT_EQ(Run({TaskFile, u"/force"_s, u"/startapp:scheduler"_s}), 0);
+
+    // The source keeps its full path below the expanded destination; files
+    // of the no-compress types stay plain.
+    const QString Backup =
+        BackedUp(Path(u"dest-"_s + Kind + u'/') + ExpandDatePlaceholders(u"%date%"_s, 1), Source());
+    QStringList Names;
+    for (auto It = Expected.cbegin(); It != Expected.cend(); ++It)
+      Names << (It.key().endsWith(u".jpg"_s) ? It.key() : It.key() + Case.Suffix);
+    Names.sort();
+    QStringList Stored = TreeBytes(Backup).keys();
+    Stored.sort();
+    EXPECT_EQ(Stored, Names);
+    if (!Case.Compress) {
+      EXPECT_EQ(TreeBytes(Backup), Expected);
+      for (auto It = Expected.cbegin(); It != Expected.cend(); ++It)
+        EXPECT_EQ(MTimeOf(Backup + u'/' + It.key()), MTimeOf(Source() + u'/' + It.key()))
+            << It.key().toStdString();
+    }
+    EXPECT_TRUE(
+        QString::fromUtf8(ReadFileBytes(LogOf(Kind))).contains(u"\r\n5 file(s) copied, 0 unchanged\r\n"_s));
+
+    // Nothing changed: nothing is copied again; a changed file is.
+    ASSERT_EQ(Run({TaskFile}), 0);
+    WriteFileBytes(Source() + u"/a.txt"_s, "alpha, changed\n");
+    SetMTime(Source() + u"/a.txt"_s, 1750000000);
+    ASSERT_EQ(Run({TaskFile}), 0);
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(Kind)));
+    EXPECT_TRUE(Log.contains(u"\r\n0 file(s) copied, 5 unchanged\r\n"_s)) << Log.toStdString();
+    EXPECT_TRUE(Log.contains(u"\r\n1 file(s) copied, 4 unchanged\r\n"_s)) << Log.toStdString();
+
+    // The restore task brings the same bytes back, with their times.
+    QMap<QString, QByteArray> Now = Expected;
+    Now[u"a.txt"_s] = "alpha, changed\n";
+    const QString Restored = Path(u"restored-"_s + Kind);
+    TTaskFile(Path(Kind + u".rsj"_s))
+        .Set(u"Restore"_s, u"Source"_s, Backup)
+        .Set(u"Restore"_s, u"DestDir"_s, Restored)
+        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
+        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    ASSERT_EQ(Run({Path(Kind + u".rsj"_s), u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s}), 0);
+    EXPECT_EQ(TreeBytes(Restored), Now);
+    for (auto It = Expected.cbegin(); It != Expected.cend(); ++It)
+      EXPECT_EQ(MTimeOf(Restored + u'/' + It.key()), MTimeOf(Source() + u'/' + It.key()))
+          << It.key().toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(ReadFileBytes(LogOf(Kind))).contains(u"5 file(s) restored\r\nExit code 0\r\n"_s));
+    WriteFileBytes(Source() + u"/a.txt"_s, Expected[u"a.txt"_s]);
+    SetMTime(Source() + u"/a.txt"_s, OriginalTime);
+  }
+}
+
+TEST_F(StandIn, ADestinationInsideTheSourceIsNotBackedUpIntoItself)
+{
+  const QString Destination = Source() + u"/Backups"_s;
+  WriteBackupTask(Path(u"inside.buj"_s), Destination, Source());
+  ASSERT_EQ(Run({Path(u"inside.buj"_s)}), 0);
+  ASSERT_EQ(Run({Path(u"inside.buj"_s)}), 0);
+  EXPECT_EQ(TreeBytes(BackedUp(Destination, Source())), Expected);
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(u"inside"_s))).contains(u"0 file(s) copied, 5 unchanged"_s));
+}
+
+TEST_F(StandIn, ExitCodesOfTaskFiles)
+{
+  const QString Missing = Path(u"missing"_s);
+  WriteBackupTask(Path(u"good.buj"_s), Path(u"dest-good"_s), Source());
+  WriteBackupTask(Path(u"nosource.buj"_s), Path(u"dest-nosource"_s), Missing);
+  const auto Invalid = [&](const char* Name, const QString& Key, const QString& Value) {
+    const QString File = Path(QString::fromLatin1(Name) + u".buj"_s);
+    WriteBackupTask(File, Path(u"dest-"_s + QString::fromLatin1(Name)), Source(),
+                    [&](TTaskFile& Task) { Task.Set(u"Global"_s, Key, Value); });
+    return File;
+  };
+  const QString Encrypted = Invalid("encrypted", u"Encrypt"_s, u"1"_s);
+  const QString Ftp = Invalid("ftp", u"FtpBackup"_s, u"1"_s);
+  const QString Mode = Invalid("mode", u"DestMode"_s, u"2"_s);
+  const QString NoFolders = Invalid("nofolders", u"DirCount"_s, u"0"_s);
+  const QString NoDestination = Invalid("nodestination", u"Destination"_s, QString());
+  const struct
+  {
+    const char* Name;
+    QStringList Tasks;
+    int Expected;
+  } Cases[] = {
+      {"good", {Path(u"good.buj"_s)}, 0},
+      {"missing source", {Path(u"nosource.buj"_s)}, 3},
+      {"good and missing source", {Path(u"good.buj"_s), Path(u"nosource.buj"_s)}, 3},
+      {"missing task file", {Path(u"none.buj"_s)}, 1},
+      {"encryption", {Encrypted}, 6},
+      {"ftp", {Ftp}, 6},
+      {"destination mode", {Mode}, 6},
+      {"no folders", {NoFolders}, 6},
+      {"no destination", {NoDestination}, 6},
+      {"good and encryption", {Path(u"good.buj"_s), Encrypted}, 6},
+      {"editing", {Path(u"good.buj"_s), u"/edit"_s}, 6},
+      {"no task", {u"/force"_s}, 1},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(Run(Case.Tasks), Case.Expected) << Case.Name;
+  // The good task did its work beside the failing one; an invalid task
+  // touched nothing.
+  EXPECT_EQ(TreeBytes(BackedUp(Path(u"dest-good"_s), Source())), Expected);
+  for (const char* Name : {"encrypted", "ftp", "mode", "nofolders"})
+    EXPECT_FALSE(QFileInfo::exists(Path(u"dest-"_s + QString::fromLatin1(Name)))) << Name;
+}
+
+TEST_F(StandIn, TheLogTellsTheRun)
+{
+  const QString TaskFile = Path(u"Daily Mail.buj"_s);
+  WriteBackupTask(TaskFile, Path(u"dest"_s), Path(u"missing"_s));
+  ASSERT_EQ(Run({TaskFile, u"/bogus"_s, u"/suspend:hibernate"_s}), 3);
+  ASSERT_EQ(Run({TaskFile}), 3);
+  const QByteArray Bytes = ReadFileBytes(LogOf(u"Daily Mail"_s));
+  ASSERT_TRUE(Bytes.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(Bytes.count("\n"), Bytes.count("\r\n"));
+  const QStringList Lines = QString::fromUtf8(Bytes.mid(3)).split(u"\r\n"_s);
+  ASSERT_EQ(Lines.size(), 11) << Bytes.toStdString();
+  EXPECT_TRUE(Lines[0].startsWith(u"Keldra - "_s + TaskFile + u" - "_s)) << Lines[0].toStdString();
+  EXPECT_EQ(Lines[1], u"  Unknown option ignored: /bogus"_s);
+  EXPECT_EQ(Lines[2], u"  Power option not carried out: /suspend:hibernate"_s);
+  EXPECT_EQ(Lines[3], u"  *** Source directory not found: "_s + Path(u"missing"_s));
+  EXPECT_EQ(Lines[4], u"0 file(s) copied, 0 unchanged"_s);
+  EXPECT_EQ(Lines[5], u"Exit code 3: Source directory not found!"_s);
+  EXPECT_TRUE(Lines[6].startsWith(u"Keldra - "_s));
+  EXPECT_EQ(Lines[9], u"Exit code 3: Source directory not found!"_s);
+  EXPECT_EQ(Lines[10], QString());
+}
+
+TEST_F(StandIn, RecordModeWritesTheCallAndTouchesNothing)
+{
+  const QString TaskFile = Path(u"starter.buj"_s);
+  const QString Work = Path(u"work dir"_s);
+  ASSERT_TRUE(QDir().mkpath(Work));
+  WriteBackupTask(TaskFile, Path(u"dest"_s), Source(),
+                  [](TTaskFile& Task) { Task.Set(u"StandIn"_s, u"ExitCode"_s, u"3"_s); });
+  const QString Record = Path(u"record.jsonl"_s);
+  QProcessEnvironment Env = Environment();
+  Env.insert(u"KELDRA_STANDIN_RECORD"_s, Record);
+
+  const struct
+  {
+    QString Exit;
+    QStringList Arguments;
+    int Expected;
+  } Cases[] = {
+      {u"4"_s, {TaskFile, u"/group:Weekly Full"_s, u"/force"_s}, 4},
+      {QString(), {TaskFile, u"/hide"_s}, 3},
+      {QString(), {u"/hide"_s}, 0},
+  };
+  for (const auto& Case : Cases) {
+    if (Case.Exit.isEmpty())
+      Env.remove(u"KELDRA_STANDIN_EXIT"_s);
+    else
+      Env.insert(u"KELDRA_STANDIN_EXIT"_s, Case.Exit);
+    QProcess Process;
+    Process.setWorkingDirectory(Work);
+    Start(Process, Case.Arguments, Env);
+    ASSERT_TRUE(Process.waitForFinished(60000));
+    EXPECT_EQ(Process.exitCode(), Case.Expected) << Case.Arguments.join(u' ').toStdString();
+  }
+  const QList<QByteArray> Lines = ReadFileBytes(Record).trimmed().split('\n');
+  ASSERT_EQ(Lines.size(), 3);
+  const QJsonObject First = QJsonDocument::fromJson(Lines[0]).object();
+  const QStringList Argv = First[u"argv"_s].toVariant().toStringList();
+  ASSERT_EQ(Argv.size(), 4);
+  EXPECT_TRUE(Argv[0].endsWith(u"/Keldra"_s));
+  EXPECT_EQ(Argv.mid(1), Cases[0].Arguments);
+  EXPECT_EQ(First[u"cwd"_s].toString(), Work);
+  EXPECT_FALSE(QFileInfo::exists(Path(u"dest"_s)));
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(u"starter"_s))).contains(u"Exit code 4\r\n"_s));
+}
+
+TEST_F(StandIn, AStopEndsTheRunWith5AndLeavesNoPartialFile)
+{
+  // Held in record mode.
+  QProcessEnvironment Env = Environment();
+  Env.insert(u"KELDRA_STANDIN_RECORD"_s, Path(u"record.jsonl"_s));
+  Env.insert(u"KELDRA_STANDIN_SLEEP_MS"_s, u"60000"_s);
+  QProcess Held;
+  Start(Held, {u"/force"_s}, Env);
+  for (int Try = 0; Try < 6000 && !QFileInfo::exists(Path(u"record.jsonl"_s)); ++Try)
+    QThread::msleep(10);
+  ::kill(pid_t(Held.processId()), SIGTERM);
+  ASSERT_TRUE(Held.waitForFinished(30000));
+  EXPECT_EQ(Held.exitCode(), 5);
+
+  // In the middle of compressing a large file.
+  const QString Big = Path(u"big"_s);
+  ASSERT_TRUE(QDir().mkpath(Big));
+  WriteFileBytes(Big + u"/big.bin"_s, RandomBytes(96 << 20, 3));
+  WriteBackupTask(Path(u"big.buj"_s), Path(u"dest"_s), Big,
+                  [](TTaskFile& Task) { Task.Set(u"Global"_s, u"Compress"_s, u"1"_s); });
+  QProcess Copying;
+  Start(Copying, {Path(u"big.buj"_s)}, Environment());
+  // Its destination folder is made right before the file is written.
+  const QString Folder = BackedUp(Path(u"dest"_s), Big);
+  for (int Try = 0; Try < 30000 && !QFileInfo::exists(Folder) && Copying.state() == QProcess::Running; ++Try)
+    QThread::msleep(1);
+  ASSERT_EQ(Copying.state(), QProcess::Running);
+  ::kill(pid_t(Copying.processId()), SIGTERM);
+  ASSERT_TRUE(Copying.waitForFinished(60000));
+  EXPECT_EQ(Copying.exitCode(), 5);
+  EXPECT_EQ(Entries(Folder), QStringList());
+}
+
+TEST_F(StandIn, RestoreClearsOnlyWhatItMay)
+{
+  const QString Backup = Path(u"backup/profile"_s);
+  ASSERT_TRUE(QDir().mkpath(Backup));
+  WriteFileBytes(Backup + u"/prefs.js"_s, "prefs");
+  const QString Target = Path(u"profile"_s);
+  ASSERT_TRUE(QDir().mkpath(Target + u"/old/deeper"_s));
+  WriteFileBytes(Target + u"/old/deeper/stale.txt"_s, "stale");
+  MakeLink(Source(), Target + u"/outside"_s);
+  const QMap<QString, QByteArray> Outside = TreeBytes(Source());
+
+  const auto Restore = [&](const QString& Name, const QString& DestDir) {
+    TTaskFile(Path(Name))
+        .Set(u"Restore"_s, u"Source"_s, Backup)
+        .Set(u"Restore"_s, u"DestDir"_s, DestDir)
+        .Set(u"Restore"_s, u"ClearDest"_s, u"1"_s);
+    return Run({Path(Name), u"/restore"_s});
+  };
+  // A folder that holds the source is never cleared; nothing is touched.
+  EXPECT_EQ(Restore(u"parent.rsj"_s, Path(u"backup"_s)), 6);
+  EXPECT_EQ(ReadFileBytes(Backup + u"/prefs.js"_s), "prefs");
+  // The target is cleared first; a link in it goes as a link.
+  EXPECT_EQ(Restore(u"profile.rsj"_s, Target), 0);
+  EXPECT_EQ(Entries(Target), QStringList{u"prefs.js"_s});
+  EXPECT_EQ(TreeBytes(Source()), Outside);
+  // A missing source is checked before anything is cleared.
+  WriteFileBytes(Target + u"/keep.txt"_s, "keep");
+  TTaskFile(Path(u"nosource.rsj"_s))
+      .Set(u"Restore"_s, u"Source"_s, Path(u"nowhere"_s))
+      .Set(u"Restore"_s, u"DestDir"_s, Target)
+      .Set(u"Restore"_s, u"ClearDest"_s, u"1"_s);
+  EXPECT_EQ(Run({Path(u"nosource.rsj"_s), u"/restore"_s}), 3);
+  EXPECT_EQ(ReadFileBytes(Target + u"/keep.txt"_s), "keep");
+}
+
+} // namespace
