@@ -4,13 +4,16 @@
 #include "common/BuConsts.h"
 #include "common/Exceptions.h"
 #include "common/ListUtils.h"
-#include "common/PlaceHolders.h"
-#include "dialogs/ComboHistory.h"
+#include "dialogs/EditHistListDlg.h"
+#include "dialogs/HListBox.h"
 #include "dialogs/HelpUtils.h"
-#include "dialogs/InputString.h"
+#include "dialogs/InpText.h"
 #include "dialogs/NewPwdDlg.h"
+#include "dialogs/NumberEd.h"
+#include "dialogs/PhDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
+#include "dialogs/StyleUtils.h"
 #include "dialogs/WinUtils.h"
 #include "mail/core/Mailer.h"
 #include "mail/core/TestMail.h"
@@ -31,7 +34,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,13 +46,10 @@ namespace {
 
 // The history boxes keep this many entries.
 constexpr int HistoryItems = 15;
-// The mail placeholders and their captions, as the main program expands them
-// in the subject.
-constexpr std::pair<const char*, const char*> MailPlaceholders[] = {
-    {"%taskname%", "Task name"},         {"%username%", "User name"},
-    {"%computername%", "Computer name"}, {"%start%", "Start time of action"},
-    {"%end%", "End time of action"},     {"%duration%", "Duration of action"},
-    {"%status%", "Status of action"}};
+// The address history of the sender, reply-to and recipient entries keeps
+// this many.
+constexpr int AddressItems = HistoryDefaultCount;
+constexpr int MaxPort = 65535;
 
 const QChar PasswordCircle(0x25CF);
 
@@ -68,15 +67,23 @@ void SetHint(QWidget* Control, const char* Hint)
     Control->setToolTip(QString::fromUtf8(Hint));
 }
 
-QComboBox* NewHistoryBox(QWidget* Parent, const char* Name, bool Editable = true)
+// An editable box that offers earlier entries.
+template <typename TBox> TBox* NewHistoryBox(QWidget* Parent, const char* Name)
 {
-  auto* Box = new QComboBox(Parent);
+  auto* Box = new TBox(Parent);
   Box->setObjectName(QLatin1String(Name));
-  Box->setEditable(Editable);
+  Box->setEditable(true);
   Box->setInsertPolicy(QComboBox::NoInsert);
   Box->setMaxVisibleItems(HistoryItems);
   Box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   Box->setMinimumContentsLength(18);
+  return Box;
+}
+
+THistoryCombo* NewHistoryCombo(QWidget* Parent, const char* Name)
+{
+  auto* Box = NewHistoryBox<THistoryCombo>(Parent, Name);
+  Box->SetMaxItems(HistoryItems);
   return Box;
 }
 
@@ -164,15 +171,18 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // --- Server and account ---
   auto* gbServer = new QGroupBox(QStringLiteral("Mail server"), this);
   gbServer->setObjectName(QStringLiteral("gbServer"));
-  edServer = NewHistoryBox(gbServer, "edServer");
+  edServer = NewHistoryCombo(gbServer, "edServer");
   edServer->lineEdit()->setPlaceholderText(QStringLiteral("Server name"));
   SetHint(edServer, "SMTP server:");
-  edPort = new QSpinBox(gbServer);
+  edPort = new TRangeEdit(gbServer);
   edPort->setObjectName(QStringLiteral("edPort"));
-  edPort->setRange(0, 65535);
-  edPort->setValue(25);
+  edPort->SetRange(0, MaxPort);
+  edPort->SetValue(25);
   edPort->setAlignment(Qt::AlignRight);
-  edUsername = NewHistoryBox(gbServer, "edUsername");
+  // Room for the largest port, however narrow the column gets.
+  edPort->setMinimumWidth(edPort->fontMetrics().horizontalAdvance(QStringLiteral("65535")) +
+                          edPort->minimumSizeHint().width());
+  edUsername = NewHistoryCombo(gbServer, "edUsername");
   edUsername->lineEdit()->setPlaceholderText(QStringLiteral("User name"));
   SetHint(edUsername, "User name");
   edtSmtpPwd = new QLineEdit(gbServer);
@@ -207,23 +217,16 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // --- Addresses ---
   auto* gbAddresses = new QGroupBox(QStringLiteral("Addresses"), this);
   gbAddresses->setObjectName(QStringLiteral("gbAddresses"));
-  edSender = NewHistoryBox(gbAddresses, "edSender");
+  edSender = NewHistoryBox<QComboBox>(gbAddresses, "edSender");
   edSender->addItem(QStringLiteral("Keldra"));
-  edReply = NewHistoryBox(gbAddresses, "edReply");
+  // The description of its list in the list editor, and its F11 hint.
+  SetHint(edSender, "Sender:");
+  edReply = NewHistoryBox<QComboBox>(gbAddresses, "edReply");
   SetHint(edReply, "Reply-to address:");
   lbRecipients = new QListWidget(gbAddresses);
   lbRecipients->setObjectName(QStringLiteral("lbRecipients"));
   lbRecipients->setMinimumHeight(90);
   SetHint(lbRecipients, "The recipients marked with a square will receive a mail only in case of errors");
-  // The style draws the frame of an unticked box a little darker than the
-  // window colour; on a dark list that frame vanishes, and an unticked
-  // recipient looks like one without a box. A lighter window colour for the
-  // list gives the frame its contrast.
-  QPalette ListPalette = lbRecipients->palette();
-  if (ListPalette.color(QPalette::Base).lightness() < 128) {
-    ListPalette.setColor(QPalette::Window, ListPalette.color(QPalette::Window).lighter(250));
-    lbRecipients->setPalette(ListPalette);
-  }
   btnAddRec = NewToolButton(gbAddresses, "btnAddRec", "list-add", "+", "Add recipient");
   btnRemRec = NewToolButton(gbAddresses, "btnRemRec", "list-remove", "-", "Remove recipient");
   btnEditRec = NewToolButton(gbAddresses, "btnEditRec", "document-edit", "...", "Edit recipient");
@@ -253,7 +256,7 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // --- Message ---
   auto* gbMessage = new QGroupBox(QStringLiteral("Message"), this);
   gbMessage->setObjectName(QStringLiteral("gbMessage"));
-  edSubject = NewHistoryBox(gbMessage, "edSubject");
+  edSubject = NewHistoryCombo(gbMessage, "edSubject");
   SetHint(edSubject, "Subject:");
   btnPhSubject = NewToolButton(gbMessage, "btnPhSubject", "", "%...", "Insert placeholder");
   gbLog = NewRadioGroup(gbMessage, "gbLog", "Attach log file", {"Never", "Always", "Only on errors"},
@@ -296,11 +299,12 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   btnTest = new QPushButton(QStringLiteral("&Test"), this);
   btnTest->setObjectName(QStringLiteral("btnTest"));
   SetHint(btnTest, "Send mail to check settings");
-  OKBtn = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(QStringLiteral("OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn =
-      new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
+  OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
+  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);
   SetDefaultButton(OKBtn);
@@ -345,6 +349,21 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   connect(btnRemAtt, &QToolButton::clicked, this, &TMailDialog::btnRemAttClick);
   connect(btnTest, &QPushButton::clicked, this, &TMailDialog::btnTestClick);
 
+  // The boxes' own pop-up menu: their history, not the edit commands.
+  pmHistList = new QMenu(this);
+  pmHistList->setObjectName(QStringLiteral("pmHistList"));
+  QAction* miEditList = pmHistList->addAction(Text("Edit list ..."));
+  miEditList->setObjectName(QStringLiteral("miEditList"));
+  pmHistList->addSeparator();
+  pmHistList->addAction(Text("Cancel"))->setObjectName(QStringLiteral("miCancel"));
+  connect(miEditList, &QAction::triggered, this, &TMailDialog::miEditListClick);
+  for (QComboBox* Box : std::initializer_list<QComboBox*>{edServer, edUsername, edSender, edReply, edSubject})
+    for (QWidget* Target : std::initializer_list<QWidget*>{Box, Box->lineEdit()}) {
+      Target->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(Target, &QWidget::customContextMenuRequested, this,
+              [this, Box, Target](const QPoint& Pos) { ShowHistMenu(Box, Target->mapToGlobal(Pos)); });
+    }
+
   TranslateWidgetTexts(this, "mail");
   SetReadOnlyTabStops(this, ScreenReaderFlag);
 }
@@ -361,9 +380,10 @@ void TMailDialog::Init(const QString& AIniName)
     return;
   FIniName = AIniName;
   try {
-    LoadComboHistory(FIniName, QStringLiteral("SmtpServer"), edServer, HistoryItems, false);
-    LoadComboHistory(FIniName, QStringLiteral("MailUser"), edUsername, HistoryItems, false);
-    LoadComboHistory(FIniName, QStringLiteral("Subjects"), edSubject, HistoryItems, false);
+    // The boxes write their histories back when they are destroyed.
+    edServer->LoadFromIni(FIniName, QStringLiteral("SmtpServer"));
+    edUsername->LoadFromIni(FIniName, QStringLiteral("MailUser"));
+    edSubject->LoadFromIni(FIniName, QStringLiteral("Subjects"));
     LoadHistory(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), hl, false);
   } catch (const EKeldraError& Error) {
     ErrorDialog(Error.Message());
@@ -397,7 +417,7 @@ bool TMailDialog::Execute(TmMailer* AMailer, const QString& ATask, TMailData& AM
 
   fSecureMode = AMailDat.SecureMode;
   cbSecure->setCurrentIndex(fSecureMode);
-  edPort->setValue(AMailDat.Port);
+  edPort->SetValue(AMailDat.Port);
   FLogButtons->button(AMailDat.LogMode)->setChecked(true);
   FZipButtons->button(AMailDat.ZipMode)->setChecked(true);
   rgZip->setEnabled(AMailDat.LogMode != mmNone);
@@ -411,7 +431,7 @@ bool TMailDialog::Execute(TmMailer* AMailer, const QString& ATask, TMailData& AM
   const int Result = exec();
   if (!Guard)
     return false;
-  SaveHistories();
+  SaveAddressHistory();
   if (Result != mrOk)
     return false;
 
@@ -425,7 +445,7 @@ TMailData TMailDialog::ControlData() const
 {
   TMailData Data;
   Data.SMTP = edServer->currentText().trimmed();
-  Data.Port = edPort->value();
+  Data.Port = int(edPort->Value());
   Data.Username = edUsername->currentText().trimmed();
   Data.Password = MailPwd;
   Data.Sender = edSender->currentText().trimmed();
@@ -449,8 +469,9 @@ void TMailDialog::done(int Result)
   if (Result == mrOk && !CheckSettings())
     return;
   if (Result == mrOk) {
-    for (QComboBox* Box : {edServer, edUsername, edSubject})
-      AddComboTextToHistory(Box);
+    // As leaving the boxes would; Enter confirms without leaving them.
+    for (THistoryCombo* Box : {edServer, edUsername, edSubject})
+      Box->AddItem(Box->currentText());
     AddToHistory(hl, edSender->currentText().trimmed());
     AddToHistory(hl, edReply->currentText().trimmed());
   }
@@ -479,8 +500,14 @@ bool TMailDialog::CheckSettings()
   const TMailSettingsFault Fault =
       CheckMailSettings(edServer->currentText(), edUsername->currentText(), lbRecipients->count(),
                         edSender->currentText(), edReply->currentText());
-  if (Fault == mfNone)
-    return true;
+  if (Fault == mfNone) {
+    if (!IsOutOfRange(edPort->Value(), edPort->MinValue(), edPort->MaxValue()))
+      return true;
+    ErrorDialogAt(BottomLeftPos(edPort),
+                  RangeErrorText(edPort->MinValue(), edPort->MaxValue(), edPort->NumMode()), dmActiveForm);
+    edPort->setFocus();
+    return false;
+  }
   ErrorDialog(MailSettingsFaultText(Fault));
   switch (Fault) {
   case mfNoServer:
@@ -501,14 +528,11 @@ bool TMailDialog::CheckSettings()
   return false;
 }
 
-void TMailDialog::SaveHistories()
+void TMailDialog::SaveAddressHistory()
 {
   if (FIniName.isEmpty())
     return;
   try {
-    SaveComboHistory(FIniName, QStringLiteral("SmtpServer"), true, edServer, HistoryItems, false);
-    SaveComboHistory(FIniName, QStringLiteral("MailUser"), true, edUsername, HistoryItems, false);
-    SaveComboHistory(FIniName, QStringLiteral("Subjects"), true, edSubject, HistoryItems, false);
     SaveHistory(FIniName, QStringLiteral("MailTo"), QStringLiteral("Address"), true, hl, false);
   } catch (const EKeldraError& Error) {
     ErrorDialog(Error.Message());
@@ -536,7 +560,7 @@ void TMailDialog::cbSecureActivated(int Index)
   if (Index == fSecureMode || Index < 0)
     return;
   fSecureMode = TSecTransfer(Index);
-  edPort->setValue(fSecureMode == stImplicit ? 465 : 25);
+  edPort->SetValue(fSecureMode == stImplicit ? 465 : 25);
 }
 
 void TMailDialog::gbLogClicked()
@@ -556,18 +580,26 @@ void TMailDialog::rgZipClicked(int Index)
   }
 }
 
+bool TMailDialog::InputAddress(const QString& Title, QString& Address)
+{
+  // The entry would put the address on top as typed and drop nothing; the
+  // history takes it without the blanks around it and keeps its limit.
+  QStringList Offered = hl;
+  if (!InputTextEx(CursorPos(), Title, Text("Address:"), false, QString(), &Offered, false, Address))
+    return false;
+  Address = Address.trimmed();
+  InsertIntoHistory(hl, Address, AddressItems);
+  return !Address.isEmpty();
+}
+
 void TMailDialog::btnAddRecClick()
 {
   QString Address;
-  if (!EditString(CursorPos(), Text("New mail recipient"), Text("Address:"), Address))
-    return;
-  Address = Address.trimmed();
-  if (Address.isEmpty() || ItemTexts(lbRecipients).contains(Address))
+  if (!InputAddress(Text("New mail recipient"), Address) || ItemTexts(lbRecipients).contains(Address))
     return;
   auto* Item = new QListWidgetItem(Address, lbRecipients);
   SetState(Item, rsAlways);
   lbRecipients->setCurrentItem(Item);
-  AddToHistory(hl, Address);
 }
 
 void TMailDialog::btnEditRecClick()
@@ -576,9 +608,8 @@ void TMailDialog::btnEditRecClick()
   if (!Item)
     return;
   QString Address = Item->text();
-  if (EditString(CursorPos(), Text("Edit mail recipient"), Text("Address:"), Address) &&
-      !Address.trimmed().isEmpty())
-    Item->setText(Address.trimmed());
+  if (InputAddress(Text("Edit mail recipient"), Address))
+    Item->setText(Address);
 }
 
 void TMailDialog::btnRemRecClick()
@@ -596,16 +627,11 @@ void TMailDialog::btnRemRecClick()
 
 void TMailDialog::btnPhSubjectClick()
 {
-  QMenu Menu(this);
-  Menu.setObjectName(QStringLiteral("pmPlaceholders"));
-  Menu.addSection(Text("Placeholder for") + u' ' + Action);
-  for (const auto& [Placeholder, Caption] : MailPlaceholders)
-    Menu.addAction(Text(Caption))->setData(QLatin1String(Placeholder));
-  const QAction* Chosen = Menu.exec(BottomRightPos(btnPhSubject));
-  if (Chosen && !Chosen->data().toString().isEmpty()) {
-    edSubject->lineEdit()->insert(Chosen->data().toString());
-    edSubject->setFocus();
-  }
+  const QString Placeholder = SelectPlaceholder(BottomRightPos(btnPhSubject), ptMail, Action);
+  if (Placeholder.isEmpty())
+    return;
+  edSubject->lineEdit()->insert(Placeholder);
+  edSubject->setFocus();
 }
 
 bool TMailDialog::AttachmentRoomLeft()
@@ -641,13 +667,14 @@ void TMailDialog::btnEditAttClick()
     if (!AttachmentRoomLeft())
       return;
     QString Path;
-    if (EditString(CursorPos(), Text("Add attachment"), Text("File path:"), Path) &&
+    if (InputText(CursorPos(), Text("Add attachment"), Text("File path:"), false, Path) &&
         !Path.trimmed().isEmpty())
       lbAttach->addItem(Path.trimmed());
     return;
   }
   QString Path = Item->text();
-  if (EditString(CursorPos(), Text("Edit attachment"), Text("File path:"), Path) && !Path.trimmed().isEmpty())
+  if (InputText(CursorPos(), Text("Edit attachment"), Text("File path:"), false, Path) &&
+      !Path.trimmed().isEmpty())
     Item->setText(Path.trimmed());
 }
 
@@ -689,6 +716,37 @@ void TMailDialog::btnTestClick()
   bool Failed = false;
   const QString Report = TestMailReport(*fMailer, Sent, Failed);
   ShowMailTestResult(Report, fMailer->Logname(), Failed ? mtError : mtInformation);
+}
+
+void TMailDialog::ShowHistMenu(QComboBox* Box, const QPoint& Pos)
+{
+  FMenuBox = Box;
+  pmHistList->popup(Pos);
+}
+
+void TMailDialog::miEditListClick()
+{
+  QComboBox* Box = FMenuBox;
+  if (!Box)
+    return;
+  const QString Description = Box->whatsThis();
+  if (Box == edSender || Box == edReply) {
+    if (!EditHistoryList(BottomLeftPos(Box), QString(), Description, hl))
+      return;
+    for (QComboBox* Address : {edSender, edReply}) {
+      const QString Kept = Address->currentText();
+      Address->clear();
+      Address->addItems(hl);
+      Address->setCurrentText(Kept);
+    }
+    return;
+  }
+  auto* History = qobject_cast<THistoryCombo*>(Box);
+  if (!History)
+    return;
+  QStringList Items = History->HistoryList()->Strings();
+  if (EditHistoryList(BottomLeftPos(Box), QString(), Description, Items))
+    History->AssignList(Items);
 }
 
 bool ShowMailDialog(TmMailer* AMailer, const QString& ATask, TMailData& AMailDat, TMailMode& AMode)

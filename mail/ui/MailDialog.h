@@ -14,9 +14,11 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
-class QSpinBox;
 class QToolButton;
+class THistoryCombo;
+class TRangeEdit;
 class TStatusWindow;
 class TmMailer;
 
@@ -52,17 +54,22 @@ protected:
 
 private:
   // Shows the fault's error and moves the focus to the field at fault; true
-  // when there is none.
+  // when there is none. A port outside its range is a fault too, since Enter
+  // confirms without leaving the port field.
   bool CheckSettings();
   // The settings as the controls show them.
   TMailData ControlData() const;
-  void SaveHistories();
+  // Writes the address history; the boxes write their own.
+  void SaveAddressHistory();
   void SetPasswordText();
 
   void bbPasswordClick();
   void cbSecureActivated(int Index);
   void gbLogClicked();
   void rgZipClicked(int Index);
+  // The address entry with the address history; false when cancelled or
+  // left empty.
+  bool InputAddress(const QString& Title, QString& Address);
   void btnAddRecClick();
   void btnEditRecClick();
   void btnRemRecClick();
@@ -71,14 +78,17 @@ private:
   void btnEditAttClick();
   void btnRemAttClick();
   void btnTestClick();
+  // The pop-up menu of a history box, for Box.
+  void ShowHistMenu(QComboBox* Box, const QPoint& Pos);
+  void miEditListClick();
   // False, after the error box, when the list holds the most attachments the
   // buttons add.
   bool AttachmentRoomLeft();
 
   QLabel* lbTask;
-  QComboBox* edServer;
-  QSpinBox* edPort;
-  QComboBox* edUsername;
+  THistoryCombo* edServer;
+  TRangeEdit* edPort;
+  THistoryCombo* edUsername;
   QLineEdit* edtSmtpPwd;
   QToolButton* bbPassword;
   QGroupBox* gbSecure;
@@ -89,7 +99,7 @@ private:
   QToolButton* btnAddRec;
   QToolButton* btnRemRec;
   QToolButton* btnEditRec;
-  QComboBox* edSubject;
+  THistoryCombo* edSubject;
   QToolButton* btnPhSubject;
   QGroupBox* gbLog;
   QButtonGroup* FLogButtons;
@@ -104,6 +114,8 @@ private:
   QPushButton* btnTest;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
+  QMenu* pmHistList;
+  QComboBox* FMenuBox = nullptr; // the box pmHistList was opened for
   TStatusWindow* FStatus = nullptr;
 
   QString FIniName;

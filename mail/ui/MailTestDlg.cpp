@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -50,12 +49,10 @@ TMailTestDialog::TMailTestDialog(QWidget* Parent) : TKeldraDialog(Parent)
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));
   imgIcon->setFixedSize(IconSize, IconSize);
-  stInfo = new QLabel(this);
+  // Server replies and addresses are shown as they are, never as markup; a
+  // long report wraps and scrolls.
+  stInfo = new TDialogText(this);
   stInfo->setObjectName(QStringLiteral("stInfo"));
-  // Server replies and addresses are shown as they are, never as markup.
-  stInfo->setTextFormat(Qt::PlainText);
-  stInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  stInfo->setFocusPolicy(Qt::TabFocus);
 
   gbLog = new QGroupBox(QStringLiteral("SMTP communication log"), this);
   gbLog->setObjectName(QStringLiteral("gbLog"));
@@ -74,18 +71,18 @@ TMailTestDialog::TMailTestDialog(QWidget* Parent) : TKeldraDialog(Parent)
   SetDefaultButton(OKBtn);
   SetCancelButton(OKBtn);
 
-  auto* TextRow = new QHBoxLayout;
+  TextRow = new QHBoxLayout;
   TextRow->setSpacing(10);
   TextRow->addWidget(imgIcon, 0, Qt::AlignTop);
   TextRow->addWidget(stInfo, 1);
-  auto* BottomRow = new QHBoxLayout;
+  BottomRow = new QHBoxLayout;
   BottomRow->addWidget(gbLog);
   BottomRow->addStretch();
   BottomRow->addWidget(OKBtn, 0, Qt::AlignBottom);
   auto* FormLayout = new QVBoxLayout(this);
   FormLayout->setSizeConstraint(QLayout::SetFixedSize);
+  FormLayout->setSpacing(FormLayout->spacing() + 6);
   FormLayout->addLayout(TextRow);
-  FormLayout->addSpacing(6);
   FormLayout->addLayout(BottomRow);
 
   connect(btnShow, &QPushButton::clicked, this, &TMailTestDialog::btnShowClick);
@@ -99,21 +96,32 @@ bool TMailTestDialog::Execute(const QString& ACaption, const QString& ALogFile, 
   imgIcon->setVisible(DlgType != mtCustom);
   imgIcon->setPixmap(style()->standardIcon(IconOf(DlgType)).pixmap(IconSize, IconSize));
 
-  // The text takes the width of its widest line and a tenth more, but never
-  // more than most of the screen: longer lines wrap.
-  const QString Text = QString(ACaption).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
-  const int Widest = MultiLineTextWidthOfFont(WithCrLf(ACaption), stInfo->font()) * 11 / 10;
-  const int Limit = Screen ? Screen->availableGeometry().width() * 3 / 4 : 800;
-  stInfo->setWordWrap(Widest > Limit);
-  stInfo->setFixedWidth(std::min(Widest, Limit) + 1);
-  stInfo->setText(Text);
-  stInfo->setAccessibleName(Text);
+  stInfo->SetText(ACaption);
 
   lfn = ALogFile;
   OKBtn->setFocus();
   exec();
   return true;
+}
+
+void TMailTestDialog::FormShow()
+{
+  // The text takes the width of its widest line and a tenth more, within the
+  // width a dialog may take, and scrolls beyond the height the log and OK
+  // rows leave.
+  const QSize Limit = DialogSizeLimit(this);
+  const QMargins Margins = layout()->contentsMargins();
+  const int IconRoom = imgIcon->isHidden() ? 0 : IconSize + TextRow->spacing();
+  const int Others = Margins.top() + Margins.bottom() + layout()->spacing() + BottomRow->sizeHint().height();
+  const int MaxWidth = Limit.width() - Margins.left() - Margins.right() - IconRoom;
+  const int Widest = MultiLineTextWidthOfFont(WithCrLf(stInfo->Text()), stInfo->font()) * 11 / 10;
+  // The form is used again: a scroll bar that the last text needed would
+  // narrow the new text, which may then wrap into a line more and keep the
+  // bar. It comes back once the text has its room, if it still needs it.
+  stInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  stInfo->SetLimits(std::min(Widest, MaxWidth), MaxWidth, std::max(Limit.height() - Others, IconSize));
+  layout()->activate();
+  stInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 void TMailTestDialog::btnShowClick()

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -22,16 +23,21 @@ public:
   // is the log the buttons work on. Returns true.
   bool Execute(const QString& ACaption, const QString& ALogFile, TMsgDlgType DlgType);
 
+protected:
+  void FormShow() override;
+
 private:
   void btnShowClick();
   void btnDeleteClick();
 
   QLabel* imgIcon;
-  QLabel* stInfo;
+  TDialogText* stInfo;
   QGroupBox* gbLog;
   QPushButton* btnShow;
   QPushButton* btnDelete;
   QPushButton* OKBtn;
+  QHBoxLayout* TextRow;
+  QHBoxLayout* BottomRow;
   QString lfn;
 };
 

@@ -1,17 +1,20 @@
-// Takes pictures of the mail settings dialog and of the test-result dialog
-// (delivered, and failed) in the light and the dark style and writes them as
-// PNG files into the folder given as the only argument. Run it through
-// screenshots.sh, which provides a virtual display.
+// Takes pictures of the mail settings dialog (with histories) and of the
+// test-result dialog (delivered, failed, and a long report) in the light and
+// the dark style and writes them as PNG files into the folder given as the
+// only argument. Run it through screenshots.sh, which provides a virtual
+// display.
 
 #include "mail/ui/MailDialog.h"
 #include "mail/ui/MailTestDlg.h"
 
+#include "common/ListUtils.h"
 #include "dialogs/StyleUtils.h"
 #include "mail/core/Mailer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -71,6 +74,16 @@ int main(int argc, char** argv)
   }
   SetDarkStyleName(DarkStyleName);
   const QString Log = Folder.filePath(QStringLiteral("KeldraSmtp.log"));
+  // Histories as a user who has sent mail before has them, so the boxes show
+  // their lists.
+  const QTemporaryDir Settings;
+  const QString Ini = Settings.filePath(QStringLiteral("Keldra.ini"));
+  SaveHistoryToFile(Ini, QStringLiteral("SmtpServer"), QStringLiteral("History"), true,
+                    {QStringLiteral("smtp.example.org"), QStringLiteral("mail.example.net")}, 15, false);
+  SaveHistoryToFile(Ini, QStringLiteral("MailUser"), QStringLiteral("History"), true,
+                    {QStringLiteral("backup@example.org")}, 15, false);
+  SaveHistoryToFile(Ini, QStringLiteral("MailTo"), QStringLiteral("Address"), true,
+                    {QStringLiteral("admin@example.org"), QStringLiteral("helpdesk@example.org")}, 50, false);
   int Failures = 0;
   auto Shot = [&](bool Dark, const char* Name, const std::function<void()>& Run) {
     const QString FileName = Folder.filePath(
@@ -84,9 +97,10 @@ int main(int argc, char** argv)
   };
   for (const bool Dark : {false, true}) {
     ApplyDarkStyle(Dark);
-    Shot(Dark, "mail-settings", [] {
+    Shot(Dark, "mail-settings", [&] {
       TmMailer Mailer;
       TMailDialog Dialog;
+      Dialog.Init(Ini);
       TMailData Data = Sample();
       TMailMode Mode = mmAlways;
       Dialog.Execute(&Mailer, QStringLiteral("Backup mail data: default profile"), Data, Mode);
@@ -104,6 +118,13 @@ int main(int argc, char** argv)
               " - The server's certificate was not accepted: The host name did not match any of the "
               "valid hosts for this certificate"),
           Log, mtError);
+    });
+    // Every recipient of a long list refused: the report scrolls.
+    Shot(Dark, "mail-test-refused", [&] {
+      QString Report = QStringLiteral("Error during mail delivery (SMTP: smtp.example.org:25)");
+      for (int I = 1; I <= 60; ++I)
+        Report += QStringLiteral("\r\n - Could not deliver mail to member%1@lists.example.org!").arg(I);
+      ShowMailTestResult(Report, Log, mtError);
     });
   }
   return Failures == 0 ? 0 : 1;

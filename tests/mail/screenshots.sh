@@ -1,6 +1,7 @@
 #!/bin/sh
 # Pictures of the mail settings dialog and of the test-result dialog
-# (delivered and failed) in the light and the dark style, for looking at:
+# (delivered, failed, and a long report) in the light and the dark style, for
+# looking at:
 #   tests/mail/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
 # Builds keldra_mail_shots in BUILD-FOLDER (default: build/default) and runs it
 # on a virtual X display (xvfb-run, Debian package xvfb); it writes
