@@ -1,7 +1,5 @@
 #include "dialogs/TKeldraDialog.h"
 
-#include "dialogs/ShowMessageDlg.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
@@ -171,7 +169,7 @@ void TKeldraDialog::ShowFocusedHint()
     return;
   const QString Hint = Focused->toolTip().isEmpty() ? Focused->whatsThis() : Focused->toolTip();
   if (!Hint.isEmpty())
-    MessageDialog(Hint, mdtCustom);
+    ShowHintMessage(Hint);
 }
 
 void TKeldraDialog::showEvent(QShowEvent* Event)

@@ -26,12 +26,12 @@ const unsigned char* Bytes(const QByteArray& Data)
   return reinterpret_cast<const unsigned char*>(Data.constData());
 }
 
-bool ReadExact(TByteSource& Source, void* Data, std::int64_t Size)
+[[nodiscard]] bool ReadExact(TByteSource& Source, void* Data, std::int64_t Size)
 {
   return ReadFully(Source, Data, Size) == Size;
 }
 
-bool ReadExact(TByteSource& Source, QByteArray& Data, std::int64_t Size)
+[[nodiscard]] bool ReadExact(TByteSource& Source, QByteArray& Data, std::int64_t Size)
 {
   Data.resize(Size);
   return ReadExact(Source, Data.data(), Size);
@@ -40,7 +40,7 @@ bool ReadExact(TByteSource& Source, QByteArray& Data, std::int64_t Size)
 // Reads a zero-terminated field and leaves Source after its zero. Text, when
 // given, receives the field without the zero. 0, 4 when the source fails or
 // ends first, 8 when no zero comes within MaxGzText bytes.
-int ReadZeroTerminated(TSeekableSource& Source, QByteArray* Text)
+[[nodiscard]] int ReadZeroTerminated(TSeekableSource& Source, QByteArray* Text)
 {
   const std::int64_t Start = Source.Position();
   if (Start < 0)
@@ -79,7 +79,8 @@ std::uint16_t FileAttributesOf(const QString& FileName)
 
 // The end record at the last 22 bytes, and whether it defers to zip64
 // records. False when Source has no end record there.
-bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char (&Record)[22], bool& Zip64)
+[[nodiscard]] bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char (&Record)[22],
+                                    bool& Zip64)
 {
   if (Size < 22 || !Source.Seek(Size - 22) || !ReadExact(Source, Record, 22) ||
       Le32(Record) != ZipEndSignature)
@@ -89,7 +90,7 @@ bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char 
 }
 
 // The zip64 locator just before the end record.
-bool ReadZip64Locator(TSeekableSource& Source, std::int64_t Size, unsigned char (&Locator)[20])
+[[nodiscard]] bool ReadZip64Locator(TSeekableSource& Source, std::int64_t Size, unsigned char (&Locator)[20])
 {
   return Size >= 42 && Source.Seek(Size - 42) && ReadExact(Source, Locator, 20) &&
          Le32(Locator) == Zip64LocatorSignature;

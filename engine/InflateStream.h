@@ -44,7 +44,7 @@ public:
   // with its errno in Error(); bytes inflated before such a failure are
   // delivered first and the failure comes with the next call. Corrupt data
   // raise EZDecompressionError "data error".
-  std::int64_t Read(void* Data, std::int64_t Count) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Count) override;
 
   // Bytes taken from Source behind the end of the deflate data, when the limit
   // reached past it: they belong to what follows the deflate data, and Source

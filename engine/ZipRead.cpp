@@ -35,7 +35,7 @@ constexpr std::uint16_t gpUtf8 = 0x0800;
 constexpr std::uint8_t HostUnix = 3;
 
 // Reads exactly Size bytes at Pos of Source.
-bool ReadAt(TSeekableSource& Source, std::int64_t Pos, void* Data, std::int64_t Size)
+[[nodiscard]] bool ReadAt(TSeekableSource& Source, std::int64_t Pos, void* Data, std::int64_t Size)
 {
   return Pos >= 0 && Source.Seek(Pos) && ReadFully(Source, Data, Size) == Size;
 }
@@ -86,7 +86,8 @@ QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Ho
 // The enciphered name of extra field 0x9909: an AES stream of a 2-byte length
 // and that many name bytes. False when the password does not fit or the
 // length disagrees with the deciphered data.
-bool DecipherName(TEncryption& Encryption, const unsigned char* Data, std::int64_t Size, QByteArray& Name)
+[[nodiscard]] bool DecipherName(TEncryption& Encryption, const unsigned char* Data, std::int64_t Size,
+                                QByteArray& Name)
 {
   TMemorySource Source(Data, Size);
   QByteArray Plain;
@@ -147,7 +148,7 @@ QString Quoted(const char* MsgId, const QString& Name)
 // ---------
 
 EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg)
-    : EKeldraError(ErrString), FZipError(ErrCode | coZip), FSysErrorMsg(ASysErrMsg)
+    : EKeldraError(ErrString), FZipError(WithOperation(coZip, ErrCode)), FSysErrorMsg(ASysErrMsg)
 {
 }
 
@@ -211,6 +212,13 @@ void TZip::SetTempDir(const QString& Dir)
     fZipTmpDir = TempFolder();
 }
 
+void TZip::SetFilePosition(std::int64_t Value)
+{
+  if (!FStream->Seek(Value))
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile),
+                    SystemErrorMessage(FStream->Error()));
+}
+
 void TZip::SetOnProgress(TFileProgressEvent Value)
 {
   FOnProgress = std::move(Value);
@@ -224,7 +232,7 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
     Thread.RunHere();
     Thread.DeliverProgress();
     ErrText = Thread.SysErrorMsg();
-    return Thread.ErrorCode() & 0x0FFF;
+    return WithoutOperation(Thread.ErrorCode());
   }
   FRunning = &Thread;
   TCopyThreadWatcher Watcher(Thread);
@@ -241,7 +249,7 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
   Timer.stop();
   FRunning = nullptr;
   ErrText = Thread.SysErrorMsg();
-  return Code & 0x0FFF;
+  return WithoutOperation(Code);
 }
 
 int TZip::CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength, bool ASpeedLimit,
@@ -250,14 +258,15 @@ int TZip::CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t A
   TCopyStreamThread Thread(ASource, ADest, ALength, ASpeedLimit, FBufferSize, FPriority);
   SetTempDir(fZipTmpDir);
   Thread.SetOnProgress(FOnProgress);
-  return RunThread(Thread, ErrText) & 0xFF;
+  return CopyErrorNumber(RunThread(Thread, ErrText));
 }
 
 void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 {
   TZipStreamSink Dest(*AZip.FStream);
   QString ErrText;
-  CopyStreamRange(*FStream, Dest, SLength, false, ErrText);
+  if (const int Number = CopyStreamRange(*FStream, Dest, SLength, false, ErrText))
+    throw EZipError(Quoted("Error writing to \"%s\"", AZip.ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 // TZipRead
@@ -266,7 +275,7 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
 try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
 } catch (const EExtFileStreamError& E) {
-  throw EZipError(Quoted("Error opening \"%s\"", ZipName), ckError | ceOpenFile, E.Message());
+  throw EZipError(Quoted("Error opening \"%s\"", ZipName), CopyErrorCode(ckError, ceOpenFile), E.Message());
 }
 
 TZipRead::~TZipRead()
@@ -282,7 +291,7 @@ void TZipRead::ClearFileList()
 void TZipRead::ReadDirectory(const TDirStat& Callback)
 {
   const auto Fail = [this](int Number) {
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | Number);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number));
   };
   TZipStream& Stream = *FStream;
   const std::int64_t Size = Stream.Size();
@@ -415,9 +424,9 @@ int TZipRead::IndexOf(const QString& Name) const
 void TZipRead::CheckEntry(int Index) const
 {
   if (Index < 0 || std::size_t(Index) >= FileList.size())
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceReadFile);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile));
   if (IsEncrypted(Index) && !FEncryption)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceDecryption);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceDecryption));
 }
 
 TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
@@ -443,9 +452,9 @@ int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QStri
   if (Source.SeekSegment(H.Segment, H.Offset) && ReadZipLocalHeader(Source, Local))
     return 0;
   if (Source.SegmentMissing())
-    return ckError | ceNextZipSegment;
+    return CopyErrorCode(ckError, ceNextZipSegment);
   ErrText = Source.Error() ? SystemErrorMessage(Source.Error()) : QString();
-  return ckError | ceReadFile;
+  return CopyErrorCode(ckError, ceReadFile);
 }
 
 void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
@@ -469,19 +478,19 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
     Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
     Code = RunThread(Thread, ErrText, pkHeader.CSize);
     if (Code != 0 && Source.SegmentMissing())
-      Code = ckError | ceNextZipSegment;
+      Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code == 0)
     return;
-  const int Number = Code & 0xFF;
+  const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
-  if (Code == (ckError2 | ceSetTimestamp))
+  if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
     throw EZipError(Quoted("Error setting timestamps of \"%s\"", DestFilename), Code, ErrText);
-  if (Code == (ckError2 | ceSetAttributes))
+  if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
     throw EZipError(Quoted("Error setting attributes of \"%s\"", DestFilename), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | Number, ErrText);
+  throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -490,7 +499,7 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
     return QString();
   TDestinationTree Tree;
   if (const int Error = Tree.Open(DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder, false))
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
                     SystemErrorMessage(Error));
   return ExtractToFolder(Index, Tree, ResetArchiveBit);
 }
@@ -503,7 +512,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const TZipDirEntry& Entry = FileList[std::size_t(Index)];
   const auto Refuse = [this] {
     ++FRefused;
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceExtract);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceExtract));
   };
   QString Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
@@ -517,7 +526,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     if (Code == 0) {
       FEncryption->SetKeyMode(Entry.Header->EncMode);
       if (!FEncryption->ReadHeader(Source))
-        Code = ckError | (Source.Error() ? ceReadFile : ceDecryption);
+        Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
     }
     if (Code != 0)
       throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
@@ -534,7 +543,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   if (Error == ELOOP || Error == ENOTDIR)
     Refuse();
   if (Error != 0)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
                     SystemErrorMessage(Error));
   const QString Path = Folder.DisplayPath(FileName);
   if (IsDir)
@@ -542,10 +551,10 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   try {
     ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit);
   } catch (const EZipError& E) {
-    const int Code = E.ZipError() & 0x0FFF;
-    if (Code == (ckError2 | ceSetTimestamp))
+    const int Code = WithoutOperation(E.ZipError());
+    if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
       throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
-    if (Code == (ckError2 | ceSetAttributes))
+    if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
       throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
     throw;
   }
@@ -565,10 +574,11 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
                           EntryBufSize(FBufferSize, H), FPriority, FOnProgress);
     Code = RunThread(Thread, ErrText, H.CSize);
     if (Code != 0 && Source.SegmentMissing())
-      Code = ckError | ceNextZipSegment;
+      Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code != 0)
-    throw EZipError(Quoted("Error extracting from \"%s\"", ZName), ckError | (Code & 0xFF), ErrText);
+    throw EZipError(Quoted("Error extracting from \"%s\"", ZName),
+                    CopyErrorCode(ckError, CopyErrorNumber(Code)), ErrText);
   return true;
 }
 
@@ -592,7 +602,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
   int Code = 0;
   const QString RefXL = LongPathName(RefFilename);
   if (!QFileInfo::exists(RefXL))
-    Code = ckError | ceFileNotFound;
+    Code = CopyErrorCode(ckError, ceFileNotFound);
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
   if (Code == 0)
     Code = SeekEntryData(pkHeader, Source, ErrText);
@@ -601,14 +611,14 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
                              EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
     Code = RunThread(Thread, ErrText, pkHeader.CSize);
     if (Code != 0 && Source.SegmentMissing())
-      Code = ckError | ceNextZipSegment;
+      Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code == 0)
     return;
-  FErrorFlag = (Code & 0xFF) == ceVerification;
+  FErrorFlag = CopyErrorNumber(Code) == ceVerification;
   throw EZipError(FormatSafe(UnitsText("Error comparing file from \"%s\" to \"%s\""),
                              {ZName, QFileInfo(RefFilename).fileName()}),
-                  ckError | (Code & 0xFF), ErrText);
+                  CopyErrorCode(ckError, CopyErrorNumber(Code)), ErrText);
 }
 
 void TZipRead::Cancel()

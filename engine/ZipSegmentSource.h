@@ -36,15 +36,15 @@ public:
 
   // Crosses into the following segments; -1 when a read fails or a segment
   // file is missing (SegmentMissing() then tells which).
-  std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   // The sum of all segment sizes; -1 when a segment is missing.
   std::int64_t Size() override;
   std::int64_t Position() override;
-  bool Seek(std::int64_t Pos) override;
+  [[nodiscard]] bool Seek(std::int64_t Pos) override;
 
   // Places the read position at Offset within segment Segment; false for a
   // missing segment or a number beyond the last.
-  bool SeekSegment(int Segment, std::int64_t Offset);
+  [[nodiscard]] bool SeekSegment(int Segment, std::int64_t Offset);
   // The segment the read position lies in.
   int CurrentSegment() const { return FCurrent; }
   // The last failure was a segment file that is missing or cannot be read.
@@ -52,9 +52,9 @@ public:
 
 private:
   std::int64_t SegmentSize(int Segment);
-  bool OpenSegment(int Segment);
+  [[nodiscard]] bool OpenSegment(int Segment);
   TSeekableSource* Current();
-  std::int64_t ReadSegments(void* Data, std::int64_t Size);
+  [[nodiscard]] std::int64_t ReadSegments(void* Data, std::int64_t Size);
 
   QString FArchiveName;
   int FLast;

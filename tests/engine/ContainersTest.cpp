@@ -336,7 +336,7 @@ TEST_F(Containers, GzFileInfo)
   EXPECT_EQ(Info.EncMode, -1);
 
   EXPECT_FALSE(GetGzFileInfo(Fixture("single.zip"), Info));
-  EXPECT_THROW(GetGzFileInfo(Fixture("missing.gz"), Info), EExtFileStreamError);
+  EXPECT_THROW((void)GetGzFileInfo(Fixture("missing.gz"), Info), EExtFileStreamError);
 }
 
 TEST_F(Containers, ReadsEncHeaders)

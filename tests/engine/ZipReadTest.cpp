@@ -431,7 +431,7 @@ TEST_F(ZipReadHostile, CorruptEntriesWriteNothing)
     EXPECT_FALSE(Zip.ErrorFlag());
     QByteArray Memory;
     TMemorySink Sink(Memory);
-    EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ExtractToStream(0, Sink); })) << Case.Archive;
+    EXPECT_EQ(Case.Code, ZipErrorOf([&] { (void)Zip.ExtractToStream(0, Sink); })) << Case.Archive;
     EXPECT_LE(Memory.size(), Zip.Directory()[0].Header->USize) << Case.Archive;
   }
   // Only the link set up before remains.
