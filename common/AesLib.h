@@ -71,6 +71,12 @@ public:
   int GetHeaderSize() const;
   int GetTrailerSize() const { return 10; }
 
+  // The key derivations (PBKDF2 runs) made so far. A header read again with
+  // the salt, mode and password form of the last one takes the keys derived
+  // then: checking a password ahead of the data and then reading the data
+  // derive once.
+  std::uint64_t KeyDerivations() const { return FDerivations; }
+
 protected:
   struct TCryptContext;
 
@@ -88,6 +94,7 @@ protected:
   std::uint32_t CBufSize = 0;
   std::unique_ptr<unsigned char[]> CBuffer;
   TPauseGate* FEvent = nullptr;
+  std::uint64_t FDerivations = 0;
 
 private:
   void Init(int AMode, int ABufSize);

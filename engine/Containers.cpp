@@ -132,6 +132,10 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
     return 4;
   if (Head[0] != 0x1F || Head[1] != 0x8B)
     return 8;
+  // gzip knows deflate (8) alone and no flag above 0x10 but the suite's own
+  // 0x20 for an enciphered body: anything else is a member gzip refuses.
+  if (Head[2] != 8 || (Head[3] & 0xC0))
+    return 9;
   UnixTime = Le32(Head + 4);
   const unsigned Flags = Head[3];
 
@@ -299,17 +303,18 @@ std::int64_t ReadZipEntryCount(TSeekableSource& Source)
   if (!ReadZipEndRecord(Source, Size, End, Zip64))
     return -1;
   std::uint64_t Count = Le16(End + 10);
-  if (Zip64) {
-    unsigned char Locator[20];
+  unsigned char Locator[20];
+  // Without zip64 records (writers leave them out when the entries just fill
+  // the 16-bit count) the end record's count stands.
+  if (Zip64 && ReadZip64Locator(Source, Size, Locator)) {
     unsigned char Record[56];
-    if (!ReadZip64Locator(Source, Size, Locator))
-      return -1;
     const std::uint64_t Offset = Le64(Locator + 8);
     if (Offset > std::uint64_t(INT64_MAX) || !Source.Seek(std::int64_t(Offset)) ||
         !ReadExact(Source, Record, sizeof Record) || Le32(Record) != Zip64EndSignature)
       return -1;
     Count = Le64(Record + 32);
-    if (Count > std::uint64_t(INT64_MAX))
+    // Every entry takes 46 bytes of the directory at least.
+    if (Count > Le64(Record + 40) / 46)
       return -1;
   }
   return Source.Seek(0) ? std::int64_t(Count) : -1;

@@ -71,7 +71,9 @@ bool IsZipFile(const QString& FileName);
 // the body length up to the 8-byte trailer and by the trailer's ISIZE.
 // Results: 0 read; 8 (illegal header) without the gzip identification, with
 // a size beyond 2^63 or a name or comment that has no terminating zero within
-// its first 64 KiB; 4 (read error) when a read fails or the file ends first.
+// its first 64 KiB; 9 (corrupt file) for a compression method other than
+// deflate (8) or a reserved flag (0x40, 0x80) set; 4 (read error) when a
+// read fails or the file ends first.
 [[nodiscard]] int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime,
                                int& KeyMode, std::int64_t& CSize, std::int64_t& USize);
 
@@ -105,8 +107,10 @@ bool IsZipFile(const QString& FileName);
 
 // The number of entries from the end record, which must fill the last 22
 // bytes (an archive comment is not looked for), or from the zip64 end record
-// its locator points to when the end record says so. -1 when a record is
-// missing or cannot be read. Source is set back to 0 after a count was found.
+// its locator points to when the end record says so and a locator is there.
+// -1 when a record is missing or cannot be read, and for a zip64 count that
+// its directory's size cannot hold. Source is set back to 0 after a count
+// was found.
 [[nodiscard]] std::int64_t ReadZipEntryCount(TSeekableSource& Source);
 
 // Fills Info from a zip file: 0 for a single-file zip of this suite (one

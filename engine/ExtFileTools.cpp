@@ -73,6 +73,14 @@ private:
   TEncryption& FEncryption;
 };
 
+// The code of a ReadGzHeader result: the number of a header that cannot be
+// read or has no gzip identification stands alone, as the codes table has
+// it; a member gzip itself would refuse is a corrupt file.
+[[nodiscard]] int GzHeaderCode(int Number)
+{
+  return CopyErrorCode(Number == ceCorruptFile ? ckError : ckNone, Number);
+}
+
 } // namespace
 
 // TCopyThread
@@ -260,6 +268,21 @@ int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
   return 0;
 }
 
+int TCopyThread::CheckSourceEnd()
+{
+  char Probe;
+  const std::int64_t More = sSource->Read(&Probe, 1);
+  if (More < 0) {
+    SetSysError(sSource->Error());
+    return CopyErrorCode(ckError, ceReadFile);
+  }
+  if (More > 0) {
+    FSysErrMsg = UnitsText("The size of the source changed while it was read");
+    return CopyErrorCode(ckError, ceReadFile);
+  }
+  return 0;
+}
+
 int TCopyThread::CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit)
 {
   const std::int64_t Size = Source.Size();
@@ -304,7 +327,8 @@ int TCopyThread::CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, 
   return 0;
 }
 
-int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit)
+int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit,
+                               bool* Ended)
 {
   TCountingSource Counted(Source);
   TZDecompressionStream Inflater(Counted, ALength, -15);
@@ -340,6 +364,8 @@ int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_
     }
   } while (N == FBufSize);
   CTotal += Counted.Count - Inflater.UnusedInput().size();
+  if (Ended)
+    *Ended = Inflater.Ended();
   return Result;
 }
 
@@ -494,8 +520,12 @@ int TCopyThread::PlainCopy()
     return Result;
   const std::int64_t Size = SourceFileData.FileSize;
   DoProgress(acCopy, -Size, false);
-  // A copy that is verified later needs the CRC-32 of what was read.
+  // A copy that is verified later needs the CRC-32 of what was read. The
+  // file must end where its size said: one byte more means it grew, and a
+  // copy of its first bytes is no copy of it.
   Result = FVerify ? CopyStream(*sSource, sDest.get(), Size, true) : CopyFileRange(Size, true);
+  if (Result == 0)
+    Result = CheckSourceEnd();
   if (Result != 0) {
     ReleaseStreams();
     return Result;
@@ -605,7 +635,7 @@ int TGUnZipThread::GUnZipFile()
   int KeyMode = -1;
   std::int64_t CSize = 0;
   std::int64_t USize = 0;
-  Result = ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize);
+  Result = GzHeaderCode(ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize));
   if (Result == 0 && KeyMode >= 0 && !FCrypting)
     Result = CopyErrorCode(ckError, ceDecryption);
   if (Result == 0)
@@ -640,7 +670,8 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     const std::int64_t Before = UTotal;
     FCrc = 0;
     CTotal = 0;
-    int Result = InflateStream(*sSource, sDest.get(), CSize, true);
+    bool Ended = false;
+    int Result = InflateStream(*sSource, sDest.get(), CSize, true, &Ended);
     if (Result != 0)
       return Result;
     // The inflater reads ahead: go back to the end of the deflate data.
@@ -655,6 +686,10 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     Result = CheckGzTrailer(*sSource, CTotal == CSize ? USize : -1, Written);
     if (Result != 0)
       return Result;
+    // Deflate data without their final block (none at all included) are cut
+    // short, even where the trailer fits what they gave.
+    if (!Ended)
+      return CopyErrorCode(ckError, ceCorruptFile);
     TotalCrc = std::uint32_t(crc32_combine64(TotalCrc, FCrc, Written));
     FCrc = TotalCrc;
     const std::int64_t Next = sSource->Position();
@@ -675,6 +710,8 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     const int Header = ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize);
     if (Header != 0 && SetSysError(sSource->Error()))
       return CopyErrorCode(ckError, ceReadFile);
+    if (Header == ceCorruptFile)
+      return GzHeaderCode(Header);
     if (Header != 0 || KeyMode >= 0)
       return CopyErrorCode(ckError, ceUnsupportedFormat);
   }

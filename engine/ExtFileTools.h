@@ -159,6 +159,10 @@ protected:
   // falls back to CopyStream for the rest where the kernel cannot (another
   // file system, a failure). FCrc is not computed.
   [[nodiscard]] int CopyFileRange(std::int64_t Count, bool SpeedLimit);
+  // After Count bytes of sSource were copied: 0 when it ends there, 260 when
+  // it fails or delivers one more byte (the file grew while it was read;
+  // SysErrorMsg says so).
+  [[nodiscard]] int CheckSourceEnd();
   // The two sources compared from their starts: 277 for different sizes,
   // 286 for different bytes, 260 when Source fails, 772 when Dest fails.
   [[nodiscard]] int CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit);
@@ -166,9 +170,10 @@ protected:
   // into Dest (nullptr: check only), continuing FCrc and UTotal and
   // reporting acUnCompress with the running UTotal: 260 for corrupt data or
   // a read failure, 261 or 263 for a write failure, 128 when cancelled.
-  // CTotal grows by the compressed bytes the deflate data took.
-  [[nodiscard]] int InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength,
-                                  bool SpeedLimit);
+  // CTotal grows by the compressed bytes the deflate data took. Ended, when
+  // given, tells whether the deflate data ended with their final block.
+  [[nodiscard]] int InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit,
+                                  bool* Ended = nullptr);
   // InflateStream of Source from its position up to its last 8 bytes.
   [[nodiscard]] int GUnZipStream(TSeekableSource& Source, TByteSink* Dest, bool SpeedLimit);
   // The AES stream of SLength bytes from Source deciphered as it is read

@@ -579,16 +579,8 @@ int TGZipThread::CopyFile()
     Result = StoreStream(*sDest, acCopy, true);
   } else {
     Result = CopyFileRange(SrcSize, true);
-    // The file must end where its size said: one byte more means it grew.
-    char Probe;
-    const std::int64_t More = Result == 0 ? sSource->Read(&Probe, 1) : 0;
-    if (More < 0) {
-      SetSysError(sSource->Error());
-      Result = CopyErrorCode(ckError, ceReadFile);
-    } else if (More > 0) {
-      FSysErrMsg = UnitsText("The size of the source changed while it was read");
-      Result = CopyErrorCode(ckError, ceReadFile);
-    }
+    if (Result == 0)
+      Result = CheckSourceEnd();
   }
   if (Result != 0)
     return Result;

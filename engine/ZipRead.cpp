@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -301,26 +302,45 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   std::uint32_t ThisDisk = Le16(End + 4);
   std::uint32_t StartDisk = Le16(End + 6);
   std::uint64_t Count = Le16(End + 10);
-  const std::uint32_t DirSize = Le32(End + 12);
+  std::uint64_t DirSize = Le32(End + 12);
   std::uint64_t DirOffset = Le32(End + 16);
-  if (DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF) {
-    unsigned char Locator[20];
+  // Read up to the end record instead of counting entries.
+  bool ToEnd = false;
+  unsigned char Locator[20];
+  const bool Wide = DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF;
+  if (Wide && Size >= 42 && ReadAt(Stream, Size - 42, Locator, 20) &&
+      Le32(Locator) == Zip64LocatorSignature) {
     unsigned char End64[56];
-    if (Size < 42 || !ReadAt(Stream, Size - 42, Locator, 20) || Le32(Locator) != Zip64LocatorSignature)
-      Fail(ceZipSignature);
     const std::uint64_t At = Le64(Locator + 8);
     if (At > std::uint64_t(Size) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
         Le32(End64) != Zip64EndSignature)
       Fail(ceZipSignature);
     ThisDisk = Le32(End64 + 16);
     StartDisk = Le16(End64 + 20);
-    Count = Le32(End64 + 32);
+    Count = Le64(End64 + 32);
+    DirSize = Le64(End64 + 40);
     DirOffset = Le64(End64 + 48);
-  } else if (StartDisk == ThisDisk && DirOffset != std::uint64_t(Size - 22 - DirSize)) {
-    // A directory that starts on an earlier segment runs over into this one:
-    // its offset and size do not add up to this file's size.
-    Fail(ceInvalidZip);
+    // Every entry takes 46 bytes of the directory at least: a larger count
+    // is no archive, not an empty one.
+    if (Count > DirSize / 46)
+      Fail(ceInvalidZip);
+  } else if (Wide) {
+    // Writers leave the zip64 records out when the entries just fill the
+    // 16-bit count, or a field merely holds its largest value: the directory
+    // then runs up to this end record, and one of its offset and size tells
+    // where it starts.
+    ToEnd = true;
+    if (DirOffset == 0xFFFFFFFF) {
+      if (DirSize == 0xFFFFFFFF || StartDisk != ThisDisk || DirSize > std::uint64_t(Size - 22))
+        Fail(ceZipSignature);
+      DirOffset = std::uint64_t(Size - 22) - DirSize;
+    }
   }
+  // A directory that starts on an earlier segment runs over into this one:
+  // only one that starts here must end right at the end record.
+  if ((!Wide || ToEnd) && DirSize != 0xFFFFFFFF && StartDisk == ThisDisk &&
+      DirOffset + DirSize != std::uint64_t(Size - 22))
+    Fail(ceInvalidZip);
   if (ThisDisk > 0xFFFF || StartDisk > ThisDisk || DirOffset > std::uint64_t(INT64_MAX))
     Fail(ceInvalidZip);
   FNumSeg = int(ThisDisk);
@@ -331,10 +351,13 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   if (!Source.SeekSegment(int(StartDisk), std::int64_t(DirOffset)))
     Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
   FDirOffset = std::int64_t(DirOffset);
+  const auto AtEnd = [&] {
+    return Source.CurrentSegment() == FNumSeg && Source.SegmentOffset() >= Size - 22;
+  };
 
   bool NameFailed = false;
   QByteArray Buffer;
-  for (std::uint64_t i = 0; i < Count; ++i) {
+  for (std::uint64_t i = 0; ToEnd ? !AtEnd() : i < Count; ++i) {
     ProcessMessages();
     unsigned char Fixed[46];
     const auto ReadPart = [&](void* Data, std::int64_t Len) {
@@ -398,8 +421,70 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
                    Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
                    EncMode, EncMeth, Le16(Fixed + 34), Offset, CSize, USize)});
   }
+  if (ToEnd && Source.SegmentOffset() != Size - 22)
+    Fail(ceInvalidZip);
+  if (!DataRangesApart(Source, int(StartDisk), std::int64_t(DirOffset))) {
+    // Entries that share their data would extract to far more than the
+    // archive holds: none of them is offered.
+    ClearFileList();
+    throw EZipError(Quoted("Entries of \"%s\" overlap", ZName), CopyErrorCode(ckError, ceInvalidZip));
+  }
   if (NameFailed)
     Fail(ceDecryption);
+}
+
+bool TZipRead::DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset)
+{
+  // Where each segment begins in the whole archive; -1 from a missing one on,
+  // beyond which only ranges within one segment can be compared. A range
+  // that reaches into a missing segment cannot be read anyway.
+  std::vector<std::int64_t> Starts{0};
+  const auto Start = [&](int Segment) {
+    while (int(Starts.size()) <= Segment) {
+      const std::int64_t Last = Starts.back();
+      const std::int64_t Length = Last < 0 ? -1 : Source.SegmentSize(int(Starts.size()) - 1);
+      Starts.push_back(Length < 0 ? -1 : Last + Length);
+    }
+    return Starts[std::size_t(Segment)];
+  };
+  // Whether the range ending at (Segment, End) stays before (Next, At).
+  const auto Before = [&](int Segment, std::int64_t End, int Next, std::int64_t At) {
+    if (Segment == Next)
+      return End <= At;
+    if (Segment > Next)
+      return false;
+    const std::int64_t From = Start(Segment);
+    const std::int64_t To = Start(Next);
+    // End and At are not negative, and To lies after From: nothing wraps.
+    return From < 0 || To < 0 || End - At <= To - From;
+  };
+
+  // An entry takes its local header (30 bytes at least) and its data.
+  struct TRange
+  {
+    int Segment;
+    std::int64_t Offset;
+    std::int64_t End;
+  };
+  std::vector<TRange> Ranges;
+  Ranges.reserve(FileList.size());
+  for (const TZipDirEntry& Entry : FileList) {
+    const TPkHeader& H = *Entry.Header;
+    if (H.CSize > INT64_MAX - 30 - H.Offset)
+      return false;
+    Ranges.push_back({H.Segment, H.Offset, H.Offset + 30 + H.CSize});
+  }
+  std::sort(Ranges.begin(), Ranges.end(), [](const TRange& A, const TRange& B) {
+    return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
+  });
+  for (std::size_t i = 0; i < Ranges.size(); ++i) {
+    const TRange& R = Ranges[i];
+    if (!Before(R.Segment, R.End, DirSegment, DirOffset))
+      return false;
+    if (i + 1 < Ranges.size() && !Before(R.Segment, R.End, Ranges[i + 1].Segment, Ranges[i + 1].Offset))
+      return false;
+  }
+  return true;
 }
 
 QString TZipRead::Filename(int Index) const

@@ -175,7 +175,8 @@ protected:
 };
 
 // Reads the directory and extracts or compares entries. Every failure raises
-// EZipError; entries read before a directory error stay listed.
+// EZipError; entries read before a directory error stay listed, except
+// when the entries overlap (ReadDirectory).
 class TZipRead : public TZip
 {
 public:
@@ -189,7 +190,11 @@ public:
   // (code 256 + number): 4 unreadable, 11 an enciphered name the password
   // does not fit (after all entries), 32 a wrong signature, 34 an unknown
   // compression method, 36 a missing segment, 40 an end record that does
-  // not fit its directory.
+  // not fit its directory (a zip64 entry count its size cannot hold, too).
+  // Without zip64 records an end record whose count or directory fields hold
+  // their largest values is read up to its own position. Entries whose local
+  // headers and data overlap, or reach into the directory, are refused with
+  // 40 and the message "Entries of ... overlap"; the list is then empty.
   void ReadDirectory(const TDirStat& Callback = nullptr);
 
   bool IsEmpty() const override { return FileList.empty(); }
@@ -251,6 +256,10 @@ private:
   // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
   [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText);
   void CheckEntry(int Index) const;
+  // True when no two entries' local headers and data overlap and all of
+  // them end before the directory, which starts at DirOffset of segment
+  // DirSegment.
+  [[nodiscard]] bool DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
 
   std::vector<TZipDirEntry> FileList;
   TGetNumStrProc FOnReadDirStatus;
