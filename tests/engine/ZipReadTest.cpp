@@ -261,6 +261,21 @@ TEST_F(ZipReadErrors, WrongPasswordLeavesNothingBehind)
             ZipErrorOf([&] { Plain.ExtractToFile(0, Dest + u"/f"_s, false); }));
 }
 
+// Moving about and copying between archives report what failed: a copy into
+// an archive that cannot be written, a position before the start.
+TEST_F(ZipReadErrors, CopyAndPositionFailuresRaise)
+{
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));
+  ASSERT_TRUE(QFile::copy(Work.path() + u"/a.zip"_s, Work.path() + u"/b.zip"_s));
+  TZipRead From(Work.path() + u"/a.zip"_s);
+  TZipRead ReadOnly(Work.path() + u"/b.zip"_s);
+  EXPECT_EQ(coZip | ckError | ceWriteFile, ZipErrorOf([&] { From.CopyToZip(ReadOnly, 20); }));
+  EXPECT_EQ(ReadFileBytes(Work.path() + u"/a.zip"_s), ReadFileBytes(Work.path() + u"/b.zip"_s));
+  EXPECT_EQ(coZip | ckError | ceReadFile, ZipErrorOf([&] { From.SetFilePosition(-1); }));
+  EXPECT_EQ(0, ZipErrorOf([&] { From.SetFilePosition(4); }));
+  EXPECT_EQ(4, From.FilePosition());
+}
+
 // An enciphered entry derives its keys once, however many steps read its
 // header (the password check, the worker's own check, the data).
 TEST_F(ZipReadErrors, AesEntryDerivesItsKeysOnce)
