@@ -73,8 +73,19 @@ struct TCrypt::TCryptContext
     void operator()(EVP_MAC_CTX* Ctx) const { EVP_MAC_CTX_free(Ctx); }
   };
 
+  // The keys derived last for each form of the password (the first and the
+  // other one), with the mode and the salt they were derived for.
+  struct TDerived
+  {
+    bool Valid = false;
+    int Mode = 0;
+    unsigned char Salt[16];
+    unsigned char Keys[2 * 32 + 2];
+  };
+
   std::unique_ptr<EVP_CIPHER_CTX, TCipherFree> Aes;
   std::unique_ptr<EVP_MAC_CTX, TMacFree> Hmac;
+  TDerived Derived[2];
   // Blocks and trailers act only on a stream whose header call succeeded.
   bool Started = false;
   std::uint64_t Counter = 0;
@@ -82,7 +93,11 @@ struct TCrypt::TCryptContext
   std::size_t KeyStreamLen = 0;
   alignas(64) unsigned char KeyStream[BatchBytes];
 
-  ~TCryptContext() { OPENSSL_cleanse(KeyStream, sizeof KeyStream); }
+  ~TCryptContext()
+  {
+    OPENSSL_cleanse(KeyStream, sizeof KeyStream);
+    OPENSSL_cleanse(Derived, sizeof Derived);
+  }
 
   // XORs Size bytes with the next key-stream bytes. Only as many counter
   // blocks are enciphered as the data needs, so the position inside a block
@@ -213,15 +228,26 @@ bool TCrypt::StartStream(const QByteArray& Password, const unsigned char* Salt, 
     return false;
 
   const int K = KeyBytes(FMode);
-  unsigned char Keys[2 * 32 + 2];
-  const bool Ok = PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), Salt, SaltBytes(FMode),
-                                    Iterations, EVP_sha1(), 2 * K + 2, Keys) == 1 &&
-                  EVP_EncryptInit_ex(Ctx.Aes.get(), BlockCipher(FMode), nullptr, Keys, nullptr) == 1 &&
+  const int S = SaltBytes(FMode);
+  // A stream read a second time (its password checked ahead of its data)
+  // has the salt of the last one: the keys derived then serve again.
+  TCryptContext::TDerived& Keys = Ctx.Derived[&Password == &FAltPwd ? 1 : 0];
+  if (!Keys.Valid || Keys.Mode != FMode || memcmp(Keys.Salt, Salt, size_t(S)) != 0) {
+    ++FDerivations;
+    Keys.Mode = FMode;
+    memcpy(Keys.Salt, Salt, size_t(S));
+    Keys.Valid = PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), Salt, S, Iterations,
+                                   EVP_sha1(), 2 * K + 2, Keys.Keys) == 1;
+    if (!Keys.Valid) {
+      OPENSSL_cleanse(&Keys, sizeof Keys);
+      return false;
+    }
+  }
+  const bool Ok = EVP_EncryptInit_ex(Ctx.Aes.get(), BlockCipher(FMode), nullptr, Keys.Keys, nullptr) == 1 &&
                   EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1 &&
-                  EVP_MAC_init(Ctx.Hmac.get(), Keys + K, size_t(K), nullptr) == 1;
-  Verifier[0] = Keys[2 * K];
-  Verifier[1] = Keys[2 * K + 1];
-  OPENSSL_cleanse(Keys, sizeof Keys);
+                  EVP_MAC_init(Ctx.Hmac.get(), Keys.Keys + K, size_t(K), nullptr) == 1;
+  Verifier[0] = Keys.Keys[2 * K];
+  Verifier[1] = Keys.Keys[2 * K + 1];
   Ctx.Started = Ok;
   return Ok;
 }

@@ -71,12 +71,19 @@ public:
   int GetHeaderSize() const;
   int GetTrailerSize() const { return 10; }
 
+  // The key derivations (PBKDF2 runs) made so far. A header read again with
+  // the salt, mode and password form of the last one takes the keys derived
+  // then: checking a password ahead of the data and then reading the data
+  // derive once.
+  std::uint64_t KeyDerivations() const { return FDerivations; }
+
 protected:
   struct TCryptContext;
 
   // Derives the keys of Password and Salt for the current mode and starts a
   // new stream; the derived verifier goes to Verifier.
-  bool StartStream(const QByteArray& Password, const unsigned char* Salt, unsigned char Verifier[2]);
+  [[nodiscard]] bool StartStream(const QByteArray& Password, const unsigned char* Salt,
+                                 unsigned char Verifier[2]);
 
   int FMode = 1;
   bool FFixedKey = true;
@@ -87,6 +94,7 @@ protected:
   std::uint32_t CBufSize = 0;
   std::unique_ptr<unsigned char[]> CBuffer;
   TPauseGate* FEvent = nullptr;
+  std::uint64_t FDerivations = 0;
 
 private:
   void Init(int AMode, int ABufSize);
@@ -111,38 +119,39 @@ public:
   void SetOnProgress(TFileProgressEvent Value) { FOnProgress = std::move(Value); }
 
   // A fresh random salt and the password verifier to Dest; starts a stream.
-  bool WriteHeader(TByteSink& Dest);
+  [[nodiscard]] bool WriteHeader(TByteSink& Dest);
   // Enciphers BLen bytes in place and adds them to the authentication code.
   // Pieces of any size continue where the last one ended. Without a started
   // stream (no header call, or a failed one) the bytes are cleared instead.
   void EncryptBlock(void* Buffer, std::uint32_t BLen);
   // The authentication code of the stream to Dest.
-  bool WriteTrailer(TByteSink& Dest);
+  [[nodiscard]] bool WriteTrailer(TByteSink& Dest);
 
   // Reads Source to its end and writes one complete stream to Dest. A cancel
   // function answering true after a buffer gives orUserBreak and leaves Dest
   // without the authentication code.
-  TOpResult EncryptStreamEx(TByteSource& Source, TByteSink& Dest, bool SpeedLimit,
-                            const TStatusEvent& CancelEncryption);
-  bool EncryptStream(TByteSource& Source, TByteSink& Dest, bool SpeedLimit);
+  [[nodiscard]] TOpResult EncryptStreamEx(TByteSource& Source, TByteSink& Dest, bool SpeedLimit,
+                                          const TStatusEvent& CancelEncryption);
+  [[nodiscard]] bool EncryptStream(TByteSource& Source, TByteSink& Dest, bool SpeedLimit);
 
   // Reads the salt and the verifier and starts a stream; false for a wrong
   // password or a source that ends first.
-  bool ReadHeader(TByteSource& Source);
+  [[nodiscard]] bool ReadHeader(TByteSource& Source);
   // Adds BLen bytes of cipher text to the authentication code and deciphers
   // them in place; without a started stream the bytes stay as they are.
   void DecryptBlock(void* Buffer, std::uint32_t BLen);
   // True when the next 10 bytes of Source are the stream's authentication code.
-  bool ReadTrailer(TByteSource& Source);
+  [[nodiscard]] bool ReadTrailer(TByteSource& Source);
 
   // Deciphers one complete stream of SLength bytes (salt, verifier, cipher
   // text and code) from Source into Dest; Dest nullptr only checks it. The
   // plain data is written before the code is checked: on orError the caller
   // discards it. A length too short for salt, verifier and code and a source
   // that ends early are errors; nothing is read beyond SLength.
-  TOpResult DecryptStreamEx(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, bool SpeedLimit,
-                            const TStatusEvent& CancelDecryption);
-  bool DecryptStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, bool SpeedLimit);
+  [[nodiscard]] TOpResult DecryptStreamEx(TByteSource& Source, TByteSink* Dest, std::int64_t SLength,
+                                          bool SpeedLimit, const TStatusEvent& CancelDecryption);
+  [[nodiscard]] bool DecryptStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength,
+                                   bool SpeedLimit);
 
 private:
   TFileProgressEvent FOnProgress;

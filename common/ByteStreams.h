@@ -15,9 +15,9 @@ public:
 
   // Up to Size bytes into Data: the number delivered, 0 at the end, -1 on a
   // failure, whose errno Error() then gives.
-  virtual std::int64_t Read(void* Data, std::int64_t Size) = 0;
+  [[nodiscard]] virtual std::int64_t Read(void* Data, std::int64_t Size) = 0;
 
-  int Error() const { return FError; }
+  [[nodiscard]] int Error() const { return FError; }
 
 protected:
   int FError = 0;
@@ -31,9 +31,9 @@ public:
   virtual ~TByteSink() = default;
 
   // Writes all Size bytes; false on a failure, whose errno Error() then gives.
-  virtual bool Write(const void* Data, std::int64_t Size) = 0;
+  [[nodiscard]] virtual bool Write(const void* Data, std::int64_t Size) = 0;
 
-  int Error() const { return FError; }
+  [[nodiscard]] int Error() const { return FError; }
 
 protected:
   int FError = 0;
@@ -41,7 +41,7 @@ protected:
 
 // Reads until Size bytes arrived or the source ended: the number delivered
 // (less than Size only at the end), or -1 on a failure.
-std::int64_t ReadFully(TByteSource& Source, void* Data, std::int64_t Size);
+[[nodiscard]] std::int64_t ReadFully(TByteSource& Source, void* Data, std::int64_t Size);
 
 // A file descriptor read from its current position. The descriptor stays the
 // caller's: it is neither closed nor repositioned here.
@@ -49,7 +49,7 @@ class TFdSource : public TByteSource
 {
 public:
   explicit TFdSource(int Fd) : FFd(Fd) {}
-  std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
 
 private:
   int FFd;
@@ -61,7 +61,7 @@ class TFdSink : public TByteSink
 {
 public:
   explicit TFdSink(int Fd) : FFd(Fd) {}
-  bool Write(const void* Data, std::int64_t Size) override;
+  [[nodiscard]] bool Write(const void* Data, std::int64_t Size) override;
 
 private:
   int FFd;
@@ -78,7 +78,7 @@ public:
   virtual std::int64_t Position() = 0;
   // Moves the read position to Pos (0 or more; reads past the end deliver
   // nothing). False on a failure, and for a negative Pos (EINVAL).
-  virtual bool Seek(std::int64_t Pos) = 0;
+  [[nodiscard]] virtual bool Seek(std::int64_t Pos) = 0;
 };
 
 // A regular file read through its descriptor; reading and seeking move the
@@ -87,10 +87,10 @@ class TFileSource : public TSeekableSource
 {
 public:
   explicit TFileSource(int Fd) : FFd(Fd) {}
-  std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   std::int64_t Size() override;
   std::int64_t Position() override;
-  bool Seek(std::int64_t Pos) override;
+  [[nodiscard]] bool Seek(std::int64_t Pos) override;
 
 private:
   int FFd;
@@ -104,10 +104,10 @@ public:
   explicit TMemorySource(const QByteArray& Data) : TMemorySource(Data.constData(), Data.size()) {}
   TMemorySource(QByteArray&&) = delete;
 
-  std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   std::int64_t Size() override { return FSize; }
   std::int64_t Position() override { return FPos; }
-  bool Seek(std::int64_t Pos) override;
+  [[nodiscard]] bool Seek(std::int64_t Pos) override;
   // Bytes not read yet.
   std::int64_t Remaining() const { return std::max<std::int64_t>(FSize - FPos, 0); }
 
@@ -122,7 +122,7 @@ class TMemorySink : public TByteSink
 {
 public:
   explicit TMemorySink(QByteArray& Dest) : FDest(Dest) {}
-  bool Write(const void* Data, std::int64_t Size) override;
+  [[nodiscard]] bool Write(const void* Data, std::int64_t Size) override;
 
 private:
   QByteArray& FDest;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ constexpr TFileTime TicksPerSecond = 10000000;
 constexpr TFileTime TicksPerDay = TicksPerSecond * 86400;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t EpochDelta = 11644473600;
+// The largest count of seconds since 1601 that still fits a file time.
+constexpr std::int64_t MaxFileSeconds =
+    std::int64_t(std::numeric_limits<TFileTime>::max() / TicksPerSecond) - 1;
 
 QByteArray Native(const QString& Path)
 {
@@ -71,7 +75,7 @@ TFileTime LimitedToNow(TFileTime Time)
   return Time > Now + TicksPerDay ? Now : Time;
 }
 
-int StatPath(const QString& Path, bool FollowLink, struct statx& Info)
+[[nodiscard]] int StatPath(const QString& Path, bool FollowLink, struct statx& Info)
 {
   const int Flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
   if (statx(AT_FDCWD, Native(Path).constData(), Flags, STATX_BASIC_STATS | STATX_BTIME, &Info) != 0)
@@ -139,7 +143,8 @@ bool DecodeDateTime(TDateTime Value, QDate& Date, std::int64_t& MSecs)
 TUniqueFd& TUniqueFd::operator=(TUniqueFd&& Other) noexcept
 {
   if (this != &Other) {
-    Close();
+    // As in the destructor: a replaced descriptor has nobody left to tell.
+    (void)Close();
     FFd = Other.Release();
   }
   return *this;
@@ -337,6 +342,51 @@ TFileTime DateTimeAsFileTime(TDateTime Value)
     return ZeroFileTime();
   const std::int64_t Days = QDate(1601, 1, 1).daysTo(Date);
   return TFileTime(Days * MSecsPerDay + MSecs) * 10000;
+}
+
+namespace {
+
+// Seconds since 1601 plus the ticks below one second, as a file time.
+bool MakeFileTime(std::int64_t Seconds, TFileTime Ticks, TFileTime& Time)
+{
+  if (Seconds < 0 || Seconds > MaxFileSeconds)
+    return false;
+  Time = TFileTime(Seconds) * TicksPerSecond + Ticks;
+  return true;
+}
+
+} // namespace
+
+bool UtcFileTimeToLocal(TFileTime Utc, TFileTime& Local)
+{
+  const time_t Seconds = time_t(Utc / TicksPerSecond) - EpochDelta;
+  tm Fields{};
+  if (!localtime_r(&Seconds, &Fields))
+    return false;
+  return MakeFileTime(std::int64_t(Utc / TicksPerSecond) + Fields.tm_gmtoff, Utc % TicksPerSecond, Local);
+}
+
+bool LocalFileTimeToUtc(TFileTime Local, TFileTime& Utc)
+{
+  const time_t Seconds = time_t(Local / TicksPerSecond) - EpochDelta;
+  tm Fields{};
+  if (!gmtime_r(&Seconds, &Fields))
+    return false;
+  Fields.tm_isdst = -1;
+  errno = 0;
+  const time_t Placed = mktime(&Fields);
+  if (Placed == time_t(-1) && errno != 0)
+    return false;
+  return MakeFileTime(std::int64_t(Placed) + EpochDelta, Local % TicksPerSecond, Utc);
+}
+
+TFileTime LocalDateTimeToFileTime(TDateTime DateTime)
+{
+  const TFileTime Local = DateTimeAsFileTime(DateTime);
+  TFileTime Utc = 0;
+  if (Local == 0 || !LocalFileTimeToUtc(Local, Utc))
+    return 0;
+  return Utc;
 }
 
 void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr, std::int64_t BufSize)

@@ -24,14 +24,16 @@ public:
   TUniqueFd& operator=(TUniqueFd&& Other) noexcept;
   TUniqueFd(const TUniqueFd&) = delete;
   TUniqueFd& operator=(const TUniqueFd&) = delete;
-  ~TUniqueFd() { Close(); }
+  // Whoever needs the answer of close (a delayed write error) calls Close
+  // itself; a descriptor that goes unclosed has nobody left to tell.
+  ~TUniqueFd() { (void)Close(); }
 
   int Get() const { return FFd; }
   bool IsValid() const { return FFd >= 0; }
   // Gives the descriptor up without closing it.
   int Release();
   // Closes the descriptor: 0, or the errno of close (a delayed write error).
-  int Close();
+  [[nodiscard]] int Close();
 
 private:
   int FFd = -1;
@@ -44,7 +46,7 @@ public:
   EExtFileStreamError(QString Msg, int FError) : EKeldraError(std::move(Msg)), FErrorCode(FError) {}
   // The message is the translated MsgId formatted with Args (FormatSafe).
   EExtFileStreamError(const char* MsgId, std::initializer_list<TFormatArg> Args, int FError);
-  int ErrorCode() const noexcept { return FErrorCode; }
+  [[nodiscard]] int ErrorCode() const noexcept { return FErrorCode; }
 
 private:
   int FErrorCode;
@@ -95,10 +97,10 @@ public:
 
   // Reads up to Count bytes. Result 0 with ReadCount the bytes read (0 at the
   // end of the file), or the errno with ReadCount -1. Never raises.
-  int Read(void* Buffer, std::int64_t Count, std::int64_t& ReadCount);
+  [[nodiscard]] int Read(void* Buffer, std::int64_t Count, std::int64_t& ReadCount);
   // Writes all Count bytes (short writes are continued). Result 0 with
   // WriteCount = Count, or the errno with WriteCount -1. Never raises.
-  int Write(const void* Buffer, std::int64_t Count, std::int64_t& WriteCount);
+  [[nodiscard]] int Write(const void* Buffer, std::int64_t Count, std::int64_t& WriteCount);
   // Exactly Count bytes, or EExtFileStreamError "Error reading from ..." with
   // the errno (ENODATA when the file ends first).
   void ReadBuffer(void* Buffer, std::int64_t Count);
@@ -142,15 +144,15 @@ struct TFileAttributeData
 // Name is the path of the file open on descriptor Handle, from /proc/self/fd.
 // False (Name empty) when the descriptor is not open, names no file system
 // object (a pipe, a socket) or names a file that has been deleted.
-bool FileNameFromHandle(int Handle, QString& Name);
+[[nodiscard]] bool FileNameFromHandle(int Handle, QString& Name);
 
 // When Path is a symbolic link that resolves, Target is the absolute path of
 // its final target (every link on the way followed) and the result true.
 // False (Target empty) for anything else, dangling links included.
-bool ReparsePointTarget(const QString& Path, QString& Target);
+[[nodiscard]] bool ReparsePointTarget(const QString& Path, QString& Target);
 
 // Fills Data for Path, following links when FollowLink is true. 0 or the errno.
-int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool FollowLink);
+[[nodiscard]] int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool FollowLink);
 
 // The last-write time of Path, links followed; ZeroFileTime() when unreadable.
 TFileTime FileLastWriteTime(const QString& Path);
@@ -158,7 +160,7 @@ TFileTime FileLastWriteTime(const QString& Path);
 // Sets the last-write time of Path (links followed), leaving the access time
 // alone. With LimitToNow a time more than one day after the current time is
 // replaced by the current time. 0 or the errno.
-int SetFileLastWriteTime(const QString& Path, TFileTime Time, bool LimitToNow);
+[[nodiscard]] int SetFileLastWriteTime(const QString& Path, TFileTime Time, bool LimitToNow);
 
 // The date-time of the calendar day Date at MSecs milliseconds after its
 // midnight. Days count from 1899-12-30; before that day the value is negative
@@ -173,11 +175,23 @@ bool DecodeDateTime(TDateTime Value, QDate& Date, std::int64_t& MSecs);
 // Time as a date-time with the same calendar fields (no zone shift), to the
 // millisecond (the rest is dropped). Fails for times after the year 9999:
 // Value is then the current local date-time and the result false.
-bool TryFileTimeAsDateTime(TFileTime Time, TDateTime& Value);
+[[nodiscard]] bool TryFileTimeAsDateTime(TFileTime Time, TDateTime& Value);
 
 // The calendar fields of Value (to the millisecond) as a file time, no zone
 // shift. A date-time outside the years 1601 to 9999 gives ZeroFileTime().
 TFileTime DateTimeAsFileTime(TDateTime Value);
+
+// Between UTC and local time (the process's time zone), for file times. A
+// local time is the file time that has the local calendar fields; local
+// fields are placed by mktime, so an hour that a change to summer time skips
+// or repeats is resolved as mktime resolves it. False when the zone cannot
+// place the time or the result does not fit a file time.
+[[nodiscard]] bool UtcFileTimeToLocal(TFileTime Utc, TFileTime& Local);
+[[nodiscard]] bool LocalFileTimeToUtc(TFileTime Local, TFileTime& Utc);
+
+// A local date-time as a UTC file time; 0 for a date-time outside the years
+// 1601 to 9999 or one that local time cannot place.
+TFileTime LocalDateTimeToFileTime(TDateTime DateTime);
 
 // Copies Source to Dest with Source's last-write time (limited as with
 // LimitToNow) and attributes: Attr's low 16 bits, or Source's own attributes

@@ -52,7 +52,7 @@ QStringView TrimBlanks(QStringView Text)
 
 // Reads a whole file. Returns false when it does not exist; throws
 // EFOpenError when it exists and cannot be read.
-bool ReadWholeFile(const QString& FileName, QByteArray& Data)
+[[nodiscard]] bool ReadWholeFile(const QString& FileName, QByteArray& Data)
 {
   const QByteArray Name = QFile::encodeName(FileName);
   int Fd = open(Name.constData(), O_RDONLY | O_CLOEXEC);

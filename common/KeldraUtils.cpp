@@ -80,7 +80,7 @@ bool SameFile(const QString& A, const QString& B)
   return !CanonicalA.isEmpty() && CanonicalA == QFileInfo(B).canonicalFilePath();
 }
 
-bool CopySettingsFile(const QString& Source, const QString& Dest)
+[[nodiscard]] bool CopySettingsFile(const QString& Source, const QString& Dest)
 {
   try {
     CopyFileWithAttributes(Source, Dest, -1, SettingsCopyBufferSize);
@@ -189,8 +189,10 @@ void CopySettingsFromOldVersion(const QString& BaseFolder, const QString& FileNa
   if (FileName.isEmpty() || QFileInfo::exists(FileName))
     return;
   const QString OldFile = JoinPath(BaseFolder, OldSettingsSubFolder) + NameOf(FileName);
+  // Without the old settings the program starts with its defaults, as it
+  // does where there never was an old version.
   if (QFileInfo::exists(OldFile))
-    CopySettingsFile(OldFile, FileName);
+    (void)CopySettingsFile(OldFile, FileName);
 }
 
 QString MainLogFolder()

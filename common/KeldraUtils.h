@@ -37,7 +37,7 @@ QString SettingsFolderFromRegistry(const QString& Default);
 // Makes Folder with its missing parents, each new folder with mode 0700,
 // since settings files may hold enciphered passwords; folders that exist keep
 // their mode. True when Folder is a directory afterwards.
-bool CreateSettingsFolder(const QString& Folder);
+[[nodiscard]] bool CreateSettingsFolder(const QString& Folder);
 
 // The absolute name of the main program, an executable regular file named
 // "Keldra", looked for in this order, the first found winning:
@@ -54,7 +54,7 @@ QString LocateMainProgram();
 // included) and answers true; true without copying when FileName is that very
 // file. False in every other case, a failed copy included, so that the caller
 // goes on to CopySettingsFromOldVersion.
-bool CopySettingsFromDefaultFolder(const QString& FileName);
+[[nodiscard]] bool CopySettingsFromDefaultFolder(const QString& FileName);
 
 // When FileName is missing and BaseFolder/Keldra5/ holds a file of the same
 // name, copies it to FileName; a failed copy is ignored.

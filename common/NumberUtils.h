@@ -69,9 +69,9 @@ bool IsNearlyWhole(double Value, int Decimals);
 //
 // Hex needs at least one digit 0-9, A-F, a-f and nothing else. Octal and
 // binary accept a text without digits (only "-", prefix or blanks) as 0.
-bool TryHexStrToInt(const QString& Text, std::int64_t& Value);
-bool TryOctStrToInt(const QString& Text, std::int64_t& Value);
-bool TryBinStrToInt(const QString& Text, std::int64_t& Value);
+[[nodiscard]] bool TryHexStrToInt(const QString& Text, std::int64_t& Value);
+[[nodiscard]] bool TryOctStrToInt(const QString& Text, std::int64_t& Value);
+[[nodiscard]] bool TryBinStrToInt(const QString& Text, std::int64_t& Value);
 
 // As the Try forms; a text they reject raises EConvertError naming Text.
 std::int64_t HexStrToInt(const QString& Text);
@@ -85,7 +85,7 @@ std::int64_t BinStrToInt(const QString& Text);
 // when DecSep is QChar(0); the byte count is rounded to the nearest whole.
 // An empty text is 0. Anything else, or a count beyond the 64-bit range,
 // fails; Size is 0 then.
-bool TryStrToByteSize(const QString& Text, std::int64_t& Size, QChar DecSep);
+[[nodiscard]] bool TryStrToByteSize(const QString& Text, std::int64_t& Size, QChar DecSep);
 
 // Number * Numerator / Denominator in 64 bits, rounded to the nearest integer
 // with halves away from zero. -1 when Denominator is 0 or the result does not

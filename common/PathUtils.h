@@ -109,7 +109,7 @@ bool IsRealDirEntryEx(const QString& Name, QStringView Excluded);
 // anywhere, and a name with nothing left. Otherwise Path is Folder, '/' and the
 // parts joined with '/' (just the joined parts when Folder is empty); it lies
 // lexically beneath Folder. Text only: symbolic links are the caller's concern.
-bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path);
+[[nodiscard]] bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path);
 
 // Path with every '/' replaced by '\'. Zip entry names of archives made on
 // Windows may use either delimiter; the zip reader makes them all '\' with

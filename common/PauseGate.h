@@ -45,7 +45,7 @@ public:
   bool IsCancelled() const { return FCancelled; }
 
   // Returns once the gate is open or cancelled: true to go on, false to stop.
-  bool Wait()
+  [[nodiscard]] bool Wait()
   {
     std::unique_lock Lock(FMutex);
     FChanged.wait(Lock, [this] { return !FPaused || FCancelled; });

@@ -12,11 +12,11 @@
 // set-group-ID bits (new content never inherits them), or NewMode less the
 // umask for a new file. On failure the temporary file is removed, FileName is
 // as it was, and the errno is returned; 0 on success.
-int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMode);
+[[nodiscard]] int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMode);
 
 // Writes all of Size bytes, looping over short writes and EINTR.
 // Returns 0 or the errno of the failed write.
-int WriteAll(int Fd, const void* Data, size_t Size);
+[[nodiscard]] int WriteAll(int Fd, const void* Data, size_t Size);
 
 // The process umask, read without changing it.
 mode_t CurrentUmask();

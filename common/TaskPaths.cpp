@@ -68,8 +68,7 @@ QString VolumeText(const QString& Destination)
   case vpResolved:
     return Label;
   case vpOrdinary:
-    Volumes().LabelOf(Destination, Label);
-    return Label;
+    return Volumes().LabelOf(Destination, Label) ? Label : QString();
   default:
     return {};
   }

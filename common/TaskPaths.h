@@ -32,7 +32,7 @@ public:
   virtual QString RootOf(const QString& Path) const = 0;
   // True, with its label, when Path lies on a local or removable file system
   // whose label can be read; false and Label empty otherwise.
-  virtual bool LabelOf(const QString& Path, QString& Label) const = 0;
+  [[nodiscard]] virtual bool LabelOf(const QString& Path, QString& Label) const = 0;
 };
 
 // The volume list in use: the system's mounted file systems unless another

@@ -24,11 +24,12 @@ struct TFileVersionInfo
 // power backend. Force and DisableWakeEvents have no counterpart on this
 // system and are ignored. False when the request was refused; ErrorText, when
 // given, then receives the system's reason (and is cleared on success).
-bool SuspendComputer(bool Hibernate, bool Force, bool DisableWakeEvents, QString* ErrorText = nullptr);
+[[nodiscard]] bool SuspendComputer(bool Hibernate, bool Force, bool DisableWakeEvents,
+                                   QString* ErrorText = nullptr);
 
 // Ends the shutdown block that this process holds, if any. The block belongs
 // to the process, not to a window. True unless the power backend refused.
-bool ClearShutdownBlockReason();
+[[nodiscard]] bool ClearShutdownBlockReason();
 
 // The name of the user running this process (the passwd entry of the real
 // user id); empty when the system has no entry for it.
@@ -58,7 +59,7 @@ bool IsNative64BitProcess();
 // as four numbers ('6.0.0.0'), the suite's company and product texts and the
 // program file's own name as InternalName; Copyright and Comments stay empty. Info is cleared
 // first; any other file has no version information: false.
-bool ReadVersionInfo(const QString& FileName, TFileVersionInfo& Info);
+[[nodiscard]] bool ReadVersionInfo(const QString& FileName, TFileVersionInfo& Info);
 
 // The version of FileName without its last dot-separated component
 // ('6.0.0.0' gives '6.0.0'); Default when the file has no version information.

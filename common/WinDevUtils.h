@@ -49,7 +49,7 @@ QString VolumeRootOf(const QString& Path);
 // Label := the label of the file system that holds Path (trimmed) and true.
 // A file system without a label, or one that cannot be found, gives the
 // translated "not available" and false.
-bool VolumeLabelOf(const QString& Path, QString& Label);
+[[nodiscard]] bool VolumeLabelOf(const QString& Path, QString& Label);
 
 // The mount point (with a trailing '/') of the first mounted file system, in
 // the order of the mount table from position StartIndex (0-based) on, whose

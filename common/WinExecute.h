@@ -86,7 +86,8 @@ constexpr std::uint32_t InfiniteTimeout = 0xFFFFFFFF;
 //   any other value                      the errno of the failed wait (ECHILD
 //                                        for an invalid handle)
 // In every case but the time-out that keeps it, the handle is closed.
-std::uint32_t WaitForProcessExit(TProcessHandle& Process, std::uint32_t TimeoutMs, bool ExitCodeOnTimeout);
+[[nodiscard]] std::uint32_t WaitForProcessExit(TProcessHandle& Process, std::uint32_t TimeoutMs,
+                                               bool ExitCodeOnTimeout);
 
 // The text of a failed wait: "Terminated by signal SIGKILL" for
 // ProcessSignalFlag | 9, otherwise SystemErrorText(Result).

@@ -80,7 +80,8 @@ QString BaseFolder(const char* Variable, const char* Default)
 // false for any other line. The file is shell text, so inside the quotes a
 // backslash escapes only '$', '`', '"' and '\\' and stays itself before any
 // other character.
-bool ParseUserDirLine(QByteArray Line, const QByteArray& Key, const QString& Home, QString& Value)
+[[nodiscard]] bool ParseUserDirLine(QByteArray Line, const QByteArray& Key, const QString& Home,
+                                    QString& Value)
 {
   Line = Line.trimmed();
   if (!Line.startsWith(Key))
@@ -294,7 +295,7 @@ QString UndoPercent(const QString& Word)
 
 // Splits an Exec value (its value escapes already undone) into words; false
 // for a quote that is not closed or not followed by a blank.
-bool SplitExec(QStringView Exec, QStringList& Words)
+[[nodiscard]] bool SplitExec(QStringView Exec, QStringList& Words)
 {
   qsizetype I = 0;
   const auto IsBlank = [&Exec](qsizetype At) { return Exec[At] == u' ' || Exec[At] == u'\t'; };
@@ -330,7 +331,7 @@ bool IsStartupEntry(const QString& LinkFile)
 }
 
 // Reads a whole regular file; 0 or the errno.
-int ReadWholeFile(const QString& FileName, QByteArray& Data)
+[[nodiscard]] int ReadWholeFile(const QString& FileName, QByteArray& Data)
 {
   const int Fd = open(QFile::encodeName(FileName).constData(), O_RDONLY | O_CLOEXEC);
   if (Fd < 0)

@@ -103,14 +103,14 @@ QString ProgramFilesFolder(int Kind);
 // IconIndex has no counterpart (an icon is a whole file or a theme name) and
 // is ignored; RunAsAdmin has none either (a desktop cannot start an entry
 // with higher rights) and is ignored.
-int CreateShellLink(const QString& LinkFile, const QString& Target, const QString& IconFile,
-                    const QStringList& Arguments, const QString& WorkFolder, const QString& Description,
-                    int IconIndex, bool RunAsAdmin);
+[[nodiscard]] int CreateShellLink(const QString& LinkFile, const QString& Target, const QString& IconFile,
+                                  const QStringList& Arguments, const QString& WorkFolder,
+                                  const QString& Description, int IconIndex, bool RunAsAdmin);
 
 // CreateShellLink with Target as the icon.
-int CreateShellLinkWithTargetIcon(const QString& LinkFile, const QString& Target,
-                                  const QStringList& Arguments, const QString& WorkFolder,
-                                  const QString& Description, bool RunAsAdmin);
+[[nodiscard]] int CreateShellLinkWithTargetIcon(const QString& LinkFile, const QString& Target,
+                                                const QStringList& Arguments, const QString& WorkFolder,
+                                                const QString& Description, bool RunAsAdmin);
 
 // Reads a desktop entry back: Exec split into Target and Arguments (the
 // inverse of the writing rules; "%%" becomes '%', other field codes stay as
@@ -118,12 +118,12 @@ int CreateShellLinkWithTargetIcon(const QString& LinkFile, const QString& Target
 // keys are not looked at. All outputs are cleared first and RunAsAdmin is
 // always false. ENOENT (2) when LinkFile does not exist, another errno when it
 // cannot be read, EINVAL when it holds no usable Exec value.
-int ReadShellLink(const QString& LinkFile, QString& Target, QStringList& Arguments, QString& WorkFolder,
-                  QString& Description, bool& RunAsAdmin);
+[[nodiscard]] int ReadShellLink(const QString& LinkFile, QString& Target, QStringList& Arguments,
+                                QString& WorkFolder, QString& Description, bool& RunAsAdmin);
 
 // ReadShellLink without the run-as flag; true only when it returned 0.
-bool TryReadShellLink(const QString& LinkFile, QString& Target, QStringList& Arguments, QString& WorkFolder,
-                      QString& Description);
+[[nodiscard]] bool TryReadShellLink(const QString& LinkFile, QString& Target, QStringList& Arguments,
+                                    QString& WorkFolder, QString& Description);
 
 // Does nothing: file managers and desktops watch their folders and show a new
 // or removed desktop entry by themselves.
@@ -174,25 +174,27 @@ constexpr std::uint32_t FOF_ALLOWUNDO = 0x0040;
 // desktop's trash tools list and restore it by; a name that is taken in the
 // trash gets ".2", ".3", ... appended. On failure the errno of the first step
 // that failed comes back at once and the item stays where it was.
-int FileOperationRun(const QString& Source, const QString& Dest, int Operation, std::uint32_t Flags);
+[[nodiscard]] int FileOperationRun(const QString& Source, const QString& Dest, int Operation,
+                                   std::uint32_t Flags);
 
 // Moves Source to Dest.
-int FileOperationMove(const QString& Source, const QString& Dest);
+[[nodiscard]] int FileOperationMove(const QString& Source, const QString& Dest);
 
 // Deletes the folder or file Folder with everything in it; to the
 // freedesktop trash when ToRecycleBin.
-int FileOperationDeleteFolder(const QString& Folder, bool ToRecycleBin);
+[[nodiscard]] int FileOperationDeleteFolder(const QString& Folder, bool ToRecycleBin);
 
 // The same operations under the names of the older interface.
-inline int SHFileOperationRun(const QString& Source, const QString& Dest, int Operation, std::uint32_t Flags)
+[[nodiscard]] inline int SHFileOperationRun(const QString& Source, const QString& Dest, int Operation,
+                                            std::uint32_t Flags)
 {
   return FileOperationRun(Source, Dest, Operation, Flags);
 }
-inline int SHFileOperationMove(const QString& Source, const QString& Dest)
+[[nodiscard]] inline int SHFileOperationMove(const QString& Source, const QString& Dest)
 {
   return FileOperationMove(Source, Dest);
 }
-inline int SHFileOperationDeleteFolder(const QString& Folder, bool ToRecycleBin)
+[[nodiscard]] inline int SHFileOperationDeleteFolder(const QString& Folder, bool ToRecycleBin)
 {
   return FileOperationDeleteFolder(Folder, ToRecycleBin);
 }

@@ -75,7 +75,7 @@ int ListFolder(const QByteArray& Folder, std::vector<QByteArray>& Names)
 
 // Path made absolute-clean: '//' collapsed, trailing '/' dropped. EINVAL for
 // an empty or relative path and for "." or ".." components.
-int CleanPath(const QString& Path, QString& Clean)
+[[nodiscard]] int CleanPath(const QString& Path, QString& Clean)
 {
   if (!Path.startsWith(u'/'))
     return EINVAL;
@@ -102,7 +102,7 @@ QString PhysicalPath(const QString& Clean)
 // Checks a path that is to be deleted or moved away: EINVAL for its form,
 // EPERM for the root, a top-level folder, the home folder and the folders
 // that hold it, ENOENT when it does not exist.
-int CheckRemovable(const QString& Path, QByteArray& Encoded)
+[[nodiscard]] int CheckRemovable(const QString& Path, QByteArray& Encoded)
 {
   QString Clean;
   if (const int Error = CleanPath(Path, Clean))
@@ -294,7 +294,7 @@ void TTreeCopy::Discard()
 
 // The error a move or copy of Source onto Dest would meet: a folder onto a
 // non-folder or the other way round. Links count as non-folders.
-int FindConflict(const QByteArray& Source, const QByteArray& Dest)
+[[nodiscard]] int FindConflict(const QByteArray& Source, const QByteArray& Dest)
 {
   struct stat From, To;
   if (lstat(Source.constData(), &From) != 0)
@@ -317,7 +317,7 @@ int FindConflict(const QByteArray& Source, const QByteArray& Dest)
 // Moves by renaming, merging a folder into an existing one entry by entry.
 // Moved tells whether anything was moved, so that EXDEV on the first rename
 // can still turn into a copy.
-int MoveByRename(const QByteArray& Source, const QByteArray& Dest, bool& Moved)
+[[nodiscard]] int MoveByRename(const QByteArray& Source, const QByteArray& Dest, bool& Moved)
 {
   struct stat From, To;
   if (lstat(Source.constData(), &From) != 0)
@@ -340,7 +340,7 @@ int MoveByRename(const QByteArray& Source, const QByteArray& Dest, bool& Moved)
   return 0;
 }
 
-int CopyTree(const QByteArray& Source, const QByteArray& Dest)
+[[nodiscard]] int CopyTree(const QByteArray& Source, const QByteArray& Dest)
 {
   TTreeCopy Copy;
   int Error = Copy.Copy(Source, Dest);
@@ -352,7 +352,7 @@ int CopyTree(const QByteArray& Source, const QByteArray& Dest)
 }
 
 // Checks Dest and that it does not lie in Source.
-int PrepareDest(const QString& Source, const QString& Dest, QByteArray& Encoded)
+[[nodiscard]] int PrepareDest(const QString& Source, const QString& Dest, QByteArray& Encoded)
 {
   QString Clean;
   if (const int Error = CleanPath(Dest, Clean))
@@ -366,7 +366,7 @@ int PrepareDest(const QString& Source, const QString& Dest, QByteArray& Encoded)
   return 0;
 }
 
-int MoveItem(const QString& Source, const QString& Dest)
+[[nodiscard]] int MoveItem(const QString& Source, const QString& Dest)
 {
   QByteArray From, To;
   if (const int Error = CheckRemovable(Source, From))
@@ -390,7 +390,7 @@ int MoveItem(const QString& Source, const QString& Dest)
   return Failure.value();
 }
 
-int CopyItem(const QString& Source, const QString& Dest)
+[[nodiscard]] int CopyItem(const QString& Source, const QString& Dest)
 {
   QString Clean;
   QByteArray To;
@@ -401,7 +401,7 @@ int CopyItem(const QString& Source, const QString& Dest)
   return CopyTree(QFile::encodeName(Clean), To);
 }
 
-int DeleteItem(const QString& Folder, bool ToTrash)
+[[nodiscard]] int DeleteItem(const QString& Folder, bool ToTrash)
 {
   QByteArray Path;
   if (const int Error = CheckRemovable(Folder, Path))

@@ -27,7 +27,7 @@ QByteArray ParentOf(const QByteArray& Path)
 
 // Makes Path and the folders above it that are missing, mode 0700 like the
 // base folders of the user's data.
-int MakeFolders(const QByteArray& Path)
+[[nodiscard]] int MakeFolders(const QByteArray& Path)
 {
   if (mkdir(Path.constData(), 0700) == 0 || errno == EEXIST)
     return 0;
@@ -40,7 +40,7 @@ int MakeFolders(const QByteArray& Path)
 
 // The device that holds Path, or would hold it once made: that of the
 // nearest existing folder above it.
-bool DeviceOf(QByteArray Path, dev_t& Device)
+[[nodiscard]] bool DeviceOf(QByteArray Path, dev_t& Device)
 {
   struct stat Info;
   while (stat(Path.constData(), &Info) != 0) {
@@ -66,7 +66,7 @@ QByteArray TopFolderOf(const QByteArray& Physical, dev_t Device)
 // Opens the folder Name in Parent, made with mode 0700 when missing. Other
 // users may write into Parent, so a link is never followed and the folder
 // must belong to this user.
-int OpenOwnFolder(int Parent, const QByteArray& Name, TUniqueFd& Folder)
+[[nodiscard]] int OpenOwnFolder(int Parent, const QByteArray& Name, TUniqueFd& Folder)
 {
   if (mkdirat(Parent, Name.constData(), 0700) != 0 && errno != EEXIST)
     return errno;
@@ -79,7 +79,8 @@ int OpenOwnFolder(int Parent, const QByteArray& Name, TUniqueFd& Folder)
 
 // The trash for an item whose resolved path is Physical and whose folder
 // lies on Device, and the path its info file records.
-int OpenTrashFor(const QByteArray& Physical, dev_t Device, TUniqueFd& Trash, QByteArray& Original)
+[[nodiscard]] int OpenTrashFor(const QByteArray& Physical, dev_t Device, TUniqueFd& Trash,
+                               QByteArray& Original)
 {
   const QString DataHome = KnownFolderPath(FOLDERID_LocalAppData);
   dev_t HomeDevice;
@@ -131,7 +132,7 @@ QByteArray InfoText(const QByteArray& Original)
 }
 
 // Renames without replacing anything: EEXIST when To is taken.
-int RenameNoReplace(int FromFolder, const QByteArray& From, int ToFolder, const QByteArray& To)
+[[nodiscard]] int RenameNoReplace(int FromFolder, const QByteArray& From, int ToFolder, const QByteArray& To)
 {
   if (renameat2(FromFolder, From.constData(), ToFolder, To.constData(), RENAME_NOREPLACE) == 0)
     return 0;
@@ -148,7 +149,8 @@ int RenameNoReplace(int FromFolder, const QByteArray& From, int ToFolder, const 
 // Writes the info file under the first free name (Name, Name.2, ...) and then
 // moves the item to files/ under the same name. A name taken in either folder
 // moves on to the next; every other failure ends at once.
-int PlaceInTrash(int FromFolder, const QByteArray& Name, int Files, int Info, const QByteArray& Text)
+[[nodiscard]] int PlaceInTrash(int FromFolder, const QByteArray& Name, int Files, int Info,
+                               const QByteArray& Text)
 {
   for (int Number = 1;; ++Number) {
     const QByteArray TrashName = Number == 1 ? Name : Name + '.' + QByteArray::number(Number);

@@ -17,4 +17,4 @@
 // between file systems. The info file is written completely before the item
 // moves and removed again when the move fails. 0, or the errno of the first
 // step that failed; then the item is where it was.
-int MoveToTrash(const QByteArray& Path);
+[[nodiscard]] int MoveToTrash(const QByteArray& Path);

@@ -341,6 +341,16 @@ int MessageDialog(const QString& AHint, TMsgDialogType DlgType)
   return ShowMessageDialog(CenterPos, AHint, 0, DlgType, mbYes, dmActiveForm);
 }
 
+bool ConfirmShutdownPrompt(const QString& Prompt)
+{
+  return ConfirmDialog(Prompt);
+}
+
+void ShowHintMessage(const QString& Hint)
+{
+  MessageDialog(Hint, mdtCustom);
+}
+
 int ErrorDialog(const QString& AHint, int Delay)
 {
   return ShowMessageDialog(CenterPos, AHint, Delay, mdtError, mbYes, dmActiveForm);

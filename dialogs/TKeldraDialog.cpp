@@ -2,7 +2,6 @@
 
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
-#include "dialogs/ShowMessageDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -305,7 +304,7 @@ void TKeldraDialog::ShowFocusedHint()
     return;
   const QString Hint = Focused->toolTip().isEmpty() ? Focused->whatsThis() : Focused->toolTip();
   if (!Hint.isEmpty())
-    MessageDialog(Hint, mdtCustom);
+    ShowHintMessage(Hint);
 }
 
 void TKeldraDialog::showEvent(QShowEvent* Event)

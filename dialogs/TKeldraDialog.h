@@ -105,6 +105,11 @@ private:
   int FMaxHeight = QWIDGETSIZE_MAX;
 };
 
+// Shows Hint as F11 does: in the suite's message box without buttons, which
+// closes itself. The message box unit (ShowMessageDlg.cpp) provides it, so
+// that this base never includes the box that derives from it.
+void ShowHintMessage(const QString& Hint);
+
 // --- The base of every form of the shared dialogs ---
 
 // Carries the conventions every form follows:

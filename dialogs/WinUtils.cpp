@@ -1,6 +1,5 @@
 #include "dialogs/WinUtils.h"
 
-#include "dialogs/ShowMessageDlg.h"
 #include "platform/power/TPowerBackend.h"
 
 #include <QAbstractButton>
@@ -125,7 +124,7 @@ QPoint RequestedFormPos(const QPoint& APos, bool AAbove, const QRect& Frame)
 
 bool AskBeforeShutdown(const QString& Prompt)
 {
-  return Prompt.isEmpty() || ConfirmDialog(Prompt);
+  return Prompt.isEmpty() || ConfirmShutdownPrompt(Prompt);
 }
 
 // Length, one less when that would end the text in the middle of a surrogate

@@ -228,6 +228,11 @@ bool ExitWindowsWithPrompt(const QString& Prompt, std::uint32_t Flags, std::uint
 // The same question, then a power-off, or a restart when Reboot is true.
 bool ShutdownWithPrompt(const QString& Prompt, bool Reboot, std::uint32_t Reason);
 
+// Asks Prompt with Yes and No in the suite's message box: true for Yes. The
+// message box unit (ShowMessageDlg.cpp) provides it, so that these helpers,
+// which the dialogs and the message box build on, never include the box.
+bool ConfirmShutdownPrompt(const QString& Prompt);
+
 // --- Fitting into the screen ---
 
 // The top-left corner that keeps Rect inside WorkArea with a margin of 50

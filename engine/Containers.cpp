@@ -26,12 +26,12 @@ const unsigned char* Bytes(const QByteArray& Data)
   return reinterpret_cast<const unsigned char*>(Data.constData());
 }
 
-bool ReadExact(TByteSource& Source, void* Data, std::int64_t Size)
+[[nodiscard]] bool ReadExact(TByteSource& Source, void* Data, std::int64_t Size)
 {
   return ReadFully(Source, Data, Size) == Size;
 }
 
-bool ReadExact(TByteSource& Source, QByteArray& Data, std::int64_t Size)
+[[nodiscard]] bool ReadExact(TByteSource& Source, QByteArray& Data, std::int64_t Size)
 {
   Data.resize(Size);
   return ReadExact(Source, Data.data(), Size);
@@ -40,7 +40,7 @@ bool ReadExact(TByteSource& Source, QByteArray& Data, std::int64_t Size)
 // Reads a zero-terminated field and leaves Source after its zero. Text, when
 // given, receives the field without the zero. 0, 4 when the source fails or
 // ends first, 8 when no zero comes within MaxGzText bytes.
-int ReadZeroTerminated(TSeekableSource& Source, QByteArray* Text)
+[[nodiscard]] int ReadZeroTerminated(TSeekableSource& Source, QByteArray* Text)
 {
   const std::int64_t Start = Source.Position();
   if (Start < 0)
@@ -79,7 +79,8 @@ std::uint16_t FileAttributesOf(const QString& FileName)
 
 // The end record at the last 22 bytes, and whether it defers to zip64
 // records. False when Source has no end record there.
-bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char (&Record)[22], bool& Zip64)
+[[nodiscard]] bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char (&Record)[22],
+                                    bool& Zip64)
 {
   if (Size < 22 || !Source.Seek(Size - 22) || !ReadExact(Source, Record, 22) ||
       Le32(Record) != ZipEndSignature)
@@ -89,7 +90,7 @@ bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char 
 }
 
 // The zip64 locator just before the end record.
-bool ReadZip64Locator(TSeekableSource& Source, std::int64_t Size, unsigned char (&Locator)[20])
+[[nodiscard]] bool ReadZip64Locator(TSeekableSource& Source, std::int64_t Size, unsigned char (&Locator)[20])
 {
   return Size >= 42 && Source.Seek(Size - 42) && ReadExact(Source, Locator, 20) &&
          Le32(Locator) == Zip64LocatorSignature;
@@ -131,6 +132,10 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
     return 4;
   if (Head[0] != 0x1F || Head[1] != 0x8B)
     return 8;
+  // gzip knows deflate (8) alone and no flag above 0x10 but the suite's own
+  // 0x20 for an enciphered body: anything else is a member gzip refuses.
+  if (Head[2] != 8 || (Head[3] & 0xC0))
+    return 9;
   UnixTime = Le32(Head + 4);
   const unsigned Flags = Head[3];
 
@@ -298,17 +303,18 @@ std::int64_t ReadZipEntryCount(TSeekableSource& Source)
   if (!ReadZipEndRecord(Source, Size, End, Zip64))
     return -1;
   std::uint64_t Count = Le16(End + 10);
-  if (Zip64) {
-    unsigned char Locator[20];
+  unsigned char Locator[20];
+  // Without zip64 records (writers leave them out when the entries just fill
+  // the 16-bit count) the end record's count stands.
+  if (Zip64 && ReadZip64Locator(Source, Size, Locator)) {
     unsigned char Record[56];
-    if (!ReadZip64Locator(Source, Size, Locator))
-      return -1;
     const std::uint64_t Offset = Le64(Locator + 8);
     if (Offset > std::uint64_t(INT64_MAX) || !Source.Seek(std::int64_t(Offset)) ||
         !ReadExact(Source, Record, sizeof Record) || Le32(Record) != Zip64EndSignature)
       return -1;
     Count = Le64(Record + 32);
-    if (Count > std::uint64_t(INT64_MAX))
+    // Every entry takes 46 bytes of the directory at least.
+    if (Count > Le64(Record + 40) / 46)
       return -1;
   }
   return Source.Seek(0) ? std::int64_t(Count) : -1;

@@ -71,18 +71,20 @@ bool IsZipFile(const QString& FileName);
 // the body length up to the 8-byte trailer and by the trailer's ISIZE.
 // Results: 0 read; 8 (illegal header) without the gzip identification, with
 // a size beyond 2^63 or a name or comment that has no terminating zero within
-// its first 64 KiB; 4 (read error) when a read fails or the file ends first.
-int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime, int& KeyMode,
-                 std::int64_t& CSize, std::int64_t& USize);
+// its first 64 KiB; 9 (corrupt file) for a compression method other than
+// deflate (8) or a reserved flag (0x40, 0x80) set; 4 (read error) when a
+// read fails or the file ends first.
+[[nodiscard]] int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime,
+                               int& KeyMode, std::int64_t& CSize, std::int64_t& USize);
 
 // Fills Info from the gzip header at Stream's current position: Count 1,
 // Attr 0xFFFF, Encrypted when the body is enciphered. False when ReadGzHeader
 // fails.
-bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info);
+[[nodiscard]] bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info);
 
 // GetGzStreamInfo of the file FileName, then Attr from the file's attributes.
 // A file that cannot be opened raises EExtFileStreamError.
-bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
+[[nodiscard]] bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
 
 // Reads the header of an .enc file from the current position (the start of
 // the file). The ten-byte form leaves Source after its ten bytes, the
@@ -91,7 +93,7 @@ bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
 // where it started, Header is reset as above with its magic zero and KeyMode
 // is 0. KeyMode is bits 3 and 4 of the fourth byte. False only when a read
 // fails or the file ends within the header.
-bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& Header);
+[[nodiscard]] bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& Header);
 
 // Reads a zip local header (with its name and extra fields) from the current
 // position and leaves Source at the first data byte. The name is UTF-8 when
@@ -101,13 +103,15 @@ bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& H
 // False without the local header signature, with a zip64 size beyond 2^63,
 // or when a read fails or the file ends within the header. The sizes of an
 // entry written with flag bit 3 are not in its local header.
-bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info);
+[[nodiscard]] bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info);
 
 // The number of entries from the end record, which must fill the last 22
 // bytes (an archive comment is not looked for), or from the zip64 end record
-// its locator points to when the end record says so. -1 when a record is
-// missing or cannot be read. Source is set back to 0 after a count was found.
-std::int64_t ReadZipEntryCount(TSeekableSource& Source);
+// its locator points to when the end record says so and a locator is there.
+// -1 when a record is missing or cannot be read, and for a zip64 count that
+// its directory's size cannot hold. Source is set back to 0 after a count
+// was found.
+[[nodiscard]] std::int64_t ReadZipEntryCount(TSeekableSource& Source);
 
 // Fills Info from a zip file: 0 for a single-file zip of this suite (one
 // entry, flag bit 7 in its local header), 1 for another zip file, 2 when the
@@ -115,7 +119,7 @@ std::int64_t ReadZipEntryCount(TSeekableSource& Source);
 // no readable first local header. Unless 2: Filename, UnixTime (of the DOS
 // time), Encrypted (flag bit 0), CSize, USize, EncMode (the AES strength),
 // Count and Attr are set. Never raises.
-int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
+[[nodiscard]] int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
 
 // The index of the last segment of a split zip file: its end record's disk
 // number, or the zip64 locator's total number of disks less one; 0 when no

@@ -3,7 +3,6 @@
 #include "engine/FileErrors.h"
 
 #include <algorithm>
-#include <cerrno>
 
 TCopyStreamThread::TCopyStreamThread(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength,
                                      bool ASpeedLimit, int ABufSize, TThreadPriority APriority)
@@ -23,21 +22,21 @@ int TCopyStreamThread::CopyData()
   do {
     const std::int64_t N = std::min(FBufSize, FLength);
     if (!FEvent.Wait())
-      return ceUserBreak;
+      return UserBreakCode;
     const std::int64_t Got = ReadFully(sSource, FBuffer.get(), N);
     if (Got != N) {
       if (Got < 0)
         FSysErrMsg = SystemErrorMessage(sSource.Error());
-      return ceReadFile;
+      return CopyErrorCode(ckNone, ceReadFile);
     }
     FTotal += N;
     DoProgress(acCopy, FTotal, FSpeedLimit);
     if (N > 0 && !sDest.Write(FBuffer.get(), N)) {
       FSysErrMsg = SystemErrorMessage(sDest.Error());
-      return sDest.Error() == ENOSPC || sDest.Error() == EDQUOT ? ceLowDiskSpace : ceWriteFile;
+      return CopyErrorCode(ckNone, WriteErrorNumber(sDest.Error()));
     }
     if (Cancelled())
-      return ceUserBreak;
+      return UserBreakCode;
     FLength -= N;
   } while (FLength > 0);
   return 0;
@@ -47,14 +46,15 @@ void TCopyStreamThread::Execute()
 {
   const int Result = CopyData();
   FBuffer.reset();
-  // A paused thread does not finish; a cancelled gate lets it through.
-  FEvent.Wait();
+  // A paused thread does not finish; a cancelled gate lets it through, and
+  // the code already says whether the work was cancelled.
+  (void)FEvent.Wait();
   if (Result != 0)
-    FError = Result | coCopy;
+    FError = WithOperation(coCopy, Result);
 }
 
 void TCopyStreamThread::HandleException(const QString& Message)
 {
   FSysErrMsg = Message;
-  FError = ceWriteFile | coCopy;
+  FError = WithOperation(coCopy, CopyErrorCode(ckNone, ceWriteFile));
 }

@@ -24,7 +24,7 @@ protected:
   void HandleException(const QString& Message) override;
 
 private:
-  int CopyData();
+  [[nodiscard]] int CopyData();
 
   TByteSource& sSource;
   TByteSink& sDest;

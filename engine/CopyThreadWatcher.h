@@ -22,7 +22,7 @@ public:
   // Runs a local event loop until the worker is done and answers its
   // ErrorCode; at once when it is done already. Start first. Without a
   // QCoreApplication it blocks until the worker has ended.
-  int WaitFor();
+  [[nodiscard]] int WaitFor();
   // Finished has been emitted.
   bool IsFinished() const { return FFinished; }
 
@@ -39,4 +39,4 @@ private:
 
 // Starts Thread and waits for it with a local event loop, delivering its
 // progress as TCopyThreadWatcher does; answers its ErrorCode.
-int RunWorkerThread(TWorkerThread& Thread);
+[[nodiscard]] int RunWorkerThread(TWorkerThread& Thread);

@@ -21,17 +21,17 @@ public:
   // Reads the salt and the verifier. False for a wrong password, a length too
   // short for salt, verifier and code, or a source that fails (its errno in
   // Error()) or ends first (Error() 0).
-  bool Start();
+  [[nodiscard]] bool Start();
   // Up to Size plain bytes; 0 once the cipher text is used up, and also when
   // Source ends before it (Remaining() then stays above 0); -1 when Source
   // fails, with its errno in Error().
-  std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   // Cipher-text bytes not read yet.
   std::int64_t Remaining() const { return FRemaining; }
   // Once the cipher text is used up: reads the authentication code and
   // answers whether it matches everything read. False while cipher text is
   // left, and when the code cannot be read (a failure's errno in Error()).
-  bool CheckTrailer();
+  [[nodiscard]] bool CheckTrailer();
 
 private:
   TEncryption& FEncryption;

@@ -15,7 +15,7 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Relative split at '/', without empty and "." parts; false for a ".." part
 // or a NUL, which the file system would take as the end of the name.
-bool SplitRelative(const QString& Relative, QStringList& Parts)
+[[nodiscard]] bool SplitRelative(const QString& Relative, QStringList& Parts)
 {
   for (const QString& Part : Relative.split(u'/', Qt::SkipEmptyParts)) {
     if (Part == u".")
@@ -29,7 +29,7 @@ bool SplitRelative(const QString& Relative, QStringList& Parts)
 
 // Why the folder Name beneath Dir could not be opened: ELOOP for a link,
 // ENOTDIR for anything else that is no folder, else Error.
-int StepFailure(int Dir, const QByteArray& Name, int Error)
+[[nodiscard]] int StepFailure(int Dir, const QByteArray& Name, int Error)
 {
   struct stat Info;
   if ((Error == ELOOP || Error == ENOTDIR) && fstatat(Dir, Name.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -54,7 +54,8 @@ QString TDestFolder::DisplayPath(const QString& Name) const
 
 int TDestinationTree::Open(const QString& Root, bool Create)
 {
-  FBase.Close();
+  // A folder opened for reading has no write to report on closing.
+  (void)FBase.Close();
   FBasePath.clear();
   FRootParts.clear();
   FMade.clear();
@@ -87,9 +88,10 @@ int TDestinationTree::Open(const QString& Root, bool Create)
   }
   TUniqueFd RootFolder;
   if (const int Error = Walk(FRootParts, true, RootFolder)) {
-    // A root that could not be made in full leaves nothing of it behind.
-    RemoveEmptyFolders();
-    FBase.Close();
+    // A root that could not be made in full leaves nothing of it behind, as
+    // far as that goes: the error that stopped it is the one to report.
+    (void)RemoveEmptyFolders();
+    (void)FBase.Close();
     return Error;
   }
   return 0;

@@ -62,7 +62,7 @@ public:
   // nearest folder that exists) and count as made by this tree. 0 or the
   // errno: ENOENT for an empty Root or a missing one without Create, ENOTDIR
   // where a part of it is a file. A tree opened again forgets what it made.
-  int Open(const QString& Root, bool Create);
+  [[nodiscard]] int Open(const QString& Root, bool Create);
 
   // The root as given to Open.
   const QString& Root() const { return FRoot; }
@@ -77,7 +77,7 @@ public:
   //   ENOENT   a part is missing and Create is false
   //   the errno of mkdirat or openat otherwise.
   // Folder is left as it was on a failure.
-  int Enter(const QString& Relative, bool Create, TDestFolder& Folder);
+  [[nodiscard]] int Enter(const QString& Relative, bool Create, TDestFolder& Folder);
 
   // The folders this tree made, as paths, in the order made.
   QStringList CreatedFolders() const;
@@ -87,7 +87,7 @@ public:
   // and so does one that is no longer the folder made (replaced by another
   // folder or a link under its name). Only the folders that stay are
   // remembered afterwards.
-  int RemoveEmptyFolders();
+  [[nodiscard]] int RemoveEmptyFolders();
 
 private:
   struct TMadeFolder
@@ -99,7 +99,7 @@ private:
 
   // Walks Parts from the base folder into Folder, creating missing folders
   // with Create and recording each one made.
-  int Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder);
+  [[nodiscard]] int Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder);
   QString BasePath(const QStringList& Parts) const;
 
   TUniqueFd FBase;        // the nearest folder of the root that existed at Open

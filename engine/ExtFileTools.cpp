@@ -73,9 +73,12 @@ private:
   TEncryption& FEncryption;
 };
 
-bool IsDiskFull(int Error)
+// The code of a ReadGzHeader result: the number of a header that cannot be
+// read or has no gzip identification stands alone, as the codes table has
+// it; a member gzip itself would refuse is a corrupt file.
+[[nodiscard]] int GzHeaderCode(int Number)
 {
-  return Error == ENOSPC || Error == EDQUOT;
+  return CopyErrorCode(Number == ceCorruptFile ? ckError : ckNone, Number);
 }
 
 } // namespace
@@ -114,19 +117,20 @@ void TCopyThread::HandleException(const QString& Message)
 {
   ReleaseStreams();
   FSysErrMsg = Message;
-  FError = FErrFlag | ckError | ceWriteFile;
+  FError = WithOperation(FErrFlag, CopyErrorCode(ckError, ceWriteFile));
 }
 
 void TCopyThread::Finish(int AError)
 {
   ReleaseStreams();
-  // A paused thread does not finish; a cancelled gate lets it through.
-  FEvent.Wait();
+  // A paused thread does not finish; a cancelled gate lets it through, and
+  // the code already says whether the work was cancelled.
+  (void)FEvent.Wait();
   FRatio = FCompress && UTotal > 0 ? int(std::lrint(double(CTotal) * 1000 / double(UTotal))) : 1000;
   if (FSysError != 0)
     FSysErrMsg = SystemErrorMessage(FSysError);
   if (AError != 0)
-    FError = FErrFlag | AError;
+    FError = WithOperation(FErrFlag, AError);
 }
 
 void TCopyThread::ReleaseStreams()
@@ -146,7 +150,7 @@ bool TCopyThread::SetSysError(int Code)
 int TCopyThread::WriteFailure(const TByteSink& Dest)
 {
   SetSysError(Dest.Error());
-  return ckError | (IsDiskFull(Dest.Error()) ? ceLowDiskSpace : ceWriteFile);
+  return CopyErrorCode(ckError, WriteErrorNumber(Dest.Error()));
 }
 
 int TCopyThread::OpenSourceStream()
@@ -158,21 +162,21 @@ int TCopyThread::OpenSourceStream()
       open(QFile::encodeName(SourceNameXL).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!Fd.IsValid() && errno != ELOOP) {
     SetSysError(errno);
-    return ckError | ceOpenFile;
+    return CopyErrorCode(ckError, ceOpenFile);
   }
   struct stat Info;
   if (Fd.IsValid() && fstat(Fd.Get(), &Info) != 0) {
     SetSysError(errno);
-    return ckError | ceOpenFile;
+    return CopyErrorCode(ckError, ceOpenFile);
   }
   if (!Fd.IsValid() || !S_ISREG(Info.st_mode)) {
     FSysErrMsg = UnitsText("The source is not a regular file");
-    return ckError | ceOpenFile;
+    return CopyErrorCode(ckError, ceOpenFile);
   }
   const int Flags = fcntl(Fd.Get(), F_GETFL);
   if (Flags < 0 || fcntl(Fd.Get(), F_SETFL, Flags & ~O_NONBLOCK) != 0) {
     SetSysError(errno);
-    return ckError | ceOpenFile;
+    return CopyErrorCode(ckError, ceOpenFile);
   }
   posix_fadvise(Fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   sSource = std::make_unique<TReadFileStream>(std::move(Fd));
@@ -182,12 +186,12 @@ int TCopyThread::OpenSourceStream()
 int TCopyThread::CreateDestStream()
 {
   if (DestName.isEmpty())
-    return ckError | ceCreateFile;
+    return CopyErrorCode(ckError, ceCreateFile);
   try {
     sDest = std::make_unique<TWriteFileStream>(DestNameXL, FOverwrite, FOverwriteReadOnly);
   } catch (const EWriteFileStreamError& E) {
     SetSysError(E.ErrorCode());
-    return ckError | ceCreateFile;
+    return CopyErrorCode(ckError, ceCreateFile);
   }
   return 0;
 }
@@ -195,9 +199,9 @@ int TCopyThread::CreateDestStream()
 int TCopyThread::OpenStreams()
 {
   if (!GetFileData(SourceNameXL, SourceFileData))
-    return ckError | ceFileNotFound;
+    return CopyErrorCode(ckError, ceFileNotFound);
   if (DestName.isEmpty())
-    return ckError | ceCreateFile;
+    return CopyErrorCode(ckError, ceCreateFile);
   int Result = OpenSourceStream();
   if (Result == 0)
     Result = CreateDestStream();
@@ -212,7 +216,7 @@ int TCopyThread::CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t C
   // A count of 0 runs one round that moves nothing.
   do {
     if (!FEvent.Wait()) {
-      Result = ceUserBreak;
+      Result = UserBreakCode;
       break;
     }
     const std::int64_t N = std::min(Count, FBufSize);
@@ -220,7 +224,7 @@ int TCopyThread::CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t C
     if (Got != N) {
       if (Got < 0)
         SetSysError(Source.Error());
-      Result = ckError | ceReadFile;
+      Result = CopyErrorCode(ckError, ceReadFile);
       break;
     }
     UTotal += N;
@@ -231,7 +235,7 @@ int TCopyThread::CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t C
       break;
     }
     if (Cancelled()) {
-      Result = ceUserBreak;
+      Result = UserBreakCode;
       break;
     }
     Count -= N;
@@ -244,7 +248,7 @@ int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
 {
   while (Count > 0) {
     if (!FEvent.Wait())
-      return ceUserBreak;
+      return UserBreakCode;
     const ssize_t N = copy_file_range(sSource->Handle(), nullptr, sDest->Handle(), nullptr,
                                       std::size_t(std::min(Count, CopyChunk)), 0);
     if (N < 0 && errno == EINTR)
@@ -258,9 +262,24 @@ int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
     Count -= N;
     DoProgress(acCopy, UTotal, SpeedLimit);
     if (Cancelled())
-      return ceUserBreak;
+      return UserBreakCode;
   }
   CTotal = UTotal;
+  return 0;
+}
+
+int TCopyThread::CheckSourceEnd()
+{
+  char Probe;
+  const std::int64_t More = sSource->Read(&Probe, 1);
+  if (More < 0) {
+    SetSysError(sSource->Error());
+    return CopyErrorCode(ckError, ceReadFile);
+  }
+  if (More > 0) {
+    FSysErrMsg = UnitsText("The size of the source changed while it was read");
+    return CopyErrorCode(ckError, ceReadFile);
+  }
   return 0;
 }
 
@@ -270,26 +289,26 @@ int TCopyThread::CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, 
   DoProgress(acVerify, -Size, false);
   if (Size < 0 || !Source.Seek(0)) {
     SetSysError(Source.Error());
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
   if (Dest.Size() != Size)
-    return ckError | ceSizeMismatch;
+    return CopyErrorCode(ckError, ceSizeMismatch);
   if (!Dest.Seek(0)) {
     SetSysError(Dest.Error());
-    return ckWarning | ceReadFile;
+    return CopyErrorCode(ckWarning, ceReadFile);
   }
   auto Second = std::make_unique<char[]>(std::size_t(FBufSize));
   std::int64_t Remaining = Size;
   std::int64_t Total = 0;
   do {
     if (!FEvent.Wait())
-      return ceUserBreak;
+      return UserBreakCode;
     const std::int64_t N = std::min(Remaining, FBufSize);
     std::int64_t Got = ReadFully(Source, FBuffer.get(), N);
     if (Got != N) {
       if (Got < 0)
         SetSysError(Source.Error());
-      return ckError | ceReadFile;
+      return CopyErrorCode(ckError, ceReadFile);
     }
     Total += N;
     DoProgress(acVerify, Total, SpeedLimit);
@@ -297,18 +316,19 @@ int TCopyThread::CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, 
     if (Got != N) {
       if (Got < 0)
         SetSysError(Dest.Error());
-      return ckWarning | ceReadFile;
+      return CopyErrorCode(ckWarning, ceReadFile);
     }
     if (Cancelled())
-      return ceUserBreak;
+      return UserBreakCode;
     Remaining -= N;
     if (memcmp(FBuffer.get(), Second.get(), std::size_t(N)) != 0)
-      return ckError | ceDifferentContent;
+      return CopyErrorCode(ckError, ceDifferentContent);
   } while (Remaining > 0);
   return 0;
 }
 
-int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit)
+int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit,
+                               bool* Ended)
 {
   TCountingSource Counted(Source);
   TZDecompressionStream Inflater(Counted, ALength, -15);
@@ -316,19 +336,19 @@ int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_
   std::int64_t N = 0;
   do {
     if (!FEvent.Wait()) {
-      Result = ceUserBreak;
+      Result = UserBreakCode;
       break;
     }
     try {
       N = Inflater.Read(FBuffer.get(), FBufSize);
     } catch (const EZDecompressionError& E) {
       FSysErrMsg = E.Message();
-      Result = ckError | ceReadFile;
+      Result = CopyErrorCode(ckError, ceReadFile);
       break;
     }
     if (N < 0) {
       SetSysError(Inflater.Error());
-      Result = ckError | ceReadFile;
+      Result = CopyErrorCode(ckError, ceReadFile);
       break;
     }
     FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
@@ -339,11 +359,13 @@ int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_
     }
     UTotal += N;
     if (Cancelled()) {
-      Result = ceUserBreak;
+      Result = UserBreakCode;
       break;
     }
   } while (N == FBufSize);
   CTotal += Counted.Count - Inflater.UnusedInput().size();
+  if (Ended)
+    *Ended = Inflater.Ended();
   return Result;
 }
 
@@ -356,16 +378,16 @@ int TCopyThread::DecipherStream(TByteSource& Source, TByteSink* Dest, std::int64
                                 bool SpeedLimit)
 {
   if (!FCrypting)
-    return ckError | ceDecryption;
+    return CopyErrorCode(ckError, ceDecryption);
   TDecipherSource Plain(*FCrypting, Source, SLength);
   if (!Plain.Start()) {
     if (SetSysError(Plain.Error()))
-      return ckError | ceReadFile;
-    return ckError | ceDecryption;
+      return CopyErrorCode(ckError, ceReadFile);
+    return CopyErrorCode(ckError, ceDecryption);
   }
   int Result = Method == 8 ? InflateStream(Plain, Dest, NoLimit, SpeedLimit)
                            : CopyStream(Plain, Dest, Plain.Remaining(), SpeedLimit);
-  const int Number = Result & 0xFF;
+  const int Number = CopyErrorNumber(Result);
   if (Number == ceUserBreak || Number == ceWriteFile || Number == ceLowDiskSpace)
     return Result;
   // Whatever the inflater made of the data, only the authentication code
@@ -373,17 +395,17 @@ int TCopyThread::DecipherStream(TByteSource& Source, TByteSink* Dest, std::int64
   // text for it.
   while (Plain.Remaining() > 0) {
     if (!FEvent.Wait())
-      return ceUserBreak;
+      return UserBreakCode;
     const std::int64_t N = Plain.Read(FBuffer.get(), FBufSize);
     if (N <= 0)
       break;
     if (Cancelled())
-      return ceUserBreak;
+      return UserBreakCode;
   }
   if (!Plain.CheckTrailer()) {
     if (SetSysError(Plain.Error()))
-      return ckError | ceReadFile;
-    return ckError | ceDecryption;
+      return CopyErrorCode(ckError, ceReadFile);
+    return CopyErrorCode(ckError, ceDecryption);
   }
   return Result;
 }
@@ -393,36 +415,36 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
 {
   if (!sDest) {
     ReleaseStreams();
-    return ckError | ceCreateFile;
+    return CopyErrorCode(ckError, ceCreateFile);
   }
   sSource.reset();
   if (const int Error = sDest->Close(FVerify || FNoWriteCache)) {
     SetSysError(Error);
     ReleaseStreams();
-    return ckError | (IsDiskFull(Error) ? ceLowDiskSpace : ceWriteFile);
+    return CopyErrorCode(ckError, WriteErrorNumber(Error));
   }
   // The metadata go onto the temporary file, so that the destination
   // appears complete in one step.
   const QString Temp = sDest->TempName();
   int Result = 0;
   if (ACopyAltStreams && SetSysError(CopyAlternateStreams(SourceNameXL, Temp)))
-    Result = ckError2 | ceAltStreams;
+    Result = CopyErrorCode(ckError2, ceAltStreams);
   if (Result == 0 && ACopyStorage)
     Result = CopyDocumentSummary();
   if (Result == 0 && ACopyAcl && SetSysError(CopyFileSecurity(SourceNameXL, Temp)))
-    Result = ckError2 | ceCopyPermissions;
+    Result = CopyErrorCode(ckError2, ceCopyPermissions);
   if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimes(Temp, Times, FCheckTime, FCopyCrTm, false)))
-    Result = ckError2 | ceSetTimestamp;
+    Result = CopyErrorCode(ckError2, ceSetTimestamp);
   if (Result == 0 && FCopyAttr) {
     const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
     if (std::uint32_t(FileGetAttrXL(Temp, false)) != Wanted &&
         SetSysError(FileSetAttrXL(Temp, Wanted, false)))
-      Result = ckError2 | ceSetAttributes;
+      Result = CopyErrorCode(ckError2, ceSetAttributes);
   }
   // The data are complete and checked: they take the destination's place
   // even when a metadata step failed.
   if (SetSysError(sDest->Commit()))
-    Result = ckError | ceRenameTemporary;
+    Result = CopyErrorCode(ckError, ceRenameTemporary);
   ReleaseStreams();
   return Result;
 }
@@ -439,14 +461,14 @@ int TCopyThread::CopyDocumentSummary()
   int Error = ReadDocumentSummary(SourceName, Summary);
   if (Error == 0)
     Error = WriteDocumentSummary(sDest ? sDest->TempName() : DestName, Summary);
-  return SetSysError(Error) ? ckError2 | ceDocSummary : 0;
+  return SetSysError(Error) ? CopyErrorCode(ckError2, ceDocSummary) : 0;
 }
 
 int TCopyThread::ReadCryptHeader(TSeekableSource& Source, TEncHeader& Header)
 {
   std::uint8_t KeyMode = 0;
   if (!ReadEncHeader(Source, KeyMode, Header))
-    return ceReadFile;
+    return CopyErrorCode(ckNone, ceReadFile);
   if (KeyMode != 0 && FCrypting)
     FCrypting->SetKeyMode(KeyMode);
   return 0;
@@ -455,7 +477,7 @@ int TCopyThread::ReadCryptHeader(TSeekableSource& Source, TEncHeader& Header)
 int TCopyThread::DecryptFile()
 {
   if (!FCrypting)
-    return ckError | ceDecryption;
+    return CopyErrorCode(ckError, ceDecryption);
   int Result = OpenStreams();
   if (Result != 0)
     return Result;
@@ -472,13 +494,13 @@ int TCopyThread::DecryptFile()
     const TOpResult Deciphered = FCrypting->DecryptStreamEx(*sSource, sDest.get(), Size - sSource->Position(),
                                                             true, [this] { return Cancelled(); });
     if (Deciphered == orUserBreak)
-      Result = ceUserBreak;
+      Result = UserBreakCode;
     else if (Deciphered == orError && sDest->Error() != 0)
       Result = WriteFailure(*sDest);
     else if (Deciphered == orError && SetSysError(sSource->Error()))
-      Result = ckError | ceReadFile;
+      Result = CopyErrorCode(ckError, ceReadFile);
     else if (Deciphered == orError)
-      Result = ckError | ceDecryption;
+      Result = CopyErrorCode(ckError, ceDecryption);
   }
   if (Result != 0) {
     ReleaseStreams();
@@ -498,8 +520,12 @@ int TCopyThread::PlainCopy()
     return Result;
   const std::int64_t Size = SourceFileData.FileSize;
   DoProgress(acCopy, -Size, false);
-  // A copy that is verified later needs the CRC-32 of what was read.
+  // A copy that is verified later needs the CRC-32 of what was read. The
+  // file must end where its size said: one byte more means it grew, and a
+  // copy of its first bytes is no copy of it.
   Result = FVerify ? CopyStream(*sSource, sDest.get(), Size, true) : CopyFileRange(Size, true);
+  if (Result == 0)
+    Result = CheckSourceEnd();
   if (Result != 0) {
     ReleaseStreams();
     return Result;
@@ -516,10 +542,10 @@ int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint
 {
   TZipFileInfo Info;
   if (!ReadZipLocalHeader(Source, Info))
-    return ceIllegalHeader;
+    return CopyErrorCode(ckNone, ceIllegalHeader);
   // Sizes kept in a descriptor behind the data are not in the local header.
   if (Info.Flag & 0x0008)
-    return ckError | ceUnsupportedFormat;
+    return CopyErrorCode(ckError, ceUnsupportedFormat);
   UnixTime = std::uint32_t(DosTimeToUnix(Info.TimeStamp));
   FCrc = 0;
   if (!(Info.Flag & 0x0001)) {
@@ -530,15 +556,15 @@ int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint
     else if (Info.Method == 0)
       Result = CopyStream(Source, Dest, Info.USize, true);
     else
-      return ckError | ceUnsupportedFormat;
+      return CopyErrorCode(ckError, ceUnsupportedFormat);
     if (Result == 0 && FCrc != Info.Crc)
-      Result = ckError | ceReadFile;
+      Result = CopyErrorCode(ckError, ceReadFile);
     return Result;
   }
   if (!FCrypting)
-    return ckError | ceDecryption;
+    return CopyErrorCode(ckError, ceDecryption);
   if (Info.AesMethod != 0 && Info.AesMethod != 8)
-    return ckError | ceUnsupportedFormat;
+    return CopyErrorCode(ckError, ceUnsupportedFormat);
   // Without an AES extra field the password's length chooses the mode.
   FCrypting->SetKeyMode(Info.KeyMode);
   DoProgress(acUnCompress, -Info.USize, false);
@@ -598,9 +624,9 @@ void TGUnZipThread::Execute()
 int TGUnZipThread::GUnZipFile()
 {
   if (!GetFileData(SourceNameXL, SourceFileData))
-    return ckError | ceFileNotFound;
+    return CopyErrorCode(ckError, ceFileNotFound);
   if (DestName.isEmpty())
-    return ckError | ceCreateFile;
+    return CopyErrorCode(ckError, ceCreateFile);
   int Result = OpenSourceStream();
   if (Result != 0)
     return Result;
@@ -609,9 +635,9 @@ int TGUnZipThread::GUnZipFile()
   int KeyMode = -1;
   std::int64_t CSize = 0;
   std::int64_t USize = 0;
-  Result = ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize);
+  Result = GzHeaderCode(ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize));
   if (Result == 0 && KeyMode >= 0 && !FCrypting)
-    Result = ckError | ceDecryption;
+    Result = CopyErrorCode(ckError, ceDecryption);
   if (Result == 0)
     Result = CreateDestStream();
   if (Result == 0) {
@@ -644,13 +670,14 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     const std::int64_t Before = UTotal;
     FCrc = 0;
     CTotal = 0;
-    int Result = InflateStream(*sSource, sDest.get(), CSize, true);
+    bool Ended = false;
+    int Result = InflateStream(*sSource, sDest.get(), CSize, true, &Ended);
     if (Result != 0)
       return Result;
     // The inflater reads ahead: go back to the end of the deflate data.
     if (Body < 0 || !sSource->Seek(Body + CTotal)) {
       SetSysError(sSource->Error());
-      return ckError | ceReadFile;
+      return CopyErrorCode(ckError, ceReadFile);
     }
     const std::int64_t Written = UTotal - Before;
     // The header's size is the member's own only when the member fills the
@@ -659,13 +686,17 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     Result = CheckGzTrailer(*sSource, CTotal == CSize ? USize : -1, Written);
     if (Result != 0)
       return Result;
+    // Deflate data without their final block (none at all included) are cut
+    // short, even where the trailer fits what they gave.
+    if (!Ended)
+      return CopyErrorCode(ckError, ceCorruptFile);
     TotalCrc = std::uint32_t(crc32_combine64(TotalCrc, FCrc, Written));
     FCrc = TotalCrc;
     const std::int64_t Next = sSource->Position();
     const std::int64_t End = sSource->Size();
     if (Next < 0 || End < 0) {
       SetSysError(sSource->Error());
-      return ckError | ceReadFile;
+      return CopyErrorCode(ckError, ceReadFile);
     }
     if (Next >= End)
       return 0;
@@ -678,9 +709,11 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     // in part: the file is refused as a whole.
     const int Header = ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize);
     if (Header != 0 && SetSysError(sSource->Error()))
-      return ckError | ceReadFile;
+      return CopyErrorCode(ckError, ceReadFile);
+    if (Header == ceCorruptFile)
+      return GzHeaderCode(Header);
     if (Header != 0 || KeyMode >= 0)
-      return ckError | ceUnsupportedFormat;
+      return CopyErrorCode(ckError, ceUnsupportedFormat);
   }
 }
 
@@ -691,14 +724,14 @@ int TGUnZipThread::CheckGzTrailer(TSeekableSource& Source, std::int64_t USize, s
   if (Got != std::int64_t(sizeof Trailer)) {
     if (Got < 0)
       SetSysError(Source.Error());
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
   const std::uint32_t Crc = qFromLittleEndian<std::uint32_t>(Trailer);
   const std::uint32_t ISize = qFromLittleEndian<std::uint32_t>(Trailer + 4);
   if (Crc != FCrc || ISize != std::uint32_t(Written))
-    return ckError | ceCorruptFile;
+    return CopyErrorCode(ckError, ceCorruptFile);
   if (USize >= 0 && (std::uint32_t(USize) != ISize || (USize > 0xFFFFFFFF && USize != Written)))
-    return ckError | ceCorruptFile;
+    return CopyErrorCode(ckError, ceCorruptFile);
   return 0;
 }
 

@@ -136,76 +136,83 @@ protected:
   // Keeps a non-zero errno for SysErrorMsg; false for 0.
   bool SetSysError(int Code);
   // The failed write of Dest: 263 for a full disk, else 261; the errno kept.
-  int WriteFailure(const TByteSink& Dest);
+  [[nodiscard]] int WriteFailure(const TByteSink& Dest);
 
   // The source into SourceFileData (270 when not found), the source opened
   // (258) and the destination created (257; also for an empty DestName).
-  int OpenStreams();
+  [[nodiscard]] int OpenStreams();
   // Opens SourceNameXL as sSource: 258. Only a regular file is a source: a
   // symbolic link (never followed), a named pipe, a device or a socket is
   // refused at once, without waiting on it, with 258 and the SysErrorMsg
   // "The source is not a regular file".
-  int OpenSourceStream();
+  [[nodiscard]] int OpenSourceStream();
   // Creates sDest for DestNameXL with Overwrite and OverwriteReadOnly: 257.
   // Descendants may put a stream of their own in its place.
-  virtual int CreateDestStream();
+  [[nodiscard]] virtual int CreateDestStream();
   // Count bytes from Source to Dest (nullptr: read only) in buffer pieces,
   // continuing FCrc and UTotal and reporting acCopy (acPrepare without
   // Dest): 260 when Source fails or ends first, 263 for a full disk, 261 for
   // another write failure, 128 when cancelled. CTotal = UTotal at the end.
-  int CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit);
+  [[nodiscard]] int CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit);
   // Count bytes from sSource to sDest inside the kernel (copy_file_range) in
   // chunks of several MiB, with pause, cancel and progress between chunks;
   // falls back to CopyStream for the rest where the kernel cannot (another
   // file system, a failure). FCrc is not computed.
-  int CopyFileRange(std::int64_t Count, bool SpeedLimit);
+  [[nodiscard]] int CopyFileRange(std::int64_t Count, bool SpeedLimit);
+  // After Count bytes of sSource were copied: 0 when it ends there, 260 when
+  // it fails or delivers one more byte (the file grew while it was read;
+  // SysErrorMsg says so).
+  [[nodiscard]] int CheckSourceEnd();
   // The two sources compared from their starts: 277 for different sizes,
   // 286 for different bytes, 260 when Source fails, 772 when Dest fails.
-  int CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit);
+  [[nodiscard]] int CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit);
   // Raw deflate data from Source (taking at most ALength bytes) inflated
   // into Dest (nullptr: check only), continuing FCrc and UTotal and
   // reporting acUnCompress with the running UTotal: 260 for corrupt data or
   // a read failure, 261 or 263 for a write failure, 128 when cancelled.
-  // CTotal grows by the compressed bytes the deflate data took.
-  int InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit);
+  // CTotal grows by the compressed bytes the deflate data took. Ended, when
+  // given, tells whether the deflate data ended with their final block.
+  [[nodiscard]] int InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit,
+                                  bool* Ended = nullptr);
   // InflateStream of Source from its position up to its last 8 bytes.
-  int GUnZipStream(TSeekableSource& Source, TByteSink* Dest, bool SpeedLimit);
+  [[nodiscard]] int GUnZipStream(TSeekableSource& Source, TByteSink* Dest, bool SpeedLimit);
   // The AES stream of SLength bytes from Source deciphered as it is read
   // (the key mode set before) and inflated (Method 8) or copied (Method 0)
   // into Dest: 267 for a wrong password or an authentication code that does
   // not match, whatever the inflater made of the data; 260 for a read
   // failure or data that cannot be inflated under a good code; the write
   // and cancel codes as above.
-  int DecipherStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, int Method, bool SpeedLimit);
+  [[nodiscard]] int DecipherStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, int Method,
+                                   bool SpeedLimit);
 
   // The end of a good copy: closes the data (261, 263), gives the temporary
   // file the alternate streams (549), document summary (528), access list
   // (531), times (527) and attributes (518) as asked, each only while the
   // ones before succeeded, then puts it in place of the destination (291);
   // releases the streams.
-  int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl, const TFileTimestamps& Times,
-                 std::uint32_t Attr);
+  [[nodiscard]] int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                               const TFileTimestamps& Times, std::uint32_t Attr);
   // FinishCopy with SourceFileData's times and attributes.
-  int FinishCopyFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
+  [[nodiscard]] int FinishCopyFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
   // The source's document summary to the copy: 528.
-  int CopyDocumentSummary();
+  [[nodiscard]] int CopyDocumentSummary();
   // The header of an .enc file (4 when unreadable); a key mode it gives
   // becomes the encryption object's.
-  int ReadCryptHeader(TSeekableSource& Source, TEncHeader& Header);
+  [[nodiscard]] int ReadCryptHeader(TSeekableSource& Source, TEncHeader& Header);
   // An .enc file deciphered, with the header's time and attributes.
-  int DecryptFile();
+  [[nodiscard]] int DecryptFile();
   // The source copied with its metadata.
-  int PlainCopy();
+  [[nodiscard]] int PlainCopy();
   // PlainCopy: there is no shell copy on this system.
-  int CopyByShell();
+  [[nodiscard]] int CopyByShell();
   // A zip entry from its local header at Source's position into Dest
   // (nullptr: check only); UnixTime gets the entry's time. 8 for a missing
   // header, 290 for an entry this reader cannot take (a compression method
   // other than stored and deflated, sizes kept behind the data), 260 when
   // the CRC-32 of a plain entry does not match, 267 for an enciphered one
   // without an encryption object or with a wrong password.
-  int UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint32_t& UnixTime);
-  int UnZipStream(TSeekableSource& Source, TByteSink* Dest);
+  [[nodiscard]] int UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint32_t& UnixTime);
+  [[nodiscard]] int UnZipStream(TSeekableSource& Source, TByteSink* Dest);
 
   QString SourceName;
   QString DestName;
@@ -275,17 +282,17 @@ public:
 
 protected:
   void Execute() override;
-  int GUnZipFile();
+  [[nodiscard]] int GUnZipFile();
   // Reads the 8-byte trailer at Source's position and checks it against the
   // member just inflated, Written bytes long with CRC FCrc: 265 when the CRC
   // or the size modulo 2^32 differs, and when USize (from the header's size
   // field) lies beyond 32 bits and differs from Written; 260 when it cannot
   // be read. A size within 32 bits may come from the trailer alone (a file
   // of another program), so only its low 32 bits count; -1: no size known.
-  int CheckGzTrailer(TSeekableSource& Source, std::int64_t USize, std::int64_t Written);
+  [[nodiscard]] int CheckGzTrailer(TSeekableSource& Source, std::int64_t USize, std::int64_t Written);
 
 private:
-  int GUnZipMembers(std::int64_t CSize, std::int64_t USize);
+  [[nodiscard]] int GUnZipMembers(std::int64_t CSize, std::int64_t USize);
 };
 
 // Restores the entry of a single-file zip with the zip file's own times and
@@ -302,5 +309,5 @@ public:
 
 protected:
   void Execute() override;
-  int UnZipFile();
+  [[nodiscard]] int UnZipFile();
 };

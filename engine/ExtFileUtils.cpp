@@ -35,8 +35,9 @@ int RemoveDirectoryXL(const QString& Dir)
 
 void DeleteDirectoryXL(const QString& Dir, bool ClearReadOnly)
 {
+  // Failures are not reported: the folder may hold files or be in use.
   if (!ClearReadOnly || ChangeFileAttrXL(Dir, faReadOnly, true, false) == 0)
-    RemoveDirectoryXL(Dir);
+    (void)RemoveDirectoryXL(Dir);
 }
 
 bool DirectoryExistsXL(const QString& Dir, bool FollowLink)

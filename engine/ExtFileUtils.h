@@ -20,10 +20,10 @@ QString LongPathName(const QString& Path);
 // afterwards (links followed); false for an empty Dir. For a folder the user
 // named: the folders beneath it that a backup or an archive names are made
 // with TDestinationTree (DestinationTree.h), which follows no link.
-bool ForceDirectoriesXL(const QString& Dir);
+[[nodiscard]] bool ForceDirectoriesXL(const QString& Dir);
 
 // Removes the empty folder Dir: 0 or the errno.
-int RemoveDirectoryXL(const QString& Dir);
+[[nodiscard]] int RemoveDirectoryXL(const QString& Dir);
 
 // Removes the empty folder Dir; with ClearReadOnly it first clears the
 // read-only attribute (the link itself, not followed) and removes the folder
@@ -42,25 +42,25 @@ int FileGetAttrXL(const QString& FileName, bool FollowLink);
 
 // Gives FileName the attributes Attr, of which only the bits 0x31A7 are
 // taken (and of those only faReadOnly has an effect): 0 or the errno.
-int FileSetAttrXL(const QString& FileName, std::uint32_t Attr, bool FollowLink);
+[[nodiscard]] int FileSetAttrXL(const QString& FileName, std::uint32_t Attr, bool FollowLink);
 
 // ChangeFileAttr.
-int ChangeFileAttrXL(const QString& FileName, std::uint32_t Attr, bool Clear, bool FollowLink);
+[[nodiscard]] int ChangeFileAttrXL(const QString& FileName, std::uint32_t Attr, bool Clear, bool FollowLink);
 
 // FileDateTime: the local last-write date-time, 0 when missing.
 TDateTime FileDateTimeXL(const QString& FileName, bool FollowLink);
 
 // SetFileDosTime.
-int SetFileDosTimeXL(const QString& FileName, std::uint32_t DosTime, bool FollowLink);
+[[nodiscard]] int SetFileDosTimeXL(const QString& FileName, std::uint32_t DosTime, bool FollowLink);
 
 // DirectoryDateTime: the local last-write date-time, 0 when not a folder.
 TDateTime DirectoryDateTimeXL(const QString& Dir);
 
 // SetFileTimeAttr: 0, the positive time error or the negative attribute error.
-int SetFileTimeAttrXL(const QString& Path, const TSearchRec& SearchRec);
+[[nodiscard]] int SetFileTimeAttrXL(const QString& Path, const TSearchRec& SearchRec);
 
 // IsReparsePoint.
 bool IsReparsePointXL(const QString& Path);
 
 // FindFirst: continue with FindNext and end with FindClose on SearchRec.
-int FindFirstXL(const QString& Mask, std::uint32_t Attr, TSearchRec& SearchRec);
+[[nodiscard]] int FindFirstXL(const QString& Mask, std::uint32_t Attr, TSearchRec& SearchRec);

@@ -1,7 +1,5 @@
 #include "engine/FileData.h"
 
-#include "engine/FilePropUtils.h"
-
 #include <QFile>
 #include <QStringList>
 
@@ -62,7 +60,7 @@ namespace {
 
 // Fills F from the entry Path: 0, the errno when it cannot be read, ENOENT
 // when it is a folder and folders are not wanted.
-int TakeEntry(const QString& Path, const QString& Name, bool WithFolders, TSearchRec& F)
+[[nodiscard]] int TakeEntry(const QString& Path, const QString& Name, bool WithFolders, TSearchRec& F)
 {
   TFileAttributeData Data;
   if (const int Error = GetFileAttributeData(Path, Data, false))

@@ -61,7 +61,7 @@ struct TFileData
 // FileAttr and the three times (CreationTime 0 where the file system keeps no
 // birth time). False, the record otherwise reset, when the file cannot be
 // read (a dangling link included). FullPath is left empty.
-bool GetFileData(const QString& FileName, TFileData& Data);
+[[nodiscard]] bool GetFileData(const QString& FileName, TFileData& Data);
 
 // Times takes the three times of FindData and becomes valid.
 void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData);
@@ -103,10 +103,10 @@ bool MatchesMask(QStringView Name, QStringView Mask);
 // Folders are reported only when Attr holds faDirectory; "." and ".." never.
 // 0 with F describing the first entry, ENOENT when nothing matches, another
 // errno when the folder cannot be read. F's previous listing is closed first.
-int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F);
+[[nodiscard]] int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F);
 
 // The next entry of the listing: 0, or ENOENT after the last one.
-int FindNext(TSearchRec& F);
+[[nodiscard]] int FindNext(TSearchRec& F);
 
 // Ends the listing; F's entry fields stay as they were.
 void FindClose(TSearchRec& F);

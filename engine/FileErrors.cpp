@@ -77,9 +77,14 @@ QString OperationName(int Operation)
 
 } // namespace
 
+int WriteErrorNumber(int Error)
+{
+  return Error == ENOSPC || Error == EDQUOT ? ceLowDiskSpace : ceWriteFile;
+}
+
 QString CopyErrorMessage(int ErrorCode, const QString& FileName, const QString& Detail)
 {
-  const int Number = ErrorCode & 0xFF;
+  const int Number = CopyErrorNumber(ErrorCode);
   QString Message;
   if (Number == ceSystem) {
     // The system's own wording, untranslated like every system text.

@@ -7,7 +7,10 @@
 //   bits 12-15  operation (co...), the worker's ErrorType
 //   bits 8-11   kind (ck...)
 //   bits 0-7    error number (ce...)
-// 0 is success. A worker combines them: coGunzip | ckError | ceCorruptFile.
+// 0 is success. Codes are built with CopyErrorCode, which takes the kind as
+// its own type, so that no code can leave its kind out by accident: callers
+// grade a failure by its kind, and a number without one reads like a cancel.
+// The operation is added once, where a worker ends (WithOperation).
 
 // Operations.
 constexpr int coCopy = 0x1000;
@@ -19,9 +22,15 @@ constexpr int coDecrypt = 0x6000;
 constexpr int coUnzip = 0x7000;
 
 // Kinds: an error, an error in a step after the data were copied, a warning.
-constexpr int ckError = 0x100;
-constexpr int ckError2 = 0x200;
-constexpr int ckWarning = 0x300;
+// ckNone is for the cancel and the few header failures the codes table keeps
+// without a kind.
+enum TCopyErrorKind : int
+{
+  ckNone = 0,
+  ckError = 0x100,
+  ckError2 = 0x200,
+  ckWarning = 0x300
+};
 
 // Error numbers.
 constexpr int ceSystem = 0; // the system's text of error 0
@@ -65,6 +74,39 @@ constexpr int ceAltStreams = 37;
 constexpr int ceDeleteFile = 38;
 constexpr int ceInvalidZip = 40;
 constexpr int ceUserBreak = 128;
+
+// A copy error code without its operation: Kind and the error number Number.
+[[nodiscard]] constexpr int CopyErrorCode(TCopyErrorKind Kind, int Number)
+{
+  return int(Kind) | (Number & 0xFF);
+}
+
+// The code a cancelled worker ends with (before its operation is added).
+constexpr int UserBreakCode = ceUserBreak;
+
+// Code with the operation bits Operation in place of its own.
+[[nodiscard]] constexpr int WithOperation(int Operation, int Code)
+{
+  return (Operation & 0xF000) | (Code & 0x0FFF);
+}
+
+// The parts of a code.
+[[nodiscard]] constexpr int CopyErrorNumber(int Code)
+{
+  return Code & 0xFF;
+}
+[[nodiscard]] constexpr TCopyErrorKind CopyErrorKind(int Code)
+{
+  return TCopyErrorKind(Code & 0x0F00);
+}
+[[nodiscard]] constexpr int WithoutOperation(int Code)
+{
+  return Code & 0x0FFF;
+}
+
+// The error number of a write that failed with the errno Error:
+// ceLowDiskSpace for a full disk or quota (ENOSPC, EDQUOT), else ceWriteFile.
+[[nodiscard]] int WriteErrorNumber(int Error);
 
 // The one-line text of a copy error code: the kind's prefix ("Error - ",
 // "Error(2) - ", "Warning - "; none for other kinds) and the number's text

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <limits>
 #include <memory>
 #include <type_traits>
 
@@ -27,9 +26,6 @@ constexpr TFileTime TicksPerSecond = 10000000;
 constexpr TFileTime TicksPerDay = TicksPerSecond * 86400;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t EpochDelta = 11644473600;
-// The largest count of seconds since 1601 that still fits a file time.
-constexpr std::int64_t MaxFileSeconds =
-    std::int64_t(std::numeric_limits<TFileTime>::max() / TicksPerSecond) - 1;
 constexpr TDateTime UnixDateDelta = 25569;
 // 1980-01-01 00:00, the first instant a DOS time can hold.
 constexpr TDateTime DosEpochDateTime = 29221;
@@ -47,39 +43,6 @@ TFileTime CurrentFileTime()
   timespec Now{};
   clock_gettime(CLOCK_REALTIME, &Now);
   return TFileTime(Now.tv_sec + EpochDelta) * TicksPerSecond + TFileTime(Now.tv_nsec) / 100;
-}
-
-// Seconds since 1601 plus the ticks below one second, as a file time.
-bool MakeFileTime(std::int64_t Seconds, TFileTime Ticks, TFileTime& Time)
-{
-  if (Seconds < 0 || Seconds > MaxFileSeconds)
-    return false;
-  Time = TFileTime(Seconds) * TicksPerSecond + Ticks;
-  return true;
-}
-
-bool UtcToLocalFileTime(TFileTime Utc, TFileTime& Local)
-{
-  const time_t Seconds = time_t(Utc / TicksPerSecond) - EpochDelta;
-  tm Fields{};
-  if (!localtime_r(&Seconds, &Fields))
-    return false;
-  return MakeFileTime(std::int64_t(Utc / TicksPerSecond) + Fields.tm_gmtoff, Utc % TicksPerSecond, Local);
-}
-
-// The calendar fields of Local are placed in local time by mktime.
-bool LocalToUtcFileTime(TFileTime Local, TFileTime& Utc)
-{
-  const time_t Seconds = time_t(Local / TicksPerSecond) - EpochDelta;
-  tm Fields{};
-  if (!gmtime_r(&Seconds, &Fields))
-    return false;
-  Fields.tm_isdst = -1;
-  errno = 0;
-  const time_t Placed = mktime(&Fields);
-  if (Placed == time_t(-1) && errno != 0)
-    return false;
-  return MakeFileTime(std::int64_t(Placed) + EpochDelta, Local % TicksPerSecond, Utc);
 }
 
 // The calendar fields of a DOS time as a file time counted in local time.
@@ -107,7 +70,7 @@ timespec TimespecOf(TFileTime Time)
   return Result;
 }
 
-int SetTimes(const QString& Path, TFileTime Access, TFileTime Write, bool FollowLink)
+[[nodiscard]] int SetTimes(const QString& Path, TFileTime Access, TFileTime Write, bool FollowLink)
 {
   const timespec Times[2] = {TimespecOf(Access), TimespecOf(Write)};
   return utimensat(AT_FDCWD, Native(Path).constData(), Times, FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0
@@ -121,7 +84,7 @@ struct TAclFree
 };
 using TAcl = std::unique_ptr<std::remove_pointer_t<acl_t>, TAclFree>;
 
-int CopyAcl(const QByteArray& Source, const QByteArray& Dest, acl_type_t Type)
+[[nodiscard]] int CopyAcl(const QByteArray& Source, const QByteArray& Dest, acl_type_t Type)
 {
   const TAcl Acl(acl_get_file(Source.constData(), Type));
   if (!Acl)
@@ -130,7 +93,7 @@ int CopyAcl(const QByteArray& Source, const QByteArray& Dest, acl_type_t Type)
 }
 
 // The names of Path's "user." attributes.
-int ListStreams(const QByteArray& Path, std::vector<QByteArray>& Names)
+[[nodiscard]] int ListStreams(const QByteArray& Path, std::vector<QByteArray>& Names)
 {
   Names.clear();
   for (;;) {
@@ -150,7 +113,7 @@ int ListStreams(const QByteArray& Path, std::vector<QByteArray>& Names)
   }
 }
 
-int ReadStream(const QByteArray& Path, const QByteArray& Name, QByteArray& Value)
+[[nodiscard]] int ReadStream(const QByteArray& Path, const QByteArray& Name, QByteArray& Value)
 {
   for (;;) {
     const ssize_t Size = lgetxattr(Path.constData(), Name.constData(), nullptr, 0);
@@ -226,7 +189,7 @@ void DeleteEntries(int DirFd, int& Failures)
 bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime)
 {
   TFileTime Local = 0;
-  if (!UtcToLocalFileTime(FileTime, Local)) {
+  if (!UtcFileTimeToLocal(FileTime, Local)) {
     DateTime = 0;
     return false;
   }
@@ -237,18 +200,11 @@ TDateTime DosTimeToDateTime(std::uint32_t DosTime)
 {
   TFileTime Local = 0;
   TDateTime Result = DosEpochDateTime;
-  if (DosTimeToLocalFileTime(DosTime, Local))
-    TryFileTimeAsDateTime(Local, Result);
+  // A DOS time lies within 1980 to 2107, which a date-time always holds; a
+  // failure would have put the current time into Result.
+  if (DosTimeToLocalFileTime(DosTime, Local) && !TryFileTimeAsDateTime(Local, Result))
+    Result = DosEpochDateTime;
   return Result;
-}
-
-TFileTime LocalDateTimeToFileTime(TDateTime DateTime)
-{
-  const TFileTime Local = DateTimeAsFileTime(DateTime);
-  TFileTime Utc = 0;
-  if (Local == 0 || !LocalToUtcFileTime(Local, Utc))
-    return 0;
-  return Utc;
 }
 
 std::int64_t DateTimeToUnixSeconds(TDateTime DateTime)
@@ -283,7 +239,7 @@ std::int64_t FileTimeToUnix(TFileTime FileTime)
 std::int64_t DosTimeToUnix(std::uint32_t DosTime)
 {
   TFileTime Local = 0, Utc = 0;
-  if (!DosTimeToLocalFileTime(DosTime, Local) || !LocalToUtcFileTime(Local, Utc))
+  if (!DosTimeToLocalFileTime(DosTime, Local) || !LocalFileTimeToUtc(Local, Utc))
     return 0;
   return FileTimeToUnix(Utc);
 }
@@ -336,7 +292,7 @@ int SetFileWriteTime(const QString& Path, TDateTime UtcTime)
 int SetFileLocalWriteTime(const QString& Path, TFileTime LocalTime, bool FollowLink)
 {
   TFileTime Utc = 0;
-  if (!LocalToUtcFileTime(LocalTime, Utc))
+  if (!LocalFileTimeToUtc(LocalTime, Utc))
     return EINVAL;
   return SetTimes(Path, 0, Utc, FollowLink);
 }

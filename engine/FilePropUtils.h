@@ -38,16 +38,12 @@
 
 // FileTime in local time as a date-time; false when it has none (after the
 // year 9999) or the local time cannot be found.
-bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime);
+[[nodiscard]] bool FileTimeToLocalDateTime(TFileTime FileTime, TDateTime& DateTime);
 
 // The DOS time's calendar fields as a date-time; an invalid DOS time (month
 // or day 0, day beyond its month, hour above 23, minute above 59, seconds
 // above 58) gives 1980-01-01 00:00.
 TDateTime DosTimeToDateTime(std::uint32_t DosTime);
-
-// A local date-time as a UTC file time; 0 for a date-time outside the years
-// 1601 to 9999 or one that local time cannot place.
-TFileTime LocalDateTimeToFileTime(TDateTime DateTime);
 
 // round((DateTime - 25569) * 86400), the date-time taken as UTC.
 std::int64_t DateTimeToUnixSeconds(TDateTime DateTime);
@@ -84,29 +80,29 @@ TDateTime DirectoryDateTime(const QString& Path);
 
 // Sets only the last-write time of Path (links followed) to UtcTime, a UTC
 // date-time. EINVAL for a date-time outside the years 1601 to 9999.
-int SetFileWriteTime(const QString& Path, TDateTime UtcTime);
+[[nodiscard]] int SetFileWriteTime(const QString& Path, TDateTime UtcTime);
 
 // Sets only the last-write time of Path to LocalTime, a file time counted in
 // local time. EINVAL when local time cannot place it.
-int SetFileLocalWriteTime(const QString& Path, TFileTime LocalTime, bool FollowLink);
+[[nodiscard]] int SetFileLocalWriteTime(const QString& Path, TFileTime LocalTime, bool FollowLink);
 
 // Sets only the last-write time of Path to the DOS time; EINVAL for an
 // invalid DOS time.
-int SetFileDosTime(const QString& Path, std::uint32_t DosTime, bool FollowLink);
+[[nodiscard]] int SetFileDosTime(const QString& Path, std::uint32_t DosTime, bool FollowLink);
 
 // Sets the last-write time of Path and, with AllTimes, its last-access time.
 // When Times is not valid both become the current time. Otherwise, with
 // CheckTime, a time more than one day after the current time becomes the
 // current time. A zero time leaves that time of the file as it is. The
 // creation time cannot be set on this system and is ignored.
-int SetFileTimes(const QString& Path, const TFileTimestamps& Times, bool CheckTime, bool AllTimes,
-                 bool FollowLink);
+[[nodiscard]] int SetFileTimes(const QString& Path, const TFileTimestamps& Times, bool CheckTime,
+                               bool AllTimes, bool FollowLink);
 
 // Gives Path (links followed) the last-write time of SearchRec, then adds
 // SearchRec's attributes to those of Path (ChangeFileAttr, links followed).
 // 0 on success; the positive errno of the time step, which leaves the
 // attributes alone; or the negative errno of the attribute step.
-int SetFileTimeAttr(const QString& Path, const TSearchRec& SearchRec);
+[[nodiscard]] int SetFileTimeAttr(const QString& Path, const TSearchRec& SearchRec);
 
 // Attributes, size and links
 // --------------------------
@@ -115,7 +111,7 @@ int SetFileTimeAttr(const QString& Path, const TSearchRec& SearchRec);
 // that changes nothing, else the result of applying the new attributes;
 // ENOENT when Path does not exist. A symbolic link that is not followed has
 // no write bit of its own: making one read-only fails with EOPNOTSUPP.
-int ChangeFileAttr(const QString& Path, std::uint32_t Attr, bool Clear, bool FollowLink);
+[[nodiscard]] int ChangeFileAttr(const QString& Path, std::uint32_t Attr, bool Clear, bool FollowLink);
 
 // The size of the regular file Path (links followed); 0 for anything else and
 // when it cannot be read.
@@ -132,7 +128,7 @@ bool IsReparsePoint(const QString& Path);
 // either file has no access control lists, Dest gets the permission bits
 // (0777) of Source instead. Owner and group stay as they are. Dest must not
 // be a symbolic link (ELOOP): the list is never written through a link.
-int CopyFileSecurity(const QString& Source, const QString& Dest);
+[[nodiscard]] int CopyFileSecurity(const QString& Source, const QString& Dest);
 
 // Alternate data streams are the extended attributes of the "user."
 // namespace. Links are never followed: a link has no streams of its own, and
@@ -155,16 +151,16 @@ struct TWin32FindStream
 
 // Clears Size and Name and reports the first stream of Path: 0, ENODATA when
 // Path has none, or the errno when its attributes cannot be listed.
-int FindFirstStream(const QString& Path, TWin32FindStream& Rec);
+[[nodiscard]] int FindFirstStream(const QString& Path, TWin32FindStream& Rec);
 
 // The next stream: 0, ENODATA after the last one, or the errno.
-int FindNextStream(TWin32FindStream& Rec);
+[[nodiscard]] int FindNextStream(TWin32FindStream& Rec);
 
 // Copies every stream of Source to Dest, replacing a stream of the same name;
 // streams of Dest that Source lacks stay. Stops at the first failure and
 // returns its errno (ENOTSUP when Dest's file system keeps no such
 // attributes); 0 when every stream was copied or there was none.
-int CopyAlternateStreams(const QString& Source, const QString& Dest);
+[[nodiscard]] int CopyAlternateStreams(const QString& Source, const QString& Dest);
 
 // Folders
 // -------
@@ -181,7 +177,7 @@ bool FolderHasFiles(const QString& Folder, const QString& Ext);
 // be deleted first gets its owner write bit, so that its entries can go.
 // Everything that can be deleted is; a folder whose entries could not all be
 // deleted stays. True when nothing failed, also when Folder does not exist.
-bool DeleteFolderTree(const QString& Folder, bool DeleteBase);
+[[nodiscard]] bool DeleteFolderTree(const QString& Folder, bool DeleteBase);
 
 // Copying through the shell
 // -------------------------
@@ -189,8 +185,9 @@ bool DeleteFolderTree(const QString& Folder, bool DeleteBase);
 // (FileOperationRun); 0 or the errno. No window or question is ever shown,
 // so Quiet and ProgressTitle choose flags that have no further effect here.
 
-int FileOperationCopy(const QString& Source, const QString& Dest, bool Quiet);
-int SHFileOperationCopy(const QString& Source, const QString& Dest, const QString& ProgressTitle, bool Quiet);
+[[nodiscard]] int FileOperationCopy(const QString& Source, const QString& Dest, bool Quiet);
+[[nodiscard]] int SHFileOperationCopy(const QString& Source, const QString& Dest,
+                                      const QString& ProgressTitle, bool Quiet);
 
 // Document summary properties
 // ---------------------------
@@ -213,7 +210,7 @@ struct TFilePropertySet
 using TFileSummary = std::vector<TFilePropertySet>;
 
 // Empties Summary; 0.
-int ReadDocumentSummary(const QString& FileName, TFileSummary& Summary);
+[[nodiscard]] int ReadDocumentSummary(const QString& FileName, TFileSummary& Summary);
 
 // 0; nothing is written.
-int WriteDocumentSummary(const QString& FileName, const TFileSummary& Summary);
+[[nodiscard]] int WriteDocumentSummary(const QString& FileName, const TFileSummary& Summary);

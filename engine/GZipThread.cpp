@@ -72,11 +72,6 @@ struct TLeBytes
   }
 };
 
-bool IsDiskFull(int Error)
-{
-  return Error == ENOSPC || Error == EDQUOT;
-}
-
 // Names of sources that are no files (device objects) may hold folder parts;
 // a container stores the last part only.
 QString BaseNamePart(const QString& Name)
@@ -203,11 +198,11 @@ int TGZipThread::OpenWriteStreams()
     if (Result != 0 || SrcSize >= 0)
       return Result;
     SetSysError(sSource->Error());
-    return ckError | ceOpenFile;
+    return CopyErrorCode(ckError, ceOpenFile);
   }
   if (!iSource) {
     SetSysError(EBADF);
-    return ckError | ceOpenFile;
+    return CopyErrorCode(ckError, ceOpenFile);
   }
   SrcSize = std::max<std::int64_t>(SourceFileData.FileSize, 0);
   return CreateDestStream();
@@ -221,7 +216,7 @@ int TGZipThread::ReadSource(std::int64_t Count, std::int64_t& Read)
     return 0;
   Read = 0;
   SetSysError(From.Error() != 0 ? From.Error() : EIO);
-  return ckError | ceReadFile;
+  return CopyErrorCode(ckError, ceReadFile);
 }
 
 int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit)
@@ -233,7 +228,7 @@ int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimi
   std::int64_t Want = 0;
   do {
     if (!FEvent.Wait())
-      return ceUserBreak;
+      return UserBreakCode;
     Want = std::min(FBufSize, Remaining);
     if (const int Result = ReadSource(Want, N))
       return Result;
@@ -243,14 +238,14 @@ int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimi
     FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
     if (N > 0 && !Dest.Write(FBuffer.get(), N)) {
       SetSysError(Dest.Error() != 0 ? Dest.Error() : EIO);
-      return ckError | (IsDiskFull(Dest.Error()) ? ceLowDiskSpace : ceWriteFile);
+      return CopyErrorCode(ckError, WriteErrorNumber(Dest.Error()));
     }
     if (Cancelled())
-      return ceUserBreak;
+      return UserBreakCode;
   } while (N == Want && Remaining > 0);
   if (UTotal != SrcSize) {
     FSysErrMsg = UnitsText("The size of the source changed while it was read");
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
   return 0;
 }
@@ -264,23 +259,21 @@ int TGZipThread::DeflateStream(TByteSink& Dest, bool SpeedLimit)
     // failure of the whole file.
     if (Result == 0 && !Deflater.Finish()) {
       SetSysError(Deflater.Error());
-      Result = ckError | (IsDiskFull(Deflater.Error()) ? ceLowDiskSpace : ceWriteFile);
+      Result = CopyErrorCode(ckError, WriteErrorNumber(Deflater.Error()));
     }
     return Result;
   } catch (const EZCompressionError& E) {
     FSysErrMsg = E.Message();
-    return ckError | ceWriteFile;
+    return CopyErrorCode(ckError, ceWriteFile);
   }
 }
 
 int TGZipThread::CipherFailure()
 {
-  if (sDest && sDest->Error() != 0) {
-    SetSysError(sDest->Error());
-    if (IsDiskFull(sDest->Error()))
-      return ckError | ceLowDiskSpace;
-  }
-  return ckError | ceEncryption;
+  // A header or code that could not be written is a failed write.
+  if (sDest && sDest->Error() != 0)
+    return WriteFailure(*sDest);
+  return CopyErrorCode(ckError, ceEncryption);
 }
 
 int TGZipThread::WriteGzHeader(TByteSink& Dest, const QString& Name, std::uint32_t MTime, int KeyMode)
@@ -327,7 +320,7 @@ int TGZipThread::WriteGzTrailer(TWriteFileStream& Dest, std::uint32_t Crc)
     return WriteFailure(Dest);
   if (!Dest.Seek(16) || !Dest.Write(Sizes.Data.constData(), Sizes.Data.size())) {
     SetSysError(Dest.Error() != 0 ? Dest.Error() : errno);
-    return ckError | ceWriteFile;
+    return CopyErrorCode(ckError, ceWriteFile);
   }
   return 0;
 }
@@ -405,7 +398,7 @@ int TGZipThread::ZipFile(bool Compress)
 
   auto HeaderFailure = [this](TByteSink& Dest) {
     SetSysError(Dest.Error() != 0 ? Dest.Error() : errno);
-    return IsDiskFull(Dest.Error()) ? ckError | ceLowDiskSpace : ceWriteFile;
+    return CopyErrorCode(ckError, WriteErrorNumber(Dest.Error()));
   };
 
   TLeBytes L;
@@ -542,7 +535,7 @@ int TGZipThread::WriteZipEntryData(bool Compress)
   const std::int64_t End = sDest->Position();
   if (Start < 0 || End < 0) {
     SetSysError(errno);
-    return ceWriteFile;
+    return CopyErrorCode(ckError, ceWriteFile);
   }
   CTotal = End - Start;
   return 0;
@@ -551,7 +544,7 @@ int TGZipThread::WriteZipEntryData(bool Compress)
 int TGZipThread::EncryptFile()
 {
   if (!FCrypting)
-    return ckError | ceEncryption;
+    return CopyErrorCode(ckError, ceEncryption);
   int Result = OpenWriteStreams();
   if (Result != 0)
     return Result;
@@ -586,16 +579,8 @@ int TGZipThread::CopyFile()
     Result = StoreStream(*sDest, acCopy, true);
   } else {
     Result = CopyFileRange(SrcSize, true);
-    // The file must end where its size said: one byte more means it grew.
-    char Probe;
-    const std::int64_t More = Result == 0 ? sSource->Read(&Probe, 1) : 0;
-    if (More < 0) {
-      SetSysError(sSource->Error());
-      Result = ckError | ceReadFile;
-    } else if (More > 0) {
-      FSysErrMsg = UnitsText("The size of the source changed while it was read");
-      Result = ckError | ceReadFile;
-    }
+    if (Result == 0)
+      Result = CheckSourceEnd();
   }
   if (Result != 0)
     return Result;
@@ -609,7 +594,7 @@ int TGZipThread::CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage
     // Flushed to the disk first, so that the reading back checks the disk.
     if (const int Error = sDest->Close(true)) {
       SetSysError(Error);
-      return ckError | (IsDiskFull(Error) ? ceLowDiskSpace : ceWriteFile);
+      return CopyErrorCode(ckError, WriteErrorNumber(Error));
     }
     const std::int64_t KeptU = UTotal;
     const std::int64_t KeptC = CTotal;
@@ -647,17 +632,17 @@ int TGZipThread::OpenForVerify(const QString& FileName)
     }
     Error = errno;
     if (Cancelled())
-      return ceUserBreak;
+      return UserBreakCode;
   }
   FSysErrMsg = SystemErrorMessage(Error) + QStringLiteral(" (%1ms)").arg(25 * Pause.count());
-  return ckError | ceOpenVerification;
+  return CopyErrorCode(ckError, ceOpenVerification);
 }
 
 int TGZipThread::VerifyFailure(int Result)
 {
-  if (Result == 0 || Result == ceUserBreak || Result == ceReadFile || Result == ceIllegalHeader)
+  if (Result == 0 || Result == UserBreakCode)
     return Result;
-  return ckError | ceVerification;
+  return CopyErrorCode(ckError, ceVerification);
 }
 
 int TGZipThread::VerifyCopy()
@@ -672,19 +657,19 @@ int TGZipThread::VerifyCopy()
   std::int64_t N = 0;
   do {
     if (!FEvent.Wait())
-      return ceUserBreak;
+      return UserBreakCode;
     N = ReadFully(*sVerify, FBuffer.get(), FBufSize);
     if (N < 0) {
       SetSysError(sVerify->Error());
-      return ckError | ceVerification;
+      return CopyErrorCode(ckError, ceVerification);
     }
     UTotal += N;
     DoProgress(acVerify, UTotal, true);
     FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
     if (Cancelled())
-      return ceUserBreak;
+      return UserBreakCode;
   } while (N == FBufSize);
-  return FCrc == Written && UTotal == Size ? 0 : ckError | ceVerification;
+  return FCrc == Written && UTotal == Size ? 0 : CopyErrorCode(ckError, ceVerification);
 }
 
 int TGZipThread::VerifyGZip()
@@ -698,7 +683,7 @@ int TGZipThread::VerifyGZip()
   std::int64_t USize = 0;
   int Result = ReadGzHeader(*sVerify, Name, MTime, KeyMode, CSize, USize);
   if (Result != 0)
-    return Result;
+    return CopyErrorCode(ckError, Result);
   FCrc = 0;
   UTotal = 0;
   if (KeyMode < 0) {
@@ -706,13 +691,13 @@ int TGZipThread::VerifyGZip()
     Result = GUnZipStream(*sVerify, nullptr, true);
   } else {
     if (!FCrypting)
-      return ckError | ceVerification;
+      return CopyErrorCode(ckError, ceVerification);
     DoProgress(acVerify, -CSize, false);
     FCrypting->SetKeyMode(KeyMode);
     Result = DecipherStream(*sVerify, nullptr, CSize, 8, true);
   }
   if (Result == 0 && (FCrc != Written || UTotal != Size || USize != Size))
-    Result = ckError | ceVerification;
+    Result = CopyErrorCode(ckError, ceVerification);
   return VerifyFailure(Result);
 }
 
@@ -722,7 +707,7 @@ int TGZipThread::VerifyZip()
   const std::int64_t Size = UTotal;
   TZipFileInfo Info;
   if (!ReadZipLocalHeader(*sVerify, Info))
-    return ceIllegalHeader;
+    return CopyErrorCode(ckError, ceIllegalHeader);
   FCrc = 0;
   UTotal = 0;
   int Result;
@@ -735,31 +720,31 @@ int TGZipThread::VerifyZip()
     Result = Info.Method == 8 ? InflateStream(*sVerify, nullptr, Info.CSize, true)
                               : CopyStream(*sVerify, nullptr, Info.CSize, true);
     if (Result == 0 && FCrc != Info.Crc)
-      Result = ckError | ceVerification;
+      Result = CopyErrorCode(ckError, ceVerification);
   }
   // An AE-2 entry keeps no CRC: the one of the data read back counts.
   if (Result == 0 && (FCrc != Written || UTotal != Size || Info.USize != Size))
-    Result = ckError | ceVerification;
+    Result = CopyErrorCode(ckError, ceVerification);
   return VerifyFailure(Result);
 }
 
 int TGZipThread::VerifyEncrypted()
 {
   if (!FCrypting)
-    return ckError | ceVerification;
+    return CopyErrorCode(ckError, ceVerification);
   const std::uint32_t Written = FCrc;
   const std::int64_t Size = UTotal;
   DoProgress(acVerify, -Size, false);
   TEncHeader Header;
   int Result = ReadCryptHeader(*sVerify, Header);
   if (Result != 0)
-    return Result;
+    return CopyErrorCode(ckError, CopyErrorNumber(Result));
   const std::int64_t Length = sVerify->Size() - sVerify->Position();
   FCrc = 0;
   UTotal = 0;
   Result = DecipherStream(*sVerify, nullptr, Length, 0, true);
   if (Result == 0 && (FCrc != Written || UTotal != Size))
-    Result = ckError | ceVerification;
+    Result = CopyErrorCode(ckError, ceVerification);
   return VerifyFailure(Result);
 }
 

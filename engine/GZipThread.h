@@ -66,43 +66,43 @@ protected:
 
   // The writers. Each opens the streams itself except ZipFile, which expects
   // them open; each returns a copy error number or code (0 for success).
-  int GZipFile();
-  int WriteGzHeader(TByteSink& Dest, const QString& Name, std::uint32_t MTime, int KeyMode);
-  int WriteGzTrailer(TWriteFileStream& Dest, std::uint32_t Crc);
-  int ZipFile(bool Compress);
-  int WriteZipEntryData(bool Compress);
-  int EncryptFile();
+  [[nodiscard]] int GZipFile();
+  [[nodiscard]] int WriteGzHeader(TByteSink& Dest, const QString& Name, std::uint32_t MTime, int KeyMode);
+  [[nodiscard]] int WriteGzTrailer(TWriteFileStream& Dest, std::uint32_t Crc);
+  [[nodiscard]] int ZipFile(bool Compress);
+  [[nodiscard]] int WriteZipEntryData(bool Compress);
+  [[nodiscard]] int EncryptFile();
   // The plain copy of either source; the kernel copies a file when nothing
   // needs the CRC-32 of the data.
-  int CopyFile();
+  [[nodiscard]] int CopyFile();
 
   // The source read to its end into Dest, deflated at CompressionLevel: the
   // compressor's last data are written and checked here. Continues FCrc and
   // UTotal; 260 when the source fails or delivers a size other than
   // SrcSize, 263 for a full disk, 261 for another write failure, 128 when
   // cancelled.
-  int DeflateStream(TByteSink& Dest, bool SpeedLimit);
+  [[nodiscard]] int DeflateStream(TByteSink& Dest, bool SpeedLimit);
   // The same without compressing.
-  int StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit);
+  [[nodiscard]] int StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit);
   // One read of up to Count bytes from the source into the buffer (less only
   // at its end): 260 when it fails.
-  int ReadSource(std::int64_t Count, std::int64_t& Read);
+  [[nodiscard]] int ReadSource(std::int64_t Count, std::int64_t& Read);
 
   // Opens the source (a file: 270, 258) and creates the destination (257).
-  int OpenWriteStreams();
+  [[nodiscard]] int OpenWriteStreams();
   // The end of a good write: with verification the data are flushed to the
   // disk and read back through Verifier; then the metadata and the rename.
-  int CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage);
+  [[nodiscard]] int CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage);
 
   // The verifiers read the written temporary file back, with its cached
   // pages dropped so that the disk answers: 268 when it does not hold what
   // was written, 278 when it cannot be opened, 4 or 8 for a header that
   // cannot be read or is not the one written, 128 when cancelled.
-  int OpenForVerify(const QString& FileName);
-  int VerifyCopy();
-  int VerifyGZip();
-  int VerifyZip();
-  int VerifyEncrypted();
+  [[nodiscard]] int OpenForVerify(const QString& FileName);
+  [[nodiscard]] int VerifyCopy();
+  [[nodiscard]] int VerifyGZip();
+  [[nodiscard]] int VerifyZip();
+  [[nodiscard]] int VerifyEncrypted();
 
   QString FName;
   bool FIStreamSource = false;
@@ -113,8 +113,8 @@ protected:
 
 private:
   TByteSource* Source();
-  int VerifyFailure(int Result);
-  int CipherFailure();
+  [[nodiscard]] int VerifyFailure(int Result);
+  [[nodiscard]] int CipherFailure();
 };
 
 // The writer a backup pass creates: AOptions (bit N = TCopyOption N) choose

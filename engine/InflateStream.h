@@ -40,11 +40,15 @@ public:
   // Inflates up to Count plain bytes into Data and answers how many. 0 at the
   // end of the deflate data, and also when the limit or the source ran out
   // before it: a truncated stream ends early without an error, and the caller
-  // notices by the count or the CRC of the plain data. -1 when Source failed,
-  // with its errno in Error(); bytes inflated before such a failure are
-  // delivered first and the failure comes with the next call. Corrupt data
-  // raise EZDecompressionError "data error".
-  std::int64_t Read(void* Data, std::int64_t Count) override;
+  // notices by Ended, the count or the CRC of the plain data. -1 when Source
+  // failed, with its errno in Error(); bytes inflated before such a failure
+  // are delivered first and the failure comes with the next call. Corrupt
+  // data raise EZDecompressionError "data error".
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Count) override;
+
+  // True once the final block of the deflate data was read: a stream that
+  // ends without it is cut short, whatever its plain data look like.
+  bool Ended() const { return FEnded; }
 
   // Bytes taken from Source behind the end of the deflate data, when the limit
   // reached past it: they belong to what follows the deflate data, and Source

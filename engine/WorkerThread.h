@@ -56,7 +56,7 @@ public:
   // are final then.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
   // The copy error code; 0 for success.
-  int ErrorCode() const { return FError.load(std::memory_order_acquire); }
+  [[nodiscard]] int ErrorCode() const { return FError.load(std::memory_order_acquire); }
   // The text of the failure's system error or exception; empty before Done.
   QString SysErrorMsg() const { return Done() ? FSysErrMsg : QString(); }
 

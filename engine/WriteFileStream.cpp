@@ -149,7 +149,8 @@ void TWriteFileStream::Discard()
 {
   if (FCommitted || FTemp.isEmpty())
     return;
-  FFd.Close();
+  // The temporary file goes unread: what close would say no longer matters.
+  (void)FFd.Close();
   unlink(FTemp.constData());
   FTemp.clear();
 }

@@ -19,7 +19,7 @@ class EWriteFileStreamError : public EKeldraError
 {
 public:
   explicit EWriteFileStreamError(int ECode);
-  int ErrorCode() const noexcept { return FCode; }
+  [[nodiscard]] int ErrorCode() const noexcept { return FCode; }
 
 private:
   int FCode;
@@ -60,11 +60,11 @@ public:
 
   // Writes all Size bytes at the current position, looping over short writes
   // and EINTR; false with the errno in Error().
-  bool Write(const void* Data, std::int64_t Size) override;
+  [[nodiscard]] bool Write(const void* Data, std::int64_t Size) override;
   // Position and size of the temporary file; -1 on a failure.
   std::int64_t Position() const;
   std::int64_t Size() const;
-  bool Seek(std::int64_t Pos);
+  [[nodiscard]] bool Seek(std::int64_t Pos);
 
   int Handle() const { return FFd.Get(); }
   // The destination as given.
@@ -78,11 +78,11 @@ public:
   // temporary file its final permission bits and closes it, checking close.
   // The final bits are those of the file being replaced with the owner write
   // bit added, else 0666 less the umask. 0 or the errno.
-  int Close(bool Sync);
+  [[nodiscard]] int Close(bool Sync);
   // Renames the temporary file over the destination (Overwrite) or to it
   // only while it does not exist. Closes first when Close was not called. 0
   // or the errno; the temporary file is kept for Discard on a failure.
-  int Commit();
+  [[nodiscard]] int Commit();
   // Removes the temporary file unless committed.
   void Discard();
 
@@ -107,10 +107,10 @@ public:
   // Raises EExtFileStreamError as TExtFileStream does.
   TZipStream(const QString& AFileName, std::uint16_t Mode);
 
-  std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   std::int64_t Size() override { return FFile.Size(); }
   std::int64_t Position() override { return FFile.Seek(0, soCurrent); }
-  bool Seek(std::int64_t Pos) override;
+  [[nodiscard]] bool Seek(std::int64_t Pos) override;
   // Writes all Count bytes or raises EWriteFileStreamError with the errno.
   void Write(const void* Buffer, std::int64_t Count);
   int Handle() const { return FFile.Handle(); }

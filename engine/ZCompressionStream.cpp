@@ -102,8 +102,9 @@ bool TZCompressionStream::Finish()
   while (CheckDeflateResult(deflate(&Z, Z_FINISH)) != Z_STREAM_END)
     if (!WriteOutput())
       break;
+  // A failed write is kept in FError, which the result reports.
   if (FError == 0 && Z.avail_out < BufferSize)
-    WriteOutput();
+    (void)WriteOutput();
   FFinished = true;
   return FError == 0;
 }

@@ -55,12 +55,12 @@ public:
   // the rest waits in the block for later writes or Finish. False when Dest
   // failed, with Dest's errno in Error() (ENOSPC or EDQUOT for a full disk);
   // once failed, every further Write and Finish fails with the same errno.
-  bool Write(const void* Data, std::int64_t Size) override;
+  [[nodiscard]] bool Write(const void* Data, std::int64_t Size) override;
 
   // Completes the compressed data (a raw deflate stream of no bytes is the two
   // bytes 03 00) and writes what is left to Dest. False when Dest failed, as
   // for Write. A second call answers as the first.
-  bool Finish();
+  [[nodiscard]] bool Finish();
 
   // Uncompressed bytes taken in so far.
   std::int64_t TotalIn() const;
@@ -75,7 +75,7 @@ private:
   };
 
   // Writes the used part of the output block to Dest and empties the block.
-  bool WriteOutput();
+  [[nodiscard]] bool WriteOutput();
 
   TByteSink& FStream;
   std::unique_ptr<z_stream_s, TDeflateEnd> FZStream;

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ constexpr std::uint16_t gpUtf8 = 0x0800;
 constexpr std::uint8_t HostUnix = 3;
 
 // Reads exactly Size bytes at Pos of Source.
-bool ReadAt(TSeekableSource& Source, std::int64_t Pos, void* Data, std::int64_t Size)
+[[nodiscard]] bool ReadAt(TSeekableSource& Source, std::int64_t Pos, void* Data, std::int64_t Size)
 {
   return Pos >= 0 && Source.Seek(Pos) && ReadFully(Source, Data, Size) == Size;
 }
@@ -86,7 +87,8 @@ QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Ho
 // The enciphered name of extra field 0x9909: an AES stream of a 2-byte length
 // and that many name bytes. False when the password does not fit or the
 // length disagrees with the deciphered data.
-bool DecipherName(TEncryption& Encryption, const unsigned char* Data, std::int64_t Size, QByteArray& Name)
+[[nodiscard]] bool DecipherName(TEncryption& Encryption, const unsigned char* Data, std::int64_t Size,
+                                QByteArray& Name)
 {
   TMemorySource Source(Data, Size);
   QByteArray Plain;
@@ -147,7 +149,7 @@ QString Quoted(const char* MsgId, const QString& Name)
 // ---------
 
 EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg)
-    : EKeldraError(ErrString), FZipError(ErrCode | coZip), FSysErrorMsg(ASysErrMsg)
+    : EKeldraError(ErrString), FZipError(WithOperation(coZip, ErrCode)), FSysErrorMsg(ASysErrMsg)
 {
 }
 
@@ -211,6 +213,13 @@ void TZip::SetTempDir(const QString& Dir)
     fZipTmpDir = TempFolder();
 }
 
+void TZip::SetFilePosition(std::int64_t Value)
+{
+  if (!FStream->Seek(Value))
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile),
+                    SystemErrorMessage(FStream->Error()));
+}
+
 void TZip::SetOnProgress(TFileProgressEvent Value)
 {
   FOnProgress = std::move(Value);
@@ -224,7 +233,7 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
     Thread.RunHere();
     Thread.DeliverProgress();
     ErrText = Thread.SysErrorMsg();
-    return Thread.ErrorCode() & 0x0FFF;
+    return WithoutOperation(Thread.ErrorCode());
   }
   FRunning = &Thread;
   TCopyThreadWatcher Watcher(Thread);
@@ -241,7 +250,7 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
   Timer.stop();
   FRunning = nullptr;
   ErrText = Thread.SysErrorMsg();
-  return Code & 0x0FFF;
+  return WithoutOperation(Code);
 }
 
 int TZip::CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength, bool ASpeedLimit,
@@ -250,14 +259,15 @@ int TZip::CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t A
   TCopyStreamThread Thread(ASource, ADest, ALength, ASpeedLimit, FBufferSize, FPriority);
   SetTempDir(fZipTmpDir);
   Thread.SetOnProgress(FOnProgress);
-  return RunThread(Thread, ErrText) & 0xFF;
+  return CopyErrorNumber(RunThread(Thread, ErrText));
 }
 
 void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 {
   TZipStreamSink Dest(*AZip.FStream);
   QString ErrText;
-  CopyStreamRange(*FStream, Dest, SLength, false, ErrText);
+  if (const int Number = CopyStreamRange(*FStream, Dest, SLength, false, ErrText))
+    throw EZipError(Quoted("Error writing to \"%s\"", AZip.ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 // TZipRead
@@ -266,7 +276,7 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
 try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
 } catch (const EExtFileStreamError& E) {
-  throw EZipError(Quoted("Error opening \"%s\"", ZipName), ckError | ceOpenFile, E.Message());
+  throw EZipError(Quoted("Error opening \"%s\"", ZipName), CopyErrorCode(ckError, ceOpenFile), E.Message());
 }
 
 TZipRead::~TZipRead()
@@ -282,7 +292,7 @@ void TZipRead::ClearFileList()
 void TZipRead::ReadDirectory(const TDirStat& Callback)
 {
   const auto Fail = [this](int Number) {
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | Number);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number));
   };
   TZipStream& Stream = *FStream;
   const std::int64_t Size = Stream.Size();
@@ -292,26 +302,45 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   std::uint32_t ThisDisk = Le16(End + 4);
   std::uint32_t StartDisk = Le16(End + 6);
   std::uint64_t Count = Le16(End + 10);
-  const std::uint32_t DirSize = Le32(End + 12);
+  std::uint64_t DirSize = Le32(End + 12);
   std::uint64_t DirOffset = Le32(End + 16);
-  if (DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF) {
-    unsigned char Locator[20];
+  // Read up to the end record instead of counting entries.
+  bool ToEnd = false;
+  unsigned char Locator[20];
+  const bool Wide = DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF;
+  if (Wide && Size >= 42 && ReadAt(Stream, Size - 42, Locator, 20) &&
+      Le32(Locator) == Zip64LocatorSignature) {
     unsigned char End64[56];
-    if (Size < 42 || !ReadAt(Stream, Size - 42, Locator, 20) || Le32(Locator) != Zip64LocatorSignature)
-      Fail(ceZipSignature);
     const std::uint64_t At = Le64(Locator + 8);
     if (At > std::uint64_t(Size) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
         Le32(End64) != Zip64EndSignature)
       Fail(ceZipSignature);
     ThisDisk = Le32(End64 + 16);
     StartDisk = Le16(End64 + 20);
-    Count = Le32(End64 + 32);
+    Count = Le64(End64 + 32);
+    DirSize = Le64(End64 + 40);
     DirOffset = Le64(End64 + 48);
-  } else if (StartDisk == ThisDisk && DirOffset != std::uint64_t(Size - 22 - DirSize)) {
-    // A directory that starts on an earlier segment runs over into this one:
-    // its offset and size do not add up to this file's size.
-    Fail(ceInvalidZip);
+    // Every entry takes 46 bytes of the directory at least: a larger count
+    // is no archive, not an empty one.
+    if (Count > DirSize / 46)
+      Fail(ceInvalidZip);
+  } else if (Wide) {
+    // Writers leave the zip64 records out when the entries just fill the
+    // 16-bit count, or a field merely holds its largest value: the directory
+    // then runs up to this end record, and one of its offset and size tells
+    // where it starts.
+    ToEnd = true;
+    if (DirOffset == 0xFFFFFFFF) {
+      if (DirSize == 0xFFFFFFFF || StartDisk != ThisDisk || DirSize > std::uint64_t(Size - 22))
+        Fail(ceZipSignature);
+      DirOffset = std::uint64_t(Size - 22) - DirSize;
+    }
   }
+  // A directory that starts on an earlier segment runs over into this one:
+  // only one that starts here must end right at the end record.
+  if ((!Wide || ToEnd) && DirSize != 0xFFFFFFFF && StartDisk == ThisDisk &&
+      DirOffset + DirSize != std::uint64_t(Size - 22))
+    Fail(ceInvalidZip);
   if (ThisDisk > 0xFFFF || StartDisk > ThisDisk || DirOffset > std::uint64_t(INT64_MAX))
     Fail(ceInvalidZip);
   FNumSeg = int(ThisDisk);
@@ -322,10 +351,13 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   if (!Source.SeekSegment(int(StartDisk), std::int64_t(DirOffset)))
     Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
   FDirOffset = std::int64_t(DirOffset);
+  const auto AtEnd = [&] {
+    return Source.CurrentSegment() == FNumSeg && Source.SegmentOffset() >= Size - 22;
+  };
 
   bool NameFailed = false;
   QByteArray Buffer;
-  for (std::uint64_t i = 0; i < Count; ++i) {
+  for (std::uint64_t i = 0; ToEnd ? !AtEnd() : i < Count; ++i) {
     ProcessMessages();
     unsigned char Fixed[46];
     const auto ReadPart = [&](void* Data, std::int64_t Len) {
@@ -389,8 +421,70 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
                    Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
                    EncMode, EncMeth, Le16(Fixed + 34), Offset, CSize, USize)});
   }
+  if (ToEnd && Source.SegmentOffset() != Size - 22)
+    Fail(ceInvalidZip);
+  if (!DataRangesApart(Source, int(StartDisk), std::int64_t(DirOffset))) {
+    // Entries that share their data would extract to far more than the
+    // archive holds: none of them is offered.
+    ClearFileList();
+    throw EZipError(Quoted("Entries of \"%s\" overlap", ZName), CopyErrorCode(ckError, ceInvalidZip));
+  }
   if (NameFailed)
     Fail(ceDecryption);
+}
+
+bool TZipRead::DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset)
+{
+  // Where each segment begins in the whole archive; -1 from a missing one on,
+  // beyond which only ranges within one segment can be compared. A range
+  // that reaches into a missing segment cannot be read anyway.
+  std::vector<std::int64_t> Starts{0};
+  const auto Start = [&](int Segment) {
+    while (int(Starts.size()) <= Segment) {
+      const std::int64_t Last = Starts.back();
+      const std::int64_t Length = Last < 0 ? -1 : Source.SegmentSize(int(Starts.size()) - 1);
+      Starts.push_back(Length < 0 ? -1 : Last + Length);
+    }
+    return Starts[std::size_t(Segment)];
+  };
+  // Whether the range ending at (Segment, End) stays before (Next, At).
+  const auto Before = [&](int Segment, std::int64_t End, int Next, std::int64_t At) {
+    if (Segment == Next)
+      return End <= At;
+    if (Segment > Next)
+      return false;
+    const std::int64_t From = Start(Segment);
+    const std::int64_t To = Start(Next);
+    // End and At are not negative, and To lies after From: nothing wraps.
+    return From < 0 || To < 0 || End - At <= To - From;
+  };
+
+  // An entry takes its local header (30 bytes at least) and its data.
+  struct TRange
+  {
+    int Segment;
+    std::int64_t Offset;
+    std::int64_t End;
+  };
+  std::vector<TRange> Ranges;
+  Ranges.reserve(FileList.size());
+  for (const TZipDirEntry& Entry : FileList) {
+    const TPkHeader& H = *Entry.Header;
+    if (H.CSize > INT64_MAX - 30 - H.Offset)
+      return false;
+    Ranges.push_back({H.Segment, H.Offset, H.Offset + 30 + H.CSize});
+  }
+  std::sort(Ranges.begin(), Ranges.end(), [](const TRange& A, const TRange& B) {
+    return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
+  });
+  for (std::size_t i = 0; i < Ranges.size(); ++i) {
+    const TRange& R = Ranges[i];
+    if (!Before(R.Segment, R.End, DirSegment, DirOffset))
+      return false;
+    if (i + 1 < Ranges.size() && !Before(R.Segment, R.End, Ranges[i + 1].Segment, Ranges[i + 1].Offset))
+      return false;
+  }
+  return true;
 }
 
 QString TZipRead::Filename(int Index) const
@@ -415,9 +509,9 @@ int TZipRead::IndexOf(const QString& Name) const
 void TZipRead::CheckEntry(int Index) const
 {
   if (Index < 0 || std::size_t(Index) >= FileList.size())
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceReadFile);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile));
   if (IsEncrypted(Index) && !FEncryption)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceDecryption);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceDecryption));
 }
 
 TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
@@ -443,9 +537,9 @@ int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QStri
   if (Source.SeekSegment(H.Segment, H.Offset) && ReadZipLocalHeader(Source, Local))
     return 0;
   if (Source.SegmentMissing())
-    return ckError | ceNextZipSegment;
+    return CopyErrorCode(ckError, ceNextZipSegment);
   ErrText = Source.Error() ? SystemErrorMessage(Source.Error()) : QString();
-  return ckError | ceReadFile;
+  return CopyErrorCode(ckError, ceReadFile);
 }
 
 void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
@@ -469,19 +563,19 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
     Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
     Code = RunThread(Thread, ErrText, pkHeader.CSize);
     if (Code != 0 && Source.SegmentMissing())
-      Code = ckError | ceNextZipSegment;
+      Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code == 0)
     return;
-  const int Number = Code & 0xFF;
+  const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
-  if (Code == (ckError2 | ceSetTimestamp))
+  if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
     throw EZipError(Quoted("Error setting timestamps of \"%s\"", DestFilename), Code, ErrText);
-  if (Code == (ckError2 | ceSetAttributes))
+  if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
     throw EZipError(Quoted("Error setting attributes of \"%s\"", DestFilename), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | Number, ErrText);
+  throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -490,7 +584,7 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
     return QString();
   TDestinationTree Tree;
   if (const int Error = Tree.Open(DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder, false))
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
                     SystemErrorMessage(Error));
   return ExtractToFolder(Index, Tree, ResetArchiveBit);
 }
@@ -503,7 +597,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const TZipDirEntry& Entry = FileList[std::size_t(Index)];
   const auto Refuse = [this] {
     ++FRefused;
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceExtract);
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceExtract));
   };
   QString Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
@@ -517,7 +611,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     if (Code == 0) {
       FEncryption->SetKeyMode(Entry.Header->EncMode);
       if (!FEncryption->ReadHeader(Source))
-        Code = ckError | (Source.Error() ? ceReadFile : ceDecryption);
+        Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
     }
     if (Code != 0)
       throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
@@ -534,7 +628,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   if (Error == ELOOP || Error == ENOTDIR)
     Refuse();
   if (Error != 0)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), ckError | ceCreateDirectory,
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
                     SystemErrorMessage(Error));
   const QString Path = Folder.DisplayPath(FileName);
   if (IsDir)
@@ -542,10 +636,10 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   try {
     ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit);
   } catch (const EZipError& E) {
-    const int Code = E.ZipError() & 0x0FFF;
-    if (Code == (ckError2 | ceSetTimestamp))
+    const int Code = WithoutOperation(E.ZipError());
+    if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
       throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
-    if (Code == (ckError2 | ceSetAttributes))
+    if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
       throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
     throw;
   }
@@ -565,10 +659,11 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
                           EntryBufSize(FBufferSize, H), FPriority, FOnProgress);
     Code = RunThread(Thread, ErrText, H.CSize);
     if (Code != 0 && Source.SegmentMissing())
-      Code = ckError | ceNextZipSegment;
+      Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code != 0)
-    throw EZipError(Quoted("Error extracting from \"%s\"", ZName), ckError | (Code & 0xFF), ErrText);
+    throw EZipError(Quoted("Error extracting from \"%s\"", ZName),
+                    CopyErrorCode(ckError, CopyErrorNumber(Code)), ErrText);
   return true;
 }
 
@@ -592,7 +687,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
   int Code = 0;
   const QString RefXL = LongPathName(RefFilename);
   if (!QFileInfo::exists(RefXL))
-    Code = ckError | ceFileNotFound;
+    Code = CopyErrorCode(ckError, ceFileNotFound);
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
   if (Code == 0)
     Code = SeekEntryData(pkHeader, Source, ErrText);
@@ -601,14 +696,14 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
                              EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
     Code = RunThread(Thread, ErrText, pkHeader.CSize);
     if (Code != 0 && Source.SegmentMissing())
-      Code = ckError | ceNextZipSegment;
+      Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code == 0)
     return;
-  FErrorFlag = (Code & 0xFF) == ceVerification;
+  FErrorFlag = CopyErrorNumber(Code) == ceVerification;
   throw EZipError(FormatSafe(UnitsText("Error comparing file from \"%s\" to \"%s\""),
                              {ZName, QFileInfo(RefFilename).fileName()}),
-                  ckError | (Code & 0xFF), ErrText);
+                  CopyErrorCode(ckError, CopyErrorNumber(Code)), ErrText);
 }
 
 void TZipRead::Cancel()

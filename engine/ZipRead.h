@@ -36,7 +36,7 @@ class EZipError : public EKeldraError
 {
 public:
   EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg = QString());
-  int ZipError() const { return FZipError; }
+  [[nodiscard]] int ZipError() const { return FZipError; }
   int SysError() const { return 0; }
   const QString& SysErrorMsg() const { return FSysErrorMsg; }
 
@@ -115,7 +115,9 @@ public:
   const QString& TempDir() const { return fZipTmpDir; }
 
   // Copies SLength bytes from this archive's position to AZip's position
-  // (no speed limit); the outcome is not reported.
+  // (no speed limit). A failure raises EZipError "Error writing to ..." with
+  // the number of the failed step (4 this archive could not be read, 5 or 7
+  // AZip could not be written, 128 cancelled).
   void CopyToZip(TZip& AZip, std::int64_t SLength);
 
   const TFileProgressEvent& OnProgress() const { return FOnProgress; }
@@ -131,7 +133,9 @@ public:
   bool IsTemp() const { return FIsTemp; }
   void SetIsTemp(bool Value) { FIsTemp = Value; }
   std::int64_t FilePosition() const { return FStream->Position(); }
-  void SetFilePosition(std::int64_t Value) { FStream->Seek(Value); }
+  // Raises EZipError "Error reading from ..." (260) when the position
+  // cannot be set (a negative Value); the position then stays as it was.
+  void SetFilePosition(std::int64_t Value);
   // The number of the last segment (0 for an archive in one file); 1 until
   // a directory was read.
   int NumberOfSegments() const { return FNumSeg; }
@@ -142,13 +146,13 @@ public:
 
 protected:
   // Copies ALength bytes from ASource to ADest on a worker: the error number.
-  int CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength, bool ASpeedLimit,
-                      QString& ErrText);
+  [[nodiscard]] int CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength,
+                                    bool ASpeedLimit, QString& ErrText);
   // Runs Thread, waiting with a local event loop; the kind and number of its
   // error code (0 for success), its text in ErrText. Size, the bytes the
   // thread reads where known, lets an entry of one small buffer run on this
   // thread instead.
-  int RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size = -1);
+  [[nodiscard]] int RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size = -1);
   static constexpr std::int64_t SmallEntrySize = 0x10000;
 
   int FBufferSize;
@@ -171,7 +175,8 @@ protected:
 };
 
 // Reads the directory and extracts or compares entries. Every failure raises
-// EZipError; entries read before a directory error stay listed.
+// EZipError; entries read before a directory error stay listed, except
+// when the entries overlap (ReadDirectory).
 class TZipRead : public TZip
 {
 public:
@@ -185,7 +190,11 @@ public:
   // (code 256 + number): 4 unreadable, 11 an enciphered name the password
   // does not fit (after all entries), 32 a wrong signature, 34 an unknown
   // compression method, 36 a missing segment, 40 an end record that does
-  // not fit its directory.
+  // not fit its directory (a zip64 entry count its size cannot hold, too).
+  // Without zip64 records an end record whose count or directory fields hold
+  // their largest values is read up to its own position. Entries whose local
+  // headers and data overlap, or reach into the directory, are refused with
+  // 40 and the message "Entries of ... overlap"; the list is then empty.
   void ReadDirectory(const TDirStat& Callback = nullptr);
 
   bool IsEmpty() const override { return FileList.empty(); }
@@ -230,8 +239,8 @@ public:
   // Decodes the entry into sDest: false without a directory or such an
   // entry, true on success; a failure raises EZipError "Error extracting
   // from ...". sDest never gets more than the entry's size.
-  bool ExtractToStream(int Index, TByteSink& sDest);
-  bool ExtractToStream(const QString& Filename, TByteSink& sDest);
+  [[nodiscard]] bool ExtractToStream(int Index, TByteSink& sDest);
+  [[nodiscard]] bool ExtractToStream(const QString& Filename, TByteSink& sDest);
 
   // Returns when the entry equals the file; raises EZipError otherwise (21
   // other size, 30 other content, 14 file missing, ...).
@@ -245,8 +254,12 @@ public:
 private:
   TZipFileInfo EntryInfo(const TPkHeader& H) const;
   // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
-  int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText);
+  [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText);
   void CheckEntry(int Index) const;
+  // True when no two entries' local headers and data overlap and all of
+  // them end before the directory, which starts at DirOffset of segment
+  // DirSegment.
+  [[nodiscard]] bool DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
 
   std::vector<TZipDirEntry> FileList;
   TGetNumStrProc FOnReadDirStatus;

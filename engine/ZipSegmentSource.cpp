@@ -26,6 +26,8 @@ TZipSegmentSource::~TZipSegmentSource() = default;
 
 std::int64_t TZipSegmentSource::SegmentSize(int Segment)
 {
+  if (Segment < 0 || Segment > FLast)
+    return -1;
   if (FSizes[std::size_t(Segment)] >= 0)
     return FSizes[std::size_t(Segment)];
   std::int64_t Size = -1;
@@ -154,7 +156,7 @@ std::int64_t TZipSegmentSource::Size()
 
 std::int64_t TZipSegmentSource::Position()
 {
-  std::int64_t Pos = FOffset - (FBufLen - FBufPos);
+  std::int64_t Pos = SegmentOffset();
   for (int i = 0; i < FCurrent; ++i) {
     const std::int64_t S = SegmentSize(i);
     if (S < 0)

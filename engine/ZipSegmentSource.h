@@ -36,25 +36,29 @@ public:
 
   // Crosses into the following segments; -1 when a read fails or a segment
   // file is missing (SegmentMissing() then tells which).
-  std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   // The sum of all segment sizes; -1 when a segment is missing.
   std::int64_t Size() override;
   std::int64_t Position() override;
-  bool Seek(std::int64_t Pos) override;
+  [[nodiscard]] bool Seek(std::int64_t Pos) override;
 
   // Places the read position at Offset within segment Segment; false for a
   // missing segment or a number beyond the last.
-  bool SeekSegment(int Segment, std::int64_t Offset);
-  // The segment the read position lies in.
+  [[nodiscard]] bool SeekSegment(int Segment, std::int64_t Offset);
+  // The segment the read position lies in, and the position within it (at a
+  // segment's end until the next read moves on to the following one).
   int CurrentSegment() const { return FCurrent; }
+  std::int64_t SegmentOffset() const { return FOffset - (FBufLen - FBufPos); }
+  // The size of segment Segment; -1 when its file is missing (SegmentMissing
+  // then tells so) or Segment lies beyond the last.
+  [[nodiscard]] std::int64_t SegmentSize(int Segment);
   // The last failure was a segment file that is missing or cannot be read.
   bool SegmentMissing() const { return FMissing; }
 
 private:
-  std::int64_t SegmentSize(int Segment);
-  bool OpenSegment(int Segment);
+  [[nodiscard]] bool OpenSegment(int Segment);
   TSeekableSource* Current();
-  std::int64_t ReadSegments(void* Data, std::int64_t Size);
+  [[nodiscard]] std::int64_t ReadSegments(void* Data, std::int64_t Size);
 
   QString FArchiveName;
   int FLast;

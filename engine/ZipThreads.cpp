@@ -130,11 +130,11 @@ int TZipReadThread::ReadOwnHeader()
     return 0;
   if (!ReadZipLocalHeader(ZSource, FZipInfo)) {
     SetSysError(ZSource.Error());
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
   // Without the central directory the sizes of such an entry are unknown.
   if (FZipInfo.Flag & gpDescriptor)
-    return ckError | ceUnsupportedFormat;
+    return CopyErrorCode(ckError, ceUnsupportedFormat);
   return 0;
 }
 
@@ -147,9 +147,9 @@ int TZipReadThread::CheckPassword()
   const bool Good = FCrypting->ReadHeader(ZSource);
   if (!ZSource.Seek(Start) || (!Good && ZSource.Error() != 0)) {
     SetSysError(ZSource.Error());
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
-  return Good ? 0 : ckError | ceDecryption;
+  return Good ? 0 : CopyErrorCode(ckError, ceDecryption);
 }
 
 int TZipReadThread::ExtractEntry()
@@ -159,7 +159,7 @@ int TZipReadThread::ExtractEntry()
     return Result;
   if (DestName.isEmpty()) {
     if (!FDestSink)
-      return ckError | ceUndefinedStream;
+      return CopyErrorCode(ckError, ceUndefinedStream);
     return UnZipEntry(FZipInfo, FDestSink);
   }
   Result = CheckPassword();
@@ -194,15 +194,15 @@ int TZipReadThread::UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest)
     else if (Info.Method == 0 && Info.CSize == Info.USize)
       Result = CopyStream(ZSource, &Limited, Info.USize, true);
     else if (Info.Method == 0)
-      Result = ckError | ceReadFile;
+      Result = CopyErrorCode(ckError, ceReadFile);
     else
-      Result = ckError | ceUnsupportedFormat;
+      Result = CopyErrorCode(ckError, ceUnsupportedFormat);
     if (Result == 0 && FCrc != Info.Crc)
-      Result = ckError | ceReadFile;
+      Result = CopyErrorCode(ckError, ceReadFile);
   } else if (!FCrypting) {
-    Result = ckError | ceDecryption;
+    Result = CopyErrorCode(ckError, ceDecryption);
   } else if (Info.AesMethod != 0 && Info.AesMethod != 8) {
-    Result = ckError | ceUnsupportedFormat;
+    Result = CopyErrorCode(ckError, ceUnsupportedFormat);
   } else {
     FCrypting->SetKeyMode(Info.KeyMode);
     DoProgress(acDecrypt, -Info.CSize, false);
@@ -213,10 +213,10 @@ int TZipReadThread::UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest)
   if (Limited.Overrun) {
     // More data than the entry's size: corrupt, whatever else went wrong.
     FSysError = 0;
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
   if (Result == 0 && Limited.Left() != 0)
-    Result = ckError | ceReadFile;
+    Result = CopyErrorCode(ckError, ceReadFile);
   return Result;
 }
 
@@ -249,17 +249,17 @@ void TZipCompareThread::Execute()
 {
   int Result = ReadOwnHeader();
   if (Result == 0 && DestName.isEmpty()) {
-    Result = FRef ? CompareEntryData(*FRef) : ckError | ceUndefinedStream;
+    Result = FRef ? CompareEntryData(*FRef) : CopyErrorCode(ckError, ceUndefinedStream);
   } else if (Result == 0) {
     struct stat Info;
     const QByteArray Name = QFile::encodeName(DestNameXL);
     if (stat(Name.constData(), &Info) != 0) {
-      Result = ckError | ceFileNotFound;
+      Result = CopyErrorCode(ckError, ceFileNotFound);
     } else {
       TUniqueFd Fd(open(Name.constData(), O_RDONLY | O_CLOEXEC));
       if (!Fd.IsValid() || S_ISDIR(Info.st_mode)) {
         SetSysError(Fd.IsValid() ? EISDIR : errno);
-        Result = ckError | ceOpenFile;
+        Result = CopyErrorCode(ckError, ceOpenFile);
       } else {
         TReadFileStream Ref(std::move(Fd));
         Result = CompareEntryData(Ref);
@@ -274,18 +274,18 @@ int TZipCompareThread::CompareEntryData(TSeekableSource& Reference)
   const std::int64_t Size = Reference.Size();
   if (Size < 0 || !Reference.Seek(0)) {
     SetSysError(Reference.Error());
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
   if (Size != FZipInfo.USize)
-    return ckError | ceSizeMismatch;
+    return CopyErrorCode(ckError, ceSizeMismatch);
   TCompareSink Sink(Reference, FBufSize);
   int Result = UnZipEntry(FZipInfo, &Sink);
   if (Sink.Different)
-    return ckError | ceDifferentContent;
+    return CopyErrorCode(ckError, ceDifferentContent);
   if (Sink.RefFailed) {
     FSysError = 0;
     SetSysError(Sink.Error());
-    return ckError | ceReadFile;
+    return CopyErrorCode(ckError, ceReadFile);
   }
   return Result;
 }

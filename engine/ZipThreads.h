@@ -43,14 +43,14 @@ public:
 
 protected:
   void Execute() override;
-  int ExtractEntry();
+  [[nodiscard]] int ExtractEntry();
   // The entry's plain data from the source into Dest (nullptr: check only).
-  int UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest);
+  [[nodiscard]] int UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest);
   // Reads the local header when the thread is to; 0 or 260/290.
-  int ReadOwnHeader();
+  [[nodiscard]] int ReadOwnHeader();
   // The AES header of an enciphered entry read ahead and the source set back:
   // 267 for a wrong password, 260 when it cannot be read; 0 for other entries.
-  int CheckPassword();
+  [[nodiscard]] int CheckPassword();
 
   TSeekableSource& ZSource;
   TByteSink* FDestSink = nullptr;
@@ -82,7 +82,7 @@ protected:
   void Execute() override;
 
 private:
-  int CompareEntryData(TSeekableSource& Reference);
+  [[nodiscard]] int CompareEntryData(TSeekableSource& Reference);
 
   TSeekableSource* FRef = nullptr;
 };

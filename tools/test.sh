@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite, the sanitizer build and the
-# fuzz targets, fuzzes briefly, and runs every test with ctest.
+# Installs what is missing, checks that includes keep to the layers, builds
+# the suite, the sanitizer build and the fuzz targets, fuzzes briefly, and
+# runs every test with ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
 keldra_install_packages
+python3 tools/check_layers.py
+echo "Layering check: includes keep to the layers"
 keldra_build default
 keldra_build asan
 keldra_build fuzz

@@ -33,7 +33,10 @@ void BM_EncryptBlock(benchmark::State& State)
   std::vector<unsigned char> Buffer(size_t(State.range(0)), 0x5A);
   TEncryption Encryption(Password, int(State.range(1)), 16);
   TNullSink Sink;
-  Encryption.WriteHeader(Sink);
+  if (!Encryption.WriteHeader(Sink)) {
+    State.SkipWithError("no keys");
+    return;
+  }
   for (auto _ : State) {
     Encryption.EncryptBlock(Buffer.data(), std::uint32_t(Buffer.size()));
     benchmark::ClobberMemory();
@@ -47,7 +50,11 @@ void BM_DecryptBlock(benchmark::State& State)
   std::vector<unsigned char> Buffer(size_t(State.range(0)), 0x5A);
   TEncryption Encryption(Password, int(State.range(1)), 16);
   TNullSink Sink;
-  Encryption.WriteHeader(Sink); // the same keys as a reader of this header
+  // The same keys as a reader of this header.
+  if (!Encryption.WriteHeader(Sink)) {
+    State.SkipWithError("no keys");
+    return;
+  }
   for (auto _ : State) {
     Encryption.DecryptBlock(Buffer.data(), std::uint32_t(Buffer.size()));
     benchmark::ClobberMemory();

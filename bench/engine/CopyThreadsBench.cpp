@@ -49,8 +49,10 @@ QByteArray RawDeflate(const QByteArray& Data)
   QByteArray Out;
   TMemorySink OutSink(Out);
   TZCompressionStream Deflater(OutSink, zcDefault, -15);
-  Deflater.Write(Data.constData(), Data.size());
-  Deflater.Finish();
+  if (!Deflater.Write(Data.constData(), Data.size()) || !Deflater.Finish()) {
+    std::fprintf(stderr, "deflating the data failed\n");
+    std::exit(1);
+  }
   return Out;
 }
 
@@ -62,7 +64,10 @@ QByteArray GzeOf(const QByteArray& Data, QByteArray& AesStream)
   TEncryption Enc(Password, 1, BufSize);
   TMemorySource Plain(Body);
   TMemorySink Cipher(AesStream);
-  Enc.EncryptStream(Plain, Cipher, false);
+  if (!Enc.EncryptStream(Plain, Cipher, false)) {
+    std::fprintf(stderr, "enciphering the data failed\n");
+    std::exit(1);
+  }
   QByteArray Out = QByteArray::fromHex("1f8b082c0000000000001a00") + QByteArray::fromHex("01001000");
   char Sizes[16];
   qToLittleEndian<std::uint64_t>(AesStream.size(), Sizes);

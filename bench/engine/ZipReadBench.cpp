@@ -1,8 +1,10 @@
 // Times extracting a zip archive of about 200 MB of mixed files (random,
 // text and small files, written by Info-ZIP zip) with TZipRead against
 // "unzip -o" and "bsdtar -x" on the same archive in one run, in a folder on
-// disk (the first argument, else $TMPDIR or /tmp). Every figure is the median
-// of five runs with a warm page cache, each into a fresh folder.
+// disk (the first argument, else $TMPDIR or /tmp); then the 2,000 small files
+// as AES-256 entries (7-Zip) against "7z x" and "bsdtar -x", where the key
+// derivation of every entry counts. Every figure is the median of five runs
+// with a warm page cache, each into a fresh folder, the tools interleaved.
 #include "engine/ZipRead.h"
 
 #include "bench/support/BenchSupport.h"
@@ -121,5 +123,46 @@ int main(int argc, char** argv)
   std::printf("  TZipRead ExtractToFolder  %.3f s\n", Median(Ours));
   std::printf("  unzip -o                  %.3f s\n", Median(Unzip));
   std::printf("  bsdtar -x                 %.3f s\n", Median(Bsdtar));
+
+  const QString Password = QStringLiteral("Bench pass");
+  if (!RunTool(QStringLiteral("7z"),
+               {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mem=AES256"),
+                QStringLiteral("-p") + Password, QStringLiteral("aes.zip"), QStringLiteral("tree/small")},
+               W))
+    return 1;
+  std::vector<double> OursAes, SevenZip, BsdtarAes;
+  int Entries = 0;
+  for (int r = 0; r < Runs; ++r) {
+    QString Dest = NewDest();
+    OursAes.push_back(Seconds([&] {
+      TZipRead Zip(W + QStringLiteral("/aes.zip"), Password);
+      Zip.ReadDirectory();
+      Entries = int(Zip.Directory().size());
+      for (int i = 0; i < Entries; ++i)
+        Zip.ExtractToFolder(i, Dest, false);
+    }));
+    Clean(Dest);
+    Dest = NewDest();
+    SevenZip.push_back(Seconds([&] {
+      RunTool(QStringLiteral("7z"),
+              {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-p") + Password,
+               QStringLiteral("-o") + Dest, W + QStringLiteral("/aes.zip")},
+              W);
+    }));
+    Clean(Dest);
+    Dest = NewDest();
+    BsdtarAes.push_back(Seconds([&] {
+      RunTool(QStringLiteral("bsdtar"),
+              {QStringLiteral("-x"), QStringLiteral("--passphrase"), Password, QStringLiteral("-f"),
+               W + QStringLiteral("/aes.zip"), QStringLiteral("-C"), Dest},
+              W);
+    }));
+    Clean(Dest);
+  }
+  std::printf("AES-256 archive of %d entries (7z -mem=AES256), median of %d runs\n", Entries, Runs);
+  std::printf("  TZipRead ExtractToFolder  %.3f s (%.0f us per entry)\n", Median(OursAes),
+              Median(OursAes) * 1e6 / std::max(Entries, 1));
+  std::printf("  7z x                      %.3f s\n", Median(SevenZip));
+  std::printf("  bsdtar -x                 %.3f s\n", Median(BsdtarAes));
   return 0;
 }

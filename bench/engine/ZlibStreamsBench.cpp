@@ -61,8 +61,8 @@ QByteArray Deflated(TZCompressionLevel Level)
   QByteArray Out;
   TMemorySink Sink(Out);
   TZCompressionStream Stream(Sink, Level, -15);
-  Stream.Write(MixedData().constData(), MixedData().size());
-  Stream.Finish();
+  if (!Stream.Write(MixedData().constData(), MixedData().size()) || !Stream.Finish())
+    Out.clear(); // an inflate benchmark of nothing reports the wrong plain size
   return Out;
 }
 
@@ -75,9 +75,13 @@ void BM_Deflate(benchmark::State& State)
     TNullSink Sink;
     TZCompressionStream Stream(Sink, Level, -15);
     // In pieces of the copy threads' buffer.
-    for (qsizetype Pos = 0; Pos < Data.size(); Pos += 0x80000)
-      Stream.Write(Data.constData() + Pos, std::min<qsizetype>(0x80000, Data.size() - Pos));
-    Stream.Finish();
+    bool Written = true;
+    for (qsizetype Pos = 0; Written && Pos < Data.size(); Pos += 0x80000)
+      Written = Stream.Write(Data.constData() + Pos, std::min<qsizetype>(0x80000, Data.size() - Pos));
+    if (!Written || !Stream.Finish()) {
+      State.SkipWithError("deflate failed");
+      return;
+    }
     Out = std::int64_t(Data.size() * (100 - Stream.CompressionRate()) / 100);
   }
   State.SetBytesProcessed(State.iterations() * Data.size());

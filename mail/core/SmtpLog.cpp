@@ -28,7 +28,7 @@ QString SmtpLogLine(TSmtpLogKind Kind, const QDateTime& Time, const QString& Tex
 
 bool TSmtpProtocolLog::Open()
 {
-  FFd.Close();
+  Close();
   if (FFileName.isEmpty())
     return false;
   FFd = TUniqueFd(
@@ -47,5 +47,7 @@ void TSmtpProtocolLog::Write(TSmtpLogKind Kind, const QString& Text)
 
 void TSmtpProtocolLog::WriteRaw(const QByteArray& Bytes)
 {
-  WriteAll(FFd.Get(), Bytes.constData(), size_t(Bytes.size()));
+  // The protocol log is a help for reading the dialogue, never a reason to
+  // fail a mail: a line that cannot be written is dropped.
+  (void)WriteAll(FFd.Get(), Bytes.constData(), size_t(Bytes.size()));
 }

@@ -31,7 +31,8 @@ public:
   // servers, accounts and addresses) and writes an empty line and a line of
   // 46 "=". False, with the log inactive, when the file cannot be opened.
   bool Open();
-  void Close() { FFd.Close(); }
+  // Lines already written stay; a failed close loses nothing a mail needs.
+  void Close() { (void)FFd.Close(); }
 
   // Appends one line when the log is active; a failed write is ignored, the
   // log never stops a delivery.

@@ -215,7 +215,7 @@ void TTaskRunner::Log(const QString& TaskPath, TRunCause Cause, const QString& T
                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   const QByteArray Bytes = Line.toUtf8() + '\n';
   if (Fd.IsValid())
-    WriteAll(Fd.Get(), Bytes.constData(), size_t(Bytes.size()));
+    (void)WriteAll(Fd.Get(), Bytes.constData(), size_t(Bytes.size())); // the run itself is not failed for its log line
 }
 
 int TTaskRunner::TimerStart(const QString& Id)

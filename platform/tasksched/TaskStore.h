@@ -74,7 +74,8 @@ class TTaskLock
 {
 public:
   bool IsHeld() const { return FFd.IsValid(); }
-  void Release() { FFd.Close(); }
+  // Closing only ends the lock; the file holds no data.
+  void Release() { (void)FFd.Close(); }
 
 private:
   friend class TTaskStore;

@@ -478,7 +478,7 @@ void TRestoreRunner::RestoreDirectory()
   RestoreFolder(Tree, QString());
   if (!FSettings.EmptyDirs) {
     FUi.CurrentFile(RestoreText("Delete empty directories"));
-    Tree.RemoveEmptyFolders();
+    (void)Tree.RemoveEmptyFolders(); // how many were removed is not reported
   }
   Finish(false);
 }

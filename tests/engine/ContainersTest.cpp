@@ -336,7 +336,7 @@ TEST_F(Containers, GzFileInfo)
   EXPECT_EQ(Info.EncMode, -1);
 
   EXPECT_FALSE(GetGzFileInfo(Fixture("single.zip"), Info));
-  EXPECT_THROW(GetGzFileInfo(Fixture("missing.gz"), Info), EExtFileStreamError);
+  EXPECT_THROW((void)GetGzFileInfo(Fixture("missing.gz"), Info), EExtFileStreamError);
 }
 
 TEST_F(Containers, ReadsEncHeaders)
@@ -483,6 +483,12 @@ TEST_F(Containers, ZipEntryCount)
   LocatorPastEnd.replace(Zip64.size() - 34, 8, Le64(1ULL << 40));
   QByteArray NoZip64Record = Zip64;
   NoZip64Record.replace(Zip64.size() - 34, 8, Le64(0));
+  // Writers leave the zip64 records out when the count just fills 16 bits.
+  QByteArray FullCount = FixtureBytes("single.zip");
+  FullCount.replace(FullCount.size() - 14, 4, Le16(0xFFFF) + Le16(0xFFFF));
+  // A count no directory of its size can hold.
+  QByteArray HugeCount = Zip64;
+  HugeCount.replace(HugeCount.indexOf(QByteArrayLiteral("PK\x06\x06")) + 32, 8, Le64(1ULL << 40));
   struct TCase
   {
     const char* Label;
@@ -495,6 +501,8 @@ TEST_F(Containers, ZipEntryCount)
       {"archive comment", FixtureBytes("comment.zip"), -1},
       {"locator pointing past the end", LocatorPastEnd, -1},
       {"locator pointing at no zip64 record", NoZip64Record, -1},
+      {"count 0xFFFF without zip64 records", FullCount, 0xFFFF},
+      {"zip64 count beyond its directory", HugeCount, -1},
       {"shorter than an end record", FixtureBytes("single.zip").right(21), -1},
   };
   for (const TCase& Case : Cases) {

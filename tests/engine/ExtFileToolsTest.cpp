@@ -68,6 +68,27 @@ QByteArray GzipOf(const QByteArray& Data)
   return Out;
 }
 
+// A gzip member of Data whose deflate data stop at a flushed block, without
+// the final one; its trailer fits the data.
+QByteArray GzipWithoutFinalBlock(QByteArray Data)
+{
+  z_stream Z{};
+  deflateInit2(&Z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  QByteArray Body(qsizetype(deflateBound(&Z, uLong(Data.size())) + 64), Qt::Uninitialized);
+  Z.next_in = reinterpret_cast<Bytef*>(Data.data());
+  Z.avail_in = uInt(Data.size());
+  Z.next_out = reinterpret_cast<Bytef*>(Body.data());
+  Z.avail_out = uInt(Body.size());
+  deflate(&Z, Z_SYNC_FLUSH);
+  Body.resize(qsizetype(Z.total_out));
+  deflateEnd(&Z);
+  char Trailer[8];
+  qToLittleEndian<std::uint32_t>(
+      std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Data.constData()), uInt(Data.size()))), Trailer);
+  qToLittleEndian<std::uint32_t>(std::uint32_t(Data.size()), Trailer + 4);
+  return QByteArray::fromHex("1f8b08000000000000ff") + Body + QByteArray(Trailer, 8);
+}
+
 // A destination on a disk that fills up after Room bytes.
 class TFullDiskStream : public TWriteFileStream
 {
@@ -145,6 +166,25 @@ protected:
   }
 };
 
+// A source that grows by a few bytes once the copy has announced its size.
+class TGrowingCopy : public TCopyThread
+{
+public:
+  using TCopyThread::TCopyThread;
+  ~TGrowingCopy() override { StopWorker(); }
+
+protected:
+  void DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit) override
+  {
+    if (ACount < 0) {
+      QFile File(SourceNameXL);
+      EXPECT_TRUE(File.open(QIODevice::Append));
+      File.write("grown");
+    }
+    TCopyThread::DoProgress(AAction, ACount, ASpeedLimit);
+  }
+};
+
 enum TKind
 {
   tkCopy,
@@ -153,7 +193,8 @@ enum TKind
   tkUnZip,
   tkGUnZipFullDisk,
   tkDecryptFullDisk,
-  tkCopyShrinking
+  tkCopyShrinking,
+  tkCopyGrowing
 };
 
 std::unique_ptr<TCopyThread> MakeThread(TKind Kind, const QString& Source, const QString& Dest,
@@ -174,6 +215,8 @@ std::unique_ptr<TCopyThread> MakeThread(TKind Kind, const QString& Source, const
     return std::make_unique<TFullDisk<TDecryptThread>>(Source, Dest, Enc, BufSize);
   case tkCopyShrinking:
     return std::make_unique<TShrinkingCopy>(Source, Dest, BufSize);
+  case tkCopyGrowing:
+    return std::make_unique<TGrowingCopy>(Source, Dest, BufSize);
   }
   return nullptr;
 }
@@ -324,6 +367,24 @@ TEST_F(CopyThreads, FailureLeavesDestinationAsItWas)
   static const TMutation KeepHeader = [](QByteArray Data) { return Data.left(60); };
   static const TMutation AppendJunk = [](QByteArray Data) { return Data + QByteArray(64, 'x'); };
   static const TMutation AppendZeros = [](QByteArray Data) { return Data + QByteArray(3, '\0'); };
+  // Members that gzip -t refuses: another method, a reserved flag, deflate
+  // data without their final block, a header and a trailer of nothing.
+  static const TMutation MethodNotDeflate = [](QByteArray Data) {
+    Data[2] = char(7);
+    return Data;
+  };
+  static const TMutation ReservedFlag = [](QByteArray Data) {
+    Data[3] = char(Data[3] | 0x40);
+    return Data;
+  };
+  static const TMutation NoFinalBlock = GzipWithoutFinalBlock;
+  static const TMutation SecondMethod = [](QByteArray Data) {
+    Data[Data.indexOf("\x1f\x8b\x08\x08", 1) + 2] = char(7); // gzip stores the file's name
+    return Data;
+  };
+  static const TMutation NoBody = [](QByteArray) {
+    return QByteArray::fromHex("1f8b08000000000000ff") + QByteArray(8, '\0');
+  };
 
   struct TCase
   {
@@ -346,6 +407,11 @@ TEST_F(CopyThreads, FailureLeavesDestinationAsItWas)
       {"gz size field wrong", tkGUnZip, "big.gz", Unchanged, nullptr, true, 0x3109},
       {"gz with junk behind", tkGUnZip, "plain.gz", AppendJunk, nullptr, true, 0x3122},
       {"gz with padding behind", tkGUnZip, "content.gz", AppendZeros, nullptr, true, 0x3122},
+      {"gz method not deflate", tkGUnZip, "plain.gz", MethodNotDeflate, nullptr, true, 0x3109},
+      {"gz reserved flag", tkGUnZip, "content.gz", ReservedFlag, nullptr, true, 0x3109},
+      {"gz without final block", tkGUnZip, "content.bin", NoFinalBlock, nullptr, true, 0x3109},
+      {"gz of 18 bytes", tkGUnZip, "content.bin", NoBody, nullptr, true, 0x3109},
+      {"second member not deflate", tkGUnZip, "joined.gz", SecondMethod, nullptr, true, 0x3109},
       {"gz disk full", tkGUnZipFullDisk, "large.gz", Unchanged, nullptr, true, 0x3107},
       {"enc wrong password", tkDecrypt, "ten.enc", Unchanged, "wrong", true, 0x610B},
       {"enc flipped byte", tkDecrypt, "ten.enc", FlipMiddle, "Fixture pass", true, 0x610B},
@@ -355,6 +421,7 @@ TEST_F(CopyThreads, FailureLeavesDestinationAsItWas)
       {"zip flipped CRC", tkUnZip, "single.zip", FlipZipCrc, nullptr, true, 0x3104},
       {"zip truncated", tkUnZip, "single.zip", KeepHeader, nullptr, true, 0x3104},
       {"source shrinks", tkCopyShrinking, "content.bin", Unchanged, nullptr, true, 0x1104},
+      {"source grows", tkCopyGrowing, "content.bin", Unchanged, nullptr, true, 0x1104},
       {"no overwrite", tkCopy, "content.bin", Unchanged, nullptr, false, 0x1101},
       {"source missing", tkCopy, nullptr, Unchanged, nullptr, true, 0x110E},
   };

@@ -191,6 +191,7 @@ enum TFault
   fNone,
   fDiskFull, // the disk fills up after 100 bytes
   fCorrupt,  // one byte of the first larger write goes wrong on the way
+  fIoError,  // the disk fails every write with EIO
 };
 
 class TFaultyStream : public TWriteFileStream
@@ -206,6 +207,10 @@ public:
       FSeen->append(static_cast<const char*>(Data), Size);
     if (FFault == fDiskFull && (FRoom -= Size) < 0) {
       FError = ENOSPC;
+      return false;
+    }
+    if (FFault == fIoError) {
+      FError = EIO;
       return false;
     }
     if (FFault == fCorrupt && Size > 64) {
@@ -526,6 +531,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
     std::int64_t CancelAt;
     int Code;
     bool LinkSource = false; // the source named through a symbolic link
+    bool Enciphered = false;
   };
   const TCopyOptions Gz = Watchdog | Opt({coCompress});
   const TCopyOptions Zip = Watchdog | Opt({coZipCompress, coCompress});
@@ -544,6 +550,11 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
        coCopy | ckError | ceVerification},
       {"no overwrite", Gz & ~Opt({coOverwrite}), fNone, false, -1, coGzip | ckError | ceCreateFile},
       {"source is a link", Gz, fNone, false, -1, coGzip | ckError | ceOpenFile, true},
+      // A failing disk is a failed write, never a code without its kind.
+      {"EIO gz", Gz, fIoError, false, -1, coGzip | ckError | ceWriteFile},
+      {"EIO zip", Zip, fIoError, false, -1, coZip | ckError | ceWriteFile},
+      {"EIO enc", Watchdog, fIoError, false, -1, coEncrypt | ckError | ceWriteFile, false, true},
+      {"EIO copy verified", Watchdog | Opt({coVerify}), fIoError, false, -1, coCopy | ckError | ceWriteFile},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -554,7 +565,8 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
       Source = Link;
     }
     const QString Dest = PrepareDest();
-    TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    TEncryption Enc(Password, 1, BufSize);
+    TProbedWriter Writer(Source, Dest, Case.Enciphered ? &Enc : nullptr, Case.Options, BufSize);
     Writer.Fault = Case.Fault;
     Writer.GrowSource = Case.GrowSource;
     Writer.CancelAt = Case.CancelAt;

@@ -232,7 +232,7 @@ TEST(InflateStream, CorruptDataAndRefusedSettings)
     try {
       TZDecompressionStream Stream(Source, Case.Data.size(), Case.WindowBits);
       char Buffer[64];
-      Stream.Read(Buffer, sizeof Buffer);
+      (void)Stream.Read(Buffer, sizeof Buffer);
       ADD_FAILURE() << "no exception";
     } catch (const EZDecompressionError& E) {
       EXPECT_EQ(E.Message().toStdString(), Case.Message);

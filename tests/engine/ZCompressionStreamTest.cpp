@@ -178,7 +178,7 @@ TEST(ZCompressionStream, Refusals)
   TZCompressionStream Stream(Sink, zcDefault, -15);
   ASSERT_TRUE(Stream.Finish());
   try {
-    Stream.Write("x", 1);
+    (void)Stream.Write("x", 1);
     ADD_FAILURE() << "a write after Finish taken";
   } catch (const EZCompressionError& E) {
     EXPECT_EQ(E.Message(), QStringLiteral("Invalid ZStream operation!"));

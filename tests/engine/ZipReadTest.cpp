@@ -261,6 +261,63 @@ TEST_F(ZipReadErrors, WrongPasswordLeavesNothingBehind)
             ZipErrorOf([&] { Plain.ExtractToFile(0, Dest + u"/f"_s, false); }));
 }
 
+// Moving about and copying between archives report what failed: a copy into
+// an archive that cannot be written, a position before the start.
+TEST_F(ZipReadErrors, CopyAndPositionFailuresRaise)
+{
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));
+  ASSERT_TRUE(QFile::copy(Work.path() + u"/a.zip"_s, Work.path() + u"/b.zip"_s));
+  TZipRead From(Work.path() + u"/a.zip"_s);
+  TZipRead ReadOnly(Work.path() + u"/b.zip"_s);
+  EXPECT_EQ(coZip | ckError | ceWriteFile, ZipErrorOf([&] { From.CopyToZip(ReadOnly, 20); }));
+  EXPECT_EQ(ReadFileBytes(Work.path() + u"/a.zip"_s), ReadFileBytes(Work.path() + u"/b.zip"_s));
+  EXPECT_EQ(coZip | ckError | ceReadFile, ZipErrorOf([&] { From.SetFilePosition(-1); }));
+  EXPECT_EQ(0, ZipErrorOf([&] { From.SetFilePosition(4); }));
+  EXPECT_EQ(4, From.FilePosition());
+}
+
+// An enciphered entry derives its keys once, however many steps read its
+// header (the password check, the worker's own check, the data).
+TEST_F(ZipReadErrors, AesEntryDerivesItsKeysOnce)
+{
+  ASSERT_TRUE(RunTool(u"7z"_s, {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
+                      Work.path()));
+  TZipRead Zip(Work.path() + u"/a.zip"_s, Pwd);
+  Zip.ReadDirectory();
+  const auto Source = [&](int i) {
+    return Work.path() + u'/' + QString(Zip.Filename(i)).replace(u'\\', u'/');
+  };
+  const struct
+  {
+    const char* Name;
+    std::function<void(int)> Extract;
+  } Cases[] = {
+      {"to folder", [&](int i) { Zip.ExtractToFolder(i, Dest, false); }},
+      {"to file", [&](int i) { Zip.ExtractToFile(i, Dest + u"/file"_s, false); }},
+      {"to stream",
+       [&](int i) {
+         QByteArray Data;
+         TMemorySink Sink(Data);
+         EXPECT_TRUE(Zip.ExtractToStream(i, Sink));
+       }},
+      {"compared", [&](int i) { Zip.CompareToFile(i, Source(i)); }},
+  };
+  for (const auto& Case : Cases) {
+    int Entries = 0;
+    for (int i = 0; i < int(Zip.Directory().size()); ++i) {
+      const TPkHeader& H = *Zip.Directory()[std::size_t(i)].Header;
+      if (H.IsDir || !(H.GpFlag & 1))
+        continue;
+      ++Entries;
+      const std::uint64_t Before = Zip.Encryption()->KeyDerivations();
+      EXPECT_NO_THROW(Case.Extract(i)) << Case.Name << ' ' << Zip.Filename(i).toStdString();
+      EXPECT_EQ(Before + 1, Zip.Encryption()->KeyDerivations())
+          << Case.Name << ' ' << Zip.Filename(i).toStdString();
+    }
+    EXPECT_EQ(5, Entries) << Case.Name;
+  }
+}
+
 // Extracting through a tree records the folders the extraction made: only
 // those go when the empty folders are removed afterwards.
 TEST_F(ZipReadErrors, TreeRemovesOnlyTheFoldersTheExtractionMade)
@@ -356,6 +413,163 @@ TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
   }
 }
 
+// The central directory of an archive, as the builder below writes it.
+struct TZipLayout
+{
+  struct TEntry
+  {
+    std::uint32_t Offset; // of its local header
+    std::uint32_t Size;   // compressed and uncompressed
+  };
+  std::vector<TEntry> Entries;
+  std::uint16_t Count = 0; // of the end record
+  std::uint32_t DirSize = 0;
+  std::uint32_t DirOffset = 0;
+  std::uint64_t Zip64Count = 0; // with zip64 records when not 0
+};
+
+void Put16(QByteArray& Out, std::uint16_t V)
+{
+  Out.append(char(V & 0xFF)).append(char(V >> 8));
+}
+
+void Put32(QByteArray& Out, std::uint32_t V)
+{
+  Put16(Out, std::uint16_t(V & 0xFFFF));
+  Put16(Out, std::uint16_t(V >> 16));
+}
+
+void Put64(QByteArray& Out, std::uint64_t V)
+{
+  Put32(Out, std::uint32_t(V & 0xFFFFFFFF));
+  Put32(Out, std::uint32_t(V >> 32));
+}
+
+// An archive of Count stored entries "e00000", "e00001"... holding "x" each,
+// laid out as writers do; Change may then alter the directory it describes.
+QByteArray BuildZip(int Count, const std::function<void(TZipLayout&)>& Change)
+{
+  QByteArray Out;
+  TZipLayout Layout;
+  for (int i = 0; i < Count; ++i) {
+    Layout.Entries.push_back({std::uint32_t(Out.size()), 1});
+    Put32(Out, 0x04034B50);
+    Put16(Out, 10);
+    Put32(Out, 0); // flags, method
+    Put32(Out, 0x52C52000);
+    Put32(Out, 0x8CDC1683); // CRC-32 of "x"
+    Put32(Out, 1);
+    Put32(Out, 1);
+    Put16(Out, 6);
+    Put16(Out, 0);
+    Out += QByteArray::number(100000 + i).mid(1).prepend('e') + 'x';
+  }
+  Layout.Count = std::uint16_t(std::min(Count, 0xFFFF));
+  Layout.DirOffset = std::uint32_t(Out.size());
+  Layout.DirSize = std::uint32_t(Count * (46 + 6));
+  if (Change)
+    Change(Layout);
+  const qsizetype DirStart = Out.size();
+  for (int i = 0; i < int(Layout.Entries.size()); ++i) {
+    Put32(Out, 0x02014B50);
+    Put16(Out, 10);
+    Put16(Out, 10);
+    Put32(Out, 0);
+    Put32(Out, 0x52C52000);
+    Put32(Out, 0x8CDC1683);
+    Put32(Out, Layout.Entries[std::size_t(i)].Size);
+    Put32(Out, Layout.Entries[std::size_t(i)].Size);
+    Put16(Out, 6);
+    Put32(Out, 0); // extra and comment lengths
+    Put32(Out, 0); // disk, internal attributes
+    Put32(Out, 0x20);
+    Put32(Out, Layout.Entries[std::size_t(i)].Offset);
+    Out += QByteArray::number(100000 + i).mid(1).prepend('e');
+  }
+  if (Layout.Zip64Count != 0) {
+    const qsizetype Record = Out.size();
+    Put32(Out, 0x06064B50);
+    Put64(Out, 44);
+    Put32(Out, 0x002D002D);
+    Put64(Out, 0); // disks
+    Put64(Out, Layout.Zip64Count);
+    Put64(Out, Layout.Zip64Count);
+    Put64(Out, std::uint64_t(Out.size() - 40 - DirStart) - 12);
+    Put64(Out, std::uint64_t(DirStart));
+    Put32(Out, 0x07064B50);
+    Put32(Out, 0);
+    Put64(Out, std::uint64_t(Record));
+    Put32(Out, 1);
+    Layout.Count = 0xFFFF;
+    Layout.DirSize = Layout.DirOffset = 0xFFFFFFFF;
+  }
+  Put32(Out, 0x06054B50);
+  Put32(Out, 0);
+  Put16(Out, Layout.Count);
+  Put16(Out, Layout.Count);
+  Put32(Out, Layout.DirSize);
+  Put32(Out, Layout.DirOffset);
+  Put16(Out, 0);
+  return Out;
+}
+
+// How far the directory runs and whether its entries keep apart: counts and
+// fields that hold their largest values without zip64 records are read up
+// to the end record; an impossible zip64 count and entries that share or
+// overlap their data, or reach into the directory, are refused.
+TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
+{
+  const struct
+  {
+    const char* Name;
+    int Count;
+    std::function<void(TZipLayout&)> Change;
+    int Code;
+    std::size_t Entries;
+    bool Overlap = false; // refused with the text of overlapping entries
+  } Cases[] = {
+      {"65,535 entries without zip64 records", 0xFFFF, nullptr, 0, 0xFFFF},
+      {"count 0xFFFF for fewer entries", 3, [](TZipLayout& L) { L.Count = 0xFFFF; }, 0, 3},
+      {"offset 0xFFFFFFFF", 3, [](TZipLayout& L) { L.DirOffset = 0xFFFFFFFF; }, 0, 3},
+      {"size 0xFFFFFFFF", 3, [](TZipLayout& L) { L.DirSize = 0xFFFFFFFF; }, 0, 3},
+      {"size and offset 0xFFFFFFFF", 3, [](TZipLayout& L) { L.DirSize = L.DirOffset = 0xFFFFFFFF; },
+       coZip | ckError | ceZipSignature, 0},
+      {"zip64 count that fits", 3, [](TZipLayout& L) { L.Zip64Count = 3; }, 0, 3},
+      {"zip64 count of 2^40", 3, [](TZipLayout& L) { L.Zip64Count = std::uint64_t(1) << 40; },
+       coZip | ckError | ceInvalidZip, 0},
+      {"two entries on one local header", 3, [](TZipLayout& L) { L.Entries[2].Offset = L.Entries[0].Offset; },
+       coZip | ckError | ceInvalidZip, 0, true},
+      {"data reaching into the next entry", 3, [](TZipLayout& L) { L.Entries[0].Size = 40; },
+       coZip | ckError | ceInvalidZip, 0, true},
+      {"local header in the directory", 3, [](TZipLayout& L) { L.Entries[1].Offset = L.DirOffset; },
+       coZip | ckError | ceInvalidZip, 0, true},
+      {"local header beyond the archive", 3, [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; },
+       coZip | ckError | ceInvalidZip, 0, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Archive = Work.path() + u"/built.zip"_s;
+    WriteFileBytes(Archive, BuildZip(Case.Count, Case.Change));
+    TZipRead Zip(Archive);
+    std::string Message;
+    try {
+      Zip.ReadDirectory();
+      EXPECT_EQ(0, Case.Code);
+    } catch (const EZipError& E) {
+      EXPECT_EQ(Case.Code, E.ZipError());
+      Message = E.Message().toStdString();
+    }
+    EXPECT_EQ(Case.Entries, Zip.Directory().size());
+    EXPECT_EQ(Case.Overlap, Message.find("overlap") != std::string::npos) << Message;
+    if (Case.Entries > 0) {
+      QByteArray Data;
+      TMemorySink Sink(Data);
+      EXPECT_TRUE(Zip.ExtractToStream(int(Case.Entries) - 1, Sink));
+      EXPECT_EQ(QByteArrayLiteral("x"), Data);
+    }
+  }
+}
+
 // Hostile archives: names that try to leave the destination, a link already
 // in it, an entry that inflates far past its size, changed data. Nothing
 // outside the destination may change.
@@ -431,7 +645,7 @@ TEST_F(ZipReadHostile, CorruptEntriesWriteNothing)
     EXPECT_FALSE(Zip.ErrorFlag());
     QByteArray Memory;
     TMemorySink Sink(Memory);
-    EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ExtractToStream(0, Sink); })) << Case.Archive;
+    EXPECT_EQ(Case.Code, ZipErrorOf([&] { (void)Zip.ExtractToStream(0, Sink); })) << Case.Archive;
     EXPECT_LE(Memory.size(), Zip.Directory()[0].Header->USize) << Case.Archive;
   }
   // Only the link set up before remains.
@@ -446,7 +660,9 @@ TEST_F(ZipReadHostile, DirectoryRecords)
     const char* Archive;
     int Code;
     std::size_t Entries;
-  } Cases[] = {{"empty.zip", 0, 0}, {"comment.zip", coZip | ckError | ceZipSignature, 0}};
+  } Cases[] = {{"empty.zip", 0, 0},
+               {"comment.zip", coZip | ckError | ceZipSignature, 0},
+               {"overlap.zip", coZip | ckError | ceInvalidZip, 0}};
   for (const auto& Case : Cases) {
     TZipRead Zip(Work.path() + u"/h/"_s + QString::fromLatin1(Case.Archive));
     EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ReadDirectory(); })) << Case.Archive;

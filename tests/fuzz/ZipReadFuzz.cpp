@@ -4,10 +4,17 @@
 // entry into memory and into a folder and compares it with the input. The
 // reader must end every entry with an EZipError or success, never write more
 // than an entry's declared size, and never write outside its folder.
+//
+// An application object runs, as in the programs, so that workers of large
+// entries are waited for in an event loop with their timer; the sum of the
+// input bytes chooses after how many progress reports and timer ticks the
+// reader is cancelled (0: never), so that any change of a name or of data
+// changes it without breaking the records.
 
 #include "common/ByteStreams.h"
 #include "engine/ZipRead.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -36,10 +43,19 @@ void WriteFile(const QString& Name, const uint8_t* Data, size_t Size)
   File.write(reinterpret_cast<const char*>(Data), qint64(Size));
 }
 
-void ReadArchive(const QString& Archive, const QString& Dest)
+void ReadArchive(const QString& Archive, const QString& Dest, int CancelAfter)
 {
   try {
     TZipRead Zip(Archive, QStringLiteral("pw"));
+    int Reports = 0;
+    int Ticks = 0;
+    if (CancelAfter > 0) {
+      Zip.SetOnProgress([&](TFileAction, std::int64_t, bool) {
+        if (++Reports == CancelAfter)
+          Zip.Cancel();
+      });
+      Zip.SetOnTimeout([&] { return ++Ticks >= CancelAfter; });
+    }
     try {
       Zip.ReadDirectory();
     } catch (const EZipError&) {
@@ -51,7 +67,8 @@ void ReadArchive(const QString& Archive, const QString& Dest)
       QByteArray Memory;
       TMemorySink Sink(Memory);
       try {
-        Zip.ExtractToStream(i, Sink);
+        // Whether the entry was there is known: only what it wrote counts.
+        (void)Zip.ExtractToStream(i, Sink);
       } catch (const EZipError&) {
       }
       if (Memory.size() > USize)
@@ -71,21 +88,31 @@ void ReadArchive(const QString& Archive, const QString& Dest)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
+{
+  static QCoreApplication App(*Argc, *Argv);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
   const QString Dir = ScratchDir();
   const QString Dest = Dir + QStringLiteral("/dest/inner");
   QDir(Dir + QStringLiteral("/dest")).removeRecursively();
   QDir().mkpath(Dest);
+  unsigned Sum = 0;
+  for (size_t i = 0; i < Size; ++i)
+    Sum += Data[i];
+  const int CancelAfter = int(Sum % 8);
 
   WriteFile(Dir + QStringLiteral("/one.zip"), Data, Size);
-  ReadArchive(Dir + QStringLiteral("/one.zip"), Dest);
+  ReadArchive(Dir + QStringLiteral("/one.zip"), Dest, CancelAfter);
 
   // The same bytes as two segments, split where the first byte says.
   const size_t Cut = Size > 0 ? std::min<size_t>(Data[0], Size) : 0;
   WriteFile(Dir + QStringLiteral("/two.z01"), Data, Cut);
   WriteFile(Dir + QStringLiteral("/two.zip"), Data + Cut, Size - Cut);
-  ReadArchive(Dir + QStringLiteral("/two.zip"), Dest);
+  ReadArchive(Dir + QStringLiteral("/two.zip"), Dest, CancelAfter);
 
   // Whatever the names said, everything written lies beneath Dest.
   const QStringList Outside =
