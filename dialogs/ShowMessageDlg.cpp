@@ -1,6 +1,6 @@
 #include "dialogs/ShowMessageDlg.h"
 
-#include "dialogs/StyleUtils.h"
+#include "dialogs/ReadableColors.h"
 
 #include <QKeyEvent>
 #include <QLabel>
