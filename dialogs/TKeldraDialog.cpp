@@ -388,15 +388,21 @@ void TKeldraDialog::keyPressEvent(QKeyEvent* Event)
     return;
   }
   // Enter on a focused push button presses that button, as the default
-  // button would be pressed from any other control.
+  // button is pressed from any other control. Decided from the focus, not
+  // from the look: the focus may come back to a window while it is inactive
+  // (a form of its own just closed, no window manager), and no focus event
+  // then restores the look of the default button.
   const bool Enter = (Event->key() == Qt::Key_Return && Event->modifiers() == Qt::NoModifier) ||
                      (Event->key() == Qt::Key_Enter && Event->modifiers() == Qt::KeypadModifier);
-  if (Enter)
-    if (auto* Focused = qobject_cast<QPushButton*>(focusWidget()); Focused && Focused->isEnabled()) {
-      Focused->click();
-      Event->accept();
-      return;
-    }
+  if (Enter) {
+    auto* Target = qobject_cast<QPushButton*>(focusWidget());
+    if (!Target || !Target->isEnabled())
+      Target = FDefaultButton;
+    if (Target && Target->isVisible() && Target->isEnabled())
+      Target->click();
+    Event->accept();
+    return;
+  }
   QDialog::keyPressEvent(Event);
 }
 

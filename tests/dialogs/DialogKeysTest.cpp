@@ -51,6 +51,8 @@ void ClickCloseBox(QWidget* Window)
 //   type:TEXT                               typed into the focused control
 //   close                                   the window's close box
 //   focus:NAME                              NAME has the focus
+//   refocus:NAME                            the window loses the activation and the program
+//                                           moves the focus to NAME (no focus event arrives)
 //   default:NAME                            NAME is the only button that looks like the default
 //   checked:NAME                            the radio button NAME is checked
 //   tabstops                                Tab goes round without stopping on a text
@@ -69,6 +71,9 @@ void Play(QDialog* Dialog, const QString& Script)
       QTest::qWait(200);
     } else if (Step == u"close") {
       ClickCloseBox(Dialog);
+    } else if (Step.startsWith(u"refocus:")) {
+      QApplication::setActiveWindow(nullptr);
+      Dialog->findChild<QWidget*>(Arg)->setFocus();
     } else if (Step.startsWith(u"focus:")) {
       QCOMPARE(Dialog->focusWidget() ? Dialog->focusWidget()->objectName() : QString(), Arg);
     } else if (Step.startsWith(u"default:")) {
@@ -188,6 +193,11 @@ void TDialogKeysTest::keyboard_data()
 
   QTest::newRow("input: Enter on the focused Cancel")
       << u"input"_s << u"type:x Tab focus:OKBtn Tab focus:CancelBtn default:CancelBtn Enter"_s << u"0 abc"_s;
+  // A form of its own that just closed leaves the window inactive; the focus
+  // goes back to the field without a focus event, so Cancel still looks like
+  // the default.
+  QTest::newRow("input: Enter in a field refocused while inactive presses OK")
+      << u"input"_s << u"type:x Tab Tab focus:CancelBtn refocus:TextFeld focus:TextFeld Enter"_s << u"1 x"_s;
   QTest::newRow("input: Alt+C cancels") << u"input"_s << u"type:x Alt+C"_s << u"0 abc"_s;
   QTest::newRow("input: Alt+O confirms") << u"input"_s << u"type:x Alt+O"_s << u"1 x"_s;
   QTest::newRow("input: Escape") << u"input"_s << u"type:x Esc"_s << u"0 abc"_s;

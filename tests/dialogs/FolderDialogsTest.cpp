@@ -75,7 +75,7 @@ QAction* MenuItem(QDialog* Dialog, const QString& Name)
 void ExpectMessage(const QString& Expected)
 {
   WhenDialogOpens([Expected](QDialog* Box) {
-    const QString Text = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+    const QString Text = MessageBoxText(Box);
     QVERIFY2(Text.contains(Expected), qPrintable(Text));
     Box->done(mrCancel);
   });
@@ -587,7 +587,7 @@ void TFolderDialogsTest::fileListReportsMissingFolder()
   WhenDialogOpens([&](QDialog* Box) {
     ++Boxes;
     QVERIFY(!Box->findChild<QTreeView*>(u"lvFiles"_s));
-    const QString Text = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+    const QString Text = MessageBoxText(Box);
     QVERIFY2(Text.startsWith(u"Directory not found:"_s) && Text.endsWith(FBase + u"/gone!"_s),
              qPrintable(Text));
     Box->done(mrCancel);
