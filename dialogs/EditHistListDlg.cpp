@@ -6,7 +6,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -24,19 +24,36 @@ QString HistoryEditError(const QStringList& Texts, int Index, const QString& New
   return {};
 }
 
+void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc)
+{
+  // Measured as shown: the style's polish changes the size hints, and the
+  // height that a wrapped text needs is not kept as the form's minimum.
+  Form->ensurePolished();
+  // The room of the list's column: what the form may take less the margins,
+  // the spacing and the other columns, measured without the text.
+  Text->SetText(QString());
+  Text->setVisible(!Desc.isEmpty());
+  QLayout* Layout = Form->layout();
+  Layout->invalidate();
+  const QSize Limit = DialogSizeLimit(Form);
+  const int Others = Layout->sizeHint().width() - List->sizeHint().width();
+  Text->SetLimits(0, std::max(Limit.width() - Others, List->sizeHint().width()), Limit.height() / 3);
+  Text->SetText(Desc);
+  Layout->invalidate();
+  const int Width = std::max(Form->width(), std::min(Layout->sizeHint().width(), Limit.width()));
+  Form->resize(Width, std::max(Form->height(), Layout->totalHeightForWidth(Width)));
+}
+
 TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("Edit list entries"));
 
-  lbDesc = new QLabel(this);
+  lbDesc = new TDialogText(this);
   lbDesc->setObjectName(QStringLiteral("lbDesc"));
-  lbDesc->setTextFormat(Qt::PlainText);
-  lbDesc->setWordWrap(true);
   lbxStringList = new QListWidget(this);
   lbxStringList->setObjectName(QStringLiteral("lbxStringList"));
   lbxStringList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lbDesc->setBuddy(lbxStringList);
 
   btnEdit = new QPushButton(QStringLiteral("Edit"), this);
   btnEdit->setObjectName(QStringLiteral("btnEdit"));
@@ -99,9 +116,9 @@ bool TEditHistListDialog::Execute(const QPoint& APos, const QString& Titel, cons
   PlaceFormAt(this, APos.x() < 0 || APos.y() < 0 ? ScreenCenterPos : APos, false);
   if (!Titel.isEmpty())
     setWindowTitle(Titel);
-  lbDesc->setText(Desc);
   btnDelete->setVisible(ADelete);
   btnEdit->setVisible(AEdit);
+  ShowDescription(this, lbDesc, lbxStringList, Desc);
 
   FEntries = HList;
   const bool Remembered = AIndex >= 0 && AIndex < HList.size();
@@ -164,7 +181,7 @@ void TEditHistListDialog::EditClick()
   if (Row < 0)
     return;
   QString Text = FEntries[Row].Text;
-  if (!InputTextEx(BottomRightPos(btnEdit), DialogsText("Edit item"), lbDesc->text(), false, QString(),
+  if (!InputTextEx(BottomRightPos(btnEdit), DialogsText("Edit item"), lbDesc->Text(), false, QString(),
                    nullptr, false, Text))
     return;
   QStringList Texts;

@@ -12,7 +12,6 @@
 #include <functional>
 
 class QGroupBox;
-class QLabel;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -50,6 +49,12 @@ QString HistoryEditError(const QStringList& Texts, int Index, const QString& New
 
 // --- The form ---
 
+// Shows Desc in Text above List, a list that takes the rest of the width and
+// height of Form: Text wraps within the width the form may take beside its
+// other columns and scrolls beyond a third of the screen's height; Form
+// grows as far as the text needs; an empty Desc hides Text.
+void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc);
+
 // Lets the user tidy a list such as a history: remove entries, edit one entry
 // and move entries up and down. The caller's list changes only on OK.
 class TEditHistListDialog : public TKeldraDialog
@@ -76,7 +81,7 @@ private:
   void UpClick();
   void DownClick();
 
-  QLabel* lbDesc;
+  TDialogText* lbDesc;
   QListWidget* lbxStringList;
   QPushButton* btnEdit;
   QPushButton* btnDelete;

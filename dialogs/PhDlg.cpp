@@ -270,8 +270,21 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent) : TKeldraDialog(Parent)
 QString TPlaceHolderDialog::Execute(const QPoint& APos, TPhType APhType, const QString& AAction)
 {
   PlaceFormAt(this, APos.x() < 0 || APos.y() < 0 ? ScreenCenterPos : APos, false);
-  if (APhType == ptMail)
-    FGroups[ppMail]->setTitle(DialogsText("Placeholder for") + QLatin1Char(' ') + AAction);
+  if (APhType == ptMail) {
+    // A long action is cut to the width of the pages, its whole text the
+    // group's tool tip.
+    QGroupBox* Group = FGroups[ppMail];
+    const QString Title = DialogsText("Placeholder for") + QLatin1Char(' ') + AAction;
+    const QString Shown = ShortenTextToWidth(
+        Title,
+        [Group](const QString& Text) {
+          Group->setTitle(Text);
+          return Group->minimumSizeHint().width();
+        },
+        Group->minimumWidth());
+    Group->setTitle(Shown);
+    Group->setToolTip(Shown == Title ? QString() : Title);
+  }
   ShowPage(StartPageOf(APhType));
   const QPointer<TPlaceHolderDialog> Guard(this);
   if (exec() != mrOk || !Guard)

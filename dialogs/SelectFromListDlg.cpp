@@ -1,12 +1,12 @@
 #include "dialogs/SelectFromListDlg.h"
 
+#include "dialogs/EditHistListDlg.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/WinUtils.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -118,13 +118,10 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(QStringLiteral("Select item from list"));
 
-  lbDesc = new QLabel(this);
+  lbDesc = new TDialogText(this);
   lbDesc->setObjectName(QStringLiteral("lbDesc"));
-  lbDesc->setTextFormat(Qt::PlainText);
-  lbDesc->setWordWrap(true);
   lbxStringList = new QListWidget(this);
   lbxStringList->setObjectName(QStringLiteral("lbxStringList"));
-  lbDesc->setBuddy(lbxStringList);
 
   const auto MakeButton = [](QWidget* Parent, const char* Name, const char* Caption, const char* Hint) {
     auto* Button = new QPushButton(QString::fromLatin1(Caption), Parent);
@@ -159,11 +156,8 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   MoveLayout->addWidget(DownBtn);
   MoveLayout->addStretch();
 
-  lbHint = new QLabel(this);
+  lbHint = new TDialogText(this);
   lbHint->setObjectName(QStringLiteral("lbHint"));
-  lbHint->setTextFormat(Qt::PlainText);
-  lbHint->setWordWrap(true);
-  lbHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   btnPrompt = new QPushButton(QStringLiteral("Prompt"), this);
   btnPrompt->setObjectName(QStringLiteral("btnPrompt"));
   OKBtn = new QPushButton(QStringLiteral("OK"), this);
@@ -179,7 +173,7 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   auto* paEdit = new QVBoxLayout;
   paEdit->addWidget(gbxEdit);
   paEdit->addWidget(gbxMove);
-  paEdit->addWidget(lbHint, 1);
+  paEdit->addWidget(lbHint);
   paEdit->addStretch();
   paEdit->addWidget(btnPrompt);
   paEdit->addWidget(OKBtn);
@@ -201,8 +195,6 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   connect(lbxStringList, &QListWidget::itemDoubleClicked, this, &TSelectFromListDialog::ListDoubleClick);
 
   TranslateForm();
-  // The hint wraps within the width of the button column.
-  lbHint->setMaximumWidth(gbxEdit->sizeHint().width());
   const QFontMetrics Metrics(font());
   resize(std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
          std::max(sizeHint().height(), 26 * Metrics.lineSpacing()));
@@ -220,13 +212,6 @@ int TSelectFromListDialog::Execute(const QPoint& APos, const QString& Titel, con
   PlaceFormAt(this, APos, false);
   setWindowTitle(Titel);
   FCheckEntry = CheckEntry;
-  lbDesc->setText(Desc);
-  lbDesc->setVisible(!Desc.isEmpty());
-  lbHint->setText(Hint);
-  lbHint->setVisible(!Hint.isEmpty());
-  // The wrapped hint needs its lines whatever the height of the form.
-  lbHint->setMinimumHeight(Hint.isEmpty() ? 0 : lbHint->heightForWidth(lbHint->maximumWidth()));
-  lbHint->setFocusPolicy(Hint.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
 
   const TSelectListParts Parts = SelectListParts(Options, Default, ShowCancel);
   FEdit = Parts.EditGroup;
@@ -257,8 +242,13 @@ int TSelectFromListDialog::Execute(const QPoint& APos, const QString& Titel, con
       SList.begin();
   lbxStringList->setCurrentRow(AText.isEmpty() || Found >= SList.size() ? -1 : int(Found));
   lbxStringList->setFocus();
-  layout()->activate();
-  resize(width(), std::max(height(), minimumSizeHint().height()));
+  // The hint wraps within the width of the button column and scrolls beyond
+  // a third of the screen's height.
+  const int Column = gbxEdit->sizeHint().width();
+  lbHint->SetLimits(Column, Column, DialogSizeLimit(this).height() / 3);
+  lbHint->SetText(Hint);
+  lbHint->setVisible(!Hint.isEmpty());
+  ShowDescription(this, lbDesc, lbxStringList, Desc);
 
   const QPointer<TSelectFromListDialog> Guard(this);
   const int Result = exec();
@@ -357,7 +347,7 @@ bool TSelectFromListDialog::Confirm(const QWidget* Button, const QString& Questi
 void TSelectFromListDialog::InsertClick()
 {
   QString Text;
-  if (!EditString(SubDialogPos(btnInsert), DialogsText("Add item"), lbDesc->text(), Text) || !Accepts(Text))
+  if (!EditString(SubDialogPos(btnInsert), DialogsText("Add item"), lbDesc->Text(), Text) || !Accepts(Text))
     return;
   lbxStringList->addItem(Text);
   lbxStringList->setCurrentRow(lbxStringList->count() - 1);
@@ -369,7 +359,7 @@ void TSelectFromListDialog::ChangeEntry(const QPoint& Pos)
   if (!Item)
     return;
   QString Text = Item->text();
-  if (EditString(Pos, DialogsText("Edit item"), lbDesc->text(), Text) && Accepts(Text))
+  if (EditString(Pos, DialogsText("Edit item"), lbDesc->Text(), Text) && Accepts(Text))
     Item->setText(Text);
 }
 

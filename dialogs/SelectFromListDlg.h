@@ -12,7 +12,6 @@
 #include <functional>
 
 class QGroupBox;
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -130,7 +129,7 @@ private:
   void DownClick();
   void ListDoubleClick();
 
-  QLabel* lbDesc;
+  TDialogText* lbDesc;
   QListWidget* lbxStringList;
   QGroupBox* gbxEdit;
   QPushButton* btnInsert;
@@ -141,7 +140,7 @@ private:
   QGroupBox* gbxMove;
   QToolButton* UpBtn;
   QToolButton* DownBtn;
-  QLabel* lbHint;
+  TDialogText* lbHint;
   QPushButton* btnPrompt;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;

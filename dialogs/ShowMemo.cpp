@@ -8,6 +8,7 @@
 #include "dialogs/FindDlg.h"
 #include "dialogs/ShowMemoPrint.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StyleUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,7 +69,8 @@ enum TGlyph
 };
 
 // The tool buttons' glyphs, drawn in the palette's button text colour (the
-// error arrows in red), so they read in the light and the dark style.
+// error arrows in a red that stands out on the button), so they read in the
+// light and the dark style.
 QIcon ViewerGlyph(TGlyph Glyph, const QWidget* Button, int Size)
 {
   const qreal Ratio = 2;
@@ -78,8 +80,8 @@ QIcon ViewerGlyph(TGlyph Glyph, const QWidget* Button, int Size)
   QPainter Painter(&Pixmap);
   Painter.setRenderHint(QPainter::Antialiasing);
   const QColor Ink = Button->palette().color(QPalette::ButtonText);
-  const QColor Red = Button->palette().color(QPalette::Window).lightness() < 128 ? QColor(255, 110, 100)
-                                                                                 : QColor(200, 30, 30);
+  const QColor Red =
+      ReadableColor(QColor(200, 30, 30), Button->palette().color(QPalette::Button), TextContrast);
   const qreal S = Size;
   switch (Glyph) {
   case gUpdate: {

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -321,6 +322,7 @@ void TKeldraDialog::showEvent(QShowEvent* Event)
   FormShow();
   ConnectRadioGroups();
   FocusFirstControl();
+  FitLayoutHeight();
   FitWorkArea();
   CenterFormAsPlaced(this, FDefaultMonitor);
   KeepFormOnMonitor(this);
@@ -356,6 +358,23 @@ void TKeldraDialog::ConnectRadioGroups()
     }
     UpdateRadioTabStops(Radio);
   }
+}
+
+void TKeldraDialog::FitLayoutHeight()
+{
+  // Qt keeps no minimum height for a window whose layout's height depends on
+  // its width (a wrapped TDialogText); the style's polish may have changed
+  // the size hints since the form measured itself.
+  QLayout* Layout = layout();
+  if (!Layout || !Layout->hasHeightForWidth())
+    return;
+  const int Needed = Layout->totalHeightForWidth(width());
+  if (Needed <= height())
+    return;
+  if (minimumSize() == maximumSize())
+    setFixedSize(width(), Needed);
+  else
+    resize(width(), Needed);
 }
 
 void TKeldraDialog::FitWorkArea()
