@@ -47,7 +47,7 @@ void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List
 TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Edit list entries"));
+  setWindowTitle(FormText("Edit list entries"));
 
   lbDesc = new TDialogText(this);
   lbDesc->setObjectName(QStringLiteral("lbDesc"));
@@ -55,25 +55,25 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent
   lbxStringList->setObjectName(QStringLiteral("lbxStringList"));
   lbxStringList->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-  btnEdit = new QPushButton(QStringLiteral("Edit"), this);
+  btnEdit = new QPushButton(FormText("&Edit"), this);
   btnEdit->setObjectName(QStringLiteral("btnEdit"));
-  btnEdit->setToolTip(QStringLiteral("Edit item"));
-  btnDelete = new QPushButton(QStringLiteral("Remove"), this);
+  btnEdit->setToolTip(FormText("Edit item"));
+  btnDelete = new QPushButton(FormText("&Remove"), this);
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
-  btnDelete->setToolTip(QStringLiteral("Remove item"));
-  gbxMove = new QGroupBox(QStringLiteral("Move entry"), this);
+  btnDelete->setToolTip(FormText("Remove item"));
+  gbxMove = new QGroupBox(FormText("Move entry"), this);
   gbxMove->setObjectName(QStringLiteral("gbxMove"));
   UpBtn = new QToolButton(gbxMove);
   UpBtn->setObjectName(QStringLiteral("UpBtn"));
   UpBtn->setArrowType(Qt::UpArrow);
-  UpBtn->setToolTip(QStringLiteral("Move item up"));
+  UpBtn->setToolTip(FormText("Move item up"));
   DownBtn = new QToolButton(gbxMove);
   DownBtn->setObjectName(QStringLiteral("DownBtn"));
   DownBtn->setArrowType(Qt::DownArrow);
-  DownBtn->setToolTip(QStringLiteral("Move item down"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  DownBtn->setToolTip(FormText("Move item down"));
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);

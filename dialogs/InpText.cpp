@@ -29,7 +29,7 @@ QStringList HistoryWithText(const QStringList& History, const QString& Text, boo
 TInputTextDialog::TInputTextDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Edit text"));
+  setWindowTitle(FormText("Edit text"));
 
   Descriptor = new TDialogText(this);
   Descriptor->setObjectName(QStringLiteral("Descriptor"));
@@ -40,11 +40,11 @@ TInputTextDialog::TInputTextDialog(QWidget* Parent) : TKeldraDialog(Parent)
   TextFeld->setMaxVisibleItems(15);
   TextFeld->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   TextFeld->setMinimumContentsLength(30);
-  CharTabBtn = new QPushButton(QStringLiteral("Character table"), this);
+  CharTabBtn = new QPushButton(FormText("Character &table"), this);
   CharTabBtn->setObjectName(QStringLiteral("CharTabBtn"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);

@@ -116,40 +116,40 @@ QString SelectResultText(const QStringList& Entries, int Current, QList<int> Sel
 TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Select item from list"));
+  setWindowTitle(FormText("Select item from list"));
 
   lbDesc = new TDialogText(this);
   lbDesc->setObjectName(QStringLiteral("lbDesc"));
   lbxStringList = new QListWidget(this);
   lbxStringList->setObjectName(QStringLiteral("lbxStringList"));
 
-  const auto MakeButton = [](QWidget* Parent, const char* Name, const char* Caption, const char* Hint) {
-    auto* Button = new QPushButton(QString::fromLatin1(Caption), Parent);
+  const auto MakeButton = [](QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint) {
+    auto* Button = new QPushButton(Caption, Parent);
     Button->setObjectName(QString::fromLatin1(Name));
-    Button->setToolTip(QString::fromLatin1(Hint));
+    Button->setToolTip(Hint);
     return Button;
   };
-  gbxEdit = new QGroupBox(QStringLiteral("Edit items"), this);
+  gbxEdit = new QGroupBox(FormText("Edit items"), this);
   gbxEdit->setObjectName(QStringLiteral("gbxEdit"));
-  btnInsert = MakeButton(gbxEdit, "btnInsert", "Add", "Add item");
-  btnDelete = MakeButton(gbxEdit, "btnDelete", "Remove", "Remove selected items");
-  btnEdit = MakeButton(gbxEdit, "btnEdit", "Change", "Edit item");
-  btnDefault = MakeButton(gbxEdit, "btnDefault", "Default", "Reset to default values");
-  btnDelAll = MakeButton(gbxEdit, "btnDelAll", "Remove all", "Remove all items");
+  btnInsert = MakeButton(gbxEdit, "btnInsert", FormText("&Add"), FormText("Add item"));
+  btnDelete = MakeButton(gbxEdit, "btnDelete", FormText("&Remove"), FormText("Remove selected items"));
+  btnEdit = MakeButton(gbxEdit, "btnEdit", FormText("C&hange"), FormText("Edit item"));
+  btnDefault = MakeButton(gbxEdit, "btnDefault", FormText("&Default"), FormText("Reset to default values"));
+  btnDelAll = MakeButton(gbxEdit, "btnDelAll", FormText("Remove a&ll"), FormText("Remove all items"));
   auto* EditLayout = new QVBoxLayout(gbxEdit);
   for (QPushButton* Button : {btnInsert, btnDelete, btnEdit, btnDefault, btnDelAll})
     EditLayout->addWidget(Button);
 
-  gbxMove = new QGroupBox(QStringLiteral("Move item"), this);
+  gbxMove = new QGroupBox(FormText("Move item"), this);
   gbxMove->setObjectName(QStringLiteral("gbxMove"));
   UpBtn = new QToolButton(gbxMove);
   UpBtn->setObjectName(QStringLiteral("UpBtn"));
   UpBtn->setArrowType(Qt::UpArrow);
-  UpBtn->setToolTip(QStringLiteral("Move item up"));
+  UpBtn->setToolTip(FormText("Move item up"));
   DownBtn = new QToolButton(gbxMove);
   DownBtn->setObjectName(QStringLiteral("DownBtn"));
   DownBtn->setArrowType(Qt::DownArrow);
-  DownBtn->setToolTip(QStringLiteral("Move item down"));
+  DownBtn->setToolTip(FormText("Move item down"));
   auto* MoveLayout = new QHBoxLayout(gbxMove);
   MoveLayout->addStretch();
   MoveLayout->addWidget(UpBtn);
@@ -158,11 +158,11 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
 
   lbHint = new TDialogText(this);
   lbHint->setObjectName(QStringLiteral("lbHint"));
-  btnPrompt = new QPushButton(QStringLiteral("Prompt"), this);
+  btnPrompt = new QPushButton(FormText("&Prompt"), this);
   btnPrompt->setObjectName(QStringLiteral("btnPrompt"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(btnPrompt, mrYes);
   SetModalResult(OKBtn, mrOk);

@@ -43,7 +43,7 @@ bool CanLeaveFolder(const QString& Current, const QString& Root)
 TShowFilesDialog::TShowFilesDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Dialog"));
+  setWindowTitle(FormText("Dialog"));
 
   pnTop = new QLabel(this);
   pnTop->setObjectName(QStringLiteral("pnTop"));
@@ -72,8 +72,8 @@ TShowFilesDialog::TShowFilesDialog(QWidget* Parent) : TKeldraDialog(Parent)
   btnDirUp = new QToolButton(this);
   btnDirUp->setObjectName(QStringLiteral("btnDirUp"));
   btnDirUp->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-  btnDirUp->setToolTip(QStringLiteral("One directory up"));
-  OKBtn = new QPushButton(QStringLiteral("Close"), this);
+  btnDirUp->setToolTip(FormText("One directory up"));
+  OKBtn = new QPushButton(FormText("&Close"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   SetModalResult(OKBtn, mrOk);
   SetDefaultButton(OKBtn);
@@ -104,7 +104,7 @@ void TShowFilesDialog::Show(const QString& ATitle, const QString& Dir)
 {
   setWindowTitle(ATitle.isEmpty() ? DialogsText("Show files") : ATitle);
   if (!QFileInfo(Dir).isDir()) {
-    ErrorDialog(FormatSafe(DialogsText("Directory not found:\r\n%s!"), {Dir}));
+    ErrorDialog(WithCrLf(FormatSafe(DialogsText("Directory not found:\n%s!"), {Dir})));
     return;
   }
   RootName = WithTrailingDelimiter(Dir);
