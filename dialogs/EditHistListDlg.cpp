@@ -24,7 +24,8 @@ QString HistoryEditError(const QStringList& Texts, int Index, const QString& New
   return {};
 }
 
-void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc)
+void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc,
+                     const QSize& Designed)
 {
   // Measured as shown: the style's polish changes the size hints, and the
   // height that a wrapped text needs is not kept as the form's minimum.
@@ -34,14 +35,20 @@ void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List
   Text->SetText(QString());
   Text->setVisible(!Desc.isEmpty());
   QLayout* Layout = Form->layout();
-  Layout->invalidate();
+  // A layout keeps the sizes of its nested layouts until it is activated.
+  const auto Remeasure = [Layout] {
+    Layout->invalidate();
+    for (QLayout* Nested : Layout->findChildren<QLayout*>())
+      Nested->invalidate();
+  };
+  Remeasure();
   const QSize Limit = DialogSizeLimit(Form);
   const int Others = Layout->sizeHint().width() - List->sizeHint().width();
   Text->SetLimits(0, std::max(Limit.width() - Others, List->sizeHint().width()), Limit.height() / 3);
   Text->SetText(Desc);
-  Layout->invalidate();
-  const int Width = std::max(Form->width(), std::min(Layout->sizeHint().width(), Limit.width()));
-  Form->resize(Width, std::max(Form->height(), Layout->totalHeightForWidth(Width)));
+  Remeasure();
+  const int Width = std::max(Designed.width(), std::min(Layout->sizeHint().width(), Limit.width()));
+  Form->resize(Width, std::max(Designed.height(), Layout->totalHeightForWidth(Width)));
 }
 
 TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent)
@@ -106,8 +113,9 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent
 
   TranslateForm();
   const QFontMetrics Metrics(font());
-  resize(std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
-         std::max(sizeHint().height(), 16 * Metrics.lineSpacing()));
+  FDesignSize = {std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
+                 std::max(sizeHint().height(), 16 * Metrics.lineSpacing())};
+  resize(FDesignSize);
 }
 
 bool TEditHistListDialog::Execute(const QPoint& APos, const QString& Titel, const QString& Desc,
@@ -118,7 +126,7 @@ bool TEditHistListDialog::Execute(const QPoint& APos, const QString& Titel, cons
     setWindowTitle(Titel);
   btnDelete->setVisible(ADelete);
   btnEdit->setVisible(AEdit);
-  ShowDescription(this, lbDesc, lbxStringList, Desc);
+  ShowDescription(this, lbDesc, lbxStringList, Desc, FDesignSize);
 
   FEntries = HList;
   const bool Remembered = AIndex >= 0 && AIndex < HList.size();

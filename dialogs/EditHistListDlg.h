@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -51,9 +52,11 @@ QString HistoryEditError(const QStringList& Texts, int Index, const QString& New
 
 // Shows Desc in Text above List, a list that takes the rest of the width and
 // height of Form: Text wraps within the width the form may take beside its
-// other columns and scrolls beyond a third of the screen's height; Form
-// grows as far as the text needs; an empty Desc hides Text.
-void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc);
+// other columns and scrolls beyond a third of the screen's height; an empty
+// Desc hides Text. Form takes its Designed size, grown as far as the text
+// needs.
+void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc,
+                     const QSize& Designed);
 
 // Lets the user tidy a list such as a history: remove entries, edit one entry
 // and move entries up and down. The caller's list changes only on OK.
@@ -91,6 +94,7 @@ private:
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
   TListEntries FEntries;
+  QSize FDesignSize;
 };
 
 // Execute on a form of its own. Unattended it answers Cancel: false, nothing

@@ -196,8 +196,9 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
 
   TranslateForm();
   const QFontMetrics Metrics(font());
-  resize(std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
-         std::max(sizeHint().height(), 26 * Metrics.lineSpacing()));
+  FDesignSize = {std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
+                 std::max(sizeHint().height(), 26 * Metrics.lineSpacing())};
+  resize(FDesignSize);
 }
 
 int TSelectFromListDialog::Execute(const QPoint& APos, const QString& Titel, const QString& Desc,
@@ -248,7 +249,7 @@ int TSelectFromListDialog::Execute(const QPoint& APos, const QString& Titel, con
   lbHint->SetLimits(Column, Column, DialogSizeLimit(this).height() / 3);
   lbHint->SetText(Hint);
   lbHint->setVisible(!Hint.isEmpty());
-  ShowDescription(this, lbDesc, lbxStringList, Desc);
+  ShowDescription(this, lbDesc, lbxStringList, Desc, FDesignSize);
 
   const QPointer<TSelectFromListDialog> Guard(this);
   const int Result = exec();

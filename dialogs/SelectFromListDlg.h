@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -145,6 +146,7 @@ private:
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
 
+  QSize FDesignSize;
   bool FEdit = false;
   bool FConfirm = true;
   int FCols = 0;

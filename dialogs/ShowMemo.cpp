@@ -383,6 +383,10 @@ void TShowTextDialog::FormShow()
     resize(size().boundedTo(Room).expandedTo(minimumSizeHint()));
   }
   LoadStep();
+  // The text is what the viewer is for: read-only as it is, it keeps its
+  // Tab stop (the dialog layer takes it from read-only texts), and the keys
+  // act on it from the start.
+  Memo->setFocusPolicy(Qt::StrongFocus);
   Memo->setFocus();
 }
 

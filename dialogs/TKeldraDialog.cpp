@@ -269,8 +269,9 @@ void TKeldraDialog::SetDefaultButton(QPushButton* Button)
 
 void TKeldraDialog::ShowAsDefault(QPushButton* Button)
 {
+  // The buttons of this form, not those of forms it owns (a find dialog).
   for (QPushButton* Each : findChildren<QPushButton*>())
-    if (Each != Button)
+    if (Each != Button && Each->window() == this)
       Each->setDefault(false);
   if (Button)
     Button->setDefault(true);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -154,6 +155,7 @@ private Q_SLOTS:
   void keyboard_data();
   void keyboard();
   void statusWindowCloseBoxIsCancel();
+  void ownedFormKeepsItsDefaultButton();
 };
 
 void TDialogKeysTest::initTestCase()
@@ -248,6 +250,29 @@ void TDialogKeysTest::statusWindowCloseBoxIsCancel()
   // The program closes it.
   Window.close();
   QVERIFY(!Window.isVisible());
+}
+
+// A form that owns another one (the viewer its find dialog): the focus moving
+// in the owner leaves the look of the other form's buttons alone.
+void TDialogKeysTest::ownedFormKeepsItsDefaultButton()
+{
+  TKeldraDialog Owner;
+  auto* Field = new QLineEdit(&Owner);
+  auto* OwnerButton = new QPushButton(u"Close"_s, &Owner);
+  Owner.SetCancelButton(OwnerButton);
+  auto* Owned = new TKeldraDialog(&Owner);
+  auto* FindButton = new QPushButton(u"Find"_s, Owned);
+  Owned->SetDefaultButton(FindButton);
+  Owner.show();
+  Owned->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Owned));
+  QVERIFY(FindButton->isDefault());
+  // The focus events of the owner, whichever window the platform activates.
+  for (QWidget* Target : {static_cast<QWidget*>(OwnerButton), static_cast<QWidget*>(Field)}) {
+    QFocusEvent In(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(Target, &In);
+  }
+  QVERIFY(FindButton->isDefault());
 }
 
 QTEST_MAIN(TDialogKeysTest)
