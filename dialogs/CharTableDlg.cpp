@@ -40,7 +40,7 @@ int TableCodeOfHex(const QString& Text)
 TCharTableDialog::TCharTableDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Character table"));
+  setWindowTitle(FormText("Character table"));
 
   CharGrid = new QTableWidget(TableSide, TableSide, this);
   CharGrid->setObjectName(QStringLiteral("CharGrid"));
@@ -63,14 +63,14 @@ TCharTableDialog::TCharTableDialog(QWidget* Parent) : TKeldraDialog(Parent)
     CharGrid->setItem(Code / TableSide, Code % TableSide, Item);
   }
 
-  auto* laValue = new QLabel(QStringLiteral("Hex value:"), this);
+  auto* laValue = new QLabel(FormText("&Hex value:"), this);
   leValue = new QLineEdit(this);
   leValue->setObjectName(QStringLiteral("leValue"));
   leValue->setMaxLength(4);
   laValue->setBuddy(leValue);
-  OKBtn = new QPushButton(QStringLiteral("Select"), this);
+  OKBtn = new QPushButton(FormText("&Select"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);
@@ -160,7 +160,7 @@ void TCharTableDialog::FitGrid()
 QChar SelectCharFromTable(const QPoint& APos, const QString& AFontName)
 {
   int Result = mrCancel;
-  if (AnswerWithoutDialog(QStringLiteral("Character table"), mrCancel, Result))
+  if (AnswerWithoutDialog(DialogsText("Character table"), mrCancel, Result))
     return QChar();
   const QPointer<TCharTableDialog> Dialog = new TCharTableDialog(DialogParent());
   const int Code = Dialog->Execute(APos, AFontName);

@@ -1,5 +1,7 @@
 #include "dialogs/CheckBoxes.h"
 
+#include "dialogs/WinUtils.h"
+
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,19 +11,11 @@
 
 namespace {
 
-// Draws every item with a check box and its long form, on the list colour of
-// the active style (in the dark style the button colour, on which the check
-// boxes stand out).
+// Draws every item with a check box and its long form.
 class TCheckItemDelegate : public QStyledItemDelegate
 {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
-
-  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
-  {
-    Painter->fillRect(Option.rect, ColorToQColor(StyleColor(scButtonNormal, clWindow)));
-    QStyledItemDelegate::paint(Painter, Option, Index);
-  }
 
 protected:
   void initStyleOption(QStyleOptionViewItem* Option, const QModelIndex& Index) const override
@@ -30,9 +24,6 @@ protected:
     Option->text = LongItemText(Option->text);
     Option->features |= QStyleOptionViewItem::HasCheckIndicator;
     Option->checkState = Index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? Qt::Checked : Qt::Unchecked;
-    // Styles frame a check box in a shade of the window colour; the light
-    // shade keeps the frame visible on the dark style's list colour too.
-    Option->palette.setColor(QPalette::Window, Option->palette.color(QPalette::Light));
   }
 };
 
@@ -95,6 +86,10 @@ void ApplyCheckMask(QList<bool>& Checked, std::uint32_t Mask)
 TCheckComboBox::TCheckComboBox(QWidget* Parent) : QComboBox(Parent)
 {
   setItemDelegate(new TCheckItemDelegate(this));
+  // Long items widen the open list, never the form; the closed box shortens
+  // its summary.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(20);
   // The list's own handlers close it on a click; these filters come first.
   view()->installEventFilter(this);
   view()->viewport()->installEventFilter(this);
@@ -255,6 +250,12 @@ QString TCheckComboBox::SummaryText()
 {
   Recalculate();
   return FFixedText.isEmpty() ? FSummary : FFixedText;
+}
+
+void TCheckComboBox::showPopup()
+{
+  LimitComboPopupWidth(this);
+  QComboBox::showPopup();
 }
 
 void TCheckComboBox::hidePopup()

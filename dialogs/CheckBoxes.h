@@ -104,6 +104,7 @@ public:
   // The text the closed box shows, without the blank it is drawn with.
   QString SummaryText();
 
+  void showPopup() override;
   void hidePopup() override;
 
 Q_SIGNALS:

@@ -21,9 +21,15 @@ void WrapClockAngle(std::int64_t& Angle, bool& Toggle)
 
 TClkProgress::TClkProgress(QWidget* AOwner) : TCustomProgress(AOwner)
 {
-  resize(26, 26);
+  resize(sizeHint());
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   SetForeColor(0x000000);
   SetBackColor(0xFFFFFF);
+}
+
+QSize TClkProgress::sizeHint() const
+{
+  return {26, 26};
 }
 
 void TClkProgress::Reset()
@@ -51,19 +57,16 @@ void TClkProgress::paintEvent(QPaintEvent*)
 {
   WrapClockAngle(FCurrent, FToggle);
   const QColor Face = ColorToQColor(StyleSystemColor(clBtnFace));
-  const QColor Shadow = ColorToQColor(StyleSystemColor(clBtnShadow));
+  // The rim outlines the disc against the window around the control, with
+  // room for the antialiasing of a round one-pixel line.
+  const QColor Shadow = ReadableColor(ColorToQColor(StyleSystemColor(clBtnShadow)),
+                                      palette().color(QPalette::Window), OutlineContrast * 4 / 3);
   const QColor Highlight = ColorToQColor(StyleSystemColor(clBtnHighlight));
   // The dark style paints with its text colour on its edit colour, as the
-  // suite's other drawn controls follow the style, unless those two are too
-  // alike to tell apart.
-  TColor ForeRgb = StyleFontColor(sfWindowTextNormal, ForeColor());
-  TColor BackRgb = StyleColor(scEdit, BackColor());
-  if (ColorDistance(ForeRgb, BackRgb) < 50) {
-    ForeRgb = ForeColor();
-    BackRgb = BackColor();
-  }
-  const QColor Fore = ColorToQColor(ForeRgb);
-  const QColor Back = ColorToQColor(BackRgb);
+  // suite's other drawn controls follow the style.
+  const QColor Back = ColorToQColor(StyleColor(scEdit, BackColor()));
+  const QColor Fore =
+      ReadableColor(ColorToQColor(StyleFontColor(sfWindowTextNormal, ForeColor())), Back, OutlineContrast);
 
   // Outlines run through pixel centres: an ellipse over the pixels 0 to H - 1
   // has the rectangle (0.5, 0.5, H - 1, H - 1).

@@ -18,12 +18,14 @@ int ClockDiscSize(int Height);
 // again at 0 and flips Toggle.
 void WrapClockAngle(std::int64_t& Angle, bool& Toggle);
 
-// A clock face, 26 x 26 pixels at first. The elapsed sector is ForeColor on
-// BackColor while Toggle is true, and the other way round after each full
-// turn; the dark style paints its text colour on its edit colour in their
-// place. Interval is both the timer's period in ms (with status psOn the
-// sector grows by 2 degrees per tick) and the full scale of Position: a
-// position equal to Interval is a full turn.
+// A clock face, 26 x 26 pixels at first and in a layout. The elapsed sector
+// is ForeColor on BackColor while Toggle is true, and the other way round
+// after each full turn; the dark style paints its text colour on its edit
+// colour in their place. The sector reaches OutlineContrast against the disc
+// and the rim against the window (the sector's colour is made so where the
+// two are too alike). Interval is both the timer's period in ms (with status
+// psOn the sector grows by 2 degrees per tick) and the full scale of
+// Position: a position equal to Interval is a full turn.
 class TClkProgress : public TCustomProgress
 {
   Q_OBJECT
@@ -55,6 +57,8 @@ public:
   using TCustomProgress::SetForeColor;
   using TCustomProgress::SetInterval;
   using TCustomProgress::SetStatus;
+
+  QSize sizeHint() const override;
 
 protected:
   void paintEvent(QPaintEvent* Event) override;

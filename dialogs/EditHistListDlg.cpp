@@ -6,7 +6,7 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -24,39 +24,63 @@ QString HistoryEditError(const QStringList& Texts, int Index, const QString& New
   return {};
 }
 
+void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc,
+                     const QSize& Designed)
+{
+  // Measured as shown: the style's polish changes the size hints, and the
+  // height that a wrapped text needs is not kept as the form's minimum.
+  Form->ensurePolished();
+  // The room of the list's column: what the form may take less the margins,
+  // the spacing and the other columns, measured without the text.
+  Text->SetText(QString());
+  Text->setVisible(!Desc.isEmpty());
+  QLayout* Layout = Form->layout();
+  // A layout keeps the sizes of its nested layouts until it is activated.
+  const auto Remeasure = [Layout] {
+    Layout->invalidate();
+    for (QLayout* Nested : Layout->findChildren<QLayout*>())
+      Nested->invalidate();
+  };
+  Remeasure();
+  const QSize Limit = DialogSizeLimit(Form);
+  const int Others = Layout->sizeHint().width() - List->sizeHint().width();
+  Text->SetLimits(0, std::max(Limit.width() - Others, List->sizeHint().width()), Limit.height() / 3);
+  Text->SetText(Desc);
+  Remeasure();
+  const int Width = std::max(Designed.width(), std::min(Layout->sizeHint().width(), Limit.width()));
+  Form->resize(Width, std::max(Designed.height(), Layout->totalHeightForWidth(Width)));
+}
+
 TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Edit list entries"));
+  setWindowTitle(FormText("Edit list entries"));
 
-  lbDesc = new QLabel(this);
+  lbDesc = new TDialogText(this);
   lbDesc->setObjectName(QStringLiteral("lbDesc"));
-  lbDesc->setTextFormat(Qt::PlainText);
-  lbDesc->setWordWrap(true);
   lbxStringList = new QListWidget(this);
   lbxStringList->setObjectName(QStringLiteral("lbxStringList"));
   lbxStringList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  lbDesc->setBuddy(lbxStringList);
 
-  btnEdit = new QPushButton(QStringLiteral("Edit"), this);
+  btnEdit = new QPushButton(FormText("&Edit"), this);
   btnEdit->setObjectName(QStringLiteral("btnEdit"));
-  btnEdit->setToolTip(QStringLiteral("Edit item"));
-  btnDelete = new QPushButton(QStringLiteral("Remove"), this);
+  btnEdit->setToolTip(FormText("Edit item"));
+  btnDelete = new QPushButton(FormText("&Remove"), this);
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
-  btnDelete->setToolTip(QStringLiteral("Remove item"));
-  gbxMove = new QGroupBox(QStringLiteral("Move entry"), this);
+  btnDelete->setToolTip(FormText("Remove item"));
+  gbxMove = new QGroupBox(FormText("Move entry"), this);
   gbxMove->setObjectName(QStringLiteral("gbxMove"));
   UpBtn = new QToolButton(gbxMove);
   UpBtn->setObjectName(QStringLiteral("UpBtn"));
   UpBtn->setArrowType(Qt::UpArrow);
-  UpBtn->setToolTip(QStringLiteral("Move item up"));
+  UpBtn->setToolTip(FormText("Move item up"));
   DownBtn = new QToolButton(gbxMove);
   DownBtn->setObjectName(QStringLiteral("DownBtn"));
   DownBtn->setArrowType(Qt::DownArrow);
-  DownBtn->setToolTip(QStringLiteral("Move item down"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  DownBtn->setToolTip(FormText("Move item down"));
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);
@@ -89,8 +113,9 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent
 
   TranslateForm();
   const QFontMetrics Metrics(font());
-  resize(std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
-         std::max(sizeHint().height(), 16 * Metrics.lineSpacing()));
+  FDesignSize = {std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
+                 std::max(sizeHint().height(), 16 * Metrics.lineSpacing())};
+  resize(FDesignSize);
 }
 
 bool TEditHistListDialog::Execute(const QPoint& APos, const QString& Titel, const QString& Desc,
@@ -99,9 +124,9 @@ bool TEditHistListDialog::Execute(const QPoint& APos, const QString& Titel, cons
   PlaceFormAt(this, APos.x() < 0 || APos.y() < 0 ? ScreenCenterPos : APos, false);
   if (!Titel.isEmpty())
     setWindowTitle(Titel);
-  lbDesc->setText(Desc);
   btnDelete->setVisible(ADelete);
   btnEdit->setVisible(AEdit);
+  ShowDescription(this, lbDesc, lbxStringList, Desc, FDesignSize);
 
   FEntries = HList;
   const bool Remembered = AIndex >= 0 && AIndex < HList.size();
@@ -164,7 +189,7 @@ void TEditHistListDialog::EditClick()
   if (Row < 0)
     return;
   QString Text = FEntries[Row].Text;
-  if (!InputTextEx(BottomRightPos(btnEdit), DialogsText("Edit item"), lbDesc->text(), false, QString(),
+  if (!InputTextEx(BottomRightPos(btnEdit), DialogsText("Edit item"), lbDesc->Text(), false, QString(),
                    nullptr, false, Text))
     return;
   QStringList Texts;

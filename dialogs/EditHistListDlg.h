@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -12,7 +13,6 @@
 #include <functional>
 
 class QGroupBox;
-class QLabel;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -50,6 +50,14 @@ QString HistoryEditError(const QStringList& Texts, int Index, const QString& New
 
 // --- The form ---
 
+// Shows Desc in Text above List, a list that takes the rest of the width and
+// height of Form: Text wraps within the width the form may take beside its
+// other columns and scrolls beyond a third of the screen's height; an empty
+// Desc hides Text. Form takes its Designed size, grown as far as the text
+// needs.
+void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc,
+                     const QSize& Designed);
+
 // Lets the user tidy a list such as a history: remove entries, edit one entry
 // and move entries up and down. The caller's list changes only on OK.
 class TEditHistListDialog : public TKeldraDialog
@@ -76,7 +84,7 @@ private:
   void UpClick();
   void DownClick();
 
-  QLabel* lbDesc;
+  TDialogText* lbDesc;
   QListWidget* lbxStringList;
   QPushButton* btnEdit;
   QPushButton* btnDelete;
@@ -86,6 +94,7 @@ private:
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
   TListEntries FEntries;
+  QSize FDesignSize;
 };
 
 // Execute on a form of its own. Unattended it answers Cancel: false, nothing

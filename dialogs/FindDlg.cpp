@@ -14,31 +14,31 @@ TFindDialog::TFindDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(QStringLiteral("FindDialog"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Find"));
+  setWindowTitle(FormText("Find"));
 
-  auto* FindLabel = new QLabel(QStringLiteral("Fi&nd what:"), this);
+  auto* FindLabel = new QLabel(FormText("Fi&nd what:"), this);
   FindEdit = new QLineEdit(this);
   FindEdit->setObjectName(QStringLiteral("FindEdit"));
   FindLabel->setBuddy(FindEdit);
-  cbWholeWord = new QCheckBox(QStringLiteral("Match &whole word only"), this);
+  cbWholeWord = new QCheckBox(FormText("Match &whole word only"), this);
   cbWholeWord->setObjectName(QStringLiteral("cbWholeWord"));
-  cbMatchCase = new QCheckBox(QStringLiteral("Match &case"), this);
+  cbMatchCase = new QCheckBox(FormText("Match &case"), this);
   cbMatchCase->setObjectName(QStringLiteral("cbMatchCase"));
 
-  auto* Direction = new QGroupBox(QStringLiteral("Direction"), this);
-  rbUp = new QRadioButton(QStringLiteral("&Up"), Direction);
+  auto* Direction = new QGroupBox(FormText("Direction"), this);
+  rbUp = new QRadioButton(FormText("&Up"), Direction);
   rbUp->setObjectName(QStringLiteral("rbUp"));
-  rbDown = new QRadioButton(QStringLiteral("&Down"), Direction);
+  rbDown = new QRadioButton(FormText("&Down"), Direction);
   rbDown->setObjectName(QStringLiteral("rbDown"));
   rbDown->setChecked(true);
   auto* DirectionLayout = new QHBoxLayout(Direction);
   DirectionLayout->addWidget(rbUp);
   DirectionLayout->addWidget(rbDown);
 
-  FindBtn = new QPushButton(QStringLiteral("&Find Next"), this);
+  FindBtn = new QPushButton(FormText("&Find Next"), this);
   FindBtn->setObjectName(QStringLiteral("FindBtn"));
   FindBtn->setEnabled(false);
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(CancelBtn, mrCancel);
   SetDefaultButton(FindBtn);

@@ -4,6 +4,7 @@
 #include "common/ListUtils.h"
 #include "dialogs/ComboHistory.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/WinUtils.h"
 
 #include <QAbstractItemModel>
 #include <QActionGroup>
@@ -281,10 +282,20 @@ THistoryCombo::THistoryCombo(QWidget* Parent) : QComboBox(Parent), FHistoryList(
 {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
+  // Long entries (paths, lists of addresses) widen the open list, never the
+  // form; the field scrolls.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(20);
   // A box left with a text that matches an item only without regard to case
   // would take the item's spelling; the spelling typed is kept.
   completer()->setCaseSensitivity(Qt::CaseSensitive);
   UpdateList();
+}
+
+void THistoryCombo::showPopup()
+{
+  LimitComboPopupWidth(this);
+  QComboBox::showPopup();
 }
 
 THistoryCombo::~THistoryCombo()

@@ -187,6 +187,8 @@ public:
   // The items become the history; the text stays.
   void UpdateList();
 
+  void showPopup() override;
+
 protected:
   void focusInEvent(QFocusEvent* Event) override;
   void focusOutEvent(QFocusEvent* Event) override;

@@ -7,13 +7,10 @@
 #include "dialogs/WinUtils.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
@@ -32,12 +29,10 @@ QStringList HistoryWithText(const QStringList& History, const QString& Text, boo
 TInputTextDialog::TInputTextDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Edit text"));
+  setWindowTitle(FormText("Edit text"));
 
-  Descriptor = new QLabel(QStringLiteral("Descriptor"), this);
+  Descriptor = new TDialogText(this);
   Descriptor->setObjectName(QStringLiteral("Descriptor"));
-  Descriptor->setTextFormat(Qt::PlainText);
-  Descriptor->setWordWrap(true);
   TextFeld = new QComboBox(this);
   TextFeld->setObjectName(QStringLiteral("TextFeld"));
   TextFeld->setEditable(true);
@@ -45,12 +40,11 @@ TInputTextDialog::TInputTextDialog(QWidget* Parent) : TKeldraDialog(Parent)
   TextFeld->setMaxVisibleItems(15);
   TextFeld->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   TextFeld->setMinimumContentsLength(30);
-  Descriptor->setBuddy(TextFeld);
-  CharTabBtn = new QPushButton(QStringLiteral("Character table"), this);
+  CharTabBtn = new QPushButton(FormText("Character &table"), this);
   CharTabBtn->setObjectName(QStringLiteral("CharTabBtn"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(OKBtn, mrOk);
   SetModalResult(CancelBtn, mrCancel);
@@ -110,7 +104,7 @@ bool TInputTextDialog::Execute(const QPoint& APos, const QString& Titel, const Q
 {
   if (!Titel.isEmpty())
     setWindowTitle(Titel);
-  Descriptor->setText(Desc);
+  Descriptor->SetText(Desc);
   CharTabBtn->setVisible(ShowTable);
   if (!AFontName.isEmpty()) {
     QFont Font = TextFeld->font();
@@ -122,24 +116,25 @@ bool TInputTextDialog::Execute(const QPoint& APos, const QString& Titel, const Q
   TextFeld->setWhatsThis(Desc);
   TextFeld->setFocus();
 
-  // As wide as the text needs, never wider than the monitor.
+  // As wide as the text needs, never wider than the monitor; a longer
+  // description wraps within the width a dialog may take, and scrolls when
+  // it is taller than half the screen.
+  PlaceFormAt(this, APos, false);
   QStyleOptionComboBox Option;
   Option.initFrom(TextFeld);
   Option.editable = true;
   const int TextWidth = TextWidthOfFont(AText, TextFeld->font()) + ScaleToFormDpi(20, this);
   const QMargins Margins = layout()->contentsMargins();
-  const int Needed = TextFeld->style()
-                         ->sizeFromContents(QStyle::CT_ComboBox, &Option, QSize(TextWidth, 1), TextFeld)
-                         .width() +
-                     Margins.left() + Margins.right();
-  int Width = std::max(FDefWidth, Needed);
-  const QScreen* Monitor = QGuiApplication::screenAt(APos);
-  if (!Monitor)
-    Monitor = screen();
-  if (Monitor)
-    Width = std::min(Width, Monitor->availableGeometry().width() - 2 * ScaleToFormDpi(20, this));
+  const QSize Limit = DialogSizeLimit(this);
+  Descriptor->SetLimits(0, Limit.width() - Margins.left() - Margins.right(), Limit.height() / 2);
+  const int Needed =
+      std::max(TextFeld->style()
+                   ->sizeFromContents(QStyle::CT_ComboBox, &Option, QSize(TextWidth, 1), TextFeld)
+                   .width(),
+               Descriptor->sizeHint().width()) +
+      Margins.left() + Margins.right();
+  const int Width = std::min(std::max(FDefWidth, Needed), DialogSizeLimit(this, 100).width());
   setFixedSize(Width, layout()->totalHeightForWidth(Width));
-  PlaceFormAt(this, APos, false);
 
   const QPointer<TInputTextDialog> Guard(this);
   if (exec() != mrOk || !Guard)

@@ -7,7 +7,6 @@
 #include <QStringList>
 
 class QComboBox;
-class QLabel;
 class QPushButton;
 
 // --- Plain logic ---
@@ -40,9 +39,10 @@ public:
   // Edits AText under the caption Titel ("Edit text" when empty) and the
   // description Desc (also the field's F11 hint); ShowTable offers the
   // character table, AFontName (when given) is the field's font. The form
-  // widens for a long AText, never beyond its monitor. On OK AText takes the
-  // text, which goes on top of the entries (HistoryWithText), and the result
-  // is true; otherwise AText and the entries stay.
+  // widens for a long AText, never beyond its monitor; a long Desc wraps
+  // and scrolls. On OK AText takes the text, which goes on top of the
+  // entries (HistoryWithText), and the result is true; otherwise AText and
+  // the entries stay.
   bool Execute(const QPoint& APos, const QString& Titel, const QString& Desc, bool ShowTable,
                const QString& AFontName, QString& AText);
 
@@ -54,7 +54,7 @@ public:
 private:
   void CharTabClick();
 
-  QLabel* Descriptor;
+  TDialogText* Descriptor;
   QComboBox* TextFeld;
   QPushButton* CharTabBtn;
   QPushButton* OKBtn;

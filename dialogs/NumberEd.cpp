@@ -4,6 +4,7 @@
 #include "common/StringUtils.h"
 #include "dialogs/MathUtils.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "dialogs/WinUtils.h"
 
@@ -579,7 +580,10 @@ void TNumUpDown::paintEvent(QPaintEvent*)
     Option.initFrom(this);
     Option.rect = Half.Area.adjusted(3, 1, -3, -1).translated(Half.Down ? 1 : 0, Half.Down ? 1 : 0);
     style()->drawPrimitive(Half.Arrow, &Option, &Painter, this);
-    Painter.setPen(palette().color(Group, isEnabled() ? QPalette::Dark : QPalette::Mid));
+    // The frame stands out against the window, as the edit's frame does.
+    Painter.setPen(isEnabled() ? ReadableColor(palette().color(Group, QPalette::Dark),
+                                               palette().color(Group, QPalette::Window), OutlineContrast)
+                               : palette().color(Group, QPalette::Mid));
     Painter.drawRect(Half.Area.adjusted(0, 0, -1, -1));
   }
   if (hasFocus()) {

@@ -20,21 +20,21 @@ namespace {
 
 // The caption of the destination drive was once misspelt; catalogs made for
 // that spelling still translate it.
-constexpr const char* DestinationDrive = "Drive of destination";
-constexpr const char* DestinationDriveOldId = "Drive of destinatiom";
+constexpr const char* DestinationDrive = TextId("Drive of destination");
+constexpr const char* DestinationDriveOldId = TextId("Drive of destinatiom");
 
-constexpr std::array<const char*, 12> DateCaptions = {"Date (e.g. 2010-12-04)",
-                                                      "Year and week (e.g. 2009-53)",
-                                                      "Short day of the week (e.g. Mon,Tue)",
-                                                      "Long day of the week (e.g. Monday)",
-                                                      "Number of day of week (Monday = 1)",
-                                                      "Day of year (001 .. 365)",
-                                                      "Week of year (01 .. 53)",
-                                                      "Day of month (01 .. 31)",
-                                                      "Week of month (1 .. 6)",
-                                                      "Month of year (01 .. 12)",
-                                                      "Name of month (e.g. January)",
-                                                      "Year (e.g. 2010)"};
+constexpr std::array<const char*, 12> DateCaptions = {TextId("Date (e.g. 2010-12-04)"),
+                                                      TextId("Year and week (e.g. 2009-53)"),
+                                                      TextId("Short day of the week (e.g. Mon,Tue)"),
+                                                      TextId("Long day of the week (e.g. Monday)"),
+                                                      TextId("Number of day of week (Monday = 1)"),
+                                                      TextId("Day of year (001 .. 365)"),
+                                                      TextId("Week of year (01 .. 53)"),
+                                                      TextId("Day of month (01 .. 31)"),
+                                                      TextId("Week of month (1 .. 6)"),
+                                                      TextId("Month of year (01 .. 12)"),
+                                                      TextId("Name of month (e.g. January)"),
+                                                      TextId("Year (e.g. 2010)")};
 
 // The first alternating item of the time page.
 constexpr int FirstCycleItem = 3;
@@ -67,52 +67,58 @@ std::vector<TPhItem> operator+(std::vector<TPhItem> Items, const std::vector<TPh
 std::vector<TPhItem> CommandItems(int Count)
 {
   const std::vector<TPhItem> All =
-      ItemsOf({"Filename of task", "Destination path", "Name of zip archive", "System directory",
-               "Backup task path", "Keldra path", "User name", "Password", "Log file", "Backup status"},
+      ItemsOf({TextId("Filename of task"), TextId("Destination path"), TextId("Name of zip archive"),
+               TextId("System directory"), TextId("Backup task path"), TextId("Keldra path"),
+               TextId("User name"), TextId("Password"), TextId("Log file"), TextId("Backup status")},
               CommandPlaceholders);
-  return std::vector<TPhItem>{{"Date and time", nullptr, ppDateTime}} +
+  return std::vector<TPhItem>{{TextId("Date and time"), nullptr, ppDateTime}} +
          std::vector<TPhItem>(All.begin(), All.begin() + Count);
 }
 
 std::vector<TPhItem> LogItems(int Count)
 {
   const std::vector<TPhItem> All =
-      ItemsOf({"Date (e.g. 2010-12-04)", "Time (000000 .. 235959)", "Year and week (e.g. 2009-53)",
-               "Year and month (e.g. 2019-07)", "Year (e.g. 2010)", "User name", "Computer name",
-               "Destination path", DestinationDrive, "Volume name of destination"},
+      ItemsOf({TextId("Date (e.g. 2010-12-04)"), TextId("Time (000000 .. 235959)"),
+               TextId("Year and week (e.g. 2009-53)"), TextId("Year and month (e.g. 2019-07)"),
+               TextId("Year (e.g. 2010)"), TextId("User name"), TextId("Computer name"),
+               TextId("Destination path"), DestinationDrive, TextId("Volume name of destination")},
               LogNamePlaceholders);
   return {All.begin(), All.begin() + Count};
 }
 
 std::array<TPhPageInfo, PhPageCount> MakePages()
 {
-  std::vector<TPhItem> Portable{{"Device name", DevicePlaceholders[0], -1}};
+  std::vector<TPhItem> Portable{{TextId("Device name"), DevicePlaceholders[0], -1}};
   for (size_t I = 0; I < DateCaptions.size(); ++I)
     Portable.push_back({DateCaptions[I], DevicePlaceholders.at(I + 1), -1});
   return {{
-      {"DaPlaceHolderRG", DateItems() + std::vector<TPhItem>{{"Other", nullptr, ppTime}}, 0},
+      {"DaPlaceHolderRG", DateItems() + std::vector<TPhItem>{{TextId("Other"), nullptr, ppTime}}, 0},
       {"TmPlaceHolderRG",
-       ItemsOf({"Time (000000 .. 235959)", "Hour (00 .. 23)", "Minute (00 .. 59)", "Alternating days:",
-                "Alternating weeks:", "Alternating months:", "Alternating versions:", "User name",
-                "Computer name", "Volume name of source", "Backup mode"},
+       ItemsOf({TextId("Time (000000 .. 235959)"), TextId("Hour (00 .. 23)"), TextId("Minute (00 .. 59)"),
+                TextId("Alternating days:"), TextId("Alternating weeks:"), TextId("Alternating months:"),
+                TextId("Alternating versions:"), TextId("User name"), TextId("Computer name"),
+                TextId("Volume name of source"), TextId("Backup mode")},
                TimePlaceholders) +
-           std::vector<TPhItem>{{"Other", nullptr, ppDateTime}},
+           std::vector<TPhItem>{{TextId("Other"), nullptr, ppDateTime}},
        0},
       {"PaPlaceHolderRG",
-       ItemsOf({"My Documents", "Application data", "User profile", "Desktop", "Favorites", "Program files",
-                "Keldra path", "User name", "Computer name"},
+       ItemsOf({TextId("My Documents"), TextId("Application data"), TextId("User profile"), TextId("Desktop"),
+                TextId("Favorites"), TextId("Program files"), TextId("Keldra path"), TextId("User name"),
+                TextId("Computer name")},
                PathPlaceholders) +
-           std::vector<TPhItem>{{"Other environment variables", nullptr, ppSystem}},
+           std::vector<TPhItem>{{TextId("Other environment variables"), nullptr, ppSystem}},
        0},
       {"SyPlaceholderRG",
-       ItemsOf({"User application data", "User local application data", "All users profile", "Public files",
-                "Program files", "Common program files", "Program files (x86)", "Common program files (x86)",
-                "Program data"},
+       ItemsOf({TextId("User application data"), TextId("User local application data"),
+                TextId("All users profile"), TextId("Public files"), TextId("Program files"),
+                TextId("Common program files"), TextId("Program files (x86)"),
+                TextId("Common program files (x86)"), TextId("Program data")},
                EnvPlaceholders),
        0},
       {"MaPlaceHolderRG",
-       ItemsOf({"Task name", "User name", "Computer name", "Start time of action", "End time of action",
-                "Duration of action", "Status of action"},
+       ItemsOf({TextId("Task name"), TextId("User name"), TextId("Computer name"),
+                TextId("Start time of action"), TextId("End time of action"), TextId("Duration of action"),
+                TextId("Status of action")},
                ReportPlaceholders),
        0},
       {"PreExPlaceHolderRG", CommandItems(8), 1},
@@ -190,13 +196,13 @@ QString PlaceholderResult(TPhPage Page, int Item, std::int64_t Count)
 TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Insert placeholder"));
+  setWindowTitle(FormText("Insert placeholder"));
   auto* Form = new QVBoxLayout(this);
   Form->setSizeConstraint(QLayout::SetFixedSize);
 
   for (int Page = 0; Page < PhPageCount; ++Page) {
     const TPhPageInfo& Info = PlaceholderPage(TPhPage(Page));
-    auto* Group = new QGroupBox(QStringLiteral("Placeholder for"), this);
+    auto* Group = new QGroupBox(FormText("Placeholder for"), this);
     Group->setObjectName(QLatin1String(Info.Name));
     auto* Items = new QVBoxLayout(Group);
     auto* Choices = new QButtonGroup(Group);
@@ -240,9 +246,9 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent) : TKeldraDialog(Parent)
   pnBottom->setObjectName(QStringLiteral("pnBottom"));
   auto* Buttons = new QHBoxLayout(pnBottom);
   Buttons->setContentsMargins(0, 0, 0, 0);
-  OKBtn = new QPushButton(QStringLiteral("OK"), pnBottom);
+  OKBtn = new QPushButton(FormText("&OK"), pnBottom);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), pnBottom);
+  CancelBtn = new QPushButton(FormText("&Cancel"), pnBottom);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   Buttons->addStretch();
   Buttons->addWidget(OKBtn);
@@ -270,8 +276,21 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent) : TKeldraDialog(Parent)
 QString TPlaceHolderDialog::Execute(const QPoint& APos, TPhType APhType, const QString& AAction)
 {
   PlaceFormAt(this, APos.x() < 0 || APos.y() < 0 ? ScreenCenterPos : APos, false);
-  if (APhType == ptMail)
-    FGroups[ppMail]->setTitle(DialogsText("Placeholder for") + QLatin1Char(' ') + AAction);
+  if (APhType == ptMail) {
+    // A long action is cut to the width of the pages, its whole text the
+    // group's tool tip.
+    QGroupBox* Group = FGroups[ppMail];
+    const QString Title = DialogsText("Placeholder for") + QLatin1Char(' ') + AAction;
+    const QString Shown = ShortenTextToWidth(
+        Title,
+        [Group](const QString& Text) {
+          Group->setTitle(Text);
+          return Group->minimumSizeHint().width();
+        },
+        Group->minimumWidth());
+    Group->setTitle(Shown);
+    Group->setToolTip(Shown == Title ? QString() : Title);
+  }
   ShowPage(StartPageOf(APhType));
   const QPointer<TPlaceHolderDialog> Guard(this);
   if (exec() != mrOk || !Guard)

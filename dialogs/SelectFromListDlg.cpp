@@ -1,12 +1,12 @@
 #include "dialogs/SelectFromListDlg.h"
 
+#include "dialogs/EditHistListDlg.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/WinUtils.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -116,59 +116,53 @@ QString SelectResultText(const QStringList& Entries, int Current, QList<int> Sel
 TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Select item from list"));
+  setWindowTitle(FormText("Select item from list"));
 
-  lbDesc = new QLabel(this);
+  lbDesc = new TDialogText(this);
   lbDesc->setObjectName(QStringLiteral("lbDesc"));
-  lbDesc->setTextFormat(Qt::PlainText);
-  lbDesc->setWordWrap(true);
   lbxStringList = new QListWidget(this);
   lbxStringList->setObjectName(QStringLiteral("lbxStringList"));
-  lbDesc->setBuddy(lbxStringList);
 
-  const auto MakeButton = [](QWidget* Parent, const char* Name, const char* Caption, const char* Hint) {
-    auto* Button = new QPushButton(QString::fromLatin1(Caption), Parent);
+  const auto MakeButton = [](QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint) {
+    auto* Button = new QPushButton(Caption, Parent);
     Button->setObjectName(QString::fromLatin1(Name));
-    Button->setToolTip(QString::fromLatin1(Hint));
+    Button->setToolTip(Hint);
     return Button;
   };
-  gbxEdit = new QGroupBox(QStringLiteral("Edit items"), this);
+  gbxEdit = new QGroupBox(FormText("Edit items"), this);
   gbxEdit->setObjectName(QStringLiteral("gbxEdit"));
-  btnInsert = MakeButton(gbxEdit, "btnInsert", "Add", "Add item");
-  btnDelete = MakeButton(gbxEdit, "btnDelete", "Remove", "Remove selected items");
-  btnEdit = MakeButton(gbxEdit, "btnEdit", "Change", "Edit item");
-  btnDefault = MakeButton(gbxEdit, "btnDefault", "Default", "Reset to default values");
-  btnDelAll = MakeButton(gbxEdit, "btnDelAll", "Remove all", "Remove all items");
+  btnInsert = MakeButton(gbxEdit, "btnInsert", FormText("&Add"), FormText("Add item"));
+  btnDelete = MakeButton(gbxEdit, "btnDelete", FormText("&Remove"), FormText("Remove selected items"));
+  btnEdit = MakeButton(gbxEdit, "btnEdit", FormText("C&hange"), FormText("Edit item"));
+  btnDefault = MakeButton(gbxEdit, "btnDefault", FormText("&Default"), FormText("Reset to default values"));
+  btnDelAll = MakeButton(gbxEdit, "btnDelAll", FormText("Remove a&ll"), FormText("Remove all items"));
   auto* EditLayout = new QVBoxLayout(gbxEdit);
   for (QPushButton* Button : {btnInsert, btnDelete, btnEdit, btnDefault, btnDelAll})
     EditLayout->addWidget(Button);
 
-  gbxMove = new QGroupBox(QStringLiteral("Move item"), this);
+  gbxMove = new QGroupBox(FormText("Move item"), this);
   gbxMove->setObjectName(QStringLiteral("gbxMove"));
   UpBtn = new QToolButton(gbxMove);
   UpBtn->setObjectName(QStringLiteral("UpBtn"));
   UpBtn->setArrowType(Qt::UpArrow);
-  UpBtn->setToolTip(QStringLiteral("Move item up"));
+  UpBtn->setToolTip(FormText("Move item up"));
   DownBtn = new QToolButton(gbxMove);
   DownBtn->setObjectName(QStringLiteral("DownBtn"));
   DownBtn->setArrowType(Qt::DownArrow);
-  DownBtn->setToolTip(QStringLiteral("Move item down"));
+  DownBtn->setToolTip(FormText("Move item down"));
   auto* MoveLayout = new QHBoxLayout(gbxMove);
   MoveLayout->addStretch();
   MoveLayout->addWidget(UpBtn);
   MoveLayout->addWidget(DownBtn);
   MoveLayout->addStretch();
 
-  lbHint = new QLabel(this);
+  lbHint = new TDialogText(this);
   lbHint->setObjectName(QStringLiteral("lbHint"));
-  lbHint->setTextFormat(Qt::PlainText);
-  lbHint->setWordWrap(true);
-  lbHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  btnPrompt = new QPushButton(QStringLiteral("Prompt"), this);
+  btnPrompt = new QPushButton(FormText("&Prompt"), this);
   btnPrompt->setObjectName(QStringLiteral("btnPrompt"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelBtn = new QPushButton(FormText("&Cancel"), this);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(btnPrompt, mrYes);
   SetModalResult(OKBtn, mrOk);
@@ -179,7 +173,7 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   auto* paEdit = new QVBoxLayout;
   paEdit->addWidget(gbxEdit);
   paEdit->addWidget(gbxMove);
-  paEdit->addWidget(lbHint, 1);
+  paEdit->addWidget(lbHint);
   paEdit->addStretch();
   paEdit->addWidget(btnPrompt);
   paEdit->addWidget(OKBtn);
@@ -201,11 +195,10 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   connect(lbxStringList, &QListWidget::itemDoubleClicked, this, &TSelectFromListDialog::ListDoubleClick);
 
   TranslateForm();
-  // The hint wraps within the width of the button column.
-  lbHint->setMaximumWidth(gbxEdit->sizeHint().width());
   const QFontMetrics Metrics(font());
-  resize(std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
-         std::max(sizeHint().height(), 26 * Metrics.lineSpacing()));
+  FDesignSize = {std::max(sizeHint().width(), 50 * Metrics.averageCharWidth()),
+                 std::max(sizeHint().height(), 26 * Metrics.lineSpacing())};
+  resize(FDesignSize);
 }
 
 int TSelectFromListDialog::Execute(const QPoint& APos, const QString& Titel, const QString& Desc,
@@ -220,13 +213,6 @@ int TSelectFromListDialog::Execute(const QPoint& APos, const QString& Titel, con
   PlaceFormAt(this, APos, false);
   setWindowTitle(Titel);
   FCheckEntry = CheckEntry;
-  lbDesc->setText(Desc);
-  lbDesc->setVisible(!Desc.isEmpty());
-  lbHint->setText(Hint);
-  lbHint->setVisible(!Hint.isEmpty());
-  // The wrapped hint needs its lines whatever the height of the form.
-  lbHint->setMinimumHeight(Hint.isEmpty() ? 0 : lbHint->heightForWidth(lbHint->maximumWidth()));
-  lbHint->setFocusPolicy(Hint.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
 
   const TSelectListParts Parts = SelectListParts(Options, Default, ShowCancel);
   FEdit = Parts.EditGroup;
@@ -257,8 +243,13 @@ int TSelectFromListDialog::Execute(const QPoint& APos, const QString& Titel, con
       SList.begin();
   lbxStringList->setCurrentRow(AText.isEmpty() || Found >= SList.size() ? -1 : int(Found));
   lbxStringList->setFocus();
-  layout()->activate();
-  resize(width(), std::max(height(), minimumSizeHint().height()));
+  // The hint wraps within the width of the button column and scrolls beyond
+  // a third of the screen's height.
+  const int Column = gbxEdit->sizeHint().width();
+  lbHint->SetLimits(Column, Column, DialogSizeLimit(this).height() / 3);
+  lbHint->SetText(Hint);
+  lbHint->setVisible(!Hint.isEmpty());
+  ShowDescription(this, lbDesc, lbxStringList, Desc, FDesignSize);
 
   const QPointer<TSelectFromListDialog> Guard(this);
   const int Result = exec();
@@ -357,7 +348,7 @@ bool TSelectFromListDialog::Confirm(const QWidget* Button, const QString& Questi
 void TSelectFromListDialog::InsertClick()
 {
   QString Text;
-  if (!EditString(SubDialogPos(btnInsert), DialogsText("Add item"), lbDesc->text(), Text) || !Accepts(Text))
+  if (!EditString(SubDialogPos(btnInsert), DialogsText("Add item"), lbDesc->Text(), Text) || !Accepts(Text))
     return;
   lbxStringList->addItem(Text);
   lbxStringList->setCurrentRow(lbxStringList->count() - 1);
@@ -369,7 +360,7 @@ void TSelectFromListDialog::ChangeEntry(const QPoint& Pos)
   if (!Item)
     return;
   QString Text = Item->text();
-  if (EditString(Pos, DialogsText("Edit item"), lbDesc->text(), Text) && Accepts(Text))
+  if (EditString(Pos, DialogsText("Edit item"), lbDesc->Text(), Text) && Accepts(Text))
     Item->setText(Text);
 }
 

@@ -6,13 +6,13 @@
 
 #include <QList>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class QGroupBox;
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -130,7 +130,7 @@ private:
   void DownClick();
   void ListDoubleClick();
 
-  QLabel* lbDesc;
+  TDialogText* lbDesc;
   QListWidget* lbxStringList;
   QGroupBox* gbxEdit;
   QPushButton* btnInsert;
@@ -141,11 +141,12 @@ private:
   QGroupBox* gbxMove;
   QToolButton* UpBtn;
   QToolButton* DownBtn;
-  QLabel* lbHint;
+  TDialogText* lbHint;
   QPushButton* btnPrompt;
   QPushButton* OKBtn;
   QPushButton* CancelBtn;
 
+  QSize FDesignSize;
   bool FEdit = false;
   bool FConfirm = true;
   int FCols = 0;

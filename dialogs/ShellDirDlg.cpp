@@ -69,21 +69,22 @@ private:
 
 namespace {
 
-QToolButton* MakeToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon, const char* Hint)
+QToolButton* MakeToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon,
+                            const QString& Hint)
 {
   auto* Button = new QToolButton(Parent);
   Button->setObjectName(QString::fromLatin1(Name));
   Button->setIcon(Parent->style()->standardIcon(Icon));
   Button->setAutoRaise(true);
-  Button->setToolTip(QString::fromLatin1(Hint));
+  Button->setToolTip(Hint);
   return Button;
 }
 
 QToolButton* MakeRootButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Icon,
-                            const char* Caption)
+                            const QString& Caption)
 {
-  auto* Button = MakeToolButton(Parent, Name, Icon, "");
-  Button->setText(QString::fromLatin1(Caption));
+  auto* Button = MakeToolButton(Parent, Name, Icon, QString());
+  Button->setText(Caption);
   Button->setCheckable(true);
   Button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   Button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -105,7 +106,7 @@ QDir::Filters FileFilter(bool Hidden)
 TShellDirDialog::TShellDirDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Select directory"));
+  setWindowTitle(FormText("Select directory"));
 
   FTreeModel = new QFileSystemModel(this);
   FTreeModel->setObjectName(QStringLiteral("TreeModel"));
@@ -127,13 +128,14 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TKeldraDialog(Parent)
   PanelRight = new QWidget(Splitter);
   PanelRight->setObjectName(QStringLiteral("PanelRight"));
 
-  // The roots: one of them is down.
+  // The roots: one of them is down. Ctrl with their first letters chooses
+  // them (PreviewKey).
   auto* panRoot = new QWidget(PanelLeft);
   panRoot->setObjectName(QStringLiteral("panRoot"));
-  sbDesktop = MakeRootButton(panRoot, "sbDesktop", QStyle::SP_DesktopIcon, "Desktop");
-  sbDocuments = MakeRootButton(panRoot, "sbDocuments", QStyle::SP_DirHomeIcon, "Documents");
-  sbComputer = MakeRootButton(panRoot, "sbComputer", QStyle::SP_ComputerIcon, "Computer");
-  sbNetwork = MakeRootButton(panRoot, "sbNetwork", QStyle::SP_DriveNetIcon, "Network");
+  sbDesktop = MakeRootButton(panRoot, "sbDesktop", QStyle::SP_DesktopIcon, FormText("Desktop"));
+  sbDocuments = MakeRootButton(panRoot, "sbDocuments", QStyle::SP_DirHomeIcon, FormText("Documents"));
+  sbComputer = MakeRootButton(panRoot, "sbComputer", QStyle::SP_ComputerIcon, FormText("Computer"));
+  sbNetwork = MakeRootButton(panRoot, "sbNetwork", QStyle::SP_DriveNetIcon, FormText("Network"));
   auto* Roots = new QButtonGroup(this);
   auto* RootLayout = new QVBoxLayout(panRoot);
   RootLayout->setContentsMargins(0, 0, 0, 0);
@@ -154,13 +156,14 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TKeldraDialog(Parent)
   ShellTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
   ShellTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
 
-  auto* laDir = new QLabel(QStringLiteral("Directory:"), PanelLeft);
+  auto* laDir = new QLabel(FormText("&Directory:"), PanelLeft);
   laDir->setObjectName(QStringLiteral("laDir"));
-  cbxFiles = new QCheckBox(QStringLiteral("Show files"), PanelLeft);
+  cbxFiles = new QCheckBox(FormText("Show &files"), PanelLeft);
   cbxFiles->setObjectName(QStringLiteral("cbxFiles"));
-  sbHome = MakeToolButton(PanelLeft, "sbHome", QStyle::SP_DirHomeIcon, "Go to default folder");
-  sbUp = MakeToolButton(PanelLeft, "sbUp", QStyle::SP_FileDialogToParent, "One folder up");
-  sbNewFolder = MakeToolButton(PanelLeft, "sbNewFolder", QStyle::SP_FileDialogNewFolder, "Create new folder");
+  sbHome = MakeToolButton(PanelLeft, "sbHome", QStyle::SP_DirHomeIcon, FormText("Go to default folder"));
+  sbUp = MakeToolButton(PanelLeft, "sbUp", QStyle::SP_FileDialogToParent, FormText("One folder up"));
+  sbNewFolder =
+      MakeToolButton(PanelLeft, "sbNewFolder", QStyle::SP_FileDialogNewFolder, FormText("Create new folder"));
   cbxSelectedDir = new QComboBox(PanelLeft);
   cbxSelectedDir->setObjectName(QStringLiteral("cbxSelectedDir"));
   cbxSelectedDir->setEditable(true);
@@ -168,14 +171,14 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TKeldraDialog(Parent)
   cbxSelectedDir->setMaxVisibleItems(FolderHistoryCount);
   cbxSelectedDir->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbxSelectedDir->setMinimumContentsLength(20);
-  cbxSelectedDir->setToolTip(QStringLiteral("Directory"));
+  cbxSelectedDir->setToolTip(FormText("Directory"));
   laDir->setBuddy(cbxSelectedDir);
   laVolHint = new QLabel(PanelLeft);
   laVolHint->setObjectName(QStringLiteral("laVolHint"));
   laVolHint->setTextFormat(Qt::PlainText);
-  OKBtn = new QPushButton(QStringLiteral("OK"), PanelLeft);
+  OKBtn = new QPushButton(FormText("&OK"), PanelLeft);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), PanelLeft);
+  CancelBtn = new QPushButton(FormText("&Cancel"), PanelLeft);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   SetModalResult(CancelBtn, mrCancel);
   SetDefaultButton(OKBtn);
@@ -219,14 +222,14 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-  QAction* itmCreate = PopupMenu->addAction(QStringLiteral("Create folder"));
+  QAction* itmCreate = PopupMenu->addAction(FormText("Create folder"));
   itmCreate->setObjectName(QStringLiteral("itmCreate"));
-  QAction* itmDelete = PopupMenu->addAction(QStringLiteral("Delete folder"));
+  QAction* itmDelete = PopupMenu->addAction(FormText("Delete folder"));
   itmDelete->setObjectName(QStringLiteral("itmDelete"));
   PopupMenu->addSeparator();
-  QAction* itmUpdate = PopupMenu->addAction(QStringLiteral("Update"));
+  QAction* itmUpdate = PopupMenu->addAction(FormText("Update"));
   itmUpdate->setObjectName(QStringLiteral("itmUpdate"));
-  PopupMenu->addAction(QStringLiteral("Cancel"))->setObjectName(QStringLiteral("cancel1"));
+  PopupMenu->addAction(FormText("Cancel"))->setObjectName(QStringLiteral("cancel1"));
 
   connect(sbDesktop, &QToolButton::clicked, this, [this] { SetRoot(frDesktop); });
   connect(sbDocuments, &QToolButton::clicked, this, [this] { SetRoot(frDocuments); });
@@ -260,8 +263,10 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TKeldraDialog(Parent)
   connect(itmUpdate, &QAction::triggered, this, &TShellDirDialog::UpdateClick);
 
   TranslateForm();
+  // Actions are no widgets: the menu's are translated here.
   for (QAction* Action : PopupMenu->actions())
-    Action->setText(DialogsText(Action->text().toUtf8().constData()));
+    if (!Action->isSeparator())
+      Action->setText(DialogsText(Action->text().toUtf8().constData()));
 
   // The designed layout: room for a tree of some 45 characters, a file list
   // of names and details, and some 20 folders one below the other.
@@ -552,7 +557,7 @@ void TShellDirDialog::HomeClick()
   if (IsExistingFolder(FDefaultDir)) {
     GoTo(FolderTargetFor(FDefaultDir, QString(), FMounts));
   } else {
-    ErrorDialog(FormatSafe(DialogsText("Directory not found:\r\n%s!"), {FDefaultDir}));
+    ErrorDialog(WithCrLf(FormatSafe(DialogsText("Directory not found:\n%s!"), {FDefaultDir})));
     RemoveFolderFromHistory(FSettings.History, FDefaultDir);
     SetHistoryItems();
   }
@@ -576,7 +581,7 @@ void TShellDirDialog::NewFolderClick()
     if (IsValidNewFolderName(Name) && QDir(Current).mkpath(Name))
       SelectFolder(Full);
     else
-      ErrorDialog(FormatSafe(DialogsText("Could not create directory:\r\n%s!"), {Full}));
+      ErrorDialog(WithCrLf(FormatSafe(DialogsText("Could not create directory:\n%s!"), {Full})));
   }
   ShellTreeView->setFocus();
 }
@@ -607,7 +612,7 @@ void TShellDirDialog::DeleteClick()
                             {unsigned(Count.Dirs), unsigned(Count.Files)}));
   }
   if (Error != 0)
-    ErrorDialog(FormatSafe(DialogsText("Error deleting directory:\r\n%s!"), {Path}));
+    ErrorDialog(WithCrLf(FormatSafe(DialogsText("Error deleting directory:\n%s!"), {Path})));
   UpdateClick();
 }
 

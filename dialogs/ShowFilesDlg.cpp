@@ -3,6 +3,7 @@
 #include "common/PathUtils.h"
 #include "dialogs/ShellDirRules.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -42,13 +43,15 @@ bool CanLeaveFolder(const QString& Current, const QString& Root)
 TShowFilesDialog::TShowFilesDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Dialog"));
+  setWindowTitle(FormText("Dialog"));
 
   pnTop = new QLabel(this);
   pnTop->setObjectName(QStringLiteral("pnTop"));
   pnTop->setTextFormat(Qt::PlainText);
   pnTop->setFrameShape(QFrame::StyledPanel);
   pnTop->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long path is shortened to the width of the form, which it never widens.
+  pnTop->setSizePolicy(QSizePolicy::Ignored, pnTop->sizePolicy().verticalPolicy());
 
   // Shown on live data (mail profiles): nothing can be renamed, moved or
   // deleted here.
@@ -69,8 +72,8 @@ TShowFilesDialog::TShowFilesDialog(QWidget* Parent) : TKeldraDialog(Parent)
   btnDirUp = new QToolButton(this);
   btnDirUp->setObjectName(QStringLiteral("btnDirUp"));
   btnDirUp->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-  btnDirUp->setToolTip(QStringLiteral("One directory up"));
-  OKBtn = new QPushButton(QStringLiteral("Close"), this);
+  btnDirUp->setToolTip(FormText("One directory up"));
+  OKBtn = new QPushButton(FormText("&Close"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   SetModalResult(OKBtn, mrOk);
   SetDefaultButton(OKBtn);
@@ -101,7 +104,7 @@ void TShowFilesDialog::Show(const QString& ATitle, const QString& Dir)
 {
   setWindowTitle(ATitle.isEmpty() ? DialogsText("Show files") : ATitle);
   if (!QFileInfo(Dir).isDir()) {
-    ErrorDialog(FormatSafe(DialogsText("Directory not found:\r\n%s!"), {Dir}));
+    ErrorDialog(WithCrLf(FormatSafe(DialogsText("Directory not found:\n%s!"), {Dir})));
     return;
   }
   RootName = WithTrailingDelimiter(Dir);
@@ -113,11 +116,30 @@ void TShowFilesDialog::Show(const QString& ATitle, const QString& Dir)
 void TShowFilesDialog::SetFolder(const QString& Folder)
 {
   FCurrent = Folder;
-  pnTop->setText(Folder);
+  ShowFolderLine();
   lvFiles->setToolTip(DialogsText("Directory:") + u' ' + Folder);
   FModel->setRootPath(Folder);
   lvFiles->setRootIndex(FModel->index(Folder));
   btnDirUp->setEnabled(CanLeaveFolder(Folder, RootName));
+}
+
+void TShowFilesDialog::ShowFolderLine()
+{
+  // The frame's indent: half an "x" on either side.
+  ShowPathInWidth(pnTop, FCurrent,
+                  pnTop->contentsRect().width() - pnTop->fontMetrics().horizontalAdvance(u'x'));
+}
+
+void TShowFilesDialog::FormShow()
+{
+  // The line has its width now that the layout has placed it.
+  ShowFolderLine();
+}
+
+void TShowFilesDialog::resizeEvent(QResizeEvent* Event)
+{
+  TKeldraDialog::resizeEvent(Event);
+  ShowFolderLine();
 }
 
 void TShowFilesDialog::ItemActivated(const QModelIndex& Index)

@@ -38,8 +38,14 @@ public:
   // not shown.
   void Show(const QString& ATitle, const QString& Dir);
 
+protected:
+  void FormShow() override;
+  void resizeEvent(QResizeEvent* Event) override;
+
 private:
   void SetFolder(const QString& Folder);
+  // The folder's path above the list, shortened to its width.
+  void ShowFolderLine();
   void ItemActivated(const QModelIndex& Index);
   void DirUpClick();
 

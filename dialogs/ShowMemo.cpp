@@ -8,6 +8,7 @@
 #include "dialogs/FindDlg.h"
 #include "dialogs/ShowMemoPrint.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StyleUtils.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,7 +69,8 @@ enum TGlyph
 };
 
 // The tool buttons' glyphs, drawn in the palette's button text colour (the
-// error arrows in red), so they read in the light and the dark style.
+// error arrows in a red that stands out on the button), so they read in the
+// light and the dark style.
 QIcon ViewerGlyph(TGlyph Glyph, const QWidget* Button, int Size)
 {
   const qreal Ratio = 2;
@@ -78,8 +80,8 @@ QIcon ViewerGlyph(TGlyph Glyph, const QWidget* Button, int Size)
   QPainter Painter(&Pixmap);
   Painter.setRenderHint(QPainter::Antialiasing);
   const QColor Ink = Button->palette().color(QPalette::ButtonText);
-  const QColor Red = Button->palette().color(QPalette::Window).lightness() < 128 ? QColor(255, 110, 100)
-                                                                                 : QColor(200, 30, 30);
+  const QColor Red =
+      ReadableColor(QColor(200, 30, 30), Button->palette().color(QPalette::Button), TextContrast);
   const qreal S = Size;
   switch (Glyph) {
   case gUpdate: {
@@ -135,12 +137,12 @@ void SetHint(QToolButton* Button, const QString& Hint)
   Button->setText(Hint);
 }
 
-QToolButton* NewGlyphButton(QWidget* Parent, const char* Name, const char* Hint, TGlyph Glyph)
+QToolButton* NewGlyphButton(QWidget* Parent, const char* Name, const QString& Hint, TGlyph Glyph)
 {
   auto* Button = new QToolButton(Parent);
   Button->setObjectName(QString::fromLatin1(Name));
   Button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  SetHint(Button, QString::fromLatin1(Hint));
+  SetHint(Button, Hint);
   const int Size = Button->style()->pixelMetric(QStyle::PM_ToolBarIconSize, nullptr, Button);
   Button->setIconSize({Size, Size});
   Button->setIcon(ViewerGlyph(Glyph, Button, Size));
@@ -148,9 +150,9 @@ QToolButton* NewGlyphButton(QWidget* Parent, const char* Name, const char* Hint,
   return Button;
 }
 
-QPushButton* NewTextButton(QWidget* Parent, const char* Name, const char* Caption)
+QPushButton* NewTextButton(QWidget* Parent, const char* Name, const QString& Caption)
 {
-  auto* Button = new QPushButton(QString::fromLatin1(Caption), Parent);
+  auto* Button = new QPushButton(Caption, Parent);
   Button->setObjectName(QString::fromLatin1(Name));
   return Button;
 }
@@ -195,18 +197,18 @@ TShowTextDialog::TShowTextDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
   pnTop = new QWidget(this);
   pnTop->setObjectName(QStringLiteral("pnTop"));
-  OpenBtn = NewTextButton(pnTop, "OpenBtn", "&Open");
-  UpdateBtn = NewGlyphButton(pnTop, "UpdateBtn", "Update", gUpdate);
-  FontBtn = NewGlyphButton(pnTop, "FontBtn", "Select font", gFont);
-  EncBtn = NewGlyphButton(pnTop, "EncBtn", "Select codepage", gCodePage);
-  PrintBtn = NewTextButton(pnTop, "PrintBtn", "&Print");
-  DeleteBtn = NewTextButton(pnTop, "DeleteBtn", "&Delete");
-  SearchBtn = NewTextButton(pnTop, "SearchBtn", "&Search");
-  PrevSectBtn = NewGlyphButton(pnTop, "PrevSectBtn", "Go to previous section", gPrevSection);
-  NextSectBtn = NewGlyphButton(pnTop, "NextSectBtn", "Go to next section", gNextSection);
-  PrevErrBtn = NewGlyphButton(pnTop, "PrevErrBtn", "Go to previous error", gPrevError);
-  NextErrBtn = NewGlyphButton(pnTop, "NextErrBtn", "Go to next error", gNextError);
-  EndeBtn = NewTextButton(pnTop, "EndeBtn", "Close");
+  OpenBtn = NewTextButton(pnTop, "OpenBtn", FormText("&Open"));
+  UpdateBtn = NewGlyphButton(pnTop, "UpdateBtn", FormText("Update"), gUpdate);
+  FontBtn = NewGlyphButton(pnTop, "FontBtn", FormText("Select font"), gFont);
+  EncBtn = NewGlyphButton(pnTop, "EncBtn", FormText("Select codepage"), gCodePage);
+  PrintBtn = NewTextButton(pnTop, "PrintBtn", FormText("&Print"));
+  DeleteBtn = NewTextButton(pnTop, "DeleteBtn", FormText("&Delete"));
+  SearchBtn = NewTextButton(pnTop, "SearchBtn", FormText("&Search"));
+  PrevSectBtn = NewGlyphButton(pnTop, "PrevSectBtn", FormText("Go to previous section"), gPrevSection);
+  NextSectBtn = NewGlyphButton(pnTop, "NextSectBtn", FormText("Go to next section"), gNextSection);
+  PrevErrBtn = NewGlyphButton(pnTop, "PrevErrBtn", FormText("Go to previous error"), gPrevError);
+  NextErrBtn = NewGlyphButton(pnTop, "NextErrBtn", FormText("Go to next error"), gNextError);
+  EndeBtn = NewTextButton(pnTop, "EndeBtn", FormText("&Close"));
   SetModalResult(EndeBtn, mrCancel);
   SetCancelButton(EndeBtn);
 
@@ -381,6 +383,10 @@ void TShowTextDialog::FormShow()
     resize(size().boundedTo(Room).expandedTo(minimumSizeHint()));
   }
   LoadStep();
+  // The text is what the viewer is for: read-only as it is, it keeps its
+  // Tab stop (the dialog layer takes it from read-only texts), and the keys
+  // act on it from the start.
+  Memo->setFocusPolicy(Qt::StrongFocus);
   Memo->setFocus();
 }
 

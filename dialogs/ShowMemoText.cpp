@@ -240,7 +240,7 @@ TMarkerJump JumpToMarker(QStringView Text, QStringView Marker, qsizetype SelStar
     return Jump;
   }
   Jump.Start = Next ? Text.size() : 0;
-  Jump.Status = DialogsText(Errors ? "No further errors!" : "No further sections!");
+  Jump.Status = Errors ? DialogsText("No further errors!") : DialogsText("No further sections!");
   return Jump;
 }
 

@@ -51,6 +51,16 @@ QString ShortenPathToWidth(const QString& Path, int MaxWidth,
   return Ellipsis + Tail;
 }
 
+void ShowPathInWidth(QLabel* Label, const QString& Path, int Width)
+{
+  // Folders give way first; a last component that is still too long loses
+  // its end. The whole text stays readable in the tool tip.
+  const QFontMetrics Metrics(Label->font());
+  const QString Shown = ShortenPathToWidth(
+      Path, Width, [&Metrics](const QString& Text) { return Metrics.horizontalAdvance(Text); });
+  ShowShortenedText(Label, Path, ShortenTextToWidth(Shown, Metrics, Width));
+}
+
 TStatusWindow::TStatusWindow(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(QStringLiteral("StatusWindow"));
@@ -142,13 +152,7 @@ void TStatusWindow::SetProgress(std::int64_t Value)
 
 void TStatusWindow::SetPathText(QLabel* Label, const QString& Value)
 {
-  // Folders give way first; a last component that is still too long loses
-  // its end. The whole text stays readable in the tool tip.
-  const QFontMetrics Metrics(Label->font());
-  const int Width = FProgressBar->width();
-  const QString Path = ShortenPathToWidth(
-      Value, Width, [&Metrics](const QString& Text) { return Metrics.horizontalAdvance(Text); });
-  ShowShortenedText(Label, Value, ShortenTextToWidth(Path, Metrics, Width));
+  ShowPathInWidth(Label, Value, FProgressBar->width());
 }
 
 void TStatusWindow::closeEvent(QCloseEvent* Event)

@@ -19,6 +19,11 @@ class TNewProgressBar;
 QString ShortenPathToWidth(const QString& Path, int MaxWidth,
                            const std::function<int(const QString&)>& TextWidth);
 
+// Label shows Path within Width pixels of its font: ShortenPathToWidth, then
+// cut at its end when even that is too wide; a shortened path has the whole
+// path as the label's tool tip.
+void ShowPathInWidth(QLabel* Label, const QString& Path, int Width);
+
 // A small modeless window that tells what a long operation is doing: a title,
 // a status line, an information line, a progress bar and, when the operation
 // may be broken off, a Cancel button. Cancel (or Escape) only sets Stopped;

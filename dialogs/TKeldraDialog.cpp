@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -267,8 +268,9 @@ void TKeldraDialog::SetDefaultButton(QPushButton* Button)
 
 void TKeldraDialog::ShowAsDefault(QPushButton* Button)
 {
+  // The buttons of this form, not those of forms it owns (a find dialog).
   for (QPushButton* Each : findChildren<QPushButton*>())
-    if (Each != Button)
+    if (Each != Button && Each->window() == this)
       Each->setDefault(false);
   if (Button)
     Button->setDefault(true);
@@ -320,6 +322,7 @@ void TKeldraDialog::showEvent(QShowEvent* Event)
   FormShow();
   ConnectRadioGroups();
   FocusFirstControl();
+  FitLayoutHeight();
   FitWorkArea();
   CenterFormAsPlaced(this, FDefaultMonitor);
   KeepFormOnMonitor(this);
@@ -357,6 +360,23 @@ void TKeldraDialog::ConnectRadioGroups()
   }
 }
 
+void TKeldraDialog::FitLayoutHeight()
+{
+  // Qt keeps no minimum height for a window whose layout's height depends on
+  // its width (a wrapped TDialogText); the style's polish may have changed
+  // the size hints since the form measured itself.
+  QLayout* Layout = layout();
+  if (!Layout || !Layout->hasHeightForWidth())
+    return;
+  const int Needed = Layout->totalHeightForWidth(width());
+  if (Needed <= height())
+    return;
+  if (minimumSize() == maximumSize())
+    setFixedSize(width(), Needed);
+  else
+    resize(width(), Needed);
+}
+
 void TKeldraDialog::FitWorkArea()
 {
   const QSize Fit = size().boundedTo(DialogSizeLimit(this, 100));
@@ -387,15 +407,21 @@ void TKeldraDialog::keyPressEvent(QKeyEvent* Event)
     return;
   }
   // Enter on a focused push button presses that button, as the default
-  // button would be pressed from any other control.
+  // button is pressed from any other control. Decided from the focus, not
+  // from the look: the focus may come back to a window while it is inactive
+  // (a form of its own just closed, no window manager), and no focus event
+  // then restores the look of the default button.
   const bool Enter = (Event->key() == Qt::Key_Return && Event->modifiers() == Qt::NoModifier) ||
                      (Event->key() == Qt::Key_Enter && Event->modifiers() == Qt::KeypadModifier);
-  if (Enter)
-    if (auto* Focused = qobject_cast<QPushButton*>(focusWidget()); Focused && Focused->isEnabled()) {
-      Focused->click();
-      Event->accept();
-      return;
-    }
+  if (Enter) {
+    auto* Target = qobject_cast<QPushButton*>(focusWidget());
+    if (!Target || !Target->isEnabled())
+      Target = FDefaultButton;
+    if (Target && Target->isVisible() && Target->isEnabled())
+      Target->click();
+    Event->accept();
+    return;
+  }
   QDialog::keyPressEvent(Event);
 }
 

@@ -115,9 +115,10 @@ void ShowHintMessage(const QString& Hint);
 // Carries the conventions every form follows:
 // - PlaceFormAt(this, APos, false) at the start of Execute places it; when it
 //   is shown, FormShow runs (the form sizes itself there, within
-//   DialogSizeLimit), then a form still larger than the work area is made to
-//   fit, centred if PlaceFormAt asked for it (on the DefaultMonitor) and kept
-//   on its monitor;
+//   DialogSizeLimit), a form lower than its layout needs at its width (text
+//   that wraps) grows, then a form still larger than the work area is made
+//   to fit, centred if PlaceFormAt asked for it (on the DefaultMonitor) and
+//   kept on its monitor;
 // - the focus starts where the form put it; when that is nowhere or on no Tab
 //   stop, on the first input (a Tab stop that is not a button), else the
 //   default button, else the cancel button. Labels take no focus and
@@ -190,6 +191,8 @@ private:
   void FocusFirstControl();
   // Keeps the radio groups at one Tab stop each.
   void ConnectRadioGroups();
+  // A form lower than its layout needs at its width grows.
+  void FitLayoutHeight();
   // A form still larger than the work area shrinks to it.
   void FitWorkArea();
 

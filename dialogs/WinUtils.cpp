@@ -3,7 +3,9 @@
 #include "platform/power/TPowerBackend.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -396,6 +398,15 @@ void ShowShortenedText(QLabel* Label, const QString& Text, const QString& Shown)
   // must be shown as it is.
   const QString Tip = Qt::mightBeRichText(Text) ? QStringLiteral("<p>") + Text.toHtmlEscaped() : Text;
   Label->setToolTip(Shown == Text ? QString() : Tip);
+}
+
+void LimitComboPopupWidth(QComboBox* Box)
+{
+  // The list's window is its container, which the combo box sizes with
+  // setGeometry and so within its maximum size.
+  QAbstractItemView* List = Box->view();
+  List->setTextElideMode(Qt::ElideMiddle);
+  List->window()->setMaximumWidth(std::max(DialogSizeLimit(Box).width(), Box->width()));
 }
 
 void FitClientWidthTo(QWidget* Form, const QWidget* Control, int Margin)

@@ -19,6 +19,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QComboBox;
 class QLabel;
 class QScreen;
 class QWidget;
@@ -200,6 +201,11 @@ void SetReadOnlyTabStops(QWidget* Parent, bool Value);
 // becomes the label's tool tip (never read as markup), so that the whole text
 // can still be read.
 void ShowShortenedText(QLabel* Label, const QString& Text, const QString& Shown);
+
+// Call before Box's list opens: the list is at most as wide as a dialog may
+// be on Box's screen (DialogSizeLimit), longer items are shortened in the
+// middle, so the list stays on the screen however long its items are.
+void LimitComboPopupWidth(QComboBox* Box);
 
 // Form's width := the right edge of Control inside Form + Margin.
 void FitClientWidthTo(QWidget* Form, const QWidget* Control, int Margin);

@@ -1,6 +1,6 @@
 // Takes pictures of the clock progress control in the light and the dark
 // style and writes them as PNG files into the folder given as the only
-// argument. Run it through clock-screenshots.sh, which provides a virtual
+// argument. Run it through screenshots.sh, which provides a virtual
 // display.
 
 #include "dialogs/ClkProgress.h"
@@ -74,7 +74,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
-  SetDarkStyleName(DarkStyleName);
+  // The style every program starts with.
+  ApplyStartStyle(false, QString());
   int Failures = 0;
   for (const bool Dark : {false, true}) {
     ApplyDarkStyle(Dark);

@@ -1,9 +1,11 @@
 // Takes pictures of the number edits, the range error box, the check-box
 // combo and group box, the history combo and menu and the placeholder picker
-// in the light and the dark style, and writes them as PNG files into the
-// folder given as the only argument. Run it through control-shots.sh, which
+// in the light and the dark style (the error box and the picker also in
+// German), and writes them as PNG files into the
+// folder given as the only argument. Run it through screenshots.sh, which
 // provides a virtual display.
 
+#include "common/Translate.h"
 #include "dialogs/CheckBoxes.h"
 #include "dialogs/HListBox.h"
 #include "dialogs/NumberEd.h"
@@ -261,6 +263,20 @@ void ShootPicker()
     Form->done(2);
   });
   SelectPlaceholder(QPoint(60, 60), ptTime, {});
+
+  // The mail page names the action; a long one is shortened in the title.
+  QTimer::singleShot(300, [] {
+    if (auto* Form = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      Shoot(*Form, "picker-mail-long");
+      Form->done(2);
+    } else {
+      Report(false, QStringLiteral("picker-mail-long"));
+    }
+  });
+  SelectPlaceholder(
+      QPoint(60, 60), ptMail,
+      QStringLiteral("Report after the backup of the documents, the photos and the mail profiles "
+                     "of every user of this computer"));
 }
 
 } // namespace
@@ -277,7 +293,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
-  SetDarkStyleName(DarkStyleName);
+  // The style every program starts with.
+  ApplyStartStyle(false, QString());
   for (const bool Dark : {false, true}) {
     ApplyDarkStyle(Dark);
     Prefix = QLatin1String(Dark ? "dark-" : "light-");
@@ -288,5 +305,11 @@ int main(int argc, char** argv)
     ShootHistory();
     ShootPicker();
   }
+  // The texts of the controls themselves in German, in the light style.
+  UseLanguage(QStringLiteral("de"), {QStringLiteral(KELDRA_LOCALE_DIR)});
+  ApplyDarkStyle(false);
+  Prefix = QStringLiteral("light-german-");
+  ShootRangeError();
+  ShootPicker();
   return Failures == 0 ? 0 : 1;
 }

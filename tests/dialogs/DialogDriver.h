@@ -45,3 +45,14 @@ inline void WhenDialogOpens(std::function<void(QDialog*)> Act)
   };
   QTimer::singleShot(0, [Try] { (*Try)(300); });
 }
+
+// The text of the message box Box; fails the test when Box shows none.
+inline QString MessageBoxText(const QDialog* Box)
+{
+  const auto* Info = Box->findChild<const TDialogText*>(QStringLiteral("stInfo"));
+  if (!Info) {
+    QTest::qFail("not a message box", __FILE__, __LINE__);
+    return {};
+  }
+  return Info->Text();
+}

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,6 +52,8 @@ void ClickCloseBox(QWidget* Window)
 //   type:TEXT                               typed into the focused control
 //   close                                   the window's close box
 //   focus:NAME                              NAME has the focus
+//   refocus:NAME                            the window loses the activation and the program
+//                                           moves the focus to NAME (no focus event arrives)
 //   default:NAME                            NAME is the only button that looks like the default
 //   checked:NAME                            the radio button NAME is checked
 //   tabstops                                Tab goes round without stopping on a text
@@ -69,6 +72,9 @@ void Play(QDialog* Dialog, const QString& Script)
       QTest::qWait(200);
     } else if (Step == u"close") {
       ClickCloseBox(Dialog);
+    } else if (Step.startsWith(u"refocus:")) {
+      QApplication::setActiveWindow(nullptr);
+      Dialog->findChild<QWidget*>(Arg)->setFocus();
     } else if (Step.startsWith(u"focus:")) {
       QCOMPARE(Dialog->focusWidget() ? Dialog->focusWidget()->objectName() : QString(), Arg);
     } else if (Step.startsWith(u"default:")) {
@@ -149,6 +155,7 @@ private Q_SLOTS:
   void keyboard_data();
   void keyboard();
   void statusWindowCloseBoxIsCancel();
+  void ownedFormKeepsItsDefaultButton();
 };
 
 void TDialogKeysTest::initTestCase()
@@ -188,6 +195,11 @@ void TDialogKeysTest::keyboard_data()
 
   QTest::newRow("input: Enter on the focused Cancel")
       << u"input"_s << u"type:x Tab focus:OKBtn Tab focus:CancelBtn default:CancelBtn Enter"_s << u"0 abc"_s;
+  // A form of its own that just closed leaves the window inactive; the focus
+  // goes back to the field without a focus event, so Cancel still looks like
+  // the default.
+  QTest::newRow("input: Enter in a field refocused while inactive presses OK")
+      << u"input"_s << u"type:x Tab Tab focus:CancelBtn refocus:TextFeld focus:TextFeld Enter"_s << u"1 x"_s;
   QTest::newRow("input: Alt+C cancels") << u"input"_s << u"type:x Alt+C"_s << u"0 abc"_s;
   QTest::newRow("input: Alt+O confirms") << u"input"_s << u"type:x Alt+O"_s << u"1 x"_s;
   QTest::newRow("input: Escape") << u"input"_s << u"type:x Esc"_s << u"0 abc"_s;
@@ -238,6 +250,29 @@ void TDialogKeysTest::statusWindowCloseBoxIsCancel()
   // The program closes it.
   Window.close();
   QVERIFY(!Window.isVisible());
+}
+
+// A form that owns another one (the viewer its find dialog): the focus moving
+// in the owner leaves the look of the other form's buttons alone.
+void TDialogKeysTest::ownedFormKeepsItsDefaultButton()
+{
+  TKeldraDialog Owner;
+  auto* Field = new QLineEdit(&Owner);
+  auto* OwnerButton = new QPushButton(u"Close"_s, &Owner);
+  Owner.SetCancelButton(OwnerButton);
+  auto* Owned = new TKeldraDialog(&Owner);
+  auto* FindButton = new QPushButton(u"Find"_s, Owned);
+  Owned->SetDefaultButton(FindButton);
+  Owner.show();
+  Owned->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Owned));
+  QVERIFY(FindButton->isDefault());
+  // The focus events of the owner, whichever window the platform activates.
+  for (QWidget* Target : {static_cast<QWidget*>(OwnerButton), static_cast<QWidget*>(Field)}) {
+    QFocusEvent In(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(Target, &In);
+  }
+  QVERIFY(FindButton->isDefault());
 }
 
 QTEST_MAIN(TDialogKeysTest)

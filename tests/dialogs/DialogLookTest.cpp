@@ -1,25 +1,48 @@
-// Every kind of shared dialog as a desktop user sees it: light and dark, with
-// short, long and German texts, in the program's font and in an 11-point one.
-// Each window must lie inside the work area, cut nothing, overlap nothing and
-// reach the usual contrast. The test runs once at scale 1 and once at scale 2
-// (QT_SCALE_FACTOR), on a 1280 x 800 screen.
+// Every kind of shared dialog, and the shared controls on a form, as a desktop
+// user sees them: light and dark, with short, long and German texts, in the
+// program's font and in an 11-point one. Each window must lie inside the work
+// area, cut nothing, overlap nothing and reach the usual contrast. The test
+// runs once at scale 1 and once at scale 2 (QT_SCALE_FACTOR), on a 1280 x 800
+// screen.
 
 #include "common/Translate.h"
+#include "dialogs/CharTableDlg.h"
+#include "dialogs/CheckBoxes.h"
+#include "dialogs/ClkProgress.h"
+#include "dialogs/EditHistListDlg.h"
+#include "dialogs/FindDlg.h"
+#include "dialogs/HListBox.h"
+#include "dialogs/InpText.h"
+#include "dialogs/InputString.h"
 #include "dialogs/ListSelectDlg.h"
 #include "dialogs/MemoDlg.h"
-#include "dialogs/InputString.h"
 #include "dialogs/NewPwdDlg.h"
+#include "dialogs/NumberEd.h"
+#include "dialogs/PhDlg.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/SelectDlg.h"
+#include "dialogs/SelectFromListDlg.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowFilesDlg.h"
+#include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "tests/support/WindowChecks.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -72,6 +95,82 @@ QStringList Faults(QWidget* Window)
   return WindowGeometryFaults(Window) + WindowContrastFaults(Window);
 }
 
+// Count entries: Text and a number, for lists.
+QStringList Entries(const QString& Text, int Count)
+{
+  QStringList List;
+  for (int I = 0; I < Count; ++I)
+    List << Text + QString::number(I);
+  return List;
+}
+
+// A form of a program holding the shared controls, shown and checked.
+void CheckControls(const QString& Kind, bool Long, const std::function<void(QWidget*)>& Check)
+{
+  QWidget Form;
+  Form.setObjectName(u"Form"_s);
+  auto* Layout = new QFormLayout(&Form);
+  const QString Item = Long ? LongPath() : u"/home/user/Documents"_s;
+  if (Kind == u"number edits") {
+    auto* Decimal = new TNumberEdit;
+    Decimal->SetGroupDigits(3);
+    Decimal->SetValue(1234567);
+    Layout->addRow(u"Size:"_s, Decimal);
+    auto* Hex = new TNumberEdit;
+    Hex->SetNumMode(nmHex);
+    Hex->SetBytes(true);
+    Hex->SetValue(511);
+    Layout->addRow(u"Block:"_s, Hex);
+    auto* Seconds = new TRangeEdit;
+    Seconds->SetRange(1, 3599);
+    Seconds->SetValue(3598);
+    auto* UpDown = new TNumUpDown(&Form);
+    UpDown->SetAssociate(Seconds);
+    auto* Row = new QHBoxLayout;
+    Row->addWidget(Seconds);
+    Row->addWidget(UpDown);
+    Layout->addRow(u"Delay:"_s, Row);
+  } else if (Kind == u"check boxes") {
+    auto* Days = new TCheckComboBox;
+    for (const QString& Day : Entries(Long ? Item : u"Day|D"_s, 7))
+      Days->AddChecked(Day, false);
+    Days->SetSelected(0b10101);
+    Layout->addRow(u"On these days:"_s, Days);
+    for (const bool On : {true, false}) {
+      auto* Group = new TCheckGroupBox(On ? u"Repeat the task"_s : u"Stop the task"_s);
+      auto* Inner = new QFormLayout(Group);
+      Inner->addRow(new QCheckBox(u"Until the end of the day"_s));
+      Group->setChecked(On);
+      Layout->addRow(Group);
+    }
+  } else if (Kind == u"history combo") {
+    auto* Box = new THistoryCombo;
+    Box->SetMaxItems(15);
+    Box->AssignList(Entries(Item, 15));
+    Box->setEditText(Item);
+    Layout->addRow(u"Send reports to:"_s, Box);
+  } else if (Kind == u"clock") {
+    for (const int Position : {0, 20, 45}) {
+      auto* Clock = new TClkProgress;
+      Clock->SetInterval(60);
+      Clock->SetPosition(Position);
+      Layout->addRow(u"%1 of 60 s"_s.arg(Position), Clock);
+    }
+  }
+  Form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&Form));
+  Check(&Form);
+  // The open lists of the combo boxes, the check-box combo's with its check
+  // boxes.
+  for (QComboBox* Box : Form.findChildren<QComboBox*>()) {
+    Box->showPopup();
+    QWidget* Popup = Box->view()->window();
+    QVERIFY(QTest::qWaitForWindowExposed(Popup));
+    Check(Popup);
+    Box->hidePopup();
+  }
+}
+
 } // namespace
 
 class TDialogLookTest : public QObject
@@ -88,6 +187,7 @@ private Q_SLOTS:
 
 private:
   QFont FFont;
+  QTemporaryDir FHome;
 };
 
 void TDialogLookTest::initTestCase()
@@ -113,9 +213,13 @@ void TDialogLookTest::eachDialog_data()
   QTest::addColumn<bool>("Dark");
   QTest::addColumn<bool>("BigFont");
 
-  const QStringList Kinds{u"info"_s,  u"error"_s, u"confirm"_s,  u"retry"_s,        u"hint"_s,   u"choice"_s,
+  const QStringList Boxes{u"info"_s,  u"error"_s, u"confirm"_s,  u"retry"_s,        u"hint"_s,   u"choice"_s,
                           u"input"_s, u"memo"_s,  u"password"_s, u"new password"_s, u"status"_s, u"list"_s};
-  for (const QString& Kind : Kinds)
+  const QStringList Viewer{u"viewer"_s, u"find"_s, u"code pages"_s};
+  const QStringList Lists{u"folder browser"_s, u"folder files"_s, u"text input"_s,    u"character table"_s,
+                          u"history editor"_s, u"string list"_s,  u"string viewer"_s, u"placeholder"_s};
+  const QStringList Controls{u"number edits"_s, u"check boxes"_s, u"history combo"_s, u"clock"_s};
+  for (const QString& Kind : Boxes + Viewer + Lists + Controls)
     for (const QString& Texts : {u"short"_s, u"long"_s, u"German"_s})
       for (const bool Dark : {false, true})
         for (const bool BigFont : {false, true})
@@ -149,7 +253,7 @@ void TDialogLookTest::eachDialog()
   QStringList Found;
   bool Checked = false;
   const auto Check = [&](QWidget* Window) {
-    Found = Faults(Window);
+    Found += Faults(Window);
     Checked = true;
   };
 
@@ -173,6 +277,41 @@ void TDialogLookTest::eachDialog()
     List.ShowList(Owner.mapToGlobal(QPoint(10, 10)), 0);
     QVERIFY(QTest::qWaitForWindowExposed(&List));
     Check(&List);
+  } else if (Kind == u"viewer" || Kind == u"find" || Kind == u"code pages") {
+    // A log with a path of 300 characters in its name and 70 lines.
+    const QString Folder = FHome.path() + (Long ? LongPath().section(u'/', 0, -2) : u"/logs"_s);
+    QVERIFY(QDir().mkpath(Folder));
+    const QString Log = Folder + u"/Keldra.log"_s;
+    QFile File(Log);
+    QVERIFY(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    File.write(Text.toUtf8());
+    File.close();
+    TPrinterSettings Printer;
+    Printer.Init();
+    ShowTextFile(u"Backup log"_s, Log, u"Previous run"_s, u"Next run"_s, u"Keldra -"_s, u"Previous error"_s,
+                 u"Next error"_s, u"  *** "_s, u"Logs|*.log"_s, CenterPos, 1, stShow, AllShowDlgButtons,
+                 Printer, 0);
+    TShowTextDialog* Viewer = TextViewer();
+    QVERIFY(Viewer);
+    QVERIFY(QTest::qWaitForWindowExposed(Viewer));
+    if (Kind == u"viewer") {
+      Check(Viewer);
+    } else if (Kind == u"find") {
+      Viewer->findChild<QPushButton*>(u"SearchBtn"_s)->click();
+      auto* Find = Viewer->findChild<TFindDialog*>();
+      Find->findChild<QLineEdit*>(u"FindEdit"_s)->setText(Line);
+      QVERIFY(QTest::qWaitForWindowExposed(Find));
+      Check(Find);
+    } else {
+      Viewer->findChild<QToolButton*>(u"EncBtn"_s)->click();
+      auto* List = Viewer->findChild<TListSelectDialog*>();
+      QVERIFY(QTest::qWaitForWindowExposed(List));
+      Check(List);
+    }
+    FreeTextViewer();
+  } else if (Kind == u"number edits" || Kind == u"check boxes" || Kind == u"history combo" ||
+             Kind == u"clock") {
+    CheckControls(Kind, Long, Check);
   } else {
     CheckWhenOpen(Check);
     if (Kind == u"info")
@@ -202,6 +341,42 @@ void TDialogLookTest::eachDialog()
     } else if (Kind == u"new password") {
       QByteArray Pwd("secret");
       NewPassword(CenterPos, u"Password for the backup"_s, Pwd, true, true, 8);
+    } else if (Kind == u"folder browser") {
+      QString Dir = FHome.path() + (Long ? LongPath() : u"/Documents"_s);
+      QVERIFY(QDir().mkpath(Dir));
+      TShellDirDialog Browser;
+      Browser.Execute(Long ? Line : u"Select backup folder"_s, false, true, true, FHome.path(), Dir);
+    } else if (Kind == u"folder files") {
+      const QString Dir = FHome.path() + (Long ? LongPath() : u"/Documents"_s);
+      QVERIFY(QDir().mkpath(Dir));
+      ShowFilesOfFolder(Long ? Line : u"Files of the profile"_s, Dir);
+    } else if (Kind == u"text input") {
+      QStringList History = Entries(Long ? Line : u"user@example.org"_s, Long ? 50 : 5);
+      QString Value = Line;
+      InputTextEx(CenterPos, u"Add recipient"_s, Text, true, QString(), &History, false, Value);
+    } else if (Kind == u"character table") {
+      SelectCharFromTable(CenterPos, QString());
+    } else if (Kind == u"history editor") {
+      TListEntries List;
+      for (const QString& Entry : Entries(Long ? Line : u"Daily documents "_s, Long ? 80 : 7))
+        List.append({Entry, QVariant()});
+      int Index = -1;
+      EditHistoryListEx(CenterPos, u"Backup groups"_s, Text, List, true, true, Index);
+    } else if (Kind == u"string list" || Kind == u"string viewer") {
+      QStringList List = Entries(Long ? Line : u"*.tmp"_s, Long ? 80 : 6);
+      TSelectFromListDialog Dialog;
+      if (Kind == u"string viewer") {
+        Dialog.Show(CenterPos, u"Mail profiles"_s, Text, Line, 0, List);
+      } else {
+        TSelectOptions All;
+        for (const TSelectOption Option : {soPrompt, soEdit, soOrder, soMulti, soDelAll})
+          All.Include(Option);
+        QString Current = List.first();
+        Dialog.Execute(CenterPos, u"Excluded files"_s, Text, Line, All, 0, tcNone, u"*.tmp,*.bak"_s, List,
+                       Current, true, {});
+      }
+    } else if (Kind == u"placeholder") {
+      SelectPlaceholder(CenterPos, ptMail, Long ? Line : u"Mail after the backup"_s);
     }
   }
   QVERIFY(Checked);

@@ -49,6 +49,14 @@ QPushButton* OkButton(QDialog* Dialog)
   return Dialog->findChild<QPushButton*>(u"OKBtn"_s);
 }
 
+// The folder the file list names above its list: the whole path, which the
+// line may show shortened with the whole path as its tool tip.
+QString ShownFolder(QDialog* Dialog)
+{
+  const auto* Top = Dialog->findChild<QLabel*>(u"pnTop"_s);
+  return Top->toolTip().isEmpty() ? Top->text() : Top->toolTip();
+}
+
 // Clicks the tool button Name of the browser.
 void ClickTool(QDialog* Dialog, const QString& Name)
 {
@@ -75,7 +83,7 @@ QAction* MenuItem(QDialog* Dialog, const QString& Name)
 void ExpectMessage(const QString& Expected)
 {
   WhenDialogOpens([Expected](QDialog* Box) {
-    const QString Text = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+    const QString Text = MessageBoxText(Box);
     QVERIFY2(Text.contains(Expected), qPrintable(Text));
     Box->done(mrCancel);
   });
@@ -526,19 +534,18 @@ void TFolderDialogsTest::fileListNeverAboveStart()
     auto* Up = Shown->findChild<QToolButton*>(u"btnDirUp"_s);
     auto* View = Shown->findChild<QTreeView*>(u"lvFiles"_s);
     auto* Model = Shown->findChild<QFileSystemModel*>(u"FilesModel"_s);
-    auto* Top = Shown->findChild<QLabel*>(u"pnTop"_s);
     QVERIFY(!Up->isEnabled());
     Q_EMIT View->activated(Model->index(FBase + u"/a/b"_s));
-    QCOMPARE(Top->text(), FBase + u"/a/b"_s);
+    QCOMPARE(ShownFolder(Shown), FBase + u"/a/b"_s);
     QVERIFY(Up->isEnabled());
     Q_EMIT View->activated(Model->index(FBase + u"/a/b/c"_s));
     QTest::mouseClick(Up, Qt::LeftButton);
     QTest::mouseClick(Up, Qt::LeftButton);
-    QCOMPARE(Top->text(), FBase + u"/a"_s);
+    QCOMPARE(ShownFolder(Shown), FBase + u"/a"_s);
     QVERIFY(!Up->isEnabled());
     Up->setEnabled(true);
     QTest::mouseClick(Up, Qt::LeftButton);
-    QCOMPARE(Top->text(), FBase + u"/a"_s);
+    QCOMPARE(ShownFolder(Shown), FBase + u"/a"_s);
     QCOMPARE(View->rootIndex().data(QFileSystemModel::FilePathRole).toString(), FBase + u"/a"_s);
     QTest::keyClick(Shown, Qt::Key_Escape);
     QVERIFY(!Shown->isVisible());
@@ -572,7 +579,7 @@ void TFolderDialogsTest::fileListReadOnlyAndOpensThroughDesktop()
     const QModelIndex File = Model->index(FBase + u"/a/file.txt"_s);
     QVERIFY(!(Model->flags(File) & Qt::ItemIsEditable));
     Q_EMIT View->activated(File);
-    QCOMPARE(Shown->findChild<QLabel*>(u"pnTop"_s)->text(), FBase + u"/a"_s);
+    QCOMPARE(ShownFolder(Shown), FBase + u"/a"_s);
     Shown->reject();
   });
   ShowFilesOfFolder(u"Profile"_s, FBase + u"/a"_s);
@@ -587,7 +594,7 @@ void TFolderDialogsTest::fileListReportsMissingFolder()
   WhenDialogOpens([&](QDialog* Box) {
     ++Boxes;
     QVERIFY(!Box->findChild<QTreeView*>(u"lvFiles"_s));
-    const QString Text = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+    const QString Text = MessageBoxText(Box);
     QVERIFY2(Text.startsWith(u"Directory not found:"_s) && Text.endsWith(FBase + u"/gone!"_s),
              qPrintable(Text));
     Box->done(mrCancel);

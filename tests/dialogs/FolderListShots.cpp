@@ -1,7 +1,7 @@
 // Takes pictures of the folder browser, the folder file list, the text input
 // with its character table, the history list editor and the string list
-// editor in the light and the dark style, and writes them as PNG files into
-// the folder given as the only argument. The folders shown are a made-up
+// editor in the light and the dark style, with long texts, and in German,
+// and writes them as PNG files into the folder given as the only argument. The folders shown are a made-up
 // home in a temporary folder. Run it through screenshots.sh, which provides a
 // virtual display.
 
@@ -11,6 +11,7 @@
 #include "dialogs/SelectFromListDlg.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowFilesDlg.h"
+#include "common/Translate.h"
 #include "dialogs/StyleUtils.h"
 
 #include <QAbstractItemView>
@@ -40,7 +41,25 @@ using namespace Qt::StringLiterals;
 QString Home;
 QString OutFolder;
 QString Variant;
+bool German = false;
 int Failures = 0;
+
+// What a program passes to a dialog, in the language of the pictures.
+QString Say(const char* English, const char* InGerman)
+{
+  return QString::fromUtf8(German ? InGerman : English);
+}
+
+// A description of many lines, some of them long.
+QString LongDescription()
+{
+  QStringList Lines{u"Mail addresses of the recipients of the report. One address a line; a line "
+                    u"may also hold a name and the address in angle brackets, as mail programs "
+                    u"write them."_s};
+  for (int I = 1; I <= 40; ++I)
+    Lines << u"Line %1 of the explanation"_s.arg(I);
+  return Lines.join(u'\n');
+}
 
 void MakeFile(const QString& Path, int Size)
 {
@@ -115,7 +134,8 @@ void ShootFolderBrowser()
 
   QString Dir = Home + u"/Documents/Projects"_s;
   WhenOpen(nullptr, [](QDialog* Browser) { Save(Browser, u"folder-browser"_s); });
-  Dialog->Execute(u"Select backup folder"_s, false, true, true, Home + u"/Backup"_s, Dir);
+  const QString Title = Say("Select backup folder", "Sicherungsordner wählen");
+  Dialog->Execute(Title, false, true, true, Home + u"/Backup"_s, Dir);
 
   // The history dropped down.
   WhenOpen([](QDialog* Browser) { Browser->findChild<QComboBox*>(u"cbxSelectedDir"_s)->showPopup(); },
@@ -127,7 +147,7 @@ void ShootFolderBrowser()
              if (QWidget* Popup = QApplication::activePopupWidget())
                Popup->close();
            });
-  Dialog->Execute(u"Select backup folder"_s, false, true, true, Home + u"/Backup"_s, Dir);
+  Dialog->Execute(Title, false, true, true, Home + u"/Backup"_s, Dir);
 
   // The question before a folder is deleted.
   WhenOpen(
@@ -139,14 +159,14 @@ void ShootFolderBrowser()
       },
       [](QDialog*) {});
   Dir = Home + u"/Documents/Letters"_s;
-  Dialog->Execute(u"Select backup folder"_s, false, false, true, QString(), Dir);
+  Dialog->Execute(Title, false, false, true, QString(), Dir);
   delete Dialog;
 }
 
 void ShootFileList()
 {
   WhenOpen(nullptr, [](QDialog* Dialog) { Save(Dialog, u"folder-files-root"_s); });
-  ShowFilesOfFolder(u"Files of the profile"_s, Home + u"/Documents"_s);
+  ShowFilesOfFolder(Say("Files of the profile", "Dateien des Profils"), Home + u"/Documents"_s);
 
   WhenOpen(
       [](QDialog* Dialog) {
@@ -155,7 +175,16 @@ void ShootFileList()
         Q_EMIT View->activated(Model->index(Home + u"/Documents/Projects"_s));
       },
       [](QDialog* Dialog) { Save(Dialog, u"folder-files-sub"_s); });
-  ShowFilesOfFolder(u"Files of the profile"_s, Home + u"/Documents"_s);
+  ShowFilesOfFolder(Say("Files of the profile", "Dateien des Profils"), Home + u"/Documents"_s);
+
+  // A folder deep down: its path is shortened, the whole path a tool tip.
+  QString Deep = Home + u"/Backup"_s;
+  for (int I = 0; Deep.size() < 300; ++I)
+    Deep += u"/Profiles-of-the-mail-program-%1"_s.arg(I);
+  QDir().mkpath(Deep);
+  MakeFile(Deep + u"/prefs.js"_s, 5400);
+  WhenOpen(nullptr, [](QDialog* Dialog) { Save(Dialog, u"folder-files-long"_s); });
+  ShowFilesOfFolder(Say("Files of the profile", "Dateien des Profils"), Deep);
 }
 
 void ShootTextInput()
@@ -163,9 +192,13 @@ void ShootTextInput()
   QStringList History{u"anna@example.org"_s,  u"backup-reports@example.org"_s, u"ben@example.org"_s,
                       u"carla@example.net"_s, u"office@example.com"_s,         u"support@example.com"_s};
   QString Text = u"dora@example.org"_s;
+  const QString Title = Say("Add recipient", "Empfänger hinzufügen");
+  const QString Desc = Say("Mail address of the recipient:", "Mailadresse des Empfängers:");
   WhenOpen(nullptr, [](QDialog* Dialog) { Save(Dialog, u"text-input"_s); });
-  InputTextEx(CenterPos, u"Add recipient"_s, u"Mail address of the recipient:"_s, true, QString(), &History,
-              false, Text);
+  InputTextEx(CenterPos, Title, Desc, true, QString(), &History, false, Text);
+
+  WhenOpen(nullptr, [](QDialog* Dialog) { Save(Dialog, u"text-input-long"_s); });
+  InputTextEx(CenterPos, Title, LongDescription(), true, QString(), &History, false, Text);
 
   WhenOpen([](QDialog* Dialog) { Dialog->findChild<QComboBox*>(u"TextFeld"_s)->showPopup(); },
            [](QDialog* Dialog) {
@@ -176,8 +209,7 @@ void ShootTextInput()
              if (QWidget* Popup = QApplication::activePopupWidget())
                Popup->close();
            });
-  InputTextEx(CenterPos, u"Add recipient"_s, u"Mail address of the recipient:"_s, true, QString(), &History,
-              false, Text);
+  InputTextEx(CenterPos, Title, Desc, true, QString(), &History, false, Text);
 
   WhenOpen(
       [](QDialog* Dialog) {
@@ -204,8 +236,9 @@ void ShootHistoryEditor()
         List->setCurrentRow(4, QItemSelectionModel::Select);
       },
       [](QDialog* Dialog) { Save(Dialog, u"history-editor"_s); });
-  EditHistoryListEx(CenterPos, u"Backup groups"_s, u"Groups in the order they are listed:"_s, Entries, true,
-                    true, Index);
+  EditHistoryListEx(CenterPos, Say("Backup groups", "Sicherungsgruppen"),
+                    Say("Groups in the order they are listed:", "Gruppen in der Reihenfolge der Liste:"),
+                    Entries, true, true, Index);
 }
 
 void ShootStringList()
@@ -217,12 +250,21 @@ void ShootStringList()
     All.Include(Option);
   TSelectFromListDialog Dialog;
   WhenOpen(nullptr, [](QDialog* Shown) { Save(Shown, u"string-list-editor"_s); });
-  Dialog.Execute(CenterPos, u"Excluded files"_s, u"Files matching one of these masks are left out:"_s,
-                 u"Masks may hold * and ?. A mask with a blank stays one entry."_s, All, 0, tcNone,
+  const QString Title = Say("Excluded files", "Ausgeschlossene Dateien");
+  const QString Hint = Say("Masks may hold * and ?. A mask with a blank stays one entry.",
+                           "Masken dürfen * und ? enthalten. Eine Maske mit Leerzeichen bleibt ein Eintrag.");
+  Dialog.Execute(CenterPos, Title,
+                 Say("Files matching one of these masks are left out:",
+                     "Dateien, auf die eine dieser Masken passt, werden ausgelassen:"),
+                 Hint, All, 0, tcNone, u"*.tmp,*.bak,~*"_s, Masks, Text, true, {});
+
+  WhenOpen(nullptr, [](QDialog* Shown) { Save(Shown, u"string-list-editor-long"_s); });
+  Dialog.Execute(CenterPos, Title, LongDescription(), Hint + u' ' + Hint + u' ' + Hint, All, 0, tcNone,
                  u"*.tmp,*.bak,~*"_s, Masks, Text, true, {});
 
   WhenOpen(nullptr, [](QDialog* Shown) { Save(Shown, u"string-list-viewer"_s); });
-  Dialog.Show(CenterPos, u"Mail profiles"_s, u"Profiles found on this computer:"_s, QString(), 0,
+  Dialog.Show(CenterPos, Say("Mail profiles", "Mailprofile"),
+              Say("Profiles found on this computer:", "Auf diesem Computer gefundene Profile:"), QString(), 0,
               {u"default"_s, u"work"_s, u"archive 2019"_s, u"family"_s});
 }
 
@@ -247,7 +289,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
-  SetDarkStyleName(DarkStyleName);
+  // The style every program starts with.
+  ApplyStartStyle(false, QString());
   for (const bool Dark : {false, true}) {
     ApplyDarkStyle(Dark);
     Variant = QLatin1String(Dark ? "dark" : "light");
@@ -257,5 +300,15 @@ int main(int argc, char** argv)
     ShootHistoryEditor();
     ShootStringList();
   }
+  // The forms' own texts in German, in the light style.
+  UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
+  ApplyDarkStyle(false);
+  German = true;
+  Variant = u"light-german"_s;
+  ShootFolderBrowser();
+  ShootFileList();
+  ShootTextInput();
+  ShootHistoryEditor();
+  ShootStringList();
   return Failures == 0 ? 0 : 1;
 }

@@ -6,18 +6,29 @@
 
 #include "common/InitProg.h"
 #include "common/LangUtils.h"
+#include "dialogs/CharTableDlg.h"
+#include "dialogs/EditHistListDlg.h"
+#include "dialogs/FindDlg.h"
+#include "dialogs/InpText.h"
 #include "dialogs/InputString.h"
+#include "dialogs/PhDlg.h"
 #include "dialogs/PwdDlg.h"
+#include "dialogs/SelectFromListDlg.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowFilesDlg.h"
+#include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -58,6 +69,40 @@ QStringList ButtonTexts(const QWidget* Dialog)
   return Texts;
 }
 
+// The texts of Window a user reads: its title, and those of its visible
+// buttons, labels and group boxes.
+QStringList ShownTexts(const QWidget* Window)
+{
+  QStringList Texts{Window->windowTitle()};
+  for (const QWidget* Widget : Window->findChildren<QWidget*>()) {
+    if (!Widget->isVisibleTo(Window))
+      continue;
+    if (const auto* Button = qobject_cast<const QAbstractButton*>(Widget))
+      Texts << Button->text();
+    else if (const auto* Label = qobject_cast<const QLabel*>(Widget))
+      Texts << Label->text();
+    else if (const auto* Group = qobject_cast<const QGroupBox*>(Widget))
+      Texts << Group->title();
+  }
+  return Texts;
+}
+
+// The mnemonics that appear more than once among Texts.
+QStringList DoubleMnemonics(const QStringList& Texts)
+{
+  QStringList Seen, Doubles;
+  for (const QString& Text : Texts) {
+    const qsizetype Amp = Text.indexOf(u'&');
+    if (Amp < 0 || Amp + 1 >= Text.size() || Text[Amp + 1] == u'&')
+      continue;
+    const QString Key = Text.mid(Amp + 1, 1).toLower();
+    if (Seen.contains(Key))
+      Doubles << Key + u" in \""_s + Text + u'"';
+    Seen << Key;
+  }
+  return Doubles;
+}
+
 } // namespace
 
 class TLanguageTest : public QObject
@@ -68,6 +113,8 @@ private Q_SLOTS:
   void initTestCase();
   void messageBoxes();
   void forms();
+  void moreForms_data();
+  void moreForms();
 };
 
 void TLanguageTest::initTestCase()
@@ -147,6 +194,82 @@ void TLanguageTest::forms()
   QString Text;
   EditString(CenterPos, QString(), u"Name:"_s, Text);
   QCOMPARE(Title, u"Text bearbeiten"_s);
+}
+
+void TLanguageTest::moreForms_data()
+{
+  QTest::addColumn<QString>("Kind");
+  QTest::addColumn<QString>("Expected"); // one German text of the form
+  QTest::newRow("viewer") << u"viewer"_s << u"Su&chen"_s;
+  QTest::newRow("find") << u"find"_s << u"&Weitersuchen"_s;
+  QTest::newRow("folder browser") << u"folder browser"_s << u"&Dateien anzeigen"_s;
+  QTest::newRow("folder files") << u"folder files"_s << u"&Schließen"_s;
+  QTest::newRow("text input") << u"text input"_s << u"&Zeichentabelle"_s;
+  QTest::newRow("character table") << u"character table"_s << u"Aus&wählen"_s;
+  QTest::newRow("history editor") << u"history editor"_s << u"Listeneinträge bearbeiten"_s;
+  QTest::newRow("string list") << u"string list"_s << u"A&lle entfernen"_s;
+  QTest::newRow("placeholder") << u"placeholder"_s << u"Platzhalter einfügen"_s;
+}
+
+// The forms speak German, and no two of their controls share a mnemonic.
+void TLanguageTest::moreForms()
+{
+  QFETCH(QString, Kind);
+  QFETCH(QString, Expected);
+
+  QTemporaryDir Home;
+  QStringList Texts;
+  const auto Read = [&Texts](QWidget* Form) { Texts = ShownTexts(Form); };
+  if (Kind == u"viewer" || Kind == u"find") {
+    const QString Log = Home.filePath(u"Keldra.log"_s);
+    QFile File(Log);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write("Keldra - Sicherung\r\n");
+    File.close();
+    TPrinterSettings Printer;
+    Printer.Init();
+    ShowTextFile(u"Protokoll"_s, Log, QString(), QString(), u"Keldra -"_s, QString(), QString(), u"***"_s,
+                 QString(), CenterPos, 1, stShow, AllShowDlgButtons, Printer, 0);
+    TShowTextDialog* Viewer = TextViewer();
+    QVERIFY(QTest::qWaitForWindowExposed(Viewer));
+    if (Kind == u"viewer") {
+      Read(Viewer);
+    } else {
+      Viewer->findChild<QPushButton*>(u"SearchBtn"_s)->click();
+      Read(Viewer->findChild<TFindDialog*>());
+    }
+    FreeTextViewer();
+  } else {
+    WhenOpen([&Read](QDialog* Form) { Read(Form); });
+    if (Kind == u"folder browser") {
+      QString Dir = Home.path();
+      TShellDirDialog().Execute(u"Ordner"_s, false, true, true, Home.path(), Dir);
+    } else if (Kind == u"folder files") {
+      ShowFilesOfFolder(u"Dateien"_s, Home.path());
+    } else if (Kind == u"text input") {
+      QString Text;
+      InputText(CenterPos, u"Empfänger"_s, u"Adresse:"_s, true, Text);
+    } else if (Kind == u"character table") {
+      SelectCharFromTable(CenterPos, QString());
+    } else if (Kind == u"history editor") {
+      TListEntries Entries{{u"a"_s, {}}, {u"b"_s, {}}};
+      int Index = -1;
+      EditHistoryListEx(CenterPos, QString(), u"Gruppen:"_s, Entries, true, true, Index);
+    } else if (Kind == u"string list") {
+      TSelectOptions All;
+      for (const TSelectOption Option : {soPrompt, soEdit, soOrder, soMulti, soDelAll})
+        All.Include(Option);
+      QStringList List{u"*.tmp"_s};
+      QString Current;
+      TSelectFromListDialog().Execute(CenterPos, u"Masken"_s, u"Masken:"_s, QString(), All, 0, tcNone,
+                                      u"*.tmp"_s, List, Current, true, {});
+    } else if (Kind == u"placeholder") {
+      SelectPlaceholder(CenterPos, ptMail, u"Bericht"_s);
+    }
+  }
+  QVERIFY2(Texts.contains(Expected), qPrintable(Texts.join(u" | "_s)));
+  const QStringList Doubles = DoubleMnemonics(Texts);
+  QVERIFY2(Doubles.isEmpty(), qPrintable(Doubles.join(u'\n')));
 }
 
 QTEST_MAIN(TLanguageTest)

@@ -56,9 +56,7 @@ void AnswerPrompt(const QString& Text, const QString& Expected = QString())
   WhenDialogOpens([Text, Expected](QDialog* Prompt) {
     if (!Expected.isEmpty())
       WhenDialogOpens([Expected](QDialog* Box) {
-        const auto* Info = Box->findChild<QLabel*>(u"stInfo"_s);
-        QVERIFY2(Info, "a message box");
-        const QString Shown = Info->text();
+        const QString Shown = MessageBoxText(Box);
         QVERIFY2(Shown.contains(Expected), qPrintable(Shown));
         Box->done(mrCancel);
       });

@@ -1,10 +1,9 @@
-// Takes pictures of the progress bars and the status window in the light and
-// the dark style and writes them as PNG files into the folder given as the
-// only argument. Run it through screenshots.sh, which provides a virtual
+// Takes pictures of the progress bars in the light and the dark style (the
+// status window is among the dialogs' pictures) and writes them as PNG files
+// into the folder given as the only argument. Run it through screenshots.sh, which provides a virtual
 // display.
 
 #include "dialogs/Prgrss.h"
-#include "dialogs/StatWind.h"
 #include "dialogs/StyleUtils.h"
 
 #include <QApplication>
@@ -63,17 +62,6 @@ bool ShootBars(const QString& FileName)
   return Save(Panel, FileName);
 }
 
-bool ShootStatusWindow(const QString& FileName)
-{
-  TStatusWindow Window;
-  Window.ShowStatus(ScreenCenterPos, QStringLiteral("Restoring files"), QString(), true, -1);
-  Window.SetStatus(QStringLiteral("/home/user/Backup/2024-05-01/Documents/Projects/Keldra/reports/"
-                                  "quarterly/summary-final.odt"));
-  Window.SetInfo(QStringLiteral("128 of 512 files"));
-  Window.SetProgress(25);
-  return Save(Window, FileName);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,13 +76,13 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
-  SetDarkStyleName(DarkStyleName);
+  // The style every program starts with.
+  ApplyStartStyle(false, QString());
   int Failures = 0;
   for (const bool Dark : {false, true}) {
     ApplyDarkStyle(Dark);
     const QString Prefix = QLatin1String(Dark ? "dark-" : "light-");
     Failures += !ShootBars(Folder.filePath(Prefix + QStringLiteral("progress.png")));
-    Failures += !ShootStatusWindow(Folder.filePath(Prefix + QStringLiteral("status.png")));
   }
   return Failures == 0 ? 0 : 1;
 }

@@ -1,9 +1,10 @@
-// Takes pictures of the text viewer in the light and the dark style (a sample
-// log with an error line selected, the code-page list open, the find dialog)
-// and of pages 1 and 2 of a print, and writes them as PNG files into the
-// folder given as the only argument. Run it through showmemo_screenshots.sh,
-// which provides a virtual display.
+// Takes pictures of the text viewer in the light and the dark style and in
+// German (a sample log with an error line selected, the code-page list open,
+// the find dialog) and of pages 1 and 2 of a print, and writes them as PNG
+// files into the folder given as the only argument. Run it through
+// screenshots.sh, which provides a virtual display.
 
+#include "common/Translate.h"
 #include "dialogs/FindDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMemoPrint.h"
@@ -70,10 +71,9 @@ bool GrabAround(std::initializer_list<const QWidget*> Windows, const QString& Fi
   return Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()).save(FileName);
 }
 
-int ShotsOfStyle(const QDir& Out, const QString& Log, bool Dark)
+int ShotsOfStyle(const QDir& Out, const QString& Log, bool Dark, const QString& Prefix)
 {
   ApplyDarkStyle(Dark);
-  const QString Prefix = QLatin1String(Dark ? "dark-" : "light-");
   int Failures = 0;
   const auto Save = [&](std::initializer_list<const QWidget*> Windows, const char* Name) {
     const QString FileName = Out.filePath(Prefix + QLatin1String(Name) + u".png"_s);
@@ -187,10 +187,15 @@ int main(int argc, char** argv)
     return 1;
   File.close();
 
-  SetDarkStyleName(DarkStyleName);
+  // The style every program starts with.
+  ApplyStartStyle(false, QString());
   int Failures = 0;
   for (const bool Dark : {false, true})
-    Failures += ShotsOfStyle(Out, Log, Dark);
+    Failures += ShotsOfStyle(Out, Log, Dark, QLatin1String(Dark ? "dark-" : "light-"));
+  // The viewer's own texts in German, in the light style.
+  UseLanguage(QStringLiteral("de"), {QStringLiteral(KELDRA_LOCALE_DIR)});
+  Failures += ShotsOfStyle(Out, Log, false, QStringLiteral("light-german-"));
+  UseLanguage(QString(), {});
   Failures += PrintShots(Out, Log);
   return Failures == 0 ? 0 : 1;
 }

@@ -282,6 +282,9 @@ void TShowMemoTest::deleteKeyAndButtonSaveAlike()
   WriteAll(Name, "l1\r\nl2 \xC3\xA4\r\nl3\r\nl4\r\n");
   TShowTextDialog* Viewer = ShowLog(Name);
   QPlainTextEdit* Memo = MemoOf(Viewer);
+  // The keys work in the text from the start, and Tab comes back to it.
+  QCOMPARE(Viewer->focusWidget(), Memo);
+  QVERIFY(Memo->focusPolicy() & Qt::TabFocus);
 
   SelectLines(Memo, 1, 1);
   SetNextAnswer(mrNo);

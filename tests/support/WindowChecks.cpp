@@ -3,7 +3,9 @@
 #include "dialogs/StyleUtils.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHash>
@@ -15,6 +17,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionComplex>
+#include <QStyleOptionViewItem>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -241,6 +246,48 @@ void CheckLineEdit(const QWidget* Window, const QImage& Image, qreal Ratio, cons
   CheckRatio(Window, Edit, u"its text"_s, Best, TextContrast, Faults);
 }
 
+// The outline of a combo box and the text in its field: its current text, or
+// what the suite's check-box combo paints there.
+void CheckComboBox(const QWidget* Window, const QImage& Image, qreal Ratio, const QComboBox* Combo,
+                   QStringList& Faults)
+{
+  CheckEdge(Window, Image, Ratio, Combo, Combo->rect(), 2, u"its outline"_s, Faults);
+  if (Combo->currentText().isEmpty() && !Combo->inherits("TCheckComboBox"))
+    return;
+  QStyleOptionComboBox Option;
+  Option.initFrom(Combo);
+  Option.editable = Combo->isEditable();
+  const QRect Field =
+      Combo->style()->subControlRect(QStyle::CC_ComboBox, &Option, QStyle::SC_ComboBoxEditField, Combo);
+  CheckText(Window, Image, Ratio, Combo, Field & Combo->rect().adjusted(2, 2, -2, -2), Faults);
+}
+
+// The outlines of the check boxes of the visible items of a list.
+void CheckItemIndicators(const QWidget* Window, const QImage& Image, qreal Ratio,
+                         const QAbstractItemView* View, QStringList& Faults)
+{
+  const QAbstractItemModel* Model = View->model();
+  if (!Model)
+    return;
+  const QRect Visible = View->viewport()->rect();
+  for (int Row = 0; Row < Model->rowCount(View->rootIndex()); ++Row) {
+    const QModelIndex Index = Model->index(Row, 0, View->rootIndex());
+    const QRect Item = View->visualRect(Index);
+    if (!Index.data(Qt::CheckStateRole).isValid() || !Visible.contains(Item))
+      continue;
+    QStyleOptionViewItem Option;
+    Option.initFrom(View);
+    Option.rect = Item;
+    Option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    Option.text = Index.data().toString();
+    Option.widget = View;
+    const QRect Indicator =
+        View->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &Option, View);
+    CheckEdge(Window, Image, Ratio, View->viewport(), Indicator, 3,
+              u"the outline of the check box of item "_s + QString::number(Row), Faults);
+  }
+}
+
 void CheckContrast(const QWidget* Window, const QImage& Image, qreal Ratio, const QWidget* Widget,
                    QStringList& Faults)
 {
@@ -260,13 +307,43 @@ void CheckContrast(const QWidget* Window, const QImage& Image, qreal Ratio, cons
     CheckIndicatorButton(Window, Image, Ratio, Check, false, Faults);
   } else if (const auto* Tool = qobject_cast<const QToolButton*>(Widget)) {
     CheckEdge(Window, Image, Ratio, Tool, Tool->rect(), 2, u"its outline"_s, Faults);
-    CheckText(Window, Image, Ratio, Tool, Tool->rect().adjusted(3, 3, -3, -3), Faults);
+    const QRect Inside = Tool->rect().adjusted(3, 3, -3, -3);
+    // A button that shows only its icon shows a glyph.
+    if (Tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !Tool->icon().isNull()) {
+      const QRect Pixels = InImage(Window, Tool, Inside, Ratio);
+      CheckRatio(Window, Tool, u"its glyph"_s, HighestContrast(Image, Pixels, DominantColor(Image, Pixels)),
+                 OutlineContrast, Faults);
+    } else {
+      CheckText(Window, Image, Ratio, Tool, Inside, Faults);
+    }
   } else if (const auto* Edit = qobject_cast<const QLineEdit*>(Widget)) {
     CheckLineEdit(Window, Image, Ratio, Edit, Faults);
+  } else if (const auto* Combo = qobject_cast<const QComboBox*>(Widget)) {
+    CheckComboBox(Window, Image, Ratio, Combo, Faults);
   } else if (const auto* Group = qobject_cast<const QGroupBox*>(Widget)) {
     if (!Group->title().isEmpty())
       CheckText(Window, Image, Ratio, Group, QRect(0, 0, Group->width(), Group->fontMetrics().height() + 2),
                 Faults);
+    if (Group->isCheckable()) {
+      QStyleOptionGroupBox Option;
+      Option.initFrom(Group);
+      Option.text = Group->title();
+      Option.subControls = QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+      Option.textAlignment = Group->alignment();
+      const QRect Indicator =
+          Group->style()->subControlRect(QStyle::CC_GroupBox, &Option, QStyle::SC_GroupBoxCheckBox, Group);
+      CheckEdge(Window, Image, Ratio, Group, Indicator, 3, u"its indicator's outline"_s, Faults);
+    }
+  } else if (const auto* View = qobject_cast<const QAbstractItemView*>(Widget)) {
+    CheckItemIndicators(Window, Image, Ratio, View, Faults);
+  } else if (Widget->inherits("TClkProgress")) {
+    // The disc touches the edges of the control.
+    CheckEdge(Window, Image, Ratio, Widget, Widget->rect(), 2, u"its disc's outline"_s, Faults);
+  } else if (Widget->inherits("TNumUpDown")) {
+    CheckEdge(Window, Image, Ratio, Widget, Widget->rect(), 1, u"its frame"_s, Faults);
+    const QRect Pixels = InImage(Window, Widget, Widget->rect().adjusted(2, 2, -2, -2), Ratio);
+    CheckRatio(Window, Widget, u"its arrows"_s, HighestContrast(Image, Pixels, DominantColor(Image, Pixels)),
+               OutlineContrast, Faults);
   } else if (Widget->inherits("TNewProgressBar") || Widget->inherits("TQualityBar")) {
     // A one-pixel frame: a wider ring would measure the bar inside it.
     CheckEdge(Window, Image, Ratio, Widget, Widget->rect(), 1, u"its frame"_s, Faults);

@@ -28,10 +28,13 @@ QStringList WindowGeometryFaults(const QWidget* Window);
 
 // Grabs the window and measures, in its pixels: every enabled text (labels,
 // text areas, buttons, check boxes, radio buttons, group-box titles, line
-// edits and their placeholders) reaches 4.5:1 against the background it is
-// drawn on; the glyphs of push buttons, and the outlines of push buttons,
-// line edits, the indicators of check boxes and radio buttons and of the
-// suite's progress and quality bars reach 3:1 against what surrounds them.
+// edits and their placeholders, combo boxes) reaches 4.5:1 against the
+// background it is drawn on; the glyphs of push buttons and of tool buttons
+// that show only an icon, the arrows of the suite's up-down control, and the
+// outlines of push and tool buttons, line edits, combo boxes, the indicators
+// of check boxes, radio buttons, checkable group boxes and the check boxes
+// of list items, of the suite's progress and quality bars, its up-down
+// control and its clock reach 3:1 against what surrounds them.
 QStringList WindowContrastFaults(QWidget* Window);
 
 // --- The measurements themselves, for checks of a widget's own drawing ---
