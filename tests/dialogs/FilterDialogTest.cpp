@@ -236,7 +236,7 @@ void TFilterDialogTest::andOperationAndTheExpressionEditor()
     // lower case, joined, with the "+".
     WhenDialogOpens([](QDialog* Editor) {
       QCOMPARE(Editor->windowTitle(), u"Filter expressions:"_s);
-      QCOMPARE(Editor->findChild<QLabel*>(u"lbDesc"_s)->text(), u"Filter for filenames:"_s);
+      QCOMPARE(Editor->findChild<TDialogText*>(u"lbDesc"_s)->Text(), u"Filter for filenames:"_s);
       auto* List = Editor->findChild<QListWidget*>(u"lbxStringList"_s);
       QCOMPARE(List->count(), 2);
       QCOMPARE(List->item(0)->text(), u"A.*"_s);
@@ -308,7 +308,7 @@ void TFilterDialogTest::rejectedTextKeepsTheDialogAndTheFilter()
       RegExpCB->click();
     SetText(Dialog, Text);
     WhenDialogOpens([&](QDialog* Box) {
-      const QString Message = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+      const QString Message = MessageBoxText(Box);
       QVERIFY2(Message.startsWith(u"Invalid filter mask!"_s), qPrintable(Message));
       QVERIFY2(Message.endsWith(Examples), qPrintable(Message));
       Shown = true;

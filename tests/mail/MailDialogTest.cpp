@@ -12,6 +12,7 @@
 #include "common/ListUtils.h"
 #include "dialogs/NumberEd.h"
 #include "dialogs/StyleUtils.h"
+#include "dialogs/TKeldraDialog.h"
 #include "mail/core/Mailer.h"
 #include "tests/mail/SmtpTestServer.h"
 #include "tests/support/WindowChecks.h"
@@ -533,7 +534,7 @@ private Q_SLOTS:
         QCOMPARE(Menu->actions()[2]->text(), u"Cancel");
 
         WhenOpen(Dialog, [&](QDialog& Editor) {
-          QCOMPARE(Child<QLabel>(Editor, "lbDesc")->text(), Description);
+          QCOMPARE(Child<TDialogText>(Editor, "lbDesc")->Text(), Description);
           auto* List = Child<QListWidget>(Editor, "lbxStringList");
           QCOMPARE(List->count(), 3);
           List->setCurrentRow(1);

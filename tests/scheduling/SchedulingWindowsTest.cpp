@@ -50,7 +50,7 @@ void Click(QWidget* Parent, const QString& Name)
 void AnswerBox(const QString& Expected, int Result, QString* Shown = nullptr)
 {
   WhenDialogOpens([Expected, Result, Shown](QDialog* Box) {
-    const QString Text = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+    const QString Text = MessageBoxText(Box);
     if (Shown)
       *Shown = Text;
     Box->done(Result);
@@ -142,9 +142,16 @@ void TSchedulingWindowsTest::init()
   QDir(Dir.path()).removeRecursively();
   QDir().mkpath(Dir.path());
   qputenv("KELDRA_LINGER_BACKEND", QFile::encodeName(u"record:"_s + Dir.filePath(u"linger.log"_s)));
+  // A task run on demand is handed to the runner: this one writes down how
+  // it was called.
+  QFile Runner(Dir.filePath(u"keldra-taskrun"_s));
+  QVERIFY(Runner.open(QIODevice::WriteOnly));
+  Runner.write("#!/bin/sh\necho \"$@\" > \"$0.args\"\n");
+  Runner.close();
+  QVERIFY(Runner.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Service = std::make_shared<TTaskService>(TTaskStore(Dir.filePath(u"tasks"_s), Dir.filePath(u"state"_s)),
                                            CreateRecordUnitManager(Dir.filePath(u"systemctl.log"_s)),
-                                           u"/usr/lib/keldra/keldra-taskrun"_s, Dir.filePath(u"units"_s));
+                                           Runner.fileName(), Dir.filePath(u"units"_s));
   Service->SetClock([] { return QDateTime(QDate(2025, 3, 29), QTime(12, 0), QTimeZone::utc()); });
   Service->SetTimeZone(QTimeZone::utc());
   Scheduler = std::make_unique<TWinTaskScheduler>(Service);
@@ -427,7 +434,9 @@ void TSchedulingWindowsTest::deleteTriggerRunAndDeleteByNumber()
   QCOMPARE(Wizard->DeleteTrigger(Folder().TaskCount() + 1, 0), int(mrCancel));
 
   Wizard->RunTask(Again + 1);
-  QVERIFY2(Log().contains(u"start --no-block keldra-task-"_s), qPrintable(Log()));
+  QFile Asked(Dir.filePath(u"keldra-taskrun.args"_s));
+  QVERIFY(Asked.open(QIODevice::ReadOnly));
+  QCOMPARE(Asked.readAll(), "--demand " + TaskIdOf(u"\\Mail"_s).toLatin1() + '\n');
   Wizard->RunTask(0); // out of range: nothing
   Wizard->DeleteTask(Again + 1);
   QCOMPARE(Folder().TaskCount(), 0);

@@ -191,7 +191,7 @@ void TRestoreDialogsTest::previewSearch()
     QCOMPARE(CurrentName(Dialog), u"answer.docx"_s);
     QString Message;
     WhenDialogOpens([&Message](QDialog* Box) {
-      Message = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+      Message = MessageBoxText(Box);
       Box->done(mrCancel);
     });
     Button(Dialog, u"btSearchNext"_s)->click();
@@ -204,7 +204,7 @@ void TRestoreDialogsTest::previewSearch()
     Search->setText(u"*.doc"_s);
     Message.clear();
     WhenDialogOpens([&Message](QDialog* Box) {
-      Message = Box->findChild<QLabel*>(u"stInfo"_s)->text();
+      Message = MessageBoxText(Box);
       Box->done(mrCancel);
     });
     Button(Dialog, u"btSearch"_s)->click();
