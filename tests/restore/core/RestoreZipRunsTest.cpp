@@ -265,8 +265,9 @@ TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
 }
 
 // A folder of per-folder archives: the newest version wins, an empty file is
-// a file, a folder without archive is an empty folder, a linked folder is not
-// entered.
+// a file, a folder without archive is an empty folder, and so is one whose
+// archive holds files of subfolders only; an archive without such files
+// leaves the files of its folder alone; a linked folder is not entered.
 TEST_F(RestoreZipRuns, PerFolderArchives)
 {
   const QString Base = Root + u"/base"_s;
@@ -286,6 +287,11 @@ TEST_F(RestoreZipRuns, PerFolderArchives)
   Pack(Base + u"/b2.zip"_s, {u"two/r.txt"_s});
   Pack(Base + u"/sub/b1.zip"_s, {u"sub/s.txt"_s});
   Pack(Root + u"/outside/b1.zip"_s, {u"away/x.txt"_s});
+  Put(u"deep/d.txt"_s, "d", May1);
+  for (const QString& Archive : {Base + u"/b3.zip"_s, Base + u"/hollow/b1.zip"_s}) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Archive).path()));
+    ASSERT_TRUE(RunTool(Zip, {u"-q"_s, u"-r"_s, Archive, u"deep"_s}, Files));
+  }
   ASSERT_TRUE(QDir().mkpath(Base + u"/none"_s));
   MakeLink(Root + u"/outside"_s, Base + u"/link"_s);
 
@@ -301,14 +307,14 @@ TEST_F(RestoreZipRuns, PerFolderArchives)
   EXPECT_EQ(Selected,
             (QStringList{u"empty.txt@"_s + QString::number(May1), u"r.txt@"_s + QString::number(May2),
                          u"s.txt@"_s + QString::number(May1)}));
-  EXPECT_EQ(ItemsOfType(ftEmpty), QStringList{u"./none"_s});
+  EXPECT_EQ(ItemsOfType(ftEmpty), (QStringList{u"./hollow"_s, u"./none"_s}));
   const QStringList Texts = NodeTexts(Tree);
-  EXPECT_EQ(Texts.mid(1), (QStringList{u"  none (0)"_s, u"  sub (1)"_s}));
+  EXPECT_EQ(Texts.mid(1), (QStringList{u"  hollow (0)"_s, u"  none (0)"_s, u"  sub (1)"_s}));
   EXPECT_TRUE(Texts[0].endsWith(u"/base/ (3+1)"_s)) << Texts[0].toStdString();
 
   const TRestoreResult R = Restore();
   EXPECT_EQ(EntriesBelow(Target),
-            (QStringList{u"empty.txt"_s, u"none/"_s, u"r.txt"_s, u"sub/"_s, u"sub/s.txt"_s}));
+            (QStringList{u"empty.txt"_s, u"hollow/"_s, u"none/"_s, u"r.txt"_s, u"sub/"_s, u"sub/s.txt"_s}));
   EXPECT_EQ(ReadFileBytes(Target + u"/r.txt"_s), QByteArray("r of 2 May"));
   EXPECT_EQ(MTimeOf(Target + u"/r.txt"_s), May2);
   EXPECT_EQ(QFileInfo(Target + u"/empty.txt"_s).size(), 0);
