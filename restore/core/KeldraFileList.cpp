@@ -84,6 +84,11 @@ int TFileTransferList::AddError(const QString& AMsg)
   return AddItem(AMsg, ftError, QString(), QString(), 0, 0);
 }
 
+int TFileTransferList::AddCopy(const QString& AName, const TFileTransferInfo& Info)
+{
+  return Append(AName, std::make_unique<TFileTransferInfo>(Info));
+}
+
 void TFileTransferList::UpdateItem(int FIndex, const QString& ASource, TDateTime ATmSt, int AAttr, int AIndex,
                                    std::int64_t AUSize, std::int64_t AFSize, bool AComp, bool AZip, bool AEnc)
 {

@@ -88,6 +88,8 @@ public:
                        TDateTime ATmSt, int AAttr, bool AComp = false);
   // An ftError entry showing AMsg.
   int AddError(const QString& AMsg);
+  // A copy of Info under the display name AName.
+  int AddCopy(const QString& AName, const TFileTransferInfo& Info);
 
   // A later ATmSt replaces the entry's source, time, attributes, index,
   // sizes and flags; its name, destination, type, selection and FromZip stay.

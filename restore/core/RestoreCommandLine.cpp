@@ -4,15 +4,7 @@
 #include "common/StringUtils.h"
 #include "engine/Containers.h"
 #include "engine/ExtFileUtils.h"
-
-namespace {
-
-QString NameOf(const QString& Path)
-{
-  return Path.mid(Path.lastIndexOf(u'/') + 1);
-}
-
-} // namespace
+#include "restore/core/RestoreRules.h"
 
 TRestoreCommandLine ParseRestoreCommandLine(const QStringList& Arguments, const QString& CurrentFolder)
 {
@@ -61,9 +53,9 @@ TRestoreCommandLine ParseRestoreCommandLine(const QStringList& Arguments, const 
   }
   Result.Source = ParentFolder(First);
   if (Mode == rmSelectedFiles) {
-    Result.FileList.append(NameOf(First));
+    Result.FileList.append(FileNameOf(First));
     for (qsizetype Index = 1; Index < Files.size(); ++Index)
-      Result.FileList.append(NameOf(Files[Index]));
+      Result.FileList.append(FileNameOf(Files[Index]));
     Result.FileList.removeAll(QString());
   }
   return Result;

@@ -9,9 +9,12 @@
 #include "engine/TextFilter.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,13 +26,24 @@ QDateTime LocalDateTimeOf(TFileTime Time)
   return QDateTime::fromMSecsSinceEpoch((std::int64_t(Time) - UnixEpochFileTime) / 10000);
 }
 
-// A name ending in ".zip" that is not a folder is taken for an archive.
 bool IsArchivePath(const QString& Path)
 {
-  return IsZipFile(Path) && !Path.endsWith(u'/') && !DirectoryExistsXL(Path, true);
+  return IsZipFile(Path) && !Path.endsWith(u'/') && IsRegularFile(Path, true);
+}
+
+// Path split at '/' and '\\', without empty parts.
+QStringList NameParts(const QString& Path)
+{
+  static const QRegularExpression Delimiters(QStringLiteral("[/\\\\]"));
+  return Path.split(Delimiters, Qt::SkipEmptyParts);
 }
 
 } // namespace
+
+QString FileNameOf(const QString& Path)
+{
+  return Path.mid(Path.lastIndexOf(u'/') + 1);
+}
 
 TRestoredFile RestoredFileOf(const QString& FileName, const TUnpackOptions& Unpack)
 {
@@ -160,6 +174,23 @@ bool IsInZipPath(const QString& Path)
   return FindZipInPath(Copy, Inner);
 }
 
+bool IsEntryInFolder(const QString& EntryName, const QString& Inner)
+{
+  const QStringList Folder = NameParts(Inner);
+  if (Folder.isEmpty())
+    return true;
+  const QStringList Parts = NameParts(EntryName);
+  return Parts.size() >= Folder.size() && Parts.first(Folder.size()) == Folder;
+}
+
+bool IsRegularFile(const QString& Path, bool FollowLink)
+{
+  struct stat Info;
+  const QByteArray Name = QFile::encodeName(Path);
+  return (FollowLink ? stat(Name.constData(), &Info) : lstat(Name.constData(), &Info)) == 0 &&
+         S_ISREG(Info.st_mode);
+}
+
 int ProgressPercent(std::int64_t Count, std::int64_t StepSize)
 {
   if (StepSize <= 0 || Count <= 0)
@@ -218,6 +249,15 @@ QString DateTimeText(const QDateTime& Time)
 QString FileTimeText(TFileTime Time)
 {
   return DateTimeText(LocalDateTimeOf(Time));
+}
+
+QString LocalDateTimeText(TDateTime Value)
+{
+  QDate Date;
+  std::int64_t MSecs = 0;
+  if (!DecodeDateTime(Value, Date, MSecs) || !Date.isValid())
+    return QStringLiteral("???");
+  return DateTimeText(QDateTime(Date, QTime::fromMSecsSinceStartOfDay(int(MSecs))));
 }
 
 QString LogName(const QString& Name)

@@ -25,6 +25,9 @@ constexpr int RestoreBufferSize = 0x80000;
 
 // --- Restored names ---
 
+// The last component of Path: what follows its last '/'.
+QString FileNameOf(const QString& Path);
+
 // Which containers a run opens: .gz and .gze, single-file .zip, .enc.
 struct TUnpackOptions
 {
@@ -109,8 +112,9 @@ bool OnOrBeforeDay(TFileTime Time, const QDate& Day);
 
 // --- Folders inside zip archives ---
 // A path may lead into a zip archive: the archive's path, '/', and a folder
-// inside it. Only a name ending in ".zip" (any case) that is not a folder on
-// disk is taken for an archive; a folder named "x.zip" is a folder.
+// inside it. Only an existing regular file (links followed, as in a path the
+// user names) whose name ends in ".zip" (any case) is taken for an archive; a
+// folder named "x.zip" is a folder, and a missing "x.zip" is nothing.
 
 // Cuts the last component off Path until what is left is an archive, or
 // nothing is left. Found: Path := the archive, Inner := the rest after its
@@ -125,6 +129,17 @@ bool SplitZipPath(QString& Path, QString& Inner);
 
 // FindZipInPath on a copy of Path.
 bool IsInZipPath(const QString& Path);
+
+// True when the archive entry EntryName ('\' or '/' delimited, as the zip
+// reader lists it) is the folder Inner of the archive or lies beneath it,
+// compared by whole names: "docs" admits "docs\", "docs\a.txt" and
+// "docs\sub\b.txt", not "docs2\a.txt" nor "docsX.txt". Names compare
+// case-sensitively. An empty Inner admits every entry.
+bool IsEntryInFolder(const QString& EntryName, const QString& Inner);
+
+// True when Path is a regular file; FollowLink false: Path itself, a link
+// to one is not.
+bool IsRegularFile(const QString& Path, bool FollowLink);
 
 // --- Progress and texts ---
 
@@ -151,6 +166,8 @@ QString PreviewHint(int Files, std::int64_t Bytes, const QDate& BakDay = QDate()
 // format, in local time.
 QString FileTimeText(TFileTime Time);
 QString DateTimeText(const QDateTime& Time);
+// The same of a local date-time; "???" for one that names no day.
+QString LocalDateTimeText(TDateTime Value);
 
 // Name as it may stand in a log line: every control character written as
 // "\xNN" (or "\uNNNN" for line and paragraph separators), so that a file

@@ -41,20 +41,6 @@ constexpr std::int64_t SmallFileSize = 0x10000;
 const QString SkipMarker = QStringLiteral("   => ");
 const QString ErrorMarker = QStringLiteral("  *** ");
 
-// Only a regular file is opened to read a container header: a link is
-// never followed, and a named pipe or a device could hold the reader for
-// ever. The copy thread refuses anything else with an error of its own.
-bool IsRegularFile(const QString& Path)
-{
-  struct stat Info;
-  return lstat(QFile::encodeName(Path).constData(), &Info) == 0 && S_ISREG(Info.st_mode);
-}
-
-QString NameOf(const QString& Path)
-{
-  return Path.mid(Path.lastIndexOf(u'/') + 1);
-}
-
 QString ErrorText(int Code, const QString& Detail)
 {
   const QString Text = CopyErrorMessage(Code);
@@ -78,18 +64,6 @@ QString WithoutTrailingDelimiter(QString Path)
 
 } // namespace
 
-struct TRestoreRunner::TRun
-{
-  TRestoreRequest Request;
-  TRestoreResult Result;
-  QString Source; // absolute, without trailing '/'
-  QString Target; // absolute, without trailing '/'
-  std::int64_t StepSize = 0;
-  std::int64_t RestoredBytes = 0;
-  std::int64_t TotalBytes = 0;
-  QString StatusLine; // the first line of the search's status
-};
-
 TRestoreRunner::TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRestoreRunControl& Control)
     : FSettings(Settings), FUi(Ui), FControl(Control), FFilter(std::make_unique<TTextFilter>(true, true))
 {
@@ -109,8 +83,10 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   FRun->Source = WithoutTrailingDelimiter(ExpandRelativePath(Request.Source));
   FRun->Target = WithoutTrailingDelimiter(ExpandRelativePath(Request.Target));
   FControl.SetProgress(0);
+  // Loading a source and opening an entry restore nothing and log nothing.
+  const bool Logged = !Request.Preview && Request.Kind != rkZipLoad && Request.Kind != rkZipOpen;
   try {
-    if (!Request.Preview)
+    if (Logged)
       LogHeader();
     switch (Request.Kind) {
     case rkSelectedFiles:
@@ -125,6 +101,15 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
     case rkSchedule:
       RestoreFromSchedule();
       break;
+    case rkZipLoad:
+      LoadZipSource();
+      break;
+    case rkZipRestore:
+      RestoreFromZip();
+      break;
+    case rkZipOpen:
+      OpenZipEntry();
+      break;
     }
   } catch (const std::exception& E) {
     // A failure outside any one file (the engine raises per file, and each
@@ -132,10 +117,11 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
     AddLog(ErrorMarker + LogName(QString::fromUtf8(E.what())));
   }
   FDecryption.reset();
+  WipeText(FRun->ZipPassword);
   FUi.Status(QString(), QString());
   FUi.CurrentFile(QString());
 
-  if (!Request.Preview && !Request.LogFile.isEmpty()) {
+  if (Logged && !Request.LogFile.isEmpty()) {
     const QByteArray Text = (FRun->Result.Log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     if (const int Error = SaveFileSafely(Request.LogFile, Text, 0666))
       FRun->Result.LogError = FormatSafe(RestoreText("Error writing to \"%s\""), {Request.LogFile}) + u' ' +
@@ -213,7 +199,17 @@ void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString
   CountError(RestoreText("Error restoring file: "), Name, ErrorText(Code, Detail));
 }
 
-void TRestoreRunner::Finish(bool ScheduleSummary)
+void TRestoreRunner::CountFolderError(const QString& Name, int Code, const QString& Detail)
+{
+  CountError(RestoreText("Error restoring directory: "), Name, ErrorText(Code, Detail));
+}
+
+void TRestoreRunner::LogNotReplaced()
+{
+  AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+}
+
+void TRestoreRunner::Finish(TSummaryKind Kind)
 {
   TRestoreResult& R = FRun->Result;
   TRestoreSummary Summary;
@@ -221,15 +217,19 @@ void TRestoreRunner::Finish(bool ScheduleSummary)
   Summary.Total = R.Total;
   Summary.Errors = R.Errors;
   if (R.Errors == 0) {
-    Summary.Text = ScheduleSummary
-                       ? FormatSafe(RestoreText("%u of %u files restored (%s of %s)"),
-                                    {R.Restored, R.Total, FormatSizeBySettings(FRun->RestoredBytes, false),
-                                     FormatSizeBySettings(FRun->TotalBytes, false)})
-                       : FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
+    if (Kind == skSchedule)
+      Summary.Text = FormatSafe(RestoreText("%u of %u files restored (%s of %s)"),
+                                {R.Restored, R.Total, FormatSizeBySettings(FRun->RestoredBytes, false),
+                                 FormatSizeBySettings(FRun->TotalBytes, false)});
+    else if (Kind == skZip)
+      Summary.Text = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
+                                 RestoreText("%u files copied"), R.Restored, true);
+    else
+      Summary.Text = FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
   } else {
     Summary.Text =
-        (ScheduleSummary ? FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total})
-                         : FormatSafe(RestoreText("%u files copied"), {R.Restored})) +
+        (Kind == skSchedule ? FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total})
+                            : FormatSafe(RestoreText("%u files copied"), {R.Restored})) +
         QStringLiteral(" - ") + FormatSafe(RestoreText("%u errors"), {R.Errors});
     Summary.Details = R.ErrorList;
   }
@@ -382,6 +382,12 @@ void TRestoreRunner::RestoreSelectedFiles()
     FailBeforeStart(RestoreText("No files selected!"));
     return;
   }
+  QString Archive = FRun->Source;
+  QString Inner;
+  if (SplitZipPath(Archive, Inner)) {
+    RestoreSelectedFromArchive(Archive, Inner);
+    return;
+  }
   TDestinationTree Tree;
   TDestFolder Folder;
   if (!CheckSourceFolder(FRun->Source) || !OpenTarget(Tree, false))
@@ -410,7 +416,7 @@ void TRestoreRunner::RestoreSelectedFiles()
     if (Code == rsCancelled)
       break;
     if (Code == rsNotReplaced) {
-      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+      LogNotReplaced();
     } else if (Code > 0) {
       CountFileError(Source, Code, Detail);
     } else if (Code == 0) {
@@ -418,7 +424,7 @@ void TRestoreRunner::RestoreSelectedFiles()
       FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
     }
   }
-  Finish(false);
+  Finish(skFiles);
 }
 
 int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& Detail)
@@ -427,8 +433,11 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
   if (GetFileAttributeData(SourceName, Data, false) != 0)
     return coCopy | ckError | ceFileNotFound;
 
-  const QString FileName = NameOf(SourceName);
-  const bool Regular = IsRegularFile(SourceName);
+  const QString FileName = FileNameOf(SourceName);
+  // Only a regular file is opened to read a container header: a link is
+  // never followed, and a named pipe or a device could hold the reader for
+  // ever. The copy thread refuses anything else with an error of its own.
+  const bool Regular = IsRegularFile(SourceName, false);
   TFileCopyInfo Kind;
   Kind.Source = FileName;
   Kind.FTimeStamp = Data.LastWriteTime;
@@ -471,6 +480,12 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
 
 void TRestoreRunner::RestoreDirectory()
 {
+  QString Archive = FRun->Source;
+  QString Inner;
+  if (FindZipInPath(Archive, Inner)) {
+    RestoreZipFolder(Archive, Inner);
+    return;
+  }
   TDestinationTree Tree;
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
@@ -480,7 +495,7 @@ void TRestoreRunner::RestoreDirectory()
     FUi.CurrentFile(RestoreText("Delete empty directories"));
     (void)Tree.RemoveEmptyFolders(); // how many were removed is not reported
   }
-  Finish(false);
+  Finish(skFiles);
 }
 
 void TRestoreRunner::ScanFolder(const QString& Dir, TFolderCandidates& Candidates)
@@ -504,8 +519,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
   if (const int Error = Tree.Enter(Sub, true, Folder)) {
     // A link or a file where the folder should be: nothing is written
     // through it, and nothing below it is restored.
-    CountError(RestoreText("Error restoring directory: "), Sub,
-               ErrorText(ceCreateDirectory, SystemErrorText(Error)));
+    CountFolderError(Sub, ceCreateDirectory, SystemErrorText(Error));
     return false;
   }
 
@@ -530,7 +544,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
     try {
       // Only a header read or a password question needs to know the file
       // is a regular one; a copy thread refuses anything else by itself.
-      const bool Regular = !(Kind.ZipCompressed || Kind.Encrypted) || IsRegularFile(SourceFull);
+      const bool Regular = !(Kind.ZipCompressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
       if (!Regular)
         Kind.Encrypted = false;
       if (Kind.ZipCompressed) {
@@ -544,7 +558,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
         }
       }
       if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
-        AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+        LogNotReplaced();
         continue;
       }
       FUi.CurrentFile(Folder.DisplayPath(DestName));
@@ -560,7 +574,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
     } else if (Code > 0) {
       CountFileError(SourceFull, Code, Detail);
     } else if (Code == rsNotReplaced) {
-      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+      LogNotReplaced();
     } else if (Code == rsCancelled) {
       // Cancel at the password ends this folder and the folders below it.
       Aborted = true;
@@ -580,8 +594,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
       continue;
     const int Error = SetFileTimeAttrXL(Folder.EntryPath(F.Name), F);
     if (Error != 0)
-      CountError(RestoreText("Error restoring directory: "), Child,
-                 ErrorText(Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error))));
+      CountFolderError(Child, Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
   }
   FindClose(F);
   return true;
@@ -607,6 +620,12 @@ void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>
 
 void TRestoreRunner::PreviewDirectory()
 {
+  QString Archive = FRun->Source;
+  QString Inner;
+  if (FindZipInPath(Archive, Inner)) {
+    PreviewZipEntries(Archive, Inner);
+    return;
+  }
   if (!CheckSourceFolder(FRun->Source))
     return;
   TRestorePreview Preview;
@@ -732,7 +751,7 @@ void TRestoreRunner::RestoreFromSchedule()
     QString Name = Entry.Name;
     std::int64_t Size = Kind.FSize;
     QString HeaderError;
-    const bool Regular = IsRegularFile(Path);
+    const bool Regular = IsRegularFile(Path, false);
     TGzFileInfo Info;
     try {
       if (Regular && FSettings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
@@ -770,7 +789,7 @@ void TRestoreRunner::RestoreFromSchedule()
     }
 
     if (!OverwriteAllowedFor(JoinPath(FRun->Target, Name), Kind.FTimeStamp)) {
-      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+      LogNotReplaced();
       continue;
     }
     const qsizetype Cut = Name.lastIndexOf(u'/');
@@ -799,9 +818,9 @@ void TRestoreRunner::RestoreFromSchedule()
     } else if (Code > 0) {
       CountFileError(Path, Code, Detail);
     } else if (Code == rsNotReplaced) {
-      AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+      LogNotReplaced();
     }
   }
   FControl.SetProgress(100);
-  Finish(true);
+  Finish(skSchedule);
 }

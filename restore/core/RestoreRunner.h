@@ -5,6 +5,7 @@
 #include "restore/core/RestoreRunControl.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
+#include "restore/core/ZipSource.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class TDestFolder;
 class TDestinationTree;
 class TEncryption;
 class TTextFilter;
+class TZipRead;
 struct TSearchRec;
 
 // The restore runs of KeldraRestore. A run is driven by one runner on one
@@ -30,18 +32,26 @@ struct TSearchRec;
 // Tests answer the questions with a scripted TRestoreUi and run the runner
 // on their own thread.
 
-// The sources of the directory page. The zip page's runs join them here.
+// The runs. Source of rkSelectedFiles and rkWholeDirectory may also be a
+// folder inside a zip archive ("/b/x.zip/docs"): then the archive's entries
+// are restored, with the folders of their names, below Target.
 enum TRestoreKind
 {
   rkSelectedFiles,  // Files of the folder Source, each into Target
   rkWholeDirectory, // every file of Source (and its subfolders) below Target
-  rkSchedule        // the newest versions over the set folders of Source
+  rkSchedule,       // the newest versions over the set folders of Source
+  // The zip page, on the source Zip that the window holds:
+  rkZipLoad,    // loads the archive Source into Zip; with ZipDir the archives
+                // of its name in its folder and every subfolder
+  rkZipRestore, // restores ZipItems (ZipSelectionSnapshot of Zip->List) below Target
+  rkZipOpen     // extracts the entry of ZipItems (ZipEntrySnapshot) below
+                // Target, a temporary folder, for opening: Result.OpenFile
 };
 
 struct TRestoreRequest
 {
   TRestoreKind Kind = rkSelectedFiles;
-  QString Source;    // the folder restored from
+  QString Source;    // the folder restored from; rkZipLoad: the archive
   QStringList Files; // rkSelectedFiles: names in Source, in list order
   QString Target;    // the destination folder
   // rkWholeDirectory and rkSchedule: list the candidates and restore
@@ -49,6 +59,17 @@ struct TRestoreRequest
   bool Preview = false;
   // Where the log is written at the end of a run; empty for none.
   QString LogFile;
+
+  // The zip page. Zip is the source the window holds: rkZipLoad clears and
+  // fills its list, which the window binds after the run; every zip run
+  // keeps its password. While rkZipRestore or rkZipOpen runs, the window may
+  // change the selection in Zip->List (the run works on ZipItems), nothing
+  // else.
+  std::shared_ptr<TZipSource> Zip;
+  bool ZipDir = false;
+  // What rkZipRestore and rkZipOpen work on, taken by the window before the
+  // run (ZipSource.h).
+  std::shared_ptr<const TFileTransferList> ZipItems;
 };
 
 // What a run did. Nothing is thrown out of a run: a failure the engine
@@ -62,6 +83,9 @@ struct TRestoreResult
   QStringList Log;       // the lines of the log, also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
+  // rkZipLoad: Started when the source was loaded (then Total is the number
+  // of files found). rkZipOpen: the file extracted; empty when none was.
+  QString OpenFile;
 };
 
 class TRestoreRunner
@@ -75,7 +99,7 @@ public:
   TRestoreRunner& operator=(const TRestoreRunner&) = delete;
 
   // Runs Request to its end on the calling thread. The password given in a
-  // run is wiped when it ends.
+  // run is wiped when it ends; the zip page's stays with its source.
   TRestoreResult Run(const TRestoreRequest& Request);
 
 private:
@@ -92,6 +116,15 @@ private:
   static constexpr int rsNotReplaced = -3; // the overwrite rule kept the destination
   static constexpr int rsSkipped = -4;     // Skip at the password question
 
+  // How a run sums up: "%u of %u files restored"; the schedule's with the
+  // sizes; the zip page's "%u files copied".
+  enum TSummaryKind
+  {
+    skFiles,
+    skSchedule,
+    skZip
+  };
+
   // --- Services of every kind of run ---
   void AddLog(const QString& Line);
   void LogHeader();
@@ -106,7 +139,10 @@ private:
   bool CheckTargetOutsideSource();
   void CountError(const QString& What, const QString& Name, const QString& ErrorText);
   void CountFileError(const QString& Name, int Code, const QString& Detail = QString());
-  void Finish(bool ScheduleSummary);
+  void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
+  // "   => An existing file was not overwritten"
+  void LogNotReplaced();
+  void Finish(TSummaryKind Kind);
 
   TPasswordStep AskPassword(const QString& Name, bool ShowSkip, bool Again);
   // Whether the overwrite rule lets a backup file written at SourceTime
@@ -136,6 +172,35 @@ private:
   void ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates);
   void RestoreFromSchedule();
 
+  // --- Zip archives (RestoreZipRuns.cpp) ---
+  // The password of the archives: the source's on the zip page, else the run's.
+  QString& ZipPassword();
+  int ZipKeyMode() const;
+  // Asks for the password of an archive with Prompt; OK keeps the answer.
+  TPasswordAnswer AskZipPassword(const QString& Prompt, bool ShowSkip);
+  // Opens Path with the password and reads its directory; after a wrong
+  // password asks again (Name in the prompt) unless it is a run's own. 0, or
+  // the copy error code with Detail.
+  int OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip, QString& Detail);
+  // The entry of an item: its listed name at its index, else looked up by
+  // name (the archive changed since it was loaded); -1 when missing.
+  static int EntryIndex(const TZipRead& Zip, const TFileTransferInfo& Info);
+  // Whether the overwrite rule lets entry Index replace its file beneath Dest.
+  bool EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest);
+  // Extracts entry Index beneath Dest through the password loop: 0, a copy
+  // error code, rsCancelled or rsSkipped.
+  int ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, QString& Detail);
+  void LoadZipSource();
+  int CheckArchivePassword(const QString& Folder, const QString& ArchiveName);
+  void LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count);
+  void LoadFolderArchives(const QString& BaseFolder, const QString& ArchiveName, const QString& SubPath,
+                          int& Count);
+  void RestoreFromZip();
+  void OpenZipEntry();
+  void RestoreSelectedFromArchive(const QString& Archive, const QString& Inner);
+  void RestoreZipFolder(const QString& Archive, const QString& Inner);
+  void PreviewZipEntries(const QString& Archive, const QString& Inner);
+
   TRestoreSettings FSettings;
   TRestoreUi& FUi;
   TRestoreRunControl& FControl;
@@ -143,4 +208,18 @@ private:
   TCandidateRules FRules;
   std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TRun> FRun;
+};
+
+// The state of the run in progress.
+struct TRestoreRunner::TRun
+{
+  TRestoreRequest Request;
+  TRestoreResult Result;
+  QString Source; // absolute, without trailing '/'
+  QString Target; // absolute, without trailing '/'
+  std::int64_t StepSize = 0;
+  std::int64_t RestoredBytes = 0;
+  std::int64_t TotalBytes = 0;
+  QString StatusLine;  // the first line of the search's status
+  QString ZipPassword; // the password of an archive of the directory page
 };

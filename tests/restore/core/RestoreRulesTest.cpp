@@ -4,9 +4,12 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -125,7 +128,8 @@ TEST(RestoreRules, SecurityCopySuffixes)
   EXPECT_EQ(BackupCopyMask(u"*.old"_s), u"*.old"_s); // no "#": the suffix is the mask
 }
 
-// Archives are found by name, but a folder named like one is a folder.
+// Archives are found by name, but only a regular file is one: a folder
+// named like one is a folder, and a missing one is nothing.
 TEST(RestoreRules, PathsInsideArchives)
 {
   QTemporaryDir Dir;
@@ -133,6 +137,8 @@ TEST(RestoreRules, PathsInsideArchives)
   WriteFileBytes(B + u"/x.zip"_s, "PK");
   WriteFileBytes(B + u"/X.ZIP"_s, "PK");
   ASSERT_TRUE(QDir().mkpath(B + u"/folder.zip/inner"_s));
+  WriteFileBytes(B + u"/folder.zip/inner/y.zip"_s, "PK");
+  ASSERT_EQ(mkfifo(QFile::encodeName(B + u"/pipe.zip"_s).constData(), 0600), 0);
   struct TCase
   {
     const char* Path; // beneath B
@@ -151,6 +157,8 @@ TEST(RestoreRules, PathsInsideArchives)
       {"/folder.zip/inner/y.zip/z", true, "/folder.zip/inner/y.zip", "z", true, "/folder.zip/inner/y.zip",
        "z"},
       {"/plain", false, "/plain", "", false, "/plain", ""},
+      {"/missing.zip/a", false, "/missing.zip/a", "", false, "/missing.zip/a", ""},
+      {"/pipe.zip/a", false, "/pipe.zip/a", "", false, "/pipe.zip/a", ""},
   };
   for (const TCase& C : Cases) {
     QString Path = B + QString::fromUtf8(C.Path);
@@ -165,6 +173,26 @@ TEST(RestoreRules, PathsInsideArchives)
     EXPECT_EQ(Path, B + QString::fromUtf8(C.SplitPath)) << C.Path;
     EXPECT_EQ(Inner, QString::fromUtf8(C.SplitInner)) << C.Path;
   }
+}
+
+// A folder of an archive admits its entries by whole names.
+TEST(RestoreRules, EntriesInAFolderOfAnArchive)
+{
+  const struct
+  {
+    const char* Entry;
+    const char* Inner;
+    bool In;
+  } Cases[] = {
+      {"docs\\a.txt", "docs", true},   {"docs\\sub\\b.txt", "docs/", true},
+      {"docs\\", "docs", true},        {"docs\\sub\\b.txt", "docs/sub", true},
+      {"docs2\\a.txt", "docs", false}, {"docsX.txt", "docs", false},
+      {"Docs\\a.txt", "docs", false},  {"docs\\a.txt", "docs/sub", false},
+      {"anything\\x", "", true},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(IsEntryInFolder(QString::fromUtf8(C.Entry), QString::fromUtf8(C.Inner)), C.In)
+        << C.Entry << " in " << C.Inner;
 }
 
 TEST(RestoreRules, CountAndProgressTexts)

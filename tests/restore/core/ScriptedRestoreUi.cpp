@@ -93,16 +93,49 @@ QByteArray GzipBytes(const QByteArray& Data, const QByteArray& Name, std::uint32
 
 bool MakeBackupFixtures(const QString& Folder)
 {
+  return RunTool(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KELDRA_FIXTURES_DIR "/restore/make_backups.py"), Folder}, Folder);
+}
+
+bool RunTool(const QString& Program, const QStringList& Args, const QString& Folder)
+{
   EnsureApp();
-  QProcess Python;
-  Python.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(KELDRA_FIXTURES_DIR "/restore/make_backups.py"), Folder});
-  if (!Python.waitForFinished(60000) || Python.exitStatus() != QProcess::NormalExit ||
-      Python.exitCode() != 0) {
-    ADD_FAILURE() << Python.readAllStandardError().constData();
+  QProcess Tool;
+  Tool.setWorkingDirectory(Folder);
+  Tool.start(Program, Args);
+  if (!Tool.waitForFinished(120000) || Tool.exitStatus() != QProcess::NormalExit || Tool.exitCode() != 0) {
+    ADD_FAILURE() << qPrintable(Program) << ' ' << qPrintable(Args.join(u' ')) << ": "
+                  << Tool.readAllStandardError().constData() << Tool.readAllStandardOutput().constData();
     return false;
   }
   return true;
+}
+
+TZipListBuilder::TZipListBuilder()
+{
+  List.AddItem(QStringLiteral("t.zip"), ftRoot, QStringLiteral("/b"), QString(), 0, 0);
+  Archive(QStringLiteral("/b/t.zip"));
+}
+
+TZipListBuilder& TZipListBuilder::Folder(const QString& Dest, TFileType Type)
+{
+  FolderDest = Dest;
+  List.AddItem(QStringLiteral("./") + Dest, Type, Dest, Dest, 0, 0, 0, 0, 0, false, false, false, true);
+  return *this;
+}
+
+TZipListBuilder& TZipListBuilder::File(const QString& Name, bool Selected, TDateTime Time, std::int64_t Size)
+{
+  const QString Dest = FolderDest.isEmpty() ? Name : FolderDest + u'/' + Name;
+  List.AddItem(Name, ftZipFile, Dest, Dest, Time, 0x20, List.Count(), Size, Size, true, false, false,
+               Selected);
+  return *this;
+}
+
+TZipListBuilder& TZipListBuilder::Archive(const QString& Path)
+{
+  List.AddItem(QStringLiteral("./"), ftZipName, Path, QString(), 0, 0);
+  return *this;
 }
 
 TRestoreSettings TestSettings()

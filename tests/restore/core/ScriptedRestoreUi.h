@@ -1,6 +1,7 @@
 #pragma once
 
 #include "restore/core/RestoreRunner.h"
+#include "restore/core/ZipSource.h"
 
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,25 @@ QByteArray GzipBytes(const QByteArray& Data, const QByteArray& Name, std::uint32
 
 // Runs the fixture script tests/fixtures/restore/make_backups.py into Folder.
 bool MakeBackupFixtures(const QString& Folder);
+
+// Runs Program with Args in Folder; fails the test unless it ends with 0.
+bool RunTool(const QString& Program, const QStringList& Args, const QString& Folder);
+
+// The items of a zip source as a load writes them (ZipSource.h), for the
+// models: a root and an archive item, then folders and their files.
+struct TZipListBuilder
+{
+  TZipListBuilder();
+  // A folder item with FDest Dest.
+  TZipListBuilder& Folder(const QString& Dest, TFileType Type = ftDir);
+  // A file of the last folder.
+  TZipListBuilder& File(const QString& Name, bool Selected = true, TDateTime Time = 45000,
+                        std::int64_t Size = 1);
+  TZipListBuilder& Archive(const QString& Path);
+
+  TFileTransferList List;
+  QString FolderDest;
+};
 
 // Settings for a test run: the defaults, "Always" overwriting, unpacking
 // gz, zip and enc.

@@ -1,0 +1,740 @@
+// The runs of the restore runner that read zip archives: loading the zip
+// page's source, restoring its selection, opening one of its entries, and
+// the directory page's runs on a folder inside an archive.
+//
+// Every entry is written by the reader's ExtractToFolder beneath a
+// destination tree, which confines its name; names are confined here only to
+// look at what stands at the destination before, never to write.
+#include "restore/core/RestoreRunner.h"
+
+#include "common/AesLib.h"
+#include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "engine/Containers.h"
+#include "engine/DestinationTree.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
+#include "engine/TextFilter.h"
+#include "engine/ZipRead.h"
+
+#include <QHash>
+
+#include <chrono>
+#include <exception>
+
+namespace {
+
+const QString EntryMarker = QStringLiteral("  ->  ");
+
+// A failure other than EZipError while an archive is read.
+constexpr int ArchiveFailure = coZip | ckError | ceReadFile;
+
+// The entry being read goes to the status window at most this often.
+constexpr std::chrono::milliseconds StatusInterval(50);
+
+// An entry's name as the user reads it: the reader lists '\' delimiters.
+QString ShownName(QString EntryName)
+{
+  return EntryName.replace(u'\\', u'/');
+}
+
+TDateTime LocalTimeOf(TFileTime Time)
+{
+  TDateTime Value = 0;
+  return FileTimeToLocalDateTime(Time, Value) ? Value : 0;
+}
+
+QString FoundText(int Count)
+{
+  return RestoreText("Found: ") +
+         CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"), Count, true);
+}
+
+// The line of the zip page's list for an entry whose name ExtractToFolder
+// refuses: a ".." part or a control character.
+QString RefusedText(const QString& EntryName)
+{
+  return CopyErrorMessage(ceExtract, LogName(ShownName(EntryName)));
+}
+
+// An entry of the zip page's list, to be restored to Dest below the
+// destination.
+void AddEntry(TFileTransferList& List, const TZipDirEntry& Entry, int Index, const QString& Dest)
+{
+  const TPkHeader& H = *Entry.Header;
+  List.AddItem(FileNameOf(Dest), ftZipFile, Entry.Name, Dest, DosTimeToDateTime(H.TimeStamp), H.Attr, Index,
+               H.USize, H.CSize, H.CompMethod != 0, false, (H.GpFlag & 1) != 0, true);
+}
+
+} // namespace
+
+// --- Passwords and entries ---
+
+QString& TRestoreRunner::ZipPassword()
+{
+  return FRun->Request.Zip ? FRun->Request.Zip->Password : FRun->ZipPassword;
+}
+
+int TRestoreRunner::ZipKeyMode() const
+{
+  return FRun->Request.Zip ? FRun->Request.Zip->KeyMode : 0;
+}
+
+TPasswordAnswer TRestoreRunner::AskZipPassword(const QString& Prompt, bool ShowSkip)
+{
+  QString Password;
+  const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
+  if (Answer == paOk) {
+    WipeText(ZipPassword());
+    ZipPassword().swap(Password);
+  }
+  WipeText(Password);
+  return Answer;
+}
+
+int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip,
+                                QString& Detail)
+{
+  Zip.reset();
+  for (;;) {
+    int Code = 0;
+    try {
+      if (!Zip) {
+        Zip = std::make_unique<TZipRead>(Path, ZipPassword(), ZipKeyMode(), RestoreBufferSize);
+        TZipRead* Reader = Zip.get();
+        Reader->SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
+        Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
+        // Asked while an entry's worker runs: stop cancels it, pause holds it.
+        Reader->SetOnTimeout([this, Reader] {
+          if (TWorkerThread* Worker = Reader->ZipThread())
+            Worker->SetPaused(FControl.Paused());
+          return FControl.Stopped();
+        });
+        if (FRun->Request.Kind == rkZipLoad)
+          Reader->SetOnReadDirStatus(
+              [this, Last = std::chrono::steady_clock::time_point()](int, const QString& Entry) mutable {
+                const auto Now = std::chrono::steady_clock::now();
+                if (Now - Last >= StatusInterval) {
+                  Last = Now;
+                  FUi.Status(FRun->StatusLine, ShownName(Entry));
+                }
+              });
+      } else {
+        Zip->InitEncryption(ZipPassword(), ZipKeyMode());
+      }
+      Zip->ReadDirectory();
+      return 0;
+    } catch (const EZipError& E) {
+      Code = E.ZipError();
+      Detail = E.SysErrorMsg();
+    } catch (const std::exception& E) {
+      Code = ArchiveFailure;
+      Detail = QString::fromUtf8(E.what());
+    }
+    // Only enciphered names fail this way: they did not fit the password.
+    if (!Zip || (Code & 0xFF) != ceDecryption)
+      return Code;
+    WipeText(ZipPassword());
+    if (AskZipPassword(
+            FormatSafe(RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!"),
+                       {Name}),
+            false) != paOk)
+      return Code;
+  }
+}
+
+int TRestoreRunner::EntryIndex(const TZipRead& Zip, const TFileTransferInfo& Info)
+{
+  return Zip.Filename(Info.DirIndex) == Info.FSource ? Info.DirIndex : Zip.IndexOf(Info.FSource);
+}
+
+bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest)
+{
+  if (FSettings.Overwrite.Mode == omAlways)
+    return true;
+  QString Relative;
+  if (!ConfineToFolder(QString(), Zip.Filename(Index), Relative))
+    return true; // the extraction refuses it
+  const qsizetype Cut = Relative.lastIndexOf(u'/');
+  TDestFolder Folder;
+  // A folder that is missing holds nothing to keep; one that cannot be
+  // entered fails the extraction, which says why.
+  if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
+    return true;
+  const std::int64_t Seconds = DosTimeToUnix(Zip.Directory()[std::size_t(Index)].Header->TimeStamp);
+  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1), UnixSecondsToFileTime(std::uint32_t(Seconds)));
+}
+
+int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                                 QString& Detail)
+{
+  const bool Enciphered = Zip.IsEncrypted(Index);
+  bool Again = false;
+  for (;;) {
+    if (Enciphered && (Again || ZipPassword().isEmpty())) {
+      const QString Prompt =
+          FormatSafe(Again ? RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                           : RestoreText("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+                     {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
+      switch (AskZipPassword(Prompt, ShowSkip)) {
+      case paCancel:
+        return rsCancelled;
+      case paSkip:
+        return rsSkipped;
+      case paOk:
+        Zip.InitEncryption(ZipPassword(), ZipKeyMode());
+        break;
+      }
+    }
+    int Code = 0;
+    try {
+      [[maybe_unused]] const QString Written = Zip.ExtractToFolder(Index, Dest, FSettings.ResetArchiveBit);
+      return 0;
+    } catch (const EZipError& E) {
+      Code = E.ZipError();
+      Detail = E.SysErrorMsg();
+    } catch (const std::exception& E) {
+      Code = ArchiveFailure;
+      Detail = QString::fromUtf8(E.what());
+    }
+    if (!Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
+      return Code;
+    WipeText(ZipPassword());
+    Again = true;
+  }
+}
+
+// --- The zip page's source ---
+
+void TRestoreRunner::LoadZipSource()
+{
+  TZipSource* Zip = FRun->Request.Zip.get();
+  if (!Zip)
+    return;
+  Zip->List.Clear();
+  WipeText(Zip->Password);
+  Zip->DirMode = FRun->Request.ZipDir;
+  const QString Folder = ParentFolder(FRun->Source);
+  const QString Name = FileNameOf(FRun->Source);
+  switch (CheckArchivePassword(Folder, Name)) {
+  case 1:
+    break;
+  case 3:
+    FUi.ShowError(FormatSafe(RestoreText("No matching zip archive found in\r\n%s"), {Folder}));
+    return;
+  default:
+    return;
+  }
+  int Count = 0;
+  if (Zip->DirMode) {
+    LoadFolderArchives(Folder, Name, QString(), Count);
+    SelectNewestVersions(Zip->List);
+  } else {
+    LoadZipArchive(Folder, Name, Count);
+  }
+  FUi.Status(QString(), QString());
+  if (FControl.Stopped()) {
+    FUi.ShowError(RestoreText("Canceled by user"));
+    return;
+  }
+  FRun->Result.Started = true;
+  FRun->Result.Total = Count;
+}
+
+int TRestoreRunner::CheckArchivePassword(const QString& Folder, const QString& ArchiveName)
+{
+  TZipSource& Zip = *FRun->Request.Zip;
+  Zip.KeyMode = 0;
+  // The first regular file of the name (a link to one counts: the user named it).
+  QString Path;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Folder, ArchiveName), faAnyFile & ~faDirectory, F);
+       Found == 0 && Path.isEmpty(); Found = FindNext(F))
+    if (IsRegularFile(JoinPath(Folder, F.Name), true))
+      Path = JoinPath(Folder, F.Name);
+  FindClose(F);
+  if (Path.isEmpty())
+    return 3;
+  int KeyMode = -1;
+  bool Names = false;
+  try {
+    Names = ZipHasEncryptedNames(Path, KeyMode);
+  } catch (const std::exception&) {
+    // Unreadable: reading its directory says so.
+  }
+  Zip.KeyMode = std::max(KeyMode, 0);
+  // Without a password the reader would list the enciphered names.
+  if (!Names || !Zip.Password.isEmpty())
+    return 1;
+  const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \r\nhas encrypted filenames "
+                                                "and\r\nrequires a password to read the directory!"),
+                                    {ArchiveName});
+  return AskZipPassword(Prompt, false) == paOk ? 1 : 2;
+}
+
+void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count)
+{
+  if (FControl.Stopped())
+    return;
+  TFileTransferList& List = FRun->Request.Zip->List;
+  const QString Path = JoinPath(Folder, ArchiveName);
+  FRun->StatusLine = RestoreText("File") + QStringLiteral(": ") + ArchiveName;
+  FUi.Status(FRun->StatusLine, QString());
+  TFileAttributeData Data;
+  GetFileAttributeData(Path, Data, true);
+  List.AddItem(ArchiveName, ftRoot, Folder, QString(), 0, 0);
+  List.AddItem(QStringLiteral("./"), ftZipName, Path, QString(), LocalTimeOf(Data.LastWriteTime),
+               int(Data.FileAttributes));
+  std::unique_ptr<TZipRead> Zip;
+  QString Detail;
+  if (const int Code = OpenArchive(Path, ArchiveName, Zip, Detail)) {
+    FUi.ShowError(CopyErrorMessage(Code & 0xFFF) + QStringLiteral(": \r\n") + Path);
+    return;
+  }
+
+  // One folder item per folder, its files after it, whatever the order in
+  // which the archive lists them.
+  struct TFolder
+  {
+    QString Path;
+    std::vector<int> Entries;
+  };
+  std::vector<TFolder> Folders;
+  QHash<QString, std::size_t> FolderOf;
+  std::vector<int> Refused;
+  const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+  std::vector<QString> Dest(Entries.size());
+  for (int Index = 0; Index < int(Entries.size()) && !FControl.Stopped(); ++Index) {
+    const TZipDirEntry& Entry = Entries[std::size_t(Index)];
+    if (Entry.Header->IsDir)
+      continue;
+    QString& Relative = Dest[std::size_t(Index)];
+    if (!ConfineToFolder(QString(), Entry.Name, Relative)) {
+      Refused.push_back(Index);
+      continue;
+    }
+    const QString FolderPath = Relative.left(std::max<qsizetype>(Relative.lastIndexOf(u'/'), 0));
+    auto Found = FolderOf.find(FolderPath);
+    if (Found == FolderOf.end()) {
+      Found = FolderOf.insert(FolderPath, Folders.size());
+      Folders.push_back({FolderPath, {}});
+    }
+    Folders[*Found].Entries.push_back(Index);
+  }
+  for (const TFolder& Each : Folders) {
+    List.AddItem(QStringLiteral("./") + Each.Path, ftDir, Each.Path, Each.Path, 0, 0, 0, 0, 0, false, false,
+                 false, true);
+    for (const int Index : Each.Entries)
+      AddEntry(List, Entries[std::size_t(Index)], Index, Dest[std::size_t(Index)]);
+    Count += int(Each.Entries.size());
+  }
+  for (const int Index : Refused)
+    List.AddItem(RefusedText(Entries[std::size_t(Index)].Name), ftError, Entries[std::size_t(Index)].Name,
+                 QString(), 0, 0);
+  FUi.Status(FRun->StatusLine, FoundText(Count));
+}
+
+void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString& ArchiveName,
+                                        const QString& SubPath, int& Count)
+{
+  if (FControl.Stopped())
+    return;
+  TFileTransferList& List = FRun->Request.Zip->List;
+  const QString Dir = JoinPath(BaseFolder, SubPath);
+  TFileAttributeData Data;
+  GetFileAttributeData(Dir, Data, true);
+  if (SubPath.isEmpty())
+    List.AddItem(ShortenPathText(WithTrailingDelimiter(BaseFolder), 50), ftRoot, BaseFolder, QString(), 0, 0);
+  const int FolderItem = List.AddItem(QStringLiteral("./") + SubPath, ftDir, WithTrailingDelimiter(Dir),
+                                      SubPath, LocalTimeOf(Data.LastWriteTime), int(Data.FileAttributes), 0,
+                                      0, 0, false, false, false, true);
+  FRun->StatusLine = RestoreText("Directory") + QStringLiteral(": ") + ShortenPathText(Dir, 75);
+  FUi.Status(FRun->StatusLine, FoundText(Count));
+
+  bool AnyFile = false;
+  bool Failed = false;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, ReplaceExtension(ArchiveName, QStringLiteral("zip"))),
+                             faAnyFile & ~faDirectory, F);
+       Found == 0 && !Failed && !FControl.Stopped(); Found = FindNext(F)) {
+    const QString Archive = JoinPath(Dir, F.Name);
+    // A link in a backup is never followed; the main program's time stamp
+    // file is no archive.
+    if (!IsRegularFile(Archive, false) || F.Name.compare(u"$TimeStamp.keldrau", Qt::CaseInsensitive) == 0)
+      continue;
+    List.AddItem(Archive, ftZipName, Archive, SubPath, LocalTimeOf(F.FindData.LastWriteTime), int(F.Attr));
+    std::unique_ptr<TZipRead> Zip;
+    QString Detail;
+    if (const int Code = OpenArchive(Archive, ArchiveName, Zip, Detail)) {
+      // This folder and those below it are left out; the list says why.
+      List.AddItem(CopyErrorMessage(Code, LogName(Archive), Detail), ftError, Archive, QString(), 0, 0);
+      Failed = true;
+      break;
+    }
+    // The files of the archive's top folder: a folder of backups keeps one
+    // archive per folder. Empty files are files too.
+    const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+    for (int Index = 0; Index < int(Entries.size()); ++Index) {
+      const TZipDirEntry& Entry = Entries[std::size_t(Index)];
+      if (Entry.Header->IsDir || Entry.Name.contains(u'\\'))
+        continue;
+      QString Dest;
+      if (!ConfineToFolder(SubPath, Entry.Name, Dest)) {
+        List.AddItem(RefusedText(Entry.Name), ftError, Entry.Name, QString(), 0, 0);
+        continue;
+      }
+      AddEntry(List, Entry, Index, Dest);
+      AnyFile = true;
+      ++Count;
+    }
+  }
+  FindClose(F);
+  if (!AnyFile && !SubPath.isEmpty())
+    List.SetFileType(FolderItem, ftEmpty);
+  FUi.Status(FRun->StatusLine, FoundText(Count));
+  if (Failed)
+    return;
+
+  // Subfolders; a link to a folder is not entered.
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
+       Found == 0 && !FControl.Stopped(); Found = FindNext(F))
+    if ((F.Attr & faDirectory) && !(F.Attr & faSymLink))
+      LoadFolderArchives(BaseFolder, ArchiveName, JoinPath(SubPath, F.Name), Count);
+  FindClose(F);
+}
+
+// --- The zip page's restore and opening ---
+
+void TRestoreRunner::RestoreFromZip()
+{
+  TDestinationTree Tree;
+  if (const int Error = Tree.Open(FRun->Target, true)) {
+    FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
+    return;
+  }
+  TRestoreResult& R = FRun->Result;
+  R.Started = true;
+
+  // The archive whose files follow, opened when the first of them comes.
+  const TFileTransferInfo* Archive = nullptr;
+  const TFileTransferInfo* Opened = nullptr;
+  std::unique_ptr<TZipRead> Zip;
+  TDestinationTree FolderTree; // a folder of archives: the archive's folder
+  TDestinationTree* Dest = &Tree;
+  int ArchiveError = 0;
+  QString ArchiveDetail;
+
+  const TFileTransferList* Items = FRun->Request.ZipItems.get();
+  for (int Index = 0; Items && Index < Items->Count(); ++Index) {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      break;
+    const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index);
+    if (Info.FType == ftZipName) {
+      Archive = &Info;
+      continue;
+    }
+    if (Info.FType == ftError) {
+      // An entry that cannot be restored, or an archive that could not be read.
+      ++R.Total;
+      CountError(RestoreText("Error restoring file: "), ShownName(Info.FSource), Items->Strings(Index));
+      continue;
+    }
+    if (!Info.IsSelected)
+      continue;
+    if (IsFolderEntry(Info.FType, true)) {
+      // Empty folders of a loaded source are restored too.
+      TDestFolder Folder;
+      if (const int Error = Tree.Enter(Info.FDest, true, Folder))
+        CountFolderError(Info.FDest, ceCreateDirectory, SystemErrorText(Error));
+      continue;
+    }
+    if (!IsFileEntry(Info.FType) || !Archive)
+      continue;
+
+    ++R.Total;
+    if (Opened != Archive) {
+      Opened = Archive;
+      AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
+             LogName(Archive->FSource));
+      ArchiveDetail.clear();
+      ArchiveError = OpenArchive(Archive->FSource, FileNameOf(Archive->FSource), Zip, ArchiveDetail);
+      Dest = &Tree;
+      if (ArchiveError == 0 && !Archive->FDest.isEmpty()) {
+        // The files go to the archive's folder: entered without following a
+        // link, then the root of a tree of its own, through its descriptor.
+        TDestFolder Folder;
+        int Error = Tree.Enter(Archive->FDest, true, Folder);
+        if (Error == 0)
+          Error = FolderTree.Open(Folder.EntryPath(QString()), false);
+        if (Error != 0) {
+          ArchiveError = coZip | ckError | ceCreateDirectory;
+          ArchiveDetail = SystemErrorText(Error);
+        }
+        Dest = &FolderTree;
+      }
+    }
+    FUi.CurrentFile(ShownName(Info.FSource));
+    AddLog(EntryMarker + RestoreText("Restore: ") + LogName(ShownName(Info.FSource)) + RestoreText(" to ") +
+           LogName(FRun->Target));
+    int Code = ArchiveError;
+    QString Detail = ArchiveDetail;
+    if (Code == 0) {
+      const int Entry = EntryIndex(*Zip, Info);
+      if (Entry < 0) {
+        Code = coZip | ckError | ceFileNotFound;
+      } else if (!EntryMayReplace(*Zip, Entry, *Dest)) {
+        LogNotReplaced();
+        continue;
+      } else {
+        Code = ExtractEntry(*Zip, Entry, *Dest, true, Detail);
+      }
+    }
+    if (Code == rsCancelled)
+      break;
+    if (Code == rsSkipped) {
+      --R.Total;
+    } else if (Code == 0) {
+      ++R.Restored;
+      FUi.RestoredCount(RestoredCountText(R.Restored, 0));
+    } else {
+      CountFileError(Info.FDest, Code, Detail);
+    }
+  }
+  Finish(skZip);
+}
+
+void TRestoreRunner::OpenZipEntry()
+{
+  const TFileTransferList* Items = FRun->Request.ZipItems.get();
+  if (!Items || Items->Count() < 2 || !FRun->Request.Zip)
+    return;
+  const QString Archive = Items->GetFileTransferInfo(0).FSource;
+  const TFileTransferInfo& Info = Items->GetFileTransferInfo(1);
+  if (Info.Encrypted && ZipPassword().isEmpty() &&
+      AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\r\n%s\r\nrequires a password!"),
+                                {ShortenPathText(ShownName(Info.FSource), 50)}),
+                     false) != paOk)
+    return;
+  std::unique_ptr<TZipRead> Zip;
+  QString Detail;
+  int Code = OpenArchive(Archive, FileNameOf(Archive), Zip, Detail);
+  if (Code == 0) {
+    TDestinationTree Tree;
+    const int Entry = EntryIndex(*Zip, Info);
+    if (Entry < 0) {
+      Code = coZip | ckError | ceFileNotFound;
+    } else if (const int Error = Tree.Open(FRun->Target, true)) {
+      Code = coZip | ckError | ceCreateDirectory;
+      Detail = SystemErrorText(Error);
+    } else {
+      try {
+        FRun->Result.OpenFile = Zip->ExtractToFolder(Entry, Tree, false);
+        FRun->Result.Started = true;
+      } catch (const EZipError& E) {
+        Code = E.ZipError();
+        Detail = E.SysErrorMsg();
+      }
+    }
+  }
+  if ((Code & 0xFF) == ceDecryption && Info.Encrypted) {
+    WipeText(ZipPassword());
+    FUi.ShowError(FormatSafe(RestoreText("The password entered for file:\r\n%s\r\nis invalid!"),
+                             {ShownName(Info.FSource)}));
+  } else if (Code != 0) {
+    FUi.ShowError(CopyErrorMessage(Code, LogName(ShownName(Info.FSource)), Detail));
+  }
+}
+
+// --- Folders inside an archive on the directory page ---
+
+void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QString& Inner)
+{
+  TDestinationTree Tree;
+  if (!OpenTarget(Tree, false))
+    return;
+  TRestoreResult& R = FRun->Result;
+  R.Started = true;
+  AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
+  std::unique_ptr<TZipRead> Zip;
+  QString OpenDetail;
+  const int OpenCode = OpenArchive(Archive, FileNameOf(Archive), Zip, OpenDetail);
+
+  const QStringList& Files = FRun->Request.Files;
+  for (const QString& File : Files) {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      break;
+    // The inner path is kept below the destination.
+    const QString Name = JoinPath(Inner, File);
+    ++R.Total;
+    FUi.CurrentFile(Name);
+    AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
+           LogName(FRun->Target));
+    int Code = OpenCode;
+    QString Detail = OpenDetail;
+    if (Code == 0) {
+      const int Entry = Zip->IndexOf(SlashesToBackslashes(Name));
+      if (Entry < 0) {
+        Code = coZip | ckError | ceFileNotFound;
+      } else if (!EntryMayReplace(*Zip, Entry, Tree)) {
+        LogNotReplaced();
+        continue;
+      } else {
+        Code = ExtractEntry(*Zip, Entry, Tree, false, Detail);
+      }
+    }
+    if (Code == rsCancelled)
+      break;
+    if (Code > 0) {
+      CountFileError(Name, Code, Detail);
+    } else if (Code == 0) {
+      ++R.Restored;
+      FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
+    }
+  }
+  Finish(skFiles);
+}
+
+void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inner)
+{
+  TDestinationTree Tree;
+  if (!OpenTarget(Tree, true))
+    return;
+  TRestoreResult& R = FRun->Result;
+  R.Started = true;
+  AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
+  std::unique_ptr<TZipRead> Zip;
+  QString Detail;
+  if (const int Code = OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
+    CountFileError(Archive, Code, Detail);
+    Finish(skFiles);
+    return;
+  }
+
+  // The files, with the folders of their names.
+  const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+  for (int Index = 0; Index < int(Entries.size()); ++Index) {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      break;
+    const TZipDirEntry& Entry = Entries[std::size_t(Index)];
+    if (Entry.Header->IsDir || !FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) ||
+        !IsEntryInFolder(Entry.Name, Inner))
+      continue;
+    ++R.Total;
+    const QString Name = ShownName(Entry.Name);
+    FUi.CurrentFile(Name);
+    AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
+           LogName(FRun->Target));
+    if (!EntryMayReplace(*Zip, Index, Tree)) {
+      LogNotReplaced();
+      continue;
+    }
+    Detail.clear();
+    const int Code = ExtractEntry(*Zip, Index, Tree, true, Detail);
+    if (Code == 0)
+      ++R.Restored;
+    else if (Code == rsCancelled)
+      break; // the folders still follow
+    else if (Code > 0 && !FControl.Stopped())
+      CountFileError(Archive + u':' + Name, Code, Detail);
+  }
+
+  // The folder entries: made, then given their times and attributes, so
+  // that no folder made later changes the time of one above it.
+  std::vector<int> Made;
+  for (int Index = 0; Index < int(Entries.size()) && !FControl.Stopped(); ++Index) {
+    const TZipDirEntry& Entry = Entries[std::size_t(Index)];
+    if (!Entry.Header->IsDir || !IsEntryInFolder(Entry.Name, Inner))
+      continue;
+    try {
+      [[maybe_unused]] const QString Path = Zip->ExtractToFolder(Index, Tree, false);
+      Made.push_back(Index);
+    } catch (const EZipError& E) {
+      CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), E.SysErrorMsg());
+    }
+  }
+  for (const int Index : Made) {
+    const TPkHeader& H = *Entries[std::size_t(Index)].Header;
+    QString Relative;
+    TDestFolder Folder;
+    if (!ConfineToFolder(QString(), Entries[std::size_t(Index)].Name, Relative) ||
+        Tree.Enter(Relative, false, Folder) != 0)
+      continue;
+    // The folder's own descriptor: no link on the way is followed.
+    const QString Path = Folder.EntryPath(QString());
+    int Code = 0;
+    int Error = SetFileDosTimeXL(Path, H.TimeStamp, true);
+    if (Error != 0)
+      Code = ceSetTimestamp;
+    else if ((Error = FileSetAttrXL(Path, H.Attr, true)) != 0)
+      Code = ceSetAttributes;
+    if (Code != 0)
+      CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
+                       SystemErrorText(Error));
+  }
+  if (!FSettings.EmptyDirs) {
+    FUi.CurrentFile(RestoreText("Delete empty directories"));
+    Tree.RemoveEmptyFolders();
+  }
+  Finish(skFiles);
+}
+
+void TRestoreRunner::PreviewZipEntries(const QString& Archive, const QString& Inner)
+{
+  FUi.Status(Archive, QString());
+  std::unique_ptr<TZipRead> Zip;
+  QString Detail;
+  if (const int Code = OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
+    FUi.Status(QString(), QString());
+    FUi.ShowError(CopyErrorMessage(Code, LogName(Archive), Detail));
+    return;
+  }
+  TRestorePreview Preview;
+  int Files = 0;
+  std::int64_t Bytes = 0;
+  std::size_t FolderLine = 0;
+  QString Folder;
+  const auto StartFolder = [&](const QString& Path) {
+    TPreviewLine Line;
+    Line.IsFolder = true;
+    Line.Text = QStringLiteral("./") + Path;
+    FolderLine = Preview.Lines.size();
+    Folder = Path;
+    Preview.Lines.push_back(Line);
+  };
+  // A folder line for every folder entry, and before files of another
+  // folder than the last: archives need not list their folders.
+  for (const TZipDirEntry& Entry : Zip->Directory()) {
+    if (FControl.Stopped())
+      break;
+    QString Relative;
+    if (!IsEntryInFolder(Entry.Name, Inner) || !ConfineToFolder(QString(), Entry.Name, Relative))
+      continue;
+    const TPkHeader& H = *Entry.Header;
+    if (H.IsDir) {
+      StartFolder(Relative);
+      continue;
+    }
+    const qsizetype Cut = Relative.lastIndexOf(u'/');
+    TPreviewLine Line;
+    Line.Text = Relative.mid(Cut + 1);
+    if (!FFilter->MatchesFilter(Line.Text))
+      continue;
+    if (Preview.Lines.empty() || Relative.left(std::max<qsizetype>(Cut, 0)) != Folder)
+      StartFolder(Relative.left(std::max<qsizetype>(Cut, 0)));
+    Line.DateText = LocalDateTimeText(DosTimeToDateTime(H.TimeStamp));
+    Line.SizeText = FormatSizeBySettings(H.USize, false);
+    Preview.Lines.push_back(Line);
+    ++Preview.Lines[FolderLine].FileCount;
+    ++Files;
+    Bytes += H.USize;
+  }
+  FUi.Status(QString(), QString());
+  Preview.Title = RestoreText("Files selected for restore");
+  Preview.Base = FRun->Source;
+  Preview.Hint = PreviewHint(Files, Bytes);
+  Preview.NotEmpty = !FSettings.EmptyDirs;
+  FUi.ShowPreview(Preview);
+}

@@ -1,0 +1,545 @@
+// The runs on zip archives, on archives that each test makes from a small
+// tree with Info-ZIP zip or 7z, and on the hostile archives that
+// tests/fixtures/engine/make_hostile_zips.py writes (recipes in its header):
+// loading the zip page's source, restoring its selection, opening an entry,
+// and the directory page's runs on a folder inside an archive.
+#include "restore/core/RestoreRunner.h"
+
+#include "common/KeldraUtils.h"
+#include "engine/FilePropUtils.h"
+#include "restore/core/ZipFolderTree.h"
+#include "tests/restore/core/ScriptedRestoreUi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::int64_t T0 = 1700000000;
+constexpr std::int64_t May1 = 1714564800; // 2024-05-01 12:00 UTC
+constexpr std::int64_t May2 = 1714651200;
+const QString Password = u"Zip pass 256"_s;
+const QString Zip = u"/usr/bin/zip"_s;
+
+// Every node's text, depth first, indented by two blanks a level.
+QStringList NodeTexts(const TZipFolderTree& Tree, const QModelIndex& Parent = QModelIndex(), int Depth = 0)
+{
+  QStringList Result;
+  for (int Row = 0; Row < Tree.rowCount(Parent); ++Row) {
+    const QModelIndex Node = Tree.index(Row, 0, Parent);
+    Result << QString(Depth * 2, u' ') + Tree.NodeText(Node);
+    Result << NodeTexts(Tree, Node, Depth + 1);
+  }
+  return Result;
+}
+
+QModelIndex Child(const TZipFolderTree& Tree, const QModelIndex& Parent, const QString& Name)
+{
+  for (int Row = 0; Row < Tree.rowCount(Parent); ++Row)
+    if (Tree.NodeText(Tree.index(Row, 0, Parent)).startsWith(Name + u' '))
+      return Tree.index(Row, 0, Parent);
+  return QModelIndex();
+}
+
+class RestoreZipRuns : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    EnsureApp();
+    Root = FDir.path();
+    Files = Root + u"/files"_s;
+    Target = Root + u"/target"_s;
+    ASSERT_TRUE(QDir().mkpath(Files));
+  }
+
+  // A file of the tree the archives are made from.
+  void Put(const QString& Relative, const QByteArray& Data, std::int64_t MTime = T0)
+  {
+    const QString Path = Files + u'/' + Relative;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Path).path()));
+    WriteFileBytes(Path, Data);
+    SetMTime(Path, MTime);
+  }
+
+  // docs/a.txt, docs/b.txt and img/c.png, enciphered with AES-256 by 7z.
+  QString MakeAesArchive()
+  {
+    Put(u"docs/a.txt"_s, "alpha", T0);
+    Put(u"docs/b.txt"_s, "bravo", T0 + 2);
+    Put(u"img/c.png"_s, QByteArray(3000, 'c'), T0 + 4);
+    const QString Archive = Root + u"/aes.zip"_s;
+    EXPECT_TRUE(RunTool(
+        u"/usr/bin/7z"_s,
+        {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-p"_s + Password, Archive, u"docs"_s, u"img"_s}, Files));
+    return Archive;
+  }
+
+  TRestoreResult Run(TRestoreRequest Request)
+  {
+    Request.Target = Request.Target.isEmpty() ? Target : Request.Target;
+    TRestoreRunner Runner(Settings, Ui, Control);
+    return Runner.Run(Request);
+  }
+
+  TRestoreResult Load(const QString& Archive, bool DirMode = false)
+  {
+    Source = std::make_shared<TZipSource>();
+    TRestoreRequest Request;
+    Request.Kind = rkZipLoad;
+    Request.Source = Archive;
+    Request.Zip = Source;
+    Request.ZipDir = DirMode;
+    const TRestoreResult R = Run(Request);
+    Tree.SetSource(&Source->List);
+    return R;
+  }
+
+  TRestoreResult Restore(const QString& Into = QString())
+  {
+    TRestoreRequest Request;
+    Request.Kind = rkZipRestore;
+    Request.Zip = Source;
+    Request.ZipItems = ZipSelectionSnapshot(Source->List);
+    Request.Target = Into;
+    return Run(Request);
+  }
+
+  TRestoreResult OnDirectoryPage(TRestoreKind Kind, const QString& Folder, const QStringList& Names = {},
+                                 bool Preview = false)
+  {
+    TRestoreRequest Request;
+    Request.Kind = Kind;
+    Request.Source = Folder;
+    Request.Files = Names;
+    Request.Preview = Preview;
+    return Run(Request);
+  }
+
+  QStringList ItemsOfType(TFileType Type) const
+  {
+    QStringList Names;
+    for (int Index = 0; Index < Source->List.Count(); ++Index)
+      if (Source->List.GetFileType(Index) == Type)
+        Names << Source->List.Strings(Index);
+    return Names;
+  }
+
+  QString Summary() const { return Ui.Summaries.empty() ? QString() : Ui.Summaries.back().Text; }
+
+  QTemporaryDir FDir;
+  QString Root, Files, Target;
+  TRestoreSettings Settings = TestSettings();
+  TScriptedRestoreUi Ui;
+  TRestoreRunControl Control;
+  std::shared_ptr<TZipSource> Source;
+  TZipFolderTree Tree;
+};
+
+// Part of an AES-256 archive; a wrong password asks again, then the right one
+// serves the rest and stays with the source.
+TEST_F(RestoreZipRuns, AesArchiveWithAPartialSelection)
+{
+  const QString Archive = MakeAesArchive();
+  TRestoreResult R = Load(Archive);
+  EXPECT_TRUE(R.Started);
+  EXPECT_EQ(R.Total, 3);
+  EXPECT_TRUE(Ui.PasswordPrompts.isEmpty());
+  const QModelIndex Img = Child(Tree, Tree.RootIndex(), u"img"_s);
+  ASSERT_TRUE(Img.isValid());
+  Tree.ToggleFolderSelection(Img);
+  EXPECT_EQ(SelectionCountText(CountSelection(Source->List)),
+            u"2 files selected ("_s + FormatSizeBySettings(10, false) + u')');
+
+  Ui.Passwords = {{paOk, u"wrong"_s}, {paOk, Password}};
+  R = Restore();
+  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"docs/"_s, u"docs/a.txt"_s, u"docs/b.txt"_s}));
+  EXPECT_EQ(FilesBelow(Target + u"/docs"_s), FilesBelow(Files + u"/docs"_s));
+  ASSERT_EQ(Ui.PasswordPrompts.size(), 2);
+  EXPECT_EQ(Ui.PasswordPrompts[0], u"To restore encrypted file:\r\ndocs/a.txt\r\nrequires a password!"_s);
+  EXPECT_EQ(Ui.PasswordPrompts[1],
+            u"The password entered for\r\ndocs/a.txt\r\nis invalid! Please try again!"_s);
+  EXPECT_TRUE(Ui.PasswordSkips[0]);
+  EXPECT_TRUE(R.Log.contains(u"Restore files from zip archive: "_s + Archive));
+  EXPECT_TRUE(R.Log.contains(u"  ->  Restore: docs/b.txt to "_s + Target));
+  EXPECT_EQ(R.Log.last(), u"2 of 2 files restored (No errors)"_s);
+  EXPECT_EQ(Summary(), u"2 files copied"_s);
+
+  // The next restore asks nothing; "Never" keeps what is there.
+  Ui = TScriptedRestoreUi();
+  Settings.Overwrite.Mode = omNever;
+  WriteFileBytes(Target + u"/docs/a.txt"_s, "kept");
+  QFile::remove(Target + u"/docs/b.txt"_s);
+  R = Restore();
+  EXPECT_TRUE(Ui.PasswordPrompts.isEmpty());
+  EXPECT_EQ(ReadFileBytes(Target + u"/docs/a.txt"_s), QByteArray("kept"));
+  EXPECT_EQ(ReadFileBytes(Target + u"/docs/b.txt"_s), QByteArray("bravo"));
+  EXPECT_EQ(R.Log.filter(u"   => An existing file was not overwritten"_s).size(), 1);
+}
+
+// Skip after a wrong password leaves that file out, uncounted; the next file
+// asks again.
+TEST_F(RestoreZipRuns, SkipAtTheInvalidPassword)
+{
+  Load(MakeAesArchive());
+  Ui.Passwords = {{paOk, u"wrong"_s}, {paSkip, {}}, {paOk, Password}};
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"docs/"_s, u"docs/b.txt"_s, u"img/"_s, u"img/c.png"_s}));
+  ASSERT_EQ(Ui.PasswordPrompts.size(), 3);
+  EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
+  EXPECT_EQ(Ui.PasswordPrompts[2], u"To restore encrypted file:\r\ndocs/b.txt\r\nrequires a password!"_s);
+  EXPECT_EQ(R.Total, 2);
+  EXPECT_EQ(R.Errors, 0);
+  EXPECT_EQ(R.Log.last(), u"2 of 2 files restored (No errors)"_s);
+}
+
+TEST_F(RestoreZipRuns, OpenAnEntry)
+{
+  Load(MakeAesArchive());
+  const QString Temp = Root + u"/temp"_s;
+  TRestoreRequest Request;
+  Request.Kind = rkZipOpen;
+  Request.Zip = Source;
+  Request.Target = Temp;
+  Request.ZipItems = ZipEntrySnapshot(Source->List, Source->List.Count() - 1);
+  const QString Entry = Source->List.GetFileTransferInfo(Source->List.Count() - 1).FDest;
+
+  Ui.Passwords = {{paOk, u"wrong"_s}};
+  TRestoreResult R = Run(Request);
+  EXPECT_EQ(Ui.PasswordPrompts,
+            QStringList{u"To view encrypted file:\r\n"_s + Entry + u"\r\nrequires a password!"_s});
+  EXPECT_EQ(Ui.Errors, QStringList{u"The password entered for file:\r\n"_s + Entry + u"\r\nis invalid!"_s});
+  EXPECT_TRUE(R.OpenFile.isEmpty());
+  EXPECT_TRUE(EntriesBelow(Temp).isEmpty());
+
+  // The wrong password was dropped: asked again.
+  Ui = TScriptedRestoreUi();
+  Ui.Passwords = {{paOk, Password}};
+  R = Run(Request);
+  EXPECT_EQ(Ui.PasswordPrompts.size(), 1);
+  EXPECT_EQ(R.OpenFile, Temp + u'/' + Entry);
+  EXPECT_EQ(ReadFileBytes(R.OpenFile), ReadFileBytes(Files + u'/' + Entry));
+  EXPECT_TRUE(R.Log.isEmpty());
+}
+
+// An archive that lists a folder's files apart gives one folder.
+TEST_F(RestoreZipRuns, OneFolderPerFolderWhateverTheOrder)
+{
+  Put(u"a/x"_s, "x");
+  Put(u"b/y"_s, "y");
+  Put(u"a/z"_s, "z");
+  ASSERT_TRUE(RunTool(Zip, {u"-q"_s, u"-D"_s, Root + u"/t.zip"_s, u"a/x"_s, u"b/y"_s, u"a/z"_s}, Files));
+  Load(Root + u"/t.zip"_s);
+  EXPECT_EQ(NodeTexts(Tree), (QStringList{u"t.zip (0+3)"_s, u"  a (2)"_s, u"  b (1)"_s}));
+  EXPECT_EQ(ItemsOfType(ftDir), (QStringList{u"./a"_s, u"./b"_s}));
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(FilesBelow(Target), FilesBelow(Files));
+  EXPECT_EQ(R.Restored, 3);
+}
+
+// Stop ends the restore after the file in progress; the run still sums up.
+TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
+{
+  Put(u"a/x"_s, "x");
+  Put(u"a/y"_s, "y");
+  ASSERT_TRUE(RunTool(Zip, {u"-q"_s, Root + u"/t.zip"_s, u"a/x"_s, u"a/y"_s}, Files));
+  Load(Root + u"/t.zip"_s);
+  Ui.OnCurrentFile = [this](const QString& Text) {
+    if (!Text.isEmpty())
+      Control.Stop();
+  };
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"a/"_s, u"a/x"_s}));
+  EXPECT_EQ(R.Log.last(), u"1 of 1 files restored (No errors)"_s);
+  EXPECT_EQ(Summary(), u"1 file copied"_s);
+}
+
+// A folder of per-folder archives: the newest version wins, an empty file is
+// a file, a folder without archive is an empty folder, and so is one whose
+// archive holds files of subfolders only; an archive without such files
+// leaves the files of its folder alone; a linked folder is not entered.
+TEST_F(RestoreZipRuns, PerFolderArchives)
+{
+  const QString Base = Root + u"/base"_s;
+  const auto Pack = [&](const QString& Archive, const QStringList& Names) {
+    QStringList Args = {u"-q"_s, u"-j"_s, Archive};
+    for (const QString& Name : Names)
+      Args << Files + u'/' + Name;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Archive).path()));
+    ASSERT_TRUE(RunTool(Zip, Args, Files));
+  };
+  Put(u"one/r.txt"_s, "r of 1 May", May1);
+  Put(u"one/empty.txt"_s, "", May1);
+  Put(u"two/r.txt"_s, "r of 2 May", May2);
+  Put(u"sub/s.txt"_s, "s", May1);
+  Put(u"away/x.txt"_s, "x", May1);
+  Pack(Base + u"/b1.zip"_s, {u"one/r.txt"_s, u"one/empty.txt"_s});
+  Pack(Base + u"/b2.zip"_s, {u"two/r.txt"_s});
+  Pack(Base + u"/sub/b1.zip"_s, {u"sub/s.txt"_s});
+  Pack(Root + u"/outside/b1.zip"_s, {u"away/x.txt"_s});
+  Put(u"deep/d.txt"_s, "d", May1);
+  for (const QString& Archive : {Base + u"/b3.zip"_s, Base + u"/hollow/b1.zip"_s}) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Archive).path()));
+    ASSERT_TRUE(RunTool(Zip, {u"-q"_s, u"-r"_s, Archive, u"deep"_s}, Files));
+  }
+  ASSERT_TRUE(QDir().mkpath(Base + u"/none"_s));
+  MakeLink(Root + u"/outside"_s, Base + u"/link"_s);
+
+  const TRestoreResult Loaded = Load(Base + u"/b*.zip"_s, true);
+  EXPECT_TRUE(Loaded.Started);
+  EXPECT_EQ(Loaded.Total, 4);
+  QStringList Selected;
+  for (int Index = 0; Index < Source->List.Count(); ++Index)
+    if (Source->List.GetSelected(Index) && IsFileEntry(Source->List.GetFileType(Index)))
+      Selected << Source->List.GetFileTransferInfo(Index).FSource + u'@' +
+                      QString::number(
+                          DateTimeToUnixSeconds(Source->List.GetFileTransferInfo(Index).FTimeStamp));
+  EXPECT_EQ(Selected,
+            (QStringList{u"empty.txt@"_s + QString::number(May1), u"r.txt@"_s + QString::number(May2),
+                         u"s.txt@"_s + QString::number(May1)}));
+  EXPECT_EQ(ItemsOfType(ftEmpty), (QStringList{u"./hollow"_s, u"./none"_s}));
+  const QStringList Texts = NodeTexts(Tree);
+  EXPECT_EQ(Texts.mid(1), (QStringList{u"  hollow (0)"_s, u"  none (0)"_s, u"  sub (1)"_s}));
+  EXPECT_TRUE(Texts[0].endsWith(u"/base/ (3+1)"_s)) << Texts[0].toStdString();
+
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"empty.txt"_s, u"hollow/"_s, u"none/"_s, u"r.txt"_s, u"sub/"_s, u"sub/s.txt"_s}));
+  EXPECT_EQ(ReadFileBytes(Target + u"/r.txt"_s), QByteArray("r of 2 May"));
+  EXPECT_EQ(MTimeOf(Target + u"/r.txt"_s), May2);
+  EXPECT_EQ(QFileInfo(Target + u"/empty.txt"_s).size(), 0);
+  EXPECT_EQ(R.Log.last(), u"3 of 3 files restored (No errors)"_s);
+  EXPECT_EQ(Summary(), u"3 files copied"_s);
+}
+
+// A zip64 archive split into segments of 1 MB restores byte-exact; without
+// its middle segment the entry on it fails and leaves no file.
+TEST_F(RestoreZipRuns, SplitZip64Archive)
+{
+  QByteArray Big(3'500'000, Qt::Uninitialized);
+  QRandomGenerator Random(20);
+  Random.fillRange(reinterpret_cast<quint32*>(Big.data()), Big.size() / 4);
+  Put(u"big.bin"_s, Big);
+  Put(u"small.txt"_s, "small", T0 + 2);
+  const QString Archive = Root + u"/split.zip"_s;
+  ASSERT_TRUE(
+      RunTool(Zip, {u"-q"_s, u"-s"_s, u"1m"_s, u"-fz"_s, Archive, u"big.bin"_s, u"small.txt"_s}, Files));
+  ASSERT_TRUE(QFile::exists(Root + u"/split.z03"_s));
+
+  ASSERT_TRUE(Load(Archive).Started);
+  TRestoreResult R = Restore();
+  EXPECT_EQ(FilesBelow(Target), FilesBelow(Files));
+  EXPECT_EQ(R.Log.last(), u"2 of 2 files restored (No errors)"_s);
+
+  ASSERT_TRUE(QFile::remove(Root + u"/split.z02"_s));
+  const QString Second = Root + u"/second"_s;
+  R = Restore(Second);
+  EXPECT_EQ(EntriesBelow(Second), QStringList{u"small.txt"_s});
+  EXPECT_EQ(R.Errors, 1);
+  ASSERT_EQ(R.ErrorList.size(), 2);
+  EXPECT_EQ(R.ErrorList[0], u"Error restoring file: big.bin"_s);
+  EXPECT_TRUE(R.ErrorList[1].contains(u"Error reading next zip segment"_s)) << R.ErrorList[1].toStdString();
+  EXPECT_EQ(Summary(), u"1 files copied - 1 errors"_s);
+}
+
+// Enciphered names: the password is asked before the directory is read.
+TEST_F(RestoreZipRuns, EncipheredNames)
+{
+  const QString Hostile = Root + u"/h"_s;
+  ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s,
+                      {QStringLiteral(KELDRA_FIXTURES_DIR "/engine/make_hostile_zips.py"), Hostile}, Root));
+  const QString Archive = Hostile + u"/encnames.zip"_s;
+  const QString Asked =
+      u"The zip archive \"encnames.zip\" \r\nhas encrypted filenames and\r\nrequires a password to read the directory!"_s;
+  const QString Invalid = u"The password entered for\r\nencnames.zip\r\nis invalid! Please try again!"_s;
+  const struct
+  {
+    const char* Name;
+    std::deque<std::pair<TPasswordAnswer, QString>> Answers;
+    QStringList Prompts;
+    QStringList Names; // the files listed
+    int Errors;        // error boxes
+  } Cases[] = {
+      {"cancel", {{paCancel, {}}}, {Asked}, {}, 0},
+      {"right", {{paOk, u"Fixture pass"_s}}, {Asked}, {u"plan.txt"_s, u"notes.txt"_s}, 0},
+      {"wrong_then_right",
+       {{paOk, u"wrong"_s}, {paOk, u"Fixture pass"_s}},
+       {Asked, Invalid},
+       {u"plan.txt"_s, u"notes.txt"_s},
+       0},
+      {"wrong_then_cancel", {{paOk, u"wrong"_s}, {paCancel, {}}}, {Asked, Invalid}, {}, 1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Ui = TScriptedRestoreUi();
+    Ui.Passwords = C.Answers;
+    Load(Archive);
+    EXPECT_EQ(Ui.PasswordPrompts, C.Prompts);
+    EXPECT_EQ(Ui.PasswordSkips, std::vector<bool>(std::size_t(C.Prompts.size()), false));
+    EXPECT_EQ(ItemsOfType(ftFile), C.Names);
+    EXPECT_EQ(Ui.Errors.size(), C.Errors);
+  }
+  // The password that read the names restores the files.
+  Ui = TScriptedRestoreUi();
+  Ui.Passwords = {{paOk, u"Fixture pass"_s}};
+  Load(Archive);
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(ReadFileBytes(Target + u"/private/plan.txt"_s), QByteArray("payload of private/plan.txt"));
+  EXPECT_EQ(R.Restored, 2);
+  EXPECT_EQ(Ui.PasswordPrompts.size(), 1);
+}
+
+// Names the extraction refuses are error lines that are never selected and
+// count as errors of every restore.
+TEST_F(RestoreZipRuns, RefusedNamesAreErrors)
+{
+  const QString Hostile = Root + u"/h"_s;
+  ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s,
+                      {QStringLiteral(KELDRA_FIXTURES_DIR "/engine/make_hostile_zips.py"), Hostile}, Root));
+  Load(Hostile + u"/names.zip"_s);
+  const QStringList Refused = ItemsOfType(ftError);
+  EXPECT_EQ(Refused, (QStringList{u"Could not extract file: \"../evil\""_s,
+                                  u"Could not extract file: \"a/../../b\""_s}));
+  for (int Index = 0; Index < Source->List.Count(); ++Index) {
+    if (Source->List.GetFileType(Index) == ftError) {
+      EXPECT_FALSE(Source->List.GetSelected(Index));
+    }
+  }
+
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(ReadFileBytes(Target + u"/ok.txt"_s), QByteArray("payload of ok.txt"));
+  EXPECT_TRUE(R.ErrorList.contains(u"Error restoring file: ../evil"_s));
+  EXPECT_TRUE(R.ErrorList.contains(u"   Could not extract file: \"../evil\""_s));
+  EXPECT_GE(R.Errors, 2);
+  EXPECT_EQ(Entries(Root), (QStringList{u"files"_s, u"h"_s, u"target"_s}));
+  EXPECT_FALSE(QFileInfo::exists(Hostile + u"/evil"_s));
+}
+
+TEST_F(RestoreZipRuns, SourcesThatDoNotLoad)
+{
+  WriteFileBytes(Root + u"/damaged.zip"_s, "PK\x05\x06 not an archive");
+  ASSERT_TRUE(QDir().mkpath(Root + u"/folder.zip"_s));
+  const struct
+  {
+    const char* Name;
+    QString Archive;
+    QString Error;
+  } Cases[] = {
+      {"missing", Root + u"/missing.zip"_s, u"No matching zip archive found in\r\n"_s + Root},
+      {"folder", Root + u"/folder.zip"_s, u"No matching zip archive found in\r\n"_s + Root},
+      {"damaged", Root + u"/damaged.zip"_s,
+       u"Error - Illegal zip signature: \r\n"_s + Root + u"/damaged.zip"_s},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Ui = TScriptedRestoreUi();
+    Load(C.Archive);
+    EXPECT_EQ(Ui.Errors, QStringList{C.Error});
+    EXPECT_TRUE(ItemsOfType(ftFile).isEmpty());
+  }
+
+  // In a folder of archives a damaged one is listed with its error, which
+  // every restore counts.
+  Put(u"ok.txt"_s, "ok");
+  ASSERT_TRUE(QDir().mkpath(Root + u"/tree/bad"_s));
+  ASSERT_TRUE(RunTool(Zip, {u"-q"_s, Root + u"/tree/b.zip"_s, u"ok.txt"_s}, Files));
+  WriteFileBytes(Root + u"/tree/bad/b.zip"_s, "PK\x05\x06 not an archive");
+  Ui = TScriptedRestoreUi();
+  EXPECT_TRUE(Load(Root + u"/tree/b.zip"_s, true).Started);
+  EXPECT_TRUE(Ui.Errors.isEmpty());
+  const QStringList Errors = ItemsOfType(ftError);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].contains(Root + u"/tree/bad/b.zip"_s)) << Errors[0].toStdString();
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(R.Restored, 1);
+  EXPECT_EQ(R.Errors, 1);
+  EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (1 error)"_s);
+}
+
+// The directory page on a folder inside an archive.
+class RestoreZipFolder : public RestoreZipRuns
+{
+protected:
+  void SetUp() override
+  {
+    RestoreZipRuns::SetUp();
+    Put(u"docs/a.txt"_s, "a", T0);
+    Put(u"docs/sub/b.txt"_s, "bb", T0 + 2);
+    Put(u"docs2/c.txt"_s, "c");
+    Put(u"docsX.txt"_s, "x");
+    SetMTime(Files + u"/docs/sub"_s, T0 + 200);
+    SetMTime(Files + u"/docs"_s, T0 + 100);
+    Archive = Root + u"/arch.zip"_s;
+    ASSERT_TRUE(RunTool(Zip,
+                        {u"-q"_s, Archive, u"docs/"_s, u"docs/a.txt"_s, u"docs/sub/"_s, u"docs/sub/b.txt"_s,
+                         u"docs2/"_s, u"docs2/c.txt"_s, u"docsX.txt"_s},
+                        Files));
+    Ui.Confirms = {true, true};
+  }
+
+  QString Archive;
+};
+
+TEST_F(RestoreZipFolder, SelectedFiles)
+{
+  const TRestoreResult R =
+      OnDirectoryPage(rkSelectedFiles, Archive + u"/docs"_s, {u"a.txt"_s, u"gone.txt"_s});
+  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"docs/"_s, u"docs/a.txt"_s}));
+  EXPECT_EQ(MTimeOf(Target + u"/docs/a.txt"_s), T0);
+  EXPECT_EQ(R.Log[2], u"Restore files from zip archive: "_s + Archive);
+  EXPECT_EQ(R.Log[3], u"  ->  Restore: docs/a.txt to "_s + Target);
+  EXPECT_EQ(R.Restored, 1);
+  EXPECT_EQ(R.Errors, 1);
+  EXPECT_TRUE(R.ErrorList[1].contains(u"File not found"_s));
+  EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (1 error)"_s);
+}
+
+// Whole names only: docs admits docs/... and not docs2/ or docsX.txt.
+TEST_F(RestoreZipFolder, WholeDirectoryWithItsFolders)
+{
+  const TRestoreResult R = OnDirectoryPage(rkWholeDirectory, Archive + u"/docs/"_s);
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"docs/"_s, u"docs/a.txt"_s, u"docs/sub/"_s, u"docs/sub/b.txt"_s}));
+  EXPECT_EQ(MTimeOf(Target + u"/docs"_s), T0 + 100);
+  EXPECT_EQ(MTimeOf(Target + u"/docs/sub"_s), T0 + 200);
+  EXPECT_EQ(MTimeOf(Target + u"/docs/sub/b.txt"_s), T0 + 2);
+  EXPECT_EQ(R.Errors, 0);
+  EXPECT_EQ(Summary(), u"2 of 2 files restored"_s);
+
+  // The filter takes file names.
+  QDir(Target).removeRecursively();
+  Settings.FilterMode = 1;
+  Settings.Filter = u"b.*"_s;
+  Ui.Confirms = {true};
+  OnDirectoryPage(rkWholeDirectory, Archive);
+  EXPECT_TRUE(QFile::exists(Target + u"/docs/sub/b.txt"_s));
+  EXPECT_FALSE(QFile::exists(Target + u"/docs/a.txt"_s));
+  EXPECT_FALSE(QFile::exists(Target + u"/docsX.txt"_s));
+}
+
+TEST_F(RestoreZipFolder, Preview)
+{
+  OnDirectoryPage(rkWholeDirectory, Archive + u"/docs"_s, {}, true);
+  ASSERT_EQ(Ui.Previews.size(), 1u);
+  const TRestorePreview& P = Ui.Previews[0];
+  QStringList Texts;
+  for (const TPreviewLine& Line : P.Lines)
+    Texts << (Line.IsFolder ? u'*' + Line.Text + u'=' + QString::number(Line.FileCount) : Line.Text);
+  EXPECT_EQ(Texts, (QStringList{u"*./docs=1"_s, u"a.txt"_s, u"*./docs/sub=1"_s, u"b.txt"_s}));
+  EXPECT_EQ(P.Lines[1].DateText, FileTimeText(UnixSecondsToFileTime(T0)));
+  EXPECT_TRUE(P.Hint.startsWith(u"2 files totaling "_s));
+  EXPECT_EQ(P.Base, Archive + u"/docs"_s);
+  EXPECT_FALSE(QFileInfo::exists(Target));
+}
+
+} // namespace
