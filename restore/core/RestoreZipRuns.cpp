@@ -284,7 +284,7 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
   FRun->StatusLine = RestoreText("File") + QStringLiteral(": ") + ArchiveName;
   FUi.Status(FRun->StatusLine, QString());
   TFileAttributeData Data;
-  GetFileAttributeData(Path, Data, true);
+  (void)GetFileAttributeData(Path, Data, true); // unreadable: no time shown; opening it reports the error
   List.AddItem(ArchiveName, ftRoot, Folder, QString(), 0, 0);
   List.AddItem(QStringLiteral("./"), ftZipName, Path, QString(), LocalTimeOf(Data.LastWriteTime),
                int(Data.FileAttributes));
@@ -345,7 +345,7 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
   TFileTransferList& List = FRun->Request.Zip->List;
   const QString Dir = JoinPath(BaseFolder, SubPath);
   TFileAttributeData Data;
-  GetFileAttributeData(Dir, Data, true);
+  (void)GetFileAttributeData(Dir, Data, true); // unreadable: no time shown; listing it reports the error
   if (SubPath.isEmpty())
     List.AddItem(ShortenPathText(WithTrailingDelimiter(BaseFolder), 50), ftRoot, BaseFolder, QString(), 0, 0);
   const int FolderItem = List.AddItem(QStringLiteral("./") + SubPath, ftDir, WithTrailingDelimiter(Dir),
@@ -676,7 +676,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   }
   if (!FSettings.EmptyDirs) {
     FUi.CurrentFile(RestoreText("Delete empty directories"));
-    Tree.RemoveEmptyFolders();
+    (void)Tree.RemoveEmptyFolders(); // how many were removed is not reported
   }
   Finish(skFiles);
 }
