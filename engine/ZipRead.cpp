@@ -295,9 +295,11 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number));
   };
   TZipStream& Stream = *FStream;
-  const std::int64_t Size = Stream.Size();
   unsigned char End[22];
-  if (Size < 22 || !ReadAt(Stream, Size - 22, End, 22) || Le32(End) != ZipEndSignature)
+  // Where the end record starts; an archive comment or other bytes may
+  // follow it. The directory ends there.
+  const std::int64_t EndAt = FindZipEndRecord(Stream, Stream.Size(), End);
+  if (EndAt < 0)
     Fail(ceZipSignature);
   std::uint32_t ThisDisk = Le16(End + 4);
   std::uint32_t StartDisk = Le16(End + 6);
@@ -308,11 +310,11 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   bool ToEnd = false;
   unsigned char Locator[20];
   const bool Wide = DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF;
-  if (Wide && Size >= 42 && ReadAt(Stream, Size - 42, Locator, 20) &&
+  if (Wide && EndAt >= 20 && ReadAt(Stream, EndAt - 20, Locator, 20) &&
       Le32(Locator) == Zip64LocatorSignature) {
     unsigned char End64[56];
     const std::uint64_t At = Le64(Locator + 8);
-    if (At > std::uint64_t(Size) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
+    if (At > std::uint64_t(EndAt) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
         Le32(End64) != Zip64EndSignature)
       Fail(ceZipSignature);
     ThisDisk = Le32(End64 + 16);
@@ -331,15 +333,15 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     // where it starts.
     ToEnd = true;
     if (DirOffset == 0xFFFFFFFF) {
-      if (DirSize == 0xFFFFFFFF || StartDisk != ThisDisk || DirSize > std::uint64_t(Size - 22))
+      if (DirSize == 0xFFFFFFFF || StartDisk != ThisDisk || DirSize > std::uint64_t(EndAt))
         Fail(ceZipSignature);
-      DirOffset = std::uint64_t(Size - 22) - DirSize;
+      DirOffset = std::uint64_t(EndAt) - DirSize;
     }
   }
   // A directory that starts on an earlier segment runs over into this one:
   // only one that starts here must end right at the end record.
   if ((!Wide || ToEnd) && DirSize != 0xFFFFFFFF && StartDisk == ThisDisk &&
-      DirOffset + DirSize != std::uint64_t(Size - 22))
+      DirOffset + DirSize != std::uint64_t(EndAt))
     Fail(ceInvalidZip);
   if (ThisDisk > 0xFFFF || StartDisk > ThisDisk || DirOffset > std::uint64_t(INT64_MAX))
     Fail(ceInvalidZip);
@@ -351,9 +353,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   if (!Source.SeekSegment(int(StartDisk), std::int64_t(DirOffset)))
     Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
   FDirOffset = std::int64_t(DirOffset);
-  const auto AtEnd = [&] {
-    return Source.CurrentSegment() == FNumSeg && Source.SegmentOffset() >= Size - 22;
-  };
+  const auto AtEnd = [&] { return Source.CurrentSegment() == FNumSeg && Source.SegmentOffset() >= EndAt; };
 
   bool NameFailed = false;
   QByteArray Buffer;
@@ -381,6 +381,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     std::int64_t USize = Le32(Fixed + 24);
     std::int64_t CSize = Le32(Fixed + 20);
     std::int64_t Offset = Le32(Fixed + 42);
+    std::uint32_t Disk = Le16(Fixed + 34);
     std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
     const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
     // Blocks that run past the extra field end the walk: the rest is ignored.
@@ -400,6 +401,13 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
             *Value = std::int64_t(Wide);
             At += 8;
           }
+        // The disk number follows when its 16-bit field cannot hold it.
+        if (Disk == 0xFFFF && At + 4 <= Len) {
+          Disk = Le32(Data + At);
+          // No archive has more segments than its 16-bit end record can count.
+          if (Disk > 0xFFFF)
+            Fail(ceInvalidZip);
+        }
       } else if (Id == 0x9901 && Len >= 7) {
         EncVers = Le16(Data);
         EncMode = Data[4];
@@ -410,6 +418,9 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
       }
       Pos += 4 + Len;
     }
+    // The entry comment ends the record; the next one follows it.
+    Buffer.resize(Le16(Fixed + 32));
+    ReadPart(Buffer.data(), Buffer.size());
     const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Le16(Fixed + 4) >> 8));
     if (FOnReadDirStatus)
       FOnReadDirStatus(int(i), Name);
@@ -419,9 +430,9 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
         {Name, std::make_unique<TPkHeader>(
                    NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Le32(Fixed + 12),
                    Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
-                   EncMode, EncMeth, Le16(Fixed + 34), Offset, CSize, USize)});
+                   EncMode, EncMeth, std::uint16_t(Disk), Offset, CSize, USize)});
   }
-  if (ToEnd && Source.SegmentOffset() != Size - 22)
+  if (ToEnd && Source.SegmentOffset() != EndAt)
     Fail(ceInvalidZip);
   if (!DataRangesApart(Source, int(StartDisk), std::int64_t(DirOffset))) {
     // Entries that share their data would extract to far more than the

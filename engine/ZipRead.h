@@ -186,7 +186,10 @@ public:
   ~TZipRead() override;
 
   void ClearFileList();
-  // Reads the central directory into Directory, from an empty list. Errors
+  // Reads the central directory into Directory, from an empty list. The end
+  // record is looked for back from the end of the file over an archive
+  // comment of up to 65,535 bytes (FindZipEndRecord); bytes after it are
+  // ignored, bytes before the archive are not (its offsets must hold). Errors
   // (code 256 + number): 4 unreadable, 11 an enciphered name the password
   // does not fit (after all entries), 32 a wrong signature, 34 an unknown
   // compression method, 36 a missing segment, 40 an end record that does
