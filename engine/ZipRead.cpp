@@ -41,17 +41,6 @@ constexpr std::uint8_t HostUnix = 3;
   return Pos >= 0 && Source.Seek(Pos) && ReadFully(Source, Data, Size) == Size;
 }
 
-// Name bytes in code page 437 as the Windows-1252 text they stand for: a
-// character that code page lacks becomes '×'.
-QString OemToAnsiName(const QByteArray& Bytes)
-{
-  QString Result = DecodeCp437(Bytes);
-  for (QChar& Ch : Result)
-    if (Ch.unicode() >= 0x80 && !FitsWindows1252(QStringView(&Ch, 1)))
-      Ch = QChar(0xD7);
-  return Result;
-}
-
 // Name without a leading drive ('C:'), UNC server and share, or root.
 QString WithoutDrive(const QString& Name)
 {
@@ -76,11 +65,13 @@ QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Ho
 {
   QString Name;
   // Archives made on Linux store the bytes of the file system, mostly UTF-8,
-  // without setting the UTF-8 flag.
+  // without setting the UTF-8 flag. Other names are code page 437, decoded
+  // character by character: names that another code page wrote stay as
+  // distinct as their bytes, whatever they look like.
   if ((Flag & gpUtf8) || (Host == HostUnix && IsValidUtf8(Bytes.constData(), Bytes.size())))
     Name = QString::fromUtf8(Bytes);
   else
-    Name = OemToAnsiName(Bytes);
+    Name = DecodeCp437(Bytes);
   return WithoutDrive(SlashesToBackslashes(Name));
 }
 
@@ -141,6 +132,12 @@ void ProcessMessages()
 QString Quoted(const char* MsgId, const QString& Name)
 {
   return FormatSafe(UnitsText(MsgId), {Name});
+}
+
+// An entry as messages name it, with its archive: a run may extract several.
+QString EntryText(const QString& Entry, const QString& Archive)
+{
+  return FormatSafe(UnitsText("\"%s\" from \"%s\""), {Entry, Archive});
 }
 
 } // namespace
@@ -593,11 +590,17 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
 {
   if (FileList.empty())
     return QString();
-  TDestinationTree Tree;
-  if (const int Error = Tree.Open(DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder, false))
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
-                    SystemErrorMessage(Error));
-  return ExtractToFolder(Index, Tree, ResetArchiveBit);
+  // Extractions into one folder form one run, so that a later entry cannot
+  // replace a file an earlier one wrote.
+  const QString Root = DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder;
+  if (!FFolderTree || FFolderTree->Root() != Root) {
+    auto Tree = std::make_unique<TDestinationTree>();
+    if (const int Error = Tree->Open(Root, false))
+      throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
+                      SystemErrorMessage(Error));
+    FFolderTree = std::move(Tree);
+  }
+  return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
 }
 
 QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
@@ -644,16 +647,29 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const QString Path = Folder.DisplayPath(FileName);
   if (IsDir)
     return Path;
+  // A file this run wrote stays: the later entry is the one refused.
+  const QString Earlier = Dest.WrittenBy(Folder, FileName);
+  if (!Earlier.isEmpty()) {
+    ++FRefused;
+    throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
+                               {EntryText(Entry.Name, ZName), Earlier, Path}),
+                    CopyErrorCode(ckError, ceFileExists),
+                    FormatSafe(UnitsText("%s was extracted to the same file"), {Earlier}));
+  }
   try {
     ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());
+    // Only its time or attributes failed: the file is written.
+    if (CopyErrorKind(Code) == ckError2)
+      Dest.NoteWritten(Folder, FileName, EntryText(Entry.Name, ZName));
     if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
       throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
     if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
       throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
     throw;
   }
+  Dest.NoteWritten(Folder, FileName, EntryText(Entry.Name, ZName));
   return Path;
 }
 

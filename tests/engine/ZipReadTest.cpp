@@ -638,6 +638,66 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
   }
 }
 
+// Names without the UTF-8 flag are code page 437, decoded one character for
+// one, so that names another code page wrote stay as distinct as their bytes.
+// An entry that lands on a file an earlier entry of the same run wrote is a
+// counted error naming both, and the earlier file stays.
+TEST_F(ZipReadErrors, EntriesNeverReplaceEachOther)
+{
+  const struct
+  {
+    const char* Name;
+    std::vector<TBuiltEntry> Entries;
+    std::map<QString, QByteArray> Files; // beneath the destination
+  } Cases[] = {
+      {"KOI8-R names that differ in case", // "ПРИВЕТ", "привет"
+       {{"\xF0\xF2\xE9\xF7\xE5\xF4", "upper"}, {"\xD0\xD2\xC9\xD7\xC5\xD4", "lower"}},
+       {{u"\u2261\u2265\u0398\u2248\u03C3\u2320"_s, "upper"},
+        {u"\u2568\u2565\u2554\u256B\u253C\u2558"_s, "lower"}}},
+      {"one name twice",
+       {{"same", "first"}, {"same", "second"}, {"other", "other"}},
+       {{u"same"_s, "first"}, {u"other"_s, "other"}}},
+      {"one path with either slash", {{"d/same", "first"}, {"d\\same", "second"}}, {{u"d/same"_s, "first"}}},
+  };
+  const QString Archive = Work.path() + u"/built.zip"_s;
+  int Run = 0;
+  for (const auto& Case : Cases) {
+    WriteFileBytes(Archive, BuildZip(Case.Entries, nullptr));
+    // Into a named folder, and through a tree the caller holds.
+    for (const bool Through : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Through ? " through a tree" : " into a folder"));
+      const QString Into = Dest + u'/' + QString::number(Run++);
+      ASSERT_TRUE(QDir().mkpath(Into));
+      TDestinationTree Tree;
+      ASSERT_EQ(0, Tree.Open(Into, false));
+      TZipRead Zip(Archive);
+      Zip.ReadDirectory();
+      ASSERT_EQ(Case.Entries.size(), Zip.Directory().size());
+      std::set<QString> Written;
+      for (int i = 0; i < int(Case.Entries.size()); ++i) {
+        try {
+          Written.insert(Through ? Zip.ExtractToFolder(i, Tree, false) : Zip.ExtractToFolder(i, Into, false));
+        } catch (const EZipError& E) {
+          EXPECT_EQ(coZip | ckError | ceFileExists, E.ZipError()) << i;
+          // The message names the entry refused, the one written and the archive.
+          const QString Text = E.Message();
+          EXPECT_GE(Text.count(Zip.Filename(0)), Zip.Filename(0) == Zip.Filename(i) ? 2 : 1)
+              << Text.toStdString();
+          EXPECT_TRUE(Text.contains(Zip.Filename(i))) << Text.toStdString();
+          EXPECT_TRUE(Text.contains(Archive)) << Text.toStdString();
+        }
+      }
+      EXPECT_EQ(int(Case.Entries.size() - Case.Files.size()), Zip.RefusedCount());
+      std::map<QString, QByteArray> Files;
+      for (const auto& [Path, Data] : Snapshot(Into))
+        if (QFileInfo(Path).isFile())
+          Files[Path.mid(Into.size() + 1)] = Data;
+      EXPECT_EQ(Case.Files, Files);
+      EXPECT_EQ(Case.Files.size(), Written.size());
+    }
+  }
+}
+
 // Hostile archives: names that try to leave the destination, a link already
 // in it, an entry that inflates far past its size, changed data. Nothing
 // outside the destination may change.
@@ -743,11 +803,11 @@ TEST_F(ZipReadHostile, NamesFollowFlagAndHost)
 {
   TZipRead Zip(Work.path() + u"/h/hosts.zip"_s);
   Zip.ReadDirectory();
-  // Code page 437 unless flagged UTF-8 or made on Unix as valid UTF-8; 437
-  // characters Windows-1252 lacks become '\u00D7'.
+  // Code page 437 unless flagged UTF-8 or made on Unix as valid UTF-8, every
+  // character as it stands, also those Windows-1252 lacks.
   const QString Expected[] = {
-      u"Gr\u00FC\u00DFe \u00A7\u00D7.txt"_s, // host 0: 81 E1 15 C4
-      u"\u00D7\u00D7.txt"_s,                 // host 0: the UTF-8 bytes C3 BC
+      u"Gr\u00FC\u00DFe \u00A7\u2500.txt"_s, // host 0: 81 E1 15 C4
+      u"\u251C\u255D.txt"_s,                 // host 0: the UTF-8 bytes C3 BC
       u"Gr\u00FC\u00DFe.txt"_s,              // host 3: UTF-8
       u"\u00FC.txt"_s,                       // host 3: 81, not UTF-8
       u"\u0416.txt"_s,                       // host 0 with the UTF-8 flag
