@@ -77,22 +77,21 @@ std::uint16_t FileAttributesOf(const QString& FileName)
   return std::uint16_t(Data.FileAttributes);
 }
 
-// The end record at the last 22 bytes, and whether it defers to zip64
-// records. False when Source has no end record there.
-[[nodiscard]] bool ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char (&Record)[22],
-                                    bool& Zip64)
+// The end record found by FindZipEndRecord, and whether it defers to zip64
+// records. -1 when there is none.
+[[nodiscard]] std::int64_t ReadZipEndRecord(TSeekableSource& Source, std::int64_t Size,
+                                            unsigned char (&Record)[22], bool& Zip64)
 {
-  if (Size < 22 || !Source.Seek(Size - 22) || !ReadExact(Source, Record, 22) ||
-      Le32(Record) != ZipEndSignature)
-    return false;
-  Zip64 = Le16(Record + 10) == 0xFFFF || Le32(Record + 12) == 0xFFFFFFFF || Le32(Record + 16) == 0xFFFFFFFF;
-  return true;
+  const std::int64_t At = FindZipEndRecord(Source, Size, Record);
+  Zip64 = At >= 0 &&
+          (Le16(Record + 10) == 0xFFFF || Le32(Record + 12) == 0xFFFFFFFF || Le32(Record + 16) == 0xFFFFFFFF);
+  return At;
 }
 
-// The zip64 locator just before the end record.
-[[nodiscard]] bool ReadZip64Locator(TSeekableSource& Source, std::int64_t Size, unsigned char (&Locator)[20])
+// The zip64 locator just before the end record at EndAt.
+[[nodiscard]] bool ReadZip64Locator(TSeekableSource& Source, std::int64_t EndAt, unsigned char (&Locator)[20])
 {
-  return Size >= 42 && Source.Seek(Size - 42) && ReadExact(Source, Locator, 20) &&
+  return EndAt >= 20 && Source.Seek(EndAt - 20) && ReadExact(Source, Locator, 20) &&
          Le32(Locator) == Zip64LocatorSignature;
 }
 
@@ -295,18 +294,54 @@ bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info)
   return true;
 }
 
+std::int64_t FindZipEndRecord(TSeekableSource& Source, std::int64_t Size, unsigned char (&Record)[22])
+{
+  if (Size < 22)
+    return -1;
+  // Most archives have no comment: their record fills the last 22 bytes.
+  if (Source.Seek(Size - 22) && ReadExact(Source, Record, 22) && Le32(Record) == ZipEndSignature &&
+      Le16(Record + 20) == 0)
+    return Size - 22;
+  // The comment, at most 65,535 bytes, follows the record. The last record
+  // whose comment ends right at the end of the file wins (a signature within
+  // a comment rarely lines up like that); without one, bytes follow the
+  // archive, and the last record that lies within the file is taken.
+  const std::int64_t Window = std::min<std::int64_t>(Size, 0xFFFF + 22);
+  QByteArray Tail;
+  if (!Source.Seek(Size - Window) || !ReadExact(Source, Tail, Window))
+    return -1;
+  const unsigned char* P = Bytes(Tail);
+  std::int64_t Found = -1;
+  for (std::int64_t At = Window - 22; At >= 0; --At) {
+    if (P[At] != 'P' || Le32(P + At) != ZipEndSignature)
+      continue;
+    const std::int64_t End = At + 22 + Le16(P + At + 20);
+    if (End == Window) {
+      Found = At;
+      break;
+    }
+    if (End < Window && Found < 0)
+      Found = At;
+  }
+  if (Found < 0)
+    return -1;
+  std::memcpy(Record, P + Found, 22);
+  return Size - Window + Found;
+}
+
 std::int64_t ReadZipEntryCount(TSeekableSource& Source)
 {
   const std::int64_t Size = Source.Size();
   unsigned char End[22];
   bool Zip64 = false;
-  if (!ReadZipEndRecord(Source, Size, End, Zip64))
+  const std::int64_t EndAt = ReadZipEndRecord(Source, Size, End, Zip64);
+  if (EndAt < 0)
     return -1;
   std::uint64_t Count = Le16(End + 10);
   unsigned char Locator[20];
   // Without zip64 records (writers leave them out when the entries just fill
   // the 16-bit count) the end record's count stands.
-  if (Zip64 && ReadZip64Locator(Source, Size, Locator)) {
+  if (Zip64 && ReadZip64Locator(Source, EndAt, Locator)) {
     unsigned char Record[56];
     const std::uint64_t Offset = Le64(Locator + 8);
     if (Offset > std::uint64_t(INT64_MAX) || !Source.Seek(std::int64_t(Offset)) ||
@@ -355,12 +390,13 @@ int ZipLastDiskNumber(const QString& FileName)
   const std::int64_t Size = Source.Size();
   unsigned char End[22];
   bool Zip64 = false;
-  if (!ReadZipEndRecord(Source, Size, End, Zip64))
+  const std::int64_t EndAt = ReadZipEndRecord(Source, Size, End, Zip64);
+  if (EndAt < 0)
     return 0;
   if (!Zip64)
     return Le16(End + 4);
   unsigned char Locator[20];
-  if (!ReadZip64Locator(Source, Size, Locator))
+  if (!ReadZip64Locator(Source, EndAt, Locator))
     return 0;
   return int(std::clamp<std::int64_t>(std::int64_t(Le32(Locator + 16)) - 1, 0, INT_MAX));
 }

@@ -105,9 +105,18 @@ bool IsZipFile(const QString& FileName);
 // entry written with flag bit 3 are not in its local header.
 [[nodiscard]] bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info);
 
-// The number of entries from the end record, which must fill the last 22
-// bytes (an archive comment is not looked for), or from the zip64 end record
-// its locator points to when the end record says so and a locator is there.
+// Finds the end of central directory record of a zip file of Size bytes,
+// searching back over the last 65,535 + 22 bytes, as an archive comment of up
+// to 65,535 bytes follows it: the last record whose comment ends exactly at
+// the end of the file, or, when none does (bytes follow the archive), the last
+// record that lies within the file. Record receives its 22 bytes. The offset
+// of the record; -1 when there is none or a read fails.
+[[nodiscard]] std::int64_t FindZipEndRecord(TSeekableSource& Source, std::int64_t Size,
+                                            unsigned char (&Record)[22]);
+
+// The number of entries from the end record (FindZipEndRecord), or from the
+// zip64 end record its locator points to when the end record says so and a
+// locator is there.
 // -1 when a record is missing or cannot be read, and for a zip64 count that
 // its directory's size cannot hold. Source is set back to 0 after a count
 // was found.
@@ -123,7 +132,7 @@ bool IsZipFile(const QString& FileName);
 
 // The index of the last segment of a split zip file: its end record's disk
 // number, or the zip64 locator's total number of disks less one; 0 when no
-// end record fills the last 22 bytes. A file that cannot be opened raises
+// end record is found. A file that cannot be opened raises
 // EExtFileStreamError.
 int ZipLastDiskNumber(const QString& FileName);
 

@@ -59,6 +59,7 @@ int TDestinationTree::Open(const QString& Root, bool Create)
   FBasePath.clear();
   FRootParts.clear();
   FMade.clear();
+  FWritten.clear();
   FRoot = Root;
   if (Root.isEmpty())
     return ENOENT;
@@ -139,6 +140,23 @@ int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Fol
   }
   Folder = std::move(Current);
   return 0;
+}
+
+void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)
+{
+  struct stat Info;
+  if (fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+    FWritten[{Info.st_dev, Info.st_ino}] = Source;
+}
+
+QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name) const
+{
+  struct stat Info;
+  if (FWritten.empty() ||
+      fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+    return QString();
+  const auto It = FWritten.find({Info.st_dev, Info.st_ino});
+  return It == FWritten.end() ? QString() : It->second;
 }
 
 QString TDestinationTree::BasePath(const QStringList& Parts) const

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 // Building a destination tree without following links.
@@ -20,7 +22,11 @@
 // walk, and nothing is created or written outside the root.
 //
 // The tree remembers every folder it created, so that removing empty folders
-// after a run removes those and never a folder that was there before.
+// after a run removes those and never a folder that was there before. It also
+// remembers the files the run wrote, so that a later item of the same run
+// that would land on one of them (an archive naming a file twice, two names
+// that one folder takes for the same file) can be refused instead of
+// silently replacing it.
 //
 // Use:
 //   TDestinationTree Tree;
@@ -61,7 +67,8 @@ public:
   // does. With Create, the missing folders of Root are made (from the
   // nearest folder that exists) and count as made by this tree. 0 or the
   // errno: ENOENT for an empty Root or a missing one without Create, ENOTDIR
-  // where a part of it is a file. A tree opened again forgets what it made.
+  // where a part of it is a file. A tree opened again forgets what it made
+  // and wrote.
   [[nodiscard]] int Open(const QString& Root, bool Create);
 
   // The root as given to Open.
@@ -81,6 +88,14 @@ public:
 
   // The folders this tree made, as paths, in the order made.
   QStringList CreatedFolders() const;
+
+  // Notes that Folder's entry Name was just written from Source (a text
+  // naming the item for messages). Files are known by their identity, not
+  // their name: on a folder that ignores case, "A" and "a" are one file.
+  void NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source);
+  // The Source noted for the file that Folder's entry Name now is; empty
+  // when this run wrote no such file.
+  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name) const;
 
   // Removes every folder this tree made that is empty now, the deepest
   // first, and answers how many went. A folder that holds anything stays,
@@ -107,4 +122,5 @@ private:
   QStringList FRootParts; // the root's parts beneath the base
   QString FRoot;
   std::vector<TMadeFolder> FMade;
+  std::map<std::pair<dev_t, ino_t>, QString> FWritten; // files written, by identity
 };

@@ -41,17 +41,6 @@ constexpr std::uint8_t HostUnix = 3;
   return Pos >= 0 && Source.Seek(Pos) && ReadFully(Source, Data, Size) == Size;
 }
 
-// Name bytes in code page 437 as the Windows-1252 text they stand for: a
-// character that code page lacks becomes '×'.
-QString OemToAnsiName(const QByteArray& Bytes)
-{
-  QString Result = DecodeCp437(Bytes);
-  for (QChar& Ch : Result)
-    if (Ch.unicode() >= 0x80 && !FitsWindows1252(QStringView(&Ch, 1)))
-      Ch = QChar(0xD7);
-  return Result;
-}
-
 // Name without a leading drive ('C:'), UNC server and share, or root.
 QString WithoutDrive(const QString& Name)
 {
@@ -76,11 +65,13 @@ QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Ho
 {
   QString Name;
   // Archives made on Linux store the bytes of the file system, mostly UTF-8,
-  // without setting the UTF-8 flag.
+  // without setting the UTF-8 flag. Other names are code page 437, decoded
+  // character by character: names that another code page wrote stay as
+  // distinct as their bytes, whatever they look like.
   if ((Flag & gpUtf8) || (Host == HostUnix && IsValidUtf8(Bytes.constData(), Bytes.size())))
     Name = QString::fromUtf8(Bytes);
   else
-    Name = OemToAnsiName(Bytes);
+    Name = DecodeCp437(Bytes);
   return WithoutDrive(SlashesToBackslashes(Name));
 }
 
@@ -141,6 +132,12 @@ void ProcessMessages()
 QString Quoted(const char* MsgId, const QString& Name)
 {
   return FormatSafe(UnitsText(MsgId), {Name});
+}
+
+// An entry as messages name it, with its archive: a run may extract several.
+QString EntryText(const QString& Entry, const QString& Archive)
+{
+  return FormatSafe(UnitsText("\"%s\" from \"%s\""), {Entry, Archive});
 }
 
 } // namespace
@@ -295,9 +292,11 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number));
   };
   TZipStream& Stream = *FStream;
-  const std::int64_t Size = Stream.Size();
   unsigned char End[22];
-  if (Size < 22 || !ReadAt(Stream, Size - 22, End, 22) || Le32(End) != ZipEndSignature)
+  // Where the end record starts; an archive comment or other bytes may
+  // follow it. The directory ends there.
+  const std::int64_t EndAt = FindZipEndRecord(Stream, Stream.Size(), End);
+  if (EndAt < 0)
     Fail(ceZipSignature);
   std::uint32_t ThisDisk = Le16(End + 4);
   std::uint32_t StartDisk = Le16(End + 6);
@@ -308,11 +307,11 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   bool ToEnd = false;
   unsigned char Locator[20];
   const bool Wide = DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF;
-  if (Wide && Size >= 42 && ReadAt(Stream, Size - 42, Locator, 20) &&
+  if (Wide && EndAt >= 20 && ReadAt(Stream, EndAt - 20, Locator, 20) &&
       Le32(Locator) == Zip64LocatorSignature) {
     unsigned char End64[56];
     const std::uint64_t At = Le64(Locator + 8);
-    if (At > std::uint64_t(Size) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
+    if (At > std::uint64_t(EndAt) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
         Le32(End64) != Zip64EndSignature)
       Fail(ceZipSignature);
     ThisDisk = Le32(End64 + 16);
@@ -331,15 +330,15 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     // where it starts.
     ToEnd = true;
     if (DirOffset == 0xFFFFFFFF) {
-      if (DirSize == 0xFFFFFFFF || StartDisk != ThisDisk || DirSize > std::uint64_t(Size - 22))
+      if (DirSize == 0xFFFFFFFF || StartDisk != ThisDisk || DirSize > std::uint64_t(EndAt))
         Fail(ceZipSignature);
-      DirOffset = std::uint64_t(Size - 22) - DirSize;
+      DirOffset = std::uint64_t(EndAt) - DirSize;
     }
   }
   // A directory that starts on an earlier segment runs over into this one:
   // only one that starts here must end right at the end record.
   if ((!Wide || ToEnd) && DirSize != 0xFFFFFFFF && StartDisk == ThisDisk &&
-      DirOffset + DirSize != std::uint64_t(Size - 22))
+      DirOffset + DirSize != std::uint64_t(EndAt))
     Fail(ceInvalidZip);
   if (ThisDisk > 0xFFFF || StartDisk > ThisDisk || DirOffset > std::uint64_t(INT64_MAX))
     Fail(ceInvalidZip);
@@ -351,9 +350,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   if (!Source.SeekSegment(int(StartDisk), std::int64_t(DirOffset)))
     Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
   FDirOffset = std::int64_t(DirOffset);
-  const auto AtEnd = [&] {
-    return Source.CurrentSegment() == FNumSeg && Source.SegmentOffset() >= Size - 22;
-  };
+  const auto AtEnd = [&] { return Source.CurrentSegment() == FNumSeg && Source.SegmentOffset() >= EndAt; };
 
   bool NameFailed = false;
   QByteArray Buffer;
@@ -381,6 +378,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     std::int64_t USize = Le32(Fixed + 24);
     std::int64_t CSize = Le32(Fixed + 20);
     std::int64_t Offset = Le32(Fixed + 42);
+    std::uint32_t Disk = Le16(Fixed + 34);
     std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
     const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
     // Blocks that run past the extra field end the walk: the rest is ignored.
@@ -400,6 +398,13 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
             *Value = std::int64_t(Wide);
             At += 8;
           }
+        // The disk number follows when its 16-bit field cannot hold it.
+        if (Disk == 0xFFFF && At + 4 <= Len) {
+          Disk = Le32(Data + At);
+          // No archive has more segments than its 16-bit end record can count.
+          if (Disk > 0xFFFF)
+            Fail(ceInvalidZip);
+        }
       } else if (Id == 0x9901 && Len >= 7) {
         EncVers = Le16(Data);
         EncMode = Data[4];
@@ -410,6 +415,9 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
       }
       Pos += 4 + Len;
     }
+    // The entry comment ends the record; the next one follows it.
+    Buffer.resize(Le16(Fixed + 32));
+    ReadPart(Buffer.data(), Buffer.size());
     const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Le16(Fixed + 4) >> 8));
     if (FOnReadDirStatus)
       FOnReadDirStatus(int(i), Name);
@@ -419,9 +427,9 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
         {Name, std::make_unique<TPkHeader>(
                    NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Le32(Fixed + 12),
                    Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
-                   EncMode, EncMeth, Le16(Fixed + 34), Offset, CSize, USize)});
+                   EncMode, EncMeth, std::uint16_t(Disk), Offset, CSize, USize)});
   }
-  if (ToEnd && Source.SegmentOffset() != Size - 22)
+  if (ToEnd && Source.SegmentOffset() != EndAt)
     Fail(ceInvalidZip);
   if (!DataRangesApart(Source, int(StartDisk), std::int64_t(DirOffset))) {
     // Entries that share their data would extract to far more than the
@@ -582,11 +590,17 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
 {
   if (FileList.empty())
     return QString();
-  TDestinationTree Tree;
-  if (const int Error = Tree.Open(DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder, false))
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
-                    SystemErrorMessage(Error));
-  return ExtractToFolder(Index, Tree, ResetArchiveBit);
+  // Extractions into one folder form one run, so that a later entry cannot
+  // replace a file an earlier one wrote.
+  const QString Root = DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder;
+  if (!FFolderTree || FFolderTree->Root() != Root) {
+    auto Tree = std::make_unique<TDestinationTree>();
+    if (const int Error = Tree->Open(Root, false))
+      throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
+                      SystemErrorMessage(Error));
+    FFolderTree = std::move(Tree);
+  }
+  return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
 }
 
 QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
@@ -633,16 +647,29 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const QString Path = Folder.DisplayPath(FileName);
   if (IsDir)
     return Path;
+  // A file this run wrote stays: the later entry is the one refused.
+  const QString Earlier = Dest.WrittenBy(Folder, FileName);
+  if (!Earlier.isEmpty()) {
+    ++FRefused;
+    throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
+                               {EntryText(Entry.Name, ZName), Earlier, Path}),
+                    CopyErrorCode(ckError, ceFileExists),
+                    FormatSafe(UnitsText("%s was extracted to the same file"), {Earlier}));
+  }
   try {
     ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());
+    // Only its time or attributes failed: the file is written.
+    if (CopyErrorKind(Code) == ckError2)
+      Dest.NoteWritten(Folder, FileName, EntryText(Entry.Name, ZName));
     if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
       throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
     if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
       throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
     throw;
   }
+  Dest.NoteWritten(Folder, FileName, EntryText(Entry.Name, ZName));
   return Path;
 }
 

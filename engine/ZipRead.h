@@ -26,9 +26,11 @@ struct TZipFileInfo;
 // and comparison of single entries on a worker thread.
 //
 // Entry names are listed with '\' as their only delimiter and without a
-// leading drive, share or root. They are outside data: ExtractToFolder
-// confines them to the destination; whoever builds a path of one otherwise
-// must confine it (ConfineToFolder).
+// leading drive, share or root. Names without the UTF-8 flag are code page
+// 437 (or UTF-8 from a Unix maker, when they are valid UTF-8), decoded
+// character by character, so that distinct names stay distinct. They are
+// outside data: ExtractToFolder confines them to the destination; whoever
+// builds a path of one otherwise must confine it (ConfineToFolder).
 
 // An archive failure. ZipError is the copy error code (coZip or-ed with the
 // kind and number given); the message names the archive or the file.
@@ -186,7 +188,10 @@ public:
   ~TZipRead() override;
 
   void ClearFileList();
-  // Reads the central directory into Directory, from an empty list. Errors
+  // Reads the central directory into Directory, from an empty list. The end
+  // record is looked for back from the end of the file over an archive
+  // comment of up to 65,535 bytes (FindZipEndRecord); bytes after it are
+  // ignored, bytes before the archive are not (its offsets must hold). Errors
   // (code 256 + number): 4 unreadable, 11 an enciphered name the password
   // does not fit (after all entries), 32 a wrong signature, 34 an unknown
   // compression method, 36 a missing segment, 40 an end record that does
@@ -224,9 +229,18 @@ public:
   // the name should be, with code 256 + 33 ("Could not extract file")
   // counted in RefusedCount. Nothing is written outside DestFolder. Answers
   // the path extracted to. DestFolder must exist.
+  //
+  // A file written by an earlier entry of the same run is never replaced:
+  // an entry that lands on one (a name the archive holds twice, two names the
+  // destination takes for one file) fails with code 256 + 20 ("File already
+  // exists") counted in RefusedCount, its message naming both entries, and
+  // the earlier file stays. The extractions into one DestFolder since the
+  // archive was opened (or last extracted into another folder) are one run.
   QString ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit);
   // The same beneath the root of Dest, which records the folders made, so
-  // that a run over many entries can remove the empty ones afterwards.
+  // that a run over many entries can remove the empty ones afterwards, and
+  // the files written: everything extracted through one tree, from this
+  // archive or others, is one run.
   QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
   int RefusedCount() const { return FRefused; }
@@ -264,6 +278,7 @@ private:
   std::vector<TZipDirEntry> FileList;
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
+  std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder
   int FRefused = 0;
   bool FOverwriteReadOnly = false;
 };

@@ -4,6 +4,7 @@
 
 #include "engine/ZipRead.h"
 
+#include "engine/Containers.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
 #include "tests/support/TestSupport.h"
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <utime.h>
@@ -420,12 +422,20 @@ struct TZipLayout
   {
     std::uint32_t Offset; // of its local header
     std::uint32_t Size;   // compressed and uncompressed
+    QByteArray Comment;   // the entry comment
+    // With a value: the 16-bit disk number 0xFFFF and this disk number in a
+    // zip64 extra field, after the local header's offset when Offset64.
+    std::optional<std::uint32_t> Zip64Disk;
+    bool Offset64 = false;
   };
   std::vector<TEntry> Entries;
-  std::uint16_t Count = 0; // of the end record
-  std::uint32_t DirSize = 0;
+  std::uint16_t Count = 0;   // of the end record
+  std::uint32_t DirSize = 0; // 0: the size the directory has
   std::uint32_t DirOffset = 0;
   std::uint64_t Zip64Count = 0; // with zip64 records when not 0
+  QByteArray Comment;           // the archive comment
+  QByteArray Before;            // bytes before the archive, its offsets not moved
+  QByteArray After;             // bytes after the archive comment
 };
 
 void Put16(QByteArray& Out, std::uint16_t V)
@@ -445,47 +455,67 @@ void Put64(QByteArray& Out, std::uint64_t V)
   Put32(Out, std::uint32_t(V >> 32));
 }
 
-// An archive of Count stored entries "e00000", "e00001"... holding "x" each,
-// laid out as writers do; Change may then alter the directory it describes.
-QByteArray BuildZip(int Count, const std::function<void(TZipLayout&)>& Change)
+// Name bytes and data of an entry.
+using TBuiltEntry = std::pair<QByteArray, QByteArray>;
+
+// An archive of stored entries made on DOS (names without the UTF-8 flag are
+// code page 437), laid out as writers do; Change may then alter the
+// directory it describes.
+QByteArray BuildZip(const std::vector<TBuiltEntry>& Entries, const std::function<void(TZipLayout&)>& Change)
 {
   QByteArray Out;
   TZipLayout Layout;
-  for (int i = 0; i < Count; ++i) {
-    Layout.Entries.push_back({std::uint32_t(Out.size()), 1});
+  std::vector<std::uint32_t> Crcs;
+  for (const auto& [Name, Data] : Entries) {
+    Layout.Entries.push_back({std::uint32_t(Out.size()), std::uint32_t(Data.size()), {}, {}});
+    Crcs.push_back(UpdateCrc32(0, Data.constData(), Data.size()));
     Put32(Out, 0x04034B50);
     Put16(Out, 10);
     Put32(Out, 0); // flags, method
     Put32(Out, 0x52C52000);
-    Put32(Out, 0x8CDC1683); // CRC-32 of "x"
-    Put32(Out, 1);
-    Put32(Out, 1);
-    Put16(Out, 6);
+    Put32(Out, Crcs.back());
+    Put32(Out, std::uint32_t(Data.size()));
+    Put32(Out, std::uint32_t(Data.size()));
+    Put16(Out, std::uint16_t(Name.size()));
     Put16(Out, 0);
-    Out += QByteArray::number(100000 + i).mid(1).prepend('e') + 'x';
+    Out += Name + Data;
   }
-  Layout.Count = std::uint16_t(std::min(Count, 0xFFFF));
+  Layout.Count = std::uint16_t(std::min<std::size_t>(Entries.size(), 0xFFFF));
   Layout.DirOffset = std::uint32_t(Out.size());
-  Layout.DirSize = std::uint32_t(Count * (46 + 6));
   if (Change)
     Change(Layout);
   const qsizetype DirStart = Out.size();
-  for (int i = 0; i < int(Layout.Entries.size()); ++i) {
+  for (std::size_t i = 0; i < Layout.Entries.size(); ++i) {
+    const TZipLayout::TEntry& Entry = Layout.Entries[i];
+    QByteArray Extra;
+    if (Entry.Zip64Disk) {
+      QByteArray Wide;
+      if (Entry.Offset64)
+        Put64(Wide, Entry.Offset);
+      Put32(Wide, *Entry.Zip64Disk);
+      Put16(Extra, 1);
+      Put16(Extra, std::uint16_t(Wide.size()));
+      Extra += Wide;
+    }
     Put32(Out, 0x02014B50);
     Put16(Out, 10);
     Put16(Out, 10);
     Put32(Out, 0);
     Put32(Out, 0x52C52000);
-    Put32(Out, 0x8CDC1683);
-    Put32(Out, Layout.Entries[std::size_t(i)].Size);
-    Put32(Out, Layout.Entries[std::size_t(i)].Size);
-    Put16(Out, 6);
-    Put32(Out, 0); // extra and comment lengths
-    Put32(Out, 0); // disk, internal attributes
+    Put32(Out, Crcs[i]);
+    Put32(Out, Entry.Size);
+    Put32(Out, Entry.Size);
+    Put16(Out, std::uint16_t(Entries[i].first.size()));
+    Put16(Out, std::uint16_t(Extra.size()));
+    Put16(Out, std::uint16_t(Entry.Comment.size()));
+    Put16(Out, Entry.Zip64Disk ? 0xFFFF : 0);
+    Put16(Out, 0); // internal attributes
     Put32(Out, 0x20);
-    Put32(Out, Layout.Entries[std::size_t(i)].Offset);
-    Out += QByteArray::number(100000 + i).mid(1).prepend('e');
+    Put32(Out, Entry.Offset64 ? 0xFFFFFFFF : Entry.Offset);
+    Out += Entries[i].first + Extra + Entry.Comment;
   }
+  if (Layout.DirSize == 0)
+    Layout.DirSize = std::uint32_t(Out.size() - DirStart);
   if (Layout.Zip64Count != 0) {
     const qsizetype Record = Out.size();
     Put32(Out, 0x06064B50);
@@ -509,14 +539,25 @@ QByteArray BuildZip(int Count, const std::function<void(TZipLayout&)>& Change)
   Put16(Out, Layout.Count);
   Put32(Out, Layout.DirSize);
   Put32(Out, Layout.DirOffset);
-  Put16(Out, 0);
-  return Out;
+  Put16(Out, std::uint16_t(Layout.Comment.size()));
+  return Layout.Before + Out + Layout.Comment + Layout.After;
+}
+
+// Count entries "e00000", "e00001"... holding "x" each.
+QByteArray BuildZip(int Count, const std::function<void(TZipLayout&)>& Change)
+{
+  std::vector<TBuiltEntry> Entries;
+  for (int i = 0; i < Count; ++i)
+    Entries.emplace_back(QByteArray::number(100000 + i).mid(1).prepend('e'), "x");
+  return BuildZip(Entries, Change);
 }
 
 // How far the directory runs and whether its entries keep apart: counts and
 // fields that hold their largest values without zip64 records are read up
 // to the end record; an impossible zip64 count and entries that share or
-// overlap their data, or reach into the directory, are refused.
+// overlap their data, or reach into the directory, are refused. The end
+// record is found before an archive comment or other bytes; entry comments
+// and zip64 disk numbers are read past.
 TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
 {
   const struct
@@ -545,6 +586,33 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
        coZip | ckError | ceInvalidZip, 0, true},
       {"local header beyond the archive", 3, [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; },
        coZip | ckError | ceInvalidZip, 0, true},
+      {"archive comment", 3, [](TZipLayout& L) { L.Comment = "made by a writer"; }, 0, 3},
+      {"archive comment of 65,535 bytes", 3, [](TZipLayout& L) { L.Comment = QByteArray(0xFFFF, 'c'); }, 0,
+       3},
+      // A record that ends right at the end of the file wins over a later one.
+      {"archive comment holding an end record", 3,
+       [](TZipLayout& L) { L.Comment = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') + "rest"; }, 0, 3},
+      {"bytes after the end record", 3, [](TZipLayout& L) { L.After = QByteArray(100, '\0'); }, 0, 3},
+      {"end record farther back than the longest comment", 3,
+       [](TZipLayout& L) { L.After = QByteArray(0x10000, 'a'); }, coZip | ckError | ceZipSignature, 0},
+      {"bytes before the archive", 3, [](TZipLayout& L) { L.Before = "stub"; },
+       coZip | ckError | ceInvalidZip, 0},
+      {"entry comments", 3,
+       [](TZipLayout& L) {
+         L.Entries[0].Comment = "first";
+         L.Entries[1].Comment = QByteArray(300, 'c');
+       },
+       0, 3},
+      {"zip64 disk number", 3, [](TZipLayout& L) { L.Entries[2].Zip64Disk = 0; }, 0, 3},
+      {"zip64 disk number after the offset", 3,
+       [](TZipLayout& L) {
+         L.Entries[2].Zip64Disk = 0;
+         L.Entries[2].Offset64 = true;
+       },
+       0, 3},
+      // The entries before the one refused stay listed.
+      {"zip64 disk number beyond 16 bits", 3, [](TZipLayout& L) { L.Entries[2].Zip64Disk = 0x10000; },
+       coZip | ckError | ceInvalidZip, 2},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -566,6 +634,66 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
       TMemorySink Sink(Data);
       EXPECT_TRUE(Zip.ExtractToStream(int(Case.Entries) - 1, Sink));
       EXPECT_EQ(QByteArrayLiteral("x"), Data);
+    }
+  }
+}
+
+// Names without the UTF-8 flag are code page 437, decoded one character for
+// one, so that names another code page wrote stay as distinct as their bytes.
+// An entry that lands on a file an earlier entry of the same run wrote is a
+// counted error naming both, and the earlier file stays.
+TEST_F(ZipReadErrors, EntriesNeverReplaceEachOther)
+{
+  const struct
+  {
+    const char* Name;
+    std::vector<TBuiltEntry> Entries;
+    std::map<QString, QByteArray> Files; // beneath the destination
+  } Cases[] = {
+      {"KOI8-R names that differ in case", // "ПРИВЕТ", "привет"
+       {{"\xF0\xF2\xE9\xF7\xE5\xF4", "upper"}, {"\xD0\xD2\xC9\xD7\xC5\xD4", "lower"}},
+       {{u"\u2261\u2265\u0398\u2248\u03C3\u2320"_s, "upper"},
+        {u"\u2568\u2565\u2554\u256B\u253C\u2558"_s, "lower"}}},
+      {"one name twice",
+       {{"same", "first"}, {"same", "second"}, {"other", "other"}},
+       {{u"same"_s, "first"}, {u"other"_s, "other"}}},
+      {"one path with either slash", {{"d/same", "first"}, {"d\\same", "second"}}, {{u"d/same"_s, "first"}}},
+  };
+  const QString Archive = Work.path() + u"/built.zip"_s;
+  int Run = 0;
+  for (const auto& Case : Cases) {
+    WriteFileBytes(Archive, BuildZip(Case.Entries, nullptr));
+    // Into a named folder, and through a tree the caller holds.
+    for (const bool Through : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Through ? " through a tree" : " into a folder"));
+      const QString Into = Dest + u'/' + QString::number(Run++);
+      ASSERT_TRUE(QDir().mkpath(Into));
+      TDestinationTree Tree;
+      ASSERT_EQ(0, Tree.Open(Into, false));
+      TZipRead Zip(Archive);
+      Zip.ReadDirectory();
+      ASSERT_EQ(Case.Entries.size(), Zip.Directory().size());
+      std::set<QString> Written;
+      for (int i = 0; i < int(Case.Entries.size()); ++i) {
+        try {
+          Written.insert(Through ? Zip.ExtractToFolder(i, Tree, false) : Zip.ExtractToFolder(i, Into, false));
+        } catch (const EZipError& E) {
+          EXPECT_EQ(coZip | ckError | ceFileExists, E.ZipError()) << i;
+          // The message names the entry refused, the one written and the archive.
+          const QString Text = E.Message();
+          EXPECT_GE(Text.count(Zip.Filename(0)), Zip.Filename(0) == Zip.Filename(i) ? 2 : 1)
+              << Text.toStdString();
+          EXPECT_TRUE(Text.contains(Zip.Filename(i))) << Text.toStdString();
+          EXPECT_TRUE(Text.contains(Archive)) << Text.toStdString();
+        }
+      }
+      EXPECT_EQ(int(Case.Entries.size() - Case.Files.size()), Zip.RefusedCount());
+      std::map<QString, QByteArray> Files;
+      for (const auto& [Path, Data] : Snapshot(Into))
+        if (QFileInfo(Path).isFile())
+          Files[Path.mid(Into.size() + 1)] = Data;
+      EXPECT_EQ(Case.Files, Files);
+      EXPECT_EQ(Case.Files.size(), Written.size());
     }
   }
 }
@@ -660,9 +788,8 @@ TEST_F(ZipReadHostile, DirectoryRecords)
     const char* Archive;
     int Code;
     std::size_t Entries;
-  } Cases[] = {{"empty.zip", 0, 0},
-               {"comment.zip", coZip | ckError | ceZipSignature, 0},
-               {"overlap.zip", coZip | ckError | ceInvalidZip, 0}};
+  } Cases[] = {
+      {"empty.zip", 0, 0}, {"comment.zip", 0, 1}, {"overlap.zip", coZip | ckError | ceInvalidZip, 0}};
   for (const auto& Case : Cases) {
     TZipRead Zip(Work.path() + u"/h/"_s + QString::fromLatin1(Case.Archive));
     EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ReadDirectory(); })) << Case.Archive;
@@ -676,11 +803,11 @@ TEST_F(ZipReadHostile, NamesFollowFlagAndHost)
 {
   TZipRead Zip(Work.path() + u"/h/hosts.zip"_s);
   Zip.ReadDirectory();
-  // Code page 437 unless flagged UTF-8 or made on Unix as valid UTF-8; 437
-  // characters Windows-1252 lacks become '\u00D7'.
+  // Code page 437 unless flagged UTF-8 or made on Unix as valid UTF-8, every
+  // character as it stands, also those Windows-1252 lacks.
   const QString Expected[] = {
-      u"Gr\u00FC\u00DFe \u00A7\u00D7.txt"_s, // host 0: 81 E1 15 C4
-      u"\u00D7\u00D7.txt"_s,                 // host 0: the UTF-8 bytes C3 BC
+      u"Gr\u00FC\u00DFe \u00A7\u2500.txt"_s, // host 0: 81 E1 15 C4
+      u"\u251C\u255D.txt"_s,                 // host 0: the UTF-8 bytes C3 BC
       u"Gr\u00FC\u00DFe.txt"_s,              // host 3: UTF-8
       u"\u00FC.txt"_s,                       // host 3: 81, not UTF-8
       u"\u0416.txt"_s,                       // host 0 with the UTF-8 flag
