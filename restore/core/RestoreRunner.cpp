@@ -110,7 +110,7 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   FRun->Target = WithoutTrailingDelimiter(ExpandRelativePath(Request.Target));
   FControl.SetProgress(0);
   try {
-    if (!Request.Preview)
+    if (!Request.Preview && Request.Kind != rkOpenFile)
       LogHeader();
     switch (Request.Kind) {
     case rkSelectedFiles:
@@ -125,6 +125,9 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
     case rkSchedule:
       RestoreFromSchedule();
       break;
+    case rkOpenFile:
+      OpenFile();
+      break;
     }
   } catch (const std::exception& E) {
     // A failure outside any one file (the engine raises per file, and each
@@ -135,7 +138,7 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   FUi.Status(QString(), QString());
   FUi.CurrentFile(QString());
 
-  if (!Request.Preview && !Request.LogFile.isEmpty()) {
+  if (!Request.Preview && Request.Kind != rkOpenFile && !Request.LogFile.isEmpty()) {
     const QByteArray Text = (FRun->Result.Log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     if (const int Error = SaveFileSafely(Request.LogFile, Text, 0666))
       FRun->Result.LogError = FormatSafe(RestoreText("Error writing to \"%s\""), {Request.LogFile}) + u' ' +
@@ -399,10 +402,10 @@ void TRestoreRunner::RestoreSelectedFiles()
     ++R.Total;
     FUi.CurrentFile(Source);
     AddLog(RestoreText("Restore: ") + LogName(Source) + RestoreText(" to ") + LogName(FRun->Target));
-    QString Detail;
+    QString DestName, Detail;
     int Code;
     try {
-      Code = RestoreSingleFile(Source, Folder, Detail);
+      Code = RestoreSingleFile(Source, Folder, DestName, Detail);
     } catch (const std::exception& E) {
       CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
       continue;
@@ -421,7 +424,8 @@ void TRestoreRunner::RestoreSelectedFiles()
   Finish(false);
 }
 
-int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& Detail)
+int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& DestName,
+                                      QString& Detail)
 {
   TFileAttributeData Data;
   if (GetFileAttributeData(SourceName, Data, false) != 0)
@@ -433,7 +437,7 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
   Kind.Source = FileName;
   Kind.FTimeStamp = Data.LastWriteTime;
   Kind.FSize = std::int64_t(Data.FileSize);
-  QString DestName = FileName;
+  DestName = FileName;
   TGzFileInfo Info;
   if (Regular && FSettings.Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
     bool HeaderRead = false;
@@ -465,6 +469,42 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
   if (Kind.Encrypted)
     return RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
   return RestoreWithThread(Kind, SourceName, Folder.EntryPath(DestName), false, Detail);
+}
+
+// --- Opening one file ---
+
+void TRestoreRunner::OpenFile()
+{
+  // The copy replaces one left by an earlier opening; the user's overwrite
+  // rule is about restored files, not these.
+  FSettings.Overwrite.Mode = omAlways;
+  const QStringList& Files = FRun->Request.Files;
+  TDestinationTree Tree;
+  TDestFolder Folder;
+  if (Files.isEmpty())
+    return;
+  int Error = Tree.Open(FRun->Target, true);
+  if (Error == 0)
+    Error = Tree.Enter(QString(), false, Folder);
+  if (Error != 0) {
+    FUi.ShowError(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
+    return;
+  }
+  QString DestName, Detail;
+  const int Code = RestoreSingleFile(JoinPath(FRun->Source, Files.first()), Folder, DestName, Detail);
+  if (Code > 0) {
+    FUi.ShowError(ErrorText(Code, Detail));
+    return;
+  }
+  if (Code != 0)
+    return; // the password question was cancelled
+  const QString Written = Folder.DisplayPath(DestName);
+  if (!QFileInfo::exists(Written)) {
+    FUi.ShowError(FormatSafe(RestoreText("File\r\n\"%s\"\r\nnot found!"), {Written}));
+    return;
+  }
+  FRun->Result.Restored = 1;
+  FRun->Result.Written = Written;
 }
 
 // --- Whole directory ---

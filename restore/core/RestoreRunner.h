@@ -35,7 +35,8 @@ enum TRestoreKind
 {
   rkSelectedFiles,  // Files of the folder Source, each into Target
   rkWholeDirectory, // every file of Source (and its subfolders) below Target
-  rkSchedule        // the newest versions over the set folders of Source
+  rkSchedule,       // the newest versions over the set folders of Source
+  rkOpenFile        // Files[0] of Source unpacked or deciphered into Target, to be opened
 };
 
 struct TRestoreRequest
@@ -62,6 +63,7 @@ struct TRestoreResult
   QStringList Log;       // the lines of the log, also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
+  QString Written;       // rkOpenFile: the file written, when there is one
 };
 
 class TRestoreRunner
@@ -126,7 +128,8 @@ private:
 
   // --- The runs ---
   void RestoreSelectedFiles();
-  int RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& Detail);
+  int RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& DestName, QString& Detail);
+  void OpenFile();
   void RestoreDirectory();
   bool RestoreFolder(TDestinationTree& Tree, const QString& Sub);
   void ScanFolder(const QString& Dir, TFolderCandidates& Candidates);
