@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -125,8 +126,11 @@ void TMainForm::ShowSourceFolder(const QString& Path, bool /*ShowZipInTree*/, bo
       fShellTreeView->setCurrentIndex(Index);
     else
       fShellTreeViewClick();
-    // In the middle, so that the folders around it show as well.
+    // In the middle, so that the folders around it show as well; sideways
+    // only as far as its name needs.
     fShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
+    fShellTreeView->horizontalScrollBar()->setValue(0);
+    fShellTreeView->scrollTo(Index, QAbstractItemView::EnsureVisible);
   }
   edFolder->setEditText(TreePath());
 }

@@ -8,6 +8,8 @@
 #include "common/InitProg.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
+#include "dialogs/WinUtils.h"
+#include "restore/core/RestoreSettings.h"
 #include "restore/ui/RestoreGlyphs.h"
 #include "tests/support/WindowChecks.h"
 
@@ -50,6 +52,11 @@ QString ConfigHome()
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+QString IniFile()
+{
+  return ConfigHome() + u"/Keldra6/"_s + ProgramName + u".ini"_s;
+}
+
 QString DataHome()
 {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -90,6 +97,68 @@ private Q_SLOTS:
 
   // Every test starts from the defaults.
   void init() { QDir(ConfigHome() + u"/Keldra6"_s).removeRecursively(); }
+
+  // The command line chooses where the window starts; without arguments
+  // the settings do ("whole directory" by default). Any argument, even an
+  // unknown option, starts with "selected files" unless it names another
+  // kind.
+  void startFromTheCommandLine_data()
+  {
+    QTest::addColumn<QStringList>("Arguments");
+    QTest::addColumn<QString>("Checked");
+    QTest::addColumn<bool>("ZipPage");
+    QTest::newRow("no arguments") << QStringList() << u"rbDirs"_s << false;
+    QTest::newRow("unknown option") << QStringList{u"/nothing"_s} << u"rbFiles"_s << false;
+    QTest::newRow("/d") << QStringList{u"/d"_s} << u"rbDirs"_s << false;
+    QTest::newRow("/s") << QStringList{u"/s"_s} << u"rbSched"_s << false;
+    QTest::newRow("-Z") << QStringList{u"-Z"_s} << u"rbFiles"_s << true;
+  }
+
+  void startFromTheCommandLine()
+  {
+    QFETCH(QStringList, Arguments);
+    QFETCH(QString, Checked);
+    QFETCH(bool, ZipPage);
+    TDialogWatch Watch;
+    const auto Form = StartWindow(Arguments);
+    QVERIFY(Form->findChild<QRadioButton*>(Checked)->isChecked());
+    QCOMPARE(Child<QStackedWidget>(Form.get(), "pcMain")->currentIndex(), ZipPage ? 1 : 0);
+    QVERIFY2(Form->windowTitle().startsWith(ZipPage ? u"Restore files from zip archive - 64-bit ("_s
+                                                    : u"Restore files from backup - 64-bit ("_s),
+             qPrintable(Form->windowTitle()));
+    // The creation time cannot be restored from the zip page.
+    QCOMPARE(Child<QWidget>(Form.get(), "cbCreationTime")->isVisibleTo(Form.get()), !ZipPage);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A size saved on a screen of another resolution is not taken: the window
+  // opens as it does without settings.
+  void sizeSavedAtAnotherResolution()
+  {
+    TDialogWatch Watch;
+    QSize Unset;
+    {
+      const auto Form = StartWindow({});
+      Unset = Form->size();
+      QVERIFY(Form->close());
+    }
+    for (const int Dpi : {96, 144}) {
+      TRestoreSettings Settings = LoadRestoreSettings(IniFile());
+      // Narrower than the window opens, wider than its least width; the
+      // offscreen screen is too low to tell heights apart.
+      Settings.Width = Unset.width() - 30;
+      Settings.Height = Unset.height();
+      Settings.PixelsPerInch = Dpi;
+      QCOMPARE(SaveRestoreSettings(IniFile(), Settings), QString());
+      const auto Form = StartWindow({});
+      QCOMPARE(MonitorPixelsPerInch(Form->screen()), 96);
+      QCOMPARE(Form->width(), Dpi == 96 ? Unset.width() - 30 : Unset.width());
+      // Closing writes back what the window shows.
+      QVERIFY(Form->close());
+      QCOMPARE(LoadRestoreSettings(IniFile()).PixelsPerInch, 96);
+    }
+    VERIFY_DIALOGS(Watch);
+  }
 
   void sourceKinds_data()
   {
