@@ -6,6 +6,7 @@
 #include "tests/restore/ui/WindowHarness.h"
 
 #include "common/InitProg.h"
+#include "dialogs/ShowMemo.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "dialogs/WinUtils.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -341,6 +343,39 @@ private Q_SLOTS:
     QVERIFY(Ended.wait(30000));
     QCOMPARE(Watch.Unexpected, QStringList{u"Error: File name association not found or invalid!"_s});
     QVERIFY(QFileInfo::exists(Form->TempDir() + u"/d.bin"_s));
+  }
+
+  // The log: a box while there is none, then the viewer, modeless, at the
+  // end of the log, without the buttons that delete or change its font.
+  void logViewer()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    QFile::remove(Form->LogName());
+    Child<QPushButton>(Form.get(), "btLog")->click();
+    QCOMPARE(Watch.Unexpected, QStringList{u"Error: Log file not found: "_s + Form->LogName()});
+    QVERIFY(!TextViewer() || !TextViewer()->isVisible());
+    Watch.Unexpected.clear();
+
+    QFile Log(Form->LogName());
+    QVERIFY(Log.open(QIODevice::WriteOnly));
+    Log.write("KeldraRestore - 64-bit (Version 6.0.0)\r\n1 of 1 files restored (No errors)\r\n");
+    Log.close();
+    Child<QPushButton>(Form.get(), "btLog")->click();
+    TShowTextDialog* Viewer = TextViewer();
+    QVERIFY(Viewer && Viewer->isVisible());
+    QVERIFY(!Viewer->isModal());
+    QCOMPARE(Viewer->windowTitle(), Form->windowTitle() + u" ["_s + Form->LogName() + u']');
+    for (const char* Name : {"DeleteBtn", "FontBtn"})
+      QVERIFY2(!Viewer->findChild<QWidget*>(QLatin1String(Name))->isVisibleTo(Viewer), Name);
+    for (const char* Name : {"OpenBtn", "PrintBtn", "SearchBtn", "PrevSectBtn", "PrevErrBtn", "EncBtn"})
+      QVERIFY2(Viewer->findChild<QWidget*>(QLatin1String(Name))->isVisibleTo(Viewer), Name);
+    auto* Memo = Viewer->findChild<QPlainTextEdit*>();
+    QTRY_COMPARE(Memo->textCursor().blockNumber(), Memo->document()->blockCount() - 1);
+    // The viewer goes with the window.
+    Form->close();
+    QVERIFY(!TextViewer() || !TextViewer()->isVisible());
+    VERIFY_DIALOGS(Watch);
   }
 
   // Yes makes this program the default of the three types and keeps every
