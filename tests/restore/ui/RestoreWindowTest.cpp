@@ -12,6 +12,7 @@
 #include "dialogs/WinUtils.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/ui/RestoreGlyphs.h"
+#include "tests/dialogs/DialogDriver.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QCheckBox>
@@ -295,6 +296,39 @@ private Q_SLOTS:
     QVERIFY(Log.last().endsWith(u" files restored (No errors)"_s));
     QVERIFY(QFileInfo::exists(Form->IniName()));
     QCOMPARE(EntriesIn(Target), QStringList{u"there.txt"_s});
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Closing while the run waits for an answer: the question is closed as
+  // Cancel, the run ends without creating anything, and then the window
+  // closes and writes its settings.
+  void closingWhileTheRunAsks()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"never made"_s);
+    const auto Form = StartWindow({u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    QFile::remove(Form->IniName());
+
+    // The question opens for real ("Destination directory not found -
+    // create?"), and the window is closed under it.
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    bool Asked = false;
+    WhenDialogOpens([&](QDialog* Question) {
+      Asked = true;
+      const QPointer<QDialog> Open = Question;
+      QVERIFY(!Form->close());
+      QVERIFY(!Open || !Open->isVisible());
+    });
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Asked);
+    QCOMPARE(Ended.count(), 1);
+    QVERIFY(!Form->Running());
+    QVERIFY(!QFileInfo::exists(Target));
+    QVERIFY(QFileInfo::exists(Form->IniName()));
     VERIFY_DIALOGS(Watch);
   }
 
