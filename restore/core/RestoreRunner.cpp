@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -490,8 +492,24 @@ void TRestoreRunner::OpenFile()
     FUi.ShowError(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
     return;
   }
+  const QString SourceName = JoinPath(FRun->Source, Files.first());
+  if (IsZipFile(SourceName)) {
+    // An archive opens as its one entry, whatever "zip files" says; of an
+    // archive of several entries the user learns how many it holds, since
+    // no one file stands for it.
+    TGzFileInfo Info;
+    if (GetZipFileInfo(SourceName, Info) != 2 && Info.Count != 1) {
+      TRestoreSummary Summary;
+      Summary.Text = SourceName + QStringLiteral(": ") +
+                     CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"),
+                                 std::int32_t(std::min<std::int64_t>(Info.Count, INT32_MAX)), true);
+      FUi.ShowSummary(Summary);
+      return;
+    }
+    FSettings.Unpack.Zip = true;
+  }
   QString DestName, Detail;
-  const int Code = RestoreSingleFile(JoinPath(FRun->Source, Files.first()), Folder, DestName, Detail);
+  const int Code = RestoreSingleFile(SourceName, Folder, DestName, Detail);
   if (Code > 0) {
     FUi.ShowError(ErrorText(Code, Detail));
     return;

@@ -87,6 +87,24 @@ TEST_F(RestoreOpenFile, AFailureIsShownAndLeavesNoFile)
   EXPECT_TRUE(Ui.Errors[0].contains(u"not found"_s, Qt::CaseInsensitive)) << Ui.Errors[0].toStdString();
 }
 
+// An archive opens as its one entry even with "zip files" unticked; an
+// archive of several entries is told by its count and opens nothing.
+TEST_F(RestoreOpenFile, ArchivesOpenTheirOneEntryOrTellTheirCount)
+{
+  Settings.Unpack.Zip = false;
+  TRestoreResult R = Open(u"mixed"_s, u"e.txt.zip"_s);
+  EXPECT_EQ(R.Written, FTemp.filePath(u"e.txt"_s));
+  EXPECT_EQ(ReadFileBytes(R.Written), ReadFileBytes(FFixtures->filePath(u"expected/mixed/e.txt"_s)));
+  EXPECT_TRUE(Ui.Summaries.empty());
+
+  R = Open(u"mixed"_s, u"x.zip"_s);
+  EXPECT_TRUE(R.Written.isEmpty());
+  ASSERT_EQ(Ui.Summaries.size(), 1u);
+  EXPECT_EQ(Ui.Summaries[0].Text, FFixtures->filePath(u"mixed/x.zip"_s) + u": 2 files"_s);
+  EXPECT_EQ(Entries(FTemp.path()), QStringList{u"e.txt"_s});
+  EXPECT_TRUE(Ui.Errors.isEmpty());
+}
+
 // What each source kind shows: a folder inside an archive has nothing to
 // unpack; "zip files" ticked lists archives as files to be picked.
 TEST(SourceKindView, Table)
