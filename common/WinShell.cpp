@@ -257,13 +257,13 @@ QString UnescapeValue(QStringView Value)
   return Result;
 }
 
-// One word of Exec before the value escapes: quoted when it is empty or holds
-// a reserved character, '"', '`', '$' and '\' escaped inside the quotes,
-// every '%' doubled so that it is no field code.
-QString QuoteExecWord(const QString& Word)
+// One word of Exec before the value escapes: quoted when Always is set, it is
+// empty or it holds a reserved character, '"', '`', '$' and '\' escaped inside
+// the quotes, every '%' doubled so that it is no field code.
+QString QuoteExecWord(const QString& Word, bool Always = false)
 {
   static const QStringView Reserved = u" \t\n\"'\\><~|&;$*?#()`";
-  bool Quote = Word.isEmpty();
+  bool Quote = Always || Word.isEmpty();
   for (const QChar Ch : Word)
     Quote = Quote || Reserved.contains(Ch);
   QString Result;
@@ -359,6 +359,16 @@ bool IsStartupEntry(const QString& LinkFile)
 }
 
 } // namespace
+
+QString DesktopExecWord(const QString& Word, bool AlwaysQuote)
+{
+  return QuoteExecWord(Word, AlwaysQuote);
+}
+
+QString DesktopEntryValue(const QString& Value)
+{
+  return EscapeValue(Value);
+}
 
 QString SpecialFolderPath(int Csidl)
 {

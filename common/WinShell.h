@@ -92,6 +92,14 @@ QString ProgramFilesFolder(int Kind);
 // is doubled, and then the value escapes of the file ('\' doubled, tab as \t,
 // a leading or trailing blank as \s) apply to Exec as to every value.
 
+// A word of Exec as CreateShellLink writes it, before the value escapes; in
+// double quotes even without a reserved character when AlwaysQuote is set.
+// A word that is to hold a field code ("%F") is written as it stands.
+QString DesktopExecWord(const QString& Word, bool AlwaysQuote);
+// Value with the escapes of a desktop entry's values, as CreateShellLink
+// writes every value.
+QString DesktopEntryValue(const QString& Value);
+
 // Writes the desktop entry LinkFile (replacing it safely, see SaveFileSafely)
 // and gives it execute permission where it is readable, since desktops launch
 // only executable entries; an entry in the start-up folder loses every

@@ -240,8 +240,13 @@ int AskPassword(const QPoint& APos, const QString& Title, const QString& Prompt,
                 QString& Pwd, std::int32_t& EncMode)
 {
   int Result = mrCancel;
-  if (AnswerWithoutDialog(UnattendedText(Title, Prompt), mrCancel, Result))
+  QString Queued;
+  if (AnswerPasswordWithoutDialog(UnattendedText(Title, Prompt), Result, Queued)) {
+    if (Result == mrOk)
+      Pwd = Queued;
+    WipeText(Queued);
     return Result;
+  }
   const QPointer<TPasswordDialog> Dialog = new TPasswordDialog(DialogParent());
   Result = Dialog->Execute(APos, Title, Prompt, Skip, Enc, Pwd, EncMode);
   delete Dialog.data();

@@ -1,6 +1,7 @@
 #include "dialogs/TKeldraDialog.h"
 
 #include "common/BuConsts.h"
+#include "common/AesLib.h"
 #include "common/InitProg.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <optional>
 
 namespace {
@@ -33,10 +35,48 @@ std::function<void(const QString&)>& NonInteractiveLog()
   return Log;
 }
 
-std::optional<int>& NextAnswer()
+// An answer queued by a test: a modal result, or a password with mrOk.
+struct TQueuedAnswer
 {
-  static std::optional<int> Answer;
+  int Result = mrNone;
+  std::optional<QString> Password;
+};
+
+std::deque<TQueuedAnswer>& QueuedAnswers()
+{
+  static std::deque<TQueuedAnswer> Answers;
+  return Answers;
+}
+
+std::function<void(const QString&)>& QueuedAnswerLog()
+{
+  static std::function<void(const QString&)> Log;
+  return Log;
+}
+
+// Takes the first queued answer for the dialog of Text.
+TQueuedAnswer TakeAnswer(const QString& Text)
+{
+  TQueuedAnswer Answer = std::move(QueuedAnswers().front());
+  QueuedAnswers().pop_front();
+  if (const auto& Log = QueuedAnswerLog())
+    Log(Text);
   return Answer;
+}
+
+// The unattended answer, with Text written to stderr and the log.
+bool AnswerUnattended(const QString& Text, int UnattendedResult, int& Result)
+{
+  if (!IsNonInteractive())
+    return false;
+  QString Line = Text;
+  Line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  std::fprintf(stderr, "%s\n", Line.toUtf8().constData());
+  std::fflush(stderr);
+  if (const auto& Log = NonInteractiveLog())
+    Log(Text);
+  Result = UnattendedResult;
+  return true;
 }
 
 QString Translated(const QString& Text, const char* Domain)
@@ -131,7 +171,30 @@ void SetNonInteractiveLog(std::function<void(const QString&)> Log)
 
 void SetNextAnswer(int Result)
 {
-  NextAnswer() = Result;
+  QueuedAnswers().push_back({Result, std::nullopt});
+}
+
+void SetNextPasswordAnswer(const QString& Password)
+{
+  QueuedAnswers().push_back({mrOk, Password});
+}
+
+int PendingAnswers()
+{
+  return int(QueuedAnswers().size());
+}
+
+void SetQueuedAnswerLog(std::function<void(const QString&)> Log)
+{
+  QueuedAnswerLog() = std::move(Log);
+}
+
+void ClearAnswers()
+{
+  for (TQueuedAnswer& Answer : QueuedAnswers())
+    if (Answer.Password)
+      WipeText(*Answer.Password);
+  QueuedAnswers().clear();
 }
 
 QString UnattendedText(const QString& Title, const QString& Text)
@@ -142,21 +205,28 @@ QString UnattendedText(const QString& Title, const QString& Text)
 
 bool AnswerWithoutDialog(const QString& Text, int UnattendedResult, int& Result)
 {
-  if (NextAnswer()) {
-    Result = *NextAnswer();
-    NextAnswer().reset();
+  // A password is meant for a password question: a box that meets one is
+  // not the dialog the test expected, and answers as if nobody had queued.
+  const std::deque<TQueuedAnswer>& Answers = QueuedAnswers();
+  if (!Answers.empty() && !Answers.front().Password) {
+    Result = TakeAnswer(Text).Result;
     return true;
   }
-  if (!IsNonInteractive())
-    return false;
-  QString Line = Text;
-  Line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  std::fprintf(stderr, "%s\n", Line.toUtf8().constData());
-  std::fflush(stderr);
-  if (const auto& Log = NonInteractiveLog())
-    Log(Text);
-  Result = UnattendedResult;
-  return true;
+  return AnswerUnattended(Text, UnattendedResult, Result);
+}
+
+bool AnswerPasswordWithoutDialog(const QString& Text, int& Result, QString& Password)
+{
+  if (!QueuedAnswers().empty()) {
+    TQueuedAnswer Answer = TakeAnswer(Text);
+    Result = Answer.Result;
+    if (Answer.Password) {
+      Password = *Answer.Password;
+      WipeText(*Answer.Password);
+    }
+    return true;
+  }
+  return AnswerUnattended(Text, mrCancel, Result);
 }
 
 QWidget* DialogParent()

@@ -47,17 +47,34 @@ bool IsNonInteractive();
 // empty function leaves stderr alone.
 void SetNonInteractiveLog(std::function<void(const QString&)> Log);
 
-// Answers the next dialog in place of the user: the dialog is not created and
-// its wrapper returns Result as its modal result. One call answers one dialog;
-// it is meant for tests, which set it before the code that asks.
+// Answers a dialog in place of the user: the dialog is not created and its
+// wrapper returns Result as its modal result. Answers queue up: each call
+// answers one dialog, in the order the dialogs ask. Meant for tests, which
+// queue the answers before the code that asks; a test that installs a
+// SetNonInteractiveLog sees every dialog no queued answer was meant for.
 void SetNextAnswer(int Result);
+// Queues mrOk with Password for a password question. A dialog that is not a
+// password question does not take it (it answers as if nothing were queued),
+// so a question the test did not expect shows up in the log.
+void SetNextPasswordAnswer(const QString& Password);
+// The queued answers not taken yet.
+int PendingAnswers();
+// Receives the text of every dialog a queued answer was taken by, as an
+// unattended run would log it (a password never); an empty function drops
+// them. Tests see there which questions were asked.
+void SetQueuedAnswerLog(std::function<void(const QString&)> Log);
+// Drops every queued answer, wiping the passwords.
+void ClearAnswers();
 
 // What every dialog wrapper calls before it creates its form. True when the
-// form must not be shown, Result then holding the answer: the one set by
-// SetNextAnswer (taken), else, when IsNonInteractive, UnattendedResult (the
-// cancel or default result of the dialog) after Text went to stderr and to the
-// log. False otherwise, Result untouched.
+// form must not be shown, Result then holding the answer: the first queued
+// one (taken), else, when IsNonInteractive, UnattendedResult (the cancel or
+// default result of the dialog) after Text went to stderr and to the log.
+// False otherwise, Result untouched.
 bool AnswerWithoutDialog(const QString& Text, int UnattendedResult, int& Result);
+// The same for a password question, whose unattended answer is mrCancel: a
+// queued password answer gives mrOk and sets Password.
+bool AnswerPasswordWithoutDialog(const QString& Text, int& Result, QString& Password);
 
 // What an unattended run logs of a dialog: "Title: Text". A dialog without a
 // title is named by the program: its display name (ProgramVersionInfo), else

@@ -11,8 +11,8 @@ KELDRA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
   gzip pigz zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
-  # the desktop's own clients of links, trash and user folders
-  desktop-file-utils libglib2.0-bin python3-gi trash-cli xdg-user-dirs
+  # the desktop's own clients of links, trash, user folders and file types
+  desktop-file-utils libglib2.0-bin python3-gi trash-cli xdg-user-dirs shared-mime-info
   # the folder-watch benchmark compares with inotifywait
   inotify-tools
   # time zones of the schedule engine; systemd-analyze checks units and calendars

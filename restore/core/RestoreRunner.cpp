@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -83,8 +85,10 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   FRun->Source = WithoutTrailingDelimiter(ExpandRelativePath(Request.Source));
   FRun->Target = WithoutTrailingDelimiter(ExpandRelativePath(Request.Target));
   FControl.SetProgress(0);
-  // Loading a source and opening an entry restore nothing and log nothing.
-  const bool Logged = !Request.Preview && Request.Kind != rkZipLoad && Request.Kind != rkZipOpen;
+  // Loading a source and opening a file or an entry restore nothing and log
+  // nothing.
+  const bool Logged = !Request.Preview && Request.Kind != rkZipLoad && Request.Kind != rkZipOpen &&
+                      Request.Kind != rkOpenFile;
   try {
     if (Logged)
       LogHeader();
@@ -109,6 +113,9 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
       break;
     case rkZipOpen:
       OpenZipEntry();
+      break;
+    case rkOpenFile:
+      OpenFile();
       break;
     }
   } catch (const std::exception& E) {
@@ -405,10 +412,10 @@ void TRestoreRunner::RestoreSelectedFiles()
     ++R.Total;
     FUi.CurrentFile(Source);
     AddLog(RestoreText("Restore: ") + LogName(Source) + RestoreText(" to ") + LogName(FRun->Target));
-    QString Detail;
+    QString DestName, Detail;
     int Code;
     try {
-      Code = RestoreSingleFile(Source, Folder, Detail);
+      Code = RestoreSingleFile(Source, Folder, DestName, Detail);
     } catch (const std::exception& E) {
       CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
       continue;
@@ -427,7 +434,8 @@ void TRestoreRunner::RestoreSelectedFiles()
   Finish(skFiles);
 }
 
-int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& Detail)
+int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& DestName,
+                                      QString& Detail)
 {
   TFileAttributeData Data;
   if (GetFileAttributeData(SourceName, Data, false) != 0)
@@ -442,7 +450,7 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
   Kind.Source = FileName;
   Kind.FTimeStamp = Data.LastWriteTime;
   Kind.FSize = std::int64_t(Data.FileSize);
-  QString DestName = FileName;
+  DestName = FileName;
   TGzFileInfo Info;
   if (Regular && FSettings.Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
     bool HeaderRead = false;
@@ -474,6 +482,58 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
   if (Kind.Encrypted)
     return RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
   return RestoreWithThread(Kind, SourceName, Folder.EntryPath(DestName), false, Detail);
+}
+
+// --- Opening one file ---
+
+void TRestoreRunner::OpenFile()
+{
+  // The copy replaces one left by an earlier opening; the user's overwrite
+  // rule is about restored files, not these.
+  FSettings.Overwrite.Mode = omAlways;
+  const QStringList& Files = FRun->Request.Files;
+  TDestinationTree Tree;
+  TDestFolder Folder;
+  if (Files.isEmpty())
+    return;
+  int Error = Tree.Open(FRun->Target, true);
+  if (Error == 0)
+    Error = Tree.Enter(QString(), false, Folder);
+  if (Error != 0) {
+    FUi.ShowError(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
+    return;
+  }
+  const QString SourceName = JoinPath(FRun->Source, Files.first());
+  if (IsZipFile(SourceName)) {
+    // An archive opens as its one entry, whatever "zip files" says; of an
+    // archive of several entries the user learns how many it holds, since
+    // no one file stands for it.
+    TGzFileInfo Info;
+    if (GetZipFileInfo(SourceName, Info) != 2 && Info.Count != 1) {
+      TRestoreSummary Summary;
+      Summary.Text = SourceName + QStringLiteral(": ") +
+                     CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"),
+                                 std::int32_t(std::min<std::int64_t>(Info.Count, INT32_MAX)), true);
+      FUi.ShowSummary(Summary);
+      return;
+    }
+    FSettings.Unpack.Zip = true;
+  }
+  QString DestName, Detail;
+  const int Code = RestoreSingleFile(SourceName, Folder, DestName, Detail);
+  if (Code > 0) {
+    FUi.ShowError(ErrorText(Code, Detail));
+    return;
+  }
+  if (Code != 0)
+    return; // the password question was cancelled
+  const QString Written = Folder.DisplayPath(DestName);
+  if (!QFileInfo::exists(Written)) {
+    FUi.ShowError(FormatSafe(RestoreText("File\r\n\"%s\"\r\nnot found!"), {Written}));
+    return;
+  }
+  FRun->Result.Restored = 1;
+  FRun->Result.OpenFile = Written;
 }
 
 // --- Whole directory ---

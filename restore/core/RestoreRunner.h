@@ -40,6 +40,8 @@ enum TRestoreKind
   rkSelectedFiles,  // Files of the folder Source, each into Target
   rkWholeDirectory, // every file of Source (and its subfolders) below Target
   rkSchedule,       // the newest versions over the set folders of Source
+  rkOpenFile,       // Files[0] of Source unpacked or deciphered into Target,
+                    // a temporary folder, for opening: Result.OpenFile
   // The zip page, on the source Zip that the window holds:
   rkZipLoad,    // loads the archive Source into Zip; with ZipDir the archives
                 // of its name in its folder and every subfolder
@@ -84,7 +86,8 @@ struct TRestoreResult
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
   // rkZipLoad: Started when the source was loaded (then Total is the number
-  // of files found). rkZipOpen: the file extracted; empty when none was.
+  // of files found). rkOpenFile and rkZipOpen: the file written for opening;
+  // empty when none was.
   QString OpenFile;
 };
 
@@ -162,7 +165,8 @@ private:
 
   // --- The runs ---
   void RestoreSelectedFiles();
-  int RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& Detail);
+  int RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& DestName, QString& Detail);
+  void OpenFile();
   void RestoreDirectory();
   bool RestoreFolder(TDestinationTree& Tree, const QString& Sub);
   void ScanFolder(const QString& Dir, TFolderCandidates& Candidates);

@@ -354,6 +354,46 @@ TEST(ShowMessageDlg, UnattendedBoxesAnswerWithTheirCancelButton)
   SetNonInteractiveLog({});
 }
 
+// Answers queue up in the order the dialogs ask; a password answer is taken
+// only by a password question, and a box that meets one answers as nobody
+// had queued, so the test sees it.
+TEST(TKeldraDialog, QueuedAnswersAndPasswords)
+{
+  QStringList Logged, Answered;
+  SetNonInteractiveLog([&Logged](const QString& Text) { Logged << Text; });
+  SetQueuedAnswerLog([&Answered](const QString& Text) { Answered << Text; });
+  QString Pwd;
+  std::int32_t EncMode = 0;
+
+  SetNextAnswer(mrYes);
+  SetNextPasswordAnswer(u"secret"_s);
+  SetNextAnswer(mrCancel);
+  EXPECT_EQ(PendingAnswers(), 3);
+  EXPECT_TRUE(ConfirmDialog(u"Create?"_s));
+  EXPECT_EQ(AskPassword(CenterPos, u"Restore"_s, u"Password for a.gze"_s, false, false, Pwd, EncMode),
+            int(mrOk));
+  EXPECT_EQ(Pwd, u"secret"_s);
+  EXPECT_EQ(InfoDialog(u"Done"_s), int(mrCancel));
+  EXPECT_EQ(Answered,
+            (QStringList{u"Confirm: Create?"_s, u"Restore: Password for a.gze"_s, u"Information: Done"_s}));
+  EXPECT_TRUE(Logged.isEmpty());
+
+  // A plain answer for a password question is its modal result; a box
+  // leaves a password answer where it is.
+  Pwd.clear();
+  SetNextAnswer(mrYes);
+  EXPECT_EQ(AskPassword(CenterPos, u"Restore"_s, u"P"_s, true, false, Pwd, EncMode), int(mrYes));
+  EXPECT_TRUE(Pwd.isEmpty());
+  SetNextPasswordAnswer(u"secret"_s);
+  EXPECT_FALSE(ConfirmDialog(u"Create?"_s));
+  EXPECT_EQ(Logged, QStringList{u"Confirm: Create?"_s});
+  EXPECT_EQ(PendingAnswers(), 1);
+  ClearAnswers();
+  EXPECT_EQ(PendingAnswers(), 0);
+  SetQueuedAnswerLog({});
+  SetNonInteractiveLog({});
+}
+
 TEST(TKeldraDialog, EveryWrapperNamesItsDialogUnattended)
 {
   // "Title: text"; a dialog without a title is named by the program.

@@ -287,8 +287,10 @@ void TShowMemoTest::deleteKeyAndButtonSaveAlike()
   QVERIFY(Memo->focusPolicy() & Qt::TabFocus);
 
   SelectLines(Memo, 1, 1);
+  Memo->setFocus();
   SetNextAnswer(mrNo);
   QTest::keyClick(Memo, Qt::Key_Delete);
+  QCOMPARE(PendingAnswers(), 0);
   QCOMPARE(ReadAll(Name), "l1\r\nl2 \xC3\xA4\r\nl3\r\nl4\r\n");
 
   Memo->setFocus();

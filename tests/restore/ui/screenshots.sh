@@ -1,11 +1,13 @@
 #!/bin/sh
 # Pictures of the restore program's dialogs (the filter dialog, the selection
-# preview, the time comparison and the detail information) in the light and
-# the dark style, for looking at:
+# preview, the time comparison and the detail information) and of its main
+# window (each source kind, the status window during a scan, the association
+# question) in the light and the dark style, for looking at:
 #   tests/restore/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
-# Builds keldra_restore_dialog_shots in BUILD-FOLDER (default: build/default)
-# and runs it on a virtual X display (xvfb-run, Debian package xvfb); it
-# writes light-*.png and dark-*.png into OUTPUT-FOLDER. Not run by ctest.
+# Builds keldra_restore_dialog_shots and keldra_restore_window_shots in
+# BUILD-FOLDER (default: build/default) and runs them on a virtual X display
+# (xvfb-run, Debian package xvfb); they write light-*.png and dark-*.png into
+# OUTPUT-FOLDER. Not run by ctest.
 set -eu
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -17,7 +19,7 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${2:-$root/build/default}
 
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
-cmake --build "$build" --target keldra_restore_dialog_shots
+cmake --build "$build" --target keldra_restore_dialog_shots keldra_restore_window_shots
 mkdir -p "$out"
 
 # The dialogs must really open, on the X display and not offscreen.
@@ -26,3 +28,5 @@ unset KELDRA_NONINTERACTIVE QT_QPA_PLATFORM
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
   "$build/tests/restore/ui/keldra_restore_dialog_shots" "$out"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+  "$build/tests/restore/ui/keldra_restore_window_shots" "$out" "$root/tests/fixtures/restore/make_backups.py"

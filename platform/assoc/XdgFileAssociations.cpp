@@ -1,0 +1,292 @@
+#include "platform/assoc/XdgFileAssociations.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/SafeWrite.h"
+#include "common/WinExecute.h"
+#include "common/WinShell.h"
+
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+const QString GzType = QStringLiteral("application/gzip");
+const QString GzeType = QStringLiteral("application/x-keldra-gze");
+const QString EncType = QStringLiteral("application/x-keldra-enc");
+
+const QString DefaultGroup = QStringLiteral("[Default Applications]");
+const QString AddedGroup = QStringLiteral("[Added Associations]");
+
+QString GroupOf(const QString& Line)
+{
+  const QString Trimmed = Line.trimmed();
+  return Trimmed.startsWith(u'[') && Trimmed.endsWith(u']') ? Trimmed : QString();
+}
+
+// The programs of a value: "a.desktop;b.desktop;" without empty parts.
+QStringList IdsOf(const QString& Value)
+{
+  QStringList Ids;
+  for (const QString& Id : Value.split(u';'))
+    if (!Id.trimmed().isEmpty())
+      Ids << Id.trimmed();
+  return Ids;
+}
+
+QString ValueOf(const QStringList& Ids)
+{
+  return Ids.join(u';') + u';';
+}
+
+// Folder made with its missing parents; 0 or the errno.
+int MakeFolder(const QString& Folder)
+{
+  std::error_code Error;
+  std::filesystem::create_directories(QFile::encodeName(Folder).toStdString(), Error);
+  return Error.value();
+}
+
+QString FolderOf(const QString& Name)
+{
+  return Name.left(Name.lastIndexOf(u'/'));
+}
+
+} // namespace
+
+QStringList RestoreMimeTypes()
+{
+  return {GzType, GzeType, EncType};
+}
+
+int RestoreDesktopEntry(const QString& Program, QString& Text)
+{
+  Text.clear();
+  // Readers look the program up before they undo "%%", so a '%' can never
+  // stand in it; '=' may not stand in an Exec value at all.
+  if (!Program.startsWith(u'/') || Program.contains(u'=') || Program.contains(u'%') ||
+      Program.contains(u'\n') || Program.contains(u'\r') || Program.contains(QChar(0)))
+    return EINVAL;
+  Text = QStringLiteral("[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=KeldraRestore\n"
+                        "Comment=Restore files from backup\n"
+                        "Exec=") +
+         DesktopEntryValue(DesktopExecWord(Program, true) + QStringLiteral(" %F")) +
+         QStringLiteral("\n"
+                        "MimeType=") +
+         RestoreMimeTypes().join(u';') +
+         QStringLiteral(";\n"
+                        "NoDisplay=true\n"
+                        "Terminal=false\n");
+  return 0;
+}
+
+QString RestoreMimePackage()
+{
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                        "  <mime-type type=\"application/x-keldra-gze\">\n"
+                        "    <comment>Enciphered gzip file of Keldra</comment>\n"
+                        "    <sub-class-of type=\"application/gzip\"/>\n"
+                        "    <glob pattern=\"*.gze\"/>\n"
+                        "  </mime-type>\n"
+                        "  <mime-type type=\"application/x-keldra-enc\">\n"
+                        "    <comment>Enciphered file of Keldra</comment>\n"
+                        "    <glob pattern=\"*.enc\"/>\n"
+                        "  </mime-type>\n"
+                        "</mime-info>\n");
+}
+
+QString EditMimeAppsList(const QString& Text, const QStringList& Types, const QString& DesktopId, bool Add)
+{
+  QStringList Lines = Text.isEmpty() ? QStringList() : Text.split(u'\n');
+  // A text ending with a line break splits into a last empty "line", which
+  // the join gives back.
+  bool EndsWithBreak = Text.endsWith(u'\n');
+  if (EndsWithBreak)
+    Lines.removeLast();
+  // Lines added take the file's line ends.
+  const QString Cr = !Lines.isEmpty() && Lines.first().endsWith(u'\r') ? QStringLiteral("\r") : QString();
+
+  QStringList Missing = Add ? Types : QStringList();
+  QString Group;
+  qsizetype DefaultEnd = -1; // after the last entry of [Default Applications]
+  for (qsizetype I = 0; I < Lines.size(); ++I) {
+    const QString Line = Lines[I];
+    const QString Header = GroupOf(Line);
+    if (!Header.isEmpty()) {
+      Group = Header;
+      if (Group == DefaultGroup)
+        DefaultEnd = I + 1;
+      continue;
+    }
+    const qsizetype Equals = Line.indexOf(u'=');
+    const QString Trimmed = Line.trimmed();
+    if (Equals < 0 || Trimmed.startsWith(u'#'))
+      continue;
+    if (Group == DefaultGroup)
+      DefaultEnd = I + 1;
+    const QString Key = Line.left(Equals).trimmed();
+    // A carriage return of a CR LF file stays at the end of the line.
+    const bool Cr = Line.endsWith(u'\r');
+    const QStringList Ids = IdsOf(Line.mid(Equals + 1).chopped(Cr ? 1 : 0));
+    if (Add) {
+      if (Group != DefaultGroup || !Types.contains(Key, Qt::CaseInsensitive))
+        continue;
+      Missing.removeIf([&Key](const QString& Type) { return Type.compare(Key, Qt::CaseInsensitive) == 0; });
+      QStringList NewIds{DesktopId};
+      for (const QString& Id : Ids)
+        if (Id != DesktopId)
+          NewIds << Id;
+      if (NewIds != Ids)
+        Lines[I] = Key + u'=' + ValueOf(NewIds) + (Cr ? QStringLiteral("\r") : QString());
+    } else if ((Group == DefaultGroup || Group == AddedGroup) && Ids.contains(DesktopId)) {
+      QStringList Left = Ids;
+      Left.removeAll(DesktopId);
+      if (Left.isEmpty()) {
+        Lines.removeAt(I);
+        if (DefaultEnd > I)
+          --DefaultEnd;
+        --I;
+      } else {
+        Lines[I] = Key + u'=' + ValueOf(Left) + (Cr ? QStringLiteral("\r") : QString());
+      }
+    }
+  }
+
+  if (!Missing.isEmpty()) {
+    QStringList Entries;
+    for (const QString& Type : Missing)
+      Entries << Type + u'=' + DesktopId + u';' + Cr;
+    if (DefaultEnd < 0) {
+      if (!Lines.isEmpty() && !Lines.last().trimmed().isEmpty())
+        Lines << Cr;
+      Lines << DefaultGroup + Cr;
+      DefaultEnd = Lines.size();
+    }
+    // What is added at the end ends with a line break.
+    EndsWithBreak = EndsWithBreak || DefaultEnd == Lines.size();
+    for (qsizetype I = 0; I < Entries.size(); ++I)
+      Lines.insert(DefaultEnd + I, Entries[I]);
+  }
+  QString Result = Lines.join(u'\n');
+  if (EndsWithBreak && !Lines.isEmpty())
+    Result += u'\n';
+  return Result;
+}
+
+TXdgFileAssociations::TXdgFileAssociations(const QString& DataHome, const QString& ConfigHome,
+                                           const QString& MimeTool)
+    : FDataHome(DataHome), FConfigHome(ConfigHome), FMimeTool(MimeTool)
+{
+}
+
+QString TXdgFileAssociations::DesktopFile() const
+{
+  return FDataHome + QStringLiteral("/applications/") + RestoreDesktopId;
+}
+
+QString TXdgFileAssociations::MimePackageFile() const
+{
+  return FDataHome + QStringLiteral("/mime/packages/keldra-restore.xml");
+}
+
+QString TXdgFileAssociations::MimeAppsFile() const
+{
+  return FConfigHome + QStringLiteral("/mimeapps.list");
+}
+
+void TXdgFileAssociations::WriteFile(const QString& Name, const QString& Text, TAssocReport& Report)
+{
+  int Error = MakeFolder(FolderOf(Name));
+  if (Error == 0)
+    Error = SaveFileSafely(Name, Text.toUtf8(), 0666);
+  if (Error != 0)
+    Report.push_back({asWriteFile, Name, SystemErrorText(Error)});
+}
+
+void TXdgFileAssociations::RemoveFile(const QString& Name, TAssocReport& Report)
+{
+  if (unlink(QFile::encodeName(Name).constData()) != 0 && errno != ENOENT)
+    Report.push_back({asRemoveFile, Name, SystemErrorText(errno)});
+}
+
+void TXdgFileAssociations::UpdateMimeApps(bool Add, TAssocReport& Report)
+{
+  const QString Name = MimeAppsFile();
+  QFile File(Name);
+  QString Text;
+  if (File.open(QIODevice::ReadOnly)) {
+    const QByteArray Data = File.readAll();
+    if (File.error() != QFileDevice::NoError) {
+      Report.push_back({asReadFile, Name, File.errorString()});
+      return;
+    }
+    Text = QString::fromUtf8(Data);
+  } else if (File.exists()) {
+    // Writing without having read it would lose the user's other lines.
+    Report.push_back({asReadFile, Name, File.errorString()});
+    return;
+  }
+  const QString Edited = EditMimeAppsList(Text, RestoreMimeTypes(), RestoreDesktopId, Add);
+  if (Edited != Text)
+    WriteFile(Name, Edited, Report);
+}
+
+void TXdgFileAssociations::UpdateMimeDatabase(TAssocReport& Report)
+{
+  const QString Tool = QStringLiteral("update-mime-database");
+  if (FMimeTool.isEmpty()) {
+    Report.push_back({asMimeToolMissing, Tool, QString()});
+    return;
+  }
+  try {
+    TProcessHandle Process = StartProcess(FMimeTool, {FDataHome + QStringLiteral("/mime")}, QString());
+    const std::uint32_t Result = WaitForProcessExit(Process, 0, false);
+    if (Result != 0)
+      Report.push_back(
+          {asMimeToolFailed, FMimeTool,
+           (Result & ProcessExitCodeFlag) ? QString::number(Result & 0xFF) : WaitFailureText(Result)});
+  } catch (const EProcessError& E) {
+    Report.push_back({E.Code() == ENOENT ? asMimeToolMissing : asMimeToolFailed, FMimeTool, E.Message()});
+  }
+}
+
+TAssocReport TXdgFileAssociations::Associate(const QString& Program)
+{
+  TAssocReport Report;
+  QString Entry;
+  if (const int Error = RestoreDesktopEntry(Program, Entry)) {
+    Report.push_back({asWriteFile, DesktopFile(), SystemErrorText(Error)});
+    return Report;
+  }
+  WriteFile(DesktopFile(), Entry, Report);
+  WriteFile(MimePackageFile(), RestoreMimePackage(), Report);
+  UpdateMimeDatabase(Report);
+  UpdateMimeApps(true, Report);
+  return Report;
+}
+
+TAssocReport TXdgFileAssociations::Dissociate()
+{
+  TAssocReport Report;
+  UpdateMimeApps(false, Report);
+  RemoveFile(DesktopFile(), Report);
+  const bool HadPackage = QFile::exists(MimePackageFile());
+  RemoveFile(MimePackageFile(), Report);
+  if (HadPackage)
+    UpdateMimeDatabase(Report);
+  return Report;
+}
+
+std::unique_ptr<TFileAssociations> CreateFileAssociations()
+{
+  return std::make_unique<TXdgFileAssociations>(
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+      QStandardPaths::findExecutable(QStringLiteral("update-mime-database")));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "restore/core/RestoreSettings.h"
+
+#include <QString>
+
+#include <optional>
+
+// What the main window shows, decided without widgets: the controls of each
+// source kind, the unpack boxes of a folder, the caption.
+
+// The controls of the directory page for one source kind.
+struct TSourceKindView
+{
+  int Page = 0;                     // the page of the source: rmSelectedFiles, rmWholeDirectory, rmSchedule
+  bool FileButtons = false;         // "Open selected file", "Select all", "Deselect all"
+  bool UnpackPanel = false;         // "Uncompress:" and "Decrypt:"
+  std::optional<bool> CreationTime; // "Restore creation time"; unset: left as it is
+  bool ZipInTree = false;           // archives are folders of the tree rather than files of the list
+};
+
+// Mode's view while the folder chosen lies inside a zip archive
+// (FolderInZip) and "zip files" is ticked (ZipUnpack). A folder inside an
+// archive has nothing to unpack; unpacking zip files lists archives as
+// files, to be selected.
+TSourceKindView SourceKindView(TRestoreMode Mode, bool FolderInZip, bool ZipUnpack);
+
+// Which boxes a folder clicked in the tree ticks: "gz/gze" when it holds a
+// .gz or .gze file, "enc files" when it holds an .enc file.
+struct TFolderContainers
+{
+  bool Gz = false;
+  bool Enc = false;
+};
+TFolderContainers ContainersInFolder(const QString& Folder);
+
+// The window's caption: "Restore files from zip archive" on the zip page,
+// else "Restore files from backup", then the bitness and the version.
+QString MainCaption(bool ZipPage);

@@ -1,0 +1,836 @@
+#include "restore/ui/RestoreMain.h"
+
+#include "common/BuConsts.h"
+#include "common/InitProg.h"
+#include "common/IniFileUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/ListUtils.h"
+#include "common/PathUtils.h"
+#include "common/WinApiUtils.h"
+#include "common/WinDevUtils.h"
+#include "dialogs/ComboHistory.h"
+#include "dialogs/FilterDlg.h"
+#include "dialogs/PrinterSettings.h"
+#include "dialogs/Prgrss.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShellDirRules.h"
+#include "dialogs/ShowMemo.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
+#include "dialogs/StyleUtils.h"
+#include "engine/FilePropUtils.h"
+#include "engine/TextFilter.h"
+#include "platform/assoc/TFileAssociations.h"
+#include "restore/core/RestoreCommandLine.h"
+#include "restore/core/RestoreFormRules.h"
+#include "restore/ui/PreviewDlg.h"
+#include "restore/ui/RestoreGlyphs.h"
+#include "restore/ui/RestoreUiBridge.h"
+#include "restore/ui/TimeCompareDlg.h"
+#include "restore/ui/ZipPage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+// The design size of the window's client area, at 96 dpi.
+constexpr int DesignWidth = 841;
+constexpr int DesignHeight = 531;
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption)
+{
+  auto* Label = new QLabel(QString::fromUtf8(Caption), Parent);
+  Label->setObjectName(QString::fromLatin1(Name));
+  return Label;
+}
+
+QCheckBox* MakeCheck(QWidget* Parent, const char* Name, const char* Caption)
+{
+  auto* Box = new QCheckBox(QString::fromUtf8(Caption), Parent);
+  Box->setObjectName(QString::fromLatin1(Name));
+  return Box;
+}
+
+QRadioButton* MakeRadio(QWidget* Parent, const char* Name, const char* Caption)
+{
+  auto* Radio = new QRadioButton(QString::fromUtf8(Caption), Parent);
+  Radio->setObjectName(QString::fromLatin1(Name));
+  return Radio;
+}
+
+// A button with a caption, or a glyph button when Caption is empty; Hint is
+// its tool tip and, for a glyph button, the name a screen reader says.
+QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, const char* Hint,
+                        std::optional<TRestoreGlyph> Glyph = std::nullopt)
+{
+  auto* Button = new QPushButton(QString::fromUtf8(Caption), Parent);
+  Button->setObjectName(QString::fromLatin1(Name));
+  if (*Hint)
+    Button->setToolTip(QString::fromUtf8(Hint));
+  if (*Hint && !*Caption)
+    Button->setAccessibleName(QString::fromUtf8(Hint));
+  if (Glyph)
+    SetRestoreGlyph(Button, *Glyph);
+  Button->setAutoDefault(false);
+  return Button;
+}
+
+QLineEdit* MakeEdit(QWidget* Parent, const char* Name)
+{
+  auto* Edit = new QLineEdit(Parent);
+  Edit->setObjectName(QString::fromLatin1(Name));
+  return Edit;
+}
+
+QDateEdit* MakeDate(QWidget* Parent, const char* Name, const char* Hint)
+{
+  auto* Date = new QDateEdit(Parent);
+  Date->setObjectName(QString::fromLatin1(Name));
+  Date->setToolTip(QString::fromUtf8(Hint));
+  Date->setCalendarPopup(true);
+  Date->setDisplayFormat(DatePickerFormat);
+  return Date;
+}
+
+QComboBox* MakeHistoryCombo(QWidget* Parent, const char* Name)
+{
+  auto* Box = new QComboBox(Parent);
+  Box->setObjectName(QString::fromLatin1(Name));
+  Box->setEditable(true);
+  Box->setInsertPolicy(QComboBox::NoInsert);
+  Box->setMaxVisibleItems(HistoryDefaultCount);
+  Box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  Box->setMinimumContentsLength(20);
+  return Box;
+}
+
+QStringList ComboItems(const QComboBox* Box)
+{
+  QStringList Items;
+  for (int Index = 0; Index < Box->count(); ++Index)
+    Items << Box->itemText(Index);
+  return Items;
+}
+
+void SetComboItems(QComboBox* Box, const QStringList& Items)
+{
+  Box->clear();
+  Box->addItems(Items);
+}
+
+QWidget* MakePanel(QWidget* Parent, const char* Name)
+{
+  auto* Panel = new QWidget(Parent);
+  Panel->setObjectName(QString::fromLatin1(Name));
+  return Panel;
+}
+
+} // namespace
+
+TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
+{
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QStringLiteral("Restore files from backup"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+
+  auto* Form = new QVBoxLayout(this);
+  pcMain = new QStackedWidget(this);
+  pcMain->setObjectName(QStringLiteral("pcMain"));
+  tsDirectories = MakePanel(pcMain, "tsDirectories");
+  BuildDirectoryPage(tsDirectories);
+  tsZipArchive = new TZipPage(pcMain);
+  connect(tsZipArchive, &TZipPage::DirModeRequested, this, &TMainForm::bbDirModeClick);
+  pcMain->addWidget(tsDirectories);
+  pcMain->addWidget(tsZipArchive);
+  Form->addWidget(pcMain, 1);
+  auto* pnControl = MakePanel(this, "pnControl");
+  BuildControlPanel(pnControl);
+  Form->addWidget(pnControl);
+
+  FProgressTimer = new QTimer(this);
+  FProgressTimer->setInterval(50);
+  connect(FProgressTimer, &QTimer::timeout, this, &TMainForm::UpdateProgress);
+
+  FDirDialog = new TShellDirDialog(this);
+  FTimeDialog = new TTimeCompareDialog(this);
+  FStatusWindow = new TStatusWindow(this);
+  FFilterDialog = new TFilterDialog(this);
+  FPreview = new TShowFilePreview(this);
+  FFileFilter = std::make_unique<TTextFilter>(true, true);
+  FAssociations = CreateFileAssociations();
+
+  BuildShortcuts();
+  TranslateWidgetTexts(this, "KeldraRestore");
+  FormCreate(Arguments);
+}
+
+TMainForm::~TMainForm()
+{
+  // A window deleted while its run works: the run is stopped, its
+  // questions answered, and it is waited for, letting its calls to this
+  // window come through meanwhile.
+  if (FRun) {
+    FRun->Bridge->CancelQuestions();
+    FRun->Control.Stop();
+    while (!FRun->Done.load(std::memory_order_acquire))
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    FRun->Thread.join();
+  }
+}
+
+// --- Building ---
+
+void TMainForm::BuildDirectoryPage(QWidget* Page)
+{
+  auto* pnLeft = MakePanel(Page, "pnLeft");
+  auto* Label9 = MakeLabel(pnLeft, "Label9", "Directories:");
+  FTreeModel = new QFileSystemModel(this);
+  FTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
+  FTreeModel->setReadOnly(true);
+  FTreeModel->setRootPath(QStringLiteral("/"));
+  fShellTreeView = new QTreeView(pnLeft);
+  fShellTreeView->setObjectName(QStringLiteral("fShellTreeView"));
+  fShellTreeView->setModel(FTreeModel);
+  for (int Column = 1; Column < FTreeModel->columnCount(); ++Column)
+    fShellTreeView->hideColumn(Column);
+  fShellTreeView->setHeaderHidden(true);
+  // Long names widen the tree, which then scrolls sideways.
+  fShellTreeView->header()->setStretchLastSection(false);
+  fShellTreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  fShellTreeView->setUniformRowHeights(true);
+  Label9->setBuddy(fShellTreeView);
+  auto* LeftLayout = new QVBoxLayout(pnLeft);
+  LeftLayout->setContentsMargins(0, 0, 0, 0);
+  LeftLayout->addWidget(Label9);
+  LeftLayout->addWidget(fShellTreeView, 1);
+
+  auto* pnRight = MakePanel(Page, "pnRight");
+  auto* pnTop = MakePanel(pnRight, "pnTop");
+  auto* Label8 = MakeLabel(pnTop, "Label8", "Restore from");
+  edFolder = MakeHistoryCombo(pnTop, "edFolder");
+  Label8->setBuddy(edFolder);
+  bbZipMode = MakeButton(pnTop, "bbZipMode", "", "Switch to zip mode", rgArchive);
+  rbFiles = MakeRadio(pnTop, "rbFiles", "selected files");
+  rbDirs = MakeRadio(pnTop, "rbDirs", "whole directory");
+  rbSched = MakeRadio(pnTop, "rbSched", "files from schedule");
+  auto* TopGrid = new QGridLayout(pnTop);
+  TopGrid->setContentsMargins(0, 0, 0, 0);
+  TopGrid->addWidget(Label8, 0, 0);
+  TopGrid->addWidget(edFolder, 0, 1);
+  TopGrid->addWidget(bbZipMode, 0, 2);
+  auto* Kinds = new QHBoxLayout;
+  Kinds->addWidget(rbFiles);
+  Kinds->addWidget(rbDirs);
+  Kinds->addWidget(rbSched);
+  Kinds->addStretch();
+  TopGrid->addLayout(Kinds, 1, 1, 1, 2);
+  TopGrid->setColumnStretch(1, 1);
+
+  pcSource = new QStackedWidget(pnRight);
+  pcSource->setObjectName(QStringLiteral("pcSource"));
+  pcSource->addWidget(BuildFilesPage());
+  pcSource->addWidget(BuildDirPage());
+  pcSource->addWidget(BuildSchedPage());
+
+  auto* pnBottom = MakePanel(pnRight, "pnBottom");
+  btNoFiles = MakeButton(pnBottom, "btNoFiles", "", "Deselect all", rgSelectNone);
+  btAllFiles = MakeButton(pnBottom, "btAllFiles", "", "Select all", rgSelectAll);
+  paUnpack = MakePanel(pnBottom, "paUnpack");
+  laUncompress = MakeLabel(paUnpack, "laUncompress", "Uncompress:");
+  GzUnPackCB = MakeCheck(paUnpack, "GzUnPackCB", "gz/gze");
+  ZipUnpackCB = MakeCheck(paUnpack, "ZipUnpackCB", "zip files");
+  auto* Label5 = MakeLabel(paUnpack, "Label5", "Decrypt:");
+  cbDecrypt = MakeCheck(paUnpack, "cbDecrypt", "enc files");
+  auto* UnpackRow = new QHBoxLayout(paUnpack);
+  UnpackRow->setContentsMargins(0, 0, 0, 0);
+  UnpackRow->addWidget(laUncompress);
+  UnpackRow->addWidget(GzUnPackCB);
+  UnpackRow->addWidget(ZipUnpackCB);
+  UnpackRow->addSpacing(12);
+  UnpackRow->addWidget(Label5);
+  UnpackRow->addWidget(cbDecrypt);
+  btOpen = MakeButton(pnBottom, "btOpen", "", "Open selected file", rgOpen);
+  btOptions = MakeButton(pnBottom, "btOptions", "", "Set file associations", rgAssociate);
+  auto* BottomRow = new QHBoxLayout(pnBottom);
+  BottomRow->setContentsMargins(0, 0, 0, 0);
+  BottomRow->addWidget(btNoFiles);
+  BottomRow->addWidget(btAllFiles);
+  BottomRow->addSpacing(8);
+  BottomRow->addWidget(paUnpack);
+  BottomRow->addStretch();
+  BottomRow->addWidget(btOpen);
+  BottomRow->addWidget(btOptions);
+
+  auto* RightLayout = new QVBoxLayout(pnRight);
+  RightLayout->setContentsMargins(0, 0, 0, 0);
+  RightLayout->addWidget(pnTop);
+  RightLayout->addWidget(pcSource, 1);
+  RightLayout->addWidget(pnBottom);
+
+  auto* PageLayout = new QHBoxLayout(Page);
+  PageLayout->setContentsMargins(0, 0, 0, 0);
+  PageLayout->addWidget(pnLeft, 1);
+  PageLayout->addWidget(pnRight, 3);
+
+  connect(fShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { fShellTreeViewClick(); });
+  connect(edFolder, &QComboBox::editTextChanged, this, &TMainForm::edFolderChange);
+  connect(edFolder, &QComboBox::textActivated, this, &TMainForm::edFolderCommit);
+  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this,
+          [this] { edFolderCommit(edFolder->currentText()); });
+  connect(rbFiles, &QRadioButton::clicked, this, [this] { SourceKindClick(rmSelectedFiles); });
+  connect(rbDirs, &QRadioButton::clicked, this, [this] { SourceKindClick(rmWholeDirectory); });
+  connect(rbSched, &QRadioButton::clicked, this, [this] { SourceKindClick(rmSchedule); });
+  connect(bbZipMode, &QPushButton::clicked, this, &TMainForm::bbZipModeClick);
+  connect(ZipUnpackCB, &QCheckBox::clicked, this, &TMainForm::ZipUnpackCBClick);
+  connect(btNoFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(false); });
+  connect(btAllFiles, &QPushButton::clicked, this, [this] { SelectAllFiles(true); });
+  connect(btOpen, &QPushButton::clicked, this, &TMainForm::btOpenClick);
+  connect(btOptions, &QPushButton::clicked, this, &TMainForm::btOptionsClick);
+}
+
+QWidget* TMainForm::BuildFilesPage()
+{
+  auto* tsFiles = MakePanel(pcSource, "tsFiles");
+  FListModel = new QFileSystemModel(this);
+  FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  FListModel->setReadOnly(true);
+  fShellListView = new QTreeView(tsFiles);
+  fShellListView->setObjectName(QStringLiteral("fShellListView"));
+  fShellListView->setModel(FListModel);
+  fShellListView->setRootIsDecorated(false);
+  fShellListView->setItemsExpandable(false);
+  fShellListView->setUniformRowHeights(true);
+  fShellListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  fShellListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fShellListView->setSortingEnabled(true);
+  fShellListView->sortByColumn(0, Qt::AscendingOrder);
+  fShellListView->header()->setStretchLastSection(false);
+  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int Column = 1; Column < FListModel->columnCount(); ++Column)
+    fShellListView->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
+  // Nothing is shown until a folder is chosen.
+  fShellListView->setRootIndex(FListModel->setRootPath(QString()));
+  auto* Layout = new QVBoxLayout(tsFiles);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->addWidget(fShellListView);
+  connect(FListModel, &QFileSystemModel::rowsInserted, this, [this](const QModelIndex& Parent) {
+    if (Parent == fShellListView->rootIndex())
+      SelectPendingFiles();
+  });
+  connect(fShellListView, &QTreeView::doubleClicked, this, [this] {
+    if (btOpen->isEnabled())
+      btOpenClick();
+  });
+  return tsFiles;
+}
+
+QWidget* TMainForm::BuildDirPage()
+{
+  auto* tsDir = MakePanel(pcSource, "tsDir");
+  auto* Label2 = MakeLabel(tsDir, "Label2", "Restore all files from the selected directory");
+  QFont Bold = Label2->font();
+  Bold.setBold(true);
+  Label2->setFont(Bold);
+  cbSubdirs = MakeCheck(tsDir, "cbSubdirs", "Include subdirectories");
+  cbEmptyDirs = MakeCheck(tsDir, "cbEmptyDirs", "Restore empty subdirectories");
+  auto* FilterLabel = MakeLabel(tsDir, "laDFileFilter", "File filter");
+  edDFileFilter = MakeEdit(tsDir, "edDFileFilter");
+  edDFileFilter->setReadOnly(true);
+  FilterLabel->setBuddy(edDFileFilter);
+  lbDRegular = MakeLabel(tsDir, "lbDRegular", "As regular expression");
+  bbDFilter = MakeButton(tsDir, "bbDFilter", "Settings", "Edit filename filter");
+  bbPreviewDir = MakeButton(tsDir, "bbPreviewDir", "Preview", "Show selected files");
+
+  gbBakFiles = new QGroupBox(QStringLiteral("Security copies created on backup"), tsDir);
+  gbBakFiles->setObjectName(QStringLiteral("gbBakFiles"));
+  rbBakIgnore = MakeRadio(gbBakFiles, "rbBakIgnore", "Ignore");
+  rbBakExclude = MakeRadio(gbBakFiles, "rbBakExclude", "Exclude");
+  rbBakUse = MakeRadio(gbBakFiles, "rbBakUse", "Include");
+  auto* SuffixLabel = MakeLabel(gbBakFiles, "laBakSuffix", "Filename suffix");
+  edtBakSuffix = MakeEdit(gbBakFiles, "edtBakSuffix");
+  SuffixLabel->setBuddy(edtBakSuffix);
+  bbResetSuffix = MakeButton(gbBakFiles, "bbResetSuffix", "", "Use default placeholder", rgReset);
+  StaticText1 = MakeLabel(gbBakFiles, "StaticText1",
+                          "Restore the latest version of each file relative to a given date");
+  StaticText1->setWordWrap(true);
+  dtpBakDate = MakeDate(gbBakFiles, "dtpBakDate", "Select date");
+  bbBakToday = MakeButton(gbBakFiles, "bbBakToday", "", "Set to today", rgToday);
+  auto* BakGrid = new QGridLayout(gbBakFiles);
+  auto* BakModes = new QHBoxLayout;
+  BakModes->addWidget(rbBakIgnore);
+  BakModes->addWidget(rbBakExclude);
+  BakModes->addWidget(rbBakUse);
+  BakModes->addStretch();
+  BakGrid->addLayout(BakModes, 0, 0, 1, 4);
+  BakGrid->addWidget(SuffixLabel, 1, 0);
+  BakGrid->addWidget(edtBakSuffix, 1, 1);
+  BakGrid->addWidget(bbResetSuffix, 1, 2);
+  BakGrid->addWidget(StaticText1, 2, 0, 1, 4);
+  auto* DateRow = new QHBoxLayout;
+  DateRow->addWidget(dtpBakDate);
+  DateRow->addWidget(bbBakToday);
+  DateRow->addStretch();
+  BakGrid->addLayout(DateRow, 3, 0, 1, 4);
+  BakGrid->setColumnStretch(3, 1);
+
+  auto* Grid = new QGridLayout(tsDir);
+  Grid->addWidget(Label2, 0, 0, 1, 4);
+  Grid->addWidget(cbSubdirs, 1, 0, 1, 2);
+  Grid->addWidget(cbEmptyDirs, 1, 2, 1, 2);
+  Grid->addWidget(FilterLabel, 2, 0);
+  Grid->addWidget(edDFileFilter, 2, 1, 1, 2);
+  Grid->addWidget(bbDFilter, 2, 3);
+  Grid->addWidget(lbDRegular, 3, 1);
+  Grid->addWidget(bbPreviewDir, 3, 3);
+  Grid->addWidget(gbBakFiles, 4, 0, 1, 4);
+  Grid->setColumnStretch(2, 1);
+  Grid->setRowStretch(5, 1);
+
+  connect(bbDFilter, &QPushButton::clicked, this, &TMainForm::bbFilterClick);
+  connect(bbPreviewDir, &QPushButton::clicked, this, [this] { PreviewClick(rkWholeDirectory); });
+  connect(rbBakIgnore, &QRadioButton::clicked, this, [this] { SetBakMode(0); });
+  connect(rbBakExclude, &QRadioButton::clicked, this, [this] { SetBakMode(1); });
+  connect(rbBakUse, &QRadioButton::clicked, this, [this] { SetBakMode(2); });
+  connect(bbResetSuffix, &QPushButton::clicked, this,
+          [this] { edtBakSuffix->setText(QStringLiteral("bak-#")); });
+  connect(bbBakToday, &QPushButton::clicked, this, [this] { dtpBakDate->setDate(QDate::currentDate()); });
+  return tsDir;
+}
+
+QWidget* TMainForm::BuildSchedPage()
+{
+  auto* tsSched = MakePanel(pcSource, "tsSched");
+  auto* Label3 =
+      MakeLabel(tsSched, "Label3", "Restore the latest version of each file relative to a given date");
+  QFont Bold = Label3->font();
+  Bold.setBold(true);
+  Label3->setFont(Bold);
+  Label3->setWordWrap(true);
+  auto* Label4 = MakeLabel(tsSched, "Label4", "Date:");
+  dtpRest = MakeDate(tsSched, "dtpRest", "Select date");
+  Label4->setBuddy(dtpRest);
+  bbToday = MakeButton(tsSched, "bbToday", "", "Set to today", rgToday);
+  auto* DirLabel = MakeLabel(tsSched, "laDirFilter", "Scan only matching subdirectories:");
+  edDirFilter = MakeEdit(tsSched, "edDirFilter");
+  DirLabel->setBuddy(edDirFilter);
+  auto* Label7 = MakeLabel(tsSched, "Label7", "(e.g. BD* or ?\?)");
+  auto* DriveLabel = MakeLabel(tsSched, "laDriveId", "Only for this drive identifier:");
+  edDriveId = MakeEdit(tsSched, "edDriveId");
+  DriveLabel->setBuddy(edDriveId);
+  auto* Label6 = MakeLabel(tsSched, "Label6", "(e.g. DrvE)");
+  auto* FilterLabel = MakeLabel(tsSched, "laSFileFilter", "File filter");
+  edSFileFilter = MakeEdit(tsSched, "edSFileFilter");
+  edSFileFilter->setReadOnly(true);
+  FilterLabel->setBuddy(edSFileFilter);
+  lbSRegular = MakeLabel(tsSched, "lbSRegular", "As regular expression");
+  bbSFilter = MakeButton(tsSched, "bbSFilter", "Settings", "Edit filename filter");
+  bbPreviewSched = MakeButton(tsSched, "bbPreviewSched", "Preview", "Show selected files");
+
+  auto* Grid = new QGridLayout(tsSched);
+  Grid->addWidget(Label3, 0, 0, 1, 4);
+  Grid->addWidget(Label4, 1, 0);
+  auto* DateRow = new QHBoxLayout;
+  DateRow->addWidget(dtpRest);
+  DateRow->addWidget(bbToday);
+  DateRow->addStretch();
+  Grid->addLayout(DateRow, 1, 1, 1, 3);
+  Grid->addWidget(DirLabel, 2, 0);
+  Grid->addWidget(edDirFilter, 2, 1);
+  Grid->addWidget(Label7, 2, 2, 1, 2);
+  Grid->addWidget(DriveLabel, 3, 0);
+  Grid->addWidget(edDriveId, 3, 1);
+  Grid->addWidget(Label6, 3, 2, 1, 2);
+  Grid->addWidget(FilterLabel, 4, 0);
+  Grid->addWidget(edSFileFilter, 4, 1, 1, 2);
+  Grid->addWidget(bbSFilter, 4, 3);
+  Grid->addWidget(lbSRegular, 5, 1);
+  Grid->addWidget(bbPreviewSched, 5, 3);
+  Grid->setColumnStretch(2, 1);
+  Grid->setRowStretch(6, 1);
+
+  connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
+  connect(bbSFilter, &QPushButton::clicked, this, &TMainForm::bbFilterClick);
+  connect(bbPreviewSched, &QPushButton::clicked, this, [this] { PreviewClick(rkSchedule); });
+  return tsSched;
+}
+
+void TMainForm::BuildControlPanel(QWidget* Panel)
+{
+  auto* Label1 = MakeLabel(Panel, "Label1", "Restore to:");
+  cbTarget = MakeHistoryCombo(Panel, "cbTarget");
+  Label1->setBuddy(cbTarget);
+  btDest = MakeButton(Panel, "btDest", "", "Select where to restore files", rgFolder);
+
+  auto* gbOverwrite = new QGroupBox(QStringLiteral("Overwrite existing files"), Panel);
+  gbOverwrite->setObjectName(QStringLiteral("gbOverwrite"));
+  rbOverwriteOlder = MakeRadio(gbOverwrite, "rbOverwriteOlder", "Only older");
+  btnTimeSettings =
+      MakeButton(gbOverwrite, "btnTimeSettings", "", "Settings for file comparison by timestamp", rgClock);
+  rbOverwriteAll = MakeRadio(gbOverwrite, "rbOverwriteAll", "Always");
+  rbOverwriteNone = MakeRadio(gbOverwrite, "rbOverwriteNone", "Never");
+  rbOverwriteNone->setChecked(true);
+  auto* OverwriteRow = new QHBoxLayout(gbOverwrite);
+  OverwriteRow->addWidget(rbOverwriteOlder);
+  OverwriteRow->addWidget(btnTimeSettings);
+  OverwriteRow->addSpacing(8);
+  OverwriteRow->addWidget(rbOverwriteAll);
+  OverwriteRow->addWidget(rbOverwriteNone);
+
+  cbProtected = MakeCheck(Panel, "cbProtected", "Overwrite write-protected files");
+  cbResArchive = MakeCheck(Panel, "cbResArchive", "Reset archive bit");
+  cbCreationTime = MakeCheck(Panel, "cbCreationTime", "Restore creation time");
+  cbCreationTime->setToolTip(QStringLiteral("This system cannot set the creation time of a file: "
+                                            "the choice is kept and has no effect"));
+
+  auto* pnStatus = MakePanel(Panel, "pnStatus");
+  laFile = MakeLabel(pnStatus, "laFile", "");
+  ProgressBar = new TNewProgressBar(pnStatus);
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  ProgressBar->SetBarWidth(50);
+  ProgressBar->SetBorder(0);
+  ProgressBar->SetInterval(10);
+  ProgressBar->setMinimumHeight(16);
+  laCount = MakeLabel(pnStatus, "laCount", "");
+  btPause = MakeButton(pnStatus, "btPause", "", "Pause", rgPause);
+  auto* StatusGrid = new QGridLayout(pnStatus);
+  StatusGrid->setContentsMargins(0, 0, 0, 0);
+  StatusGrid->addWidget(laFile, 0, 0, 1, 3);
+  StatusGrid->addWidget(ProgressBar, 1, 0);
+  StatusGrid->addWidget(laCount, 1, 1);
+  StatusGrid->addWidget(btPause, 1, 2);
+  StatusGrid->setColumnStretch(0, 1);
+  laFile->setMinimumWidth(1);
+  laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+  btLog = MakeButton(Panel, "btLog", "", "View Restore log", rgLog);
+  btRestore = MakeButton(Panel, "btRestore", "Restore", "", rgRestore);
+  QFont Bold = btRestore->font();
+  Bold.setBold(true);
+  btRestore->setFont(Bold);
+  btRestore->setMinimumHeight(btRestore->sizeHint().height() * 3 / 2);
+  bbHelp = MakeButton(Panel, "bbHelp", "", "Program help", rgHelp);
+  bbInfo = MakeButton(Panel, "bbInfo", "", "Info about the program", rgInfo);
+  bbQuit = MakeButton(Panel, "bbQuit", "", "Quit program and save settings", rgQuit);
+
+  auto* Grid = new QGridLayout(Panel);
+  Grid->setContentsMargins(0, 0, 0, 0);
+  auto* TargetRow = new QHBoxLayout;
+  TargetRow->addWidget(Label1);
+  TargetRow->addWidget(cbTarget, 1);
+  TargetRow->addWidget(btDest);
+  Grid->addLayout(TargetRow, 0, 0, 1, 2);
+  auto* Options = new QHBoxLayout;
+  Options->addWidget(gbOverwrite);
+  auto* Checks = new QVBoxLayout;
+  Checks->addWidget(cbProtected);
+  Checks->addWidget(cbResArchive);
+  Checks->addWidget(cbCreationTime);
+  Options->addLayout(Checks);
+  Options->addStretch();
+  Grid->addLayout(Options, 1, 0, 1, 2);
+  Grid->addWidget(pnStatus, 2, 0);
+  auto* Buttons = new QHBoxLayout;
+  Buttons->addWidget(btLog);
+  Buttons->addWidget(btRestore);
+  Buttons->addWidget(bbHelp);
+  Buttons->addWidget(bbInfo);
+  Buttons->addWidget(bbQuit);
+  Grid->addLayout(Buttons, 2, 1, Qt::AlignBottom);
+  Grid->setColumnStretch(0, 1);
+
+  connect(btDest, &QPushButton::clicked, this, &TMainForm::btDestClick);
+  connect(btnTimeSettings, &QPushButton::clicked, this, &TMainForm::btnTimeSettingsClick);
+  connect(btPause, &QPushButton::clicked, this, &TMainForm::btPauseClick);
+  connect(btLog, &QPushButton::clicked, this, &TMainForm::btLogClick);
+  connect(btRestore, &QPushButton::clicked, this, &TMainForm::btRestoreClick);
+  connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
+  connect(bbInfo, &QPushButton::clicked, this, &TMainForm::btInfoClick);
+  connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TMainForm::BuildShortcuts()
+{
+  const auto Add = [this](const QKeySequence& Keys, auto Slot) {
+    auto* Shortcut = new QShortcut(Keys, this);
+    connect(Shortcut, &QShortcut::activated, this, Slot);
+  };
+  Add(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { SelectAllFiles(true); });
+  Add(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { SelectAllFiles(false); });
+  Add(QKeySequence(Qt::Key_F5), [this] {
+    if (pcMain->currentIndex() == 1)
+      tsZipArchive->Reload();
+    else
+      ShowSourceFolder(edFolder->currentText(), !ZipUnpackCB->isChecked(), true);
+  });
+  Add(QKeySequence(Qt::Key_F11), [this] { ShowFocusedHint(); });
+  Add(QKeySequence::HelpContents, [this] { bbHelpClick(); });
+}
+
+// --- The life of the window ---
+
+void TMainForm::FormCreate(const QStringList& Arguments)
+{
+  SetReadOnlyTabStops(this, false);
+  resize(DesignWidth, DesignHeight);
+  FDefWidth = width();
+  FDefHeight = height();
+
+  GetSettingsAndDocFolders(FAppPath, FUserPath);
+  SetUpVersionCaption(QStringLiteral("KeldraRestore"), QStringLiteral(" - Vers. 6.0"), CopyrightText(),
+                      QString(), 4, FProgVersName, FProgVersDate);
+  FKeldraPath = LocateMainProgram();
+
+  // Beside the program when it runs from a removable drive (a portable
+  // copy), else the suite's folder.
+  SettingsFolder =
+      FAppPath.isEmpty() || IsUsbDrive(ProgramPath) ? ProgramPath : SettingsFolderFromRegistry(FAppPath);
+  if (!CreateSettingsFolder(SettingsFolder))
+    SettingsFolder = FAppPath;
+  MainSettingsFile = JoinPath(SettingsFolder, QStringLiteral("Keldra.ini"));
+  FIniName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".ini"));
+  if (!CopySettingsFromDefaultFolder(FIniName))
+    CopySettingsFromOldVersion(AppDataPath(), FIniName);
+  FLogName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".log"));
+
+  TRestoreSettings Settings = LoadRestoreSettings(FIniName);
+  // Only a size saved at this screen's resolution is taken.
+  if (Settings.Top && Settings.Left)
+    move(*Settings.Left, *Settings.Top);
+  if (Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen()))
+    resize(*Settings.Width, *Settings.Height);
+  // The window fits the screen it opens on, within the margins that
+  // FitRectToWorkArea keeps.
+  const QRect WorkArea = screen()->availableGeometry();
+  const int Margins = 2 * ScaleToFormDpi(50, this);
+  const QSize Frame = frameGeometry().size() - size();
+  resize(std::min(width(), WorkArea.width() - Margins - Frame.width()),
+         std::min(height(), WorkArea.height() - Margins - Frame.height()));
+  if (QGuiApplication::screens().size() == 1)
+    move(FitRectToWorkArea(screen(), QRect(pos(), size())));
+
+  const QString Temp = TempFolder();
+  FKeldraTempDir = Temp.isEmpty() ? QString() : Temp + QStringLiteral("KeldraRest");
+  FTempDirOk = !FKeldraTempDir.isEmpty() && QDir().mkpath(FKeldraTempDir);
+  btOpen->setEnabled(FTempDirOk);
+
+  const TRestoreCommandLine CommandLine = ParseRestoreCommandLine(Arguments, QDir::currentPath());
+  ApplyRestoreCommandLine(CommandLine, Settings);
+  FPendingFiles = CommandLine.FileList;
+  FZipMode = CommandLine.ZipMode;
+  FUseDarkMode = CommandLine.DarkMode;
+  ApplySettings(Settings);
+
+  SetRestoring(false);
+  laFile->clear();
+  laCount->clear();
+
+  KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, QStringLiteral("Printer"));
+  KeldraSettings.CopySettings.BufferSize =
+      ReadIniInteger(MainSettingsFile, QStringLiteral("Config"), QStringLiteral("BufferSize"), 4194304);
+  KeldraSettings.ViewSettings.DarkMode =
+      ReadIniBool(SettingsFileName, QStringLiteral("Config"), QStringLiteral("DarkMode"), false);
+  ApplyStartStyle(FUseDarkMode, SettingsFileName);
+  UpdateCaption();
+}
+
+void TMainForm::ApplySettings(const TRestoreSettings& Settings)
+{
+  FSettings = Settings;
+  SetComboItems(edFolder, Settings.SourceHistory);
+  edFolder->setEditText(Settings.Source);
+  SetComboItems(cbTarget, Settings.TargetHistory);
+  cbTarget->setEditText(Settings.Target);
+  (Settings.Mode == rmWholeDirectory ? rbDirs
+   : Settings.Mode == rmSchedule     ? rbSched
+                                     : rbFiles)
+      ->setChecked(true);
+  cbProtected->setChecked(Settings.OverwriteReadOnly);
+  cbResArchive->setChecked(Settings.ResetArchiveBit);
+  GzUnPackCB->setChecked(Settings.Unpack.Gz);
+  ZipUnpackCB->setChecked(Settings.Unpack.Zip);
+  cbDecrypt->setChecked(Settings.Unpack.Enc);
+  cbCreationTime->setChecked(Settings.CreationTime);
+  cbSubdirs->setChecked(Settings.SubDirs);
+  cbEmptyDirs->setChecked(Settings.EmptyDirs);
+  FDeltaTime = Settings.Overwrite.DeltaTime;
+  FDstIgnore = Settings.Overwrite.DstIgnore;
+  (Settings.Overwrite.Mode == omAlways  ? rbOverwriteAll
+   : Settings.Overwrite.Mode == omOlder ? rbOverwriteOlder
+                                        : rbOverwriteNone)
+      ->setChecked(true);
+  edtBakSuffix->setText(Settings.BakSuffix);
+  dtpBakDate->setDate(Settings.BakDate);
+  dtpRest->setDate(Settings.RestoreDate);
+  edDirFilter->setText(Settings.SubDirMask);
+  edDriveId->setText(Settings.DriveId);
+  ApplyFilterSettings(Settings, *FFileFilter);
+  SetBakMode(Settings.BakMode);
+  tsZipArchive->LoadSettings(Settings);
+}
+
+TRestoreSettings TMainForm::ReadControls() const
+{
+  TRestoreSettings S = FSettings;
+  S.Top = y();
+  S.Left = x();
+  S.Width = width();
+  S.Height = height();
+  S.PixelsPerInch = MonitorPixelsPerInch(screen());
+  const QString Tree = TreePath();
+  S.Source = Tree.isEmpty() ? edFolder->currentText() : Tree;
+  S.Target = cbTarget->currentText();
+  S.Mode = SourceMode();
+  S.OverwriteReadOnly = cbProtected->isChecked();
+  S.ResetArchiveBit = cbResArchive->isChecked();
+  S.Unpack.Gz = GzUnPackCB->isChecked();
+  S.Unpack.Zip = ZipUnpackCB->isChecked();
+  S.Unpack.Enc = cbDecrypt->isChecked();
+  S.CreationTime = cbCreationTime->isChecked();
+  S.SubDirs = cbSubdirs->isChecked();
+  S.EmptyDirs = cbEmptyDirs->isChecked();
+  S.Overwrite.Mode = rbOverwriteAll->isChecked()     ? omAlways
+                     : rbOverwriteOlder->isChecked() ? omOlder
+                                                     : omNever;
+  S.Overwrite.DeltaTime = FDeltaTime;
+  S.Overwrite.DstIgnore = FDstIgnore;
+  S.BakMode = FBakMode;
+  S.BakSuffix = edtBakSuffix->text();
+  S.BakDate = dtpBakDate->date();
+  S.RestoreDate = dtpRest->date();
+  S.SubDirMask = edDirFilter->text();
+  S.DriveId = edDriveId->text();
+  StoreFilterSettings(*FFileFilter, S);
+  tsZipArchive->StoreSettings(S);
+  S.SourceHistory = ComboItems(edFolder);
+  S.TargetHistory = ComboItems(cbTarget);
+  return S;
+}
+
+void TMainForm::showEvent(QShowEvent* Event)
+{
+  QWidget::showEvent(Event);
+  if (!FShown) {
+    FShown = true;
+    FormShow();
+  }
+}
+
+void TMainForm::FormShow()
+{
+  FFilterDialog->LoadFromIni(FIniName, QStringLiteral("FileFilter"));
+  UpdateFilterTexts();
+  AddToComboHistory(cbTarget, WithoutTrailingDelimiter(FSettings.Target));
+  FDirDialog->LoadFromIni(FIniName, QStringLiteral("DirDialog"));
+
+  TRestoreMode Mode = FSettings.Mode;
+  if (Mode == rmSchedule && IsInZipPath(FSettings.Source))
+    Mode = rmWholeDirectory;
+  (Mode == rmWholeDirectory ? rbDirs : Mode == rmSchedule ? rbSched : rbFiles)->setChecked(true);
+  const TSourceKindView View = SourceKindView(Mode, IsInZipPath(FSettings.Source), ZipUnpackCB->isChecked());
+  pcSource->setCurrentIndex(View.Page);
+  ShowSourceFolder(FSettings.Source, View.ZipInTree, false);
+
+  if (FZipMode) {
+    pcMain->setCurrentIndex(1);
+    tsZipArchive->Activate();
+    cbCreationTime->hide();
+  } else {
+    pcMain->setCurrentIndex(0);
+    cbCreationTime->setVisible(paUnpack->isVisibleTo(this));
+  }
+  UpdateCaption();
+  btRestore->setEnabled(pcMain->currentIndex() == 0 || tsZipArchive->CanRestore());
+  raise();
+  activateWindow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event)
+{
+  if (FAssociating) {
+    Event->ignore();
+    return;
+  }
+  if (FRun) {
+    // The run ends first: it is stopped, its questions are answered Cancel
+    // (an open one is closed), and the window closes once it has ended.
+    FCloseRequested = true;
+    FRun->Bridge->CancelQuestions();
+    FRun->Control.Stop();
+    if (FAsking > 0)
+      if (QWidget* Question = QApplication::activeModalWidget())
+        Question->close();
+    Event->ignore();
+    return;
+  }
+  if (!FClosed) {
+    FClosed = true;
+    FormClose();
+  }
+  QWidget::closeEvent(Event);
+}
+
+void TMainForm::FormClose()
+{
+  FStatusWindow->hide();
+  // The log viewer belongs to this window: it goes with it.
+  FreeTextViewer();
+  const QString Error = SaveRestoreSettings(FIniName, ReadControls());
+  if (!Error.isEmpty())
+    ErrorDialog(Error);
+  // A file another program still holds open may stay behind, in this user's
+  // private temporary folder; closing goes on regardless.
+  if (FTempDirOk)
+    (void)DeleteFolderTree(FKeldraTempDir, false);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event)
+{
+  QWidget::resizeEvent(Event);
+  LayoutFileColumns();
+}
+
+void TMainForm::UpdateCaption()
+{
+  setWindowTitle(MainCaption(pcMain->currentIndex() == 1));
+}
+
+void TMainForm::LayoutFileColumns()
+{
+  // The file list's name column takes what its other columns leave by itself.
+  if (pcMain->currentIndex() == 1)
+    tsZipArchive->LayoutColumns();
+}
+
+void TMainForm::changeEvent(QEvent* Event)
+{
+  QWidget::changeEvent(Event);
+  // The buttons take the new palette after the window: their glyphs are
+  // drawn again once all have it.
+  if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange)
+    QMetaObject::invokeMethod(
+        this, [this] { RefreshRestoreGlyphs(this); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,264 @@
+#pragma once
+
+#include "restore/core/RestoreRunControl.h"
+#include "restore/core/RestoreRunner.h"
+#include "restore/core/RestoreSettings.h"
+#include "restore/core/RestoreUi.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTimer;
+class QTreeView;
+class TFileAssociations;
+class TFilterDialog;
+class TNewProgressBar;
+class TRestoreUiBridge;
+class TShellDirDialog;
+class TShowFilePreview;
+class TStatusWindow;
+class TTextFilter;
+class TTimeCompareDialog;
+class TZipPage;
+
+// The main window of KeldraRestore. It reads its controls into settings and
+// a request, starts the restore runner on a thread of its own and shows what
+// the run asks and reports; the run's questions reach it through a
+// TRestoreUiBridge. It reads and writes no backup file itself: the runner
+// does, and the views list folders through the file-system models.
+//
+// Settings are read once, when the window is made, and written once, when
+// it closes. Closing during a run stops the run, answers its open questions
+// with Cancel, and closes once the run has ended and written its log.
+class TMainForm : public QWidget, private TRestoreUi
+{
+  Q_OBJECT
+
+public:
+  // Arguments: the command line without the program name.
+  explicit TMainForm(const QStringList& Arguments, QWidget* Parent = nullptr);
+  ~TMainForm() override;
+
+  // A run (a restore, a preview or an opening) is on.
+  bool Running() const { return bool(FRun); }
+  const QString& IniName() const { return FIniName; }
+  const QString& LogName() const { return FLogName; }
+  const QString& TempDir() const { return FKeldraTempDir; }
+
+Q_SIGNALS:
+  // A run has ended and the window shows its end.
+  void RunEnded();
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+
+private:
+  enum TRunKind
+  {
+    rnRestore,
+    rnPreview,
+    rnOpen
+  };
+  // One run: its thread, its control, and the bridge its questions take.
+  struct TRun
+  {
+    TRunKind Kind = rnRestore;
+    TRestoreRunControl Control;
+    std::unique_ptr<TRestoreUiBridge> Bridge;
+    std::atomic<bool> Done = false; // the runner returned
+    std::thread Thread;
+  };
+
+  // --- Building and the life of the window ---
+  void BuildDirectoryPage(QWidget* Page);
+  QWidget* BuildFilesPage();
+  QWidget* BuildDirPage();
+  QWidget* BuildSchedPage();
+  void BuildControlPanel(QWidget* Panel);
+  void BuildShortcuts();
+  void FormCreate(const QStringList& Arguments);
+  void FormShow();
+  // Writes the settings and empties the temporary folder.
+  void FormClose();
+  void ApplySettings(const TRestoreSettings& Settings);
+  // The settings as the controls hold them.
+  TRestoreSettings ReadControls() const;
+  void UpdateCaption();
+  void LayoutFileColumns();
+
+  // --- The directory page ---
+  TRestoreMode SourceMode() const;
+  void SourceKindClick(TRestoreMode Mode);
+  void ZipUnpackCBClick();
+  void ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool Reset);
+  // The folder selected in the tree: the list shows it, the boxes follow it.
+  void fShellTreeViewClick();
+  QString TreePath() const;
+  void ShowListFolder(const QString& Folder);
+  void SelectPendingFiles();
+  QStringList SelectedFiles() const;
+  void SelectAllFiles(bool Select);
+  void edFolderChange(const QString& Text);
+  void edFolderCommit(const QString& Text);
+  void UpdateFilterTexts();
+  void bbFilterClick();
+  void SetBakMode(int Mode);
+  void bbDirModeClick();
+  void bbZipModeClick();
+
+  // --- Commands ---
+  void btOpenClick();
+  void btOptionsClick();
+  void btPauseClick();
+  void btInfoClick();
+  void btLogClick();
+  void btDestClick();
+  void btnTimeSettingsClick();
+  void bbHelpClick();
+  void ShowFocusedHint();
+
+  // --- Runs ---
+  void btRestoreClick();
+  void PreviewClick(TRestoreKind Kind);
+  void StartRun(TRunKind Kind, const TRestoreSettings& Settings, const TRestoreRequest& Request);
+  void RunFinished(const TRestoreResult& Result);
+  // Enters or leaves the state of a running restore.
+  void SetRestoring(bool Value);
+  void SetPauseGlyph(bool Paused);
+  void SetRunLock(bool Locked);
+  void UpdateProgress();
+
+  // --- TRestoreUi: what a run asks and tells, on this window's thread ---
+  TPasswordAnswer AskPassword(const QString& Prompt, bool ShowSkip, QString& Password) override;
+  bool Confirm(const QString& Text) override;
+  void ShowError(const QString& Text) override;
+  void ShowPreview(const TRestorePreview& Preview) override;
+  void ShowSummary(const TRestoreSummary& Summary) override;
+  void CurrentFile(const QString& Text) override;
+  void RestoredCount(const QString& Text) override;
+  void Status(const QString& Line, const QString& Detail) override;
+  void LogLine(const QString&) override {}
+
+  // Components, by the names the tests and the translations know.
+  QStackedWidget* pcMain;
+  QWidget* tsDirectories;
+  TZipPage* tsZipArchive;
+  QTreeView* fShellTreeView;
+  QComboBox* edFolder;
+  QRadioButton* rbFiles;
+  QRadioButton* rbDirs;
+  QRadioButton* rbSched;
+  QPushButton* bbZipMode;
+  QStackedWidget* pcSource;
+  QTreeView* fShellListView;
+  QCheckBox* cbSubdirs;
+  QLineEdit* edDFileFilter;
+  QLabel* lbDRegular;
+  QPushButton* bbDFilter;
+  QPushButton* bbPreviewDir;
+  QCheckBox* cbEmptyDirs;
+  QGroupBox* gbBakFiles;
+  QRadioButton* rbBakIgnore;
+  QRadioButton* rbBakExclude;
+  QRadioButton* rbBakUse;
+  QLineEdit* edtBakSuffix;
+  QPushButton* bbResetSuffix;
+  QLabel* StaticText1;
+  QDateEdit* dtpBakDate;
+  QPushButton* bbBakToday;
+  QDateEdit* dtpRest;
+  QPushButton* bbToday;
+  QLineEdit* edDirFilter;
+  QLineEdit* edDriveId;
+  QLineEdit* edSFileFilter;
+  QLabel* lbSRegular;
+  QPushButton* bbSFilter;
+  QPushButton* bbPreviewSched;
+  QPushButton* btNoFiles;
+  QPushButton* btAllFiles;
+  QWidget* paUnpack;
+  QLabel* laUncompress;
+  QCheckBox* GzUnPackCB;
+  QCheckBox* ZipUnpackCB;
+  QCheckBox* cbDecrypt;
+  QPushButton* btOpen;
+  QPushButton* btOptions;
+  QComboBox* cbTarget;
+  QPushButton* btDest;
+  QRadioButton* rbOverwriteOlder;
+  QPushButton* btnTimeSettings;
+  QRadioButton* rbOverwriteAll;
+  QRadioButton* rbOverwriteNone;
+  QCheckBox* cbProtected;
+  QCheckBox* cbResArchive;
+  QCheckBox* cbCreationTime;
+  QLabel* laFile;
+  TNewProgressBar* ProgressBar;
+  QLabel* laCount;
+  QPushButton* btPause;
+  QPushButton* btLog;
+  QPushButton* btRestore;
+  QPushButton* bbHelp;
+  QPushButton* bbInfo;
+  QPushButton* bbQuit;
+
+  QFileSystemModel* FTreeModel;
+  QFileSystemModel* FListModel;
+  QTimer* FProgressTimer;
+
+  // The dialogs that live as long as the window.
+  TShellDirDialog* FDirDialog;
+  TTimeCompareDialog* FTimeDialog;
+  TStatusWindow* FStatusWindow;
+  TFilterDialog* FFilterDialog;
+  TShowFilePreview* FPreview;
+  std::unique_ptr<TTextFilter> FFileFilter;
+  std::unique_ptr<TFileAssociations> FAssociations;
+
+  TRestoreSettings FSettings; // as read, with what no control holds
+  QString FProgVersName;
+  QString FProgVersDate;
+  QString FUserPath;
+  QString FAppPath;
+  QString FIniName;
+  QString FLogName;
+  QString FKeldraTempDir;
+  QString FKeldraPath;
+  QStringList FPendingFiles; // names from the command line still to be selected
+  QString FListFolder;       // the folder the list shows
+  int FDefWidth = 0;
+  int FDefHeight = 0;
+  int FDeltaTime = 2;
+  bool FDstIgnore = false;
+  int FBakMode = 0;
+  bool FZipMode = false;
+  bool FUseDarkMode = false;
+  bool FTempDirOk = false;
+  bool FShown = false;
+  bool FRestoring = false;
+  bool FRestPaused = false;
+  bool FCloseRequested = false;
+  bool FClosed = false;
+  bool FAssociating = false;
+  int FAsking = 0; // questions of the run open now
+
+  std::unique_ptr<TRun> FRun;
+};

@@ -1,0 +1,139 @@
+// Opening one backup file: the runner unpacks or deciphers it into a
+// folder of the window's (its private temporary folder) and names the file
+// written; a failure is shown and leaves nothing half written. The
+// containers come from tests/fixtures/restore/make_backups.py.
+#include "restore/core/RestoreFormRules.h"
+#include "restore/core/RestoreRunner.h"
+
+#include "tests/restore/core/ScriptedRestoreUi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class RestoreOpenFile : public testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    FFixtures = std::make_unique<QTemporaryDir>();
+    FMade = MakeBackupFixtures(FFixtures->path());
+  }
+  static void TearDownTestSuite() { FFixtures.reset(); }
+
+  void SetUp() override { ASSERT_TRUE(FMade); }
+
+  TRestoreResult Open(const QString& Folder, const QString& File)
+  {
+    TRestoreRequest Request;
+    Request.Kind = rkOpenFile;
+    Request.Source = FFixtures->filePath(Folder);
+    Request.Files = {File};
+    Request.Target = FTemp.path();
+    // The rule of the window does not keep an earlier opening.
+    Settings.Overwrite.Mode = omNever;
+    TRestoreRunner Runner(Settings, Ui, Control);
+    return Runner.Run(Request);
+  }
+
+  static inline std::unique_ptr<QTemporaryDir> FFixtures;
+  static inline bool FMade = false;
+  QTemporaryDir FTemp;
+  TRestoreSettings Settings = TestSettings();
+  TScriptedRestoreUi Ui;
+  TRestoreRunControl Control;
+};
+
+TEST_F(RestoreOpenFile, UnpacksUnderTheStoredNameAndReplacesAnEarlierCopy)
+{
+  WriteFileBytes(FTemp.filePath(u"other.txt"_s), "opened before");
+  const TRestoreResult R = Open(u"mixed"_s, u"a.txt.gz"_s);
+  EXPECT_EQ(R.OpenFile, FTemp.filePath(u"other.txt"_s));
+  EXPECT_EQ(ReadFileBytes(R.OpenFile), ReadFileBytes(FFixtures->filePath(u"expected/selected/other.txt"_s)));
+  // An opening writes no log and shows no summary.
+  EXPECT_TRUE(R.Log.isEmpty());
+  EXPECT_TRUE(Ui.Summaries.empty());
+  EXPECT_TRUE(Ui.Errors.isEmpty());
+}
+
+TEST_F(RestoreOpenFile, EncipheredAsksItsPasswordCancelOpensNothing)
+{
+  const TRestoreResult R = Open(u"mixed"_s, u"c.doc.enc"_s);
+  EXPECT_EQ(Ui.PasswordPrompts.size(), 1);
+  EXPECT_FALSE(Ui.PasswordSkips[0]);
+  EXPECT_TRUE(R.OpenFile.isEmpty());
+  EXPECT_TRUE(Ui.Errors.isEmpty());
+  EXPECT_TRUE(Entries(FTemp.path()).isEmpty());
+}
+
+TEST_F(RestoreOpenFile, AFailureIsShownAndLeavesNoFile)
+{
+  const TRestoreResult R = Open(u"corrupt"_s, u"data.txt.gz"_s);
+  EXPECT_TRUE(R.OpenFile.isEmpty());
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_TRUE(Entries(FTemp.path()).isEmpty());
+
+  Ui = TScriptedRestoreUi();
+  Open(u"mixed"_s, u"gone.txt"_s);
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_TRUE(Ui.Errors[0].contains(u"not found"_s, Qt::CaseInsensitive)) << Ui.Errors[0].toStdString();
+}
+
+// An archive opens as its one entry even with "zip files" unticked; an
+// archive of several entries is told by its count and opens nothing.
+TEST_F(RestoreOpenFile, ArchivesOpenTheirOneEntryOrTellTheirCount)
+{
+  Settings.Unpack.Zip = false;
+  TRestoreResult R = Open(u"mixed"_s, u"e.txt.zip"_s);
+  EXPECT_EQ(R.OpenFile, FTemp.filePath(u"e.txt"_s));
+  EXPECT_EQ(ReadFileBytes(R.OpenFile), ReadFileBytes(FFixtures->filePath(u"expected/mixed/e.txt"_s)));
+  EXPECT_TRUE(Ui.Summaries.empty());
+
+  R = Open(u"mixed"_s, u"x.zip"_s);
+  EXPECT_TRUE(R.OpenFile.isEmpty());
+  ASSERT_EQ(Ui.Summaries.size(), 1u);
+  EXPECT_EQ(Ui.Summaries[0].Text, FFixtures->filePath(u"mixed/x.zip"_s) + u": 2 files"_s);
+  EXPECT_EQ(Entries(FTemp.path()), QStringList{u"e.txt"_s});
+  EXPECT_TRUE(Ui.Errors.isEmpty());
+}
+
+// What each source kind shows: a folder inside an archive has nothing to
+// unpack; "zip files" ticked lists archives as files to be picked.
+TEST(SourceKindView, Table)
+{
+  const struct
+  {
+    TRestoreMode Mode;
+    bool InZip, ZipUnpack;
+    int Page;
+    bool FileButtons, Unpack;
+    std::optional<bool> CreationTime;
+    bool ZipInTree;
+  } Cases[] = {
+      {rmSelectedFiles, false, false, 0, true, true, true, true},
+      {rmSelectedFiles, false, true, 0, true, true, true, false},
+      {rmSelectedFiles, true, false, 0, true, false, false, true},
+      {rmWholeDirectory, false, true, 1, false, true, true, true},
+      {rmWholeDirectory, true, false, 1, false, false, false, true},
+      {rmSchedule, false, true, 2, false, true, std::nullopt, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Mode << C.InZip << C.ZipUnpack);
+    const TSourceKindView View = SourceKindView(C.Mode, C.InZip, C.ZipUnpack);
+    EXPECT_EQ(View.Page, C.Page);
+    EXPECT_EQ(View.FileButtons, C.FileButtons);
+    EXPECT_EQ(View.UnpackPanel, C.Unpack);
+    EXPECT_EQ(View.CreationTime, C.CreationTime);
+    EXPECT_EQ(View.ZipInTree, C.ZipInTree);
+  }
+}
+
+} // namespace

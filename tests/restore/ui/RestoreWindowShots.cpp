@@ -1,0 +1,189 @@
+// Takes pictures of the main window of KeldraRestore in the light and the
+// dark style: the directory page with each source kind, the status window
+// during a scan, and the question about the file associations. Writes them
+// as PNG files into the folder given as the only argument; run it through
+// screenshots.sh, which provides a virtual display. The backup folders come
+// from tests/fixtures/restore/make_backups.py.
+
+#include "dialogs/StyleUtils.h"
+#include "dialogs/TKeldraDialog.h"
+#include "restore/ui/RestoreMain.h"
+#include "restore/ui/RestoreProgram.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString OutFolder;
+QString Variant;
+int Failures = 0;
+
+void Save(QWidget* Widget, const QString& Name, bool WholeScreen = false)
+{
+  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
+  const QPixmap Picture = WholeScreen ? Widget->screen()->grabWindow(0) : Widget->grab();
+  if (Picture.save(FileName)) {
+    std::printf("%s\n", qPrintable(FileName));
+  } else {
+    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+    ++Failures;
+  }
+}
+
+// Lets the window settle: events, and the folder models' loading.
+void Settle(int Milliseconds = 400)
+{
+  QElapsedTimer Timer;
+  Timer.start();
+  while (Timer.elapsed() < Milliseconds)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+template <class T> T* Child(QWidget* Form, const QString& Name)
+{
+  T* Widget = Form->findChild<T*>(Name);
+  if (!Widget) {
+    std::fprintf(stderr, "no widget %s\n", qPrintable(Name));
+    std::exit(1);
+  }
+  return Widget;
+}
+
+void ShootSourceKinds(TMainForm* Form)
+{
+  const std::pair<const char*, const char*> Kinds[] = {
+      {"rbFiles", "main-files"}, {"rbDirs", "main-dirs"}, {"rbSched", "main-sched"}};
+  for (const auto& [Radio, Name] : Kinds) {
+    Child<QRadioButton>(Form, QString::fromLatin1(Radio))->click();
+    Settle();
+    Save(Form, QString::fromLatin1(Name));
+  }
+}
+
+// A schedule search over many set folders keeps the status window up long
+// enough to be seen.
+void ShootScan(TMainForm* Form, const QString& Sched)
+{
+  Child<QRadioButton>(Form, u"rbSched"_s)->click();
+  // Typed and committed, as the user does: the tree follows.
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  Folder->setEditText(Sched);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+  Child<QLineEdit>(Form, u"edDirFilter"_s)->setText(u"*"_s);
+  Settle(200);
+  // The preview that follows the search is answered without a dialog.
+  SetNextAnswer(mrOk);
+  Child<QPushButton>(Form, u"bbPreviewSched"_s)->click();
+  QWidget* Status = nullptr;
+  QElapsedTimer Timer;
+  Timer.start();
+  while (!Status && Timer.elapsed() < 5000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (QWidget* Window : QApplication::topLevelWidgets())
+      if (Window->inherits("TStatusWindow") && Window->isVisible())
+        Status = Window;
+  }
+  if (!Status) {
+    std::fprintf(stderr, "the status window did not show\n");
+    ++Failures;
+  } else {
+    Settle(300);
+    Save(Form, u"status-window"_s, true);
+  }
+  while (Form->Running())
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ClearAnswers();
+}
+
+void ShootAssociationQuestion(TMainForm* Form)
+{
+  Child<QRadioButton>(Form, u"rbFiles"_s)->click();
+  Settle(200);
+  QTimer::singleShot(600, [Form] {
+    QPointer<QDialog> Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!Dialog) {
+      std::fprintf(stderr, "no association question\n");
+      ++Failures;
+      return;
+    }
+    Save(Form, u"association-question"_s, true);
+    Dialog->done(mrCancel);
+  });
+  Child<QPushButton>(Form, u"btOptions"_s)->click();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QTemporaryDir Temporary;
+  const QString Home = Temporary.path() + u"/home"_s;
+  for (const char* Sub : {"/.config", "/.local/share", "/runtime"})
+    QDir().mkpath(Home + QLatin1String(Sub));
+  QFile::setPermissions(Home + u"/runtime"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  setenv("HOME", qPrintable(Home), 1);
+  setenv("XDG_CONFIG_HOME", qPrintable(Home + u"/.config"_s), 1);
+  setenv("XDG_DATA_HOME", qPrintable(Home + u"/.local/share"_s), 1);
+  setenv("XDG_RUNTIME_DIR", qPrintable(Home + u"/runtime"_s), 1);
+  QApplication Application(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER FIXTURE-SCRIPT\n", argv[0]);
+    return 2;
+  }
+  OutFolder = QString::fromLocal8Bit(argv[1]);
+  if (!QDir(OutFolder).mkpath(u"."_s)) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+  const QString Backups = Temporary.path() + u"/backups"_s;
+  if (QProcess::execute(u"python3"_s, {QString::fromLocal8Bit(argv[2]), Backups}) != 0) {
+    std::fprintf(stderr, "the fixture script failed\n");
+    return 1;
+  }
+  // Many set folders, so that the scan lasts.
+  const QString Many = Temporary.path() + u"/many"_s;
+  for (int Set = 0; Set < 400; ++Set)
+    for (int Sub = 0; Sub < 40; ++Sub)
+      QDir().mkpath(u"%1/2024-%2/DrvE/folder %3"_s.arg(Many).arg(Set, 4, 10, QChar(u'0')).arg(Sub));
+  // One file in each set, so that the count grows while the scan runs.
+  for (int Set = 0; Set < 400; ++Set) {
+    QFile File(u"%1/2024-%2/DrvE/folder 0/notes %2.txt"_s.arg(Many).arg(Set, 4, 10, QChar(u'0')));
+    if (File.open(QIODevice::WriteOnly))
+      File.write("notes\n");
+  }
+
+  for (const bool Dark : {false, true}) {
+    Variant = QLatin1String(Dark ? "dark" : "light");
+    QStringList Arguments{u"-path:"_s + Backups + u"/mixed"_s, Backups + u"/mixed/a.txt.gz"_s,
+                          u"c.doc.enc"_s};
+    if (Dark)
+      Arguments << u"/dark"_s;
+    std::unique_ptr<TMainForm> Form = StartRestoreProgram(Arguments);
+    Form->move(40, 30);
+    Settle(800);
+    ShootSourceKinds(Form.get());
+    ShootScan(Form.get(), Many);
+    ShootAssociationQuestion(Form.get());
+    Form->close();
+  }
+  return Failures == 0 ? 0 : 1;
+}

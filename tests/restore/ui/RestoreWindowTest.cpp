@@ -1,0 +1,545 @@
+// The main window of KeldraRestore, offscreen, found by its object names:
+// the source kinds, the unpack boxes of a clicked folder, selecting by key,
+// pause, Open, the file associations, the settings at closing and closing
+// during a run, and the window's geometry and contrast. The backup folders
+// come from tests/fixtures/restore/make_backups.py (recipe in its header).
+#include "tests/restore/ui/WindowHarness.h"
+
+#include "common/InitProg.h"
+#include "dialogs/ShowMemo.h"
+#include "dialogs/StyleUtils.h"
+#include "dialogs/TKeldraDialog.h"
+#include "dialogs/WinUtils.h"
+#include "restore/core/RestoreSettings.h"
+#include "restore/ui/RestoreGlyphs.h"
+#include "tests/dialogs/DialogDriver.h"
+#include "tests/support/WindowChecks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Password = u"Fixture pass"_s;
+
+// Takes the file URLs the window hands to the desktop.
+class TUrlCatcher : public QObject
+{
+  Q_OBJECT
+
+public:
+  QList<QUrl> Urls;
+
+public Q_SLOTS:
+  void Open(const QUrl& Url) { Urls << Url; }
+};
+
+QString ConfigHome()
+{
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString IniFile()
+{
+  return ConfigHome() + u"/Keldra6/"_s + ProgramName + u".ini"_s;
+}
+
+QString DataHome()
+{
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+int SelectedCount(TMainForm* Form)
+{
+  return int(Child<QTreeView>(Form, "fShellListView")->selectionModel()->selectedRows().size());
+}
+
+// Clicks Folder in the tree, as the user does.
+void ClickFolder(TMainForm* Form, const QString& Folder)
+{
+  auto* Tree = Child<QTreeView>(Form, "fShellTreeView");
+  auto* Model = qobject_cast<QFileSystemModel*>(Tree->model());
+  Tree->setCurrentIndex(Model->index(Folder));
+}
+
+QImage GlyphImage(const QIcon& Icon)
+{
+  return Icon.pixmap(16).toImage();
+}
+
+} // namespace
+
+class RestoreWindowTest : public QObject
+{
+  Q_OBJECT
+
+private:
+  QString Fixture(const QString& Relative) const { return FFixtures.path() + u'/' + Relative; }
+
+  QTemporaryDir FFixtures;
+  QTemporaryDir FWork;
+
+private Q_SLOTS:
+  void initTestCase() { QVERIFY(MakeBackups(FFixtures.path())); }
+
+  // Every test starts from the defaults.
+  void init() { QDir(ConfigHome() + u"/Keldra6"_s).removeRecursively(); }
+
+  // The command line chooses where the window starts; without arguments
+  // the settings do ("whole directory" by default). Any argument, even an
+  // unknown option, starts with "selected files" unless it names another
+  // kind.
+  void startFromTheCommandLine_data()
+  {
+    QTest::addColumn<QStringList>("Arguments");
+    QTest::addColumn<QString>("Checked");
+    QTest::addColumn<bool>("ZipPage");
+    QTest::newRow("no arguments") << QStringList() << u"rbDirs"_s << false;
+    QTest::newRow("unknown option") << QStringList{u"/nothing"_s} << u"rbFiles"_s << false;
+    QTest::newRow("/d") << QStringList{u"/d"_s} << u"rbDirs"_s << false;
+    QTest::newRow("/s") << QStringList{u"/s"_s} << u"rbSched"_s << false;
+    QTest::newRow("-Z") << QStringList{u"-Z"_s} << u"rbFiles"_s << true;
+  }
+
+  void startFromTheCommandLine()
+  {
+    QFETCH(QStringList, Arguments);
+    QFETCH(QString, Checked);
+    QFETCH(bool, ZipPage);
+    TDialogWatch Watch;
+    const auto Form = StartWindow(Arguments);
+    QVERIFY(Form->findChild<QRadioButton*>(Checked)->isChecked());
+    QCOMPARE(Child<QStackedWidget>(Form.get(), "pcMain")->currentIndex(), ZipPage ? 1 : 0);
+    QVERIFY2(Form->windowTitle().startsWith(ZipPage ? u"Restore files from zip archive - 64-bit ("_s
+                                                    : u"Restore files from backup - 64-bit ("_s),
+             qPrintable(Form->windowTitle()));
+    // The creation time cannot be restored from the zip page.
+    QCOMPARE(Child<QWidget>(Form.get(), "cbCreationTime")->isVisibleTo(Form.get()), !ZipPage);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A size saved on a screen of another resolution is not taken: the window
+  // opens as it does without settings.
+  void sizeSavedAtAnotherResolution()
+  {
+    TDialogWatch Watch;
+    QSize Unset;
+    {
+      const auto Form = StartWindow({});
+      Unset = Form->size();
+      QVERIFY(Form->close());
+    }
+    for (const int Dpi : {96, 144}) {
+      TRestoreSettings Settings = LoadRestoreSettings(IniFile());
+      // Narrower than the window opens, wider than its least width; the
+      // offscreen screen is too low to tell heights apart.
+      Settings.Width = Unset.width() - 30;
+      Settings.Height = Unset.height();
+      Settings.PixelsPerInch = Dpi;
+      QCOMPARE(SaveRestoreSettings(IniFile(), Settings), QString());
+      const auto Form = StartWindow({});
+      QCOMPARE(MonitorPixelsPerInch(Form->screen()), 96);
+      QCOMPARE(Form->width(), Dpi == 96 ? Unset.width() - 30 : Unset.width());
+      // Closing writes back what the window shows.
+      QVERIFY(Form->close());
+      QCOMPARE(LoadRestoreSettings(IniFile()).PixelsPerInch, 96);
+    }
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void sourceKinds_data()
+  {
+    QTest::addColumn<QString>("Radio");
+    QTest::addColumn<int>("Page");
+    QTest::addColumn<bool>("FileButtons");
+    QTest::addColumn<bool>("Unpack");
+    QTest::addColumn<bool>("CreationTime");
+    QTest::newRow("selected files") << u"rbFiles"_s << 0 << true << true << true;
+    QTest::newRow("whole directory") << u"rbDirs"_s << 1 << false << true << true;
+    QTest::newRow("files from schedule") << u"rbSched"_s << 2 << false << true << true;
+  }
+
+  void sourceKinds()
+  {
+    QFETCH(QString, Radio);
+    QFETCH(int, Page);
+    QFETCH(bool, FileButtons);
+    QFETCH(bool, Unpack);
+    QFETCH(bool, CreationTime);
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    Form->findChild<QRadioButton*>(Radio)->click();
+    QCOMPARE(Child<QStackedWidget>(Form.get(), "pcSource")->currentIndex(), Page);
+    for (const char* Name : {"btOpen", "btAllFiles", "btNoFiles"})
+      QCOMPARE(Child<QWidget>(Form.get(), Name)->isVisibleTo(Form.get()), FileButtons);
+    QCOMPARE(Child<QWidget>(Form.get(), "paUnpack")->isVisibleTo(Form.get()), Unpack);
+    QCOMPARE(Child<QWidget>(Form.get(), "cbCreationTime")->isVisibleTo(Form.get()), CreationTime);
+    QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Fixture(u"mixed"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Schedules cannot be read from inside an archive: the choice falls back
+  // to "whole directory" with an error.
+  void scheduleRefusesAFolderInAnArchive()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    Child<QComboBox>(Form.get(), "edFolder")->setEditText(Fixture(u"mixed/x.zip/one"_s));
+    QVERIFY(!Child<QWidget>(Form.get(), "cbSubdirs")->isVisibleTo(Form.get()));
+    SetNextAnswer(mrCancel);
+    Child<QRadioButton>(Form.get(), "rbSched")->click();
+    QVERIFY(Child<QRadioButton>(Form.get(), "rbDirs")->isChecked());
+    QCOMPARE(Child<QStackedWidget>(Form.get(), "pcSource")->currentIndex(), 1);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void treeClickUnpackBoxes_data()
+  {
+    QTest::addColumn<QString>("Folder");
+    QTest::addColumn<bool>("Gz");
+    QTest::addColumn<bool>("Enc");
+    QTest::newRow("gz and enc") << u"mixed"_s << true << true;
+    QTest::newRow("gze only") << u"mixed/sub"_s << true << false;
+    QTest::newRow("gz in a set") << u"sched/2024-06-03/DrvE"_s << true << false;
+    QTest::newRow("neither") << u"sched"_s << false << false;
+  }
+
+  void treeClickUnpackBoxes()
+  {
+    QFETCH(QString, Folder);
+    QFETCH(bool, Gz);
+    QFETCH(bool, Enc);
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"corrupt"_s)});
+    auto* GzBox = Child<QCheckBox>(Form.get(), "GzUnPackCB");
+    auto* ZipBox = Child<QCheckBox>(Form.get(), "ZipUnpackCB");
+    auto* EncBox = Child<QCheckBox>(Form.get(), "cbDecrypt");
+    GzBox->setChecked(!Gz);
+    EncBox->setChecked(!Enc);
+    ZipBox->setChecked(true);
+    ClickFolder(Form.get(), Fixture(Folder));
+    QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Fixture(Folder));
+    QCOMPARE(GzBox->isChecked(), Gz);
+    QCOMPARE(EncBox->isChecked(), Enc);
+    // "zip files" is the user's choice, whatever the folder holds.
+    QVERIFY(ZipBox->isChecked());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void selectAllAndNoneByKey()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    auto* List = Child<QTreeView>(Form.get(), "fShellListView");
+    QTRY_COMPARE(List->model()->rowCount(List->rootIndex()), 5);
+    List->setFocus();
+    QTest::keyClick(Form.get(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(SelectedCount(Form.get()), 5);
+    QTest::keyClick(Form.get(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(SelectedCount(Form.get()), 0);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Pause shows the continue glyph and "Continue", and back; closing while
+  // the run is paused stops it, waits for it, and still writes its log and
+  // the settings.
+  void pauseGlyphAndClosingDuringARun()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"paused"_s);
+    QVERIFY(QDir().mkpath(Target));
+    QFile(Target + u"/there.txt"_s).open(QIODevice::WriteOnly);
+    const auto Form = StartWindow({u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    auto* Pause = Child<QPushButton>(Form.get(), "btPause");
+    QVERIFY(!Pause->isEnabled());
+
+    SetNextAnswer(mrYes); // "Destination directory not empty - start restore anyway?"
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QCOMPARE(Child<QPushButton>(Form.get(), "btRestore")->text(), u"Stop"_s);
+    QVERIFY(Pause->isEnabled());
+    QCOMPARE(Pause->toolTip(), u"Pause"_s);
+    Pause->click();
+    QCOMPARE(Pause->toolTip(), u"Continue"_s);
+    QCOMPARE(GlyphImage(Pause->icon()), GlyphImage(RestoreGlyph(rgContinue, Pause)));
+    Pause->click();
+    QCOMPARE(Pause->toolTip(), u"Pause"_s);
+    QCOMPARE(GlyphImage(Pause->icon()), GlyphImage(RestoreGlyph(rgPause, Pause)));
+    Pause->click();
+    // The run takes its answer, then waits paused before its first file.
+    QTRY_COMPARE(PendingAnswers(), 0);
+
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    QVERIFY(!Form->close());
+    QVERIFY(Ended.wait(30000));
+    QTRY_VERIFY(!Form->isVisible());
+    QVERIFY(!Form->Running());
+    const QStringList Log = FileLines(Form->LogName());
+    QVERIFY2(Log.size() >= 3, qPrintable(Log.join(u'\n')));
+    QVERIFY(Log.first().startsWith(ProgramVersionInfo.InternalName + u" - 64-bit (Version "_s));
+    QVERIFY(Log.last().endsWith(u" files restored (No errors)"_s));
+    QVERIFY(QFileInfo::exists(Form->IniName()));
+    QCOMPARE(EntriesIn(Target), QStringList{u"there.txt"_s});
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Closing while the run waits for an answer: the question is closed as
+  // Cancel, the run ends without creating anything, and then the window
+  // closes and writes its settings.
+  void closingWhileTheRunAsks()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"never made"_s);
+    const auto Form = StartWindow({u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    QFile::remove(Form->IniName());
+
+    // The question opens for real ("Destination directory not found -
+    // create?"), and the window is closed under it.
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    bool Asked = false;
+    WhenDialogOpens([&](QDialog* Question) {
+      Asked = true;
+      const QPointer<QDialog> Open = Question;
+      QVERIFY(!Form->close());
+      QVERIFY(!Open || !Open->isVisible());
+    });
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->isVisible(), 30000);
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Asked);
+    QCOMPARE(Ended.count(), 1);
+    QVERIFY(!Form->Running());
+    QVERIFY(!QFileInfo::exists(Target));
+    QVERIFY(QFileInfo::exists(Form->IniName()));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void openHandsTheUnpackedFileToTheDesktop_data()
+  {
+    QTest::addColumn<QString>("File");
+    QTest::addColumn<QString>("Pass");
+    QTest::addColumn<QString>("Opened");
+    QTest::newRow("gzip under its stored name") << u"a.txt.gz"_s << QString() << u"other.txt"_s;
+    QTest::newRow("enciphered file") << u"c.doc.enc"_s << Password << u"c.doc"_s;
+  }
+
+  void openHandsTheUnpackedFileToTheDesktop()
+  {
+    QFETCH(QString, File);
+    QFETCH(QString, Pass);
+    QFETCH(QString, Opened);
+    TDialogWatch Watch;
+    TUrlCatcher Catcher;
+    QDesktopServices::setUrlHandler(u"file"_s, &Catcher, "Open");
+    const auto Form = StartWindow({Fixture(u"mixed/"_s + File)});
+    QTRY_COMPARE(SelectedCount(Form.get()), 1);
+    if (!Pass.isEmpty())
+      SetNextPasswordAnswer(Pass);
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btOpen")->click();
+    QVERIFY(Ended.wait(30000));
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    const QString Expected = Form->TempDir() + u'/' + Opened;
+    QCOMPARE(Catcher.Urls, QList<QUrl>{QUrl::fromLocalFile(Expected)});
+    QCOMPARE(FilesIn(Form->TempDir()).value(Opened).Data,
+             FilesIn(Fixture(u"expected/selected"_s)).value(Opened).Data);
+    VERIFY_DIALOGS(Watch);
+    // Closing empties the temporary folder.
+    Form->close();
+    QCOMPARE(EntriesIn(Form->TempDir()), QStringList());
+  }
+
+  void openWithoutADesktopProgram()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({Fixture(u"mixed/d.bin"_s)});
+    QTRY_COMPARE(SelectedCount(Form.get()), 1);
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btOpen")->click();
+    QVERIFY(Ended.wait(30000));
+    QCOMPARE(Watch.Unexpected, QStringList{u"Error: File name association not found or invalid!"_s});
+    QVERIFY(QFileInfo::exists(Form->TempDir() + u"/d.bin"_s));
+  }
+
+  // The log: a box while there is none, then the viewer, modeless, at the
+  // end of the log, without the buttons that delete or change its font.
+  void logViewer()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    QFile::remove(Form->LogName());
+    Child<QPushButton>(Form.get(), "btLog")->click();
+    QCOMPARE(Watch.Unexpected, QStringList{u"Error: Log file not found: "_s + Form->LogName()});
+    QVERIFY(!TextViewer() || !TextViewer()->isVisible());
+    Watch.Unexpected.clear();
+
+    QFile Log(Form->LogName());
+    QVERIFY(Log.open(QIODevice::WriteOnly));
+    Log.write("KeldraRestore - 64-bit (Version 6.0.0)\r\n1 of 1 files restored (No errors)\r\n");
+    Log.close();
+    Child<QPushButton>(Form.get(), "btLog")->click();
+    TShowTextDialog* Viewer = TextViewer();
+    QVERIFY(Viewer && Viewer->isVisible());
+    QVERIFY(!Viewer->isModal());
+    QCOMPARE(Viewer->windowTitle(), Form->windowTitle() + u" ["_s + Form->LogName() + u']');
+    for (const char* Name : {"DeleteBtn", "FontBtn"})
+      QVERIFY2(!Viewer->findChild<QWidget*>(QLatin1String(Name))->isVisibleTo(Viewer), Name);
+    for (const char* Name : {"OpenBtn", "PrintBtn", "SearchBtn", "PrevSectBtn", "PrevErrBtn", "EncBtn"})
+      QVERIFY2(Viewer->findChild<QWidget*>(QLatin1String(Name))->isVisibleTo(Viewer), Name);
+    auto* Memo = Viewer->findChild<QPlainTextEdit*>();
+    QTRY_COMPARE(Memo->textCursor().blockNumber(), Memo->document()->blockCount() - 1);
+    // The viewer goes with the window.
+    Form->close();
+    QVERIFY(!TextViewer() || !TextViewer()->isVisible());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Yes makes this program the default of the three types and keeps every
+  // other line of mimeapps.list; No takes back exactly what Yes did.
+  void fileAssociations()
+  {
+    TDialogWatch Watch;
+    const QString List = ConfigHome() + u"/mimeapps.list"_s;
+    QVERIFY(QDir().mkpath(ConfigHome()));
+    const QByteArray Before =
+        "[Default Applications]\ntext/plain=gedit.desktop\napplication/gzip=fr.desktop;\n";
+    {
+      QFile Out(List);
+      QVERIFY(Out.open(QIODevice::WriteOnly));
+      Out.write(Before);
+    }
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    const QString Desktop = DataHome() + u"/applications/keldra-restore.desktop"_s;
+
+    SetNextAnswer(mrYes);
+    SetNextAnswer(mrCancel); // the box that tells it is done
+    Child<QPushButton>(Form.get(), "btOptions")->click();
+    QVERIFY(QFileInfo::exists(Desktop));
+    QFile In(List);
+    QVERIFY(In.open(QIODevice::ReadOnly));
+    const QString After = QString::fromUtf8(In.readAll());
+    In.close();
+    QVERIFY(After.contains(u"application/gzip=keldra-restore.desktop;fr.desktop;"_s));
+    QVERIFY(After.contains(u"text/plain=gedit.desktop\n"_s));
+    if (const QString Gio = QStandardPaths::findExecutable(u"gio"_s); !Gio.isEmpty()) {
+      QProcess Ask;
+      Ask.start(Gio, {u"mime"_s, u"application/x-keldra-gze"_s});
+      QVERIFY(Ask.waitForFinished(30000));
+      const QString Answer = QString::fromUtf8(Ask.readAllStandardOutput());
+      QVERIFY2(Answer.contains(
+                   u"Default application for \u201capplication/x-keldra-gze\u201d: keldra-restore.desktop"_s),
+               qPrintable(Answer));
+    }
+
+    SetNextAnswer(mrNo);
+    SetNextAnswer(mrCancel);
+    Child<QPushButton>(Form.get(), "btOptions")->click();
+    QVERIFY(!QFileInfo::exists(Desktop));
+    QVERIFY(In.open(QIODevice::ReadOnly));
+    QCOMPARE(In.readAll(), Before);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Cancel, or closing the question, changes nothing.
+  void fileAssociationsCancelled()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    SetNextAnswer(mrCancel);
+    Child<QPushButton>(Form.get(), "btOptions")->click();
+    QVERIFY(!QFileInfo::exists(DataHome() + u"/applications/keldra-restore.desktop"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The settings are written when the window closes; a write that fails
+  // shows its error and the window closes all the same.
+  void settingsAtClosing()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"kept target"_s);
+    {
+      const auto Form = StartWindow({u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+      Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+      QVERIFY(Form->close());
+    }
+    {
+      const auto Form = StartWindow({});
+      QCOMPARE(Child<QComboBox>(Form.get(), "cbTarget")->currentText(), Target);
+      QVERIFY(Child<QRadioButton>(Form.get(), "rbDirs")->isChecked());
+      QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Fixture(u"mixed"_s));
+      // A folder where the settings file must go.
+      QVERIFY(QFile::remove(Form->IniName()));
+      QVERIFY(QDir().mkpath(Form->IniName()));
+      QVERIFY(Form->close());
+      QCOMPARE(Watch.Unexpected.size(), 1);
+      QVERIFY2(Watch.Unexpected[0].startsWith(u"Error: "_s) && Watch.Unexpected[0].contains(Form->IniName()),
+               qPrintable(Watch.Unexpected[0]));
+      QVERIFY(!Form->isVisible());
+      QDir(Form->IniName()).removeRecursively();
+    }
+  }
+
+  // Started where nobody can see a window, the program does not wait for
+  // ever: it ends at once and says how to start it.
+  void withoutADisplayTheProgramEndsAndSaysWhy()
+  {
+    QProcess Program;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KELDRA_NONINTERACTIVE"})
+      Environment.remove(QLatin1String(Name));
+    Program.setProcessEnvironment(Environment);
+    Program.start(QStringLiteral(KELDRA_RESTORE_PROGRAM), {u"-dir"_s});
+    QVERIFY(Program.waitForFinished(60000));
+    QCOMPARE(Program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(Program.exitCode(), 2);
+    const QString Said = QString::fromLocal8Bit(Program.readAllStandardError());
+    QVERIFY2(Said.contains(u"there is no display"_s) && Said.contains(u"xvfb-run -a "_s), qPrintable(Said));
+  }
+
+  void windowChecks_data()
+  {
+    QTest::addColumn<bool>("Dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+
+  void windowChecks()
+  {
+    QFETCH(bool, Dark);
+    TDialogWatch Watch;
+    QStringList Arguments{Fixture(u"mixed/a.txt.gz"_s)};
+    if (Dark)
+      Arguments << u"/dark"_s;
+    const auto Form = StartWindow(Arguments);
+    QTRY_COMPARE(SelectedCount(Form.get()), 1);
+    for (const char* Radio : {"rbFiles", "rbDirs", "rbSched"}) {
+      Child<QRadioButton>(Form.get(), Radio)->click();
+      QTest::qWait(50);
+      const QStringList Faults = WindowGeometryFaults(Form.get()) + WindowContrastFaults(Form.get());
+      QVERIFY2(Faults.isEmpty(), qPrintable(QLatin1String(Radio) + u": "_s + Faults.join(u'\n')));
+    }
+    ApplyDarkStyle(false);
+    VERIFY_DIALOGS(Watch);
+  }
+};
+
+QTEST_MAIN(RestoreWindowTest)
+#include "RestoreWindowTest.moc"

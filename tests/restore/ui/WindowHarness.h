@@ -1,0 +1,68 @@
+#pragma once
+
+// What the window tests of KeldraRestore share: the backup folders of the
+// fixture script, trees compared file by file, the window started as the
+// program starts it, and a watch that fails a test on every dialog it did
+// not queue an answer for.
+
+#include "restore/ui/RestoreMain.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+// Runs tests/fixtures/restore/make_backups.py into Folder.
+bool MakeBackups(const QString& Folder);
+
+// The files beneath Folder by their relative names: content and
+// modification time in Unix seconds.
+struct TFileState
+{
+  QByteArray Data;
+  qint64 MTime = 0;
+  bool operator==(const TFileState&) const = default;
+};
+QMap<QString, TFileState> FilesIn(const QString& Folder);
+// Every entry beneath Folder, folders with a trailing '/', sorted.
+QStringList EntriesIn(const QString& Folder);
+
+// Text of a whole file, CR LF line ends cut into lines (the last, empty one
+// dropped).
+QStringList FileLines(const QString& FileName);
+
+// The window as the program shows it, exposed.
+std::unique_ptr<TMainForm> StartWindow(const QStringList& Arguments);
+
+template <class T> T* Child(QWidget* Form, const char* Name)
+{
+  return Form->findChild<T*>(QString::fromLatin1(Name));
+}
+
+// Collects the texts of the dialogs that took a queued answer
+// (SetNextAnswer, SetNextPasswordAnswer), and of those answered unattended
+// because no answer was queued for them. A test checks Unexpected and the
+// queue at its end; going out of scope drops what is still queued.
+class TDialogWatch
+{
+public:
+  TDialogWatch();
+  ~TDialogWatch();
+  TDialogWatch(const TDialogWatch&) = delete;
+  TDialogWatch& operator=(const TDialogWatch&) = delete;
+
+  QStringList Answered;
+  QStringList Unexpected;
+};
+
+// Fails the current test when a dialog came that nobody expected, or an
+// answer was queued for a dialog that never came.
+#define VERIFY_DIALOGS(Watch)                                                                                \
+  do {                                                                                                       \
+    QVERIFY2((Watch).Unexpected.isEmpty(),                                                                   \
+             qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
+    QCOMPARE(PendingAnswers(), 0);                                                                           \
+  } while (false)
