@@ -31,7 +31,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -266,10 +265,7 @@ void ShootStringList()
 int main(int argc, char** argv)
 {
   QTemporaryDir Temporary;
-  Home = Temporary.path() + u"/home"_s;
-  QDir().mkpath(Home);
-  setenv("HOME", qPrintable(Home), 1);
-  setenv("XDG_CONFIG_HOME", qPrintable(Home + u"/.config"_s), 1);
+  Home = UseShotHome(Temporary.path());
   MakeHome();
 
   QApplication Application(argc, argv);

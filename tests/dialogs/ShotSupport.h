@@ -13,7 +13,20 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+
+// Makes Folder/home the home and Folder/home/.config the settings folder,
+// before the application starts, so that the pictures neither show nor
+// change the user's own settings. Gives the home.
+inline QString UseShotHome(const QString& Folder)
+{
+  const QString Home = Folder + QStringLiteral("/home");
+  QDir().mkpath(Home);
+  setenv("HOME", qPrintable(Home), 1);
+  setenv("XDG_CONFIG_HOME", qPrintable(Home + QStringLiteral("/.config")), 1);
+  return Home;
+}
 
 class TShots
 {

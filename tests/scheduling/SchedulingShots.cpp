@@ -235,10 +235,7 @@ void ShootShortcuts()
 int main(int argc, char** argv)
 {
   QTemporaryDir Temporary;
-  const QString Home = Temporary.path() + u"/home"_s;
-  QDir().mkpath(Home);
-  setenv("HOME", qPrintable(Home), 1);
-  setenv("XDG_CONFIG_HOME", qPrintable(Home + u"/.config"_s), 1);
+  const QString Home = UseShotHome(Temporary.path());
   setenv("TZ", "UTC", 1);
   QLocale::setDefault(QLocale(u"en_US"_s));
 
