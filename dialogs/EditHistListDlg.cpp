@@ -51,6 +51,26 @@ void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List
   Form->resize(Width, std::max(Designed.height(), Layout->totalHeightForWidth(Width)));
 }
 
+QGroupBox* NewMoveGroup(QWidget* Parent, const QString& Caption, QToolButton*& Up, QToolButton*& Down)
+{
+  auto* Group = new QGroupBox(Caption, Parent);
+  Group->setObjectName(QStringLiteral("gbxMove"));
+  Up = new QToolButton(Group);
+  Up->setObjectName(QStringLiteral("UpBtn"));
+  Up->setArrowType(Qt::UpArrow);
+  Up->setToolTip(FormText("Move item up"));
+  Down = new QToolButton(Group);
+  Down->setObjectName(QStringLiteral("DownBtn"));
+  Down->setArrowType(Qt::DownArrow);
+  Down->setToolTip(FormText("Move item down"));
+  auto* Layout = new QHBoxLayout(Group);
+  Layout->addStretch();
+  Layout->addWidget(Up);
+  Layout->addWidget(Down);
+  Layout->addStretch();
+  return Group;
+}
+
 TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -68,16 +88,7 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent
   btnDelete = new QPushButton(FormText("&Remove"), this);
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
   btnDelete->setToolTip(FormText("Remove item"));
-  gbxMove = new QGroupBox(FormText("Move entry"), this);
-  gbxMove->setObjectName(QStringLiteral("gbxMove"));
-  UpBtn = new QToolButton(gbxMove);
-  UpBtn->setObjectName(QStringLiteral("UpBtn"));
-  UpBtn->setArrowType(Qt::UpArrow);
-  UpBtn->setToolTip(FormText("Move item up"));
-  DownBtn = new QToolButton(gbxMove);
-  DownBtn->setObjectName(QStringLiteral("DownBtn"));
-  DownBtn->setArrowType(Qt::DownArrow);
-  DownBtn->setToolTip(FormText("Move item down"));
+  gbxMove = NewMoveGroup(this, FormText("Move entry"), UpBtn, DownBtn);
   OKBtn = new QPushButton(FormText("&OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   CancelBtn = new QPushButton(FormText("&Cancel"), this);
@@ -87,11 +98,6 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent
   SetDefaultButton(OKBtn);
   SetCancelButton(CancelBtn);
 
-  auto* MoveLayout = new QHBoxLayout(gbxMove);
-  MoveLayout->addStretch();
-  MoveLayout->addWidget(UpBtn);
-  MoveLayout->addWidget(DownBtn);
-  MoveLayout->addStretch();
   auto* Side = new QVBoxLayout;
   Side->addWidget(btnEdit);
   Side->addWidget(btnDelete);

@@ -58,6 +58,10 @@ QString HistoryEditError(const QStringList& Texts, int Index, const QString& New
 void ShowDescription(TKeldraDialog* Form, TDialogText* Text, const QWidget* List, const QString& Desc,
                      const QSize& Designed);
 
+// The group box titled Caption that holds the arrow buttons moving the
+// selected entries up and down (UpBtn, DownBtn), centred side by side.
+QGroupBox* NewMoveGroup(QWidget* Parent, const QString& Caption, QToolButton*& Up, QToolButton*& Down);
+
 // Lets the user tidy a list such as a history: remove entries, edit one entry
 // and move entries up and down. The caller's list changes only on OK.
 class TEditHistListDialog : public TKeldraDialog

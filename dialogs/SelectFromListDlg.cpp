@@ -140,21 +140,7 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   for (QPushButton* Button : {btnInsert, btnDelete, btnEdit, btnDefault, btnDelAll})
     EditLayout->addWidget(Button);
 
-  gbxMove = new QGroupBox(FormText("Move item"), this);
-  gbxMove->setObjectName(QStringLiteral("gbxMove"));
-  UpBtn = new QToolButton(gbxMove);
-  UpBtn->setObjectName(QStringLiteral("UpBtn"));
-  UpBtn->setArrowType(Qt::UpArrow);
-  UpBtn->setToolTip(FormText("Move item up"));
-  DownBtn = new QToolButton(gbxMove);
-  DownBtn->setObjectName(QStringLiteral("DownBtn"));
-  DownBtn->setArrowType(Qt::DownArrow);
-  DownBtn->setToolTip(FormText("Move item down"));
-  auto* MoveLayout = new QHBoxLayout(gbxMove);
-  MoveLayout->addStretch();
-  MoveLayout->addWidget(UpBtn);
-  MoveLayout->addWidget(DownBtn);
-  MoveLayout->addStretch();
+  gbxMove = NewMoveGroup(this, FormText("Move item"), UpBtn, DownBtn);
 
   lbHint = new TDialogText(this);
   lbHint->setObjectName(QStringLiteral("lbHint"));

@@ -4,6 +4,7 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/Translate.h"
+#include "scheduling/OptionText.h"
 
 #include <QFileInfo>
 
@@ -11,27 +12,12 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-QString Option(const QString& Name)
-{
-  return CmdLineText(CmdLineOption(Name));
-}
-
-QString OptionValue(const QString& Name, const QString& Value)
-{
-  return CmdLineText(CmdLineOptionValue(Name, Value));
-}
+// The power actions follow standby in the order of the option strings.
+static_assert(saHibernate - saStandby == poHibernate && saLogoff - saStandby == poLogoff &&
+              saShutdown - saStandby == poShutdown && saRestart - saStandby == poRestart);
 
 // The values of the keyed options, in the order of their choices.
 const QStringList PromptValues = {u"wait"_s, u"delay"_s, u"quiet"_s, u"error"_s, u"silent"_s};
-
-// The index of Value in Values without regard to case; -1 when absent.
-int IndexOfValue(const QStringList& Values, const QString& Value)
-{
-  for (int I = 0; I < Values.size(); ++I)
-    if (Values[I].compare(Value, Qt::CaseInsensitive) == 0)
-      return I;
-  return -1;
-}
 
 int IntValue(QString Value, int Default)
 {
@@ -48,15 +34,13 @@ bool ApplyOption(const QString& Text, TKeldraAction& Action, TProgramOptions& O)
 {
   QString Value = Text;
   if (StripOptionName(Value, u"end"_s)) {
-    const int Index = IndexOfValue({u"logoff"_s, u"restart"_s, u"poweroff"_s, u"shutdown"_s}, Value);
-    if (Index >= 0)
-      O.SubAction = Index == 0 ? saLogoff : Index == 1 ? saRestart : saShutdown;
+    if (const int Power = EndValueAction(Value); Power >= 0)
+      O.SubAction = saStandby + Power;
     return true;
   }
   if (StripOptionName(Value, u"suspend"_s)) {
-    const int Index = IndexOfValue({u"standby"_s, u"hibernate"_s}, Value);
-    if (Index >= 0)
-      O.SubAction = Index == 0 ? saStandby : saHibernate;
+    if (const int Power = SuspendValueAction(Value); Power >= 0)
+      O.SubAction = saStandby + Power;
     return true;
   }
   if (StripOptionName(Value, u"erractions"_s)) {
@@ -128,59 +112,42 @@ QString BuildProgramOptions(const TProgramOptions& O, TKeldraAction Action, bool
   QString Text;
   switch (Action) {
   case paRestore:
-    Text = Option(u"restore"_s);
+    Text = OptionText(u"restore"_s);
     break;
   case paCleanup:
-    Text = Option(u"clean"_s);
+    Text = OptionText(u"clean"_s);
     break;
   case paVerify:
-    Text = Option(u"verify"_s);
+    Text = OptionText(u"verify"_s);
     break;
   case paSchedule:
   case paStarter:
     Text = u" "_s;
     break;
   default:
-    Text = Option(u"force"_s) + OptionValue(u"startapp"_s, u"scheduler"_s);
+    Text = OptionText(u"force"_s) + OptionText(u"startapp"_s, u"scheduler"_s);
     break;
   }
   if (O.Hide)
-    Text += Option(u"hide"_s);
+    Text += OptionText(u"hide"_s);
   if (O.Parallel)
-    Text += Option(u"parallel"_s);
+    Text += OptionText(u"parallel"_s);
   if (O.StatusWindow >= 0 && O.StatusWindow < PromptValues.size())
-    Text += OptionValue(u"prompt"_s, PromptValues[O.StatusWindow]);
+    Text += OptionText(u"prompt"_s, PromptValues[O.StatusWindow]);
   if (UsesWaitTime(O.StatusWindow))
-    Text += OptionValue(u"wait"_s, QString::number(O.Wait));
+    Text += OptionText(u"wait"_s, QString::number(O.Wait));
   if (O.ActErr > 0)
-    Text += OptionValue(u"erractions"_s, QString::number(O.ActErr));
+    Text += OptionText(u"erractions"_s, QString::number(O.ActErr));
   if (O.Priority == ppLow)
-    Text += OptionValue(u"speed"_s, u"slow"_s);
+    Text += OptionText(u"speed"_s, u"slow"_s);
   else if (O.Priority == ppHigh)
-    Text += OptionValue(u"speed"_s, u"fast"_s);
+    Text += OptionText(u"speed"_s, u"fast"_s);
   if (WithIni && !O.IniFile.isEmpty())
-    Text += OptionValue(u"ini"_s, O.IniFile);
+    Text += OptionText(u"ini"_s, O.IniFile);
   if (O.LogMode > 0)
-    Text += OptionValue(u"logmode"_s, QString::number(O.LogMode));
-  switch (O.SubAction) {
-  case saStandby:
-    Text += OptionValue(u"suspend"_s, u"standby"_s);
-    break;
-  case saHibernate:
-    Text += OptionValue(u"suspend"_s, u"hibernate"_s);
-    break;
-  case saLogoff:
-    Text += OptionValue(u"end"_s, u"logoff"_s);
-    break;
-  case saShutdown:
-    Text += OptionValue(u"end"_s, u"shutdown"_s);
-    break;
-  case saRestart:
-    Text += OptionValue(u"end"_s, u"restart"_s);
-    break;
-  default:
-    break;
-  }
+    Text += OptionText(u"logmode"_s, QString::number(O.LogMode));
+  if (O.SubAction >= saStandby && O.SubAction <= saRestart)
+    Text += PowerOptionText(TPowerOption(O.SubAction - saStandby));
   return Text;
 }
 

@@ -2,20 +2,15 @@
 
 #include "common/KeldraUtils.h"
 #include "common/StringUtils.h"
+#include "scheduling/OptionText.h"
 
 namespace {
 
 using namespace Qt::StringLiterals;
 
-QString Option(const QString& Name)
-{
-  return CmdLineText(CmdLineOption(Name));
-}
-
-QString OptionValue(const QString& Name, const QString& Value)
-{
-  return CmdLineText(CmdLineOptionValue(Name, Value));
-}
+// The power actions follow standby in the order of the option strings.
+static_assert(staHibernate - staStandby == poHibernate && staLogoff - staStandby == poLogoff &&
+              staShutdown - staStandby == poShutdown && staRestart - staStandby == poRestart);
 
 bool IsOptionToken(const QString& Token)
 {
@@ -49,14 +44,6 @@ TOption SplitOption(const QString& Token)
   return Colon < 0 ? TOption{Text, QString()} : TOption{Text.left(Colon), Text.mid(Colon + 1)};
 }
 
-int IndexOfValue(const QStringList& Values, const QString& Value)
-{
-  for (int I = 0; I < Values.size(); ++I)
-    if (Values[I].compare(Value, Qt::CaseInsensitive) == 0)
-      return I;
-  return -1;
-}
-
 const QStringList DesktopPrompts = {u"quiet"_s, u"delay"_s, u"wait"_s, u"error"_s, u"silent"_s};
 
 } // namespace
@@ -83,13 +70,11 @@ TStarterOptions ParseStarterOptions(const QString& CmdLine, const QStringList& A
     if (MatchesOptionName(Opt.Name, u"prompt"_s)) {
       O.Action = staPrompt;
     } else if (MatchesOptionName(Opt.Name, u"suspend"_s)) {
-      const int Index = IndexOfValue({u"standby"_s, u"hibernate"_s}, Opt.Value);
-      if (Index >= 0)
-        O.Action = Index == 0 ? staStandby : staHibernate;
+      if (const int Power = SuspendValueAction(Opt.Value); Power >= 0)
+        O.Action = staStandby + Power;
     } else if (MatchesOptionName(Opt.Name, u"end"_s)) {
-      const int Index = IndexOfValue({u"logoff"_s, u"restart"_s, u"shutdown"_s, u"poweroff"_s}, Opt.Value);
-      if (Index >= 0)
-        O.Action = Index == 0 ? staLogoff : Index == 1 ? staRestart : staShutdown;
+      if (const int Power = EndValueAction(Opt.Value); Power >= 0)
+        O.Action = staStandby + Power;
     } else if (MatchesOptionName(Opt.Name, u"erractions"_s)) {
       O.ActErr = std::int32_t(CutIntTokenErr(Number, u' ', 0, Failed));
       if (Failed)
@@ -118,37 +103,19 @@ QString BuildStarterOptions(const TStarterOptions& O)
     Text += QuoteIfNeeded(Group, u" ") + u' ';
   Text += u"/force"_s;
   if (!O.IniPath.isEmpty())
-    Text += OptionValue(u"ini"_s, O.IniPath);
+    Text += OptionText(u"ini"_s, O.IniPath);
   if (O.WriteLog)
-    Text += OptionValue(u"logmode"_s, u"1"_s);
+    Text += OptionText(u"logmode"_s, u"1"_s);
   if (O.LockScreen)
-    Text += Option(u"lockscreen"_s);
-  switch (O.Action) {
-  case staPrompt:
-    Text += Option(u"prompt"_s);
-    break;
-  case staStandby:
-    Text += OptionValue(u"suspend"_s, u"standby"_s);
-    break;
-  case staHibernate:
-    Text += OptionValue(u"suspend"_s, u"hibernate"_s);
-    break;
-  case staLogoff:
-    Text += OptionValue(u"end"_s, u"logoff"_s);
-    break;
-  case staShutdown:
-    Text += OptionValue(u"end"_s, u"shutdown"_s);
-    break;
-  case staRestart:
-    Text += OptionValue(u"end"_s, u"restart"_s);
-    break;
-  default:
-    break;
-  }
+    Text += OptionText(u"lockscreen"_s);
+  if (O.Action == staPrompt)
+    Text += OptionText(u"prompt"_s);
+  else if (O.Action >= staStandby && O.Action <= staRestart)
+    Text += PowerOptionText(TPowerOption(O.Action - staStandby));
   if (O.Term && IsEndAction(O.Action))
-    Text += Option(u"term"_s);
+    Text += OptionText(u"term"_s);
   if (O.ActErr > 0)
-    Text += OptionValue(u"erractions"_s, QString::number(O.ActErr));
+    Text += OptionText(u"erractions"_s, QString::number(O.ActErr));
   return Text;
 }
 
@@ -166,9 +133,8 @@ TDesktopOptions ParseDesktopOptions(const QString& Options)
       if (Index >= 0)
         O.Action = Actions[Index];
     } else if (MatchesOptionName(Opt.Name, u"suspend"_s)) {
-      const int Index = IndexOfValue({u"standby"_s, u"hibernate"_s}, Opt.Value);
-      if (Index >= 0)
-        O.Action = Index == 0 ? daStandby : daHibernate;
+      if (const int Power = SuspendValueAction(Opt.Value); Power >= 0)
+        O.Action = Power == poStandby ? daStandby : daHibernate;
     } else if (MatchesOptionName(Opt.Name, u"prompt"_s)) {
       const int Index = IndexOfValue(DesktopPrompts, Opt.Value);
       if (Index >= 0)
@@ -186,20 +152,20 @@ QString BuildDesktopOptions(const TDesktopOptions& O)
 {
   QString Text;
   if (O.Status >= 0 && O.Status < DesktopPrompts.size())
-    Text += OptionValue(u"prompt"_s, DesktopPrompts[O.Status]);
+    Text += OptionText(u"prompt"_s, DesktopPrompts[O.Status]);
   if (O.Parallel)
-    Text += Option(u"parallel"_s);
+    Text += OptionText(u"parallel"_s);
   if (O.NoSplash)
-    Text += Option(u"hide"_s);
+    Text += OptionText(u"hide"_s);
   if (!O.Changeable && !O.Parallel)
-    Text += Option(u"noaction"_s);
+    Text += OptionText(u"noaction"_s);
   static const char* const Actions[][2] = {
       {nullptr, nullptr}, {"suspend", "standby"}, {"suspend", "hibernate"}, {"end", "logoff"},
       {"end", "restart"}, {"end", "shutdown"},    {"end", "lockdown"},      {"end", "hybrid"}};
   if (O.Action > daNone && O.Action <= daHybridDown)
-    Text += OptionValue(QString::fromLatin1(Actions[O.Action][0]), QString::fromLatin1(Actions[O.Action][1]));
+    Text += OptionText(QString::fromLatin1(Actions[O.Action][0]), QString::fromLatin1(Actions[O.Action][1]));
   if (O.ActErr > 0)
-    Text += OptionValue(u"erractions"_s, QString::number(O.ActErr));
+    Text += OptionText(u"erractions"_s, QString::number(O.ActErr));
   // A kept option that holds a blank is quoted again, so that it stays one
   // option ("/logdir:/tmp/My Logs").
   for (const QString& Kept : O.Kept)

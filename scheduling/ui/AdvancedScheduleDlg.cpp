@@ -16,25 +16,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace {
-
 using namespace Qt::StringLiterals;
-
-QCheckBox* NewCheckBox(const QString& Text, const QString& Name, QWidget* Parent)
-{
-  auto* Box = new QCheckBox(Text, Parent);
-  Box->setObjectName(Name);
-  return Box;
-}
-
-QPushButton* NewButton(const QString& Text, const QString& Name, QWidget* Parent)
-{
-  auto* Button = new QPushButton(Text, Parent);
-  Button->setObjectName(Name);
-  return Button;
-}
-
-} // namespace
 
 TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {

@@ -23,18 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
 using namespace Qt::StringLiterals;
-
-QCheckBox* NewCheckBox(const QString& Text, const QString& Name, QWidget* Parent)
-{
-  auto* Box = new QCheckBox(Text, Parent);
-  Box->setObjectName(Name);
-  return Box;
-}
-
-} // namespace
 
 TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {

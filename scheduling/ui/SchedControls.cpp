@@ -5,11 +5,13 @@
 #include "dialogs/TKeldraDialog.h"
 #include "scheduling/TaskTime.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QTimeEdit>
 
 namespace {
@@ -133,6 +135,20 @@ QLabel* NewHeading(const QString& Text, const QString& Name, QWidget* Parent)
   Font.setBold(true);
   Label->setFont(Font);
   return Label;
+}
+
+QCheckBox* NewCheckBox(const QString& Text, const QString& Name, QWidget* Parent)
+{
+  auto* Box = new QCheckBox(Text, Parent);
+  Box->setObjectName(Name);
+  return Box;
+}
+
+QPushButton* NewButton(const QString& Text, const QString& Name, QWidget* Parent)
+{
+  auto* Button = new QPushButton(Text, Parent);
+  Button->setObjectName(Name);
+  return Button;
 }
 
 int SchedError(const QString& Text)

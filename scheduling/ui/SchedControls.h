@@ -9,9 +9,11 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QPushButton;
 class QTimeEdit;
 class TNumUpDown;
 class TRangeEdit;
@@ -83,3 +85,7 @@ bool SchedConfirm(const QString& Text);
 
 // A bold heading.
 QLabel* NewHeading(const QString& Text, const QString& Name, QWidget* Parent);
+
+// A check box and a push button with Text, named Name.
+QCheckBox* NewCheckBox(const QString& Text, const QString& Name, QWidget* Parent);
+QPushButton* NewButton(const QString& Text, const QString& Name, QWidget* Parent);

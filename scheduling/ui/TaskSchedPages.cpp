@@ -41,23 +41,9 @@ using namespace Qt::StringLiterals;
 // The step page of each kind of schedule: log-on and wake-up share one.
 constexpr int TriggerPageIndex[] = {0, 1, 2, 3, 4, 4};
 
-QCheckBox* NewCheckBox(const QString& Text, const QString& Name, QWidget* Parent)
-{
-  auto* Box = new QCheckBox(Text, Parent);
-  Box->setObjectName(Name);
-  return Box;
-}
-
 QRadioButton* NewRadio(const QString& Text, const QString& Name, QWidget* Parent)
 {
   auto* Button = new QRadioButton(Text, Parent);
-  Button->setObjectName(Name);
-  return Button;
-}
-
-QPushButton* NewButton(const QString& Text, const QString& Name, QWidget* Parent)
-{
-  auto* Button = new QPushButton(Text, Parent);
   Button->setObjectName(Name);
   return Button;
 }

@@ -5,18 +5,16 @@
 
 #include "dialogs/ClkProgress.h"
 #include "dialogs/StyleUtils.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
-
-#include <cstdio>
 
 namespace {
 
 // The clock at the sizes and states a window shows it in, each with a label.
-bool ShootClocks(const QString& FileName)
+void ShootClocks(TShots& Shots)
 {
   QWidget Panel;
   auto* Layout = new QGridLayout(&Panel);
@@ -52,12 +50,7 @@ bool ShootClocks(const QString& FileName)
   }
   Panel.show();
   QApplication::processEvents();
-  if (!Panel.grab().save(FileName)) {
-    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(FileName));
-  return true;
+  Shots.Save(Panel, Shots.FileName(QStringLiteral("clock")));
 }
 
 } // namespace
@@ -65,22 +58,11 @@ bool ShootClocks(const QString& FileName)
 int main(int argc, char** argv)
 {
   QApplication Application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir Folder(QString::fromLocal8Bit(argv[1]));
-  if (!Folder.mkpath(QStringLiteral("."))) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
-    return 1;
-  }
+  TShots Shots;
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
   // The style every program starts with.
   ApplyStartStyle(false, QString());
-  int Failures = 0;
-  for (const bool Dark : {false, true}) {
-    ApplyDarkStyle(Dark);
-    const QString Prefix = QLatin1String(Dark ? "dark-" : "light-");
-    Failures += !ShootClocks(Folder.filePath(Prefix + QStringLiteral("clock.png")));
-  }
-  return Failures == 0 ? 0 : 1;
+  Shots.InBothStyles([&] { ShootClocks(Shots); });
+  return Shots.ExitCode();
 }

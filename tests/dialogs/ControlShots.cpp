@@ -11,12 +11,12 @@
 #include "dialogs/NumberEd.h"
 #include "dialogs/PhDlg.h"
 #include "dialogs/StyleUtils.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
 #include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -30,14 +30,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <functional>
 
 namespace {
 
-QDir Folder;
-QString Prefix;
-int Failures = 0;
+TShots Shots;
 
 void Wait(int Milliseconds)
 {
@@ -46,22 +43,11 @@ void Wait(int Milliseconds)
   Loop.exec();
 }
 
-void Report(bool Saved, const QString& FileName)
-{
-  if (Saved) {
-    std::printf("%s\n", qPrintable(FileName));
-  } else {
-    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-    ++Failures;
-  }
-}
-
 // The widget as it paints itself.
 void Shoot(QWidget& Widget, const char* Name)
 {
   Wait(200);
-  const QString FileName = Folder.filePath(Prefix + QLatin1String(Name) + QStringLiteral(".png"));
-  Report(Widget.grab().save(FileName), FileName);
+  Shots.Save(Widget, Shots.FileName(QLatin1String(Name)));
 }
 
 // The screen area around the given windows, pop-ups included.
@@ -72,10 +58,10 @@ void ShootScreen(const QList<QWidget*>& Windows, const char* Name)
   for (const QWidget* Window : Windows)
     Area |= Window->frameGeometry();
   Area.adjust(-8, -8, 8, 8);
-  const QString FileName = Folder.filePath(Prefix + QLatin1String(Name) + QStringLiteral(".png"));
+  const QString FileName = Shots.FileName(QLatin1String(Name));
   const QPixmap Picture =
       QGuiApplication::primaryScreen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
-  Report(Picture.save(FileName), FileName);
+  Shots.Report(Picture.save(FileName), FileName);
 }
 
 QWidget* WithUpDown(TNumberEdit* Edit)
@@ -141,7 +127,7 @@ void ShootRangeError()
   QTimer::singleShot(400, [&] {
     QPointer<QWidget> Box = QApplication::activeModalWidget();
     if (!Box) {
-      Report(false, QStringLiteral("range-error"));
+      Shots.Report(false, QStringLiteral("range-error"));
       return;
     }
     ShootScreen({&Form, Box}, "range-error");
@@ -249,7 +235,7 @@ void ShootPicker()
   QTimer::singleShot(300, [] {
     auto* Form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!Form) {
-      Report(false, QStringLiteral("picker"));
+      Shots.Report(false, QStringLiteral("picker"));
       return;
     }
     Shoot(*Form, "picker-date");
@@ -270,7 +256,7 @@ void ShootPicker()
       Shoot(*Form, "picker-mail-long");
       Form->done(2);
     } else {
-      Report(false, QStringLiteral("picker-mail-long"));
+      Shots.Report(false, QStringLiteral("picker-mail-long"));
     }
   });
   SelectPlaceholder(
@@ -284,32 +270,23 @@ void ShootPicker()
 int main(int argc, char** argv)
 {
   QApplication Application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  Folder = QDir(QString::fromLocal8Bit(argv[1]));
-  if (!Folder.mkpath(QStringLiteral("."))) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
-    return 1;
-  }
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
   // The style every program starts with.
   ApplyStartStyle(false, QString());
-  for (const bool Dark : {false, true}) {
-    ApplyDarkStyle(Dark);
-    Prefix = QLatin1String(Dark ? "dark-" : "light-");
+  Shots.InBothStyles([] {
     ShootNumbers();
     ShootRangeError();
     ShootCheckCombo();
     ShootGroupBoxes();
     ShootHistory();
     ShootPicker();
-  }
+  });
   // The texts of the controls themselves in German, in the light style.
   UseLanguage(QStringLiteral("de"), {QStringLiteral(KELDRA_LOCALE_DIR)});
   ApplyDarkStyle(false);
-  Prefix = QStringLiteral("light-german-");
+  Shots.Variant = QStringLiteral("light-german");
   ShootRangeError();
   ShootPicker();
-  return Failures == 0 ? 0 : 1;
+  return Shots.ExitCode();
 }

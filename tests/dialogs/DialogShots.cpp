@@ -13,15 +13,14 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/StyleUtils.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 
-#include <cstdio>
 #include <functional>
 
 namespace {
@@ -51,15 +50,11 @@ struct TShot
   std::function<void(QWidget*)> Before;
 };
 
-bool Save(QWidget* Window, const QString& FileName)
+// The window as it paints itself once the pending events are handled.
+bool Grab(QWidget* Window, const QString& FileName)
 {
   QApplication::processEvents();
-  if (!Window->grab().save(FileName)) {
-    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(FileName));
-  return true;
+  return Window->grab().save(FileName);
 }
 
 // Shows a modal dialog, grabs it once it is painted and closes it.
@@ -75,7 +70,7 @@ bool TakeModal(const TShot& Shot, const QString& FileName)
     QTimer::singleShot(200, [&, Dialog] {
       if (!Dialog)
         return;
-      Saved = Save(Dialog, FileName);
+      Saved = Grab(Dialog, FileName);
       if (auto* Modal = qobject_cast<QDialog*>(Dialog.data()))
         Modal->done(mrCancel);
     });
@@ -244,7 +239,7 @@ bool ShootStatus(const QString& FileName, bool Long)
     Window.SetInfo(QStringLiteral("128 of 512 files"));
   }
   Window.SetProgress(25);
-  return Save(&Window, FileName);
+  return Grab(&Window, FileName);
 }
 
 bool ShootList(const QString& FileName, bool Long)
@@ -263,7 +258,7 @@ bool ShootList(const QString& FileName, bool Long)
                                     : Pages[I % 4] + (Long ? QStringLiteral(" %1").arg(I) : QString()),
                  I);
   List.ShowList(Owner.mapToGlobal(QPoint(20, 20)), 0);
-  return Save(&List, FileName);
+  return Grab(&List, FileName);
 }
 
 } // namespace
@@ -271,33 +266,25 @@ bool ShootList(const QString& FileName, bool Long)
 int main(int argc, char** argv)
 {
   QApplication Application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir Folder(QString::fromLocal8Bit(argv[1]));
-  if (!Folder.mkpath(QStringLiteral("."))) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
-    return 1;
-  }
+  TShots Shots;
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
   ApplyStartStyle(false, QString());
-  int Failures = 0;
-  for (const bool Dark : {false, true}) {
-    ApplyDarkStyle(Dark);
-    const QString Prefix = QLatin1String(Dark ? "dark-" : "light-");
+  Shots.InBothStyles([&] {
     for (const TShot& Shot : ModalShots()) {
       UseLanguage(Shot.German ? QStringLiteral("de") : QString(), {QStringLiteral(KELDRA_LOCALE_DIR)});
-      const QString FileName = Folder.filePath(Prefix + QLatin1String(Shot.Name) + QStringLiteral(".png"));
-      if (!TakeModal(Shot, FileName)) {
-        std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-        ++Failures;
-      }
+      const QString FileName = Shots.FileName(QLatin1String(Shot.Name));
+      Shots.Report(TakeModal(Shot, FileName), FileName);
     }
     UseLanguage(QString(), {});
-    Failures += !ShootStatus(Folder.filePath(Prefix + QStringLiteral("status.png")), false);
-    Failures += !ShootStatus(Folder.filePath(Prefix + QStringLiteral("status-long.png")), true);
-    Failures += !ShootList(Folder.filePath(Prefix + QStringLiteral("list.png")), false);
-    Failures += !ShootList(Folder.filePath(Prefix + QStringLiteral("list-long.png")), true);
-  }
-  return Failures == 0 ? 0 : 1;
+    const auto Take = [&](const char* Name, bool (*Shoot)(const QString&, bool), bool Long) {
+      const QString FileName = Shots.FileName(QLatin1String(Name));
+      Shots.Report(Shoot(FileName, Long), FileName);
+    };
+    Take("status", ShootStatus, false);
+    Take("status-long", ShootStatus, true);
+    Take("list", ShootList, false);
+    Take("list-long", ShootList, true);
+  });
+  return Shots.ExitCode();
 }

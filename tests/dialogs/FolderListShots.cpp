@@ -13,6 +13,7 @@
 #include "dialogs/ShowFilesDlg.h"
 #include "common/Translate.h"
 #include "dialogs/StyleUtils.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -30,8 +31,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -39,10 +38,8 @@ namespace {
 using namespace Qt::StringLiterals;
 
 QString Home;
-QString OutFolder;
-QString Variant;
+TShots Shots;
 bool German = false;
-int Failures = 0;
 
 // What a program passes to a dialog, in the language of the pictures.
 QString Say(const char* English, const char* InGerman)
@@ -85,16 +82,11 @@ void MakeHome()
 // widget itself into <variant>-<Name>.png.
 void Save(QWidget* Widget, const QString& Name, const QRect& Area = QRect())
 {
-  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
+  const QString FileName = Shots.FileName(Name);
   QPixmap Picture = Area.isEmpty()
                         ? Widget->grab()
                         : Widget->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
-  if (Picture.save(FileName)) {
-    std::printf("%s\n", qPrintable(FileName));
-  } else {
-    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-    ++Failures;
-  }
+  Shots.Report(Picture.save(FileName), FileName);
 }
 
 // Once the next modal dialog is open and has settled, Prepare arranges it,
@@ -105,7 +97,7 @@ void WhenOpen(std::function<void(QDialog*)> Prepare, std::function<void(QDialog*
     QPointer<QDialog> Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!Dialog) {
       std::fprintf(stderr, "no dialog opened\n");
-      ++Failures;
+      ++Shots.Failures;
       return;
     }
     if (Prepare)
@@ -273,42 +265,27 @@ void ShootStringList()
 int main(int argc, char** argv)
 {
   QTemporaryDir Temporary;
-  Home = Temporary.path() + u"/home"_s;
-  QDir().mkpath(Home);
-  setenv("HOME", qPrintable(Home), 1);
-  setenv("XDG_CONFIG_HOME", qPrintable(Home + u"/.config"_s), 1);
+  Home = UseShotHome(Temporary.path());
   MakeHome();
 
   QApplication Application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  OutFolder = QString::fromLocal8Bit(argv[1]);
-  if (!QDir(OutFolder).mkpath(u"."_s)) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
-    return 1;
-  }
-  // The style every program starts with.
-  ApplyStartStyle(false, QString());
-  for (const bool Dark : {false, true}) {
-    ApplyDarkStyle(Dark);
-    Variant = QLatin1String(Dark ? "dark" : "light");
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
+  const auto ShootAll = [] {
     ShootFolderBrowser();
     ShootFileList();
     ShootTextInput();
     ShootHistoryEditor();
     ShootStringList();
-  }
+  };
+  // The style every program starts with.
+  ApplyStartStyle(false, QString());
+  Shots.InBothStyles(ShootAll);
   // The forms' own texts in German, in the light style.
   UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
   ApplyDarkStyle(false);
   German = true;
-  Variant = u"light-german"_s;
-  ShootFolderBrowser();
-  ShootFileList();
-  ShootTextInput();
-  ShootHistoryEditor();
-  ShootStringList();
-  return Failures == 0 ? 0 : 1;
+  Shots.Variant = u"light-german"_s;
+  ShootAll();
+  return Shots.ExitCode();
 }

@@ -1,36 +1,23 @@
 // Takes pictures of the progress bars in the light and the dark style (the
 // status window is among the dialogs' pictures) and writes them as PNG files
-// into the folder given as the only argument. Run it through screenshots.sh, which provides a virtual
-// display.
+// into the folder given as the only argument. Run it through screenshots.sh,
+// which provides a virtual display.
 
 #include "dialogs/Prgrss.h"
 #include "dialogs/StyleUtils.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 namespace {
-
-bool Save(QWidget& Widget, const QString& FileName)
-{
-  QApplication::processEvents();
-  if (!Widget.grab().save(FileName)) {
-    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(FileName));
-  return true;
-}
 
 // The kinds of bar, each with a label, the running ones caught a few steps
 // in.
-bool ShootBars(const QString& FileName)
+void ShootBars(TShots& Shots)
 {
   QWidget Panel;
   auto* Layout = new QVBoxLayout(&Panel);
@@ -59,7 +46,8 @@ bool ShootBars(const QString& FileName)
   QEventLoop Wait;
   QTimer::singleShot(300, &Wait, &QEventLoop::quit);
   Wait.exec();
-  return Save(Panel, FileName);
+  QApplication::processEvents();
+  Shots.Save(Panel, Shots.FileName(QStringLiteral("progress")));
 }
 
 } // namespace
@@ -67,22 +55,11 @@ bool ShootBars(const QString& FileName)
 int main(int argc, char** argv)
 {
   QApplication Application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir Folder(QString::fromLocal8Bit(argv[1]));
-  if (!Folder.mkpath(QStringLiteral("."))) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
-    return 1;
-  }
+  TShots Shots;
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
   // The style every program starts with.
   ApplyStartStyle(false, QString());
-  int Failures = 0;
-  for (const bool Dark : {false, true}) {
-    ApplyDarkStyle(Dark);
-    const QString Prefix = QLatin1String(Dark ? "dark-" : "light-");
-    Failures += !ShootBars(Folder.filePath(Prefix + QStringLiteral("progress.png")));
-  }
-  return Failures == 0 ? 0 : 1;
+  Shots.InBothStyles([&] { ShootBars(Shots); });
+  return Shots.ExitCode();
 }

@@ -9,9 +9,9 @@
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMemoPrint.h"
 #include "dialogs/StyleUtils.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontMetricsF>
@@ -27,7 +27,6 @@
 #include <QToolButton>
 
 #include <cmath>
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -71,18 +70,12 @@ bool GrabAround(std::initializer_list<const QWidget*> Windows, const QString& Fi
   return Screen->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()).save(FileName);
 }
 
-int ShotsOfStyle(const QDir& Out, const QString& Log, bool Dark, const QString& Prefix)
+// The viewer, its code-page list and its find dialog in the current style.
+void ShotsOfStyle(TShots& Shots, const QString& Log)
 {
-  ApplyDarkStyle(Dark);
-  int Failures = 0;
   const auto Save = [&](std::initializer_list<const QWidget*> Windows, const char* Name) {
-    const QString FileName = Out.filePath(Prefix + QLatin1String(Name) + u".png"_s);
-    if (GrabAround(Windows, FileName)) {
-      std::printf("%s\n", qPrintable(FileName));
-    } else {
-      std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-      ++Failures;
-    }
+    const QString FileName = Shots.FileName(QLatin1String(Name));
+    Shots.Report(GrabAround(Windows, FileName), FileName);
   };
 
   TPrinterSettings Printer;
@@ -116,12 +109,11 @@ int ShotsOfStyle(const QDir& Out, const QString& Log, bool Dark, const QString& 
   Find->hide();
 
   FreeTextViewer();
-  return Failures;
 }
 
 // Pages 1 and 2 of a print of 100 lines, as the printer would get them, on
 // A4 at 100 dpi.
-int PrintShots(const QDir& Out, const QString& Log)
+void PrintShots(TShots& Shots, const QString& Log)
 {
   TPrinterSettings Settings;
   Settings.Init();
@@ -145,7 +137,6 @@ int PrintShots(const QDir& Out, const QString& Log)
                                            [&Metrics](const QString& Text, bool Header) {
                                              return int(std::ceil(Metrics[Header].horizontalAdvance(Text)));
                                            });
-  int Failures = 0;
   for (int Page = 0; Page < 2 && Page < Layout.Pages.size(); ++Page) {
     QImage Image = Probe;
     Image.fill(Qt::white);
@@ -155,15 +146,11 @@ int PrintShots(const QDir& Out, const QString& Log)
     Painter.scale(Dpi / 254.0, Dpi / 254.0);
     RenderPrintPage(Painter, Layout.Pages[Page], Settings);
     Painter.end();
-    const QString FileName = Out.filePath(u"print-page%1.png"_s.arg(Page + 1));
-    if (Image.save(FileName)) {
-      std::printf("%s\n", qPrintable(FileName));
-    } else {
-      std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-      ++Failures;
-    }
+    const QString FileName = Shots.Folder.filePath(u"print-page%1.png"_s.arg(Page + 1));
+    Shots.Report(Image.save(FileName), FileName);
   }
-  return Failures + (Layout.Pages.size() < 2 ? 1 : 0);
+  if (Layout.Pages.size() < 2)
+    ++Shots.Failures;
 }
 
 } // namespace
@@ -171,14 +158,12 @@ int PrintShots(const QDir& Out, const QString& Log)
 int main(int argc, char** argv)
 {
   QApplication Application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir Out(QString::fromLocal8Bit(argv[1]));
+  TShots Shots;
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
   QTemporaryDir Temp;
-  if (!Out.mkpath(QStringLiteral(".")) || !Temp.isValid()) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+  if (!Temp.isValid()) {
+    std::fprintf(stderr, "cannot create a temporary folder\n");
     return 1;
   }
   const QString Log = Temp.filePath(u"Keldra.log"_s);
@@ -189,13 +174,13 @@ int main(int argc, char** argv)
 
   // The style every program starts with.
   ApplyStartStyle(false, QString());
-  int Failures = 0;
-  for (const bool Dark : {false, true})
-    Failures += ShotsOfStyle(Out, Log, Dark, QLatin1String(Dark ? "dark-" : "light-"));
+  Shots.InBothStyles([&] { ShotsOfStyle(Shots, Log); });
   // The viewer's own texts in German, in the light style.
   UseLanguage(QStringLiteral("de"), {QStringLiteral(KELDRA_LOCALE_DIR)});
-  Failures += ShotsOfStyle(Out, Log, false, QStringLiteral("light-german-"));
+  ApplyDarkStyle(false);
+  Shots.Variant = u"light-german"_s;
+  ShotsOfStyle(Shots, Log);
   UseLanguage(QString(), {});
-  Failures += PrintShots(Out, Log);
-  return Failures == 0 ? 0 : 1;
+  PrintShots(Shots, Log);
+  return Shots.ExitCode();
 }

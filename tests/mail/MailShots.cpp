@@ -10,14 +10,13 @@
 #include "common/ListUtils.h"
 #include "dialogs/StyleUtils.h"
 #include "mail/core/Mailer.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdio>
 #include <functional>
 
 namespace {
@@ -63,17 +62,11 @@ TMailData Sample()
 int main(int argc, char** argv)
 {
   QApplication Application(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  const QDir Folder(QString::fromLocal8Bit(argv[1]));
-  if (!Folder.mkpath(QStringLiteral("."))) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
-    return 1;
-  }
+  TShots Shots;
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
   SetDarkStyleName(DarkStyleName);
-  const QString Log = Folder.filePath(QStringLiteral("KeldraSmtp.log"));
+  const QString Log = Shots.Folder.filePath(QStringLiteral("KeldraSmtp.log"));
   // Histories as a user who has sent mail before has them, so the boxes show
   // their lists.
   const QTemporaryDir Settings;
@@ -84,20 +77,12 @@ int main(int argc, char** argv)
                     {QStringLiteral("backup@example.org")}, 15, false);
   SaveHistoryToFile(Ini, QStringLiteral("MailTo"), QStringLiteral("Address"), true,
                     {QStringLiteral("admin@example.org"), QStringLiteral("helpdesk@example.org")}, 50, false);
-  int Failures = 0;
-  auto Shot = [&](bool Dark, const char* Name, const std::function<void()>& Run) {
-    const QString FileName = Folder.filePath(
-        QStringLiteral("%1-%2.png").arg(QLatin1String(Dark ? "dark" : "light"), QLatin1String(Name)));
-    if (TakeShot(FileName, Run)) {
-      std::printf("%s\n", qPrintable(FileName));
-    } else {
-      std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-      ++Failures;
-    }
+  auto Shot = [&](const char* Name, const std::function<void()>& Run) {
+    const QString FileName = Shots.FileName(QLatin1String(Name));
+    Shots.Report(TakeShot(FileName, Run), FileName);
   };
-  for (const bool Dark : {false, true}) {
-    ApplyDarkStyle(Dark);
-    Shot(Dark, "mail-settings", [&] {
+  Shots.InBothStyles([&] {
+    Shot("mail-settings", [&] {
       TmMailer Mailer;
       TMailDialog Dialog;
       Dialog.Init(Ini);
@@ -105,12 +90,12 @@ int main(int argc, char** argv)
       TMailMode Mode = mmAlways;
       Dialog.Execute(&Mailer, QStringLiteral("Backup mail data: default profile"), Data, Mode);
     });
-    Shot(Dark, "mail-test-sent", [&] {
+    Shot("mail-test-sent", [&] {
       ShowMailTestResult(QStringLiteral("Mail notifications were sent to:\r\n"
                                         "admin@example.org, helpdesk@example.org, archive@example.org"),
                          Log, mtInformation);
     });
-    Shot(Dark, "mail-test-failed", [&] {
+    Shot("mail-test-failed", [&] {
       ShowMailTestResult(
           QStringLiteral(
               "Error during mail delivery (SMTP: smtp.example.org:465)\r\n"
@@ -120,12 +105,12 @@ int main(int argc, char** argv)
           Log, mtError);
     });
     // Every recipient of a long list refused: the report scrolls.
-    Shot(Dark, "mail-test-refused", [&] {
+    Shot("mail-test-refused", [&] {
       QString Report = QStringLiteral("Error during mail delivery (SMTP: smtp.example.org:25)");
       for (int I = 1; I <= 60; ++I)
         Report += QStringLiteral("\r\n - Could not deliver mail to member%1@lists.example.org!").arg(I);
       ShowMailTestResult(Report, Log, mtError);
     });
-  }
-  return Failures == 0 ? 0 : 1;
+  });
+  return Shots.ExitCode();
 }

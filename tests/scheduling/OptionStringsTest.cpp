@@ -203,6 +203,7 @@ const TStarterCase StarterCases[] = {
     {"lone_sign_is_prompt", "Daily /", false, "Daily /force /prompt"},
     {"unknown_suspend_value", "Daily /suspend:standby /suspend:deep", false, "Daily /force /suspend:standby"},
     {"poweroff_is_shutdown", "Daily /end:poweroff", false, "Daily /force /end:shutdown"},
+    {"logoff_then_term", "Daily /term /end:logoff", false, "Daily /force /end:logoff /term"},
     {"logmode_zero", "Daily /logmode:0", false, "Daily /force"},
     {"logmode_no_number", "Daily /logmode:x", false, "Daily /force /logmode:1"},
     {"ini_with_blank", "Daily \"/ini:/home/u/My Settings\"", false,

@@ -16,6 +16,7 @@
 #include "scheduling/ui/SelSchedTaskDlg.h"
 #include "scheduling/ui/ShortcutDlg.h"
 #include "scheduling/ui/TaskSchedDlg.h"
+#include "tests/dialogs/ShotSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,26 +32,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <cstdio>
 #include <functional>
 
 namespace {
 
 using namespace Qt::StringLiterals;
 
-QString OutFolder;
-QString Variant;
-int Failures = 0;
+TShots Shots;
 
 void Save(QWidget* Widget, const QString& Name)
 {
-  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
-  if (Widget->grab().save(FileName)) {
-    std::printf("%s\n", qPrintable(FileName));
-  } else {
-    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
-    ++Failures;
-  }
+  Shots.Save(*Widget, Shots.FileName(Name));
 }
 
 // Lets the event loop run for a while, so that what changed is painted.
@@ -68,7 +60,7 @@ void WhenOpen(std::function<void(QDialog*)> Act)
     QPointer<QDialog> Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!Dialog) {
       std::fprintf(stderr, "no dialog opened\n");
-      ++Failures;
+      ++Shots.Failures;
       return;
     }
     Act(Dialog);
@@ -243,33 +235,21 @@ void ShootShortcuts()
 int main(int argc, char** argv)
 {
   QTemporaryDir Temporary;
-  const QString Home = Temporary.path() + u"/home"_s;
-  QDir().mkpath(Home);
-  setenv("HOME", qPrintable(Home), 1);
-  setenv("XDG_CONFIG_HOME", qPrintable(Home + u"/.config"_s), 1);
+  const QString Home = UseShotHome(Temporary.path());
   setenv("TZ", "UTC", 1);
   QLocale::setDefault(QLocale(u"en_US"_s));
 
   QApplication Application(argc, argv);
   SettingsFolder = Home + u"/.config/Keldra6/"_s;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
-    return 2;
-  }
-  OutFolder = QString::fromLocal8Bit(argv[1]);
-  if (!QDir(OutFolder).mkpath(u"."_s)) {
-    std::fprintf(stderr, "cannot create %s\n", argv[1]);
-    return 1;
-  }
+  if (const int Code = Shots.Open(argc, argv))
+    return Code;
   SetDarkStyleName(DarkStyleName);
-  for (const bool Dark : {false, true}) {
-    ApplyDarkStyle(Dark);
-    Variant = QLatin1String(Dark ? "dark" : "light");
-    const QString Folder = Temporary.path() + u'/' + Variant;
+  Shots.InBothStyles([&] {
+    const QString Folder = Temporary.path() + u'/' + Shots.Variant;
     ShootWizard(Folder + u"/wizard"_s);
     ShootTaskList(Folder + u"/list"_s);
     ShootAdvanced();
     ShootShortcuts();
-  }
-  return Failures == 0 ? 0 : 1;
+  });
+  return Shots.ExitCode();
 }
