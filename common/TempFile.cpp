@@ -62,7 +62,12 @@ bool StillNamed(int Fd, const QByteArray& Path)
   return fstat(Fd, &Open) == 0 && lstat(Path.constData(), &Named) == 0 && SameFile(Open, Named);
 }
 
-enum TProbe { prAbsent, prRemoved, prKept };
+enum TProbe
+{
+  prAbsent,
+  prRemoved,
+  prKept
+};
 
 // Removes the temporary file Path when its writer is gone: a regular file
 // whose lock can be taken. The lock is held while the name is checked and
@@ -120,8 +125,8 @@ void TTempFile::SetNamedOnly(bool NamedOnly)
 
 TTempFile::TTempFile(TTempFile&& Other) noexcept
     : FTarget(std::move(Other.FTarget)), FPrefix(std::move(Other.FPrefix)), FName(std::move(Other.FName)),
-      FFd(std::move(Other.FFd)), FDevice(Other.FDevice), FInode(Other.FInode), FFlushed(Other.FFlushed),
-      FCommitted(Other.FCommitted)
+      FFd(std::move(Other.FFd)), FDevice(Other.FDevice), FInode(Other.FInode), FChanged(Other.FChanged),
+      FFlushed(Other.FFlushed), FCommitted(Other.FCommitted)
 {
   Other.FName.clear();
   Other.FCommitted = true;
@@ -137,6 +142,7 @@ TTempFile& TTempFile::operator=(TTempFile&& Other) noexcept
     FFd = std::move(Other.FFd);
     FDevice = Other.FDevice;
     FInode = Other.FInode;
+    FChanged = Other.FChanged;
     FFlushed = Other.FFlushed;
     FCommitted = Other.FCommitted;
     Other.FName.clear();
@@ -253,6 +259,7 @@ int TTempFile::Detach()
     return errno;
   FDevice = Info.st_dev;
   FInode = Info.st_ino;
+  FChanged = Info.st_ctim;
   (void)FFd.Close();
   return 0;
 }
@@ -265,7 +272,8 @@ int TTempFile::Reclaim(TUniqueFd& Held) const
   struct stat Info;
   if (!Held.IsValid() || fstat(Held.Get(), &Info) != 0)
     return errno;
-  if (Info.st_dev != FDevice || Info.st_ino != FInode)
+  if (Info.st_dev != FDevice || Info.st_ino != FInode || Info.st_ctim.tv_sec != FChanged.tv_sec ||
+      Info.st_ctim.tv_nsec != FChanged.tv_nsec)
     return ENOENT;
   return TakeLock(Held.Get()) ? 0 : EBUSY;
 }
@@ -296,10 +304,10 @@ int TTempFile::Commit(bool Replace)
       Error = errno;
       // File systems without the flag: the same test, not atomic.
       struct stat Existing;
-      if (Error == EINVAL)
-        Error = lstat(FTarget.constData(), &Existing) == 0      ? EEXIST
-                : rename(FName.constData(), FTarget.constData()) ? errno
-                                                                 : 0;
+      if (Error == EINVAL && lstat(FTarget.constData(), &Existing) == 0)
+        Error = EEXIST;
+      else if (Error == EINVAL)
+        Error = rename(FName.constData(), FTarget.constData()) == 0 ? 0 : errno;
     }
   }
   if (Error)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <ctime>
 #include <sys/types.h>
 
 // The temporary file of a write that creates or replaces a file. Every writer
@@ -70,8 +71,9 @@ private:
   QByteArray FPrefix; // the temporary names without their number
   QByteArray FName;
   TUniqueFd FFd;
-  dev_t FDevice = 0; // of a detached file
-  ino_t FInode = 0;
+  dev_t FDevice = 0; // of a detached file; the change time tells a
+  ino_t FInode = 0;  // reused inode number apart
+  timespec FChanged{};
   bool FFlushed = false;
   bool FCommitted = false;
 
