@@ -151,7 +151,7 @@ TTempFile& TTempFile::operator=(TTempFile&& Other) noexcept
   return *this;
 }
 
-int TTempFile::Create(const QByteArray& Target)
+int TTempFile::Create(const QByteArray& Target, bool Named)
 {
   Discard();
   FTarget = Target;
@@ -162,7 +162,7 @@ int TTempFile::Create(const QByteArray& Target)
   if (Target.isEmpty() || Target.endsWith('/'))
     return EISDIR;
   RemoveStale(FPrefix);
-  if (!NamedOnly()) {
+  if (!Named && !NamedOnly()) {
     FFd = TUniqueFd(open(FolderOf(Target).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (FFd.IsValid()) {
       // Locked from the start, so that the name Commit gives it for a moment
@@ -188,8 +188,9 @@ int TTempFile::CreateNamed()
       return errno;
     }
     // Another writer that took this file for stale before it was locked
-    // holds the lock or has removed the name: the next number then.
-    if (!TakeLock(Fd.Get()) || !StillNamed(Fd.Get(), Path))
+    // holds the lock or has removed it: the next number then.
+    struct stat Info;
+    if (!TakeLock(Fd.Get()) || fstat(Fd.Get(), &Info) != 0 || Info.st_nlink == 0)
       continue;
     FFd = std::move(Fd);
     FName = Path;
@@ -250,8 +251,6 @@ int TTempFile::Link()
 
 int TTempFile::Detach()
 {
-  if (const int Error = Flush())
-    return Error;
   if (const int Error = Link())
     return Error;
   struct stat Info;
@@ -260,8 +259,8 @@ int TTempFile::Detach()
   FDevice = Info.st_dev;
   FInode = Info.st_ino;
   FChanged = Info.st_ctim;
-  (void)FFd.Close();
-  return 0;
+  FFlushed = true;
+  return FFd.Close();
 }
 
 // Opens and locks the detached file again, checking that its name still

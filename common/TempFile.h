@@ -30,9 +30,10 @@ public:
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
 
-  // Creates the temporary file of Target (a native path) in Target's folder.
+  // Creates the temporary file of Target (a native path) in Target's folder;
+  // Named makes it with its name, for a writer that detaches it soon anyway.
   // 0 or the errno (ENOENT for a missing folder).
-  [[nodiscard]] int Create(const QByteArray& Target);
+  [[nodiscard]] int Create(const QByteArray& Target, bool Named = false);
 
   // The descriptor to write through (read and write); -1 once detached.
   int Fd() const { return FFd.Get(); }
@@ -48,8 +49,8 @@ public:
   [[nodiscard]] int Flush();
   // Gives an unnamed file its temporary name. 0 or the errno.
   [[nodiscard]] int Link();
-  // Flushes, names and closes the file, for a writer that holds many files
-  // until it commits them all. Its lock goes with the descriptor, so Commit
+  // Names and closes the file (checking close), for a writer that holds
+  // many files until it commits them all. Its lock goes with the descriptor, so Commit
   // and Discard make sure the name still holds this very file, unlocked.
   [[nodiscard]] int Detach();
 

@@ -227,7 +227,7 @@ int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempF
     return errno;
   if (!S_ISREG(From.st_mode))
     return ENOTSUP;
-  if (const int Error = Temp.Create(Dest))
+  if (const int Error = Temp.Create(Dest, true))
     return Error;
   const int Out = Temp.Fd();
   off_t Copied = 0;

@@ -123,12 +123,12 @@ TEST_P(WriteKill, TargetIsOldOrNewAndNoTemporaryOutlivesTheNextWrite)
   for (const char* Writer : {"stream", "copy", "save"}) {
     SCOPED_TRACE(Writer);
     // A whole write tells how long writing takes here; the kills spread
-    // over that time.
+    // over that time, kept short enough to fall within the write.
     WriteFileBytes(TargetPath(), OldBytes);
     const pid_t First = Start(Writer);
     const auto Begin = std::chrono::steady_clock::now();
     const int Whole = Wait(First);
-    const auto Writing = std::chrono::steady_clock::now() - Begin;
+    auto Writing = std::chrono::steady_clock::now() - Begin;
     ASSERT_TRUE(WIFEXITED(Whole) && WEXITSTATUS(Whole) == 0);
     ASSERT_EQ(ReadFileBytes(TargetPath()), New);
     ASSERT_EQ(Temporaries(), QStringList());
@@ -142,7 +142,12 @@ TEST_P(WriteKill, TargetIsOldOrNewAndNoTemporaryOutlivesTheNextWrite)
       std::this_thread::sleep_for(Writing * (2 * Kill + 1) / (2 * KillsPerWriter));
       kill(Pid, SIGKILL);
       const int Status = Wait(Pid);
-      Killed += WIFSIGNALED(Status) ? 1 : 0;
+      // A write that ended before its kill: the machine is faster now than
+      // when it was timed.
+      if (WIFSIGNALED(Status))
+        ++Killed;
+      else
+        Writing /= 2;
 
       const QByteArray Now = ReadFileBytes(TargetPath());
       EXPECT_TRUE(Now == OldBytes || Now == New) << "a target of " << Now.size() << " bytes";
