@@ -2,6 +2,7 @@
 
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TempFile.h"
 #include "common/Translate.h"
 
 #include <QDate>
@@ -99,18 +100,6 @@ mode_t ModeWithAttributes(mode_t Mode, std::uint32_t Attr)
   return (Attr & faReadOnly) ? Mode & ~mode_t(S_IWUSR) : Mode | S_IWUSR;
 }
 
-// Removes the temporary file of a copy unless the copy was committed.
-struct TTempFileGuard
-{
-  QByteArray Name;
-  bool Keep = false;
-  ~TTempFileGuard()
-  {
-    if (!Keep && !Name.isEmpty())
-      unlink(Name.constData());
-  }
-};
-
 [[noreturn]] void RaiseCopyError(const char* MsgId, const QString& Name, int Code)
 {
   throw ECopyError(MsgId, {Name}, Code);
@@ -138,33 +127,6 @@ bool DecodeDateTime(TDateTime Value, QDate& Date, std::int64_t& MSecs)
     Date = Date.addDays(1);
   }
   return true;
-}
-
-TUniqueFd& TUniqueFd::operator=(TUniqueFd&& Other) noexcept
-{
-  if (this != &Other) {
-    // As in the destructor: a replaced descriptor has nobody left to tell.
-    (void)Close();
-    FFd = Other.Release();
-  }
-  return *this;
-}
-
-int TUniqueFd::Release()
-{
-  const int Fd = FFd;
-  FFd = -1;
-  return Fd;
-}
-
-int TUniqueFd::Close()
-{
-  if (FFd < 0)
-    return 0;
-  // The descriptor is gone even when close reports an error: never retry.
-  const int Result = close(FFd) == 0 ? 0 : errno;
-  FFd = -1;
-  return Result == EINTR ? 0 : Result;
 }
 
 EExtFileStreamError::EExtFileStreamError(const char* MsgId, std::initializer_list<TFormatArg> Args,
@@ -413,15 +375,12 @@ void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr
     RaiseCopyError("Error opening \"%s\"", Source, E.ErrorCode());
   }
 
-  // The copy grows under a temporary name in Dest's folder and replaces Dest
+  // The copy grows in a temporary file in Dest's folder and replaces Dest
   // by rename, so a failure at any step leaves an existing Dest untouched.
-  TTempFileGuard Temp{Native(Dest) + ".XXXXXX"};
-  TUniqueFd Out(mkostemp(Temp.Name.data(), O_CLOEXEC));
-  if (!Out.IsValid()) {
-    const int Error = errno;
-    Temp.Name.clear();
+  TTempFile Temp;
+  if (const int Error = Temp.Create(Native(Dest)))
     RaiseCopyError("Error creating \"%s\"", Dest, Error);
-  }
+  const int Out = Temp.Fd();
 
   for (;;) {
     std::int64_t Got = 0;
@@ -429,23 +388,22 @@ void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr
       RaiseCopyError("Error reading from \"%s\"", Source, Error);
     if (Got == 0)
       break;
-    if (const int Error = WriteAll(Out.Get(), Buffer.data(), size_t(Got)))
+    if (const int Error = WriteAll(Out, Buffer.data(), size_t(Got)))
       RaiseCopyError("Error writing to \"%s\"", Dest, Error);
   }
   In.reset();
 
   const timespec Times[2] = {{0, UTIME_OMIT}, TimespecOf(Time)};
-  if (futimens(Out.Get(), Times) != 0)
+  if (futimens(Out, Times) != 0)
     RaiseCopyError("Error setting timestamps of \"%s\"", Dest, errno);
-  if (fchmod(Out.Get(), Mode) != 0)
+  if (fchmod(Out, Mode) != 0)
     RaiseCopyError("Error setting attributes of \"%s\"", Dest, errno);
-  if (fsync(Out.Get()) != 0)
+  if (fsync(Out) != 0)
     RaiseCopyError("Error writing to \"%s\"", Dest, errno);
-  if (const int Error = Out.Close())
+  if (const int Error = Temp.Flush())
     RaiseCopyError("Error writing to \"%s\"", Dest, Error);
-  if (rename(Temp.Name.constData(), Native(Dest).constData()) != 0)
-    RaiseCopyError("Error creating \"%s\"", Dest, errno);
-  Temp.Keep = true;
+  if (const int Error = Temp.Commit(true))
+    RaiseCopyError("Error creating \"%s\"", Dest, Error);
 }
 
 bool DirectoryIsEmpty(const QString& Folder)

@@ -3,6 +3,7 @@
 #include "common/BuConsts.h"
 #include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
+#include "common/UniqueFd.h"
 
 #include <QDate>
 #include <QString>
@@ -13,31 +14,6 @@
 // File streams that report failures with the full file name and the errno,
 // and the file helpers built on them. Error codes are errno values (0 =
 // success). Paths are POSIX paths; links are followed where a routine says so.
-
-// Owns one file descriptor and closes it when it goes. Move-only.
-class TUniqueFd
-{
-public:
-  TUniqueFd() = default;
-  explicit TUniqueFd(int Fd) : FFd(Fd) {}
-  TUniqueFd(TUniqueFd&& Other) noexcept : FFd(Other.Release()) {}
-  TUniqueFd& operator=(TUniqueFd&& Other) noexcept;
-  TUniqueFd(const TUniqueFd&) = delete;
-  TUniqueFd& operator=(const TUniqueFd&) = delete;
-  // Whoever needs the answer of close (a delayed write error) calls Close
-  // itself; a descriptor that goes unclosed has nobody left to tell.
-  ~TUniqueFd() { (void)Close(); }
-
-  int Get() const { return FFd; }
-  bool IsValid() const { return FFd >= 0; }
-  // Gives the descriptor up without closing it.
-  int Release();
-  // Closes the descriptor: 0, or the errno of close (a delayed write error).
-  [[nodiscard]] int Close();
-
-private:
-  int FFd = -1;
-};
 
 // A file error: the message names the file, ErrorCode is the errno.
 class EExtFileStreamError : public EKeldraError

@@ -1,5 +1,7 @@
 #include "common/SafeWrite.h"
 
+#include "common/TempFile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -46,24 +48,16 @@ int WriteAll(int Fd, const void* Data, size_t Size)
 int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMode)
 {
   const QByteArray Target = QFile::encodeName(FileName);
-  QByteArray Temp = Target + ".XXXXXX";
-  const int Fd = mkostemp(Temp.data(), O_CLOEXEC);
-  if (Fd < 0)
-    return errno;
+  TTempFile Temp;
+  if (const int Error = Temp.Create(Target))
+    return Error;
 
   struct stat Old;
   const mode_t Mode = stat(Target.constData(), &Old) == 0 ? Old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)
                                                           : NewMode & 07777 & ~CurrentUmask();
-  int Error = WriteAll(Fd, Data.constData(), size_t(Data.size()));
-  if (!Error && fchmod(Fd, Mode) != 0)
-    Error = errno;
-  if (!Error && fsync(Fd) != 0)
-    Error = errno;
-  if (close(Fd) != 0 && !Error)
-    Error = errno;
-  if (!Error && rename(Temp.constData(), Target.constData()) != 0)
-    Error = errno;
-  if (Error)
-    unlink(Temp.constData());
-  return Error;
+  if (const int Error = WriteAll(Temp.Fd(), Data.constData(), size_t(Data.size())))
+    return Error;
+  if (fchmod(Temp.Fd(), Mode) != 0 || fsync(Temp.Fd()) != 0)
+    return errno;
+  return Temp.Commit(true);
 }

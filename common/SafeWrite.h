@@ -6,7 +6,7 @@
 #include <sys/types.h>
 
 // Replaces FileName with Data without ever leaving a half-written file: the
-// bytes go to a new temporary file in the same folder (mode 0600, O_EXCL),
+// bytes go to a new temporary file in the same folder (TTempFile, mode 0600),
 // which is flushed to disk, given its mode and renamed over FileName. The
 // mode is that of the file it replaces without the set-user-ID and
 // set-group-ID bits (new content never inherits them), or NewMode less the

@@ -2,6 +2,7 @@
 
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TempFile.h"
 #include "common/WinShellTrash.h"
 
 #include <QFile>
@@ -128,9 +129,12 @@ public:
   void Discard();
 
 private:
+  // A file waits in File (detached, so that a large tree does not hold a
+  // descriptor per file), a link under the name LinkTemp.
   struct TItem
   {
-    QByteArray Temp;
+    TTempFile File;
+    QByteArray LinkTemp;
     QByteArray Final;
     bool Replaces;
   };
@@ -139,7 +143,7 @@ private:
   size_t FCommitted = 0;
 
   static int CopyData(int In, int Out, off_t& Copied);
-  static int CopyFile(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp);
+  static int CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempFile& Temp);
   static int CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp);
 };
 
@@ -170,14 +174,15 @@ int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
   }
   if (Exists && S_ISDIR(To.st_mode))
     return EISDIR;
-  QByteArray Temp;
+  TTempFile File;
+  QByteArray LinkTemp;
   int Error = ENOTSUP;
   if (S_ISREG(From.st_mode))
-    Error = CopyFile(Source, Dest, Temp);
+    Error = CopyFile(Source, Dest, File);
   else if (S_ISLNK(From.st_mode))
-    Error = CopyLink(Source, Dest, Temp);
+    Error = CopyLink(Source, Dest, LinkTemp);
   if (!Error)
-    FItems.push_back({Temp, Dest, Exists});
+    FItems.push_back({std::move(File), LinkTemp, Dest, Exists});
   return Error;
 }
 
@@ -214,7 +219,7 @@ int TTreeCopy::CopyData(int In, int Out, off_t& Copied)
   }
 }
 
-int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp)
+int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempFile& Temp)
 {
   TFd In(open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat From;
@@ -222,12 +227,9 @@ int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, QByteA
     return errno;
   if (!S_ISREG(From.st_mode))
     return ENOTSUP;
-  Temp = Child(ParentOf(Dest), ".keldra.XXXXXX");
-  const int Out = mkostemp(Temp.data(), O_CLOEXEC);
-  if (Out < 0) {
-    Temp.clear();
-    return errno;
-  }
+  if (const int Error = Temp.Create(Dest, true))
+    return Error;
+  const int Out = Temp.Fd();
   off_t Copied = 0;
   int Error = CopyData(In.Fd, Out, Copied);
   struct stat To;
@@ -239,13 +241,7 @@ int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, QByteA
   const timespec Times[2] = {From.st_atim, From.st_mtim};
   if (!Error && (fchmod(Out, From.st_mode & 0777) != 0 || futimens(Out, Times) != 0))
     Error = errno;
-  if (close(Out) != 0 && !Error)
-    Error = errno;
-  if (Error) {
-    unlink(Temp.constData());
-    Temp.clear();
-  }
-  return Error;
+  return Error ? Error : Temp.Detach();
 }
 
 int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp)
@@ -271,9 +267,15 @@ int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteA
 
 int TTreeCopy::Commit()
 {
-  for (; FCommitted < FItems.size(); ++FCommitted)
-    if (rename(FItems[FCommitted].Temp.constData(), FItems[FCommitted].Final.constData()) != 0)
+  for (; FCommitted < FItems.size(); ++FCommitted) {
+    TItem& Item = FItems[FCommitted];
+    if (Item.LinkTemp.isEmpty()) {
+      if (const int Error = Item.File.Commit(true))
+        return Error;
+    } else if (rename(Item.LinkTemp.constData(), Item.Final.constData()) != 0) {
       return errno;
+    }
+  }
   // Inner folders first, so a folder that loses its write right comes last.
   for (auto Folder = FCreatedFolders.rbegin(); Folder != FCreatedFolders.rend(); ++Folder)
     if (chmod(Folder->first.constData(), Folder->second) != 0)
@@ -284,8 +286,10 @@ int TTreeCopy::Commit()
 void TTreeCopy::Discard()
 {
   for (size_t I = 0; I < FItems.size(); ++I)
-    if (I >= FCommitted)
-      unlink(FItems[I].Temp.constData());
+    if (I >= FCommitted && FItems[I].LinkTemp.isEmpty())
+      FItems[I].File.Discard();
+    else if (I >= FCommitted)
+      unlink(FItems[I].LinkTemp.constData());
     else if (!FItems[I].Replaces)
       unlink(FItems[I].Final.constData());
   for (auto Folder = FCreatedFolders.rbegin(); Folder != FCreatedFolders.rend(); ++Folder)

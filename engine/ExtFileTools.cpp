@@ -424,8 +424,10 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     return CopyErrorCode(ckError, WriteErrorNumber(Error));
   }
   // The metadata go onto the temporary file, so that the destination
-  // appears complete in one step.
-  const QString Temp = sDest->TempName();
+  // appears complete in one step. They are set by name: an unnamed
+  // temporary file is named only when one of them is wanted.
+  const bool Named = ACopyAltStreams || ACopyStorage || ACopyAcl || FCopyTimeStamp || FCopyAttr;
+  const QString Temp = Named ? sDest->TempName() : QString();
   int Result = 0;
   if (ACopyAltStreams && SetSysError(CopyAlternateStreams(SourceNameXL, Temp)))
     Result = CopyErrorCode(ckError2, ceAltStreams);

@@ -599,7 +599,7 @@ int TGZipThread::CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage
     const std::int64_t KeptU = UTotal;
     const std::int64_t KeptC = CTotal;
     const std::uint32_t KeptCrc = FCrc;
-    int Result = OpenForVerify(sDest->TempName());
+    int Result = OpenForVerify(sDest->OpenPath());
     if (Result == 0)
       Result = (this->*Verifier)();
     sVerify.reset();

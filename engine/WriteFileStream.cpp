@@ -11,24 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The pattern of the temporary file beside Target: Target's name and
-// ".XXXXXX", the name cut so that the result still fits a file name.
-QByteArray TempPattern(const QByteArray& Target)
-{
-  constexpr int NameMax = 255;
-  constexpr int Suffix = 7;
-  const qsizetype Slash = Target.lastIndexOf('/');
-  QByteArray Folder = Target.left(Slash + 1);
-  QByteArray Name = Target.mid(Slash + 1);
-  if (Name.size() > NameMax - Suffix)
-    Name.truncate(NameMax - Suffix);
-  return Folder + Name + ".XXXXXX";
-}
-
-} // namespace
-
 EWriteFileStreamError::EWriteFileStreamError(int ECode)
     : EKeldraError(SystemErrorMessage(ECode)), FCode(ECode)
 {
@@ -57,11 +39,8 @@ TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, boo
   if (FMode == 0)
     FMode = 0666 & ~CurrentUmask();
 
-  FTemp = TempPattern(FTarget);
-  const int Fd = mkostemp(FTemp.data(), O_CLOEXEC);
-  if (Fd < 0)
-    throw EWriteFileStreamError(errno);
-  FFd = TUniqueFd(Fd);
+  if (const int Error = FTemp.Create(FTarget))
+    throw EWriteFileStreamError(Error);
 }
 
 TWriteFileStream::~TWriteFileStream()
@@ -71,11 +50,11 @@ TWriteFileStream::~TWriteFileStream()
 
 bool TWriteFileStream::Write(const void* Data, std::int64_t Size)
 {
-  if (!FFd.IsValid()) {
+  if (FClosed) {
     FError = EBADF;
     return false;
   }
-  if (const int Error = WriteAll(FFd.Get(), Data, size_t(Size))) {
+  if (const int Error = WriteAll(Handle(), Data, size_t(Size))) {
     FError = Error;
     return false;
   }
@@ -84,37 +63,45 @@ bool TWriteFileStream::Write(const void* Data, std::int64_t Size)
 
 std::int64_t TWriteFileStream::Position() const
 {
-  return lseek(FFd.Get(), 0, SEEK_CUR);
+  return lseek(Handle(), 0, SEEK_CUR);
 }
 
 std::int64_t TWriteFileStream::Size() const
 {
   struct stat Info;
-  return fstat(FFd.Get(), &Info) == 0 ? std::int64_t(Info.st_size) : -1;
+  return fstat(Handle(), &Info) == 0 ? std::int64_t(Info.st_size) : -1;
 }
 
 bool TWriteFileStream::Seek(std::int64_t Pos)
 {
-  return Pos >= 0 && lseek(FFd.Get(), Pos, SEEK_SET) == Pos;
+  return Pos >= 0 && lseek(Handle(), Pos, SEEK_SET) == Pos;
 }
 
-QString TWriteFileStream::TempName() const
+QString TWriteFileStream::TempName()
 {
-  return QFile::decodeName(FTemp);
+  // A failed link leaves the descriptor's path, on which the steps that
+  // need a name report their own error.
+  return QFile::decodeName(FTemp.Link() == 0 ? FTemp.Name() : FTemp.OpenPath());
+}
+
+QString TWriteFileStream::OpenPath() const
+{
+  return QFile::decodeName(FTemp.OpenPath());
 }
 
 int TWriteFileStream::Close(bool Sync)
 {
-  if (!FFd.IsValid())
+  if (FClosed)
     return FCloseError;
-  int Error = 0;
-  if ((Sync || FReplacing) && fsync(FFd.Get()) != 0)
+  FClosed = true;
+  const int Fd = FTemp.Fd();
+  int Error = Fd < 0 ? EBADF : 0;
+  if (!Error && (Sync || FReplacing) && fsync(Fd) != 0)
     Error = errno;
   // File systems that keep no permission bits (FAT) refuse to change them.
-  if (!Error && fchmod(FFd.Get(), FMode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+  if (!Error && fchmod(Fd, FMode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
     Error = errno;
-  const int Closed = FFd.Close();
-  FCloseError = Error ? Error : Closed;
+  FCloseError = Error ? Error : FTemp.Flush();
   return FCloseError;
 }
 
@@ -124,35 +111,16 @@ int TWriteFileStream::Commit()
     return 0;
   if (const int Error = Close(false))
     return Error;
-  int Result;
-  if (FOverwrite) {
-    Result = rename(FTemp.constData(), FTarget.constData());
-  } else {
-    Result = renameat2(AT_FDCWD, FTemp.constData(), AT_FDCWD, FTarget.constData(), RENAME_NOREPLACE);
-    // File systems without the flag: the same test, not atomic.
-    if (Result != 0 && errno == EINVAL) {
-      struct stat Existing;
-      if (lstat(FTarget.constData(), &Existing) == 0) {
-        errno = EEXIST;
-      } else {
-        Result = rename(FTemp.constData(), FTarget.constData());
-      }
-    }
-  }
-  if (Result != 0)
-    return errno;
+  if (const int Error = FTemp.Commit(FOverwrite))
+    return Error;
   FCommitted = true;
   return 0;
 }
 
 void TWriteFileStream::Discard()
 {
-  if (FCommitted || FTemp.isEmpty())
-    return;
-  // The temporary file goes unread: what close would say no longer matters.
-  (void)FFd.Close();
-  unlink(FTemp.constData());
-  FTemp.clear();
+  FClosed = true;
+  FTemp.Discard();
 }
 
 TZipStream::TZipStream(const QString& AFileName, std::uint16_t Mode) : FFile(AFileName, Mode) {}

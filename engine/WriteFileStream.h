@@ -3,6 +3,7 @@
 #include "common/ByteStreams.h"
 #include "common/Exceptions.h"
 #include "common/FileUtils.h"
+#include "common/TempFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,11 +38,12 @@ private:
 };
 
 // The destination file of a copy. The data go to a new temporary file in the
-// destination's folder (mode 0600, created exclusively), which takes the
-// destination's place only by Commit, once the data are known to be good. A
-// stream that goes without Commit removes its temporary file, so a failed or
-// cancelled copy leaves an existing destination exactly as it was and nothing
-// behind. Commit renames: a destination that is a symbolic link is replaced,
+// destination's folder (TTempFile: unnamed where the file system allows it,
+// mode 0600), which takes the destination's place only by Commit, once the
+// data are known to be good. A stream that goes without Commit removes its
+// temporary file, so a failed or cancelled copy leaves an existing
+// destination exactly as it was and nothing behind, even when the process
+// dies. Commit renames: a destination that is a symbolic link is replaced,
 // never written through. A read-only destination (a file whose owner has no
 // write bit) is replaced only when the caller allows it: the rename would
 // replace it unasked.
@@ -66,18 +68,24 @@ public:
   std::int64_t Size() const;
   [[nodiscard]] bool Seek(std::int64_t Pos);
 
-  int Handle() const { return FFd.Get(); }
+  // The temporary file's descriptor, open until Commit or Discard.
+  int Handle() const { return FTemp.Fd(); }
   // The destination as given.
   const QString& FileName() const { return FFileName; }
-  // The temporary file that holds the data until Commit.
-  QString TempName() const;
+  // The name of the temporary file that holds the data until Commit, for the
+  // steps that set its metadata by name. An unnamed temporary file gets its
+  // name here, so ask only when the name is needed.
+  QString TempName();
+  // A path open(2) reaches the temporary file by without naming it.
+  QString OpenPath() const;
 
   // Ends writing: flushes the data to the disk when Sync is true or an
   // existing file is being replaced (so that a crash cannot leave the
   // destination holding less than either its old or its new data), gives the
-  // temporary file its final permission bits and closes it, checking close.
-  // The final bits are those of the file being replaced with the owner write
-  // bit added, else 0666 less the umask. 0 or the errno.
+  // temporary file its final permission bits and collects what close would
+  // report. The descriptor stays open for Commit. The final bits are those
+  // of the file being replaced with the owner write bit added, else 0666
+  // less the umask. 0 or the errno.
   [[nodiscard]] int Close(bool Sync);
   // Renames the temporary file over the destination (Overwrite) or to it
   // only while it does not exist. Closes first when Close was not called. 0
@@ -89,11 +97,11 @@ public:
 private:
   QString FFileName;
   QByteArray FTarget;
-  QByteArray FTemp;
-  TUniqueFd FFd;
+  TTempFile FTemp;
   bool FOverwrite;
   bool FReplacing = false;
   unsigned FMode = 0;
+  bool FClosed = false;
   int FCloseError = 0; // a failed Close keeps Commit from renaming
   bool FCommitted = false;
 };

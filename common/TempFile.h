@@ -1,0 +1,84 @@
+#pragma once
+
+#include "common/UniqueFd.h"
+
+#include <QByteArray>
+
+#include <ctime>
+#include <sys/types.h>
+
+// The temporary file of a write that creates or replaces a file. Every writer
+// of the suite makes its temporary files here, so that a process that dies in
+// the middle of a write never leaves them behind for good:
+// - Where the file system allows it, the file has no name while it is being
+//   written (O_TMPFILE): when the process dies the kernel frees it.
+// - Elsewhere (FAT, many FUSE and network file systems) it is named
+//   ".<target's name>.keldra-<n>" and holds an flock lock for as long as its
+//   writer has it open. Creating the temporary file of a target first removes
+//   the temporaries of the same target whose lock is free: their writer is
+//   gone. A file without that name, or whose lock is held, is never removed.
+// The file lives in the target's folder, mode 0600, and takes the target's
+// place by one rename, so the target is always either the old or the whole
+// new file. A TTempFile that goes without Commit removes what it made.
+class TTempFile
+{
+public:
+  TTempFile() = default;
+  ~TTempFile() { Discard(); }
+  TTempFile(TTempFile&& Other) noexcept;
+  TTempFile& operator=(TTempFile&& Other) noexcept;
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+
+  // Creates the temporary file of Target (a native path) in Target's folder;
+  // Named makes it with its name, for a writer that detaches it soon anyway.
+  // 0 or the errno (ENOENT for a missing folder).
+  [[nodiscard]] int Create(const QByteArray& Target, bool Named = false);
+
+  // The descriptor to write through (read and write); -1 once detached.
+  int Fd() const { return FFd.Get(); }
+  // The file's name; empty while it has none.
+  const QByteArray& Name() const { return FName; }
+  // A path open(2) reaches the file by while it is open, named or not. Calls
+  // that act on a link itself (lstat, lsetxattr) need Name.
+  QByteArray OpenPath() const;
+
+  // Collects what close(2) would report (network and FUSE file systems write
+  // back there) without closing: the descriptor keeps the lock and, for an
+  // unnamed file, the file itself. 0 or the errno.
+  [[nodiscard]] int Flush();
+  // Gives an unnamed file its temporary name. 0 or the errno.
+  [[nodiscard]] int Link();
+  // Names and closes the file (checking close), for a writer that holds
+  // many files until it commits them all. Its lock goes with the descriptor, so Commit
+  // and Discard make sure the name still holds this very file, unlocked.
+  [[nodiscard]] int Detach();
+
+  // Puts the file in Target's place: over whatever is there (Replace), or
+  // only while nothing is (EEXIST otherwise). Flushes first. 0 or the errno;
+  // after a failure the file stays for Discard.
+  [[nodiscard]] int Commit(bool Replace);
+  // Removes the file unless committed.
+  void Discard();
+
+  // Named temporary files only, as on a file system without unnamed ones.
+  // Set by the environment variable KELDRA_NO_TMPFILE=1 (read once), or by
+  // tests.
+  static bool NamedOnly();
+  static void SetNamedOnly(bool NamedOnly);
+
+private:
+  QByteArray FTarget;
+  QByteArray FPrefix; // the temporary names without their number
+  QByteArray FName;
+  TUniqueFd FFd;
+  dev_t FDevice = 0; // of a detached file; the change time tells a
+  ino_t FInode = 0;  // reused inode number apart
+  timespec FChanged{};
+  bool FFlushed = false;
+  bool FCommitted = false;
+
+  [[nodiscard]] int CreateNamed();
+  [[nodiscard]] int LinkTo(const QByteArray& Path) const;
+  [[nodiscard]] int Reclaim(TUniqueFd& Held) const;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+// Owns one file descriptor and closes it when it goes. Move-only.
+class TUniqueFd
+{
+public:
+  TUniqueFd() = default;
+  explicit TUniqueFd(int Fd) : FFd(Fd) {}
+  TUniqueFd(TUniqueFd&& Other) noexcept : FFd(Other.Release()) {}
+  TUniqueFd& operator=(TUniqueFd&& Other) noexcept;
+  TUniqueFd(const TUniqueFd&) = delete;
+  TUniqueFd& operator=(const TUniqueFd&) = delete;
+  // Whoever needs the answer of close (a delayed write error) calls Close
+  // itself; a descriptor that goes unclosed has nobody left to tell.
+  ~TUniqueFd() { (void)Close(); }
+
+  int Get() const { return FFd; }
+  bool IsValid() const { return FFd >= 0; }
+  // Gives the descriptor up without closing it.
+  int Release();
+  // Closes the descriptor: 0, or the errno of close (a delayed write error).
+  [[nodiscard]] int Close();
+
+private:
+  int FFd = -1;
+};
