@@ -14,13 +14,13 @@ void TWorkerThread::Start()
 {
   if (FStarted.exchange(true))
     return;
-  FThread = std::jthread([this] { Run(); });
+  FThread = std::jthread([this] { Run(true); });
 }
 
 void TWorkerThread::RunHere()
 {
   if (!FStarted.exchange(true))
-    Run();
+    Run(false);
 }
 
 void TWorkerThread::WaitFor()
@@ -59,12 +59,13 @@ void TWorkerThread::SetOnFinished(std::function<void()> Value)
     FOnFinished();
 }
 
-void TWorkerThread::Run()
+void TWorkerThread::Run(bool OwnThread)
 {
   // Nice values of the lower priorities; a thread's own nice value is set
-  // through its thread id.
+  // through its thread id. A caller's thread keeps its own: a raised nice
+  // value could not be lowered again without privileges.
   static const int Nice[] = {19, 10, 5};
-  if (FPriority < tpNormal)
+  if (OwnThread && FPriority < tpNormal)
     setpriority(PRIO_PROCESS, id_t(gettid()), Nice[FPriority]);
 
   try {

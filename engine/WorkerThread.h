@@ -45,9 +45,10 @@ public:
 
   // Launches the worker; a second call does nothing.
   void Start();
-  // Does the work on the calling thread instead, for work of about one
-  // buffer, where starting a thread would cost more than the work itself.
-  // Returns when it is done; a second call, or one after Start, does nothing.
+  // Does the work on the calling thread instead, for work small enough that
+  // starting a thread and waiting for it would cost more than the work
+  // itself. The caller's priority stays as it is. Returns when it is done; a
+  // second call, or one after Start, does nothing.
   void RunHere();
   // Returns once the worker has ended; at once when it was never started.
   void WaitFor();
@@ -105,7 +106,7 @@ protected:
   QString FSysErrMsg;
 
 private:
-  void Run();
+  void Run(bool OwnThread);
 
   TThreadPriority FPriority;
   std::stop_source FStop;
