@@ -250,6 +250,9 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
     });
     Timer.start(10);
   }
+  if (!FHost || FHost->Priority() != FPriority)
+    FHost = std::make_unique<TWorkerHost>(FPriority);
+  Thread.StartOn(*FHost);
   Watcher.Start();
   const int Code = Watcher.WaitFor();
   Timer.stop();

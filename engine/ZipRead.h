@@ -175,6 +175,9 @@ protected:
   int FNumSeg = 1;
   std::uint32_t FCurSeg = 0;
   TWorkerThread* FRunning = nullptr;
+  // The thread that runs the larger entries one after another, made at the
+  // first one; declared last, so that it ends before anything its work uses.
+  std::unique_ptr<TWorkerHost> FHost;
 };
 
 // Reads the directory and extracts or compares entries. Every failure raises
