@@ -2,6 +2,20 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
+
+namespace {
+
+// Gives the calling thread the nice value of a lower priority; a thread's own
+// nice value is set through its thread id.
+void LowerThisThread(TThreadPriority Priority)
+{
+  static const int Nice[] = {19, 10, 5};
+  if (Priority < tpNormal)
+    setpriority(PRIO_PROCESS, id_t(gettid()), Nice[Priority]);
+}
+
+} // namespace
 
 TWorkerThread::TWorkerThread(TThreadPriority APriority) : FPriority(APriority) {}
 
@@ -14,17 +28,27 @@ void TWorkerThread::Start()
 {
   if (FStarted.exchange(true))
     return;
-  FThread = std::jthread([this] { Run(); });
+  FThread = std::jthread([this] { Run(true); });
+}
+
+void TWorkerThread::StartOn(TWorkerHost& Host)
+{
+  if (FStarted.exchange(true))
+    return;
+  FHost = &Host;
+  Host.Post(*this);
 }
 
 void TWorkerThread::RunHere()
 {
   if (!FStarted.exchange(true))
-    Run();
+    Run(false);
 }
 
 void TWorkerThread::WaitFor()
 {
+  if (FHost)
+    FHost->WaitFor(*this);
   if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
     FThread.join();
 }
@@ -59,13 +83,12 @@ void TWorkerThread::SetOnFinished(std::function<void()> Value)
     FOnFinished();
 }
 
-void TWorkerThread::Run()
+void TWorkerThread::Run(bool ApplyPriority)
 {
-  // Nice values of the lower priorities; a thread's own nice value is set
-  // through its thread id.
-  static const int Nice[] = {19, 10, 5};
-  if (FPriority < tpNormal)
-    setpriority(PRIO_PROCESS, id_t(gettid()), Nice[FPriority]);
+  // A caller's thread keeps its own priority: a raised nice value could not
+  // be lowered again without privileges.
+  if (ApplyPriority)
+    LowerThisThread(FPriority);
 
   try {
     Execute();
@@ -128,4 +151,55 @@ bool TWorkerThread::DeliverProgress()
   FDeliveredStep = StepNo;
   FDeliveredReport = ReportNo;
   return true;
+}
+
+// TWorkerHost
+// -----------
+
+TWorkerHost::TWorkerHost(TThreadPriority APriority) : FPriority(APriority)
+{
+  FThread = std::jthread([this] { Loop(); });
+}
+
+TWorkerHost::~TWorkerHost()
+{
+  {
+    std::lock_guard Lock(FMutex);
+    FQuit = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+void TWorkerHost::Post(TWorkerThread& Worker)
+{
+  std::unique_lock Lock(FMutex);
+  FChanged.wait(Lock, [this] { return FPending == nullptr; });
+  FPending = &Worker;
+  Lock.unlock();
+  FChanged.notify_all();
+}
+
+void TWorkerHost::WaitFor(const TWorkerThread& Worker)
+{
+  std::unique_lock Lock(FMutex);
+  FChanged.wait(Lock, [&] { return FPending != &Worker && FCurrent != &Worker; });
+}
+
+void TWorkerHost::Loop()
+{
+  LowerThisThread(FPriority);
+  std::unique_lock Lock(FMutex);
+  for (;;) {
+    FChanged.wait(Lock, [this] { return FPending != nullptr || FQuit; });
+    if (!FPending)
+      return;
+    FCurrent = std::exchange(FPending, nullptr);
+    Lock.unlock();
+    FChanged.notify_all();
+    FCurrent->Run(false);
+    Lock.lock();
+    FCurrent = nullptr;
+    FChanged.notify_all();
+  }
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,6 +34,8 @@
 //
 // A descendant whose worker uses members of the descendant calls StopWorker
 // first in its destructor: the worker must have ended before any of them go.
+class TWorkerHost;
+
 class TWorkerThread
 {
 public:
@@ -45,10 +48,15 @@ public:
 
   // Launches the worker; a second call does nothing.
   void Start();
-  // Does the work on the calling thread instead, for work of about one
-  // buffer, where starting a thread would cost more than the work itself.
-  // Returns when it is done; a second call, or one after Start, does nothing.
+  // Does the work on the calling thread instead, for work small enough that
+  // starting a thread and waiting for it would cost more than the work
+  // itself. The caller's priority stays as it is. Returns when it is done; a
+  // second call, or one after Start, does nothing.
   void RunHere();
+  // Launches the worker on Host's thread instead of a thread of its own;
+  // Host must outlive this object. A second call, or one after Start, does
+  // nothing.
+  void StartOn(TWorkerHost& Host);
   // Returns once the worker has ended; at once when it was never started.
   void WaitFor();
 
@@ -105,11 +113,14 @@ protected:
   QString FSysErrMsg;
 
 private:
-  void Run();
+  friend class TWorkerHost;
+  // ApplyPriority: the thread is the worker's own, and takes its priority.
+  void Run(bool ApplyPriority);
 
   TThreadPriority FPriority;
   std::stop_source FStop;
   std::jthread FThread;
+  TWorkerHost* FHost = nullptr;
   std::atomic<bool> FStarted = false;
   std::atomic<bool> FDone = false;
   std::mutex FFinishMutex;
@@ -128,4 +139,38 @@ private:
   // What DeliverProgress has handed on.
   std::uint32_t FDeliveredStep = 0;
   std::uint32_t FDeliveredReport = 0;
+};
+
+// One thread that runs the work of worker objects one after another, so that
+// a run of many pieces of work starts a thread once instead of once a piece.
+// The thread has the priority given here, whatever its workers ask for. A
+// worker started on it (TWorkerThread::StartOn) is watched, paused, cancelled
+// and waited for as one with a thread of its own.
+class TWorkerHost
+{
+public:
+  explicit TWorkerHost(TThreadPriority APriority = tpNormal);
+  // Lets the work in hand end, then ends the thread.
+  ~TWorkerHost();
+
+  TWorkerHost(const TWorkerHost&) = delete;
+  TWorkerHost& operator=(const TWorkerHost&) = delete;
+
+  TThreadPriority Priority() const { return FPriority; }
+
+private:
+  friend class TWorkerThread;
+  // Hands Worker to the thread; waits while another one is handed over.
+  void Post(TWorkerThread& Worker);
+  // Returns once the thread is done with Worker and touches it no more.
+  void WaitFor(const TWorkerThread& Worker);
+  void Loop();
+
+  TThreadPriority FPriority;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  TWorkerThread* FPending = nullptr;
+  TWorkerThread* FCurrent = nullptr;
+  bool FQuit = false;
+  std::jthread FThread;
 };

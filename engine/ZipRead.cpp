@@ -122,6 +122,13 @@ int EntryBufSize(int BufferSize, const TPkHeader& H)
   return int(std::min<std::int64_t>(BufferSize, Need));
 }
 
+// The bytes an entry's worker reads or writes, whichever is more: a few
+// compressed bytes may inflate to many.
+std::int64_t EntryWork(const TPkHeader& H)
+{
+  return std::max(H.CSize, H.USize);
+}
+
 void ProcessMessages()
 {
   QCoreApplication* App = QCoreApplication::instance();
@@ -224,8 +231,9 @@ void TZip::SetOnProgress(TFileProgressEvent Value)
 
 int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
 {
-  // An entry of at most one small buffer is done here: a thread and a wait
-  // in the event loop would cost more than reading it.
+  // A small entry is done here: a thread and a wait in the event loop
+  // would cost more than reading it (most files of a typical archive are
+  // below the limit).
   if (Size >= 0 && Size <= SmallEntrySize) {
     Thread.RunHere();
     Thread.DeliverProgress();
@@ -242,6 +250,9 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
     });
     Timer.start(10);
   }
+  if (!FHost || FHost->Priority() != FPriority)
+    FHost = std::make_unique<TWorkerHost>(FPriority);
+  Thread.StartOn(*FHost);
   Watcher.Start();
   const int Code = Watcher.WaitFor();
   Timer.stop();
@@ -569,7 +580,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
     Thread.SetEntryAttr(pkHeader.Attr & 0x10 ? 0x20 : pkHeader.Attr);
     Thread.SetResetArchiveBit(ResetArchiveBit);
     Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
-    Code = RunThread(Thread, ErrText, pkHeader.CSize);
+    Code = RunThread(Thread, ErrText, EntryWork(pkHeader));
     if (Code != 0 && Source.SegmentMissing())
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
@@ -684,7 +695,7 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
   if (Code == 0) {
     TZipReadThread Thread(Source, sDest, FEncryption.get(), EntryInfo(H), !FIsTemp,
                           EntryBufSize(FBufferSize, H), FPriority, FOnProgress);
-    Code = RunThread(Thread, ErrText, H.CSize);
+    Code = RunThread(Thread, ErrText, EntryWork(H));
     if (Code != 0 && Source.SegmentMissing())
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
@@ -721,7 +732,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
   if (Code == 0) {
     TZipCompareThread Thread(Source, RefXL, FEncryption.get(), EntryInfo(pkHeader), !FIsTemp,
                              EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
-    Code = RunThread(Thread, ErrText, pkHeader.CSize);
+    Code = RunThread(Thread, ErrText, EntryWork(pkHeader));
     if (Code != 0 && Source.SegmentMissing())
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }

@@ -152,10 +152,11 @@ protected:
                                     bool ASpeedLimit, QString& ErrText);
   // Runs Thread, waiting with a local event loop; the kind and number of its
   // error code (0 for success), its text in ErrText. Size, the bytes the
-  // thread reads where known, lets an entry of one small buffer run on this
-  // thread instead.
+  // thread reads or writes where known, lets a small entry run on this thread
+  // instead: it is done within milliseconds, before a cancel or pause asked
+  // through OnTimeout would take effect.
   [[nodiscard]] int RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size = -1);
-  static constexpr std::int64_t SmallEntrySize = 0x10000;
+  static constexpr std::int64_t SmallEntrySize = 0x100000;
 
   int FBufferSize;
   bool FIsTemp = false;
@@ -174,6 +175,9 @@ protected:
   int FNumSeg = 1;
   std::uint32_t FCurSeg = 0;
   TWorkerThread* FRunning = nullptr;
+  // The thread that runs the larger entries one after another, made at the
+  // first one; declared last, so that it ends before anything its work uses.
+  std::unique_ptr<TWorkerHost> FHost;
 };
 
 // Reads the directory and extracts or compares entries. Every failure raises

@@ -24,7 +24,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <cerrno>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace Qt::StringLiterals;
@@ -358,6 +361,24 @@ TEST_F(ZipReadErrors, ReadOnlyFileIsReplacedOnlyWhenAllowed)
   Zip.SetOverwriteReadOnly(true);
   EXPECT_EQ(0, ZipErrorOf([&] { Zip.ExtractToFolder(0, Dest, false); }));
   EXPECT_EQ(QByteArrayLiteral("hello"), ReadFileBytes(Target));
+}
+
+TEST_F(ZipReadErrors, SmallEntryOnTheCallersThreadKeepsItsPriority)
+{
+  // A small entry is extracted on the calling thread; a low priority asked
+  // for the workers must not stick to that thread, which could not raise it
+  // again.
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));
+  TZipRead Zip(Work.path() + u"/a.zip"_s);
+  Zip.SetThreadPriority(tpIdle);
+  Zip.ReadDirectory();
+  ASSERT_EQ(1u, Zip.Directory().size());
+  errno = 0;
+  const int Before = getpriority(PRIO_PROCESS, id_t(gettid()));
+  ASSERT_EQ(0, errno);
+  EXPECT_EQ(0, ZipErrorOf([&] { Zip.ExtractToFolder(0, Dest, false); }));
+  EXPECT_EQ(QByteArrayLiteral("hello"), ReadFileBytes(Dest + u"/t/small.txt"_s));
+  EXPECT_EQ(Before, getpriority(PRIO_PROCESS, id_t(gettid())));
 }
 
 TEST_F(ZipReadErrors, CompareFindsOtherSizeAndContent)
