@@ -1,5 +1,6 @@
 #include "restore/ui/ZipPage.h"
 
+#include "common/FileUtils.h"
 #include "common/ListUtils.h"
 #include "common/PathUtils.h"
 #include "dialogs/ComboHistory.h"
@@ -541,7 +542,11 @@ void TZipPage::SetRunning(bool Running)
 void TZipPage::LayoutColumns()
 {
   QHeaderView* Header = lvFiles->horizontalHeader();
-  Header->resizeSection(TZipFileRows::fcDate, ScaleToFormDpi(120, this));
+  // The date column takes a whole date and time of the local format.
+  const int DateWidth = lvFiles->fontMetrics().horizontalAdvance(
+                            LocalDateTimeText(EncodeDateTime(QDate(2000, 12, 28), 75538000))) +
+                        ScaleToFormDpi(12, this);
+  Header->resizeSection(TZipFileRows::fcDate, std::max(ScaleToFormDpi(120, this), DateWidth));
   Header->resizeSection(TZipFileRows::fcSize, ScaleToFormDpi(70, this));
 }
 
