@@ -176,15 +176,22 @@ void DrawGlyph(QPainter& P, TRestoreGlyph Glyph, qreal S, const QColor& Ink, con
 
 QIcon RestoreGlyph(TRestoreGlyph Glyph, const QWidget* Button)
 {
-  const qreal Ratio = 2;
-  QPixmap Pixmap(int(GlyphSize * Ratio), int(GlyphSize * Ratio));
-  Pixmap.setDevicePixelRatio(Ratio);
-  Pixmap.fill(Qt::transparent);
-  QPainter Painter(&Pixmap);
-  Painter.setRenderHint(QPainter::Antialiasing);
-  DrawGlyph(Painter, Glyph, GlyphSize, Button->palette().color(QPalette::ButtonText), Button->font());
-  Painter.end();
-  return QIcon(Pixmap);
+  // Drawn in the colours of an enabled and of a disabled button, whatever
+  // the button's state is now.
+  QIcon Icon;
+  for (const QIcon::Mode Mode : {QIcon::Normal, QIcon::Disabled}) {
+    const qreal Ratio = 2;
+    QPixmap Pixmap(int(GlyphSize * Ratio), int(GlyphSize * Ratio));
+    Pixmap.setDevicePixelRatio(Ratio);
+    Pixmap.fill(Qt::transparent);
+    QPainter Painter(&Pixmap);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette::ColorGroup Group = Mode == QIcon::Normal ? QPalette::Active : QPalette::Disabled;
+    DrawGlyph(Painter, Glyph, GlyphSize, Button->palette().color(Group, QPalette::ButtonText), Button->font());
+    Painter.end();
+    Icon.addPixmap(Pixmap, Mode);
+  }
+  return Icon;
 }
 
 void SetRestoreGlyph(QAbstractButton* Button, TRestoreGlyph Glyph)

@@ -75,12 +75,14 @@ private:
   {
     rnRestore,
     rnPreview,
-    rnOpen
+    rnOpen,
+    rnZipLoad // the zip page reads its source
   };
   // One run: its thread, its control, and the bridge its questions take.
   struct TRun
   {
     TRunKind Kind = rnRestore;
+    TRestoreRequest Request;
     TRestoreRunControl Control;
     std::unique_ptr<TRestoreUiBridge> Bridge;
     std::atomic<bool> Done = false; // the runner returned
@@ -138,6 +140,8 @@ private:
   // --- Runs ---
   void btRestoreClick();
   void PreviewClick(TRestoreKind Kind);
+  // A load or an opening the zip page asks for.
+  void ZipRunRequested(TRestoreRequest Request);
   void StartRun(TRunKind Kind, const TRestoreSettings& Settings, const TRestoreRequest& Request);
   void RunFinished(const TRestoreResult& Result);
   // Enters or leaves the state of a running restore.

@@ -459,10 +459,25 @@ void TMainForm::PreviewClick(TRestoreKind Kind)
   StartRun(rnPreview, ReadControls(), Request);
 }
 
+void TMainForm::ZipRunRequested(TRestoreRequest Request)
+{
+  if (FRun)
+    return;
+  if (Request.Kind == rkZipOpen) {
+    if (!FTempDirOk)
+      return;
+    Request.Target = FKeldraTempDir;
+    StartRun(rnOpen, ReadControls(), Request);
+  } else {
+    StartRun(rnZipLoad, ReadControls(), Request);
+  }
+}
+
 void TMainForm::StartRun(TRunKind Kind, const TRestoreSettings& Settings, const TRestoreRequest& Request)
 {
   FRun = std::make_unique<TRun>();
   FRun->Kind = Kind;
+  FRun->Request = Request;
   FRun->Bridge = std::make_unique<TRestoreUiBridge>(this, static_cast<TRestoreUi&>(*this));
   SetRunLock(true);
   if (Kind == rnRestore) {
@@ -492,6 +507,7 @@ void TMainForm::RunFinished(const TRestoreResult& Result)
     return;
   FRun->Thread.join();
   const TRunKind Kind = FRun->Kind;
+  const TRestoreRequest Request = std::move(FRun->Request);
   FRun.reset();
   FProgressTimer->stop();
   FStatusWindow->hide();
@@ -499,6 +515,8 @@ void TMainForm::RunFinished(const TRestoreResult& Result)
   ProgressBar->SetPosition(0);
   laFile->clear();
   laFile->setToolTip(QString());
+  // The zip page binds its source again before the controls are unlocked.
+  tsZipArchive->RunEnded(Request, Result);
   SetRunLock(false);
   if (Kind == rnRestore) {
     btRestore->setText(RestoreText("Restore"));
@@ -624,7 +642,10 @@ void TMainForm::Status(const QString& Line, const QString& Detail)
     return;
   }
   if (!FStatusWindow->isVisible()) {
-    FStatusWindow->ShowStatus(CenterPos, RestoreText("Scanning directories"), Line, true, 10);
+    const bool Zip = FRun && FRun->Kind == rnZipLoad;
+    FStatusWindow->ShowStatus(CenterPos,
+                              Zip ? RestoreText("Scanning zip archive") : RestoreText("Scanning directories"),
+                              Line, true, 10);
     ProgressBar->SetStyle(npsContinuous);
   } else {
     FStatusWindow->SetStatus(Line);

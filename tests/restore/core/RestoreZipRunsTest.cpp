@@ -8,6 +8,7 @@
 #include "common/KeldraUtils.h"
 #include "engine/FilePropUtils.h"
 #include "restore/core/ZipFolderTree.h"
+#include "tests/restore/ZipTestArchives.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
@@ -75,13 +76,8 @@ protected:
   // docs/a.txt, docs/b.txt and img/c.png, enciphered with AES-256 by 7z.
   QString MakeAesArchive()
   {
-    Put(u"docs/a.txt"_s, "alpha", T0);
-    Put(u"docs/b.txt"_s, "bravo", T0 + 2);
-    Put(u"img/c.png"_s, QByteArray(3000, 'c'), T0 + 4);
     const QString Archive = Root + u"/aes.zip"_s;
-    EXPECT_TRUE(RunTool(
-        u"/usr/bin/7z"_s,
-        {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-p"_s + Password, Archive, u"docs"_s, u"img"_s}, Files));
+    EXPECT_TRUE(MakeAesTestArchive(Files, Archive, Password, T0));
     return Archive;
   }
 

@@ -7,24 +7,32 @@
 #include "tests/restore/ui/WindowHarness.h"
 
 #include "common/InitProg.h"
+#include "common/KeldraUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "restore/core/RestoreSettings.h"
 #include "tests/dialogs/DialogDriver.h"
+#include "tests/restore/ZipTestArchives.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTreeView>
+#include <QUrl>
 #include <QtTest>
 
 #include <utime.h>
@@ -34,6 +42,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Password = u"Fixture pass"_s;
+const QString ZipPassword = u"Zip pass 256"_s;
 
 // The first line of every log: the program, its bitness and its version.
 QString HeaderLine()
@@ -64,6 +73,66 @@ void RunRestore(TMainForm* Form)
   Child<QPushButton>(Form, "btRestore")->click();
   QVERIFY(Ended.wait(60000));
 }
+
+// The node of the zip page's folder tree whose text starts with Path's last
+// name and a blank, found folder by folder below the top node; the top node
+// for an empty Path.
+QModelIndex ZipNode(TMainForm* Form, const QString& Path)
+{
+  const QAbstractItemModel* Model = Child<QTreeView>(Form, "tvFiles")->model();
+  QModelIndex Node = Model->index(0, 0);
+  for (const QString& Name : Path.split(u'/', Qt::SkipEmptyParts)) {
+    QModelIndex Found;
+    for (int Row = 0; Row < Model->rowCount(Node); ++Row)
+      if (Model->index(Row, 0, Node).data().toString().startsWith(Name + u' '))
+        Found = Model->index(Row, 0, Node);
+    Node = Found;
+  }
+  return Node;
+}
+
+Qt::CheckState CheckOf(const QModelIndex& Node)
+{
+  return Node.data(Qt::CheckStateRole).value<Qt::CheckState>();
+}
+
+// The rows of the zip page's file list: "name|size" each.
+QStringList ZipRows(TMainForm* Form)
+{
+  const QAbstractItemModel* Model = Child<QTableView>(Form, "lvFiles")->model();
+  QStringList Rows;
+  for (int Row = 0; Row < Model->rowCount(); ++Row)
+    Rows << Model->index(Row, 0).data().toString() + u'|' + Model->index(Row, 2).data().toString();
+  return Rows;
+}
+
+// The file of the zip page's list named Name: clicked on its state image,
+// which toggles it, or on its name, which only selects the row.
+void ClickZipRow(TMainForm* Form, const QString& Name, bool OnStateImage)
+{
+  auto* List = Child<QTableView>(Form, "lvFiles");
+  const QAbstractItemModel* Model = List->model();
+  for (int Row = 0; Row < Model->rowCount(); ++Row)
+    if (Model->index(Row, 0).data().toString() == Name) {
+      const QRect Cell = List->visualRect(Model->index(Row, 0));
+      const QPoint At(Cell.left() + (OnStateImage ? 8 : Cell.width() / 2), Cell.center().y());
+      QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, At);
+      return;
+    }
+  QFAIL(qPrintable(u"no row "_s + Name));
+}
+
+// Catches what the window opens with the desktop.
+class TUrlCatcher : public QObject
+{
+  Q_OBJECT
+
+public:
+  QList<QUrl> Urls;
+
+public Q_SLOTS:
+  void Open(const QUrl& Url) { Urls << Url; }
+};
 
 } // namespace
 
@@ -257,6 +326,249 @@ private Q_SLOTS:
     for (const QString& Name : Restored)
       Lines << u"Restore: "_s + Source + u'/' + Name + u" to "_s + Target;
     QCOMPARE(Log, Lines);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // (5) An AES-256 archive: the folder img deselected in the tree, a wrong
+  // password and then the right one at the restore; the password stays
+  // with the archive, so opening an entry asks nothing.
+  void aesArchiveWithAPartialSelection()
+  {
+    TDialogWatch Watch;
+    const QString Files = FWork.filePath(u"aes-files"_s);
+    const QString Archive = FWork.filePath(u"aes.zip"_s);
+    const QString Target = FWork.filePath(u"aes"_s);
+    const qint64 Time = 1700000000;
+    QVERIFY(MakeAesTestArchive(Files, Archive, ZipPassword, Time));
+
+    const auto Form = StartWindow({Archive});
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->Running(), 60000);
+    QCOMPARE(Child<QStackedWidget>(Form.get(), "pcMain")->currentIndex(), 1);
+    QCOMPARE(ZipNode(Form.get(), {}).data().toString(), u"aes.zip (0+3)"_s);
+    auto* Tree = Child<QTreeView>(Form.get(), "tvFiles");
+    const QModelIndex Img = ZipNode(Form.get(), u"img"_s);
+    Tree->setCurrentIndex(Img);
+    Tree->setFocus();
+    QCOMPARE(ZipRows(Form.get()), QStringList{u"c.png|"_s + FormatSizeBySettings(3000, false)});
+    QTest::keyClick(Tree, Qt::Key_Space);
+    QCOMPARE(CheckOf(Img), Qt::Unchecked);
+    QCOMPARE(CheckOf(ZipNode(Form.get(), u"docs"_s)), Qt::Checked);
+    QCOMPARE(CheckOf(ZipNode(Form.get(), {})), Qt::PartiallyChecked);
+    QCOMPARE(Child<QLabel>(Form.get(), "lbCount")->text(),
+             u"2 files selected ("_s + FormatSizeBySettings(10, false) + u')');
+
+    // The destination is made without a question.
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    SetNextPasswordAnswer(u"wrong"_s);
+    SetNextPasswordAnswer(ZipPassword);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+
+    QCOMPARE(EntriesIn(Target), (QStringList{u"docs/"_s, u"docs/a.txt"_s, u"docs/b.txt"_s}));
+    QCOMPARE(FilesIn(Target + u"/docs"_s), FilesIn(Files + u"/docs"_s));
+    const QString Title = Form->windowTitle();
+    QCOMPARE(Watch.Answered,
+             (QStringList{Title + u": To restore encrypted file:\r\ndocs/a.txt\r\nrequires a password!"_s,
+                          Title + u": The password entered for\r\ndocs/a.txt\r\nis invalid! Please try again!"_s,
+                          u"Information: 2 files copied"_s}));
+    const QStringList Log = FileLines(Form->LogName());
+    QCOMPARE(Log.first(), HeaderLine());
+    QVERIFY(Log.contains(u"Restore files from zip archive: "_s + Archive));
+    QCOMPARE(Log.filter(u"Restore: "_s).size(), 2);
+    QCOMPARE(Log.last(), u"2 of 2 files restored (No errors)"_s);
+
+    // Open: the entry is unpacked into the temporary folder and handed to
+    // the desktop, with the password given at the restore.
+    Tree->setCurrentIndex(ZipNode(Form.get(), u"docs"_s));
+    ClickZipRow(Form.get(), u"b.txt"_s, false);
+    TUrlCatcher Catcher;
+    QDesktopServices::setUrlHandler(u"file"_s, &Catcher, "Open");
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btZipOpen")->click();
+    QVERIFY(Ended.wait(30000));
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    const QString Opened = Form->TempDir() + u"/docs/b.txt"_s;
+    QCOMPARE(Catcher.Urls, QList<QUrl>{QUrl::fromLocalFile(Opened)});
+    QCOMPARE(FilesIn(Form->TempDir()).value(u"docs/b.txt"_s).Data, QByteArray("bravo"));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // (6) The archives b*.zip of a folder tree, as the settings name them: of
+  // the two r.txt of the top folder the newer is selected, an empty file is
+  // a file; empty.txt deselected by a click on its state image is left out.
+  void perFolderArchives()
+  {
+    TDialogWatch Watch;
+    const QString Files = FWork.filePath(u"pf-files"_s);
+    const QString Base = FWork.filePath(u"pf-base"_s);
+    const QString Target = FWork.filePath(u"pf"_s);
+    const qint64 May1 = 1714564800, May2 = 1714651200;
+    QVERIFY(PutArchiveSourceFile(Files, u"one/r.txt"_s, "r of 1 May", May1));
+    QVERIFY(PutArchiveSourceFile(Files, u"one/empty.txt"_s, "", May1));
+    QVERIFY(PutArchiveSourceFile(Files, u"two/r.txt"_s, "r of 2 May, longer", May2));
+    QVERIFY(PutArchiveSourceFile(Files, u"sub/s.txt"_s, "s", May1));
+    const auto Pack = [&](const QString& Archive, const QStringList& Names) {
+      QStringList Arguments{u"-q"_s, u"-j"_s, Archive};
+      for (const QString& Name : Names)
+        Arguments << Files + u'/' + Name;
+      return QDir().mkpath(QFileInfo(Archive).path()) && RunArchiver(u"/usr/bin/zip"_s, Arguments, Files);
+    };
+    QVERIFY(Pack(Base + u"/b1.zip"_s, {u"one/r.txt"_s, u"one/empty.txt"_s}));
+    QVERIFY(Pack(Base + u"/b2.zip"_s, {u"two/r.txt"_s}));
+    QVERIFY(Pack(Base + u"/sub/b1.zip"_s, {u"sub/s.txt"_s}));
+
+    TRestoreSettings Settings = DefaultRestoreSettings();
+    Settings.ZipDir = true;
+    Settings.LastZipArchive = Base + u"/b*.zip"_s;
+    Settings.Target = Target;
+    QVERIFY(QDir().mkpath(QFileInfo(IniFile()).path()));
+    QCOMPARE(SaveRestoreSettings(IniFile(), Settings), QString());
+
+    const auto Form = StartWindow({u"-zip"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->Running(), 60000);
+    QVERIFY(Child<QRadioButton>(Form.get(), "rbZipDir")->isChecked());
+    QVERIFY(ZipNode(Form.get(), {}).data().toString().endsWith(u"/pf-base/ (3+1)"_s));
+    QCOMPARE(Child<QLabel>(Form.get(), "lbCount")->text(),
+             u"3 files selected ("_s + FormatSizeBySettings(19, false) + u')');
+    // Both versions of r.txt are listed; a second click on "Size" sorts
+    // from the largest.
+    auto* Header = Child<QTableView>(Form.get(), "lvFiles")->horizontalHeader();
+    for (int Click = 0; Click < 2; ++Click)
+      QTest::mouseClick(Header->viewport(), Qt::LeftButton, {},
+                        QPoint(Header->sectionViewportPosition(2) + 5, Header->height() / 2));
+    QCOMPARE(ZipRows(Form.get()), (QStringList{u"r.txt|"_s + FormatSizeBySettings(18, false),
+                                               u"r.txt|"_s + FormatSizeBySettings(10, false),
+                                               u"empty.txt|"_s + FormatSizeBySettings(0, false)}));
+    ClickZipRow(Form.get(), u"empty.txt"_s, true);
+    QCOMPARE(Child<QLabel>(Form.get(), "lbCount")->text(),
+             u"2 files selected ("_s + FormatSizeBySettings(19, false) + u')');
+
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+
+    QCOMPARE(EntriesIn(Target), (QStringList{u"r.txt"_s, u"sub/"_s, u"sub/s.txt"_s}));
+    QCOMPARE(FilesIn(Target).value(u"r.txt"_s), (TFileState{"r of 2 May, longer", May2}));
+    QCOMPARE(Watch.Answered.last(), u"Information: 2 files copied"_s);
+    const QStringList Log = FileLines(Form->LogName());
+    QCOMPARE(Log.first(), HeaderLine());
+    // b1.zip of the top folder holds nothing selected now.
+    QCOMPARE(Log.mid(2), (QStringList{u"Restore files from zip archive: "_s + Base + u"/b2.zip"_s,
+                                      u"  ->  Restore: r.txt to "_s + Target,
+                                      u"Restore files from zip archive: "_s + Base + u"/sub/b1.zip"_s,
+                                      u"  ->  Restore: s.txt to "_s + Target,
+                                      u"2 of 2 files restored (No errors)"_s}));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // (7) A zip64 archive split into segments of 1 MB, whole and with its
+  // middle segment gone: the entry on it fails and leaves no file.
+  void splitZip64Archive_data()
+  {
+    QTest::addColumn<bool>("SegmentMissing");
+    QTest::newRow("whole") << false;
+    QTest::newRow("segment missing") << true;
+  }
+
+  void splitZip64Archive()
+  {
+    QFETCH(bool, SegmentMissing);
+    TDialogWatch Watch;
+    QTemporaryDir Dir;
+    const QString Files = Dir.filePath(u"files"_s);
+    const QString Archive = Dir.filePath(u"split.zip"_s);
+    const QString Target = Dir.filePath(u"target"_s);
+    QByteArray Big(3'500'000, Qt::Uninitialized);
+    QRandomGenerator Random(20);
+    Random.fillRange(reinterpret_cast<quint32*>(Big.data()), Big.size() / 4);
+    QVERIFY(PutArchiveSourceFile(Files, u"big.bin"_s, Big, 1700000000));
+    QVERIFY(PutArchiveSourceFile(Files, u"small.txt"_s, "small", 1700000002));
+    QVERIFY(RunArchiver(u"/usr/bin/zip"_s,
+                        {u"-q"_s, u"-s"_s, u"1m"_s, u"-fz"_s, Archive, u"big.bin"_s, u"small.txt"_s}, Files));
+    QVERIFY(QFile::exists(Dir.filePath(u"split.z03"_s)));
+    if (SegmentMissing)
+      QVERIFY(QFile::remove(Dir.filePath(u"split.z02"_s)));
+
+    const auto Form = StartWindow({Archive});
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->Running(), 60000);
+    QCOMPARE(ZipRows(Form.get()).size(), 2);
+    QCOMPARE(Child<QLabel>(Form.get(), "lbCount")->text(),
+             u"2 files selected ("_s + FormatSizeBySettings(3'500'005, false) + u')');
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+
+    const QStringList Log = FileLines(Form->LogName());
+    QCOMPARE(Log.first(), HeaderLine());
+    if (!SegmentMissing) {
+      QCOMPARE(FilesIn(Target), FilesIn(Files));
+      QCOMPARE(Watch.Answered.last(), u"Information: 2 files copied"_s);
+      QCOMPARE(Log.last(), u"2 of 2 files restored (No errors)"_s);
+    } else {
+      QCOMPARE(EntriesIn(Target), QStringList{u"small.txt"_s});
+      QVERIFY2(Watch.Answered.last().contains(u"1 files copied - 1 errors"_s), qPrintable(Watch.Answered.last()));
+      QVERIFY2(Watch.Answered.last().contains(u"Error reading next zip segment"_s),
+               qPrintable(Watch.Answered.last()));
+      QCOMPARE(Log.last(), u"1 of 2 files restored (1 error)"_s);
+    }
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // (8) An archive whose names are enciphered: the password is asked before
+  // its directory is read. Cancel loads nothing; a wrong password asks
+  // again; the right one lists and restores the real names.
+  void encipheredNames_data()
+  {
+    QTest::addColumn<QStringList>("Answers"); // passwords; an empty one cancels
+    QTest::addColumn<QStringList>("Asked");
+    QTest::addColumn<QStringList>("Restored");
+    const QString Asked = u"The zip archive \"encnames.zip\" \r\nhas encrypted filenames and\r\n"
+                          u"requires a password to read the directory!"_s;
+    const QString Invalid = u"The password entered for\r\nencnames.zip\r\nis invalid! Please try again!"_s;
+    const QStringList Names{u"notes.txt"_s, u"private/"_s, u"private/plan.txt"_s};
+    QTest::newRow("cancel") << QStringList{QString()} << QStringList{Asked} << QStringList();
+    QTest::newRow("right") << QStringList{Password} << QStringList{Asked} << Names;
+    QTest::newRow("wrong then right") << QStringList{u"wrong"_s, Password} << QStringList{Asked, Invalid}
+                                      << Names;
+  }
+
+  void encipheredNames()
+  {
+    QFETCH(QStringList, Answers);
+    QFETCH(QStringList, Asked);
+    QFETCH(QStringList, Restored);
+    TDialogWatch Watch;
+    QTemporaryDir Dir;
+    QVERIFY(RunArchiver(u"/usr/bin/python3"_s,
+                        {QStringLiteral(KELDRA_FIXTURES_DIR "/engine/make_hostile_zips.py"), Dir.path()},
+                        Dir.path()));
+    const QString Archive = Dir.filePath(u"encnames.zip"_s);
+    const QString Target = Dir.filePath(u"target"_s);
+    for (const QString& Answer : Answers)
+      Answer.isEmpty() ? SetNextAnswer(mrCancel) : SetNextPasswordAnswer(Answer);
+    if (Restored.isEmpty())
+      SetNextAnswer(mrCancel);
+    const auto Form = StartWindow({Archive});
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->Running(), 60000);
+    QStringList Prompts;
+    for (const QString& Text : Watch.Answered.mid(0, Asked.size()))
+      Prompts << Text.mid(Form->windowTitle().size() + 2);
+    QCOMPARE(Prompts, Asked);
+    if (Restored.isEmpty()) {
+      // Nothing loaded: the page asks for another archive (cancelled).
+      QTRY_COMPARE(PendingAnswers(), 0);
+      QCOMPARE(Watch.Answered.last(), u"Select zip archive for restore"_s);
+      QCOMPARE(Child<QTreeView>(Form.get(), "tvFiles")->model()->rowCount(), 0);
+      QVERIFY(!Child<QPushButton>(Form.get(), "btRestore")->isEnabled());
+      VERIFY_DIALOGS(Watch);
+      return;
+    }
+    QCOMPARE(ZipNode(Form.get(), {}).data().toString(), u"encnames.zip (1+1)"_s);
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+    QCOMPARE(EntriesIn(Target), Restored);
+    QCOMPARE(FilesIn(Target).value(u"private/plan.txt"_s).Data, QByteArray("payload of private/plan.txt"));
+    QCOMPARE(FileLines(Form->LogName()).last(), u"2 of 2 files restored (No errors)"_s);
     VERIFY_DIALOGS(Watch);
   }
 

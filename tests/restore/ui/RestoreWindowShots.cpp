@@ -1,6 +1,7 @@
 // Takes pictures of the main window of KeldraRestore in the light and the
 // dark style: the directory page with each source kind, the status window
-// during a scan, and the question about the file associations. Writes them
+// during a scan, the zip page on an archive made with zip, and the question
+// about the file associations. Writes them
 // as PNG files into the folder given as the only argument; run it through
 // screenshots.sh, which provides a virtual display. The backup folders come
 // from tests/fixtures/restore/make_backups.py.
@@ -17,11 +18,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QRadioButton>
+#include <QTableView>
+#include <QTreeView>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,6 +119,52 @@ void ShootScan(TMainForm* Form, const QString& Sched)
   ClearAnswers();
 }
 
+// Space on a view, as the user presses it.
+void PressSpace(QWidget* View)
+{
+  QKeyEvent Press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_s);
+  QApplication::sendEvent(View, &Press);
+}
+
+// The child of Parent in the zip page's tree whose text starts with Name.
+QModelIndex ZipNode(const QAbstractItemModel* Model, const QModelIndex& Parent, const QString& Name)
+{
+  for (int Row = 0; Row < Model->rowCount(Parent); ++Row)
+    if (Model->index(Row, 0, Parent).data().toString().startsWith(Name + u' '))
+      return Model->index(Row, 0, Parent);
+  std::fprintf(stderr, "no folder %s\n", qPrintable(Name));
+  std::exit(1);
+}
+
+// The zip page on Archive: the folder img deselected, one file of docs
+// deselected, so that the top folder and docs show a partial selection; the
+// list shows the files of docs, compressed, stored and enciphered.
+void ShootZipPage(TMainForm* Form, const QString& Archive)
+{
+  auto* Box = Child<QComboBox>(Form, u"edZipArchive"_s);
+  Box->setEditText(Archive);
+  Child<QPushButton>(Form, u"bbZipMode"_s)->click();
+  while (Form->Running())
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  Settle(200);
+  auto* Tree = Child<QTreeView>(Form, u"tvFiles"_s);
+  const QAbstractItemModel* Model = Tree->model();
+  const QModelIndex Top = Model->index(0, 0);
+  Tree->expandAll();
+  Tree->setCurrentIndex(ZipNode(Model, Top, u"img"_s));
+  PressSpace(Tree);
+  Tree->setCurrentIndex(ZipNode(Model, Top, u"docs"_s));
+  auto* List = Child<QTableView>(Form, u"lvFiles"_s);
+  List->setCurrentIndex(List->model()->index(1, 0));
+  PressSpace(List);
+  List->setCurrentIndex(List->model()->index(2, 0));
+  List->setFocus();
+  Settle(300);
+  Save(Form, u"zip-page"_s);
+  Child<QPushButton>(Form, u"bbDirMode"_s)->click();
+  Settle(200);
+}
+
 void ShootAssociationQuestion(TMainForm* Form)
 {
   Child<QRadioButton>(Form, u"rbFiles"_s)->click();
@@ -171,6 +222,42 @@ int main(int argc, char** argv)
       File.write("notes\n");
   }
 
+  // An archive of two folders with a subfolder; in docs compressed, stored
+  // and enciphered entries (ZipCrypto through zip -P).
+  const QString Tree = Temporary.path() + u"/tree"_s;
+  const QString Archive = Temporary.path() + u"/backup.zip"_s;
+  const std::pair<const char*, QByteArray> Entries[] = {
+      {"docs/report 2024.txt", QByteArray(40000, 'r')},
+      {"docs/notes.txt", QByteArray(12000, 'n')},
+      {"docs/scan.jpg", QByteArray(250000, 's')},
+      {"docs/letters/to bank.txt", QByteArray(3000, 'b')},
+      {"docs/letters/to school.txt", QByteArray(2000, 's')},
+      {"img/holiday 001.png", QByteArray(90000, 'h')},
+      {"img/holiday 002.png", QByteArray(91000, 'h')},
+      {"secret/accounts.ods", QByteArray(30000, 'a')},
+      {"secret/pins.txt", QByteArray(100, 'p')}};
+  for (const auto& [Name, Data] : Entries) {
+    const QString Path = Tree + u'/' + QString::fromUtf8(Name);
+    QDir().mkpath(QFileInfo(Path).path());
+    QFile File(Path);
+    if (File.open(QIODevice::WriteOnly))
+      File.write(Data);
+  }
+  const auto Zip = [&](const QStringList& Arguments) {
+    QProcess Process;
+    Process.setWorkingDirectory(Tree);
+    Process.start(u"zip"_s, Arguments);
+    return Process.waitForFinished(60000) && Process.exitCode() == 0;
+  };
+  if (!Zip({u"-q"_s, u"-r"_s, Archive, u"docs/report 2024.txt"_s, u"docs/letters"_s, u"img"_s}) ||
+      !Zip({u"-q"_s, u"-0"_s, Archive, u"docs/scan.jpg"_s}) ||
+      !Zip({u"-q"_s, u"-P"_s, u"shot"_s, Archive, u"docs/notes.txt"_s}) ||
+      !Zip({u"-q"_s, u"-0"_s, u"-P"_s, u"shot"_s, Archive, u"secret/pins.txt"_s}) ||
+      !Zip({u"-q"_s, u"-P"_s, u"shot"_s, Archive, u"secret/accounts.ods"_s})) {
+    std::fprintf(stderr, "zip failed\n");
+    return 1;
+  }
+
   for (const bool Dark : {false, true}) {
     Variant = QLatin1String(Dark ? "dark" : "light");
     QStringList Arguments{u"-path:"_s + Backups + u"/mixed"_s, Backups + u"/mixed/a.txt.gz"_s,
@@ -182,6 +269,7 @@ int main(int argc, char** argv)
     Settle(800);
     ShootSourceKinds(Form.get());
     ShootScan(Form.get(), Many);
+    ShootZipPage(Form.get(), Archive);
     ShootAssociationQuestion(Form.get());
     Form->close();
   }

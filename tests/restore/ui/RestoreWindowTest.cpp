@@ -123,6 +123,9 @@ private Q_SLOTS:
     QFETCH(QString, Checked);
     QFETCH(bool, ZipPage);
     TDialogWatch Watch;
+    // The zip page without an archive asks for one (cancelled here).
+    if (ZipPage)
+      SetNextAnswer(mrCancel);
     const auto Form = StartWindow(Arguments);
     QVERIFY(Form->findChild<QRadioButton*>(Checked)->isChecked());
     QCOMPARE(Child<QStackedWidget>(Form.get(), "pcMain")->currentIndex(), ZipPage ? 1 : 0);
@@ -131,6 +134,8 @@ private Q_SLOTS:
              qPrintable(Form->windowTitle()));
     // The creation time cannot be restored from the zip page.
     QCOMPARE(Child<QWidget>(Form.get(), "cbCreationTime")->isVisibleTo(Form.get()), !ZipPage);
+    if (ZipPage)
+      QCOMPARE(Watch.Answered, QStringList{u"Select zip archive for restore"_s});
     VERIFY_DIALOGS(Watch);
   }
 
