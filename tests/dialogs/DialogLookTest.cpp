@@ -27,12 +27,15 @@
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
+#include "dialogs/ReadableColors.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -183,6 +186,8 @@ private Q_SLOTS:
   void eachDialog();
   void qualityBarText_data();
   void qualityBarText();
+  void partlyCheckedBoxShowsItsMark_data();
+  void partlyCheckedBoxShowsItsMark();
   void cleanup();
 
 private:
@@ -409,6 +414,36 @@ void TDialogLookTest::qualityBarText()
   QString Pwd;
   TNewPwdDialog().Execute(u"New"_s, Pwd, false, false, 8);
   QVERIFY2(Found.isEmpty(), qPrintable(Found.join(u'\n')));
+}
+
+void TDialogLookTest::partlyCheckedBoxShowsItsMark_data()
+{
+  QTest::addColumn<bool>("Dark");
+  QTest::addRow("light") << false;
+  QTest::addRow("dark") << true;
+}
+
+// A folder whose files are partly selected shows a mark that can be seen,
+// in a tree as in a check box.
+void TDialogLookTest::partlyCheckedBoxShowsItsMark()
+{
+  QFETCH(bool, Dark);
+  ApplyDarkStyle(Dark);
+  QStyle* Style = QApplication::style();
+  const int Size = Style->pixelMetric(QStyle::PM_IndicatorWidth);
+  QImage Image(Size, Size, QImage::Format_RGB32);
+  Image.fill(QApplication::palette().color(QPalette::Window));
+  QStyleOptionViewItem Item;
+  Item.rect = Image.rect();
+  Item.palette = QApplication::palette();
+  Item.state = QStyle::State_Enabled | QStyle::State_NoChange;
+  QPainter Painter(&Image);
+  Style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &Item, &Painter);
+  Painter.end();
+  const QColor Mark = Image.pixelColor(Size / 2, Size / 2);
+  const QColor Base = QApplication::palette().color(QPalette::Base);
+  QVERIFY2(ContrastRatio(Mark, Base) >= 3.0,
+           qPrintable(u"mark %1 on %2"_s.arg(Mark.name(), Base.name())));
 }
 
 QTEST_MAIN(TDialogLookTest)
