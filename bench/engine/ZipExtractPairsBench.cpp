@@ -25,6 +25,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -121,6 +122,10 @@ int main(int argc, char** argv)
     QDir().mkpath(Dest);
     if (Existing)
       Tool(QStringLiteral("bsdtar"), {QStringLiteral("-x"), QStringLiteral("-f"), Zip, QStringLiteral("-C"), Dest});
+    // Every run starts with nothing unwritten: a tree still in memory costs
+    // next to nothing to replace, and the earlier runs' writes would be
+    // flushed during this one.
+    ::sync();
     return Dest;
   };
   const auto Ours = [&](const QString& Dest) {
