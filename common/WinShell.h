@@ -188,6 +188,11 @@ constexpr std::uint32_t FOF_ALLOWUNDO = 0x0040;
 // Moves Source to Dest.
 [[nodiscard]] int FileOperationMove(const QString& Source, const QString& Dest);
 
+// True when Path is never deleted or moved away: an empty, relative or
+// unclean path, "/", a folder directly below "/", the home folder and every
+// folder holding it, also when its folders are reached through links.
+[[nodiscard]] bool IsProtectedPath(const QString& Path);
+
 // Deletes the folder or file Folder with everything in it; to the
 // freedesktop trash when ToRecycleBin.
 [[nodiscard]] int FileOperationDeleteFolder(const QString& Folder, bool ToRecycleBin);

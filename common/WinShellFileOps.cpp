@@ -100,6 +100,14 @@ QString PhysicalPath(const QString& Clean)
   return Parent.isEmpty() ? Parent : (Parent == u"/" ? Parent : Parent + u'/') + Clean.mid(Cut + 1);
 }
 
+// The root, a top-level folder, the home folder or a folder that holds it,
+// named Clean or lying at Physical.
+bool IsProtected(const QString& Clean, const QString& Physical)
+{
+  const QString Home = QFileInfo(KnownFolderPath(FOLDERID_Profile)).canonicalFilePath();
+  return Clean.count(u'/') < 2 || Physical.count(u'/') < 2 || (!Home.isEmpty() && IsInFolder(Physical, Home));
+}
+
 // Checks a path that is to be deleted or moved away: EINVAL for its form,
 // EPERM for the root, a top-level folder, the home folder and the folders
 // that hold it, ENOENT when it does not exist.
@@ -111,8 +119,7 @@ QString PhysicalPath(const QString& Clean)
   const QString Physical = PhysicalPath(Clean);
   if (Physical.isEmpty())
     return ENOENT;
-  const QString Home = QFileInfo(KnownFolderPath(FOLDERID_Profile)).canonicalFilePath();
-  if (Clean.count(u'/') < 2 || Physical.count(u'/') < 2 || (!Home.isEmpty() && IsInFolder(Physical, Home)))
+  if (IsProtected(Clean, Physical))
     return EPERM;
   Encoded = QFile::encodeName(Clean);
   struct stat Info;
@@ -435,6 +442,15 @@ int FileOperationRun(const QString& Source, const QString& Dest, int Operation, 
 int FileOperationMove(const QString& Source, const QString& Dest)
 {
   return FileOperationRun(Source, Dest, FO_MOVE, 0);
+}
+
+bool IsProtectedPath(const QString& Path)
+{
+  QString Clean;
+  if (CleanPath(Path, Clean) != 0)
+    return true;
+  const QString Physical = PhysicalPath(Clean);
+  return IsProtected(Clean, Physical.isEmpty() ? Clean : Physical);
 }
 
 int FileOperationDeleteFolder(const QString& Folder, bool ToRecycleBin)

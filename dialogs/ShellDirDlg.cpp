@@ -2,6 +2,7 @@
 
 #include "common/Exceptions.h"
 #include "common/PathUtils.h"
+#include "common/WinShell.h"
 #include "dialogs/ComboHistory.h"
 #include "dialogs/InputString.h"
 #include "dialogs/SelectDlg.h"
@@ -634,7 +635,7 @@ void TShellDirDialog::ShowPopup(const QPoint& Pos)
   UpdateClick();
   const QString Path = TreePath();
   PopupMenu->findChild<QAction*>(QStringLiteral("itmCreate"))->setEnabled(!Path.isEmpty());
-  PopupMenu->findChild<QAction*>(QStringLiteral("itmDelete"))->setEnabled(!IsProtectedFolder(Path));
+  PopupMenu->findChild<QAction*>(QStringLiteral("itmDelete"))->setEnabled(!IsProtectedPath(Path));
   PopupMenu->popup(ShellTreeView->viewport()->mapToGlobal(Pos));
 }
 

@@ -135,31 +135,13 @@ bool IsValidNewFolderName(const QString& Name)
   return !Name.isEmpty() && IsRealDirEntry(Name) && IsValidFileName(Name);
 }
 
-bool IsProtectedFolder(const QString& Path)
-{
-  if (!HasDriveOrRoot(Path))
-    return true;
-  const QString Clean = QDir::cleanPath(Path);
-  if (Clean.count(u'/') < 2)
-    return true;
-  // Where it lies once the links of its folders are resolved; a link at the
-  // end names itself, since deleting removes the link and not its target.
-  const qsizetype Cut = Clean.lastIndexOf(u'/');
-  const QString Parent = QFileInfo(Clean.left(std::max<qsizetype>(Cut, 1))).canonicalFilePath();
-  const QString Physical = Parent.isEmpty() ? Clean : JoinPath(Parent, Clean.mid(Cut + 1));
-  if (Physical.count(u'/') < 2)
-    return true;
-  const QString Home = QFileInfo(HomeFolder()).canonicalFilePath();
-  return !Home.isEmpty() && IsInFolder(Physical, Home);
-}
-
 int DeleteFolderForGood(const QString& Path, TDeleteCount& Count)
 {
   namespace fs = std::filesystem;
   Count = {};
   if (!HasDriveOrRoot(Path))
     return EINVAL;
-  if (IsProtectedFolder(Path))
+  if (IsProtectedPath(Path))
     return EPERM;
   const fs::path Top(QFile::encodeName(Path).toStdString());
   std::error_code Error;
@@ -187,7 +169,7 @@ int DeleteFolderToTrash(const QString& Path)
 {
   if (!HasDriveOrRoot(Path))
     return EINVAL;
-  if (IsProtectedFolder(Path))
+  if (IsProtectedPath(Path))
     return EPERM;
   return FileOperationDeleteFolder(Path, true);
 }

@@ -93,11 +93,6 @@ bool IsValidNewFolderName(const QString& Name);
 
 // --- Deleting ---
 
-// True when Path must never be deleted from the browser: an empty or relative
-// path, "/", a folder directly below "/", the home folder and every folder
-// holding it, also when its folders are reached through links.
-bool IsProtectedFolder(const QString& Path);
-
 // What a delete for good removed.
 struct TDeleteCount
 {

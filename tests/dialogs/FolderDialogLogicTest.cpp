@@ -1,5 +1,6 @@
 #include "common/PathUtils.h"
 #include "common/TaskPaths.h"
+#include "common/WinShell.h"
 #include "dialogs/ShellDirRules.h"
 #include "dialogs/ShowFilesDlg.h"
 #include "tests/support/TestSupport.h"
@@ -287,11 +288,11 @@ TEST_F(DeleteFolder, RefusesTheRootTopFoldersAndTheHomeFolder)
     TDeleteCount Count{7, 7};
     EXPECT_EQ(DeleteFolderForGood(Case.Path, Count), Case.Error) << Case.Name;
     EXPECT_EQ(Count.Dirs + Count.Files, 0) << Case.Name;
-    EXPECT_TRUE(IsProtectedFolder(Case.Path)) << Case.Name;
+    EXPECT_TRUE(IsProtectedPath(Case.Path)) << Case.Name;
     EXPECT_EQ(DeleteFolderToTrash(Case.Path), Case.Error) << Case.Name;
   }
   EXPECT_EQ(ReadFileBytes(HomePath() + u"/precious.txt"_s), "mine");
-  EXPECT_FALSE(IsProtectedFolder(Victim));
+  EXPECT_FALSE(IsProtectedPath(Victim));
 }
 
 TEST_F(DeleteFolder, ALinkToTheHomeFolderIsDeletedItself)
