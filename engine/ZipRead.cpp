@@ -23,6 +23,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,12 +130,28 @@ std::int64_t EntryWork(const TPkHeader& H)
   return std::max(H.CSize, H.USize);
 }
 
-void ProcessMessages()
+// Keeps a window responsive while a long directory is read on its thread;
+// events are handled every few milliseconds, not for every entry, since a
+// pass over the event queue costs more than reading an entry.
+class TEventPump
 {
-  QCoreApplication* App = QCoreApplication::instance();
-  if (App && App->thread() == QThread::currentThread())
+public:
+  void Poll()
+  {
+    if (!FOnAppThread)
+      return;
+    const auto Now = std::chrono::steady_clock::now();
+    if (Now - FLast < std::chrono::milliseconds(10))
+      return;
+    FLast = Now;
     QCoreApplication::processEvents();
-}
+  }
+
+private:
+  bool FOnAppThread = QCoreApplication::instance() &&
+                      QCoreApplication::instance()->thread() == QThread::currentThread();
+  std::chrono::steady_clock::time_point FLast;
+};
 
 QString Quoted(const char* MsgId, const QString& Name)
 {
@@ -365,8 +382,9 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
 
   bool NameFailed = false;
   QByteArray Buffer;
+  TEventPump Events;
   for (std::uint64_t i = 0; ToEnd ? !AtEnd() : i < Count; ++i) {
-    ProcessMessages();
+    Events.Poll();
     unsigned char Fixed[46];
     const auto ReadPart = [&](void* Data, std::int64_t Len) {
       if (ReadFully(Source, Data, Len) != Len)
