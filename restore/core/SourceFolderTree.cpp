@@ -112,10 +112,10 @@ void TSourceFolderTree::Reload()
 void TSourceFolderTree::Refresh(const QModelIndex& Index)
 {
   TNode* Node = NodeOf(Index);
-  // A folder inside an archive has its folders from the archive.
-  while (Node && Node->Kind == TNode::nkInner)
-    Node = Node->Parent;
-  if (!Node || !Node->Read)
+  // A folder inside an archive has its folders from the archive, which is
+  // read again with the archive's own node; reading it here would take
+  // Node itself away.
+  if (!Node || !Node->Read || Node->Kind == TNode::nkInner)
     return;
   DropChildren(*Node);
   ReadNode(*Node);
@@ -269,13 +269,15 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
 
 void TSourceFolderTree::DropChildren(TNode& Node)
 {
+  // Node stays read until its rows are gone: a view that moves its current
+  // row away from them meanwhile must not read Node into the rows going.
+  if (!Node.Children.empty()) {
+    beginRemoveRows(IndexOf(&Node), 0, int(Node.Children.size()) - 1);
+    Node.Children.clear();
+    endRemoveRows();
+  }
   Node.Read = false;
   Node.Archive.reset();
-  if (Node.Children.empty())
-    return;
-  beginRemoveRows(IndexOf(&Node), 0, int(Node.Children.size()) - 1);
-  Node.Children.clear();
-  endRemoveRows();
 }
 
 TSourceFolderTree::TNode* TSourceFolderTree::NodeOf(const QModelIndex& Index) const

@@ -44,8 +44,8 @@ public:
 
   // Forgets everything read: the tree is read again from the top.
   void Reload();
-  // Lists Node's folders again; an archive or a folder inside one reads its
-  // archive again.
+  // Lists Node's folders again; an archive's node reads its archive again. A
+  // folder inside an archive stays as it is.
   void Refresh(const QModelIndex& Node);
   // The node of the absolute Path, reading the folders on the way: the
   // deepest node Path leads to, the top node "/" when no part of it is there.

@@ -127,8 +127,7 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
   FTreeModel = new TSourceFolderTree(this);
   fShellTreeView = new QTreeView(pnLeft);
   fShellTreeView->setObjectName(QStringLiteral("fShellTreeView"));
-  FTreeModel->SetIcons(QFileIconProvider().icon(QFileIconProvider::Folder),
-                       RestoreGlyph(rgArchive, fShellTreeView));
+  SetTreeIcons();
   fShellTreeView->setModel(FTreeModel);
   fShellTreeView->setHeaderHidden(true);
   // Long names widen the tree, which then scrolls sideways.
@@ -747,5 +746,18 @@ void TMainForm::changeEvent(QEvent* Event)
   // drawn again once all have it.
   if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange)
     QMetaObject::invokeMethod(
-        this, [this] { RefreshRestoreGlyphs(this); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          RefreshRestoreGlyphs(this);
+          SetTreeIcons();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::SetTreeIcons()
+{
+  // The archive's glyph is drawn in the tree's text colour.
+  FTreeModel->SetIcons(QFileIconProvider().icon(QFileIconProvider::Folder),
+                       RestoreGlyph(rgArchive, fShellTreeView));
+  fShellTreeView->viewport()->update();
 }

@@ -123,6 +123,7 @@ private:
   // the file-system model, a folder inside an archive's from its directory.
   void ShowListFolder(const QModelIndex& Node);
   void SetListModel(QAbstractItemModel* Model);
+  void SetTreeIcons();
   void SelectPendingFiles();
   QStringList SelectedFiles() const;
   void SelectAllFiles(bool Select);

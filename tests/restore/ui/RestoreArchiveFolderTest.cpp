@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -139,6 +140,8 @@ private Q_SLOTS:
   {
     QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Keldra6"_s)
         .removeRecursively();
+    // A model that changes under its views says so.
+    QTest::failOnWarning(QRegularExpression(u"QAbstractItemModel|QAbstractItemView"_s));
   }
 
   // Unticked, the archive is a folder of the tree with its folders, and no
@@ -187,6 +190,11 @@ private Q_SLOTS:
     QVERIFY(Rows[0].startsWith(u"a.txt|"_s + Size + u'|'));
     QVERIFY(Rows[0].endsWith(u'|' + Date));
     QVERIFY(Rows[1].startsWith(u"b.txt|"_s));
+    // Another source kind shows the folder again, the same folder.
+    Child<QRadioButton>(Form.get(), "rbDirs")->click();
+    Child<QRadioButton>(Form.get(), "rbFiles")->click();
+    QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Pack() + u"/docs"_s);
+    QCOMPARE(ListRows(Form.get()), (QStringList{u"a.txt"_s, u"b.txt"_s}));
     // Sorted by a click on a header, as the file-system list is.
     auto* List = Child<QTreeView>(Form.get(), "fShellListView");
     List->sortByColumn(3, Qt::DescendingOrder);
