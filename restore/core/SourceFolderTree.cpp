@@ -61,15 +61,7 @@ struct TSourceFolderTree::TNode
   std::shared_ptr<const TArchive> Archive;
   QString Inner; // nkInner: the inner path
 
-  int Row() const
-  {
-    if (!Parent)
-      return 0;
-    const auto& Siblings = Parent->Children;
-    const auto Found = std::find_if(Siblings.begin(), Siblings.end(),
-                                    [this](const std::unique_ptr<TNode>& N) { return N.get() == this; });
-    return int(Found - Siblings.begin());
-  }
+  int Row = 0; // among the parent's children, which are listed all at once
 
   TNode* Child(const QString& ChildName) const
   {
@@ -182,13 +174,15 @@ void TSourceFolderTree::ReadNode(TNode& Node)
     return;
   beginInsertRows(IndexOf(&Node), 0, int(Children.size()) - 1);
   Node.Children = std::move(Children);
+  for (std::size_t Row = 0; Row < Node.Children.size(); ++Row)
+    Node.Children[Row]->Row = int(Row);
   endInsertRows();
 }
 
 void TSourceFolderTree::ReadFolder(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const
 {
   QDir Dir(PathOf(Node));
-  QDir::Filters Filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+  QDir::Filters Filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden;
   if (FShowZip)
     Filter |= QDir::Files;
   for (const QFileInfo& Info : Dir.entryInfoList(Filter)) {
@@ -258,8 +252,10 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
   const auto SortLevel = [](auto& Self, TNode& Level) -> void {
     std::sort(Level.Children.begin(), Level.Children.end(),
               [](const auto& A, const auto& B) { return NameOrder().compare(A->Name, B->Name) < 0; });
-    for (auto& C : Level.Children)
-      Self(Self, *C);
+    for (std::size_t Row = 0; Row < Level.Children.size(); ++Row) {
+      Level.Children[Row]->Row = int(Row);
+      Self(Self, *Level.Children[Row]);
+    }
   };
   SortLevel(SortLevel, Top);
   for (auto& C : Top.Children)
@@ -287,7 +283,7 @@ TSourceFolderTree::TNode* TSourceFolderTree::NodeOf(const QModelIndex& Index) co
 
 QModelIndex TSourceFolderTree::IndexOf(const TNode* Node) const
 {
-  return Node ? createIndex(Node->Row(), 0, const_cast<TNode*>(Node)) : QModelIndex();
+  return Node ? createIndex(Node->Row, 0, const_cast<TNode*>(Node)) : QModelIndex();
 }
 
 QModelIndex TSourceFolderTree::index(int Row, int Column, const QModelIndex& Parent) const
