@@ -35,11 +35,14 @@ TRestoreCommandLine ParseRestoreCommandLine(const QStringList& Arguments, const 
   Result.Mode = Mode;
 
   if (Files.isEmpty()) {
+    // A folder inside an archive is a folder of the directory page's tree.
     if (!BaseFolder.isEmpty() && DirectoryExistsXL(BaseFolder, true)) {
       if (Result.ZipMode)
         Result.ZipArchive = JoinPath(BaseFolder, QStringLiteral("*.zip"));
       else
         Result.Source = BaseFolder;
+    } else if (!Result.ZipMode && IsInZipPath(BaseFolder)) {
+      Result.Source = BaseFolder;
     }
     return Result;
   }

@@ -503,6 +503,12 @@ void TRestoreRunner::OpenFile()
     FUi.ShowError(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
     return;
   }
+  QString Archive = FRun->Source;
+  QString Inner;
+  if (SplitZipPath(Archive, Inner)) {
+    OpenArchiveEntry(Archive, JoinPath(Inner, Files.first()), Tree);
+    return;
+  }
   const QString SourceName = JoinPath(FRun->Source, Files.first());
   if (IsZipFile(SourceName)) {
     // An archive opens as its one entry, whatever "zip files" says; of an

@@ -201,6 +201,9 @@ private:
                           int& Count);
   void RestoreFromZip();
   void OpenZipEntry();
+  // Opening a file of a folder inside an archive: the entry Name is
+  // extracted beneath Tree.
+  void OpenArchiveEntry(const QString& Archive, const QString& Name, TDestinationTree& Tree);
   void RestoreSelectedFromArchive(const QString& Archive, const QString& Inner);
   void RestoreZipFolder(const QString& Archive, const QString& Inner);
   void PreviewZipEntries(const QString& Archive, const QString& Inner);

@@ -550,6 +550,27 @@ void TRestoreRunner::OpenZipEntry()
 
 // --- Folders inside an archive on the directory page ---
 
+void TRestoreRunner::OpenArchiveEntry(const QString& Archive, const QString& Name, TDestinationTree& Tree)
+{
+  std::unique_ptr<TZipRead> Zip;
+  QString Detail;
+  int Code = OpenArchive(Archive, FileNameOf(Archive), Zip, Detail);
+  int Entry = -1;
+  if (Code == 0 && (Entry = Zip->IndexOf(SlashesToBackslashes(Name))) < 0)
+    Code = coZip | ckError | ceFileNotFound;
+  if (Code == 0)
+    Code = ExtractEntry(*Zip, Entry, Tree, false, Detail);
+  if (Code > 0) {
+    FUi.ShowError(CopyErrorMessage(Code, LogName(Archive + u'/' + Name), Detail));
+    return;
+  }
+  QString Written;
+  if (Code != 0 || !ConfineToFolder(FRun->Target, Zip->Filename(Entry), Written))
+    return; // the password question was cancelled
+  FRun->Result.Restored = 1;
+  FRun->Result.OpenFile = Written;
+}
+
 void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QString& Inner)
 {
   TDestinationTree Tree;

@@ -23,6 +23,7 @@
 #include "platform/assoc/TFileAssociations.h"
 #include "restore/core/RestoreCommandLine.h"
 #include "restore/core/RestoreFormRules.h"
+#include "restore/core/SourceFolderTree.h"
 #include "restore/ui/PreviewDlg.h"
 #include "restore/ui/RestoreGlyphs.h"
 #include "restore/ui/RestoreUiBridge.h"
@@ -36,6 +37,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -122,15 +124,11 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
 {
   auto* pnLeft = MakePanel(Page, "pnLeft");
   auto* Label9 = MakeLabel(pnLeft, "Label9", "Directories:");
-  FTreeModel = new QFileSystemModel(this);
-  FTreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::Drives);
-  FTreeModel->setReadOnly(true);
-  FTreeModel->setRootPath(QStringLiteral("/"));
+  FTreeModel = new TSourceFolderTree(this);
   fShellTreeView = new QTreeView(pnLeft);
   fShellTreeView->setObjectName(QStringLiteral("fShellTreeView"));
+  SetTreeIcons();
   fShellTreeView->setModel(FTreeModel);
-  for (int Column = 1; Column < FTreeModel->columnCount(); ++Column)
-    fShellTreeView->hideColumn(Column);
   fShellTreeView->setHeaderHidden(true);
   // Long names widen the tree, which then scrolls sideways.
   fShellTreeView->header()->setStretchLastSection(false);
@@ -233,9 +231,13 @@ QWidget* TMainForm::BuildFilesPage()
   FListModel = new QFileSystemModel(this);
   FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   FListModel->setReadOnly(true);
+  // Archives are left out while the tree shows them as folders.
+  FListModel->setNameFilterDisables(false);
+  FZipRows = new TArchiveFileRows(this);
+  FZipRows->SetIcon(QFileIconProvider().icon(QFileIconProvider::File));
   fShellListView = new QTreeView(tsFiles);
   fShellListView->setObjectName(QStringLiteral("fShellListView"));
-  fShellListView->setModel(FListModel);
+  SetListModel(FListModel);
   fShellListView->setRootIsDecorated(false);
   fShellListView->setItemsExpandable(false);
   fShellListView->setUniformRowHeights(true);
@@ -244,9 +246,6 @@ QWidget* TMainForm::BuildFilesPage()
   fShellListView->setSortingEnabled(true);
   fShellListView->sortByColumn(0, Qt::AscendingOrder);
   fShellListView->header()->setStretchLastSection(false);
-  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int Column = 1; Column < FListModel->columnCount(); ++Column)
-    fShellListView->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
   // Nothing is shown until a folder is chosen.
   fShellListView->setRootIndex(FListModel->setRootPath(QString()));
   auto* Layout = new QVBoxLayout(tsFiles);
@@ -747,5 +746,18 @@ void TMainForm::changeEvent(QEvent* Event)
   // drawn again once all have it.
   if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange)
     QMetaObject::invokeMethod(
-        this, [this] { RefreshRestoreGlyphs(this); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          RefreshRestoreGlyphs(this);
+          SetTreeIcons();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::SetTreeIcons()
+{
+  // The archive's glyph is drawn in the tree's text colour.
+  FTreeModel->SetIcons(QFileIconProvider().icon(QFileIconProvider::Folder),
+                       RestoreGlyph(rgArchive, fShellTreeView));
+  fShellTreeView->viewport()->update();
 }

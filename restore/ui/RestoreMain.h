@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QAbstractItemModel;
 class QFileSystemModel;
 class QGroupBox;
 class QLabel;
@@ -25,12 +26,14 @@ class QRadioButton;
 class QStackedWidget;
 class QTimer;
 class QTreeView;
+class TArchiveFileRows;
 class TFileAssociations;
 class TFilterDialog;
 class TNewProgressBar;
 class TRestoreUiBridge;
 class TShellDirDialog;
 class TShowFilePreview;
+class TSourceFolderTree;
 class TStatusWindow;
 class TTextFilter;
 class TTimeCompareDialog;
@@ -40,7 +43,9 @@ class TZipPage;
 // a request, starts the restore runner on a thread of its own and shows what
 // the run asks and reports; the run's questions reach it through a
 // TRestoreUiBridge. It reads and writes no backup file itself: the runner
-// does, and the views list folders through the file-system models.
+// does. The folder tree lists folders and the folders inside zip archives
+// (TSourceFolderTree); the list shows a folder's files through the
+// file-system model, or those of a folder inside an archive.
 //
 // Settings are read once, when the window is made, and written once, when
 // it closes. Closing during a run stops the run, answers its open questions
@@ -114,7 +119,11 @@ private:
   // The folder selected in the tree: the list shows it, the boxes follow it.
   void fShellTreeViewClick();
   QString TreePath() const;
-  void ShowListFolder(const QString& Folder);
+  // The list shows the files of the tree's node Node: a folder's through
+  // the file-system model, a folder inside an archive's from its directory.
+  void ShowListFolder(const QModelIndex& Node);
+  void SetListModel(QAbstractItemModel* Model);
+  void SetTreeIcons();
   void SelectPendingFiles();
   QStringList SelectedFiles() const;
   void SelectAllFiles(bool Select);
@@ -224,8 +233,9 @@ private:
   QPushButton* bbInfo;
   QPushButton* bbQuit;
 
-  QFileSystemModel* FTreeModel;
+  TSourceFolderTree* FTreeModel;
   QFileSystemModel* FListModel;
+  TArchiveFileRows* FZipRows; // the list of a folder inside an archive
   QTimer* FProgressTimer;
 
   // The dialogs that live as long as the window.

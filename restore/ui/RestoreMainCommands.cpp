@@ -20,6 +20,7 @@
 #include "engine/TextFilter.h"
 #include "platform/assoc/TFileAssociations.h"
 #include "restore/core/RestoreFormRules.h"
+#include "restore/core/SourceFolderTree.h"
 #include "restore/ui/DetailInfoDlg.h"
 #include "restore/ui/PreviewDlg.h"
 #include "restore/ui/RestoreGlyphs.h"
@@ -34,6 +35,7 @@
 #include <QDesktopServices>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,7 +48,13 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// Both lists of the directory page give a file's name in this role.
+constexpr int FileNameRole = TArchiveFileRows::FileNameRole;
+static_assert(FileNameRole == QFileSystemModel::FileNameRole);
 
 // The text of one problem of the file associations.
 QString AssocProblemText(const TAssocProblem& Problem)
@@ -109,45 +117,53 @@ void TMainForm::ZipUnpackCBClick()
     ShowSourceFolder(edFolder->currentText(), !ZipUnpackCB->isChecked(), false);
 }
 
-void TMainForm::ShowSourceFolder(const QString& Path, bool /*ShowZipInTree*/, bool Reset)
+void TMainForm::ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool Reset)
 {
-  // Archives are listed as files here; shown as folders of the tree, they
-  // come with the zip page.
-  const QString Folder = NearestExistingFolder(Path, FUserPath);
-  if (Reset) {
+  const bool InZip = IsInZipPath(Path);
+  // A change shows or hides the archives of the whole tree.
+  FTreeModel->SetShowZip(ShowZipInTree);
+  if (Reset || !(InZip || QFileInfo(Path).isDir())) {
     fShellTreeView->clearSelection();
-    fShellTreeView->collapseAll();
+    FTreeModel->Reload();
+  } else {
+    FTreeModel->Refresh(fShellTreeView->currentIndex());
   }
-  const QModelIndex Index = FTreeModel->index(WithoutTrailingDelimiter(Folder));
-  if (Index.isValid()) {
-    for (QModelIndex Parent = Index.parent(); Parent.isValid(); Parent = Parent.parent())
-      fShellTreeView->expand(Parent);
-    if (fShellTreeView->currentIndex() != Index)
-      fShellTreeView->setCurrentIndex(Index);
-    else
-      fShellTreeViewClick();
-    // In the middle, so that the folders around it show as well; sideways
-    // only as far as its name needs.
-    fShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
-    fShellTreeView->horizontalScrollBar()->setValue(0);
-    fShellTreeView->scrollTo(Index, QAbstractItemView::EnsureVisible);
-  }
+  // QFileSystemModel filters by name patterns only; these take every name
+  // but one ending in ".zip" (its patterns ignore case), so that archives
+  // are either folders of the tree or files of the list, never both.
+  static const QStringList NotArchives = {u"?"_s,      u"??"_s,      u"???"_s,     u"*[!p]"_s,
+                                          u"*[!i]?"_s, u"*[!z]??"_s, u"*[!.]???"_s};
+  FListModel->setNameFilters(ShowZipInTree ? NotArchives : QStringList());
+  FListFolder.clear(); // the list is shown again
+
+  const QModelIndex Index = FTreeModel->Find(InZip ? Path : NearestExistingFolder(Path, FUserPath));
+  for (QModelIndex Parent = Index.parent(); Parent.isValid(); Parent = Parent.parent())
+    fShellTreeView->expand(Parent);
+  if (fShellTreeView->currentIndex() != Index)
+    fShellTreeView->setCurrentIndex(Index);
+  else
+    fShellTreeViewClick();
+  // In the middle, so that the folders around it show as well; sideways
+  // only as far as its name needs.
+  fShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
+  fShellTreeView->horizontalScrollBar()->setValue(0);
+  fShellTreeView->scrollTo(Index, QAbstractItemView::EnsureVisible);
   edFolder->setEditText(TreePath());
 }
 
 QString TMainForm::TreePath() const
 {
-  const QModelIndex Index = fShellTreeView->currentIndex();
-  return Index.isValid() ? FTreeModel->filePath(Index) : QString();
+  return FTreeModel->FilePath(fShellTreeView->currentIndex());
 }
 
 void TMainForm::fShellTreeViewClick()
 {
-  const QString Folder = TreePath();
+  const QModelIndex Node = fShellTreeView->currentIndex();
+  const QString Folder = FTreeModel->FilePath(Node);
   if (Folder.isEmpty())
     return;
   edFolder->setEditText(Folder);
-  const bool InZip = IsInZipPath(Folder);
+  const bool InZip = FTreeModel->InArchive(Node);
   paUnpack->setVisible(!InZip);
   if (!InZip) {
     const TFolderContainers Holds = ContainersInFolder(Folder);
@@ -162,27 +178,48 @@ void TMainForm::fShellTreeViewClick()
   btOpen->setVisible(FilesPage);
   btNoFiles->setVisible(FilesPage);
   btAllFiles->setVisible(FilesPage);
-  ShowListFolder(Folder);
+  ShowListFolder(Node);
 }
 
-void TMainForm::ShowListFolder(const QString& Folder)
+void TMainForm::ShowListFolder(const QModelIndex& Node)
 {
+  const QString Folder = FTreeModel->FilePath(Node);
   if (Folder == FListFolder)
     return;
   FListFolder = Folder;
-  fShellListView->setRootIndex(FListModel->setRootPath(Folder));
+  if (FTreeModel->InArchive(Node)) {
+    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node));
+    SetListModel(FZipRows);
+    fShellListView->setRootIndex(QModelIndex());
+  } else {
+    SetListModel(FListModel);
+    fShellListView->setRootIndex(FListModel->setRootPath(Folder));
+  }
   SelectPendingFiles();
+}
+
+void TMainForm::SetListModel(QAbstractItemModel* Model)
+{
+  if (fShellListView->model() == Model)
+    return;
+  QItemSelectionModel* Old = fShellListView->selectionModel();
+  fShellListView->setModel(Model);
+  delete Old;
+  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int Column = 1; Column < Model->columnCount(); ++Column)
+    fShellListView->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
 }
 
 void TMainForm::SelectPendingFiles()
 {
   if (FPendingFiles.isEmpty())
     return;
+  const QAbstractItemModel* Model = fShellListView->model();
   const QModelIndex Root = fShellListView->rootIndex();
   QModelIndex Last;
-  for (int Row = 0; Row < FListModel->rowCount(Root); ++Row) {
-    const QModelIndex Item = FListModel->index(Row, 0, Root);
-    if (!FPendingFiles.removeOne(FListModel->fileName(Item)))
+  for (int Row = 0; Row < Model->rowCount(Root); ++Row) {
+    const QModelIndex Item = Model->index(Row, 0, Root);
+    if (!FPendingFiles.removeOne(Item.data(FileNameRole).toString()))
       continue;
     fShellListView->selectionModel()->select(Item, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     Last = Item;
@@ -200,7 +237,7 @@ QStringList TMainForm::SelectedFiles() const
             [](const QModelIndex& A, const QModelIndex& B) { return A.row() < B.row(); });
   QStringList Names;
   for (const QModelIndex& Row : Rows)
-    Names << FListModel->fileName(Row);
+    Names << Row.data(FileNameRole).toString();
   return Names;
 }
 
@@ -296,7 +333,7 @@ void TMainForm::btOpenClick()
   TRestoreRequest Request;
   Request.Kind = rkOpenFile;
   Request.Source = FListFolder;
-  Request.Files = {FListModel->fileName(Current.siblingAtColumn(0))};
+  Request.Files = {Current.siblingAtColumn(0).data(FileNameRole).toString()};
   Request.Target = FKeldraTempDir;
   StartRun(rnOpen, Settings, Request);
 }

@@ -1,5 +1,6 @@
 #include "restore/core/RestoreCommandLine.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ TEST(RestoreCommandLine, Table)
   const QString Base = Dir.path();
   const QString Cwd = u"/home/u/work"_s;
   const auto B = [&Base](const char* Rest) { return Base + QString::fromUtf8(Rest); };
+  ASSERT_TRUE(QFile(B("/x.zip")).open(QIODevice::WriteOnly));
   struct TCase
   {
     const char* Name;
@@ -66,6 +68,15 @@ TEST(RestoreCommandLine, Table)
       {"zip_with_path", {u"/zip"_s, u"/path:"_s + Base}, rmSelectedFiles, true, {}, B("/*.zip"), {}},
       {"path_alone", {u"/path:"_s + Base}, rmSelectedFiles, false, Base, {}, {}},
       {"missing_path", {u"/path:/no/such/folder"_s}, rmSelectedFiles, false, {}, {}, {}},
+      // A folder inside an archive is shown on the directory page only.
+      {"path_in_archive", {u"/path:"_s + B("/x.zip/docs")}, rmSelectedFiles, false, B("/x.zip/docs"), {}, {}},
+      {"zip_page_path_in_archive",
+       {u"/z"_s, u"/path:"_s + B("/x.zip/docs")},
+       rmSelectedFiles,
+       true,
+       {},
+       {},
+       {}},
       // "/" names a folder, so it is a name and not an option.
       {"root", {u"/"_s}, rmSelectedFiles, false, u"/"_s, {}, {}},
   };

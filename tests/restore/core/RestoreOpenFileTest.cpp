@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,23 @@ TEST_F(RestoreOpenFile, ArchivesOpenTheirOneEntryOrTellTheirCount)
   EXPECT_EQ(Ui.Summaries[0].Text, FFixtures->filePath(u"mixed/x.zip"_s) + u": 2 files"_s);
   EXPECT_EQ(Entries(FTemp.path()), QStringList{u"e.txt"_s});
   EXPECT_TRUE(Ui.Errors.isEmpty());
+}
+
+// A file of a folder inside an archive (here its top folder) is its entry,
+// extracted beneath the folder given; an entry the archive lacks is shown as
+// not found and writes nothing.
+TEST_F(RestoreOpenFile, AFileInsideAnArchiveOpensItsEntry)
+{
+  TRestoreResult R = Open(u"mixed/x.zip"_s, u"two.txt"_s);
+  EXPECT_EQ(R.OpenFile, FTemp.filePath(u"two.txt"_s));
+  EXPECT_TRUE(QFileInfo(R.OpenFile).isFile());
+  EXPECT_TRUE(Ui.Errors.isEmpty());
+
+  R = Open(u"mixed/x.zip"_s, u"gone.txt"_s);
+  EXPECT_TRUE(R.OpenFile.isEmpty());
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_TRUE(Ui.Errors[0].contains(u"not found"_s, Qt::CaseInsensitive)) << Ui.Errors[0].toStdString();
+  EXPECT_EQ(Entries(FTemp.path()), QStringList{u"two.txt"_s});
 }
 
 // What each source kind shows: a folder inside an archive has nothing to

@@ -1,10 +1,9 @@
 // Takes pictures of the main window of KeldraRestore in the light and the
-// dark style: the directory page with each source kind, the status window
-// during a scan, the zip page on an archive made with zip, and the question
-// about the file associations. Writes them
-// as PNG files into the folder given as the only argument; run it through
-// screenshots.sh, which provides a virtual display. The backup folders come
-// from tests/fixtures/restore/make_backups.py.
+// dark style: the directory page with each source kind and with an archive
+// opened as a folder, the status window during a scan, the zip page on an archive made with zip, and the
+// question about the file associations. Writes them as PNG files into the folder given as the only argument;
+// run it through screenshots.sh, which provides a virtual display. The backup folders come from
+// tests/fixtures/restore/make_backups.py.
 
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
@@ -136,6 +135,27 @@ QModelIndex ZipNode(const QAbstractItemModel* Model, const QModelIndex& Parent, 
   std::exit(1);
 }
 
+// The directory page with Archive opened as a folder of the tree: its
+// folder docs chosen, expanded, and two of its files selected in the list.
+void ShootArchiveFolder(TMainForm* Form, const QString& Archive)
+{
+  Child<QRadioButton>(Form, u"rbFiles"_s)->click();
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  Folder->setEditText(Archive + u"/docs"_s);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+  Settle(300);
+  auto* Tree = Child<QTreeView>(Form, u"fShellTreeView"_s);
+  Tree->expand(Tree->currentIndex());
+  auto* List = Child<QTreeView>(Form, u"fShellListView"_s);
+  const QAbstractItemModel* Model = List->model();
+  for (const int Row : {0, 2})
+    List->selectionModel()->select(Model->index(Row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  List->setFocus();
+  Settle(300);
+  Save(Form, u"main-archive-folder"_s);
+}
+
 // The zip page on Archive: the folder img deselected, one file of docs
 // deselected, so that the top folder and docs show a partial selection; the
 // list shows the files of docs, compressed, stored and enciphered.
@@ -226,16 +246,15 @@ int main(int argc, char** argv)
   // and enciphered entries (ZipCrypto through zip -P).
   const QString Tree = Temporary.path() + u"/tree"_s;
   const QString Archive = Temporary.path() + u"/backup.zip"_s;
-  const std::pair<const char*, QByteArray> Entries[] = {
-      {"docs/report 2024.txt", QByteArray(40000, 'r')},
-      {"docs/notes.txt", QByteArray(12000, 'n')},
-      {"docs/scan.jpg", QByteArray(250000, 's')},
-      {"docs/letters/to bank.txt", QByteArray(3000, 'b')},
-      {"docs/letters/to school.txt", QByteArray(2000, 's')},
-      {"img/holiday 001.png", QByteArray(90000, 'h')},
-      {"img/holiday 002.png", QByteArray(91000, 'h')},
-      {"secret/accounts.ods", QByteArray(30000, 'a')},
-      {"secret/pins.txt", QByteArray(100, 'p')}};
+  const std::pair<const char*, QByteArray> Entries[] = {{"docs/report 2024.txt", QByteArray(40000, 'r')},
+                                                        {"docs/notes.txt", QByteArray(12000, 'n')},
+                                                        {"docs/scan.jpg", QByteArray(250000, 's')},
+                                                        {"docs/letters/to bank.txt", QByteArray(3000, 'b')},
+                                                        {"docs/letters/to school.txt", QByteArray(2000, 's')},
+                                                        {"img/holiday 001.png", QByteArray(90000, 'h')},
+                                                        {"img/holiday 002.png", QByteArray(91000, 'h')},
+                                                        {"secret/accounts.ods", QByteArray(30000, 'a')},
+                                                        {"secret/pins.txt", QByteArray(100, 'p')}};
   for (const auto& [Name, Data] : Entries) {
     const QString Path = Tree + u'/' + QString::fromUtf8(Name);
     QDir().mkpath(QFileInfo(Path).path());
@@ -269,6 +288,7 @@ int main(int argc, char** argv)
     Settle(800);
     ShootSourceKinds(Form.get());
     ShootScan(Form.get(), Many);
+    ShootArchiveFolder(Form.get(), Archive);
     ShootZipPage(Form.get(), Archive);
     ShootAssociationQuestion(Form.get());
     Form->close();

@@ -11,6 +11,7 @@
 #include "dialogs/TKeldraDialog.h"
 #include "dialogs/WinUtils.h"
 #include "restore/core/RestoreSettings.h"
+#include "restore/core/SourceFolderTree.h"
 #include "restore/ui/RestoreGlyphs.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/support/WindowChecks.h"
@@ -19,7 +20,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -74,8 +74,8 @@ int SelectedCount(TMainForm* Form)
 void ClickFolder(TMainForm* Form, const QString& Folder)
 {
   auto* Tree = Child<QTreeView>(Form, "fShellTreeView");
-  auto* Model = qobject_cast<QFileSystemModel*>(Tree->model());
-  Tree->setCurrentIndex(Model->index(Folder));
+  auto* Model = dynamic_cast<TSourceFolderTree*>(Tree->model());
+  Tree->setCurrentIndex(Model->Find(Folder));
 }
 
 QImage GlyphImage(const QIcon& Icon)
@@ -252,10 +252,11 @@ private Q_SLOTS:
     TDialogWatch Watch;
     const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
     auto* List = Child<QTreeView>(Form.get(), "fShellListView");
-    QTRY_COMPARE(List->model()->rowCount(List->rootIndex()), 5);
+    // The folder's two archives are folders of the tree, not files here.
+    QTRY_COMPARE(List->model()->rowCount(List->rootIndex()), 3);
     List->setFocus();
     QTest::keyClick(Form.get(), Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(SelectedCount(Form.get()), 5);
+    QCOMPARE(SelectedCount(Form.get()), 3);
     QTest::keyClick(Form.get(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(SelectedCount(Form.get()), 0);
     VERIFY_DIALOGS(Watch);

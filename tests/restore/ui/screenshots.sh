@@ -1,7 +1,8 @@
 #!/bin/sh
 # Pictures of the restore program's dialogs (the filter dialog, the selection
 # preview, the time comparison and the detail information) and of its main
-# window (each source kind, the status window during a scan, the zip page
+# window (each source kind, an archive opened as a folder of the directory
+# page, the status window during a scan, the zip page
 # with a partly selected folder tree and its file list, the association
 # question) in the light and the dark style, for looking at:
 #   tests/restore/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]

@@ -1,0 +1,497 @@
+#include "restore/core/SourceFolderTree.h"
+
+#include "common/PathUtils.h"
+#include "engine/Containers.h"
+#include "engine/FilePropUtils.h"
+#include "engine/ZipRead.h"
+#include "restore/core/RestoreRules.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+#include <QMimeDatabase>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// Names sorted as the file-system views sort them: numbers by value, case
+// ignored.
+const QCollator& NameOrder()
+{
+  static const QCollator Collator = [] {
+    QCollator C;
+    C.setNumericMode(true);
+    C.setCaseSensitivity(Qt::CaseInsensitive);
+    return C;
+  }();
+  return Collator;
+}
+
+} // namespace
+
+// The files of an archive by the folder of each, read once for the archive's
+// node and shared by the folders beneath it.
+struct TSourceFolderTree::TArchive
+{
+  struct TFile
+  {
+    QString Folder; // inner path, "" for the top
+    TArchiveFile File;
+  };
+  std::vector<TFile> Files;
+};
+
+struct TSourceFolderTree::TNode
+{
+  enum TKind
+  {
+    nkFolder,
+    nkArchive,
+    nkInner // a folder inside an archive
+  };
+  QString Name;
+  TKind Kind = nkFolder;
+  TNode* Parent = nullptr;
+  bool Read = false; // Children listed
+  std::vector<std::unique_ptr<TNode>> Children;
+  // Archives and the folders inside them: the archive's files.
+  std::shared_ptr<const TArchive> Archive;
+  QString Inner; // nkInner: the inner path
+
+  int Row = 0; // among the parent's children, which are listed all at once
+
+  TNode* Child(const QString& ChildName) const
+  {
+    for (const auto& C : Children)
+      if (C->Name == ChildName)
+        return C.get();
+    return nullptr;
+  }
+};
+
+TSourceFolderTree::TSourceFolderTree(QObject* Parent) : QAbstractItemModel(Parent)
+{
+  Reload();
+}
+
+TSourceFolderTree::~TSourceFolderTree() = default;
+
+void TSourceFolderTree::SetShowZip(bool Value)
+{
+  if (Value == FShowZip)
+    return;
+  FShowZip = Value;
+  Reload();
+}
+
+void TSourceFolderTree::SetIcons(const QVariant& Folder, const QVariant& Archive)
+{
+  FFolderIcon = Folder;
+  FArchiveIcon = Archive;
+}
+
+void TSourceFolderTree::Reload()
+{
+  beginResetModel();
+  FTop = std::make_unique<TNode>();
+  FTop->Name = QStringLiteral("/");
+  endResetModel();
+}
+
+void TSourceFolderTree::Refresh(const QModelIndex& Index)
+{
+  TNode* Node = NodeOf(Index);
+  // A folder inside an archive has its folders from the archive, which is
+  // read again with the archive's own node; reading it here would take
+  // Node itself away.
+  if (!Node || !Node->Read || Node->Kind == TNode::nkInner)
+    return;
+  DropChildren(*Node);
+  ReadNode(*Node);
+}
+
+QModelIndex TSourceFolderTree::Find(const QString& Path)
+{
+  TNode* Node = FTop.get();
+  for (const QString& Part : Path.split(u'/', Qt::SkipEmptyParts)) {
+    ReadNode(*Node);
+    TNode* Next = Node->Child(Part);
+    if (!Next)
+      break;
+    Node = Next;
+  }
+  return IndexOf(Node);
+}
+
+QString TSourceFolderTree::FilePath(const QModelIndex& Index) const
+{
+  const TNode* Node = NodeOf(Index);
+  return Node ? PathOf(*Node) : QString();
+}
+
+bool TSourceFolderTree::InArchive(const QModelIndex& Index) const
+{
+  const TNode* Node = NodeOf(Index);
+  return Node && Node->Kind != TNode::nkFolder;
+}
+
+std::vector<TSourceFolderTree::TArchiveFile> TSourceFolderTree::ArchiveFiles(const QModelIndex& Index)
+{
+  std::vector<TArchiveFile> Files;
+  TNode* Node = NodeOf(Index);
+  if (Node && Node->Kind == TNode::nkArchive)
+    ReadNode(*Node);
+  if (!Node || !Node->Archive)
+    return Files;
+  for (const TArchive::TFile& F : Node->Archive->Files)
+    if (F.Folder == Node->Inner)
+      Files.push_back(F.File);
+  return Files;
+}
+
+QString TSourceFolderTree::PathOf(const TNode& Node) const
+{
+  if (!Node.Parent)
+    return Node.Name;
+  const QString Above = PathOf(*Node.Parent);
+  return Above.endsWith(u'/') ? Above + Node.Name : Above + u'/' + Node.Name;
+}
+
+void TSourceFolderTree::ReadNode(TNode& Node)
+{
+  if (Node.Read)
+    return;
+  Node.Read = true;
+  std::vector<std::unique_ptr<TNode>> Children;
+  if (Node.Kind == TNode::nkArchive)
+    ReadArchive(Node, Children);
+  else if (Node.Kind == TNode::nkFolder)
+    ReadFolder(Node, Children);
+  if (Children.empty())
+    return;
+  beginInsertRows(IndexOf(&Node), 0, int(Children.size()) - 1);
+  Node.Children = std::move(Children);
+  for (std::size_t Row = 0; Row < Node.Children.size(); ++Row)
+    Node.Children[Row]->Row = int(Row);
+  endInsertRows();
+}
+
+void TSourceFolderTree::ReadFolder(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const
+{
+  QDir Dir(PathOf(Node));
+  QDir::Filters Filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden;
+  if (FShowZip)
+    Filter |= QDir::Files;
+  for (const QFileInfo& Info : Dir.entryInfoList(Filter)) {
+    const bool Archive = !Info.isDir();
+    if (Archive && !(Info.isFile() && IsZipFile(Info.fileName())))
+      continue;
+    auto Child = std::make_unique<TNode>();
+    Child->Name = Info.fileName();
+    Child->Kind = Archive ? TNode::nkArchive : TNode::nkFolder;
+    Child->Parent = &Node;
+    Children.push_back(std::move(Child));
+  }
+  std::sort(Children.begin(), Children.end(),
+            [](const auto& A, const auto& B) { return NameOrder().compare(A->Name, B->Name) < 0; });
+}
+
+void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const
+{
+  auto Archive = std::make_shared<TArchive>();
+  Node.Archive = Archive;
+  TNode Top; // the archive's folders, built here, then handed to Node
+  std::vector<TArchive::TFile> Files;
+  try {
+    // Without a password the reader would list enciphered names as stored.
+    int KeyMode = 0;
+    if (ZipHasEncryptedNames(PathOf(Node), KeyMode))
+      return;
+    TZipRead Zip(PathOf(Node));
+    Zip.ReadDirectory();
+    for (const TZipDirEntry& Entry : Zip.Directory()) {
+      // A name no restore would write (a ".." part, a control character)
+      // is not shown.
+      QString Relative;
+      if (!ConfineToFolder(QString(), Entry.Name, Relative))
+        continue;
+      QString Folder = Relative;
+      if (!Entry.Header->IsDir) {
+        const qsizetype Cut = Relative.lastIndexOf(u'/');
+        Folder = Cut < 0 ? QString() : Relative.left(Cut);
+        Files.push_back({Folder, {Relative.mid(Cut + 1), Entry.Header->USize, Entry.Header->TimeStamp}});
+      }
+      TNode* Parent = &Top;
+      QString Inner;
+      for (const QString& Part : Folder.split(u'/', Qt::SkipEmptyParts)) {
+        Inner = Inner.isEmpty() ? Part : Inner + u'/' + Part;
+        TNode* Next = Parent->Child(Part);
+        if (!Next) {
+          auto Child = std::make_unique<TNode>();
+          Child->Name = Part;
+          Child->Kind = TNode::nkInner;
+          Child->Parent = Parent;
+          Child->Read = true;
+          Child->Archive = Archive;
+          Child->Inner = Inner;
+          Next = Child.get();
+          Parent->Children.push_back(std::move(Child));
+        }
+        Parent = Next;
+      }
+    }
+  } catch (const std::exception&) {
+    // Damaged, or names that need a password: shown without contents.
+    return;
+  }
+  Archive->Files = std::move(Files);
+  // Sorted as the file system's folders, each level.
+  const auto SortLevel = [](auto& Self, TNode& Level) -> void {
+    std::sort(Level.Children.begin(), Level.Children.end(),
+              [](const auto& A, const auto& B) { return NameOrder().compare(A->Name, B->Name) < 0; });
+    for (std::size_t Row = 0; Row < Level.Children.size(); ++Row) {
+      Level.Children[Row]->Row = int(Row);
+      Self(Self, *Level.Children[Row]);
+    }
+  };
+  SortLevel(SortLevel, Top);
+  for (auto& C : Top.Children)
+    C->Parent = &Node;
+  Children = std::move(Top.Children);
+}
+
+void TSourceFolderTree::DropChildren(TNode& Node)
+{
+  // Node stays read until its rows are gone: a view that moves its current
+  // row away from them meanwhile must not read Node into the rows going.
+  if (!Node.Children.empty()) {
+    beginRemoveRows(IndexOf(&Node), 0, int(Node.Children.size()) - 1);
+    Node.Children.clear();
+    endRemoveRows();
+  }
+  Node.Read = false;
+  Node.Archive.reset();
+}
+
+TSourceFolderTree::TNode* TSourceFolderTree::NodeOf(const QModelIndex& Index) const
+{
+  return Index.isValid() ? static_cast<TNode*>(Index.internalPointer()) : nullptr;
+}
+
+QModelIndex TSourceFolderTree::IndexOf(const TNode* Node) const
+{
+  return Node ? createIndex(Node->Row, 0, const_cast<TNode*>(Node)) : QModelIndex();
+}
+
+QModelIndex TSourceFolderTree::index(int Row, int Column, const QModelIndex& Parent) const
+{
+  if (Column != 0 || Row < 0)
+    return QModelIndex();
+  if (!Parent.isValid())
+    return Row == 0 ? IndexOf(FTop.get()) : QModelIndex();
+  const TNode* Node = NodeOf(Parent);
+  if (Row >= int(Node->Children.size()))
+    return QModelIndex();
+  return createIndex(Row, 0, Node->Children[std::size_t(Row)].get());
+}
+
+QModelIndex TSourceFolderTree::parent(const QModelIndex& Child) const
+{
+  const TNode* Node = NodeOf(Child);
+  return Node ? IndexOf(Node->Parent) : QModelIndex();
+}
+
+int TSourceFolderTree::rowCount(const QModelIndex& Parent) const
+{
+  if (!Parent.isValid())
+    return 1;
+  if (Parent.column() != 0)
+    return 0;
+  return int(NodeOf(Parent)->Children.size());
+}
+
+int TSourceFolderTree::columnCount(const QModelIndex&) const
+{
+  return 1;
+}
+
+QVariant TSourceFolderTree::data(const QModelIndex& Index, int Role) const
+{
+  const TNode* Node = NodeOf(Index);
+  if (!Node)
+    return QVariant();
+  switch (Role) {
+  case Qt::DisplayRole:
+    return Node->Name;
+  case Qt::DecorationRole:
+    return Node->Kind == TNode::nkArchive ? FArchiveIcon : FFolderIcon;
+  case Qt::ToolTipRole:
+    return PathOf(*Node);
+  default:
+    return QVariant();
+  }
+}
+
+bool TSourceFolderTree::hasChildren(const QModelIndex& Parent) const
+{
+  const TNode* Node = NodeOf(Parent);
+  // Not listed yet: it may have some.
+  return !Node || !Node->Read || !Node->Children.empty();
+}
+
+bool TSourceFolderTree::canFetchMore(const QModelIndex& Parent) const
+{
+  const TNode* Node = NodeOf(Parent);
+  return Node && !Node->Read;
+}
+
+void TSourceFolderTree::fetchMore(const QModelIndex& Parent)
+{
+  if (TNode* Node = NodeOf(Parent))
+    ReadNode(*Node);
+}
+
+// --- The files of a folder inside an archive ---
+
+namespace {
+
+enum TFileColumn
+{
+  fcName,
+  fcSize,
+  fcType,
+  fcDate,
+  fcCount
+};
+
+QDateTime LocalTime(std::uint32_t DosTime)
+{
+  return QDateTime::fromSecsSinceEpoch(DosTimeToUnix(DosTime));
+}
+
+QString TypeText(const QString& Name)
+{
+  static const QMimeDatabase Types;
+  const QMimeType Type = Types.mimeTypeForFile(Name, QMimeDatabase::MatchExtension);
+  return Type.comment().isEmpty() ? Type.name() : Type.comment();
+}
+
+} // namespace
+
+TArchiveFileRows::TArchiveFileRows(QObject* Parent) : QAbstractTableModel(Parent) {}
+
+void TArchiveFileRows::SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files)
+{
+  beginResetModel();
+  FFiles = std::move(Files);
+  SortRows();
+  endResetModel();
+}
+
+int TArchiveFileRows::rowCount(const QModelIndex& Parent) const
+{
+  return Parent.isValid() ? 0 : int(FFiles.size());
+}
+
+int TArchiveFileRows::columnCount(const QModelIndex& Parent) const
+{
+  return Parent.isValid() ? 0 : fcCount;
+}
+
+QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
+{
+  if (!Index.isValid() || Index.row() >= int(FFiles.size()))
+    return QVariant();
+  const TSourceFolderTree::TArchiveFile& File = FFiles[std::size_t(Index.row())];
+  switch (Role) {
+  case Qt::DisplayRole:
+    switch (Index.column()) {
+    case fcName:
+      return File.Name;
+    case fcSize:
+      return QLocale::system().formattedDataSize(File.Size);
+    case fcType:
+      return TypeText(File.Name);
+    case fcDate:
+      return QLocale::system().toString(LocalTime(File.DosTime), QLocale::ShortFormat);
+    }
+    break;
+  case FileNameRole:
+    return File.Name;
+  case Qt::DecorationRole:
+    return Index.column() == fcName ? FIcon : QVariant();
+  case Qt::TextAlignmentRole:
+    if (Index.column() == fcSize)
+      return QVariant::fromValue(Qt::AlignTrailing | Qt::AlignVCenter);
+    break;
+  }
+  return QVariant();
+}
+
+QVariant TArchiveFileRows::headerData(int Section, Qt::Orientation Orientation, int Role) const
+{
+  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
+    return QVariant();
+  switch (Section) {
+  case fcName:
+    return RestoreText("Name");
+  case fcSize:
+    return RestoreText("Size");
+  case fcType:
+    return RestoreText("Type");
+  case fcDate:
+    return RestoreText("Date Modified");
+  default:
+    return QVariant();
+  }
+}
+
+void TArchiveFileRows::sort(int Column, Qt::SortOrder Order)
+{
+  if (Column < fcName || Column >= fcCount)
+    return;
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  FColumn = Column;
+  FOrder = Order;
+  const std::vector<int> NewRow = SortRows();
+  // The selection and the current row follow their files.
+  const QModelIndexList Kept = persistentIndexList();
+  QModelIndexList Moved;
+  for (const QModelIndex& Index : Kept)
+    Moved << index(NewRow[std::size_t(Index.row())], Index.column());
+  changePersistentIndexList(Kept, Moved);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+std::vector<int> TArchiveFileRows::SortRows()
+{
+  using TFile = TSourceFolderTree::TArchiveFile;
+  const auto Less = [this](const TFile& A, const TFile& B) {
+    int Result = 0;
+    if (FColumn == fcSize)
+      Result = A.Size < B.Size ? -1 : B.Size < A.Size ? 1 : 0;
+    else if (FColumn == fcDate)
+      Result = A.DosTime < B.DosTime ? -1 : B.DosTime < A.DosTime ? 1 : 0;
+    else if (FColumn == fcType)
+      Result = NameOrder().compare(TypeText(A.Name), TypeText(B.Name));
+    if (Result == 0)
+      Result = NameOrder().compare(A.Name, B.Name);
+    return FOrder == Qt::AscendingOrder ? Result < 0 : Result > 0;
+  };
+  std::vector<int> Order(FFiles.size());
+  std::iota(Order.begin(), Order.end(), 0);
+  std::stable_sort(Order.begin(), Order.end(),
+                   [&](int A, int B) { return Less(FFiles[std::size_t(A)], FFiles[std::size_t(B)]); });
+  std::vector<TFile> Sorted;
+  Sorted.reserve(FFiles.size());
+  std::vector<int> NewRow(FFiles.size());
+  for (std::size_t Row = 0; Row < Order.size(); ++Row) {
+    Sorted.push_back(std::move(FFiles[std::size_t(Order[Row])]));
+    NewRow[std::size_t(Order[Row])] = int(Row);
+  }
+  FFiles = std::move(Sorted);
+  return NewRow;
+}

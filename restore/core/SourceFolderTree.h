@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QAbstractTableModel>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The folder tree of the directory page: the folders of the file system
+// from "/" down, hidden ones too, and, while archives are shown as folders,
+// every ".zip" file (any case; links followed, as IsInZipPath takes them) as
+// a folder whose subfolders are the folders its entry names hold. A folder
+// is listed when its node is first expanded or gone to; an archive's
+// directory is read then too, never for every archive of a folder up front.
+// An archive whose directory cannot be read (damaged, or its names
+// enciphered) is a folder without subfolders and files: nothing here asks
+// for a password or reports an error.
+//
+// A node's path: a folder's absolute path; an archive's path; a folder
+// inside an archive: the archive's path, '/', and its inner path, as
+// SplitZipPath and the restore runs take it.
+class TSourceFolderTree : public QAbstractItemModel
+{
+public:
+  // One file of a folder inside an archive.
+  struct TArchiveFile
+  {
+    QString Name;
+    std::int64_t Size = 0;
+    std::uint32_t DosTime = 0; // local
+  };
+
+  explicit TSourceFolderTree(QObject* Parent = nullptr);
+  ~TSourceFolderTree() override;
+
+  // Archives shown as folders; a change reads the tree again from the top.
+  void SetShowZip(bool Value);
+  bool ShowZip() const { return FShowZip; }
+  // What DecorationRole gives for a folder and for an archive.
+  void SetIcons(const QVariant& Folder, const QVariant& Archive);
+
+  // Forgets everything read: the tree is read again from the top.
+  void Reload();
+  // Lists Node's folders again; an archive's node reads its archive again. A
+  // folder inside an archive stays as it is.
+  void Refresh(const QModelIndex& Node);
+  // The node of the absolute Path, reading the folders on the way: the
+  // deepest node Path leads to, the top node "/" when no part of it is there.
+  QModelIndex Find(const QString& Path);
+
+  QString FilePath(const QModelIndex& Node) const;
+  // The node is an archive or a folder inside one.
+  bool InArchive(const QModelIndex& Node) const;
+  // The files of a folder inside an archive (of the archive's top folder for
+  // the archive's node, whose archive is read when it has not been), in the
+  // archive's order; none for other nodes.
+  std::vector<TArchiveFile> ArchiveFiles(const QModelIndex& Node);
+
+  // QAbstractItemModel
+  QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& Child) const override;
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  bool hasChildren(const QModelIndex& Parent = QModelIndex()) const override;
+  bool canFetchMore(const QModelIndex& Parent) const override;
+  void fetchMore(const QModelIndex& Parent) override;
+
+private:
+  struct TNode;
+  struct TArchive;
+
+  TNode* NodeOf(const QModelIndex& Index) const;
+  QModelIndex IndexOf(const TNode* Node) const;
+  QString PathOf(const TNode& Node) const;
+  // Lists Node's children when they have not been.
+  void ReadNode(TNode& Node);
+  void ReadFolder(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const;
+  void ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const;
+  void DropChildren(TNode& Node);
+
+  std::unique_ptr<TNode> FTop; // "/", the only top-level row
+  bool FShowZip = true;
+  QVariant FFolderIcon;
+  QVariant FArchiveIcon;
+};
+
+// The file list of a folder inside an archive, with the columns of the
+// file-system list: Name, Size, Type, Date modified, the texts made as
+// QFileSystemModel makes them. A click on a column header sorts by it.
+class TArchiveFileRows : public QAbstractTableModel
+{
+public:
+  // The role QFileSystemModel gives a file's name in, so that the window
+  // reads both lists alike.
+  static constexpr int FileNameRole = Qt::UserRole + 2;
+
+  explicit TArchiveFileRows(QObject* Parent = nullptr);
+
+  // Shows Files, sorted as the list is.
+  void SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files);
+  // What DecorationRole gives in the first column.
+  void SetIcon(const QVariant& Icon) { FIcon = Icon; }
+
+  // QAbstractItemModel
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+
+private:
+  // Sorts by the column and order chosen; answers each file's new row by
+  // its old one.
+  std::vector<int> SortRows();
+
+  std::vector<TSourceFolderTree::TArchiveFile> FFiles;
+  int FColumn = 0;
+  Qt::SortOrder FOrder = Qt::AscendingOrder;
+  QVariant FIcon;
+};
