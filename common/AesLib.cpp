@@ -419,6 +419,28 @@ bool TEncryption::DecryptStream(TByteSource& Source, TByteSink* Dest, std::int64
   return DecryptStreamEx(Source, Dest, SLength, SpeedLimit, nullptr) == orOk;
 }
 
+TEncryptingSink::TEncryptingSink(TEncryption& Encryption, TByteSink& Dest)
+    : FEncryption(Encryption), FDest(Dest), FBuffer(std::make_unique<char[]>(Piece))
+{
+}
+
+bool TEncryptingSink::Write(const void* Data, std::int64_t Size)
+{
+  const char* Next = static_cast<const char*>(Data);
+  while (Size > 0) {
+    const std::int64_t N = std::min(Size, Piece);
+    std::memcpy(FBuffer.get(), Next, std::size_t(N));
+    FEncryption.EncryptBlock(FBuffer.get(), std::uint32_t(N));
+    if (!FDest.Write(FBuffer.get(), N)) {
+      FError = FDest.Error();
+      return false;
+    }
+    Next += N;
+    Size -= N;
+  }
+  return true;
+}
+
 QString PasswordText(const QByteArray& Bytes)
 {
   if (IsValidUtf8(Bytes.constData(), Bytes.size())) {

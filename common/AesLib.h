@@ -158,3 +158,18 @@ private:
   // The other form of the password matched at the last header read.
   bool FAltFirst = false;
 };
+
+// Enciphers everything written to it into Dest: the cipher text of a stream
+// whose header the caller wrote before and whose code it writes after.
+class TEncryptingSink : public TByteSink
+{
+public:
+  TEncryptingSink(TEncryption& Encryption, TByteSink& Dest);
+  [[nodiscard]] bool Write(const void* Data, std::int64_t Size) override;
+
+private:
+  static constexpr std::int64_t Piece = 0x10000;
+  TEncryption& FEncryption;
+  TByteSink& FDest;
+  std::unique_ptr<char[]> FBuffer;
+};
