@@ -124,6 +124,9 @@ public:
   // Pieces of any size continue where the last one ended. Without a started
   // stream (no header call, or a failed one) the bytes are cleared instead.
   void EncryptBlock(void* Buffer, std::uint32_t BLen);
+  // The same from Plain into Cipher, which is Plain or does not overlap it;
+  // without a started stream Cipher is cleared.
+  void EncryptBlock(const void* Plain, void* Cipher, std::uint32_t BLen);
   // The authentication code of the stream to Dest.
   [[nodiscard]] bool WriteTrailer(TByteSink& Dest);
 
@@ -140,6 +143,9 @@ public:
   // Adds BLen bytes of cipher text to the authentication code and deciphers
   // them in place; without a started stream the bytes stay as they are.
   void DecryptBlock(void* Buffer, std::uint32_t BLen);
+  // The same from Cipher into Plain, which is Cipher or does not overlap it;
+  // without a started stream the bytes are copied as they are.
+  void DecryptBlock(const void* Cipher, void* Plain, std::uint32_t BLen);
   // True when the next 10 bytes of Source are the stream's authentication code.
   [[nodiscard]] bool ReadTrailer(TByteSource& Source);
 

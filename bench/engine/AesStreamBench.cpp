@@ -7,7 +7,11 @@
 //   EncryptStream  TEncryption::EncryptStreamEx from memory, header included
 //   cipher sink    TEncryptingSink fed pieces of 512 KiB, as the writers feed it
 //   DecryptStream  TEncryption::DecryptStreamEx from memory, code checked
-// "% of bound" is the median over the rounds of bound time / row time.
+//   header alone   EncryptStreamEx of nothing: key derivation, salt and code
+// "% of bound" is the median over the rounds of bound time / row time. The
+// rows run on this thread alone and are timed by its CPU time, so that other
+// work on a busy machine preempting it does not count; the wall-clock
+// medians are printed beside.
 // Then a 64 MiB file to .enc by TWinCopyThread against `openssl enc` with the
 // same cipher in counter mode (no authentication code), and against `openssl
 // enc` followed by `openssl dgst -hmac` over its output (the same work as
@@ -23,8 +27,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -32,7 +39,7 @@ namespace {
 constexpr qsizetype StreamSize = qsizetype(64) << 20;
 constexpr int BufSize = 0x80000;
 constexpr std::size_t BoundBlock = 0x10000;
-constexpr int Rounds = 15;
+constexpr int Rounds = 31;
 constexpr int FilePairs = 11;
 const QByteArray Password = "bench password";
 
@@ -56,7 +63,8 @@ void Bound(int Mode, const QByteArray& Data)
   EVP_MAC* Mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
   EVP_MAC_CTX* Hmac = EVP_MAC_CTX_new(Mac);
   char Digest[] = "SHA1";
-  const OSSL_PARAM Params[] = {OSSL_PARAM_construct_utf8_string("digest", Digest, 0), OSSL_PARAM_construct_end()};
+  const OSSL_PARAM Params[] = {OSSL_PARAM_construct_utf8_string("digest", Digest, 0),
+                               OSSL_PARAM_construct_end()};
   if (EVP_EncryptInit_ex(Aes, Mode == 1 ? EVP_aes_128_ctr() : EVP_aes_256_ctr(), nullptr, Key, Iv) != 1 ||
       EVP_MAC_init(Hmac, Key, Mode == 1 ? 16 : 32, Params) != 1)
     Fail("the bound's set-up");
@@ -76,11 +84,19 @@ void Bound(int Mode, const QByteArray& Data)
   EVP_CIPHER_CTX_free(Aes);
 }
 
+double ThreadSeconds()
+{
+  timespec Now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return double(Now.tv_sec) + double(Now.tv_nsec) / 1e9;
+}
+
 struct TRow
 {
   const char* Name;
   std::function<void(int Mode)> Run;
   std::vector<double> Times[2];
+  std::vector<double> Walls[2];
   std::vector<double> Ratios[2];
 };
 
@@ -89,7 +105,8 @@ void Thread(TCopyThread& Worker)
   Worker.Start();
   Worker.WaitFor();
   if (Worker.ErrorCode() != 0) {
-    std::fprintf(stderr, "copy thread failed: %04X %s\n", Worker.ErrorCode(), qPrintable(Worker.SysErrorMsg()));
+    std::fprintf(stderr, "copy thread failed: %04X %s\n", Worker.ErrorCode(),
+                 qPrintable(Worker.SysErrorMsg()));
     std::exit(1);
   }
 }
@@ -111,7 +128,7 @@ int main(int argc, char** argv)
 
   TNullSink Null;
   std::vector<TRow> Rows;
-  Rows.push_back({"bound (AES-CTR + HMAC-SHA1)", [&](int Mode) { Bound(Mode, Data); }, {}, {}});
+  Rows.push_back({"bound (AES-CTR + HMAC-SHA1)", [&](int Mode) { Bound(Mode, Data); }, {}, {}, {}});
   Rows.push_back({"EncryptStream from memory",
                   [&](int Mode) {
                     TEncryption Enc(Password, Mode, BufSize);
@@ -120,19 +137,32 @@ int main(int argc, char** argv)
                       Fail("EncryptStream");
                   },
                   {},
+                  {},
                   {}});
-  Rows.push_back({"cipher sink, 512 KiB pieces",
+  Rows.push_back(
+      {"cipher sink, 512 KiB pieces",
+       [&](int Mode) {
+         TEncryption Enc(Password, Mode, BufSize);
+         if (!Enc.WriteHeader(Null))
+           Fail("WriteHeader");
+         TEncryptingSink Sink(Enc, Null);
+         for (qsizetype Pos = 0; Pos < Data.size(); Pos += BufSize)
+           if (!Sink.Write(Data.constData() + Pos, std::min<qsizetype>(BufSize, Data.size() - Pos)))
+             Fail("the cipher sink");
+         if (!Enc.WriteTrailer(Null))
+           Fail("WriteTrailer");
+       },
+       {},
+       {},
+       {}});
+  Rows.push_back({"header alone",
                   [&](int Mode) {
                     TEncryption Enc(Password, Mode, BufSize);
-                    if (!Enc.WriteHeader(Null))
-                      Fail("WriteHeader");
-                    TEncryptingSink Sink(Enc, Null);
-                    for (qsizetype Pos = 0; Pos < Data.size(); Pos += BufSize)
-                      if (!Sink.Write(Data.constData() + Pos, std::min<qsizetype>(BufSize, Data.size() - Pos)))
-                        Fail("the cipher sink");
-                    if (!Enc.WriteTrailer(Null))
-                      Fail("WriteTrailer");
+                    TMemorySource Source(nullptr, 0);
+                    if (!Enc.EncryptStream(Source, Null, false))
+                      Fail("EncryptStream");
                   },
+                  {},
                   {},
                   {}});
   Rows.push_back({"DecryptStream from memory",
@@ -144,6 +174,7 @@ int main(int argc, char** argv)
                       Fail("DecryptStream");
                   },
                   {},
+                  {},
                   {}});
 
   for (int Round = 0; Round < Rounds; ++Round)
@@ -152,20 +183,27 @@ int main(int argc, char** argv)
       std::vector<double> Times(Rows.size());
       for (std::size_t I = 0; I < Rows.size(); ++I) {
         const std::size_t R = (I + std::size_t(Round)) % Rows.size();
-        Times[R] = Seconds([&] { Rows[R].Run(Mode); });
+        const double Start = ThreadSeconds();
+        Rows[R].Walls[M].push_back(Seconds([&] { Rows[R].Run(Mode); }));
+        Times[R] = ThreadSeconds() - Start;
       }
       for (std::size_t R = 0; R < Rows.size(); ++R) {
         Rows[R].Times[M].push_back(Times[R]);
         Rows[R].Ratios[M].push_back(Times[0] / Times[R]);
       }
     }
-  std::printf("64 MiB streams, %d rounds, medians\n", Rounds);
+  std::printf("64 MiB streams, %d rounds, medians of thread CPU time (wall clock)\n", Rounds);
   for (int M = 0; M < 2; ++M) {
     std::printf("%s\n", M == 0 ? "AES-128" : "AES-256");
     for (TRow& Row : Rows) {
       const double T = Median(Row.Times[M]);
-      std::printf("  %-30s %7.2f ms %7.0f MB/s %6.1f %% of bound\n", Row.Name, T * 1e3, StreamSize / T / 1e6,
-                  100 * Median(Row.Ratios[M]));
+      if (&Row == &Rows[3]) {
+        std::printf("  %-30s %7.2f ms (%7.2f)              %6.1f %% of the bound's time\n", Row.Name, T * 1e3,
+                    Median(Row.Walls[M]) * 1e3, 100 * T / Median(Rows[0].Times[M]));
+        continue;
+      }
+      std::printf("  %-30s %7.2f ms (%7.2f) %7.0f MB/s %6.1f %% of bound\n", Row.Name, T * 1e3,
+                  Median(Row.Walls[M]) * 1e3, StreamSize / T / 1e6, 100 * Median(Row.Ratios[M]));
     }
   }
   std::fflush(stdout);
@@ -204,9 +242,8 @@ int main(int argc, char** argv)
       const double T = Enc();
       QFile::remove(Path("theirs.mac"));
       return T + Seconds([&] {
-               Tool(Openssl,
-                    {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-hmac"), Key,
-                     QStringLiteral("-out"), Path("theirs.mac"), Path("theirs.enc")});
+               Tool(Openssl, {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-hmac"), Key,
+                              QStringLiteral("-out"), Path("theirs.mac"), Path("theirs.enc")});
              });
     };
     std::vector<double> O, E, EM, RE, REM;
@@ -230,9 +267,10 @@ int main(int argc, char** argv)
     std::printf("64 MiB file to .enc, %s, %d interleaved runs, medians\n", Mode == 1 ? "AES-128" : "AES-256",
                 FilePairs);
     std::printf("  ours (TWinCopyThread)           %7.1f ms\n", Median(O) * 1e3);
-    std::printf("  openssl enc %-12s         %7.1f ms   ours / it %.2f\n", qPrintable(Cipher), Median(E) * 1e3,
-                Median(RE));
-    std::printf("  openssl enc + dgst -hmac        %7.1f ms   ours / it %.2f\n", Median(EM) * 1e3, Median(REM));
+    std::printf("  openssl enc %-12s         %7.1f ms   ours / it %.2f\n", qPrintable(Cipher),
+                Median(E) * 1e3, Median(RE));
+    std::printf("  openssl enc + dgst -hmac        %7.1f ms   ours / it %.2f\n", Median(EM) * 1e3,
+                Median(REM));
   }
   return 0;
 }
