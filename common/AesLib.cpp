@@ -23,6 +23,10 @@ constexpr int CodeBytes = 10;
 constexpr std::size_t BatchBlocks = 256;
 constexpr std::size_t BatchBytes = BatchBlocks * 16;
 
+// 16 bytes that XOR as one: a vector register where there are vectors, plain
+// words elsewhere.
+using TWide = std::uint64_t __attribute__((vector_size(16)));
+
 int KeyBytes(int Mode)
 {
   return 8 + 8 * Mode;
@@ -92,6 +96,9 @@ struct TCrypt::TCryptContext
   std::size_t KeyStreamPos = 0;
   std::size_t KeyStreamLen = 0;
   alignas(64) unsigned char KeyStream[BatchBytes];
+  // The counter blocks of the next batch: the counter in the first 8 bytes
+  // of each block, its last 8 bytes always zero.
+  alignas(64) unsigned char Counters[BatchBytes] = {};
 
   ~TCryptContext()
   {
@@ -99,30 +106,43 @@ struct TCrypt::TCryptContext
     OPENSSL_cleanse(Derived, sizeof Derived);
   }
 
-  // XORs Size bytes with the next key-stream bytes. Only as many counter
-  // blocks are enciphered as the data needs, so the position inside a block
-  // carries over from piece to piece.
-  void ApplyKeyStream(unsigned char* Data, std::size_t Size)
+  // Out = In XOR the next Size key-stream bytes; Out is In or does not
+  // overlap it. Only as many counter blocks are enciphered as the data need,
+  // so the position inside a block carries over from piece to piece.
+  void ApplyKeyStream(const unsigned char* In, unsigned char* Out, std::size_t Size)
   {
     while (Size > 0) {
       if (KeyStreamPos == KeyStreamLen) {
         const std::size_t Blocks = std::min(BatchBlocks, (Size + 15) / 16);
-        unsigned char* Block = KeyStream;
-        for (std::size_t I = 0; I < Blocks; ++I, Block += 16) {
-          qToLittleEndian<std::uint64_t>(++Counter, Block);
-          memset(Block + 8, 0, 8);
-        }
+        // A local counter: a store into the blocks could alias the member,
+        // which would be reloaded after every block.
+        std::uint64_t Next = Counter;
+        for (std::size_t I = 0; I < Blocks; ++I)
+          qToLittleEndian<std::uint64_t>(++Next, Counters + 16 * I);
+        Counter = Next;
         int Len = 0;
-        if (EVP_EncryptUpdate(Aes.get(), KeyStream, &Len, KeyStream, int(Blocks * 16)) != 1)
+        if (EVP_EncryptUpdate(Aes.get(), KeyStream, &Len, Counters, int(Blocks * 16)) != 1)
           Started = false;
         KeyStreamPos = 0;
         KeyStreamLen = Blocks * 16;
       }
       const std::size_t N = std::min(Size, KeyStreamLen - KeyStreamPos);
       const unsigned char* Key = KeyStream + KeyStreamPos;
-      for (std::size_t I = 0; I < N; ++I)
-        Data[I] ^= Key[I];
-      Data += N;
+      std::size_t I = 0;
+      // Whole vectors at a time: the compiler cannot prove that Out (which
+      // may be In) stays clear of the key stream, and would go byte by byte.
+      for (; I + sizeof(TWide) <= N; I += sizeof(TWide)) {
+        TWide Word;
+        TWide KeyWord;
+        memcpy(&Word, In + I, sizeof Word);
+        memcpy(&KeyWord, Key + I, sizeof KeyWord);
+        Word ^= KeyWord;
+        memcpy(Out + I, &Word, sizeof Word);
+      }
+      for (; I < N; ++I)
+        Out[I] = In[I] ^ Key[I];
+      In += N;
+      Out += N;
       Size -= N;
       KeyStreamPos += N;
     }
@@ -265,18 +285,32 @@ bool TEncryption::WriteHeader(TByteSink& Dest)
 
 void TEncryption::EncryptBlock(void* Buffer, std::uint32_t BLen)
 {
-  auto* Data = static_cast<unsigned char*>(Buffer);
+  EncryptBlock(Buffer, Buffer, BLen);
+}
+
+void TEncryption::EncryptBlock(const void* Plain, void* Cipher, std::uint32_t BLen)
+{
+  const auto* In = static_cast<const unsigned char*>(Plain);
+  auto* Out = static_cast<unsigned char*>(Cipher);
   TCryptContext& Ctx = *FCryptCtx;
   // Without keys there is no cipher text: never let plain data pass as one.
   if (!Ctx.Started) {
-    OPENSSL_cleanse(Data, BLen);
+    OPENSSL_cleanse(Out, BLen);
     return;
   }
+  // Each piece is enciphered and then added to the code while it is still
+  // in the cache: every byte is read once from where it lies.
   while (BLen > 0) {
     const std::size_t N = std::min<std::size_t>(BLen, BatchBytes);
-    Ctx.ApplyKeyStream(Data, N);
-    Ctx.AddToCode(Data, N);
-    Data += N;
+    Ctx.ApplyKeyStream(In, Out, N);
+    // The next piece is fetched from memory while the code is computed, so
+    // the quick XOR above never waits for it.
+    const std::size_t Next = std::min<std::size_t>(BLen - N, BatchBytes);
+    for (std::size_t Line = 0; Line < Next; Line += 64)
+      __builtin_prefetch(In + N + Line);
+    Ctx.AddToCode(Out, N);
+    In += N;
+    Out += N;
     BLen -= std::uint32_t(N);
   }
 }
@@ -297,14 +331,17 @@ TOpResult TEncryption::EncryptStreamEx(TByteSource& Source, TByteSink& Dest, boo
     for (;;) {
       if (FEvent && !FEvent->Wait())
         return orUserBreak;
-      const std::int64_t N = Source.Read(CBuffer.get(), CBufSize);
+      // A source holding the bytes in memory lends them: they are
+      // enciphered on their way into the buffer, not copied there first.
+      const void* Plain = nullptr;
+      const std::int64_t N = Source.ReadOrLend(CBuffer.get(), CBufSize, Plain);
       if (N < 0)
         return orError;
       Total += N;
       if (FOnProgress)
         FOnProgress(acEncrypt, Total, SpeedLimit);
       if (N > 0) {
-        EncryptBlock(CBuffer.get(), std::uint32_t(N));
+        EncryptBlock(Plain, CBuffer.get(), std::uint32_t(N));
         if (!Dest.Write(CBuffer.get(), N))
           return orError;
       }
@@ -353,15 +390,25 @@ bool TEncryption::ReadHeader(TByteSource& Source)
 
 void TEncryption::DecryptBlock(void* Buffer, std::uint32_t BLen)
 {
-  auto* Data = static_cast<unsigned char*>(Buffer);
+  DecryptBlock(Buffer, Buffer, BLen);
+}
+
+void TEncryption::DecryptBlock(const void* Cipher, void* Plain, std::uint32_t BLen)
+{
+  const auto* In = static_cast<const unsigned char*>(Cipher);
+  auto* Out = static_cast<unsigned char*>(Plain);
   TCryptContext& Ctx = *FCryptCtx;
-  if (!Ctx.Started)
+  if (!Ctx.Started) {
+    if (Out != In)
+      memcpy(Out, In, BLen);
     return;
+  }
   while (BLen > 0) {
     const std::size_t N = std::min<std::size_t>(BLen, BatchBytes);
-    Ctx.AddToCode(Data, N);
-    Ctx.ApplyKeyStream(Data, N);
-    Data += N;
+    Ctx.AddToCode(In, N);
+    Ctx.ApplyKeyStream(In, Out, N);
+    In += N;
+    Out += N;
     BLen -= std::uint32_t(N);
   }
 }
@@ -388,8 +435,9 @@ TOpResult TEncryption::DecryptStreamEx(TByteSource& Source, TByteSink* Dest, std
       if (FEvent && !FEvent->Wait())
         return orUserBreak;
       std::int64_t N = 0;
+      const void* Cipher = nullptr;
       if (Remaining > 0) {
-        N = Source.Read(CBuffer.get(), std::min<std::int64_t>(Remaining, CBufSize));
+        N = Source.ReadOrLend(CBuffer.get(), std::min<std::int64_t>(Remaining, CBufSize), Cipher);
         if (N < 0)
           return orError;
       }
@@ -397,7 +445,7 @@ TOpResult TEncryption::DecryptStreamEx(TByteSource& Source, TByteSink* Dest, std
       if (FOnProgress)
         FOnProgress(acDecrypt, Total, SpeedLimit);
       if (N > 0) {
-        DecryptBlock(CBuffer.get(), std::uint32_t(N));
+        DecryptBlock(Cipher, CBuffer.get(), std::uint32_t(N));
         if (Dest && !Dest->Write(CBuffer.get(), N))
           return orError;
         Remaining -= N;
@@ -417,6 +465,27 @@ TOpResult TEncryption::DecryptStreamEx(TByteSource& Source, TByteSink* Dest, std
 bool TEncryption::DecryptStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, bool SpeedLimit)
 {
   return DecryptStreamEx(Source, Dest, SLength, SpeedLimit, nullptr) == orOk;
+}
+
+TEncryptingSink::TEncryptingSink(TEncryption& Encryption, TByteSink& Dest)
+    : FEncryption(Encryption), FDest(Dest), FBuffer(std::make_unique<char[]>(Piece))
+{
+}
+
+bool TEncryptingSink::Write(const void* Data, std::int64_t Size)
+{
+  const char* Next = static_cast<const char*>(Data);
+  while (Size > 0) {
+    const std::int64_t N = std::min(Size, Piece);
+    FEncryption.EncryptBlock(Next, FBuffer.get(), std::uint32_t(N));
+    if (!FDest.Write(FBuffer.get(), N)) {
+      FError = FDest.Error();
+      return false;
+    }
+    Next += N;
+    Size -= N;
+  }
+  return true;
 }
 
 QString PasswordText(const QByteArray& Bytes)

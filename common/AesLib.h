@@ -124,6 +124,9 @@ public:
   // Pieces of any size continue where the last one ended. Without a started
   // stream (no header call, or a failed one) the bytes are cleared instead.
   void EncryptBlock(void* Buffer, std::uint32_t BLen);
+  // The same from Plain into Cipher, which is Plain or does not overlap it;
+  // without a started stream Cipher is cleared.
+  void EncryptBlock(const void* Plain, void* Cipher, std::uint32_t BLen);
   // The authentication code of the stream to Dest.
   [[nodiscard]] bool WriteTrailer(TByteSink& Dest);
 
@@ -140,6 +143,9 @@ public:
   // Adds BLen bytes of cipher text to the authentication code and deciphers
   // them in place; without a started stream the bytes stay as they are.
   void DecryptBlock(void* Buffer, std::uint32_t BLen);
+  // The same from Cipher into Plain, which is Cipher or does not overlap it;
+  // without a started stream the bytes are copied as they are.
+  void DecryptBlock(const void* Cipher, void* Plain, std::uint32_t BLen);
   // True when the next 10 bytes of Source are the stream's authentication code.
   [[nodiscard]] bool ReadTrailer(TByteSource& Source);
 
@@ -157,4 +163,19 @@ private:
   TFileProgressEvent FOnProgress;
   // The other form of the password matched at the last header read.
   bool FAltFirst = false;
+};
+
+// Enciphers everything written to it into Dest: the cipher text of a stream
+// whose header the caller wrote before and whose code it writes after.
+class TEncryptingSink : public TByteSink
+{
+public:
+  TEncryptingSink(TEncryption& Encryption, TByteSink& Dest);
+  [[nodiscard]] bool Write(const void* Data, std::int64_t Size) override;
+
+private:
+  static constexpr std::int64_t Piece = 0x10000;
+  TEncryption& FEncryption;
+  TByteSink& FDest;
+  std::unique_ptr<char[]> FBuffer;
 };

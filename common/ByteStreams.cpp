@@ -94,6 +94,14 @@ std::int64_t TMemorySource::Read(void* Data, std::int64_t Size)
   return N;
 }
 
+std::int64_t TMemorySource::ReadOrLend(void*, std::int64_t Size, const void*& Data)
+{
+  const std::int64_t N = std::clamp<std::int64_t>(Size, 0, Remaining());
+  Data = FData + std::min(FPos, FSize);
+  FPos += N;
+  return N;
+}
+
 bool TMemorySource::Seek(std::int64_t Pos)
 {
   if (Pos < 0) {

@@ -17,6 +17,17 @@ public:
   // failure, whose errno Error() then gives.
   [[nodiscard]] virtual std::int64_t Read(void* Data, std::int64_t Size) = 0;
 
+  // Read without the copy where the source holds the bytes in memory itself:
+  // up to Size bytes, counted as Read counts them; Data points at them. A
+  // source that lends sets Data into its own memory; any other reads into
+  // Buffer and sets Data to Buffer. Lent bytes stay valid until the next
+  // call on the source and are never written to.
+  [[nodiscard]] virtual std::int64_t ReadOrLend(void* Buffer, std::int64_t Size, const void*& Data)
+  {
+    Data = Buffer;
+    return Read(Buffer, Size);
+  }
+
   [[nodiscard]] int Error() const { return FError; }
 
 protected:
@@ -105,6 +116,8 @@ public:
   TMemorySource(QByteArray&&) = delete;
 
   [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
+  // Lends its memory.
+  [[nodiscard]] std::int64_t ReadOrLend(void* Buffer, std::int64_t Size, const void*& Data) override;
   std::int64_t Size() override { return FSize; }
   std::int64_t Position() override { return FPos; }
   [[nodiscard]] bool Seek(std::int64_t Pos) override;

@@ -86,39 +86,6 @@ std::uint32_t HeaderUnixTime(TFileTime Time)
   return std::uint32_t(std::clamp<std::int64_t>(FileTimeToUnix(Time), 0, 0xFFFFFFFF));
 }
 
-// Enciphers everything written to it into Dest: the cipher text of an AES
-// stream whose header the caller wrote and whose trailer it writes after.
-class TEncryptingSink : public TByteSink
-{
-public:
-  TEncryptingSink(TEncryption& Encryption, TByteSink& Dest)
-      : FEncryption(Encryption), FDest(Dest), FBuffer(std::make_unique<char[]>(Piece))
-  {
-  }
-  bool Write(const void* Data, std::int64_t Size) override
-  {
-    const char* Next = static_cast<const char*>(Data);
-    while (Size > 0) {
-      const std::int64_t N = std::min(Size, Piece);
-      std::memcpy(FBuffer.get(), Next, std::size_t(N));
-      FEncryption.EncryptBlock(FBuffer.get(), std::uint32_t(N));
-      if (!FDest.Write(FBuffer.get(), N)) {
-        FError = FDest.Error();
-        return false;
-      }
-      Next += N;
-      Size -= N;
-    }
-    return true;
-  }
-
-private:
-  static constexpr std::int64_t Piece = 0x10000;
-  TEncryption& FEncryption;
-  TByteSink& FDest;
-  std::unique_ptr<char[]> FBuffer;
-};
-
 } // namespace
 
 bool IsSingleByteText(QStringView S)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -21,6 +24,7 @@
 #include <random>
 #include <thread>
 #include <variant>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -271,6 +275,85 @@ std::array<TToolResult, 2> ToolsRead(const QByteArray& Zip)
           RunTool(QStringLiteral("bsdtar"),
                   {QStringLiteral("-xOf"), QStringLiteral("x.zip"), QStringLiteral("--passphrase"), Pwd},
                   Dir.path())};
+}
+
+// Lends its bytes in pieces of the sizes of Pieces taken in turn (never more
+// than asked for) and fails at FailAt (-1: never); Read copies the same way.
+class TLendingSource : public TByteSource
+{
+public:
+  TLendingSource(const QByteArray& Data, std::vector<std::int64_t> Pieces, std::int64_t FailAt = -1)
+      : FData(Data), FPieces(std::move(Pieces)), FFailAt(FailAt)
+  {
+  }
+  std::int64_t ReadOrLend(void*, std::int64_t Size, const void*& Data) override
+  {
+    if (FFailAt >= 0 && FPos >= FFailAt) {
+      FError = EIO;
+      return -1;
+    }
+    std::int64_t N = std::min({Size, FPieces[FTurn++ % FPieces.size()], std::int64_t(FData.size()) - FPos});
+    if (FFailAt >= 0)
+      N = std::min(N, FFailAt - FPos);
+    Data = FData.constData() + FPos;
+    FPos += N;
+    Lent += N;
+    return N;
+  }
+  std::int64_t Read(void* Data, std::int64_t Size) override
+  {
+    const void* Piece = nullptr;
+    const std::int64_t N = ReadOrLend(nullptr, Size, Piece);
+    if (N > 0)
+      memcpy(Data, Piece, size_t(N));
+    Lent -= std::max<std::int64_t>(N, 0);
+    return N;
+  }
+  std::int64_t Lent = 0;
+
+private:
+  QByteArray FData;
+  std::vector<std::int64_t> FPieces;
+  std::int64_t FFailAt;
+  std::int64_t FPos = 0;
+  std::size_t FTurn = 0;
+};
+
+// The stream of Plain worked out from the format's definition alone, with
+// the salt that Stream starts with: keys by PBKDF2-HMAC-SHA1, AES of a
+// little-endian block counter from 1 XORed in, the first 10 bytes of an
+// HMAC-SHA1 over the cipher text.
+QByteArray ReferenceStream(const QByteArray& Plain, const QByteArray& Pwd, int Mode, const QByteArray& Stream)
+{
+  const int K = 8 + 8 * Mode;
+  const QByteArray Salt = Stream.left(SaltSize(Mode));
+  unsigned char Keys[2 * 32 + 2];
+  if (PKCS5_PBKDF2_HMAC(Pwd.constData(), int(Pwd.size()),
+                        reinterpret_cast<const unsigned char*>(Salt.constData()), int(Salt.size()), 1000,
+                        EVP_sha1(), 2 * K + 2, Keys) != 1)
+    return {};
+  EVP_CIPHER_CTX* Aes = EVP_CIPHER_CTX_new();
+  const EVP_CIPHER* Cipher = Mode == 1   ? EVP_aes_128_ecb()
+                             : Mode == 2 ? EVP_aes_192_ecb()
+                                         : EVP_aes_256_ecb();
+  EVP_EncryptInit_ex(Aes, Cipher, nullptr, Keys, nullptr);
+  EVP_CIPHER_CTX_set_padding(Aes, 0);
+  QByteArray Text = Plain;
+  for (qsizetype Pos = 0; Pos < Text.size(); Pos += 16) {
+    unsigned char Block[16] = {};
+    qToLittleEndian<std::uint64_t>(std::uint64_t(Pos / 16 + 1), Block);
+    int Len = 0;
+    EVP_EncryptUpdate(Aes, Block, &Len, Block, 16);
+    for (qsizetype I = 0; I < 16 && Pos + I < Text.size(); ++I)
+      Text[Pos + I] = char(Text[Pos + I] ^ Block[I]);
+  }
+  EVP_CIPHER_CTX_free(Aes);
+  unsigned char Code[EVP_MAX_MD_SIZE];
+  unsigned int CodeLen = 0;
+  HMAC(EVP_sha1(), Keys + K, K, reinterpret_cast<const unsigned char*>(Text.constData()), size_t(Text.size()),
+       Code, &CodeLen);
+  return Salt + QByteArray(reinterpret_cast<const char*>(Keys + 2 * K), 2) + Text +
+         QByteArray(reinterpret_cast<const char*>(Code), 10);
 }
 
 } // namespace
@@ -593,6 +676,72 @@ TEST(AesLib, PasswordForms)
   }
   EXPECT_EQ(PasswordBytes(Latin), QByteArray("p\xE4sswort \x80"));
   EXPECT_EQ(PasswordBytes(Cyrillic), Cyrillic.toUtf8());
+}
+
+// Bytes that a source lends are enciphered on their way into the output
+// buffer, and the enciphering sink enciphers from the caller's bytes into
+// its own: lengths around the 16-byte block, the 4 KiB pieces that are
+// enciphered and authenticated in turn and the 64 KiB pieces of the sink, as
+// whole views and as short uneven ones, give the stream of the definition
+// byte for byte, and read back.
+TEST(AesLib, LentAndCopiedBytesGiveTheReferenceStream)
+{
+  const std::vector<std::int64_t> Uneven = {1, 15, 4097, 16, 65537, 3, 4095};
+  for (int Mode : {1, 3})
+    for (int Size : {0, 1, 15, 16, 17, 4095, 4096, 4097, 65535, 65536, 65537, 3 * 65536 + 2 * 4096 + 7}) {
+      SCOPED_TRACE(testing::Message() << "mode " << Mode << ", size " << Size);
+      const QByteArray Plain = TestData(Size, 3);
+      auto Check = [&](const char* Path, const QByteArray& Stream) {
+        SCOPED_TRACE(Path);
+        ASSERT_EQ(Stream.size(), Size + SaltSize(Mode) + 12);
+        EXPECT_TRUE(Stream == ReferenceStream(Plain, Password, Mode, Stream));
+        // Read back from lent views of uneven sizes.
+        TEncryption Reader(Password, Mode, 10000);
+        TLendingSource Lender(Stream, Uneven);
+        TTestSink Out;
+        EXPECT_EQ(Reader.DecryptStreamEx(Lender, &Out, Stream.size(), false, nullptr), orOk);
+        EXPECT_TRUE(Out.Written == Plain);
+      };
+      {
+        TEncryption Encryption(Password, Mode, 10000);
+        TMemorySource Source(Plain);
+        TTestSink Sink;
+        EXPECT_EQ(Encryption.EncryptStreamEx(Source, Sink, false, nullptr), orOk);
+        Check("whole views", Sink.Written);
+      }
+      {
+        TEncryption Encryption(Password, Mode, 70000);
+        TLendingSource Source(Plain, Uneven);
+        TTestSink Sink;
+        EXPECT_EQ(Encryption.EncryptStreamEx(Source, Sink, false, nullptr), orOk);
+        EXPECT_EQ(Source.Lent, Size);
+        Check("uneven views", Sink.Written);
+      }
+      {
+        TEncryption Encryption(Password, Mode, 16);
+        TTestSink Sink;
+        ASSERT_TRUE(Encryption.WriteHeader(Sink));
+        TEncryptingSink Cipher(Encryption, Sink);
+        std::size_t Turn = 0;
+        for (qsizetype Pos = 0; Pos < Plain.size();) {
+          const qsizetype N = std::min<qsizetype>(Uneven[Turn++ % Uneven.size()] * 3, Plain.size() - Pos);
+          ASSERT_TRUE(Cipher.Write(Plain.constData() + Pos, N));
+          Pos += N;
+        }
+        ASSERT_TRUE(Encryption.WriteTrailer(Sink));
+        Check("enciphering sink", Sink.Written);
+      }
+    }
+
+  // A lending source that fails ends either direction with an error.
+  const QByteArray Plain = TestData(20000);
+  const QByteArray Stream = Encipher(Plain, Password, 1);
+  TEncryption Encryption(Password, 1, 4096);
+  TLendingSource Failing(Plain, Uneven, 9000);
+  TTestSink Sink;
+  EXPECT_EQ(Encryption.EncryptStreamEx(Failing, Sink, false, nullptr), orError);
+  TLendingSource FailingStream(Stream, Uneven, 9000);
+  EXPECT_EQ(Encryption.DecryptStreamEx(FailingStream, &Sink, Stream.size(), false, nullptr), orError);
 }
 
 // A cancel after a buffer leaves header and that buffer and no code.
