@@ -1,11 +1,15 @@
 #include "engine/DestinationTree.h"
 
 #include "common/PathUtils.h"
+#include "engine/FileErrors.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +58,8 @@ QString TDestFolder::DisplayPath(const QString& Name) const
 
 int TDestinationTree::Open(const QString& Root, bool Create)
 {
+  // Held files belong to the run before: they go in place now.
+  FlushBatch();
   // A folder opened for reading has no write to report on closing.
   (void)FBase.Close();
   FBasePath.clear();
@@ -149,14 +155,97 @@ void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Nam
     FWritten[{Info.st_dev, Info.st_ino}] = Source;
 }
 
-QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name) const
+QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name)
 {
+  const QByteArray Native = QFile::encodeName(Name);
   struct stat Info;
-  if (FWritten.empty() ||
-      fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+  if (FWritten.empty() || fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
     return QString();
+  // The name still shows the file that a held one is to replace: what it
+  // will be is known once the batch is in place.
+  for (const THeldFile& Held : FHeld) {
+    if (Held.Replaced != TFileId(Info.st_dev, Info.st_ino))
+      continue;
+    FlushBatch();
+    if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+      return QString();
+    break;
+  }
   const auto It = FWritten.find({Info.st_dev, Info.st_ino});
   return It == FWritten.end() ? QString() : It->second;
+}
+
+void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
+{
+  struct rlimit Open;
+  const rlim_t Descriptors = getrlimit(RLIMIT_NOFILE, &Open) == 0 ? Open.rlim_cur : 1024;
+  // Two descriptors a file, and most of them left to the rest of the process.
+  const auto ByDescriptors = std::int64_t(std::min<rlim_t>(Descriptors / 8, 1 << 20));
+  FBatchFiles = int(std::max<std::int64_t>(1, std::min<std::int64_t>(Limits.Files, ByDescriptors)));
+  FBatchBytes = std::max<std::int64_t>(1, Limits.Bytes);
+}
+
+void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
+                                    std::unique_ptr<TWriteFileStream> File, const QString& Source)
+{
+  THeldFile Held{std::move(Folder), Name, std::move(File), Source, {}, {}};
+  struct stat Info;
+  if (fstat(Held.File->Handle(), &Info) == 0) {
+    Held.Written = {Info.st_dev, Info.st_ino};
+    FWritten[Held.Written] = Source;
+  }
+  if (fstatat(Held.Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+    Held.Replaced = {Info.st_dev, Info.st_ino};
+  FHeldBytes += std::max<std::int64_t>(0, Held.File->Size());
+  FHeld.push_back(std::move(Held));
+  if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)
+    FlushBatch();
+}
+
+void TDestinationTree::FlushBatch()
+{
+  if (FHeld.empty())
+    return;
+  // One flush of each file system written to does the work of a flush per
+  // file (which would also flush the disk's cache once per file). Answers
+  // the file systems flushed; the files of one that failed flush on their
+  // own.
+  const auto FlushFileSystems = [this] {
+    std::set<dev_t> Tried, Flushed;
+    for (const THeldFile& Held : FHeld)
+      if (Tried.insert(Held.Written.first).second && syncfs(Held.Folder.Handle()) == 0)
+        Flushed.insert(Held.Written.first); // the file's own closes once in place
+    return Flushed;
+  };
+  const std::set<dev_t> Flushed = FlushFileSystems();
+  // Each file's own write-back error decides whether it goes in place, and
+  // only once durable, so that no name ever shows a file that a crash could
+  // leave partial.
+  for (THeldFile& Held : FHeld) {
+    int Number = 0;
+    int Error = Held.File->CheckWriteBack(Flushed.count(Held.Written.first) != 0);
+    if (Error != 0)
+      Number = WriteErrorNumber(Error);
+    else if ((Error = Held.File->Commit()) != 0)
+      Number = ceRenameTemporary;
+    if (Error != 0) {
+      Held.File->Discard();
+      FWritten.erase(Held.Written);
+      FFailures.push_back({Held.Folder.DisplayPath(Held.Name), Held.Source, Number, Error});
+    }
+  }
+  // The renames made durable together. A failure here cannot leave a
+  // partial file (each was durable before its rename), so it is no file's
+  // failure.
+  (void)FlushFileSystems();
+  FHeld.clear();
+  FHeldBytes = 0;
+}
+
+std::vector<TReplaceFailure> TDestinationTree::Finish()
+{
+  FlushBatch();
+  return std::exchange(FFailures, {});
 }
 
 QString TDestinationTree::BasePath(const QStringList& Parts) const

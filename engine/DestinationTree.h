@@ -1,13 +1,16 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "engine/WriteFileStream.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,6 +39,30 @@
 //   thread writes Folder.EntryPath(Name); messages show Folder.DisplayPath(Name)
 //   ...
 //   Tree.RemoveEmptyFolders();                               // only the tree's own
+//
+// Replacing in batches: a file that replaces an existing one must be on the
+// disk before it takes the old one's place, or a crash could leave neither.
+// Flushing each file on its own costs more than writing it, so a tree that
+// BatchReplacing takes such files from its writers (HoldReplaced): written
+// and closed, metadata set, not yet in place. When the batch is full, and at
+// Finish, one flush of the file system makes them all durable, each file's
+// own flush then reports its own write-back error, and they are renamed into
+// place. Until then each destination holds its old file; a crash leaves the
+// old files and temporary files that the next writer of the name removes,
+// and so does a tree that goes without Finish.
+//   Tree.BatchReplacing();
+//   ... writers hand over (TZipRead::ExtractToFolder does) ...
+//   for (const TReplaceFailure& F : Tree.Finish()) ...      // at the end, on cancel, before opening a file
+
+// A file of a batch that could not be put in place; its old file stays.
+struct TReplaceFailure
+{
+  QString Path;   // the destination as messages show it (DisplayPath)
+  QString Source; // as given to HoldReplaced
+  int Number;     // the copy error number: ceWriteFile or ceLowDiskSpace when
+                  // the data could not be flushed, ceRenameTemporary
+  int Error;      // the errno
+};
 
 // One folder of a tree, held open by its descriptor.
 class TDestFolder
@@ -60,6 +87,14 @@ private:
   QString FPath;
 };
 
+// The limits of a batch; the descriptors a process may open limit the files
+// further, as each held file keeps two (its own and its folder's).
+struct TReplaceLimits
+{
+  int Files = 256;
+  std::int64_t Bytes = std::int64_t(64) << 20;
+};
+
 class TDestinationTree
 {
 public:
@@ -68,7 +103,8 @@ public:
   // nearest folder that exists) and count as made by this tree. 0 or the
   // errno: ENOENT for an empty Root or a missing one without Create, ENOTDIR
   // where a part of it is a file. A tree opened again forgets what it made
-  // and wrote.
+  // and wrote; files it holds are put in place first (Finish still reports
+  // those that fail).
   [[nodiscard]] int Open(const QString& Root, bool Create);
 
   // The root as given to Open.
@@ -94,8 +130,26 @@ public:
   // their name: on a folder that ignores case, "A" and "a" are one file.
   void NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source);
   // The Source noted for the file that Folder's entry Name now is; empty
-  // when this run wrote no such file.
-  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name) const;
+  // when this run wrote no such file. A name whose new file is held is
+  // answered after the batch went in place.
+  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name);
+
+  // From now on writers may hand over the files that replace existing ones.
+  void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());
+  bool BatchesReplacing() const { return FBatchFiles > 0; }
+  // Takes File, written for Folder's entry Name, which it replaces: closed
+  // but not committed, its metadata set (TWriteFileStream::SetFlushLater).
+  // Notes it as written from Source (NoteWritten); Folder is kept, as the
+  // file's target runs through its descriptor. A full batch goes in place
+  // at once; so does File when the tree does not batch.
+  void HoldReplaced(TDestFolder&& Folder, const QString& Name, std::unique_ptr<TWriteFileStream> File,
+                    const QString& Source);
+  // Puts every held file in place and answers the files of the run, since
+  // the last Finish, that could not be; each of those keeps its old file and
+  // is no longer noted as written. Call it at the end of a run, on a cancel
+  // and before a file written is used (opened, counted as restored, its
+  // folder given its time).
+  [[nodiscard]] std::vector<TReplaceFailure> Finish();
 
   // Removes every folder this tree made that is empty now, the deepest
   // first, and answers how many went. A folder that holds anything stays,
@@ -116,11 +170,29 @@ private:
   // with Create and recording each one made.
   [[nodiscard]] int Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder);
   QString BasePath(const QStringList& Parts) const;
+  // Makes the held files durable and puts them in place.
+  void FlushBatch();
+
+  using TFileId = std::pair<dev_t, ino_t>;
+  struct THeldFile
+  {
+    TDestFolder Folder;
+    QString Name;
+    std::unique_ptr<TWriteFileStream> File;
+    QString Source;
+    TFileId Written;  // the new file
+    TFileId Replaced; // the file its name holds until then
+  };
 
   TUniqueFd FBase;        // the nearest folder of the root that existed at Open
   QString FBasePath;      // its path; empty for the current folder
   QStringList FRootParts; // the root's parts beneath the base
   QString FRoot;
   std::vector<TMadeFolder> FMade;
-  std::map<std::pair<dev_t, ino_t>, QString> FWritten; // files written, by identity
+  std::map<TFileId, QString> FWritten; // files written, by identity
+  std::vector<THeldFile> FHeld;
+  std::vector<TReplaceFailure> FFailures;
+  int FBatchFiles = 0; // 0: no batch
+  std::int64_t FBatchBytes = 0;
+  std::int64_t FHeldBytes = 0;
 };

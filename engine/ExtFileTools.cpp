@@ -418,6 +418,8 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     return CopyErrorCode(ckError, ceCreateFile);
   }
   sSource.reset();
+  const bool Hold = FHoldReplaced && sDest->Replacing();
+  sDest->SetFlushLater(Hold);
   if (const int Error = sDest->Close(FVerify || FNoWriteCache)) {
     SetSysError(Error);
     ReleaseStreams();
@@ -445,7 +447,9 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
   }
   // The data are complete and checked: they take the destination's place
   // even when a metadata step failed.
-  if (SetSysError(sDest->Commit()))
+  if (Hold)
+    FHeld = std::move(sDest);
+  else if (SetSysError(sDest->Commit()))
     Result = CopyErrorCode(ckError, ceRenameTemporary);
   ReleaseStreams();
   return Result;

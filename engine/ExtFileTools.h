@@ -115,6 +115,13 @@ public:
   void SetTempDir(const QString& Value);
   // The copy is flushed to the disk before it replaces the destination.
   void SetNoWriteCache(bool Value) { FNoWriteCache = Value; }
+  // A copy that replaces an existing destination is left closed but not in
+  // place, its data unflushed and its metadata set, for TakeHeld: the
+  // caller's batch (TDestinationTree) makes many durable in one pass before
+  // renaming them. A new destination is put in place as always.
+  void SetHoldReplaced(bool Value) { FHoldReplaced = Value; }
+  // The copy held by SetHoldReplaced once Done; nullptr when none was held.
+  std::unique_ptr<TWriteFileStream> TakeHeld() { return std::move(FHeld); }
 
   // The operation bits of the error code (coCopy unless a descendant says).
   int ErrorType() const { return FErrFlag; }
@@ -188,8 +195,8 @@ protected:
   // The end of a good copy: closes the data (261, 263), gives the temporary
   // file the alternate streams (549), document summary (528), access list
   // (531), times (527) and attributes (518) as asked, each only while the
-  // ones before succeeded, then puts it in place of the destination (291);
-  // releases the streams.
+  // ones before succeeded, then puts it in place of the destination (291),
+  // or holds it (SetHoldReplaced); releases the streams.
   [[nodiscard]] int FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                                const TFileTimestamps& Times, std::uint32_t Attr);
   // FinishCopy with SourceFileData's times and attributes.
@@ -224,6 +231,7 @@ protected:
   std::int64_t FBufSize;
   std::unique_ptr<TReadFileStream> sSource;
   std::unique_ptr<TWriteFileStream> sDest;
+  std::unique_ptr<TWriteFileStream> FHeld;
   // The encryption object, borrowed; nullptr for none.
   TEncryption* FCrypting = nullptr;
 
@@ -245,6 +253,7 @@ protected:
   bool FOverwrite = false;
   bool FOverwriteReadOnly = false;
   bool FVerify = false;
+  bool FHoldReplaced = false;
   TZCompressionLevel FCompLevel = zcDefault;
   std::uint32_t FCrc = 0;
   std::int64_t UTotal = 0;

@@ -96,13 +96,24 @@ int TWriteFileStream::Close(bool Sync)
   FClosed = true;
   const int Fd = FTemp.Fd();
   int Error = Fd < 0 ? EBADF : 0;
-  if (!Error && (Sync || FReplacing) && fsync(Fd) != 0)
+  if (!Error && (Sync || (FReplacing && !FFlushLater)) && fsync(Fd) != 0)
     Error = errno;
   // File systems that keep no permission bits (FAT) refuse to change them.
   if (!Error && fchmod(Fd, FMode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
     Error = errno;
   FCloseError = Error ? Error : FTemp.Flush();
   return FCloseError;
+}
+
+int TWriteFileStream::CheckWriteBack(bool Flushed)
+{
+  constexpr unsigned All = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (Flushed && sync_file_range(Handle(), 0, 0, All) == 0)
+    return 0;
+  // A file system that cannot: the full flush, which reports the same.
+  if (Flushed && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+    return errno;
+  return fdatasync(Handle()) == 0 ? 0 : errno;
 }
 
 int TWriteFileStream::Commit()

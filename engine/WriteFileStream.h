@@ -79,6 +79,21 @@ public:
   // A path open(2) reaches the temporary file by without naming it.
   QString OpenPath() const;
 
+  // Whether an existing file is being replaced.
+  bool Replacing() const { return FReplacing; }
+  // The caller makes the data durable before Commit (a flush of the whole
+  // file system, then CheckWriteBack, as a batch of TDestinationTree does),
+  // so Close leaves a replaced file's data unflushed unless Sync asks.
+  void SetFlushLater(bool Value) { FFlushLater = Value; }
+  // Makes the data durable and reports this file's own write-back error
+  // (EIO, ENOSPC). With Flushed (its file system was just flushed by
+  // syncfs) it only writes out what may still be unwritten, waits for it
+  // and collects the file's error, which the file system's flush reports to
+  // one caller only, or not at all on older kernels; unlike fdatasync it
+  // sends the disk no cache flush of its own. Without, fdatasync. 0 or the
+  // errno.
+  [[nodiscard]] virtual int CheckWriteBack(bool Flushed);
+
   // Ends writing: flushes the data to the disk when Sync is true or an
   // existing file is being replaced (so that a crash cannot leave the
   // destination holding less than either its old or its new data), gives the
@@ -100,6 +115,7 @@ private:
   TTempFile FTemp;
   bool FOverwrite;
   bool FReplacing = false;
+  bool FFlushLater = false;
   unsigned FMode = 0;
   bool FClosed = false;
   int FCloseError = 0; // a failed Close keeps Commit from renaming

@@ -587,7 +587,8 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
   ExtractToFile(*FileList[std::size_t(Index)].Header, DestFilename, ResetArchiveBit);
 }
 
-void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit)
+void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit,
+                             std::unique_ptr<TWriteFileStream>* Held)
 {
   QString ErrText;
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
@@ -598,7 +599,10 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
     Thread.SetEntryAttr(pkHeader.Attr & 0x10 ? 0x20 : pkHeader.Attr);
     Thread.SetResetArchiveBit(ResetArchiveBit);
     Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
+    Thread.SetHoldReplaced(Held != nullptr);
     Code = RunThread(Thread, ErrText, EntryWork(pkHeader));
+    if (Held)
+      *Held = Thread.TakeHeld();
     if (Code != 0 && Source.SegmentMissing())
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
@@ -685,20 +689,32 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
                     CopyErrorCode(ckError, ceFileExists),
                     FormatSafe(UnitsText("%s was extracted to the same file"), {Earlier}));
   }
+  // A file that replaces another may go to the tree's batch, which puts it
+  // in place later; the folder goes along, as the file's path runs through
+  // its descriptor.
+  std::unique_ptr<TWriteFileStream> Held;
+  const auto Written = [&] {
+    const QString Source = EntryText(Entry.Name, ZName);
+    if (Held)
+      Dest.HoldReplaced(std::move(Folder), FileName, std::move(Held), Source);
+    else
+      Dest.NoteWritten(Folder, FileName, Source);
+  };
   try {
-    ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit);
+    ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit,
+                  Dest.BatchesReplacing() ? &Held : nullptr);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());
     // Only its time or attributes failed: the file is written.
     if (CopyErrorKind(Code) == ckError2)
-      Dest.NoteWritten(Folder, FileName, EntryText(Entry.Name, ZName));
+      Written();
     if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
       throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
     if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
       throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
     throw;
   }
-  Dest.NoteWritten(Folder, FileName, EntryText(Entry.Name, ZName));
+  Written();
   return Path;
 }
 

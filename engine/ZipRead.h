@@ -225,7 +225,12 @@ public:
   // directory; an Index outside it is 260, an enciphered entry without a
   // password 267, both raised before any file is made.
   void ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit);
-  void ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit);
+  // With Held, a file that replaces an existing one is not put in place but
+  // handed over there, closed, its metadata set and its data unflushed, for
+  // the caller's batch (TWriteFileStream::SetFlushLater); also when only its
+  // time or attributes failed.
+  void ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit,
+                     std::unique_ptr<TWriteFileStream>* Held = nullptr);
   // Extracts the entry beneath DestFolder under its own name, creating the
   // folders on the way; a folder entry creates its folder. The name is
   // confined (ConfineToFolder): a ".." part or a control character is
@@ -244,7 +249,9 @@ public:
   // The same beneath the root of Dest, which records the folders made, so
   // that a run over many entries can remove the empty ones afterwards, and
   // the files written: everything extracted through one tree, from this
-  // archive or others, is one run.
+  // archive or others, is one run. A tree that batches its replacements
+  // (TDestinationTree::BatchReplacing) takes the files that replace existing
+  // ones: they are in place, or reported failed, after its Finish.
   QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
   int RefusedCount() const { return FRefused; }

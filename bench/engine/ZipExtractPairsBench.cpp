@@ -32,20 +32,26 @@ extern char** environ;
 
 namespace {
 
-// Extracts every entry of Zip into Dest; the number of failed entries.
+// Extracts every entry of Zip into Dest as the restore does, through a
+// tree that replaces existing files in batches; the number of failed
+// entries.
 int ExtractAll(const QString& Zip, const QString& Dest)
 {
   TZipRead Reader(Zip);
   Reader.ReadDirectory();
+  TDestinationTree Tree;
+  if (Tree.Open(Dest, false) != 0)
+    return 1;
+  Tree.BatchReplacing();
   int Failed = 0;
   for (int i = 0; i < int(Reader.Directory().size()); ++i) {
     try {
-      Reader.ExtractToFolder(i, Dest, false);
+      Reader.ExtractToFolder(i, Tree, false);
     } catch (const EZipError&) {
       ++Failed;
     }
   }
-  return Failed;
+  return Failed + int(Tree.Finish().size());
 }
 
 struct TRun
@@ -121,7 +127,8 @@ int main(int argc, char** argv)
     const QString Dest = Work.path() + QStringLiteral("/out%1").arg(Fresh++);
     QDir().mkpath(Dest);
     if (Existing)
-      Tool(QStringLiteral("bsdtar"), {QStringLiteral("-x"), QStringLiteral("-f"), Zip, QStringLiteral("-C"), Dest});
+      Tool(QStringLiteral("bsdtar"),
+           {QStringLiteral("-x"), QStringLiteral("-f"), Zip, QStringLiteral("-C"), Dest});
     // Every run starts with nothing unwritten: a tree still in memory costs
     // next to nothing to replace, and the earlier runs' writes would be
     // flushed during this one.
@@ -132,8 +139,8 @@ int main(int argc, char** argv)
     return Spawn({SelfExe, QStringLiteral("--extract"), Zip, Dest});
   };
   const auto Peer = [&](const QString& Dest) {
-    return Spawn({QStringLiteral("bsdtar"), QStringLiteral("-x"), QStringLiteral("-f"), Zip, QStringLiteral("-C"),
-                  Dest});
+    return Spawn({QStringLiteral("bsdtar"), QStringLiteral("-x"), QStringLiteral("-f"), Zip,
+                  QStringLiteral("-C"), Dest});
   };
 
   TZipRead Reader(Zip);

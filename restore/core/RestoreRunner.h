@@ -194,6 +194,11 @@ private:
   // Extracts entry Index beneath Dest through the password loop: 0, a copy
   // error code, rsCancelled or rsSkipped.
   int ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, QString& Detail);
+  // Puts the files Tree holds in place (the extraction leaves the ones that
+  // replace existing files to its batch). A file that could not be was
+  // counted as restored: it is counted as failed instead, under the path it
+  // was to take.
+  void FinishReplacing(TDestinationTree& Tree);
   void LoadZipSource();
   int CheckArchivePassword(const QString& Folder, const QString& ArchiveName);
   void LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count);

@@ -207,6 +207,14 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
   }
 }
 
+void TRestoreRunner::FinishReplacing(TDestinationTree& Tree)
+{
+  for (const TReplaceFailure& Failure : Tree.Finish()) {
+    --FRun->Result.Restored;
+    CountFileError(Failure.Path, coZip | ckError | Failure.Number, SystemErrorText(Failure.Error));
+  }
+}
+
 // --- The zip page's source ---
 
 void TRestoreRunner::LoadZipSource()
@@ -417,12 +425,14 @@ void TRestoreRunner::RestoreFromZip()
   }
   TRestoreResult& R = FRun->Result;
   R.Started = true;
+  Tree.BatchReplacing();
 
   // The archive whose files follow, opened when the first of them comes.
   const TFileTransferInfo* Archive = nullptr;
   const TFileTransferInfo* Opened = nullptr;
   std::unique_ptr<TZipRead> Zip;
   TDestinationTree FolderTree; // a folder of archives: the archive's folder
+  FolderTree.BatchReplacing();
   TDestinationTree* Dest = &Tree;
   int ArchiveError = 0;
   QString ArchiveDetail;
@@ -503,6 +513,8 @@ void TRestoreRunner::RestoreFromZip()
       CountFileError(Info.FDest, Code, Detail);
     }
   }
+  FinishReplacing(Tree);
+  FinishReplacing(FolderTree);
   Finish(skZip);
 }
 
@@ -576,6 +588,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
   TDestinationTree Tree;
   if (!OpenTarget(Tree, false))
     return;
+  Tree.BatchReplacing();
   TRestoreResult& R = FRun->Result;
   R.Started = true;
   AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
@@ -615,6 +628,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
       FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
     }
   }
+  FinishReplacing(Tree);
   Finish(skFiles);
 }
 
@@ -623,6 +637,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   TDestinationTree Tree;
   if (!OpenTarget(Tree, true))
     return;
+  Tree.BatchReplacing();
   TRestoreResult& R = FRun->Result;
   R.Started = true;
   AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
@@ -661,6 +676,9 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     else if (Code > 0 && !FControl.Stopped())
       CountFileError(Archive + u':' + Name, Code, Detail);
   }
+  // Every file in place before the folders get their times: a rename
+  // changes its folder's time.
+  FinishReplacing(Tree);
 
   // The folder entries: made, then given their times and attributes, so
   // that no folder made later changes the time of one above it.

@@ -1,6 +1,7 @@
 #include "engine/DestinationTree.h"
 
 #include "common/PathUtils.h"
+#include "engine/FileErrors.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -11,6 +12,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -156,6 +160,113 @@ TEST_F(DestinationTree, EntryPathGoesThroughTheOpenFolder)
   EXPECT_EQ(ReadFileBytes(Root + u"/moved/f.txt"_s), QByteArrayLiteral("data"));
   EXPECT_EQ(Entries(Outside), QStringList());
   EXPECT_EQ(Folder.DisplayPath(u"f.txt"_s), Root + u"/a/f.txt"_s);
+}
+
+// A replacing write whose write-back check reports Fault (0: the real check).
+class TSyncFaultStream : public TWriteFileStream
+{
+public:
+  TSyncFaultStream(const QString& Name, int Fault) : TWriteFileStream(Name, true), FFault(Fault) {}
+  int CheckWriteBack(bool Flushed) override
+  {
+    EXPECT_TRUE(Flushed);
+    return FFault != 0 ? FFault : TWriteFileStream::CheckWriteBack(Flushed);
+  }
+
+private:
+  int FFault;
+};
+
+// Files replaced through a batch: none shows its new data before the batch
+// goes in place, each then holds its whole new data with the time and mode
+// set before, and one whose flush fails keeps its old data and is reported
+// under its own name. Full batches go in place in the middle of a run.
+TEST_F(DestinationTree, ReplacesInBatches)
+{
+  constexpr int Count = 5;
+  constexpr std::int64_t Time = 1400000000;
+  const struct
+  {
+    const char* Name;
+    bool Batch;
+    TReplaceLimits Limits;
+    std::map<int, int> Faults; // file -> errno of its flush
+    bool Finish;               // else the tree goes without Finish
+    int InPlaceEvery;          // files go in place after every this many held
+  } Cases[] = {
+      {"one batch", true, {}, {}, true, Count + 1},
+      {"flush failures", true, {}, {{1, EIO}, {3, ENOSPC}}, true, Count + 1},
+      {"full by count", true, {2, std::int64_t(1) << 30}, {{2, EIO}}, true, 2},
+      {"full by bytes", true, {100, 8}, {}, true, 1},
+      {"no batch", false, {}, {}, true, 1},
+      {"no Finish", true, {}, {}, false, Count + 1},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const auto Relative = [](int i) { return (i % 2 ? u"old/f"_s : u"f"_s) + QString::number(i); };
+    const auto NewData = [](int i) { return QByteArray("new data ") + QByteArray::number(i); };
+    for (int i = 0; i < Count; ++i) {
+      WriteFileBytes(Root + u'/' + Relative(i), "old");
+      ASSERT_EQ(chmod(N(Root + u'/' + Relative(i)).constData(), 0640), 0);
+    }
+    std::vector<TReplaceFailure> Failures;
+    {
+      TDestinationTree Tree;
+      ASSERT_EQ(Tree.Open(Root, false), 0);
+      if (Case.Batch)
+        Tree.BatchReplacing(Case.Limits);
+      for (int i = 0; i < Count; ++i) {
+        TDestFolder Folder;
+        const QString Name = Relative(i).section(u'/', -1);
+        ASSERT_EQ(Tree.Enter(i % 2 ? u"old"_s : QString(), false, Folder), 0);
+        const auto Fault = Case.Faults.find(i);
+        auto File = std::make_unique<TSyncFaultStream>(Folder.EntryPath(Name),
+                                                       Fault == Case.Faults.end() ? 0 : Fault->second);
+        const QByteArray Data = NewData(i);
+        ASSERT_TRUE(File->Write(Data.constData(), Data.size()));
+        File->SetFlushLater(true);
+        ASSERT_EQ(File->Close(false), 0);
+        const timespec Times[2] = {{Time, 0}, {Time, 0}};
+        ASSERT_EQ(futimens(File->Handle(), Times), 0);
+        Tree.HoldReplaced(std::move(Folder), Name, std::move(File), u"entry "_s + QString::number(i));
+        // Only whole batches are in place, each file with its own data.
+        const int InPlace = (i + 1) / Case.InPlaceEvery * Case.InPlaceEvery;
+        for (int j = 0; j < Count; ++j)
+          EXPECT_EQ(ReadFileBytes(Root + u'/' + Relative(j)),
+                    j < InPlace && !Case.Faults.count(j) ? NewData(j) : QByteArray("old"))
+              << "file " << j << " after " << i;
+      }
+      TDestFolder Top;
+      ASSERT_EQ(Tree.Enter(QString(), false, Top), 0);
+      if (Case.Finish) {
+        Failures = Tree.Finish();
+        // What the run wrote is known by its new files, not the failed ones.
+        EXPECT_EQ(Tree.WrittenBy(Top, u"f0"_s), u"entry 0"_s);
+        EXPECT_EQ(Tree.WrittenBy(Top, u"f2"_s), Case.Faults.count(2) ? QString() : u"entry 2"_s);
+      }
+    }
+    std::map<int, int> Reported;
+    for (const TReplaceFailure& Failure : Failures) {
+      const int i = Failure.Source.mid(6).toInt();
+      EXPECT_EQ(Failure.Path, Root + u'/' + Relative(i));
+      EXPECT_EQ(Failure.Error, Case.Faults.at(i));
+      EXPECT_EQ(Failure.Number, Failure.Error == ENOSPC ? ceLowDiskSpace : ceWriteFile);
+      Reported[i] = Failure.Error;
+    }
+    EXPECT_EQ(Reported, Case.Faults);
+    for (int i = 0; i < Count; ++i) {
+      const QString Path = Root + u'/' + Relative(i);
+      const bool Replaced = Case.Finish && !Case.Faults.count(i);
+      EXPECT_EQ(ReadFileBytes(Path), Replaced ? NewData(i) : QByteArray("old")) << i;
+      if (Replaced) {
+        EXPECT_EQ(MTimeOf(Path), Time) << i;
+        EXPECT_EQ(ModeOf(Path) & 07777, mode_t(0640 | S_IWUSR)) << i;
+      }
+    }
+    // No temporary file stays behind.
+    EXPECT_EQ(Entries(Root), (QStringList{u"f0"_s, u"f2"_s, u"f4"_s, u"file"_s, u"link"_s, u"old"_s}));
+    EXPECT_EQ(Entries(Root + u"/old"_s), (QStringList{u"f1"_s, u"f3"_s}));
+  }
 }
 
 } // namespace

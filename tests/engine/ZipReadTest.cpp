@@ -719,6 +719,97 @@ TEST_F(ZipReadErrors, EntriesNeverReplaceEachOther)
   }
 }
 
+// Extraction over an existing tree through a tree that batches its
+// replacements: each file keeps its old data until Finish (a caller that
+// opens a file finishes first), then holds its whole new data with the
+// entry's time. A cancel in the middle leaves whole new files and old ones;
+// a file that cannot go in place at Finish is reported under its own entry;
+// a name the run wrote stays refused to a later entry while held.
+TEST_F(ZipReadErrors, ReplacesAnExistingTreeInBatches)
+{
+  constexpr int Files = 6;
+  constexpr int Big = 3; // runs on the worker
+  std::vector<TBuiltEntry> Built;
+  for (int i = 0; i < Files; ++i)
+    Built.emplace_back("d\\f" + QByteArray::number(i),
+                       i == Big ? QByteArray(2 << 20, 'z') : "new " + QByteArray::number(i));
+  Built.emplace_back("d\\f0", "again");
+  const QString Archive = Work.path() + u"/batch.zip"_s;
+  WriteFileBytes(Archive, BuildZip(Built, nullptr));
+  const QString Fresh = Work.path() + u"/fresh"_s;
+  ASSERT_TRUE(QDir().mkpath(Fresh));
+  {
+    TZipRead Zip(Archive);
+    Zip.ReadDirectory();
+    for (int i = 0; i < Files; ++i)
+      Zip.ExtractToFolder(i, Fresh, false);
+  }
+  const struct
+  {
+    const char* Name;
+    TReplaceLimits Limits;
+    int StopAt;      // the run is cancelled before this entry; -1 for none
+    int FolderAt;    // the file a folder takes the place of once held; -1
+    bool HeldToOpen; // nothing goes in place before Finish
+  } Cases[] = {
+      {"whole run", {}, -1, -1, true},
+      {"small batches", {2, std::int64_t(1) << 30}, -1, -1, false},
+      {"cancelled in the middle", {}, Big, -1, true},
+      {"a folder in a file's place", {}, -1, 1, true},
+  };
+  int Run = 0;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Into = Dest + u'/' + QString::number(Run++);
+    ASSERT_TRUE(QDir().mkpath(Into + u"/d"_s));
+    for (int i = 0; i < Files; ++i)
+      WriteFileBytes(Into + u"/d/f"_s + QString::number(i), "old");
+    TDestinationTree Tree;
+    ASSERT_EQ(0, Tree.Open(Into, false));
+    Tree.BatchReplacing(Case.Limits);
+    TZipRead Zip(Archive, QString(), 0, 0x10000);
+    Zip.ReadDirectory();
+    const int Ended = Case.StopAt >= 0 ? Case.StopAt : int(Built.size());
+    for (int i = 0; i < Ended; ++i) {
+      try {
+        const QString Path = Zip.ExtractToFolder(i, Tree, false);
+        if (Case.HeldToOpen) {
+          EXPECT_EQ(ReadFileBytes(Path), "old") << i;
+        }
+        if (i == Case.FolderAt) {
+          ASSERT_TRUE(QFile::remove(Path));
+          ASSERT_TRUE(QDir().mkpath(Path + u"/inside"_s));
+        }
+      } catch (const EZipError& E) {
+        EXPECT_EQ(E.ZipError(), coZip | ckError | ceFileExists) << i;
+        EXPECT_EQ(i, Files) << "the entry that failed";
+      }
+    }
+    const std::vector<TReplaceFailure> Failures = Tree.Finish();
+    ASSERT_EQ(Failures.size(), Case.FolderAt >= 0 ? 1u : 0u);
+    if (!Failures.empty()) {
+      EXPECT_EQ(Failures[0].Path, Into + u"/d/f"_s + QString::number(Case.FolderAt));
+      EXPECT_TRUE(Failures[0].Source.contains(Zip.Filename(Case.FolderAt)))
+          << Failures[0].Source.toStdString();
+      EXPECT_EQ(Failures[0].Number, ceRenameTemporary);
+    }
+    for (int i = 0; i < Files; ++i) {
+      const QString Path = Into + u"/d/f"_s + QString::number(i);
+      if (i == Case.FolderAt) {
+        EXPECT_TRUE(QFileInfo(Path).isDir());
+        continue;
+      }
+      const bool Replaced = i < Ended;
+      EXPECT_EQ(ReadFileBytes(Path), Replaced ? Built[std::size_t(i)].second : QByteArray("old")) << i;
+      if (Replaced) {
+        EXPECT_EQ(MTimeOf(Path), MTimeOf(Fresh + u"/d/f"_s + QString::number(i))) << i;
+      }
+    }
+    // No temporary file stays behind.
+    EXPECT_EQ(Entries(Into + u"/d"_s), (QStringList{u"f0"_s, u"f1"_s, u"f2"_s, u"f3"_s, u"f4"_s, u"f5"_s}));
+  }
+}
+
 // Hostile archives: names that try to leave the destination, a link already
 // in it, an entry that inflates far past its size, changed data. Nothing
 // outside the destination may change.

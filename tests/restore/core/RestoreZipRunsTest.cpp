@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -521,6 +523,60 @@ TEST_F(RestoreZipFolder, WholeDirectoryWithItsFolders)
   EXPECT_TRUE(QFile::exists(Target + u"/docs/sub/b.txt"_s));
   EXPECT_FALSE(QFile::exists(Target + u"/docs/a.txt"_s));
   EXPECT_FALSE(QFile::exists(Target + u"/docsX.txt"_s));
+}
+
+// Over an existing tree (the files replaced in batches): every file holds
+// the archive's data and time once the run ends, the folders keep the times
+// given after their files went in place, and the counts are the real ones.
+TEST_F(RestoreZipFolder, OverAnExistingTree)
+{
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QString Folder;
+    QStringList Names;
+    QStringList Files; // beneath Target
+    const char* Summary;
+  } Cases[] = {
+      {"whole directory",
+       rkWholeDirectory,
+       u"/docs/"_s,
+       {},
+       {u"docs/a.txt"_s, u"docs/sub/b.txt"_s},
+       "2 of 2 files restored"},
+      {"selected files",
+       rkSelectedFiles,
+       u"/docs"_s,
+       {u"a.txt"_s},
+       {u"docs/a.txt"_s},
+       "1 of 1 files restored"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QDir(Target).removeRecursively();
+    Ui.Confirms = {true, true};
+    OnDirectoryPage(Case.Kind, Archive + Case.Folder, Case.Names);
+    std::map<QString, QByteArray> Restored;
+    for (const QString& File : Case.Files) {
+      Restored[File] = ReadFileBytes(Target + u'/' + File);
+      WriteFileBytes(Target + u'/' + File, "old data, longer than the new");
+      SetMTime(Target + u'/' + File, T0 + 5000);
+    }
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = OnDirectoryPage(Case.Kind, Archive + Case.Folder, Case.Names);
+    EXPECT_EQ(R.Errors, 0);
+    EXPECT_EQ(Summary(), QString::fromUtf8(Case.Summary));
+    for (const QString& File : Case.Files) {
+      EXPECT_EQ(ReadFileBytes(Target + u'/' + File), Restored[File]) << File.toStdString();
+      EXPECT_EQ(MTimeOf(Target + u'/' + File), MTimeOf(Files + u'/' + File)) << File.toStdString();
+    }
+    if (Case.Kind == rkWholeDirectory) {
+      EXPECT_EQ(MTimeOf(Target + u"/docs"_s), T0 + 100);
+      EXPECT_EQ(MTimeOf(Target + u"/docs/sub"_s), T0 + 200);
+    }
+    EXPECT_EQ(EntriesBelow(Target + u"/docs"_s).filter(u".keldra-"_s), QStringList());
+  }
 }
 
 TEST_F(RestoreZipFolder, Preview)
