@@ -151,10 +151,11 @@ TTempFile& TTempFile::operator=(TTempFile&& Other) noexcept
   return *this;
 }
 
-int TTempFile::Create(const QByteArray& Target, bool Named)
+int TTempFile::Create(const QByteArray& Target, bool Named, mode_t Mode)
 {
   Discard();
   FTarget = Target;
+  FMode = Mode;
   FPrefix = TempPrefix(Target);
   FName.clear();
   FFlushed = false;
@@ -163,7 +164,7 @@ int TTempFile::Create(const QByteArray& Target, bool Named)
     return EISDIR;
   RemoveStale(FPrefix);
   if (!Named && !NamedOnly()) {
-    FFd = TUniqueFd(open(FolderOf(Target).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    FFd = TUniqueFd(open(FolderOf(Target).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
     if (FFd.IsValid()) {
       // Locked from the start, so that the name Commit gives it for a moment
       // is never taken for a dead writer's.
@@ -181,7 +182,7 @@ int TTempFile::CreateNamed()
 {
   for (int Number = 0; Number < MaxNames; ++Number) {
     const QByteArray Path = NameAt(FPrefix, Number);
-    TUniqueFd Fd(open(Path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    TUniqueFd Fd(open(Path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FMode));
     if (!Fd.IsValid()) {
       if (errno == EEXIST)
         continue;

@@ -31,9 +31,10 @@ public:
   TTempFile& operator=(const TTempFile&) = delete;
 
   // Creates the temporary file of Target (a native path) in Target's folder;
-  // Named makes it with its name, for a writer that detaches it soon anyway.
-  // 0 or the errno (ENOENT for a missing folder).
-  [[nodiscard]] int Create(const QByteArray& Target, bool Named = false);
+  // Named makes it with its name, for a writer that detaches it soon anyway;
+  // Mode is its mode, the umask applied as to any new file. 0 or the errno
+  // (ENOENT for a missing folder).
+  [[nodiscard]] int Create(const QByteArray& Target, bool Named = false, mode_t Mode = 0600);
 
   // The descriptor to write through (read and write); -1 once detached.
   int Fd() const { return FFd.Get(); }
@@ -77,6 +78,7 @@ private:
   timespec FChanged{};
   bool FFlushed = false;
   bool FCommitted = false;
+  mode_t FMode = 0600;
 
   [[nodiscard]] int CreateNamed();
   [[nodiscard]] int LinkTo(const QByteArray& Path) const;

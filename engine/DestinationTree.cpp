@@ -66,6 +66,8 @@ int TDestinationTree::Open(const QString& Root, bool Create)
   FRootParts.clear();
   FMade.clear();
   FWritten.clear();
+  (void)FLastFolder.Close();
+  FLastParts.clear();
   FRoot = Root;
   if (Root.isEmpty())
     return ENOENT;
@@ -109,9 +111,18 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   QStringList Parts;
   if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
     return EINVAL;
-  TUniqueFd Fd;
-  if (const int Error = Walk(FRootParts + Parts, Create, Fd))
-    return Error;
+  // Runs write folder by folder: the folder entered last is reused rather
+  // than walked again from the base for every file.
+  if (!FLastFolder.IsValid() || Parts != FLastParts) {
+    TUniqueFd Fd;
+    if (const int Error = Walk(FRootParts + Parts, Create, Fd))
+      return Error;
+    FLastFolder = std::move(Fd);
+    FLastParts = Parts;
+  }
+  TUniqueFd Fd(fcntl(FLastFolder.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!Fd.IsValid())
+    return errno;
   Folder.FFd = std::move(Fd);
   Folder.FPath = JoinPath(FRoot, Parts.join(u'/'));
   return 0;
@@ -265,6 +276,8 @@ int TDestinationTree::RemoveEmptyFolders()
 {
   if (!FBase.IsValid())
     return 0;
+  (void)FLastFolder.Close();
+  FLastParts.clear();
   // A folder is made after the one above it, so going backwards meets the
   // deepest first and a parent only once its children had their turn.
   int Removed = 0;

@@ -189,6 +189,8 @@ private:
   QStringList FRootParts; // the root's parts beneath the base
   QString FRoot;
   std::vector<TMadeFolder> FMade;
+  TUniqueFd FLastFolder;  // the folder entered last, FLastParts beneath the root
+  QStringList FLastParts;
   std::map<TFileId, QString> FWritten; // files written, by identity
   std::vector<THeldFile> FHeld;
   std::vector<TReplaceFailure> FFailures;

@@ -36,10 +36,9 @@ TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, boo
   } else if (errno != ENOENT) {
     throw EWriteFileStreamError(errno);
   }
-  if (FMode == 0)
-    FMode = 0666 & ~CurrentUmask();
-
-  if (const int Error = FTemp.Create(FTarget))
+  // A new file is made with the mode any new file gets here (the umask or
+  // the folder's default ACL applied); a replacing one keeps the old mode.
+  if (const int Error = FTemp.Create(FTarget, false, FMode == 0 ? 0666 : 0600))
     throw EWriteFileStreamError(Error);
 }
 
@@ -99,7 +98,7 @@ int TWriteFileStream::Close(bool Sync)
   if (!Error && (Sync || (FReplacing && !FFlushLater)) && fsync(Fd) != 0)
     Error = errno;
   // File systems that keep no permission bits (FAT) refuse to change them.
-  if (!Error && fchmod(Fd, FMode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+  if (!Error && FMode != 0 && fchmod(Fd, FMode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
     Error = errno;
   FCloseError = Error ? Error : FTemp.Flush();
   return FCloseError;

@@ -116,7 +116,7 @@ private:
   bool FOverwrite;
   bool FReplacing = false;
   bool FFlushLater = false;
-  unsigned FMode = 0;
+  unsigned FMode = 0; // the old file's mode for a replacing file; 0: as made
   bool FClosed = false;
   int FCloseError = 0; // a failed Close keeps Commit from renaming
   bool FCommitted = false;

@@ -7,6 +7,7 @@
 #include "engine/ExtFileTools.h"
 
 #include "common/FileUtils.h"
+#include "common/TempFile.h"
 #include "engine/CopyThreadWatcher.h"
 #include "tests/support/TestSupport.h"
 
@@ -768,6 +769,26 @@ TEST(WriteFileStream, RefusesOrReplacesWithoutTouchingTheOld)
   EXPECT_EQ(ReadFileBytes(Existing), QByteArrayLiteral("new"));
   EXPECT_EQ(ModeOf(Existing), mode_t(0640));
   EXPECT_EQ(Entries(Dir.path()), (QStringList{QStringLiteral("existing"), QStringLiteral("link")}));
+}
+
+// A new file gets the mode any new file gets under the process's umask,
+// whether its temporary is unnamed or named.
+TEST(WriteFileStream, NewFileTakesTheUmask)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const mode_t OldMask = umask(027);
+  int Number = 0;
+  for (const bool Named : {false, true}) {
+    TTempFile::SetNamedOnly(Named);
+    const QString Target = Dir.filePath(QStringLiteral("new%1").arg(Number++));
+    TWriteFileStream Stream(Target, true);
+    EXPECT_TRUE(Stream.Write("data", 4));
+    EXPECT_EQ(Stream.Commit(), 0);
+    EXPECT_EQ(ModeOf(Target) & 07777, mode_t(0640)) << Named;
+  }
+  TTempFile::SetNamedOnly(false);
+  umask(OldMask);
 }
 
 } // namespace
