@@ -45,9 +45,10 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 QString TDestFolder::EntryPath(const QString& Name) const
 {
-  const QString ViaFd = QStringLiteral("/proc/self/fd/%1").arg(FFd.Get());
-  if (FFd.IsValid() && access(QFile::encodeName(ViaFd).constData(), X_OK) == 0)
-    return ViaFd + u'/' + Name;
+  // Whether /proc is mounted does not change while a program runs.
+  static const bool ProcMounted = access("/proc/self/fd", X_OK) == 0;
+  if (FFd.IsValid() && ProcMounted)
+    return QStringLiteral("/proc/self/fd/%1/").arg(FFd.Get()) + Name;
   return DisplayPath(Name);
 }
 
