@@ -88,17 +88,6 @@ void RunRestore(TMainForm* Form)
   QVERIFY(Ended.wait(60000));
 }
 
-class TUrlCatcher : public QObject
-{
-  Q_OBJECT
-
-public:
-  QList<QUrl> Urls;
-
-public Q_SLOTS:
-  void Open(const QUrl& Url) { Urls << Url; }
-};
-
 } // namespace
 
 class RestoreArchiveFolderTest : public QObject

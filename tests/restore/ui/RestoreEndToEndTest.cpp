@@ -122,18 +122,6 @@ void ClickZipRow(TMainForm* Form, const QString& Name, bool OnStateImage)
   QFAIL(qPrintable(u"no row "_s + Name));
 }
 
-// Catches what the window opens with the desktop.
-class TUrlCatcher : public QObject
-{
-  Q_OBJECT
-
-public:
-  QList<QUrl> Urls;
-
-public Q_SLOTS:
-  void Open(const QUrl& Url) { Urls << Url; }
-};
-
 } // namespace
 
 class RestoreEndToEndTest : public QObject

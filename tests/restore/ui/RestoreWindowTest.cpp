@@ -38,18 +38,6 @@ namespace {
 
 const QString Password = u"Fixture pass"_s;
 
-// Takes the file URLs the window hands to the desktop.
-class TUrlCatcher : public QObject
-{
-  Q_OBJECT
-
-public:
-  QList<QUrl> Urls;
-
-public Q_SLOTS:
-  void Open(const QUrl& Url) { Urls << Url; }
-};
-
 QString ConfigHome()
 {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

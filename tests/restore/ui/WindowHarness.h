@@ -8,9 +8,12 @@
 #include "restore/ui/RestoreMain.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <memory>
@@ -66,3 +69,16 @@ public:
              qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
     QCOMPARE(PendingAnswers(), 0);                                                                           \
   } while (false)
+
+// Takes the file URLs the window hands to the desktop
+// (QDesktopServices::setUrlHandler(u"file"_s, &Catcher, "Open")).
+class TUrlCatcher : public QObject
+{
+  Q_OBJECT
+
+public:
+  QList<QUrl> Urls;
+
+public Q_SLOTS:
+  void Open(const QUrl& Url) { Urls << Url; }
+};
