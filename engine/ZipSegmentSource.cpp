@@ -75,6 +75,13 @@ TSeekableSource* TZipSegmentSource::Current()
 bool TZipSegmentSource::SeekSegment(int Segment, std::int64_t Offset)
 {
   FMissing = false;
+  // Entries follow one another: a position within the bytes read ahead is
+  // served from them instead of seeking and reading them again.
+  const std::int64_t Buffered = FOffset - FBufLen;
+  if (Segment == FCurrent && FBufLen > 0 && Offset >= Buffered && Offset <= FOffset) {
+    FBufPos = Offset - Buffered;
+    return true;
+  }
   if (Segment < 0 || Segment > FLast || Offset < 0) {
     FError = EINVAL;
     return false;

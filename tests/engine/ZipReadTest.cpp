@@ -7,6 +7,8 @@
 #include "engine/Containers.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "engine/WriteFileStream.h"
+#include "engine/ZipSegmentSource.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,6 +233,50 @@ protected:
   QTemporaryDir Work;
   QString Dest;
 };
+
+// Seeks within the bytes read ahead, back and forth, at their end, beyond
+// them and into the other segment: every read gives the file's bytes there.
+TEST(ZipSegmentSource, SeeksAndReadsGiveTheSegmentsBytes)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  QByteArray First(100'000, Qt::Uninitialized), Last(50'000, Qt::Uninitialized);
+  for (int i = 0; i < First.size(); ++i)
+    First[i] = char(i * 7 + i / 251);
+  for (int i = 0; i < Last.size(); ++i)
+    Last[i] = char(i * 13 + 5);
+  const QString Archive = Dir.filePath(u"a.zip"_s);
+  WriteFileBytes(Dir.filePath(u"a.z01"_s), First);
+  WriteFileBytes(Archive, Last);
+  TReadFileStream LastStream(TUniqueFd(open(QFile::encodeName(Archive).constData(), O_RDONLY | O_CLOEXEC)));
+  TZipSegmentSource Source(Archive, 1, LastStream);
+
+  struct TStep
+  {
+    int Segment;
+    std::int64_t Offset;
+    int Size;
+  };
+  const TStep Steps[] = {
+      {0, 0, 10},          {0, 5, 20},   {0, 40'000, 100}, {0, 65'536, 10}, {0, 65'530, 10},
+      {0, 90'000, 20'000}, {0, 1, 5},    {1, 100, 10},     {1, 90, 20},     {0, 99'990, 30},
+      {1, 49'990, 10},     {0, 65'535, 2},
+  };
+  const QByteArray Whole = First + Last;
+  for (const TStep& Step : Steps) {
+    ASSERT_TRUE(Source.SeekSegment(Step.Segment, Step.Offset)) << Step.Offset;
+    QByteArray Got(Step.Size, Qt::Uninitialized);
+    std::int64_t Have = 0;
+    while (Have < Step.Size) {
+      const std::int64_t N = Source.Read(Got.data() + Have, Step.Size - Have);
+      ASSERT_GT(N, 0) << Step.Offset;
+      Have += N;
+    }
+    const std::int64_t At = (Step.Segment == 0 ? 0 : First.size()) + Step.Offset;
+    EXPECT_EQ(Got, Whole.mid(At, Step.Size)) << Step.Segment << ":" << Step.Offset;
+    EXPECT_EQ(Source.Position(), At + Step.Size) << Step.Segment << ":" << Step.Offset;
+  }
+}
 
 TEST_F(ZipReadErrors, MissingSegmentIsReported)
 {
