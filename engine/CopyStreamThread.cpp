@@ -7,7 +7,7 @@
 TCopyStreamThread::TCopyStreamThread(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength,
                                      bool ASpeedLimit, int ABufSize, TThreadPriority APriority)
     : TWorkerThread(APriority), sSource(ASource), sDest(ADest), FLength(ALength), FSpeedLimit(ASpeedLimit),
-      FBufSize(std::max(ABufSize, 1)), FBuffer(std::make_unique<char[]>(std::size_t(FBufSize)))
+      FBufSize(std::max(ABufSize, 1)), FBuffer(std::make_unique_for_overwrite<char[]>(std::size_t(FBufSize)))
 {
 }
 

@@ -92,7 +92,7 @@ TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, i
       SourceNameXL(LongPathName(ASourceName)), DestNameXL(LongPathName(ADestName)), fTmpDir(TempFolder()),
       FBufSize(std::max(ABufSize, 1))
 {
-  FBuffer = std::make_unique<char[]>(std::size_t(FBufSize));
+  FBuffer = std::make_unique_for_overwrite<char[]>(std::size_t(FBufSize));
 }
 
 TCopyThread::~TCopyThread()

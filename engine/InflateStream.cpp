@@ -33,7 +33,7 @@ TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t A
   if (Result != Z_OK)
     RaiseZError(Result); // a failed initialisation leaves nothing to release
   FZStream.reset(Stream.release());
-  FBuffer = std::make_unique<unsigned char[]>(BufferSize);
+  FBuffer = std::make_unique_for_overwrite<unsigned char[]>(BufferSize);
 }
 
 TZDecompressionStream::~TZDecompressionStream() = default;
