@@ -57,6 +57,16 @@ QString TDestFolder::DisplayPath(const QString& Name) const
   return JoinPath(FPath, Name);
 }
 
+int TDestFolder::Duplicate(TDestFolder& Copy) const
+{
+  const int Fd = fcntl(FFd.Get(), F_DUPFD_CLOEXEC, 0);
+  if (Fd < 0)
+    return errno;
+  Copy.FFd = TUniqueFd(Fd);
+  Copy.FPath = FPath;
+  return 0;
+}
+
 int TDestinationTree::Open(const QString& Root, bool Create)
 {
   // Held files belong to the run before: they go in place now.

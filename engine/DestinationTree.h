@@ -80,6 +80,10 @@ public:
   QString EntryPath(const QString& Name) const;
   // Path() and Name joined: the name to show in messages and logs.
   QString DisplayPath(const QString& Name) const;
+  // Makes Copy this folder through a descriptor of its own, for a file
+  // written through Copy's EntryPath that outlives this object (a held file
+  // of a batch keeps its folder). 0 or the errno of the duplication.
+  [[nodiscard]] int Duplicate(TDestFolder& Copy) const;
 
 private:
   friend class TDestinationTree;

@@ -274,6 +274,10 @@ bool TRestoreRunner::OverwriteAllowedIn(const TDestFolder& Folder, const QString
 {
   if (FSettings.Overwrite.Mode == omAlways)
     return true;
+  // A file of this run still held by the batch is what the name shows to
+  // the rule: the batch goes in place first.
+  if (FRun->Batch)
+    (void)FRun->Batch->WrittenBy(Folder, Name);
   // The entry itself, through the folder's descriptor, without a path walk.
   struct stat Dest;
   const bool Exists =
@@ -339,9 +343,16 @@ int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, 
   return Thread.ErrorCode();
 }
 
-int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const QString& Dest,
-                                      bool UseKey, QString& Detail)
+int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source,
+                                      const TDestFolder& Folder, const QString& DestName, bool UseKey,
+                                      QString& Detail)
 {
+  // A held file is renamed later through the path it was written by, so it
+  // is written through a descriptor of its own that goes to the batch with
+  // it. Without one the file goes in place at once.
+  TDestFolder Own;
+  const bool Batch = FRun->Batch && Folder.Duplicate(Own) == 0;
+  const QString Dest = (Batch ? Own : Folder).EntryPath(DestName);
   TEncryption* Key = UseKey ? FDecryption.get() : nullptr;
   std::unique_ptr<TCopyThread> Thread;
   if (!Kind.Compressed)
@@ -350,7 +361,18 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
     Thread = std::make_unique<TUnZipThread>(Source, Dest, Key, RestoreBufferSize);
   else
     Thread = std::make_unique<TGUnZipThread>(Source, Dest, Key, RestoreBufferSize);
-  return RunCopyThread(*Thread, Kind.FSize, Detail);
+  Thread->SetHoldReplaced(Batch);
+  const int Code = RunCopyThread(*Thread, Kind.FSize, Detail);
+  if (std::unique_ptr<TWriteFileStream> Held = Thread->TakeHeld()) {
+    if (Code == 0) {
+      FRun->Batch->HoldReplaced(std::move(Own), DestName, std::move(Held), Source);
+    } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
+      // Complete data with a metadata step failed, counted as an error
+      // already: in place at once, as without a batch, or the old file stays.
+      Held->Discard();
+    }
+  }
+  return Code;
 }
 
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
@@ -368,11 +390,11 @@ int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& S
       DestName += QStringLiteral(".enc");
       if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
         return rsNotReplaced;
-      return RestoreWithThread(Kind, Source, Folder.EntryPath(DestName), false, Detail);
+      return RestoreWithThread(Kind, Source, Folder, DestName, false, Detail);
     case psKey:
       break;
     }
-    const int Code = RestoreWithThread(Kind, Source, Folder.EntryPath(DestName), true, Detail);
+    const int Code = RestoreWithThread(Kind, Source, Folder, DestName, true, Detail);
     if ((Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
     FDecryption.reset();
@@ -403,6 +425,8 @@ void TRestoreRunner::RestoreSelectedFiles()
     FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
     return;
   }
+  Tree.BatchReplacing();
+  FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
   for (const QString& Name : Files) {
@@ -431,6 +455,8 @@ void TRestoreRunner::RestoreSelectedFiles()
       FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
     }
   }
+  FinishReplacing(Tree, coCopy);
+  FRun->Batch = nullptr;
   Finish(skFiles);
 }
 
@@ -481,7 +507,7 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
     return rsNotReplaced;
   if (Kind.Encrypted)
     return RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
-  return RestoreWithThread(Kind, SourceName, Folder.EntryPath(DestName), false, Detail);
+  return RestoreWithThread(Kind, SourceName, Folder, DestName, false, Detail);
 }
 
 // --- Opening one file ---
@@ -544,6 +570,12 @@ void TRestoreRunner::OpenFile()
 
 // --- Whole directory ---
 
+struct TRestoreRunner::TFolderTime
+{
+  QString Parent; // the folder above, beneath the target
+  TSearchRec Rec; // the folder's name, times and attributes in the backup
+};
+
 void TRestoreRunner::RestoreDirectory()
 {
   QString Archive = FRun->Source;
@@ -556,7 +588,23 @@ void TRestoreRunner::RestoreDirectory()
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
   FRun->Result.Started = true;
-  RestoreFolder(Tree, QString());
+  Tree.BatchReplacing();
+  FRun->Batch = &Tree;
+  std::vector<TFolderTime> Times;
+  RestoreFolder(Tree, QString(), Times);
+  // Every file in place before the folders get their times, as a rename
+  // changes its folder's time; the deepest first, as they were collected.
+  FinishReplacing(Tree, coCopy);
+  FRun->Batch = nullptr;
+  for (const TFolderTime& Time : Times) {
+    const QString Child = JoinPath(Time.Parent, Time.Rec.Name);
+    TDestFolder Parent;
+    int Error = Tree.Enter(Time.Parent, false, Parent);
+    if (Error == 0)
+      Error = SetFileTimeAttrXL(Parent.EntryPath(Time.Rec.Name), Time.Rec);
+    if (Error != 0)
+      CountFolderError(Child, Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
+  }
   if (!FSettings.EmptyDirs) {
     FUi.CurrentFile(RestoreText("Delete empty directories"));
     (void)Tree.RemoveEmptyFolders(); // how many were removed is not reported
@@ -577,7 +625,8 @@ void TRestoreRunner::ScanFolder(const QString& Dir, TFolderCandidates& Candidate
   FindClose(F);
 }
 
-bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
+bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
+                                   std::vector<TFolderTime>& Times)
 {
   TRestoreResult& R = FRun->Result;
   const QString SrcDir = JoinPath(FRun->Source, Sub);
@@ -629,7 +678,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
       }
       FUi.CurrentFile(Folder.DisplayPath(DestName));
       Code = Kind.Encrypted ? RestoreEncrypted(Kind, SourceFull, Folder, DestName, true, Detail)
-                            : RestoreWithThread(Kind, SourceFull, Folder.EntryPath(DestName), false, Detail);
+                            : RestoreWithThread(Kind, SourceFull, Folder, DestName, false, Detail);
     } catch (const std::exception& E) {
       CountError(RestoreText("Error restoring file: "), SourceFull, QString::fromUtf8(E.what()));
       continue;
@@ -656,11 +705,14 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub)
     if (!(F.Attr & faDirectory))
       continue;
     const QString Child = JoinPath(Sub, F.Name);
-    if (!RestoreFolder(Tree, Child))
+    if (!RestoreFolder(Tree, Child, Times))
       continue;
-    const int Error = SetFileTimeAttrXL(Folder.EntryPath(F.Name), F);
-    if (Error != 0)
-      CountFolderError(Child, Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
+    TFolderTime& Time = Times.emplace_back();
+    Time.Parent = Sub;
+    Time.Rec.Name = F.Name;
+    Time.Rec.Size = F.Size;
+    Time.Rec.Attr = F.Attr;
+    Time.Rec.FindData = F.FindData;
   }
   FindClose(F);
   return true;
@@ -802,6 +854,8 @@ void TRestoreRunner::RestoreFromSchedule()
                                            RestoreText("%u files"), Count, true)})))
     return;
 
+  Tree.BatchReplacing();
+  FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
   R.Total = Count;
@@ -870,7 +924,7 @@ void TRestoreRunner::RestoreFromSchedule()
     int Code;
     try {
       Code = Kind.Encrypted ? RestoreEncrypted(Kind, Path, Folder, DestName, true, Detail)
-                            : RestoreWithThread(Kind, Path, Folder.EntryPath(DestName), false, Detail);
+                            : RestoreWithThread(Kind, Path, Folder, DestName, false, Detail);
     } catch (const std::exception& E) {
       CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
       continue;
@@ -887,6 +941,8 @@ void TRestoreRunner::RestoreFromSchedule()
       LogNotReplaced();
     }
   }
+  FinishReplacing(Tree, coCopy);
+  FRun->Batch = nullptr;
   FControl.SetProgress(100);
   Finish(skSchedule);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TCopyThread;
 class TDestFolder;
@@ -155,9 +156,11 @@ private:
   // Runs Thread to its end, passing stop, pause and progress on: its error
   // code and SysErrorMsg. SourceSize: the bytes of the backup file.
   int RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail);
-  // A copy thread of the kind for Source -> Dest with the run's key.
-  int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const QString& Dest, bool UseKey,
-                        QString& Detail);
+  // A copy thread of the kind for Source -> Folder's entry DestName with the
+  // run's key. In a run that batches (TRun::Batch), a file that replaces an
+  // existing one goes to the batch once written, not yet in place.
+  int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
+                        const QString& DestName, bool UseKey, QString& Detail);
   // The password loop around RestoreWithThread for an enciphered file.
   int RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
                        QString& DestName, bool ShowSkip, QString& Detail);
@@ -168,7 +171,9 @@ private:
   int RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& DestName, QString& Detail);
   void OpenFile();
   void RestoreDirectory();
-  bool RestoreFolder(TDestinationTree& Tree, const QString& Sub);
+  // A folder's time and attributes, given once its files are in place.
+  struct TFolderTime;
+  bool RestoreFolder(TDestinationTree& Tree, const QString& Sub, std::vector<TFolderTime>& Times);
   void ScanFolder(const QString& Dir, TFolderCandidates& Candidates);
   void PreviewDirectory();
   void PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files, std::int64_t& Bytes);
@@ -194,11 +199,12 @@ private:
   // Extracts entry Index beneath Dest through the password loop: 0, a copy
   // error code, rsCancelled or rsSkipped.
   int ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, QString& Detail);
-  // Puts the files Tree holds in place (the extraction leaves the ones that
-  // replace existing files to its batch). A file that could not be was
-  // counted as restored: it is counted as failed instead, under the path it
-  // was to take.
-  void FinishReplacing(TDestinationTree& Tree);
+  // Puts the files Tree holds in place (the extraction or the copy thread
+  // leaves the ones that replace existing files to its batch). A file that
+  // could not be was counted as restored: it is counted as failed instead,
+  // under the path it was to take, its error with the operation bits
+  // Operation.
+  void FinishReplacing(TDestinationTree& Tree, int Operation);
   void LoadZipSource();
   int CheckArchivePassword(const QString& Folder, const QString& ArchiveName);
   void LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count);
@@ -234,4 +240,7 @@ struct TRestoreRunner::TRun
   std::int64_t TotalBytes = 0;
   QString StatusLine;  // the first line of the search's status
   QString ZipPassword; // the password of an archive of the directory page
+  // The tree of a run from backup folders that batches replacing files;
+  // nullptr where every file goes in place at once (opening a file).
+  TDestinationTree* Batch = nullptr;
 };

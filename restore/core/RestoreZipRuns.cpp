@@ -207,11 +207,11 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
   }
 }
 
-void TRestoreRunner::FinishReplacing(TDestinationTree& Tree)
+void TRestoreRunner::FinishReplacing(TDestinationTree& Tree, int Operation)
 {
   for (const TReplaceFailure& Failure : Tree.Finish()) {
     --FRun->Result.Restored;
-    CountFileError(Failure.Path, coZip | ckError | Failure.Number, SystemErrorText(Failure.Error));
+    CountFileError(Failure.Path, Operation | ckError | Failure.Number, SystemErrorText(Failure.Error));
   }
 }
 
@@ -513,8 +513,8 @@ void TRestoreRunner::RestoreFromZip()
       CountFileError(Info.FDest, Code, Detail);
     }
   }
-  FinishReplacing(Tree);
-  FinishReplacing(FolderTree);
+  FinishReplacing(Tree, coZip);
+  FinishReplacing(FolderTree, coZip);
   Finish(skZip);
 }
 
@@ -628,7 +628,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
       FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
     }
   }
-  FinishReplacing(Tree);
+  FinishReplacing(Tree, coZip);
   Finish(skFiles);
 }
 
@@ -678,7 +678,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   }
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
-  FinishReplacing(Tree);
+  FinishReplacing(Tree, coZip);
 
   // The folder entries: made, then given their times and attributes, so
   // that no folder made later changes the time of one above it.

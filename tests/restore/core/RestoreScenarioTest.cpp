@@ -6,10 +6,12 @@
 #include "restore/core/RestoreCommandLine.h"
 #include "restore/core/RestoreRunner.h"
 
+#include "common/TempFile.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -230,6 +233,151 @@ TEST_F(RestoreScenario, PipeAndLinkInABackupFolder)
   EXPECT_EQ(R.Log.filter(u"The source is not a regular file"_s).size(), 2);
   EXPECT_EQ(EntriesBelow(Target), QStringList{u"plain.txt"_s});
   EXPECT_EQ(R.Log.last(), u"1 of 3 files restored (2 errors)"_s);
+}
+
+// The modification times of the folders beneath Folder, by relative name.
+QMap<QString, std::int64_t> FolderTimesBelow(const QString& Folder)
+{
+  QMap<QString, std::int64_t> Times;
+  QDirIterator It(Folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (It.hasNext()) {
+    const QString Path = It.next();
+    Times[QDir(Folder).relativeFilePath(Path)] = MTimeOf(Path);
+  }
+  return Times;
+}
+
+// (7) Restoring over the tree an earlier restore made, every file with other
+// data and an older time (the files replaced in batches): the files, the
+// folder times, the counts, the summary and the log are those of the fresh
+// restore, and no temporary file is left. A file that cannot take its place
+// when the batch goes in place is counted as failed under its own name, and
+// the others go in; a stop leaves every file either old or whole and new.
+TEST_F(RestoreScenario, OverAnExistingTree)
+{
+  // A temporary file left behind would show.
+  struct TNamedOnly
+  {
+    TNamedOnly() { TTempFile::SetNamedOnly(true); }
+    ~TNamedOnly() { TTempFile::SetNamedOnly(false); }
+  } NamedOnly;
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    const char* Source;
+    QStringList Files;
+    QString First;   // a file restored before the file shown as Trigger
+    QString Trigger; // how the current file shows while the last file is restored
+    QString StopAt;  // ... while the second file is restored
+  } Cases[] = {
+      {"whole directory", rkWholeDirectory, "mixed", {}, u"a.txt"_s, u"/sub/b.txt"_s, u"/c.doc"_s},
+      {"selected files",
+       rkSelectedFiles,
+       "mixed",
+       {u"a.txt.gz"_s, u"sub/b.txt.gze"_s, u"d.bin"_s},
+       u"other.txt"_s,
+       u"/d.bin"_s,
+       u"/sub/b.txt.gze"_s},
+      {"schedule", rkSchedule, "sched", {}, u"docs/r.txt"_s, u"notes.txt.gz"_s, u"docs/r.txt"_s},
+  };
+  const QByteArray OldData = "old data, longer than any new one";
+  constexpr std::int64_t OldTime = 1500000000;
+  const auto MakeOld = [&] {
+    for (const QString& File : FilesBelow(Target).keys()) {
+      WriteFileBytes(Target + u'/' + File, OldData);
+      SetMTime(Target + u'/' + File, OldTime);
+    }
+  };
+  // A whole directory's folders take the backup's times.
+  SetMTime(Fixture(u"mixed/sub"_s), 1600000000);
+  const QMap<QString, std::int64_t> FolderTimes{{u"sub"_s, 1600000000}};
+  Settings.SubDirMask = u"2024-*"_s;
+  Settings.DriveId = u"DrvE"_s;
+  Settings.RestoreDate = QDate(2024, 6, 3);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const auto RunCase = [&](TRestoreRunControl& With,
+                             std::function<void(const QString&)> OnCurrentFile = {}) {
+      Ui = TScriptedRestoreUi();
+      Ui.OnCurrentFile = std::move(OnCurrentFile);
+      Ui.Confirms = {true, true};
+      Ui.Passwords = {{paOk, Password}};
+      TRestoreRequest R = Request(Case.Kind, Fixture(QString::fromUtf8(Case.Source)));
+      R.Files = Case.Files;
+      TRestoreRunner Runner(Settings, Ui, With);
+      return Runner.Run(R);
+    };
+    QDir(Target).removeRecursively();
+    const TRestoreResult Fresh = RunCase(Control);
+    ASSERT_EQ(Fresh.Errors, 0);
+    ASSERT_EQ(Ui.Summaries.size(), 1u);
+    const QString FreshSummary = Ui.Summaries[0].Text;
+    const auto FreshFiles = FilesBelow(Target);
+    const auto FreshFolders = FolderTimesBelow(Target);
+    const QStringList FreshEntries = EntriesBelow(Target);
+    ASSERT_GE(FreshFiles.size(), 3);
+    ASSERT_TRUE(FreshFiles.contains(Case.First));
+
+    // Over the tree.
+    MakeOld();
+    const TRestoreResult Over = RunCase(Control);
+    EXPECT_EQ(FilesBelow(Target), FreshFiles);
+    if (Case.Kind == rkWholeDirectory) {
+      EXPECT_EQ(FreshFolders, FolderTimes);
+      EXPECT_EQ(FolderTimesBelow(Target), FolderTimes);
+    }
+    EXPECT_EQ(EntriesBelow(Target), FreshEntries);
+    EXPECT_EQ(Over.Restored, Fresh.Restored);
+    EXPECT_EQ(Over.Total, Fresh.Total);
+    EXPECT_EQ(Over.Errors, 0);
+    ASSERT_EQ(Ui.Summaries.size(), 1u);
+    EXPECT_EQ(Ui.Summaries[0].Text, FreshSummary);
+    EXPECT_EQ(Over.Log.mid(2), Fresh.Log.mid(2)); // after the header with the time
+
+    // First is replaced in turn by a folder before its batch goes in place:
+    // its rename fails, the folder stays, and the run counts it as failed.
+    MakeOld();
+    const QString First = Target + u'/' + Case.First;
+    const TRestoreResult Failed = RunCase(Control, [&](const QString& Text) {
+      if (Text.endsWith(Case.Trigger) && !QFileInfo(First).isDir()) {
+        EXPECT_TRUE(QFile::remove(First));
+        EXPECT_TRUE(QDir().mkpath(First + u"/kept"_s));
+      }
+    });
+    EXPECT_TRUE(QFileInfo(First + u"/kept"_s).isDir());
+    EXPECT_EQ(Failed.Errors, 1);
+    EXPECT_EQ(Failed.Restored, Fresh.Restored - 1);
+    EXPECT_EQ(Failed.ErrorList.filter(u"Error restoring file: "_s + First).size(), 1);
+    EXPECT_EQ(Failed.Log.last(),
+              u"%1 of %2 files restored (1 error)"_s.arg(Fresh.Restored - 1).arg(Fresh.Total));
+    auto Others = FreshFiles;
+    Others.remove(Case.First);
+    EXPECT_EQ(FilesBelow(Target), Others);
+    EXPECT_EQ(EntriesBelow(Target).filter(u".keldra-"_s), QStringList());
+    QDir(First).removeRecursively();
+
+    // Stopped while the second file is restored: that one and the one
+    // before are new, the rest old; none is partial.
+    WriteFileBytes(First, "");
+    MakeOld();
+    TRestoreRunControl Stopping;
+    const TRestoreResult Stopped = RunCase(Stopping, [&](const QString& Text) {
+      if (Text.endsWith(Case.StopAt))
+        Stopping.Stop();
+    });
+    int New = 0;
+    for (const auto& [File, State] : FilesBelow(Target).asKeyValueRange()) {
+      SCOPED_TRACE(File.toStdString());
+      if (State == FreshFiles.value(File))
+        ++New;
+      else
+        EXPECT_EQ(State, (TFileState{OldData, OldTime}));
+    }
+    EXPECT_EQ(New, 2);
+    EXPECT_EQ(Stopped.Restored, 2);
+    EXPECT_EQ(EntriesBelow(Target), FreshEntries);
+  }
 }
 
 } // namespace
