@@ -136,6 +136,8 @@ std::int64_t EntryWork(const TPkHeader& H)
 class TEventPump
 {
 public:
+  explicit TEventPump(bool Enabled) : FOnAppThread(Enabled && OnAppThread()) {}
+
   void Poll()
   {
     if (!FOnAppThread)
@@ -148,8 +150,12 @@ public:
   }
 
 private:
-  bool FOnAppThread = QCoreApplication::instance() &&
-                      QCoreApplication::instance()->thread() == QThread::currentThread();
+  static bool OnAppThread()
+  {
+    return QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread();
+  }
+
+  bool FOnAppThread;
   std::chrono::steady_clock::time_point FLast;
 };
 
@@ -382,7 +388,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
 
   bool NameFailed = false;
   QByteArray Buffer;
-  TEventPump Events;
+  TEventPump Events(FHandleEvents);
   for (std::uint64_t i = 0; ToEnd ? !AtEnd() : i < Count; ++i) {
     Events.Poll();
     unsigned char Fixed[46];

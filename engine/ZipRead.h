@@ -205,6 +205,11 @@ public:
   // headers and data overlap, or reach into the directory, are refused with
   // 40 and the message "Entries of ... overlap"; the list is then empty.
   void ReadDirectory(const TDirStat& Callback = nullptr);
+  // Read on the program's main thread, the directory handles the events
+  // waiting every few milliseconds, so that a window stays responsive. A
+  // caller that reads inside a model's own update turns that off: an event
+  // handled there could change the model under it.
+  void SetHandleEvents(bool Value) { FHandleEvents = Value; }
 
   bool IsEmpty() const override { return FileList.empty(); }
   const std::vector<TZipDirEntry>& Directory() const { return FileList; }
@@ -292,4 +297,5 @@ private:
   std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder
   int FRefused = 0;
   bool FOverwriteReadOnly = false;
+  bool FHandleEvents = true;
 };

@@ -211,6 +211,9 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
     if (ZipHasEncryptedNames(PathOf(Node), KeyMode))
       return;
     TZipRead Zip(PathOf(Node));
+    // Read while the tree is being read: an event handled meanwhile (a
+    // reload) could free the node being read.
+    Zip.SetHandleEvents(false);
     Zip.ReadDirectory();
     for (const TZipDirEntry& Entry : Zip.Directory()) {
       // A name no restore would write (a ".." part, a control character)

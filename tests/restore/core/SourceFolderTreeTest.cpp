@@ -9,6 +9,7 @@
 #include "tests/restore/ZipTestArchives.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,30 @@ TEST_F(SourceFolderTree, ArchivesAreReadWhenReached)
   EXPECT_EQ(Folders(Root() + u"/pack.ZIP"_s), QStringList{u"docs"_s});
   // A folder the archive lacks: the deepest one there.
   EXPECT_EQ(Tree.FilePath(Tree.Find(Root() + u"/pack.ZIP/docs/none/x"_s)), Root() + u"/pack.ZIP/docs"_s);
+}
+
+// Reading an archive handles no waiting event: a reload posted meanwhile
+// (F5 while a large archive is read) would free the node being read.
+TEST_F(SourceFolderTree, ReadingAnArchiveHandlesNoEvents)
+{
+  int Argc = 1;
+  char Name[] = "test";
+  char* Argv[] = {Name, nullptr};
+  QCoreApplication App(Argc, Argv);
+  Folders(Root());
+  bool Reloaded = false;
+  QMetaObject::invokeMethod(
+      &App,
+      [&] {
+        Tree.Reload();
+        Reloaded = true;
+      },
+      Qt::QueuedConnection);
+  const QModelIndex Docs = Tree.Find(Root() + u"/pack.ZIP/docs"_s);
+  EXPECT_FALSE(Reloaded);
+  EXPECT_EQ(Tree.FilePath(Docs), Root() + u"/pack.ZIP/docs"_s);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Reloaded);
 }
 
 TEST_F(SourceFolderTree, FilesOfTheFoldersInsideAnArchive)
