@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,9 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
   const QByteArray Key = (Data[0] & 2) ? SettingsKey : QByteArray();
   const QByteArray Text(reinterpret_cast<const char*>(Data) + 1, qsizetype(Size - 1));
 
-  // A stored text holds at most its own bytes: never more comes out.
+  // A stored text gives at most the length its prefix can say (a first byte
+  // of 32 and a second of 255: 8447 bytes), and no more than its characters
+  // decode to: fewer bytes than characters in hexadecimal, up to four per
+  // character in Ascii85 (a "z" stands for four zero bytes).
   const QByteArray Decoded = DecryptSettingString(Key, Text, Hex);
-  if (Decoded.size() > Text.size())
+  if (Decoded.size() > std::min<qsizetype>(32 * 256 + 255, Hex ? Text.size() : 4 * Text.size()))
     abort();
 
   // Up to the length prefix's limit of 8191 bytes, whatever is stored reads
