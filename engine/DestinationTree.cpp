@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,6 +66,15 @@ int TDestFolder::Duplicate(TDestFolder& Copy) const
   Copy.FFd = TUniqueFd(Fd);
   Copy.FPath = FPath;
   return 0;
+}
+
+TDestinationTree::~TDestinationTree()
+{
+  try {
+    FlushBatch();
+  } catch (const std::bad_alloc&) {
+    // The files still held are dropped: their old files stay.
+  }
 }
 
 int TDestinationTree::Open(const QString& Root, bool Create)

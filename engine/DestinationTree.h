@@ -48,8 +48,10 @@
 // Finish, one flush of the file system makes them all durable, each file's
 // own flush then reports its own write-back error, and they are renamed into
 // place. Until then each destination holds its old file; a crash leaves the
-// old files and temporary files that the next writer of the name removes,
-// and so does a tree that goes without Finish.
+// old files and temporary files that the next writer of the name removes.
+// A tree that goes without Finish (a run ended by an exception, which has
+// counted the files it handed over as written) puts them in place as Finish
+// would, without reporting the ones that fail.
 //   Tree.BatchReplacing();
 //   ... writers hand over (TZipRead::ExtractToFolder does) ...
 //   for (const TReplaceFailure& F : Tree.Finish()) ...      // at the end, on cancel, before opening a file
@@ -102,6 +104,11 @@ struct TReplaceLimits
 class TDestinationTree
 {
 public:
+  TDestinationTree() = default;
+  ~TDestinationTree();
+  TDestinationTree(const TDestinationTree&) = delete;
+  TDestinationTree& operator=(const TDestinationTree&) = delete;
+
   // Opens the root folder Root, following links as the user's own path
   // does. With Create, the missing folders of Root are made (from the
   // nearest folder that exists) and count as made by this tree. 0 or the

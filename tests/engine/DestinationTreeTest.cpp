@@ -191,7 +191,8 @@ TEST_F(DestinationTree, ReplacesInBatches)
     bool Batch;
     TReplaceLimits Limits;
     std::map<int, int> Faults; // file -> errno of its flush
-    bool Finish;               // else the tree goes without Finish
+    bool Finish;               // else the tree goes without Finish: the files
+                               // handed over go in place all the same
     int InPlaceEvery;          // files go in place after every this many held
   } Cases[] = {
       {"one batch", true, {}, {}, true, Count + 1},
@@ -256,7 +257,7 @@ TEST_F(DestinationTree, ReplacesInBatches)
     EXPECT_EQ(Reported, Case.Faults);
     for (int i = 0; i < Count; ++i) {
       const QString Path = Root + u'/' + Relative(i);
-      const bool Replaced = Case.Finish && !Case.Faults.count(i);
+      const bool Replaced = !Case.Faults.count(i);
       EXPECT_EQ(ReadFileBytes(Path), Replaced ? NewData(i) : QByteArray("old")) << i;
       if (Replaced) {
         EXPECT_EQ(MTimeOf(Path), Time) << i;
