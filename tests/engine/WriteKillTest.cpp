@@ -1,8 +1,8 @@
 // A writer killed (SIGKILL) at varied moments of replacing a large file: the
 // target is always its old or its whole new content, and the temporary file
-// goes with the process (unnamed temporary files) or stays alone until the
-// next write into the folder removes it (named ones, forced by
-// KELDRA_NO_TMPFILE=1). The writer is keldra_write_kill_helper, a separate
+// goes with the process or stays alone until the next write into the folder
+// removes it; both with unnamed temporary files and with named ones (forced
+// by KELDRA_NO_TMPFILE=1). The writer is keldra_write_kill_helper, a separate
 // program, so that nothing of it survives the kill.
 #include "tests/support/TestSupport.h"
 
@@ -117,7 +117,6 @@ protected:
 
 TEST_P(WriteKill, TargetIsOldOrNewAndNoTemporaryOutlivesTheNextWrite)
 {
-  const bool Named = GetParam();
   const QByteArray New = NewBytes();
   WriteFileBytes(FSources.filePath(u"new"_s), New);
   for (const char* Writer : {"stream", "copy", "save"}) {
@@ -151,15 +150,14 @@ TEST_P(WriteKill, TargetIsOldOrNewAndNoTemporaryOutlivesTheNextWrite)
 
       const QByteArray Now = ReadFileBytes(TargetPath());
       EXPECT_TRUE(Now == OldBytes || Now == New) << "a target of " << Now.size() << " bytes";
+      // The leftover of the killed writer, removed by the next one. An
+      // unnamed temporary file has a name only for the moment between
+      // taking one and its rename onto the target (no call replaces a file
+      // with an unnamed one), so a kill leaves one far less often.
       const QStringList Left = Temporaries();
-      if (Named) {
-        // The leftover of the killed writer, removed by the next one.
-        EXPECT_LE(Left.size(), 1) << Left.join(u' ').toStdString();
-        for (const QString& Name : Left)
-          EXPECT_TRUE(Name.startsWith(u".t.keldra-")) << Name.toStdString();
-      } else {
-        EXPECT_EQ(Left, QStringList());
-      }
+      EXPECT_LE(Left.size(), 1) << Left.join(u' ').toStdString();
+      for (const QString& Name : Left)
+        EXPECT_TRUE(Name.startsWith(u".t.keldra-")) << Name.toStdString();
     }
     EXPECT_GT(Killed, 0);
 
