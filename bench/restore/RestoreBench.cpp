@@ -11,12 +11,11 @@
 //   plain/           30 %  15 files of 4 MB as they are
 // Every figure is the median of seven rounds; in each round the three ways
 // run in turn, their order rotating, each into a new folder, after a sync.
-#include "restore/core/RestoreRunner.h"
+#include "bench/restore/RestoreBenchRun.h"
 
 #include "common/AesLib.h"
 #include "engine/GZipThread.h"
 
-#include "bench/support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,26 +35,6 @@ constexpr int Runs = 7;
 constexpr qsizetype BigFile = 4'000'000;
 constexpr qsizetype SmallFile = 2'000;
 const QString Password = QStringLiteral("Bench password");
-
-// Answers every question of a run at once, without a screen.
-class TBenchUi : public TRestoreUi
-{
-public:
-  TPasswordAnswer AskPassword(const QString&, bool, QString& Pwd) override
-  {
-    Pwd = Password;
-    return paOk;
-  }
-  bool Confirm(const QString&) override { return true; }
-  void ShowError(const QString& Text) override { std::fprintf(stderr, "%s\n", qPrintable(Text)); }
-  void ShowPreview(const TRestorePreview&) override {}
-  void ShowSummary(const TRestoreSummary& Summary) override { Errors = Summary.Errors; }
-  void CurrentFile(const QString&) override {}
-  void RestoredCount(const QString&) override {}
-  void Status(const QString&, const QString&) override {}
-  void LogLine(const QString&) override {}
-  int Errors = 0;
-};
 
 // As the runner does: a file of one small buffer is restored on the calling
 // thread, a larger one by a thread of its own.
@@ -90,28 +69,6 @@ QStringList FilesBelow(const QString& Folder)
     Files << It.next().mid(Folder.size() + 1);
   Files.sort();
   return Files;
-}
-
-double RunRunner(const QString& Source, const QString& Target)
-{
-  TRestoreSettings Settings = DefaultRestoreSettings();
-  Settings.Unpack = {true, true, true};
-  Settings.Overwrite.Mode = omAlways;
-  TBenchUi Ui;
-  TRestoreRunControl Control;
-  const double Time = Seconds([&] {
-    TRestoreRunner Runner(Settings, Ui, Control);
-    TRestoreRequest Request;
-    Request.Kind = rkWholeDirectory;
-    Request.Source = Source;
-    Request.Target = Target;
-    Runner.Run(Request);
-  });
-  if (Ui.Errors) {
-    std::fprintf(stderr, "the runner failed on %d files\n", Ui.Errors);
-    std::exit(1);
-  }
-  return Time;
 }
 
 // The same threads, one after another, with nothing around them but making
@@ -246,7 +203,7 @@ int main(int argc, char** argv)
         sync();
         switch ((Step + Round) % 3) {
         case 0:
-          Runner.push_back(RunRunner(Part.Folder, Out));
+          Runner.push_back(TimeWholeDirectory(Part.Folder, Out, Password));
           break;
         case 1:
           Bare.push_back(RunBare(Part.Folder, Files, Out));

@@ -9,11 +9,9 @@
 // argument says); each round restores into a
 // new folder and then over it, after a sync each, so that the two ways run
 // in pairs under the same load.
-#include "restore/core/RestoreRunner.h"
+#include "bench/restore/RestoreBenchRun.h"
 
 #include "engine/GZipThread.h"
-
-#include "bench/support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,48 +28,6 @@ namespace {
 
 constexpr int Files = 2000;
 constexpr qsizetype FileSize = 2'000;
-
-class TBenchUi : public TRestoreUi
-{
-public:
-  TPasswordAnswer AskPassword(const QString&, bool, QString&) override { return paCancel; }
-  bool Confirm(const QString&) override { return true; }
-  void ShowError(const QString& Text) override { std::fprintf(stderr, "%s\n", qPrintable(Text)); }
-  void ShowPreview(const TRestorePreview&) override {}
-  void ShowSummary(const TRestoreSummary& Summary) override
-  {
-    Errors = Summary.Errors;
-    Restored = Summary.Restored;
-  }
-  void CurrentFile(const QString&) override {}
-  void RestoredCount(const QString&) override {}
-  void Status(const QString&, const QString&) override {}
-  void LogLine(const QString&) override {}
-  int Errors = 0;
-  int Restored = 0;
-};
-
-double RunRunner(const QString& Source, const QString& Target)
-{
-  TRestoreSettings Settings = DefaultRestoreSettings();
-  Settings.Unpack = {true, true, true};
-  Settings.Overwrite.Mode = omAlways;
-  TBenchUi Ui;
-  TRestoreRunControl Control;
-  const double Time = Seconds([&] {
-    TRestoreRunner Runner(Settings, Ui, Control);
-    TRestoreRequest Request;
-    Request.Kind = rkWholeDirectory;
-    Request.Source = Source;
-    Request.Target = Target;
-    Runner.Run(Request);
-  });
-  if (Ui.Errors != 0 || Ui.Restored != Files) {
-    std::fprintf(stderr, "the runner restored %d files with %d errors\n", Ui.Restored, Ui.Errors);
-    std::exit(1);
-  }
-  return Time;
-}
 
 double LoadAverage()
 {
@@ -113,9 +69,9 @@ int main(int argc, char** argv)
   for (int Round = 0; Round < Runs; ++Round) {
     const QString Out = Dir.filePath(QStringLiteral("out-%1").arg(Round));
     sync();
-    Fresh.push_back(RunRunner(Backup, Out));
+    Fresh.push_back(TimeWholeDirectory(Backup, Out, QString(), Files));
     sync();
-    Over.push_back(RunRunner(Backup, Out));
+    Over.push_back(TimeWholeDirectory(Backup, Out, QString(), Files));
     QDir(Out).removeRecursively();
   }
   const double F = Median(Fresh), O = Median(Over);

@@ -10,13 +10,12 @@
 //   small/  1,960 files of 5 to 15 KB of text in 20 folders
 // Every figure is the median of eleven rounds; in each round the four ways run
 // in turn, their order rotating, each into a new folder, after a sync.
-#include "restore/core/RestoreRunner.h"
+#include "bench/restore/RestoreBenchRun.h"
 
 #include "common/PathUtils.h"
 #include "engine/DestinationTree.h"
 #include "engine/ZipRead.h"
 
-#include "bench/support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,21 +34,6 @@
 namespace {
 
 constexpr int Runs = 11;
-
-class TBenchUi : public TRestoreUi
-{
-public:
-  TPasswordAnswer AskPassword(const QString&, bool, QString&) override { return paCancel; }
-  bool Confirm(const QString&) override { return true; }
-  void ShowError(const QString& Text) override { std::fprintf(stderr, "%s\n", qPrintable(Text)); }
-  void ShowPreview(const TRestorePreview&) override {}
-  void ShowSummary(const TRestoreSummary& Summary) override { Errors = Summary.Errors; }
-  void CurrentFile(const QString&) override {}
-  void RestoredCount(const QString&) override {}
-  void Status(const QString&, const QString&) override {}
-  void LogLine(const QString&) override {}
-  int Errors = 0;
-};
 
 void MakeTree(const QString& Dir)
 {
@@ -78,22 +62,12 @@ double RunRunner(const std::shared_ptr<TZipSource>& Source, const QString& Targe
 {
   TRestoreSettings Settings = DefaultRestoreSettings();
   Settings.Overwrite.Mode = omAlways;
-  TBenchUi Ui;
-  TRestoreRunControl Control;
-  const double Time = Seconds([&] {
-    TRestoreRunner Runner(Settings, Ui, Control);
-    TRestoreRequest Request;
-    Request.Kind = rkZipRestore;
-    Request.Zip = Source;
-    Request.ZipItems = ZipSelectionSnapshot(Source->List);
-    Request.Target = Target;
-    Runner.Run(Request);
-  });
-  if (Ui.Errors) {
-    std::fprintf(stderr, "the runner failed on %d files\n", Ui.Errors);
-    std::exit(1);
-  }
-  return Time;
+  TRestoreRequest Request;
+  Request.Kind = rkZipRestore;
+  Request.Zip = Source;
+  Request.ZipItems = ZipSelectionSnapshot(Source->List);
+  Request.Target = Target;
+  return TimeRestore(Settings, Request);
 }
 
 double RunBare(const QString& Archive, const QString& Target)
@@ -102,7 +76,7 @@ double RunBare(const QString& Archive, const QString& Target)
     TZipRead Zip(Archive);
     Zip.ReadDirectory();
     TDestinationTree Tree;
-    Tree.Open(Target, true);
+    Require(Tree.Open(Target, true) == 0, "opening the target");
     for (int i = 0; i < int(Zip.Directory().size()); ++i)
       if (!Zip.Directory()[std::size_t(i)].Header->IsDir) [[maybe_unused]]
         const QString Path = Zip.ExtractToFolder(i, Tree, false);
@@ -130,7 +104,7 @@ void SmallFileSteps(const QString& Archive, const QString& Target)
   const auto PerFile = [Count](double Seconds) { return Seconds * 1e6 / Count; };
 
   TDestinationTree Tree;
-  Tree.Open(Target, true);
+  Require(Tree.Open(Target, true) == 0, "opening the target");
   std::vector<TDestFolder> Folders(Small.size());
   std::vector<QByteArray> Temps(Small.size()), Finals(Small.size());
   std::vector<int> Fds(Small.size());
@@ -138,13 +112,13 @@ void SmallFileSteps(const QString& Archive, const QString& Target)
   sync();
   const double Read = Seconds([&] {
     for (const int i : Small)
-      Zip.ExtractToStream(i, Null);
+      Require(Zip.ExtractToStream(i, Null), "reading an entry");
   });
   const double Walk = Seconds([&] {
     for (std::size_t k = 0; k < Small.size(); ++k) {
       QString Relative;
-      ConfineToFolder(QString(), Zip.Filename(Small[k]), Relative);
-      Tree.Enter(Relative.left(Relative.lastIndexOf(u'/')), true, Folders[k]);
+      Require(ConfineToFolder(QString(), Zip.Filename(Small[k]), Relative), "confining a name");
+      Require(Tree.Enter(Relative.left(Relative.lastIndexOf(u'/')), true, Folders[k]) == 0, "entering a folder");
       Finals[k] = QFile::encodeName(Folders[k].EntryPath(Relative.mid(Relative.lastIndexOf(u'/') + 1)));
     }
   });
@@ -210,18 +184,12 @@ int main(int argc, char** argv)
   auto Source = std::make_shared<TZipSource>();
   std::vector<double> Load;
   for (int i = 0; i < Runs; ++i) {
-    TRestoreSettings Settings = DefaultRestoreSettings();
-    TBenchUi Ui;
-    TRestoreRunControl Control;
     Source = std::make_shared<TZipSource>();
-    Load.push_back(Seconds([&] {
-      TRestoreRunner Runner(Settings, Ui, Control);
-      TRestoreRequest Request;
-      Request.Kind = rkZipLoad;
-      Request.Source = Archive;
-      Request.Zip = Source;
-      Runner.Run(Request);
-    }));
+    TRestoreRequest Request;
+    Request.Kind = rkZipLoad;
+    Request.Source = Archive;
+    Request.Zip = Source;
+    Load.push_back(TimeRestore(DefaultRestoreSettings(), Request));
   }
 
   std::vector<double> Runner, Bare, Unzip, Bsdtar;

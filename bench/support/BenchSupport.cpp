@@ -43,6 +43,14 @@ void Tool(const QString& Program, const QStringList& Args, const QString& Output
   }
 }
 
+void Require(bool Ok, const char* What)
+{
+  if (!Ok) {
+    std::fprintf(stderr, "%s failed\n", What);
+    std::exit(1);
+  }
+}
+
 void WriteFile(const QString& Name, const QByteArray& Data)
 {
   QFile File(Name);

@@ -26,6 +26,10 @@ void Tool(const QString& Program, const QStringList& Args, const QString& Output
 // Writes Data to Name; ends the benchmark when that fails.
 void WriteFile(const QString& Name, const QByteArray& Data);
 
+// Ends the benchmark, naming What, when Ok is false: a timed step that
+// failed would give a figure for work not done.
+void Require(bool Ok, const char* What);
+
 // Size bytes in blocks of 1 MiB taking turns: text-like repetitions of Line,
 // random bytes and zeros. The same Size and Line give the same bytes.
 QByteArray MixedData(qsizetype Size, const char* Line);
