@@ -10,6 +10,7 @@
 #include "dialogs/TKeldraDialog.h"
 #include "mailbackup/core/MailRunner.h"
 #include "mailbackup/ui/MailDialogUi.h"
+#include "mailbackup/ui/MailMain.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -63,6 +64,13 @@ bool MailProgramHasScreen()
   return Platform != u"offscreen"_s && Platform != u"minimal"_s;
 }
 
+std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
+{
+  auto Form = std::make_unique<TMainForm>(StartRunner(Arguments));
+  Form->show();
+  return Form;
+}
+
 int RunMailProgram(const QStringList& Arguments)
 {
   if (ParseMailCommandLine(Arguments).Force) {
@@ -82,6 +90,6 @@ int RunMailProgram(const QStringList& Arguments)
                          "Unattended backups run with /force.\n");
     return 2;
   }
-  std::fprintf(stderr, "KeldraMail: only unattended runs (/force) are available yet.\n");
-  return 2;
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
+  return QApplication::exec();
 }
