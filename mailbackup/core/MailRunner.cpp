@@ -177,7 +177,7 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
 
 bool TMailRunner::SetProfile(const QString& AProfile)
 {
-  const int Index = IsRefusedProfileName(AProfile) ? -1 : Profiles().IndexOf(AProfile);
+  const int Index = Profiles().IndexOf(AProfile);
   if (Index < 0)
     return false;
   MailProfile = Profiles().Name(Index);
@@ -267,10 +267,16 @@ bool TMailRunner::ReadTaskFile()
 
 QString TMailRunner::ExpandedBackupFolder(TMailUi& Ui, bool Unattended)
 {
-  QString Folder = RealDir;
-  if (Unattended && !CommandLine.BackupDir.isEmpty())
-    Folder = ExpandVolumeLabelPath(CommandLine.BackupDir,
-                                   [&Ui](const QString& Question) { return Ui.AskForMedium(Question); });
+  // A volume name is resolved when the folder is used, asking for a missing
+  // medium then.
+  const auto Ask = [&Ui](const QString& Question) { return Ui.AskForMedium(Question); };
+  QString Folder;
+  if (Unattended && !CommandLine.BackupDir.isEmpty()) {
+    Folder = ExpandVolumeLabelPath(CommandLine.BackupDir, Ask);
+  } else {
+    RealDir = ExpandVolumeLabelPath(Settings.BackupDirectory, Ask);
+    Folder = RealDir;
+  }
   return ExpandDatePlaceholders(Folder, Task.BackupCount);
 }
 
@@ -281,7 +287,9 @@ bool TMailRunner::PrepareBackup(TMailUi& Ui, bool Unattended, QString& Folder)
     Ui.ShowError(DestinationMissingText());
     return false;
   }
-  if (!QDir().mkpath(Folder)) {
+  // Only an absolute folder: a volume whose medium is missing, or a relative
+  // text, would make a folder wherever the program was started.
+  if (!HasDriveOrRoot(Folder) || !QDir().mkpath(Folder)) {
     Ui.ShowError(CreateFolderErrorText(Folder));
     return false;
   }
@@ -383,9 +391,13 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
 {
   if (!CheckSelectedProfile(Ui))
     return -1;
-  const QString Expanded = WithoutTrailingDelimiterOf(ExpandDatePlaceholders(RealDir, Task.BackupCount));
+  const QString Expanded = WithoutTrailingDelimiterOf(ExpandedBackupFolder(Ui, false));
   if (Expanded.trimmed().isEmpty()) {
     Ui.ShowError(DestinationMissingText());
+    return -1;
+  }
+  if (!HasDriveOrRoot(Expanded)) {
+    Ui.ShowError(FormatSafe(KeldraMailText("Error accessing directory: \"%s\""), {Expanded}));
     return -1;
   }
   const QString Root = WithTrailingDelimiter(Expanded);
@@ -599,7 +611,9 @@ int TMailRunner::RunUnattended(TMailUi& Ui)
 {
   int Result = mrNotStarted;
   if (CheckPrerequisites(Ui)) {
-    if (!SetProfile(MailProfile)) {
+    // A name that a command line cannot carry (an option's sign, a line
+    // break) names no profile there.
+    if (IsRefusedProfileName(MailProfile) || !SetProfile(MailProfile)) {
       Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {MailProfile}));
       return mrNotStarted;
     }

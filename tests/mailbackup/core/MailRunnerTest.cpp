@@ -130,6 +130,15 @@ TEST_F(MailRunner, ABackupFolderThatCannotBeUsedStartsNothing)
   Runner.SetBackupDirectory(Home.Path() + u"/file/sub"_s, Ui);
   EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotStarted);
   EXPECT_EQ(Ui.Errors.value(1), u"Could not create directory:\r\n\""_s + Home.Path() + u"/file/sub\""_s);
+  // A medium that is not there, and a relative folder: nothing is made
+  // wherever the program was started.
+  for (const QString& Folder : {u":NO-SUCH-LABEL:/Mail"_s, u"relative-backup"_s}) {
+    Ui.Errors.clear();
+    Runner.SetBackupDirectory(Folder, Ui);
+    EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotStarted);
+    EXPECT_EQ(Ui.Errors, QStringList{u"Could not create directory:\r\n\""_s + Folder + u"\""_s});
+    EXPECT_FALSE(QFileInfo::exists(Folder));
+  }
   EXPECT_TRUE(StandInRecords(Record).isEmpty());
   EXPECT_FALSE(QFile::exists(Runner.BuTaskName));
 }
@@ -530,6 +539,22 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
     EXPECT_EQ(PowerLog(), Case.Power);
     EXPECT_EQ(Ui.Errors, Case.Errors);
   }
+}
+
+// A profile named like an option or the root folder is one a command line
+// cannot name: refused there, though the window can still back it up.
+TEST_F(MailRunner, ACommandLineCannotNameAProfileThatLooksLikeAnOption)
+{
+  QDir().mkpath(Tb + u"Profiles/root"_s);
+  WriteFileBytes(Tb + u"profiles.ini"_s, ProfilesIni({{u"/"_s, u"Profiles/root"_s}}));
+  RecordRuns();
+  TMailRunner Run;
+  Run.Start({u"/"_s, u"/force"_s}, Home.Path(), Home.Path());
+  Run.KeldraPath = StandIn;
+  EXPECT_EQ(Run.RunUnattended(Ui), mrNotStarted);
+  EXPECT_EQ(Ui.Errors, QStringList{u"Profile \"/\" not found!"_s});
+  EXPECT_TRUE(StandInRecords(Record).isEmpty());
+  EXPECT_TRUE(Run.SetProfile(u"/"_s));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "mailbackup/core/RestoreTask.h"
 #include "mailbackup/ui/MailMain.h"
 #include "mailbackup/ui/MailProgram.h"
+#include "common/StringUtils.h"
 #include "scheduling/WinTaskScheduler.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/support/WindowChecks.h"
@@ -444,6 +445,58 @@ private Q_SLOTS:
     TWinTaskScheduler After;
     QCOMPARE(After.Init(), 0);
     QCOMPARE(After.TaskFolder()->TaskCount(), 0);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A profile name with a blank reaches the task as one argument; one that
+  // would be read as an option gets neither a task nor a shortcut.
+  void profileNamesInCommandLines()
+  {
+    TDialogWatch Watch;
+    WriteBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=Work Mail\nPath=Profiles/w0rk.default-release\n");
+    WriteBytes(Ini(), Utf16(u"[Config]\r\nBackupDirectory="_s + Backup + u"\r\nMailProfile=Work Mail\r\n"_s));
+    {
+      const auto Form = Start();
+      SetNextAnswer(mrOk);
+      SetNextAnswer(mrOk);
+      Child<QPushButton>(Form.get(), "bbWinTask")->click();
+      TWinTaskScheduler Scheduler;
+      QCOMPARE(Scheduler.Init(), 0);
+      QCOMPARE(Scheduler.TaskFolder()->TaskCount(), 1);
+      TWinTaskAction& Action = Scheduler.TaskFolder()->GetTask(0).Definition().GetAction(0);
+      QCOMPARE(Action.ExecArguments(), u"\"Work Mail\" /prompt:delay /wait:5 /status:normal /hide /force"_s);
+      // The runner cuts the arguments as CutQuotedToken does.
+      QString Rest = Action.ExecArguments();
+      QCOMPARE(CutQuotedToken(Rest, u' ', u'"'), u"Work Mail"_s);
+    }
+    WriteBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=-x\nPath=Profiles/w0rk.default-release\n");
+    WriteBytes(Ini(), Utf16(u"[Config]\r\nBackupDirectory="_s + Backup + u"\r\nMailProfile=-x\r\n"_s));
+    const auto Form = Start();
+    Watch.Answered.clear();
+    SetNextAnswer(mrCancel);
+    Child<QPushButton>(Form.get(), "bbBackupShortcut")->click();
+    SetNextAnswer(mrCancel);
+    Child<QPushButton>(Form.get(), "bbWinTask")->click();
+    QCOMPARE(Watch.Answered.size(), 2);
+    for (const QString& Text : Watch.Answered)
+      QVERIFY2(Text.contains(u"\"-x\" begins with \"/\" or \"-\" and would be read as an option!"_s),
+               qPrintable(Text));
+    QVERIFY(QDir(Home + u"/Desktop"_s).isEmpty());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A mail that was not set up is not sent: cancelling the mail settings
+  // leaves the box and the task without a mail mode.
+  void cancelledMailSettingsSendNoMail()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    Child<QTabWidget>(Form.get(), "pcOptions")->setCurrentIndex(1);
+    SetNextAnswer(mrCancel);
+    Child<QCheckBox>(Form.get(), "cbMail")->click();
+    QVERIFY(!Child<QCheckBox>(Form.get(), "cbMail")->isChecked());
+    Child<QToolButton>(Form.get(), "bbQuit")->click();
+    QCOMPARE(TMemIniFile(Task()).ReadInteger(u"Global"_s, u"SendMail"_s, -1), 0);
     VERIFY_DIALOGS(Watch);
   }
 
