@@ -198,9 +198,20 @@ QString ThunderbirdFolder(const QString& Home)
   return Candidates.first();
 }
 
+QStringList ThunderbirdProcessNames()
+{
+  const QString Names = qEnvironmentVariable("KELDRA_THUNDERBIRD_NAMES");
+  if (Names.isEmpty())
+    return {u"thunderbird"_s, u"thunderbird-bin"_s};
+  return Names.split(u',', Qt::SkipEmptyParts);
+}
+
 bool ThunderbirdIsRunning()
 {
-  return ProcessIsRunning(u"thunderbird"_s, false) || ProcessIsRunning(u"thunderbird-bin"_s, false);
+  for (const QString& Name : ThunderbirdProcessNames())
+    if (ProcessIsRunning(Name, false))
+      return true;
+  return false;
 }
 
 TThunderbirdProfiles::TThunderbirdProfiles(const QString& TbApp) : FTbApp(WithTrailingDelimiter(TbApp)) {}

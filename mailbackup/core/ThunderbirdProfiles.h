@@ -83,8 +83,12 @@ QString ReadInstallDefault(const QString& FileName, const QString& Section);
 // when none does.
 QString ThunderbirdFolder(const QString& Home);
 
-// True when a Thunderbird of this user runs (a process "thunderbird" or
-// "thunderbird-bin").
+// The program names of a running Thunderbird: "thunderbird" and
+// "thunderbird-bin", or for tests the comma-separated names of
+// KELDRA_THUNDERBIRD_NAMES (so that a test's stand-in Thunderbird is seen
+// by that test alone).
+QStringList ThunderbirdProcessNames();
+// True when a Thunderbird of this user runs.
 bool ThunderbirdIsRunning();
 
 // The profiles of one Thunderbird folder.

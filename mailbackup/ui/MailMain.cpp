@@ -3,6 +3,7 @@
 #include "common/BuConsts.h"
 #include "common/ExtSysUtils.h"
 #include "common/InitProg.h"
+#include "common/IniFileUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/PlaceHolders.h"
@@ -153,7 +154,16 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
 
   FUi = std::make_unique<TMailDialogUi>(this, pnTop);
   FUi->OnBusy = [this](bool Busy) { SetBusy(Busy); };
-  TMailerCertificates Certificates = ReadMailerCertificates(SettingsFileName, ProgramPath);
+  TMailerCertificates Certificates;
+  try {
+    Certificates = ReadMailerCertificates(SettingsFileName, ProgramPath);
+    // The password of the client certificate's key is a setting; without
+    // one the program's own default holds.
+    if (!TMemIniFile(SettingsFileName).ValueExists(u"Security"_s, u"SmtpKeyPassword"_s))
+      Certificates.KeyPassword = QByteArrayLiteral("MivrodaTelquin");
+  } catch (const EKeldraError& Error) {
+    qWarning("%s", Error.what());
+  }
   FMailer = std::make_unique<TmMailer>(std::move(Certificates));
   CreateTaskDialog();
 
@@ -449,7 +459,7 @@ void TMainForm::FormShow()
   }
   if (R.Settings.BackupDirectory.isEmpty()) {
     QString Folder;
-    if (!FUi->ChooseFolder(KeldraMailText("Select destination directory"), QString(), Folder)) {
+    if (!FUi->ChooseFolder(KeldraMailText("Select destination directory"), FRunner->UserPath, Folder)) {
       FCloseAfterShow = true;
     } else {
       leBackupDir->setText(Folder);
@@ -644,7 +654,7 @@ void TMainForm::leBackupDirChange(const QString& Text)
 void TMainForm::btDestClick()
 {
   QString Folder = DropUnresolvedPathParts(FRunner->RealDir);
-  if (!FUi->ChooseFolder(KeldraMailText("Select destination directory"), QString(), Folder))
+  if (!FUi->ChooseFolder(KeldraMailText("Select destination directory"), FRunner->UserPath, Folder))
     return;
   Folder = Folder.size() > 1 && Folder.endsWith(u'/') ? Folder.chopped(1) : Folder;
   leBackupDir->setText(Folder);

@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -459,14 +457,8 @@ TEST_F(MailRunner, AMoveThatThunderbirdCannotFollowIsTakenBack)
 
 TEST_F(MailRunner, NothingMovesWhileThunderbirdRuns)
 {
-  const QString Fake = Home.Path() + u"/bin/thunderbird"_s;
-  QDir().mkpath(Home.Path() + u"/bin"_s);
-  const QString Sleep = QStandardPaths::findExecutable(u"sleep"_s);
-  ASSERT_TRUE(QFile::copy(Sleep, Fake));
-  QFile::setPermissions(Fake, QFile::permissions(Sleep));
-  QProcess Thunderbird;
-  Thunderbird.start(Fake, {u"30"_s});
-  ASSERT_TRUE(Thunderbird.waitForStarted());
+  const TFakeThunderbird Thunderbird;
+  ASSERT_TRUE(Thunderbird.Started());
 
   StartWithProfile();
   const QStringList TreeBefore = TreeOf(MailDir);
@@ -476,8 +468,6 @@ TEST_F(MailRunner, NothingMovesWhileThunderbirdRuns)
   EXPECT_EQ(Ui.Errors, QStringList{u"Thunderbird is still running - cannot move mail data!"_s});
   EXPECT_EQ(TreeOf(MailDir), TreeBefore);
   EXPECT_TRUE(Ui.FolderTitles.isEmpty());
-  Thunderbird.kill();
-  Thunderbird.waitForFinished();
 }
 
 // --- The unattended run ---

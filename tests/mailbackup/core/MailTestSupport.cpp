@@ -2,10 +2,13 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,31 @@ TFakeHome::TFakeHome() : FSaved(std::make_unique<TSaved>())
 }
 
 TFakeHome::~TFakeHome() = default;
+
+struct TFakeThunderbird::TState
+{
+  TEnvironment Environment;
+  QProcess Process;
+};
+
+TFakeThunderbird::TFakeThunderbird() : FState(std::make_unique<TState>())
+{
+  const QString Sleep = QStandardPaths::findExecutable(u"sleep"_s);
+  const QString Name = u"thunderbird-"_s + QString::number(QCoreApplication::applicationPid());
+  const QString Fake = FDir.filePath(Name);
+  if (Sleep.isEmpty() || !QFile::copy(Sleep, Fake))
+    return;
+  QFile::setPermissions(Fake, QFile::permissions(Sleep));
+  FState->Environment.Set("KELDRA_THUNDERBIRD_NAMES", Name);
+  FState->Process.start(Fake, {u"60"_s});
+  FStarted = FState->Process.waitForStarted();
+}
+
+TFakeThunderbird::~TFakeThunderbird()
+{
+  FState->Process.kill();
+  FState->Process.waitForFinished();
+}
 
 void MakeProfileFolder(const QString& Folder)
 {

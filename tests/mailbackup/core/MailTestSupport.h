@@ -63,6 +63,24 @@ private:
   std::unique_ptr<TSaved> FSaved;
 };
 
+// A stand-in Thunderbird for one test: a program of a name of its own that
+// runs while the object lives, and that only this process takes for
+// Thunderbird (KELDRA_THUNDERBIRD_NAMES), so that tests running beside it
+// are not disturbed.
+class TFakeThunderbird
+{
+public:
+  TFakeThunderbird();
+  ~TFakeThunderbird();
+  bool Started() const { return FStarted; }
+
+private:
+  QTemporaryDir FDir;
+  struct TState;
+  std::unique_ptr<TState> FState;
+  bool FStarted = false;
+};
+
 // A made-up profile folder: mail folders, calendar data, the lock link,
 // the search database and its write-ahead log, a cache, prefs.js.
 void MakeProfileFolder(const QString& Folder);

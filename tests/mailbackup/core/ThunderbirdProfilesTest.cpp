@@ -9,8 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -224,32 +222,23 @@ TEST_F(ThunderbirdProfiles, UpdateKeepsAMarkedFileMarked)
                          u"\r\nIsRelative=0\r\nDefault=1\r\n\r\n"_s));
 }
 
-// A program of this user named thunderbird is Thunderbird, and while it runs
-// profiles.ini is not touched.
+// While Thunderbird runs, profiles.ini is not touched.
 TEST_F(ThunderbirdProfiles, NothingIsWrittenWhileThunderbirdRuns)
 {
-  const QString Sleep = QStandardPaths::findExecutable(u"sleep"_s);
-  ASSERT_FALSE(Sleep.isEmpty());
-  const QString Fake = Home.Path() + u"/bin/thunderbird"_s;
-  QDir().mkpath(Home.Path() + u"/bin"_s);
-  ASSERT_TRUE(QFile::copy(Sleep, Fake));
-  QFile::setPermissions(Fake, QFile::permissions(Sleep));
-
+  EXPECT_EQ(ThunderbirdProcessNames(), QStringList({u"thunderbird"_s, u"thunderbird-bin"_s}));
   Write({{u"work"_s, u"Profiles/w"_s}});
   const QByteArray Before = ReadFileBytes(Tb + u"profiles.ini"_s);
   TThunderbirdProfiles Profiles(Tb);
   ASSERT_TRUE(Profiles.ScanProfiles());
-  EXPECT_FALSE(ThunderbirdIsRunning());
-
-  QProcess Thunderbird;
-  Thunderbird.start(Fake, {u"30"_s});
-  ASSERT_TRUE(Thunderbird.waitForStarted());
-  EXPECT_TRUE(ThunderbirdIsRunning());
-  EXPECT_NE(Profiles.UpdateProfilesIni(u"work"_s, Home.Path()), QString());
-  EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), Before);
-  EXPECT_EQ(Profiles.List().GetPathName(u"work"_s), u"<Thunderbird>/Profiles/w"_s);
-  Thunderbird.kill();
-  Thunderbird.waitForFinished();
+  {
+    const TFakeThunderbird Thunderbird;
+    ASSERT_TRUE(Thunderbird.Started());
+    EXPECT_TRUE(ThunderbirdIsRunning());
+    EXPECT_NE(Profiles.UpdateProfilesIni(u"work"_s, Home.Path()), QString());
+    EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), Before);
+    EXPECT_EQ(Profiles.List().GetPathName(u"work"_s), u"<Thunderbird>/Profiles/w"_s);
+  }
+  EXPECT_EQ(Profiles.UpdateProfilesIni(u"work"_s, Home.Path()), QString());
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 // Takes pictures of KeldraMail's main window with a made-up Thunderbird
 // profile: its four pages, the choice of a profile, the question before a
 // move of the mail folder and the status window while the main program
-// runs. Arguments: the output folder, the variant's name (the pictures'
-// prefix) and the program's own options (/dark, /lang:de). Run it through
-// screenshots.sh, which provides a virtual display and the stand-in main
-// program.
+// runs, and the first start, which asks for the backup folder. Arguments: the output folder, the variant's
+// name (the pictures' prefix) and the program's own options (/dark, /lang:de). Run it through screenshots.sh,
+// which provides a virtual display and the stand-in main program.
 
 #include "dialogs/TKeldraDialog.h"
 #include "mailbackup/ui/MailMain.h"
@@ -169,5 +168,11 @@ int main(int argc, char** argv)
   Form->findChild<QPushButton*>(u"bbBackup"_s)->click();
   Settle();
   Form->close();
+
+  // A first start: no backup folder yet, so the folder dialog asks for one.
+  QFile::remove(H + u"/config/Keldra6/KeldraMail.ini"_s);
+  ShootNextDialog(u"first-start"_s, mrCancel);
+  const std::unique_ptr<TMainForm> First = StartMailWindow(Options);
+  Settle();
   return Failures == 0 ? 0 : 1;
 }

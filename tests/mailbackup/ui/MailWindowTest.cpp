@@ -155,19 +155,34 @@ public:
     QCOMPARE(PendingAnswers(), 0);                                                                           \
   } while (false)
 
-// Chooses Folder in the folder dialog once it opens.
+// Chooses Folder in the folder dialog once it shows (the program's one
+// folder dialog, found by its path box); Before runs just before OK.
 void ChooseInFolderDialog(const QString& Folder, const std::function<void()>& Before = {})
 {
-  WhenDialogOpens([Folder, Before](QDialog* Dialog) {
+  auto Poll = std::make_shared<std::function<void(int)>>();
+  *Poll = [Folder, Before, Weak = std::weak_ptr<std::function<void(int)>>(Poll)](int Left) {
+    QDialog* Dialog = nullptr;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+      if (auto* Candidate = qobject_cast<QDialog*>(Window);
+          Candidate && Candidate->isVisible() && Candidate->findChild<QComboBox*>(u"cbxSelectedDir"_s))
+        Dialog = Candidate;
+    if (!Dialog) {
+      if (Left <= 0)
+        QFAIL("no folder dialog opened");
+      else if (auto Self = Weak.lock())
+        QTimer::singleShot(20, [Self, Left] { (*Self)(Left - 1); });
+      return;
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(Dialog, 20000));
     auto* Path = Dialog->findChild<QComboBox*>(u"cbxSelectedDir"_s);
-    QVERIFY(Path);
     Path->setEditText(Folder);
     if (Before)
       Before();
     auto* Ok = Dialog->findChild<QPushButton*>(u"OKBtn"_s);
     QTRY_VERIFY(Ok->isEnabled());
     Ok->click();
-  });
+  };
+  QTimer::singleShot(0, [Poll] { (*Poll)(1000); });
 }
 
 } // namespace
