@@ -40,9 +40,15 @@ QString DestinationMissingText()
   return KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!");
 }
 
+QString MovingFromToText(const QString& From, const QString& To)
+{
+  return FormatSafe(KeldraMailText("Error moving mail data from \"%s\""), {From}) + u"\r\n"_s +
+         FormatSafe(KeldraMailText("to \"%s\""), {To});
+}
+
 QString CreateFolderErrorText(const QString& Folder)
 {
-  return FormatSafe(KeldraMailText("Could not create directory:\r\n\"%s\""), {Folder});
+  return KeldraMailText("Could not create directory:") + u"\r\n\""_s + Folder + u'"';
 }
 
 // Runs Work on a thread of its own while the caller's events keep coming;
@@ -362,9 +368,8 @@ bool TMailRunner::WaitForThunderbird(TMailUi& Ui, const char* Purpose, const cha
 {
   if (!ThunderbirdIsRunning())
     return true;
-  const QString Text = KeldraMailText("Please close the running Thunderbird application\r\nand then click "
-                                      "\"Continue\" ") +
-                       KeldraMailText(Purpose);
+  const QString Text = KeldraMailText("Please close the running Thunderbird application") + u"\r\n"_s +
+                       KeldraMailText("and then click \"Continue\" ") + KeldraMailText(Purpose);
   if (Ui.Choose(KeldraMailText("Backup and restore Thunderbird mail data"), Text,
                 {KeldraMailText("Continue")}, QString(), 1) < 0)
     return false;
@@ -410,21 +415,20 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
   const QString Info = Root + u"bu-profiles.ini"_s;
   if (QFileInfo(Info).isFile()) {
     if (!SameFolder(ReadProfileInfo(Info, MailProfile), Target) &&
-        !Ui.Confirm(FormatSafe(KeldraMailText("Thunderbird configuration was changed since last backup!\r\n"
-                                              "Restore data of profile \"%s\" anyway?"),
-                               {ProfileFieldText()})))
+        !Ui.Confirm(
+            KeldraMailText("Thunderbird configuration was changed since last backup!") + u"\r\n"_s +
+            FormatSafe(KeldraMailText("Restore data of profile \"%s\" anyway?"), {ProfileFieldText()})))
       return -1;
     Searched = RestoreSourceFolder(Root, Task.DriveId, Target);
     if (QFileInfo(Searched).isDir())
       Source = WithoutTrailingDelimiterOf(Searched);
-    else if (!Ui.Confirm(FormatSafe(KeldraMailText("Could not find backup directory \"%s\"!\r\n"
-                                                   "Restore from another directory?"),
-                                    {Searched})))
+    else if (!Ui.Confirm(FormatSafe(KeldraMailText("Could not find backup directory \"%s\"!"), {Searched}) +
+                         u"\r\n"_s + KeldraMailText("Restore from another directory?")))
       return -1;
   } else {
     Searched = Info;
-    if (!Ui.Confirm(KeldraMailText("Could not find backup information for selected profile!\r\n"
-                                   "Select backup directory manually?")))
+    if (!Ui.Confirm(KeldraMailText("Could not find backup information for selected profile!") + u"\r\n"_s +
+                    KeldraMailText("Select backup directory manually?")))
       return -1;
   }
   if (Source.isEmpty()) {
@@ -559,9 +563,8 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
 
   const QString OldDir = WithoutTrailingDelimiterOf(MailDir);
   const auto MoveError = [&](int Error, const QString& Detail) {
-    Ui.ShowError(
-        FormatSafe(KeldraMailText("Error moving mail data from \"%s\"\r\nto \"%s\""), {OldDir, Folder}) +
-        u"\r\n"_s + SystemErrorText(Error) + (Detail.isEmpty() ? QString() : u"\r\n"_s + Detail));
+    Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + SystemErrorText(Error) +
+                 (Detail.isEmpty() ? QString() : u"\r\n"_s + Detail));
   };
   TMailFolderMove Move(OldDir, Folder);
   if (const int Error = Move.Check()) {
@@ -583,8 +586,7 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     const int UndoError = RunApart([&Move] { return Move.Undo(); });
     Ui.BusyEnded();
     Ui.ShowError(
-        FormatSafe(KeldraMailText("Error moving mail data from \"%s\"\r\nto \"%s\""), {OldDir, Folder}) +
-        u"\r\n"_s + Error +
+        MovingFromToText(OldDir, Folder) + u"\r\n"_s + Error +
         (UndoError ? u"\r\n"_s + SystemErrorText(UndoError) + u": "_s + Move.FailedPath() : QString()));
     return false;
   }
@@ -600,8 +602,8 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
         u"\r\n"_s + SystemErrorText(RemoveError) + u": "_s + Move.FailedPath());
     return true;
   }
-  Ui.ShowInfo(
-      FormatSafe(KeldraMailText("Mail data successfully moved to:\r\n\"%s\""), {MailFolderFieldText()}));
+  Ui.ShowInfo(KeldraMailText("Mail data successfully moved to:") + u"\r\n\""_s + MailFolderFieldText() +
+              u'"');
   return true;
 }
 

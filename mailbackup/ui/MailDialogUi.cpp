@@ -91,9 +91,13 @@ void TMailDialogUi::BusyStarted(const QString& Title, const QString& Text)
 {
   if (FBusy++ == 0 && OnBusy)
     OnBusy(true);
+  // An unattended run shows nothing of its own: the main program's status
+  // window, as its options ask for, is all there is to see.
+  if (!WindowVisible())
+    return;
   if (!FStatus)
     FStatus = new TStatusWindow(FWindow ? FWindow.data() : nullptr);
-  FStatus->ShowStatus(WindowVisible() ? MessagePoint() : ScreenCenterPos, Title, Text, false, 30);
+  FStatus->ShowStatus(MessagePoint(), Title, Text, false, 30);
 }
 
 void TMailDialogUi::BusyEnded()

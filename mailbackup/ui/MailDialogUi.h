@@ -15,7 +15,7 @@ class TStatusWindow;
 // of and 5 above the bottom-left corner of its top panel); otherwise, in an
 // unattended run, centred with the program's name on the first line. The
 // dialogs answer unattended runs themselves, with their cancel or default
-// button.
+// button. The status window of a long step shows only beside the window.
 class TMailDialogUi : public TMailUi
 {
 public:

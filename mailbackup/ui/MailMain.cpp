@@ -440,6 +440,8 @@ void TMainForm::showEvent(QShowEvent* Event)
   QWidget::showEvent(Event);
   if (!FShown) {
     FShown = true;
+    // A place stored on another screen still shows the window whole here.
+    KeepFormOnMonitor(this);
     FormShow();
     if (FCloseAfterShow)
       QTimer::singleShot(0, this, [this] { close(); });

@@ -5,6 +5,7 @@
 
 #include "mailbackup/core/MailRunner.h"
 
+#include "common/BuConsts.h"
 #include "common/IniFileUtils.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
@@ -528,6 +529,56 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
     EXPECT_EQ(Run.RunUnattended(Ui), Case.Result);
     EXPECT_EQ(PowerLog(), Case.Power);
     EXPECT_EQ(Ui.Errors, Case.Errors);
+  }
+}
+
+// Where the task files and the settings file go: /taskdir: when it names a
+// folder, else the main program's job folder from Keldra.ini, else
+// Documents/Keldra; /ini: names the settings file.
+TEST_F(MailRunner, JobFolderAndSettingsFileFollowTheirSources)
+{
+  const QString Jobs = Home.Path() + u"/Jobs"_s, Configured = Home.Path() + u"/Configured"_s;
+  QDir().mkpath(Jobs);
+  QDir().mkpath(Configured);
+  QDir().mkpath(Home.Config() + u"Keldra6"_s);
+  const struct
+  {
+    const char* Name;
+    QStringList Arguments;
+    QByteArray KeldraIni; // empty: none
+    QString JobDir, IniName, LogFolder;
+  } Cases[] = {
+      {"taskdir", {u"/taskdir:"_s + Jobs}, {}, Jobs + u'/', Home.Config() + u"Keldra6/KeldraMail.ini"_s, {}},
+      {"taskdir_missing_keldra_ini",
+       {u"/taskdir:"_s + Home.Path() + u"/none"_s},
+       "[Config]\nJobDir=" + Configured.toUtf8() + "\nProtDir=/var/log/keldra\n",
+       Configured + u'/',
+       Home.Config() + u"Keldra6/KeldraMail.ini"_s,
+       u"/var/log/keldra"_s},
+      {"configured_missing",
+       {},
+       "[Config]\nJobDir=" + Home.Path().toUtf8() + "/gone\n",
+       Home.Path() + u"/Documents/Keldra/"_s,
+       Home.Config() + u"Keldra6/KeldraMail.ini"_s,
+       {}},
+      {"ini_option",
+       {u"/ini:mine"_s},
+       {},
+       Home.Path() + u"/Documents/Keldra/"_s,
+       Home.Config() + u"Keldra6/mine.ini"_s,
+       {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QFile::remove(Home.Config() + u"Keldra6/Keldra.ini"_s);
+    if (!Case.KeldraIni.isEmpty())
+      WriteFileBytes(Home.Config() + u"Keldra6/Keldra.ini"_s, Case.KeldraIni);
+    KeldraSettings.Directories.LogDir.clear();
+    TMailRunner Run;
+    Run.Start(Case.Arguments, Home.Path(), Home.Path());
+    EXPECT_EQ(Run.JobDir, Case.JobDir);
+    EXPECT_EQ(Run.IniName, Case.IniName);
+    EXPECT_EQ(KeldraSettings.Directories.LogDir, Case.LogFolder);
   }
 }
 
