@@ -4,6 +4,7 @@
 #include "common/IniFileUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
+#include "common/StringUtils.h"
 #include "common/TaskPaths.h"
 #include "common/WinExecute.h"
 
@@ -204,4 +205,17 @@ QString LogNameOfTask(const QString& TaskFile, const QString& MainProgram, const
     return Name;
   const QString Folder = !LogFolder.isEmpty() && QFileInfo(LogFolder).isDir() ? LogFolder : MainLogFolder();
   return WithTrailingDelimiter(Folder) + Name;
+}
+
+TAppCommand SplitAppCommand(const QString& Text)
+{
+  TAppCommand Command;
+  QString Rest = Text.trimmed();
+  Command.Program = CutQuotedToken(Rest, u' ', u'"');
+  while (!Rest.trimmed().isEmpty()) {
+    const QString Token = CutQuotedToken(Rest, u' ', u'"');
+    if (!Token.isEmpty())
+      Command.Arguments << Token;
+  }
+  return Command;
 }

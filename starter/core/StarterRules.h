@@ -110,3 +110,16 @@ QString PowerLine(TDownMode LogOffMode, TSuspendMode SuspendMode);
 // names the main program, whose name with ".log" serves when the task names
 // no log.
 QString LogNameOfTask(const QString& TaskFile, const QString& MainProgram, const QString& LogFolder);
+
+// --- The application start ---
+
+// A program and its arguments as the application field gives them: the
+// first token is the program (a path in double quotes may hold blanks), the
+// others its arguments, read the same way. The file manager field is a
+// program path alone.
+struct TAppCommand
+{
+  QString Program;
+  QStringList Arguments;
+};
+TAppCommand SplitAppCommand(const QString& Text);

@@ -12,7 +12,9 @@
 #include "platform/session/RunAs.h"
 #include "starter/core/StarterForce.h"
 #include "starter/core/StarterRunner.h"
+#include "starter/ui/StarterMain.h"
 #include "starter/ui/StarterUiBridge.h"
+#include "dialogs/StyleUtils.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -116,8 +118,18 @@ int RunStarterProgram(const QStringList& Arguments)
   const TStarterStart Start = ReadStarterStart(Arguments);
   if (Start.CommandLine.Force)
     return RunForce(Start);
-  if (Start.KeldraPath.isEmpty())
-    ErrorDialog(FormatSafe(StarterText("\"%s\" not found on this system!"), {u"Keldra"_s}));
-  std::fprintf(stderr, "KeldraStarter: the window is not available yet; start it with /force and group names.\n");
-  return 2;
+  ApplyStartStyle(Start.CommandLine.UseDarkMode, SettingsFileName);
+  // The desktop finds the window's program, and its icon, by this name.
+  QGuiApplication::setDesktopFileName(u"keldra-starter"_s);
+  TMainForm Form(Start);
+  // A signal stops a run the window waits for; otherwise it closes the
+  // window, which saves the settings.
+  TStopSignals Signals([&Form](int Signal) {
+    if (Form.Running())
+      Form.Runner().RequestStop(Signal);
+    else
+      Form.close();
+  });
+  Form.show();
+  return QApplication::exec();
 }
