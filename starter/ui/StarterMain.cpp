@@ -55,17 +55,19 @@ QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Caption
 {
   auto* Button = new QPushButton(Caption, Parent);
   Button->setObjectName(QLatin1String(Name));
-  Button->setIcon(ButtonGlyph(Glyph, Button));
+  Q_UNUSED(Glyph);
   if (!Hint.isEmpty())
     Button->setToolTip(Hint);
   return Button;
 }
 
-QToolButton* NewToolButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Glyph, const QString& Hint)
+// A small button with a short caption; Hint says what it does.
+QToolButton* NewToolButton(QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint)
 {
   auto* Button = new QToolButton(Parent);
   Button->setObjectName(QLatin1String(Name));
-  Button->setIcon(ButtonGlyph(Glyph, Button));
+  Button->setText(Caption);
+  Button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   Button->setToolTip(Hint);
   Button->setAccessibleName(Hint);
   return Button;
@@ -200,17 +202,19 @@ void TMainForm::BuildForm()
   lbTasks->setObjectName(u"lbTasks"_s);
   lbTasks->setToolTip(StarterText("Selected backup tasks"));
   lbTasks->setMinimumWidth(fontMetrics().averageCharWidth() * 45);
-  bbAddTask = NewToolButton(this, "bbAddTask", QStyle::SP_FileDialogNewFolder, StarterText("Add backup task to list"));
-  bbRemTask = NewToolButton(this, "bbRemTask", QStyle::SP_DialogDiscardButton,
+  bbAddTask = NewToolButton(this, "bbAddTask", StarterText("Add..."), StarterText("Add backup task to list"));
+  bbRemTask = NewToolButton(this, "bbRemTask", StarterText("Remove"),
                             StarterText("Remove backup task from list"));
-  UpBtn = NewToolButton(this, "UpBtn", QStyle::SP_ArrowUp, StarterText("Move backup task one up"));
-  DownBtn = NewToolButton(this, "DownBtn", QStyle::SP_ArrowDown, StarterText("Move backup task one down"));
-  bbEdit = NewToolButton(this, "bbEdit", QStyle::SP_FileDialogContentsView, StarterText("Edit backup task"));
-  bbShowKeldraLog = NewToolButton(this, "bbShowKeldraLog", QStyle::SP_FileDialogInfoView,
+  UpBtn = NewToolButton(this, "UpBtn", StarterText("Up"), StarterText("Move backup task one up"));
+  DownBtn = NewToolButton(this, "DownBtn", StarterText("Down"), StarterText("Move backup task one down"));
+  bbEdit = NewToolButton(this, "bbEdit", StarterText("Edit..."), StarterText("Edit backup task"));
+  bbShowKeldraLog = NewToolButton(this, "bbShowKeldraLog", StarterText("Log..."),
                                   StarterText("Show backup log file"));
   auto* TaskButtons = new QVBoxLayout;
-  for (QToolButton* Button : {bbAddTask, bbRemTask, UpBtn, DownBtn, bbEdit, bbShowKeldraLog})
+  for (QToolButton* Button : {bbAddTask, bbRemTask, UpBtn, DownBtn, bbEdit, bbShowKeldraLog}) {
+    Button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     TaskButtons->addWidget(Button);
+  }
   TaskButtons->addStretch();
   auto* TaskLabel = new QLabel(StarterText("Backup tasks:"), this);
   TaskLabel->setBuddy(lbTasks);
@@ -220,14 +224,14 @@ void TMainForm::BuildForm()
 
   edLogDir = new QLineEdit(this);
   edLogDir->setObjectName(u"edLogDir"_s);
-  bbLogDir = NewToolButton(this, "bbLogDir", QStyle::SP_DirOpenIcon, StarterText("Select log directory"));
+  bbLogDir = NewToolButton(this, "bbLogDir", StarterText("Browse..."), StarterText("Select log directory"));
   auto* LogLabel = new QLabel(StarterText("Directory for log files:"), this);
   LogLabel->setBuddy(edLogDir);
   auto* LogRow = new QHBoxLayout;
   LogRow->addWidget(edLogDir, 1);
   LogRow->addWidget(bbLogDir);
   cbMail = NewCheckBox(this, "cbMail", StarterText("Send mail on errors"));
-  MailBtn = NewToolButton(this, "MailBtn", QStyle::SP_FileDialogDetailedView,
+  MailBtn = NewToolButton(this, "MailBtn", StarterText("Mail settings..."),
                           StarterText("Settings for automatic E-Mail delivery after backup"));
   auto* MailRow = new QHBoxLayout;
   MailRow->addWidget(cbMail);

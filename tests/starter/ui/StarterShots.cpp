@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     WriteFile(Task, "[Global]\r\nLogName=%taskname%.log\r\n");
     Tasks << Task;
   }
-  WriteFile(Config + u"/Keldra6/KeldraStarter.ini"_s,
+  WriteFile(Config + u"/Keldra6/"_s + QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() + u".ini"_s,
             (u"[Config]\nTaskCount=3\nLastTask=Daily\n[Task00]\nDescription=Daily\n"
              "PasswordPrompt=1\nStatusWindow=1\nWaitTime=10\nCount=3\nTaskFile00="_s +
              Tasks[0] + u"\nTaskFile01=#"_s + Tasks[1] + u"\nTaskFile02="_s + Tasks[2] +
