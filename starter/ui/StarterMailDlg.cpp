@@ -44,11 +44,12 @@ QComboBox* NewHistoryBox(QWidget* Parent, const char* Name)
   return Box;
 }
 
-QToolButton* NewListButton(QWidget* Parent, const char* Name, QStyle::StandardPixmap Glyph, const QString& Hint)
+QToolButton* NewListButton(QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint)
 {
   auto* Button = new QToolButton(Parent);
   Button->setObjectName(QLatin1String(Name));
-  Button->setIcon(ButtonGlyph(Glyph, Button));
+  Button->setText(Caption);
+  Button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   Button->setToolTip(Hint);
   Button->setAccessibleName(Hint);
   return Button;
@@ -75,7 +76,7 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   edSmtpPwd->setObjectName(u"edSmtpPwd"_s);
   edSmtpPwd->setReadOnly(true);
   edSmtpPwd->setToolTip(StarterText("Click button to enter password"));
-  bbPassword = NewListButton(this, "bbPassword", QStyle::SP_FileDialogDetailedView, StarterText("Enter password"));
+  bbPassword = NewListButton(this, "bbPassword", StarterText("Change..."), StarterText("Enter password"));
   cbShowPwd = new QCheckBox(StarterText("Show password"), this);
   cbShowPwd->setObjectName(u"cbShowPwd"_s);
   auto* PwdRow = new QHBoxLayout;
@@ -99,9 +100,9 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   lbRecipients = new QListWidget(this);
   lbRecipients->setObjectName(u"lbRecipients"_s);
   lbRecipients->setMinimumHeight(fontMetrics().height() * 5);
-  btnAdd = NewListButton(this, "btnAdd", QStyle::SP_FileDialogNewFolder, StarterText("Add recipient"));
-  btnRemove = NewListButton(this, "btnRemove", QStyle::SP_DialogDiscardButton, StarterText("Remove recipient"));
-  btnEdit = NewListButton(this, "btnEdit", QStyle::SP_FileDialogContentsView, StarterText("Edit recipient"));
+  btnAdd = NewListButton(this, "btnAdd", StarterText("Add..."), StarterText("Add recipient"));
+  btnRemove = NewListButton(this, "btnRemove", StarterText("Remove"), StarterText("Remove recipient"));
+  btnEdit = NewListButton(this, "btnEdit", StarterText("Edit..."), StarterText("Edit recipient"));
   auto* ListButtons = new QVBoxLayout;
   ListButtons->addWidget(btnAdd);
   ListButtons->addWidget(btnRemove);
@@ -147,7 +148,7 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   Main->addLayout(SubjectForm);
   Main->addWidget(cbMailLog);
   Main->addLayout(Buttons);
-  setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+  resize(fontMetrics().averageCharWidth() * 75, sizeHint().height());
 
   connect(bbPassword, &QToolButton::clicked, this, &TMailDialog::bbPasswordClick);
   connect(cbShowPwd, &QCheckBox::toggled, this, &TMailDialog::SetPasswordText);

@@ -202,6 +202,9 @@ void TMainForm::BuildForm()
   lbTasks->setObjectName(u"lbTasks"_s);
   lbTasks->setToolTip(StarterText("Selected backup tasks"));
   lbTasks->setMinimumWidth(fontMetrics().averageCharWidth() * 45);
+  // Long paths lose their middle, never their file name.
+  lbTasks->setTextElideMode(Qt::ElideMiddle);
+  lbTasks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   bbAddTask = NewToolButton(this, "bbAddTask", StarterText("Add..."), StarterText("Add backup task to list"));
   bbRemTask = NewToolButton(this, "bbRemTask", StarterText("Remove"),
                             StarterText("Remove backup task from list"));
@@ -378,6 +381,7 @@ void TMainForm::ShowGroup(int Index)
   lbTasks->clear();
   for (const TTaskEntry& Entry : G.Tasks) {
     auto* Item = new QListWidgetItem(Entry.Path, lbTasks);
+    Item->setToolTip(Entry.Path);
     Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
     Item->setCheckState(Entry.Checked ? Qt::Checked : Qt::Unchecked);
   }
