@@ -4,6 +4,7 @@
 // run it through screenshots.sh, which provides a virtual display. It works
 // in a home folder of its own.
 
+#include "common/InitProg.h"
 #include "dialogs/StyleUtils.h"
 #include "starter/ui/StarterMain.h"
 #include "starter/ui/StarterProgram.h"
@@ -121,7 +122,7 @@ int main(int argc, char** argv)
   TStarterStart Start = ReadStarterStart(Arguments);
   // The stand-in plays the main program.
   Start.KeldraPath = StandIn;
-  ApplyDarkStyle(Dark);
+  ApplyStartStyle(Dark, SettingsFileName);
   TMainForm Form(Start);
   Form.show();
   Settle(800);
