@@ -163,19 +163,19 @@ QString PowerLine(TDownMode LogOffMode, TSuspendMode SuspendMode)
   const char* Text = nullptr;
   switch (LogOffMode) {
   case dmShutdown:
-    Text = "The system will be shut down!";
+    Text = TextId("The system will be shut down!");
     break;
   case dmRestart:
-    Text = "The system will be restarted!";
+    Text = TextId("The system will be restarted!");
     break;
   case dmLogOff:
-    Text = "The user will be logged off!";
+    Text = TextId("The user will be logged off!");
     break;
   case dmNone:
     if (SuspendMode == smStandby)
-      Text = "The system will enter the standby state!";
+      Text = TextId("The system will enter the standby state!");
     else if (SuspendMode == smHibernate)
-      Text = "The system will enter the hibernate state!";
+      Text = TextId("The system will enter the hibernate state!");
     break;
   default:
     break;

@@ -156,8 +156,9 @@ void TMainForm::BuildForm()
   rgStatus->setObjectName(u"rgStatus"_s);
   FStatusButtons = new QButtonGroup(this);
   auto* StatusLayout = new QVBoxLayout(rgStatus);
-  const char* const StatusCaptions[] = {"None", "Close automatically", "Always wait for prompt",
-                                        "Wait for prompt only on errors", "Show only on errors"};
+  const char* const StatusCaptions[] = {TextId("None"), TextId("Close automatically"),
+                                        TextId("Always wait for prompt"), TextId("Wait for prompt only on errors"),
+                                        TextId("Show only on errors")};
   for (int i = 0; i < 5; ++i) {
     auto* Button = new QRadioButton(StarterText(StatusCaptions[i]), rgStatus);
     Button->setObjectName(u"rbStatus%1"_s.arg(i));
