@@ -5,6 +5,7 @@
 // in a home folder of its own.
 
 #include "common/InitProg.h"
+#include "common/Translate.h"
 #include "dialogs/StyleUtils.h"
 #include "starter/ui/StarterMain.h"
 #include "starter/ui/StarterProgram.h"
@@ -116,10 +117,10 @@ int main(int argc, char** argv)
                 .toUtf8());
 
   QApplication App(argc, argv);
-  QStringList Arguments;
+  TStarterStart Start = ReadStarterStart({});
+  // The catalogs lie beside the programs of the build, where the stand-in is.
   if (German)
-    Arguments << u"/lang:de"_s;
-  TStarterStart Start = ReadStarterStart(Arguments);
+    UseLanguage(u"de"_s, {QFileInfo(StandIn).absolutePath() + u"/../locale"_s});
   // The stand-in plays the main program.
   Start.KeldraPath = StandIn;
   ApplyStartStyle(Dark, SettingsFileName);
