@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -99,6 +100,7 @@ TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
   BuildForm();
   if (FSettings.Top && FSettings.Left)
     move(*FSettings.Left, *FSettings.Top);
+  move(FitRectToWorkArea(screen(), QRect(pos(), size())));
   // The current group: the first named on the command line, else the last
   // one, else the first.
   FTaskIndex = IndexOfGroup(FSettings.Groups, FSettings.LastTask);
@@ -270,9 +272,21 @@ void TMainForm::BuildForm()
   Right->addWidget(LogLabel);
   Right->addLayout(LogRow);
   Right->addLayout(MailRow);
-  auto* Middle = new QHBoxLayout;
+  // The group's settings scroll where the screen is too low for them (a
+  // small screen at a large scale); the actions below stay in view.
+  auto* Scroll = new QScrollArea(this);
+  Scroll->setObjectName(u"sbSettings"_s);
+  Scroll->setFrameShape(QFrame::NoFrame);
+  Scroll->setWidgetResizable(true);
+  Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* Page = new QWidget(Scroll);
+  auto* Middle = new QHBoxLayout(Page);
+  Middle->setContentsMargins(0, 0, 0, 0);
   Middle->addLayout(Left);
   Middle->addLayout(Right, 1);
+  Scroll->setWidget(Page);
+  Scroll->setMinimumWidth(Page->sizeHint().width());
+  Scroll->setMinimumHeight(fontMetrics().height() * 12);
   auto* Actions = new QGridLayout;
   Actions->addWidget(bbNewWinTask, 0, 0);
   Actions->addWidget(bbEditWinTask, 0, 1);
@@ -287,7 +301,7 @@ void TMainForm::BuildForm()
   Bottom->addWidget(bbQuit);
   auto* Main = new QVBoxLayout(this);
   Main->addLayout(GroupForm);
-  Main->addLayout(Middle, 1);
+  Main->addWidget(Scroll, 1);
   Main->addLayout(Actions);
   Main->addLayout(Bottom);
   Main->addWidget(laVersion);
@@ -323,6 +337,13 @@ void TMainForm::BuildForm()
   connect(bbHelp, &QPushButton::clicked, this, &TMainForm::bbHelpClick);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::bbInfoClick);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
+
+  // The whole window at its natural size, within the screen it opens on.
+  const QRect WorkArea = screen()->availableGeometry();
+  const int Margin = ScaleToFormDpi(50, this);
+  QSize Size = sizeHint();
+  Size.rheight() += std::max(0, Page->sizeHint().height() - Scroll->sizeHint().height());
+  resize(std::min(Size.width(), WorkArea.width() - Margin), std::min(Size.height(), WorkArea.height() - Margin));
 
   FMailDialog = new Starter::TMailDialog(this);
   FAppDialog = new TAppDialog(*FRunAs, FStart.ProgPath, this);
