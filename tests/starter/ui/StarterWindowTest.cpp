@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -273,6 +274,46 @@ private Q_SLOTS:
     if (Validate.waitForStarted()) {
       QVERIFY(Validate.waitForFinished());
       QVERIFY2(Validate.exitCode() == 0, Validate.readAll().constData());
+    }
+  }
+
+  void aScheduledTaskRunsTheGroupsUnattended()
+  {
+    WriteIni();
+    auto Form = NewForm();
+    WhenDialogOpens([](QDialog* Dialog) {
+      Dialog->findChild<QLineEdit*>(u"edName"_s)->setText(u"Nightly"_s);
+      Dialog->findChild<QListWidget*>(u"lbConfigs"_s)->item(1)->setSelected(true);
+      // The wizard follows: its schedule page, its account page, done.
+      WhenDialogOpens([](QDialog* Wizard) {
+        auto* Next = Wizard->findChild<QPushButton*>(u"btNext"_s);
+        Next->click();
+        Next->click();
+      });
+      Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
+    });
+    Form->bbNewWinTaskClick();
+    const QString Config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QStringList Tasks = QDir(Config + u"/keldra-scheduler/tasks"_s).entryList(QDir::Files);
+    QCOMPARE(Tasks.size(), 1);
+    QFile Xml(Config + u"/keldra-scheduler/tasks/"_s + Tasks[0]);
+    QVERIFY(Xml.open(QIODevice::ReadOnly));
+    const QString Definition = QString::fromUtf8(Xml.readAll());
+    QVERIFY2(Definition.contains(u"<Arguments>Daily /force /logmode:1</Arguments>"_s), qPrintable(Definition));
+    QVERIFY2(Definition.contains(u"<Command>"_s + ProgramPath + ProgramName + u"</Command>"_s),
+             qPrintable(Definition));
+    // systemd reads the timer as written.
+    const QStringList Timers = QDir(Config + u"/systemd/user"_s).entryList({u"keldra-task-*.timer"_s});
+    QCOMPARE(Timers.size(), 1);
+    const QString Tool = QStandardPaths::findExecutable(u"systemd-analyze"_s);
+    if (!Tool.isEmpty()) {
+      QProcess Verify;
+      Verify.setProcessChannelMode(QProcess::MergedChannels);
+      Verify.start(Tool, {u"verify"_s, u"--user"_s, Config + u"/systemd/user/"_s + Timers[0]});
+      QVERIFY(Verify.waitForFinished(30000));
+      const QByteArray Said = Verify.readAll();
+      // The timer's service starts the runner, which this test has not built.
+      QVERIFY2(Verify.exitCode() == 0 || Said.contains("keldra-taskrun"), Said.constData());
     }
   }
 
