@@ -121,24 +121,51 @@ protected:
     EnsureApp();
     if (!QFile::exists(u"/usr/bin/Xvfb"_s))
       GTEST_SKIP() << "Xvfb is not installed";
+    // Each try starts a server and waits until it answers; without
+    // -noreset a server would start afresh, refusing connections meanwhile,
+    // whenever its last client goes.
+    QString Display;
+    for (int Try = 0; Try < 5 && Display.isEmpty(); ++Try)
+      Display = StartServer();
+    ASSERT_FALSE(Display.isEmpty()) << "Xvfb did not start";
+    Env.Set("DISPLAY", Display);
+    Env.Set("WAYLAND_DISPLAY", nullptr);
+    Env.Set("XDG_SESSION_TYPE", nullptr);
+  }
+
+  // A display of a new server that accepts connections; empty on failure.
+  QString StartServer()
+  {
+    if (FServer.state() != QProcess::NotRunning) {
+      FServer.kill();
+      FServer.waitForFinished(5000);
+    }
     int Fds[2];
-    ASSERT_EQ(::pipe(Fds), 0);
+    if (::pipe(Fds) != 0)
+      return {};
     // Xvfb writes its display number to the descriptor it is given.
     FServer.setChildProcessModifier([Fd = Fds[1], Read = Fds[0]] {
       ::close(Read);
       ::dup2(Fd, 3);
     });
-    FServer.start(u"/usr/bin/Xvfb"_s, {u"-displayfd"_s, u"3"_s, u"-ac"_s, u"-nolisten"_s, u"tcp"_s,
+    FServer.start(u"/usr/bin/Xvfb"_s, {u"-displayfd"_s, u"3"_s, u"-ac"_s, u"-noreset"_s, u"-nolisten"_s, u"tcp"_s,
                                        u"-screen"_s, u"0"_s, u"640x480x24"_s});
     ::close(Fds[1]);
-    ASSERT_TRUE(FServer.waitForStarted());
     char Number[16] = {};
-    const ssize_t Got = ::read(Fds[0], Number, sizeof(Number) - 1);
+    const ssize_t Got = FServer.waitForStarted() ? ::read(Fds[0], Number, sizeof(Number) - 1) : -1;
     ::close(Fds[0]);
-    ASSERT_GT(Got, 0);
-    Env.Set("DISPLAY", u":"_s + QString::fromLatin1(Number).trimmed());
-    Env.Set("WAYLAND_DISPLAY", nullptr);
-    Env.Set("XDG_SESSION_TYPE", nullptr);
+    if (Got <= 0)
+      return {};
+    const QString Display = u":"_s + QString::fromLatin1(Number).trimmed();
+    for (int Wait = 0; Wait < 60 && FServer.state() == QProcess::Running; ++Wait) {
+      xcb_connection_t* Probe = xcb_connect(Display.toLatin1().constData(), nullptr);
+      const bool Up = !xcb_connection_has_error(Probe);
+      xcb_disconnect(Probe);
+      if (Up)
+        return Display;
+      QThread::msleep(50);
+    }
+    return {};
   }
 
   void TearDown() override
@@ -185,6 +212,8 @@ struct TOwnWindow
   TOwnWindow()
   {
     Connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(Connection))
+      return;
     const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data;
     Root = Screen->root;
     Window = xcb_generate_id(Connection);
@@ -217,12 +246,15 @@ struct TOwnWindow
   }
 
   xcb_connection_t* Connection;
-  xcb_window_t Root, Window;
+  xcb_window_t Root = 0, Window = 0;
 };
 
 TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
 {
   TOwnWindow Own;
+  ASSERT_NE(Own.Window, 0u) << "no connection to the display " << qgetenv("DISPLAY").constData() << ": error "
+                            << xcb_connection_has_error(Own.Connection) << ", server "
+                            << (FServer.state() == QProcess::Running ? "running" : "ended");
   const std::uint32_t DocA = OpenWindow({u"Document A"_s});
   const std::uint32_t DocB = OpenWindow({u"Document B"_s, u"ignore-term"_s});
   const std::uint32_t Dock = OpenWindow({u"Panel"_s, u"DOCK"_s});

@@ -279,6 +279,11 @@ private Q_SLOTS:
 
   void aScheduledTaskRunsTheGroupsUnattended()
   {
+    // The home of the test stays between runs: no task of an earlier one.
+    for (const QString& Folder :
+         {qEnvironmentVariable("XDG_CONFIG_HOME") + u"/keldra-scheduler"_s,
+          qEnvironmentVariable("XDG_CONFIG_HOME") + u"/systemd"_s, QDir::homePath() + u"/.local/state"_s})
+      QDir(Folder).removeRecursively();
     WriteIni();
     auto Form = NewForm();
     WhenDialogOpens([](QDialog* Dialog) {
@@ -287,6 +292,11 @@ private Q_SLOTS:
       // The wizard follows: its schedule page, its account page, done.
       WhenDialogOpens([](QDialog* Wizard) {
         auto* Next = Wizard->findChild<QPushButton*>(u"btNext"_s);
+        if (!Next) {
+          const QString Text = Wizard->findChild<TDialogText*>(u"stInfo"_s) ? MessageBoxText(Wizard) : QString();
+          Wizard->reject();
+          QFAIL(qPrintable(u"not the wizard: "_s + Wizard->objectName() + u" "_s + Text));
+        }
         Next->click();
         Next->click();
       });
