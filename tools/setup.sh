@@ -6,7 +6,7 @@ KELDRA_PACKAGES=(
   # toolchain (mold: a faster linker)
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev mold gettext
   # libraries
-  qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev
+  qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
