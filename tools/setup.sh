@@ -3,10 +3,10 @@
 # Quiet when everything is already there.
 
 KELDRA_PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev gettext
+  # toolchain (mold: a faster linker)
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev mold gettext
   # libraries
-  qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev
+  qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
@@ -34,10 +34,11 @@ keldra_install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# keldra_build PRESET: configures once (output kept in the build folder, shown
-# only on failure), then builds.
+# keldra_build PRESET [BUILD-PRESET]: configures PRESET once (output kept in
+# the build folder, shown only on failure), then builds BUILD-PRESET (default:
+# the same name).
 keldra_build() {
-  local preset=$1 dir="build/$1"
+  local preset=$1 dir="build/$1" build=${2:-$1}
   if [ ! -f "$dir/build.ninja" ]; then
     mkdir -p "$dir"
     if ! cmake --preset "$preset" >"$dir/configure.log" 2>&1; then
@@ -45,5 +46,5 @@ keldra_build() {
       return 1
     fi
   fi
-  cmake --build --preset "$preset" -- --quiet
+  cmake --build --preset "$build" -- --quiet
 }

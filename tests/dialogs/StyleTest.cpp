@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QStyle>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

@@ -34,7 +34,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

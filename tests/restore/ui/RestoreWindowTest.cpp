@@ -30,7 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
