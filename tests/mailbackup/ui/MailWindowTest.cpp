@@ -411,6 +411,54 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The shortcut's name becomes a file name in the desktop folder: a name
+  // that is none is refused.
+  void shortcutNamesStayInTheDesktopFolder()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    WhenDialogOpens([&](QDialog* Dialog) {
+      SetNextAnswer(mrCancel);
+      Dialog->findChild<QLineEdit*>(u"edShortcut"_s)->setText(u"../../.config/autostart/x"_s);
+      Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
+    });
+    Child<QPushButton>(Form.get(), "bbBackupShortcut")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Watch.Answered.size(), 1);
+    QVERIFY2(Watch.Answered[0].contains(u"contains invalid characters"_s), qPrintable(Watch.Answered[0]));
+    QVERIFY(QDir(Home + u"/Desktop"_s).isEmpty());
+    QVERIFY(!QFileInfo::exists(Home + u"/.config/autostart/x.desktop"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // While the main program runs, nothing starts another run and the window
+  // does not close; afterwards it does.
+  void aRunningBackupHoldsTheWindow()
+  {
+    TDialogWatch Watch;
+    RecordRuns(true);
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "1500");
+    const auto Form = Start();
+    bool Checked = false;
+    QTimer::singleShot(500, Form.get(), [&] {
+      Checked = true;
+      QVERIFY(Form->Busy());
+      for (const char* Name : {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut"})
+        QVERIFY2(!Child<QPushButton>(Form.get(), Name)->isEnabled(), Name);
+      QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
+      QVERIFY(!Form->close());
+    });
+    Child<QPushButton>(Form.get(), "bbBackup")->click();
+    qunsetenv("KELDRA_STANDIN_SLEEP_MS");
+    QVERIFY(Checked);
+    QVERIFY(!Form->Busy());
+    QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
+    QCOMPARE(Records().size(), 1);
+    QVERIFY(Form->close());
+    VERIFY_DIALOGS(Watch);
+  }
+
   // A scheduled task for the profile: made through the wizard, its units
   // accepted by systemd; a second click offers Run, Edit and Remove, and
   // Remove deletes it at once.
