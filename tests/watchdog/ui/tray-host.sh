@@ -19,6 +19,9 @@ DISPLAY=$display trayer --edge top --align right --widthtype pixel --width 120 -
 tray=$!
 sleep 1
 unset QT_QPA_PLATFORM
+# On a display Qt reaches the session bus, whose library keeps allocations to
+# the end; leaks are looked for in the offscreen run of the same tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export DISPLAY=$display QT_QPA_PLATFORM=xcb HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_RUNTIME_DIR="$home/runtime" KELDRA_WATCHDOG_TRAY_HOST=1
 "$test"
