@@ -51,46 +51,52 @@ QString ResolvedPath(const QString& Path)
 
 // --- TMatchList ---
 
-qsizetype TMatchList::LowerBound(const QString& Text) const
+const QStringList& TMatchList::Items() const
 {
-  return std::lower_bound(FItems.begin(), FItems.end(), Text,
-                          [this](const QString& A, const QString& B) { return A.compare(B, FCase) < 0; }) -
-         FItems.begin();
-}
-
-int TMatchList::IndexOf(const QString& Text) const
-{
-  const qsizetype Pos = LowerBound(Text);
-  return Pos < FItems.size() && FItems[Pos].compare(Text, FCase) == 0 ? int(Pos) : -1;
+  if (FChanged) {
+    FItems = QStringList(FSet.begin(), FSet.end());
+    FChanged = false;
+  }
+  return FItems;
 }
 
 bool TMatchList::Add(const QString& Text)
 {
-  const qsizetype Pos = LowerBound(Text);
-  if (Pos < FItems.size() && FItems[Pos].compare(Text, FCase) == 0)
-    return false;
-  FItems.insert(Pos, Text);
-  return true;
+  const bool Added = FSet.insert(Text).second;
+  FChanged = FChanged || Added;
+  return Added;
 }
 
 bool TMatchList::Remove(const QString& Text)
 {
-  const int Pos = IndexOf(Text);
-  if (Pos < 0)
-    return false;
-  FItems.removeAt(Pos);
-  return true;
+  const bool Removed = FSet.erase(Text) != 0;
+  FChanged = FChanged || Removed;
+  return Removed;
 }
 
 int TMatchList::RemoveBelow(const QString& Folder)
 {
   const QString Prefix = WithTrailingDelimiter(Folder);
-  return int(FItems.removeIf([&](const QString& Item) { return Item.startsWith(Prefix, FCase); }));
+  int Removed = 0;
+  for (auto It = FSet.lower_bound(Prefix);
+       It != FSet.end() && It->startsWith(Prefix, FSet.key_comp().Case);) {
+    It = FSet.erase(It);
+    ++Removed;
+  }
+  FChanged = FChanged || Removed > 0;
+  return Removed;
+}
+
+void TMatchList::Clear()
+{
+  FSet.clear();
+  FItems.clear();
+  FChanged = false;
 }
 
 void TMatchList::SetCommaText(const QString& Text)
 {
-  FItems.clear();
+  Clear();
   for (const QString& Item : Text.split(u','))
     if (!Item.trimmed().isEmpty())
       Add(Item.trimmed());

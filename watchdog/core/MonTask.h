@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 class TBackupThread;
 
@@ -22,31 +23,34 @@ class TBackupThread;
 class TMatchList
 {
 public:
-  explicit TMatchList(Qt::CaseSensitivity ACase = Qt::CaseInsensitive) : FCase(ACase) {}
+  explicit TMatchList(Qt::CaseSensitivity ACase = Qt::CaseInsensitive) : FSet(TLess{ACase}) {}
 
-  int Count() const { return int(FItems.size()); }
-  bool IsEmpty() const { return FItems.isEmpty(); }
-  const QStringList& Items() const { return FItems; }
-  bool Contains(const QString& Text) const { return IndexOf(Text) >= 0; }
-  // The position of Text; -1 when it is not in the list.
-  int IndexOf(const QString& Text) const;
+  int Count() const { return int(FSet.size()); }
+  bool IsEmpty() const { return FSet.empty(); }
+  // The entries in their order; made anew after a change.
+  const QStringList& Items() const;
+  bool Contains(const QString& Text) const { return FSet.count(Text) != 0; }
   // False when Text was there already.
   bool Add(const QString& Text);
   // False when Text was not there.
   bool Remove(const QString& Text);
   // Removes every entry below Folder ("Folder/..."); the number removed.
   int RemoveBelow(const QString& Folder);
-  void Clear() { FItems.clear(); }
+  void Clear();
   // The entries become the non-empty items of a comma list, trimmed.
   void SetCommaText(const QString& Text);
-  QString CommaText() const { return FItems.join(u','); }
+  QString CommaText() const { return Items().join(u','); }
 
 private:
-  // The position where Text is or would go.
-  qsizetype LowerBound(const QString& Text) const;
-
-  Qt::CaseSensitivity FCase;
-  QStringList FItems;
+  struct TLess
+  {
+    Qt::CaseSensitivity Case;
+    bool operator()(const QString& A, const QString& B) const { return A.compare(B, Case) < 0; }
+  };
+  // A tree, so that a storm of changes adds each name in logarithmic time.
+  std::set<QString, TLess> FSet;
+  mutable QStringList FItems;
+  mutable bool FChanged = false;
 };
 
 enum TMonTaskStatus
