@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -81,12 +82,12 @@ std::unique_ptr<TMonTask> Monitor(const QString& Task, const QString& Source)
   return M;
 }
 
+// Runs the event loop for Milliseconds, sleeping while nothing happens.
 void Pump(int Milliseconds)
 {
-  QElapsedTimer Clock;
-  Clock.start();
-  while (Clock.elapsed() < Milliseconds)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QEventLoop Loop;
+  QTimer::singleShot(Milliseconds, &Loop, &QEventLoop::quit);
+  Loop.exec();
 }
 
 double Percentile(std::vector<double> Values, double P)
@@ -136,7 +137,7 @@ void Latency(const QString& Base)
     WriteFile(Source + u'/' + Name, "changed\n");
     Watchdog.RequestInstantBackup(true);
     while (!QFile::exists(Copy) && Clock.elapsed() < 10'000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      Pump(1);
     Require(QFile::exists(Copy), "a copy within 10 s");
     Times.push_back(double(Clock.nsecsElapsed()) / 1e6);
   }
@@ -249,7 +250,7 @@ void Storm(const QString& Base)
   Second.start();
   bool Held = false, Released = false;
   while (!Done || Clock.elapsed() < 11'000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    Pump(5);
     if (!Held && Clock.elapsed() >= 3000) {
       Worker->HoldReader(true);
       Held = true;
