@@ -257,6 +257,26 @@ QSize DialogSizeLimit(const QWidget* Form, int Percent)
           Area.height() - ScaledMargin(20, Dpi) - ScaledMargin(30, Dpi) - FrameHeight};
 }
 
+QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSize& Frame)
+{
+  const QSize TwoThirds(WorkArea.width() * 2 / 3, WorkArea.height() * 2 / 3);
+  return ContentHint.expandedTo(TwoThirds).boundedTo(WorkArea.size() - Frame);
+}
+
+void SizeFirstWindow(QWidget* Window)
+{
+  const QScreen* Screen = Window->screen();
+  if (!Screen)
+    Screen = QGuiApplication::primaryScreen();
+  if (!Screen)
+    return;
+  const QRect Area = Screen->availableGeometry();
+  const QSize Known = Window->frameGeometry().size() - Window->size();
+  const QSize Frame(Known.width(), std::max(Known.height(), ScaledMargin(30, MonitorPixelsPerInch(Screen))));
+  Window->resize(FirstWindowSize(Window->sizeHint(), Area, Frame));
+  Window->move(CenteredFormPos(Window->size() + Frame, Area));
+}
+
 QString WithCrLf(const QString& Text)
 {
   QString Result = Text;
