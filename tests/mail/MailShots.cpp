@@ -1,8 +1,8 @@
-// Takes pictures of the mail settings dialog (with histories) and of the
-// test-result dialog (delivered, failed, and a long report) in the light and
-// the dark style and writes them as PNG files into the folder given as the
-// only argument. Run it through screenshots.sh, which provides a virtual
-// display.
+// Takes pictures of the mail settings dialog (each of its pages, with
+// histories) and of the test-result dialog (delivered, failed, and a long
+// report) in the light and the dark style and in German, and writes them as
+// PNG files into the folder given as the only argument. Run it through
+// screenshots.sh, which provides a virtual display.
 
 #include "mail/ui/MailDialog.h"
 #include "mail/ui/MailTestDlg.h"
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -81,15 +82,20 @@ int main(int argc, char** argv)
     const QString FileName = Shots.FileName(QLatin1String(Name));
     Shots.Report(TakeShot(FileName, Run), FileName);
   };
-  Shots.InBothStyles([&] {
-    Shot("mail-settings", [&] {
-      TmMailer Mailer;
-      TMailDialog Dialog;
-      Dialog.Init(Ini);
-      TMailData Data = Sample();
-      TMailMode Mode = mmAlways;
-      Dialog.Execute(&Mailer, QStringLiteral("Backup mail data: default profile"), Data, Mode);
-    });
+  Shots.InStylesAndGerman(QStringLiteral(KELDRA_LOCALE_DIR), [&] {
+    // The settings, page by page.
+    for (int Page = 0; Page < 3; ++Page)
+      Shot(qPrintable(QStringLiteral("mail-settings-%1").arg(Page + 1)), [&] {
+        TmMailer Mailer;
+        TMailDialog Dialog;
+        Dialog.Init(Ini);
+        TMailData Data = Sample();
+        TMailMode Mode = mmAlways;
+        QTimer::singleShot(100, &Dialog, [&Dialog, Page] {
+          Dialog.findChild<QTabWidget*>(QStringLiteral("pcMail"))->setCurrentIndex(Page);
+        });
+        Dialog.Execute(&Mailer, QStringLiteral("Backup mail data: default profile"), Data, Mode);
+      });
     Shot("mail-test-sent", [&] {
       ShowMailTestResult(QStringLiteral("Mail notifications were sent to:\r\n"
                                         "admin@example.org, helpdesk@example.org, archive@example.org"),
