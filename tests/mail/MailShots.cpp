@@ -96,26 +96,37 @@ int main(int argc, char** argv)
         });
         Dialog.Execute(&Mailer, QStringLiteral("Backup mail data: default profile"), Data, Mode);
       });
+    // A result window of its own for each picture: the program keeps one,
+    // made in the language it runs in.
+    const auto Result = [&Log](const QString& Report, TMsgDlgType Kind) {
+      TMailTestDialog Dialog;
+      Dialog.Execute(Report, Log, Kind);
+    };
     Shot("mail-test-sent", [&] {
-      ShowMailTestResult(QStringLiteral("Mail notifications were sent to:\r\n"
-                                        "admin@example.org, helpdesk@example.org, archive@example.org"),
-                         Log, mtInformation);
+      Result(FormatSafe(MailText("Mail notifications were sent to: %s"),
+                        {QStringLiteral("admin@example.org, helpdesk@example.org, archive@example.org")})
+                 .replace(QStringLiteral(": "), QStringLiteral(":\r\n")),
+             mtInformation);
     });
     Shot("mail-test-failed", [&] {
-      ShowMailTestResult(
-          QStringLiteral(
-              "Error during mail delivery (SMTP: smtp.example.org:465)\r\n"
-              " - Could not deliver mail to helpdesk@example.org!\r\n"
-              " - The server's certificate was not accepted: The host name did not match any of the "
-              "valid hosts for this certificate"),
-          Log, mtError);
+      Result(FormatSafe(MailText("Error during mail delivery (SMTP: %s:%u)"),
+                        {QStringLiteral("smtp.example.org"), 465u}) +
+                 QStringLiteral("\r\n - ") +
+                 FormatSafe(MailText("Could not deliver mail to %s!"), {QStringLiteral("helpdesk@example.org")}) +
+                 QStringLiteral("\r\n - ") +
+                 MailText("The server's certificate was not accepted: %1")
+                     .arg(QStringLiteral("The host name did not match any of the valid hosts for this certificate")),
+             mtError);
     });
     // Every recipient of a long list refused: the report scrolls.
     Shot("mail-test-refused", [&] {
-      QString Report = QStringLiteral("Error during mail delivery (SMTP: smtp.example.org:25)");
+      QString Report = FormatSafe(MailText("Error during mail delivery (SMTP: %s:%u)"),
+                                  {QStringLiteral("smtp.example.org"), 25u});
       for (int I = 1; I <= 60; ++I)
-        Report += QStringLiteral("\r\n - Could not deliver mail to member%1@lists.example.org!").arg(I);
-      ShowMailTestResult(Report, Log, mtError);
+        Report += QStringLiteral("\r\n - ") +
+                  FormatSafe(MailText("Could not deliver mail to %s!"),
+                             {QStringLiteral("member%1@lists.example.org").arg(I)});
+      Result(Report, mtError);
     });
   });
   return Shots.ExitCode();

@@ -147,7 +147,7 @@ void ShootTaskList(const QString& Folder)
     Task->SetLogonType(ltToken);
     Task->SetUserId(CurrentUserName());
     Task->SetAuthor(CurrentUserName());
-    Task->SetDescription(u"This task was created by Keldra"_s);
+    Task->SetDescription(UnitsText("This task was created by Keldra"));
     Task->SetDate(DateTimeOfWall(QDateTime(QDate(2025, 3, 1), QTime(18, 12))));
     TWinTaskAction& Action = Task->NewAction(taExec);
     Action.SetExecPath(u"/usr/bin/KeldraMail"_s);
