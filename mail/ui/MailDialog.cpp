@@ -509,6 +509,7 @@ bool TMailDialog::CheckSettings()
     edPort->setFocus();
     return false;
   }
+  // The field at fault is shown, on its page, before the error is told.
   QWidget* const AtFault = Fault == mfNoServer      ? static_cast<QWidget*>(edServer)
                            : Fault == mfNoUser      ? static_cast<QWidget*>(edUsername)
                            : Fault == mfNoRecipient ? static_cast<QWidget*>(lbRecipients)
