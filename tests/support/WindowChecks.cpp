@@ -406,7 +406,7 @@ QStringList WindowContrastFaults(QWidget* Window)
   return Faults;
 }
 
-QStringList ShownTexts(const QWidget* Window)
+QStringList WindowTexts(const QWidget* Window)
 {
   QStringList Texts{Window->windowTitle()};
   for (const QWidget* Widget : Window->findChildren<QWidget*>()) {
@@ -439,7 +439,7 @@ QStringList ShownTexts(const QWidget* Window)
 QStringList EnglishTexts(const QWidget* Window, const QStringList& Domains)
 {
   QStringList Faults;
-  for (const QString& Text : ShownTexts(Window))
+  for (const QString& Text : WindowTexts(Window))
     for (const QString& Domain : Domains)
       if (TranslateText(Domain.toLatin1().constData(), Text.toUtf8().constData()) != Text) {
         Faults << NameOf(Window) + u": \""_s + Text + u"\" is shown in English"_s;

@@ -41,9 +41,9 @@ QStringList WindowContrastFaults(QWidget* Window);
 // The texts Window shows a user: its title and, for each visible widget,
 // its text or group-box title, its tab texts, its list header, the items of
 // a combo box, its tool tip and its placeholder text.
-QStringList ShownTexts(const QWidget* Window);
+QStringList WindowTexts(const QWidget* Window);
 
-// The shown texts (ShownTexts) that a catalog of one of Domains translates
+// The shown texts (WindowTexts) that a catalog of one of Domains translates
 // but Window shows in English, each as a line naming the window. Call it
 // while the language of the catalogs is chosen.
 QStringList EnglishTexts(const QWidget* Window, const QStringList& Domains);
