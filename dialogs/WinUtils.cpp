@@ -265,14 +265,16 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
 
 void SizeFirstWindow(QWidget* Window)
 {
-  const QScreen* Screen = Window->screen();
-  if (!Screen)
-    Screen = QGuiApplication::primaryScreen();
+  const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
   if (!Screen)
     return;
   const QRect Area = Screen->availableGeometry();
+  // Before the window is shown its frame is not known: borders of 4 and a
+  // title bar of 30 pixels are allowed for.
+  const int Dpi = MonitorPixelsPerInch(Screen);
   const QSize Known = Window->frameGeometry().size() - Window->size();
-  const QSize Frame(Known.width(), std::max(Known.height(), ScaledMargin(30, MonitorPixelsPerInch(Screen))));
+  const QSize Frame(std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
+                    std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi)));
   Window->resize(FirstWindowSize(Window->sizeHint(), Area, Frame));
   Window->move(CenteredFormPos(Window->size() + Frame, Area));
 }

@@ -149,8 +149,8 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
 
 // Gives Window, a program's main window before it is shown for the first
 // time, its FirstWindowSize from its size hint and the work area of its
-// screen, and centres it there. While the frame is not known yet a title bar
-// of 30 pixels, scaled, is allowed for.
+// screen, and centres it there. While the frame is not known yet, borders of
+// 4 and a title bar of 30 pixels, scaled, are allowed for.
 void SizeFirstWindow(QWidget* Window);
 
 // --- Texts ---

@@ -528,18 +528,17 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   const bool SavedPlace = Settings.Top && Settings.Left;
   if (SavedPlace)
     move(*Settings.Left, *Settings.Top);
-  if (Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen())) {
-    resize(*Settings.Width, *Settings.Height);
-    // The window fits the screen it opens on, within the margins that
-    // FitRectToWorkArea keeps.
-    const QRect WorkArea = screen()->availableGeometry();
-    const int Margins = 2 * ScaleToFormDpi(50, this);
-    const QSize Frame = frameGeometry().size() - size();
-    resize(std::min(width(), WorkArea.width() - Margins - Frame.width()),
-           std::min(height(), WorkArea.height() - Margins - Frame.height()));
-  }
-  if (SavedPlace && QGuiApplication::screens().size() == 1)
+  // The window fits the work area of the screen it opens on, as its first
+  // size does.
+  if (Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen()))
+    resize(QSize(*Settings.Width, *Settings.Height)
+               .boundedTo(screen()->availableGeometry().size() - (frameGeometry().size() - size())));
+  if (SavedPlace && QGuiApplication::screens().size() == 1) {
     move(FitRectToWorkArea(screen(), QRect(pos(), size())));
+    // A window too wide for the margins FitRectToWorkArea keeps stays inside
+    // all the same.
+    KeepFormOnMonitor(this);
+  }
 
   const QString Temp = TempFolder();
   FKeldraTempDir = Temp.isEmpty() ? QString() : Temp + QStringLiteral("KeldraRest");

@@ -277,10 +277,10 @@ void TSelectSchedTaskDialog::ShowEnabledState(TWinTaskStatus Status)
   const bool DarkButton = Face.lightness() < 128;
   const QColor Green = DarkButton ? QColor(0x70, 0xE0, 0x70) : QColor(0x00, 0x80, 0x00);
   const QColor Red = DarkButton ? QColor(0xFF, 0x80, 0x80) : QColor(0xC0, 0x00, 0x00);
-  // Checked, the button is drawn pressed, a shade off its face.
+  // Checked, hovered or pressed, the button is drawn a shade off its face.
   QColor Text = On ? Green : Red;
-  for (const QColor& Back : {Face.lighter(130), Face, Face.darker(130)})
-    Text = ReadableColor(Text, Back, TextContrast + 0.2);
+  for (const QColor& Back : {Face.lighter(150), Face, Face.darker(150)})
+    Text = ReadableColor(Text, Back, TextContrast + 0.3);
   Palette.setColor(QPalette::ButtonText, Text);
   tsEnabled->setPalette(Palette);
 }
