@@ -245,7 +245,7 @@ void TMainForm::BuildForm()
   MailRow->addStretch();
 
   // --- Actions ---
-  bbNewWinTask = NewButton(this, "bbNewWinTask", StarterText("Create Windows Scheduled Task"),
+  bbNewWinTask = NewButton(this, "bbNewWinTask", StarterText("Create Scheduled Task"),
                            QStyle::SP_FileDialogNewFolder);
   bbEditWinTask = NewButton(this, "bbEditWinTask", StarterText("Edit Windows scheduled task"),
                             QStyle::SP_FileDialogDetailedView);
@@ -806,7 +806,7 @@ void TMainForm::bbNewWinTaskClick()
   }
   StoreGroup();
   QString Name, Options = StarterOptionText();
-  if (!EditStarterShortcut(StarterText("Create Windows Scheduled Task"), StarterText("Name of task:"), false,
+  if (!EditStarterShortcut(StarterText("Create Scheduled Task"), StarterText("Name of task:"), false,
                            CommaText(GroupNames(FSettings.Groups)), Name, Options, StarterText("Next")))
     return;
   FTaskDialog->SetProgramFile(ProgramPath + ProgramName);
