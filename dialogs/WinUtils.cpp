@@ -263,7 +263,7 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
   return ContentHint.expandedTo(TwoThirds).boundedTo(WorkArea.size() - Frame);
 }
 
-void SizeFirstWindow(QWidget* Window)
+void SizeFirstWindow(QWidget* Window, const QSize& ContentHint)
 {
   const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
   if (!Screen)
@@ -275,7 +275,7 @@ void SizeFirstWindow(QWidget* Window)
   const QSize Known = Window->frameGeometry().size() - Window->size();
   const QSize Frame(std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
                     std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi)));
-  Window->resize(FirstWindowSize(Window->sizeHint(), Area, Frame));
+  Window->resize(FirstWindowSize(ContentHint.isValid() ? ContentHint : Window->sizeHint(), Area, Frame));
   Window->move(CenteredFormPos(Window->size() + Frame, Area));
 }
 

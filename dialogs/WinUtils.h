@@ -148,10 +148,11 @@ QSize DialogSizeLimit(const QWidget* Form, int Percent = 60);
 QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSize& Frame);
 
 // Gives Window, a program's main window before it is shown for the first
-// time, its FirstWindowSize from its size hint and the work area of its
-// screen, and centres it there. While the frame is not known yet, borders of
-// 4 and a title bar of 30 pixels, scaled, are allowed for.
-void SizeFirstWindow(QWidget* Window);
+// time, its FirstWindowSize from ContentHint (by default its size hint) and
+// the work area of its screen, and centres it there. While the frame is not
+// known yet, borders of 4 and a title bar of 30 pixels, scaled, are allowed
+// for.
+void SizeFirstWindow(QWidget* Window, const QSize& ContentHint = QSize());
 
 // --- Texts ---
 

@@ -16,6 +16,7 @@
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/WinUtils.h"
 #include "platform/session/RunAs.h"
 #include "scheduling/KeldraAction.h"
 #include "scheduling/ShortcutOptions.h"
@@ -339,11 +340,9 @@ void TMainForm::BuildForm()
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
 
   // The whole window at its natural size, within the screen it opens on.
-  const QRect WorkArea = screen()->availableGeometry();
-  const int Margin = ScaleToFormDpi(50, this);
   QSize Size = sizeHint();
   Size.rheight() += std::max(0, Page->sizeHint().height() - Scroll->sizeHint().height());
-  resize(std::min(Size.width(), WorkArea.width() - Margin), std::min(Size.height(), WorkArea.height() - Margin));
+  SizeFirstWindow(this, Size);
 
   FMailDialog = new Starter::TMailDialog(this);
   FAppDialog = new TAppDialog(*FRunAs, FStart.ProgPath, this);

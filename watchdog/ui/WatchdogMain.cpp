@@ -355,10 +355,11 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
   FDesignSize = sizeHint().expandedTo(QSize(ScaleToFormDpi(760, this), ScaleToFormDpi(560, this)));
   const QRect Area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
   FDesignSize = FDesignSize.boundedTo(Area.size() - QSize(20, 60));
-  resize(FSettings.Width && FSettings.Height ? QSize(std::max(*FSettings.Width, minimumSizeHint().width()),
-                                                     std::max(*FSettings.Height, FDesignSize.height()))
-                                                   .boundedTo(Area.size())
-                                             : FDesignSize);
+  if (FSettings.Width && FSettings.Height)
+    resize(QSize(std::max(*FSettings.Width, minimumSizeHint().width()), std::max(*FSettings.Height, FDesignSize.height()))
+               .boundedTo(Area.size()));
+  else
+    SizeFirstWindow(this, FDesignSize);
   if (FSettings.Top && FSettings.Left)
     move(*FSettings.Left, *FSettings.Top);
 
