@@ -323,7 +323,7 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
         if (FControl.Stopped())
           break;
         const TPortableDeviceObject* Object = Device.Content().Objects(Index);
-        if (!Object || Object->Level() == 0)
+        if (!Object)
           continue;
         Run.FileCount = 0;
         const QStringList SubDir = LocalPathOf(*Object);
@@ -461,10 +461,9 @@ int TDeviceRunner::RunCopyThread(TWinCopyThread& Thread, const TFileStreamData& 
 // --- The unattended run ---
 
 int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRequest& Request, TDeviceUi& Ui,
-                            QString& LogError)
+                            TDeviceRunControl& Control, QString& LogError)
 {
   TTeeUi Tee(Ui);
-  TDeviceRunControl Control;
   TDeviceRunner Runner(Tee, Control);
   int Exit = ueSuccess;
   Runner.LoadDeviceList(Manager, Request.Header);

@@ -108,6 +108,9 @@ public:
 
   void AddProgressLine(const QString& Text, int Indent);
 
+  TDeviceUi& Ui() const { return FUi; }
+  TDeviceRunControl& Control() const { return FControl; }
+
 private:
   struct TRun;
   // The local names of Parent's children, in child order: files with the
@@ -149,10 +152,10 @@ enum TUnattendedExit
 
 // Lists the devices, loads the task, finds its device (never asking),
 // backs its folders up and writes every line to the run log (UTF-8 with a
-// byte-order mark, replacing an older log). Returns the exit code; LogError
-// tells why the log could not be written.
+// byte-order mark, replacing an older log). Control stops the backup.
+// Returns the exit code; LogError tells why the log could not be written.
 int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRequest& Request, TDeviceUi& Ui,
-                            QString& LogError);
+                            TDeviceRunControl& Control, QString& LogError);
 
 // The lines of a run log written as FileName: UTF-8 with a byte-order mark,
 // lines ended by CR LF, replacing an older file safely. 0 or the errno.

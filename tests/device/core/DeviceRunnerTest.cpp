@@ -379,8 +379,9 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   Request.Wait = {1, std::chrono::milliseconds(0)};
   TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
   TRecordingUi Ui;
+  TDeviceRunControl Control;
   QString LogError;
-  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, LogError), ueErrors)
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueErrors)
       << "a folder of the task is gone";
   EXPECT_TRUE(LogError.isEmpty());
   const QByteArray Log = ReadFileBytes(Request.LogFile);
@@ -404,16 +405,16 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   // The task's device is missing, or the task itself.
   Content.DeviceName = u"Other phone"_s;
   ASSERT_EQ(SaveDeviceTaskFile(Task, Content), QString());
-  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, LogError), ueDeviceOrTask);
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask);
   EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Request.LogFile))
                   .contains(u"Portable device \"Other phone\" is not ready!"_s));
   Request.TaskFile = Work.filePath(u"none.dbj"_s);
-  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, LogError), ueDeviceOrTask);
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask);
 
   // A log that cannot be written says so.
   Request.TaskFile = Task;
   Request.LogFile = Work.filePath(u"no/such/folder/db-Phone.log"_s);
-  RunDeviceTaskUnattended(Manager, Request, Ui, LogError);
+  RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError);
   EXPECT_TRUE(LogError.contains(u"db-Phone.log"_s)) << LogError.toStdString();
 }
 
