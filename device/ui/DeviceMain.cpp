@@ -434,24 +434,27 @@ void TMainForm::StartTimer()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-  if (FJob) {
-    // The work ends first. A backup is cancelled only when the user agrees;
-    // anything else is waited for.
-    if (FJob->Backup && !FCloseRequested) {
-      ++FAsking;
-      const bool Cancel = FExitCode >= 0 || IsNonInteractive() ||
-                          ConfirmDialogAt(TopLeftPos(bbStart), DeviceText("A backup is running. Cancel it?"),
-                                          mbNo, dmActiveForm);
-      --FAsking;
-      if (!Cancel || !FJob) {
-        Event->ignore();
-        return;
-      }
-      FJob->Control.Stop();
+  // The work ends first. A backup is cancelled only when the user agrees;
+  // anything else is waited for.
+  if (FJob && FJob->Backup && !FCloseRequested) {
+    ++FAsking;
+    const bool Cancel = FExitCode >= 0 || IsNonInteractive() ||
+                        ConfirmDialogAt(TopLeftPos(bbStart), DeviceText("A backup is running. Cancel it?"), mbNo,
+                                        dmActiveForm);
+    --FAsking;
+    if (!Cancel) {
+      Event->ignore();
+      return;
     }
+  }
+  if (FJob) {
     FCloseRequested = true;
     FJob->Bridge->CancelQuestions();
     FJob->Control.Stop();
+    // A question of the work that is open now is answered No.
+    if (FAsking > 0)
+      if (QWidget* Question = QApplication::activeModalWidget())
+        Question->close();
     Event->ignore();
     return;
   }

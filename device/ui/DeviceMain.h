@@ -267,7 +267,7 @@ private:
   bool FClosed = false;
   bool FCloseRequested = false;
   bool FFilling = false; // controls are being filled: no change of the task
-  int FAsking = 0;
+  int FAsking = 0; // questions open now
   int FExitCode = -1;
   std::unique_ptr<TJob> FJob;
 };
