@@ -346,21 +346,11 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   SetFolderDialogIni(FPaths.IniName, u"DirDialog"_s);
   ApplyStartStyle(FCommandLine.DarkMode, SettingsFileName);
   RefreshDeviceGlyphs(this);
-  FitToScreen();
+  SizeFirstWindow(this, QSize(ScaleToFormDpi(DesignWidth, this), ScaleToFormDpi(DesignHeight, this)));
   if (Settings.Top && Settings.Left && QGuiApplication::screens().size() == 1)
     move(FitRectToWorkArea(screen(), QRect(QPoint(*Settings.Left, *Settings.Top), size())));
   UpdateCaption();
   ClearDevice();
-}
-
-void TMainForm::FitToScreen()
-{
-  // The design size, within the screen it opens on, margins kept.
-  const QRect WorkArea = screen()->availableGeometry();
-  const int Margin = ScaleToFormDpi(16, this);
-  const QSize Frame = frameGeometry().size() - size();
-  resize(std::min(ScaleToFormDpi(DesignWidth, this), WorkArea.width() - Margin - Frame.width()),
-         std::min(ScaleToFormDpi(DesignHeight, this), WorkArea.height() - Margin - Frame.height()));
 }
 
 void TMainForm::ApplySettings(const TDeviceSettings& Settings)

@@ -118,7 +118,6 @@ private:
   void StartTimer();
   void ApplySettings(const TDeviceSettings& Settings);
   TDeviceSettings ReadControls();
-  void FitToScreen();
 
   // --- Work ---
   void StartJob(bool Backup, std::function<void(TDeviceRunner&)> Work, std::function<void()> OnDone);
