@@ -20,9 +20,9 @@ inline QString DialogsText(const char* MsgId)
   return TranslateText("dialogs", MsgId);
 }
 
-// A text a form is built with, in English and marked for the translation
-// template of the domain "dialogs": TranslateForm translates the form's texts
-// at the end of its constructor.
+// A text a form is built with, in English and marked for the template of the
+// form's domain ("dialogs" here): TranslateForm, or TranslateWidgetTexts with
+// another domain, translates the form's texts at the end of its constructor.
 inline QString FormText(const char* MsgId)
 {
   return QString::fromUtf8(MsgId);

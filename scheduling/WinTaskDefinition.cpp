@@ -30,14 +30,15 @@ QString ProgramOf(const QString& Path)
 
 QString ActionTypeText(TWinTaskActionType Type)
 {
-  static const char* const Texts[] = {"Start a program", "File handler", "Send an email",
-                                      "Display a message"};
+  static const char* const Texts[] = {TextId("Start a program"), TextId("File handler"),
+                                      TextId("Send an email"), TextId("Display a message")};
   return UnitsText(Texts[Type]);
 }
 
 QString CompatibilityText(TWinTaskCompatibility Value)
 {
-  static const char* const Texts[] = {"deprecated", "Windows XP", "Windows Vista", "Windows 7", "Windows 10"};
+  static const char* const Texts[] = {TextId("deprecated"), TextId("Windows XP"), TextId("Windows Vista"),
+                                      TextId("Windows 7"), TextId("Windows 10")};
   return UnitsText(Texts[Value]);
 }
 

@@ -43,10 +43,10 @@ QString SpanText(std::uint32_t Seconds)
     const char* Many;
   };
   const std::uint32_t Hours = Seconds % 86400 / 3600, Minutes = Seconds % 3600 / 60;
-  const TUnit Unit = Seconds >= 86400 ? TUnit{Seconds / 86400, "1 day", "%u days"}
-                     : Hours > 0      ? TUnit{Hours, "1 hour", "%u hours"}
-                     : Minutes > 0    ? TUnit{Minutes, "1 minute", "%u minutes"}
-                                      : TUnit{Seconds % 60, "1 second", "%u seconds"};
+  const TUnit Unit = Seconds >= 86400 ? TUnit{Seconds / 86400, TextId("1 day"), TextId("%u days")}
+                     : Hours > 0      ? TUnit{Hours, TextId("1 hour"), TextId("%u hours")}
+                     : Minutes > 0    ? TUnit{Minutes, TextId("1 minute"), TextId("%u minutes")}
+                                      : TUnit{Seconds % 60, TextId("1 second"), TextId("%u seconds")};
   return Unit.Count == 1 ? UnitsText(Unit.One) : FormatSafe(UnitsText(Unit.Many), {Unit.Count});
 }
 
@@ -73,7 +73,8 @@ QString MonthsList(std::uint32_t Mask, const QLocale& Locale)
 
 QString WeeksList(std::uint32_t Mask)
 {
-  static const char* const Weeks[] = {"First", "Second", "Third", "Fourth", "Last"};
+  static const char* const Weeks[] = {TextId("First"), TextId("Second"), TextId("Third"), TextId("Fourth"),
+                                      TextId("Last")};
   return BitList(Mask, 5, [](int Bit) { return UnitsText(Weeks[Bit]); });
 }
 
@@ -98,18 +99,18 @@ TWinTaskTriggerType TriggerTypeOfNumber(int Number)
 
 QString TriggerTypeText(TWinTaskTriggerType Type)
 {
-  static const char* const Texts[] = {"On an event",
-                                      "One time",
-                                      "Daily",
-                                      "Weekly",
-                                      "Monthly",
-                                      "Monthly",
-                                      "On idle",
-                                      "On task creation/modification",
-                                      "At startup",
-                                      "At log on",
-                                      "On session state change",
-                                      "Custom trigger"};
+  static const char* const Texts[] = {TextId("On an event"),
+                                      TextId("One time"),
+                                      TextId("Daily"),
+                                      TextId("Weekly"),
+                                      TextId("Monthly"),
+                                      TextId("Monthly"),
+                                      TextId("On idle"),
+                                      TextId("On task creation/modification"),
+                                      TextId("At startup"),
+                                      TextId("At log on"),
+                                      TextId("On session state change"),
+                                      TextId("Custom trigger")};
   return UnitsText(Texts[Type]);
 }
 

@@ -19,6 +19,8 @@ KELDRA_PACKAGES=(
   tzdata systemd
   # screenshots of windows under a virtual display
   xvfb xauth
+  # a tray host on that display for the tray icon's tests
+  trayer
 )
 
 keldra_install_packages() {

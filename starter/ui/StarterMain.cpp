@@ -16,6 +16,7 @@
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/WinUtils.h"
 #include "platform/session/RunAs.h"
 #include "scheduling/KeldraAction.h"
 #include "scheduling/ShortcutOptions.h"
@@ -245,7 +246,7 @@ void TMainForm::BuildForm()
   MailRow->addStretch();
 
   // --- Actions ---
-  bbNewWinTask = NewButton(this, "bbNewWinTask", StarterText("Create Windows Scheduled Task"),
+  bbNewWinTask = NewButton(this, "bbNewWinTask", StarterText("Create Scheduled Task"),
                            QStyle::SP_FileDialogNewFolder);
   bbEditWinTask = NewButton(this, "bbEditWinTask", StarterText("Edit Windows scheduled task"),
                             QStyle::SP_FileDialogDetailedView);
@@ -339,11 +340,9 @@ void TMainForm::BuildForm()
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
 
   // The whole window at its natural size, within the screen it opens on.
-  const QRect WorkArea = screen()->availableGeometry();
-  const int Margin = ScaleToFormDpi(50, this);
   QSize Size = sizeHint();
   Size.rheight() += std::max(0, Page->sizeHint().height() - Scroll->sizeHint().height());
-  resize(std::min(Size.width(), WorkArea.width() - Margin), std::min(Size.height(), WorkArea.height() - Margin));
+  SizeFirstWindow(this, Size);
 
   FMailDialog = new Starter::TMailDialog(this);
   FAppDialog = new TAppDialog(*FRunAs, FStart.ProgPath, this);
@@ -806,7 +805,7 @@ void TMainForm::bbNewWinTaskClick()
   }
   StoreGroup();
   QString Name, Options = StarterOptionText();
-  if (!EditStarterShortcut(StarterText("Create Windows Scheduled Task"), StarterText("Name of task:"), false,
+  if (!EditStarterShortcut(StarterText("Create Scheduled Task"), StarterText("Name of task:"), false,
                            CommaText(GroupNames(FSettings.Groups)), Name, Options, StarterText("Next")))
     return;
   FTaskDialog->SetProgramFile(ProgramPath + ProgramName);

@@ -18,7 +18,7 @@ xcb_atom_t Atom(xcb_connection_t* C, const std::string& Name)
 {
   xcb_intern_atom_reply_t* Reply =
       xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, uint16_t(Name.size()), Name.c_str()), nullptr);
-  const xcb_atom_t Result = Reply ? Reply->atom : XCB_ATOM_NONE;
+  const xcb_atom_t Result = Reply ? Reply->atom : xcb_atom_t(XCB_ATOM_NONE);
   free(Reply);
   return Result;
 }
