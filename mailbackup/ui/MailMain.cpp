@@ -173,8 +173,6 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
   qApp->installEventFilter(this);
 
   TMailRunner& R = *FRunner;
-  if (R.Settings.Top && R.Settings.Left)
-    move(*R.Settings.Left, *R.Settings.Top);
   FSettingControls = true;
   leBackupDir->setText(R.Settings.BackupDirectory);
   cbCalendar->setChecked(R.Task.IncludeCalendar);
@@ -183,6 +181,15 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
   FSettingControls = false;
   UpdateStatusControls();
   ApplyStartStyle(R.CommandLine.Dark, SettingsFileName);
+
+  // The version line and the user, before the window takes its size from
+  // what it shows.
+  laVersion->setText(ProgramVersionLine(3) + u'\n' + UserNameText());
+  // The whole window at its natural size, within the screen it opens on; a
+  // stored place keeps it inside the work area.
+  SizeFirstWindow(this);
+  if (R.Settings.Top && R.Settings.Left)
+    move(FitRectToWorkArea(screen(), QRect(QPoint(*R.Settings.Left, *R.Settings.Top), size())));
 }
 
 TMainForm::~TMainForm()
@@ -240,6 +247,9 @@ void TMainForm::BuildBackupGroup(QGroupBox* Group)
   cbCalendar = MakeCheck(Group, "cbCalendar", KeldraMailText("Include calendar data"));
   pcOptions = new QTabWidget(Group);
   pcOptions->setObjectName(u"pcOptions"_s);
+  // The pages stand on the window's own background, against which the
+  // style makes its outlines readable.
+  pcOptions->setDocumentMode(true);
   pcOptions->addTab(BuildSettingsPage(), KeldraMailText("Settings"));
   pcOptions->addTab(BuildOptionsPage(), KeldraMailText("Options"));
   pcOptions->addTab(BuildStatusPage(), KeldraMailText("Status window"));
@@ -453,7 +463,6 @@ void TMainForm::FormShow()
   TMailRunner& R = *FRunner;
   InitTaskDialog();
   SetFolderDialogIni(R.IniName, u"Directories"_s);
-  laVersion->setText(ProgramVersionLine(3) + u'\n' + UserNameText());
 
   if (!R.CheckPrerequisites(*FUi)) {
     FCloseAfterShow = true;

@@ -9,6 +9,7 @@
 #include "dialogs/PrinterSettings.h"
 #include "dialogs/TKeldraDialog.h"
 #include "mailbackup/core/MailRunner.h"
+#include "mailbackup/core/MailTexts.h"
 #include "mailbackup/ui/MailDialogUi.h"
 #include "mailbackup/ui/MailMain.h"
 
@@ -40,13 +41,19 @@ void AppendToLog(const QString& Text)
   ::close(Fd);
 }
 
-// The language and the start-up state, as every start begins.
-std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
+// The language of the texts, from the suite's configuration.
+void SetUpLanguage()
 {
   QString DefaultFolder, Documents;
   GetSettingsAndDocFolders(DefaultFolder, Documents);
   SetUpTranslation(SettingsFolderFromRegistry(DefaultFolder), u"Keldra.cfg"_s,
-                   {u"KeldraMail"_s, u"dialogs"_s, u"Units"_s});
+                   {u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
+}
+
+// The language and the start-up state, as every start begins.
+std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
+{
+  SetUpLanguage();
   // The desktop finds the window's program, and its icon, by this name.
   QGuiApplication::setDesktopFileName(u"keldra-mail"_s);
   auto Runner = std::make_unique<TMailRunner>();
@@ -85,9 +92,12 @@ int RunMailProgram(const QStringList& Arguments)
   }
   // The window would wait for ever where nobody can see it.
   if (!MailProgramHasScreen()) {
-    std::fprintf(stderr, "KeldraMail is a window program and there is no display to show it on.\n"
-                         "Start it on a desktop session, or under a virtual display: xvfb-run -a KeldraMail\n"
-                         "Unattended backups run with /force.\n");
+    SetUpLanguage();
+    const QString Text =
+        KeldraMailText("KeldraMail is a window program and there is no display to show it on.") + u'\n' +
+        KeldraMailText("Start it on a desktop session, or under a virtual display: xvfb-run -a KeldraMail") +
+        u'\n' + KeldraMailText("Unattended backups run with /force.") + u'\n';
+    std::fputs(Text.toLocal8Bit().constData(), stderr);
     return 2;
   }
   const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);

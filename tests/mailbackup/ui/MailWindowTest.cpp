@@ -11,9 +11,11 @@
 // full one.
 
 #include "common/IniFileUtils.h"
+#include "common/Translate.h"
 #include "common/WinShell.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
+#include "mail/core/MailData.h"
 #include "mailbackup/core/MailRunner.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "mailbackup/ui/MailMain.h"
@@ -44,6 +46,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -57,6 +60,13 @@ const QString MailProgram = QStringLiteral(KELDRA_MAIL_PROGRAM);
 
 // The two small file systems main() mounted; empty where it could not.
 QString LargeFs, FullFs;
+
+// The run that holds the shortcut and the scheduled task's units to the
+// desktop's own tools (desktop-file-validate, GLib's launcher, systemd-analyze):
+// set by the test keldra_mailbackup_tool_checks, which is skipped where they
+// are missing. The other runs check what KeldraMail writes without them.
+const bool ToolChecks = qEnvironmentVariableIsSet("KELDRA_MAIL_TOOL_CHECKS");
+const char* const RequiredTools[] = {"desktop-file-validate", "systemd-analyze"};
 
 template <class T> T* Child(QWidget* Form, const char* Name)
 {
@@ -256,6 +266,8 @@ private Q_SLOTS:
   void cleanup()
   {
     qputenv("KELDRA_NONINTERACTIVE", "1");
+    qunsetenv("LANGUAGE");
+    UseLanguage(u"en"_s, {});
     ApplyDarkStyle(false);
     delete FHome;
     FHome = nullptr;
@@ -382,14 +394,17 @@ private Q_SLOTS:
     QCOMPARE(Watch.Answered.size(), 1);
     QVERIFY(Watch.Answered[0].contains(u"Replace existing desktop shortcut \"Backup tb-Work\"?"_s));
 
+    VERIFY_DIALOGS(Watch);
+    if (!ToolChecks)
+      return;
     const QString Validate = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
-    if (!Validate.isEmpty()) {
-      QProcess Check;
-      Check.setProcessChannelMode(QProcess::MergedChannels);
-      Check.start(Validate, {Link});
-      QVERIFY(Check.waitForFinished(30000));
-      QVERIFY2(Check.exitCode() == 0, Check.readAll().constData());
-    }
+    QVERIFY(!Validate.isEmpty());
+    QProcess Check;
+    Check.setProcessChannelMode(QProcess::MergedChannels);
+    Check.start(Validate, {Link});
+    QVERIFY(Check.waitForFinished(30000));
+    const QByteArray Said = Check.readAll();
+    QVERIFY2(Check.exitCode() == 0 && Said.trimmed().isEmpty(), Said.constData());
     // The desktop's launcher runs the Exec line: here KeldraMail itself in
     // place of the test program that made the link.
     const QString Gio = QStandardPaths::findExecutable(u"gio"_s);
@@ -479,11 +494,12 @@ private Q_SLOTS:
     const TWinTaskAction& Action = Registered.Definition().GetAction(0);
     QCOMPARE(Action.ExecArguments(), u"Work /prompt:delay /wait:5 /status:normal /hide /force"_s);
 
-    const QString Analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
     const QStringList Units =
         QDir(Home + u"/config/systemd/user"_s).entryList({u"keldra-task-*"_s}, QDir::Files);
     QVERIFY2(!Units.isEmpty(), "no units written");
-    if (!Analyze.isEmpty()) {
+    if (ToolChecks) {
+      const QString Analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
+      QVERIFY(!Analyze.isEmpty());
       QStringList Arguments{u"verify"_s, u"--user"_s};
       for (const QString& Unit : Units)
         Arguments << Home + u"/config/systemd/user/"_s + Unit;
@@ -659,6 +675,102 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // Mail set up in the mail settings reaches the task: the main program
+  // sends the report after the run as the task says.
+  void mailSettingsReachTheTask()
+  {
+    TDialogWatch Watch;
+    {
+      TMailData Mail;
+      Mail.SMTP = u"smtp.example.org"_s;
+      Mail.Username = u"ann"_s;
+      Mail.Sender = u"ann@example.org"_s;
+      Mail.Recipients = u"it@example.org"_s;
+      QDir().mkpath(QFileInfo(Task()).path());
+      TUnicodeIniFile Stored = TUnicodeIniFile::CreateForWrite(Task(), true);
+      WriteMailData(Stored, u"Mail"_s, Mail);
+      Stored.WriteInteger(u"Global"_s, u"SendMail"_s, 0);
+      Stored.UpdateFile();
+    }
+    const auto Form = Start();
+    auto* Mail = Child<QCheckBox>(Form.get(), "cbMail");
+    QVERIFY(!Mail->isChecked());
+    Child<QTabWidget>(Form.get(), "pcOptions")->setCurrentIndex(1);
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Server;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      Server = Dialog->findChild<QComboBox*>(u"edServer"_s)->currentText();
+      // A box about settings at fault is answered and told.
+      qputenv("KELDRA_NONINTERACTIVE", "1");
+      Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
+    });
+    Mail->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Server, u"smtp.example.org"_s);
+    QVERIFY(Mail->isChecked());
+    Child<QToolButton>(Form.get(), "bbQuit")->click();
+    const TMemIniFile Written(Task());
+    QCOMPARE(Written.ReadInteger(u"Global"_s, u"SendMail"_s, -1), int(mmAlways));
+    QCOMPARE(Written.ReadString(u"Mail"_s, u"SMTP"_s, QString()), u"smtp.example.org"_s);
+    QCOMPARE(Written.ReadString(u"Mail"_s, u"Recipients"_s, QString()), u"it@example.org"_s);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The first window takes two thirds of the work area, or what its content
+  // asks, and lies inside the work area with nothing cut on any page; a
+  // stored place off the screen still shows it whole. (Run on a 1366 x 768
+  // screen, and at twice the scale on a 1920 x 1080 one.)
+  void firstWindowFitsItsScreen()
+  {
+    TDialogWatch Watch;
+    for (const bool Stored : {false, true}) {
+      if (Stored)
+        WriteBytes(Ini(), Utf16(u"[Config]\r\nTop=4000\r\nLeft=-3000\r\nBackupDirectory="_s + Backup +
+                                u"\r\nMailProfile=Work\r\n"_s));
+      const auto Form = Start();
+      const QRect Area = Form->screen()->availableGeometry();
+      const QSize Hint = Form->sizeHint();
+      QVERIFY2(Area.contains(Form->frameGeometry()),
+               qPrintable(u"%1x%2+%3+%4 in %5x%6"_s.arg(Form->width())
+                              .arg(Form->height())
+                              .arg(Form->x())
+                              .arg(Form->y())
+                              .arg(Area.width())
+                              .arg(Area.height())));
+      for (const auto& [Size, Needed, Room] : {std::tuple{Form->width(), Hint.width(), Area.width()},
+                                               std::tuple{Form->height(), Hint.height(), Area.height()}})
+        QVERIFY2(Size >= Room * 2 / 3 && Size >= std::min(Needed, Room - 40),
+                 qPrintable(u"%1 of %2, content %3"_s.arg(Size).arg(Room).arg(Needed)));
+      auto* Pages = Child<QTabWidget>(Form.get(), "pcOptions");
+      for (int Page = 0; Page < Pages->count(); ++Page) {
+        Pages->setCurrentIndex(Page);
+        const QStringList Faults = WindowGeometryFaults(Form.get());
+        QVERIFY2(Faults.isEmpty(), qPrintable(Pages->tabText(Page) + u": "_s + Faults.join(u'\n')));
+      }
+      QVERIFY(Form->close());
+    }
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // In German every text of the window that a catalog translates shows in
+  // German, and the longer texts still fit, on every page.
+  void germanWindow()
+  {
+    TDialogWatch Watch;
+    qputenv("LANGUAGE", "de");
+    const auto Form = Start();
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Standardbenutzer"_s);
+    auto* Pages = Child<QTabWidget>(Form.get(), "pcOptions");
+    for (int Page = 0; Page < Pages->count(); ++Page) {
+      Pages->setCurrentIndex(Page);
+      const QStringList Faults =
+          EnglishTexts(Form.get(), {u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s}) +
+          WindowGeometryFaults(Form.get());
+      QVERIFY2(Faults.isEmpty(), qPrintable(Pages->tabText(Page) + u": "_s + Faults.join(u'\n')));
+    }
+    VERIFY_DIALOGS(Watch);
+  }
+
   void windowChecks_data()
   {
     QTest::addColumn<bool>("Dark");
@@ -707,6 +819,12 @@ int main(int argc, char** argv)
   QTemporaryDir Mounts;
   MountSmallFileSystems(Mounts.path());
   QApplication App(argc, argv);
+  if (ToolChecks)
+    for (const char* Tool : RequiredTools)
+      if (QStandardPaths::findExecutable(QString::fromLatin1(Tool)).isEmpty()) {
+        std::printf("%s is not installed: skipped\n", Tool);
+        return 77;
+      }
   MailWindowTest Test;
   const int Result = QTest::qExec(&Test, argc, argv);
   if (!LargeFs.isEmpty()) {
