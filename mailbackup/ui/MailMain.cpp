@@ -156,11 +156,9 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
   FUi->OnBusy = [this](bool Busy) { SetBusy(Busy); };
   TMailerCertificates Certificates;
   try {
+    // The password of the client certificate's key is a setting with the
+    // suite's default.
     Certificates = ReadMailerCertificates(SettingsFileName, ProgramPath);
-    // The password of the client certificate's key is a setting; without
-    // one the program's own default holds.
-    if (!TMemIniFile(SettingsFileName).ValueExists(u"Security"_s, u"SmtpKeyPassword"_s))
-      Certificates.KeyPassword = QByteArrayLiteral("MivrodaTelquin");
   } catch (const EKeldraError& Error) {
     qWarning("%s", Error.what());
   }
@@ -295,7 +293,6 @@ QWidget* TMainForm::BuildSettingsPage()
   auto* EncryptLayout = new QVBoxLayout(gbEncrypt);
   EncryptLayout->addWidget(cbFixPwd);
   EncryptLayout->addWidget(btnCryptPassword);
-  EncryptLayout->addStretch();
   cbFixPwd->setEnabled(false);
   btnCryptPassword->setEnabled(false);
 
@@ -309,11 +306,15 @@ QWidget* TMainForm::BuildSettingsPage()
   auto* LogLayout = new QVBoxLayout(rgLogFile);
   LogLayout->addWidget(rbShortLog);
   LogLayout->addWidget(rbLongLog);
-  LogLayout->addStretch();
 
-  auto* Layout = new QHBoxLayout(Page);
-  Layout->addWidget(gbEncrypt, 1);
-  Layout->addWidget(rgLogFile);
+  // The groups as high as their content, side by side; the room below
+  // stays free.
+  auto* Groups = new QHBoxLayout;
+  Groups->addWidget(gbEncrypt, 1);
+  Groups->addWidget(rgLogFile);
+  auto* Layout = new QVBoxLayout(Page);
+  Layout->addLayout(Groups);
+  Layout->addStretch();
 
   connect(gbEncrypt, &QGroupBox::clicked, this, &TMainForm::gbEncryptClick);
   connect(cbFixPwd, &QCheckBox::clicked, this, &TMainForm::cbFixPwdClick);

@@ -760,6 +760,8 @@ private Q_SLOTS:
     qputenv("LANGUAGE", "de");
     const auto Form = Start();
     QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Standardbenutzer"_s);
+    // The texts of the core library too.
+    QVERIFY(Child<QLabel>(Form.get(), "laVersion")->text().contains(u"Benutzername: "_s));
     auto* Pages = Child<QTabWidget>(Form.get(), "pcOptions");
     for (int Page = 0; Page < Pages->count(); ++Page) {
       Pages->setCurrentIndex(Page);
@@ -816,15 +818,15 @@ static void MountSmallFileSystems(const QString& Base)
 
 int main(int argc, char** argv)
 {
-  QTemporaryDir Mounts;
-  MountSmallFileSystems(Mounts.path());
-  QApplication App(argc, argv);
   if (ToolChecks)
     for (const char* Tool : RequiredTools)
       if (QStandardPaths::findExecutable(QString::fromLatin1(Tool)).isEmpty()) {
         std::printf("%s is not installed: skipped\n", Tool);
         return 77;
       }
+  QTemporaryDir Mounts;
+  MountSmallFileSystems(Mounts.path());
+  QApplication App(argc, argv);
   MailWindowTest Test;
   const int Result = QTest::qExec(&Test, argc, argv);
   if (!LargeFs.isEmpty()) {

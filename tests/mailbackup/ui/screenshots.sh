@@ -2,7 +2,8 @@
 # Pictures of KeldraMail's main window with a made-up profile: its four
 # pages, the choice of a profile, the question before a move of the mail
 # folder and the status window during a run, in the light and the dark
-# style, in German, and at twice the scale on a 1920x1080 screen:
+# style, in German, and at twice the scale on a 1920x1080 screen (in English
+# and in German):
 #   tests/mailbackup/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
 # Builds keldra_mailbackup_window_shots and the stand-in main program in
 # BUILD-FOLDER (default: build/default) and runs them on a virtual X display
@@ -35,3 +36,4 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "$small" "$shots" "$out" light
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "$small" "$shots" "$out" dark /dark
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "$small" "$shots" "$out" de /lang:de
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$shots" "$out" x2
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$shots" "$out" de-x2 /lang:de
