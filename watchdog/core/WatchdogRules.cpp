@@ -4,7 +4,7 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/TaskPaths.h"
-#include "watchdog/core/MonTask.h"
+#include "watchdog/core/MatchList.h"
 
 #include <QFile>
 #include <QLocale>
