@@ -98,7 +98,23 @@ TEST_F(StarterRun, ParallelInstancesRunSideBySideWithTheirVectors)
 {
   const QString Record = Path(u"record.jsonl"_s);
   Env.Set("KELDRA_STANDIN_RECORD", Record);
-  Env.Set("KELDRA_STANDIN_SLEEP_MS", u"1500"_s);
+  // Each instance goes on to the stand-in only once both have started: one
+  // run after the other would leave the first waiting for good, and it gives
+  // up after a minute with a code of its own.
+  const QString Meeting = Path(u"meeting"_s);
+  ASSERT_TRUE(QDir().mkpath(Meeting));
+  const QString Gate = Path(u"gate.sh"_s);
+  WriteFileBytes(Gate, "#!/bin/sh\n"
+                       "touch \"$KELDRA_TEST_MEETING/$$\"\n"
+                       "i=0\n"
+                       "while [ \"$(ls \"$KELDRA_TEST_MEETING\" | wc -l)\" -lt 2 ]; do\n"
+                       "  i=$((i + 1)); [ $i -gt 1200 ] && exit 97\n"
+                       "  sleep 0.05\n"
+                       "done\n"
+                       "exec \"$KELDRA_TEST_STANDIN\" \"$@\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Gate, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Env.Set("KELDRA_TEST_MEETING", Meeting);
+  Env.Set("KELDRA_TEST_STANDIN", StandIn);
   TTaskProperties G(u"Daily"_s);
   G.ParProc = true;
   G.StartDelay = 30;
@@ -109,13 +125,9 @@ TEST_F(StarterRun, ParallelInstancesRunSideBySideWithTheirVectors)
     G.AddTask(Path(QString::fromUtf8(Name)), true);
   G.Tasks[1].Checked = false;
   const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
-  TGroupRunner Runner(*RunAs, StandIn, u"/cfg/"_s, u"KeldraStarter"_s);
+  TGroupRunner Runner(*RunAs, Gate, u"/cfg/"_s, u"KeldraStarter"_s);
   TScriptUi Ui;
-  QElapsedTimer Clock;
-  Clock.start();
   ASSERT_TRUE(Runner.RunGroup(G, false, Ui));
-  // Two instances of 1.5 s each that ran one after the other would take 3 s.
-  EXPECT_LT(Clock.elapsed(), 2900);
   EXPECT_EQ(Runner.ErrCount, 0) << Runner.LogList.join(u'\n').toStdString();
   QList<QStringList> Argv = Recorded(Record);
   std::sort(Argv.begin(), Argv.end(), [](const QStringList& A, const QStringList& B) { return A.last() < B.last(); });
