@@ -267,17 +267,3 @@ bool CopiesLandInFolder(const QString& Dest, const QString& Folder)
   const QString Watched = ResolvedPath(ExpandRelativePath(Folder));
   return IsInFolder(Watched, Root) || IsInFolder(Watched, TargetPathFor(Root, QString(), Watched));
 }
-
-bool IsSafePendingName(const QString& Name)
-{
-  if (Name.isEmpty() || Name.startsWith(u'/'))
-    return false;
-  for (const QString& Part : Name.split(u'/')) {
-    if (Part.isEmpty() || Part == u"." || Part == u"..")
-      return false;
-    for (const QChar Ch : Part)
-      if (Ch.unicode() < 32)
-        return false;
-  }
-  return true;
-}

@@ -114,7 +114,3 @@ QString DestModeText(int DestMode);
 // would land in Folder itself: Dest inside Folder, or "/" with the full
 // structure, which would write each file over itself.
 bool CopiesLandInFolder(const QString& Dest, const QString& Folder);
-
-// A pending name read from the settings: relative, without "." or ".."
-// parts, empty parts or characters a file name cannot hold.
-bool IsSafePendingName(const QString& Name);

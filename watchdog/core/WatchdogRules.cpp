@@ -263,3 +263,17 @@ bool VolumeLabelOfPath(const QString& Path, QString& Label)
   Label.clear();
   return false;
 }
+
+bool IsSafePendingName(const QString& Name)
+{
+  if (Name.isEmpty() || Name.startsWith(u'/'))
+    return false;
+  for (const QString& Part : Name.split(u'/')) {
+    if (Part.isEmpty() || Part == u"." || Part == u"..")
+      return false;
+    for (const QChar Ch : Part)
+      if (Ch.unicode() < 32)
+        return false;
+  }
+  return true;
+}
