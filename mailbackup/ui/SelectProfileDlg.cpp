@@ -25,16 +25,9 @@ TSelectProfileDialog::TSelectProfileDialog(QWidget* Parent) : TKeldraDialog(Pare
   lbProfiles = new QListWidget(this);
   lbProfiles->setObjectName(u"lbProfiles"_s);
   Label->setBuddy(lbProfiles);
-  OKBtn = new QPushButton(DialogsText("&OK"), this);
-  OKBtn->setObjectName(u"OKBtn"_s);
+  MakeOkCancel(OKBtn, CancelBtn, DialogsText("&OK"), DialogsText("&Cancel"));
   OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
-  CancelBtn = new QPushButton(DialogsText("&Cancel"), this);
-  CancelBtn->setObjectName(u"CancelBtn"_s);
   CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
   connect(lbProfiles, &QListWidget::itemDoubleClicked, this, [this] { done(mrOk); });
 
   auto* Buttons = new QHBoxLayout;

@@ -770,6 +770,18 @@ private Q_SLOTS:
           WindowGeometryFaults(Form.get());
       QVERIFY2(Faults.isEmpty(), qPrintable(Pages->tabText(Page) + u": "_s + Faults.join(u'\n')));
     }
+    // The mail settings, a window of the mail domain, speak German too.
+    Pages->setCurrentIndex(1);
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QStringList MailFaults{u"the mail settings did not open"_s};
+    WhenDialogOpens([&](QDialog* Dialog) {
+      MailFaults = EnglishTexts(Dialog, {u"mail"_s, u"dialogs"_s});
+      qputenv("KELDRA_NONINTERACTIVE", "1");
+      Dialog->findChild<QPushButton*>(u"CancelBtn"_s)->click();
+    });
+    Child<QCheckBox>(Form.get(), "cbMail")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY2(MailFaults.isEmpty(), qPrintable(MailFaults.join(u'\n')));
     VERIFY_DIALOGS(Watch);
   }
 
