@@ -402,7 +402,7 @@ void TWinTask::Refresh()
   FTriggers.clear();
   FActions.clear();
   for (std::size_t I = 0; I < FDef.Triggers.size(); ++I)
-    FTriggers.emplace_back(new TWinTaskTrigger(*this, I));
+    FTriggers.emplace_back(new TWinTaskTrigger(FDef, FService.get(), I));
   for (std::size_t I = 0; I < FDef.Actions.size(); ++I)
     FActions.emplace_back(new TWinTaskAction(*this, I));
 }
@@ -435,7 +435,7 @@ TWinTaskTrigger& TWinTask::NewTrigger(TWinTaskTriggerType Type)
   TTaskTriggerDef Trigger;
   Trigger.Type = TriggerTypeNumber(Type);
   FDef.Triggers.push_back(Trigger);
-  FTriggers.emplace_back(new TWinTaskTrigger(*this, FDef.Triggers.size() - 1));
+  FTriggers.emplace_back(new TWinTaskTrigger(FDef, FService.get(), FDef.Triggers.size() - 1));
   FTriggers.back()->SetToDefault(UserId());
   return *FTriggers.back();
 }

@@ -2,8 +2,8 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/Translate.h"
+#include "platform/tasksched/TaskService.h"
 #include "scheduling/TaskTime.h"
-#include "scheduling/WinTaskDefinition.h"
 
 #include <QLocale>
 
@@ -114,15 +114,26 @@ QString TriggerTypeText(TWinTaskTriggerType Type)
   return UnitsText(Texts[Type]);
 }
 
-TWinTaskTrigger::TWinTaskTrigger(TWinTask& Task, std::size_t Index)
-    : FTask(&Task), FIndex(Index), FTriggerType(TriggerTypeOfNumber(Task.FDef.Triggers[Index].Type)),
-      FTimeZone(ReadTaskTime(Task.FDef.Triggers[Index].StartBoundary).HasSuffix)
+TWinTaskTrigger::TWinTaskTrigger(TTaskDefinition& Definition, const TTaskService* Service, std::size_t Index)
+    : FDefinition(&Definition), FService(Service), FIndex(Index),
+      FTriggerType(TriggerTypeOfNumber(Definition.Triggers[Index].Type)),
+      FTimeZone(ReadTaskTime(Definition.Triggers[Index].StartBoundary).HasSuffix)
 {
 }
 
 TTaskTriggerDef& TWinTaskTrigger::Def() const
 {
-  return FTask->FDef.Triggers[FIndex];
+  return FDefinition->Triggers[FIndex];
+}
+
+QDateTime TWinTaskTrigger::Now() const
+{
+  return FService ? FService->Now() : QDateTime::currentDateTimeUtc();
+}
+
+QTimeZone TWinTaskTrigger::TimeZone() const
+{
+  return FService ? FService->TimeZone() : QTimeZone::systemTimeZone();
 }
 
 const TTaskTriggerDef& TWinTaskTrigger::Data() const
@@ -142,7 +153,7 @@ TDateTime TWinTaskTrigger::Boundary(const QString& Text) const
 
 QString TWinTaskTrigger::BoundaryText(TDateTime Value) const
 {
-  return DateTimeToTaskTime(Value, FTimeZone, FTask->TimeZone());
+  return DateTimeToTaskTime(Value, FTimeZone, TimeZone());
 }
 
 TDateTime TWinTaskTrigger::StartTime() const
@@ -361,7 +372,7 @@ void TWinTaskTrigger::SetSubscription(const QString& Value)
 
 void TWinTaskTrigger::SetToDefault(const QString& AUserId)
 {
-  SetStartTime(DateTimeOfWall(FTask->Now().toTimeZone(FTask->TimeZone())));
+  SetStartTime(DateTimeOfWall(Now().toTimeZone(TimeZone())));
   SetLogonUserId(AUserId);
 }
 

@@ -3,7 +3,7 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "mail/core/Mailer.h"
-#include "starter/core/StarterRules.h"
+#include "starter/core/StarterText.h"
 
 namespace {
 

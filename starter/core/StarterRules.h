@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/BuConsts.h"
-#include "common/Translate.h"
 #include "starter/core/StarterSettings.h"
+#include "starter/core/StarterText.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,12 +14,6 @@
 // The rules of KeldraStarter that need neither a window nor a process: the
 // main program's arguments for a group, what its results mean, accounts,
 // and the lines of the run log.
-
-// A text of KeldraStarter, translated in its own text domain.
-inline QString StarterText(const char* MsgId)
-{
-  return TranslateText("KeldraStarter", MsgId);
-}
 
 // --- The main program's arguments ---
 

@@ -8,7 +8,7 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/PlaceHolders.h"
-#include "starter/core/StarterRules.h"
+#include "starter/core/StarterText.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "starter/core/StarterRunner.h"
-#include "starter/ui/StarterProgram.h"
+#include "starter/ui/StarterStart.h"
 #include "starter/ui/StarterUiBridge.h"
 
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/GZipThread.h"
-#include "watchdog/core/MonTask.h"
+#include "watchdog/core/MatchList.h"
 #include "watchdog/core/WatchdogRules.h"
 
 #include <QDateTime>

@@ -49,59 +49,6 @@ QString ResolvedPath(const QString& Path)
 
 } // namespace
 
-// --- TMatchList ---
-
-const QStringList& TMatchList::Items() const
-{
-  if (FChanged) {
-    FItems = QStringList(FSet.begin(), FSet.end());
-    FChanged = false;
-  }
-  return FItems;
-}
-
-bool TMatchList::Add(const QString& Text)
-{
-  const bool Added = FSet.insert(Text).second;
-  FChanged = FChanged || Added;
-  return Added;
-}
-
-bool TMatchList::Remove(const QString& Text)
-{
-  const bool Removed = FSet.erase(Text) != 0;
-  FChanged = FChanged || Removed;
-  return Removed;
-}
-
-int TMatchList::RemoveBelow(const QString& Folder)
-{
-  const QString Prefix = WithTrailingDelimiter(Folder);
-  int Removed = 0;
-  for (auto It = FSet.lower_bound(Prefix);
-       It != FSet.end() && It->startsWith(Prefix, FSet.key_comp().Case);) {
-    It = FSet.erase(It);
-    ++Removed;
-  }
-  FChanged = FChanged || Removed > 0;
-  return Removed;
-}
-
-void TMatchList::Clear()
-{
-  FSet.clear();
-  FItems.clear();
-  FChanged = false;
-}
-
-void TMatchList::SetCommaText(const QString& Text)
-{
-  Clear();
-  for (const QString& Item : Text.split(u','))
-    if (!Item.trimmed().isEmpty())
-      Add(Item.trimmed());
-}
-
 // --- TMonTask ---
 
 TMonFilter::TMonFilter()
@@ -319,18 +266,4 @@ bool CopiesLandInFolder(const QString& Dest, const QString& Folder)
   const QString Root = ResolvedPath(ExpandRelativePath(Resolved));
   const QString Watched = ResolvedPath(ExpandRelativePath(Folder));
   return IsInFolder(Watched, Root) || IsInFolder(Watched, TargetPathFor(Root, QString(), Watched));
-}
-
-bool IsSafePendingName(const QString& Name)
-{
-  if (Name.isEmpty() || Name.startsWith(u'/'))
-    return false;
-  for (const QString& Part : Name.split(u'/')) {
-    if (Part.isEmpty() || Part == u"." || Part == u"..")
-      return false;
-    for (const QChar Ch : Part)
-      if (Ch.unicode() < 32)
-        return false;
-  }
-  return true;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/TextFilter.h"
 #include "platform/dirwatch/DirectoryWatch.h"
+#include "watchdog/core/MatchList.h"
 
 #include <QHash>
 #include <QString>
@@ -9,49 +10,12 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 
 class TBackupThread;
 
 // A monitor binds one folder to one backup task file of the main program:
 // the task gives the destination, its layout, the compression and the
 // filters; the folder is one of the task's source folders.
-
-// A sorted list of texts without duplicates. Pending file names compare
-// exactly (Report.txt and report.txt are two files); file types and
-// sub-folder masks without regard to case.
-class TMatchList
-{
-public:
-  explicit TMatchList(Qt::CaseSensitivity ACase = Qt::CaseInsensitive) : FSet(TLess{ACase}) {}
-
-  int Count() const { return int(FSet.size()); }
-  bool IsEmpty() const { return FSet.empty(); }
-  // The entries in their order; made anew after a change.
-  const QStringList& Items() const;
-  bool Contains(const QString& Text) const { return FSet.count(Text) != 0; }
-  // False when Text was there already.
-  bool Add(const QString& Text);
-  // False when Text was not there.
-  bool Remove(const QString& Text);
-  // Removes every entry below Folder ("Folder/..."); the number removed.
-  int RemoveBelow(const QString& Folder);
-  void Clear();
-  // The entries become the non-empty items of a comma list, trimmed.
-  void SetCommaText(const QString& Text);
-  QString CommaText() const { return Items().join(u','); }
-
-private:
-  struct TLess
-  {
-    Qt::CaseSensitivity Case;
-    bool operator()(const QString& A, const QString& B) const { return A.compare(B, Case) < 0; }
-  };
-  // A tree, so that a storm of changes adds each name in logarithmic time.
-  std::set<QString, TLess> FSet;
-  mutable QStringList FItems;
-  mutable bool FChanged = false;
-};
 
 enum TMonTaskStatus
 {
@@ -150,7 +114,3 @@ QString DestModeText(int DestMode);
 // would land in Folder itself: Dest inside Folder, or "/" with the full
 // structure, which would write each file over itself.
 bool CopiesLandInFolder(const QString& Dest, const QString& Folder);
-
-// A pending name read from the settings: relative, without "." or ".."
-// parts, empty parts or characters a file name cannot hold.
-bool IsSafePendingName(const QString& Name);

@@ -6,6 +6,7 @@
 #include "common/WinDevUtils.h"
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/ChangeRules.h"
+#include "watchdog/core/WatchdogRules.h"
 #include "watchdog/core/WatchdogUi.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/TaskPaths.h"
-#include "watchdog/core/MonTask.h"
+#include "watchdog/core/MatchList.h"
 
 #include <QFile>
 #include <QLocale>
@@ -262,4 +262,18 @@ bool VolumeLabelOfPath(const QString& Path, QString& Label)
   }
   Label.clear();
   return false;
+}
+
+bool IsSafePendingName(const QString& Name)
+{
+  if (Name.isEmpty() || Name.startsWith(u'/'))
+    return false;
+  for (const QString& Part : Name.split(u'/')) {
+    if (Part.isEmpty() || Part == u"." || Part == u"..")
+      return false;
+    for (const QChar Ch : Part)
+      if (Ch.unicode() < 32)
+        return false;
+  }
+  return true;
 }

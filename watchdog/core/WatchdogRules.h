@@ -129,3 +129,7 @@ QString MonitorListText(int Index, const QString& Folder);
 // Label := the label of a destination written ":LABEL:/rest" (a ':' of the
 // label doubled); true when there is one.
 bool VolumeLabelOfPath(const QString& Path, QString& Label);
+
+// A pending name read from the settings: relative, without "." or ".."
+// parts, empty parts or characters a file name cannot hold.
+bool IsSafePendingName(const QString& Name);

@@ -1,6 +1,7 @@
 // Monitors and the reading of their backup tasks.
 
 #include "watchdog/core/MonTask.h"
+#include "watchdog/core/WatchdogRules.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
