@@ -200,13 +200,16 @@ void TStyleTest::installedIconsComeFromTheTheme()
   const QString OldTheme = QIcon::themeName();
   ProgramPath = Prefix.filePath(u"bin"_s) + u'/';
   QIcon::setThemeName(u"hicolor"_s);
+  // A theme's icon is looked up again when the theme changes: what it is
+  // now is taken before the theme is put back.
   const QIcon Icon = SuiteIcon(u"keldra-starter"_s);
+  const QString Name = Icon.name();
   const QImage Image = IconImage(Icon);
   ProgramPath = OldProgramPath;
   QIcon::setThemeSearchPaths(OldPaths);
   QIcon::setThemeName(OldTheme);
 
-  QCOMPARE(Icon.name(), u"keldra-starter"_s);
+  QCOMPARE(Name, u"keldra-starter"_s);
   QVERIFY(!Image.isNull());
   QCOMPARE(QColor(Image.pixel(8, 8)), QColor(0, 255, 0));
   // Another icon that the theme lacks still comes from the program.
