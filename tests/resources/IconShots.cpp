@@ -116,8 +116,11 @@ int main(int argc, char** argv)
       std::fprintf(stderr, "the tray icons have no place\n");
       return 1;
     }
-    // The tray with the program's own icon to its left, enlarged.
-    const QRect Around = Tray.adjusted(-Tray.height() * 2, -2, 2, 2).intersected(Screen->geometry());
+    // The tray from a little left of these icons to the screen's edge, where
+    // the program's own icon may sit, enlarged.
+    QRect Around = Tray.adjusted(-Tray.height() * 2, -2, 0, 2);
+    Around.setRight(Screen->geometry().right());
+    Around = Around.intersected(Screen->geometry());
     const QPixmap Part = Screen->grabWindow(0, Around.x(), Around.y(), Around.width(), Around.height());
     Save(Part.scaled(Part.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation), u"tray"_s);
     Save(Screen->grabWindow(0), u"screen-tray"_s);

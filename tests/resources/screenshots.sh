@@ -9,8 +9,8 @@
 #                                    display with a window manager (openbox)
 #                                    and a tray (trayer): the title bar shows
 #                                    the program's icon, the task bar its name
-#   tray.png, screen-tray.png        KeldraWatchdog started into the tray,
-#                                    beside the three tray states
+#   tray.png, screen-tray.png        KeldraWatchdog watching a folder from
+#                                    the tray, beside the three tray states
 # Needs Xvfb (Debian package xvfb), openbox and trayer. Not run by ctest.
 set -eu
 
@@ -59,9 +59,14 @@ for program in KeldraRestore KeldraStarter KeldraDevice KeldraWatchdog; do
   wait $pid 2>/dev/null || true
 done
 
-# KeldraWatchdog in the tray, not watching, beside the three states.
-"$build/bin/KeldraWatchdog" /hide >/dev/null 2>&1 &
+# KeldraWatchdog watching one folder from the tray, beside the three states.
+mkdir -p "$home/Watched" "$home/Backup" "$home/config/Keldra6"
+printf '[Global]\nDestination=%s\nDestMode=1\nDirCount=1\n[Dir000]\nSource=%s\nBackupMode=1\n' \
+  "$home/Backup" "$home/Watched" >"$home/Watched.buj"
+printf '[Config]\nCount=1\n[Monitor00]\nBackupTask=%s\nDirectory=%s\nEnabled=1\n' \
+  "$home/Watched.buj" "$home/Watched" >"$home/config/Keldra6/KeldraWatchdog.ini"
+"$build/bin/KeldraWatchdog" /hide /force >/dev/null 2>&1 &
 watchdog=$!
 pids="$pids $watchdog"
-sleep 3
+sleep 5
 "$shots" "$out" tray
