@@ -103,8 +103,10 @@ type=$(gio info -a standard::content-type "$work/report.gze" 2>&1 | sed -n 's/^ 
 gio mime application/x-keldra-gze >"$work/gio.log" 2>&1
 grep -q 'Default application.*keldra-restore\.desktop' "$work/gio.log" || { cat "$work/gio.log"; fail "gio mime names no KeldraRestore"; }
 
-# The programs from the prefix, offscreen, in German.
-export QT_QPA_PLATFORM=offscreen KELDRA_NONINTERACTIVE=1
+# The programs from the prefix, offscreen, in German. What they leave
+# allocated at exit is looked for by the tests of each program.
+export QT_QPA_PLATFORM=offscreen KELDRA_NONINTERACTIVE=1 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 unset DISPLAY WAYLAND_DISPLAY
 # KeldraDevice runs a task that does not exist: it ends with 2 and says so.
 LANGUAGE=de KeldraDevice -f -c NoSuchTask >"$work/device.out" 2>&1
