@@ -311,16 +311,9 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   btnTest = new QPushButton(FormText("&Test"), this);
   btnTest->setObjectName(QStringLiteral("btnTest"));
   SetHint(btnTest, TextId("Send mail to check settings"));
-  OKBtn = new QPushButton(FormText("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
   OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
-  CancelBtn = new QPushButton(FormText("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
 
   // The settings stand on three pages, so that the dialog keeps every
   // control at its size on a small screen and at twice the scale.

@@ -80,16 +80,8 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialo
   Wake->addWidget(NotAvailableLabel(this));
   Wake->addStretch();
 
-  OKBtn = NewButton(FormText("OK"), u"OKBtn"_s, this);
-  CancelBtn = NewButton(FormText("Cancel"), u"CancelBtn"_s, this);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
 
   auto* Layout = new QVBoxLayout(this);
   Layout->addLayout(Expire);
@@ -204,16 +196,8 @@ TErrorActionDialog::TErrorActionDialog(QWidget* Parent) : TKeldraDialog(Parent)
     Boxes->addWidget(Box);
     FBoxes << Box;
   }
-  OKBtn = NewButton(FormText("OK"), u"OKBtn"_s, this);
-  CancelBtn = NewButton(FormText("Cancel"), u"CancelBtn"_s, this);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(gbErrors);
   Layout->addLayout(Buttons);

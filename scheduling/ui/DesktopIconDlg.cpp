@@ -104,18 +104,8 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
   RunAs->addWidget(laRunAsNote);
   RunAs->addStretch();
 
-  OKBtn = new QPushButton(FormText("OK"), this);
-  OKBtn->setObjectName(u"OKBtn"_s);
-  CancelBtn = new QPushButton(FormText("Cancel"), this);
-  CancelBtn->setObjectName(u"CancelBtn"_s);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
 
   auto* Groups = new QHBoxLayout;
   Groups->addWidget(rgStatus);

@@ -123,16 +123,9 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   cbMail = new QCheckBox(StarterText("Enable mail delivery"), this);
   cbMail->setObjectName(u"cbMail"_s);
 
-  OKBtn = new QPushButton(StarterText("OK"), this);
-  OKBtn->setObjectName(u"OKBtn"_s);
+  MakeOkCancel(OKBtn, CancelBtn, StarterText("OK"), StarterText("Cancel"));
   OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
-  CancelBtn = new QPushButton(StarterText("Cancel"), this);
-  CancelBtn->setObjectName(u"CancelBtn"_s);
   CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
   auto* Buttons = new QHBoxLayout;
   Buttons->addWidget(cbMail);
   Buttons->addStretch();
