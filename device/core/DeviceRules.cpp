@@ -5,6 +5,7 @@
 #include "common/PathUtils.h"
 #include "common/PlaceHolders.h"
 #include "common/StringUtils.h"
+#include "common/WinShell.h"
 #include "device/core/DeviceNames.h"
 
 #include <QDir>
@@ -259,11 +260,6 @@ QString ShortcutDescription(const QString& TaskFile)
 
 QString ShortcutIcon(const QString& ProgramFolder)
 {
-  const QString Name = u"keldra-device.svg"_s;
-  for (const QString& Folder : {u"icons"_s, u"../icons"_s, u"../share/keldra/icons"_s}) {
-    const QString Path = QDir::cleanPath(JoinPath(JoinPath(ProgramFolder, Folder), Name));
-    if (!ProgramFolder.isEmpty() && QFileInfo(Path).isFile())
-      return Path;
-  }
-  return u"phone"_s;
+  const QString Icon = DesktopIconValue(u"keldra-device-task"_s, ProgramFolder);
+  return Icon.isEmpty() ? u"phone"_s : Icon;
 }

@@ -175,7 +175,7 @@ QString ShortcutFile(const QString& DesktopFolder, const QString& TaskFile);
 QStringList ShortcutArguments(const QString& TaskFile);
 // "Device backup: " and the task's name.
 QString ShortcutDescription(const QString& TaskFile);
-// The icon of the shortcut: the suite's device icon beside the program (its
-// folder "icons", or "../icons" and "../share/keldra/icons" above it, as the
-// catalogs are found), else the desktop's own icon "phone".
+// The icon of the shortcut: the suite's device task icon "keldra-device-task"
+// as the desktop finds it from the program's folder (DesktopIconValue), else
+// the desktop's own icon "phone".
 QString ShortcutIcon(const QString& ProgramFolder);

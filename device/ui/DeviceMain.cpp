@@ -98,7 +98,6 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Pa
 {
   setObjectName(u"MainForm"_s);
   setWindowTitle(FormId("Backup files from a portable device"));
-  setWindowIcon(QIcon(ShortcutIcon(ProgramPath)));
 
   auto* Top = new QSplitter(Qt::Horizontal, this);
   Top->setObjectName(u"spTop"_s);

@@ -118,9 +118,10 @@ int RunStarterProgram(const QStringList& Arguments)
   const TStarterStart Start = ReadStarterStart(Arguments);
   if (Start.CommandLine.Force)
     return RunForce(Start);
-  ApplyStartStyle(Start.CommandLine.UseDarkMode, SettingsFileName);
-  // The desktop finds the window's program, and its icon, by this name.
+  // The desktop finds the window's program, and its icon, by this name; the
+  // start-up look gives the windows the icon of that name.
   QGuiApplication::setDesktopFileName(u"keldra-starter"_s);
+  ApplyStartStyle(Start.CommandLine.UseDarkMode, SettingsFileName);
   TMainForm Form(Start);
   // A signal stops a run the window waits for; otherwise it closes the
   // window, which saves the settings.

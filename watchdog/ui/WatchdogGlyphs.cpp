@@ -1,5 +1,7 @@
 #include "watchdog/ui/WatchdogGlyphs.h"
 
+#include "dialogs/SuiteIcons.h"
+
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,37 +10,9 @@
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 constexpr const char* GlyphProperty = "keldraWatchdogGlyph";
-
-QPixmap Canvas(int Size)
-{
-  QPixmap Pixmap(Size, Size);
-  Pixmap.fill(Qt::transparent);
-  return Pixmap;
-}
-
-// An eye: the watchdog's sign. Fill is the iris.
-QPixmap Eye(int Size, const QColor& Fill, const QColor& Ink)
-{
-  QPixmap Pixmap = Canvas(Size);
-  QPainter P(&Pixmap);
-  P.setRenderHint(QPainter::Antialiasing);
-  const qreal S = Size;
-  QPainterPath Lid;
-  Lid.moveTo(S * 0.04, S * 0.5);
-  Lid.quadTo(S * 0.5, S * 0.02, S * 0.96, S * 0.5);
-  Lid.quadTo(S * 0.5, S * 0.98, S * 0.04, S * 0.5);
-  P.setPen(QPen(Ink, S / 14));
-  P.setBrush(Qt::white);
-  P.drawPath(Lid);
-  P.setBrush(Fill);
-  P.setPen(QPen(Ink, S / 20));
-  P.drawEllipse(QPointF(S * 0.5, S * 0.5), S * 0.22, S * 0.22);
-  P.setBrush(Ink);
-  P.setPen(Qt::NoPen);
-  P.drawEllipse(QPointF(S * 0.5, S * 0.5), S * 0.08, S * 0.08);
-  return Pixmap;
-}
 
 void DrawGlyph(QPainter& P, TWatchdogGlyph Glyph, qreal S, const QColor& Ink)
 {
@@ -125,39 +99,20 @@ void DrawGlyph(QPainter& P, TWatchdogGlyph Glyph, qreal S, const QColor& Ink)
 
 QIcon TrayStateIcon(TTaskBarStatus Status)
 {
-  const QColor Fill = Status == tbsOff    ? QColor(128, 128, 128)
-                      : Status == tbsWait ? QColor(0, 128, 0)
-                                          : QColor(220, 20, 60);
-  QIcon Icon;
-  for (const int Size : {16, 22, 24, 32, 48, 64})
-    Icon.addPixmap(Eye(Size, Fill, QColor(20, 20, 20)));
-  return Icon;
+  return SuiteIcon(Status == tbsOff    ? u"keldra-watchdog-off"_s
+                   : Status == tbsWait ? u"keldra-watchdog-wait"_s
+                                       : u"keldra-watchdog-run"_s);
 }
 
 QIcon MonitorStateIcon(int Index)
 {
   switch (Index) {
   case 0:
-    return TrayStateIcon(tbsRun);
+    return SuiteIcon(u"keldra-watchdog-run"_s);
   case 1:
-    return TrayStateIcon(tbsWait);
-  case 4: {
-    QPixmap Pixmap = Canvas(32);
-    QPainter P(&Pixmap);
-    P.setRenderHint(QPainter::Antialiasing);
-    P.setPen(QPen(QColor(20, 20, 20), 2));
-    P.setBrush(QColor(230, 160, 0));
-    QPainterPath Warn;
-    Warn.moveTo(16, 3);
-    Warn.lineTo(30, 28);
-    Warn.lineTo(2, 28);
-    Warn.closeSubpath();
-    P.drawPath(Warn);
-    P.setPen(QPen(QColor(20, 20, 20), 3, Qt::SolidLine, Qt::RoundCap));
-    P.drawLine(16, 11, 16, 19);
-    P.drawPoint(16, 24);
-    return QIcon(Pixmap);
-  }
+    return SuiteIcon(u"keldra-watchdog-wait"_s);
+  case 4:
+    return SuiteIcon(u"keldra-watchdog-invalid"_s);
   default:
     return QIcon();
   }
@@ -165,7 +120,7 @@ QIcon MonitorStateIcon(int Index)
 
 QIcon WatchdogIcon()
 {
-  return TrayStateIcon(tbsWait);
+  return SuiteIcon(u"keldra-watchdog"_s);
 }
 
 void SetWatchdogGlyph(QAbstractButton* Button, TWatchdogGlyph Glyph)

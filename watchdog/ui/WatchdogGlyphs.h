@@ -7,9 +7,9 @@
 class QAbstractButton;
 class QWidget;
 
-// The pictures of KeldraWatchdog, drawn so that they read in the light and
-// the dark style and on a desktop without an icon theme: the tray icon of
-// each state, the run states of the monitor list, and the buttons' glyphs.
+// The pictures of KeldraWatchdog: the tray icon of each state and the run
+// states of the monitor list (the suite's icons), and the buttons' glyphs,
+// drawn so that they read in the light and the dark style.
 
 enum TWatchdogGlyph
 {
@@ -28,14 +28,18 @@ enum TWatchdogGlyph
   wgClear
 };
 
-// The tray icon of a state: a grey eye when not monitoring, a green one when
-// watching with nothing pending, a red one with files pending.
+// The tray icon of a state, one of the suite's icons (SuiteIcon): a closed
+// eye on grey when not monitoring (keldra-watchdog-off), an open eye on
+// green when watching with nothing pending (keldra-watchdog-wait), on red
+// with a copy arrow while files are pending or copied (keldra-watchdog-run).
 QIcon TrayStateIcon(TTaskBarStatus Status);
 
-// The run states of the monitor list: 0 backing up, 1 watching, 4 invalid.
+// The run states of the monitor list: 0 backing up (keldra-watchdog-run),
+// 1 watching (keldra-watchdog-wait), 4 invalid (keldra-watchdog-invalid).
 QIcon MonitorStateIcon(int Index);
 
-// The program's own icon (the window's and the start screen's).
+// The program's own icon (keldra-watchdog: the start screen's, the hint
+// window's and the tray menu's).
 QIcon WatchdogIcon();
 
 // Gives Button the glyph in its own text colour.

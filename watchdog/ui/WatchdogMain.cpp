@@ -95,7 +95,6 @@ TfrmKeldraWatchdog::~TfrmKeldraWatchdog()
 
 void TfrmKeldraWatchdog::BuildControls()
 {
-  setWindowIcon(WatchdogIcon());
   auto* Layout = new QVBoxLayout(this);
 
   // The monitors and the selected one's task.

@@ -4,7 +4,10 @@
 
 #include "device/core/DeviceRules.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,13 @@ TEST(DeviceRules, LinesAndNames)
   EXPECT_EQ(ShortcutFile(u"/d"_s, u"/jobs/my.phone.dbj"_s), u"/d/Keldra-KeldraDevice-my.phone.desktop"_s);
   EXPECT_EQ(ShortcutArguments(u"/jobs/a b.dbj"_s), (QStringList{u"/jobs/a b.dbj"_s, u"-f"_s}));
   EXPECT_EQ(ShortcutIcon(QString()), u"phone"_s);
+  // The suite's device task icon where the program finds it (a build tree).
+  QTemporaryDir Build;
+  ASSERT_TRUE(QDir().mkpath(Build.filePath(u"icons"_s)));
+  QFile Icon(Build.filePath(u"icons/keldra-device-task.svg"_s));
+  ASSERT_TRUE(Icon.open(QIODevice::WriteOnly));
+  Icon.close();
+  EXPECT_EQ(ShortcutIcon(Build.filePath(u"bin/"_s)), Icon.fileName());
 }
 
 } // namespace
