@@ -254,7 +254,7 @@ void TMainForm::BuildBackupGroup(QGroupBox* Group)
   pcOptions->addTab(BuildSelectionsPage(), KeldraMailText("Selections"));
 
   bbShowLog = MakeButton(Group, "bbShowLog", KeldraMailText("Show backup log file"));
-  bbWinTask = MakeButton(Group, "bbWinTask", KeldraMailText("Create Windows Scheduled Task"));
+  bbWinTask = MakeButton(Group, "bbWinTask", KeldraMailText("Create Scheduled Task"));
   bbBackupShortcut =
       MakeButton(Group, "bbBackupShortcut", KeldraMailText("Create Desktop shortcut to start backup"));
   bbBackup = MakeButton(Group, "bbBackup", KeldraMailText("Start backup"));
