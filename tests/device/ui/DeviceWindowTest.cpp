@@ -8,6 +8,7 @@
 
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
+#include "tests/support/DialogWatch.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QCheckBox>
@@ -77,34 +78,6 @@ QStringList FilesBelow(const QString& Folder)
   Files.sort();
   return Files;
 }
-
-// Collects the dialogs that took a queued answer and those answered
-// unattended because no answer was queued for them.
-class TDialogWatch
-{
-public:
-  TDialogWatch()
-  {
-    ClearAnswers();
-    SetQueuedAnswerLog([this](const QString& Text) { Answered << Text; });
-    SetNonInteractiveLog([this](const QString& Text) { Unexpected << Text; });
-  }
-  ~TDialogWatch()
-  {
-    SetQueuedAnswerLog(nullptr);
-    SetNonInteractiveLog(nullptr);
-    ClearAnswers();
-  }
-  QStringList Answered;
-  QStringList Unexpected;
-};
-
-#define VERIFY_DIALOGS(Watch)                                                                                \
-  do {                                                                                                       \
-    QVERIFY2((Watch).Unexpected.isEmpty(),                                                                   \
-             qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
-    QCOMPARE(PendingAnswers(), 0);                                                                           \
-  } while (false)
 
 } // namespace
 

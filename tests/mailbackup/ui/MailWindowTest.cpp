@@ -23,6 +23,7 @@
 #include "common/StringUtils.h"
 #include "scheduling/WinTaskScheduler.h"
 #include "tests/dialogs/DialogDriver.h"
+#include "tests/support/DialogWatch.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QApplication>
@@ -136,34 +137,6 @@ void MakeProfile(const QString& Folder)
   WriteBytes(Folder + u"/cache2/x"_s, "cache");
   QFile::link(u"127.0.0.1:+1"_s, Folder + u"/parent.lock"_s);
 }
-
-// Collects the texts of the dialogs that took a queued answer, and of those
-// answered unattended because no answer was queued for them.
-class TDialogWatch
-{
-public:
-  TDialogWatch()
-  {
-    ClearAnswers();
-    SetQueuedAnswerLog([this](const QString& Text) { Answered << Text; });
-    SetNonInteractiveLog([this](const QString& Text) { Unexpected << Text; });
-  }
-  ~TDialogWatch()
-  {
-    SetQueuedAnswerLog(nullptr);
-    SetNonInteractiveLog(nullptr);
-    ClearAnswers();
-  }
-  QStringList Answered;
-  QStringList Unexpected;
-};
-
-#define VERIFY_DIALOGS(Watch)                                                                                \
-  do {                                                                                                       \
-    QVERIFY2((Watch).Unexpected.isEmpty(),                                                                   \
-             qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
-    QCOMPARE(PendingAnswers(), 0);                                                                           \
-  } while (false)
 
 // Chooses Folder in the folder dialog once it shows (the program's one
 // folder dialog, found by its path box); Before runs just before OK.

@@ -72,16 +72,3 @@ std::unique_ptr<TMainForm> StartWindow(const QStringList& Arguments)
   return Form;
 }
 
-TDialogWatch::TDialogWatch()
-{
-  ClearAnswers();
-  SetQueuedAnswerLog([this](const QString& Text) { Answered << Text; });
-  SetNonInteractiveLog([this](const QString& Text) { Unexpected << Text; });
-}
-
-TDialogWatch::~TDialogWatch()
-{
-  SetQueuedAnswerLog(nullptr);
-  SetNonInteractiveLog(nullptr);
-  ClearAnswers();
-}

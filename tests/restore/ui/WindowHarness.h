@@ -6,6 +6,7 @@
 // not queue an answer for.
 
 #include "restore/ui/RestoreMain.h"
+#include "tests/support/DialogWatch.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,31 +45,6 @@ template <class T> T* Child(QWidget* Form, const char* Name)
 {
   return Form->findChild<T*>(QString::fromLatin1(Name));
 }
-
-// Collects the texts of the dialogs that took a queued answer
-// (SetNextAnswer, SetNextPasswordAnswer), and of those answered unattended
-// because no answer was queued for them. A test checks Unexpected and the
-// queue at its end; going out of scope drops what is still queued.
-class TDialogWatch
-{
-public:
-  TDialogWatch();
-  ~TDialogWatch();
-  TDialogWatch(const TDialogWatch&) = delete;
-  TDialogWatch& operator=(const TDialogWatch&) = delete;
-
-  QStringList Answered;
-  QStringList Unexpected;
-};
-
-// Fails the current test when a dialog came that nobody expected, or an
-// answer was queued for a dialog that never came.
-#define VERIFY_DIALOGS(Watch)                                                                                \
-  do {                                                                                                       \
-    QVERIFY2((Watch).Unexpected.isEmpty(),                                                                   \
-             qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
-    QCOMPARE(PendingAnswers(), 0);                                                                           \
-  } while (false)
 
 // Takes the file URLs the window hands to the desktop
 // (QDesktopServices::setUrlHandler(u"file"_s, &Catcher, "Open")).

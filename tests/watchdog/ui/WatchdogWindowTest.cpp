@@ -9,6 +9,7 @@
 #include "dialogs/ClkProgress.h"
 #include "dialogs/TKeldraDialog.h"
 #include "engine/TextFilter.h"
+#include "tests/support/DialogWatch.h"
 #include "tests/support/WindowChecks.h"
 #include "watchdog/ui/WatchdogDialogs.h"
 
@@ -58,33 +59,6 @@ void WriteTask(const QString& FileName, const QStringList& Sources, const QStrin
   }
   Ini.UpdateFile();
 }
-
-// Collects the dialogs answered from the queue and those nobody expected.
-class TDialogWatch
-{
-public:
-  TDialogWatch()
-  {
-    ClearAnswers();
-    SetQueuedAnswerLog([this](const QString& Text) { Answered << Text; });
-    SetNonInteractiveLog([this](const QString& Text) { Unexpected << Text; });
-  }
-  ~TDialogWatch()
-  {
-    SetQueuedAnswerLog(nullptr);
-    SetNonInteractiveLog(nullptr);
-    ClearAnswers();
-  }
-  QStringList Answered;
-  QStringList Unexpected;
-};
-
-#define VERIFY_DIALOGS(Watch)                                                                                \
-  do {                                                                                                       \
-    QVERIFY2((Watch).Unexpected.isEmpty(),                                                                   \
-             qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
-    QCOMPARE(PendingAnswers(), 0);                                                                           \
-  } while (false)
 
 } // namespace
 
