@@ -1,17 +1,17 @@
 #include "device/ui/DeviceGlyphs.h"
 
+#include "dialogs/ButtonGlyphs.h"
+
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QVariant>
 
 #include <functional>
 
 namespace {
 
-constexpr const char* GlyphProperty = "keldraDeviceGlyph";
 constexpr int GlyphSize = 16;
 
 QPixmap Paint(const std::function<void(QPainter&, qreal)>& Draw)
@@ -24,16 +24,6 @@ QPixmap Paint(const std::function<void(QPainter&, qreal)>& Draw)
   Painter.setRenderHint(QPainter::Antialiasing);
   Draw(Painter, GlyphSize);
   return Pixmap;
-}
-
-void DrawText(QPainter& P, qreal S, const QColor& Ink, const QFont& Base, const QString& Text, qreal Height)
-{
-  QFont Font = Base;
-  Font.setBold(true);
-  Font.setPixelSize(int(S * Height));
-  P.setFont(Font);
-  P.setPen(Ink);
-  P.drawText(QRectF(0, 0, S, S), Qt::AlignCenter, Text);
 }
 
 // A page with a folded corner.
@@ -66,7 +56,7 @@ void DrawDisk(QPainter& P, qreal S, const QColor& Ink)
   P.setBrush(Qt::NoBrush);
 }
 
-void DrawGlyph(QPainter& P, TDeviceGlyph Glyph, qreal S, const QColor& Ink, const QFont& Font)
+void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& Font)
 {
   const QPen Line(Ink, S / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   const QPen Thick(Ink, S / 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -147,11 +137,11 @@ void DrawGlyph(QPainter& P, TDeviceGlyph Glyph, qreal S, const QColor& Ink, cons
     P.drawRect(QRectF(S * 0.2, S * 0.2, S * 0.6, S * 0.6));
     break;
   case dgHelp:
-    DrawText(P, S, Ink, Font, QStringLiteral("?"), 0.9);
+    DrawGlyphText(P, S, Ink, Font, QStringLiteral("?"), 0.9);
     break;
   case dgInfo:
     P.drawEllipse(QRectF(S * 0.08, S * 0.08, S * 0.84, S * 0.84));
-    DrawText(P, S, Ink, Font, QStringLiteral("i"), 0.62);
+    DrawGlyphText(P, S, Ink, Font, QStringLiteral("i"), 0.62);
     break;
   case dgQuit:
     // The power sign: a ring open at the top and a bar through the gap.
@@ -165,7 +155,7 @@ void DrawGlyph(QPainter& P, TDeviceGlyph Glyph, qreal S, const QColor& Ink, cons
     DrawPage(P, S, 0.36, 0.3, 0.56, 0.66);
     break;
   case dgPlaceholder:
-    DrawText(P, S, Ink, Font, QStringLiteral("%"), 0.8);
+    DrawGlyphText(P, S, Ink, Font, QStringLiteral("%"), 0.8);
     break;
   case dgTypes:
     // A list of entries.
@@ -186,43 +176,19 @@ void DrawGlyph(QPainter& P, TDeviceGlyph Glyph, qreal S, const QColor& Ink, cons
 
 } // namespace
 
-namespace {
-
-QIcon GlyphIcon(TDeviceGlyph Glyph, const QPalette& Palette, const QFont& Font)
-{
-  // Drawn in the colours of an enabled and of a disabled button, whatever
-  // the button's state is now.
-  QIcon Icon;
-  for (const QIcon::Mode Mode : {QIcon::Normal, QIcon::Disabled}) {
-    const QPalette::ColorGroup Group = Mode == QIcon::Normal ? QPalette::Active : QPalette::Disabled;
-    const QColor Ink = Palette.color(Group, QPalette::ButtonText);
-    Icon.addPixmap(Paint([&](QPainter& P, qreal S) { DrawGlyph(P, Glyph, S, Ink, Font); }), Mode);
-  }
-  return Icon;
-}
-
-} // namespace
-
 QIcon DeviceGlyph(TDeviceGlyph Glyph, const QWidget* Button)
 {
-  return GlyphIcon(Glyph, Button->palette(), Button->font());
+  return ButtonGlyphIcon(DrawGlyph, Glyph, Button->palette(), Button->font());
 }
 
 void SetDeviceGlyph(QAbstractButton* Button, TDeviceGlyph Glyph)
 {
-  Button->setProperty(GlyphProperty, int(Glyph));
-  Button->setIcon(DeviceGlyph(Glyph, Button));
+  SetButtonGlyph(Button, DrawGlyph, Glyph);
 }
 
 void RefreshDeviceGlyphs(QWidget* Root)
 {
-  // The window's palette is the new one already while its buttons may still
-  // hold the old.
-  for (QAbstractButton* Button : Root->findChildren<QAbstractButton*>()) {
-    const QVariant Glyph = Button->property(GlyphProperty);
-    if (Glyph.isValid())
-      Button->setIcon(GlyphIcon(TDeviceGlyph(Glyph.toInt()), Root->palette(), Button->font()));
-  }
+  RefreshButtonGlyphs(Root);
 }
 
 QIcon WarningPicture()

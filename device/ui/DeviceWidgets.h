@@ -1,18 +1,15 @@
 #pragma once
 
 #include "device/ui/DeviceGlyphs.h"
+#include "dialogs/FormControls.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-class QCheckBox;
 class QComboBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QWidget;
 
 // The controls of the main window, made the same way everywhere: named for
@@ -26,16 +23,10 @@ inline QString FormId(const char* MsgId)
   return QString::fromUtf8(MsgId);
 }
 
-QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption);
-QCheckBox* MakeCheck(QWidget* Parent, const char* Name, const char* Caption);
-QRadioButton* MakeRadio(QWidget* Parent, const char* Name, const char* Caption);
 // A button with a caption, or a glyph button when Caption is empty; Hint is
 // its tool tip and, for a glyph button, the name a screen reader says.
 QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, const char* Hint,
                         std::optional<TDeviceGlyph> Glyph = std::nullopt);
-QLineEdit* MakeEdit(QWidget* Parent, const char* Name);
 // An editable combo box that keeps a history (ComboHistory.h).
 QComboBox* MakeHistoryCombo(QWidget* Parent, const char* Name, int Count);
-QStringList ComboItems(const QComboBox* Box);
 void SetComboItems(QComboBox* Box, const QStringList& Items);
-QWidget* MakePanel(QWidget* Parent, const char* Name);

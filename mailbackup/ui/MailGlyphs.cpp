@@ -1,5 +1,7 @@
 #include "mailbackup/ui/MailGlyphs.h"
 
+#include "dialogs/ButtonGlyphs.h"
+
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,7 +11,7 @@
 namespace {
 
 // Draws Glyph into a 16 x 16 square with Pen (its colour fills too).
-void Draw(QPainter& P, TMailGlyph Glyph, const QColor& Color)
+void Draw(QPainter& P, int Glyph, qreal, const QColor& Color, const QFont&)
 {
   QPen Pen(Color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   P.setPen(Pen);
@@ -113,28 +115,9 @@ void Draw(QPainter& P, TMailGlyph Glyph, const QColor& Color)
   }
 }
 
-QPixmap Picture(TMailGlyph Glyph, const QColor& Color, qreal Ratio)
-{
-  QPixmap Pixmap(QSize(16, 16) * Ratio);
-  Pixmap.setDevicePixelRatio(Ratio);
-  Pixmap.fill(Qt::transparent);
-  QPainter P(&Pixmap);
-  P.setRenderHint(QPainter::Antialiasing);
-  Draw(P, Glyph, Color);
-  return Pixmap;
-}
-
 } // namespace
 
 QIcon MailGlyph(TMailGlyph Glyph, const QWidget* Button)
 {
-  const QPalette& Palette = Button->palette();
-  QIcon Icon;
-  for (const qreal Ratio : {1.0, 2.0, 3.0}) {
-    Icon.addPixmap(Picture(Glyph, Palette.color(QPalette::Active, QPalette::ButtonText), Ratio),
-                   QIcon::Normal);
-    Icon.addPixmap(Picture(Glyph, Palette.color(QPalette::Disabled, QPalette::ButtonText), Ratio),
-                   QIcon::Disabled);
-  }
-  return Icon;
+  return ButtonGlyphIcon(Draw, Glyph, Button->palette(), Button->font());
 }

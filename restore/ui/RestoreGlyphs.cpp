@@ -1,19 +1,14 @@
 #include "restore/ui/RestoreGlyphs.h"
 
+#include "dialogs/ButtonGlyphs.h"
+
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QVariant>
-
-#include <cmath>
-#include <numbers>
 
 namespace {
-
-constexpr const char* GlyphProperty = "keldraRestoreGlyph";
-constexpr int GlyphSize = 16;
 
 // An arrow turning back: the arc of a circle with its head at the start.
 void DrawTurn(QPainter& P, qreal S, const QColor& Ink)
@@ -31,17 +26,7 @@ void DrawTurn(QPainter& P, qreal S, const QColor& Ink)
   P.drawPath(Head);
 }
 
-void DrawText(QPainter& P, qreal S, const QColor& Ink, const QFont& Base, const QString& Text, qreal Height)
-{
-  QFont Font = Base;
-  Font.setBold(true);
-  Font.setPixelSize(int(S * Height));
-  P.setFont(Font);
-  P.setPen(Ink);
-  P.drawText(QRectF(0, 0, S, S), Qt::AlignCenter, Text);
-}
-
-void DrawGlyph(QPainter& P, TRestoreGlyph Glyph, qreal S, const QColor& Ink, const QFont& Font)
+void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& Font)
 {
   const QPen Line(Ink, S / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   const QPen Thick(Ink, S / 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -157,11 +142,11 @@ void DrawGlyph(QPainter& P, TRestoreGlyph Glyph, qreal S, const QColor& Ink, con
     break;
   }
   case rgHelp:
-    DrawText(P, S, Ink, Font, QStringLiteral("?"), 0.9);
+    DrawGlyphText(P, S, Ink, Font, QStringLiteral("?"), 0.9);
     break;
   case rgInfo:
     P.drawEllipse(QRectF(S * 0.08, S * 0.08, S * 0.84, S * 0.84));
-    DrawText(P, S, Ink, Font, QStringLiteral("i"), 0.62);
+    DrawGlyphText(P, S, Ink, Font, QStringLiteral("i"), 0.62);
     break;
   case rgQuit:
     // The power sign: a ring open at the top and a bar through the gap.
@@ -176,35 +161,15 @@ void DrawGlyph(QPainter& P, TRestoreGlyph Glyph, qreal S, const QColor& Ink, con
 
 QIcon RestoreGlyph(TRestoreGlyph Glyph, const QWidget* Button)
 {
-  // Drawn in the colours of an enabled and of a disabled button, whatever
-  // the button's state is now.
-  QIcon Icon;
-  for (const QIcon::Mode Mode : {QIcon::Normal, QIcon::Disabled}) {
-    const qreal Ratio = 2;
-    QPixmap Pixmap(int(GlyphSize * Ratio), int(GlyphSize * Ratio));
-    Pixmap.setDevicePixelRatio(Ratio);
-    Pixmap.fill(Qt::transparent);
-    QPainter Painter(&Pixmap);
-    Painter.setRenderHint(QPainter::Antialiasing);
-    const QPalette::ColorGroup Group = Mode == QIcon::Normal ? QPalette::Active : QPalette::Disabled;
-    DrawGlyph(Painter, Glyph, GlyphSize, Button->palette().color(Group, QPalette::ButtonText), Button->font());
-    Painter.end();
-    Icon.addPixmap(Pixmap, Mode);
-  }
-  return Icon;
+  return ButtonGlyphIcon(DrawGlyph, Glyph, Button->palette(), Button->font());
 }
 
 void SetRestoreGlyph(QAbstractButton* Button, TRestoreGlyph Glyph)
 {
-  Button->setProperty(GlyphProperty, int(Glyph));
-  Button->setIcon(RestoreGlyph(Glyph, Button));
+  SetButtonGlyph(Button, DrawGlyph, Glyph);
 }
 
 void RefreshRestoreGlyphs(QWidget* Root)
 {
-  for (QAbstractButton* Button : Root->findChildren<QAbstractButton*>()) {
-    const QVariant Glyph = Button->property(GlyphProperty);
-    if (Glyph.isValid())
-      Button->setIcon(RestoreGlyph(TRestoreGlyph(Glyph.toInt()), Button));
-  }
+  RefreshButtonGlyphs(Root);
 }

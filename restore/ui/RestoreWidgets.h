@@ -1,35 +1,26 @@
 #pragma once
 
 #include "restore/ui/RestoreGlyphs.h"
+#include "dialogs/FormControls.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
-class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QLabel;
-class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QWidget;
 
 // The controls of the main window's pages, made the same way on each: named
 // for the tests and the translations, captions and hints as message ids.
 
-QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption);
-QCheckBox* MakeCheck(QWidget* Parent, const char* Name, const char* Caption);
-QRadioButton* MakeRadio(QWidget* Parent, const char* Name, const char* Caption);
 // A button with a caption, or a glyph button when Caption is empty; Hint is
 // its tool tip and, for a glyph button, the name a screen reader says.
 QPushButton* MakeButton(QWidget* Parent, const char* Name, const char* Caption, const char* Hint,
                         std::optional<TRestoreGlyph> Glyph = std::nullopt);
-QLineEdit* MakeEdit(QWidget* Parent, const char* Name);
 QDateEdit* MakeDate(QWidget* Parent, const char* Name, const char* Hint);
 // An editable combo box that keeps a history (ComboHistory.h).
 QComboBox* MakeHistoryCombo(QWidget* Parent, const char* Name);
-QStringList ComboItems(const QComboBox* Box);
 void SetComboItems(QComboBox* Box, const QStringList& Items);
-QWidget* MakePanel(QWidget* Parent, const char* Name);

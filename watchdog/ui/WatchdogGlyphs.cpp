@@ -1,20 +1,17 @@
 #include "watchdog/ui/WatchdogGlyphs.h"
 
+#include "dialogs/ButtonGlyphs.h"
 #include "dialogs/SuiteIcons.h"
 
 #include <QAbstractButton>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <QVariant>
 
 namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr const char* GlyphProperty = "keldraWatchdogGlyph";
-
-void DrawGlyph(QPainter& P, TWatchdogGlyph Glyph, qreal S, const QColor& Ink)
+void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont&)
 {
   const QPen Line(Ink, S / 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   P.setPen(Line);
@@ -125,26 +122,11 @@ QIcon WatchdogIcon()
 
 void SetWatchdogGlyph(QAbstractButton* Button, TWatchdogGlyph Glyph)
 {
-  Button->setProperty(GlyphProperty, int(Glyph));
-  const int Size = 16;
-  const qreal Ratio = Button->devicePixelRatioF();
-  QPixmap Pixmap(int(Size * Ratio), int(Size * Ratio));
-  Pixmap.setDevicePixelRatio(Ratio);
-  Pixmap.fill(Qt::transparent);
-  QPainter P(&Pixmap);
-  P.setRenderHint(QPainter::Antialiasing);
-  DrawGlyph(P, Glyph, Size, Button->palette().color(QPalette::Active, QPalette::ButtonText));
-  P.end();
-  QIcon Icon(Pixmap);
-  Button->setIcon(Icon);
-  Button->setIconSize(QSize(Size, Size));
+  SetButtonGlyph(Button, DrawGlyph, Glyph);
+  Button->setIconSize(QSize(16, 16));
 }
 
 void RefreshWatchdogGlyphs(QWidget* Root)
 {
-  for (QAbstractButton* Button : Root->findChildren<QAbstractButton*>()) {
-    const QVariant Glyph = Button->property(GlyphProperty);
-    if (Glyph.isValid())
-      SetWatchdogGlyph(Button, TWatchdogGlyph(Glyph.toInt()));
-  }
+  RefreshButtonGlyphs(Root);
 }
