@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -81,6 +82,24 @@ bool StoredFileName(const QString& Stored, const QString& BackupName, QString& N
     return false;
   }
   Name = Confined.mid(Confined.lastIndexOf(u'/') + 1);
+  return true;
+}
+
+bool GzStoredFileName(const QString& Stored, const QString& BackupName, QString& Name)
+{
+  if (Stored.isEmpty()) {
+    Name = StripExtension(BackupName);
+    return true;
+  }
+  const qsizetype Cut = std::max(Stored.lastIndexOf(u'/'), Stored.lastIndexOf(u'\\'));
+  // The last component alone, confined as any name from outside: "..", ".",
+  // an empty one and control characters are refused.
+  QString Confined;
+  if (!ConfineToFolder(QString(), Stored.mid(Cut + 1), Confined)) {
+    Name.clear();
+    return false;
+  }
+  Name = Confined;
   return true;
 }
 

@@ -63,6 +63,14 @@ QString RestoredName(const QString& Name, const TUnpackOptions& Unpack);
 // refused.
 bool StoredFileName(const QString& Stored, const QString& BackupName, QString& Name);
 
+// The name a file restored out of a gzip member takes from the name in its
+// header: its last component only (after the last '/' or '\\'), whatever
+// folders come before it, so that it lands beneath the destination. Only a
+// last component that is empty, "." or "..", or holds a control character,
+// refuses the name (false, Name empty). A member without a stored name gives
+// its backup's name without its extension.
+bool GzStoredFileName(const QString& Stored, const QString& BackupName, QString& Name);
+
 // --- Overwriting ---
 
 // The choice "Overwrite existing files".

@@ -486,7 +486,7 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
       // Unreadable: the thread reports it.
     }
     if (HeaderRead) {
-      if (!StoredFileName(Info.Filename, FileName, DestName))
+      if (!GzStoredFileName(Info.Filename, FileName, DestName))
         return coGunzip | ckError | ceIllegalHeader;
       Kind.Compressed = true;
       Kind.Encrypted = Info.Encrypted;

@@ -307,24 +307,28 @@ TEST_F(RestoreRunner, ALinkedDestinationFolderIsAnError)
 // nor forge a line of the log.
 TEST_F(RestoreRunner, NamesFromBackupsInSelectedFiles)
 {
-  Put(u"evil.gz"_s, GzipBytes("evil", "../evil.txt", T0));
+  // A header name gives its last component; only a bad last one is refused.
+  Put(u"evil.gz"_s, GzipBytes("evil", "../../x/evil.txt", T0));
   Put(u"nested.gz"_s, GzipBytes("nested", "dir/ok.txt", T0));
+  Put(u"dots.gz"_s, GzipBytes("dots", "x/..", T0));
   Put(u"unnamed.txt.gz"_s, GzipBytes("unnamed", QByteArray(), T0));
   Put(u"we\nird.txt"_s, "weird");
   ASSERT_TRUE(QDir().mkpath(Target));
-  const TRestoreResult R = Run(
-      rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
-  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
-  EXPECT_FALSE(QFileInfo::exists(Root + u"/evil.txt"_s));
+  const TRestoreResult R = Run(rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"dots.gz"_s,
+                                                 u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
+  EXPECT_EQ(ReadFileBytes(Target + u"/evil.txt"_s), "evil");
+  EXPECT_FALSE(QFileInfo::exists(Root + u"/x"_s));
   EXPECT_EQ(R.Errors, 2);
-  EXPECT_EQ(R.Total, 5);
+  EXPECT_EQ(R.Total, 6);
   EXPECT_EQ(R.Log.filter(u"Illegal file header"_s).size(), 1);
   EXPECT_EQ(R.Log.filter(u"File not found"_s).size(), 1);
   for (const QString& Line : R.Log + R.ErrorList)
     EXPECT_FALSE(Line.contains(u'\n')) << Line.toStdString();
   EXPECT_EQ(R.Log.filter(u"we\\x0Aird.txt"_s).size(), 1);
-  EXPECT_EQ(R.Log.last(), u"3 of 5 files restored (2 errors)"_s);
-  EXPECT_EQ(Summary(), u"3 files copied - 2 errors"_s);
+  EXPECT_EQ(R.Log.last(), u"4 of 6 files restored (2 errors)"_s);
+  EXPECT_EQ(Summary(), u"4 files copied - 2 errors"_s);
 }
 
 TEST_F(RestoreRunner, TheLogIsWrittenAfterEveryRun)
