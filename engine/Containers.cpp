@@ -118,13 +118,14 @@ bool IsZipFile(const QString& FileName)
 }
 
 int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime, int& KeyMode,
-                 std::int64_t& CSize, std::int64_t& USize)
+                 std::int64_t& CSize, std::int64_t& USize, bool* SizeSubfield)
 {
   FileName.clear();
   UnixTime = 0;
   KeyMode = -1;
   CSize = 0;
   USize = 0;
+  bool HasSizes = false;
 
   unsigned char Head[10];
   if (!ReadExact(Source, Head, sizeof Head))
@@ -157,6 +158,7 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
       if (Id == 0x0001 && Size >= 16) {
         Compressed = Le64(P + Pos);
         Uncompressed = Le64(P + Pos + 8);
+        HasSizes = true;
       } else if (P[Pos - 4] == 'Q' && P[Pos - 3] == 'V' && Size >= 2) {
         Mode = Le16(P + Pos);
       }
@@ -197,6 +199,8 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
   }
   KeyMode = (Flags & 0x20) ? Mode : -1;
   FileName = Head[9] != 0 ? QString::fromUtf8(Name) : DecodeWindows1252(Name);
+  if (SizeSubfield)
+    *SizeSubfield = HasSizes;
   return 0;
 }
 
@@ -205,7 +209,8 @@ bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info)
   Info.Count = 1;
   Info.Attr = 0xFFFF;
   Info.UnixTime = std::uint32_t(time(nullptr));
-  if (ReadGzHeader(Stream, Info.Filename, Info.UnixTime, Info.EncMode, Info.CSize, Info.USize) != 0)
+  if (ReadGzHeader(Stream, Info.Filename, Info.UnixTime, Info.EncMode, Info.CSize, Info.USize,
+                   &Info.SizeSubfield) != 0)
     return false;
   Info.Encrypted = Info.EncMode >= 0;
   return true;

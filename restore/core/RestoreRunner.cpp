@@ -57,6 +57,20 @@ QString ResolvedPath(const QString& Path)
   return Canonical.isEmpty() ? Path : JoinPath(Canonical, MakeRelativePath(Existing, Path));
 }
 
+// Whether the gzip member Path is one of the backup's own compressed
+// copies: its header carries the size subfield the backup's writers put
+// there. A header that cannot be read counts as one: unpacking it reports
+// what is wrong with it.
+bool IsSuiteGzip(const QString& Path)
+{
+  TGzFileInfo Info;
+  try {
+    return !GetGzFileInfo(Path, Info) || Info.SizeSubfield;
+  } catch (const EExtFileStreamError&) {
+    return true;
+  }
+}
+
 QString WithoutTrailingDelimiter(QString Path)
 {
   while (Path.size() > 1 && Path.endsWith(u'/'))
@@ -214,6 +228,14 @@ void TRestoreRunner::CountFolderError(const QString& Name, int Code, const QStri
 void TRestoreRunner::LogNotReplaced()
 {
   AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+}
+
+void TRestoreRunner::LogNotPacked(const QString& Path)
+{
+  // Opening a file keeps no log.
+  if (FRun->Request.Kind != rkOpenFile)
+    AddLog(SkipMarker + FormatSafe(RestoreText("\"%s\" is not a compressed copy of the backup: restored as it is"),
+                                   {LogName(Path)}));
 }
 
 void TRestoreRunner::Finish(TSummaryKind Kind)
@@ -485,7 +507,9 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
     } catch (const EExtFileStreamError&) {
       // Unreadable: the thread reports it.
     }
-    if (HeaderRead) {
+    if (HeaderRead && !Info.SizeSubfield) {
+      LogNotPacked(SourceName);
+    } else if (HeaderRead) {
       if (!GzStoredFileName(Info.Filename, FileName, DestName))
         return coGunzip | ckError | ceIllegalHeader;
       Kind.Compressed = true;
@@ -659,7 +683,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
     try {
       // Only a header read or a password question needs to know the file
       // is a regular one; a copy thread refuses anything else by itself.
-      const bool Regular = !(Kind.ZipCompressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
+      const bool Regular = !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
       if (!Regular)
         Kind.Encrypted = false;
       if (Kind.ZipCompressed) {
@@ -671,6 +695,10 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
           Kind.Compressed = Kind.ZipCompressed = Kind.Encrypted = false;
           DestName += u'.' + ExtensionOf(Kind.Source);
         }
+      } else if (Kind.Compressed && Regular && !IsSuiteGzip(SourceFull)) {
+        Kind.Compressed = Kind.Encrypted = false;
+        DestName += u'.' + ExtensionOf(Kind.Source);
+        LogNotPacked(SourceFull);
       }
       if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
         LogNotReplaced();
@@ -875,13 +903,15 @@ void TRestoreRunner::RestoreFromSchedule()
     TGzFileInfo Info;
     try {
       if (Regular && FSettings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
-        if (GetGzFileInfo(Path, Info)) {
+        if (!GetGzFileInfo(Path, Info)) {
+          HeaderError = RestoreText("Error reading gz-header: ");
+        } else if (!Info.SizeSubfield) {
+          LogNotPacked(Path);
+        } else {
           Kind.Compressed = true;
           Kind.Encrypted = Info.Encrypted;
           Name = StripExtension(Name);
           Size = Info.USize;
-        } else {
-          HeaderError = RestoreText("Error reading gz-header: ");
         }
       } else if (Regular && FSettings.Unpack.Zip && IsZipFile(Path)) {
         const int ZipKind = GetZipFileInfo(Path, Info);

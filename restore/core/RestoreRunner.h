@@ -146,6 +146,9 @@ private:
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
   // "   => An existing file was not overwritten"
   void LogNotReplaced();
+  // A .gz or .gze file that is not one of the backup's own compressed copies
+  // (another program's gzip file) is restored as it is, and the log says so.
+  void LogNotPacked(const QString& Path);
   void Finish(TSummaryKind Kind);
 
   TPasswordStep AskPassword(const QString& Name, bool ShowSkip, bool Again);

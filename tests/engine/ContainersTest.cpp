@@ -330,10 +330,16 @@ TEST_F(Containers, GzFileInfo)
   EXPECT_EQ(Info.USize, 1000);
   EXPECT_TRUE(Info.Encrypted);
   EXPECT_EQ(Info.EncMode, 2);
+  EXPECT_TRUE(Info.SizeSubfield);
 
   ASSERT_TRUE(GetGzFileInfo(Fixture("plain.gz"), Info));
   EXPECT_FALSE(Info.Encrypted);
   EXPECT_EQ(Info.EncMode, -1);
+  EXPECT_TRUE(Info.SizeSubfield);
+
+  // Another program's member has no size subfield.
+  ASSERT_TRUE(GetGzFileInfo(Fixture("foreign.gz"), Info));
+  EXPECT_FALSE(Info.SizeSubfield);
 
   EXPECT_FALSE(GetGzFileInfo(Fixture("single.zip"), Info));
   EXPECT_THROW((void)GetGzFileInfo(Fixture("missing.gz"), Info), EExtFileStreamError);

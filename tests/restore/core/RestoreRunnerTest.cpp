@@ -331,6 +331,36 @@ TEST_F(RestoreRunner, NamesFromBackupsInSelectedFiles)
   EXPECT_EQ(Summary(), u"4 files copied - 2 errors"_s);
 }
 
+// Only the backup's own compressed copies (their header holds the size
+// subfield) are unpacked: another program's .gz file inside a backup is the
+// user's file and comes back as it is, said so once in the log.
+TEST_F(RestoreRunner, AnotherProgramsGzipIsRestoredAsItIs)
+{
+  const QByteArray Foreign = GzipBytes("inner", "inner.txt", T0 - 1000, false);
+  for (const TRestoreKind Kind : {rkSelectedFiles, rkWholeDirectory, rkSchedule}) {
+    SCOPED_TRACE(int(Kind));
+    QDir(Source).removeRecursively();
+    QDir(Target).removeRecursively();
+    const QString Folder = Kind == rkSchedule ? u"set1/"_s : QString();
+    Put(Folder + u"own.txt.gz"_s, GzipBytes("own", "own.txt", T0));
+    Put(Folder + u"user.txt.gz"_s, Foreign);
+    Settings.SubDirMask = u"*"_s;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = Run(Kind, {u"own.txt.gz"_s, u"user.txt.gz"_s});
+    EXPECT_EQ(EntriesBelow(Target), (QStringList{u"own.txt"_s, u"user.txt.gz"_s}));
+    EXPECT_EQ(ReadFileBytes(Target + u"/own.txt"_s), "own");
+    EXPECT_EQ(ReadFileBytes(Target + u"/user.txt.gz"_s), Foreign);
+    EXPECT_EQ(QFileInfo(Target + u"/user.txt.gz"_s).lastModified().toSecsSinceEpoch(), T0);
+    EXPECT_EQ(R.Restored, 2);
+    EXPECT_EQ(R.Errors, 0);
+    const QStringList Said = R.Log.filter(u"is not a compressed copy of the backup"_s);
+    ASSERT_EQ(Said.size(), 1);
+    EXPECT_TRUE(Said[0].startsWith(u"   => \""_s + Source + u'/' + Folder + u"user.txt.gz\""_s))
+        << Said[0].toStdString();
+  }
+}
+
 TEST_F(RestoreRunner, TheLogIsWrittenAfterEveryRun)
 {
   LogFile = Root + u"/KeldraRestore.log"_s;

@@ -156,13 +156,19 @@ TEST_F(RestoreScenario, CorruptGzipOverAnExistingFile)
   EXPECT_EQ(Entries(Target), QStringList{u"data.txt"_s});
 }
 
-// A gzip file of Size zero bytes, made quickly: run-length deflate.
+// A gzip file of Size zero bytes, made quickly: run-length deflate. Its
+// header holds the size subfield of a backup's own copy.
 void WriteZeroGzip(const QString& Path, std::int64_t Size)
 {
   QFile Out(Path);
   ASSERT_TRUE(Out.open(QIODevice::WriteOnly));
   z_stream Z = {};
   ASSERT_EQ(deflateInit2(&Z, 1, Z_DEFLATED, 31, 9, Z_RLE), Z_OK);
+  QByteArray Extra = QByteArray::fromHex("01001000") + QByteArray(16, '\0');
+  gz_header Header = {};
+  Header.extra = reinterpret_cast<Bytef*>(Extra.data());
+  Header.extra_len = uInt(Extra.size());
+  ASSERT_EQ(deflateSetHeader(&Z, &Header), Z_OK);
   const QByteArray Zeros(8 << 20, '\0');
   QByteArray Buffer(1 << 20, '\0');
   for (std::int64_t Left = Size; Left >= 0;) {
