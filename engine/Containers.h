@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ByteStreams.h"
+#include "common/FileUtils.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,6 +42,7 @@ struct TZipFileInfo
   std::uint16_t Flag = 0;
   std::uint16_t Method = 0;
   std::uint32_t TimeStamp = 0; // MS-DOS time (low word) and date (high word), local time
+  TFileTime ExactTime = 0;     // the exact last-write time (UTC) where the archive holds one; else 0
   std::uint32_t Crc = 0;
   std::int64_t CSize = 0;
   std::int64_t USize = 0;

@@ -11,6 +11,7 @@
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipSegmentSource.h"
 #include "engine/ZipThreads.h"
@@ -92,6 +93,34 @@ QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Ho
     return false;
   Name = Plain.mid(2, Len);
   return true;
+}
+
+// The last-write time of an NTFS extra field (0x000A): 4 reserved bytes,
+// then attributes of a tag and a size each, tag 1 holding the last-write,
+// last-access and creation times as file times. 0 without it.
+TFileTime NtfsWriteTime(const unsigned char* Data, int Len)
+{
+  for (int Pos = 4; Pos + 4 <= Len;) {
+    const std::uint16_t Tag = Le16(Data + Pos);
+    const int Size = Le16(Data + Pos + 2);
+    if (Pos + 4 + Size > Len)
+      break;
+    if (Tag == 0x0001 && Size >= 24)
+      return Le64(Data + Pos + 4);
+    Pos += 4 + Size;
+  }
+  return 0;
+}
+
+// The last-write time of an extended timestamp field (0x5455): a flag byte,
+// then, with its bit 0, the time in signed Unix seconds. 0 without it.
+TFileTime ExtendedWriteTime(const unsigned char* Data, int Len)
+{
+  constexpr std::int64_t EpochDelta = 11644473600; // seconds from 1601 to 1970
+  if (Len < 5 || !(Data[0] & 0x01))
+    return 0;
+  const std::int64_t Seconds = std::int32_t(Le32(Data + 1));
+  return TFileTime(Seconds + EpochDelta) * 10000000;
 }
 
 // Writes into the archive stream of another archive.
@@ -200,6 +229,14 @@ TPkHeader::TPkHeader(const TPkHeader& APkHeader, std::int64_t Ofs) : TPkHeader(A
   IsAE2 = false;
   Offset = Ofs;
   Derive();
+}
+
+TFileTime EntryWriteTime(const TPkHeader& H)
+{
+  if (H.ExactTime != 0)
+    return H.ExactTime;
+  const std::int64_t Unix = DosTimeToUnix(H.TimeStamp);
+  return Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
 }
 
 void TPkHeader::Derive()
@@ -415,6 +452,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     std::int64_t Offset = Le32(Fixed + 42);
     std::uint32_t Disk = Le16(Fixed + 34);
     std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
+    TFileTime NtfsTime = 0, UnixTime = 0;
     const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
     // Blocks that run past the extra field end the walk: the rest is ignored.
     for (int Pos = 0; Pos + 4 <= ExtraLen;) {
@@ -447,6 +485,10 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
       } else if (Id == 0x9909 && (Flag & gpEncName) && FEncryption) {
         if (!DecipherName(*FEncryption, Data, Len, NameBytes))
           NameFailed = true;
+      } else if (Id == 0x000A) {
+        NtfsTime = NtfsWriteTime(Data, Len);
+      } else if (Id == 0x5455) {
+        UnixTime = ExtendedWriteTime(Data, Len);
       }
       Pos += 4 + Len;
     }
@@ -463,6 +505,8 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
                    NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Le32(Fixed + 12),
                    Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
                    EncMode, EncMeth, std::uint16_t(Disk), Offset, CSize, USize)});
+    // The NTFS time is the finer of the two.
+    FileList.back().Header->ExactTime = NtfsTime != 0 ? NtfsTime : UnixTime;
   }
   if (ToEnd && Source.SegmentOffset() != EndAt)
     Fail(ceInvalidZip);
@@ -566,6 +610,7 @@ TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
   Info.Flag = H.GpFlag;
   Info.Method = H.CompMethod;
   Info.TimeStamp = H.TimeStamp;
+  Info.ExactTime = H.ExactTime;
   Info.Crc = H.CRC;
   Info.CSize = H.CSize;
   Info.USize = H.USize;

@@ -62,6 +62,9 @@ public:
   QByteArray EBuffer; // empty for entries of a directory
   std::uint32_t ErrCode = 0;
   std::uint32_t TimeStamp = 0; // DOS date (high word) and time, local time
+  // The exact last-write time (UTC) from an NTFS (0x000A) or extended
+  // timestamp (0x5455) extra field of the central directory; 0 without one.
+  TFileTime ExactTime = 0;
   std::uint32_t CRC = 0;
   std::uint16_t PkVersion = 0;
   std::uint16_t GpFlag = 0;
@@ -85,6 +88,11 @@ public:
 private:
   void Derive();
 };
+
+// The last-write time an entry is extracted with: its exact time where the
+// archive holds one, else its DOS time (2-second steps, local time); 0 for
+// an invalid DOS time.
+TFileTime EntryWriteTime(const TPkHeader& H);
 
 // One entry of the directory: its listed name and header.
 struct TZipDirEntry

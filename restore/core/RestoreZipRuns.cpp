@@ -60,12 +60,19 @@ QString RefusedText(const QString& EntryName)
   return CopyErrorMessage(ceExtract, LogName(ShownName(EntryName)));
 }
 
+// An entry's last-write time as a local date-time: its exact time where the
+// archive holds one, else its DOS time.
+TDateTime EntryDateTime(const TPkHeader& H)
+{
+  return H.ExactTime != 0 ? LocalTimeOf(H.ExactTime) : DosTimeToDateTime(H.TimeStamp);
+}
+
 // An entry of the zip page's list, to be restored to Dest below the
 // destination.
 void AddEntry(TFileTransferList& List, const TZipDirEntry& Entry, int Index, const QString& Dest)
 {
   const TPkHeader& H = *Entry.Header;
-  List.AddItem(FileNameOf(Dest), ftZipFile, Entry.Name, Dest, DosTimeToDateTime(H.TimeStamp), H.Attr, Index,
+  List.AddItem(FileNameOf(Dest), ftZipFile, Entry.Name, Dest, EntryDateTime(H), H.Attr, Index,
                H.USize, H.CSize, H.CompMethod != 0, false, (H.GpFlag & 1) != 0, true);
 }
 
@@ -164,8 +171,7 @@ bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinatio
   // entered fails the extraction, which says why.
   if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
-  const std::int64_t Seconds = DosTimeToUnix(Zip.Directory()[std::size_t(Index)].Header->TimeStamp);
-  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1), UnixSecondsToFileTime(std::uint32_t(Seconds)));
+  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1), EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
 int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
@@ -704,7 +710,11 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     // The folder's own descriptor: no link on the way is followed.
     const QString Path = Folder.EntryPath(QString());
     int Code = 0;
-    int Error = SetFileDosTimeXL(Path, H.TimeStamp, true);
+    TFileTimestamps Exact;
+    Exact.Valid = true;
+    Exact.LastWriteTime = H.ExactTime;
+    int Error = H.ExactTime != 0 ? SetFileTimes(Path, Exact, false, false, true)
+                                 : SetFileDosTimeXL(Path, H.TimeStamp, true);
     if (Error != 0)
       Code = ceSetTimestamp;
     else if ((Error = FileSetAttrXL(Path, H.Attr, true)) != 0)
@@ -763,7 +773,7 @@ void TRestoreRunner::PreviewZipEntries(const QString& Archive, const QString& In
       continue;
     if (Preview.Lines.empty() || Relative.left(std::max<qsizetype>(Cut, 0)) != Folder)
       StartFolder(Relative.left(std::max<qsizetype>(Cut, 0)));
-    Line.DateText = LocalDateTimeText(DosTimeToDateTime(H.TimeStamp));
+    Line.DateText = LocalDateTimeText(EntryDateTime(H));
     Line.SizeText = FormatSizeBySettings(H.USize, false);
     Preview.Lines.push_back(Line);
     ++Preview.Lines[FolderLine].FileCount;

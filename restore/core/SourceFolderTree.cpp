@@ -225,7 +225,7 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
       if (!Entry.Header->IsDir) {
         const qsizetype Cut = Relative.lastIndexOf(u'/');
         Folder = Cut < 0 ? QString() : Relative.left(Cut);
-        Files.push_back({Folder, {Relative.mid(Cut + 1), Entry.Header->USize, Entry.Header->TimeStamp}});
+        Files.push_back({Folder, {Relative.mid(Cut + 1), Entry.Header->USize, EntryWriteTime(*Entry.Header)}});
       }
       TNode* Parent = &Top;
       QString Inner;
@@ -370,9 +370,10 @@ enum TFileColumn
   fcCount
 };
 
-QDateTime LocalTime(std::uint32_t DosTime)
+QDateTime LocalTime(TFileTime Time)
 {
-  return QDateTime::fromSecsSinceEpoch(DosTimeToUnix(DosTime));
+  constexpr std::int64_t EpochMs = 11644473600000; // from 1601 to 1970
+  return QDateTime::fromMSecsSinceEpoch(std::int64_t(Time / 10000) - EpochMs);
 }
 
 QString TypeText(const QString& Name)
@@ -419,7 +420,7 @@ QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
     case fcType:
       return TypeText(File.Name);
     case fcDate:
-      return QLocale::system().toString(LocalTime(File.DosTime), QLocale::ShortFormat);
+      return QLocale::system().toString(LocalTime(File.Time), QLocale::ShortFormat);
     }
     break;
   case FileNameRole:
@@ -477,7 +478,7 @@ std::vector<int> TArchiveFileRows::SortRows()
     if (FColumn == fcSize)
       Result = A.Size < B.Size ? -1 : B.Size < A.Size ? 1 : 0;
     else if (FColumn == fcDate)
-      Result = A.DosTime < B.DosTime ? -1 : B.DosTime < A.DosTime ? 1 : 0;
+      Result = A.Time < B.Time ? -1 : B.Time < A.Time ? 1 : 0;
     else if (FColumn == fcType)
       Result = NameOrder().compare(TypeText(A.Name), TypeText(B.Name));
     if (Result == 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileUtils.h"
+
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QString>
@@ -30,7 +32,7 @@ public:
   {
     QString Name;
     std::int64_t Size = 0;
-    std::uint32_t DosTime = 0; // local
+    TFileTime Time = 0; // the last-write time (EntryWriteTime); 0 when not known
   };
 
   explicit TSourceFolderTree(QObject* Parent = nullptr);

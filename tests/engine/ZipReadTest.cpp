@@ -76,7 +76,9 @@ std::map<QString, QByteArray> Snapshot(const QString& Dir)
   return Result;
 }
 
-constexpr std::int64_t FixedTime = 1622865784; // 2021-06-05 04:03:04 UTC
+// An odd second and a fraction, which a DOS time cannot hold.
+constexpr std::int64_t FixedTime = 1622865785; // 2021-06-05 04:03:05 UTC
+constexpr long FixedNanos = 123456789;
 
 // The source tree of the tool archives: small and larger files (the larger
 // ones span segments of 64 KiB), an empty file, an empty folder, a UTF-8 name.
@@ -100,8 +102,8 @@ void MakeTree(const QString& Dir)
   };
   for (const auto& [Name, Data] : Files) {
     WriteFileBytes(Dir + u'/' + Name, Data);
-    const utimbuf Times{FixedTime, FixedTime};
-    utime(QFile::encodeName(Dir + u'/' + Name).constData(), &Times);
+    const timespec Times[2] = {{FixedTime, FixedNanos}, {FixedTime, FixedNanos}};
+    utimensat(AT_FDCWD, QFile::encodeName(Dir + u'/' + Name).constData(), Times, 0);
   }
 }
 
@@ -112,6 +114,9 @@ struct TToolCase
   QStringList Args; // the archive is "a.zip", the tree "t"
   bool Enciphered;
   std::set<int> AeVersions; // of the enciphered entries
+  // The tool keeps the time in an NTFS extra field (to 100 ns), else in an
+  // extended timestamp (to the second).
+  bool NtfsTimes;
 };
 
 void PrintTo(const TToolCase& Case, std::ostream* Out)
@@ -161,8 +166,9 @@ TEST_P(ZipReadTools, EveryEntryExtractsByteExactWithItsTime)
     EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Path)) << Relative.toStdString();
     struct stat Info;
     ASSERT_EQ(0, stat(QFile::encodeName(Path).constData(), &Info));
-    // DOS times keep even seconds.
-    EXPECT_NEAR(double(FixedTime), double(Info.st_mtime), 1.0) << Relative.toStdString();
+    // The exact time of the extra field, not the DOS time (even seconds).
+    EXPECT_EQ(FixedTime, Info.st_mtim.tv_sec) << Relative.toStdString();
+    EXPECT_EQ(Case.NtfsTimes ? FixedNanos / 100 * 100 : 0, Info.st_mtim.tv_nsec) << Relative.toStdString();
     EXPECT_NO_THROW(Zip.CompareToFile(i, Source)) << Relative.toStdString();
   }
   EXPECT_EQ(5, Files);
@@ -175,40 +181,46 @@ const QString Pwd = QString::fromLatin1(Password);
 INSTANTIATE_TEST_SUITE_P(
     Archives, ZipReadTools,
     testing::Values(
-        TToolCase{u"InfoZip"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"a.zip"_s, u"t"_s}, false, {}},
+        TToolCase{u"InfoZip"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"a.zip"_s, u"t"_s}, false, {}, false},
         TToolCase{u"InfoZipSplit"_s,
                   u"zip"_s,
                   {u"-r"_s, u"-q"_s, u"-s"_s, u"64k"_s, u"a.zip"_s, u"t"_s},
                   false,
-                  {}},
-        TToolCase{u"InfoZip64"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"-fz"_s, u"a.zip"_s, u"t"_s}, false, {}},
+                  {},
+                  false},
+        TToolCase{u"InfoZip64"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"-fz"_s, u"a.zip"_s, u"t"_s}, false, {}, false},
         TToolCase{u"SevenZipAes128"_s,
                   u"7z"_s,
                   {u"a"_s, u"-tzip"_s, u"-mem=AES128"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
                   true,
-                  {2}},
+                  {2},
+                  true},
         TToolCase{u"SevenZipAes192"_s,
                   u"7z"_s,
                   {u"a"_s, u"-tzip"_s, u"-mem=AES192"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
                   true,
-                  {2}},
+                  {2},
+                  true},
         TToolCase{u"SevenZipAes256"_s,
                   u"7z"_s,
                   {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
                   true,
-                  {2}},
+                  {2},
+                  true},
         TToolCase{u"BsdtarAes256"_s,
                   u"bsdtar"_s,
                   {u"-c"_s, u"-f"_s, u"a.zip"_s, u"--format"_s, u"zip"_s, u"--options"_s,
                    u"zip:encryption=aes256"_s, u"--passphrase"_s, Pwd, u"t"_s},
                   true,
-                  {1, 2}},
+                  {1, 2},
+                  false},
         TToolCase{u"BsdtarAes128"_s,
                   u"bsdtar"_s,
                   {u"-c"_s, u"-f"_s, u"a.zip"_s, u"--format"_s, u"zip"_s, u"--options"_s,
                    u"zip:encryption=aes128"_s, u"--passphrase"_s, Pwd, u"t"_s},
                   true,
-                  {1, 2}}),
+                  {1, 2},
+                  false}),
     [](const testing::TestParamInfo<TToolCase>& Info) { return Info.param.Name.toStdString(); });
 
 class ZipReadErrors : public testing::Test

@@ -142,7 +142,7 @@ TEST_F(SourceFolderTree, FilesOfTheFoldersInsideAnArchive)
   ASSERT_EQ(Docs.size(), 2u);
   EXPECT_EQ(Docs[1].Name, u"b.txt"_s);
   EXPECT_EQ(Docs[1].Size, 11);
-  EXPECT_EQ(DosTimeToUnix(Docs[1].DosTime), Time + 2);
+  EXPECT_EQ(FileTimeToUnix(Docs[1].Time), Time + 2);
   // Plain folders have no archive files.
   EXPECT_TRUE(FileNames(Root()).isEmpty());
 }
