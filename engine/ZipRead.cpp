@@ -510,17 +510,15 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   }
   if (ToEnd && Source.SegmentOffset() != EndAt)
     Fail(ceInvalidZip);
-  if (!DataRangesApart(Source, int(StartDisk), std::int64_t(DirOffset))) {
-    // Entries that share their data would extract to far more than the
-    // archive holds: none of them is offered.
-    ClearFileList();
-    throw EZipError(Quoted("Entries of \"%s\" overlap", ZName), CopyErrorCode(ckError, ceInvalidZip));
-  }
+  // Entries that share their data would extract to far more than the
+  // archive holds, and data past their end are not there: those entries are
+  // refused, the others stay readable.
+  MarkDataFaults(Source, int(StartDisk), std::int64_t(DirOffset));
   if (NameFailed)
     Fail(ceDecryption);
 }
 
-bool TZipRead::DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset)
+void TZipRead::MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset)
 {
   // Where each segment begins in the whole archive; -1 from a missing one on,
   // beyond which only ranges within one segment can be compared. A range
@@ -552,26 +550,51 @@ bool TZipRead::DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::i
     int Segment;
     std::int64_t Offset;
     std::int64_t End;
+    TPkHeader* Header;
   };
   std::vector<TRange> Ranges;
   Ranges.reserve(FileList.size());
   for (const TZipDirEntry& Entry : FileList) {
-    const TPkHeader& H = *Entry.Header;
+    TPkHeader& H = *Entry.Header;
+    H.DataFault = TPkHeader::dfNone;
     if (H.CSize > INT64_MAX - 30 - H.Offset)
-      return false;
-    Ranges.push_back({H.Segment, H.Offset, H.Offset + 30 + H.CSize});
+      H.DataFault = TPkHeader::dfOutside;
+    else
+      Ranges.push_back({H.Segment, H.Offset, H.Offset + 30 + H.CSize, &H});
   }
   std::sort(Ranges.begin(), Ranges.end(), [](const TRange& A, const TRange& B) {
     return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
   });
+  // Sorted by their start, a range overlaps a later one exactly when it
+  // reaches past the next start, and an earlier one exactly when it starts
+  // before the farthest end so far.
+  std::size_t Farthest = 0;
   for (std::size_t i = 0; i < Ranges.size(); ++i) {
     const TRange& R = Ranges[i];
-    if (!Before(R.Segment, R.End, DirSegment, DirOffset))
-      return false;
-    if (i + 1 < Ranges.size() && !Before(R.Segment, R.End, Ranges[i + 1].Segment, Ranges[i + 1].Offset))
-      return false;
+    const bool OverlapsLater =
+        i + 1 < Ranges.size() && !Before(R.Segment, R.End, Ranges[i + 1].Segment, Ranges[i + 1].Offset);
+    const bool OverlapsEarlier =
+        i > 0 && !Before(Ranges[Farthest].Segment, Ranges[Farthest].End, R.Segment, R.Offset);
+    if (OverlapsLater || OverlapsEarlier)
+      R.Header->DataFault = TPkHeader::dfOverlap;
+    else if (!Before(R.Segment, R.End, DirSegment, DirOffset))
+      R.Header->DataFault = TPkHeader::dfOutside;
+    if (i == 0 || !Before(R.Segment, R.End, Ranges[Farthest].Segment, Ranges[Farthest].End))
+      Farthest = i;
   }
-  return true;
+}
+
+void TZipRead::CheckData(const TPkHeader& H) const
+{
+  if (H.DataFault == TPkHeader::dfNone)
+    return;
+  QString Name = QString::fromUtf8(H.FName);
+  for (const TZipDirEntry& Entry : FileList)
+    if (Entry.Header.get() == &H)
+      Name = Entry.Name;
+  const char* Text = H.DataFault == TPkHeader::dfOverlap ? TextId("The data of %s overlap another entry's")
+                                                          : TextId("The data of %s lie outside the archive");
+  throw EZipError(FormatSafe(UnitsText(Text), {EntryText(Name, ZName)}), CopyErrorCode(ckError, ceInvalidZip));
 }
 
 QString TZipRead::Filename(int Index) const
@@ -599,6 +622,7 @@ void TZipRead::CheckEntry(int Index) const
     throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile));
   if (IsEncrypted(Index) && !FEncryption)
     throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceDecryption));
+  CheckData(*FileList[std::size_t(Index)].Header);
 }
 
 TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
@@ -641,6 +665,7 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
 void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit,
                              std::unique_ptr<TWriteFileStream>* Held)
 {
+  CheckData(pkHeader);
   QString ErrText;
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
   int Code = SeekEntryData(pkHeader, Source, ErrText);
@@ -774,6 +799,7 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
   if (Index < 0 || std::size_t(Index) >= FileList.size())
     return false;
   const TPkHeader& H = *FileList[std::size_t(Index)].Header;
+  CheckData(H);
   QString ErrText;
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
   int Code = SeekEntryData(H, Source, ErrText);
@@ -806,6 +832,7 @@ void TZipRead::CompareToFile(int Index, const QString& DestFilename)
 
 void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename)
 {
+  CheckData(pkHeader);
   QString ErrText;
   int Code = 0;
   const QString RefXL = LongPathName(RefFilename);

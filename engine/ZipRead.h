@@ -84,6 +84,17 @@ public:
   bool IsDir = false;
   bool IsAE2 = false;
   bool Zip64 = false; // an offset or size beyond 32 bits
+  // Where the entry's local header and data lie, as ReadDirectory found it:
+  // within the archive before the directory and apart from every other
+  // entry, or not; an entry at fault is listed but never read.
+  enum TDataFault : std::uint8_t
+  {
+    dfNone,
+    dfOutside, // runs past the end of the data (into the directory, or
+               // beyond the file: an archive cut short)
+    dfOverlap  // shares bytes with another entry
+  };
+  TDataFault DataFault = dfNone;
 
 private:
   void Derive();
@@ -189,8 +200,7 @@ protected:
 };
 
 // Reads the directory and extracts or compares entries. Every failure raises
-// EZipError; entries read before a directory error stay listed, except
-// when the entries overlap (ReadDirectory).
+// EZipError; entries read before a directory error stay listed.
 class TZipRead : public TZip
 {
 public:
@@ -209,9 +219,11 @@ public:
   // compression method, 36 a missing segment, 40 an end record that does
   // not fit its directory (a zip64 entry count its size cannot hold, too).
   // Without zip64 records an end record whose count or directory fields hold
-  // their largest values is read up to its own position. Entries whose local
-  // headers and data overlap, or reach into the directory, are refused with
-  // 40 and the message "Entries of ... overlap"; the list is then empty.
+  // their largest values is read up to its own position. An entry whose
+  // local header and data overlap another entry's, or reach into the
+  // directory or past the end of the file, is listed with its DataFault set:
+  // reading it fails with 40 (an archive cut short and given its directory
+  // back keeps the entries whose data are whole).
   void ReadDirectory(const TDirStat& Callback = nullptr);
   // Read on the program's main thread, the directory handles the events
   // waiting every few milliseconds, so that a window stays responsive. A
@@ -294,10 +306,12 @@ private:
   // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
   [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText);
   void CheckEntry(int Index) const;
-  // True when no two entries' local headers and data overlap and all of
-  // them end before the directory, which starts at DirOffset of segment
-  // DirSegment.
-  [[nodiscard]] bool DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
+  // Sets the DataFault of every entry whose local header and data overlap
+  // another entry's or do not end before the directory, which starts at
+  // DirOffset of segment DirSegment.
+  void MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
+  // Raises the error of an entry whose data cannot be read (DataFault).
+  void CheckData(const TPkHeader& H) const;
 
   std::vector<TZipDirEntry> FileList;
   TGetNumStrProc FOnReadDirStatus;

@@ -634,10 +634,11 @@ QByteArray BuildZip(int Count, const std::function<void(TZipLayout&)>& Change)
 
 // How far the directory runs and whether its entries keep apart: counts and
 // fields that hold their largest values without zip64 records are read up
-// to the end record; an impossible zip64 count and entries that share or
-// overlap their data, or reach into the directory, are refused. The end
-// record is found before an archive comment or other bytes; entry comments
-// and zip64 disk numbers are read past.
+// to the end record; an impossible zip64 count is refused. Entries that
+// share or overlap their data, or reach into the directory or past the end
+// of the file, are listed and refused when read, each on its own, and the
+// others read. The end record is found before an archive comment or other
+// bytes; entry comments and zip64 disk numbers are read past.
 TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
 {
   const struct
@@ -647,7 +648,8 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
     std::function<void(TZipLayout&)> Change;
     int Code;
     std::size_t Entries;
-    bool Overlap = false; // refused with the text of overlapping entries
+    std::set<int> Overlapping = {}; // refused with the text of overlapping data
+    std::set<int> Outside = {};     // refused with the text of data outside
   } Cases[] = {
       {"65,535 entries without zip64 records", 0xFFFF, nullptr, 0, 0xFFFF},
       {"count 0xFFFF for fewer entries", 3, [](TZipLayout& L) { L.Count = 0xFFFF; }, 0, 3},
@@ -659,13 +661,21 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
       {"zip64 count of 2^40", 3, [](TZipLayout& L) { L.Zip64Count = std::uint64_t(1) << 40; },
        coZip | ckError | ceInvalidZip, 0},
       {"two entries on one local header", 3, [](TZipLayout& L) { L.Entries[2].Offset = L.Entries[0].Offset; },
-       coZip | ckError | ceInvalidZip, 0, true},
-      {"data reaching into the next entry", 3, [](TZipLayout& L) { L.Entries[0].Size = 40; },
-       coZip | ckError | ceInvalidZip, 0, true},
-      {"local header in the directory", 3, [](TZipLayout& L) { L.Entries[1].Offset = L.DirOffset; },
-       coZip | ckError | ceInvalidZip, 0, true},
-      {"local header beyond the archive", 3, [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; },
-       coZip | ckError | ceInvalidZip, 0, true},
+       0, 3, {0, 2}},
+      {"data reaching into the next entry", 3, [](TZipLayout& L) { L.Entries[0].Size = 40; }, 0, 3, {0, 1}},
+      {"one entry within another", 4,
+       [](TZipLayout& L) {
+         L.Entries[0].Size = 80;
+         L.Entries[2].Offset = L.Entries[1].Offset + 4;
+       },
+       0, 4, {0, 1, 2}},
+      {"local header in the directory", 3, [](TZipLayout& L) { L.Entries[1].Offset = L.DirOffset; }, 0, 3, {},
+       {1}},
+      {"local header beyond the archive", 3, [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; }, 0, 3, {},
+       {1}},
+      // An archive cut short and given its directory back: the data of the
+      // last entry would run on into the directory.
+      {"data cut short", 3, [](TZipLayout& L) { L.Entries[2].Size = 1000; }, 0, 3, {}, {2}},
       {"archive comment", 3, [](TZipLayout& L) { L.Comment = "made by a writer"; }, 0, 3},
       {"archive comment of 65,535 bytes", 3, [](TZipLayout& L) { L.Comment = QByteArray(0xFFFF, 'c'); }, 0,
        3},
@@ -708,14 +718,38 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
       Message = E.Message().toStdString();
     }
     EXPECT_EQ(Case.Entries, Zip.Directory().size());
-    EXPECT_EQ(Case.Overlap, Message.find("overlap") != std::string::npos) << Message;
-    if (Case.Entries > 0) {
+    // Entries are read at the end of the list and where their data are at fault.
+    std::set<int> Read = Case.Overlapping;
+    Read.insert(Case.Outside.begin(), Case.Outside.end());
+    if (Case.Entries > 0)
+      Read.insert(int(Case.Entries) - 1);
+    for (const int Index : Read) {
+      SCOPED_TRACE(Index);
+      const bool Overlaps = Case.Overlapping.count(Index) != 0;
+      const bool Outside = Case.Outside.count(Index) != 0;
       QByteArray Data;
       TMemorySink Sink(Data);
-      EXPECT_TRUE(Zip.ExtractToStream(int(Case.Entries) - 1, Sink));
-      EXPECT_EQ(QByteArrayLiteral("x"), Data);
+      std::string Refusal;
+      try {
+        EXPECT_TRUE(Zip.ExtractToStream(Index, Sink));
+      } catch (const EZipError& E) {
+        EXPECT_EQ(coZip | ckError | ceInvalidZip, E.ZipError());
+        Refusal = E.Message().toStdString();
+      }
+      EXPECT_EQ(Overlaps, Refusal.find("overlap another entry's") != std::string::npos) << Refusal;
+      EXPECT_EQ(Outside, Refusal.find("lie outside the archive") != std::string::npos) << Refusal;
+      if (Overlaps || Outside) {
+        // The message names the entry and its archive.
+        EXPECT_NE(Refusal.find(Zip.Filename(Index).toStdString()), std::string::npos) << Refusal;
+        EXPECT_NE(Refusal.find("built.zip"), std::string::npos) << Refusal;
+        EXPECT_EQ(coZip | ckError | ceInvalidZip, ZipErrorOf([&] { Zip.ExtractToFolder(Index, Dest, false); }));
+      } else {
+        EXPECT_EQ(QByteArrayLiteral("x"), Data);
+      }
     }
   }
+  // Nothing of a refused entry was written.
+  EXPECT_TRUE(QDir(Dest).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
 // Names without the UTF-8 flag are code page 437, decoded one character for
@@ -959,13 +993,19 @@ TEST_F(ZipReadHostile, DirectoryRecords)
     const char* Archive;
     int Code;
     std::size_t Entries;
-  } Cases[] = {
-      {"empty.zip", 0, 0}, {"comment.zip", 0, 1}, {"overlap.zip", coZip | ckError | ceInvalidZip, 0}};
+  } Cases[] = {{"empty.zip", 0, 0}, {"comment.zip", 0, 1}, {"overlap.zip", 0, 4}};
   for (const auto& Case : Cases) {
     TZipRead Zip(Work.path() + u"/h/"_s + QString::fromLatin1(Case.Archive));
     EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ReadDirectory(); })) << Case.Archive;
     EXPECT_EQ(Case.Entries, Zip.Directory().size()) << Case.Archive;
   }
+  // The four records of one local header are listed, and every one of them
+  // is refused: none extracts its share of the data.
+  TZipRead Overlap(Work.path() + u"/h/overlap.zip"_s);
+  Overlap.ReadDirectory();
+  for (int Index = 0; Index < 4; ++Index)
+    EXPECT_EQ(coZip | ckError | ceInvalidZip, ZipErrorOf([&] { Overlap.ExtractToFolder(Index, Dest, false); }));
+  EXPECT_EQ(QStringList{u"link"_s}, QDir(Dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
   EXPECT_EQ(coZip | ckError | ceOpenFile,
             ZipErrorOf([&] { TZipRead Missing(Work.path() + u"/none.zip"_s); }));
 }
