@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +161,18 @@ std::int64_t EntryWork(const TPkHeader& H)
   return std::max(H.CSize, H.USize);
 }
 
+// Whether the calling thread is the program's main thread, where an event
+// loop runs and Qt timers fire.
+bool OnAppThread()
+{
+  return QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread();
+}
+
+// How often a running worker is asked to cancel (OnTimeout) and hands on its
+// progress.
+constexpr int TimeoutInterval = 10; // ms
+constexpr std::chrono::milliseconds ProgressInterval(50);
+
 // Keeps a window responsive while a long directory is read on its thread;
 // events are handled every few milliseconds, not for every entry, since a
 // pass over the event queue costs more than reading an entry.
@@ -179,11 +193,6 @@ public:
   }
 
 private:
-  static bool OnAppThread()
-  {
-    return QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread();
-  }
-
   bool FOnAppThread;
   std::chrono::steady_clock::time_point FLast;
 };
@@ -301,24 +310,60 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
     return WithoutOperation(Thread.ErrorCode());
   }
   FRunning = &Thread;
+  if (!FHost || FHost->Priority() != FPriority)
+    FHost = std::make_unique<TWorkerHost>(FPriority);
+  const int Code = OnAppThread() ? WaitInEventLoop(Thread) : WaitPolling(Thread);
+  FRunning = nullptr;
+  ErrText = Thread.SysErrorMsg();
+  return WithoutOperation(Code);
+}
+
+int TZip::WaitInEventLoop(TWorkerThread& Thread)
+{
   TCopyThreadWatcher Watcher(Thread);
   QTimer Timer;
-  if (FOnTimeout && QCoreApplication::instance()) {
+  if (FOnTimeout) {
     QObject::connect(&Timer, &QTimer::timeout, &Timer, [this, &Thread] {
       if (FOnTimeout())
         Thread.CancelThread();
     });
-    Timer.start(10);
+    Timer.start(TimeoutInterval);
   }
-  if (!FHost || FHost->Priority() != FPriority)
-    FHost = std::make_unique<TWorkerHost>(FPriority);
   Thread.StartOn(*FHost);
   Watcher.Start();
   const int Code = Watcher.WaitFor();
   Timer.stop();
-  FRunning = nullptr;
-  ErrText = Thread.SysErrorMsg();
-  return WithoutOperation(Code);
+  return Code;
+}
+
+int TZip::WaitPolling(TWorkerThread& Thread)
+{
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Finished = false;
+  Thread.SetOnFinished([&] {
+    const std::lock_guard Lock(Mutex);
+    Finished = true;
+    Changed.notify_all();
+  });
+  Thread.StartOn(*FHost);
+  auto NextProgress = std::chrono::steady_clock::now() + ProgressInterval;
+  std::unique_lock Lock(Mutex);
+  while (!Changed.wait_for(Lock, std::chrono::milliseconds(TimeoutInterval), [&] { return Finished; })) {
+    Lock.unlock();
+    if (FOnTimeout && FOnTimeout())
+      Thread.CancelThread();
+    if (const auto Now = std::chrono::steady_clock::now(); Now >= NextProgress) {
+      NextProgress = Now + ProgressInterval;
+      (void)Thread.DeliverProgress();
+    }
+    Lock.lock();
+  }
+  Lock.unlock();
+  Thread.SetOnFinished(nullptr);
+  Thread.WaitFor();
+  (void)Thread.DeliverProgress();
+  return Thread.ErrorCode();
 }
 
 int TZip::CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength, bool ASpeedLimit,

@@ -169,13 +169,18 @@ protected:
   // Copies ALength bytes from ASource to ADest on a worker: the error number.
   [[nodiscard]] int CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength,
                                     bool ASpeedLimit, QString& ErrText);
-  // Runs Thread, waiting with a local event loop; the kind and number of its
-  // error code (0 for success), its text in ErrText. Size, the bytes the
-  // thread reads or writes where known, lets a small entry run on this thread
-  // instead: it is done within milliseconds, before a cancel or pause asked
-  // through OnTimeout would take effect.
+  // Runs Thread and waits for it: the kind and number of its error code (0
+  // for success), its text in ErrText. On the program's main thread the wait
+  // is a local event loop; on any other thread, where no event loop runs and
+  // Qt timers never fire, it polls, so that OnTimeout is asked and progress
+  // handed on there too. Size, the bytes the thread reads or writes where
+  // known, lets a small entry run on this thread instead: it is done within
+  // milliseconds, before a cancel or pause asked through OnTimeout would
+  // take effect.
   [[nodiscard]] int RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size = -1);
   static constexpr std::int64_t SmallEntrySize = 0x100000;
+  [[nodiscard]] int WaitInEventLoop(TWorkerThread& Thread);
+  [[nodiscard]] int WaitPolling(TWorkerThread& Thread);
 
   int FBufferSize;
   bool FIsTemp = false;

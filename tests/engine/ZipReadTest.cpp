@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -467,11 +468,17 @@ TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
   WriteFileBytes(Work.path() + u"/big.bin"_s, "");
   ASSERT_TRUE(QFile::resize(Work.path() + u"/big.bin"_s, 128 << 20));
   ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"-1"_s, u"big.zip"_s, u"big.bin"_s}, Work.path()));
+  // On another thread than the program's main one, where no Qt timer
+  // fires, the cancel and the progress must reach the worker all the same.
   const struct
   {
     const char* Name;
     bool FromProgress; // else from OnTimeout
-  } Cases[] = {{"progress", true}, {"timeout", false}};
+    bool OtherThread;
+  } Cases[] = {{"progress", true, false},
+               {"timeout", false, false},
+               {"progress on another thread", true, true},
+               {"timeout on another thread", false, true}};
   for (const auto& Case : Cases) {
     TZipRead Zip(Work.path() + u"/big.zip"_s, QString(), 0, 0x10000);
     Zip.ReadDirectory();
@@ -484,9 +491,13 @@ TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
       });
     else
       Zip.SetOnTimeout([&] { return Asked = true; });
-    EXPECT_EQ(coZip | ckError | ceUserBreak,
-              ZipErrorOf([&] { Zip.ExtractToFile(0, Dest + u"/big.bin"_s, false); }))
-        << Case.Name;
+    int Code = 0;
+    const auto Extract = [&] { Code = ZipErrorOf([&] { Zip.ExtractToFile(0, Dest + u"/big.bin"_s, false); }); };
+    if (Case.OtherThread)
+      std::thread(Extract).join();
+    else
+      Extract();
+    EXPECT_EQ(coZip | ckError | ceUserBreak, Code) << Case.Name;
     EXPECT_TRUE(Asked) << Case.Name;
     EXPECT_EQ(nullptr, Zip.ZipThread()) << Case.Name;
     EXPECT_FALSE(Zip.ErrorFlag()) << Case.Name;
