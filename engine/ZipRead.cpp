@@ -763,9 +763,9 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     return QString();
   CheckEntry(Index);
   const TZipDirEntry& Entry = FileList[std::size_t(Index)];
-  const auto Refuse = [this] {
+  const auto Refuse = [this](const QString& Why = QString()) {
     ++FRefused;
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceExtract));
+    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceExtract), Why);
   };
   QString Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
@@ -795,6 +795,9 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const int Error = Dest.Enter(Slash < 0 ? QString() : Relative.left(Slash), true, Folder);
   if (Error == ELOOP || Error == ENOTDIR)
     Refuse();
+  if (Error == ENAMETOOLONG)
+    Refuse(FormatSafe(UnitsText("\"%s\" lies more than %u folders deep"),
+                      {Entry.Name, unsigned(TDestinationTree::MaxFolderDepth)}));
   if (Error != 0)
     throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
                     SystemErrorMessage(Error));

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,6 +144,36 @@ TEST_F(DestinationTree, RemovesOnlyTheEmptyFoldersItMade)
   EXPECT_EQ(Tree.RemoveEmptyFolders(), 3);
   EXPECT_EQ(Entries(Root), (QStringList{u"empty"_s, u"file"_s, u"link"_s, u"moved"_s, u"old"_s}));
   EXPECT_EQ(Tree.CreatedFolders(), QStringList());
+}
+
+// A path as deep as the limit is made and undone folder by folder, and the
+// tree keeps each folder once: what it holds grows with the depth, not with
+// its square (1,024 levels took 20 MB when each folder kept its whole path).
+// A deeper path is refused before anything is made.
+TEST_F(DestinationTree, DeepPathsStayLinearAndStopAtTheLimit)
+{
+  const int Depth = TDestinationTree::MaxFolderDepth;
+  QStringList Parts;
+  for (int i = 0; i < Depth; ++i)
+    Parts << u"d"_s;
+  const std::size_t Before = mallinfo2().uordblks;
+  {
+    TDestinationTree Tree;
+    ASSERT_EQ(Tree.Open(Root, false), 0);
+    TDestFolder Folder;
+    ASSERT_EQ(Tree.Enter(Parts.join(u'/'), true, Folder), 0);
+    EXPECT_EQ(Folder.Path(), Root + u'/' + Parts.join(u'/'));
+    EXPECT_EQ(Tree.CreatedFolders().size(), Depth);
+    Folder = TDestFolder();
+    // Held beyond the call: the folders made and their bookkeeping.
+    EXPECT_LT(mallinfo2().uordblks - Before, std::size_t(2) << 20);
+
+    EXPECT_EQ(Tree.Enter(Parts.join(u'/') + u"/e"_s, true, Folder), ENAMETOOLONG);
+    EXPECT_LT(Folder.Handle(), 0);
+    EXPECT_EQ(Tree.CreatedFolders().size(), Depth);
+    EXPECT_EQ(Tree.RemoveEmptyFolders(), Depth);
+  }
+  EXPECT_EQ(Entries(Root), (QStringList{u"file"_s, u"link"_s, u"old"_s}));
 }
 
 // A folder once entered stays the one written into, even when its name is

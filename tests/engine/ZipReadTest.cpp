@@ -763,6 +763,32 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
   EXPECT_TRUE(QDir(Dest).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
+// An entry whose folders go deeper than a destination tree allows is a
+// refused name, and nothing of its path is made; one just at the limit is
+// extracted.
+TEST_F(ZipReadErrors, PathsBeyondTheFolderDepthAreRefused)
+{
+  const int Limit = TDestinationTree::MaxFolderDepth;
+  const QByteArray AtLimit = QByteArray("d/").repeated(Limit) + "ok.txt";
+  const QByteArray Beyond = QByteArray("e/").repeated(Limit + 1) + "deep.txt";
+  const QString Archive = Work.path() + u"/deep.zip"_s;
+  WriteFileBytes(Archive, BuildZip({{AtLimit, "x"}, {Beyond, "x"}}, nullptr));
+  TZipRead Zip(Archive);
+  Zip.ReadDirectory();
+  const QString Written = Zip.ExtractToFolder(0, Dest, false);
+  EXPECT_EQ(ReadFileBytes(Written), "x");
+  std::string Why;
+  try {
+    Zip.ExtractToFolder(1, Dest, false);
+  } catch (const EZipError& E) {
+    EXPECT_EQ(E.ZipError(), coZip | ckError | ceExtract);
+    Why = E.SysErrorMsg().toStdString();
+  }
+  EXPECT_NE(Why.find("more than 1024 folders deep"), std::string::npos) << Why;
+  EXPECT_EQ(Zip.RefusedCount(), 1);
+  EXPECT_FALSE(QFileInfo::exists(Dest + u"/e"_s));
+}
+
 // Names without the UTF-8 flag are code page 437, decoded one character for
 // one, so that names another code page wrote stay as distinct as their bytes.
 // An entry that lands on a file an earlier entry of the same run wrote is a
