@@ -1,6 +1,7 @@
 #include "engine/DestinationTree.h"
 
 #include "common/PathUtils.h"
+#include "common/TempFile.h"
 #include "engine/FileErrors.h"
 
 #include <QFile>
@@ -88,6 +89,7 @@ int TDestinationTree::Open(const QString& Root, bool Create)
   FNodes.clear();
   FNodeIndex.clear();
   FMade.clear();
+  FSwept.clear();
   FWritten.clear();
   (void)FLastFolder.Close();
   FLastParts.clear();
@@ -140,8 +142,10 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   // than walked again from the base for every file.
   if (!FLastFolder.IsValid() || Parts != FLastParts) {
     TUniqueFd Fd;
-    if (const int Error = Walk(FRootParts + Parts, Create, Fd))
+    int Node = -1;
+    if (const int Error = Walk(FRootParts + Parts, Create, Fd, &Node))
       return Error;
+    SweepOnce(Fd.Get(), Node);
     FLastFolder = std::move(Fd);
     FLastParts = Parts;
   }
@@ -225,6 +229,16 @@ QString TDestinationTree::NodePath(int Node) const
   for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
     Names.prepend(FNodes[std::size_t(At)].Name);
   return JoinPath(FBasePath, Names.join(u'/'));
+}
+
+void TDestinationTree::SweepOnce(int Folder, int Node)
+{
+  // A folder this run made holds no one else's temporary files.
+  if (Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0))
+    return;
+  struct stat Info;
+  if (fstat(Folder, &Info) == 0 && FSwept.insert({Info.st_dev, Info.st_ino}).second)
+    RemoveStaleTemporaries(Folder);
 }
 
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,9 @@
 // after a run removes those and never a folder that was there before; each
 // folder is kept once, with the folder above it, so that what it remembers
 // grows with the number of folders, not with their depth. Paths deeper than
-// MaxFolderDepth folders beneath the root are refused. It also
+// MaxFolderDepth folders beneath the root are refused. The first time a run
+// enters a folder that it did not make, it removes the temporary files that
+// dead writers left there (RemoveStaleTemporaries). It also
 // remembers the files the run wrote, so that a later item of the same run
 // that would land on one of them (an archive naming a file twice, two names
 // that one folder takes for the same file) can be refused instead of
@@ -196,6 +199,9 @@ private:
   // Opens the folder of Node from the base without following links.
   [[nodiscard]] int OpenNode(int Node, TUniqueFd& Folder) const;
   QString NodePath(int Node) const;
+  // Removes the stale temporary files of Folder, the folder of Node, the
+  // first time this run enters it; a folder this run made has none.
+  void SweepOnce(int Folder, int Node);
   // Makes the held files durable and puts them in place.
   void FlushBatch();
 
@@ -217,6 +223,7 @@ private:
   std::vector<TFolderNode> FNodes;
   std::map<std::pair<int, QString>, int> FNodeIndex; // (parent, name) -> node
   std::vector<int> FMade;                            // the nodes made, in the order made
+  std::set<std::pair<dev_t, ino_t>> FSwept;           // folders whose stale temporaries went
   TUniqueFd FLastFolder;  // the folder entered last, FLastParts beneath the root
   QStringList FLastParts;
   std::map<TFileId, QString> FWritten; // files written, by identity

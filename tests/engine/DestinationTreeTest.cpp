@@ -15,6 +15,8 @@
 #include <map>
 #include <malloc.h>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +176,38 @@ TEST_F(DestinationTree, DeepPathsStayLinearAndStopAtTheLimit)
     EXPECT_EQ(Tree.RemoveEmptyFolders(), Depth);
   }
   EXPECT_EQ(Entries(Root), (QStringList{u"file"_s, u"link"_s, u"old"_s}));
+}
+
+// The first time a run enters a folder, it removes the temporary files that
+// dead writers left there, whatever file they were for; a live writer's
+// (its lock held) and names of another form stay, and so does everything in
+// a folder the run does not enter.
+TEST_F(DestinationTree, EnteringAFolderRemovesItsStaleTemporaries)
+{
+  const QStringList Stale{u".a.txt.keldra-0"_s, u".b.keldra-7"_s, u".x.keldra-y.keldra-12"_s};
+  const QStringList Kept{u".live.keldra-1"_s, u"c.keldra-2"_s, u".d.keldra-x"_s, u".e.keldra-100"_s,
+                         u".keldra-3"_s, u"f"_s};
+  for (const QString& Folder : {u"old"_s, u"other"_s}) {
+    ASSERT_TRUE(QDir().mkpath(Root + u'/' + Folder));
+    for (const QString& Name : Stale + Kept)
+      WriteFileBytes(Root + u'/' + Folder + u'/' + Name, "left");
+  }
+  // A writer that is still at work holds the lock of its file.
+  const int Live = open(N(Root + u"/old/.live.keldra-1"_s).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Live, 0);
+  ASSERT_EQ(flock(Live, LOCK_EX), 0);
+
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Root, false), 0);
+  TDestFolder Folder;
+  ASSERT_EQ(Tree.Enter(u"old"_s, false, Folder), 0);
+  const auto Sorted = [](QStringList Names) {
+    Names.sort();
+    return Names;
+  };
+  EXPECT_EQ(Sorted(Entries(Root + u"/old"_s)), Sorted(Kept));
+  EXPECT_EQ(Sorted(Entries(Root + u"/other"_s)), Sorted(Stale + Kept));
+  close(Live);
 }
 
 // A folder once entered stays the one written into, even when its name is

@@ -900,11 +900,19 @@ TEST_F(ZipReadErrors, ReplacesAnExistingTreeInBatches)
     TZipRead Zip(Archive, QString(), 0, 0x10000);
     Zip.ReadDirectory();
     const int Ended = Case.StopAt >= 0 ? Case.StopAt : int(Built.size());
+    // Where files can be made without a name, a held file has none until
+    // it goes in place: a process that dies meanwhile leaves none behind.
+    const int Unnamed = open(N(Into).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Unnamed >= 0)
+      close(Unnamed);
     for (int i = 0; i < Ended; ++i) {
       try {
         const QString Path = Zip.ExtractToFolder(i, Tree, false);
         if (Case.HeldToOpen) {
           EXPECT_EQ(ReadFileBytes(Path), "old") << i;
+          if (Unnamed >= 0) {
+            EXPECT_EQ(Entries(Into + u"/d"_s).size(), Files) << Entries(Into + u"/d"_s).join(u' ').toStdString();
+          }
         }
         if (i == Case.FolderAt) {
           ASSERT_TRUE(QFile::remove(Path));
