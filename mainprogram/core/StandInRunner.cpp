@@ -67,6 +67,14 @@ QString FailureText(int Code, const QString& Detail)
   return Text + u": "_s + Detail;
 }
 
+// A task file that cannot be read or carried out: its log and whoever
+// started the program (stderr) learn which file and what is wrong.
+void TaskFileFailure(TStandInLog& Log, const QString& TaskFile, const QString& Text)
+{
+  Log.AddFailure(Text);
+  PrintError(TaskFile + u": "_s + Text);
+}
+
 // True for a regular file, looked at without following a link.
 bool IsRegularFile(const QString& Path)
 {
@@ -303,11 +311,11 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
   TBackupTask Task;
   QString ErrorText;
   if (!ReadBackupTask(TaskFile, Task, ErrorText)) {
-    Log.AddFailure(ErrorText);
+    TaskFileFailure(Log, TaskFile, FailureText(exInvalidTask, ErrorText));
     return exInvalidTask;
   }
   if (const QString Problem = BackupTaskProblem(Task); !Problem.isEmpty()) {
-    Log.AddFailure(FailureText(exInvalidTask, Problem));
+    TaskFileFailure(Log, TaskFile, FailureText(exInvalidTask, Problem));
     return exInvalidTask;
   }
   QString Destination = Task.Destination;
@@ -437,7 +445,7 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
   TRestoreTask Task;
   QString ErrorText;
   if (!ReadRestoreTask(TaskFile, Task, ErrorText)) {
-    Log.AddFailure(FailureText(exInvalidTask, ErrorText));
+    TaskFileFailure(Log, TaskFile, FailureText(exInvalidTask, ErrorText));
     return exInvalidTask;
   }
   const QString Source = WithoutTrailingDelimiter(Task.Source);
