@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -164,13 +165,30 @@ bool ParseIniInteger(QStringView Text, int Bits, std::int64_t& Value)
   return true;
 }
 
+// Text with its control characters shown as \xNN, for a message.
+QString VisibleText(const QString& Text)
+{
+  QString Result;
+  for (const QChar Ch : Text)
+    if (Ch.unicode() < 0x20)
+      Result += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Ch.unicode()), 2, 16, QChar(u'0')).toUpper();
+    else
+      Result += Ch;
+  return Result;
+}
+
 void CheckWritable(const QString& Section, const QString& Ident, const QString& Value)
 {
   const auto HasBreak = [](const QString& Text) {
     return Text.contains(u'\r') || Text.contains(u'\n') || Text.contains(QChar(0));
   };
-  if (HasBreak(Section) || Section.contains(u']') || HasBreak(Ident) || HasBreak(Value))
-    throw EIniFileError(UnitsText("Invalid character in the INI entry [%1] %2").arg(Section, Ident));
+  if (HasBreak(Section) || Section.contains(u']') || HasBreak(Ident))
+    throw EIniFileError(
+        UnitsText("Invalid character in the INI entry [%1] %2").arg(VisibleText(Section), VisibleText(Ident)));
+  // The user learns which of the values cannot be saved.
+  if (HasBreak(Value))
+    throw EIniFileError(UnitsText("Invalid character in the INI entry [%1] %2: \"%3\"")
+                            .arg(Section, Ident, VisibleText(Value)));
 }
 
 } // namespace
@@ -425,7 +443,7 @@ void TMemIniFile::UpdateFile()
 }
 
 TUnicodeIniFile::TUnicodeIniFile(const QString& FileName, bool ReadOnly, bool ClearEntries)
-    : TMemIniFile(FileName), FReadOnly(ReadOnly)
+    : TMemIniFile(FileName), FReadOnly(ReadOnly), FUncaught(std::uncaught_exceptions())
 {
   if (ReadOnly)
     return;
@@ -439,7 +457,9 @@ TUnicodeIniFile::TUnicodeIniFile(const QString& FileName, bool ReadOnly, bool Cl
 
 TUnicodeIniFile::~TUnicodeIniFile()
 {
-  if (FReadOnly || !FModified)
+  // A file left by an exception (a value refused, a failed step of its
+  // writer) stays as it was: its writer did not get to the end.
+  if (FReadOnly || !FModified || std::uncaught_exceptions() > FUncaught)
     return;
   try {
     TMemIniFile::UpdateFile();

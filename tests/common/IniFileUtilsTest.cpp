@@ -244,6 +244,27 @@ TEST_F(IniFileTest, RefusesTextsAFileCannotHold)
   EXPECT_EQ(Ini.ReadSections(), QStringList{u"Unicode"_s});
 }
 
+// A value refused on its way into a settings file leaves the file as it
+// was (the file is not saved when its writer is left by the refusal), and
+// the message names the value.
+TEST_F(IniFileTest, ARefusedValueLeavesTheFileAsItWas)
+{
+  const QString Name = PathOf("settings.ini");
+  TUnicodeIniFile::CreateForWrite(Name, true).WriteString(u"Config"_s, u"Split"_s, u"500"_s);
+  const QByteArray Before = ReadFileBytes(Name);
+  ASSERT_TRUE(Before.contains(QByteArray("5\0000\0000\0", 6)));
+  QString Message;
+  try {
+    auto Ini = TUnicodeIniFile::CreateForWrite(Name, false);
+    Ini.WriteString(u"Config"_s, u"Split"_s, u"700"_s);
+    Ini.WriteString(u"Config"_s, u"Source"_s, u"/home/u/a\nb"_s);
+  } catch (const EIniFileError& Error) {
+    Message = Error.Message();
+  }
+  EXPECT_EQ(Message, u"Invalid character in the INI entry [Config] Source: \"/home/u/a\\x0Ab\""_s);
+  EXPECT_EQ(ReadFileBytes(Name), Before);
+}
+
 TEST_F(IniFileTest, ReadOnlyFileIsNeverWritten)
 {
   const QByteArray Old = "[S]\nk=1\n";
