@@ -20,6 +20,9 @@
 namespace {
 
 const QString UnicodeSection = QStringLiteral("Unicode");
+
+// A section of more lines than this keeps an index of its keys.
+constexpr std::size_t IndexedLines = 16;
 const QString EncodingKey = QStringLiteral("Encoding");
 
 QString FoldedName(const QString& Name)
@@ -196,9 +199,24 @@ void CheckWritable(const QString& Section, const QString& Ident, const QString& 
 void TMemIniFile::TIniSection::Reindex()
 {
   Keys.clear();
+  Indexed = Lines.size() > IndexedLines;
+  if (!Indexed)
+    return;
   for (int I = 0; I < int(Lines.size()); ++I)
     if (Lines[I].HasValue)
       IndexFirst(Keys, Lines[I].Name, I);
+}
+
+int TMemIniFile::TIniSection::Find(const QString& Folded) const
+{
+  if (Indexed) {
+    const auto It = Keys.constFind(Folded);
+    return It == Keys.cend() ? -1 : *It;
+  }
+  for (int I = 0; I < int(Lines.size()); ++I)
+    if (Lines[I].HasValue && FoldedName(Lines[I].Name) == Folded)
+      return I;
+  return -1;
 }
 
 TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
@@ -242,9 +260,11 @@ void TMemIniFile::LoadFromBytes(const QByteArray& Data)
 
 void TMemIniFile::AddLine(TIniSection& Section, TIniLine Line)
 {
-  if (Line.HasValue)
+  if (Section.Indexed && Line.HasValue)
     IndexFirst(Section.Keys, Line.Name, int(Section.Lines.size()));
   Section.Lines.push_back(std::move(Line));
+  if (!Section.Indexed && Section.Lines.size() > IndexedLines)
+    Section.Reindex();
 }
 
 TMemIniFile::TIniSection* TMemIniFile::FindSection(const QString& Name)
@@ -263,8 +283,8 @@ const TMemIniFile::TIniLine* TMemIniFile::FindLine(const QString& Section, const
   const TIniSection* Found = FindSection(Section);
   if (!Found)
     return nullptr;
-  const auto It = Found->Keys.constFind(FoldedName(Ident));
-  return It == Found->Keys.cend() ? nullptr : &Found->Lines[*It];
+  const int Line = Found->Find(FoldedName(Ident));
+  return Line < 0 ? nullptr : &Found->Lines[std::size_t(Line)];
 }
 
 TMemIniFile::TIniSection& TMemIniFile::SectionForWrite(const QString& Name)
@@ -312,9 +332,8 @@ void TMemIniFile::WriteString(const QString& Section, const QString& Ident, cons
 {
   CheckWritable(Section, Ident, Value);
   TIniSection& Target = SectionForWrite(Section);
-  const auto It = Target.Keys.constFind(FoldedName(Ident));
-  if (It != Target.Keys.cend())
-    Target.Lines[*It].Value = Value;
+  if (const int Line = Target.Find(FoldedName(Ident)); Line >= 0)
+    Target.Lines[std::size_t(Line)].Value = Value;
   else
     AddLine(Target, {Ident, Value, true});
   FModified = true;
@@ -370,7 +389,7 @@ void TMemIniFile::EraseSectionValues(const QString& Section)
 {
   if (TIniSection* Found = FindSection(Section)) {
     Found->Lines.clear();
-    Found->Keys.clear();
+    Found->Reindex();
     FModified = true;
   }
 }
@@ -380,10 +399,10 @@ void TMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
   TIniSection* Found = FindSection(Section);
   if (!Found)
     return;
-  const auto It = Found->Keys.constFind(FoldedName(Ident));
-  if (It == Found->Keys.cend())
+  const int Line = Found->Find(FoldedName(Ident));
+  if (Line < 0)
     return;
-  Found->Lines.erase(Found->Lines.begin() + *It);
+  Found->Lines.erase(Found->Lines.begin() + Line);
   Found->Reindex();
   FModified = true;
 }

@@ -107,12 +107,19 @@ private:
     QString Value;
     bool HasValue;
   };
+  // A section finds its keys by looking through its lines while it holds
+  // few, and through an index of them once it holds more: an index of its
+  // own for every small section would take far more memory and time than
+  // the file's text (a file of many small sections, such as histories).
   struct TIniSection
   {
     QString Name;
     std::vector<TIniLine> Lines;
-    QHash<QString, int> Keys; // case-folded name -> first line of that name
+    QHash<QString, int> Keys; // case-folded name -> first line of that name, once Indexed
+    bool Indexed = false;
     void Reindex();
+    // The first line of the key of case-folded name Folded; -1 when none.
+    int Find(const QString& Folded) const;
   };
 
   void LoadFromBytes(const QByteArray& Data);
