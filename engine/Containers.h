@@ -84,6 +84,21 @@ bool IsZipFile(const QString& FileName);
                                int& KeyMode, std::int64_t& CSize, std::int64_t& USize,
                                bool* SizeSubfield = nullptr);
 
+// What the first bytes of the file FileName tell, read without following a
+// link and without waiting on a pipe: gkSuite for a gzip member whose
+// header carries the size subfield (FEXTRA, subfield 1) of the suite's own
+// writers, gkForeign for a member without it, gkUnknown for anything else
+// or a file that cannot be read (unpacking it reports why), gkNotRegular
+// for anything but a regular file.
+enum TGzKind
+{
+  gkSuite,
+  gkForeign,
+  gkUnknown,
+  gkNotRegular
+};
+TGzKind GzFileKind(const QString& FileName);
+
 // Fills Info from the gzip header at Stream's current position: Count 1,
 // Attr 0xFFFF, Encrypted when the body is enciphered. False when ReadGzHeader
 // fails.

@@ -57,20 +57,6 @@ QString ResolvedPath(const QString& Path)
   return Canonical.isEmpty() ? Path : JoinPath(Canonical, MakeRelativePath(Existing, Path));
 }
 
-// Whether the gzip member Path is one of the backup's own compressed
-// copies: its header carries the size subfield the backup's writers put
-// there. A header that cannot be read counts as one: unpacking it reports
-// what is wrong with it.
-bool IsSuiteGzip(const QString& Path)
-{
-  TGzFileInfo Info;
-  try {
-    return !GetGzFileInfo(Path, Info) || Info.SizeSubfield;
-  } catch (const EExtFileStreamError&) {
-    return true;
-  }
-}
-
 QString WithoutTrailingDelimiter(QString Path)
 {
   while (Path.size() > 1 && Path.endsWith(u'/'))
@@ -682,8 +668,11 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
     QString Detail;
     try {
       // Only a header read or a password question needs to know the file
-      // is a regular one; a copy thread refuses anything else by itself.
-      const bool Regular = !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
+      // is a regular one; a copy thread refuses anything else by itself. A
+      // gzip member is looked at once for both.
+      const TGzKind GzKind = Kind.Compressed && !Kind.ZipCompressed ? GzFileKind(SourceFull) : gkUnknown;
+      const bool Regular = Kind.Compressed && !Kind.ZipCompressed ? GzKind != gkNotRegular
+                           : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
       if (!Regular)
         Kind.Encrypted = false;
       if (Kind.ZipCompressed) {
@@ -695,7 +684,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
           Kind.Compressed = Kind.ZipCompressed = Kind.Encrypted = false;
           DestName += u'.' + ExtensionOf(Kind.Source);
         }
-      } else if (Kind.Compressed && Regular && !IsSuiteGzip(SourceFull)) {
+      } else if (Kind.Compressed && GzKind == gkForeign) {
         Kind.Compressed = Kind.Encrypted = false;
         DestName += u'.' + ExtensionOf(Kind.Source);
         LogNotPacked(SourceFull);

@@ -341,6 +341,15 @@ TEST_F(Containers, GzFileInfo)
   ASSERT_TRUE(GetGzFileInfo(Fixture("foreign.gz"), Info));
   EXPECT_FALSE(Info.SizeSubfield);
 
+  // The same told from the first bytes alone; a folder or a link is no
+  // file to read.
+  EXPECT_EQ(GzFileKind(Fixture("plain.gz")), gkSuite);
+  EXPECT_EQ(GzFileKind(Fixture("cipher.gze")), gkSuite);
+  EXPECT_EQ(GzFileKind(Fixture("foreign.gz")), gkForeign);
+  EXPECT_EQ(GzFileKind(Fixture("single.zip")), gkUnknown);
+  EXPECT_EQ(GzFileKind(Fixture("missing.gz")), gkUnknown);
+  EXPECT_EQ(GzFileKind(FFolder->path()), gkNotRegular);
+
   EXPECT_FALSE(GetGzFileInfo(Fixture("single.zip"), Info));
   EXPECT_THROW((void)GetGzFileInfo(Fixture("missing.gz"), Info), EExtFileStreamError);
 }
