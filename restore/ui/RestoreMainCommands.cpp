@@ -166,7 +166,9 @@ void TMainForm::fShellTreeViewClick()
   const bool InZip = FTreeModel->InArchive(Node);
   paUnpack->setVisible(!InZip);
   if (!InZip) {
-    const TFolderContainers Holds = ContainersInFolder(Folder);
+    // A whole folder or a schedule restores the folders below as well.
+    const TFolderContainers Holds =
+        SourceMode() == rmSelectedFiles ? ContainersInFolder(Folder) : ContainersInTree(Folder);
     GzUnPackCB->setChecked(Holds.Gz);
     cbDecrypt->setChecked(Holds.Enc);
   } else {

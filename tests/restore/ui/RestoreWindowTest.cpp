@@ -202,24 +202,31 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // "selected files" follows the folder's own files; a whole folder and a
+  // schedule restore the folders below it too, and follow what they hold.
   void treeClickUnpackBoxes_data()
   {
     QTest::addColumn<QString>("Folder");
+    QTest::addColumn<QString>("Kind");
     QTest::addColumn<bool>("Gz");
     QTest::addColumn<bool>("Enc");
-    QTest::newRow("gz and enc") << u"mixed"_s << true << true;
-    QTest::newRow("gze only") << u"mixed/sub"_s << true << false;
-    QTest::newRow("gz in a set") << u"sched/2024-06-03/DrvE"_s << true << false;
-    QTest::newRow("neither") << u"sched"_s << false << false;
+    QTest::newRow("gz and enc") << u"mixed"_s << u"rbFiles"_s << true << true;
+    QTest::newRow("gze only") << u"mixed/sub"_s << u"rbFiles"_s << true << false;
+    QTest::newRow("gz in a set") << u"sched/2024-06-03/DrvE"_s << u"rbFiles"_s << true << false;
+    QTest::newRow("neither") << u"sched"_s << u"rbFiles"_s << false << false;
+    QTest::newRow("whole directory of the sets") << u"sched"_s << u"rbDirs"_s << true << false;
+    QTest::newRow("schedule of the sets") << u"sched"_s << u"rbSched"_s << true << false;
   }
 
   void treeClickUnpackBoxes()
   {
     QFETCH(QString, Folder);
+    QFETCH(QString, Kind);
     QFETCH(bool, Gz);
     QFETCH(bool, Enc);
     TDialogWatch Watch;
     const auto Form = StartWindow({u"-path:"_s + Fixture(u"corrupt"_s)});
+    Child<QRadioButton>(Form.get(), Kind.toLatin1().constData())->click();
     auto* GzBox = Child<QCheckBox>(Form.get(), "GzUnPackCB");
     auto* ZipBox = Child<QCheckBox>(Form.get(), "ZipUnpackCB");
     auto* EncBox = Child<QCheckBox>(Form.get(), "cbDecrypt");
