@@ -36,7 +36,7 @@ std::int64_t Clamped(std::int64_t Value, std::int64_t Max)
 
 QString SpanUnitText(TSpanUnit Unit)
 {
-  static const char* const Texts[] = {"day(s)", "hour(s)", "minute(s)", "seconds(s)"};
+  static const char* const Texts[] = {"day(s)", "hour(s)", "minute(s)", "second(s)"};
   return UnitsText(Texts[Unit]);
 }
 
