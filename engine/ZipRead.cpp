@@ -289,7 +289,7 @@ void TZip::SetTempDir(const QString& Dir)
 void TZip::SetFilePosition(std::int64_t Value)
 {
   if (!FStream->Seek(Value))
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile),
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceReadFile),
                     SystemErrorMessage(FStream->Error()));
 }
 
@@ -380,7 +380,7 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
   TZipStreamSink Dest(*AZip.FStream);
   QString ErrText;
   if (const int Number = CopyStreamRange(*FStream, Dest, SLength, false, ErrText))
-    throw EZipError(Quoted("Error writing to \"%s\"", AZip.ZName), CopyErrorCode(ckError, Number), ErrText);
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), AZip.ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 // TZipRead
@@ -389,7 +389,7 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
 try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
 } catch (const EExtFileStreamError& E) {
-  throw EZipError(Quoted("Error opening \"%s\"", ZipName), CopyErrorCode(ckError, ceOpenFile), E.Message());
+  throw EZipError(Quoted(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile), E.Message());
 }
 
 TZipRead::~TZipRead()
@@ -405,7 +405,7 @@ void TZipRead::ClearFileList()
 void TZipRead::ReadDirectory(const TDirStat& Callback)
 {
   const auto Fail = [this](int Number) {
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number));
   };
   TZipStream& Stream = *FStream;
   unsigned char End[22];
@@ -664,9 +664,9 @@ int TZipRead::IndexOf(const QString& Name) const
 void TZipRead::CheckEntry(int Index) const
 {
   if (Index < 0 || std::size_t(Index) >= FileList.size())
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceReadFile));
   if (IsEncrypted(Index) && !FEncryption)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceDecryption));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceDecryption));
   CheckData(*FileList[std::size_t(Index)].Header);
 }
 
@@ -732,12 +732,12 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-    throw EZipError(Quoted("Error setting timestamps of \"%s\"", DestFilename), Code, ErrText);
+    throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), DestFilename), Code, ErrText);
   if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-    throw EZipError(Quoted("Error setting attributes of \"%s\"", DestFilename), Code, ErrText);
+    throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), DestFilename), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number), ErrText);
+  throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -750,7 +750,7 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   if (!FFolderTree || FFolderTree->Root() != Root) {
     auto Tree = std::make_unique<TDestinationTree>();
     if (const int Error = Tree->Open(Root, false))
-      throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
+      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceCreateDirectory),
                       SystemErrorMessage(Error));
     FFolderTree = std::move(Tree);
   }
@@ -765,7 +765,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const TZipDirEntry& Entry = FileList[std::size_t(Index)];
   const auto Refuse = [this](const QString& Why = QString()) {
     ++FRefused;
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceExtract), Why);
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceExtract), Why);
   };
   QString Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
@@ -782,7 +782,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
         Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
     }
     if (Code != 0)
-      throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
+      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), Code, ErrText);
   }
 
   // The folders are entered one by one without following a link, so that a
@@ -799,7 +799,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     Refuse(FormatSafe(UnitsText("\"%s\" lies more than %u folders deep"),
                       {Entry.Name, unsigned(TDestinationTree::MaxFolderDepth)}));
   if (Error != 0)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceCreateDirectory),
                     SystemErrorMessage(Error));
   const QString Path = Folder.DisplayPath(FileName);
   if (IsDir)
@@ -833,9 +833,9 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     if (CopyErrorKind(Code) == ckError2)
       Written();
     if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-      throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
+      throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), Path), Code, E.SysErrorMsg());
     if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-      throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
+      throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), Path), Code, E.SysErrorMsg());
     throw;
   }
   Written();
@@ -859,7 +859,7 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code != 0)
-    throw EZipError(Quoted("Error extracting from \"%s\"", ZName),
+    throw EZipError(Quoted(TextId("Error extracting from \"%s\""), ZName),
                     CopyErrorCode(ckError, CopyErrorNumber(Code)), ErrText);
   return true;
 }
