@@ -695,7 +695,8 @@ int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QStri
     return 0;
   if (Source.SegmentMissing())
     return CopyErrorCode(ckError, ceNextZipSegment);
-  ErrText = Source.Error() ? SystemErrorMessage(Source.Error()) : QString();
+  ErrText = Source.Error() ? SystemErrorMessage(Source.Error())
+                           : UnitsText("no local header where the directory places the entry");
   return CopyErrorCode(ckError, ceReadFile);
 }
 

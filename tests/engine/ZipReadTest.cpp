@@ -763,6 +763,37 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
   EXPECT_TRUE(QDir(Dest).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
+// An entry whose local header is not where the directory places it fails
+// with a reason, for the file and for the stream; the entry before it reads.
+TEST_F(ZipReadErrors, AnEntryWithoutItsLocalHeaderSaysWhy)
+{
+  QByteArray Bytes = BuildZip(2, nullptr);
+  const qsizetype Second = Bytes.indexOf("PK\x03\x04", 4);
+  ASSERT_GT(Second, 0);
+  Bytes[Second + 2] = 'X';
+  const QString Archive = Work.path() + u"/headless.zip"_s;
+  WriteFileBytes(Archive, Bytes);
+  TZipRead Zip(Archive);
+  Zip.ReadDirectory();
+  EXPECT_EQ(QFileInfo(Zip.ExtractToFolder(0, Dest, false)).fileName(), u"e00000"_s);
+  QByteArray Data;
+  TMemorySink Sink(Data);
+  for (const bool ToStream : {false, true}) {
+    SCOPED_TRACE(ToStream);
+    try {
+      if (ToStream)
+        (void)Zip.ExtractToStream(1, Sink);
+      else
+        (void)Zip.ExtractToFolder(1, Dest, false);
+      ADD_FAILURE() << "extracted";
+    } catch (const EZipError& E) {
+      EXPECT_EQ(CopyErrorNumber(E.ZipError()), ceReadFile);
+      EXPECT_EQ(E.SysErrorMsg().toStdString(), "no local header where the directory places the entry");
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(Dest + u"/e00001"_s));
+}
+
 // An entry whose folders go deeper than a destination tree allows is a
 // refused name, and nothing of its path is made; one just at the limit is
 // extracted.
