@@ -227,25 +227,27 @@ void TRestoreRunner::LogNotPacked(const QString& Path)
 void TRestoreRunner::Finish(TSummaryKind Kind)
 {
   TRestoreResult& R = FRun->Result;
+  const QString Restored = FormatCounts(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
+  const QString Copied = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
+                                     RestoreText("%u files copied"), R.Restored, true);
+  const QString Errors =
+      CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), R.Errors, true);
+  const QString Separator = QStringLiteral(" - ");
   TRestoreSummary Summary;
   Summary.Restored = R.Restored;
   Summary.Total = R.Total;
   Summary.Errors = R.Errors;
   if (R.Errors == 0) {
     if (Kind == skSchedule)
-      Summary.Text = FormatSafe(RestoreText("%u of %u files restored (%s of %s)"),
-                                {R.Restored, R.Total, FormatSizeBySettings(FRun->RestoredBytes, false),
-                                 FormatSizeBySettings(FRun->TotalBytes, false)});
+      Summary.Text =
+          FormatSafe(FormatCounts(RestoreText("%u of %u files restored (%s of %s)"), {R.Restored, R.Total}),
+                     {FormatSizeBySettings(FRun->RestoredBytes, false), FormatSizeBySettings(FRun->TotalBytes, false)});
     else if (Kind == skZip)
-      Summary.Text = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
-                                 RestoreText("%u files copied"), R.Restored, true);
+      Summary.Text = Copied;
     else
-      Summary.Text = FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
+      Summary.Text = Restored;
   } else {
-    Summary.Text =
-        (Kind == skSchedule ? FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total})
-                            : FormatSafe(RestoreText("%u files copied"), {R.Restored})) +
-        QStringLiteral(" - ") + FormatSafe(RestoreText("%u errors"), {R.Errors});
+    Summary.Text = (Kind == skSchedule ? Restored : Copied) + Separator + Errors;
     Summary.Details = R.ErrorList;
   }
   AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors));
@@ -260,8 +262,8 @@ TRestoreRunner::TPasswordStep TRestoreRunner::AskPassword(const QString& Name, b
   if (!Again && FDecryption)
     return psKey;
   const QString Prompt =
-      FormatSafe(Again ? RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                       : RestoreText("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+      FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
+                       : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                  {ShortenPathText(Name, 50)});
   QString Password;
   const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
@@ -571,7 +573,7 @@ void TRestoreRunner::OpenFile()
     return; // the password question was cancelled
   const QString Written = Folder.DisplayPath(DestName);
   if (!QFileInfo::exists(Written)) {
-    FUi.ShowError(FormatSafe(RestoreText("File\r\n\"%s\"\r\nnot found!"), {Written}));
+    FUi.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
   FRun->Result.Restored = 1;
@@ -739,7 +741,8 @@ void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>
                                    std::int64_t& Bytes)
 {
   const QString Dir = JoinPath(FRun->Source, Sub);
-  FUi.Status(Dir, RestoreText("Found: ") + FormatSafe(RestoreText("%u files"), {Files}));
+  FUi.Status(Dir, RestoreText("Found: ") +
+                      CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"), Files, true));
   TFolderCandidates Candidates(FRules, *FFilter);
   ScanFolder(Dir, Candidates);
   AppendFolderPreview(Sub, Candidates, FRules.BakMode, Lines, Files, Bytes);
@@ -781,7 +784,8 @@ void TRestoreRunner::ScanSetFolder(const QString& Base, const QString& Sub, TSch
 {
   const QString Dir = JoinPath(Base, Sub);
   FUi.Status(FRun->StatusLine,
-             RestoreText("Found: ") + FormatSafe(RestoreText("%u files"), {Candidates.List().Count()}));
+             RestoreText("Found: ") + CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                                  RestoreText("%u files"), Candidates.List().Count(), true));
   QStringList Folders;
   TSearchRec F;
   for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;

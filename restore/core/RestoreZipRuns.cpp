@@ -146,7 +146,7 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
       return Code;
     WipeText(ZipPassword());
     if (AskZipPassword(
-            FormatSafe(RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!"),
+            FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"),
                        {Name}),
             false) != paOk)
       return Code;
@@ -182,8 +182,8 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
   for (;;) {
     if (Enciphered && (Again || ZipPassword().isEmpty())) {
       const QString Prompt =
-          FormatSafe(Again ? RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                           : RestoreText("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+          FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
+                           : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                      {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
       switch (AskZipPassword(Prompt, ShowSkip)) {
       case paCancel:
@@ -237,7 +237,7 @@ void TRestoreRunner::LoadZipSource()
   case 1:
     break;
   case 3:
-    FUi.ShowError(FormatSafe(RestoreText("No matching zip archive found in\r\n%s"), {Folder}));
+    FUi.ShowError(FormatSafe(RestoreText("No matching zip archive found in\n%s"), {Folder}));
     return;
   default:
     return;
@@ -283,8 +283,8 @@ int TRestoreRunner::CheckArchivePassword(const QString& Folder, const QString& A
   // Without a password the reader would list the enciphered names.
   if (!Names || !Zip.Password.isEmpty())
     return 1;
-  const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \r\nhas encrypted filenames "
-                                                "and\r\nrequires a password to read the directory!"),
+  const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \nhas encrypted filenames "
+                                                "and\nrequires a password to read the directory!"),
                                     {ArchiveName});
   return AskZipPassword(Prompt, false) == paOk ? 1 : 2;
 }
@@ -532,7 +532,7 @@ void TRestoreRunner::OpenZipEntry()
   const QString Archive = Items->GetFileTransferInfo(0).FSource;
   const TFileTransferInfo& Info = Items->GetFileTransferInfo(1);
   if (Info.Encrypted && ZipPassword().isEmpty() &&
-      AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\r\n%s\r\nrequires a password!"),
+      AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\n%s\nrequires a password!"),
                                 {ShortenPathText(ShownName(Info.FSource), 50)}),
                      false) != paOk)
     return;
@@ -559,7 +559,7 @@ void TRestoreRunner::OpenZipEntry()
   }
   if ((Code & 0xFF) == ceDecryption && Info.Encrypted) {
     WipeText(ZipPassword());
-    FUi.ShowError(FormatSafe(RestoreText("The password entered for file:\r\n%s\r\nis invalid!"),
+    FUi.ShowError(FormatSafe(RestoreText("The password entered for file:\n%s\nis invalid!"),
                              {ShownName(Info.FSource)}));
   } else if (Code != 0) {
     FUi.ShowError(CopyErrorMessage(Code, LogName(ShownName(Info.FSource)), Detail));

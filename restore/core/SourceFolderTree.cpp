@@ -376,14 +376,30 @@ QDateTime LocalTime(TFileTime Time)
   return QDateTime::fromMSecsSinceEpoch(std::int64_t(Time / 10000) - EpochMs);
 }
 
-QString TypeText(const QString& Name)
+} // namespace
+
+QString FileTypeText(const QString& Name)
 {
   static const QMimeDatabase Types;
   const QMimeType Type = Types.mimeTypeForFile(Name, QMimeDatabase::MatchExtension);
   return Type.comment().isEmpty() ? Type.name() : Type.comment();
 }
 
-} // namespace
+QString FileColumnTitle(int Column)
+{
+  switch (Column) {
+  case fcName:
+    return RestoreText("Name");
+  case fcSize:
+    return RestoreText("Size");
+  case fcType:
+    return RestoreText("Type");
+  case fcDate:
+    return RestoreText("Date Modified");
+  default:
+    return QString();
+  }
+}
 
 TArchiveFileRows::TArchiveFileRows(QObject* Parent) : QAbstractTableModel(Parent) {}
 
@@ -418,7 +434,7 @@ QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
     case fcSize:
       return QLocale::system().formattedDataSize(File.Size);
     case fcType:
-      return TypeText(File.Name);
+      return FileTypeText(File.Name);
     case fcDate:
       return QLocale::system().toString(LocalTime(File.Time), QLocale::ShortFormat);
     }
@@ -439,18 +455,8 @@ QVariant TArchiveFileRows::headerData(int Section, Qt::Orientation Orientation, 
 {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
     return QVariant();
-  switch (Section) {
-  case fcName:
-    return RestoreText("Name");
-  case fcSize:
-    return RestoreText("Size");
-  case fcType:
-    return RestoreText("Type");
-  case fcDate:
-    return RestoreText("Date Modified");
-  default:
-    return QVariant();
-  }
+  const QString Title = FileColumnTitle(Section);
+  return Title.isEmpty() ? QVariant() : QVariant(Title);
 }
 
 void TArchiveFileRows::sort(int Column, Qt::SortOrder Order)
@@ -480,7 +486,7 @@ std::vector<int> TArchiveFileRows::SortRows()
     else if (FColumn == fcDate)
       Result = A.Time < B.Time ? -1 : B.Time < A.Time ? 1 : 0;
     else if (FColumn == fcType)
-      Result = NameOrder().compare(TypeText(A.Name), TypeText(B.Name));
+      Result = NameOrder().compare(FileTypeText(A.Name), FileTypeText(B.Name));
     if (Result == 0)
       Result = NameOrder().compare(A.Name, B.Name);
     return FOrder == Qt::AscendingOrder ? Result < 0 : Result > 0;

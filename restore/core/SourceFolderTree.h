@@ -90,6 +90,13 @@ private:
   QVariant FArchiveIcon;
 };
 
+// A file's type as both file lists name it: the description of its MIME
+// type, found by its extension, in the system's language.
+QString FileTypeText(const QString& Name);
+// The title of a column of both file lists (Name, Size, Type, Date
+// Modified), in the program's language.
+QString FileColumnTitle(int Column);
+
 // The file list of a folder inside an archive, with the columns of the
 // file-system list: Name, Size, Type, Date modified, the texts made as
 // QFileSystemModel makes them. A click on a column header sorts by it.

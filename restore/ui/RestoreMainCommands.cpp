@@ -344,7 +344,7 @@ void TMainForm::btOptionsClick()
 {
   const int Answer =
       ConfirmYesNoDialog(BottomLeftPos(btOptions),
-                         RestoreText("Associate this program with the gz, gze and enc file extensions\r\n"
+                         RestoreText("Associate this program with the gz, gze and enc file extensions\n"
                                      "to open packed and encrypted files created by Keldra by double-click?"),
                          mbNo, dmActiveForm);
   if (Answer != mrYes && Answer != mrNo)

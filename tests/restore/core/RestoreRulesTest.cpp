@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,15 @@ TEST(RestoreRules, CountAndProgressTexts)
   EXPECT_EQ(RunSummaryLine(6, 6, 0), u"6 of 6 files restored (No errors)"_s);
   EXPECT_EQ(RunSummaryLine(1, 3, 1), u"1 of 3 files restored (1 error)"_s);
   EXPECT_EQ(RunSummaryLine(0, 2, 2), u"0 of 2 files restored (2 errors)"_s);
+  // Counts are written as the core library's count phrases write them: with
+  // the locale's thousands separators from 10,000 on.
+  const QLocale Before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(RestoredCountText(12345, 20000), u"12.345 of 20.000 files restored"_s);
+  EXPECT_EQ(RestoredCountText(9999, 9999), u"9999 of 9999 files restored"_s);
+  EXPECT_EQ(RestoredCountText(54321, 0), u"54.321 files restored"_s);
+  EXPECT_EQ(RunSummaryLine(3, 10000, 12000), u"3 of 10.000 files restored (12.000 errors)"_s);
+  QLocale::setDefault(Before);
 
   // A step announced as -2000 and then 500 bytes of it: a quarter.
   EXPECT_EQ(ProgressPercent(500, 2000), 25);

@@ -347,7 +347,7 @@ TEST_F(RestoreZipRuns, SplitZip64Archive)
   ASSERT_EQ(R.ErrorList.size(), 2);
   EXPECT_EQ(R.ErrorList[0], u"Error restoring file: big.bin"_s);
   EXPECT_TRUE(R.ErrorList[1].contains(u"Error reading next zip segment"_s)) << R.ErrorList[1].toStdString();
-  EXPECT_EQ(Summary(), u"1 files copied - 1 errors"_s);
+  EXPECT_EQ(Summary(), u"1 file copied - 1 error"_s);
 }
 
 // Enciphered names: the password is asked before the directory is read.

@@ -493,7 +493,7 @@ private Q_SLOTS:
       QCOMPARE(Log.last(), u"2 of 2 files restored (No errors)"_s);
     } else {
       QCOMPARE(EntriesIn(Target), QStringList{u"small.txt"_s});
-      QVERIFY2(Watch.Answered.last().contains(u"1 files copied - 1 errors"_s), qPrintable(Watch.Answered.last()));
+      QVERIFY2(Watch.Answered.last().contains(u"1 file copied - 1 error"_s), qPrintable(Watch.Answered.last()));
       QVERIFY2(Watch.Answered.last().contains(u"Error reading next zip segment"_s),
                qPrintable(Watch.Answered.last()));
       QCOMPARE(Log.last(), u"1 of 2 files restored (1 error)"_s);
