@@ -175,9 +175,24 @@ bool TRestoreRunner::CheckTargetOutsideSource()
   return false;
 }
 
+bool TRestoreRunner::CheckTargetNoFile()
+{
+  // Not a folder to be made: a file stands in the destination's place or in
+  // that of a folder above it.
+  QString Path = FRun->Target;
+  while (!Path.isEmpty() && !QFileInfo(Path).exists() && Path != u"/")
+    Path = ParentFolder(Path);
+  if (Path.isEmpty() || QFileInfo(Path).isDir())
+    return true;
+  FailBeforeStart(FormatSafe(RestoreText("The destination \"%s\" is a file, not a directory!"), {Path}));
+  return false;
+}
+
 bool TRestoreRunner::OpenTarget(TDestinationTree& Tree, bool AskNotEmpty)
 {
   const QString& Target = FRun->Target;
+  if (!CheckTargetNoFile())
+    return false;
   bool Create = false;
   if (!DirectoryExistsXL(Target, true)) {
     if (!FUi.Confirm(RestoreText("Destination directory not found - create?")))

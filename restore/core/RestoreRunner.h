@@ -136,6 +136,9 @@ private:
   void FailBeforeStart(const QString& Text);
   // Whether the source folder exists; the error shown when not.
   bool CheckSourceFolder(const QString& Folder);
+  // A destination that is a file, or lies below one, ends the run before it
+  // starts, saying so (it would otherwise be taken for a folder to make).
+  bool CheckTargetNoFile();
   // Opens the destination tree, asking to create a missing Target, and for a
   // whole run whether to go on when it is not empty.
   bool OpenTarget(TDestinationTree& Tree, bool AskNotEmpty);

@@ -60,6 +60,22 @@ QString RefusedText(const QString& EntryName)
   return CopyErrorMessage(ceExtract, LogName(ShownName(EntryName)));
 }
 
+// The detail of an archive's failure for the log and the error list: the
+// reader's message, which names the archive (and the entry), with the
+// system's or the reader's reason.
+QString ZipFailureDetail(const EZipError& E)
+{
+  return E.SysErrorMsg().isEmpty() ? E.Message() : E.Message() + QStringLiteral(": ") + E.SysErrorMsg();
+}
+
+// Detail of a failure to open Archive, naming it: the error of every file
+// that was to come from it.
+QString ArchiveDetail(const QString& Archive, const QString& Detail)
+{
+  const QString Named = QStringLiteral("\"") + LogName(Archive) + u'"';
+  return Detail.isEmpty() ? Named : Named + QStringLiteral(": ") + Detail;
+}
+
 // An entry's last-write time as a local date-time: its exact time where the
 // archive holds one, else its DOS time.
 TDateTime EntryDateTime(const TPkHeader& H)
@@ -201,7 +217,7 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
       return 0;
     } catch (const EZipError& E) {
       Code = E.ZipError();
-      Detail = E.SysErrorMsg();
+      Detail = ZipFailureDetail(E);
     } catch (const std::exception& E) {
       Code = ArchiveFailure;
       Detail = QString::fromUtf8(E.what());
@@ -425,6 +441,8 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
 void TRestoreRunner::RestoreFromZip()
 {
   TDestinationTree Tree;
+  if (!CheckTargetNoFile())
+    return;
   if (const int Error = Tree.Open(FRun->Target, true)) {
     FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
     return;
@@ -477,6 +495,8 @@ void TRestoreRunner::RestoreFromZip()
              LogName(Archive->FSource));
       ArchiveDetail.clear();
       ArchiveError = OpenArchive(Archive->FSource, FileNameOf(Archive->FSource), Zip, ArchiveDetail);
+      if (ArchiveError > 0)
+        ArchiveDetail = ::ArchiveDetail(Archive->FSource, ArchiveDetail);
       Dest = &Tree;
       if (ArchiveError == 0 && !Archive->FDest.isEmpty()) {
         // The files go to the archive's folder: entered without following a
@@ -553,7 +573,7 @@ void TRestoreRunner::OpenZipEntry()
         FRun->Result.Started = true;
       } catch (const EZipError& E) {
         Code = E.ZipError();
-        Detail = E.SysErrorMsg();
+        Detail = ZipFailureDetail(E);
       }
     }
   }
@@ -601,6 +621,8 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
   std::unique_ptr<TZipRead> Zip;
   QString OpenDetail;
   const int OpenCode = OpenArchive(Archive, FileNameOf(Archive), Zip, OpenDetail);
+  if (OpenCode > 0)
+    OpenDetail = ArchiveDetail(Archive, OpenDetail);
 
   const QStringList& Files = FRun->Request.Files;
   for (const QString& File : Files) {
@@ -697,7 +719,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
       [[maybe_unused]] const QString Path = Zip->ExtractToFolder(Index, Tree, false);
       Made.push_back(Index);
     } catch (const EZipError& E) {
-      CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), E.SysErrorMsg());
+      CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), ZipFailureDetail(E));
     }
   }
   for (const int Index : Made) {

@@ -1,7 +1,9 @@
 #include "restore/core/SourceFolderTree.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "engine/Containers.h"
+#include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
 #include "engine/ZipRead.h"
 #include "restore/core/RestoreRules.h"
@@ -42,6 +44,7 @@ struct TSourceFolderTree::TArchive
     TArchiveFile File;
   };
   std::vector<TFile> Files;
+  QString Error; // why the archive cannot be read; empty when it was
 };
 
 struct TSourceFolderTree::TNode
@@ -138,6 +141,14 @@ bool TSourceFolderTree::InArchive(const QModelIndex& Index) const
   return Node && Node->Kind != TNode::nkFolder;
 }
 
+QString TSourceFolderTree::ArchiveError(const QModelIndex& Index)
+{
+  TNode* Node = NodeOf(Index);
+  if (Node && Node->Kind == TNode::nkArchive)
+    ReadNode(*Node);
+  return Node && Node->Archive ? Node->Archive->Error : QString();
+}
+
 std::vector<TSourceFolderTree::TArchiveFile> TSourceFolderTree::ArchiveFiles(const QModelIndex& Index)
 {
   std::vector<TArchiveFile> Files;
@@ -208,8 +219,11 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
   try {
     // Without a password the reader would list enciphered names as stored.
     int KeyMode = 0;
-    if (ZipHasEncryptedNames(PathOf(Node), KeyMode))
+    if (ZipHasEncryptedNames(PathOf(Node), KeyMode)) {
+      Archive->Error = FormatSafe(RestoreText("\"%s\" cannot be shown: the names of its files are encrypted"),
+                                  {LogName(Node.Name)});
       return;
+    }
     TZipRead Zip(PathOf(Node));
     // Read while the tree is being read: an event handled meanwhile (a
     // reload) could free the node being read.
@@ -246,8 +260,17 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
         Parent = Next;
       }
     }
-  } catch (const std::exception&) {
-    // Damaged, or names that need a password: shown without contents.
+  } catch (const EZipError& E) {
+    // Damaged: shown without contents, and why (the error's number, and the
+    // system's reason where there is one).
+    QString Why = CopyErrorMessage(CopyErrorNumber(E.ZipError()));
+    if (!E.SysErrorMsg().isEmpty())
+      Why += QStringLiteral(": ") + E.SysErrorMsg();
+    Archive->Error = FormatSafe(RestoreText("\"%s\" cannot be read: %s"), {LogName(Node.Name), Why});
+    return;
+  } catch (const std::exception& E) {
+    Archive->Error = FormatSafe(RestoreText("\"%s\" cannot be read: %s"),
+                                {LogName(Node.Name), QString::fromUtf8(E.what())});
     return;
   }
   Archive->Files = std::move(Files);
@@ -403,17 +426,24 @@ QString FileColumnTitle(int Column)
 
 TArchiveFileRows::TArchiveFileRows(QObject* Parent) : QAbstractTableModel(Parent) {}
 
-void TArchiveFileRows::SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files)
+void TArchiveFileRows::SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files, const QString& Error)
 {
   beginResetModel();
   FFiles = std::move(Files);
+  FError = Error;
   SortRows();
   endResetModel();
 }
 
 int TArchiveFileRows::rowCount(const QModelIndex& Parent) const
 {
-  return Parent.isValid() ? 0 : int(FFiles.size());
+  return Parent.isValid() ? 0 : FError.isEmpty() ? int(FFiles.size()) : 1;
+}
+
+Qt::ItemFlags TArchiveFileRows::flags(const QModelIndex& Index) const
+{
+  // The line that says why nothing is listed is no file to pick.
+  return FError.isEmpty() ? QAbstractTableModel::flags(Index) : Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 int TArchiveFileRows::columnCount(const QModelIndex& Parent) const
@@ -423,6 +453,11 @@ int TArchiveFileRows::columnCount(const QModelIndex& Parent) const
 
 QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
 {
+  if (!FError.isEmpty()) {
+    if (Index.isValid() && Index.column() == fcName && (Role == Qt::DisplayRole || Role == Qt::ToolTipRole))
+      return FError;
+    return QVariant();
+  }
   if (!Index.isValid() || Index.row() >= int(FFiles.size()))
     return QVariant();
   const TSourceFolderTree::TArchiveFile& File = FFiles[std::size_t(Index.row())];

@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -190,7 +191,8 @@ void TMainForm::ShowListFolder(const QModelIndex& Node)
     return;
   FListFolder = Folder;
   if (FTreeModel->InArchive(Node)) {
-    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node));
+    // An archive that cannot be read lists why instead of its files.
+    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node), FTreeModel->ArchiveError(Node));
     SetListModel(FZipRows);
     fShellListView->setRootIndex(QModelIndex());
   } else {
@@ -274,6 +276,16 @@ void TMainForm::edFolderCommit(const QString& Text)
     return;
   }
   ShowSourceFolder(Text, !ZipUnpackCB->isChecked(), false);
+  // A path typed that leads nowhere shows the nearest folder that exists;
+  // the user learns what was not found.
+  const QString Shown = TreePath();
+  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !QFileInfo(Text).isDir() && !Shown.isEmpty()) {
+    const QString Typed = ExpandRelativePath(Text);
+    InfoDialog(QFileInfo::exists(Typed)
+                   ? FormatSafe(RestoreText("\"%s\" is not a directory"), {Typed})
+                   : FormatSafe(RestoreText("\"%s\" was not found in \"%s\""),
+                                {MakeRelativePath(WithTrailingDelimiter(Shown), Typed), Shown}));
+  }
 }
 
 void TMainForm::UpdateFilterTexts()

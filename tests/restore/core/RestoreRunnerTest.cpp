@@ -395,6 +395,7 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
     bool TargetExists;
     QStringList Files;
     const char* Error; // nullptr: declined without a message
+    const char* TargetFile = nullptr; // a file at this path beneath Root; "%2" in Error stands for it
   } const Cases[] = {
       {"missing_source", rkWholeDirectory, true, false, {}, "Directory \"%1\" not found!"},
       {"declined_create", rkWholeDirectory, false, false, {}, nullptr},
@@ -402,13 +403,26 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
       {"declined_create_selected", rkSelectedFiles, false, false, {u"d.txt"_s}, nullptr},
       {"nothing_selected", rkSelectedFiles, false, true, {}, "No files selected!"},
       {"schedule_nothing_found", rkSchedule, false, false, {}, "No matching files for Restore found!"},
+      // A file where the destination should be is said to be one, not
+      // offered to be made.
+      {"target_is_a_file", rkWholeDirectory, false, false, {}, "The destination \"%2\" is a file, not a directory!",
+       "target"},
+      {"target_below_a_file", rkSelectedFiles, false, false, {u"d.txt"_s},
+       "The destination \"%2\" is a file, not a directory!", "target"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     QDir(Target).removeRecursively();
+    QFile::remove(Target);
     if (C.TargetExists) {
       ASSERT_TRUE(QDir().mkpath(Target));
       WriteFileBytes(Target + u"/other"_s, "x");
+    }
+    const QString KeptTarget = Target;
+    if (C.TargetFile) {
+      WriteFileBytes(Root + u'/' + QString::fromUtf8(C.TargetFile), "a file");
+      if (QByteArrayView(C.Name).endsWith("below_a_file"))
+        Target += u"/sub"_s;
     }
     const QString Kept = Source;
     if (C.MissingSource)
@@ -416,13 +430,17 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
     Ui = TScriptedRestoreUi(); // every question answered No
     const TRestoreResult R = Run(C.Kind, C.Files);
     Source = Kept;
+    Target = KeptTarget;
     EXPECT_FALSE(R.Started);
     EXPECT_TRUE(Ui.Summaries.empty());
-    EXPECT_EQ(QFileInfo::exists(Target), C.TargetExists);
+    EXPECT_TRUE(Ui.ConfirmTexts.isEmpty() || !C.TargetFile) << Ui.ConfirmTexts.join(u'|').toStdString();
+    EXPECT_EQ(QFileInfo(Target).isDir(), C.TargetExists);
     if (C.Error) {
       QString Expected = QString::fromUtf8(C.Error);
       if (Expected.contains(u"%1"))
         Expected = Expected.arg(Root + u"/missing"_s);
+      if (C.TargetFile)
+        Expected.replace(u"%2"_s, Root + u'/' + QString::fromUtf8(C.TargetFile));
       ASSERT_EQ(Ui.Errors.size(), 1);
       EXPECT_EQ(Ui.Errors[0], Expected);
       EXPECT_EQ(R.Log.last(), u"  *** "_s + Ui.Errors[0]);

@@ -502,6 +502,39 @@ TEST_F(RestoreZipFolder, SelectedFiles)
   EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (1 error)"_s);
 }
 
+// The error of a file from a damaged archive names the archive and what is
+// wrong with it, not only that the file could not be read.
+TEST_F(RestoreZipFolder, ErrorsOfADamagedArchiveNameItAndWhatIsWrong)
+{
+  QByteArray Damaged = ReadFileBytes(Archive);
+  // The local header of docs/a.txt gone: the directory still lists it.
+  const qsizetype Header = Damaged.indexOf("docs/a.txt") - 30;
+  ASSERT_GE(Header, 0);
+  Damaged.replace(Header, 4, QByteArray(4, '\0'));
+  const struct
+  {
+    const char* Name;
+    QByteArray Bytes;
+    const char* Wrong;
+  } Cases[] = {
+      {"no local header", Damaged, "no local header where the directory places the entry"},
+      {"no archive", QByteArray("PK\x05\x06 not an archive"), "Illegal zip signature"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Broken = Root + u"/broken.zip"_s;
+    WriteFileBytes(Broken, C.Bytes);
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = OnDirectoryPage(rkSelectedFiles, Broken + u"/docs"_s, {u"a.txt"_s});
+    EXPECT_EQ(R.Errors, 1);
+    ASSERT_EQ(R.ErrorList.size(), 2);
+    EXPECT_TRUE(R.ErrorList[1].contains(Broken)) << R.ErrorList[1].toStdString();
+    EXPECT_TRUE(R.ErrorList[1].contains(QString::fromUtf8(C.Wrong))) << R.ErrorList[1].toStdString();
+  }
+}
+
 // Whole names only: docs admits docs/... and not docs2/ or docsX.txt.
 TEST_F(RestoreZipFolder, WholeDirectoryWithItsFolders)
 {

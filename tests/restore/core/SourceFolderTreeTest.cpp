@@ -147,13 +147,17 @@ TEST_F(SourceFolderTree, FilesOfTheFoldersInsideAnArchive)
   EXPECT_TRUE(FileNames(Root()).isEmpty());
 }
 
-// A damaged archive is a folder without contents; names a restore would
-// refuse ("..", a control character) are left out, the others shown.
+// A damaged archive is a folder without contents, which says why; names a
+// restore would refuse ("..", a control character) are left out, the others
+// shown.
 TEST_F(SourceFolderTree, UnreadableArchivesAndRefusedNames)
 {
   EXPECT_TRUE(Folders(Root() + u"/broken.zip"_s).isEmpty());
   EXPECT_FALSE(Tree.hasChildren(Tree.Find(Root() + u"/broken.zip"_s)));
   EXPECT_TRUE(FileNames(Root() + u"/broken.zip"_s).isEmpty());
+  EXPECT_EQ(Tree.ArchiveError(Tree.Find(Root() + u"/broken.zip"_s)).toStdString(),
+            "\"broken.zip\" cannot be read: Illegal zip signature");
+  EXPECT_EQ(Tree.ArchiveError(Tree.Find(Root() + u"/pack.ZIP/docs"_s)), QString());
 
   const QStringList Folders = this->Folders(Root() + u"/names.zip"_s);
   EXPECT_FALSE(Folders.contains(u".."_s));

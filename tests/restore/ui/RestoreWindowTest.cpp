@@ -251,6 +251,43 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // Enter in the source box takes what was typed, not what the history
+  // would complete it to; a path that leads nowhere shows the nearest folder
+  // and says which part was not found.
+  void sourceBoxTakesWhatWasTyped()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"corrupt"_s)});
+    auto* Box = Child<QComboBox>(Form.get(), "edFolder");
+    Box->addItem(Fixture(u"mixed/sub"_s));
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Fixture(u"mixed"_s));
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Box->currentText(), Fixture(u"mixed"_s));
+    auto* Tree = Child<QTreeView>(Form.get(), "fShellTreeView");
+    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()), Fixture(u"mixed"_s));
+    // A folder whose name differs from one of the history in case only is
+    // another folder.
+    const QString Lower = FWork.filePath(u"case/docs"_s);
+    const QString Upper = FWork.filePath(u"case/DOCS"_s);
+    QVERIFY(QDir().mkpath(Lower) && QDir().mkpath(Upper));
+    Box->addItem(Lower);
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Upper);
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Box->currentText(), Upper);
+    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()), Upper);
+
+    SetNextAnswer(mrOk);
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Fixture(u"mixed/nothing/here"_s));
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Box->currentText(), Fixture(u"mixed"_s));
+    QCOMPARE(Watch.Answered, QStringList{u"Information: \"nothing/here\" was not found in \""_s +
+                                         Fixture(u"mixed"_s) + u'"'});
+    VERIFY_DIALOGS(Watch);
+  }
+
   // Made in German, every text of the window and of its dialogs is a German
   // text of the catalogs: their titles, captions, hints, names for screen
   // readers, group titles and column titles.
