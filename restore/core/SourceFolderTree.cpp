@@ -233,7 +233,8 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
       // A name no restore would write (a ".." part, a control character)
       // is not shown.
       QString Relative;
-      if (!ConfineToFolder(QString(), Entry.Name, Relative))
+      if (!ConfineToFolder(QString(), Entry.Name, Relative) ||
+          Relative.count(u'/') > TDestinationTree::MaxFolderDepth)
         continue;
       QString Folder = Relative;
       if (!Entry.Header->IsDir) {
