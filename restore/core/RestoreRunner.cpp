@@ -265,6 +265,7 @@ void TRestoreRunner::Finish(TSummaryKind Kind)
     Summary.Text = (Kind == skSchedule ? Restored : Copied) + Separator + Errors;
     Summary.Details = R.ErrorList;
   }
+  R.CountText = RestoredCountText(R.Restored, R.Total) + (R.Errors != 0 ? Separator + Errors : QString());
   AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors));
   FDecryption.reset();
   FUi.ShowSummary(Summary);

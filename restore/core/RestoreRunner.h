@@ -86,6 +86,9 @@ struct TRestoreResult
   QStringList Log;       // the lines of the log, also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
+  // The counter line of the run's end: what it restored of its total and
+  // its errors; empty for a run that never started.
+  QString CountText;
   // rkZipLoad: Started when the source was loaded (then Total is the number
   // of files found). rkOpenFile and rkZipOpen: the file written for opening;
   // empty when none was.

@@ -392,6 +392,11 @@ void TMainForm::btPauseClick()
   SetPauseGlyph(FRestPaused);
 }
 
+void TMainForm::ShowCount()
+{
+  laCount->setText(FCountText);
+}
+
 void TMainForm::SetPauseGlyph(bool Paused)
 {
   SetRestoreGlyph(btPause, Paused ? rgContinue : rgPause);
@@ -535,6 +540,9 @@ void TMainForm::StartRun(TRunKind Kind, const TRestoreSettings& Settings, const 
     btRestore->setText(RestoreText("Stop"));
     SetRestoreGlyph(btRestore, rgStop);
     SetRestoring(true);
+    // The counter tells of this run only.
+    FCountText.clear();
+    ShowCount();
   }
   ProgressBar->SetPosition(0);
   FProgressTimer->start();
@@ -573,6 +581,10 @@ void TMainForm::RunFinished(const TRestoreResult& Result)
     btRestore->setText(RestoreText("Restore"));
     SetRestoreGlyph(btRestore, rgRestore);
     SetRestoring(false);
+    // The end of this run: what it restored of its total and its errors;
+    // nothing when it never started.
+    FCountText = Result.CountText;
+    ShowCount();
   }
   if (FCloseRequested) {
     // The close that waited for the run.
@@ -682,7 +694,8 @@ void TMainForm::CurrentFile(const QString& Text)
 
 void TMainForm::RestoredCount(const QString& Text)
 {
-  laCount->setText(Text);
+  FCountText = Text;
+  ShowCount();
 }
 
 void TMainForm::Status(const QString& Line, const QString& Detail)

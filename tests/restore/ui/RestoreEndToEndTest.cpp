@@ -139,6 +139,43 @@ private Q_SLOTS:
 
   void init() { QDir(QFileInfo(IniFile()).path()).removeRecursively(); }
 
+  // The line under the progress bar tells of the last run only: a success,
+  // then a run that never starts (nothing), then one that fails.
+  void counterLineOfTheLastRun()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"counter"_s);
+    const auto Form = StartWindow({Fixture(u"mixed/d.bin"_s)});
+    auto* Count = Child<QLabel>(Form.get(), "laCount");
+    auto* List = Child<QTreeView>(Form.get(), "fShellListView");
+    QTRY_COMPARE(List->selectionModel()->selectedRows().size(), 1);
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    SetNextAnswer(mrYes);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+    QCOMPARE(Count->text(), u"1 of 1 files restored"_s);
+
+    // A destination that is a file: the run never starts.
+    const QString File = FWork.filePath(u"a-file"_s);
+    WriteFile(File, "x", 1700000000);
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(File);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+    QCOMPARE(Watch.Answered.last(), u"Error: The destination \""_s + File + u"\" is a file, not a directory!"_s);
+    QCOMPARE(Count->text(), QString());
+
+    // A corrupt file: nothing restored, and one error.
+    const auto Corrupt = StartWindow({Fixture(u"corrupt/data.txt.gz"_s)});
+    auto* CorruptList = Child<QTreeView>(Corrupt.get(), "fShellListView");
+    QTRY_COMPARE(CorruptList->selectionModel()->selectedRows().size(), 1);
+    Child<QComboBox>(Corrupt.get(), "cbTarget")->setEditText(Target);
+    Child<QLabel>(Corrupt.get(), "laCount")->setText(u"4 of 4 files restored"_s);
+    SetNextAnswer(mrOk);
+    RunRestore(Corrupt.get());
+    QCOMPARE(Child<QLabel>(Corrupt.get(), "laCount")->text(), u"0 of 1 files restored - 1 error"_s);
+    VERIFY_DIALOGS(Watch);
+  }
+
   // (1) The whole folder of mixed containers, named by the command line.
   void wholeFolderOfMixedContainers()
   {
