@@ -242,12 +242,15 @@ void TRestoreRunner::LogNotPacked(const QString& Path)
 void TRestoreRunner::Finish(TSummaryKind Kind)
 {
   TRestoreResult& R = FRun->Result;
+  R.Stopped = FControl.Stopped();
   const QString Restored = FormatCounts(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
   const QString Copied = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
                                      RestoreText("%u files copied"), R.Restored, true);
   const QString Errors =
       CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), R.Errors, true);
   const QString Separator = QStringLiteral(" - ");
+  // A stopped run says so wherever it tells what it did.
+  const QString Stopped = R.Stopped ? Separator + RestoreText("Terminated by user") : QString();
   TRestoreSummary Summary;
   Summary.Restored = R.Restored;
   Summary.Total = R.Total;
@@ -265,10 +268,16 @@ void TRestoreRunner::Finish(TSummaryKind Kind)
     Summary.Text = (Kind == skSchedule ? Restored : Copied) + Separator + Errors;
     Summary.Details = R.ErrorList;
   }
-  R.CountText = RestoredCountText(R.Restored, R.Total) + (R.Errors != 0 ? Separator + Errors : QString());
-  AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors));
+  Summary.Text += Stopped;
+  R.CountText = RestoredCountText(R.Restored, R.Total) + (R.Errors != 0 ? Separator + Errors : QString()) + Stopped;
+  AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors) + Stopped);
   FDecryption.reset();
   FUi.ShowSummary(Summary);
+}
+
+void TRestoreRunner::ShowRestoredCount()
+{
+  FUi.RestoredCount(RestoredCountText(FRun->Result.Restored, FRun->Result.Total));
 }
 
 // --- Passwords, overwriting, copy threads ---
@@ -455,11 +464,12 @@ void TRestoreRunner::RestoreSelectedFiles()
   FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
+  // A stop leaves the files not reached counted: the total is what was asked.
+  R.Total = int(Files.size());
   for (const QString& Name : Files) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
     const QString Source = JoinPath(FRun->Source, Name);
-    ++R.Total;
     FUi.CurrentFile(Source);
     AddLog(RestoreText("Restore: ") + LogName(Source) + RestoreText(" to ") + LogName(FRun->Target));
     QString DestName, Detail;
@@ -478,7 +488,7 @@ void TRestoreRunner::RestoreSelectedFiles()
       CountFileError(Source, Code, Detail);
     } else if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
+      ShowRestoredCount();
     }
   }
   FinishReplacing(Tree, coCopy);
@@ -616,10 +626,14 @@ void TRestoreRunner::RestoreDirectory()
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
   FRun->Result.Started = true;
+  FRun->Result.Total = CountFolderFiles(QString());
+  ShowRestoredCount();
   Tree.BatchReplacing();
   FRun->Batch = &Tree;
   std::vector<TFolderTime> Times;
   RestoreFolder(Tree, QString(), Times);
+  // Files that came while the run went on count too.
+  FRun->Result.Total = std::max(FRun->Result.Total, FRun->FilesMet);
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time; the deepest first, as they were collected.
   FinishReplacing(Tree, coCopy);
@@ -668,7 +682,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
 
   TFolderCandidates Candidates(FRules, *FFilter);
   ScanFolder(SrcDir, Candidates);
-  R.Total += Candidates.Counted();
+  FRun->FilesMet += Candidates.Counted();
   for (const auto& [Left, Kept] : Candidates.SameName())
     AddLog(SkipMarker + FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
                                    {LogName(JoinPath(SrcDir, Left)), LogName(Kept)}));
@@ -720,7 +734,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
     }
     if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, 0));
+      ShowRestoredCount();
     } else if (Code > 0) {
       CountFileError(SourceFull, Code, Detail);
     } else if (Code == rsNotReplaced) {
@@ -751,6 +765,31 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
   }
   FindClose(F);
   return true;
+}
+
+int TRestoreRunner::CountFolderFiles(const QString& Sub)
+{
+  // The folder's files as RestoreFolder counts them, and the folders it
+  // enters: the same listing, the same candidates.
+  const QString Dir = JoinPath(FRun->Source, Sub);
+  TFolderCandidates Candidates(FRules, *FFilter);
+  ScanFolder(Dir, Candidates);
+  int Count = Candidates.Counted();
+  if (!FSettings.SubDirs)
+    return Count;
+  QStringList Folders;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0 && !FControl.Stopped();
+       Found = FindNext(F))
+    if (F.Attr & faDirectory)
+      Folders << F.Name;
+  FindClose(F);
+  for (const QString& Folder : Folders) {
+    if (FControl.Stopped())
+      break;
+    Count += CountFolderFiles(JoinPath(Sub, Folder));
+  }
+  return Count;
 }
 
 void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files,
@@ -973,7 +1012,7 @@ void TRestoreRunner::RestoreFromSchedule()
     if (Code == 0) {
       ++R.Restored;
       FRun->RestoredBytes += Size;
-      FUi.RestoredCount(RestoredCountText(R.Restored, Count));
+      ShowRestoredCount();
     } else if (Code > 0) {
       CountFileError(Path, Code, Detail);
     } else if (Code == rsNotReplaced) {

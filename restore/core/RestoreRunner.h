@@ -83,11 +83,12 @@ struct TRestoreResult
   int Restored = 0;
   int Total = 0;
   int Errors = 0;
+  bool Stopped = false;  // the run was stopped before its end
   QStringList Log;       // the lines of the log, also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
-  // The counter line of the run's end: what it restored of its total and
-  // its errors; empty for a run that never started.
+  // The counter line of the run's end: what it restored of its total, its
+  // errors, and whether it was stopped; empty for a run that never started.
   QString CountText;
   // rkZipLoad: Started when the source was loaded (then Total is the number
   // of files found). rkOpenFile and rkZipOpen: the file written for opening;
@@ -184,6 +185,12 @@ private:
   struct TFolderTime;
   bool RestoreFolder(TDestinationTree& Tree, const QString& Sub, std::vector<TFolderTime>& Times);
   void ScanFolder(const QString& Dir, TFolderCandidates& Candidates);
+  // The files a whole-directory run of the folder Sub (and its subfolders)
+  // counts in its total, before it restores any: so that its counter shows
+  // progress against the total, and a stop counts the files not reached.
+  int CountFolderFiles(const QString& Sub);
+  // The counter line while a run restores: RestoredCountText of the run.
+  void ShowRestoredCount();
   void PreviewDirectory();
   void PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files, std::int64_t& Bytes);
   bool SearchSchedule(TScheduleCandidates& Candidates);
@@ -252,4 +259,6 @@ struct TRestoreRunner::TRun
   // The tree of a run from backup folders that batches replacing files;
   // nullptr where every file goes in place at once (opening a file).
   TDestinationTree* Batch = nullptr;
+  // rkWholeDirectory: the files the folders restored so far counted.
+  int FilesMet = 0;
 };

@@ -22,6 +22,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -450,6 +451,17 @@ void TRestoreRunner::RestoreFromZip()
   TRestoreResult& R = FRun->Result;
   R.Started = true;
   Tree.BatchReplacing();
+  const TFileTransferList* Items = FRun->Request.ZipItems.get();
+  // The total first, so that the counter shows progress against it and a
+  // stop counts what was not reached: the selected files of the archives
+  // listed, and the items that cannot be restored.
+  for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
+    const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index);
+    Archives += Info.FType == ftZipName;
+    R.Total += Info.FType == ftError ||
+               (Info.IsSelected && !IsFolderEntry(Info.FType, true) && IsFileEntry(Info.FType) && Archives > 0);
+  }
+  ShowRestoredCount();
 
   // The archive whose files follow, opened when the first of them comes.
   const TFileTransferInfo* Archive = nullptr;
@@ -461,7 +473,6 @@ void TRestoreRunner::RestoreFromZip()
   int ArchiveError = 0;
   QString ArchiveDetail;
 
-  const TFileTransferList* Items = FRun->Request.ZipItems.get();
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
@@ -472,7 +483,6 @@ void TRestoreRunner::RestoreFromZip()
     }
     if (Info.FType == ftError) {
       // An entry that cannot be restored, or an archive that could not be read.
-      ++R.Total;
       CountError(RestoreText("Error restoring file: "), ShownName(Info.FSource), Items->Strings(Index));
       continue;
     }
@@ -488,7 +498,6 @@ void TRestoreRunner::RestoreFromZip()
     if (!IsFileEntry(Info.FType) || !Archive)
       continue;
 
-    ++R.Total;
     if (Opened != Archive) {
       Opened = Archive;
       AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
@@ -534,7 +543,7 @@ void TRestoreRunner::RestoreFromZip()
       --R.Total;
     } else if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, 0));
+      ShowRestoredCount();
     } else {
       CountFileError(Info.FDest, Code, Detail);
     }
@@ -625,12 +634,12 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
     OpenDetail = ArchiveDetail(Archive, OpenDetail);
 
   const QStringList& Files = FRun->Request.Files;
+  R.Total = int(Files.size());
   for (const QString& File : Files) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
-    ++R.Total;
     FUi.CurrentFile(Name);
     AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
            LogName(FRun->Target));
@@ -653,7 +662,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
       CountFileError(Name, Code, Detail);
     } else if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
+      ShowRestoredCount();
     }
   }
   FinishReplacing(Tree, coZip);
@@ -677,16 +686,20 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     return;
   }
 
-  // The files, with the folders of their names.
+  // The files, with the folders of their names; their number first.
   const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+  const auto Restored = [&](const TZipDirEntry& Entry) {
+    return !Entry.Header->IsDir && FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
+           IsEntryInFolder(Entry.Name, Inner);
+  };
+  R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));
+  ShowRestoredCount();
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
-    if (Entry.Header->IsDir || !FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) ||
-        !IsEntryInFolder(Entry.Name, Inner))
+    if (!Restored(Entry))
       continue;
-    ++R.Total;
     const QString Name = ShownName(Entry.Name);
     FUi.CurrentFile(Name);
     AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
@@ -697,12 +710,14 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     }
     Detail.clear();
     const int Code = ExtractEntry(*Zip, Index, Tree, true, Detail);
-    if (Code == 0)
+    if (Code == 0) {
       ++R.Restored;
-    else if (Code == rsCancelled)
+      ShowRestoredCount();
+    } else if (Code == rsCancelled) {
       break; // the folders still follow
-    else if (Code > 0 && !FControl.Stopped())
+    } else if (Code > 0 && !FControl.Stopped()) {
       CountFileError(Archive + u':' + Name, Code, Detail);
+    }
   }
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.

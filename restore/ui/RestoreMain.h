@@ -156,7 +156,8 @@ private:
   // Enters or leaves the state of a running restore.
   void SetRestoring(bool Value);
   void SetPauseGlyph(bool Paused);
-  // laCount: the counter line of the run (FCountText).
+  // laCount: the counter line of the run (FCountText), and "Paused" while
+  // the run is paused.
   void ShowCount();
   void SetRunLock(bool Locked);
   void UpdateProgress();

@@ -390,11 +390,18 @@ void TMainForm::btPauseClick()
   FRestPaused = !FRestPaused;
   FRun->Control.SetPaused(FRestPaused);
   SetPauseGlyph(FRestPaused);
+  ShowCount();
 }
 
 void TMainForm::ShowCount()
 {
-  laCount->setText(FCountText);
+  // A pause says so after what the run has done so far.
+  if (!FRestPaused)
+    laCount->setText(FCountText);
+  else if (FCountText.isEmpty())
+    laCount->setText(RestoreText("Paused"));
+  else
+    laCount->setText(FCountText + QStringLiteral(" - ") + RestoreText("Paused"));
 }
 
 void TMainForm::SetPauseGlyph(bool Paused)
@@ -581,8 +588,8 @@ void TMainForm::RunFinished(const TRestoreResult& Result)
     btRestore->setText(RestoreText("Restore"));
     SetRestoreGlyph(btRestore, rgRestore);
     SetRestoring(false);
-    // The end of this run: what it restored of its total and its errors;
-    // nothing when it never started.
+    // The end of this run: what it restored of its total, its errors and
+    // whether it was stopped; nothing when it never started.
     FCountText = Result.CountText;
     ShowCount();
   }

@@ -184,7 +184,7 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_TRUE(Ui.PasswordSkips[0]);
   EXPECT_EQ(R.Errors, 0);
   EXPECT_EQ(R.Restored, 4);
-  EXPECT_EQ(R.Total, 5); // a/deep was never read
+  EXPECT_EQ(R.Total, 6); // a/deep counted, though never reached
 
   // Skip leaves one file out, neither restored nor failed; the next asks again.
   QDir(Target).removeRecursively();
@@ -229,9 +229,9 @@ TEST_F(RestoreRunner, SelectedFilesPasswords)
   R = Run(rkSelectedFiles, {u"e.doc.enc"_s, u"c.doc.enc"_s});
   EXPECT_EQ(Ui.PasswordPrompts.size(), 2);
   EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
-  EXPECT_EQ(R.Total, 1);
+  EXPECT_EQ(R.Total, 2); // the file not reached is counted
   EXPECT_EQ(R.Restored, 0);
-  EXPECT_EQ(Summary(), u"0 of 1 files restored"_s);
+  EXPECT_EQ(Summary(), u"0 of 2 files restored"_s);
   EXPECT_FALSE(QFile::exists(Target + u"/e.doc"_s));
 }
 
@@ -506,7 +506,73 @@ TEST_F(RestoreRunner, PauseHoldsTheRunAndStopReleasesIt)
   EXPECT_TRUE(R.Started);
   EXPECT_EQ(R.Restored, 0);
   EXPECT_FALSE(Stopped.Paused());
-  EXPECT_EQ(Summary(), u"0 of 0 files restored"_s);
+  EXPECT_EQ(Summary(), u"0 of 3 files restored - Terminated by user"_s);
+}
+
+// A run stopped at its second file says so in its summary, its counter line
+// and its log, and counts the files it did not reach; while it runs, its
+// counter shows what it restored of its total. A run with nothing to restore
+// counts nothing.
+TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
+{
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QStringList Files; // in the backup; for selected files also the selection
+    bool Stop;         // stopped when the second file comes
+    const char* Counted;
+    const char* CountLine; // the counter line at the end
+  } Cases[] = {
+      {"selected files", rkSelectedFiles, {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}, true, "2 of 3 files restored",
+       "2 of 3 files restored - Terminated by user"},
+      {"whole directory",
+       rkWholeDirectory,
+       {u"a.txt"_s, u"b.txt"_s, u"sub/c.txt"_s, u"sub/d.txt"_s},
+       true,
+       "2 of 4 files restored",
+       "2 of 4 files restored - Terminated by user"},
+      {"schedule", rkSchedule, {u"set/a.txt"_s, u"set/b.txt"_s, u"set/c.txt"_s}, true, "2 of 3 files restored",
+       "2 of 3 files restored - Terminated by user"},
+      {"empty whole directory", rkWholeDirectory, {}, false, "0 of 0 files restored", "No files restored"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDir(Source).removeRecursively();
+    QDir().mkpath(Source);
+    QDir(Target).removeRecursively();
+    for (const QString& File : C.Files)
+      Put(File, File.toUtf8());
+    Settings.SubDirMask = u"*"_s;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    int Files = 0;
+    TRestoreRunControl Stopping;
+    Ui.OnCurrentFile = [&](const QString& Text) {
+      if (C.Stop && Text.endsWith(u".txt") && ++Files == 2)
+        Stopping.Stop();
+    };
+    TRestoreRunner Runner(Settings, Ui, Stopping);
+    TRestoreRequest Request;
+    Request.Kind = C.Kind;
+    Request.Source = Source;
+    Request.Files = C.Files;
+    Request.Target = Target;
+    const TRestoreResult R = Runner.Run(Request);
+    const QString Counted = QString::fromUtf8(C.Counted);
+    const QString Stopped = C.Stop ? u" - Terminated by user"_s : QString();
+    EXPECT_EQ(R.Stopped, C.Stop);
+    EXPECT_EQ(R.Total, int(C.Files.size()));
+    ASSERT_FALSE(Ui.Counts.isEmpty());
+    EXPECT_EQ(Ui.Counts.last(), C.Files.isEmpty() ? u"No files restored"_s : Counted);
+    EXPECT_EQ(R.CountText, QString::fromUtf8(C.CountLine));
+    EXPECT_EQ(R.Log.last(), Counted + u" (No errors)"_s + Stopped);
+    EXPECT_TRUE(Summary().startsWith(Counted)) << Summary().toStdString();
+    if (C.Stop)
+      EXPECT_TRUE(Summary().endsWith(Stopped)) << Summary().toStdString();
+    else
+      EXPECT_EQ(Summary(), Counted);
+  }
 }
 
 } // namespace

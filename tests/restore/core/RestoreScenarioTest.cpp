@@ -215,8 +215,9 @@ TEST_F(RestoreScenario, StopDuringALargeFile)
   EXPECT_EQ(R.Errors, 1);
   EXPECT_EQ(R.Restored, 0);
   EXPECT_EQ(R.Log.filter(u"  *** "_s).filter(u"Terminated by user"_s).size(), 1);
+  EXPECT_EQ(R.Log.last(), u"0 of 1 files restored (1 error) - Terminated by user"_s);
   ASSERT_EQ(Ui.Summaries.size(), 1u);
-  EXPECT_EQ(Ui.Summaries[0].Text, u"No files copied - 1 error"_s);
+  EXPECT_EQ(Ui.Summaries[0].Text, u"No files copied - 1 error - Terminated by user"_s);
 }
 
 // (6) A named pipe and a link are neither opened nor followed.

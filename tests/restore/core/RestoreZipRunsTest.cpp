@@ -258,8 +258,9 @@ TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
   };
   const TRestoreResult R = Restore();
   EXPECT_EQ(EntriesBelow(Target), (QStringList{u"a/"_s, u"a/x"_s}));
-  EXPECT_EQ(R.Log.last(), u"1 of 1 files restored (No errors)"_s);
-  EXPECT_EQ(Summary(), u"1 file copied"_s);
+  // The file not reached is counted, and the stop is said.
+  EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (No errors) - Terminated by user"_s);
+  EXPECT_EQ(Summary(), u"1 file copied - Terminated by user"_s);
 }
 
 // A folder of per-folder archives: the newest version wins, an empty file is

@@ -408,7 +408,8 @@ private Q_SLOTS:
     const QStringList Log = FileLines(Form->LogName());
     QVERIFY2(Log.size() >= 3, qPrintable(Log.join(u'\n')));
     QVERIFY(Log.first().startsWith(ProgramVersionInfo.InternalName + u" - 64-bit (Version "_s));
-    QVERIFY(Log.last().endsWith(u" files restored (No errors)"_s));
+    // Closing stopped the run, which says so.
+    QVERIFY2(Log.last().endsWith(u" files restored (No errors) - Terminated by user"_s), qPrintable(Log.last()));
     QVERIFY(QFileInfo::exists(Form->IniName()));
     QCOMPARE(EntriesIn(Target), QStringList{u"there.txt"_s});
     VERIFY_DIALOGS(Watch);
