@@ -8,6 +8,7 @@ function(keldra_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} keldra_test_support GTest::gtest GTest::gmock keldra_options)
+  keldra_use_pch(${name} gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
@@ -20,6 +21,8 @@ function(keldra_add_qttest name)
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test keldra_options)
+  keldra_qttest_defines(${name})
+  keldra_use_pch(${name} qttest)
   keldra_add_qttest_run(${name} TARGET ${name} ENV ${ARG_ENV})
 endfunction()
 
@@ -37,4 +40,14 @@ function(keldra_add_qttest_run test)
       XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data XDG_RUNTIME_DIR=${home}/runtime
       KELDRA_POWER_BACKEND=record:${home}/power.log ${ARG_ENV})
   set_tests_properties(${test} PROPERTIES LABELS widget ENVIRONMENT "${environment}")
+endfunction()
+
+# keldra_add_shots(<name> SOURCES <files...> LIBS <targets...>): a program that
+# takes pictures of windows for people to look at, run by a screenshots.sh
+# under a virtual display. Built only when asked for by name, never by ctest.
+function(keldra_add_shots name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} keldra_options)
+  keldra_use_pch(${name} widgets)
 endfunction()

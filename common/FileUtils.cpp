@@ -53,14 +53,6 @@ TFileTime FileTimeOf(const statx_timestamp& Time)
   return TFileTime(Time.tv_sec + EpochDelta) * TicksPerSecond + Time.tv_nsec / 100;
 }
 
-timespec TimespecOf(TFileTime Time)
-{
-  timespec Result{};
-  Result.tv_sec = std::int64_t(Time / TicksPerSecond) - EpochDelta;
-  Result.tv_nsec = long(Time % TicksPerSecond) * 100;
-  return Result;
-}
-
 TFileTime CurrentFileTime()
 {
   timespec Now{};
@@ -106,6 +98,16 @@ mode_t ModeWithAttributes(mode_t Mode, std::uint32_t Attr)
 }
 
 } // namespace
+
+timespec TimespecOf(TFileTime Time)
+{
+  if (Time == 0)
+    return {0, UTIME_OMIT};
+  timespec Result{};
+  Result.tv_sec = time_t(Time / TicksPerSecond) - EpochDelta;
+  Result.tv_nsec = long(Time % TicksPerSecond) * 100;
+  return Result;
+}
 
 TDateTime EncodeDateTime(QDate Date, std::int64_t MSecs)
 {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
 #include <initializer_list>
 
 // File streams that report failures with the full file name and the errno,
@@ -99,6 +100,10 @@ constexpr TFileTime ZeroFileTime()
 {
   return 0;
 }
+
+// The time of the system's file calls; a zero time leaves the file's time as
+// it is (UTIME_OMIT).
+timespec TimespecOf(TFileTime Time);
 
 // Attribute bits derived from a file's mode.
 constexpr std::uint32_t faReadOnly = 0x01;  // the owner has no write bit

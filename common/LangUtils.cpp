@@ -91,7 +91,7 @@ QStringList LocaleFolders()
   if (ProgramPath.isEmpty())
     return {};
   return {ProgramPath + QStringLiteral("locale"), ProgramPath + QStringLiteral("../locale"),
-          ProgramPath + QStringLiteral("../share/keldra/locale")};
+          ProgramPath + QStringLiteral("../share/locale")};
 }
 
 } // namespace

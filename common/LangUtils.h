@@ -69,6 +69,6 @@ QString SelectLanguageCode();
 // 3. SelectLanguageCode, and every text switches to that language. The
 //    catalogs <language>/LC_MESSAGES/<domain>.mo are looked for in the folder
 //    "locale" in the program's folder, then in <program folder>/../locale
-//    (the build tree), then in <program folder>/../share/keldra/locale (an
-//    installation); never in the current folder.
+//    (the build tree), then in <program folder>/../share/locale (an
+//    installation: the program in <prefix>/bin); never in the current folder.
 void SetUpTranslation(const QString& SettingsFolder, const QString& SettingsFile, const QStringList& Domains);

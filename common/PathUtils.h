@@ -100,8 +100,9 @@ bool IsRealDirEntry(const QString& Name);
 // IsRealDirEntry(Name), and Name does not begin with a character of Excluded.
 bool IsRealDirEntryEx(const QString& Name, QStringView Excluded);
 
-// Places a relative name that comes from outside (an archive entry, a device
-// object, a gzip header name) beneath Folder. Name is split at '/' and '\';
+// Places a relative name that comes from outside (an archive entry, a gzip
+// header name) beneath Folder. Not for a device object's name: that is one
+// component, a '\' in it included. Name is split at '/' and '\';
 // empty and "." parts are dropped, so a leading root goes. A leading Windows
 // drive ('C:' followed by a delimiter or ending the name) and the server and
 // share parts of a UNC name ('\\server\share\...') are dropped first. Refused

@@ -3,6 +3,7 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -462,11 +463,50 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
   return 0;
 }
 
+QString DesktopIconValue(const QString& Name, const QString& ProgramFolder)
+{
+  if (ProgramFolder.isEmpty())
+    return QString();
+  const QString Share = QDir::cleanPath(Below(ProgramFolder, QStringLiteral("../share")));
+  const QString Installed =
+      Share + QStringLiteral("/icons/hicolor/scalable/apps/") + Name + QStringLiteral(".svg");
+  if (QFileInfo(Installed).isFile()) {
+    QStringList Searched{BaseFolder("XDG_DATA_HOME", ".local/share")};
+    const QString Dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    Searched += (Dirs.isEmpty() ? QStringLiteral("/usr/local/share:/usr/share") : Dirs).split(u':');
+    const QString Own = QFileInfo(Share).canonicalFilePath();
+    for (const QString& Folder : Searched)
+      if (Folder.startsWith(u'/') && QFileInfo(Folder).canonicalFilePath() == Own)
+        return Name;
+    return Installed;
+  }
+  const QString Built =
+      QDir::cleanPath(Below(ProgramFolder, QStringLiteral("../icons/") + Name + QStringLiteral(".svg")));
+  return QFileInfo(Built).isFile() ? Built : QString();
+}
+
+QString SuiteProgramIconName(const QString& ProgramFile)
+{
+  static const char* const Programs[] = {"KeldraRestore", "KeldraMail", "KeldraStarter", "KeldraWatchdog",
+                                         "KeldraDevice"};
+  const QString Name = ProgramFile.mid(ProgramFile.lastIndexOf(u'/') + 1);
+  for (const char* Program : Programs)
+    if (Name == QLatin1String(Program))
+      return QStringLiteral("keldra-") + Name.mid(6).toLower();
+  return QString();
+}
+
 int CreateShellLinkWithTargetIcon(const QString& LinkFile, const QString& Target,
                                   const QStringList& Arguments, const QString& WorkFolder,
                                   const QString& Description, bool RunAsAdmin)
 {
-  return CreateShellLink(LinkFile, Target, Target, Arguments, WorkFolder, Description, 0, RunAsAdmin);
+  QString Icon = SuiteProgramIconName(Target);
+  if (Icon.isEmpty())
+    Icon = Target;
+  else if (const QString Value = DesktopIconValue(Icon, Target.left(Target.lastIndexOf(u'/') + 1));
+           !Value.isEmpty())
+    Icon = Value;
+  return CreateShellLink(LinkFile, Target, Icon, Arguments, WorkFolder, Description, 0, RunAsAdmin);
 }
 
 int ReadShellLink(const QString& LinkFile, QString& Target, QStringList& Arguments, QString& WorkFolder,

@@ -115,7 +115,26 @@ QString DesktopEntryValue(const QString& Value);
                                   const QStringList& Arguments, const QString& WorkFolder,
                                   const QString& Description, int IconIndex, bool RunAsAdmin);
 
-// CreateShellLink with Target as the icon.
+// The Icon value of a desktop entry that shows the suite's icon Name (an
+// application icon of resources/icons, "keldra-restore") for a program in
+// ProgramFolder:
+// - installed, ProgramFolder/../share/icons/hicolor/scalable/apps/Name.svg
+//   exists: Name itself when that share folder is one the desktop searches
+//   ($XDG_DATA_HOME and $XDG_DATA_DIRS, or their defaults), so that an icon
+//   theme may draw it anew; else the full name of that file;
+// - in the build tree, ProgramFolder/../icons/Name.svg exists: its full name;
+// - else empty.
+QString DesktopIconValue(const QString& Name, const QString& ProgramFolder);
+
+// The suite's icon of a program file: "keldra-" and the rest of the name in
+// lower case for KeldraRestore, KeldraMail, KeldraStarter, KeldraWatchdog
+// and KeldraDevice ("keldra-watchdog"); empty for any other file.
+QString SuiteProgramIconName(const QString& ProgramFile);
+
+// CreateShellLink with Target's own icon: the suite's icon of one of the
+// suite's programs (DesktopIconValue of SuiteProgramIconName in Target's
+// folder, or the icon's name where it has none beside it), else Target
+// itself.
 [[nodiscard]] int CreateShellLinkWithTargetIcon(const QString& LinkFile, const QString& Target,
                                                 const QStringList& Arguments, const QString& WorkFolder,
                                                 const QString& Description, bool RunAsAdmin);

@@ -68,14 +68,7 @@ TCharTableDialog::TCharTableDialog(QWidget* Parent) : TKeldraDialog(Parent)
   leValue->setObjectName(QStringLiteral("leValue"));
   leValue->setMaxLength(4);
   laValue->setBuddy(leValue);
-  OKBtn = new QPushButton(FormText("&Select"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&Select"), FormText("&Cancel"));
 
   auto* Bottom = new QHBoxLayout;
   Bottom->addWidget(laValue);

@@ -89,14 +89,7 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
   btnDelete->setToolTip(FormText("Remove item"));
   gbxMove = NewMoveGroup(this, FormText("Move entry"), UpBtn, DownBtn);
-  OKBtn = new QPushButton(FormText("&OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&OK"), FormText("&Cancel"));
 
   auto* Side = new QVBoxLayout;
   Side->addWidget(btnEdit);

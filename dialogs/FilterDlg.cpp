@@ -153,14 +153,7 @@ TFilterDialog::TFilterDialog(QWidget* Parent) : TKeldraDialog(Parent)
   RegExpCB = new QCheckBox(FormText("Use regular expressions"), gbFilter);
   RegExpCB->setObjectName(QStringLiteral("RegExpCB"));
 
-  OKBtn = new QPushButton(FormText("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
 
   auto* Modes = new QHBoxLayout;
   Modes->addWidget(NoMaskBtn);
@@ -177,10 +170,7 @@ TFilterDialog::TFilterDialog(QWidget* Parent) : TKeldraDialog(Parent)
   Group->addWidget(cbFilter);
   Group->addLayout(Eval);
   Group->addWidget(RegExpCB);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
   auto* Form = new QVBoxLayout(this);
   Form->setSizeConstraint(QLayout::SetFixedSize);
   Form->addWidget(gbFilter);

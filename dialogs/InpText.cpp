@@ -42,14 +42,7 @@ TInputTextDialog::TInputTextDialog(QWidget* Parent) : TKeldraDialog(Parent)
   TextFeld->setMinimumContentsLength(30);
   CharTabBtn = new QPushButton(FormText("Character &table"), this);
   CharTabBtn->setObjectName(QStringLiteral("CharTabBtn"));
-  OKBtn = new QPushButton(FormText("&OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&OK"), FormText("&Cancel"));
 
   auto* Buttons = new QHBoxLayout;
   Buttons->addWidget(CharTabBtn);

@@ -30,19 +30,9 @@ TInputStringDialog::TInputStringDialog(QWidget* Parent) : TKeldraDialog(Parent)
   TextFeld = new QLineEdit(this);
   TextFeld->setObjectName(QStringLiteral("TextFeld"));
 
-  OKBtn = new QPushButton(FormText("&OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&OK"), FormText("&Cancel"));
 
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(Margin, Margin, Margin, Margin);
   Layout->addWidget(Descriptor);

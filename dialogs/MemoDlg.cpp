@@ -104,19 +104,9 @@ TMemoDialog::TMemoDialog(QWidget* Parent) : TKeldraDialog(Parent)
   Memo->setTabChangesFocus(true);
 
   // Enter breaks a line in the memo: Alt+O confirms from the keyboard.
-  OKBtn = new QPushButton(FormText("&OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&OK"), FormText("&Cancel"));
 
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(5, 5, 5, 5);
   Layout->addWidget(Descriptor);

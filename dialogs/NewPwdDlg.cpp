@@ -170,10 +170,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
   lblQuality->setObjectName(QStringLiteral("lblQuality"));
   imgBar = new TQualityBar(paBottom);
   imgBar->setObjectName(QStringLiteral("imgBar"));
-  OKBtn = new QPushButton(FormText("&OK"), paBottom);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), paBottom);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&OK"), FormText("&Cancel"), paBottom);
   OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
   CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
   auto* BottomLayout = new QHBoxLayout(paBottom);
@@ -182,10 +179,6 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
   BottomLayout->addWidget(imgBar, 1);
   BottomLayout->addWidget(OKBtn);
   BottomLayout->addWidget(CancelBtn);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
 
   auto* FormLayout = new QVBoxLayout(this);
   FormLayout->addWidget(paPwd);

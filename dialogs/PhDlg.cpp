@@ -246,18 +246,11 @@ TPlaceHolderDialog::TPlaceHolderDialog(QWidget* Parent) : TKeldraDialog(Parent)
   pnBottom->setObjectName(QStringLiteral("pnBottom"));
   auto* Buttons = new QHBoxLayout(pnBottom);
   Buttons->setContentsMargins(0, 0, 0, 0);
-  OKBtn = new QPushButton(FormText("&OK"), pnBottom);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), pnBottom);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&OK"), FormText("&Cancel"), pnBottom);
   Buttons->addStretch();
   Buttons->addWidget(OKBtn);
   Buttons->addWidget(CancelBtn);
   Form->addWidget(pnBottom);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
 
   TranslateForm();
   for (QAbstractButton* Choice : FChoices[ppBuLog]->buttons())

@@ -146,15 +146,8 @@ TSelectFromListDialog::TSelectFromListDialog(QWidget* Parent) : TKeldraDialog(Pa
   lbHint->setObjectName(QStringLiteral("lbHint"));
   btnPrompt = new QPushButton(FormText("&Prompt"), this);
   btnPrompt->setObjectName(QStringLiteral("btnPrompt"));
-  OKBtn = new QPushButton(FormText("&OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  CancelBtn = new QPushButton(FormText("&Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  MakeOkCancel(OKBtn, CancelBtn, FormText("&OK"), FormText("&Cancel"));
   SetModalResult(btnPrompt, mrYes);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
 
   auto* paEdit = new QVBoxLayout;
   paEdit->addWidget(gbxEdit);

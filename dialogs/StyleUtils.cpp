@@ -4,6 +4,7 @@
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "dialogs/SuiteIcons.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -409,6 +410,9 @@ bool DarkOptionGiven(const QStringList& Arguments)
 
 void ApplyStartStyle(bool DarkOption, const QString& ConfigFileName)
 {
+  const QString Program = QGuiApplication::desktopFileName();
+  if (HasBuiltInSuiteIcon(Program))
+    QApplication::setWindowIcon(SuiteIcon(Program));
   // The start style again, with readable outlines when it is Fusion.
   if (Names().Known && LightStyleActive())
     ActivateStyle(Names().Start);

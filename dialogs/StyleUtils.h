@@ -115,7 +115,10 @@ bool DarkOptionGiven(const QStringList& Arguments);
 // below); SetDarkStyleName("Windows10 Dark"); with DarkOption the dark style;
 // else, when [Config] DarkMode of ConfigFileName (Keldra.cfg) is true, the
 // style the desktop prefers; else the start style stays. The desktop is
-// asked only in the second case.
+// asked only in the second case. Every window without an icon of its own
+// then shows the program's icon: the suite icon (SuiteIcon) named as the
+// program's desktop entry (QGuiApplication::desktopFileName,
+// "keldra-restore"), when there is one.
 void ApplyStartStyle(bool DarkOption, const QString& ConfigFileName);
 
 // The palette of "Windows10 Dark".

@@ -352,6 +352,20 @@ void TKeldraDialog::SetCancelButton(QPushButton* Button)
   FCancelButton = Button;
 }
 
+void TKeldraDialog::MakeOkCancel(QPushButton*& Ok, QPushButton*& Cancel, const QString& OkText,
+                                 const QString& CancelText, QWidget* Parent)
+{
+  QWidget* Owner = Parent ? Parent : this;
+  Ok = new QPushButton(OkText, Owner);
+  Ok->setObjectName(QStringLiteral("OKBtn"));
+  Cancel = new QPushButton(CancelText, Owner);
+  Cancel->setObjectName(QStringLiteral("CancelBtn"));
+  SetModalResult(Ok, mrOk);
+  SetModalResult(Cancel, mrCancel);
+  SetDefaultButton(Ok);
+  SetCancelButton(Cancel);
+}
+
 void TKeldraDialog::reject()
 {
   done(mrCancel);
@@ -509,4 +523,13 @@ bool TKeldraDialog::eventFilter(QObject* Watched, QEvent* Event)
     }
   }
   return QDialog::eventFilter(Watched, Event);
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons)
+{
+  auto* Row = new QHBoxLayout;
+  Row->addStretch();
+  for (QWidget* Button : Buttons)
+    Row->addWidget(Button);
+  return Row;
 }

@@ -4,11 +4,13 @@
 #include "dialogs/WinUtils.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QString>
 #include <QTextEdit>
 
 #include <functional>
+#include <initializer_list>
 
 class QAbstractButton;
 class QKeyEvent;
@@ -20,9 +22,9 @@ inline QString DialogsText(const char* MsgId)
   return TranslateText("dialogs", MsgId);
 }
 
-// A text a form is built with, in English and marked for the translation
-// template of the domain "dialogs": TranslateForm translates the form's texts
-// at the end of its constructor.
+// A text a form is built with, in English and marked for the template of the
+// form's domain ("dialogs" here): TranslateForm, or TranslateWidgetTexts with
+// another domain, translates the form's texts at the end of its constructor.
 inline QString FormText(const char* MsgId)
 {
   return QString::fromUtf8(MsgId);
@@ -130,6 +132,9 @@ void ShowHintMessage(const QString& Hint);
 
 // --- The base of every form of the shared dialogs ---
 
+// A row of buttons aligned right, in the order given.
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons);
+
 // Carries the conventions every form follows:
 // - PlaceFormAt(this, APos, false) at the start of Execute places it; when it
 //   is shown, FormShow runs (the form sizes itself there, within
@@ -179,6 +184,13 @@ public:
   // clicked.
   void SetDefaultButton(QPushButton* Button);
   void SetCancelButton(QPushButton* Button);
+
+  // Makes the form's OK and Cancel buttons, named "OKBtn" and "CancelBtn" and
+  // children of Parent (the form when null): OK closes the form with mrOk and
+  // is the default button, Cancel closes it with mrCancel and is the cancel
+  // button.
+  void MakeOkCancel(QPushButton*& Ok, QPushButton*& Cancel, const QString& OkText, const QString& CancelText,
+                    QWidget* Parent = nullptr);
 
   // The close box, and QDialog's own reject, close the form with mrCancel.
   void reject() override;

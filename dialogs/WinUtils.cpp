@@ -257,6 +257,28 @@ QSize DialogSizeLimit(const QWidget* Form, int Percent)
           Area.height() - ScaledMargin(20, Dpi) - ScaledMargin(30, Dpi) - FrameHeight};
 }
 
+QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSize& Frame)
+{
+  const QSize TwoThirds(WorkArea.width() * 2 / 3, WorkArea.height() * 2 / 3);
+  return ContentHint.expandedTo(TwoThirds).boundedTo(WorkArea.size() - Frame);
+}
+
+void SizeFirstWindow(QWidget* Window, const QSize& ContentHint)
+{
+  const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
+  if (!Screen)
+    return;
+  const QRect Area = Screen->availableGeometry();
+  // Before the window is shown its frame is not known: borders of 4 and a
+  // title bar of 30 pixels are allowed for.
+  const int Dpi = MonitorPixelsPerInch(Screen);
+  const QSize Known = Window->frameGeometry().size() - Window->size();
+  const QSize Frame(std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
+                    std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi)));
+  Window->resize(FirstWindowSize(ContentHint.isValid() ? ContentHint : Window->sizeHint(), Area, Frame));
+  Window->move(CenteredFormPos(Window->size() + Frame, Area));
+}
+
 QString WithCrLf(const QString& Text)
 {
   QString Result = Text;

@@ -141,6 +141,19 @@ void KeepFormOnMonitor(QWidget* Form);
 // Form itself.
 QSize DialogSizeLimit(const QWidget* Form, int Percent = 60);
 
+// The size of a program's first window, before the user has sized it: two
+// thirds of the work area, or more where its content asks more
+// (ContentHint), but never more than the work area less the window's frame
+// (Frame: the width and height the frame adds).
+QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSize& Frame);
+
+// Gives Window, a program's main window before it is shown for the first
+// time, its FirstWindowSize from ContentHint (by default its size hint) and
+// the work area of its screen, and centres it there. While the frame is not
+// known yet, borders of 4 and a title bar of 30 pixels, scaled, are allowed
+// for.
+void SizeFirstWindow(QWidget* Window, const QSize& ContentHint = QSize());
+
 // --- Texts ---
 
 // Text with line breaks of any style (CR LF, LF, CR) made CR LF, the breaks

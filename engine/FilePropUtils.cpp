@@ -59,17 +59,6 @@ bool DosTimeToLocalFileTime(std::uint32_t DosTime, TFileTime& Local)
   return true;
 }
 
-// A zero time leaves the file's time as it is.
-timespec TimespecOf(TFileTime Time)
-{
-  if (Time == 0)
-    return {0, UTIME_OMIT};
-  timespec Result{};
-  Result.tv_sec = time_t(Time / TicksPerSecond) - EpochDelta;
-  Result.tv_nsec = long(Time % TicksPerSecond) * 100;
-  return Result;
-}
-
 [[nodiscard]] int SetTimes(const QString& Path, TFileTime Access, TFileTime Write, bool FollowLink)
 {
   const timespec Times[2] = {TimespecOf(Access), TimespecOf(Write)};

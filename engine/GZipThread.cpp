@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -171,7 +172,9 @@ int TGZipThread::OpenWriteStreams()
     SetSysError(EBADF);
     return CopyErrorCode(ckError, ceOpenFile);
   }
-  SrcSize = std::max<std::int64_t>(SourceFileData.FileSize, 0);
+  // A device may report no size, or one that cannot be true: such a stream
+  // is read to its end.
+  SrcSize = SourceFileData.FileSize < 0 ? -1 : SourceFileData.FileSize;
   return CreateDestStream();
 }
 
@@ -189,8 +192,9 @@ int TGZipThread::ReadSource(std::int64_t Count, std::int64_t& Read)
 int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit)
 {
   // One byte more than the size is asked for: a source that delivers it has
-  // grown, and one that never ends is not read forever.
-  std::int64_t Remaining = SrcSize + 1;
+  // grown, and one that never ends is not read forever. A source of unknown
+  // size ends where it ends.
+  std::int64_t Remaining = SrcSize < 0 ? std::numeric_limits<std::int64_t>::max() : SrcSize + 1;
   std::int64_t N = 0;
   std::int64_t Want = 0;
   do {
@@ -210,7 +214,7 @@ int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimi
     if (Cancelled())
       return UserBreakCode;
   } while (N == Want && Remaining > 0);
-  if (UTotal != SrcSize) {
+  if (SrcSize >= 0 && UTotal != SrcSize) {
     FSysErrMsg = UnitsText("The size of the source changed while it was read");
     return CopyErrorCode(ckError, ceReadFile);
   }
@@ -303,7 +307,7 @@ int TGZipThread::GZipFile()
   if (Result != 0)
     return Result;
   const std::int64_t Body = sDest->Position();
-  DoProgress(acCompress, -SrcSize, false);
+  DoProgress(acCompress, StepTotal(), false);
   if (FCrypting) {
     // The deflated data are enciphered as they come out of the deflater.
     if (!FCrypting->WriteHeader(*sDest))
@@ -326,9 +330,10 @@ int TGZipThread::GZipFile()
 
 int TGZipThread::ZipFile(bool Compress)
 {
+  // A source of unknown size (-1) may be of any size and is not empty.
   const std::int64_t S = SrcSize;
-  const bool Zip64 = S > ZipMaxSize32;
-  const bool Small = S < AesSmallSize;
+  const bool Zip64 = S < 0 || S > ZipMaxSize32;
+  const bool Small = S >= 0 && S < AesSmallSize;
   const QString Name = BaseNamePart(FName);
   std::uint16_t Flags = 0x0080;
   QByteArray NameBytes;
@@ -345,11 +350,11 @@ int TGZipThread::ZipFile(bool Compress)
     Flags |= 0x0001;
     Method = 99;
     Compress = true;
-  } else if (S > 0 && Compress) {
+  } else if (S != 0 && Compress) {
     Method = 8;
     Flags |= 0x0002;
   }
-  const std::uint16_t DataMethod = S > 0 && Compress ? 8 : 0;
+  const std::uint16_t DataMethod = S != 0 && Compress ? 8 : 0;
   const bool Ae2 = FCrypting && Small;
   const std::uint32_t DosTime = FileTimeToDosTime(SourceFileData.TimeStamps.LastWriteTime);
   TLeBytes AesExtra;
@@ -482,19 +487,19 @@ int TGZipThread::WriteZipEntryData(bool Compress)
   const std::int64_t Start = sDest->Position();
   int Result = 0;
   if (FCrypting) {
-    DoProgress(SrcSize > 0 ? acCompress : acEncrypt, -SrcSize, false);
+    DoProgress(SrcSize != 0 ? acCompress : acEncrypt, StepTotal(), false);
     if (!FCrypting->WriteHeader(*sDest))
       return CipherFailure();
     TEncryptingSink Cipher(*FCrypting, *sDest);
     // An empty source gives an entry of salt, verifier and code alone.
-    Result = SrcSize > 0 ? DeflateStream(Cipher, false) : StoreStream(Cipher, acEncrypt, true);
+    Result = SrcSize != 0 ? DeflateStream(Cipher, false) : StoreStream(Cipher, acEncrypt, true);
     if (Result == 0 && !FCrypting->WriteTrailer(*sDest))
       Result = CipherFailure();
-  } else if (SrcSize > 0 && Compress) {
-    DoProgress(acCompress, -SrcSize, false);
+  } else if (SrcSize != 0 && Compress) {
+    DoProgress(acCompress, StepTotal(), false);
     Result = DeflateStream(*sDest, true);
   } else {
-    DoProgress(acCopy, -SrcSize, false);
+    DoProgress(acCopy, StepTotal(), false);
     Result = StoreStream(*sDest, acCopy, true);
   }
   if (Result != 0)
@@ -515,7 +520,7 @@ int TGZipThread::EncryptFile()
   int Result = OpenWriteStreams();
   if (Result != 0)
     return Result;
-  DoProgress(acEncrypt, -SrcSize, false);
+  DoProgress(acEncrypt, StepTotal(), false);
   TLeBytes H;
   H.U8('Q');
   H.U8('V');
@@ -540,7 +545,7 @@ int TGZipThread::CopyFile()
   int Result = OpenWriteStreams();
   if (Result != 0)
     return Result;
-  DoProgress(acCopy, -SrcSize, false);
+  DoProgress(acCopy, StepTotal(), false);
   if (FIStreamSource || FVerify) {
     // A verified copy needs the CRC-32 of what was read.
     Result = StoreStream(*sDest, acCopy, true);

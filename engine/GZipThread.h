@@ -18,7 +18,9 @@
 // The source is a file by name, or an open stream given in a TFileData
 // (FileSize is the size the stream must deliver, StreamData.BufferSize the
 // size of the pieces to read it in; 0 means the default of 512 KiB). Both
-// sources go through the same steps and give the same bytes.
+// sources go through the same steps and give the same bytes. A stream whose
+// FileSize is negative has no known size: it is read to its end, and as a
+// zip entry it gets the zip64 sizes, which hold any size.
 //
 // The destination is written to a temporary file beside it, which replaces it
 // only when the whole file is written, closed and (with verification) read
@@ -107,12 +109,14 @@ protected:
   QString FName;
   bool FIStreamSource = false;
   std::shared_ptr<TByteSource> iSource;
-  // The bytes the source must deliver.
+  // The bytes the source must deliver; -1 for a stream of unknown size.
   std::int64_t SrcSize = 0;
   std::unique_ptr<TReadFileStream> sVerify;
 
 private:
   TByteSource* Source();
+  // The announcement of a step over the whole source (-1: size unknown).
+  std::int64_t StepTotal() const { return SrcSize < 0 ? -1 : -SrcSize; }
   [[nodiscard]] int VerifyFailure(int Result);
   [[nodiscard]] int CipherFailure();
 };

@@ -36,7 +36,8 @@ std::int64_t Clamped(std::int64_t Value, std::int64_t Max)
 
 QString SpanUnitText(TSpanUnit Unit)
 {
-  static const char* const Texts[] = {"day(s)", "hour(s)", "minute(s)", "second(s)"};
+  static const char* const Texts[] = {TextId("day(s)"), TextId("hour(s)"), TextId("minute(s)"),
+                                      TextId("second(s)")};
   return UnitsText(Texts[Unit]);
 }
 

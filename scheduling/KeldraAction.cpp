@@ -21,13 +21,13 @@ struct TActionInfo
 
 // In the order of TKeldraAction.
 constexpr TActionInfo Actions[] = {
-    {".buj", "Backup", "Backup", "Keldra"},
-    {".rsj", "Restore", "Restore", "Keldra"},
-    {".cuj", "Cleanup", "Cleanup", "Keldra"},
-    {"", "Schedule", "Alternating schedule", "KeldraPlaner"},
-    {".vfj", "Verify", "Verify", "Keldra"},
-    {"", "Starter", "Start backups", "KeldraStarter"},
-    {".buj", "KeldraMail", "Thunderbird mail backup", "KeldraMail"},
+    {".buj", "Backup", TextId("Backup"), "Keldra"},
+    {".rsj", "Restore", TextId("Restore"), "Keldra"},
+    {".cuj", "Cleanup", TextId("Cleanup"), "Keldra"},
+    {"", "Schedule", TextId("Alternating schedule"), "KeldraPlaner"},
+    {".vfj", "Verify", TextId("Verify"), "Keldra"},
+    {"", "Starter", TextId("Start backups"), "KeldraStarter"},
+    {".buj", "KeldraMail", TextId("Thunderbird mail backup"), "KeldraMail"},
 };
 
 const TActionInfo& Info(TKeldraAction Action)

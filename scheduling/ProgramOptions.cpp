@@ -217,10 +217,10 @@ QString CheckProgramTasks(const QString& Tasks, TKeldraAction Action, const QStr
 
 QString TaskFileFilter(TKeldraAction Action)
 {
-  const char* Kind = Action == paRestore   ? "Restore tasks"
-                     : Action == paCleanup ? "Cleanup tasks"
-                     : Action == paVerify  ? "Verify tasks"
-                                           : "Backup tasks";
+  const char* Kind = Action == paRestore   ? TextId("Restore tasks")
+                     : Action == paCleanup ? TextId("Cleanup tasks")
+                     : Action == paVerify  ? TextId("Verify tasks")
+                                           : TextId("Backup tasks");
   return UnitsText(Kind) + u" (*"_s + TaskFileExtension(Action) + u')';
 }
 

@@ -37,12 +37,6 @@ std::uint32_t DelaySeconds(bool Active, const TSpanChoice& Choice)
 
 } // namespace
 
-QString WakeUpQuery()
-{
-  return u"<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider[@Name="
-         "'Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select></Query></QueryList>"_s;
-}
-
 std::uint32_t SundayFirstToMondayFirst(std::uint32_t Mask)
 {
   return ((Mask >> 1) & 0x3F) | ((Mask & 1) << 6);

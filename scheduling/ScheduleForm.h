@@ -25,10 +25,6 @@ enum TScheduleCycle
   scWakeUp
 };
 
-// The event query of the default wake-up trigger: the Kernel-Power events
-// 107 and 507 of the System log.
-QString WakeUpQuery();
-
 // Day masks: a trigger's has bit 0 Sunday to bit 6 Saturday, the day boxes'
 // bit 0 Monday to bit 6 Sunday.
 std::uint32_t SundayFirstToMondayFirst(std::uint32_t Mask);

@@ -8,17 +8,40 @@
 
 using namespace Qt::StringLiterals;
 
-QString LongTimePattern(const QLocale& Locale)
+namespace {
+
+// Format without the unquoted sections named by Dropped, each with the
+// separator that leads to it (":ss", ".zzz").
+QString WithoutSections(const QString& Format, QStringView Dropped)
 {
   QString Pattern;
   bool Quoted = false;
-  for (const QChar Ch : Locale.timeFormat(QLocale::LongFormat)) {
+  for (qsizetype I = 0; I < Format.size(); ++I) {
+    const QChar Ch = Format[I];
     if (Ch == u'\'')
       Quoted = !Quoted;
-    if (Quoted || Ch != u't')
+    if (Quoted || !Dropped.contains(Ch)) {
       Pattern += Ch;
+      continue;
+    }
+    // The separator before a dropped section goes with it.
+    if ((Ch == u's' || Ch == u'z') && !Pattern.isEmpty() &&
+        (Pattern.back() == u':' || Pattern.back() == u'.'))
+      Pattern.chop(1);
   }
   return Pattern.simplified();
+}
+
+} // namespace
+
+QString LongTimePattern(const QLocale& Locale)
+{
+  return WithoutSections(Locale.timeFormat(QLocale::LongFormat), u"t");
+}
+
+QString ShortTimePattern(const QLocale& Locale)
+{
+  return WithoutSections(Locale.timeFormat(QLocale::ShortFormat), u"tsz");
 }
 
 TParsedTaskTime ParseTaskTime(const QString& Text)

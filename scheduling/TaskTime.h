@@ -42,8 +42,13 @@ QString DateTimeToTaskTime(TDateTime Value, bool WithZone,
 QString RunTimeText(TDateTime Value, const QLocale& Locale = QLocale());
 
 // The locale's long time format without its zone name ("h:mm:ss AP t"
-// gives "h:mm:ss AP"): how run times and time pickers show a time.
+// gives "h:mm:ss AP"): how run times show a time.
 QString LongTimePattern(const QLocale& Locale = QLocale());
+
+// The locale's short time format, hours and minutes, without seconds and
+// zone name ("h:mm AP", "HH:mm"): how time pickers show a time, as the
+// schedules keep whole minutes.
+QString ShortTimePattern(const QLocale& Locale = QLocale());
 
 // Text without its enclosing double quotes: a text that does not begin with
 // '"' stays as it is; otherwise the text up to the next single '"' is taken,

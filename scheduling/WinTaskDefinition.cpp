@@ -30,14 +30,15 @@ QString ProgramOf(const QString& Path)
 
 QString ActionTypeText(TWinTaskActionType Type)
 {
-  static const char* const Texts[] = {"Start a program", "File handler", "Send an email",
-                                      "Display a message"};
+  static const char* const Texts[] = {TextId("Start a program"), TextId("File handler"),
+                                      TextId("Send an email"), TextId("Display a message")};
   return UnitsText(Texts[Type]);
 }
 
 QString CompatibilityText(TWinTaskCompatibility Value)
 {
-  static const char* const Texts[] = {"deprecated", "Windows XP", "Windows Vista", "Windows 7", "Windows 10"};
+  static const char* const Texts[] = {TextId("deprecated"), TextId("Windows XP"), TextId("Windows Vista"),
+                                      TextId("Windows 7"), TextId("Windows 10")};
   return UnitsText(Texts[Value]);
 }
 
@@ -401,7 +402,7 @@ void TWinTask::Refresh()
   FTriggers.clear();
   FActions.clear();
   for (std::size_t I = 0; I < FDef.Triggers.size(); ++I)
-    FTriggers.emplace_back(new TWinTaskTrigger(*this, I));
+    FTriggers.emplace_back(new TWinTaskTrigger(FDef, FService.get(), I));
   for (std::size_t I = 0; I < FDef.Actions.size(); ++I)
     FActions.emplace_back(new TWinTaskAction(*this, I));
 }
@@ -434,7 +435,7 @@ TWinTaskTrigger& TWinTask::NewTrigger(TWinTaskTriggerType Type)
   TTaskTriggerDef Trigger;
   Trigger.Type = TriggerTypeNumber(Type);
   FDef.Triggers.push_back(Trigger);
-  FTriggers.emplace_back(new TWinTaskTrigger(*this, FDef.Triggers.size() - 1));
+  FTriggers.emplace_back(new TWinTaskTrigger(FDef, FService.get(), FDef.Triggers.size() - 1));
   FTriggers.back()->SetToDefault(UserId());
   return *FTriggers.back();
 }

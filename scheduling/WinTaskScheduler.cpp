@@ -21,7 +21,8 @@ TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
 
 QString TaskStatusText(TWinTaskStatus Status)
 {
-  static const char* const Texts[] = {"Unknown", "Ready", "Queued", "Running", "Disabled"};
+  static const char* const Texts[] = {TextId("Unknown"), TextId("Ready"), TextId("Queued"), TextId("Running"),
+                                      TextId("Disabled")};
   return UnitsText(Texts[Status]);
 }
 

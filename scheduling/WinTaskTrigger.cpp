@@ -2,8 +2,8 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/Translate.h"
+#include "platform/tasksched/TaskService.h"
 #include "scheduling/TaskTime.h"
-#include "scheduling/WinTaskDefinition.h"
 
 #include <QLocale>
 
@@ -43,10 +43,10 @@ QString SpanText(std::uint32_t Seconds)
     const char* Many;
   };
   const std::uint32_t Hours = Seconds % 86400 / 3600, Minutes = Seconds % 3600 / 60;
-  const TUnit Unit = Seconds >= 86400 ? TUnit{Seconds / 86400, "1 day", "%u days"}
-                     : Hours > 0      ? TUnit{Hours, "1 hour", "%u hours"}
-                     : Minutes > 0    ? TUnit{Minutes, "1 minute", "%u minutes"}
-                                      : TUnit{Seconds % 60, "1 second", "%u seconds"};
+  const TUnit Unit = Seconds >= 86400 ? TUnit{Seconds / 86400, TextId("1 day"), TextId("%u days")}
+                     : Hours > 0      ? TUnit{Hours, TextId("1 hour"), TextId("%u hours")}
+                     : Minutes > 0    ? TUnit{Minutes, TextId("1 minute"), TextId("%u minutes")}
+                                      : TUnit{Seconds % 60, TextId("1 second"), TextId("%u seconds")};
   return Unit.Count == 1 ? UnitsText(Unit.One) : FormatSafe(UnitsText(Unit.Many), {Unit.Count});
 }
 
@@ -73,7 +73,8 @@ QString MonthsList(std::uint32_t Mask, const QLocale& Locale)
 
 QString WeeksList(std::uint32_t Mask)
 {
-  static const char* const Weeks[] = {"First", "Second", "Third", "Fourth", "Last"};
+  static const char* const Weeks[] = {TextId("First"), TextId("Second"), TextId("Third"), TextId("Fourth"),
+                                      TextId("Last")};
   return BitList(Mask, 5, [](int Bit) { return UnitsText(Weeks[Bit]); });
 }
 
@@ -98,30 +99,41 @@ TWinTaskTriggerType TriggerTypeOfNumber(int Number)
 
 QString TriggerTypeText(TWinTaskTriggerType Type)
 {
-  static const char* const Texts[] = {"On an event",
-                                      "One time",
-                                      "Daily",
-                                      "Weekly",
-                                      "Monthly",
-                                      "Monthly",
-                                      "On idle",
-                                      "On task creation/modification",
-                                      "At startup",
-                                      "At log on",
-                                      "On session state change",
-                                      "Custom trigger"};
+  static const char* const Texts[] = {TextId("On an event"),
+                                      TextId("One time"),
+                                      TextId("Daily"),
+                                      TextId("Weekly"),
+                                      TextId("Monthly"),
+                                      TextId("Monthly"),
+                                      TextId("On idle"),
+                                      TextId("On task creation/modification"),
+                                      TextId("At startup"),
+                                      TextId("At log on"),
+                                      TextId("On session state change"),
+                                      TextId("Custom trigger")};
   return UnitsText(Texts[Type]);
 }
 
-TWinTaskTrigger::TWinTaskTrigger(TWinTask& Task, std::size_t Index)
-    : FTask(&Task), FIndex(Index), FTriggerType(TriggerTypeOfNumber(Task.FDef.Triggers[Index].Type)),
-      FTimeZone(ReadTaskTime(Task.FDef.Triggers[Index].StartBoundary).HasSuffix)
+TWinTaskTrigger::TWinTaskTrigger(TTaskDefinition& Definition, const TTaskService* Service, std::size_t Index)
+    : FDefinition(&Definition), FService(Service), FIndex(Index),
+      FTriggerType(TriggerTypeOfNumber(Definition.Triggers[Index].Type)),
+      FTimeZone(ReadTaskTime(Definition.Triggers[Index].StartBoundary).HasSuffix)
 {
 }
 
 TTaskTriggerDef& TWinTaskTrigger::Def() const
 {
-  return FTask->FDef.Triggers[FIndex];
+  return FDefinition->Triggers[FIndex];
+}
+
+QDateTime TWinTaskTrigger::Now() const
+{
+  return FService ? FService->Now() : QDateTime::currentDateTimeUtc();
+}
+
+QTimeZone TWinTaskTrigger::TimeZone() const
+{
+  return FService ? FService->TimeZone() : QTimeZone::systemTimeZone();
 }
 
 const TTaskTriggerDef& TWinTaskTrigger::Data() const
@@ -141,7 +153,7 @@ TDateTime TWinTaskTrigger::Boundary(const QString& Text) const
 
 QString TWinTaskTrigger::BoundaryText(TDateTime Value) const
 {
-  return DateTimeToTaskTime(Value, FTimeZone, FTask->TimeZone());
+  return DateTimeToTaskTime(Value, FTimeZone, TimeZone());
 }
 
 TDateTime TWinTaskTrigger::StartTime() const
@@ -360,7 +372,7 @@ void TWinTaskTrigger::SetSubscription(const QString& Value)
 
 void TWinTaskTrigger::SetToDefault(const QString& AUserId)
 {
-  SetStartTime(DateTimeOfWall(FTask->Now().toTimeZone(FTask->TimeZone())));
+  SetStartTime(DateTimeOfWall(Now().toTimeZone(TimeZone())));
   SetLogonUserId(AUserId);
 }
 

@@ -3,11 +3,14 @@
 #include "common/BuConsts.h"
 #include "platform/tasksched/TaskDefinition.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstddef>
 #include <cstdint>
 
+class TTaskService;
 class TWinTask;
 
 // The kinds of trigger. Their numbers in a definition are those of the
@@ -125,7 +128,9 @@ public:
 
 private:
   friend class TWinTask;
-  TWinTaskTrigger(TWinTask& Task, std::size_t Index);
+  // Trigger Index of Definition, whose times are those of Service's clock
+  // and zone (the system's without a service).
+  TWinTaskTrigger(TTaskDefinition& Definition, const TTaskService* Service, std::size_t Index);
 
   TTaskTriggerDef& Def() const;
   bool Is(TWinTaskTriggerType Type) const { return FTriggerType == Type; }
@@ -133,7 +138,11 @@ private:
   TDateTime Boundary(const QString& Text) const;
   QString BoundaryText(TDateTime Value) const;
 
-  TWinTask* FTask;
+  QDateTime Now() const;
+  QTimeZone TimeZone() const;
+
+  TTaskDefinition* FDefinition;
+  const TTaskService* FService;
   std::size_t FIndex;
   TWinTaskTriggerType FTriggerType;
   bool FTimeZone = false;

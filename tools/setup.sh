@@ -3,22 +3,28 @@
 # Quiet when everything is already there.
 
 KELDRA_PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev gettext
+  # toolchain (mold: a faster linker)
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev mold gettext
   # libraries
-  qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev
+  qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev libxcb1-dev
+  # the SVG icon engine that draws the suite's icons
+  libqt6svg6
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
   gzip pigz zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
   # the desktop's own clients of links, trash, user folders and file types
   desktop-file-utils libglib2.0-bin python3-gi trash-cli xdg-user-dirs shared-mime-info
+  # the icon cache tool that the install test runs on the installed icons
+  gtk-update-icon-cache
   # the folder-watch benchmark compares with inotifywait
   inotify-tools
   # time zones of the schedule engine; systemd-analyze checks units and calendars
   tzdata systemd
   # screenshots of windows under a virtual display
   xvfb xauth
+  # a tray host on that display for the tray icon's tests
+  trayer
 )
 
 keldra_install_packages() {
@@ -34,10 +40,11 @@ keldra_install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# keldra_build PRESET: configures once (output kept in the build folder, shown
-# only on failure), then builds.
+# keldra_build PRESET [BUILD-PRESET]: configures PRESET once (output kept in
+# the build folder, shown only on failure), then builds BUILD-PRESET (default:
+# the same name).
 keldra_build() {
-  local preset=$1 dir="build/$1"
+  local preset=$1 dir="build/$1" build=${2:-$1}
   if [ ! -f "$dir/build.ninja" ]; then
     mkdir -p "$dir"
     if ! cmake --preset "$preset" >"$dir/configure.log" 2>&1; then
@@ -45,5 +52,5 @@ keldra_build() {
       return 1
     fi
   fi
-  cmake --build --preset "$preset" -- --quiet
+  cmake --build --preset "$build" -- --quiet
 }

@@ -1,29 +1,63 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that includes keep to the layers, builds
 # the suite, the sanitizer build and the fuzz targets, fuzzes briefly, and
-# runs every test with ctest.
+# runs every test with ctest. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
-keldra_install_packages
-python3 tools/check_layers.py
-echo "Layering check: includes keep to the layers"
-keldra_build default
-keldra_build asan
-keldra_build fuzz
 
-fuzz_seconds=${KELDRA_FUZZ_SECONDS:-60}
-for target in build/fuzz/tests/fuzz/*Fuzz; do
+cpus=$(nproc)
+started=$SECONDS
+# step NAME COMMAND...: runs a step and prints its wall time.
+step() {
+  local name=$1 begin=$SECONDS
+  shift
+  "$@"
+  echo "[$name: $((SECONDS - begin)) s, $((SECONDS - started)) s in all]"
+}
+
+# fuzz_all SECONDS: every fuzz target for SECONDS with its seeds, as many at
+# once as there are processors; each libFuzzer run uses one.
+fuzz_all() {
+  local seconds=$1 target name failed=0
+  for target in build/fuzz/tests/fuzz/*Fuzz; do
+    while [ "$(jobs -rp | wc -l)" -ge "$cpus" ]; do wait -n || true; done
+    fuzz_one "$target" "$seconds" &
+  done
+  wait
+  for target in build/fuzz/tests/fuzz/*Fuzz; do
+    name=$(basename "$target")
+    if [ "$(cat "build/fuzz/$name.status")" = 0 ]; then
+      echo "Fuzzed $name for $seconds s: no crash"
+    else
+      tail -n 60 "build/fuzz/$name.log"
+      echo "Fuzz target $name failed"
+      failed=1
+    fi
+  done
+  return $failed
+}
+
+# fuzz_one TARGET SECONDS: one fuzz run; its exit status goes to
+# build/fuzz/<target>.status, its output to build/fuzz/<target>.log.
+fuzz_one() {
+  local target=$1 seconds=$2 name corpus status=0
+  name=$(basename "$target")
   corpus=$(mktemp -d)
-  cp tests/fuzz/corpus/"$(basename "$target")"/* "$corpus"/ 2>/dev/null || true
-  if ! "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" >"build/fuzz/$(basename "$target").log" 2>&1; then
-    tail -n 60 "build/fuzz/$(basename "$target").log"
-    echo "Fuzz target $(basename "$target") failed"
-    exit 1
-  fi
+  cp tests/fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
+  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"build/fuzz/$name.log" 2>&1 || status=$?
   rm -rf "$corpus"
-  echo "Fuzzed $(basename "$target") for ${fuzz_seconds} s: no crash"
-done
+  echo "$status" >"build/fuzz/$name.status"
+}
 
-ctest --preset asan
-ctest --preset default
+step packages keldra_install_packages
+step layers python3 tools/check_layers.py
+echo "Layering check: includes keep to the layers"
+step "default build" keldra_build default
+step "sanitizer build" keldra_build asan
+step "fuzz build" keldra_build fuzz
+step fuzzing fuzz_all "${KELDRA_FUZZ_SECONDS:-60}"
+# The tests wait on child processes and timers much of the time, so twice as
+# many run at once as there are processors.
+step "sanitizer tests" ctest --preset asan -j $((cpus * 2))
+step "tests" ctest --preset default -j $((cpus * 2))

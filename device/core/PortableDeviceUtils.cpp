@@ -18,7 +18,7 @@ const std::array<const char*, 7> DeviceTypeNames = {
     "Generic", "Camera", "Media Player", "Phone", "Video", "Personal Information Manager", "Audio Recorder"};
 
 // The size a stream is read with when the device names none.
-constexpr std::uint32_t DefaultStreamBufferSize = 256 * 1024;
+constexpr std::uint32_t DefaultStreamBufferSize = 64 * 1024;
 
 template <std::size_t N> QString NameOf(const std::array<const char*, N>& Names, std::uint32_t Value)
 {
@@ -223,7 +223,23 @@ bool TPortableDeviceContent::Refresh(const TFindObjects& Callback)
   Device.Format = ofPropsOnly;
   const bool Result = ReadObjectTree(std::move(Device), nullptr);
   FFindCallback = nullptr;
+  AssignLocalNames();
   return Result;
+}
+
+void TPortableDeviceContent::AssignLocalNames()
+{
+  for (const auto& Parent : FObjects) {
+    std::vector<TLocalName> Names;
+    Names.reserve(Parent->FChildObjects.size());
+    for (const int Index : Parent->FChildObjects) {
+      const TPortableDeviceObject& Child = *FObjects[Index];
+      Names.push_back({SanitizeDeviceName(Child.DisplayName(), Child.ObjectID()), {}});
+    }
+    const std::vector<QString> Distinct = DistinctLocalNames(Names, false);
+    for (std::size_t I = 0; I < Distinct.size(); ++I)
+      FObjects[Parent->FChildObjects[I]]->FLocalName = Distinct[I];
+  }
 }
 
 bool TPortableDeviceContent::ReadObjectTree(TDeviceObjectInfo Info, TPortableDeviceObject* Parent)
@@ -399,7 +415,7 @@ QString TPortableDeviceObject::Path() const
 
 QString TPortableDeviceObject::LocalName() const
 {
-  return SanitizeDeviceName(DisplayName(), FInfo.Id);
+  return !FLocalName.isEmpty() ? FLocalName : SanitizeDeviceName(DisplayName(), FInfo.Id);
 }
 
 QString TPortableDeviceObject::LocalPath() const
@@ -417,7 +433,33 @@ TDeviceObjectStat TPortableDeviceObject::ReadStat() const
   TDeviceObjectStat Stat;
   if (FLevel == 0 || FContent.Device().Connection().Stat(FInfo.Id, Stat).Failed())
     return {};
+  Stat.Size = PlausibleSize(Stat.Size);
   return Stat;
+}
+
+std::int64_t TPortableDeviceObject::PlausibleSize(std::int64_t Size) const
+{
+  // Devices have reported -1 and sizes beyond their storage for files of a
+  // few bytes: such a size is no size.
+  return Size < 0 || (StorageCapacity() > 0 && Size > StorageCapacity()) ? UnknownSize : Size;
+}
+
+std::int64_t TPortableDeviceObject::ListedSize() const
+{
+  return FLevel == 0 ? 0 : PlausibleSize(FInfo.Size);
+}
+
+TFileTime TPortableDeviceObject::ListedWriteTime() const
+{
+  return FileTimeOf(FInfo.Modified);
+}
+
+std::int64_t TPortableDeviceObject::StorageCapacity() const
+{
+  const TPortableDeviceObject* O = this;
+  while (O && O->Level() > 1)
+    O = FContent.Objects(O->ParentIndex());
+  return O && O->Level() == 1 ? O->FInfo.Capacity : 0;
 }
 
 TFileTime TPortableDeviceObject::CreationTime() const
@@ -433,6 +475,11 @@ TFileTime TPortableDeviceObject::LastWriteTime() const
 std::int64_t TPortableDeviceObject::Size() const
 {
   return ReadStat().Size;
+}
+
+bool TPortableDeviceObject::HasTimes() const
+{
+  return ReadStat().Modified.has_value();
 }
 
 TPortableDeviceObject* TPortableDeviceObject::Children(int Index) const
@@ -505,10 +552,12 @@ int TPortableDeviceObject::CopyToFile(const QString& FileName) const
   if (Error.Failed())
     throw EDeviceError(u"TPortableDeviceObject.CopyToFile:"_s + Error.Call, Error);
   TDeviceFileStream Source(std::move(Device));
+  const std::int64_t Expected = ObjectType() == otFile ? Size() : UnknownSize;
   try {
     TWriteFileStream Dest(FileName, true);
     // Left uninitialised: clearing a large buffer costs more than copying a small file.
     const auto Buffer = std::make_unique_for_overwrite<char[]>(Source.BufferSize());
+    std::int64_t Total = 0;
     for (;;) {
       const std::int64_t Got = Source.Read(Buffer.get(), Source.BufferSize());
       if (Got < 0)
@@ -517,7 +566,12 @@ int TPortableDeviceObject::CopyToFile(const QString& FileName) const
         break;
       if (!Dest.Write(Buffer.get(), Got))
         return Dest.Error();
+      Total += Got;
     }
+    // A file that ends before its size (or goes on past it) is not the file
+    // the device has: the copy is not put in place.
+    if (Expected != UnknownSize && Total != Expected)
+      return Total < Expected ? ENODATA : EIO;
     if (const int Result = Dest.Close(false); Result != 0)
       return Result;
     return Dest.Commit();

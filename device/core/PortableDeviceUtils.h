@@ -232,6 +232,8 @@ public:
 
 private:
   bool ReadObjectTree(TDeviceObjectInfo Info, TPortableDeviceObject* Parent);
+  // Gives the children of every object their distinct local names.
+  void AssignLocalNames();
   static QString IdKey(const QString& ObjectID) { return ObjectID.toLower(); }
 
   TPortableDevice& FDevice;
@@ -272,7 +274,10 @@ public:
   // "\", found through the parent ids. The walk ends at the device, at a
   // parent that is not in the list, and at a parent met before.
   QString Path() const;
-  // The display name as one local path component (SanitizeDeviceName).
+  // The display name as one local path component (SanitizeDeviceName),
+  // distinct among the names of its siblings (DistinctLocalNames): two
+  // objects of one name, or whose names come out the same once made safe,
+  // never share a local name.
   QString LocalName() const;
   // The local names from the storage down to this object, joined with '/':
   // relative, never empty for a storage, folder or file, and always beneath
@@ -282,8 +287,17 @@ public:
   // UTC; 0 when the device gives no time (never "now").
   TFileTime CreationTime() const;
   TFileTime LastWriteTime() const;
-  // 0 when the device gives none.
+  // Whether the device gives the object a modification time.
+  bool HasTimes() const;
+  // 0 when the device gives none; UnknownSize when it reports one that
+  // cannot be true (negative, or more than its storage holds).
+  static constexpr std::int64_t UnknownSize = -1;
   std::int64_t Size() const;
+  // Size and modification time as the listing gave them, without asking the
+  // device again: for showing many files at once. The size judged as Size
+  // judges it.
+  std::int64_t ListedSize() const;
+  TFileTime ListedWriteTime() const;
 
   int ChildCount() const { return int(FChildObjects.size()); }
   TPortableDeviceObject* Children(int Index) const;
@@ -295,8 +309,9 @@ public:
   // the format has one.
   QString AddNameExtension(const QString& FileName) const;
 
-  // Fills FileData for a copy thread: FileName the local name, FileSize and
-  // the times from one request to the device (the creation time as creation
+  // Fills FileData for a copy thread: FileName the local name, FileSize as
+  // Size says (a copy thread reads a file of UnknownSize to its end) and the
+  // times from one request to the device (the creation time as creation
   // time, the modification time as last-access and last-write time, 0 where
   // unknown), FileAttr faArchive for a file and faDirectory for anything
   // else, FullPath empty. With GetStream, a file's data stream is opened too
@@ -308,16 +323,21 @@ public:
   // Copies the file's data into FileName, replacing it only when all of it
   // was read and written; on a failure an existing file stays as it was.
   // Raises EDeviceError when the stream cannot be opened; otherwise 0 or the
-  // errno of reading or writing.
+  // errno of reading or writing: ENODATA when the stream ends before the
+  // size the device reports, EIO when it goes on past it.
   int CopyToFile(const QString& FileName) const;
 
 private:
   friend class TPortableDeviceContent;
 
   TDeviceObjectStat ReadStat() const;
+  // The capacity of the storage the object lies on; 0 when unknown.
+  std::int64_t StorageCapacity() const;
+  std::int64_t PlausibleSize(std::int64_t Size) const;
   TPortableDeviceObject* FindChild(const QString& Name, bool Original) const;
 
   TDeviceObjectInfo FInfo;
+  QString FLocalName; // set by the content once the tree is read
   TPortableDeviceContent& FContent;
   std::vector<int> FChildObjects;
   int FIndex = -1;

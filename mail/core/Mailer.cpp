@@ -36,7 +36,10 @@ TMailerCertificates ReadMailerCertificates(const QString& ConfigFileName, const 
   Result.CaFile = CertificateFile(Ini, "SmtpCaFile", "keldraroot.pem", Folder);
   Result.CertFile = CertificateFile(Ini, "SmtpClientCert", "keldra.crt", Folder);
   Result.KeyFile = CertificateFile(Ini, "SmtpClientKey", "keldra.key", Folder);
-  QString Password = Ini.ReadString(QStringLiteral("Security"), QStringLiteral("SmtpKeyPassword"), QString());
+  // The key of the suite's own client certificate has a built-in password;
+  // a certificate of one's own names its password here.
+  QString Password = Ini.ReadString(QStringLiteral("Security"), QStringLiteral("SmtpKeyPassword"),
+                                    QStringLiteral("MivrodaTelquin"));
   Result.KeyPassword = Password.toUtf8();
   WipeText(Password);
   return Result;

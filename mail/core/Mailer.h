@@ -48,7 +48,8 @@ struct TMailerCertificates
 
 // The certificate files from [Security] of the suite's configuration file
 // ConfigFileName: SmtpCaFile, SmtpClientCert, SmtpClientKey and
-// SmtpKeyPassword. A name that is not absolute lies in Folder (the program's
+// SmtpKeyPassword (by default the built-in password of the suite's own client
+// certificate). A name that is not absolute lies in Folder (the program's
 // folder). Without a setting the files "keldraroot.pem", "keldra.crt" and
 // "keldra.key" of Folder are taken when they exist; a file named by a setting
 // is taken as it is, so that a missing one is reported when mail is sent.

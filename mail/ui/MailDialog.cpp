@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,11 +53,6 @@ constexpr int AddressItems = HistoryDefaultCount;
 constexpr int MaxPort = 65535;
 
 const QChar PasswordCircle(0x25CF);
-
-QString Text(const char* MsgId)
-{
-  return MailText(MsgId);
-}
 
 // A hint is always there for F11; it shows as a tool tip only when the main
 // program's settings ask for tool tips.
@@ -159,7 +155,7 @@ QStringList ItemTexts(const QListWidget* List)
 TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("E-Mail configuration"));
+  setWindowTitle(FormText("E-Mail configuration"));
 
   lbTask = new QLabel(this);
   lbTask->setObjectName(QStringLiteral("lbTask"));
@@ -168,13 +164,19 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   Bold.setBold(true);
   lbTask->setFont(Bold);
 
-  // --- Server and account ---
-  auto* gbServer = new QGroupBox(QStringLiteral("Mail server"), this);
-  gbServer->setObjectName(QStringLiteral("gbServer"));
-  edServer = NewHistoryCombo(gbServer, "edServer");
-  edServer->lineEdit()->setPlaceholderText(QStringLiteral("Server name"));
-  SetHint(edServer, "SMTP server:");
-  edPort = new TRangeEdit(gbServer);
+  pcMail = new QTabWidget(this);
+  pcMail->setObjectName(QStringLiteral("pcMail"));
+  // The pages stand on the window's own background, against which the
+  // style makes its outlines readable.
+  pcMail->setDocumentMode(true);
+
+  // --- Server, account and send mode ---
+  auto* tsServer = new QWidget(pcMail);
+  tsServer->setObjectName(QStringLiteral("tsServer"));
+  edServer = NewHistoryCombo(tsServer, "edServer");
+  edServer->lineEdit()->setPlaceholderText(FormText("Server name"));
+  SetHint(edServer, TextId("SMTP server:"));
+  edPort = new TRangeEdit(tsServer);
   edPort->setObjectName(QStringLiteral("edPort"));
   edPort->SetRange(0, MaxPort);
   edPort->SetValue(25);
@@ -182,66 +184,75 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // Room for the largest port, however narrow the column gets.
   edPort->setMinimumWidth(edPort->fontMetrics().horizontalAdvance(QStringLiteral("65535")) +
                           edPort->minimumSizeHint().width());
-  edUsername = NewHistoryCombo(gbServer, "edUsername");
-  edUsername->lineEdit()->setPlaceholderText(QStringLiteral("User name"));
-  SetHint(edUsername, "User name");
-  edtSmtpPwd = new QLineEdit(gbServer);
+  edUsername = NewHistoryCombo(tsServer, "edUsername");
+  edUsername->lineEdit()->setPlaceholderText(FormText("User name"));
+  SetHint(edUsername, TextId("User name"));
+  edtSmtpPwd = new QLineEdit(tsServer);
   edtSmtpPwd->setObjectName(QStringLiteral("edtSmtpPwd"));
   edtSmtpPwd->setReadOnly(true);
-  SetHint(edtSmtpPwd, "Click button to enter password");
-  bbPassword =
-      NewToolButton(gbServer, "bbPassword", "dialog-password", "...", "Click button to enter password");
-  gbSecure = new QGroupBox(QStringLiteral("Use secure data connection"), gbServer);
+  SetHint(edtSmtpPwd, TextId("Click button to enter password"));
+  bbPassword = NewToolButton(tsServer, "bbPassword", "dialog-password", "...",
+                             TextId("Click button to enter password"));
+  gbSecure = new QGroupBox(FormText("Use secure data connection"), tsServer);
   gbSecure->setObjectName(QStringLiteral("gbSecure"));
   cbSecure = new QComboBox(gbSecure);
   cbSecure->setObjectName(QStringLiteral("cbSecure"));
-  for (const char* Item : {"None", "If available (explicit)", "Require (explicit)", "Always (implicit)"})
-    cbSecure->addItem(Text(Item));
+  for (const char* Item : {TextId("None"), TextId("If available (explicit)"), TextId("Require (explicit)"),
+                           TextId("Always (implicit)")})
+    cbSecure->addItem(MailText(Item));
   (new QVBoxLayout(gbSecure))->addWidget(cbSecure);
+  gbSendMail =
+      NewRadioGroup(tsServer, "gbSendMail", TextId("Send mail after action"),
+                    {TextId("Never"), TextId("Only on errors"), TextId("As specified in list of recipients")},
+                    FSendButtons);
 
-  auto* ServerLayout = new QGridLayout(gbServer);
-  ServerLayout->addWidget(NewLabel(gbServer, "SMTP &server:", edServer), 0, 0);
+  auto* ServerLayout = new QGridLayout(tsServer);
+  ServerLayout->addWidget(NewLabel(tsServer, TextId("SMTP &server:"), edServer), 0, 0);
   ServerLayout->addWidget(edServer, 0, 1);
-  ServerLayout->addWidget(NewLabel(gbServer, "P&ort:", edPort), 0, 2);
+  ServerLayout->addWidget(NewLabel(tsServer, TextId("P&ort:"), edPort), 0, 2);
   ServerLayout->addWidget(edPort, 0, 3);
-  ServerLayout->addWidget(NewLabel(gbServer, "&User name:", edUsername), 1, 0);
+  ServerLayout->addWidget(NewLabel(tsServer, TextId("&User name:"), edUsername), 1, 0);
   ServerLayout->addWidget(edUsername, 1, 1, 1, 3);
-  ServerLayout->addWidget(NewLabel(gbServer, "Password:", bbPassword), 2, 0);
+  ServerLayout->addWidget(NewLabel(tsServer, TextId("Password:"), bbPassword), 2, 0);
   auto* PasswordRow = new QHBoxLayout;
   PasswordRow->addWidget(edtSmtpPwd, 1);
   PasswordRow->addWidget(bbPassword);
   ServerLayout->addLayout(PasswordRow, 2, 1, 1, 3);
   ServerLayout->addWidget(gbSecure, 3, 0, 1, 4);
+  ServerLayout->addWidget(gbSendMail, 4, 0, 1, 4);
   ServerLayout->setColumnStretch(1, 1);
+  ServerLayout->setRowStretch(5, 1);
+  pcMail->addTab(tsServer, FormText("Mail server"));
 
   // --- Addresses ---
-  auto* gbAddresses = new QGroupBox(QStringLiteral("Addresses"), this);
-  gbAddresses->setObjectName(QStringLiteral("gbAddresses"));
-  edSender = NewHistoryBox<QComboBox>(gbAddresses, "edSender");
+  auto* tsAddresses = new QWidget(pcMail);
+  tsAddresses->setObjectName(QStringLiteral("tsAddresses"));
+  edSender = NewHistoryBox<QComboBox>(tsAddresses, "edSender");
   edSender->addItem(QStringLiteral("Keldra"));
   // The description of its list in the list editor, and its F11 hint.
-  SetHint(edSender, "Sender:");
-  edReply = NewHistoryBox<QComboBox>(gbAddresses, "edReply");
-  SetHint(edReply, "Reply-to address:");
-  lbRecipients = new QListWidget(gbAddresses);
+  SetHint(edSender, TextId("Sender:"));
+  edReply = NewHistoryBox<QComboBox>(tsAddresses, "edReply");
+  SetHint(edReply, TextId("Reply-to address:"));
+  lbRecipients = new QListWidget(tsAddresses);
   lbRecipients->setObjectName(QStringLiteral("lbRecipients"));
   lbRecipients->setMinimumHeight(90);
-  SetHint(lbRecipients, "The recipients marked with a square will receive a mail only in case of errors");
-  btnAddRec = NewToolButton(gbAddresses, "btnAddRec", "list-add", "+", "Add recipient");
-  btnRemRec = NewToolButton(gbAddresses, "btnRemRec", "list-remove", "-", "Remove recipient");
-  btnEditRec = NewToolButton(gbAddresses, "btnEditRec", "document-edit", "...", "Edit recipient");
-  auto* lbNote = new QLabel(
-      QStringLiteral("The recipients marked with a square will receive a mail only in case of errors"),
-      gbAddresses);
+  SetHint(lbRecipients,
+          TextId("The recipients marked with a square will receive a mail only in case of errors"));
+  btnAddRec = NewToolButton(tsAddresses, "btnAddRec", "list-add", "+", TextId("Add recipient"));
+  btnRemRec = NewToolButton(tsAddresses, "btnRemRec", "list-remove", "-", TextId("Remove recipient"));
+  btnEditRec = NewToolButton(tsAddresses, "btnEditRec", "document-edit", "...", TextId("Edit recipient"));
+  auto* lbNote =
+      new QLabel(FormText("The recipients marked with a square will receive a mail only in case of errors"),
+                 tsAddresses);
   lbNote->setObjectName(QStringLiteral("lbNote"));
   lbNote->setWordWrap(true);
 
-  auto* AddressLayout = new QGridLayout(gbAddresses);
-  AddressLayout->addWidget(NewLabel(gbAddresses, "S&ender:", edSender), 0, 0);
+  auto* AddressLayout = new QGridLayout(tsAddresses);
+  AddressLayout->addWidget(NewLabel(tsAddresses, TextId("S&ender:"), edSender), 0, 0);
   AddressLayout->addWidget(edSender, 0, 1, 1, 2);
-  AddressLayout->addWidget(NewLabel(gbAddresses, "Reply-&to address:", edReply), 1, 0);
+  AddressLayout->addWidget(NewLabel(tsAddresses, TextId("Reply-&to address:"), edReply), 1, 0);
   AddressLayout->addWidget(edReply, 1, 1, 1, 2);
-  AddressLayout->addWidget(NewLabel(gbAddresses, "&Recipients:", lbRecipients), 2, 0, 1, 3);
+  AddressLayout->addWidget(NewLabel(tsAddresses, TextId("&Recipients:"), lbRecipients), 2, 0, 1, 3);
   AddressLayout->addWidget(lbRecipients, 3, 0, 1, 2);
   auto* RecipientButtons = new QVBoxLayout;
   RecipientButtons->addWidget(btnAddRec);
@@ -252,28 +263,31 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   AddressLayout->addWidget(lbNote, 4, 0, 1, 3);
   AddressLayout->setColumnStretch(1, 1);
   AddressLayout->setRowStretch(3, 1);
+  pcMail->addTab(tsAddresses, FormText("Addresses"));
 
   // --- Message ---
-  auto* gbMessage = new QGroupBox(QStringLiteral("Message"), this);
-  gbMessage->setObjectName(QStringLiteral("gbMessage"));
-  edSubject = NewHistoryCombo(gbMessage, "edSubject");
-  SetHint(edSubject, "Subject:");
-  btnPhSubject = NewToolButton(gbMessage, "btnPhSubject", "", "%...", "Insert placeholder");
-  gbLog = NewRadioGroup(gbMessage, "gbLog", "Attach log file", {"Never", "Always", "Only on errors"},
-                        FLogButtons);
-  rgZip =
-      NewRadioGroup(gbMessage, "rgZip", "Pack as zip file", {"No", "Plain text", "Encrypted"}, FZipButtons);
-  SetHint(rgZip, "Compress attached log file");
-  lbAttach = new QListWidget(gbMessage);
+  auto* tsMessage = new QWidget(pcMail);
+  tsMessage->setObjectName(QStringLiteral("tsMessage"));
+  edSubject = NewHistoryCombo(tsMessage, "edSubject");
+  SetHint(edSubject, TextId("Subject:"));
+  btnPhSubject = NewToolButton(tsMessage, "btnPhSubject", "", "%...", TextId("Insert placeholder"));
+  gbLog = NewRadioGroup(tsMessage, "gbLog", TextId("Attach log file"),
+                        {TextId("Never"), TextId("Always"), TextId("Only on errors")}, FLogButtons);
+  rgZip = NewRadioGroup(tsMessage, "rgZip", TextId("Pack as zip file"),
+                        {TextId("No"), TextId("Plain text"), TextId("Encrypted")}, FZipButtons);
+  SetHint(rgZip, TextId("Compress attached log file"));
+  lbAttach = new QListWidget(tsMessage);
   lbAttach->setObjectName(QStringLiteral("lbAttach"));
   lbAttach->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbAttach->setMinimumHeight(60);
-  btnAddAtt = NewToolButton(gbMessage, "btnAddAtt", "list-add", "+", "Select files to be attached");
-  btnRemAtt = NewToolButton(gbMessage, "btnRemAtt", "list-remove", "-", "Remove attachments from list");
-  btnEditAtt = NewToolButton(gbMessage, "btnEditAtt", "document-edit", "...", "Edit selected attachment");
+  btnAddAtt = NewToolButton(tsMessage, "btnAddAtt", "list-add", "+", TextId("Select files to be attached"));
+  btnRemAtt =
+      NewToolButton(tsMessage, "btnRemAtt", "list-remove", "-", TextId("Remove attachments from list"));
+  btnEditAtt =
+      NewToolButton(tsMessage, "btnEditAtt", "document-edit", "...", TextId("Edit selected attachment"));
 
-  auto* MessageLayout = new QGridLayout(gbMessage);
-  MessageLayout->addWidget(NewLabel(gbMessage, "Su&bject:", edSubject), 0, 0);
+  auto* MessageLayout = new QGridLayout(tsMessage);
+  MessageLayout->addWidget(NewLabel(tsMessage, TextId("Su&bject:"), edSubject), 0, 0);
   auto* SubjectRow = new QHBoxLayout;
   SubjectRow->addWidget(edSubject, 1);
   SubjectRow->addWidget(btnPhSubject);
@@ -282,7 +296,7 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   LogRow->addWidget(gbLog);
   LogRow->addWidget(rgZip);
   MessageLayout->addLayout(LogRow, 1, 0, 1, 3);
-  MessageLayout->addWidget(NewLabel(gbMessage, "Other &attachments:", lbAttach), 2, 0, 1, 3);
+  MessageLayout->addWidget(NewLabel(tsMessage, TextId("Other &attachments:"), lbAttach), 2, 0, 1, 3);
   MessageLayout->addWidget(lbAttach, 3, 0, 1, 2);
   auto* AttachButtons = new QVBoxLayout;
   AttachButtons->addWidget(btnAddAtt);
@@ -292,31 +306,17 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   MessageLayout->addLayout(AttachButtons, 3, 2);
   MessageLayout->setColumnStretch(1, 1);
   MessageLayout->setRowStretch(3, 1);
+  pcMail->addTab(tsMessage, FormText("Message"));
 
-  gbSendMail = NewRadioGroup(this, "gbSendMail", "Send mail after action",
-                             {"Never", "Only on errors", "As specified in list of recipients"}, FSendButtons);
-
-  btnTest = new QPushButton(QStringLiteral("&Test"), this);
+  btnTest = new QPushButton(FormText("&Test"), this);
   btnTest->setObjectName(QStringLiteral("btnTest"));
-  SetHint(btnTest, "Send mail to check settings");
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  SetHint(btnTest, TextId("Send mail to check settings"));
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
   OKBtn->setIcon(ButtonGlyph(QStyle::SP_DialogOkButton, OKBtn));
-  CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   CancelBtn->setIcon(ButtonGlyph(QStyle::SP_DialogCancelButton, CancelBtn));
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
 
-  auto* LeftColumn = new QVBoxLayout;
-  LeftColumn->addWidget(gbServer);
-  LeftColumn->addWidget(gbSendMail);
-  LeftColumn->addStretch();
-  auto* Columns = new QHBoxLayout;
-  Columns->addLayout(LeftColumn, 1);
-  Columns->addWidget(gbAddresses, 1);
+  // The settings stand on three pages, so that the dialog keeps every
+  // control at its size on a small screen and at twice the scale.
   auto* Buttons = new QHBoxLayout;
   Buttons->addWidget(btnTest);
   Buttons->addStretch();
@@ -324,16 +324,8 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   Buttons->addWidget(CancelBtn);
   auto* FormLayout = new QVBoxLayout(this);
   FormLayout->addWidget(lbTask);
-  FormLayout->addLayout(Columns, 1);
-  FormLayout->addWidget(gbMessage, 1);
+  FormLayout->addWidget(pcMail, 1);
   FormLayout->addLayout(Buttons);
-
-  // The keyboard follows the columns: the send mode below the server comes
-  // before the addresses.
-  setTabOrder(cbSecure, FSendButtons->button(0));
-  setTabOrder(FSendButtons->button(0), FSendButtons->button(1));
-  setTabOrder(FSendButtons->button(1), FSendButtons->button(2));
-  setTabOrder(FSendButtons->button(2), edSender);
 
   connect(bbPassword, &QToolButton::clicked, this, &TMailDialog::bbPasswordClick);
   connect(cbSecure, &QComboBox::activated, this, &TMailDialog::cbSecureActivated);
@@ -352,10 +344,10 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // The boxes' own pop-up menu: their history, not the edit commands.
   pmHistList = new QMenu(this);
   pmHistList->setObjectName(QStringLiteral("pmHistList"));
-  QAction* miEditList = pmHistList->addAction(Text("Edit list ..."));
+  QAction* miEditList = pmHistList->addAction(MailText("Edit list ..."));
   miEditList->setObjectName(QStringLiteral("miEditList"));
   pmHistList->addSeparator();
-  pmHistList->addAction(Text("Cancel"))->setObjectName(QStringLiteral("miCancel"));
+  pmHistList->addAction(MailText("Cancel"))->setObjectName(QStringLiteral("miCancel"));
   connect(miEditList, &QAction::triggered, this, &TMailDialog::miEditListClick);
   for (QComboBox* Box : std::initializer_list<QComboBox*>{edServer, edUsername, edSender, edReply, edSubject})
     for (QWidget* Target : std::initializer_list<QWidget*>{Box, Box->lineEdit()}) {
@@ -425,6 +417,7 @@ bool TMailDialog::Execute(TmMailer* AMailer, const QString& ATask, TMailData& AM
   edSubject->setCurrentText(AMailDat.Subject);
   lbAttach->clear();
   lbAttach->addItems(AttachmentList(AMailDat.Attachments));
+  pcMail->setCurrentIndex(0);
   edServer->setFocus();
 
   const QPointer<TMailDialog> Guard(this);
@@ -503,29 +496,39 @@ bool TMailDialog::CheckSettings()
   if (Fault == mfNone) {
     if (!IsOutOfRange(edPort->Value(), edPort->MinValue(), edPort->MaxValue()))
       return true;
+    ShowPageOf(edPort);
     ErrorDialogAt(BottomLeftPos(edPort),
                   RangeErrorText(edPort->MinValue(), edPort->MaxValue(), edPort->NumMode()), dmActiveForm);
     edPort->setFocus();
     return false;
   }
+  // The field at fault is shown, on its page, before the error is told.
+  QWidget* const AtFault = Fault == mfNoServer      ? static_cast<QWidget*>(edServer)
+                           : Fault == mfNoUser      ? static_cast<QWidget*>(edUsername)
+                           : Fault == mfNoRecipient ? static_cast<QWidget*>(lbRecipients)
+                                                    : static_cast<QWidget*>(edReply);
+  ShowPageOf(AtFault);
   ErrorDialog(MailSettingsFaultText(Fault));
   switch (Fault) {
   case mfNoServer:
-    edServer->setFocus();
-    break;
   case mfNoUser:
-    edUsername->setFocus();
+  case mfNoReplyAddress:
+    AtFault->setFocus();
     break;
   case mfNoRecipient:
     btnAddRecClick();
-    break;
-  case mfNoReplyAddress:
-    edReply->setFocus();
     break;
   case mfNone:
     break;
   }
   return false;
+}
+
+void TMailDialog::ShowPageOf(QWidget* Control)
+{
+  for (int I = 0; I < pcMail->count(); ++I)
+    if (pcMail->widget(I)->isAncestorOf(Control))
+      pcMail->setCurrentIndex(I);
 }
 
 void TMailDialog::SaveAddressHistory()
@@ -573,7 +576,7 @@ void TMailDialog::rgZipClicked(int Index)
   if (Index != zmEncrypt || !isVisible())
     return;
   QByteArray Password = CryptPwd;
-  if (NewPassword(TopRightPos(rgZip), Text("File encryption"), Password, true, false,
+  if (NewPassword(TopRightPos(rgZip), MailText("File encryption"), Password, true, false,
                   KeldraSettings.OtherSettings.MinPwdLength)) {
     OPENSSL_cleanse(CryptPwd.data(), size_t(CryptPwd.size()));
     CryptPwd = Password;
@@ -585,7 +588,7 @@ bool TMailDialog::InputAddress(const QString& Title, QString& Address)
   // The entry would put the address on top as typed and drop nothing; the
   // history takes it without the blanks around it and keeps its limit.
   QStringList Offered = hl;
-  if (!InputTextEx(CursorPos(), Title, Text("Address:"), false, QString(), &Offered, false, Address))
+  if (!InputTextEx(CursorPos(), Title, MailText("Address:"), false, QString(), &Offered, false, Address))
     return false;
   Address = Address.trimmed();
   InsertIntoHistory(hl, Address, AddressItems);
@@ -595,7 +598,7 @@ bool TMailDialog::InputAddress(const QString& Title, QString& Address)
 void TMailDialog::btnAddRecClick()
 {
   QString Address;
-  if (!InputAddress(Text("New mail recipient"), Address) || ItemTexts(lbRecipients).contains(Address))
+  if (!InputAddress(MailText("New mail recipient"), Address) || ItemTexts(lbRecipients).contains(Address))
     return;
   auto* Item = new QListWidgetItem(Address, lbRecipients);
   SetState(Item, rsAlways);
@@ -608,7 +611,7 @@ void TMailDialog::btnEditRecClick()
   if (!Item)
     return;
   QString Address = Item->text();
-  if (InputAddress(Text("Edit mail recipient"), Address))
+  if (InputAddress(MailText("Edit mail recipient"), Address))
     Item->setText(Address);
 }
 
@@ -617,8 +620,10 @@ void TMailDialog::btnRemRecClick()
   const int Row = lbRecipients->currentRow();
   if (Row < 0)
     return;
-  if (!ConfirmDialog(
-          FormatSafe(Text("Remove recipient:\r\n%s\r\nfrom list?"), {lbRecipients->item(Row)->text()})))
+  if (!ConfirmDialogAt(
+          CenterPos,
+          FormatSafe(MailText("Remove recipient:\r\n%s\r\nfrom list?"), {lbRecipients->item(Row)->text()}),
+          mbNo, dmActiveForm))
     return;
   delete lbRecipients->takeItem(Row);
   if (lbRecipients->count() > 0)
@@ -639,7 +644,7 @@ bool TMailDialog::AttachmentRoomLeft()
   if (lbAttach->count() < MaxAddedAttachments)
     return true;
   ErrorDialogAt(CursorPos(),
-                FormatSafe(Text("The maximum number of attachments is %u!"), {MaxAddedAttachments}),
+                FormatSafe(MailText("The maximum number of attachments is %u!"), {MaxAddedAttachments}),
                 dmActiveForm);
   return false;
 }
@@ -648,7 +653,7 @@ void TMailDialog::btnAddAttClick()
 {
   if (!AttachmentRoomLeft())
     return;
-  const QString Title = Text("Select files to be attached");
+  const QString Title = MailText("Select files to be attached");
   int Answer = mrCancel;
   if (AnswerWithoutDialog(UnattendedText(Title, QString()), mrCancel, Answer))
     return;
@@ -657,7 +662,7 @@ void TMailDialog::btnAddAttClick()
     Folder = QFileInfo(AttachmentPath(Item->text())).path();
   // Every chosen file is taken, also when that passes the limit.
   lbAttach->addItems(
-      QFileDialog::getOpenFileNames(this, Title, Folder, Text("All files") + QStringLiteral(" (*)")));
+      QFileDialog::getOpenFileNames(this, Title, Folder, MailText("All files") + QStringLiteral(" (*)")));
 }
 
 void TMailDialog::btnEditAttClick()
@@ -667,13 +672,13 @@ void TMailDialog::btnEditAttClick()
     if (!AttachmentRoomLeft())
       return;
     QString Path;
-    if (InputText(CursorPos(), Text("Add attachment"), Text("File path:"), false, Path) &&
+    if (InputText(CursorPos(), MailText("Add attachment"), MailText("File path:"), false, Path) &&
         !Path.trimmed().isEmpty())
       lbAttach->addItem(Path.trimmed());
     return;
   }
   QString Path = Item->text();
-  if (InputText(CursorPos(), Text("Edit attachment"), Text("File path:"), false, Path) &&
+  if (InputText(CursorPos(), MailText("Edit attachment"), MailText("File path:"), false, Path) &&
       !Path.trimmed().isEmpty())
     Item->setText(Path.trimmed());
 }
@@ -682,7 +687,7 @@ void TMailDialog::btnRemAttClick()
 {
   const QList<QListWidgetItem*> Selected = lbAttach->selectedItems();
   if (Selected.isEmpty() ||
-      !ConfirmDialogAt(CursorPos(), Text("Remove selected attachments?"), mbYes, dmActiveForm))
+      !ConfirmDialogAt(CursorPos(), MailText("Remove selected attachments?"), mbNo, dmActiveForm))
     return;
   qDeleteAll(Selected);
 }
@@ -693,7 +698,7 @@ void TMailDialog::btnTestClick()
     return;
   if (!FStatus)
     FStatus = new TStatusWindow(this);
-  FStatus->ShowStatus(CenterPos, Text("Checking mail settings"), Text("Sending mail"), false, 5);
+  FStatus->ShowStatus(CenterPos, MailText("Checking mail settings"), MailText("Sending mail"), false, 5);
 
   // Nothing that would start the mail again or close the dialog works while
   // the mail is on its way.

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QTabWidget;
 class QPushButton;
 class QToolButton;
 class THistoryCombo;
@@ -57,6 +58,8 @@ private:
   // when there is none. A port outside its range is a fault too, since Enter
   // confirms without leaving the port field.
   bool CheckSettings();
+  // Shows the page that holds Control.
+  void ShowPageOf(QWidget* Control);
   // The settings as the controls show them.
   TMailData ControlData() const;
   // Writes the address history; the boxes write their own.
@@ -86,6 +89,7 @@ private:
   bool AttachmentRoomLeft();
 
   QLabel* lbTask;
+  QTabWidget* pcMail;
   THistoryCombo* edServer;
   TRangeEdit* edPort;
   THistoryCombo* edUsername;

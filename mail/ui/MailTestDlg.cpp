@@ -44,7 +44,7 @@ QStyle::StandardPixmap IconOf(TMsgDlgType DlgType)
 TMailTestDialog::TMailTestDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Mail delivery status"));
+  setWindowTitle(FormText("Mail delivery status"));
 
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));
@@ -54,18 +54,18 @@ TMailTestDialog::TMailTestDialog(QWidget* Parent) : TKeldraDialog(Parent)
   stInfo = new TDialogText(this);
   stInfo->setObjectName(QStringLiteral("stInfo"));
 
-  gbLog = new QGroupBox(QStringLiteral("SMTP communication log"), this);
+  gbLog = new QGroupBox(FormText("SMTP communication log"), this);
   gbLog->setObjectName(QStringLiteral("gbLog"));
-  btnShow = new QPushButton(QStringLiteral("&Show"), gbLog);
+  btnShow = new QPushButton(FormText("&Show"), gbLog);
   btnShow->setObjectName(QStringLiteral("btnShow"));
-  btnDelete = new QPushButton(QStringLiteral("&Delete"), gbLog);
+  btnDelete = new QPushButton(FormText("&Delete"), gbLog);
   btnDelete->setObjectName(QStringLiteral("btnDelete"));
   auto* LogLayout = new QHBoxLayout(gbLog);
   LogLayout->addWidget(btnShow);
   LogLayout->addWidget(btnDelete);
   LogLayout->addStretch();
 
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  OKBtn = new QPushButton(FormText("OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   SetModalResult(OKBtn, mrOk);
   SetDefaultButton(OKBtn);
@@ -135,8 +135,8 @@ void TMailTestDialog::btnDeleteClick()
 {
   if (!QFileInfo::exists(lfn))
     return;
-  if (ConfirmDialogAt(BottomRightPos(btnDelete), FormatSafe(MailText("Delete log file \"%s\"?"), {lfn}),
-                      mbYes, dmActiveForm))
+  if (ConfirmDialogAt(BottomRightPos(btnDelete), FormatSafe(MailText("Delete log file \"%s\"?"), {lfn}), mbNo,
+                      dmActiveForm))
     QFile::remove(lfn);
 }
 

@@ -55,6 +55,15 @@ QString FolderOf(const QString& Name)
   return Name.left(Name.lastIndexOf(u'/'));
 }
 
+// The icon of the program's entry: as the desktop finds it from the
+// program's folder, else by its name.
+QString RestoreIcon(const QString& Program)
+{
+  const QString Name = QStringLiteral("keldra-restore");
+  const QString Value = DesktopIconValue(Name, Program.left(Program.lastIndexOf(u'/') + 1));
+  return Value.isEmpty() ? Name : Value;
+}
+
 } // namespace
 
 QStringList RestoreMimeTypes()
@@ -70,18 +79,27 @@ int RestoreDesktopEntry(const QString& Program, QString& Text)
   if (!Program.startsWith(u'/') || Program.contains(u'=') || Program.contains(u'%') ||
       Program.contains(u'\n') || Program.contains(u'\r') || Program.contains(QChar(0)))
     return EINVAL;
+  // The menu entry of an installed KeldraRestore has the same name, which
+  // this one hides: it says what that one says, and starts Program.
   Text = QStringLiteral("[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=KeldraRestore\n"
-                        "Comment=Restore files from backup\n"
-                        "Exec=") +
+                        "GenericName=Backup Restore\n"
+                        "GenericName[de]=Wiederherstellung von Sicherungen\n"
+                        "Comment=Restore files from backup folders and zip archives\n"
+                        "Comment[de]=Dateien aus Sicherungsordnern und Zip-Archiven wiederherstellen\n"
+                        "Icon=") +
+         DesktopEntryValue(RestoreIcon(Program)) + QStringLiteral("\nExec=") +
          DesktopEntryValue(DesktopExecWord(Program, true) + QStringLiteral(" %F")) +
          QStringLiteral("\n"
+                        "Terminal=false\n"
+                        "Categories=Utility;Archiving;\n"
+                        "Keywords=backup;restore;gzip;zip;decrypt;\n"
+                        "Keywords[de]=Sicherung;Backup;wiederherstellen;gzip;zip;entschl\u00FCsseln;\n"
                         "MimeType=") +
          RestoreMimeTypes().join(u';') +
-         QStringLiteral(";\n"
-                        "NoDisplay=true\n"
-                        "Terminal=false\n");
+         QStringLiteral(";application/zip;\n"
+                        "StartupWMClass=KeldraRestore\n");
   return 0;
 }
 
@@ -91,11 +109,13 @@ QString RestoreMimePackage()
                         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                         "  <mime-type type=\"application/x-keldra-gze\">\n"
                         "    <comment>Enciphered gzip file of Keldra</comment>\n"
+                        "    <comment xml:lang=\"de\">Verschl\u00FCsselte gzip-Datei von Keldra</comment>\n"
                         "    <sub-class-of type=\"application/gzip\"/>\n"
                         "    <glob pattern=\"*.gze\"/>\n"
                         "  </mime-type>\n"
                         "  <mime-type type=\"application/x-keldra-enc\">\n"
                         "    <comment>Enciphered file of Keldra</comment>\n"
+                        "    <comment xml:lang=\"de\">Verschl\u00FCsselte Datei von Keldra</comment>\n"
                         "    <glob pattern=\"*.enc\"/>\n"
                         "  </mime-type>\n"
                         "</mime-info>\n");

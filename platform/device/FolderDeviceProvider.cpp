@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +60,7 @@ struct TObjectOverride
   std::optional<QString> OriginalName;
   std::optional<QByteArray> Parent;
   std::optional<std::int64_t> Size;
+  std::optional<std::int64_t> Capacity;
   std::optional<TDeviceTime> Modified;
   int ListError = 0;
   std::optional<std::int64_t> ReadError;
@@ -108,6 +110,8 @@ TDeviceIni ReadDeviceIni(const QString& Folder)
       O.Parent = Raw;
     } else if (Key == u"size"_s) {
       O.Size = Value.toLongLong();
+    } else if (Key == u"capacity"_s) {
+      O.Capacity = Value.toLongLong();
     } else if (Key == u"modified"_s) {
       const QDateTime Time = QDateTime::fromString(Value, Qt::ISODateWithMs);
       O.Modified = Time.isValid() ? TDeviceTime(Time.toMSecsSinceEpoch() * 1000000) : std::nullopt;
@@ -235,7 +239,7 @@ public:
     struct statx Info;
     if (!StatEntry(Parent.Get(), Parts.back(), Info))
       return SystemError("statx");
-    const TDeviceObjectInfo Object = ObjectOf(Parts.join('/'), Parts.size() == 1, Info);
+    const TDeviceObjectInfo Object = ObjectOf(Parent.Get(), Parts.join('/'), Parts.size() == 1, Info);
     Stat.Size = Object.Size;
     Stat.Modified = Object.Modified;
     Stat.Created = Object.Created;
@@ -305,11 +309,13 @@ private:
     return false;
   }
 
-  TDeviceObjectInfo ObjectOf(const QByteArray& Path, bool AtRoot, const struct statx& Info) const
+  // Folder: the descriptor of the folder that holds Path's object, for the
+  // capacity of a storage.
+  TDeviceObjectInfo ObjectOf(int Folder, const QByteArray& Path, bool AtRoot, const struct statx& Info) const
   {
     const TObjectOverride& O = Override(Path);
     const QString FileName = QString::fromUtf8(Path.mid(Path.lastIndexOf('/') + 1));
-    const bool Folder = S_ISDIR(Info.stx_mode);
+    const bool IsFolder = S_ISDIR(Info.stx_mode);
     TDeviceObjectInfo Object;
     Object.Id = ObjectId(Path);
     if (O.Parent)
@@ -318,13 +324,26 @@ private:
       Object.ParentId = AtRoot ? DeviceObjectId : ObjectId(Path.left(Path.lastIndexOf('/')));
     Object.Name = O.Name.value_or(FileName);
     Object.OriginalName = O.OriginalName.value_or(FileName);
-    Object.ContentType = !Folder ? ctGenericFile : AtRoot ? ctFunctionalObject : ctFolder;
-    Object.Format = Folder ? ofPropsOnly : ObjectFormatOfExtension(QFileInfo(FileName).suffix());
-    Object.Size = Folder ? 0 : O.Size.value_or(std::int64_t(Info.stx_size));
+    Object.ContentType = !IsFolder ? ctGenericFile : AtRoot ? ctFunctionalObject : ctFolder;
+    Object.Format = IsFolder ? ofPropsOnly : ObjectFormatOfExtension(QFileInfo(FileName).suffix());
+    Object.Size = IsFolder ? 0 : O.Size.value_or(std::int64_t(Info.stx_size));
     Object.Modified = O.Modified.value_or(TimeOf(Info.stx_mtime));
     if (Info.stx_mask & STATX_BTIME)
       Object.Created = TimeOf(Info.stx_btime);
+    if (AtRoot && IsFolder)
+      Object.Capacity = O.Capacity.value_or(CapacityOf(Folder, Path.mid(Path.lastIndexOf('/') + 1)));
     return Object;
+  }
+
+  // The size of the file system that holds the storage Name of Folder; 0
+  // when it cannot be read.
+  static std::int64_t CapacityOf(int Folder, const QByteArray& Name)
+  {
+    const TFd Storage(::openat(Folder, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statvfs Info;
+    if (Storage.Get() < 0 || ::fstatvfs(Storage.Get(), &Info) != 0)
+      return 0;
+    return std::int64_t(Info.f_blocks) * std::int64_t(Info.f_frsize);
   }
 
   // The objects in the folder Parts (the storages for the root), sorted by
@@ -364,7 +383,7 @@ private:
       struct statx Info;
       if (!StatEntry(Folder.Get(), Name, Info) || (Root && !S_ISDIR(Info.stx_mode)))
         continue;
-      Objects.push_back(ObjectOf(Root ? Name : Path + '/' + Name, Root, Info));
+      Objects.push_back(ObjectOf(Folder.Get(), Root ? Name : Path + '/' + Name, Root, Info));
     }
     for (const QByteArray& Extra : O.Children) {
       QList<QByteArray> ExtraParts;
@@ -373,7 +392,7 @@ private:
       const TFd Parent = OpenFolder(ExtraParts, ExtraParts.size() - 1);
       struct statx Info;
       if (Parent.Get() >= 0 && StatEntry(Parent.Get(), ExtraParts.back(), Info))
-        Objects.push_back(ObjectOf(Extra, ExtraParts.size() == 1, Info));
+        Objects.push_back(ObjectOf(Parent.Get(), Extra, ExtraParts.size() == 1, Info));
     }
     return {};
   }

@@ -214,6 +214,7 @@ public:
       Object.Name = MtpStorageName(S->StorageDescription, S->VolumeIdentifier);
       Object.ContentType = ctFunctionalObject;
       Object.Format = ofPropsOnly;
+      Object.Capacity = std::int64_t(std::min<std::uint64_t>(S->MaxCapacity, INT64_MAX));
       Objects.push_back(Object);
     }
     return {};
@@ -283,10 +284,15 @@ public:
       return TakeError(Device, "LIBMTP_Get_Filemetadata");
     const std::uint64_t Size = File->filesize;
     const bool Folder = File->filetype == LIBMTP_FILETYPE_FOLDER;
+    const std::uint32_t StorageId = File->storage_id;
     DestroyFiles(File);
     if (Folder)
       return {EISDIR, u"LIBMTP_Get_Filemetadata"_s, {}};
-    if (LIBMTP_Check_Capability(Device, LIBMTP_DEVICECAP_GetPartialObject))
+    // Partial reads end at the reported size; a size that cannot be true
+    // would cut the file short or ask for data that is not there, so such a
+    // file comes in one transfer, which ends where the file ends.
+    if (SizeIsPlausible(Device, StorageId, Size) &&
+        LIBMTP_Check_Capability(Device, LIBMTP_DEVICECAP_GetPartialObject))
       Stream = std::make_unique<TMtpPartialStream>(FDevice, Object, Size);
     else
       Stream = std::make_unique<TMtpTransferStream>(FDevice, Object);
@@ -294,6 +300,18 @@ public:
   }
 
 private:
+  // Size fits the storage the file lies on, as far as the device told its
+  // capacity.
+  static bool SizeIsPlausible(LIBMTP_mtpdevice_t* Device, std::uint32_t StorageId, std::uint64_t Size)
+  {
+    if (Size > std::uint64_t(INT64_MAX))
+      return false;
+    for (const LIBMTP_devicestorage_t* S = Device->storage; S; S = S->next)
+      if (S->id == StorageId && S->MaxCapacity > 0)
+        return Size <= S->MaxCapacity;
+    return true;
+  }
+
   std::shared_ptr<TMtpDevice> FDevice;
 };
 

@@ -60,7 +60,9 @@ using TDeviceTime = std::optional<std::int64_t>;
 // content type ctFunctionalObject, folders ctFolder. Name is the object's
 // name on the device, OriginalName its file name there; either may be empty.
 // Names come from the device as they are: they may hold '/', "..", control
-// characters or nothing at all.
+// characters or nothing at all. Size is what the device reports, which may
+// be negative or larger than its storage; Capacity, of a storage only, the
+// bytes the storage holds (0 when the device does not say).
 struct TDeviceObjectInfo
 {
   QString Id;
@@ -72,6 +74,7 @@ struct TDeviceObjectInfo
   std::int64_t Size = 0;
   TDeviceTime Modified;
   TDeviceTime Created;
+  std::int64_t Capacity = 0;
 };
 
 // Size and times of one object, read from the device at the call.
@@ -157,6 +160,7 @@ TDeviceProviders CreateDeviceProviders();
 // ("[Internal/DCIM/a.jpg]") with any of:
 //   Name=, OriginalName=  the object's names (default: the file name)
 //   Size=                 the size the device reports
+//   Capacity=             a storage's capacity (default: its file system's)
 //   Modified=             an ISO 8601 date-time, or "none" for no date
 //   Parent=               the path of the object named as parent (empty: none)
 //   ListError=            listing this folder fails with this errno

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -92,7 +93,16 @@ private:
   {
     smWatchOnly, // add watches, report nothing
     smAllAdded,  // report every entry as added
-    smNewerThan  // report entries changed since the given time
+    smNewerThan  // after an overflow: compare with what was known (FKnown)
+  };
+  // A folder waiting to be scanned. Expected is the name it had before an
+  // overflow when its parent kept its watch: a folder under that name has
+  // not moved itself.
+  struct TScanItem
+  {
+    QByteArray Path;
+    std::optional<QByteArray> Expected;
+    bool AllNew = false; // reached through a folder new to the worker
   };
   struct TMove
   {
@@ -110,7 +120,9 @@ private:
   void MovedOut();
   void Overflow(TWallNs ReadStart);
   void Scan(const QByteArray& Start, TScanMode Mode, TWallNs Since);
-  void ReportNewer(int DirFd, const char* Name, const QByteArray& Path, bool IsDir, TWallNs Since);
+  void ReportNewer(int DirFd, const char* Name, const QByteArray& Path, TWallNs Since);
+  void ReportGone(const std::unordered_map<int, QByteArray>& Before);
+  void RestoreFullMask(const std::vector<std::pair<int, QByteArray>>& Added);
   void Report(std::uint32_t Mask, bool Paired, const QByteArray& Path);
   void Push(TWatchAction Action, const QString& Name);
   void HandleDeadlines();
@@ -120,6 +132,10 @@ private:
   const TDirWatchSettings FSettings;
   const QByteArray FRoot;
   const std::uint32_t FMask;
+  // The mask while folders are listed: listing a folder is a read of it, and
+  // with IN_ACCESS the scan of a large tree would fill the queue with its own
+  // reads and cause the next overflow.
+  const std::uint32_t FScanMask;
   const std::shared_ptr<TDirWatchSink> FSink;
   TUniqueFd FInotify;
   TUniqueFd FWakeFd;
@@ -132,6 +148,8 @@ private:
   bool FEnded = false;
 
   std::unordered_map<int, QByteArray> FPaths; // watch -> folder relative to the root
+  // During the scan after an overflow: the folders watched before it.
+  std::unordered_map<int, QByteArray> FKnown;
   int FRootWd = -1;
   std::vector<char> FBuffer;
   std::optional<TMove> FMove; // a move-from waiting for its move-to
@@ -145,8 +163,9 @@ private:
 TInotifyDirWatchThread::TWorker::TWorker(const TDirWatchSettings& Settings,
                                          std::shared_ptr<TDirWatchSink> Sink)
     : FSettings(Settings), FRoot(QFile::encodeName(Settings.Directory)),
-      FMask(InotifyMaskOf(Settings.Options, Settings.WatchSubTree)), FSink(std::move(Sink)),
-      FBuffer(std::size_t(std::max(Settings.BufferSize, 1)) * RecordSize), FCaughtUp(WallNow())
+      FMask(InotifyMaskOf(Settings.Options, Settings.WatchSubTree)), FScanMask(FMask & ~IN_ACCESS),
+      FSink(std::move(Sink)), FBuffer(std::size_t(std::max(Settings.BufferSize, 1)) * RecordSize),
+      FCaughtUp(WallNow())
 {
   const auto Refuse = [this](int Code) {
     const QString Text =
@@ -294,12 +313,19 @@ void TInotifyDirWatchThread::TWorker::HandleEvent(const inotify_event& Event, co
   if (Partner) {
     const TMove Move = std::move(*FMove);
     FMove.reset();
+    bool WasWatched = false;
     if (IsDir && FSettings.WatchSubTree)
       for (auto& [Wd, Watched] : FPaths)
-        if (IsBelow(Watched, Move.Path))
+        if (IsBelow(Watched, Move.Path)) {
+          WasWatched = WasWatched || Watched.size() == Move.Path.size();
           Watched = Path + Watched.mid(Move.Path.size());
+        }
     Report(Move.Mask, true, Move.Path);
     Report(Event.mask, true, Path);
+    // A folder made and renamed before its creation was read has no watch
+    // under either name: it gets one now, and what landed in it is added.
+    if (IsDir && FSettings.WatchSubTree && !WasWatched)
+      Scan(Path, smAllAdded, 0);
     return;
   }
   if (Event.mask & IN_MOVED_FROM) {
@@ -332,17 +358,18 @@ void TInotifyDirWatchThread::TWorker::Overflow(TWallNs ReadStart)
   // Changes were dropped only after the queue was full, which was after the
   // worker had last read everything.
   const TWallNs Since = FCaughtUp - TimeSlack;
-  // Every folder is added again: those made or moved in meanwhile get their
-  // watch, and a moved folder's watch its new path; watches that no scan
-  // reaches have left the tree.
-  auto Before = std::move(FPaths);
+  // Every folder is added again and compared with what was known: a folder
+  // whose watch is new was made or moved in meanwhile and is reported whole,
+  // whatever the times of its files (a move keeps them); a known watch under
+  // another name was renamed; watches that no scan reaches have left the
+  // tree. Times only tell which files of known folders changed.
+  FKnown = std::move(FPaths);
   FPaths.clear();
   Scan(QByteArray(), smNewerThan, Since);
+  const auto Before = std::exchange(FKnown, {});
   if (FStop || FEnd)
     return;
-  for (const auto& [Wd, Path] : Before)
-    if (!FPaths.contains(Wd))
-      inotify_rm_watch(FInotify.Get(), Wd);
+  ReportGone(Before);
   // A later overflow drops changes only after this one was read.
   FCaughtUp = std::max(FCaughtUp, ReadStart);
   FlushOut();
@@ -351,17 +378,19 @@ void TInotifyDirWatchThread::TWorker::Overflow(TWallNs ReadStart)
 
 void TInotifyDirWatchThread::TWorker::Scan(const QByteArray& Start, TScanMode Mode, TWallNs Since)
 {
-  std::vector<QByteArray> Folders{Start};
+  std::vector<TScanItem> Folders{{Start, Mode == smNewerThan ? std::optional(Start) : std::nullopt, false}};
+  std::vector<std::pair<int, QByteArray>> Added;
   bool LimitReported = false;
   while (!Folders.empty() && !FStop) {
-    const QByteArray Folder = std::move(Folders.back());
+    const TScanItem Item = std::move(Folders.back());
     Folders.pop_back();
+    const QByteArray& Folder = Item.Path;
     const QByteArray Full = FullPath(Folder);
     // The watched folder itself may be reached through a link; links inside
     // the tree are never followed.
     const bool IsRoot = Folder.isEmpty();
     const int Wd =
-        inotify_add_watch(FInotify.Get(), Full.constData(), IsRoot ? FMask & ~IN_DONT_FOLLOW : FMask);
+        inotify_add_watch(FInotify.Get(), Full.constData(), IsRoot ? FScanMask & ~IN_DONT_FOLLOW : FScanMask);
     if (Wd < 0) {
       if (IsRoot) {
         Fatal(ENOENT, DirWatchErrorText(ENOENT, FSettings.Directory));
@@ -377,8 +406,27 @@ void TInotifyDirWatchThread::TWorker::Scan(const QByteArray& Start, TScanMode Mo
       continue;
     }
     FPaths[Wd] = Folder;
+    Added.emplace_back(Wd, Folder);
     if (IsRoot)
       FRootWd = Wd;
+    bool AllNew = Mode == smAllAdded || Item.AllNew;
+    std::optional<QByteArray> Old; // its name before the overflow
+    if (Mode == smNewerThan && !IsRoot && !Item.AllNew) {
+      const auto Known = FKnown.find(Wd);
+      if (Known == FKnown.end()) {
+        AllNew = true;
+        Report(IN_CREATE | IN_ISDIR, false, Folder);
+      } else {
+        Old = Known->second;
+        if (*Old != Folder && Old != Item.Expected) {
+          Report(IN_MOVED_FROM | IN_ISDIR, true, *Old);
+          Report(IN_MOVED_TO | IN_ISDIR, true, Folder);
+        }
+      }
+    } else if (Mode == smNewerThan && Item.AllNew)
+      Report(IN_CREATE | IN_ISDIR, false, Folder);
+    else if (IsRoot)
+      Old = QByteArray();
     if (Mode == smWatchOnly && !FSettings.WatchSubTree)
       continue;
     const int DirFd = open(Full.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (IsRoot ? 0 : O_NOFOLLOW));
@@ -400,31 +448,78 @@ void TInotifyDirWatchThread::TWorker::Scan(const QByteArray& Start, TScanMode Mo
       }
       const QByteArray Path = Join(Folder, Name);
       if (IsDir && FSettings.WatchSubTree)
-        Folders.push_back(Path);
+        Folders.push_back(
+            {Path, Old ? std::optional(Join(*Old, Name)) : std::nullopt, Mode == smNewerThan && AllNew});
       if (Mode == smAllAdded)
         Report(IsDir ? IN_CREATE | IN_ISDIR : IN_CREATE, false, Path);
-      else if (Mode == smNewerThan)
-        ReportNewer(DirFd, Name, Path, IsDir, Since);
+      else if (Mode == smNewerThan && !IsDir) {
+        if (AllNew)
+          Report(IN_CREATE, false, Path);
+        else
+          ReportNewer(DirFd, Name, Path, Since);
+      }
     }
+  }
+  RestoreFullMask(Added);
+}
+
+// Folders are listed under FScanMask; once listed they watch everything asked
+// for again. A folder that is no longer the one scanned under its name keeps
+// the watch it has, and a folder the worker does not know yet gets its watch
+// when its creation is read.
+void TInotifyDirWatchThread::TWorker::RestoreFullMask(const std::vector<std::pair<int, QByteArray>>& Added)
+{
+  if (FScanMask == FMask)
+    return;
+  for (const auto& [Wd, Folder] : Added) {
+    const auto Watched = FPaths.find(Wd);
+    if (Watched == FPaths.end() || Watched->second != Folder)
+      continue;
+    const bool IsRoot = Folder.isEmpty();
+    const int Now = inotify_add_watch(FInotify.Get(), FullPath(Folder).constData(),
+                                      IsRoot ? FMask & ~IN_DONT_FOLLOW : FMask);
+    if (Now >= 0 && !FPaths.contains(Now))
+      inotify_rm_watch(FInotify.Get(), Now);
+  }
+}
+
+// The known folders that no scan reached after an overflow: deleted or moved
+// out, each reported once at the top of what went.
+void TInotifyDirWatchThread::TWorker::ReportGone(const std::unordered_map<int, QByteArray>& Before)
+{
+  std::vector<QByteArray> Gone;
+  for (const auto& [Wd, Path] : Before)
+    if (!FPaths.contains(Wd)) {
+      inotify_rm_watch(FInotify.Get(), Wd);
+      Gone.push_back(Path);
+    }
+  std::sort(Gone.begin(), Gone.end());
+  const auto IsGone = [&Gone](const QByteArray& Path) {
+    return std::binary_search(Gone.begin(), Gone.end(), Path);
+  };
+  for (const QByteArray& Path : Gone) {
+    bool Below = false;
+    for (qsizetype Slash = Path.lastIndexOf('/'); Slash > 0 && !Below;
+         Slash = Path.lastIndexOf('/', Slash - 1))
+      Below = IsGone(Path.left(Slash));
+    if (!Below && !Path.isEmpty())
+      Report(IN_DELETE | IN_ISDIR, false, Path);
   }
 }
 
 void TInotifyDirWatchThread::TWorker::ReportNewer(int DirFd, const char* Name, const QByteArray& Path,
-                                                  bool IsDir, TWallNs Since)
+                                                  TWallNs Since)
 {
   struct statx Info;
   if (statx(DirFd, Name, AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_CTIME | STATX_BTIME, &Info) != 0)
     return;
   const bool Born = (Info.stx_mask & STATX_BTIME) && WallNs(Info.stx_btime) >= Since;
   const bool Changed = std::max(WallNs(Info.stx_mtime), WallNs(Info.stx_ctime)) >= Since;
-  const QString FileName = QFile::decodeName(Path);
   // Whatever the options, a file changed while changes were lost is
-  // reported, so nothing is missed; a folder only when it is new.
-  if (IsDir) {
-    if (Born && (FSettings.Options & WatchOptionBit(woDirName)))
-      Push(waAdded, FileName);
-  } else if (Changed || Born)
-    Push(Born && (FSettings.Options & WatchOptionBit(woFileName)) ? waAdded : waModified, FileName);
+  // reported, so nothing is missed.
+  if (Changed || Born)
+    Push(Born && (FSettings.Options & WatchOptionBit(woFileName)) ? waAdded : waModified,
+         QFile::decodeName(Path));
 }
 
 void TInotifyDirWatchThread::TWorker::Report(std::uint32_t Mask, bool Paired, const QByteArray& Path)

@@ -60,12 +60,6 @@ bool AnyTaskHas(const TTaskStore& Store, TSessionEvent Event)
 
 } // namespace
 
-QString WakeUpQuery()
-{
-  return u"<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider[@Name="
-         u"'Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select></Query></QueryList>"_s;
-}
-
 std::vector<TSessionStart> SessionStarts(const TTaskStore& Store, TSessionEvent Event, const QTimeZone& Zone,
                                          const QDateTime& Now)
 {

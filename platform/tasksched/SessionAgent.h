@@ -25,10 +25,6 @@ enum TSessionEvent
   seWake
 };
 
-// The event query of a wake-up trigger as the wizard writes it by default:
-// the Kernel-Power events 107 and 507 of the System log.
-QString WakeUpQuery();
-
 // One start that a session event brings.
 struct TSessionStart
 {

@@ -635,3 +635,9 @@ bool IsOwnUser(const QString& Username)
     return false;
   return Username.mid(Slash + 1) == CurrentUserName();
 }
+
+QString WakeUpQuery()
+{
+  return u"<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider[@Name="
+         u"'Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select></Query></QueryList>"_s;
+}

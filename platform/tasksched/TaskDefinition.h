@@ -90,6 +90,10 @@ struct TTaskTriggerDef
   bool operator==(const TTaskTriggerDef&) const = default;
 };
 
+// The event query of a wake-up trigger as the wizard writes it by default:
+// the Kernel-Power events 107 and 507 of the System log.
+QString WakeUpQuery();
+
 struct TTaskActionDef
 {
   int Type = atnExec;

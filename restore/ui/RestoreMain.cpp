@@ -83,10 +83,6 @@ public:
   }
 };
 
-// The design size of the window's client area, at 96 dpi.
-constexpr int DesignWidth = 841;
-constexpr int DesignHeight = 531;
-
 } // namespace
 
 TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
@@ -533,7 +529,7 @@ void TMainForm::BuildShortcuts()
 void TMainForm::FormCreate(const QStringList& Arguments)
 {
   SetReadOnlyTabStops(this, false);
-  resize(DesignWidth, DesignHeight);
+  SizeFirstWindow(this);
   FDefWidth = width();
   FDefHeight = height();
 
@@ -555,20 +551,22 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   FLogName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".log"));
 
   TRestoreSettings Settings = LoadRestoreSettings(FIniName);
-  // Only a size saved at this screen's resolution is taken.
-  if (Settings.Top && Settings.Left)
+  // Only a size saved at this screen's resolution is taken; without one the
+  // window keeps its first size, centred.
+  const bool SavedPlace = Settings.Top && Settings.Left;
+  if (SavedPlace)
     move(*Settings.Left, *Settings.Top);
+  // The window fits the work area of the screen it opens on, as its first
+  // size does.
   if (Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen()))
-    resize(*Settings.Width, *Settings.Height);
-  // The window fits the screen it opens on, within the margins that
-  // FitRectToWorkArea keeps.
-  const QRect WorkArea = screen()->availableGeometry();
-  const int Margins = 2 * ScaleToFormDpi(50, this);
-  const QSize Frame = frameGeometry().size() - size();
-  resize(std::min(width(), WorkArea.width() - Margins - Frame.width()),
-         std::min(height(), WorkArea.height() - Margins - Frame.height()));
-  if (QGuiApplication::screens().size() == 1)
+    resize(QSize(*Settings.Width, *Settings.Height)
+               .boundedTo(screen()->availableGeometry().size() - (frameGeometry().size() - size())));
+  if (SavedPlace && QGuiApplication::screens().size() == 1) {
     move(FitRectToWorkArea(screen(), QRect(pos(), size())));
+    // A window too wide for the margins FitRectToWorkArea keeps stays inside
+    // all the same.
+    KeepFormOnMonitor(this);
+  }
 
   const QString Temp = TempFolder();
   FKeldraTempDir = Temp.isEmpty() ? QString() : Temp + QStringLiteral("KeldraRest");

@@ -281,6 +281,10 @@ TZipPage::TZipPage(QWidget* Parent) : QWidget(Parent), FZip(std::make_shared<TZi
   tvFiles->setObjectName(QStringLiteral("tvFiles"));
   tvFiles->setHeaderHidden(true);
   tvFiles->setModel(FTree);
+  // Long names widen the column, which then scrolls sideways, instead of
+  // being cut.
+  tvFiles->header()->setStretchLastSection(false);
+  tvFiles->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   tvFiles->setItemDelegate(new TZipTreeDelegate(this));
   tvFiles->setSelectionMode(QAbstractItemView::SingleSelection);
   tvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);

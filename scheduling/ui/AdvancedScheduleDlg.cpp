@@ -21,9 +21,9 @@ using namespace Qt::StringLiterals;
 TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(u"AdvancedScheduleDialog"_s);
-  setWindowTitle(u"Advanced Schedule Options"_s);
+  setWindowTitle(FormText("Advanced Schedule Options"));
 
-  cbExpire = NewCheckBox(u"Expire:"_s, u"cbExpire"_s, this);
+  cbExpire = NewCheckBox(FormText("Expire:"), u"cbExpire"_s, this);
   dpExpire = NewDatePicker(u"dpExpire"_s, this);
   dtExpire = NewTimePicker(u"dtExpire"_s, this);
   auto* Expire = new QHBoxLayout;
@@ -32,7 +32,7 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialo
   Expire->addWidget(dtExpire);
   Expire->addStretch();
 
-  cbRepeat = NewCheckBox(u"Repeat task:"_s, u"cbRepeat"_s, this);
+  cbRepeat = NewCheckBox(FormText("Repeat task:"), u"cbRepeat"_s, this);
   gbRepeat = new QGroupBox(this);
   gbRepeat->setObjectName(u"gbRepeat"_s);
   QGroupBox* Repeat = gbRepeat;
@@ -41,11 +41,11 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialo
   Duration = new TSpanBox(u"edDuration"_s, u"udDuration"_s, u"cbDurUnit"_s, {suHours, suMinutes},
                           RepetitionUnitPreset, Repeat);
   cbStopAtEnd =
-      NewCheckBox(u"Stop all running tasks at end of repetition duration"_s, u"cbStopAtEnd"_s, Repeat);
+      NewCheckBox(FormText("Stop all running tasks at end of repetition duration"), u"cbStopAtEnd"_s, Repeat);
   auto* RepeatGrid = new QGridLayout(Repeat);
-  auto* Every = new QLabel(u"Every:"_s, Repeat);
+  auto* Every = new QLabel(FormText("Every:"), Repeat);
   Every->setBuddy(Interval);
-  auto* For = new QLabel(u"for a duration of:"_s, Repeat);
+  auto* For = new QLabel(FormText("for a duration of:"), Repeat);
   For->setBuddy(Duration);
   RepeatGrid->addWidget(Every, 0, 0);
   RepeatGrid->addWidget(Interval, 0, 1);
@@ -54,7 +54,7 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialo
   RepeatGrid->addWidget(cbStopAtEnd, 2, 0, 1, 2);
   RepeatGrid->setColumnStretch(1, 1);
 
-  cbLimit = NewCheckBox(u"Stop task if it runs longer than:"_s, u"cbLimit"_s, this);
+  cbLimit = NewCheckBox(FormText("Stop task if it runs longer than:"), u"cbLimit"_s, this);
   Limit = new TSpanBox(u"edLimit"_s, u"udLimit"_s, u"cbLimitUnit"_s, {suDays, suHours, suMinutes},
                        LimitUnitPreset, this);
   auto* LimitRow = new QHBoxLayout;
@@ -62,15 +62,16 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialo
   LimitRow->addWidget(Limit);
   LimitRow->addStretch();
 
-  cbReRun =
-      NewCheckBox(u"Run task as soon as possible after a scheduled start is missed"_s, u"cbReRun"_s, this);
-  cbPower = NewCheckBox(u"Start the task only if the computer is on AC power"_s, u"cbPower"_s, this);
-  cbOnBatteries = NewCheckBox(u"Stop if the computer switches to battery power"_s, u"cbOnBatteries"_s, this);
-  cbWakeUp = NewCheckBox(u"Wake the computer to run this task"_s, u"cbWakeUp"_s, this);
+  cbReRun = NewCheckBox(FormText("Run task as soon as possible after a scheduled start is missed"),
+                        u"cbReRun"_s, this);
+  cbPower = NewCheckBox(FormText("Start the task only if the computer is on AC power"), u"cbPower"_s, this);
+  cbOnBatteries =
+      NewCheckBox(FormText("Stop if the computer switches to battery power"), u"cbOnBatteries"_s, this);
+  cbWakeUp = NewCheckBox(FormText("Wake the computer to run this task"), u"cbWakeUp"_s, this);
   cbWakeUp->setEnabled(false);
-  cbWakeUp->setToolTip(u"Not available on this system"_s);
+  cbWakeUp->setToolTip(FormText("Not available on this system"));
   cbNetwork =
-      NewCheckBox(u"Start the task only if a network connection is available"_s, u"cbNetwork"_s, this);
+      NewCheckBox(FormText("Start the task only if a network connection is available"), u"cbNetwork"_s, this);
   auto* Battery = new QHBoxLayout;
   Battery->addSpacing(style()->pixelMetric(QStyle::PM_IndicatorWidth));
   Battery->addWidget(cbOnBatteries);
@@ -79,16 +80,8 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TKeldraDialo
   Wake->addWidget(NotAvailableLabel(this));
   Wake->addStretch();
 
-  OKBtn = NewButton(u"OK"_s, u"OKBtn"_s, this);
-  CancelBtn = NewButton(u"Cancel"_s, u"CancelBtn"_s, this);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
 
   auto* Layout = new QVBoxLayout(this);
   Layout->addLayout(Expire);
@@ -187,30 +180,24 @@ bool EditAdvancedSchedule(TAdvancedSettings& AdvSet)
 TErrorActionDialog::TErrorActionDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(u"ErrorActionDialog"_s);
-  setWindowTitle(u"Subsequent action"_s);
+  setWindowTitle(FormText("Subsequent action"));
   gbErrors = new QGroupBox(this);
   gbErrors->setObjectName(u"gbErrors"_s);
   auto* Boxes = new QVBoxLayout(gbErrors);
   const std::pair<const char*, std::int32_t> Kinds[] = {
-      {"Task file not found", eaTaskNotFound},          {"Destination not accessible", eaDestination},
-      {"Source directory not found", eaSourceNotFound}, {"Invalid task configuration", eaInvalidTask},
-      {"Other errors during backup", eaOtherErrors},
+      {TextId("Task file not found"), eaTaskNotFound},
+      {TextId("Destination not accessible"), eaDestination},
+      {TextId("Source directory not found"), eaSourceNotFound},
+      {TextId("Invalid task configuration"), eaInvalidTask},
+      {TextId("Other errors during backup"), eaOtherErrors},
   };
   for (const auto& [Text, Bit] : Kinds) {
     auto* Box = NewCheckBox(QString::fromLatin1(Text), u"cbErr"_s + QString::number(Bit), gbErrors);
     Boxes->addWidget(Box);
     FBoxes << Box;
   }
-  OKBtn = NewButton(u"OK"_s, u"OKBtn"_s, this);
-  CancelBtn = NewButton(u"Cancel"_s, u"CancelBtn"_s, this);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(gbErrors);
   Layout->addLayout(Buttons);

@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(u"DesktopIconDialog"_s);
-  setWindowTitle(u"Desktop shortcut"_s);
+  setWindowTitle(FormText("Desktop shortcut"));
 
   edShortcut = new QLineEdit(this);
   edShortcut->setObjectName(u"edShortcut"_s);
@@ -40,7 +40,7 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
   btAutoTask = new QToolButton(this);
   btAutoTask->setObjectName(u"btAutoTask"_s);
   btAutoTask->setArrowType(Qt::DownArrow);
-  btAutoTask->setToolTip(u"Select automatic task"_s);
+  btAutoTask->setToolTip(FormText("Select automatic task"));
   cbAutoTask = new QComboBox(this);
   cbAutoTask->setObjectName(u"cbAutoTask"_s);
   cbAutoTask->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -49,16 +49,17 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
   TasksRow->addWidget(cbAutoTask);
   TasksRow->addWidget(btAutoTask);
   auto* Fields = new QFormLayout;
-  Fields->addRow(u"Name of desktop shortcut:"_s, edShortcut);
-  Fields->addRow(u"Description:"_s, edDescription);
-  Fields->addRow(u"Tasks to be executed:"_s, TasksRow);
+  Fields->addRow(FormText("Name of desktop shortcut:"), edShortcut);
+  Fields->addRow(FormText("Description:"), edDescription);
+  Fields->addRow(FormText("Tasks to be executed:"), TasksRow);
 
-  rgStatus = new QGroupBox(u"Status window"_s, this);
+  rgStatus = new QGroupBox(FormText("Status window"), this);
   rgStatus->setObjectName(u"rgStatus"_s);
   FStatus = new QButtonGroup(rgStatus);
   auto* StatusLayout = new QVBoxLayout(rgStatus);
-  const char* const Statuses[] = {"Not visible", "Close automatically", "Always wait for prompt",
-                                  "Wait for prompt only on errors", "Show only on errors"};
+  const char* const Statuses[] = {TextId("Not visible"), TextId("Close automatically"),
+                                  TextId("Always wait for prompt"), TextId("Wait for prompt only on errors"),
+                                  TextId("Show only on errors")};
   for (int I = 0; I < 5; ++I) {
     auto* Choice = new QRadioButton(QString::fromLatin1(Statuses[I]), rgStatus);
     Choice->setObjectName(u"rbStatus"_s + QString::number(I));
@@ -67,54 +68,44 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
   }
   StatusLayout->addStretch();
 
-  gbAction = new QGroupBox(u"Action after backup"_s, this);
+  gbAction = new QGroupBox(FormText("Action after backup"), this);
   gbAction->setObjectName(u"gbAction"_s);
   FActions = new QButtonGroup(gbAction);
   auto* ActionGrid = new QGridLayout(gbAction);
-  const std::pair<const char*, const char*> Actions[] = {{"rbNone", "None"},
-                                                         {"rbStandby", "Standby"},
-                                                         {"rbHibernate", "Hibernate"},
-                                                         {"rbLogoff", "Logoff"},
-                                                         {"rbRestart", "Restart"},
-                                                         {"rbShutdown", "Shutdown"},
-                                                         {"rbLockDown", "Lock and shutdown"},
-                                                         {"rbHybridDown", "Hybrid shutdown"}};
+  const std::pair<const char*, const char*> Actions[] = {{"rbNone", TextId("None")},
+                                                         {"rbStandby", TextId("Standby")},
+                                                         {"rbHibernate", TextId("Hibernate")},
+                                                         {"rbLogoff", TextId("Logoff")},
+                                                         {"rbRestart", TextId("Restart")},
+                                                         {"rbShutdown", TextId("Shutdown")},
+                                                         {"rbLockDown", TextId("Lock and shutdown")},
+                                                         {"rbHybridDown", TextId("Hybrid shutdown")}};
   for (int I = 0; I < 8; ++I) {
     auto* Choice = new QRadioButton(QString::fromLatin1(Actions[I].second), gbAction);
     Choice->setObjectName(QString::fromLatin1(Actions[I].first));
     FActions->addButton(Choice, I);
     ActionGrid->addWidget(Choice, I % 4, I / 4);
   }
-  cbAction = NewCheckBox(u"Action changeable by user"_s, u"cbAction"_s, gbAction);
-  bbErrorAction = new QPushButton(u"Action handling on errors"_s, gbAction);
+  cbAction = NewCheckBox(FormText("Action changeable by user"), u"cbAction"_s, gbAction);
+  bbErrorAction = new QPushButton(FormText("Action handling on errors"), gbAction);
   bbErrorAction->setObjectName(u"bbErrorAction"_s);
   ActionGrid->addWidget(cbAction, 4, 0, 1, 2);
   ActionGrid->addWidget(bbErrorAction, 5, 0, 1, 2, Qt::AlignLeft);
 
-  cbSplash = NewCheckBox(u"No splash screen"_s, u"cbSplash"_s, this);
-  cbRunAs = NewCheckBox(u"Run as administrator"_s, u"cbRunAs"_s, this);
+  cbSplash = NewCheckBox(FormText("No splash screen"), u"cbSplash"_s, this);
+  cbRunAs = NewCheckBox(FormText("Run as administrator"), u"cbRunAs"_s, this);
   cbRunAs->setEnabled(false);
-  cbRunAs->setToolTip(u"Not available on this system"_s);
+  cbRunAs->setToolTip(FormText("Not available on this system"));
   laRunAsNote = NotAvailableLabel(this);
   laRunAsNote->setObjectName(u"laRunAsNote"_s);
-  cbParallel = NewCheckBox(u"Parallel processing of tasks"_s, u"cbParallel"_s, this);
+  cbParallel = NewCheckBox(FormText("Parallel processing of tasks"), u"cbParallel"_s, this);
   auto* RunAs = new QHBoxLayout;
   RunAs->addWidget(cbRunAs);
   RunAs->addWidget(laRunAsNote);
   RunAs->addStretch();
 
-  OKBtn = new QPushButton(u"OK"_s, this);
-  OKBtn->setObjectName(u"OKBtn"_s);
-  CancelBtn = new QPushButton(u"Cancel"_s, this);
-  CancelBtn->setObjectName(u"CancelBtn"_s);
-  SetModalResult(OKBtn, mrOk);
-  SetModalResult(CancelBtn, mrCancel);
-  SetDefaultButton(OKBtn);
-  SetCancelButton(CancelBtn);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
+  auto* Buttons = ButtonRow({OKBtn, CancelBtn});
 
   auto* Groups = new QHBoxLayout;
   Groups->addWidget(rgStatus);

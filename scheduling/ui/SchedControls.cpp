@@ -102,7 +102,7 @@ QDateEdit* NewDatePicker(const QString& Name, QWidget* Parent)
   Picker->setObjectName(Name);
   Picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
   Picker->setCalendarPopup(true);
-  Picker->setToolTip(u"Select date"_s);
+  Picker->setToolTip(FormText("Select date"));
   return Picker;
 }
 
@@ -110,8 +110,8 @@ QTimeEdit* NewTimePicker(const QString& Name, QWidget* Parent)
 {
   auto* Picker = new QTimeEdit(Parent);
   Picker->setObjectName(Name);
-  Picker->setDisplayFormat(LongTimePattern());
-  Picker->setToolTip(u"Select time"_s);
+  Picker->setDisplayFormat(ShortTimePattern());
+  Picker->setToolTip(FormText("Select time"));
   return Picker;
 }
 
@@ -122,7 +122,7 @@ QString NotAvailableText()
 
 QLabel* NotAvailableLabel(QWidget* Parent)
 {
-  auto* Label = new QLabel(u"Not available on this system"_s, Parent);
+  auto* Label = new QLabel(FormText("Not available on this system"), Parent);
   Label->setEnabled(false);
   return Label;
 }
@@ -159,4 +159,9 @@ int SchedError(const QString& Text)
 bool SchedConfirm(const QString& Text)
 {
   return ConfirmDialog(MsgDialogTitle(QString(), mdtConfirm) + u'|' + Text);
+}
+
+bool SchedConfirmDelete(const QString& Text)
+{
+  return ConfirmDialogAt(CenterPos, MsgDialogTitle(QString(), mdtConfirm) + u'|' + Text, mbNo, dmActiveForm);
 }

@@ -69,7 +69,7 @@ private:
   std::int64_t FMin = 1;
 };
 
-// Pickers of the locale's short date and its time with seconds.
+// Pickers of the locale's short date and its time in hours and minutes.
 QDateEdit* NewDatePicker(const QString& Name, QWidget* Parent);
 QTimeEdit* NewTimePicker(const QString& Name, QWidget* Parent);
 
@@ -79,9 +79,11 @@ QLabel* NotAvailableLabel(QWidget* Parent);
 QString NotAvailableText();
 
 // The error box and the yes/no question with their default titles given,
-// so that a "|" in a name shown in Text never ends a title.
+// so that a "|" in a name shown in Text never ends a title. A question whose
+// Yes deletes something takes No as the answer Enter gives.
 int SchedError(const QString& Text);
 bool SchedConfirm(const QString& Text);
+bool SchedConfirmDelete(const QString& Text);
 
 // A bold heading.
 QLabel* NewHeading(const QString& Text, const QString& Name, QWidget* Parent);

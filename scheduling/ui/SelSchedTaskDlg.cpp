@@ -1,6 +1,7 @@
 #include "scheduling/ui/SelSchedTaskDlg.h"
 
 #include "dialogs/HelpUtils.h"
+#include "dialogs/ReadableColors.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "scheduling/ScheduleForm.h"
 #include "scheduling/WinTaskDefinition.h"
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -51,7 +53,7 @@ QString ErrorTextOf(const std::exception& Error)
 TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(u"SelectSchedTaskDialog"_s);
-  setWindowTitle(u"Select Scheduled Task"_s);
+  setWindowTitle(FormText("Select Scheduled Task"));
   setSizeGripEnabled(true);
 
   lvTasks = new QTreeWidget(this);
@@ -62,7 +64,8 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(
   lvTasks->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvTasks->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvTasks->setAlternatingRowColors(true);
-  lvTasks->setHeaderLabels({u"Name"_s, u"Status"_s, u"Last run time"_s, u"Next run time"_s});
+  lvTasks->setHeaderLabels({DialogsText("Name"), DialogsText("Status"), DialogsText("Last run time"),
+                            DialogsText("Next run time")});
   lvTasks->header()->setSectionsClickable(true);
   lvTasks->header()->setSortIndicatorShown(true);
   lvTasks->header()->setSortIndicator(tcName, Qt::AscendingOrder);
@@ -89,21 +92,21 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(
   // A few lines high: most tasks have one or two schedules.
   lbTriggers->setMaximumHeight(lbTriggers->fontMetrics().lineSpacing() * 4 + 2 * lbTriggers->frameWidth());
   auto* Details = new QFormLayout(gbDetails);
-  Details->addRow(u"Application:"_s, edApplication);
-  Details->addRow(u"Command line parameters:"_s, edParameters);
-  Details->addRow(u"Start in (optional):"_s, edWorkDir);
-  Details->addRow(u"Description:"_s, edDescription);
+  Details->addRow(FormText("Application:"), edApplication);
+  Details->addRow(FormText("Command line parameters:"), edParameters);
+  Details->addRow(FormText("Start in (optional):"), edWorkDir);
+  Details->addRow(FormText("Description:"), edDescription);
   auto* Created = new QHBoxLayout;
   Created->addWidget(edCreator, 1);
-  Created->addWidget(new QLabel(u"Created:"_s, gbDetails));
+  Created->addWidget(new QLabel(FormText("Created:"), gbDetails));
   Created->addWidget(edCreated, 1);
-  Details->addRow(u"Creator:"_s, Created);
+  Details->addRow(FormText("Creator:"), Created);
   auto* Account = new QHBoxLayout;
   Account->addWidget(edUser, 1);
-  Account->addWidget(new QLabel(u"Enabled:"_s, gbDetails));
+  Account->addWidget(new QLabel(FormText("Enabled:"), gbDetails));
   Account->addWidget(tsEnabled);
-  Details->addRow(u"User account:"_s, Account);
-  Details->addRow(u"Time schedule:"_s, lbTriggers);
+  Details->addRow(FormText("User account:"), Account);
+  Details->addRow(FormText("Time schedule:"), lbTriggers);
 
   laNotice = new QLabel(this);
   laNotice->setObjectName(u"laNotice"_s);
@@ -113,11 +116,11 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(
   btRun = new QToolButton(this);
   btRun->setObjectName(u"btRun"_s);
   btRun->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  btEdit = new QPushButton(u"Edit task"_s, this);
+  btEdit = new QPushButton(FormText("Edit task"), this);
   btEdit->setObjectName(u"btEdit"_s);
-  btDelete = new QPushButton(u"Delete task"_s, this);
+  btDelete = new QPushButton(FormText("Delete task"), this);
   btDelete->setObjectName(u"btDelete"_s);
-  btClose = new QPushButton(u"Close"_s, this);
+  btClose = new QPushButton(FormText("Close"), this);
   btClose->setObjectName(u"btClose"_s);
   SetModalResult(btClose, mrCancel);
   SetDefaultButton(btEdit);
@@ -130,6 +133,10 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(
   Buttons->addWidget(btClose);
 
   auto* Layout = new QVBoxLayout(this);
+  // The size grip sits in the corner below the buttons, not over them.
+  QMargins Margins = Layout->contentsMargins();
+  Margins.setBottom(std::max(Margins.bottom(), QSizeGrip(this).sizeHint().height()));
+  Layout->setContentsMargins(Margins);
   Layout->addWidget(lvTasks, 1);
   Layout->addWidget(gbDetails);
   Layout->addWidget(laNotice);
@@ -266,10 +273,15 @@ void TSelectSchedTaskDialog::ShowEnabledState(TWinTaskStatus Status)
   Font.setBold(true);
   tsEnabled->setFont(Font);
   QPalette Palette = palette();
-  const bool DarkButton = Palette.color(QPalette::Button).lightness() < 128;
+  const QColor Face = Palette.color(QPalette::Button);
+  const bool DarkButton = Face.lightness() < 128;
   const QColor Green = DarkButton ? QColor(0x70, 0xE0, 0x70) : QColor(0x00, 0x80, 0x00);
   const QColor Red = DarkButton ? QColor(0xFF, 0x80, 0x80) : QColor(0xC0, 0x00, 0x00);
-  Palette.setColor(QPalette::ButtonText, On ? Green : Red);
+  // Checked, hovered or pressed, the button is drawn a shade off its face.
+  QColor Text = On ? Green : Red;
+  for (const QColor& Back : {Face.lighter(150), Face, Face.darker(150)})
+    Text = ReadableColor(Text, Back, TextContrast + 0.3);
+  Palette.setColor(QPalette::ButtonText, Text);
   tsEnabled->setPalette(Palette);
 }
 
@@ -334,7 +346,7 @@ void TSelectSchedTaskDialog::RunClicked()
 void TSelectSchedTaskDialog::DeleteClicked()
 {
   TWinRegisteredTask* Task = ShownTask();
-  if (!Task || !SchedConfirm(DialogsText("Delete selected task?")))
+  if (!Task || !SchedConfirmDelete(DialogsText("Delete selected task?")))
     return;
   const QString Name = Task->TaskName();
   if (!Folder()->DeleteTask(Name)) {

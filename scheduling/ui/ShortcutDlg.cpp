@@ -30,46 +30,47 @@ using namespace Qt::StringLiterals;
 TShortcutDialog::TShortcutDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setObjectName(u"ShortcutDialog"_s);
-  setWindowTitle(u"Create Desktop shortcut"_s);
+  setWindowTitle(FormText("Create Desktop shortcut"));
 
-  Label2 = NewHeading(u"Settings to start backups as different user"_s, u"Label2"_s, this);
-  laName = new QLabel(u"Name of shortcut:"_s, this);
+  Label2 = NewHeading(FormText("Settings to start backups as different user"), u"Label2"_s, this);
+  laName = new QLabel(FormText("Name of shortcut:"), this);
   edName = new QLineEdit(this);
   edName->setObjectName(u"edName"_s);
   laName->setBuddy(edName);
-  Label1 = new QLabel(u"Select backup groups"_s, this);
+  Label1 = new QLabel(FormText("Select backup groups"), this);
   Label1->setObjectName(u"Label1"_s);
   lbConfigs = new QListWidget(this);
   lbConfigs->setObjectName(u"lbConfigs"_s);
   lbConfigs->setSelectionMode(QAbstractItemView::MultiSelection);
   Label1->setBuddy(lbConfigs);
 
-  rgAction = new QGroupBox(u"Action after backups"_s, this);
+  rgAction = new QGroupBox(FormText("Action after backups"), this);
   rgAction->setObjectName(u"rgAction"_s);
   FActions = new QButtonGroup(rgAction);
   auto* ActionGrid = new QGridLayout(rgAction);
-  const char* const Actions[] = {"None", "Prompt", "Standby", "Hibernate", "Logoff", "Shutdown", "Restart"};
+  const char* const Actions[] = {TextId("None"),   TextId("Prompt"),   TextId("Standby"), TextId("Hibernate"),
+                                 TextId("Logoff"), TextId("Shutdown"), TextId("Restart")};
   for (int I = 0; I < 7; ++I) {
     auto* Choice = new QRadioButton(QString::fromLatin1(Actions[I]), rgAction);
     Choice->setObjectName(u"rbAction"_s + QString::number(I));
     FActions->addButton(Choice, I);
     ActionGrid->addWidget(Choice, I % 4, I / 4);
   }
-  cbTerm = new QCheckBox(u"Terminate all running programs before starting backups"_s, this);
+  cbTerm = new QCheckBox(FormText("Terminate all running programs before starting backups"), this);
   cbTerm->setObjectName(u"cbTerm"_s);
-  cbWritelog = new QCheckBox(u"Write log file"_s, this);
+  cbWritelog = new QCheckBox(FormText("Write log file"), this);
   cbWritelog->setObjectName(u"cbWritelog"_s);
-  cbLockScreen = new QCheckBox(u"Lock screen during backup"_s, this);
+  cbLockScreen = new QCheckBox(FormText("Lock screen during backup"), this);
   cbLockScreen->setObjectName(u"cbLockScreen"_s);
-  Label3 = new QLabel(u"Path for settings and log:"_s, this);
+  Label3 = new QLabel(FormText("Path for settings and log:"), this);
   Label3->setObjectName(u"Label3"_s);
   lbIniPath = new QLabel(this);
   lbIniPath->setObjectName(u"lbIniPath"_s);
   lbIniPath->setTextFormat(Qt::PlainText);
 
-  OKBtn = new QPushButton(u"OK"_s, this);
+  OKBtn = new QPushButton(FormText("OK"), this);
   OKBtn->setObjectName(u"OKBtn"_s);
-  CancelBtn = new QPushButton(u"Cancel"_s, this);
+  CancelBtn = new QPushButton(FormText("Cancel"), this);
   CancelBtn->setObjectName(u"CancelBtn"_s);
   SetModalResult(CancelBtn, mrCancel);
   SetDefaultButton(OKBtn);

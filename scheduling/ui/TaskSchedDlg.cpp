@@ -167,7 +167,7 @@ void TTaskScheduleDialog::BackClicked()
 
 void TTaskScheduleDialog::SetActionTexts()
 {
-  setWindowTitle(DialogsText("Windows Scheduled Task Wizard") + u" ("_s + ActionText(KeldraAction) + u')');
+  setWindowTitle(DialogsText("Scheduled Task Wizard") + u" ("_s + ActionText(KeldraAction) + u')');
   laTasks->setText(TasksLabelText(KeldraAction));
   const bool Files = HasTaskFileButton(KeldraAction);
   edTasks->setReadOnly(!Files);
@@ -270,8 +270,8 @@ int TTaskScheduleDialog::Execute(int AIndex, int ATrgIndex, TKeldraAction AKeldr
       if (KeldraAction == paStarter && Task->IndexOfApp(ProgramNameOfFile(FProgramFile)) >= 0) {
         QString Arguments = Task->GetAction(Task->SelectedAction()).ExecArguments();
         QString Name = TaskName;
-        if (!EditStarterShortcut(DialogsText("Edit Windows Scheduled Task"), DialogsText("Name of task:"),
-                                 false, AOptions, Name, Arguments, DialogsText("Next"))) {
+        if (!EditStarterShortcut(DialogsText("Edit Scheduled Task"), DialogsText("Name of task:"), false,
+                                 AOptions, Name, Arguments, DialogsText("Next"))) {
           ATaskNr = TaskNr;
           ATrgNr = 0;
           return mrCancel;
@@ -390,7 +390,8 @@ int TTaskScheduleDialog::Execute(int AIndex, int ATrgIndex, TKeldraAction AKeldr
   laNotice->setText(Notice);
   laNotice->setVisible(!Notice.isEmpty());
 
-  ATaskNr = TaskNr;
+  // A new task has no folder index before it is registered.
+  ATaskNr = NewTask ? 0 : TaskNr;
   ATrgNr = ATrgIndex;
   pcPages->setCurrentIndex(ShowProgPage ? 0 : 1);
   if (!ShowProgPage)

@@ -95,13 +95,13 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent)
       FSubscription(WakeUpQuery())
 {
   setObjectName(u"TaskScheduleDialog"_s);
-  setWindowTitle(u"Windows Scheduled Task Wizard"_s);
+  setWindowTitle(FormText("Scheduled Task Wizard"));
 
   edName = new QLineEdit(this);
   edName->setObjectName(u"edName"_s);
   edName->setReadOnly(true);
   auto* NameRow = new QHBoxLayout;
-  NameRow->addWidget(NewLabel(u"Name of scheduled task:"_s, edName, this));
+  NameRow->addWidget(NewLabel(FormText("Name of scheduled task:"), edName, this));
   NameRow->addWidget(edName, 1);
 
   pcPages = new QStackedWidget(this);
@@ -115,9 +115,9 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent)
   laNotice->setWordWrap(true);
   laNotice->setTextFormat(Qt::PlainText);
 
-  btBack = NewButton(u"Back"_s, u"btBack"_s, this);
-  btNext = NewButton(u"Next"_s, u"btNext"_s, this);
-  btCancel = NewButton(u"Cancel"_s, u"btCancel"_s, this);
+  btBack = NewButton(FormText("Back"), u"btBack"_s, this);
+  btNext = NewButton(FormText("Next"), u"btNext"_s, this);
+  btCancel = NewButton(FormText("Cancel"), u"btCancel"_s, this);
   SetModalResult(btCancel, mrCancel);
   SetDefaultButton(btNext);
   SetCancelButton(btCancel);
@@ -153,19 +153,19 @@ QWidget* TTaskScheduleDialog::BuildProgramPage()
   laTasks = NewLabel(QString(), edTasks, Page);
   laTasks->setObjectName(u"laTasks"_s);
   btnTask = NewTool(u"btnTask"_s, Page);
-  btnTask->setToolTip(u"Add backup task"_s);
+  btnTask->setToolTip(FormText("Add backup task"));
   edOptions = new QLineEdit(Page);
   edOptions->setObjectName(u"edOptions"_s);
   edOptions->setReadOnly(true);
-  edOptions->setToolTip(u"Fixed parameters"_s);
+  edOptions->setToolTip(FormText("Fixed parameters"));
   edUserOptions = new QLineEdit(Page);
   edUserOptions->setObjectName(u"edUserOptions"_s);
-  edUserOptions->setToolTip(u"User defined parameters"_s);
-  edUserOptions->setPlaceholderText(u"User defined parameters"_s);
+  edUserOptions->setToolTip(FormText("User defined parameters"));
+  edUserOptions->setPlaceholderText(FormText("User defined parameters"));
   edWorkDir = new QLineEdit(Page);
   edWorkDir->setObjectName(u"edWorkDir"_s);
   btWorkDir = NewTool(u"btWorkDir"_s, Page);
-  btWorkDir->setToolTip(u"Select backup directory"_s);
+  btWorkDir->setToolTip(FormText("Select backup directory"));
   edIniFile = new QLineEdit(Page);
   edIniFile->setObjectName(u"edIniFile"_s);
 
@@ -173,51 +173,53 @@ QWidget* TTaskScheduleDialog::BuildProgramPage()
   Files->addWidget(laTasks, 0, 0);
   Files->addWidget(edTasks, 0, 1);
   Files->addWidget(btnTask, 0, 2);
-  Files->addWidget(NewLabel(u"Command line parameters:"_s, edOptions, Page), 1, 0);
+  Files->addWidget(NewLabel(FormText("Command line parameters:"), edOptions, Page), 1, 0);
   Files->addWidget(edOptions, 1, 1, 1, 2);
   Files->addWidget(edUserOptions, 2, 1, 1, 2);
-  Files->addWidget(NewLabel(u"Start in (optional):"_s, edWorkDir, Page), 3, 0);
+  Files->addWidget(NewLabel(FormText("Start in (optional):"), edWorkDir, Page), 3, 0);
   Files->addWidget(edWorkDir, 3, 1);
   Files->addWidget(btWorkDir, 3, 2);
-  Files->addWidget(NewLabel(u"Ini file:"_s, edIniFile, Page), 4, 0);
+  Files->addWidget(NewLabel(FormText("Ini file:"), edIniFile, Page), 4, 0);
   Files->addWidget(edIniFile, 4, 1, 1, 2);
   Files->setColumnStretch(1, 1);
 
   cbxPrompt = NewList(u"cbxPrompt"_s,
-                      {"Wait for prompt", "Close automatically", "Not visible", "Wait only on errors",
-                       "Not visible except on errors"},
+                      {TextId("Wait for prompt"), TextId("Close automatically"), TextId("Not visible"),
+                       TextId("Wait only on errors"), TextId("Not visible except on errors")},
                       Page);
   reWait = new TNumberBox(u"reWait"_s, u"udWait"_s, 2, Page);
   reWait->SetValue(1, 99, 3);
-  laWait = NewLabel(u"Close after:"_s, reWait, Page);
-  laSeconds = new QLabel(u"seconds"_s, Page);
+  laWait = NewLabel(FormText("Close after:"), reWait, Page);
+  laSeconds = new QLabel(FormText("seconds"), Page);
   auto* Wait = new QHBoxLayout;
   Wait->addWidget(reWait);
   Wait->addWidget(laSeconds);
   Wait->addStretch();
-  cbHide = NewCheckBox(u"No splash screen"_s, u"cbHide"_s, Page);
-  cbParallel = NewCheckBox(u"Parallel processing of tasks"_s, u"cbParallel"_s, Page);
-  cbLog = NewList(u"cbLog"_s, {"As in task", "Short", "Long", "Verbose"}, Page);
-  cbxPriority = NewList(u"cbxPriority"_s, {"Normal", "Low", "High"}, Page);
+  cbHide = NewCheckBox(FormText("No splash screen"), u"cbHide"_s, Page);
+  cbParallel = NewCheckBox(FormText("Parallel processing of tasks"), u"cbParallel"_s, Page);
+  cbLog =
+      NewList(u"cbLog"_s, {TextId("As in task"), TextId("Short"), TextId("Long"), TextId("Verbose")}, Page);
+  cbxPriority = NewList(u"cbxPriority"_s, {TextId("Normal"), TextId("Low"), TextId("High")}, Page);
   auto* Choices = new QFormLayout;
-  Choices->addRow(NewLabel(u"Status window"_s, cbxPrompt, Page), cbxPrompt);
+  Choices->addRow(NewLabel(FormText("Status window"), cbxPrompt, Page), cbxPrompt);
   Choices->addRow(laWait, Wait);
   Choices->addRow(cbHide);
   Choices->addRow(cbParallel);
-  Choices->addRow(NewLabel(u"Log mode"_s, cbLog, Page), cbLog);
-  Choices->addRow(NewLabel(u"Process priority"_s, cbxPriority, Page), cbxPriority);
+  Choices->addRow(NewLabel(FormText("Log mode"), cbLog, Page), cbLog);
+  Choices->addRow(NewLabel(FormText("Process priority"), cbxPriority, Page), cbxPriority);
 
-  rgEnd = new QGroupBox(u"Subsequent action"_s, Page);
+  rgEnd = new QGroupBox(FormText("Subsequent action"), Page);
   rgEnd->setObjectName(u"rgEnd"_s);
   FEnd = new QButtonGroup(rgEnd);
   auto* EndLayout = new QVBoxLayout(rgEnd);
-  const char* const Ends[] = {"None", "Standby", "Hibernate", "Logoff", "Shutdown", "Restart"};
+  const char* const Ends[] = {TextId("None"),   TextId("Standby"),  TextId("Hibernate"),
+                              TextId("Logoff"), TextId("Shutdown"), TextId("Restart")};
   for (int I = 0; I < 6; ++I) {
     auto* Choice = NewRadio(QString::fromLatin1(Ends[I]), u"rbEnd"_s + QString::number(I), rgEnd);
     FEnd->addButton(Choice, I);
     EndLayout->addWidget(Choice);
   }
-  bbErrorAction = NewButton(u"Error handling"_s, u"bbErrorAction"_s, rgEnd);
+  bbErrorAction = NewButton(FormText("Error handling"), u"bbErrorAction"_s, rgEnd);
   EndLayout->addWidget(bbErrorAction);
   EndLayout->addStretch();
 
@@ -338,7 +340,7 @@ QWidget* TTaskScheduleDialog::StartRow(QWidget* Parent, const QString& Suffix)
   Layout->setContentsMargins(0, 0, 0, 0);
   QDateEdit* Date = NewDatePicker(u"dpStart"_s + Suffix, Row);
   QTimeEdit* Time = NewTimePicker(u"dtStart"_s + Suffix, Row);
-  Layout->addWidget(NewLabel(u"Start:"_s, Date, Row));
+  Layout->addWidget(NewLabel(FormText("Start:"), Date, Row));
   Layout->addWidget(Date);
   Layout->addWidget(Time);
   Layout->addStretch();
@@ -349,7 +351,7 @@ QWidget* TTaskScheduleDialog::StartRow(QWidget* Parent, const QString& Suffix)
 
 QPushButton* TTaskScheduleDialog::AdvancedButton(QWidget* Parent, const QString& Name)
 {
-  QPushButton* Button = NewButton(u"Advanced settings ..."_s, Name, Parent);
+  QPushButton* Button = NewButton(FormText("Advanced settings ..."), Name, Parent);
   connect(Button, &QPushButton::clicked, this, &TTaskScheduleDialog::AdvancedClicked);
   return Button;
 }
@@ -363,20 +365,20 @@ QWidget* TTaskScheduleDialog::BuildDailyPage()
 {
   auto* Page = new QWidget;
   Page->setObjectName(u"tsDaily"_s);
-  rbEveryDay = NewRadio(u"Every day"_s, u"rbEveryDay"_s, Page);
-  rbSkipDays = NewRadio(u"Every"_s, u"rbSkipDays"_s, Page);
+  rbEveryDay = NewRadio(FormText("Every day"), u"rbEveryDay"_s, Page);
+  rbSkipDays = NewRadio(FormText("Every"), u"rbSkipDays"_s, Page);
   reDays = new TNumberBox(u"reDays"_s, u"udDays"_s, 2, Page);
   reDays->SetValue(2, 99, 2);
-  laDays = new QLabel(u"days"_s, Page);
+  laDays = new QLabel(FormText("days"), Page);
   auto* Skip = new QHBoxLayout;
   Skip->addWidget(rbSkipDays);
   Skip->addWidget(reDays);
   Skip->addWidget(laDays);
   Skip->addStretch();
   auto* Layout = new QVBoxLayout(Page);
-  Layout->addWidget(NewHeading(u"Settings for daily schedule:"_s, u"laDaily"_s, Page));
+  Layout->addWidget(NewHeading(FormText("Settings for daily schedule:"), u"laDaily"_s, Page));
   Layout->addWidget(StartRow(Page, u"Daily"_s));
-  Layout->addWidget(new QLabel(u"Perform this task:"_s, Page));
+  Layout->addWidget(new QLabel(FormText("Perform this task:"), Page));
   Layout->addWidget(rbEveryDay);
   Layout->addLayout(Skip);
   Layout->addStretch();
@@ -393,9 +395,9 @@ QWidget* TTaskScheduleDialog::BuildWeeklyPage()
   reWeeks = new TNumberBox(u"reWeeks"_s, u"udWeeks"_s, 2, Page);
   reWeeks->SetValue(1, 99, 1);
   auto* Every = new QHBoxLayout;
-  Every->addWidget(new QLabel(u"Every"_s, Page));
+  Every->addWidget(new QLabel(FormText("Every"), Page));
   Every->addWidget(reWeeks);
-  Every->addWidget(new QLabel(u"weeks"_s, Page));
+  Every->addWidget(new QLabel(FormText("weeks"), Page));
   Every->addStretch();
   auto* Days = new QGridLayout;
   const QLocale Locale;
@@ -409,10 +411,10 @@ QWidget* TTaskScheduleDialog::BuildWeeklyPage()
     });
   }
   auto* Layout = new QVBoxLayout(Page);
-  Layout->addWidget(NewHeading(u"Settings for weekly schedule:"_s, u"laWeekly"_s, Page));
+  Layout->addWidget(NewHeading(FormText("Settings for weekly schedule:"), u"laWeekly"_s, Page));
   Layout->addWidget(StartRow(Page, u"Weekly"_s));
   Layout->addLayout(Every);
-  Layout->addWidget(new QLabel(u"On the following days of the week"_s, Page));
+  Layout->addWidget(new QLabel(FormText("On the following days of the week"), Page));
   Layout->addLayout(Days);
   Layout->addStretch();
   Layout->addWidget(AdvancedButton(Page, u"btAdvWeekly"_s), 0, Qt::AlignRight);
@@ -423,8 +425,8 @@ QWidget* TTaskScheduleDialog::BuildMonthlyPage()
 {
   auto* Page = new QWidget;
   Page->setObjectName(u"tsMonthly"_s);
-  rbDayOfMonth = NewRadio(u"Days:"_s, u"rbDayOfMonth"_s, Page);
-  rbSpecialday = NewRadio(u"On:"_s, u"rbSpecialday"_s, Page);
+  rbDayOfMonth = NewRadio(FormText("Days:"), u"rbDayOfMonth"_s, Page);
+  rbSpecialday = NewRadio(FormText("On:"), u"rbSpecialday"_s, Page);
   ccMonthDays = new TCheckComboBox(Page);
   ccMonthDays->setObjectName(u"ccMonthDays"_s);
   for (int Day = 1; Day <= 31; ++Day)
@@ -435,7 +437,8 @@ QWidget* TTaskScheduleDialog::BuildMonthlyPage()
   ccMonthDays->SetDefaultIndex(0);
   ccMonthStart = new TCheckComboBox(Page);
   ccMonthStart->setObjectName(u"ccMonthStart"_s);
-  for (const char* Week : {"First|1st", "Second|2nd", "Third|3rd", "Fourth|4th", "Last"})
+  for (const char* Week :
+       {TextId("First|1st"), TextId("Second|2nd"), TextId("Third|3rd"), TextId("Fourth|4th"), TextId("Last")})
     ccMonthStart->AddChecked(DialogsText(Week), false);
   ccMonthStart->SetDefaultIndex(0);
   ccWeekdays = new TCheckComboBox(Page);
@@ -460,10 +463,10 @@ QWidget* TTaskScheduleDialog::BuildMonthlyPage()
     connect(Box, &QCheckBox::toggled, this, [this, Box] { KeepOneBox(FMonths, Box, FMonths.constFirst()); });
   }
   auto* Layout = new QVBoxLayout(Page);
-  Layout->addWidget(NewHeading(u"Settings for monthly schedule:"_s, u"laMonthly"_s, Page));
+  Layout->addWidget(NewHeading(FormText("Settings for monthly schedule:"), u"laMonthly"_s, Page));
   Layout->addWidget(StartRow(Page, u"Monthly"_s));
   Layout->addLayout(Choice);
-  Layout->addWidget(new QLabel(u"of the following months:"_s, Page));
+  Layout->addWidget(new QLabel(FormText("of the following months:"), Page));
   Layout->addLayout(Months);
   Layout->addStretch();
   Layout->addWidget(AdvancedButton(Page, u"btAdvMonthly"_s), 0, Qt::AlignRight);
@@ -476,11 +479,11 @@ QWidget* TTaskScheduleDialog::BuildOneTimePage()
 {
   auto* Page = new QWidget;
   Page->setObjectName(u"tsOneTime"_s);
-  cbRandom = NewCheckBox(u"Delay task for up to (random delay):"_s, u"cbRandom"_s, Page);
+  cbRandom = NewCheckBox(FormText("Delay task for up to (random delay):"), u"cbRandom"_s, Page);
   Random = new TSpanBox(u"reRandom"_s, u"udRandom"_s, u"cbRndUnit"_s, {suHours, suMinutes, suSeconds},
                         DelayUnitPreset, Page);
   auto* Layout = new QVBoxLayout(Page);
-  Layout->addWidget(NewHeading(u"Settings for one time trigger:"_s, u"laOneTime"_s, Page));
+  Layout->addWidget(NewHeading(FormText("Settings for one time trigger:"), u"laOneTime"_s, Page));
   Layout->addWidget(StartRow(Page, u"OneTime"_s));
   Layout->addWidget(cbRandom);
   Layout->addWidget(Random);
@@ -497,7 +500,7 @@ QWidget* TTaskScheduleDialog::BuildEventPage()
   laEvent = NewHeading(QString(), u"laEvent"_s, Page);
   laUser = new QLabel(Page);
   laUser->setObjectName(u"laUser"_s);
-  cbActivate = NewCheckBox(u"Activate:"_s, u"cbActivate"_s, Page);
+  cbActivate = NewCheckBox(FormText("Activate:"), u"cbActivate"_s, Page);
   QDateEdit* Date = NewDatePicker(u"dpStartEvent"_s, Page);
   QTimeEdit* Time = NewTimePicker(u"dtStartEvent"_s, Page);
   FDates << Date;
@@ -507,7 +510,7 @@ QWidget* TTaskScheduleDialog::BuildEventPage()
   Activate->addWidget(Date);
   Activate->addWidget(Time);
   Activate->addStretch();
-  cbDelay = NewCheckBox(u"Delay task for:"_s, u"cbDelay"_s, Page);
+  cbDelay = NewCheckBox(FormText("Delay task for:"), u"cbDelay"_s, Page);
   Delay = new TSpanBox(u"reDelay"_s, u"udDelay"_s, u"cbDelUnit"_s, {suHours, suMinutes, suSeconds},
                        DelayUnitPreset, Page);
   auto* DelayRow = new QHBoxLayout;
@@ -515,10 +518,10 @@ QWidget* TTaskScheduleDialog::BuildEventPage()
   DelayRow->addWidget(Delay);
   DelayRow->addStretch();
   // The system runs wake-up schedules for the default event only.
-  btUserEvent = NewButton(u"User defined event"_s, u"btUserEvent"_s, Page);
+  btUserEvent = NewButton(FormText("User defined event"), u"btUserEvent"_s, Page);
   btUserEvent->setEnabled(false);
-  btUserEvent->setToolTip(u"Not available on this system"_s);
-  btResetEvent = NewButton(u"Reset to default event"_s, u"btResetEvent"_s, Page);
+  btUserEvent->setToolTip(FormText("Not available on this system"));
+  btResetEvent = NewButton(FormText("Reset to default event"), u"btResetEvent"_s, Page);
   // The log-on page hides them; the wizard keeps its width.
   for (QWidget* Button : {static_cast<QWidget*>(btUserEvent), static_cast<QWidget*>(btResetEvent)}) {
     QSizePolicy Policy = Button->sizePolicy();
@@ -549,19 +552,20 @@ QWidget* TTaskScheduleDialog::BuildAccountPage()
   Page->setObjectName(u"tsUser"_s);
   leDesc = new QLineEdit(Page);
   leDesc->setObjectName(u"leDesc"_s);
-  auto* Start = new QGroupBox(u"Start this task:"_s, Page);
+  auto* Start = new QGroupBox(FormText("Start this task:"), Page);
   Start->setObjectName(u"gbStart"_s);
-  rbLoggedUser = NewRadio(u"As logged-on user"_s, u"rbLoggedUser"_s, Start);
-  rbAnyUser = NewRadio(u"As any user with password"_s, u"rbAnyUser"_s, Start);
-  rbAnyUser->setToolTip(u"The task also runs while you are not logged on. No password is needed or kept."_s);
+  rbLoggedUser = NewRadio(FormText("As logged-on user"), u"rbLoggedUser"_s, Start);
+  rbAnyUser = NewRadio(FormText("As any user with password"), u"rbAnyUser"_s, Start);
+  rbAnyUser->setToolTip(
+      FormText("The task also runs while you are not logged on. No password is needed or kept."));
   edUser = new QLineEdit(Start);
   edUser->setObjectName(u"edUser"_s);
   edUser->setEnabled(false);
-  cbRunLevel = NewCheckBox(u"Run with highest privileges"_s, u"cbRunLevel"_s, Start);
+  cbRunLevel = NewCheckBox(FormText("Run with highest privileges"), u"cbRunLevel"_s, Start);
   cbRunLevel->setEnabled(false);
-  cbRunLevel->setToolTip(u"Not available on this system"_s);
+  cbRunLevel->setToolTip(FormText("Not available on this system"));
   auto* User = new QHBoxLayout;
-  User->addWidget(NewLabel(u"User name:"_s, edUser, Start));
+  User->addWidget(NewLabel(FormText("User name:"), edUser, Start));
   User->addWidget(edUser, 1);
   auto* RunLevel = new QHBoxLayout;
   RunLevel->addWidget(cbRunLevel);
@@ -573,8 +577,8 @@ QWidget* TTaskScheduleDialog::BuildAccountPage()
   StartLayout->addLayout(User);
   StartLayout->addLayout(RunLevel);
   auto* Layout = new QVBoxLayout(Page);
-  Layout->addWidget(NewHeading(u"User account"_s, u"laAccount"_s, Page));
-  Layout->addWidget(NewLabel(u"Description:"_s, leDesc, Page));
+  Layout->addWidget(NewHeading(FormText("User account"), u"laAccount"_s, Page));
+  Layout->addWidget(NewLabel(FormText("Description:"), leDesc, Page));
   Layout->addWidget(leDesc);
   Layout->addWidget(Start);
   Layout->addStretch();
@@ -587,18 +591,19 @@ QWidget* TTaskScheduleDialog::BuildSchedulePage()
   auto* Page = new QWidget(this);
   Page->setObjectName(u"tsSchedule"_s);
   laTrigger = NewHeading(QString(), u"laTrigger"_s, Page);
-  rgCycle = new QGroupBox(u"Perform this task:"_s, Page);
+  rgCycle = new QGroupBox(FormText("Perform this task:"), Page);
   rgCycle->setObjectName(u"rgCycle"_s);
   FCycle = new QButtonGroup(rgCycle);
   auto* CycleLayout = new QVBoxLayout(rgCycle);
-  const char* const Cycles[] = {"Daily",         "Weekly",   "Monthly",
-                                "One time only", "On logon", "On waking up the computer"};
+  const char* const Cycles[] = {TextId("Daily"),    TextId("Weekly"),
+                                TextId("Monthly"),  TextId("One time only"),
+                                TextId("On logon"), TextId("On waking up the computer")};
   for (int I = 0; I < 6; ++I) {
     auto* Choice = NewRadio(QString::fromLatin1(Cycles[I]), u"rbCycle"_s + QString::number(I), rgCycle);
     FCycle->addButton(Choice, I);
     CycleLayout->addWidget(Choice);
   }
-  cbEnabled = NewCheckBox(u"Schedule enabled"_s, u"cbEnabled"_s, Page);
+  cbEnabled = NewCheckBox(FormText("Schedule enabled"), u"cbEnabled"_s, Page);
   laWarning = new QLabel(Page);
   laWarning->setObjectName(u"laWarning"_s);
   laWarning->setWordWrap(true);
@@ -648,11 +653,14 @@ QWidget* TTaskScheduleDialog::BuildSchedulePage()
 
 void TTaskScheduleDialog::SetStart(const QDateTime& Start)
 {
+  // The pickers show hours and minutes: seconds they do not show would be
+  // kept and stored, so a start taken from the clock begins at second 0.
+  const QTime Minute(Start.time().hour(), Start.time().minute());
   FSyncing = true;
   for (QDateEdit* Date : FDates)
     Date->setDate(Start.date());
   for (QTimeEdit* Time : FTimes)
-    Time->setTime(Start.time());
+    Time->setTime(Minute);
   FSyncing = false;
 }
 

@@ -380,6 +380,58 @@ TEST(WinShell, StartupEntriesAreNotExecutableDesktopLinksAre)
       << UnitText.constData();
 }
 
+// The icon a shortcut to one of the suite's programs shows: the icon's name
+// where the desktop looks for it, its file where the desktop would not find
+// it by name, the target itself for other programs.
+TEST(WinShell, ShortcutsOfTheSuiteNameTheProgramsIcon)
+{
+  QTemporaryDir Root;
+  ASSERT_TRUE(Root.isValid());
+  const QString Prefix = Root.filePath(QStringLiteral("prefix"));
+  const QString Build = Root.filePath(QStringLiteral("build"));
+  const QString Installed = Prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/keldra-watchdog.svg");
+  const QString Built = Build + QStringLiteral("/icons/keldra-watchdog.svg");
+  for (const QString& Folder : {Prefix + QStringLiteral("/bin"), Build + QStringLiteral("/bin"),
+                                QFileInfo(Installed).path(), QFileInfo(Built).path()})
+    ASSERT_TRUE(QDir().mkpath(Folder));
+  WriteFileBytes(Installed, "<svg/>");
+  WriteFileBytes(Built, "<svg/>");
+
+  struct TCase
+  {
+    const char* Name;
+    QString Target;
+    std::optional<QString> DataDirs;
+    QString Icon;
+  };
+  const QString Name = QStringLiteral("keldra-watchdog");
+  const TCase Cases[] = {
+      {"installed where the desktop looks", Prefix + QStringLiteral("/bin/KeldraWatchdog"),
+       QStringLiteral("/usr/share:") + Prefix + QStringLiteral("/bin/../share/"), Name},
+      {"installed elsewhere", Prefix + QStringLiteral("/bin/KeldraWatchdog"), std::nullopt, Installed},
+      {"in the build tree", Build + QStringLiteral("/bin/KeldraWatchdog"), std::nullopt, Built},
+      {"no icon beside it", Root.filePath(QStringLiteral("KeldraWatchdog")), std::nullopt, Name},
+      {"another program", Prefix + QStringLiteral("/bin/Keldra"), std::nullopt,
+       Prefix + QStringLiteral("/bin/Keldra")},
+  };
+  const QString Link = Root.filePath(QStringLiteral("Watch.desktop"));
+  for (const TCase& Case : Cases) {
+    TEnvOverride DataDirs("XDG_DATA_DIRS", Case.DataDirs);
+    ASSERT_EQ(CreateShellLinkWithTargetIcon(Link, Case.Target, {QStringLiteral("/hide")}, QString(),
+                                            QString(), false),
+              0)
+        << Case.Name;
+    EXPECT_EQ(EntryLine(Link, QStringLiteral("Icon")), Case.Icon) << Case.Name;
+  }
+
+  EXPECT_EQ(SuiteProgramIconName(QStringLiteral("/usr/bin/KeldraRestore")), QStringLiteral("keldra-restore"));
+  EXPECT_EQ(SuiteProgramIconName(QStringLiteral("KeldraMail")), QStringLiteral("keldra-mail"));
+  EXPECT_EQ(SuiteProgramIconName(QStringLiteral("/opt/KeldraStarter")), QStringLiteral("keldra-starter"));
+  EXPECT_EQ(SuiteProgramIconName(QStringLiteral("/opt/KeldraDevice")), QStringLiteral("keldra-device"));
+  EXPECT_EQ(SuiteProgramIconName(QStringLiteral("/opt/keldradevice")), QString());
+  EXPECT_EQ(SuiteProgramIconName(QStringLiteral("/opt/KeldraDevice.sh")), QString());
+}
+
 TEST(WinShell, UserFoldersReadAsTheShellAndXdgToolsReadThem)
 {
   QTemporaryDir Config;

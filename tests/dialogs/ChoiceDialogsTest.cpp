@@ -16,7 +16,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

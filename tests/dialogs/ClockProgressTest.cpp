@@ -2,7 +2,7 @@
 
 #include <QImage>
 #include <QtMath>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

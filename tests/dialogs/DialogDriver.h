@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 #include <memory>

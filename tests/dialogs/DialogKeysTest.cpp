@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <functional>

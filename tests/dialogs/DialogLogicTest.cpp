@@ -121,6 +121,30 @@ TEST(WinUtils, PlaceFormAtPoints)
   EXPECT_EQ(CenteredFormPos({400, 200}, {1920, 0, 1280, 1024}), QPoint(2360, 412));
 }
 
+// A program's first window: two thirds of the work area, more where its
+// content asks more, never beyond the work area less its frame.
+TEST(WinUtils, FirstWindowSizeFollowsContentAndWorkArea)
+{
+  struct TCase
+  {
+    const char* Name;
+    QSize ContentHint;
+    QRect WorkArea;
+    QSize Frame;
+    QSize Expected;
+  } const Cases[] = {
+      {"small content", {638, 403}, {0, 0, 1920, 1080}, {0, 30}, {1280, 720}},
+      {"laptop", {638, 403}, {0, 0, 1366, 740}, {2, 30}, {910, 493}},
+      {"wide content", {1100, 300}, {0, 0, 1366, 740}, {2, 30}, {1100, 493}},
+      {"content larger than the screen", {1500, 900}, {0, 0, 1366, 740}, {2, 30}, {1364, 710}},
+      {"twice the scale", {700, 480}, {0, 0, 960, 540}, {0, 30}, {700, 480}},
+      {"twice the scale, tall content", {700, 600}, {0, 0, 960, 540}, {0, 30}, {700, 510}},
+      {"second monitor", {638, 403}, {1920, 0, 1280, 1024}, {0, 30}, {853, 682}},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(FirstWindowSize(Case.ContentHint, Case.WorkArea, Case.Frame), Case.Expected) << Case.Name;
+}
+
 TEST(WinUtils, CountTextLinesCountsCrLfPairs)
 {
   struct TCase

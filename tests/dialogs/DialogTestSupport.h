@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -8,7 +8,7 @@
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -16,7 +16,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

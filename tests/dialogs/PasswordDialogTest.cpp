@@ -15,7 +15,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 

@@ -5,6 +5,7 @@
 // picture, its file name or why there is none. Run through a screenshots.sh,
 // which provides a virtual display.
 
+#include "common/Translate.h"
 #include "dialogs/StyleUtils.h"
 
 #include <QDir>
@@ -61,6 +62,19 @@ public:
       Variant = QLatin1String(Dark ? "dark" : "light");
       Shoot();
     }
+  }
+
+  // Runs Shoot in the light and the dark style, then in the light style in
+  // German with the catalogs of LocaleFolder (Variant "light-german"); the
+  // language is English again afterwards.
+  void InStylesAndGerman(const QString& LocaleFolder, const std::function<void()>& Shoot)
+  {
+    InBothStyles(Shoot);
+    ApplyDarkStyle(false);
+    UseLanguage(QStringLiteral("de"), {LocaleFolder});
+    Variant = QStringLiteral("light-german");
+    Shoot();
+    UseLanguage(QString(), {});
   }
 
   // <Folder>/<Variant>-<Name>.png

@@ -21,7 +21,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
-#include <QtTest>
+#include <QTest>
 
 #include <unistd.h>
 

@@ -1,4 +1,6 @@
+#include "common/InitProg.h"
 #include "dialogs/StyleUtils.h"
+#include "dialogs/SuiteIcons.h"
 #include "dialogs/TKeldraDialog.h"
 
 #include <QApplication>
@@ -7,7 +9,8 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QStyle>
-#include <QtTest>
+#include <QTemporaryDir>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +39,9 @@ private Q_SLOTS:
   void unknownDarkStyleIsReported();
   void startStyle_data();
   void startStyle();
+  void suiteIconsAreBuiltIn();
+  void installedIconsComeFromTheTheme();
+  void startStyleGivesTheProgramsIcon();
 
 private:
   QString FStartName;
@@ -135,6 +141,95 @@ void TStyleTest::startStyle()
   ApplyDarkStyle(false);
   ApplyStartStyle(DarkOption, FileName);
   QCOMPARE(ActiveStyleName(), Dark ? DarkStyleName : FStartName);
+}
+
+namespace {
+
+const QStringList SuiteIconNames{u"keldra-restore"_s,      u"keldra-mail"_s,
+                                 u"keldra-starter"_s,      u"keldra-watchdog"_s,
+                                 u"keldra-device"_s,       u"keldra-device-task"_s,
+                                 u"keldra-watchdog-off"_s, u"keldra-watchdog-wait"_s,
+                                 u"keldra-watchdog-run"_s, u"keldra-watchdog-invalid"_s};
+
+QImage IconImage(const QIcon& Icon)
+{
+  return Icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+// Without an installed suite every icon comes from the program itself, drawn
+// at the small size of a tray or a title bar.
+void TStyleTest::suiteIconsAreBuiltIn()
+{
+  for (const QString& Name : SuiteIconNames) {
+    QVERIFY2(HasBuiltInSuiteIcon(Name), qPrintable(Name));
+    const QImage Image = IconImage(SuiteIcon(Name));
+    QVERIFY2(!Image.isNull() && Image.size() == QSize(16, 16), qPrintable(Name));
+    // Drawn: the middle is not transparent.
+    QVERIFY2(qAlpha(Image.pixel(8, 8)) > 0, qPrintable(Name));
+  }
+  QVERIFY(!HasBuiltInSuiteIcon(u"keldra-nothing"_s));
+  QVERIFY(!HasBuiltInSuiteIcon(QString()));
+  QVERIFY(SuiteIcon(u"keldra-nothing"_s).pixmap(16, 16).isNull());
+}
+
+// An installed suite (icons below <prefix>/share/icons, the program in
+// <prefix>/bin) shows the icons of the theme, which need not be the built-in
+// ones, even where the desktop does not search that prefix.
+void TStyleTest::installedIconsComeFromTheTheme()
+{
+  QTemporaryDir Prefix;
+  QVERIFY(Prefix.isValid());
+  const QString Theme = Prefix.filePath(u"share/icons/hicolor"_s);
+  QVERIFY(QDir().mkpath(Theme + u"/scalable/apps"_s) && QDir().mkpath(Prefix.filePath(u"bin"_s)));
+  QFile Index(Theme + u"/index.theme"_s);
+  QVERIFY(Index.open(QIODevice::WriteOnly));
+  Index.write("[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
+              "[scalable/apps]\nSize=64\nMinSize=1\nMaxSize=512\nType=Scalable\n");
+  Index.close();
+  // A theme's own drawing: a green square.
+  QFile Svg(Theme + u"/scalable/apps/keldra-starter.svg"_s);
+  QVERIFY(Svg.open(QIODevice::WriteOnly));
+  Svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+            "<rect width=\"16\" height=\"16\" fill=\"#00ff00\"/></svg>");
+  Svg.close();
+
+  const QString OldProgramPath = ProgramPath;
+  const QStringList OldPaths = QIcon::themeSearchPaths();
+  const QString OldTheme = QIcon::themeName();
+  ProgramPath = Prefix.filePath(u"bin"_s) + u'/';
+  QIcon::setThemeName(u"hicolor"_s);
+  // A theme's icon is looked up again when the theme changes: what it is
+  // now is taken before the theme is put back.
+  const QIcon Icon = SuiteIcon(u"keldra-starter"_s);
+  const QString Name = Icon.name();
+  const QImage Image = IconImage(Icon);
+  ProgramPath = OldProgramPath;
+  QIcon::setThemeSearchPaths(OldPaths);
+  QIcon::setThemeName(OldTheme);
+
+  QCOMPARE(Name, u"keldra-starter"_s);
+  QVERIFY(!Image.isNull());
+  QCOMPARE(QColor(Image.pixel(8, 8)), QColor(0, 255, 0));
+  // Another icon that the theme lacks still comes from the program.
+  QVERIFY(qAlpha(IconImage(SuiteIcon(u"keldra-restore"_s)).pixel(8, 8)) > 0);
+}
+
+// The start-up look gives every window the program's icon, named as its
+// desktop entry; a program of another name keeps what it has.
+void TStyleTest::startStyleGivesTheProgramsIcon()
+{
+  const QString FileName = QDir::home().filePath(u"none.cfg"_s);
+  QGuiApplication::setDesktopFileName(u"keldra-device"_s);
+  ApplyStartStyle(false, FileName);
+  QCOMPARE(IconImage(QApplication::windowIcon()), IconImage(SuiteIcon(u"keldra-device"_s)));
+  QWidget Window;
+  QCOMPARE(IconImage(Window.windowIcon()), IconImage(SuiteIcon(u"keldra-device"_s)));
+
+  QGuiApplication::setDesktopFileName(u"someone-else"_s);
+  ApplyStartStyle(false, FileName);
+  QCOMPARE(IconImage(QApplication::windowIcon()), IconImage(SuiteIcon(u"keldra-device"_s)));
 }
 
 QTEST_MAIN(TStyleTest)

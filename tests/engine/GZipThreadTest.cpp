@@ -622,11 +622,20 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
       {"plain, more bytes", Device, 100000, 100001, coCopy | ckError | ceReadFile},
       {"gz, fewer bytes", Device | Opt({coCompress}), 100000, 50000, coGzip | ckError | ceReadFile},
       {"zip, more bytes", Device | Opt({coZipCompress}), 0, 1, coZip | ckError | ceReadFile},
+      // A size the device cannot know: the stream is read to its end.
+      {"plain, size unknown", Device, -1, 100001, 0},
+      {"gz, size unknown", Device | Opt({coCompress}), -1, 70000, 0},
+      {"deflated zip, size unknown", Device | Opt({coZipCompress, coCompress}), -1, 3000, 0},
+      {"stored zip, size unknown and empty", Device | Opt({coZipCompress}), -1, 0, 0},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const QByteArray Data = MixedData(Case.Actual);
-    const QString Dest = PrepareDest();
+    const bool Zip = (Case.Options & Opt({coZipCompress})) != 0;
+    const bool Gz = !Zip && (Case.Options & Opt({coCompress})) != 0;
+    const QString Dest = PrepareDest(Zip  ? QStringLiteral("dest.zip")
+                                     : Gz ? QStringLiteral("dest.gz")
+                                          : QStringLiteral("dest.bin"));
     TFileData Source =
         StreamSource(std::make_shared<TTestStream>(Data, 4093), QStringLiteral("dev/obj.txt"), Case.Claimed);
     Source.FileAttr = faArchive | faReadOnly;
@@ -634,12 +643,15 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
     EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
     if (Case.Code != 0) {
       ExpectUntouched(Dest);
+      QFile::remove(Dest);
       continue;
     }
-    EXPECT_EQ(ReadFileBytes(Dest), Data);
+    EXPECT_EQ(Zip || Gz ? Restore(Dest, 0) : ReadFileBytes(Dest), Data);
     EXPECT_EQ(MTimeOf(Dest), SourceTime);
     // The attributes of the record apply without coAttributes.
     EXPECT_EQ(std::uint32_t(FileGetAttrXL(Dest, false)) & faReadOnly, faReadOnly);
+    QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(Dest);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
+#include "common/Translate.h"
 #include "dialogs/NumberEd.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
@@ -30,11 +31,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <functional>
 
@@ -166,7 +168,11 @@ private Q_SLOTS:
     ApplyStartStyle(false, QString());
   }
   void init() { FBoxes.clear(); }
-  void cleanup() { ApplyDarkStyle(false); }
+  void cleanup()
+  {
+    ApplyDarkStyle(false);
+    UseLanguage(QString(), {});
+  }
 
   void recipientsKeepTheirPrefixes()
   {
@@ -310,7 +316,8 @@ private Q_SLOTS:
     QCOMPARE(Data, ValidData());
   }
 
-  // Tab follows the columns: server, send mode, then the addresses.
+  // Tab follows each page from top to bottom: the send mode after the
+  // server, the reply-to address after the sender.
   void keyboardFollowsColumns()
   {
     TMailDialog Dialog;
@@ -322,11 +329,84 @@ private Q_SLOTS:
       auto* SendMail = Child<QGroupBox>(Dialog, "gbSendMail");
       QTest::keyClick(Dialog.focusWidget(), Qt::Key_Tab);
       QVERIFY(SendMail->isAncestorOf(Dialog.focusWidget()));
-      for (int I = 0; I < 3 && SendMail->isAncestorOf(Dialog.focusWidget()); ++I)
-        QTest::keyClick(Dialog.focusWidget(), Qt::Key_Tab);
-      auto* Sender = Child<QComboBox>(Dialog, "edSender");
-      QVERIFY(Dialog.focusWidget() == Sender || Sender->isAncestorOf(Dialog.focusWidget()));
+      Child<QTabWidget>(Dialog, "pcMail")->setCurrentIndex(1);
+      Child<QComboBox>(Dialog, "edSender")->setFocus();
+      QTest::keyClick(Dialog.focusWidget(), Qt::Key_Tab);
+      auto* Reply = Child<QComboBox>(Dialog, "edReply");
+      QVERIFY(Dialog.focusWidget() == Reply || Reply->isAncestorOf(Dialog.focusWidget()));
     });
+  }
+
+  // A field at fault is shown, on its page, with the focus in it.
+  void faultShowsItsPage()
+  {
+    TMailDialog Dialog;
+    TMailData Data = ValidData();
+    Data.ReplyTo = QStringLiteral("nobody");
+    TMailMode Mode = mmNone;
+    Run(Dialog, Data, Mode, [&] {
+      QVERIFY(QTest::qWaitForWindowActive(&Dialog));
+      QCOMPARE(Child<QTabWidget>(Dialog, "pcMail")->currentIndex(), 0);
+      ClickOk(Dialog);
+      auto* Reply = Child<QComboBox>(Dialog, "edReply");
+      QVERIFY(Reply->isVisible());
+      QVERIFY(Dialog.focusWidget() == Reply || Reply->isAncestorOf(Dialog.focusWidget()));
+    });
+  }
+
+  // Enter answers No to every question whose Yes removes something.
+  void enterKeepsWhatAQuestionRemoves_data()
+  {
+    QTest::addColumn<QString>("Question");
+    QTest::newRow("recipient") << "Remove recipient:\nb@example.org\nfrom list?";
+    QTest::newRow("attachments") << "Remove selected attachments?";
+    QTest::newRow("log file") << "Delete log file";
+  }
+
+  void enterKeepsWhatAQuestionRemoves()
+  {
+    QFETCH(QString, Question);
+    TInteractive Interactive;
+    QString Asked;
+    const auto PressEnter = [&Asked](QDialog& Box) {
+      Asked = Child<TDialogText>(Box, "stInfo")->Text();
+      QTest::keyClick(&Box, Qt::Key_Return);
+    };
+    if (Question.startsWith(u"Delete log file")) {
+      QTemporaryDir Folder;
+      const QString Log = Folder.filePath(QStringLiteral("KeldraSmtp.log"));
+      QFile File(Log);
+      QVERIFY(File.open(QIODevice::WriteOnly));
+      File.close();
+      TMailTestDialog Dialog;
+      QTimer::singleShot(0, &Dialog, [&] {
+        WhenOpen(Dialog, PressEnter);
+        QTest::mouseClick(Child<QPushButton>(Dialog, "btnDelete"), Qt::LeftButton);
+        Dialog.done(mrOk);
+      });
+      QTimer::singleShot(10000, &Dialog, [&] { Dialog.done(mrCancel); });
+      Dialog.Execute(QStringLiteral("Mail notifications were sent to:\r\na@example.org"), Log, mtInformation);
+      QVERIFY(QFile::exists(Log));
+    } else {
+      TMailDialog Dialog;
+      TMailData Data = ValidData();
+      Data.Attachments = AttachmentCommaText({QStringLiteral("/logs/a.log"), QStringLiteral("/logs/b.log")});
+      TMailMode Mode = mmNone;
+      QVERIFY(Run(Dialog, Data, Mode, [&] {
+        WhenOpen(Dialog, PressEnter);
+        if (Question.startsWith(u"Remove recipient")) {
+          Child<QListWidget>(Dialog, "lbRecipients")->setCurrentRow(1);
+          QTest::mouseClick(Child<QToolButton>(Dialog, "btnRemRec"), Qt::LeftButton);
+        } else {
+          Child<QListWidget>(Dialog, "lbAttach")->selectAll();
+          QTest::mouseClick(Child<QToolButton>(Dialog, "btnRemAtt"), Qt::LeftButton);
+        }
+        ClickOk(Dialog);
+      }));
+      QCOMPARE(Data.Recipients, ValidData().Recipients);
+      QCOMPARE(AttachmentList(Data.Attachments).size(), 2);
+    }
+    QVERIFY2(Asked.startsWith(Question), qPrintable(Asked));
   }
 
   void settingsCheck_data()
@@ -563,19 +643,32 @@ private Q_SLOTS:
     QCOMPARE(History, Saved);
   }
 
-  // Both windows as a desktop user sees them, in either style: inside the
-  // screen, nothing cut or overlapped, every text and outline readable.
+  // Both windows as a desktop user sees them, in either style and in
+  // German: inside the screen, nothing cut or overlapped, every text and
+  // outline readable, on every page of the settings; in German no text a
+  // catalog translates left in English.
   void look_data()
   {
     QTest::addColumn<bool>("Dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
+    QTest::addColumn<bool>("German");
+    QTest::newRow("light") << false << false;
+    QTest::newRow("dark") << true << false;
+    QTest::newRow("German") << false << true;
   }
 
   void look()
   {
     QFETCH(bool, Dark);
+    QFETCH(bool, German);
     ApplyDarkStyle(Dark);
+    if (German)
+      UseLanguage(QStringLiteral("de"), {QStringLiteral(KELDRA_LOCALE_DIR)});
+    const auto Faults = [German](QWidget& Window) {
+      QStringList Found = LookFaults(Window);
+      if (German)
+        Found += EnglishTexts(&Window, {QStringLiteral("mail"), QStringLiteral("dialogs")});
+      return Found;
+    };
     {
       TMailDialog Dialog;
       TMailData Data = ValidData();
@@ -585,8 +678,13 @@ private Q_SLOTS:
       TMailMode Mode = mmAlways;
       Run(Dialog, Data, Mode, [&] {
         QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
-        const QStringList Faults = LookFaults(Dialog);
-        QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+        auto* Pages = Child<QTabWidget>(Dialog, "pcMail");
+        QCOMPARE(Pages->count(), 3);
+        for (int Page = 0; Page < Pages->count(); ++Page) {
+          Pages->setCurrentIndex(Page);
+          const QStringList Found = Faults(Dialog);
+          QVERIFY2(Found.isEmpty(), qPrintable(Pages->tabText(Page) + u": "_qs + Found.join(u'\n')));
+        }
       });
     }
     // Its last line wraps.
@@ -609,9 +707,9 @@ private Q_SLOTS:
           std::pair{Sent, mtInformation}, std::pair{Failed, mtError}}) {
       QTimer::singleShot(0, &Dialog, [&] {
         QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
-        const QStringList Faults = LookFaults(Dialog);
+        const QStringList Found = Faults(Dialog);
         Dialog.done(mrOk);
-        QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+        QVERIFY2(Found.isEmpty(), qPrintable(Found.join(u'\n')));
       });
       QTimer::singleShot(10000, &Dialog, [&] { Dialog.done(mrCancel); });
       Dialog.Execute(Caption, QString(), Kind);

@@ -1,8 +1,8 @@
-// Takes pictures of the mail settings dialog (with histories) and of the
-// test-result dialog (delivered, failed, and a long report) in the light and
-// the dark style and writes them as PNG files into the folder given as the
-// only argument. Run it through screenshots.sh, which provides a virtual
-// display.
+// Takes pictures of the mail settings dialog (each of its pages, with
+// histories) and of the test-result dialog (delivered, failed, and a long
+// report) in the light and the dark style and in German, and writes them as
+// PNG files into the folder given as the only argument. Run it through
+// screenshots.sh, which provides a virtual display.
 
 #include "mail/ui/MailDialog.h"
 #include "mail/ui/MailTestDlg.h"
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -81,35 +82,51 @@ int main(int argc, char** argv)
     const QString FileName = Shots.FileName(QLatin1String(Name));
     Shots.Report(TakeShot(FileName, Run), FileName);
   };
-  Shots.InBothStyles([&] {
-    Shot("mail-settings", [&] {
-      TmMailer Mailer;
-      TMailDialog Dialog;
-      Dialog.Init(Ini);
-      TMailData Data = Sample();
-      TMailMode Mode = mmAlways;
-      Dialog.Execute(&Mailer, QStringLiteral("Backup mail data: default profile"), Data, Mode);
-    });
+  Shots.InStylesAndGerman(QStringLiteral(KELDRA_LOCALE_DIR), [&] {
+    // The settings, page by page.
+    for (int Page = 0; Page < 3; ++Page)
+      Shot(qPrintable(QStringLiteral("mail-settings-%1").arg(Page + 1)), [&] {
+        TmMailer Mailer;
+        TMailDialog Dialog;
+        Dialog.Init(Ini);
+        TMailData Data = Sample();
+        TMailMode Mode = mmAlways;
+        QTimer::singleShot(100, &Dialog, [&Dialog, Page] {
+          Dialog.findChild<QTabWidget*>(QStringLiteral("pcMail"))->setCurrentIndex(Page);
+        });
+        Dialog.Execute(&Mailer, QStringLiteral("Backup mail data: default profile"), Data, Mode);
+      });
+    // A result window of its own for each picture: the program keeps one,
+    // made in the language it runs in.
+    const auto Result = [&Log](const QString& Report, TMsgDlgType Kind) {
+      TMailTestDialog Dialog;
+      Dialog.Execute(Report, Log, Kind);
+    };
     Shot("mail-test-sent", [&] {
-      ShowMailTestResult(QStringLiteral("Mail notifications were sent to:\r\n"
-                                        "admin@example.org, helpdesk@example.org, archive@example.org"),
-                         Log, mtInformation);
+      Result(FormatSafe(MailText("Mail notifications were sent to: %s"),
+                        {QStringLiteral("admin@example.org, helpdesk@example.org, archive@example.org")})
+                 .replace(QStringLiteral(": "), QStringLiteral(":\r\n")),
+             mtInformation);
     });
     Shot("mail-test-failed", [&] {
-      ShowMailTestResult(
-          QStringLiteral(
-              "Error during mail delivery (SMTP: smtp.example.org:465)\r\n"
-              " - Could not deliver mail to helpdesk@example.org!\r\n"
-              " - The server's certificate was not accepted: The host name did not match any of the "
-              "valid hosts for this certificate"),
-          Log, mtError);
+      Result(FormatSafe(MailText("Error during mail delivery (SMTP: %s:%u)"),
+                        {QStringLiteral("smtp.example.org"), 465u}) +
+                 QStringLiteral("\r\n - ") +
+                 FormatSafe(MailText("Could not deliver mail to %s!"), {QStringLiteral("helpdesk@example.org")}) +
+                 QStringLiteral("\r\n - ") +
+                 MailText("The server's certificate was not accepted: %1")
+                     .arg(QStringLiteral("The host name did not match any of the valid hosts for this certificate")),
+             mtError);
     });
     // Every recipient of a long list refused: the report scrolls.
     Shot("mail-test-refused", [&] {
-      QString Report = QStringLiteral("Error during mail delivery (SMTP: smtp.example.org:25)");
+      QString Report = FormatSafe(MailText("Error during mail delivery (SMTP: %s:%u)"),
+                                  {QStringLiteral("smtp.example.org"), 25u});
       for (int I = 1; I <= 60; ++I)
-        Report += QStringLiteral("\r\n - Could not deliver mail to member%1@lists.example.org!").arg(I);
-      ShowMailTestResult(Report, Log, mtError);
+        Report += QStringLiteral("\r\n - ") +
+                  FormatSafe(MailText("Could not deliver mail to %s!"),
+                             {QStringLiteral("member%1@lists.example.org").arg(I)});
+      Result(Report, mtError);
     });
   });
   return Shots.ExitCode();

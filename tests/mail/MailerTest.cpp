@@ -58,7 +58,7 @@ TEST_F(MailerFiles, CertificateFilesFromSettings)
   EXPECT_EQ(Files.CaFile, PathOf("keldraroot.pem"));
   EXPECT_EQ(Files.CertFile, PathOf("keldra.crt"));
   EXPECT_EQ(Files.KeyFile, QString());
-  EXPECT_TRUE(Files.KeyPassword.isEmpty());
+  EXPECT_EQ(Files.KeyPassword, "MivrodaTelquin");
 
   // Named files are taken as named, a relative name in the program folder.
   WriteFileBytes(PathOf("Keldra.cfg"),

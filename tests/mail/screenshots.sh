@@ -1,11 +1,15 @@
 #!/bin/sh
-# Pictures of the mail settings dialog and of the test-result dialog
-# (delivered, failed, and a long report) in the light and the dark style, for
-# looking at:
+# Pictures of the mail settings dialog (each page) and of the test-result
+# dialog (delivered, failed, and a long report) in the light and the dark
+# style and in German, for looking at:
 #   tests/mail/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
 # Builds keldra_mail_shots in BUILD-FOLDER (default: build/default) and runs it
 # on a virtual X display (xvfb-run, Debian package xvfb); it writes
-# light-*.png and dark-*.png into OUTPUT-FOLDER. Not run by ctest.
+# light-*.png, dark-*.png and light-german-*.png into OUTPUT-FOLDER. Not run
+# by ctest.
+# The virtual screen is 1280x800 unless KELDRA_SHOT_SCREEN names another
+# (1366x768); QT_SCALE_FACTOR=2 with KELDRA_SHOT_SCREEN=1920x1080 takes them at
+# twice the scale.
 set -eu
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -17,12 +21,13 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${2:-$root/build/default}
 
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
-cmake --build "$build" --target keldra_mail_shots
+cmake --build "$build" --target keldra_mail_shots keldra_catalogs
 mkdir -p "$out"
+screen=${KELDRA_SHOT_SCREEN:-1280x800}
 
 # The windows must really open, on the X display and not offscreen.
 unset KELDRA_NONINTERACTIVE QT_QPA_PLATFORM
 # In a sanitizer build libdbus's allocations at exit would fail the run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" \
   "$build/tests/mail/keldra_mail_shots" "$out"

@@ -147,6 +147,50 @@ TEST(RestoreDesktopEntry, ReadsBackToTheProgram)
   EXPECT_EQ(Arguments, QStringList{u"%F"_s});
 }
 
+// The keys of a desktop entry's main group, one "Key=value" each, sorted.
+QStringList EntryKeys(const QString& Text)
+{
+  QStringList Keys;
+  for (const QString& Line : Text.split(u'\n'))
+    if (Line.contains(u'=') && !Line.startsWith(u'#'))
+      Keys << Line;
+  Keys.sort();
+  return Keys;
+}
+
+// What the program writes for the user says what the installed files say:
+// the entry hides the installed menu entry of the same name, and the MIME
+// package defines the types the installed one defines. The entry names the
+// program's icon as the desktop finds it from the program's folder.
+TEST(RestoreDesktopEntry, MatchesTheInstalledEntryAndTypes)
+{
+  QTemporaryDir Dir;
+  const QString Program = Dir.filePath(u"bin/KeldraRestore"_s);
+  QString Text;
+  ASSERT_EQ(RestoreDesktopEntry(Program, Text), 0);
+  const QString Installed = QString::fromUtf8(
+      ReadFileBytes(QStringLiteral(KELDRA_SOURCE_DIR "/resources/applications/keldra-restore.desktop")));
+  const auto Own = [](const QString& Key) {
+    return Key.startsWith(u"Exec="_s) || Key.startsWith(u"TryExec="_s) || Key.startsWith(u"Icon="_s);
+  };
+  QStringList Written = EntryKeys(Text), Expected = EntryKeys(Installed);
+  Written.removeIf(Own);
+  Expected.removeIf(Own);
+  EXPECT_EQ(Written, Expected);
+  EXPECT_TRUE(EntryKeys(Text).contains(u"Icon=keldra-restore"_s)) << Text.toStdString();
+  EXPECT_TRUE(EntryKeys(Installed).contains(u"Icon=keldra-restore"_s));
+
+  // Beside a build tree's icons, the icon file itself.
+  ASSERT_TRUE(QDir().mkpath(Dir.filePath(u"icons"_s)));
+  WriteFileBytes(Dir.filePath(u"icons/keldra-restore.svg"_s), "<svg/>");
+  ASSERT_EQ(RestoreDesktopEntry(Program, Text), 0);
+  EXPECT_TRUE(EntryKeys(Text).contains(u"Icon="_s + Dir.filePath(u"icons/keldra-restore.svg"_s)))
+      << Text.toStdString();
+
+  EXPECT_EQ(RestoreMimePackage().toUtf8(),
+            ReadFileBytes(QStringLiteral(KELDRA_SOURCE_DIR "/resources/mime/keldra-restore.xml")));
+}
+
 class XdgAssociations : public testing::Test
 {
 protected:

@@ -9,14 +9,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <thread>
 #include <unistd.h>
@@ -155,7 +158,10 @@ struct TFolders
   QTemporaryDir Temp;
   QString Root = Temp.filePath(u"root"_s);
   QString Outside = Temp.filePath(u"outside"_s);
-  TFolders()
+  TFolders() : TFolders(QDir::tempPath()) {}
+  // In Base: a test of thousands of folders takes a memory file system when
+  // there is one, where they are also removed quickly.
+  explicit TFolders(const QString& Base) : Temp(Base + u"/keldra-watch-XXXXXX"_s)
   {
     MakeFolder(Root);
     MakeFolder(Outside);
@@ -540,6 +546,155 @@ TEST(InotifyDirWatch, AnOverflowLosesNoFile)
   Touch(F.R(u"late/deeper/after"_s));
   Run.Settle();
   EXPECT_TRUE(Run.Saw(u"late/deeper/after"_s));
+}
+
+// A watch on Root whose worker the test can hold.
+struct THeldRun
+{
+  explicit THeldRun(const QString& Root, TWatchOptions Options = AllWatchOptions) : Run(Root)
+  {
+    Run.Watch.SetWatchOptions(Options);
+    Run.Watch.SetBackend([this](const TDirWatchSettings& Settings, std::shared_ptr<TDirWatchSink> Sink) {
+      auto Thread = std::make_unique<TInotifyDirWatchThread>(Settings, std::move(Sink));
+      Worker = Thread.get();
+      return Thread;
+    });
+  }
+  int Overflows() const
+  {
+    return int(std::count_if(Run.Errors.begin(), Run.Errors.end(),
+                             [](const TWatchRun::TError& E) { return E.Code == ErrorNotifyEnumDir; }));
+  }
+  TWatchRun Run;
+  TInotifyDirWatchThread* Worker = nullptr;
+};
+
+int MaxQueuedEvents()
+{
+  QFile Limit(u"/proc/sys/fs/inotify/max_queued_events"_s);
+  return Limit.open(QIODevice::ReadOnly) ? Limit.readAll().trimmed().toInt() : 0;
+}
+
+// Count changes at little cost: one-byte writes to two files in turn, which
+// the kernel cannot merge into fewer events.
+void Flood(const QString& Folder, int Count)
+{
+  QFile A(Folder + u"/flood-a"_s), B(Folder + u"/flood-b"_s);
+  ASSERT_TRUE(A.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  ASSERT_TRUE(B.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  for (int I = 0; I < Count; I += 2) {
+    ASSERT_EQ(A.write("a", 1), 1);
+    ASSERT_EQ(B.write("b", 1), 1);
+  }
+}
+
+// A folder made and renamed before the worker has read its creation is
+// watched under its new name: what lands in it before and after is seen.
+TEST(InotifyDirWatch, AFolderRenamedBeforeItsCreationIsReadIsWatched)
+{
+  TFolders F;
+  THeldRun Held(F.Root);
+  Held.Run.Watch.Start();
+  Held.Worker->HoldReader(true);
+  for (int I = 0; I < 5; ++I) {
+    MakeFolder(F.R(u"tmp%1"_s.arg(I)));
+    Rename(F.R(u"tmp%1"_s.arg(I)), F.R(u"dir%1"_s.arg(I)));
+    WriteFileBytes(F.R(u"dir%1/early"_s.arg(I)), "x");
+  }
+  Held.Worker->HoldReader(false);
+  Held.Run.Settle();
+  for (int I = 0; I < 5; ++I) {
+    EXPECT_TRUE(Held.Run.Saw(u"dir%1/early"_s.arg(I))) << I;
+    WriteFileBytes(F.R(u"dir%1/later"_s.arg(I)), "x");
+  }
+  Held.Run.Settle();
+  for (int I = 0; I < 5; ++I)
+    EXPECT_TRUE(Held.Run.Saw(u"dir%1/later"_s.arg(I))) << I;
+  EXPECT_TRUE(Held.Run.Errors.empty());
+}
+
+// What changed while changes were lost is found by what the worker knew, not
+// by times alone: a folder moved into the tree keeps the old times of its
+// files, yet every file is reported; a folder renamed or moved away inside
+// the tree is reported as such.
+TEST(InotifyDirWatch, AnOverflowFindsFoldersMovedInWithOldFiles)
+{
+  const int MaxQueued = MaxQueuedEvents();
+  if (MaxQueued <= 0 || MaxQueued > 200'000)
+    GTEST_SKIP() << "the queue holds " << MaxQueued << " changes";
+  TFolders F;
+  QElapsedTimer Clock;
+  Clock.start();
+  MakeFolder(F.O(u"old/deep"_s));
+  QSet<QString> Moved;
+  for (int I = 0; I < 20; ++I) {
+    WriteFileBytes(F.O(u"old/f%1"_s.arg(I)), "x");
+    WriteFileBytes(F.O(u"old/deep/g%1"_s.arg(I)), "x");
+    Moved << u"in/f%1"_s.arg(I) << u"in/deep/g%1"_s.arg(I);
+  }
+  MakeFolder(F.R(u"a/b"_s));
+  MakeFolder(F.R(u"gone"_s));
+  // The files' change times must lie before what the worker had read last,
+  // less the slack it allows for coarse clocks.
+  QThread::msleep(std::max<qint64>(0, 2'200 - Clock.elapsed()));
+
+  THeldRun Held(F.Root);
+  Held.Run.Watch.Start();
+  Held.Worker->HoldReader(true);
+  Flood(F.Root, MaxQueued + 500);
+  Rename(F.O(u"old"_s), F.R(u"in"_s));
+  Rename(F.R(u"a"_s), F.R(u"renamed"_s));
+  Rename(F.R(u"gone"_s), F.O(u"gone"_s));
+  Held.Worker->HoldReader(false);
+  ASSERT_TRUE(Held.Run.WaitFor([&] { return Held.Overflows() > 0; }));
+  QSet<QString> Reported;
+  for (const TDirChange& Change : Held.Run.Seen)
+    Reported.insert(Change.FileName);
+  const QSet<QString> Missed = Moved - Reported;
+  EXPECT_TRUE(Missed.isEmpty()) << Missed.size() << " of " << Moved.size() << " missed";
+  for (const TDirChange& Change :
+       {TDirChange{waAdded, u"in"_s}, TDirChange{waAdded, u"in/deep"_s}, TDirChange{waRenamedOld, u"a"_s},
+        TDirChange{waRenamedNew, u"renamed"_s}, TDirChange{waRemoved, u"gone"_s}})
+    EXPECT_TRUE(std::find(Held.Run.Seen.begin(), Held.Run.Seen.end(), Change) != Held.Run.Seen.end())
+        << "missing " << ActionName(Change.Action) << " " << Change.FileName.toStdString();
+  // The folder below the renamed one is explained by its parent's rename.
+  EXPECT_FALSE(Held.Run.Saw(u"a/b"_s));
+
+  Held.Run.Seen.clear();
+  Touch(F.R(u"in/deep/after"_s));
+  Touch(F.R(u"renamed/b/after"_s));
+  Held.Run.Settle();
+  EXPECT_TRUE(Held.Run.Saw(u"in/deep/after"_s));
+  EXPECT_TRUE(Held.Run.Saw(u"renamed/b/after"_s));
+}
+
+// Listing thousands of folders must not fill the queue with the listings'
+// own reads, or the scan after an overflow causes the next one for ever.
+TEST(InotifyDirWatch, AScanCausesNoOverflowOfItsOwn)
+{
+  const int MaxQueued = MaxQueuedEvents();
+  if (MaxQueued <= 0 || MaxQueued > 50'000)
+    GTEST_SKIP() << "the queue holds " << MaxQueued << " changes";
+  const QString Memory = u"/dev/shm"_s;
+  TFolders F(QFileInfo(Memory).isDir() && QFileInfo(Memory).isWritable() ? Memory : QDir::tempPath());
+  // Every listing of a folder is read twice (its entries, then the end) and
+  // seen by the folder and by its parent: four changes a folder.
+  const int Folders = MaxQueued / 4 + 300;
+  for (int I = 0; I < Folders; ++I)
+    ASSERT_EQ(::mkdir(N(F.R(u"d%1"_s.arg(I))).constData(), 0755), 0);
+  THeldRun Held(F.Root);
+  Held.Run.Watch.Start();
+  Held.Worker->HoldReader(true);
+  Flood(F.R(u"d0"_s), MaxQueued + 500);
+  Held.Worker->HoldReader(false);
+  ASSERT_TRUE(Held.Run.WaitFor([&] { return Held.Overflows() > 0; }));
+  // Long enough for several scans of the tree.
+  QElapsedTimer Clock;
+  Clock.start();
+  Held.Run.WaitFor([&] { return Clock.elapsed() > 600; });
+  EXPECT_EQ(Held.Overflows(), 1);
+  Held.Run.Settle();
+  EXPECT_EQ(Held.Overflows(), 1);
 }
 
 TEST(InotifyDirWatch, StopEndsTheWorkerInTheMiddleOfABurst)

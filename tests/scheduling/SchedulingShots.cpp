@@ -1,6 +1,6 @@
 // Takes pictures of the scheduled-task windows in the light and the dark
-// style and writes them as PNG files into the folder given as the only
-// argument: the wizard's program page, each schedule page and the account
+// style and in German and writes them as PNG files into the folder given as
+// the only argument: the wizard's program page, each schedule page and the account
 // page, the task list with three tasks (one disabled, one running), the
 // advanced schedule, the error actions, and the starter and desktop shortcut
 // dialogs. The tasks live in a temporary folder; en_US, UTC. Run it through
@@ -147,7 +147,7 @@ void ShootTaskList(const QString& Folder)
     Task->SetLogonType(ltToken);
     Task->SetUserId(CurrentUserName());
     Task->SetAuthor(CurrentUserName());
-    Task->SetDescription(u"This task was created by Keldra"_s);
+    Task->SetDescription(UnitsText("This task was created by Keldra"));
     Task->SetDate(DateTimeOfWall(QDateTime(QDate(2025, 3, 1), QTime(18, 12))));
     TWinTaskAction& Action = Task->NewAction(taExec);
     Action.SetExecPath(u"/usr/bin/KeldraMail"_s);
@@ -244,7 +244,9 @@ int main(int argc, char** argv)
   if (const int Code = Shots.Open(argc, argv))
     return Code;
   SetDarkStyleName(DarkStyleName);
-  Shots.InBothStyles([&] {
+  Shots.InStylesAndGerman(QStringLiteral(KELDRA_LOCALE_DIR), [&] {
+    // A German desktop names its days and months in German too.
+    QLocale::setDefault(QLocale(Shots.Variant.endsWith(u"german"_s) ? u"de_DE"_s : u"en_US"_s));
     const QString Folder = Temporary.path() + u'/' + Shots.Variant;
     ShootWizard(Folder + u"/wizard"_s);
     ShootTaskList(Folder + u"/list"_s);

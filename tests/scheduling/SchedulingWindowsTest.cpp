@@ -1,9 +1,14 @@
 // The scheduled-task windows driven like a user: wizard flows with scripted
 // answers over a task store in a temporary folder and the recording unit
-// manager, the task list, and the option dialogs.
+// manager, the task list, and the option dialogs; and every window as a
+// desktop user sees it, light, dark and German (the test runs on a
+// 1366 x 768 screen and at twice the scale on a 1920 x 1080 one too).
 
+#include "common/Translate.h"
 #include "common/WinApiUtils.h"
+#include "dialogs/StyleUtils.h"
 #include "platform/tasksched/TaskService.h"
+#include "platform/tasksched/TaskUnits.h"
 #include "scheduling/WinTask.h"
 #include "scheduling/ui/AdvancedScheduleDlg.h"
 #include "scheduling/ui/DesktopIconDlg.h"
@@ -11,6 +16,7 @@
 #include "scheduling/ui/ShortcutDlg.h"
 #include "scheduling/ui/TaskSchedDlg.h"
 #include "tests/dialogs/DialogDriver.h"
+#include "tests/support/WindowChecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +30,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -117,6 +125,12 @@ private Q_SLOTS:
   void starterShortcutChecksBeforeClosing();
   void desktopShortcutOptions();
 
+  void startTimeIsWhatTheUserSees();
+  void enterNeverDeletesATask();
+  void cancelledWizardNamesNoTask();
+  void windowsLookRight_data();
+  void windowsLookRight();
+
 private:
   // A task of Program with the given triggers, registered directly.
   int Register(const QString& Name, const QString& Program, const QList<TWinTaskTriggerType>& Kinds,
@@ -135,6 +149,7 @@ void TSchedulingWindowsTest::initTestCase()
   qunsetenv("KELDRA_NONINTERACTIVE");
   QVERIFY(!IsNonInteractive());
   QLocale::setDefault(QLocale(u"en_US"_s));
+  ApplyStartStyle(false, QString());
 }
 
 void TSchedulingWindowsTest::init()
@@ -163,6 +178,9 @@ void TSchedulingWindowsTest::init()
 
 void TSchedulingWindowsTest::cleanup()
 {
+  ApplyDarkStyle(false);
+  UseLanguage(QString(), {});
+  QLocale::setDefault(QLocale(u"en_US"_s));
   Wizard.reset();
   Scheduler.reset();
   Service.reset();
@@ -284,7 +302,7 @@ void TSchedulingWindowsTest::starterTaskEditedFromTheList()
   WhenDialogOpens([](QDialog* List) {
     QCOMPARE(Child<QTreeWidget>(List, u"lvTasks"_s)->topLevelItemCount(), 1);
     WhenDialogOpens([](QDialog* Shortcut) {
-      QCOMPARE(Shortcut->windowTitle(), u"Edit Windows Scheduled Task"_s);
+      QCOMPARE(Shortcut->windowTitle(), u"Edit Scheduled Task"_s);
       QCOMPARE(Child<QPushButton>(Shortcut, u"OKBtn"_s)->text(), u"Next"_s);
       QVERIFY(Child<QCheckBox>(Shortcut, u"cbWritelog"_s)->isChecked());
       QVERIFY(!Child<QCheckBox>(Shortcut, u"cbLockScreen"_s)->isVisible());
@@ -657,6 +675,203 @@ void TSchedulingWindowsTest::desktopShortcutOptions()
   });
   QVERIFY(EditDesktopShortcut(u"Mail"_s, u"My Work"_s, Shortcut, Description, Options));
   QCOMPARE(Options, u" /prompt:silent /hide /end:logoff /erractions:3 /status:normal /force"_s);
+}
+
+// --- What the user sees is what is stored ---
+
+// The start shows hours and minutes: a user who sets 10:00 while the clock
+// stands at :35 gets a task and a timer at 10:00:00.
+void TSchedulingWindowsTest::startTimeIsWhatTheUserSees()
+{
+  Service->SetClock([] { return QDateTime(QDate(2025, 3, 29), QTime(9, 58, 35), QTimeZone::utc()); });
+  AnswerNamePrompt(u"Mail at ten"_s, nullptr, [] {
+    FinishWizard([](QDialog* Dialog) {
+      auto* Time = Child<QTimeEdit>(Dialog, u"dtStartDaily"_s);
+      Time->setFocus();
+      // As the user types: the hours, then the minutes.
+      Time->setSelectedSection(QDateTimeEdit::HourSection);
+      QTest::keyClicks(Time, u"10"_s);
+      Time->setSelectedSection(QDateTimeEdit::MinuteSection);
+      QTest::keyClicks(Time, u"00"_s);
+      QCOMPARE(Time->time().hour(), 10);
+      QCOMPARE(Time->time().minute(), 0);
+    });
+  });
+  int TaskNr = -1, TrgNr = -1;
+  QCOMPARE(Wizard->Execute(-1, paKeldraMail, Dir.path(), u"Work"_s, u" /force"_s, TaskNr, TrgNr, false),
+           int(mrOk));
+  QFile File(Service->Store().TaskFileName(u"\\Mail at ten"_s));
+  QVERIFY(File.open(QIODevice::ReadOnly));
+  const QByteArray Bytes = File.readAll();
+  QStringDecoder Decode(QStringConverter::encodingForData(Bytes).value_or(QStringConverter::Utf8));
+  const QString Xml = Decode(Bytes);
+  QVERIFY2(Xml.contains(u"<StartBoundary>2025-03-29T10:00:00</StartBoundary>"_s), qPrintable(Xml));
+  QFile Timer(Dir.filePath(u"units/"_s) + TaskTimerUnit(TaskIdOf(u"\\Mail at ten"_s)));
+  QVERIFY(Timer.open(QIODevice::ReadOnly));
+  const QString Unit = QString::fromUtf8(Timer.readAll());
+  QVERIFY2(Unit.contains(u"OnCalendar=2025-03-29 10:00:00 UTC"_s), qPrintable(Unit));
+  QCOMPARE(Folder().GetTask(TaskNr).Definition().GetTrigger(0).Data().StartBoundary,
+           u"2025-03-29T10:00:00"_s);
+}
+
+// "Delete selected task?" answers No to Enter, so two presses of Enter on
+// "Delete task" keep the task.
+void TSchedulingWindowsTest::enterNeverDeletesATask()
+{
+  QVERIFY(Register(u"Kept"_s, u"/usr/bin/KeldraMail"_s, {ttDaily}) >= 0);
+  QString Asked;
+  WhenDialogOpens([&Asked](QDialog* List) {
+    auto* Delete = Child<QPushButton>(List, u"btDelete"_s);
+    Delete->setFocus();
+    WhenDialogOpens([&Asked](QDialog* Box) {
+      Asked = MessageBoxText(Box);
+      QTest::keyClick(Box, Qt::Key_Return);
+    });
+    QTest::keyClick(Delete, Qt::Key_Return);
+    QCOMPARE(Child<QTreeWidget>(List, u"lvTasks"_s)->topLevelItemCount(), 1);
+    Click(List, u"btClose"_s);
+  });
+  int TaskIndex = -2, TrgIndex = -2;
+  QCOMPARE(SelectScheduledTask(u"Mail"_s, Scheduler.get(), u"KeldraMail"_s, TaskIndex, TrgIndex),
+           int(mrCancel));
+  QCOMPARE(Asked, u"Delete selected task?"_s);
+  QCOMPARE(Folder().TaskCount(), 1);
+}
+
+// The wizard's title names no other system, and a wizard cancelled on a new
+// task gives task number 0, as callers expect.
+void TSchedulingWindowsTest::cancelledWizardNamesNoTask()
+{
+  QString Title;
+  AnswerNamePrompt(u"Mail"_s, nullptr, [&Title] {
+    WhenDialogOpens([&Title](QDialog* Dialog) {
+      Title = Dialog->windowTitle();
+      Click(Dialog, u"btCancel"_s);
+    });
+  });
+  int TaskNr = -1, TrgNr = -1;
+  QCOMPARE(Wizard->Execute(-1, paKeldraMail, Dir.path(), u"Work"_s, u" /force"_s, TaskNr, TrgNr, false),
+           int(mrCancel));
+  QCOMPARE(Title, u"Scheduled Task Wizard (Thunderbird mail backup)"_s);
+  QCOMPARE(TaskNr, 0);
+  QCOMPARE(Folder().TaskCount(), 0);
+}
+
+// --- Every window as a desktop user sees it ---
+
+void TSchedulingWindowsTest::windowsLookRight_data()
+{
+  QTest::addColumn<QString>("Window");
+  QTest::addColumn<QString>("Variant"); // "light", "dark" or "German"
+  for (const char* Window :
+       {"wizard", "task list", "advanced schedule", "error actions", "starter shortcut", "desktop shortcut"})
+    for (const char* Variant : {"light", "dark", "German"})
+      QTest::addRow("%s, %s", Window, Variant) << QString::fromLatin1(Window) << QString::fromLatin1(Variant);
+}
+
+// Inside the work area, nothing cut or overlapped, every text and outline
+// readable; in German no text a catalog translates is left in English.
+void TSchedulingWindowsTest::windowsLookRight()
+{
+  QFETCH(QString, Window);
+  QFETCH(QString, Variant);
+  const bool German = Variant == u"German";
+  ApplyDarkStyle(Variant == u"dark");
+  if (German) {
+    UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
+    QLocale::setDefault(QLocale(u"de_DE"_s));
+  }
+  QStringList Faults;
+  int Checked = 0;
+  const auto Check = [&](QWidget* Shown, const QString& Where) {
+    QVERIFY(QTest::qWaitForWindowExposed(Shown));
+    QStringList Found = WindowGeometryFaults(Shown) + WindowContrastFaults(Shown);
+    if (German)
+      Found += EnglishTexts(Shown, {u"dialogs"_s, u"Units"_s});
+    for (const QString& Fault : Found)
+      Faults << Where + u": "_s + Fault;
+    ++Checked;
+  };
+
+  if (Window == u"wizard") {
+    // Made in the language of the row: its lists take their day names then.
+    TTaskScheduleDialog Pages;
+    Pages.InitTaskScheduler(Scheduler.get());
+    Pages.SetProgramFile(u"/usr/bin/KeldraPlaner"_s);
+    QDir().mkpath(Dir.filePath(u"jobs"_s));
+    QFile Job(Dir.filePath(u"jobs/Documents daily.buj"_s));
+    QVERIFY(Job.open(QIODevice::WriteOnly));
+    Job.close();
+    AnswerNamePrompt(u"Documents daily"_s, nullptr, [&] {
+      WhenDialogOpens([&](QDialog* Dialog) {
+        Click(Dialog, u"rbEnd4"_s);
+        Check(Dialog, u"program page"_s);
+        Click(Dialog, u"btNext"_s);
+        const char* const Kinds[] = {"daily", "weekly", "monthly", "one time", "logon", "wake-up"};
+        for (int Cycle = 0; Cycle < 6; ++Cycle) {
+          Click(Dialog, u"rbCycle"_s + QString::number(Cycle));
+          Check(Dialog, QString::fromLatin1(Kinds[Cycle]) + u" page"_s);
+        }
+        Click(Dialog, u"btNext"_s);
+        Check(Dialog, u"account page"_s);
+        Click(Dialog, u"btCancel"_s);
+      });
+    });
+    Pages.Execute(-1, paBackup, Dir.filePath(u"jobs"_s), Dir.filePath(u"jobs/Documents daily.buj"_s),
+                  QString(), false);
+    QCOMPARE(Checked, 8);
+  } else if (Window == u"task list") {
+    QVERIFY(Register(u"Mail at night"_s, u"/usr/bin/KeldraMail"_s, {ttDaily, ttWeekly}) >= 0);
+    QVERIFY(Register(u"Mail at logon"_s, u"/usr/bin/KeldraMail"_s, {ttLogon}) >= 0);
+    Folder().GetTask(Folder().IndexOfTask(u"Mail at logon"_s)).SetEnabled(false);
+    WhenDialogOpens([&](QDialog* List) {
+      Check(List, u"task list"_s);
+      Click(List, u"btClose"_s);
+    });
+    int TaskIndex = -2, TrgIndex = -2;
+    SelectScheduledTask(ActionText(paKeldraMail), Scheduler.get(), u"KeldraMail"_s, TaskIndex, TrgIndex);
+  } else if (Window == u"advanced schedule") {
+    TAdvancedSettings AdvSet;
+    AdvSet.RepeatTask = true;
+    AdvSet.MinutesInterval = 90;
+    AdvSet.MinutesDuration = 720;
+    AdvSet.UseLimit = true;
+    AdvSet.MinutesLimit = 10140;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      Check(Dialog, Window);
+      Click(Dialog, u"CancelBtn"_s);
+    });
+    EditAdvancedSchedule(AdvSet);
+  } else if (Window == u"error actions") {
+    std::int32_t Mask = 5;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      Check(Dialog, Window);
+      Click(Dialog, u"CancelBtn"_s);
+    });
+    EditErrorActions(QPoint(40, 40), DialogsText("Shutdown"), Mask);
+  } else if (Window == u"starter shortcut") {
+    QString Name = u"Backups at noon"_s;
+    QString CmdLine = u"Daily \"My Docs\" /force /logmode:1 /end:shutdown /term"_s;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      Check(Dialog, Window);
+      Click(Dialog, u"CancelBtn"_s);
+    });
+    EditStarterShortcut(DialogsText("Create Desktop shortcut"), DialogsText("Name of shortcut:"), true,
+                        u"Daily,\"My Docs\",Weekly,\"Photos and music\""_s, Name, CmdLine, QString());
+  } else if (Window == u"desktop shortcut") {
+    QString Shortcut = u"Work mail"_s;
+    QString Description = ActionText(paKeldraMail) + u": Work"_s;
+    QString Options = u" /prompt:silent /hide /force"_s;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      Click(Dialog, u"rbLogoff"_s);
+      Check(Dialog, Window);
+      Click(Dialog, u"CancelBtn"_s);
+    });
+    EditDesktopShortcut(DialogsText("Create Desktop shortcut"), u"\"My Work\" Archive"_s, Shortcut,
+                        Description, Options);
+  }
+  QVERIFY(Checked > 0);
+  QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
 }
 
 QTEST_MAIN(TSchedulingWindowsTest)

@@ -1,5 +1,6 @@
 #include "tests/support/WindowChecks.h"
 
+#include "common/Translate.h"
 #include "dialogs/StyleUtils.h"
 
 #include <QAbstractButton>
@@ -15,13 +16,16 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionComplex>
 #include <QStyleOptionViewItem>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <functional>
@@ -46,17 +50,25 @@ QString SizeText(const QSize& Size)
   return QString::number(Size.width()) + u'x' + QString::number(Size.height());
 }
 
-// Widgets whose children are laid out by the suite: panels and group boxes.
-// Compound controls (scroll areas, spin boxes, combo boxes) are leaves.
+// Widgets whose children are laid out by the suite: panels, group boxes and
+// the pages of stacked and tab widgets, of which the page shown is looked
+// into. Compound controls (scroll areas, spin boxes, combo boxes) are leaves.
 bool IsContainer(const QWidget* Widget)
 {
   const QMetaObject* Meta = Widget->metaObject();
   return Meta == &QWidget::staticMetaObject || Meta == &QFrame::staticMetaObject ||
-         qobject_cast<const QGroupBox*>(Widget) || Widget->isWindow();
+         qobject_cast<const QGroupBox*>(Widget) || qobject_cast<const QStackedWidget*>(Widget) ||
+         qobject_cast<const QTabWidget*>(Widget) || Widget->isWindow();
 }
 
 QList<QWidget*> VisibleChildren(const QWidget* Parent, const QWidget* Window)
 {
+  // A tab widget's bar and page frame are its own: its page is what it
+  // holds.
+  if (const auto* Tabs = qobject_cast<const QTabWidget*>(Parent))
+    return Tabs->currentWidget() && Tabs->currentWidget()->isVisibleTo(Window)
+               ? QList<QWidget*>{Tabs->currentWidget()}
+               : QList<QWidget*>{};
   QList<QWidget*> Children;
   for (QWidget* Child : Parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (!Child->isWindow() && Child->isVisibleTo(Window))
@@ -101,7 +113,8 @@ void CheckChildren(const QWidget* Window, const QWidget* Parent, QStringList& Fa
   const QList<QWidget*> Children = VisibleChildren(Parent, Window);
   for (qsizetype I = 0; I < Children.size(); ++I) {
     const QWidget* Child = Children[I];
-    if (!Parent->rect().contains(Child->geometry()))
+    // A tab widget's page lies in the tab widget's own stack.
+    if (!Parent->rect().contains(QRect(Child->mapTo(Parent, QPoint(0, 0)), Child->size())))
       Faults << Fault(Window, Child, u"leaves its parent "_s + NameOf(Parent));
     for (qsizetype J = I + 1; J < Children.size(); ++J)
       if (Child->geometry().intersects(Children[J]->geometry()))
@@ -390,6 +403,48 @@ QStringList WindowContrastFaults(QWidget* Window)
   const QImage Image = Window->grab().toImage();
   QStringList Faults;
   CheckContrastBelow(Window, Image, Image.devicePixelRatio(), Window, Faults);
+  return Faults;
+}
+
+QStringList WindowTexts(const QWidget* Window)
+{
+  QStringList Texts{Window->windowTitle()};
+  for (const QWidget* Widget : Window->findChildren<QWidget*>()) {
+    if (Widget->isWindow() || !Widget->isVisibleTo(Window))
+      continue;
+    Texts << Widget->toolTip();
+    if (const auto* Button = qobject_cast<const QAbstractButton*>(Widget))
+      Texts << Button->text();
+    else if (const auto* Label = qobject_cast<const QLabel*>(Widget))
+      Texts << Label->text();
+    else if (const auto* Group = qobject_cast<const QGroupBox*>(Widget))
+      Texts << Group->title();
+    else if (const auto* Edit = qobject_cast<const QLineEdit*>(Widget))
+      Texts << Edit->placeholderText();
+    else if (const auto* Tabs = qobject_cast<const QTabWidget*>(Widget))
+      for (int I = 0; I < Tabs->count(); ++I)
+        Texts << Tabs->tabText(I);
+    else if (const auto* Combo = qobject_cast<const QComboBox*>(Widget))
+      for (int I = 0; I < Combo->count(); ++I)
+        Texts << Combo->itemText(I);
+    else if (const auto* Tree = qobject_cast<const QTreeWidget*>(Widget))
+      for (int I = 0; I < Tree->columnCount(); ++I)
+        Texts << Tree->headerItem()->text(I);
+  }
+  Texts.removeAll(QString());
+  Texts.removeDuplicates();
+  return Texts;
+}
+
+QStringList EnglishTexts(const QWidget* Window, const QStringList& Domains)
+{
+  QStringList Faults;
+  for (const QString& Text : WindowTexts(Window))
+    for (const QString& Domain : Domains)
+      if (TranslateText(Domain.toLatin1().constData(), Text.toUtf8().constData()) != Text) {
+        Faults << NameOf(Window) + u": \""_s + Text + u"\" is shown in English"_s;
+        break;
+      }
   return Faults;
 }
 

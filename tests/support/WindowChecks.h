@@ -17,8 +17,9 @@ class QWidget;
 
 // The window lies inside the work area of its screen. Below it, every visible
 // widget lies inside its parent and overlaps no visible sibling, looking into
-// plain containers only (QWidget, QFrame and QGroupBox panels), not into the
-// parts of compound controls. Nothing is cut: a button, check box or radio
+// plain containers only (QWidget, QFrame and QGroupBox panels, and the page
+// a QStackedWidget or QTabWidget shows), not into the parts of compound
+// controls. Nothing is cut: a button, check box or radio
 // button is at least as large as its size hint (its text and glyph fit); a
 // label with text as large as its size hint, or as high as its wrapped text
 // needs, unless it shows a shortened text ("...") with the whole text as its
@@ -36,6 +37,16 @@ QStringList WindowGeometryFaults(const QWidget* Window);
 // of list items, of the suite's progress and quality bars, its up-down
 // control and its clock reach 3:1 against what surrounds them.
 QStringList WindowContrastFaults(QWidget* Window);
+
+// The texts Window shows a user: its title and, for each visible widget,
+// its text or group-box title, its tab texts, its list header, the items of
+// a combo box, its tool tip and its placeholder text.
+QStringList WindowTexts(const QWidget* Window);
+
+// The shown texts (WindowTexts) that a catalog of one of Domains translates
+// but Window shows in English, each as a line naming the window. Call it
+// while the language of the catalogs is chosen.
+QStringList EnglishTexts(const QWidget* Window, const QStringList& Domains);
 
 // --- The measurements themselves, for checks of a widget's own drawing ---
 

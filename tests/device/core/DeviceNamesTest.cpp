@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -34,6 +36,64 @@ TEST(DeviceNames, EveryNameBecomesOneHarmlessComponent)
   for (const auto& Case : Cases)
     EXPECT_EQ(SanitizeDeviceName(Case.Name, u"o00010001.0000002a"_s), Case.Local) << Case.Name.toStdString();
   EXPECT_EQ(SanitizeDeviceName({}, u"../../x"_s), u".._.._x.data"_s) << "the id is made safe too";
+}
+
+TEST(DeviceNames, AFatDestinationGetsOnlyNamesItCanHold)
+{
+  const struct
+  {
+    QString Name;
+    QString Local;
+  } Cases[] = {
+      {u"a\\b.txt"_s, u"a_b.txt"_s},    {u"what? <why> \"so\": a*b|c"_s, u"what_ _why_ _so__ a_b_c"_s},
+      {u"trailing."_s, u"trailing_"_s}, {u"blank "_s, u"blank_"_s},
+      {u".."_s, u"%2E%2E"_s},           {u"Ünïcödé.txt"_s, u"Ünïcödé.txt"_s},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(SanitizeDeviceName(Case.Name, u"id"_s, true), Case.Local) << Case.Name.toStdString();
+}
+
+TEST(DeviceNames, EveryEntryOfAFolderGetsANameOfItsOwn)
+{
+  const struct
+  {
+    const char* Name;
+    std::vector<TLocalName> Names;
+    bool CaseInsensitive;
+    std::vector<QString> Expected;
+  } Cases[] = {
+      {"distinct names stay", {{u"a.jpg"_s, {}}, {u"b.jpg"_s, {}}}, false, {u"a.jpg"_s, u"b.jpg"_s}},
+      {"same-named siblings",
+       {{u"a.jpg"_s, {}}, {u"a.jpg"_s, {}}, {u"a.jpg"_s, {}}},
+       false,
+       {u"a.jpg"_s, u"a.jpg (2)"_s, u"a.jpg (3)"_s}},
+      {"a number never takes an entry's own name",
+       {{u"x"_s, {}}, {u"x"_s, {}}, {u"x (2)"_s, {}}},
+       false,
+       {u"x"_s, u"x (3)"_s, u"x (2)"_s}},
+      {"the suffix stays last",
+       {{u"a.txt"_s, u".gz"_s}, {u"a.txt.gz"_s, {}}},
+       false,
+       {u"a.txt.gz"_s, u"a.txt.gz (2)"_s}},
+      {"a compressed name meets a plain one first",
+       {{u"a.txt.gz"_s, {}}, {u"a.txt"_s, u".gz"_s}},
+       false,
+       {u"a.txt.gz"_s, u"a.txt (2).gz"_s}},
+      {"case counts", {{u"IMG.JPG"_s, {}}, {u"img.jpg"_s, {}}}, false, {u"IMG.JPG"_s, u"img.jpg"_s}},
+      {"case does not count",
+       {{u"IMG.JPG"_s, {}}, {u"img.jpg"_s, {}}},
+       true,
+       {u"IMG.JPG"_s, u"img.jpg (2)"_s}},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(DistinctLocalNames(Case.Names, Case.CaseInsensitive), Case.Expected) << Case.Name;
+
+  // A numbered long name still fits; so does one with room for its suffix.
+  const QString Long = SanitizeDeviceName(QString(300, u'l'), u"id"_s, false, 3);
+  EXPECT_EQ(Long.toUtf8().size(), MaxLocalNameBytes - 3);
+  const std::vector<QString> Longs = DistinctLocalNames({{Long, u".gz"_s}, {Long, u".gz"_s}}, false);
+  EXPECT_EQ(Longs[1].toUtf8().size(), MaxLocalNameBytes);
+  EXPECT_TRUE(Longs[1].endsWith(u" (2).gz"_s)) << Longs[1].toStdString();
 }
 
 TEST(DeviceNames, LongNamesAreCutWithAHashAndKeepTheirExtension)

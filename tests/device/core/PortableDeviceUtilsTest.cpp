@@ -383,7 +383,6 @@ TEST(PortableDeviceObject, LocalPathsStayBeneathTheDestinationWhateverTheNames)
       {"Internal\\ctl\x01.txt", "Internal/ctl_.txt"},
       {"Internal\\dot.txt", "Internal/%2E"},
   };
-  const QString Destination = u"/backup/phone"_s;
   for (const auto& Case : Cases) {
     const TPortableDeviceObject* Object = Opened.At(QString::fromUtf8(Case.Path));
     if (!Case.Local) {
@@ -392,9 +391,12 @@ TEST(PortableDeviceObject, LocalPathsStayBeneathTheDestinationWhateverTheNames)
     }
     ASSERT_TRUE(Object) << Case.Path;
     EXPECT_EQ(Object->LocalPath(), QString::fromUtf8(Case.Local)) << Case.Path;
-    QString Confined;
-    EXPECT_TRUE(ConfineToFolder(Destination, Object->LocalPath(), Confined));
-    EXPECT_EQ(Confined, Destination + u'/' + Object->LocalPath()) << "no part is dropped or refused";
+    // One component a level: nothing a file system would take for a move up
+    // or a part of its own.
+    const QStringList Parts = Object->LocalPath().split(u'/');
+    EXPECT_EQ(Parts.size(), Object->Level()) << Case.Path;
+    for (const QString& Part : Parts)
+      EXPECT_TRUE(!Part.isEmpty() && Part != u"."_s && Part != u".."_s) << Case.Path;
   }
   // The backslash of a name is one character of one component, never a
   // separator, although the device path looks the same as a deeper one.
@@ -403,6 +405,80 @@ TEST(PortableDeviceObject, LocalPathsStayBeneathTheDestinationWhateverTheNames)
   EXPECT_EQ(Back->Path(), u"Internal\\back\\slash.txt"_s);
   EXPECT_EQ(Back->LocalPath(), u"Internal/back\\slash.txt"_s);
   EXPECT_EQ(Opened.Content().DeviceObject()->LocalPath(), QString());
+}
+
+TEST(PortableDeviceObject, NamesThatComeOutTheSameGetLocalNamesOfTheirOwn)
+{
+  const TDeviceFolder Phone;
+  Phone.File(u"S/a.jpg"_s, "first");
+  Phone.File(u"S/b.jpg"_s, "second");
+  Phone.File(u"S/dots.txt"_s);
+  Phone.Folder(u"S/up"_s);
+  Phone.File(u"S/dotfile"_s);
+  Phone.Folder(u"S/dotfolder"_s);
+  Phone.Ini("[S/b.jpg]\nOriginalName=a.jpg\n"
+            "[S/dots.txt]\nOriginalName=%2E%2E\n"
+            "[S/up]\nName=..\n"
+            "[S/dotfile]\nOriginalName=.\n"
+            "[S/dotfolder]\nName=.\n");
+  const TOpenedDevice Opened(Phone.Root);
+  ASSERT_TRUE(Opened.Read);
+  const TPortableDeviceObject* Storage = Opened.At(u"S"_s);
+  QStringList Names;
+  for (int I = 0; I < Storage->ChildCount(); ++I)
+    Names += Storage->Children(I)->LocalName();
+  // In the device's order: a.jpg, b.jpg (named a.jpg), dotfile ("."),
+  // dotfolder ("."), dots.txt ("%2E%2E"), up ("..").
+  EXPECT_EQ(Names,
+            (QStringList{u"a.jpg"_s, u"a.jpg (2)"_s, u"%2E"_s, u"%2E (2)"_s, u"%2E%2E"_s, u"%2E%2E (2)"_s}));
+  EXPECT_EQ(Storage->Children(5)->LocalPath(), u"S/%2E%2E (2)"_s);
+}
+
+TEST(PortableDeviceObject, ASizeThatCannotBeTrueIsUnknown)
+{
+  const TDeviceFolder Phone;
+  const struct
+  {
+    const char* Name;
+    const char* Size; // as the device reports it; empty: the real size
+    std::int64_t Expected;
+  } Cases[] = {
+      {"real", "", 10},
+      {"negative", "-1", TPortableDeviceObject::UnknownSize},
+      {"beyond the storage", "1000000000000", TPortableDeviceObject::UnknownSize},
+      {"largest", "9223372036854775807", TPortableDeviceObject::UnknownSize},
+      {"larger than the data", "12", 12},
+  };
+  QByteArray Ini = "[S]\nCapacity=100000000000\n";
+  for (const auto& Case : Cases) {
+    Phone.File(u"S/"_s + QString::fromLatin1(Case.Name), "0123456789");
+    if (*Case.Size)
+      Ini += "[S/" + QByteArray(Case.Name) + "]\nSize=" + Case.Size + "\n";
+  }
+  Phone.Ini(Ini);
+  const TOpenedDevice Opened(Phone.Root);
+  ASSERT_TRUE(Opened.Read);
+  const QTemporaryDir Out;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TPortableDeviceObject* Object = Opened.At(u"S\\"_s + QString::fromLatin1(Case.Name));
+    ASSERT_TRUE(Object);
+    EXPECT_EQ(Object->Size(), Case.Expected);
+    // A file of unknown size is copied whole; one that ends before its size
+    // fails and leaves nothing behind.
+    TFileData Data;
+    ASSERT_EQ(Object->GetFileData(Data, true), 0);
+    EXPECT_EQ(Data.FileSize, Case.Expected);
+    const QString Dest = Out.filePath(QString::fromLatin1(Case.Name));
+    TWinCopyThread Thread(Data, Dest, nullptr, TCopyOptions(1u << coOverwrite | 1u << coTimeStamp));
+    Thread.Start();
+    Thread.WaitFor();
+    const bool Short = Case.Expected > 10;
+    EXPECT_EQ(Thread.ErrorCode(), Short ? coCopy | ckError | ceReadFile : 0);
+    EXPECT_EQ(QFile::exists(Dest), !Short);
+    EXPECT_EQ(Object->CopyToFile(Dest + u".direct"_s), Short ? ENODATA : 0);
+    EXPECT_EQ(QFile::exists(Dest + u".direct"_s), !Short);
+  }
 }
 
 TEST(PortableDeviceContent, LoopGuardsEndEveryRead)

@@ -103,6 +103,7 @@ TEST(FolderDeviceProvider, ListsFoldersAndRegularFilesButNoLinksOrSpecialFiles)
   MakeLink(Dir.filePath(u"outside"_s), Root + u"/Internal/link"_s);
   ASSERT_EQ(::mkfifo(QFile::encodeName(Root + u"/Internal/fifo"_s).constData(), 0600), 0);
   SetMTime(Root + u"/Internal/b.txt"_s, 1700000000);
+  WriteFileBytes(Root + u"/device.ini"_s, "[Card]\nCapacity=1000\n");
 
   const auto Device = OpenDevice(Root);
   ASSERT_TRUE(Device);
@@ -113,6 +114,9 @@ TEST(FolderDeviceProvider, ListsFoldersAndRegularFilesButNoLinksOrSpecialFiles)
     EXPECT_EQ(S.ContentType, ctFunctionalObject);
     EXPECT_EQ(S.ParentId, DeviceObjectId);
   }
+  // A storage holds what its file system holds, unless the setting says.
+  EXPECT_EQ(Storages[0].Capacity, 1000);
+  EXPECT_GT(Storages[1].Capacity, 1000);
 
   std::vector<TDeviceObjectInfo> Children;
   ASSERT_FALSE(Device->Children(Storages[1].Id, Children).Failed());
@@ -124,6 +128,7 @@ TEST(FolderDeviceProvider, ListsFoldersAndRegularFilesButNoLinksOrSpecialFiles)
   EXPECT_EQ(Text->ContentType, ctGenericFile);
   EXPECT_EQ(Text->Format, ofText);
   EXPECT_EQ(Text->Size, 5);
+  EXPECT_EQ(Text->Capacity, 0) << "only a storage has a capacity";
   EXPECT_EQ(Text->Modified, std::int64_t(1700000000) * 1000000000);
   EXPECT_EQ(Find(Children, u"A.jpg"_s)->Format, ofExif);
   EXPECT_EQ(Find(Children, u"DCIM"_s)->ContentType, ctFolder);

@@ -22,7 +22,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

@@ -36,7 +36,7 @@
 #include <QTimeZone>
 #include <QTreeView>
 #include <QUrl>
-#include <QtTest>
+#include <QTest>
 
 #include <utime.h>
 

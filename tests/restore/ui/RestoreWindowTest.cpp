@@ -39,7 +39,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QtTest>
+#include <QTest>
+
+#include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -162,6 +165,47 @@ private Q_SLOTS:
       QVERIFY(Form->close());
       QCOMPARE(LoadRestoreSettings(IniFile()).PixelsPerInch, 96);
     }
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The first window, before any size is saved, takes two thirds of the
+  // work area, or more where its content needs more, and lies inside the
+  // work area; the folder tree's column shows the names whole. (Run on a
+  // 1366 x 768 screen, and at twice the scale on a 1920 x 1080 one, too.)
+  void firstWindowFitsItsScreen()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    const QRect Area = Form->screen()->availableGeometry();
+    const QSize Hint = Form->sizeHint();
+    QVERIFY2(
+        Area.contains(Form->frameGeometry()),
+        qPrintable(
+            u"%1x%2 in %3x%4"_s.arg(Form->width()).arg(Form->height()).arg(Area.width()).arg(Area.height())));
+    for (const auto& [Size, Needed, Room] : {std::tuple{Form->width(), Hint.width(), Area.width()},
+                                             std::tuple{Form->height(), Hint.height(), Area.height()}})
+      QVERIFY2(Size >= Room * 2 / 3 && Size >= std::min(Needed, Room - 30),
+               qPrintable(u"%1 of %2, content %3"_s.arg(Size).arg(Room).arg(Needed)));
+    const QStringList Faults = WindowGeometryFaults(Form.get());
+    QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+    // The folder trees of both pages: an archive whose name is wider than
+    // the tree.
+    const auto Fits = [](QTreeView* Tree) {
+      const int Needed = static_cast<const QAbstractItemView*>(Tree)->sizeHintForColumn(0);
+      QVERIFY2(Tree->columnWidth(0) >= Needed,
+               qPrintable(Tree->objectName() + u": %1 < %2"_s.arg(Tree->columnWidth(0)).arg(Needed)));
+    };
+    auto* Tree = Child<QTreeView>(Form.get(), "fShellTreeView");
+    QTRY_VERIFY(Tree->currentIndex().isValid());
+    Fits(Tree);
+    const QString Archive = FWork.filePath(u"the archive of the nightly backup of every document.zip"_s);
+    QFile::remove(Archive);
+    QVERIFY(QFile::copy(Fixture(u"mixed/x.zip"_s), Archive));
+    Child<QComboBox>(Form.get(), "edZipArchive")->setEditText(Archive);
+    Child<QPushButton>(Form.get(), "bbZipMode")->click();
+    auto* ZipTree = Child<QTreeView>(Form.get(), "tvFiles");
+    QTRY_VERIFY(!Form->Running() && ZipTree->model()->rowCount() > 0);
+    Fits(ZipTree);
     VERIFY_DIALOGS(Watch);
   }
 

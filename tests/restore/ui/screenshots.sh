@@ -23,12 +23,13 @@ build=${2:-$root/build/default}
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
 cmake --build "$build" --target keldra_restore_dialog_shots keldra_restore_window_shots
 mkdir -p "$out"
+screen=${KELDRA_SHOT_SCREEN:-1280x800}
 
 # The dialogs must really open, on the X display and not offscreen.
 unset KELDRA_NONINTERACTIVE QT_QPA_PLATFORM
 # In a sanitizer build libdbus's allocations at exit would fail the run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" \
   "$build/tests/restore/ui/keldra_restore_dialog_shots" "$out"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" \
   "$build/tests/restore/ui/keldra_restore_window_shots" "$out" "$root/tests/fixtures/restore/make_backups.py"

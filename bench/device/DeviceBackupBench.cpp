@@ -1,0 +1,145 @@
+// Times the device program's backup (TDeviceRunner::RunSelectedBackups) of a
+// folder device against the public tools doing the same work, in a folder on
+// disk (the first argument, else $TMPDIR or /tmp; not a tmpfs):
+//   1 GiB in 1,000 files of 1 MiB (text, random and zeros taking turns):
+//     plain copies        against cp -r
+//     .gz copies          against gzip -6 -c of each file into its own .gz
+//   the real files of bench/make_real_corpus.sh (its files/ folder, given as
+//   the second argument), plain and as .gz, against the same tools.
+// Each run writes into a new folder and ends with sync, on both sides, so
+// that both pay for getting the data to the disk. Runs take turns with the
+// tool's; every figure is the median of five runs.
+#include "device/core/DeviceRunner.h"
+
+#include "bench/support/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Runs = 5;
+
+// Lines go nowhere: the figures are the point.
+class TQuietUi : public TDeviceUi
+{
+public:
+  bool AskDeviceNotReady(const QString&) override { return false; }
+  void AddProgressLine(const QString&) override {}
+  void ReplaceLastLine(const QString&) override {}
+  void ShowLastDir(const QString&) override {}
+};
+
+void Remove(const QString& Folder)
+{
+  Require(!QDir(Folder).exists() || QDir(Folder).removeRecursively(), "removing a copy");
+}
+
+// Backs up the one storage of the folder device Device into Out.
+void Backup(const QString& Device, const QString& Out, bool Compress)
+{
+  TDeviceProviders Providers;
+  Providers.push_back(CreateFolderDeviceProvider(QStringList{Device}));
+  TPortableDeviceManager Manager(std::move(Providers));
+  TPortableDevice* Opened = Manager.GetDevice(0);
+  Require(Opened && Opened->Content().Refresh(), "reading the device");
+  TQuietUi Ui;
+  TDeviceRunControl Control;
+  TDeviceRunner Runner(Ui, Control);
+  TDeviceSettings Settings = DefaultDeviceSettings(QDate::currentDate());
+  Settings.Destination = Out;
+  Settings.Compress = Compress;
+  Settings.NoCompTypes.clear(); // every file is compressed, as gzip does
+  const TDeviceRunResult Result =
+      Runner.RunSelectedBackups(*Opened, Settings, {Opened->Content().RootObjects(0)->Index()});
+  Require(Result.Errors == 0 && Result.Copied > 0, "the backup");
+}
+
+// gzip -6 -c of every file below Storage into the same place below Out.
+void GzipEach(const QString& Storage, const QString& Out)
+{
+  QDirIterator It(Storage, QDir::Files, QDirIterator::Subdirectories);
+  while (It.hasNext()) {
+    const QString File = It.next();
+    const QString Target =
+        Out + QLatin1Char('/') + QDir(Storage).relativeFilePath(File) + QStringLiteral(".gz");
+    Require(QDir().mkpath(QFileInfo(Target).path()), "mkdir");
+    Tool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), File}, Target);
+  }
+}
+
+void Sync()
+{
+  Tool(QStringLiteral("sync"), {});
+}
+
+void Compare(const char* What, const QString& Device, const QString& Storage, const QString& Work)
+{
+  const QString Ours = Work + QStringLiteral("/ours");
+  const QString Theirs = Work + QStringLiteral("/theirs");
+  std::vector<double> Plain, Cp, Gz, Gzip;
+  for (int I = 0; I < Runs; ++I) {
+    Plain.push_back(Seconds([&] {
+      Backup(Device, Ours, false);
+      Sync();
+    }));
+    Remove(Ours);
+    Cp.push_back(Seconds([&] {
+      Tool(QStringLiteral("cp"), {QStringLiteral("-r"), Storage, Theirs});
+      Sync();
+    }));
+    Remove(Theirs);
+    Gz.push_back(Seconds([&] {
+      Backup(Device, Ours, true);
+      Sync();
+    }));
+    Remove(Ours);
+    Gzip.push_back(Seconds([&] {
+      GzipEach(Storage, Theirs);
+      Sync();
+    }));
+    Remove(Theirs);
+  }
+  std::printf("%-36s plain %8.3f s   cp -r %8.3f s   ratio %.2f\n", What, Median(Plain), Median(Cp),
+              Median(Plain) / Median(Cp));
+  std::printf("%-36s .gz   %8.3f s   gzip  %8.3f s   ratio %.2f\n", What, Median(Gz), Median(Gzip),
+              Median(Gz) / Median(Gzip));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QCoreApplication App(argc, argv);
+  const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const QString Corpus = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  QTemporaryDir Dir(Base.isEmpty() ? QString() : Base + QStringLiteral("/devicebackupbench-XXXXXX"));
+  Require(Dir.isValid(), "the work folder");
+
+  {
+    const QString Device = Dir.filePath(QStringLiteral("Big"));
+    const QString Storage = Device + QStringLiteral("/Internal");
+    Require(QDir().mkpath(Storage), "mkdir");
+    const QByteArray Data = MixedData(qsizetype(1) << 30, "Devices hand their files over as streams.\n");
+    for (int F = 0; F < 1000; ++F)
+      WriteFile(Storage + QStringLiteral("/f%1.bin").arg(F, 3, 10, QLatin1Char('0')),
+                Data.mid(qsizetype(F) << 20, qsizetype(1) << 20));
+    Compare("1 GiB in 1,000 files", Device, Storage, Dir.path());
+    Remove(Device);
+  }
+
+  if (!Corpus.isEmpty()) {
+    // The corpus folder becomes the storage of a device made of a link-free
+    // folder above it.
+    const QString Device = Dir.filePath(QStringLiteral("Real"));
+    Require(QDir().mkpath(Device), "mkdir");
+    Tool(QStringLiteral("cp"), {QStringLiteral("-r"), Corpus, Device + QStringLiteral("/Internal")});
+    Compare("real files (make_real_corpus.sh)", Device, Device + QStringLiteral("/Internal"), Dir.path());
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+# Precompiled headers. Nearly every source of the suite includes the same Qt,
+# standard library and test headers, and parsing them is most of a file's
+# compile time. One donor target per kind of source precompiles them once per
+# build; every target of that kind reuses the donor's header:
+#   core     QtCore and the standard library (common, engine, platform, the
+#            programs' cores)
+#   widgets  core and QtWidgets (dialogs and the programs' windows)
+#   gtest    core, GoogleTest and GoogleMock (keldra_add_gtest)
+#   qttest   widgets and QtTest (keldra_add_qttest)
+# A reused header is only valid when the compile flags match, so the donors
+# link what their users link, and the Qt Test programs drop the definitions
+# that Qt Test's headers look at but that differ between them. GCC says
+# "-Winvalid-pch" when a header cannot be used.
+option(KELDRA_PCH "Precompile the headers most sources include" ON)
+
+set(KELDRA_PCH_CORE
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QList> <QLocale>
+  <QObject> <QString> <QStringList> <QTimer> <QVariant>
+  <algorithm> <atomic> <cerrno> <chrono> <cstdint> <cstring> <functional> <memory> <mutex>
+  <optional> <string> <vector> <fcntl.h> <sys/stat.h> <unistd.h>)
+set(KELDRA_PCH_WIDGETS
+  <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGridLayout> <QGroupBox> <QHBoxLayout>
+  <QHeaderView> <QKeyEvent> <QLabel> <QLineEdit> <QListWidget> <QMenu> <QPainter>
+  <QPlainTextEdit> <QPointer> <QPushButton> <QRadioButton> <QScreen> <QStyle> <QToolButton>
+  <QTreeView> <QVBoxLayout> <QWidget>)
+set(KELDRA_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h> <QTemporaryDir> <QProcess>)
+set(KELDRA_PCH_QTTEST <QTest> <QSignalSpy> <QTemporaryDir> <QProcess>)
+
+# Qt Test's headers look at QT_TESTCASE_BUILDDIR and QT_TESTCASE_SOURCEDIR,
+# which name each program's own folders (nothing here finds test data by
+# them), and at QT_NETWORK_LIB, which only the programs that link QtNetwork
+# define (none uses Qt Test's network helpers).
+function(keldra_qttest_defines target)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -UQT_NETWORK_LIB)
+endfunction()
+
+function(keldra_pch_donor kind)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/keldra_pch_${kind}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Donor of the precompiled headers of its kind.\n")
+  endif()
+  add_library(keldra_pch_${kind} OBJECT ${source})
+  target_link_libraries(keldra_pch_${kind} PRIVATE ${ARGN} keldra_options)
+endfunction()
+
+if(KELDRA_PCH)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+  keldra_pch_donor(core Qt6::Core)
+  target_precompile_headers(keldra_pch_core PRIVATE ${KELDRA_PCH_CORE})
+  keldra_pch_donor(widgets Qt6::Widgets)
+  target_precompile_headers(keldra_pch_widgets PRIVATE ${KELDRA_PCH_CORE} ${KELDRA_PCH_WIDGETS})
+endif()
+
+# keldra_use_pch(<target> <kind>): the target's sources start with the
+# donor's precompiled header.
+function(keldra_use_pch target kind)
+  if(KELDRA_PCH)
+    target_precompile_headers(${target} REUSE_FROM keldra_pch_${kind})
+  endif()
+endfunction()
+
+# The test donors, made in the tests' folder so that they are compiled as the
+# tests are.
+function(keldra_test_pch_donors)
+  if(NOT KELDRA_PCH)
+    return()
+  endif()
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  keldra_pch_donor(gtest Qt6::Core GTest::gtest GTest::gmock)
+  target_precompile_headers(keldra_pch_gtest PRIVATE ${KELDRA_PCH_CORE} ${KELDRA_PCH_GTEST})
+  keldra_pch_donor(qttest Qt6::Widgets Qt6::Test)
+  keldra_qttest_defines(keldra_pch_qttest)
+  target_precompile_headers(keldra_pch_qttest PRIVATE ${KELDRA_PCH_CORE} ${KELDRA_PCH_WIDGETS} ${KELDRA_PCH_QTTEST})
+endfunction()

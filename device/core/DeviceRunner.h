@@ -1,0 +1,186 @@
+#pragma once
+
+#include "device/core/DeviceSettings.h"
+#include "device/core/DeviceTask.h"
+#include "device/core/DeviceUi.h"
+#include "device/core/PortableDeviceUtils.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class TDestFolder;
+class TDestinationTree;
+class TTextFilter;
+
+// The work of the device program: listing the devices, reading a device's
+// folder tree, finding the device and the folders of a task, and the backup
+// of the selected folders. A piece of work runs on the thread that calls it
+// and uses the device from there; the one device stream a copy reads at a
+// time is read by the copy's worker thread, which never outlives the call.
+// The work reaches the screen or the log through TDeviceUi only, and is
+// stopped through TDeviceRunControl from any thread.
+
+// Stop of the running backup, shared with the thread that shows the window.
+class TDeviceRunControl
+{
+public:
+  // The backup ends after cancelling the copy in hand, whose destination
+  // stays as it was. For good: a stopped control stays stopped.
+  void Stop();
+  bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
+
+  // Waits until Done answers true, the control is stopped, or Timeout
+  // passes. Done is asked under the control's lock, so a Wake after Done
+  // turns true is never missed.
+  void WaitFor(std::chrono::milliseconds Timeout, const std::function<bool()>& Done);
+  // Wakes a WaitFor, from any thread.
+  void Wake();
+
+private:
+  mutable std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::atomic<bool> FStopped = false;
+};
+
+// What a backup did.
+struct TDeviceRunResult
+{
+  int Copied = 0;
+  int Skipped = 0;
+  int Errors = 0; // files, folders and listings that failed
+  bool Cancelled = false;
+};
+
+// How often a task's device is looked for when nobody answers the question
+// whether to look again.
+struct TDeviceWait
+{
+  int Attempts = 3;
+  std::chrono::milliseconds Pause = std::chrono::seconds(2);
+};
+
+class TDeviceRunner
+{
+public:
+  TDeviceRunner(TDeviceUi& Ui, TDeviceRunControl& Control);
+  ~TDeviceRunner();
+  TDeviceRunner(const TDeviceRunner&) = delete;
+  TDeviceRunner& operator=(const TDeviceRunner&) = delete;
+
+  // The header (when not empty), "Loading device list", the devices listed
+  // anew and their count. Returns the count. The open device stays open.
+  int LoadDeviceList(TPortableDeviceManager& Manager, const QString& Header);
+
+  // Reads Device's folder tree anew: "Reading the directory structure", the
+  // count of objects read (counting up every ten), "%u directories found",
+  // and each folder that could not be read with its error. True when the
+  // device holds more than its own object.
+  bool ReadDeviceContent(TPortableDevice& Device);
+
+  // Opens the device of a task by its friendly name and reads it ("Selected:
+  // " and ReadDeviceContent). While it is missing or cannot be read: with
+  // Wait unset, the question whether to look again (Yes lists the devices
+  // anew first); with Wait, another attempt after its pause, up to its
+  // count, then "Portable device "%s" not found" in the log. The device,
+  // or nullptr.
+  TPortableDevice* OpenTaskDevice(TPortableDeviceManager& Manager, const QString& Name,
+                                  const TDeviceWait* Wait);
+
+  // The object indexes of a task's folders, found by their device paths at
+  // any depth; the paths not found go to Missing.
+  static std::vector<int> TaskFolders(const TPortableDeviceContent& Content, const QStringList& Dirs,
+                                      QStringList& Missing);
+
+  // Backs up the folders Selected (object indexes of Device's content, in
+  // selection order) into the destination of Settings, each with its
+  // subfolders first, as the settings say. Missing are the folders of a
+  // task that the device no longer has: each gets an error line and counts.
+  TDeviceRunResult RunSelectedBackups(TPortableDevice& Device, const TDeviceSettings& Settings,
+                                      const std::vector<int>& Selected, const QStringList& Missing = {});
+
+  void AddProgressLine(const QString& Text, int Indent);
+
+  TDeviceUi& Ui() const { return FUi; }
+  TDeviceRunControl& Control() const { return FControl; }
+
+private:
+  struct TRun;
+  // The local names of Parent's children, in child order: files with the
+  // suffix their compression gives, all made distinct (DistinctLocalNames).
+  std::vector<QString> LocalNamesOf(const TPortableDeviceObject& Parent);
+  // The local path of Object below the destination, one name a level.
+  QStringList LocalPathOf(const TPortableDeviceObject& Object);
+  void BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir);
+  void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder);
+  bool PassesFileFilter(const QString& Name, TFileTime Time) const;
+  // Runs Thread to its end, cancelling it and Stream when the run is stopped.
+  int RunCopyThread(class TWinCopyThread& Thread, const TFileStreamData& Stream);
+  void CountError(const QString& Text);
+
+  TDeviceUi& FUi;
+  TDeviceRunControl& FControl;
+  TRun* FRun = nullptr;
+};
+
+// --- The unattended run ---
+
+// What the command line asks of an unattended run.
+struct TUnattendedRequest
+{
+  QString TaskFile;        // full name
+  QString LogFile;         // the run log; empty for none
+  QString Header;          // the first line (ProgramVersionLine)
+  TDeviceSettings Current; // the program's settings, which the task's keys override
+  TDeviceWait Wait;
+};
+
+// The exit codes of an unattended run.
+enum TUnattendedExit
+{
+  ueSuccess = 0,     // every file copied or skipped by the rules
+  ueErrors = 1,      // some files or folders failed
+  ueDeviceOrTask = 2 // the task file or its device is missing
+};
+
+// Lists the devices, loads the task, finds its device (never asking),
+// backs its folders up and writes every line to the run log (UTF-8 with a
+// byte-order mark, replacing an older log). Control stops the backup.
+// Returns the exit code; LogError tells why the log could not be written.
+int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRequest& Request, TDeviceUi& Ui,
+                            TDeviceRunControl& Control, QString& LogError);
+
+// The lines of a run log written as FileName: UTF-8 with a byte-order mark,
+// lines ended by CR LF, replacing an older file safely. 0 or the errno.
+[[nodiscard]] int WriteRunLog(const QString& FileName, const QStringList& Lines);
+
+// A TDeviceUi that keeps the lines of the work (for the log) and hands each
+// finished line to Echo (standard output), never asking: every question is
+// answered No.
+class TLogDeviceUi : public TDeviceUi
+{
+public:
+  explicit TLogDeviceUi(std::function<void(const QString&)> Echo = {});
+  ~TLogDeviceUi() override;
+
+  bool AskDeviceNotReady(const QString& Name) override;
+  void AddProgressLine(const QString& Line) override;
+  void ReplaceLastLine(const QString& Line) override;
+  void ShowLastDir(const QString& Text) override;
+
+  const QStringList& Lines() const { return FLines; }
+
+private:
+  void EchoLast();
+
+  std::function<void(const QString&)> FEcho;
+  QStringList FLines;
+  bool FLastEchoed = true;
+};

@@ -1,0 +1,111 @@
+#include "device/core/DeviceTask.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/InitProg.h"
+#include "common/IniFileUtils.h"
+#include "common/LangUtils.h"
+#include "common/NumberUtils.h"
+#include "common/PathUtils.h"
+#include "common/PlaceHolders.h"
+#include "common/WinShell.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString Config = u"Config"_s;
+const QString Directories = u"Directories"_s;
+
+QString DirKey(int Index)
+{
+  return u"Dir"_s + ZeroPadded(Index, 2);
+}
+
+} // namespace
+
+bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current, TDeviceTask& Task,
+                        QString& Error)
+{
+  Task = TDeviceTask();
+  Task.Settings = Current;
+  if (!QFileInfo(FileName).isFile()) {
+    Error = FormatSafe(DeviceText("Task file not found: %s"), {FileName});
+    return false;
+  }
+  try {
+    const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
+    Task.DeviceName = Ini.ReadString(Config, u"DeviceName"_s, QString());
+    Task.Settings.Destination = Ini.ReadString(Config, u"Destination"_s, QString());
+    ReadSharedSettings(Ini, Task.Settings, true);
+    const int Count = Ini.ReadInteger(Config, u"DirCount"_s, 0);
+    for (int I = 0; I < Count; ++I) {
+      const QString Path = Ini.ReadString(Directories, DirKey(I), QString());
+      if (!Path.isEmpty())
+        Task.Dirs += Path;
+    }
+  } catch (const EKeldraError& E) {
+    Error = E.Message();
+    return false;
+  }
+  return true;
+}
+
+QString SaveDeviceTaskFile(const QString& FileName, const TDeviceTask& Task)
+{
+  try {
+    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, true);
+    Ini.EraseSection(u"Global"_s);
+    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
+    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+    Ini.EraseSection(Config);
+    Ini.WriteString(Config, u"DeviceName"_s, Task.DeviceName);
+    Ini.WriteString(Config, u"Destination"_s, Task.Settings.Destination);
+    WriteSharedSettings(Ini, Task.Settings);
+    for (int I = 0; I < Task.Dirs.size(); ++I)
+      Ini.WriteString(Directories, DirKey(I), Task.Dirs[I]);
+    Ini.WriteInteger(Config, u"DirCount"_s, int(Task.Dirs.size()));
+    Ini.UpdateFile();
+  } catch (const EKeldraError& E) {
+    return E.Message();
+  }
+  return QString();
+}
+
+QString TaskFileName(const QString& Name, const QString& JobFolder)
+{
+  QString Path = ExpandEnvVars(ExpandPathPlaceholders(Name.trimmed()));
+  if (!QDir::isAbsolutePath(Path))
+    Path = JoinPath(JobFolder, Path);
+  if (ExtensionOf(Path).compare(TaskExtension, Qt::CaseInsensitive) != 0)
+    Path += u'.' + TaskExtension;
+  return QDir::cleanPath(Path);
+}
+
+QString DeviceJobFolder(const QString& MainSettingsFile, const QString& DocumentsFolder)
+{
+  QString Folder = JoinPath(DocumentsFolder, u"Keldra"_s);
+  QString JobDir;
+  try {
+    JobDir =
+        TUnicodeIniFile::CreateForRead(MainSettingsFile).ReadString(Config, u"JobDir"_s, QString()).trimmed();
+  } catch (const EKeldraError&) {
+    // No main program settings: the default folder.
+  }
+  if (!JobDir.isEmpty() && QFileInfo(ExpandRelativePath(JobDir)).isDir())
+    Folder = JobDir;
+  return WithTrailingDelimiter(ExpandRelativePath(Folder));
+}
+
+int CreateDeviceShortcut(const QString& DesktopFolder, const QString& TaskFile, const QString& Program,
+                         const QString& JobFolder)
+{
+  if (DesktopFolder.isEmpty())
+    return ENOENT;
+  if (!QDir().mkpath(DesktopFolder))
+    return EACCES;
+  return CreateShellLink(ShortcutFile(DesktopFolder, TaskFile), Program, ShortcutIcon(ProgramPath),
+                         ShortcutArguments(TaskFile), JobFolder, ShortcutDescription(TaskFile), 4, false);
+}

@@ -1,0 +1,84 @@
+// KeldraDevice: copies folders of portable devices (phones, cameras, players
+// over MTP, or folder devices) to the computer. "-f -c TASK" runs a device
+// task unattended and ends with its exit code; without a display such a run
+// needs no window.
+
+#include "common/InitProg.h"
+#include "common/KeldraUtils.h"
+#include "device/core/DeviceCommandLine.h"
+#include "device/core/DevicePaths.h"
+#include "device/core/DeviceRunner.h"
+#include "device/ui/DeviceMain.h"
+#include "device/ui/DeviceProgram.h"
+
+#include <QApplication>
+#include <QDate>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// The unattended run without a window: the lines go to standard output and
+// the run log.
+int RunWithoutWindow(const QStringList& Arguments)
+{
+  SetUpDeviceProgram();
+  QString Caption, BuildDate;
+  SetUpVersionCaption(DeviceProgramName, QStringLiteral(" - Vers. 1.2"), CopyrightText(), QString(), 4,
+                      Caption, BuildDate);
+  const TDevicePaths Paths = SetUpDevicePaths();
+  const TDeviceCommandLine CommandLine = ParseDeviceCommandLine(Arguments, Paths.JobFolder);
+  if (CommandLine.TaskName.isEmpty()) {
+    std::fprintf(stderr, "KeldraDevice: no device task given\n");
+    return ueDeviceOrTask;
+  }
+  TUnattendedRequest Request;
+  Request.TaskFile = CommandLine.TaskName;
+  Request.LogFile = RunLogName(Paths.SettingsFolder, CommandLine.TaskName);
+  Request.Header = ProgramVersionLine(4);
+  Request.Current = LoadDeviceSettings(Paths.IniName, DefaultDeviceSettings(QDate::currentDate()));
+  TLogDeviceUi Ui([](const QString& Line) {
+    std::printf("%s\n", Line.toLocal8Bit().constData());
+    std::fflush(stdout);
+  });
+  TPortableDeviceManager Manager;
+  TDeviceRunControl Control;
+  QString LogError;
+  const int Exit = RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError);
+  if (!LogError.isEmpty())
+    std::fprintf(stderr, "%s\n", LogError.toLocal8Bit().constData());
+  return Exit;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Before the application: without a display the window would be made
+  // offscreen and no dialog would wait for an answer.
+  SetUpDisplayOrUnattended(argc, argv);
+  QApplication App(argc, argv);
+  QApplication::setApplicationName(DeviceProgramName);
+  const QStringList Arguments = App.arguments().mid(1);
+  try {
+    // A window nobody can see would wait for ever: a /force run goes on
+    // without one, anything else ends at once and says why.
+    if (!ProgramHasScreen()) {
+      if (ParseDeviceCommandLine(Arguments, QString()).Force)
+        return RunWithoutWindow(Arguments);
+      std::fprintf(stderr,
+                   "KeldraDevice is a window program and there is no display to show it on.\n"
+                   "Start it on a desktop session, run a task with -f -c TASK, or use a virtual display: "
+                   "xvfb-run -a %s\n",
+                   argv[0]);
+      return ueDeviceOrTask;
+    }
+    const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
+    const int Result = App.exec();
+    return Form->ExitCode() >= 0 ? Form->ExitCode() : Result;
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "KeldraDevice: %s\n", E.what());
+    return ueDeviceOrTask;
+  }
+}

@@ -1,0 +1,650 @@
+#include "mailbackup/core/MailRunner.h"
+
+#include "common/BuConsts.h"
+#include "common/Exceptions.h"
+#include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
+#include "common/InitProg.h"
+#include "common/IniFileUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/PlaceHolders.h"
+#include "common/WinExecute.h"
+#include "common/WinDevUtils.h"
+#include "mailbackup/core/MailIniFiles.h"
+#include "mailbackup/core/MailMove.h"
+#include "mailbackup/core/MailTexts.h"
+#include "mailbackup/core/RestoreTask.h"
+#include "platform/power/TPowerBackend.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString MailProgramName = u"KeldraMail"_s;
+
+QString WithoutTrailingDelimiterOf(const QString& Path)
+{
+  return Path.size() > 1 && Path.endsWith(u'/') ? Path.chopped(1) : Path;
+}
+
+QString DestinationMissingText()
+{
+  return KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!");
+}
+
+QString MovingFromToText(const QString& From, const QString& To)
+{
+  return FormatSafe(KeldraMailText("Error moving mail data from \"%s\""), {From}) + u"\r\n"_s +
+         FormatSafe(KeldraMailText("to \"%s\""), {To});
+}
+
+QString CreateFolderErrorText(const QString& Folder)
+{
+  return KeldraMailText("Could not create directory:") + u"\r\n\""_s + Folder + u'"';
+}
+
+// Runs Work on a thread of its own while the caller's events keep coming;
+// its result.
+int RunApart(const std::function<int()>& Work)
+{
+  QEventLoop Loop;
+  std::atomic<int> Result = 0;
+  std::thread Worker([&] {
+    Result = Work();
+    QMetaObject::invokeMethod(
+        &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
+  });
+  Loop.exec();
+  Worker.join();
+  return Result;
+}
+
+} // namespace
+
+QStringList StatusChoiceTexts()
+{
+  QStringList Texts;
+  for (int Index = 0; Index < StatusChoiceCount; ++Index)
+    Texts << StatusChoiceText(Index);
+  return Texts;
+}
+
+QString ReadProfileInfo(const QString& FileName, const QString& Profile)
+{
+  try {
+    const TMemIniFile Ini(FileName);
+    return Ini.ReadString(Profile, u"Path"_s, QString());
+  } catch (const EKeldraError&) {
+    return QString();
+  }
+}
+
+QString UnattendedLogName()
+{
+  return JoinPath(SettingsFolder, MailProgramName + u".log"_s);
+}
+
+TMailRunner::TMailRunner() = default;
+TMailRunner::~TMailRunner() = default;
+
+// --- Start-up ---
+
+void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFolder, const QString& Home)
+{
+  GetStandardFolders(AppPath, UserPath, ProgPath);
+  SetDateTimeFormatsFromLocale();
+  QString Caption;
+  SetUpVersionCaption(MailProgramName, u" - Vers. 4.6"_s, CopyrightText(), QString(), 3, Caption,
+                      ProgVersDate);
+
+  // Beside the program when it runs from a USB drive (a portable copy),
+  // else the suite's folder.
+  SettingsFolder =
+      AppPath.isEmpty() || IsUsbDrive(ProgramPath) ? ProgramPath : SettingsFolderFromRegistry(AppPath);
+  CurrentUser = CurrentUserName();
+  KeldraPath = LocateMainProgram();
+  KeldraVers = TFileVersionInfo();
+  if (!KeldraPath.isEmpty())
+    (void)ReadVersionInfo(KeldraPath, KeldraVers);
+
+  Thunderbird = std::make_unique<TThunderbirdProfiles>(ThunderbirdFolder(Home));
+  try {
+    ProfFound = Thunderbird->ScanProfiles();
+  } catch (const EKeldraError& Error) {
+    qWarning("%s", Error.what());
+    ProfFound = false;
+  }
+  MailProfile.clear();
+  MailDir.clear();
+
+  CommandLine = ParseMailCommandLine(Arguments);
+  LogDir = CommandLine.LogDir.isEmpty() ? QString() : ExpandPathPlaceholders(CommandLine.LogDir);
+
+  if (!CreateSettingsFolder(SettingsFolder))
+    SettingsFolder = AppPath;
+  MainSettingsFile = JoinPath(SettingsFolder, u"Keldra.ini"_s);
+
+  JobDir.clear();
+  if (CommandLine.TaskDirGiven && !CommandLine.TaskDir.isEmpty())
+    JobDir =
+        ExpandPathFromBase(CurrentFolder, WithTrailingDelimiter(ExpandPathPlaceholders(CommandLine.TaskDir)));
+  if (JobDir.isEmpty() || !QFileInfo(JobDir).isDir()) {
+    JobDir = UserPath + u"Keldra/"_s;
+    // The main program's settings are read only here: its job folder, and
+    // the folder of its logs.
+    if (QFileInfo(MainSettingsFile).isFile()) {
+      try {
+        const TMemIniFile Ini(MainSettingsFile);
+        const QString Configured = Ini.ReadString(u"Config"_s, u"JobDir"_s, QString());
+        if (!Configured.isEmpty() && QFileInfo(ExpandPathFromBase(CurrentFolder, Configured)).isDir())
+          JobDir = WithTrailingDelimiter(Configured);
+        KeldraSettings.Directories.LogDir = Ini.ReadString(u"Config"_s, u"ProtDir"_s, QString());
+      } catch (const EKeldraError& Error) {
+        qWarning("%s", Error.what());
+      }
+    }
+  }
+  JobDir = WithTrailingDelimiter(ExpandPathFromBase(CurrentFolder, JobDir));
+
+  const QString ProgramFile = MailProgramName + u".ini"_s;
+  if (!CommandLine.IniGiven) {
+    IniName = JoinPath(SettingsFolder, ProgramFile);
+    if (!CopySettingsFromDefaultFolder(IniName))
+      CopySettingsFromOldVersion(AppDataPath(), IniName);
+  } else {
+    IniName = IniFileFromOption(CommandLine.IniOption, SettingsFolder, CurrentFolder, ProgramFile);
+  }
+
+  Settings = LoadMailSettings(IniName);
+  RealDir = ExpandVolumeLabelPath(Settings.BackupDirectory, {});
+  Task = TBackupTaskState();
+  Task.DriveId = DefaultDriveId();
+  Task.IncludeCalendar = Settings.BackupCalendar;
+  Task.ExcludedFiles = Settings.ExcludedFiles;
+  Task.ExcludedTypes = Settings.ExcludedTypes;
+
+  if (!CommandLine.Profile.isEmpty())
+    MailProfile = CommandLine.Profile;
+  else if (CommandLine.Force)
+    MailProfile = Profiles().DefaultProfile();
+  else if (Profiles().IsInList(Settings.MailProfile))
+    MailProfile = Profiles().Name(Profiles().IndexOf(Settings.MailProfile));
+}
+
+// --- The profile ---
+
+bool TMailRunner::SetProfile(const QString& AProfile)
+{
+  const int Index = Profiles().IndexOf(AProfile);
+  if (Index < 0)
+    return false;
+  MailProfile = Profiles().Name(Index);
+  MailDir = Profiles().Profile(Index).FullPath;
+  BuTaskName = TaskFileName(JobDir, MailProfile);
+  ReTaskName = RestoreTaskFileName(BuTaskName);
+  return true;
+}
+
+void TMailRunner::SetBackupDirectory(const QString& Text, TMailUi& Ui)
+{
+  Settings.BackupDirectory = Text;
+  RealDir = ExpandVolumeLabelPath(Text, [&Ui](const QString& Question) { return Ui.AskForMedium(Question); });
+}
+
+QString TMailRunner::ProfileFieldText() const
+{
+  return Thunderbird->List().GetProfileName(MailProfile);
+}
+
+QString TMailRunner::MailFolderFieldText() const
+{
+  return Thunderbird->List().GetPathName(MailProfile);
+}
+
+bool TMailRunner::CheckPrerequisites(TMailUi& Ui)
+{
+  if (!ProfFound) {
+    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    return false;
+  }
+  if (KeldraPath.isEmpty()) {
+    Ui.ShowError(FormatSafe(KeldraMailText("\"%s\" not found on this system!"), {u"Keldra"_s}));
+    return false;
+  }
+  if (!QDir().mkpath(JobDir)) {
+    Ui.ShowError(FormatSafe(KeldraMailText("Error accessing directory: \"%s\""), {JobDir}));
+    return false;
+  }
+  return true;
+}
+
+bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
+{
+  bool Found = false;
+  try {
+    Found = Thunderbird->ScanProfiles();
+  } catch (const EKeldraError& Error) {
+    Ui.ShowError(Error.Message());
+    return false;
+  }
+  if (!Found) {
+    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    return false;
+  }
+  if (Profiles().NotInList(MailProfile)) {
+    Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {ProfileFieldText()}));
+    return false;
+  }
+  MailDir = Profiles().GetFullPath(MailProfile);
+  return true;
+}
+
+// --- Task files ---
+
+bool TMailRunner::WriteTaskFile(TMailUi& Ui, bool Unattended)
+{
+  TBackupTaskTarget Target;
+  Target.Destination =
+      Unattended && !CommandLine.BackupDir.isEmpty() ? CommandLine.BackupDir : Settings.BackupDirectory;
+  Target.MailDir = MailDir;
+  Target.LogDir = LogDir;
+  Target.LogMode = Unattended ? CommandLine.LogMode : -1;
+  Target.ExcludedDirs = CommandLine.ExcludedDirs;
+  const QString Error = ::WriteTaskFile(BuTaskName, Task, Target);
+  if (!Error.isEmpty()) {
+    Ui.ShowError(Error);
+    return false;
+  }
+  return true;
+}
+
+bool TMailRunner::ReadTaskFile()
+{
+  return ::ReadTaskFile(BuTaskName, Task);
+}
+
+QString TMailRunner::ExpandedBackupFolder(TMailUi& Ui, bool Unattended)
+{
+  // A volume name is resolved when the folder is used, asking for a missing
+  // medium then.
+  const auto Ask = [&Ui](const QString& Question) { return Ui.AskForMedium(Question); };
+  QString Folder;
+  if (Unattended && !CommandLine.BackupDir.isEmpty()) {
+    Folder = ExpandVolumeLabelPath(CommandLine.BackupDir, Ask);
+  } else {
+    RealDir = ExpandVolumeLabelPath(Settings.BackupDirectory, Ask);
+    Folder = RealDir;
+  }
+  return ExpandDatePlaceholders(Folder, Task.BackupCount);
+}
+
+bool TMailRunner::PrepareBackup(TMailUi& Ui, bool Unattended, QString& Folder)
+{
+  Folder = ExpandedBackupFolder(Ui, Unattended);
+  if (Folder.trimmed().isEmpty()) {
+    Ui.ShowError(DestinationMissingText());
+    return false;
+  }
+  // Only an absolute folder: a volume whose medium is missing, or a relative
+  // text, would make a folder wherever the program was started.
+  if (!HasDriveOrRoot(Folder) || !QDir().mkpath(Folder)) {
+    Ui.ShowError(CreateFolderErrorText(Folder));
+    return false;
+  }
+  return WriteTaskFile(Ui, Unattended);
+}
+
+// --- Runs ---
+
+QStringList TMailRunner::BackupArguments(bool Unattended) const
+{
+  return QStringList{BuTaskName} + CmdLineOptionValue(u"startapp"_s, u"keldramail"_s) +
+         DisplayOptionArguments(Unattended ? CommandLine.StatusPrompt : Settings.StatusWindow,
+                                Unattended ? CommandLine.WaitDelay : Settings.WaitTime, StatusOnTop);
+}
+
+QString TMailRunner::DisplayOptions(bool Unattended) const
+{
+  return BuildDisplayOptions(Unattended ? CommandLine.StatusPrompt : Settings.StatusWindow,
+                             Unattended ? CommandLine.WaitDelay : Settings.WaitTime, StatusOnTop);
+}
+
+int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
+{
+  QString Folder;
+  if (!PrepareBackup(Ui, Unattended, Folder))
+    return mrNotStarted;
+  WriteProfileInfo(Ui, Folder);
+  return RunMainProgram(Ui, BackupArguments(Unattended), KeldraMailText("Backup mail data"));
+}
+
+int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle)
+{
+  Ui.BusyStarted(BusyTitle, FormatSafe(KeldraMailText("Keldra is running: %s"),
+                                       {QFileInfo(Arguments.value(0)).fileName()}));
+  std::uint32_t Result = 0;
+  try {
+    TProcessHandle Process = StartProcess(KeldraPath, Arguments, QString());
+    Result = WaitForProcessExit(Process, 0, false);
+  } catch (const EProcessError& Error) {
+    Ui.BusyEnded();
+    Ui.ShowError(FormatSafe(KeldraMailText("Error on starting Keldra: %s"), {Error.Message()}));
+    return mrNotStarted;
+  }
+  Ui.BusyEnded();
+  if (Result == 0)
+    return 0;
+  if ((Result & ~std::uint32_t(0xFF)) == ProcessExitCodeFlag) {
+    const int Code = int(Result & 0xFF);
+    Ui.ShowError(FormatSafe(KeldraMailText("Error reported by Keldra: %s"), {MainProgramExitText(Code)}));
+    return Code;
+  }
+  Ui.ShowError(FormatSafe(KeldraMailText("Error on executing Keldra: %s"), {WaitFailureText(Result)}));
+  return mrWaitFailed;
+}
+
+void TMailRunner::WriteProfileInfo(TMailUi& Ui, const QString& Folder)
+{
+  try {
+    TUnicodeIniFile Ini =
+        TUnicodeIniFile::CreateForRead(WithTrailingDelimiter(Folder) + u"bu-profiles.ini"_s);
+    PrepareIniForUpdate(Ini);
+    Ini.WriteString(MailProfile, u"Path"_s, MailDir);
+    SaveIniFile(Ini);
+  } catch (const EKeldraError& Error) {
+    Ui.ShowError(Error.Message());
+  }
+}
+
+bool TMailRunner::WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal)
+{
+  if (!ThunderbirdIsRunning())
+    return true;
+  const QString Text = KeldraMailText("Please close the running Thunderbird application") + u"\r\n"_s +
+                       KeldraMailText("and then click \"Continue\" ") + KeldraMailText(Purpose);
+  if (Ui.Choose(KeldraMailText("Backup and restore Thunderbird mail data"), Text,
+                {KeldraMailText("Continue")}, QString(), 1) < 0)
+    return false;
+  if (ThunderbirdIsRunning()) {
+    Ui.ShowError(KeldraMailText("Thunderbird is still running - ") + KeldraMailText(Refusal));
+    return false;
+  }
+  return true;
+}
+
+QString TMailRunner::ChooseRestoreSource(TMailUi& Ui, QString Folder)
+{
+  for (;;) {
+    if (!Ui.ChooseFolder(KeldraMailText("Select directory from which to restore files"), QString(), Folder))
+      return QString();
+    Folder = WithoutTrailingDelimiterOf(Folder);
+    if (GetBackupKind(Folder) >= 0)
+      return Folder;
+    Ui.ShowError(FormatSafe(KeldraMailText("No Thunderbird data found in \"%s\"!"), {Folder}));
+  }
+}
+
+int TMailRunner::RestoreProfile(TMailUi& Ui)
+{
+  if (!CheckSelectedProfile(Ui))
+    return -1;
+  const QString Expanded = WithoutTrailingDelimiterOf(ExpandedBackupFolder(Ui, false));
+  if (Expanded.trimmed().isEmpty()) {
+    Ui.ShowError(DestinationMissingText());
+    return -1;
+  }
+  if (!HasDriveOrRoot(Expanded)) {
+    Ui.ShowError(FormatSafe(KeldraMailText("Error accessing directory: \"%s\""), {Expanded}));
+    return -1;
+  }
+  const QString Root = WithTrailingDelimiter(Expanded);
+  QString Target = MailDir;
+
+  // The backed-up copy of the profile's folder: found through the profile
+  // information of the backup folder, else chosen.
+  QString Source;
+  QString Searched;
+  const QString Info = Root + u"bu-profiles.ini"_s;
+  if (QFileInfo(Info).isFile()) {
+    if (!SameFolder(ReadProfileInfo(Info, MailProfile), Target) &&
+        !Ui.Confirm(
+            KeldraMailText("Thunderbird configuration was changed since last backup!") + u"\r\n"_s +
+            FormatSafe(KeldraMailText("Restore data of profile \"%s\" anyway?"), {ProfileFieldText()})))
+      return -1;
+    Searched = RestoreSourceFolder(Root, Task.DriveId, Target);
+    if (QFileInfo(Searched).isDir())
+      Source = WithoutTrailingDelimiterOf(Searched);
+    else if (!Ui.Confirm(FormatSafe(KeldraMailText("Could not find backup directory \"%s\"!"), {Searched}) +
+                         u"\r\n"_s + KeldraMailText("Restore from another directory?")))
+      return -1;
+  } else {
+    Searched = Info;
+    if (!Ui.Confirm(KeldraMailText("Could not find backup information for selected profile!") + u"\r\n"_s +
+                    KeldraMailText("Select backup directory manually?")))
+      return -1;
+  }
+  if (Source.isEmpty()) {
+    QString Start = NearestExistingFolder(Searched, QString());
+    if (Start.isEmpty())
+      Start = DropUnresolvedPathParts(Settings.BackupDirectory);
+    Source = ChooseRestoreSource(Ui, Start);
+    if (Source.isEmpty())
+      return -1;
+  }
+  const int Kind = GetBackupKind(Source);
+
+  if (!QDir().mkpath(Target)) {
+    Ui.ShowError(CreateFolderErrorText(Target));
+    return -1;
+  }
+  const QString Title = KeldraMailText("Restore mail data from: ") + Expanded;
+  const QStringList Buttons = {KeldraMailText("Other directory"), KeldraMailText("Continue")};
+  int Choice =
+      Ui.Choose(Title,
+                FormatSafe(KeldraMailText("Restoring mail data to \"%s\" will overwrite all existing mails "
+                                          "of profile \"%s\"!"),
+                           {Target, ProfileFieldText()}),
+                Buttons, KeldraMailText("Clear mail profile completely prior to restoring"), 256 | 1);
+  if (Choice < 0)
+    return -1;
+  bool ClearDest = Choice & 256;
+  bool OtherTarget = false;
+  if ((Choice & 0xFF) == 0) {
+    QString Folder = Target;
+    for (;;) {
+      if (!Ui.ChooseFolder(KeldraMailText("Select directory to which to restore files"), UserPath, Folder))
+        return -1;
+      Folder = WithoutTrailingDelimiterOf(Folder);
+      if (DirectoryIsEmpty(Folder))
+        break;
+      Choice = Ui.Choose(Title,
+                         FormatSafe(KeldraMailText("The selected directory \"%s\" is not empty!"), {Folder}),
+                         Buttons, KeldraMailText("Clear directory completely prior to restoring?"), 256 | 0);
+      if (Choice < 0)
+        return -1;
+      if ((Choice & 0xFF) == 1) {
+        ClearDest = Choice & 256;
+        break;
+      }
+    }
+    Target = Folder;
+    OtherTarget = true;
+  }
+
+  // Clearing is checked before anything is touched: only before a restore of
+  // Thunderbird data, and never a folder that holds what must stay.
+  if (ClearDest && Kind < 0) {
+    Ui.ShowError(
+        FormatSafe(KeldraMailText("No Thunderbird data found in \"%s\"!"), {Source}) + u"\r\n"_s +
+        KeldraMailText("The target folder is cleared only before a restore of Thunderbird data: nothing "
+                       "was changed."));
+    return -1;
+  }
+  if (ClearDest &&
+      !MayClearFolder(Target, {Source, SettingsFolder, JobDir, ParentFolder(MailDir)}, QDir::homePath())) {
+    Ui.ShowError(
+        FormatSafe(KeldraMailText("The folder \"%s\" holds data that must stay and may not be cleared "
+                                  "before a restore!"),
+                   {Target}));
+    return -1;
+  }
+
+  TRestoreTaskValues Values;
+  Values.Source = Source;
+  Values.DestDir = Target;
+  Values.UnCompress = Kind;
+  Values.ClearDest = ClearDest;
+  Values.LogFileIndex = Task.LogFileIndex;
+  Values.LogDir = LogDir;
+  Values.DriveId = Task.DriveId;
+  if (const QString Error = WriteRestoreTask(ReTaskName, Values); !Error.isEmpty()) {
+    Ui.ShowError(Error);
+    return -1;
+  }
+  if (!WaitForThunderbird(Ui, TextId("to start the restore!"), TextId("restore aborted!")))
+    return -1;
+
+  const int Result = RunMainProgram(Ui, RestoreArguments(ReTaskName), KeldraMailText("Restore mail data"));
+  // Thunderbird is pointed at the restored folder only when it holds the
+  // restored data.
+  if (OtherTarget && Result == 0) {
+    const QString Previous = MailDir;
+    MailDir = Target;
+    Task.Changed = true;
+    if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir); !Error.isEmpty()) {
+      MailDir = Previous;
+      Ui.ShowError(Error);
+    }
+  }
+  return Result;
+}
+
+bool TMailRunner::MoveMailData(TMailUi& Ui)
+{
+  if (!Ui.Confirm(KeldraMailText("Move mail data of the selected profile to a different location?")))
+    return false;
+  if (!WaitForThunderbird(Ui, TextId("to move mail data!"), TextId("cannot move mail data!")))
+    return false;
+
+  QString Proposed = UserPath + u"Mail"_s;
+  if (SameFolder(Proposed, MailDir))
+    Proposed = UserPath;
+  bool MadeProposed = false;
+  if (!QFileInfo(Proposed).isDir()) {
+    MadeProposed = QDir().mkpath(Proposed);
+    if (!MadeProposed)
+      Proposed = UserPath;
+  }
+  QString Folder = Proposed;
+  if (!Ui.ChooseFolder(KeldraMailText("Select new mail folder"), Thunderbird->TbApp() + u"Profiles"_s,
+                       Folder)) {
+    if (MadeProposed && DirectoryIsEmpty(Proposed))
+      QDir().rmdir(Proposed);
+    return false;
+  }
+  if (!QDir().mkpath(Folder)) {
+    Ui.ShowError(CreateFolderErrorText(Folder));
+    return false;
+  }
+  Folder = WithoutTrailingDelimiterOf(Folder);
+  if (SameFolder(Folder, MailDir)) {
+    Ui.ShowError(KeldraMailText("The source directory is the same as the destination directory") +
+                 u":\r\n"_s + Folder);
+    return false;
+  }
+
+  const QString OldDir = WithoutTrailingDelimiterOf(MailDir);
+  const auto MoveError = [&](int Error, const QString& Detail) {
+    Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + SystemErrorText(Error) +
+                 (Detail.isEmpty() ? QString() : u"\r\n"_s + Detail));
+  };
+  TMailFolderMove Move(OldDir, Folder);
+  if (const int Error = Move.Check()) {
+    MoveError(Error, Move.FailedPath());
+    return false;
+  }
+  Ui.BusyStarted(KeldraMailText("Move mail data"),
+                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}));
+  if (const int Error = RunApart([&Move] { return Move.Transfer(); })) {
+    Ui.BusyEnded();
+    MoveError(Error, Move.FailedPath());
+    return false;
+  }
+  // Thunderbird follows before anything of the old place goes; when it
+  // cannot, the profile stays where it was.
+  MailDir = Folder;
+  if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir); !Error.isEmpty()) {
+    MailDir = OldDir;
+    const int UndoError = RunApart([&Move] { return Move.Undo(); });
+    Ui.BusyEnded();
+    Ui.ShowError(
+        MovingFromToText(OldDir, Folder) + u"\r\n"_s + Error +
+        (UndoError ? u"\r\n"_s + SystemErrorText(UndoError) + u": "_s + Move.FailedPath() : QString()));
+    return false;
+  }
+  Task.Changed = true;
+  const int RemoveError = RunApart([&Move] { return Move.RemoveSource(); });
+  Ui.BusyEnded();
+  QDir().mkpath(OldDir);
+  if (RemoveError) {
+    Ui.ShowError(
+        FormatSafe(KeldraMailText("Mail data was moved to \"%s\", but not every old file in \"%s\" could "
+                                  "be removed:"),
+                   {Folder, OldDir}) +
+        u"\r\n"_s + SystemErrorText(RemoveError) + u": "_s + Move.FailedPath());
+    return true;
+  }
+  Ui.ShowInfo(KeldraMailText("Mail data successfully moved to:") + u"\r\n\""_s + MailFolderFieldText() +
+              u'"');
+  return true;
+}
+
+// --- The unattended run ---
+
+int TMailRunner::RunUnattended(TMailUi& Ui)
+{
+  int Result = mrNotStarted;
+  if (CheckPrerequisites(Ui)) {
+    // A name that a command line cannot carry (an option's sign, a line
+    // break) names no profile there.
+    if (IsRefusedProfileName(MailProfile) || !SetProfile(MailProfile)) {
+      Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {MailProfile}));
+      return mrNotStarted;
+    }
+    ReadTaskFile();
+    Result = RunBackup(Ui, true);
+  }
+  (void)ClearShutdownBlockReason();
+  if (CommandLine.LogOffMode != dmNone)
+    ShutdownSystem(Ui);
+  else if (CommandLine.SuspendMode != smNone)
+    SuspendSystem(Ui);
+  return Result;
+}
+
+void TMailRunner::ShutdownSystem(TMailUi& Ui)
+{
+  const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
+  const TPowerResult Done = CommandLine.LogOffMode == dmLogOff    ? Power->LogOff()
+                            : CommandLine.LogOffMode == dmRestart ? Power->Reboot()
+                                                                  : Power->PowerOff();
+  if (!Done.Ok)
+    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on shutting down or logging off!") + u"\r\n"_s +
+                 Done.ErrorText);
+}
+
+void TMailRunner::SuspendSystem(TMailUi& Ui)
+{
+  const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
+  const TPowerResult Done = CommandLine.SuspendMode == smHibernate ? Power->Hibernate() : Power->Suspend();
+  if (!Done.Ok)
+    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s + Done.ErrorText);
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "common/TaskPaths.h"
+#include "common/WinApiUtils.h"
+#include "mailbackup/core/BackupTask.h"
+#include "mailbackup/core/MailCommandLine.h"
+#include "mailbackup/core/MailSettings.h"
+#include "mailbackup/core/ThunderbirdProfiles.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// How KeldraMail's work reaches the user: the window answers with its
+// dialogs; an unattended run with the dialogs' unattended answers (the text
+// goes to stderr and the program's log). Everything runs on the GUI thread;
+// the main program is waited for while events keep coming.
+class TMailUi
+{
+public:
+  virtual ~TMailUi() = default;
+
+  virtual void ShowError(const QString& Text) = 0;
+  virtual void ShowInfo(const QString& Text) = 0;
+  // A yes/no question; true for yes.
+  virtual bool Confirm(const QString& Text) = 0;
+  // A choice of Buttons and Cancel, with an option box when Option is not
+  // empty: the index of the button (plus 256 when the option was ticked), -1
+  // for Cancel. PreSelection: the low byte the button focused at first
+  // (Buttons' count for Cancel), 256 ticks the option.
+  virtual int Choose(const QString& Title, const QString& Text, const QStringList& Buttons,
+                     const QString& Option, int PreSelection) = 0;
+  // The folder dialog, hidden folders and files shown, starting at Folder;
+  // true with Folder set on OK.
+  virtual bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) = 0;
+  // Asked while a volume's medium is missing; true looks again.
+  virtual bool AskForMedium(const QString& Text) = 0;
+  // A long step (the main program's run, a move) begins and ends: the window
+  // shows Text and refuses to start another or to close meanwhile.
+  virtual void BusyStarted(const QString& Title, const QString& Text) = 0;
+  virtual void BusyEnded() = 0;
+};
+
+// The results of a run: 0 success, 1 to 255 the main program's error
+// number, and these two of KeldraMail's own.
+constexpr int mrNotStarted = 7; // the main program did not start (nor was it started)
+constexpr int mrWaitFailed = 8; // waiting for it or reading its exit code failed
+
+// The translated texts of the status window choices, in their order.
+QStringList StatusChoiceTexts();
+
+// The work of KeldraMail that needs no window: the start-up state (folders,
+// settings, command line, profiles), the selected profile and its task, the
+// backup and restore runs through the main program, the move of the mail
+// folder and the unattended run. The window copies its controls into
+// Settings and Task before it asks for work, and shows them afterwards.
+class TMailRunner
+{
+public:
+  TMailRunner();
+  ~TMailRunner();
+
+  // --- Start-up ---
+
+  // Everything the main form fixes when it is made: standard folders,
+  // version, settings folder (beside the program on a USB drive), the main
+  // program, the profiles of Home's Thunderbird folder, the command line, the
+  // job folder (Keldra.ini's [Config] JobDir when /taskdir: names none), the
+  // settings file and its values, the profile to start with.
+  void Start(const QStringList& Arguments, const QString& CurrentFolder, const QString& Home);
+
+  // Start-up results.
+  QString AppPath, UserPath, ProgPath; // with trailing '/'
+  QString ProgVersDate;
+  QString IniName;    // KeldraMail.ini
+  QString JobDir;     // with trailing '/'
+  QString KeldraPath; // the main program; empty when not found
+  TFileVersionInfo KeldraVers;
+  TMailCommandLine CommandLine;
+  QString LogDir; // the command line's, placeholders expanded
+  bool ProfFound = false;
+
+  // --- The profile and its settings ---
+
+  std::unique_ptr<TThunderbirdProfiles> Thunderbird;
+  TProfileList& Profiles() { return Thunderbird->List(); }
+  QString MailProfile;    // raw name; empty: none selected
+  QString MailDir;        // the profile's folder
+  QString BuTaskName;     // its backup task file
+  QString ReTaskName;     // its restore task file
+  TMailSettings Settings; // BackupDirectory is the backup-folder field (DestDir)
+  QString RealDir;        // the field with a volume name resolved
+  TBackupTaskState Task;
+  bool StatusOnTop = false; // "Show always on top"
+
+  // Makes the profile of the list named AProfile the selected one: its
+  // folder and task file names. False when it is not in the list.
+  bool SetProfile(const QString& AProfile);
+  // The backup-folder field changed: DestDir and RealDir (a volume name
+  // resolved, asking Ui for the medium).
+  void SetBackupDirectory(const QString& Text, TMailUi& Ui);
+  // The text of the profile field: the display text of the profile.
+  QString ProfileFieldText() const;
+  // The text of the mail-folder field.
+  QString MailFolderFieldText() const;
+
+  // The three conditions for any work: profiles found, the main program
+  // found, the job folder made. Shows the first that fails.
+  bool CheckPrerequisites(TMailUi& Ui);
+  // Scans again; false (shown) when the selected profile is gone, else its
+  // folder is taken from the list.
+  bool CheckSelectedProfile(TMailUi& Ui);
+
+  // --- Task files ---
+
+  // The task file of the selected profile from the current state; shows and
+  // returns false when it cannot be written.
+  bool WriteTaskFile(TMailUi& Ui, bool Unattended);
+  // Reads it into Task; false when it does not exist.
+  bool ReadTaskFile();
+  // The backup folder expanded (date, time and counter placeholders) as a
+  // run makes it; Unattended takes the command line's folder when given.
+  QString ExpandedBackupFolder(TMailUi& Ui, bool Unattended);
+  // The backup folder expanded and made, then the task file written: what a
+  // run, a shortcut and a scheduled task need. Shows the failure.
+  bool PrepareBackup(TMailUi& Ui, bool Unattended, QString& Folder);
+
+  // --- Runs ---
+
+  // A backup of the selected profile: the folder made, the task file and
+  // the profile information written, the main program run. Its result.
+  int RunBackup(TMailUi& Ui, bool Unattended);
+  // Starts the main program with Arguments and waits for it; every failure
+  // is shown. 0, the main program's error number, mrNotStarted or
+  // mrWaitFailed.
+  int RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle);
+  // The main program's arguments for a backup.
+  QStringList BackupArguments(bool Unattended) const;
+  // The option string of shortcuts and scheduled tasks.
+  QString DisplayOptions(bool Unattended) const;
+  // [MailProfile] Path = MailDir in Folder's bu-profiles.ini; a failure is
+  // shown and the run goes on.
+  void WriteProfileInfo(TMailUi& Ui, const QString& Folder);
+
+  // The restore of the selected profile, with all its questions. The main
+  // program's result, or -1 when it was not started.
+  int RestoreProfile(TMailUi& Ui);
+
+  // Moves the selected profile's mail folder, with all its questions; true
+  // when it moved.
+  bool MoveMailData(TMailUi& Ui);
+
+  // The unattended run of /force: the backup of the profile the command line
+  // named (else the default profile), then the action after it. The exit
+  // code: the run's result; mrNotStarted when it could not start.
+  int RunUnattended(TMailUi& Ui);
+
+private:
+  QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
+  bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
+  void ShutdownSystem(TMailUi& Ui);
+  void SuspendSystem(TMailUi& Ui);
+};
+
+// [Profile] Path of the profile information file FileName; empty when the
+// file, the section or the value is missing.
+QString ReadProfileInfo(const QString& FileName, const QString& Profile);
+
+// The name of KeldraMail's log of unattended runs in the settings folder.
+QString UnattendedLogName();

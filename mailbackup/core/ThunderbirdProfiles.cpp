@@ -1,0 +1,321 @@
+#include "mailbackup/core/ThunderbirdProfiles.h"
+
+#include "common/Exceptions.h"
+#include "common/ExtSysUtils.h"
+#include "common/PathUtils.h"
+#include "common/SafeWrite.h"
+#include "common/WinApiUtils.h"
+#include "mailbackup/core/MailTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+
+#include <memory>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString DefaultRelease = u"default-release"_s;
+
+bool SameName(const QString& A, const QString& B)
+{
+  return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+// profiles.ini loaded as the reader finds it, or with ForceUtf8 its bytes
+// taken as UTF-8 whatever they look like (the marked copy the reader then
+// takes as UTF-8 lives in the private temporary folder for the moment of
+// reading).
+std::unique_ptr<TMemIniFile> LoadProfilesIni(const QString& FileName, bool ForceUtf8)
+{
+  if (!ForceUtf8)
+    return std::make_unique<TMemIniFile>(FileName);
+  QFile File(FileName);
+  if (!File.open(QIODevice::ReadOnly))
+    throw EFOpenError(FormatSafe(UnitsText("Error opening \"%s\""), {FileName}));
+  const QByteArray Data = File.readAll();
+  if (Data.startsWith("\xEF\xBB\xBF") || Data.startsWith("\xFF\xFE") || Data.startsWith("\xFE\xFF"))
+    return std::make_unique<TMemIniFile>(FileName);
+  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString Text = Decoder.decode(Data);
+  const QString Folder = TempFolder();
+  if (Folder.isEmpty())
+    return std::make_unique<TMemIniFile>(FileName);
+  QTemporaryFile Copy(Folder + u"profiles-XXXXXX.ini"_s);
+  if (!Copy.open() || Copy.write("\xEF\xBB\xBF" + Text.toUtf8()) < 0 || !Copy.flush())
+    return std::make_unique<TMemIniFile>(FileName);
+  return std::make_unique<TMemIniFile>(Copy.fileName());
+}
+
+} // namespace
+
+// --- The profile list ---
+
+int TProfileList::AddProfile(const QString& AProfile, const QString& APath, const QString& AFull,
+                             bool ARelative, bool ADefault, int Section)
+{
+  TMailProfile Profile;
+  Profile.ProfileName = ProfileDisplayName(AProfile);
+  Profile.Path = APath;
+  Profile.FullPath = AFull;
+  Profile.Relative = ARelative;
+  Profile.Default = ADefault;
+  Profile.Section = Section;
+  FNames << AProfile;
+  FProfiles.push_back(Profile);
+  if (FDefProfile.isEmpty() && ADefault)
+    FDefProfile = AProfile;
+  return Count() - 1;
+}
+
+int TProfileList::IndexOf(const QString& AProfile) const
+{
+  for (int Index = 0; Index < Count(); ++Index)
+    if (SameName(FNames[Index], AProfile))
+      return Index;
+  return -1;
+}
+
+QString TProfileList::ProfileDisplayName(const QString& AProfile) const
+{
+  return SameName(AProfile, FDefProfile) ? KeldraMailText("Default user") : AProfile;
+}
+
+QString TProfileList::GetProfileName(const QString& AProfile) const
+{
+  const int Index = IndexOf(AProfile);
+  return Index < 0 ? AProfile : ProfileDisplayName(FProfiles[size_t(Index)].ProfileName);
+}
+
+QString TProfileList::GetPathName(const QString& AProfile) const
+{
+  const int Index = IndexOf(AProfile);
+  if (Index < 0)
+    return QString();
+  const TMailProfile& Profile = FProfiles[size_t(Index)];
+  return Profile.Relative ? u"<Thunderbird>/"_s + Profile.Path : Profile.Path;
+}
+
+QString TProfileList::GetFullPath(const QString& AProfile) const
+{
+  const int Index = IndexOf(AProfile);
+  return Index < 0 ? QString() : FProfiles[size_t(Index)].FullPath;
+}
+
+void TProfileList::SetDefault(const QString& AProfile)
+{
+  const int Index = IndexOf(AProfile);
+  if (Index >= 0) {
+    // The display text is taken with the default as it stood before.
+    const QString Shown = ProfileDisplayName(AProfile);
+    for (int Other = 0; Other < Count(); ++Other) {
+      FProfiles[size_t(Other)].ProfileName = FNames[Other];
+      FProfiles[size_t(Other)].Default = false;
+    }
+    FProfiles[size_t(Index)].ProfileName = Shown;
+    FProfiles[size_t(Index)].Default = true;
+  }
+  FDefProfile = AProfile;
+}
+
+QString TProfileList::DefaultProfile()
+{
+  QString Result;
+  if (Count() == 0)
+    return Result;
+  if (Count() == 1) {
+    Result = FNames.first();
+  } else if (!FDefProfile.isEmpty()) {
+    Result = FDefProfile;
+  } else if (IsInList(DefaultRelease)) {
+    Result = FNames[IndexOf(DefaultRelease)];
+  } else if (IsInList(u"default"_s)) {
+    Result = FNames[IndexOf(u"default"_s)];
+  } else {
+    Result = FNames.first();
+    for (int Index = 0; Index < Count(); ++Index) {
+      const QString& Path = FProfiles[size_t(Index)].Path;
+      const qsizetype Dot = Path.lastIndexOf(u'.');
+      if (Dot >= 0 && SameName(Path.mid(Dot), u".default-release"_s)) {
+        Result = FNames[Index];
+        break;
+      }
+    }
+  }
+  SetDefault(Result);
+  return Result;
+}
+
+void TProfileList::SetDefaultFromPath(const QString& APath)
+{
+  for (int Index = 0; Index < Count(); ++Index) {
+    if (SameFolder(FProfiles[size_t(Index)].Path, APath)) {
+      SetDefault(FNames[Index]);
+      return;
+    }
+  }
+}
+
+void TProfileList::Clear()
+{
+  FNames.clear();
+  FProfiles.clear();
+}
+
+// --- Reading and writing Thunderbird's files ---
+
+bool HasUtf8Sequence(const QString& Text)
+{
+  for (qsizetype Index = 0; Index + 1 < Text.size(); ++Index)
+    if ((Text[Index].unicode() & 0xC0) == 0xC0 && (Text[Index + 1].unicode() & 0xC0) == 0x80)
+      return true;
+  return false;
+}
+
+QString ReadInstallDefault(const QString& FileName, const QString& Section)
+{
+  try {
+    const TMemIniFile Ini(FileName);
+    return Ini.ReadString(Section, u"Default"_s, QString());
+  } catch (const EKeldraError&) {
+    return QString();
+  }
+}
+
+QString ThunderbirdFolder(const QString& Home)
+{
+  const QString Base = WithTrailingDelimiter(Home);
+  const QStringList Candidates = {Base + u".thunderbird/"_s,
+                                  Base + u".var/app/org.mozilla.Thunderbird/.thunderbird/"_s,
+                                  Base + u"snap/thunderbird/common/.thunderbird/"_s};
+  for (const QString& Folder : Candidates)
+    if (QFileInfo(Folder + u"profiles.ini"_s).isFile())
+      return Folder;
+  return Candidates.first();
+}
+
+QStringList ThunderbirdProcessNames()
+{
+  const QString Names = qEnvironmentVariable("KELDRA_THUNDERBIRD_NAMES");
+  if (Names.isEmpty())
+    return {u"thunderbird"_s, u"thunderbird-bin"_s};
+  return Names.split(u',', Qt::SkipEmptyParts);
+}
+
+bool ThunderbirdIsRunning()
+{
+  for (const QString& Name : ThunderbirdProcessNames())
+    if (ProcessIsRunning(Name, false))
+      return true;
+  return false;
+}
+
+TThunderbirdProfiles::TThunderbirdProfiles(const QString& TbApp) : FTbApp(WithTrailingDelimiter(TbApp)) {}
+
+QString TThunderbirdProfiles::TbProf() const
+{
+  return FTbApp + u"profiles.ini"_s;
+}
+
+QString TThunderbirdProfiles::InstallFile() const
+{
+  return FTbApp + u"installs.ini"_s;
+}
+
+bool TThunderbirdProfiles::ScanProfiles()
+{
+  if (!QFileInfo(TbProf()).isFile())
+    return false;
+  if (!ReadProfilesIni(false))
+    ReadProfilesIni(true);
+  if (FList.Count() == 0)
+    return false;
+  FList.DefaultProfile();
+  return true;
+}
+
+bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
+{
+  const std::unique_ptr<TMemIniFile> Ini = LoadProfilesIni(TbProf(), ForceUtf8);
+  FForcedUtf8 = ForceUtf8 && Ini->FileName() != TbProf();
+  FTbEnc = FForcedUtf8 ? ieUtf8 : Ini->Encoding();
+
+  QString InstallKey;
+  for (const QString& Section : Ini->ReadSections()) {
+    if (Section.startsWith(u"install"_s, Qt::CaseInsensitive)) {
+      InstallKey = Section.mid(7);
+      break;
+    }
+  }
+  QString InstallDefault;
+  if (!InstallKey.isEmpty() && QFileInfo(InstallFile()).isFile())
+    InstallDefault = ReadInstallDefault(InstallFile(), InstallKey);
+
+  FList.Clear();
+  bool Failed = false;
+  for (int N = 0; N <= 9; ++N) {
+    const QString Section = u"Profile"_s + QString::number(N);
+    if (!Ini->SectionExists(Section))
+      continue;
+    const QString Name = Ini->ReadString(Section, u"Name"_s, DefaultRelease);
+    const QString Path = Ini->ReadString(Section, u"Path"_s, QString());
+    const bool Relative = Ini->ReadBool(Section, u"IsRelative"_s, true);
+    const bool Default = Ini->ReadBool(Section, u"Default"_s, false);
+    if (FTbEnc == ieAnsi && (HasUtf8Sequence(Name) || HasUtf8Sequence(Path)))
+      Failed = true;
+    const QString Full = Relative ? FTbApp + Path : Path;
+    if (QFileInfo(Full).isDir() && FList.NotInList(Name))
+      FList.AddProfile(Name, Path, Full, Relative, Default, N);
+  }
+  if (!Failed && !InstallDefault.isEmpty())
+    FList.SetDefaultFromPath(InstallDefault);
+  return !Failed;
+}
+
+QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, const QString& MailDir)
+{
+  const int Index = FList.IndexOf(MailProfile);
+  if (Index < 0)
+    return QString();
+  if (ThunderbirdIsRunning())
+    return KeldraMailText("Thunderbird is still running - ") +
+           KeldraMailText("its profile list was not changed!");
+  TMailProfile Profile = FList.Profile(Index);
+  const QString Folder = MailDir.size() > 1 && MailDir.endsWith(u'/') ? MailDir.chopped(1) : MailDir;
+  Profile.FullPath = Folder;
+  Profile.Path = MakeRelativePath(FTbApp, Folder);
+  Profile.Relative = Profile.Path != Profile.FullPath;
+  try {
+    const std::unique_ptr<TMemIniFile> Ini = LoadProfilesIni(TbProf(), FForcedUtf8);
+    QString Section = u"Profile"_s + QString::number(Profile.Section);
+    if (Profile.Section < 0 ||
+        !SameName(Ini->ReadString(Section, u"Name"_s, DefaultRelease), FList.Name(Index))) {
+      // The file changed since it was read: the section of that name.
+      Section.clear();
+      for (int N = 0; N <= 9 && Section.isEmpty(); ++N) {
+        const QString Candidate = u"Profile"_s + QString::number(N);
+        if (Ini->SectionExists(Candidate) &&
+            SameName(Ini->ReadString(Candidate, u"Name"_s, DefaultRelease), FList.Name(Index)))
+          Section = Candidate;
+      }
+      if (Section.isEmpty())
+        return FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {FList.Name(Index)});
+    }
+    Ini->WriteString(Section, u"Name"_s, FList.Name(Index));
+    Ini->WriteBool(Section, u"IsRelative"_s, Profile.Relative);
+    Ini->WriteString(Section, u"Path"_s, Profile.Path);
+    Ini->WriteBool(Section, u"Default"_s, Profile.Default);
+    Ini->SetEncoding(FTbEnc);
+    if (const int Error = SaveFileSafely(TbProf(), Ini->SaveToBytes(), 0600))
+      return FormatSafe(UnitsText("Error writing to \"%s\""), {TbProf()}) + u"\r\n"_s +
+             SystemErrorText(Error);
+  } catch (const EKeldraError& Error) {
+    return Error.Message();
+  }
+  FList.Profile(Index) = Profile;
+  return QString();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "common/IniFileUtils.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The Thunderbird profiles of the user, read from Thunderbird's own files:
+// profiles.ini (sections Profile0 to Profile9 and the install sections) and
+// installs.ini in the Thunderbird folder. A profile is named by its raw
+// name, the Name of its section; names are compared without regard to case.
+
+struct TMailProfile
+{
+  QString ProfileName; // the text shown: the raw name, or "Default user"
+  QString Path;        // as profiles.ini holds it: relative to the Thunderbird folder when Relative
+  QString FullPath;    // the profile's folder
+  bool Default = false;
+  bool Relative = false;
+  int Section = -1; // N of the section ProfileN it was read from
+};
+
+class TProfileList
+{
+public:
+  // Appends a profile under AProfile, shown by the display rule as it stands
+  // before the call; afterwards the first profile added with ADefault set
+  // becomes the default when there is none yet. Its index.
+  int AddProfile(const QString& AProfile, const QString& APath, const QString& AFull, bool ARelative,
+                 bool ADefault, int Section = -1);
+  int Count() const { return int(FProfiles.size()); }
+  // The raw name at Index, and the list's own spelling of a name.
+  const QString& Name(int Index) const { return FNames[Index]; }
+  const TMailProfile& Profile(int Index) const { return FProfiles[size_t(Index)]; }
+  TMailProfile& Profile(int Index) { return FProfiles[size_t(Index)]; }
+  // The index of a raw name; -1 when absent.
+  int IndexOf(const QString& AProfile) const;
+  bool IsInList(const QString& AProfile) const { return IndexOf(AProfile) >= 0; }
+  bool NotInList(const QString& AProfile) const { return !IsInList(AProfile); }
+
+  // "Default user" (translated) for the default profile, else the name.
+  QString ProfileDisplayName(const QString& AProfile) const;
+  // AProfile itself when absent, else the display rule on its stored text.
+  QString GetProfileName(const QString& AProfile) const;
+  // The text of the mail-folder field: empty when absent; the stored path,
+  // after "<Thunderbird>/" when it is relative.
+  QString GetPathName(const QString& AProfile) const;
+  QString GetFullPath(const QString& AProfile) const;
+
+  // Makes AProfile the default (marks and display texts); DefProfile becomes
+  // AProfile also when it is not in the list.
+  void SetDefault(const QString& AProfile);
+  // The default profile by the rules: the only one; the stored default; a
+  // profile "default-release", then "default"; the first whose path ends in
+  // ".default-release"; the first one. Makes it the default (SetDefault).
+  QString DefaultProfile();
+  // The first profile whose path names the folder APath becomes the default.
+  void SetDefaultFromPath(const QString& APath);
+  // Empties the list; the stored default stays.
+  void Clear();
+
+private:
+  QStringList FNames;
+  std::vector<TMailProfile> FProfiles;
+  QString FDefProfile;
+};
+
+// True when some code unit of Text has both bits 7 and 6 set, is not the
+// last, and the next one has bit 7 set and bit 6 clear: what a UTF-8 text
+// read as Windows-1252 shows.
+bool HasUtf8Sequence(const QString& Text);
+
+// The value Default of Section in the install file FileName; empty when the
+// file, the section or the value is missing.
+QString ReadInstallDefault(const QString& FileName, const QString& Section);
+
+// The Thunderbird folder of the user whose home is Home, with a trailing
+// '/': the first of ~/.thunderbird/, the Flatpak folder
+// ~/.var/app/org.mozilla.Thunderbird/.thunderbird/ and the Snap folder
+// ~/snap/thunderbird/common/.thunderbird/ that holds profiles.ini; the first
+// when none does.
+QString ThunderbirdFolder(const QString& Home);
+
+// The program names of a running Thunderbird: "thunderbird" and
+// "thunderbird-bin", or for tests the comma-separated names of
+// KELDRA_THUNDERBIRD_NAMES (so that a test's stand-in Thunderbird is seen
+// by that test alone).
+QStringList ThunderbirdProcessNames();
+// True when a Thunderbird of this user runs.
+bool ThunderbirdIsRunning();
+
+// The profiles of one Thunderbird folder.
+class TThunderbirdProfiles
+{
+public:
+  // TbApp: the Thunderbird folder (ThunderbirdFolder).
+  explicit TThunderbirdProfiles(const QString& TbApp);
+
+  const QString& TbApp() const { return FTbApp; }
+  QString TbProf() const;
+  QString InstallFile() const;
+  // The encoding profiles.ini was read in last; ieAnsi before the first scan.
+  TIniEncoding TbEnc() const { return FTbEnc; }
+
+  TProfileList& List() { return FList; }
+  const TProfileList& List() const { return FList; }
+
+  // Reads the profiles; true when there is at least one. A missing
+  // profiles.ini leaves the list as it was. A file whose names look like
+  // UTF-8 read as Windows-1252 is read again as UTF-8. Throws EKeldraError
+  // when the file cannot be read.
+  bool ScanProfiles();
+  // One reading pass, as Windows-1252 (or what the file's mark or valid
+  // UTF-8 tells) or, with ForceUtf8, as UTF-8; false when a name or path
+  // looked like UTF-8 read as Windows-1252.
+  bool ReadProfilesIni(bool ForceUtf8);
+
+  // After the folder of MailProfile changed to MailDir: its entry in the
+  // list, then its section in profiles.ini (Name, IsRelative, Path,
+  // Default; the rest of the file as it was), written in the encoding it was
+  // read in, by a temporary file and a rename. Refused while Thunderbird
+  // runs. Empty on success, else the error text; profiles.ini is then as it
+  // was.
+  QString UpdateProfilesIni(const QString& MailProfile, const QString& MailDir);
+
+private:
+  QString FTbApp;
+  TIniEncoding FTbEnc = ieAnsi;
+  bool FForcedUtf8 = false; // the last pass read the file as UTF-8 against its look
+  TProfileList FList;
+};

@@ -1,0 +1,109 @@
+#include "mailbackup/ui/MailDialogUi.h"
+
+#include "common/InitProg.h"
+#include "dialogs/SelectDlg.h"
+#include "dialogs/ShellDirDlg.h"
+#include "dialogs/ShowMessageDlg.h"
+#include "dialogs/StatWind.h"
+#include "dialogs/TKeldraDialog.h"
+#include "dialogs/WinUtils.h"
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A message box takes "title|message": a message is always given with an
+// empty title, so that a '|' in it (a file filter) stays in the text.
+QString Hint(const QString& Text)
+{
+  return u'|' + Text;
+}
+
+} // namespace
+
+TMailDialogUi::TMailDialogUi(QWidget* Window, QWidget* TopPanel) : FWindow(Window), FTopPanel(TopPanel) {}
+
+TMailDialogUi::~TMailDialogUi()
+{
+  delete FStatus.data();
+}
+
+bool TMailDialogUi::WindowVisible() const
+{
+  return FWindow && FWindow->isVisible();
+}
+
+QPoint TMailDialogUi::MessagePoint() const
+{
+  if (!WindowVisible() || !FTopPanel)
+    return CenterPos;
+  return BottomLeftPosXY(FTopPanel, 20, -5);
+}
+
+void TMailDialogUi::ShowError(const QString& Text)
+{
+  if (WindowVisible())
+    ErrorDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
+  else
+    ErrorDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+}
+
+void TMailDialogUi::ShowInfo(const QString& Text)
+{
+  if (WindowVisible())
+    InfoDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
+  else
+    InfoDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+}
+
+bool TMailDialogUi::Confirm(const QString& Text)
+{
+  return ConfirmDialogAt(WindowVisible() ? MessagePoint() : ScreenCenterPos, Hint(Text), mbYes, dmActiveForm);
+}
+
+int TMailDialogUi::Choose(const QString& Title, const QString& Text, const QStringList& Buttons,
+                          const QString& Option, int PreSelection)
+{
+  const int Captions = int(Buttons.size());
+  const bool Ticked = !Option.isEmpty() && DecodePreSelection(PreSelection, Captions).OptionTicked;
+  int Result = -1;
+  if (AnswerWithoutDialog(UnattendedText(Title, Text + u" ["_s + Buttons.join(u" | "_s) + u']'),
+                          SelectDialogResult(SelectButtonValue(Captions, Captions), Ticked), Result))
+    return Result;
+  const QPointer<TSelectDialog> Dialog = new TSelectDialog(DialogParent());
+  Result = Dialog->Execute(WindowVisible() ? MessagePoint() : ScreenCenterPos, Title, Text, mtConfirmation,
+                           {}, Buttons, Option, 0, PreSelection, QString());
+  delete Dialog.data();
+  return Result;
+}
+
+bool TMailDialogUi::ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder)
+{
+  return ChooseFolderEx(Title, true, true, false, HomeDir, Folder);
+}
+
+bool TMailDialogUi::AskForMedium(const QString& Text)
+{
+  return RetryDialog(Hint(Text));
+}
+
+void TMailDialogUi::BusyStarted(const QString& Title, const QString& Text)
+{
+  if (FBusy++ == 0 && OnBusy)
+    OnBusy(true);
+  // An unattended run shows nothing of its own: the main program's status
+  // window, as its options ask for, is all there is to see.
+  if (!WindowVisible())
+    return;
+  if (!FStatus)
+    FStatus = new TStatusWindow(FWindow ? FWindow.data() : nullptr);
+  FStatus->ShowStatus(MessagePoint(), Title, Text, false, 30);
+}
+
+void TMailDialogUi::BusyEnded()
+{
+  if (FStatus)
+    FStatus->hide();
+  if (FBusy > 0 && --FBusy == 0 && OnBusy)
+    OnBusy(false);
+}

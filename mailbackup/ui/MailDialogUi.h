@@ -1,0 +1,49 @@
+#pragma once
+
+#include "mailbackup/core/MailRunner.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class TStatusWindow;
+
+// The core's questions answered by the suite's dialogs. While the main
+// window is visible its messages open at the message point (20 pixels right
+// of and 5 above the bottom-left corner of its top panel); otherwise, in an
+// unattended run, centred with the program's name on the first line. The
+// dialogs answer unattended runs themselves, with their cancel or default
+// button. The status window of a long step shows only beside the window.
+class TMailDialogUi : public TMailUi
+{
+public:
+  // Window and TopPanel: the main window and its top panel; none for an
+  // unattended run.
+  explicit TMailDialogUi(QWidget* Window = nullptr, QWidget* TopPanel = nullptr);
+  ~TMailDialogUi() override;
+
+  // Told when a long step begins (true) and ends (false).
+  std::function<void(bool Busy)> OnBusy;
+
+  // Where messages of the window open; CenterPos when it is not visible.
+  QPoint MessagePoint() const;
+  bool WindowVisible() const;
+
+  void ShowError(const QString& Text) override;
+  void ShowInfo(const QString& Text) override;
+  bool Confirm(const QString& Text) override;
+  int Choose(const QString& Title, const QString& Text, const QStringList& Buttons, const QString& Option,
+             int PreSelection) override;
+  bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
+  bool AskForMedium(const QString& Text) override;
+  void BusyStarted(const QString& Title, const QString& Text) override;
+  void BusyEnded() override;
+
+private:
+  QPointer<QWidget> FWindow;
+  QPointer<QWidget> FTopPanel;
+  QPointer<TStatusWindow> FStatus;
+  int FBusy = 0;
+};

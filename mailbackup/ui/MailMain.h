@@ -1,0 +1,180 @@
+#pragma once
+
+#include "mailbackup/core/MailRunner.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class TCheckGroupBox;
+class TMailDialogUi;
+class TTaskScheduleDialog;
+class TWinTaskScheduler;
+class TmMailer;
+
+// The main window of KeldraMail. It shows the selected profile, its mail
+// folder and the backup folder, holds the settings of the profile's backup
+// task, and hands every action to the runner: backup, restore, the move of
+// the mail folder, the desktop shortcut and the scheduled task. It reads no
+// task file and starts no program itself.
+//
+// KeldraMail.ini is written at every close; the task file on Quit when its
+// settings changed (and before every run, shortcut and task). While the
+// main program runs or the mail folder moves, the actions that would start
+// another run, and closing, wait.
+class TMainForm : public QWidget
+{
+  Q_OBJECT
+
+public:
+  // Runner: the started state (TMailRunner::Start), owned by the window.
+  explicit TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent = nullptr);
+  ~TMainForm() override;
+
+  TMailRunner& Runner() { return *FRunner; }
+  // A run or a move is on.
+  bool Busy() const { return FBusy; }
+
+protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  // --- Building ---
+  void BuildTopPanel(QWidget* Panel);
+  void BuildBackupGroup(QGroupBox* Group);
+  QWidget* BuildSettingsPage();
+  QWidget* BuildOptionsPage();
+  QWidget* BuildStatusPage();
+  QWidget* BuildSelectionsPage();
+  void BuildBottomPanel(QWidget* Panel);
+  void SetGlyphs();
+  // The scheduler and its wizard (MailMainCommands.cpp).
+  void CreateTaskDialog();
+  void InitTaskDialog();
+
+  // --- The life of the window ---
+  void FormShow();
+  void FormClose();
+  // The profile's fields and task file names after a change of profile.
+  void ShowProfile();
+  // The task's settings into the controls, and back.
+  void ShowTask();
+  void ReadControls();
+  void SetBusy(bool Busy);
+  void UpdateStatusControls();
+  QPoint MessagePoint() const;
+  // The dialogs that answer the runner.
+  TMailUi& Ui();
+  void ShowError(const QString& Text);
+
+  // --- Handlers ---
+  void bbProfileClick();
+  void bbShowFilesClick();
+  void leBackupDirChange(const QString& Text);
+  void btDestClick();
+  void btnVolumeClick();
+  void btnPlaceholderClick();
+  void bbBackupClick();
+  void bbShowLogClick();
+  void bbWinTaskClick();
+  void bbBackupShortcutClick();
+  void gbEncryptClick(bool Checked);
+  void cbFixPwdClick(bool Checked);
+  void btnCryptPasswordClick();
+  void cbSyncClick(bool Checked);
+  void cbMailClick(bool Checked);
+  void MailBtnClick();
+  void bbEditFilesClick();
+  void bbEditTypesClick();
+  bool EditExclusionList(const QString& Caption, QString& List);
+  void bbRestoreClick();
+  void bbMoveClick();
+  void bbInfoClick();
+  void bbHelpClick();
+  void bbQuitClick();
+  void ShowFocusedHint();
+  // The mail settings dialog; true on OK.
+  bool EditMailSettings();
+
+  std::unique_ptr<TMailRunner> FRunner;
+  std::unique_ptr<TMailDialogUi> FUi;
+  std::unique_ptr<TmMailer> FMailer;
+  std::unique_ptr<TWinTaskScheduler> FTaskScheduler;
+  int FTaskSchedStatus = 0;
+  TTaskScheduleDialog* FTaskDialog = nullptr;
+  bool FShown = false;
+  bool FClosed = false;
+  bool FBusy = false;
+  bool FCloseAfterShow = false;
+  bool FSettingControls = false;
+
+  // Components, by the names the tests know.
+  QWidget* pnTop;
+  QLabel* laProfile;
+  QLineEdit* leProfile;
+  QToolButton* bbShowFiles;
+  QToolButton* bbProfile;
+  QLabel* laMailDir;
+  QLineEdit* leMailDir;
+  QLabel* laBackupDir;
+  QLineEdit* leBackupDir;
+  QToolButton* btnVolume;
+  QToolButton* btnPlaceholder;
+  QToolButton* btDest;
+
+  QGroupBox* gbBackup;
+  QCheckBox* cbCalendar;
+  QTabWidget* pcOptions;
+  TCheckGroupBox* gbEncrypt;
+  QCheckBox* cbFixPwd;
+  QPushButton* btnCryptPassword;
+  QGroupBox* rgLogFile;
+  QRadioButton* rbShortLog;
+  QRadioButton* rbLongLog;
+  QCheckBox* cbSync;
+  QCheckBox* cbRecycler;
+  QCheckBox* cbNoCompression;
+  QCheckBox* cbMail;
+  QPushButton* MailBtn;
+  QComboBox* cbxStatus;
+  QLabel* laWait;
+  QSpinBox* reWait;
+  QLabel* laSeconds;
+  QCheckBox* cbStatusOnTop;
+  QLabel* laFiles;
+  QListWidget* lbFiles;
+  QToolButton* bbEditFiles;
+  QLabel* laTypes;
+  QListWidget* lbTypes;
+  QToolButton* bbEditTypes;
+  QPushButton* bbShowLog;
+  QPushButton* bbWinTask;
+  QPushButton* bbBackupShortcut;
+  QPushButton* bbBackup;
+
+  QGroupBox* gbRestore;
+  QPushButton* bbRestore;
+  QGroupBox* gbTools;
+  QPushButton* bbMove;
+
+  QLabel* laVersion;
+  QToolButton* bbHelp;
+  QToolButton* bbInfo;
+  QToolButton* bbQuit;
+};

@@ -1,0 +1,105 @@
+#include "mailbackup/ui/MailProgram.h"
+
+#include "common/BuConsts.h"
+#include "common/InitProg.h"
+#include "common/IniFileUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/LangUtils.h"
+#include "common/SafeWrite.h"
+#include "dialogs/PrinterSettings.h"
+#include "dialogs/TKeldraDialog.h"
+#include "mailbackup/core/MailRunner.h"
+#include "mailbackup/core/MailTexts.h"
+#include "mailbackup/ui/MailDialogUi.h"
+#include "mailbackup/ui/MailMain.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Appends a line to the log of unattended runs (UTF-8, CR LF).
+void AppendToLog(const QString& Text)
+{
+  const QString Line = QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s) + u"  "_s +
+                       QString(Text).replace(u"\r\n"_s, u" - "_s).replace(u'\n', u' ') + u"\r\n"_s;
+  const QByteArray Bytes = Line.toUtf8();
+  const int Fd = ::open(QFile::encodeName(UnattendedLogName()).constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (Fd < 0)
+    return;
+  (void)WriteAll(Fd, Bytes.constData(), size_t(Bytes.size()));
+  ::close(Fd);
+}
+
+// The language of the texts, from the suite's configuration.
+void SetUpLanguage()
+{
+  QString DefaultFolder, Documents;
+  GetSettingsAndDocFolders(DefaultFolder, Documents);
+  SetUpTranslation(SettingsFolderFromRegistry(DefaultFolder), u"Keldra.cfg"_s,
+                   {u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
+}
+
+// The language and the start-up state, as every start begins.
+std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
+{
+  SetUpLanguage();
+  // The desktop finds the window's program, and its icon, by this name.
+  QGuiApplication::setDesktopFileName(u"keldra-mail"_s);
+  auto Runner = std::make_unique<TMailRunner>();
+  Runner->Start(Arguments, QDir::currentPath(), QDir::homePath());
+  KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
+  KeldraSettings.ViewSettings.DarkMode = ReadIniBool(SettingsFileName, u"Config"_s, u"DarkMode"_s, false);
+  return Runner;
+}
+
+} // namespace
+
+bool MailProgramHasScreen()
+{
+  const QString Platform = QGuiApplication::platformName();
+  return Platform != u"offscreen"_s && Platform != u"minimal"_s;
+}
+
+std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
+{
+  auto Form = std::make_unique<TMainForm>(StartRunner(Arguments));
+  Form->show();
+  return Form;
+}
+
+int RunMailProgram(const QStringList& Arguments)
+{
+  if (ParseMailCommandLine(Arguments).Force) {
+    const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+    // Nobody may be there to read a message: what the dialogs answer by
+    // themselves goes into the program's log too.
+    SetNonInteractiveLog(AppendToLog);
+    TMailDialogUi Ui;
+    const int Result = Runner->RunUnattended(Ui);
+    SetNonInteractiveLog(nullptr);
+    return Result;
+  }
+  // The window would wait for ever where nobody can see it.
+  if (!MailProgramHasScreen()) {
+    SetUpLanguage();
+    const QString Text =
+        KeldraMailText("KeldraMail is a window program and there is no display to show it on.") + u'\n' +
+        KeldraMailText("Start it on a desktop session, or under a virtual display: xvfb-run -a KeldraMail") +
+        u'\n' + KeldraMailText("Unattended backups run with /force.") + u'\n';
+    std::fputs(Text.toLocal8Bit().constData(), stderr);
+    return 2;
+  }
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
+  return QApplication::exec();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+
+#include <memory>
+
+class TMainForm;
+
+// The program block of KeldraMail once its QApplication exists: the
+// language, the start-up state, then either the unattended run of /force
+// (which ends the program with its result) or the main window.
+// Arguments: the command line without the program name. The exit code.
+int RunMailProgram(const QStringList& Arguments);
+
+// The program block's window: the language, the start-up state, then the
+// main window, made and shown (without /force). Tests drive it without the
+// event loop of main().
+std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments);
+
+// Whether windows are shown where somebody can see them: false on the
+// offscreen and minimal platforms that runs without a display get.
+bool MailProgramHasScreen();

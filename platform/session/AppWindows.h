@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+// The programs that show windows on the user's desktop, and ending them.
+//
+// The windows are those the window manager lists (EWMH _NET_CLIENT_LIST with
+// each window's _NET_WM_PID, read over xcb); without a window manager, the
+// viewable top-level windows that carry _NET_WM_PID. Only application
+// windows count: normal windows and dialogs that no other window owns, with
+// a title; docks, desktops, tool bars, menus, utility and splash windows do
+// not. Ending a program is for the user's own programs only, never the
+// calling program, its ancestors or the session's own processes (the session
+// leader, the window manager, the panel and the desktop).
+
+// One top-level window as the desktop lists it.
+struct TDesktopWindow
+{
+  std::uint32_t Window = 0;
+  pid_t Pid = 0; // 0: the window names no process
+  QString Title;
+  // The window type names without their prefix ("NORMAL", "DOCK"), in the
+  // window's order of preference; empty when it has none.
+  QStringList Types;
+  bool Owned = false; // transient for another window than the root
+};
+
+// What the desktop tells: its windows, the processes of the session's own
+// windows (the window manager, docks and desktops) and whether it could be
+// asked at all.
+struct TDesktopWindows
+{
+  bool Available = false;
+  QString Reason; // why it is not available, translated
+  std::vector<TDesktopWindow> Windows;
+  std::vector<pid_t> SessionPids;
+};
+
+// The windows of the X display named by DISPLAY. Not available on Wayland
+// (WAYLAND_DISPLAY set or XDG_SESSION_TYPE "wayland": its own windows are
+// not listed by an X server), without DISPLAY, or when the display cannot be
+// reached.
+TDesktopWindows ListDesktopWindows();
+
+// An application window: the first window type is NORMAL or DIALOG, or it
+// has none; it is not owned by another window; its title is not empty.
+bool IsAppWindow(const TDesktopWindow& Window);
+
+// What the rules need to know of a process; nothing for a process that is
+// gone.
+struct TProcessFacts
+{
+  uid_t Uid = 0;
+  pid_t Parent = 0;
+  pid_t Session = 0;
+  QString Name; // the executable's file name
+};
+using TProcessLookup = std::function<std::optional<TProcessFacts>(pid_t)>;
+
+// The facts from /proc.
+std::optional<TProcessFacts> ProcessFactsOf(pid_t Pid);
+
+// One program to end, named by its executable, or by its window's title when
+// the name is unknown.
+struct TProgramToEnd
+{
+  pid_t Pid = 0;
+  QString Name;
+};
+
+// The programs to end, each process once, in the order of their first
+// window: the application windows' processes that belong to User, leaving
+// out Self, its ancestors, the session leaders of Self and of the window
+// manager, the window manager with its ancestors, the processes of docks and
+// desktops, and every process Lookup does not know.
+std::vector<TProgramToEnd> ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
+                                         const TProcessLookup& Lookup);
+
+// A program that could not be ended and the errno of the failure.
+struct TEndFailure
+{
+  QString Name;
+  int Error = 0;
+};
+
+// Asks each program to end (SIGTERM), waits until all have ended or Grace
+// has passed, and kills (SIGKILL) those still running. A process is held by
+// a descriptor of its own from the first signal on, so a process that ends
+// meanwhile and whose number is taken again is never hit; one that ended
+// before it was signalled is no failure. The failures, in Programs' order.
+std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace);

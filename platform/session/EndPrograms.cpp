@@ -1,0 +1,192 @@
+#include "platform/session/AppWindows.h"
+
+#include "common/UniqueFd.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <set>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+int OpenPidFd(pid_t Pid)
+{
+  const long Fd = syscall(SYS_pidfd_open, Pid, 0);
+  return Fd < 0 ? -1 : int(Fd);
+}
+
+int SendSignal(int PidFd, int Signal)
+{
+  return syscall(SYS_pidfd_send_signal, PidFd, Signal, nullptr, 0) == 0 ? 0 : errno;
+}
+
+// The fields of /proc/PID/stat after the command name, which may itself hold
+// blanks and parentheses: the text after the last ')'.
+QList<QByteArray> StatFields(pid_t Pid)
+{
+  QFile File(QStringLiteral("/proc/%1/stat").arg(Pid));
+  if (!File.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray Stat = File.readAll();
+  const qsizetype Close = Stat.lastIndexOf(')');
+  if (Close < 0)
+    return {};
+  return Stat.mid(Close + 1).simplified().split(' ');
+}
+
+} // namespace
+
+bool IsAppWindow(const TDesktopWindow& Window)
+{
+  if (Window.Owned || Window.Title.isEmpty())
+    return false;
+  if (Window.Types.isEmpty())
+    return true;
+  const QString& First = Window.Types.front();
+  return First == QLatin1String("NORMAL") || First == QLatin1String("DIALOG");
+}
+
+std::optional<TProcessFacts> ProcessFactsOf(pid_t Pid)
+{
+  if (Pid <= 0)
+    return std::nullopt;
+  struct stat Info;
+  const QByteArray Folder = "/proc/" + QByteArray::number(Pid);
+  if (stat(Folder.constData(), &Info) != 0)
+    return std::nullopt;
+  // state ppid pgrp session ...
+  const QList<QByteArray> Fields = StatFields(Pid);
+  if (Fields.size() < 4)
+    return std::nullopt;
+  TProcessFacts Facts;
+  Facts.Uid = Info.st_uid;
+  Facts.Parent = pid_t(Fields[1].toLong());
+  Facts.Session = pid_t(Fields[3].toLong());
+  // The executable's name; another user's process does not tell it, its
+  // command name (at most 15 characters) serves then.
+  const QString Exe = QFileInfo(QFile::decodeName(Folder + "/exe")).symLinkTarget();
+  if (!Exe.isEmpty()) {
+    Facts.Name = QFileInfo(Exe).fileName();
+    if (Facts.Name.endsWith(QLatin1String(" (deleted)")))
+      Facts.Name.chop(10);
+  } else {
+    QFile Comm(QFile::decodeName(Folder + "/comm"));
+    if (Comm.open(QIODevice::ReadOnly))
+      Facts.Name = QString::fromUtf8(Comm.readAll().trimmed());
+  }
+  return Facts;
+}
+
+std::vector<TProgramToEnd> ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
+                                         const TProcessLookup& Lookup)
+{
+  std::set<pid_t> Kept{0, 1, Self};
+  // A process and the chain of its parents up to the first process.
+  const auto KeepWithAncestors = [&](pid_t Pid) {
+    for (int Depth = 0; Pid > 1 && Depth < 4096; ++Depth) {
+      Kept.insert(Pid);
+      const std::optional<TProcessFacts> Facts = Lookup(Pid);
+      if (!Facts)
+        break;
+      Pid = Facts->Parent;
+    }
+  };
+  const auto KeepSessionLeader = [&](pid_t Pid) {
+    if (const std::optional<TProcessFacts> Facts = Lookup(Pid); Facts && Facts->Session > 0)
+      Kept.insert(Facts->Session);
+  };
+  KeepWithAncestors(Self);
+  KeepSessionLeader(Self);
+  for (const pid_t Pid : Desktop.SessionPids) {
+    KeepWithAncestors(Pid);
+    KeepSessionLeader(Pid);
+  }
+  // The processes of docks and desktops are the session's even where they
+  // also show an ordinary window.
+  for (const TDesktopWindow& Window : Desktop.Windows)
+    if (!Window.Types.isEmpty() &&
+        (Window.Types.front() == QLatin1String("DOCK") || Window.Types.front() == QLatin1String("DESKTOP")))
+      Kept.insert(Window.Pid);
+
+  std::vector<TProgramToEnd> Result;
+  std::set<pid_t> Chosen;
+  for (const TDesktopWindow& Window : Desktop.Windows) {
+    if (!IsAppWindow(Window) || Window.Pid <= 0 || Kept.count(Window.Pid) || Chosen.count(Window.Pid))
+      continue;
+    const std::optional<TProcessFacts> Facts = Lookup(Window.Pid);
+    if (!Facts || Facts->Uid != User)
+      continue;
+    Chosen.insert(Window.Pid);
+    Result.push_back({Window.Pid, Facts->Name.isEmpty() ? Window.Title : Facts->Name});
+  }
+  return Result;
+}
+
+std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace)
+{
+  using namespace std::chrono;
+  struct TTarget
+  {
+    const TProgramToEnd* Program;
+    TUniqueFd PidFd;
+    int Error = 0;
+    bool Ended = false;
+  };
+  std::vector<TTarget> Targets;
+  Targets.reserve(Programs.size());
+  const uid_t User = getuid();
+  for (const TProgramToEnd& Program : Programs) {
+    TTarget Target{&Program, TUniqueFd(OpenPidFd(Program.Pid))};
+    if (!Target.PidFd.IsValid()) {
+      // Gone since it was listed: nothing left to end.
+      Target.Error = errno == ESRCH ? 0 : errno;
+      Target.Ended = true;
+    } else if (const std::optional<TProcessFacts> Facts = ProcessFactsOf(Program.Pid);
+               !Facts || Facts->Uid != User) {
+      // The number now names another user's process: not ours to end.
+      Target.Ended = true;
+    } else if (const int Error = SendSignal(Target.PidFd.Get(), SIGTERM)) {
+      Target.Error = Error == ESRCH ? 0 : Error;
+      Target.Ended = true;
+    }
+    Targets.push_back(std::move(Target));
+  }
+
+  const steady_clock::time_point Deadline = steady_clock::now() + Grace;
+  for (;;) {
+    std::vector<pollfd> Waiting;
+    for (const TTarget& Target : Targets)
+      if (!Target.Ended)
+        Waiting.push_back({Target.PidFd.Get(), POLLIN, 0});
+    if (Waiting.empty())
+      break;
+    const std::int64_t Left = ceil<milliseconds>(Deadline - steady_clock::now()).count();
+    if (Left <= 0)
+      break;
+    if (poll(Waiting.data(), Waiting.size(), int(std::min<std::int64_t>(Left, 1000))) < 0 && errno != EINTR)
+      break;
+    for (const pollfd& Ready : Waiting)
+      if (Ready.revents != 0)
+        for (TTarget& Target : Targets)
+          if (Target.PidFd.Get() == Ready.fd)
+            Target.Ended = true;
+  }
+  for (TTarget& Target : Targets)
+    if (!Target.Ended)
+      if (const int Error = SendSignal(Target.PidFd.Get(), SIGKILL); Error && Error != ESRCH)
+        Target.Error = Error;
+
+  std::vector<TEndFailure> Failures;
+  for (const TTarget& Target : Targets)
+    if (Target.Error)
+      Failures.push_back({Target.Program->Name, Target.Error});
+  return Failures;
+}

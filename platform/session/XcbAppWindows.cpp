@@ -1,0 +1,195 @@
+#include "platform/session/AppWindows.h"
+
+#include "common/Translate.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+struct TFreeDeleter
+{
+  void operator()(void* Pointer) const { std::free(Pointer); }
+};
+template <typename T>
+using TXcbReply = std::unique_ptr<T, TFreeDeleter>;
+
+struct TConnectionDeleter
+{
+  void operator()(xcb_connection_t* Connection) const { xcb_disconnect(Connection); }
+};
+
+class TXcbDesktop
+{
+public:
+  explicit TXcbDesktop(xcb_connection_t* Connection, xcb_window_t Root) : FConnection(Connection), FRoot(Root) {}
+
+  xcb_atom_t Atom(const char* Name)
+  {
+    const QByteArray Key(Name);
+    if (const auto Found = FAtoms.constFind(Key); Found != FAtoms.cend())
+      return *Found;
+    const TXcbReply<xcb_intern_atom_reply_t> Reply(
+        xcb_intern_atom_reply(FConnection, xcb_intern_atom(FConnection, 1, uint16_t(Key.size()), Name), nullptr));
+    const xcb_atom_t Result = Reply ? Reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    FAtoms.insert(Key, Result);
+    return Result;
+  }
+
+  // The values of a property of Type in 32-bit units; empty when missing.
+  std::vector<std::uint32_t> Cardinals(xcb_window_t Window, xcb_atom_t Property, xcb_atom_t Type)
+  {
+    std::vector<std::uint32_t> Result;
+    if (Property == XCB_ATOM_NONE)
+      return Result;
+    const TXcbReply<xcb_get_property_reply_t> Reply(xcb_get_property_reply(
+        FConnection, xcb_get_property(FConnection, 0, Window, Property, Type, 0, 1 << 16), nullptr));
+    if (!Reply || Reply->type != Type || Reply->format != 32)
+      return Result;
+    const auto* Values = static_cast<const std::uint32_t*>(xcb_get_property_value(Reply.get()));
+    Result.assign(Values, Values + xcb_get_property_value_length(Reply.get()) / 4);
+    return Result;
+  }
+
+  bool HasProperty(xcb_window_t Window, xcb_atom_t Property)
+  {
+    const TXcbReply<xcb_get_property_reply_t> Reply(xcb_get_property_reply(
+        FConnection, xcb_get_property(FConnection, 0, Window, Property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr));
+    return Reply && Reply->type != XCB_ATOM_NONE;
+  }
+
+  QByteArray Text(xcb_window_t Window, xcb_atom_t Property, xcb_atom_t Type)
+  {
+    const TXcbReply<xcb_get_property_reply_t> Reply(xcb_get_property_reply(
+        FConnection, xcb_get_property(FConnection, 0, Window, Property, Type, 0, 1024), nullptr));
+    if (!Reply || Reply->type != Type || Reply->format != 8)
+      return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(Reply.get())),
+                      xcb_get_property_value_length(Reply.get()));
+  }
+
+  pid_t PidOf(xcb_window_t Window)
+  {
+    const std::vector<std::uint32_t> Pid = Cardinals(Window, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    return Pid.empty() ? 0 : pid_t(Pid.front());
+  }
+
+  TDesktopWindow Describe(xcb_window_t Window)
+  {
+    TDesktopWindow Result;
+    Result.Window = Window;
+    Result.Pid = PidOf(Window);
+    // The title at most 1024 characters long: the UTF-8 name, else the old
+    // Latin-1 one.
+    const QByteArray Name = Text(Window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"));
+    Result.Title = Name.isEmpty() ? QString::fromLatin1(Text(Window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING))
+                                  : QString::fromUtf8(Name);
+    Result.Title.truncate(1024);
+    static const char Prefix[] = "_NET_WM_WINDOW_TYPE_";
+    for (const std::uint32_t Type : Cardinals(Window, Atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM)) {
+      const QByteArray TypeName = AtomName(Type);
+      if (TypeName.startsWith(Prefix))
+        Result.Types << QString::fromLatin1(TypeName.mid(int(sizeof(Prefix)) - 1));
+    }
+    const std::vector<std::uint32_t> Owner = Cardinals(Window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
+    Result.Owned = !Owner.empty() && Owner.front() != XCB_WINDOW_NONE && Owner.front() != FRoot;
+    return Result;
+  }
+
+  QByteArray AtomName(xcb_atom_t Atom)
+  {
+    const TXcbReply<xcb_get_atom_name_reply_t> Reply(
+        xcb_get_atom_name_reply(FConnection, xcb_get_atom_name(FConnection, Atom), nullptr));
+    if (!Reply)
+      return {};
+    return QByteArray(xcb_get_atom_name_name(Reply.get()), xcb_get_atom_name_name_length(Reply.get()));
+  }
+
+  // Without a window manager: the viewable children of the root that carry
+  // _NET_WM_PID, bottom to top.
+  std::vector<xcb_window_t> ViewableTopLevels()
+  {
+    std::vector<xcb_window_t> Result;
+    const TXcbReply<xcb_query_tree_reply_t> Tree(
+        xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, FRoot), nullptr));
+    if (!Tree)
+      return Result;
+    const xcb_window_t* Children = xcb_query_tree_children(Tree.get());
+    const int Count = xcb_query_tree_children_length(Tree.get());
+    for (int i = 0; i < Count; ++i) {
+      const TXcbReply<xcb_get_window_attributes_reply_t> Attributes(xcb_get_window_attributes_reply(
+          FConnection, xcb_get_window_attributes(FConnection, Children[i]), nullptr));
+      if (Attributes && Attributes->map_state == XCB_MAP_STATE_VIEWABLE && !Attributes->override_redirect &&
+          HasProperty(Children[i], Atom("_NET_WM_PID")))
+        Result.push_back(Children[i]);
+    }
+    return Result;
+  }
+
+  xcb_window_t Root() const { return FRoot; }
+
+private:
+  xcb_connection_t* FConnection;
+  xcb_window_t FRoot;
+  QHash<QByteArray, xcb_atom_t> FAtoms;
+};
+
+bool OnWayland()
+{
+  return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TDesktopWindows ListDesktopWindows()
+{
+  TDesktopWindows Result;
+  if (OnWayland()) {
+    Result.Reason = UnitsText("Ending the running programs is not available on a Wayland desktop");
+    return Result;
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    Result.Reason = UnitsText("Ending the running programs is not available without a desktop (no X display)");
+    return Result;
+  }
+  int ScreenNumber = 0;
+  const std::unique_ptr<xcb_connection_t, TConnectionDeleter> Connection(xcb_connect(nullptr, &ScreenNumber));
+  if (!Connection || xcb_connection_has_error(Connection.get())) {
+    Result.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
+    return Result;
+  }
+  xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(xcb_get_setup(Connection.get()));
+  for (int i = 0; i < ScreenNumber && Screens.rem > 0; ++i)
+    xcb_screen_next(&Screens);
+  if (Screens.rem <= 0) {
+    Result.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
+    return Result;
+  }
+  TXcbDesktop Desktop(Connection.get(), Screens.data->root);
+  Result.Available = true;
+
+  const xcb_atom_t ClientList = Desktop.Atom("_NET_CLIENT_LIST");
+  std::vector<xcb_window_t> Windows;
+  if (Desktop.HasProperty(Desktop.Root(), ClientList)) {
+    for (const std::uint32_t Window : Desktop.Cardinals(Desktop.Root(), ClientList, XCB_ATOM_WINDOW))
+      Windows.push_back(Window);
+    // The window manager names itself on its check window.
+    const std::vector<std::uint32_t> Check =
+        Desktop.Cardinals(Desktop.Root(), Desktop.Atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    if (!Check.empty())
+      if (const pid_t Manager = Desktop.PidOf(Check.front()); Manager > 0)
+        Result.SessionPids.push_back(Manager);
+  } else {
+    Windows = Desktop.ViewableTopLevels();
+  }
+  for (const xcb_window_t Window : Windows)
+    Result.Windows.push_back(Desktop.Describe(Window));
+  return Result;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/session/AppWindows.h"
+#include "starter/core/StarterCommandLine.h"
+#include "starter/core/StarterRunner.h"
+#include "starter/core/StarterSettings.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TPowerBackend;
+class TmMailer;
+
+// The unattended run of KeldraStarter (/force): the named groups one after
+// the other, the run log, the error mail and the power action, with nobody
+// asked anything but the /prompt question and the passwords the groups need.
+
+// What the run reaches outside itself; tests put their own in.
+struct TForceServices
+{
+  std::function<TDesktopWindows()> ListWindows = ListDesktopWindows;
+  std::function<std::vector<TEndFailure>(const std::vector<TProgramToEnd>&)> EndPrograms;
+  std::function<std::optional<TProcessFacts>(pid_t)> ProcessFacts = ProcessFactsOf;
+  std::function<std::unique_ptr<TPowerBackend>()> Power;
+  // Sends the prepared mail; the errors of a failed delivery.
+  std::function<QStringList(TmMailer&)> SendMail;
+  std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+  int LogRetryMs = 2000;
+  // Seconds a program gets to end after it was asked to.
+  int EndGraceMs = 5000;
+};
+
+// The services of a real run.
+TForceServices SystemForceServices();
+
+struct TForceRequest
+{
+  TStarterCommandLine CommandLine;
+  TStarterFiles Files;
+  QString KeldraPath;
+  QString Caption;    // the window caption: User-Agent of the mail
+  QString HeaderLine; // display name, bitness and version: the log's first line
+};
+
+// Ends the programs on the desktop (TerminatePrograms): each failure adds
+// its two lines to the runner's log and counts one error; a desktop where
+// this is not available adds one line that says so and counts nothing.
+void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services);
+
+// The whole unattended run with Settings. Returns the exit code: 0 when no
+// error was counted (or the run was cancelled at the /prompt question), 1
+// otherwise, also when the main program is missing or the power action
+// failed.
+int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings, TGroupRunner& Runner,
+                  TStarterUi& Ui, TmMailer& Mailer, const TForceServices& Services);

@@ -1,0 +1,244 @@
+#include "starter/core/StarterRunner.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/SafeWrite.h"
+#include "common/UniqueFd.h"
+#include "platform/session/RunAs.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Every instance leads a process group of its own, so that a stop reaches
+// whatever it started too.
+constexpr std::uint32_t InstanceFlags = spNewProcessGroup;
+
+void SignalInstance(pid_t Pid, int Signal)
+{
+  if (Pid <= 0)
+    return;
+  if (::kill(-Pid, Signal) != 0)
+    ::kill(Pid, Signal);
+}
+
+} // namespace
+
+QString ProcessErrorText(const EProcessError& Error)
+{
+  if (Error.Code() == 0)
+    return Error.Message();
+  const QString Code = QString::number(std::uint32_t(Error.Code()), 16).toUpper().rightJustified(8, u'0');
+  return Error.Message() + u" (0x"_s + Code + u')';
+}
+
+TGroupRunner::TGroupRunner(TRunAsBackend& RunAs, QString KeldraPath, QString AIniPath, QString Title)
+    : FRunAs(RunAs), FKeldraPath(std::move(KeldraPath)), FAIniPath(std::move(AIniPath)), FTitle(std::move(Title))
+{
+}
+
+TGroupRunner::~TGroupRunner() = default;
+
+bool TGroupRunner::NeedsPassword(const TTaskProperties& Group) const
+{
+  if (!Group.PwdPrompt && !Group.Pwd.isEmpty())
+    return false;
+  return FRunAs.NeedsPassword(Group.User);
+}
+
+QString TGroupRunner::PasswordPrompt(const TTaskProperties& Group)
+{
+  return FormatSafe(StarterText("Enter the password for user \"%s\"\r\nto start the the backups of group \"%s\""),
+                    {Group.User, Group.Desc});
+}
+
+void TGroupRunner::Report(const QString& Text, bool Interactive, TStarterUi& Ui)
+{
+  if (Interactive) {
+    Ui.ShowError(Text);
+  } else {
+    LogList << ErrorLine(Text);
+    ++ErrCount;
+  }
+}
+
+TProcessHandle TGroupRunner::StartInstance(const QString& Account, const QString& Password,
+                                           const QStringList& Arguments)
+{
+  TProcessHandle Handle = FRunAs.Start(Account, Password, FKeldraPath, Arguments, QString(), InstanceFlags);
+  FLive.push_back(Handle.Pid());
+  return Handle;
+}
+
+TRunResult TGroupRunner::RunMainProgramAs(const QString& Account, const QString& Password,
+                                          const QStringList& Arguments)
+{
+  if (StopRequested())
+    return StartFailure(StopText());
+  TProcessHandle Handle;
+  try {
+    Handle = StartInstance(Account, Password, Arguments);
+  } catch (const EProcessError& Error) {
+    return StartFailure(ProcessErrorText(Error));
+  }
+  const pid_t Pid = Handle.Pid();
+  const std::uint32_t Result = WaitForProcessExit(Handle, 0, false);
+  std::erase(FLive, Pid);
+  return RunResultOfWait(Result);
+}
+
+bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TStarterUi& Ui, const QString* Password)
+{
+  if (Group.Tasks.empty()) {
+    Report(StarterText("No backup tasks specified!"), Interactive, Ui);
+    return true;
+  }
+  QString Pwd;
+  if (Password) {
+    Pwd = *Password;
+  } else if (!Group.PwdPrompt && !Group.Pwd.isEmpty()) {
+    Pwd = Group.Pwd;
+  } else if (FRunAs.NeedsPassword(Group.User)) {
+    if (!Ui.QueryPassword(FTitle, PasswordPrompt(Group), Pwd))
+      return false;
+  }
+  if (Group.ParProc)
+    RunParallel(Group, Pwd, Interactive, Ui);
+  else
+    RunSequential(Group, Pwd, Interactive, Ui);
+  Pwd.fill(u'\0');
+  return true;
+}
+
+void TGroupRunner::RunSequential(const TTaskProperties& Group, const QString& Password, bool Interactive,
+                                 TStarterUi& Ui)
+{
+  const TMainProgramStart Start = SequentialStart(Group, FAIniPath);
+  for (const TTaskEntry& Entry : Group.Tasks)
+    if (Entry.Checked)
+      LogList << TaskLine(Entry.Path);
+  const TRunResult Result = RunMainProgramAs(Group.User, Password, Start.Arguments);
+  // The main program's own error window has shown error 4 already where
+  // its status window waits for the user.
+  if (Result.Code != 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
+    Report(Result.Message, Interactive, Ui);
+}
+
+struct TGroupRunner::TRunning
+{
+  int Entry;
+  TProcessHandle Handle;
+};
+
+void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive,
+                               TStarterUi& Ui)
+{
+  std::vector<TRunning> Running;
+  for (const TMainProgramStart& Start : ParallelStarts(Group, FAIniPath)) {
+    const QString& Path = Group.Tasks[std::size_t(Start.Entry)].Path;
+    LogList << TaskLine(Path);
+    if (StopRequested())
+      break;
+    try {
+      Running.push_back({Start.Entry, StartInstance(Group.User, Password, Start.Arguments)});
+    } catch (const EProcessError& Error) {
+      Report(StartFailure(ProcessErrorText(Error)).Message, Interactive, Ui);
+    }
+    QCoreApplication::processEvents();
+  }
+
+  // Each sweep looks at every instance once; the loop between sweeps keeps
+  // the windows alive.
+  const auto Sweep = [&] {
+    for (TRunning& Instance : Running) {
+      if (!Instance.Handle.IsValid())
+        continue;
+      const pid_t Pid = Instance.Handle.Pid();
+      const std::uint32_t Wait = WaitForProcessExit(Instance.Handle, 1, false);
+      if (Wait == WaitTimeout)
+        continue;
+      std::erase(FLive, Pid);
+      TRunResult Result = RunResultOfWait(Wait);
+      Result.Message += u" - "_s + StarterText("Backup task") + u": "_s +
+                        Group.Tasks[std::size_t(Instance.Entry)].Path;
+      if (Result.Code > 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
+        Report(Result.Message, Interactive, Ui);
+    }
+    return std::any_of(Running.begin(), Running.end(),
+                       [](const TRunning& Instance) { return Instance.Handle.IsValid(); });
+  };
+  if (!Sweep())
+    return;
+  if (!QCoreApplication::instance()) {
+    while (Sweep())
+      std::this_thread::sleep_for(std::chrono::milliseconds(PollIntervalMs));
+    return;
+  }
+  QEventLoop Loop;
+  QTimer Timer;
+  QObject::connect(&Timer, &QTimer::timeout, &Loop, [&] {
+    if (!Sweep())
+      Loop.quit();
+  });
+  Timer.start(PollIntervalMs);
+  Loop.exec();
+  // A loop told to quit by the application leaves instances behind: they
+  // are waited for without events.
+  while (Sweep())
+    std::this_thread::sleep_for(std::chrono::milliseconds(PollIntervalMs));
+}
+
+void TGroupRunner::RequestStop(int Signal)
+{
+  if (FStopSignal == 0)
+    FStopSignal = Signal;
+  for (const pid_t Pid : FLive)
+    SignalInstance(Pid, SIGTERM);
+  if (!FLive.empty() && QCoreApplication::instance())
+    QTimer::singleShot(10000, QCoreApplication::instance(), [this] { KillRemaining(); });
+}
+
+void TGroupRunner::KillRemaining()
+{
+  for (const pid_t Pid : FLive)
+    SignalInstance(Pid, SIGKILL);
+}
+
+QString TGroupRunner::StopText() const
+{
+  const char* Name = sigabbrev_np(FStopSignal);
+  return FormatSafe(StarterText("Stopped by signal %s"),
+                    {Name ? u"SIG"_s + QString::fromLatin1(Name) : QString::number(FStopSignal)});
+}
+
+bool AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs)
+{
+  const QByteArray Name = QFile::encodeName(FileName);
+  TUniqueFd Fd;
+  for (int Attempt = 0; Attempt < 2 && !Fd.IsValid(); ++Attempt) {
+    Fd = TUniqueFd(::open(Name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!Fd.IsValid() && RetryMs > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(RetryMs));
+  }
+  if (!Fd.IsValid())
+    return false;
+  QByteArray Text;
+  for (const QString& Line : Lines)
+    Text += Line.toUtf8() + "\r\n";
+  Text += "\r\n";
+  return WriteAll(Fd.Get(), Text.constData(), std::size_t(Text.size())) == 0 && Fd.Close() == 0;
+}

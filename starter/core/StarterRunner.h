@@ -1,0 +1,106 @@
+#pragma once
+
+#include "common/WinExecute.h"
+#include "starter/core/StarterRules.h"
+#include "starter/core/StarterSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TRunAsBackend;
+
+// How a group run reaches the person at the screen: the window's bridge
+// answers with dialogs, the unattended run without a display answers every
+// question with Cancel, tests from a script.
+class TStarterUi
+{
+public:
+  virtual ~TStarterUi() = default;
+
+  // The password of an account, asked with Title and Prompt; false when
+  // cancelled.
+  virtual bool QueryPassword(const QString& Title, const QString& Prompt, QString& Password) = 0;
+  // An error shown in a message box.
+  virtual void ShowError(const QString& Text) = 0;
+  // The action after an unattended run (the /prompt question): -1 when
+  // cancelled, else the button (0 only backup, 1 standby, 2 hibernate, 3 log
+  // off, 4 restart, 5 shut down) plus 256 when "Terminate all running
+  // programs" was ticked.
+  virtual int SelectAction(const QString& Text) = 0;
+};
+
+// Runs the groups through the main program, under each group's account, and
+// keeps the run log and its error count. The waits for the main program run
+// a local event loop, so windows stay responsive meanwhile; a stop asked for
+// meanwhile (a signal) ends the instances it started.
+class TGroupRunner
+{
+public:
+  // KeldraPath is the main program, AIniPath the folder of an explicit
+  // settings file (empty without one), Title the caption of password
+  // prompts.
+  TGroupRunner(TRunAsBackend& RunAs, QString KeldraPath, QString AIniPath, QString Title);
+  ~TGroupRunner();
+
+  TGroupRunner(const TGroupRunner&) = delete;
+  TGroupRunner& operator=(const TGroupRunner&) = delete;
+
+  // The run log and its error count, to which RunGroup adds.
+  QStringList LogList;
+  std::int32_t ErrCount = 0;
+
+  // Whether a run of Group asks for its password: the group stores none or
+  // wants it asked each time, and its account needs one.
+  bool NeedsPassword(const TTaskProperties& Group) const;
+  // The question for it.
+  static QString PasswordPrompt(const TTaskProperties& Group);
+
+  // Runs Group. Interactive: errors are shown through Ui; otherwise they
+  // become log lines and are counted. Password, when given, was asked
+  // before; otherwise it is asked now when needed. False only when the
+  // password question was cancelled (nothing was started then).
+  bool RunGroup(const TTaskProperties& Group, bool Interactive, TStarterUi& Ui, const QString* Password = nullptr);
+
+  // Starts the main program with Arguments as Account and waits for it.
+  TRunResult RunMainProgramAs(const QString& Account, const QString& Password, const QStringList& Arguments);
+
+  // Asks the instances that run to end (SIGTERM to each instance's process
+  // group, SIGKILL ten seconds later) and starts no other. Safe to call from
+  // the event loop that a signal notifier runs in.
+  void RequestStop(int Signal);
+  bool StopRequested() const { return FStopSignal != 0; }
+  // "Stopped by signal SIGTERM", translated.
+  QString StopText() const;
+
+  // Milliseconds between two looks at the parallel instances; 100.
+  int PollIntervalMs = 100;
+
+private:
+  struct TRunning;
+  void Report(const QString& Text, bool Interactive, TStarterUi& Ui);
+  TProcessHandle StartInstance(const QString& Account, const QString& Password, const QStringList& Arguments);
+  void RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive, TStarterUi& Ui);
+  void RunSequential(const TTaskProperties& Group, const QString& Password, bool Interactive, TStarterUi& Ui);
+  void KillRemaining();
+
+  TRunAsBackend& FRunAs;
+  QString FKeldraPath;
+  QString FAIniPath;
+  QString FTitle;
+  std::vector<pid_t> FLive; // the instances being waited for
+  int FStopSignal = 0;
+};
+
+// The text of a failed start: the system's text and, where the failure has
+// an error number, " (0x...)" with it.
+QString ProcessErrorText(const EProcessError& Error);
+
+// Appends Lines and one empty line to the run log FileName (UTF-8, CR LF),
+// creating it when missing. When it cannot be opened, waits RetryMs and
+// tries once more, and after a second failure waits RetryMs again. False
+// when nothing could be written.
+bool AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs = 2000);

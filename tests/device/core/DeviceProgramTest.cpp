@@ -1,0 +1,172 @@
+// The program itself, started as a scheduled task starts it: KeldraDevice
+// -f -c TASK on folder devices, in a settings folder of its own.
+
+#include "device/core/DeviceTask.h"
+
+#include "tests/device/core/DeviceTestSupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+struct TProgramRun
+{
+  int Exit = -1;
+  QStringList Log; // the run log's lines; empty when there is none
+  QString Output;
+};
+
+class DeviceProgram : public testing::Test
+{
+protected:
+  TProgramRun Run(const QStringList& Arguments, const QStringList& Devices)
+  {
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(u"HOME"_s, FHome.path());
+    Environment.insert(u"XDG_CONFIG_HOME"_s, FHome.filePath(u"config"_s));
+    Environment.insert(u"XDG_DATA_HOME"_s, FHome.filePath(u"data"_s));
+    Environment.insert(u"KELDRA_DEVICE_DIRS"_s, Devices.join(u':'));
+    Environment.remove(u"DISPLAY"_s);
+    Environment.remove(u"WAYLAND_DISPLAY"_s);
+    Environment.remove(u"QT_QPA_PLATFORM"_s);
+    QProcess Program;
+    Program.setProcessEnvironment(Environment);
+    Program.setWorkingDirectory(FHome.path());
+    Program.start(QStringLiteral(KELDRA_DEVICE_PROGRAM), Arguments);
+    EXPECT_TRUE(Program.waitForFinished(60000));
+    TProgramRun Result;
+    Result.Exit = Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
+    Result.Output = QString::fromLocal8Bit(Program.readAllStandardOutput() + Program.readAllStandardError());
+    const QString Log = FHome.filePath(u"config/Keldra6/db-Phone.log"_s);
+    if (QFile::exists(Log)) {
+      const QByteArray Bytes = ReadFileBytes(Log);
+      EXPECT_TRUE(Bytes.startsWith("\xEF\xBB\xBF")) << "UTF-8 with a byte-order mark";
+      Result.Log = QString::fromUtf8(Bytes.mid(3)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+      QFile::remove(Log);
+    }
+    return Result;
+  }
+
+  QString Task(const QString& DeviceName, const QString& Destination, const QStringList& Dirs)
+  {
+    TDeviceTask T;
+    T.DeviceName = DeviceName;
+    T.Settings = DefaultDeviceSettings(QDate::currentDate());
+    T.Settings.Destination = Destination;
+    T.Settings.Compress = true;
+    T.Dirs = Dirs;
+    const QString File = FWork.filePath(u"Phone.dbj"_s);
+    EXPECT_EQ(SaveDeviceTaskFile(File, T), QString());
+    return File;
+  }
+
+  QTemporaryDir FHome;
+  QTemporaryDir FWork;
+};
+
+QStringList FilesBelow(const QString& Folder)
+{
+  QStringList Files;
+  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (It.hasNext())
+    Files += QDir(Folder).relativeFilePath(It.next());
+  Files.sort();
+  return Files;
+}
+
+TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
+{
+  const TTestDevice Phone;
+  Phone.File(u"Internal storage/DCIM/Camera/IMG_1.jpg"_s, "jpeg data", "2024-03-10T08:00:00Z");
+  Phone.File(u"Internal storage/notes.txt"_s, "notes", "2024-03-09T10:00:00Z");
+  Phone.Ini("[Device]\nFriendlyName=TestPhone\n");
+  const QString Dest = FWork.filePath(u"dest"_s);
+  const QString TaskFile = Task(u"TestPhone"_s, Dest + u"/%device%"_s, {u"Internal storage"_s});
+
+  const TProgramRun First = Run({u"-f"_s, u"-c"_s, TaskFile}, {Phone.Root});
+  EXPECT_EQ(First.Exit, 0) << First.Output.toStdString();
+  const QString Base = Dest + u"/TestPhone/Internal storage"_s;
+  EXPECT_EQ(FilesBelow(Dest), (QStringList{u"TestPhone/Internal storage/DCIM/Camera/IMG_1.jpg"_s,
+                                           u"TestPhone/Internal storage/notes.txt.gz"_s}));
+  EXPECT_EQ(ReadFileBytes(Base + u"/DCIM/Camera/IMG_1.jpg"_s), "jpeg data");
+  EXPECT_EQ(MTimeOf(Base + u"/DCIM/Camera/IMG_1.jpg"_s), 1710057600);
+  EXPECT_EQ(MTimeOf(Base + u"/notes.txt.gz"_s), 1709978400);
+
+  // The lines of the run in their order.
+  const QStringList& Log = First.Log;
+  ASSERT_EQ(Log.size(), 17) << Log.join(u'\n').toStdString();
+  EXPECT_TRUE(Log[0].startsWith(u"KeldraDevice - "_s)) << Log[0].toStdString();
+  EXPECT_TRUE(Log[0].contains(u"(Version "_s)) << Log[0].toStdString();
+  EXPECT_EQ(Log.mid(1, 7), (QStringList{
+                               u"  Loading device list"_s,
+                               u"    1 portable device found"_s,
+                               u"  Selected: TestPhone"_s,
+                               u"  Reading the directory structure"_s,
+                               u"    6 objects found"_s,
+                               u"    2 directories found"_s,
+                               QString(25, u'='),
+                           }));
+  EXPECT_TRUE(Log[8].startsWith(u"==> Start: "_s) && Log[8].endsWith(u" - Backup task: Phone.dbj"_s));
+  EXPECT_EQ(Log.mid(9, 7), (QStringList{
+                               u"  Destination directory: "_s + Base,
+                               u"  Subdirectory: Internal storage\\DCIM\\Camera"_s,
+                               u"    + Copied: IMG_1.jpg"_s,
+                               u"  Subdirectory: Internal storage\\DCIM"_s,
+                               u"  Subdirectory: Internal storage"_s,
+                               u"    + Copied: notes.txt"_s,
+                               u"  2 files copied"_s,
+                           }));
+  EXPECT_TRUE(Log[16].startsWith(u"==> Backup finished: "_s)) << Log[16].toStdString();
+
+  const TProgramRun Second = Run({u"/force"_s, u"/close"_s, TaskFile}, {Phone.Root});
+  EXPECT_EQ(Second.Exit, 0) << Second.Output.toStdString();
+  EXPECT_TRUE(Second.Log.contains(u"    - Skipped: IMG_1.jpg"_s));
+  EXPECT_TRUE(Second.Log.contains(u"    - Skipped: notes.txt"_s));
+  EXPECT_TRUE(Second.Log.contains(u"  No files copied"_s));
+}
+
+TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
+{
+  const TTestDevice Phone(u"Hostile"_s);
+  Phone.File(u"S/evil.txt"_s, "e");
+  Phone.File(u"S/ab.txt"_s, "s");
+  Phone.File(u"S/dots.txt"_s, "d");
+  Phone.File(u"S/empty.txt"_s, "x");
+  Phone.File(u"S/dup1.txt"_s, "first");
+  Phone.File(u"S/dup2.txt"_s, "second");
+  Phone.File(u"S/short.txt"_s, "12345");
+  Phone.File(u"S/Broken/inside.txt"_s, "never listed");
+  Phone.Ini("[Device]\nFriendlyName=../../x\n"
+            "[S/evil.txt]\nOriginalName=../evil.txt\n"
+            "[S/ab.txt]\nOriginalName=a/b.txt\n"
+            "[S/dots.txt]\nOriginalName=..\n"
+            "[S/empty.txt]\nOriginalName=\nName=\n"
+            "[S/dup1.txt]\nOriginalName=dup.txt\n"
+            "[S/dup2.txt]\nOriginalName=dup.txt\n"
+            "[S/short.txt]\nSize=100\n"
+            "[S/Broken]\nListError=5\n");
+  const QString Dest = FWork.filePath(u"dest"_s);
+  const QString TaskFile = Task(u"../../x"_s, Dest + u"/%device%"_s, {u"S"_s});
+  const TProgramRun Result = Run({u"-f"_s, u"-c"_s, TaskFile}, {Phone.Root});
+  EXPECT_EQ(Result.Exit, 1) << Result.Output.toStdString();
+  EXPECT_EQ(Entries(FWork.path()), (QStringList{u"Phone.dbj"_s, u"dest"_s}));
+  EXPECT_EQ(Entries(Dest), QStringList{u".._.._x"_s});
+  EXPECT_EQ(FilesBelow(Dest).size(), 6) << FilesBelow(Dest).join(u' ').toStdString();
+  EXPECT_EQ(Result.Log.filter(u"  *** "_s).size(), 2) << Result.Log.join(u'\n').toStdString();
+}
+
+TEST_F(DeviceProgram, AMissingTaskEndsWithItsCode)
+{
+  const TProgramRun Result = Run({u"-f"_s, u"-c"_s, FWork.filePath(u"Phone.dbj"_s)}, {});
+  EXPECT_EQ(Result.Exit, 2);
+  ASSERT_FALSE(Result.Log.isEmpty());
+  EXPECT_TRUE(Result.Log.back().startsWith(u"  *** "_s)) << Result.Log.back().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,421 @@
+// Backups of folder devices through the runner: names, compression, the
+// overwrite and time rules, hostile names and listings, cancelling, finding a
+// task's device, and the unattended run with its log.
+
+#include "device/core/DeviceRunner.h"
+
+#include "engine/FileErrors.h"
+#include "tests/device/core/DeviceTestSupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TDeviceProviders FolderProviders(const QStringList& Folders)
+{
+  TDeviceProviders Providers;
+  Providers.push_back(CreateFolderDeviceProvider(Folders));
+  return Providers;
+}
+
+// The phone of most tests, "TestPhone":
+//   Internal storage/DCIM/Camera/IMG_1.jpg   2024-03-10 08:00 UTC
+//   Internal storage/notes.txt               2024-03-09 10:00 UTC
+//   Internal storage/Music/                  empty
+void MakePhone(const TTestDevice& Phone)
+{
+  Phone.File(u"Internal storage/DCIM/Camera/IMG_1.jpg"_s, "jpeg data", "2024-03-10T08:00:00Z");
+  Phone.File(u"Internal storage/notes.txt"_s, QByteArray(5000, 'n'), "2024-03-09T10:00:00Z");
+  Phone.Folder(u"Internal storage/Music"_s);
+  Phone.Ini("[Device]\nFriendlyName=TestPhone\n");
+}
+
+// Every file below Folder, relative, sorted.
+QStringList FilesBelow(const QString& Folder)
+{
+  QStringList Files;
+  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (It.hasNext())
+    Files += QDir(Folder).relativeFilePath(It.next());
+  Files.sort();
+  return Files;
+}
+
+QByteArray ToolOutput(const QString& Program, const QStringList& Arguments)
+{
+  QProcess Tool;
+  Tool.start(Program, Arguments);
+  EXPECT_TRUE(Tool.waitForFinished(30000));
+  EXPECT_EQ(Tool.exitCode(), 0) << Tool.readAllStandardError().toStdString();
+  return Tool.readAllStandardOutput();
+}
+
+std::int64_t Seconds(const char* IsoUtc)
+{
+  return QDateTime::fromString(QString::fromLatin1(IsoUtc), Qt::ISODate).toSecsSinceEpoch();
+}
+
+// A device opened and read, and a runner on the calling thread.
+struct TRun
+{
+  explicit TRun(const QString& Folder) : Manager(FolderProviders({Folder})), Runner(Ui, Control)
+  {
+    Device = Manager.GetDevice(0);
+    EXPECT_TRUE(Device);
+    if (Device)
+      Device->Content().Refresh();
+  }
+  int Index(const QString& Path) const { return Device->Content().GetObjectIndexByPath(Path); }
+  TDeviceRunResult Backup(const TDeviceSettings& Settings, const QStringList& Paths)
+  {
+    Ui.Lines.clear();
+    std::vector<int> Selected;
+    for (const QString& Path : Paths)
+      Selected.push_back(Index(Path));
+    return Runner.RunSelectedBackups(*Device, Settings, Selected);
+  }
+
+  TPortableDeviceManager Manager;
+  TPortableDevice* Device = nullptr;
+  TRecordingUi Ui;
+  TDeviceRunControl Control;
+  TDeviceRunner Runner;
+};
+
+TDeviceSettings SettingsFor(const QString& Destination)
+{
+  TDeviceSettings S = DefaultDeviceSettings(QDate::currentDate());
+  S.Destination = Destination;
+  return S;
+}
+
+TEST(DeviceRunner, CopiesSubfoldersFirstWithTheDeviceTimesThenSkipsThem)
+{
+  const TTestDevice Phone;
+  MakePhone(Phone);
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  TDeviceSettings S = SettingsFor(Out.path() + u"/%device%"_s);
+  S.Compress = true;
+
+  TDeviceRunResult Result = Run.Backup(S, {u"Internal storage"_s});
+  EXPECT_EQ(Result.Copied, 2);
+  EXPECT_EQ(Result.Errors, 0);
+  const QString Base = Out.path() + u"/TestPhone/Internal storage"_s;
+  EXPECT_EQ(Run.Ui.Lines, (QStringList{
+                              u"  Destination directory: "_s + Base,
+                              u"  Subdirectory: Internal storage\\DCIM\\Camera"_s,
+                              u"    + Copied: IMG_1.jpg"_s,
+                              u"  Subdirectory: Internal storage\\DCIM"_s,
+                              u"  Subdirectory: Internal storage\\Music"_s,
+                              u"  Subdirectory: Internal storage"_s,
+                              u"    + Copied: notes.txt"_s,
+                              u"  2 files copied"_s,
+                          }));
+  EXPECT_EQ(Run.Ui.LastDir, u"Internal storage"_s);
+  EXPECT_EQ(FilesBelow(Out.path()), (QStringList{u"TestPhone/Internal storage/DCIM/Camera/IMG_1.jpg"_s,
+                                                 u"TestPhone/Internal storage/notes.txt.gz"_s}));
+  EXPECT_TRUE(QFileInfo(Base + u"/Music"_s).isDir()) << "empty folders are made too";
+  EXPECT_EQ(ReadFileBytes(Base + u"/DCIM/Camera/IMG_1.jpg"_s), "jpeg data");
+  EXPECT_EQ(MTimeOf(Base + u"/DCIM/Camera/IMG_1.jpg"_s), Seconds("2024-03-10T08:00:00Z"));
+  EXPECT_EQ(MTimeOf(Base + u"/notes.txt.gz"_s), Seconds("2024-03-09T10:00:00Z"));
+  EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Base + u"/notes.txt.gz"_s}), QByteArray(5000, 'n'));
+
+  // The same again: every copy is as new as its file.
+  Result = Run.Backup(S, {u"Internal storage"_s});
+  EXPECT_EQ(Result.Copied, 0);
+  EXPECT_EQ(Result.Skipped, 2);
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"    - Skipped: IMG_1.jpg"_s));
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"    - Skipped: notes.txt"_s));
+  EXPECT_EQ(Run.Ui.Lines.back(), u"  No files copied"_s);
+
+  // All existing files: replaced, and said so.
+  S.Overwrite = ocAll;
+  Result = Run.Backup(S, {u"Internal storage\\DCIM"_s});
+  EXPECT_EQ(Result.Copied, 1);
+  EXPECT_EQ(Run.Ui.Lines.first(), u"  Destination directory: "_s + Base + u"/DCIM"_s);
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"    + Updated: IMG_1.jpg"_s));
+
+  // A newer file on the device replaces an older copy; none replaces nothing.
+  Phone.File(u"Internal storage/notes.txt"_s, "newer notes", "2024-03-11T10:00:00Z");
+  S.Overwrite = ocNone;
+  EXPECT_EQ(Run.Backup(S, {u"Internal storage"_s}).Copied, 0);
+  S.Overwrite = ocWhenOlder;
+  EXPECT_EQ(Run.Backup(S, {u"Internal storage"_s}).Copied, 1);
+  EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Base + u"/notes.txt.gz"_s}), "newer notes");
+  EXPECT_EQ(FilesBelow(Out.path()).size(), 2) << "no temporary file stays";
+}
+
+TEST(DeviceRunner, ZipCopiesHoldOneEntryDeflatedOrStored)
+{
+  const TTestDevice Phone;
+  MakePhone(Phone);
+  Phone.File(u"Internal storage/a.txt"_s, "plain");
+  Phone.File(u"Internal storage/a.txt.zip"_s, "a zip of its own");
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  TDeviceSettings S = SettingsFor(Out.path());
+  S.Compress = true;
+  S.AsZip = true;
+  const TDeviceRunResult Result = Run.Backup(S, {u"Internal storage"_s});
+  EXPECT_EQ(Result.Errors, 0);
+  EXPECT_EQ(FilesBelow(Out.path()),
+            (QStringList{u"Internal storage/DCIM/Camera/IMG_1.jpg.zip"_s, u"Internal storage/a.txt.zip"_s,
+                         u"Internal storage/a.txt.zip.zip"_s, u"Internal storage/notes.txt.zip"_s}));
+  const QString Base = Out.path() + u"/Internal storage/"_s;
+  EXPECT_EQ(ToolOutput(u"unzip"_s, {u"-p"_s, Base + u"a.txt.zip"_s}), "plain");
+  EXPECT_EQ(ToolOutput(u"unzip"_s, {u"-p"_s, Base + u"a.txt.zip.zip"_s}), "a zip of its own");
+  const QByteArray Listing = ToolOutput(u"unzip"_s, {u"-v"_s, Base + u"DCIM/Camera/IMG_1.jpg.zip"_s});
+  EXPECT_TRUE(Listing.contains("Stored")) << Listing.toStdString();
+  EXPECT_TRUE(Listing.contains("IMG_1.jpg")) << Listing.toStdString();
+  EXPECT_TRUE(ToolOutput(u"unzip"_s, {u"-v"_s, Base + u"notes.txt.zip"_s}).contains("Defl"));
+}
+
+TEST(DeviceRunner, FilterAndTimeSlotChooseTheFiles)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/old.jpg"_s, "o", "2020-01-01T00:00:00Z");
+  Phone.File(u"S/new.jpg"_s, "n", "2024-03-10T00:00:00Z");
+  Phone.File(u"S/new.txt"_s, "t", "2024-03-10T00:00:00Z");
+  Phone.File(u"S/undated.jpg"_s, "u");
+  Phone.Ini("[S/undated.jpg]\nModified=none\n");
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  TDeviceSettings S = SettingsFor(Out.path());
+  S.FilterMode = 1;
+  S.Filter = u"*.jpg"_s;
+  S.TimeSlot.Mode = tmNewer;
+  S.TimeSlot.Dat1 = QDate(2024, 1, 1);
+  const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+  EXPECT_EQ(Result.Copied, 2);
+  EXPECT_EQ(FilesBelow(Out.path()), (QStringList{u"S/new.jpg"_s, u"S/undated.jpg"_s}));
+  for (const QString& Line : Run.Ui.Lines)
+    EXPECT_FALSE(Line.contains(u"old.jpg"_s) || Line.contains(u"new.txt"_s)) << "a filtered file has no line";
+  // A file without a time is copied once, then kept.
+  EXPECT_EQ(Run.Backup(S, {u"S"_s}).Copied, 0);
+}
+
+TEST(DeviceRunner, HostileNamesAndListingsStayBeneathTheDestinationAndCount)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/evil.txt"_s, "e");
+  Phone.File(u"S/ab.txt"_s, "s");
+  Phone.File(u"S/dots.txt"_s, "d");
+  Phone.File(u"S/empty.txt"_s, "x");
+  Phone.File(u"S/dup1.txt"_s, "first");
+  Phone.File(u"S/dup2.txt"_s, "second");
+  Phone.File(u"S/short.txt"_s, "12345");
+  Phone.File(u"S/c.txt"_s, "c");
+  Phone.File(u"S/c.txt.gz"_s, "a gz of its own");
+  Phone.File(u"S/Broken/inside.txt"_s, "never listed");
+  Phone.Folder(u"S/up"_s);
+  Phone.File(u"S/up/deep.txt"_s, "deep");
+  Phone.Ini("[Device]\nFriendlyName=../../x\n"
+            "[S/evil.txt]\nOriginalName=../evil.txt\n"
+            "[S/ab.txt]\nOriginalName=a/b.txt\n"
+            "[S/dots.txt]\nOriginalName=..\n"
+            "[S/empty.txt]\nOriginalName=\nName=\n"
+            "[S/dup1.txt]\nOriginalName=dup.txt\n"
+            "[S/dup2.txt]\nOriginalName=dup.txt\n"
+            "[S/short.txt]\nSize=100\n"
+            "[S/Broken]\nListError=13\n"
+            "[S/up]\nName=..\n");
+  const QTemporaryDir Out;
+  const QString Dest = Out.filePath(u"dest/sub"_s);
+  TRun Run(Phone.Root);
+  TDeviceSettings S = SettingsFor(Dest + u"/%device%"_s);
+  S.Compress = true;
+  const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+  // The listing that failed and the file shorter than its size.
+  EXPECT_EQ(Result.Errors, 2) << Run.Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Result.Copied, 9);
+  EXPECT_EQ(Entries(Out.path()), QStringList{u"dest"_s}) << "nothing beside the destination";
+  const QString Device = u".._.._x/S/"_s;
+  EXPECT_EQ(FilesBelow(Dest),
+            (QStringList{Device + u"%2E%2E.gz"_s, Device + u"%2E%2E/deep.txt.gz"_s,
+                         Device + u".._evil.txt.gz"_s, Device + u"a_b.txt.gz"_s, Device + u"c.txt.gz"_s,
+                         Device + u"c.txt.gz (2)"_s, Device + u"dup.txt (2).gz"_s, Device + u"dup.txt.gz"_s,
+                         Device + u"f._53_2fempty.txt.data.gz"_s}));
+  EXPECT_EQ(ReadFileBytes(Dest + u'/' + Device + u"c.txt.gz (2)"_s), "a gz of its own");
+  EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup.txt.gz"_s}), "first");
+  EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup.txt (2).gz"_s}), "second");
+  // A container names its one entry with the safe name alone.
+  const QByteArray Listing = ToolOutput(u"gzip"_s, {u"-lvN"_s, Dest + u'/' + Device + u".._evil.txt.gz"_s});
+  EXPECT_TRUE(Listing.contains(".._evil.txt")) << Listing.toStdString();
+  EXPECT_FALSE(Listing.contains("../evil")) << Listing.toStdString();
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"    + Copied: ../evil.txt"_s));
+}
+
+TEST(DeviceRunner, ADestinationThatCannotBeUsedIsOneError)
+{
+  const TTestDevice Phone;
+  MakePhone(Phone);
+  const QTemporaryDir Out;
+  WriteFileBytes(Out.filePath(u"file"_s), "x");
+  TRun Run(Phone.Root);
+  for (const QString& Destination : {QString(), u"relative/dir"_s, Out.filePath(u"file/sub"_s)}) {
+    const TDeviceRunResult Result = Run.Backup(SettingsFor(Destination), {u"Internal storage"_s});
+    EXPECT_EQ(Result.Errors, 1) << Destination.toStdString();
+    EXPECT_EQ(Result.Copied, 0);
+    ASSERT_EQ(Run.Ui.Lines.size(), 1);
+    EXPECT_TRUE(Run.Ui.Lines[0].startsWith(u"  *** "_s)) << Run.Ui.Lines[0].toStdString();
+  }
+  EXPECT_EQ(Run.Backup(SettingsFor(Out.path()), {}).Copied, 0);
+  EXPECT_EQ(Run.Ui.Lines, QStringList{u"No directory selected"_s});
+}
+
+TEST(DeviceRunner, AStopEndsTheRunAndLeavesNoPartOfTheFileInHand)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/a.bin"_s, QByteArray(300000, 'a'));
+  Phone.File(u"S/b.bin"_s, QByteArray(300000, 'b'));
+  Phone.File(u"S/c.bin"_s, QByteArray(300000, 'c'));
+  const QTemporaryDir Out;
+  ASSERT_TRUE(QDir().mkpath(Out.filePath(u"S"_s)));
+  WriteFileBytes(Out.filePath(u"S/b.bin"_s), "older b");
+  SetMTime(Out.filePath(u"S/b.bin"_s), 1000);
+  TRun Run(Phone.Root);
+  // Stopped as the copy of b.bin begins, from the run's own line.
+  Run.Ui.OnLine = [&](const QString& Line) {
+    if (Line.contains(u"b.bin"_s))
+      Run.Control.Stop();
+  };
+  const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.path()), {u"S"_s});
+  EXPECT_TRUE(Result.Cancelled);
+  EXPECT_EQ(Result.Copied, 1);
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.bin"_s)), QByteArray(300000, 'a'));
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/b.bin"_s)), "older b");
+  EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"b.bin"_s}));
+}
+
+TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
+{
+  const QTemporaryDir Devices;
+  const QString Folder = Devices.filePath(u"Later"_s);
+  TPortableDeviceManager Manager(FolderProviders({Folder}));
+  TRecordingUi Ui;
+  TDeviceRunControl Control;
+  TDeviceRunner Runner(Ui, Control);
+
+  // Nobody to ask: a few attempts, then the log says why.
+  const TDeviceWait Wait{2, std::chrono::milliseconds(0)};
+  EXPECT_FALSE(Runner.OpenTaskDevice(Manager, u"later"_s, &Wait));
+  EXPECT_TRUE(Ui.Asked.isEmpty());
+  EXPECT_EQ(Ui.Lines.count(u"  Loading device list"_s), 1);
+  EXPECT_EQ(Ui.Lines.back(), u"  *** Portable device \"later\" is not ready!"_s);
+
+  // Asked: the device is connected meanwhile and found by its name,
+  // ignoring case.
+  Ui.Lines.clear();
+  Ui.Answer = [&] {
+    EXPECT_TRUE(QDir().mkpath(Folder + u"/Storage"_s));
+    WriteFileBytes(Folder + u"/Storage/a.txt"_s, "a");
+    return true;
+  };
+  TPortableDevice* Device = Runner.OpenTaskDevice(Manager, u"LATER"_s, nullptr);
+  ASSERT_TRUE(Device);
+  EXPECT_EQ(Ui.Asked, (QStringList{u"LATER"_s}));
+  EXPECT_EQ(Ui.Lines, (QStringList{u"  Loading device list"_s, u"    1 portable device found"_s,
+                                   u"  Selected: Later"_s, u"  Reading the directory structure"_s,
+                                   u"    3 objects found"_s, u"    0 directories found"_s}));
+
+  QStringList Missing;
+  EXPECT_EQ(TDeviceRunner::TaskFolders(Device->Content(), {u"storage"_s, u"Storage\\gone"_s, u"Storage"_s},
+                                       Missing),
+            (std::vector<int>{1}));
+  EXPECT_EQ(Missing, QStringList{u"Storage\\gone"_s});
+
+  // Answered No: given up, no device left open.
+  Ui.Answer = [] { return false; };
+  EXPECT_FALSE(Runner.OpenTaskDevice(Manager, u"other"_s, nullptr));
+  EXPECT_FALSE(Manager.SelectedDevice());
+}
+
+TEST(DeviceRunner, ListsTheFoldersThatCannotBeRead)
+{
+  const TTestDevice Phone;
+  MakePhone(Phone);
+  Phone.Folder(u"Card/Locked"_s);
+  Phone.Ini("[Device]\nFriendlyName=TestPhone\n[Card/Locked]\nListError=13\n");
+  TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+  TRecordingUi Ui;
+  TDeviceRunControl Control;
+  TDeviceRunner Runner(Ui, Control);
+  TPortableDevice* Device = Manager.GetDevice(0);
+  ASSERT_TRUE(Device);
+  EXPECT_TRUE(Runner.ReadDeviceContent(*Device));
+  ASSERT_GE(Ui.Lines.size(), 5);
+  EXPECT_EQ(Ui.Lines[Ui.Lines.size() - 2], u"* Errors occurred when reading the directory structure:"_s);
+  EXPECT_TRUE(Ui.Lines.back().startsWith(u"    Object \"f."_s)) << Ui.Lines.back().toStdString();
+  EXPECT_TRUE(Ui.Lines.back().endsWith(u"(Locked): Permission denied (0x0000000D)"_s))
+      << Ui.Lines.back().toStdString();
+}
+
+TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
+{
+  const TTestDevice Phone;
+  MakePhone(Phone);
+  const QTemporaryDir Work;
+  const QString Task = Work.filePath(u"Phone.dbj"_s);
+  TDeviceTask Content;
+  Content.DeviceName = u"testphone"_s;
+  Content.Settings = SettingsFor(Work.filePath(u"out/%device%"_s));
+  Content.Settings.Compress = true;
+  Content.Dirs = {u"Internal storage\\DCIM\\Camera"_s, u"Internal storage\\Gone"_s};
+  ASSERT_EQ(SaveDeviceTaskFile(Task, Content), QString());
+
+  TUnattendedRequest Request;
+  Request.TaskFile = Task;
+  Request.LogFile = Work.filePath(u"db-Phone.log"_s);
+  Request.Header = u"KeldraDevice - 64-bit (Version 6.0.0)"_s;
+  Request.Current = DefaultDeviceSettings(QDate::currentDate());
+  Request.Wait = {1, std::chrono::milliseconds(0)};
+  TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+  TRecordingUi Ui;
+  TDeviceRunControl Control;
+  QString LogError;
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueErrors)
+      << "a folder of the task is gone";
+  EXPECT_TRUE(LogError.isEmpty());
+  const QByteArray Log = ReadFileBytes(Request.LogFile);
+  ASSERT_TRUE(Log.startsWith("\xEF\xBB\xBF"));
+  const QStringList Lines = QString::fromUtf8(Log.mid(3)).split(u"\r\n"_s);
+  EXPECT_EQ(Lines, Ui.Lines + QStringList{QString()});
+  ASSERT_GE(Lines.size(), 14);
+  EXPECT_EQ(Lines.mid(0, 8),
+            (QStringList{Request.Header, u"  Loading device list"_s, u"    1 portable device found"_s,
+                         u"  Selected: TestPhone"_s, u"  Reading the directory structure"_s,
+                         u"    7 objects found"_s, u"    3 directories found"_s, QString(25, u'=')}));
+  EXPECT_TRUE(Lines[8].startsWith(u"==> Start: "_s) && Lines[8].endsWith(u" - Backup task: Phone.dbj"_s));
+  EXPECT_EQ(Lines[9], u"  *** Directory not found on the device: Internal storage\\Gone"_s);
+  EXPECT_TRUE(Lines[10].startsWith(u"  Destination directory: "_s));
+  EXPECT_EQ(Lines[11], u"  Subdirectory: Internal storage\\DCIM\\Camera"_s);
+  EXPECT_EQ(Lines[12], u"    + Copied: IMG_1.jpg"_s);
+  EXPECT_EQ(Lines[13], u"  1 file copied"_s);
+  EXPECT_TRUE(Lines[14].startsWith(u"==> Backup finished: "_s));
+  EXPECT_TRUE(QFile::exists(Work.filePath(u"out/TestPhone/Internal storage/DCIM/Camera/IMG_1.jpg"_s)));
+
+  // The task's device is missing, or the task itself.
+  Content.DeviceName = u"Other phone"_s;
+  ASSERT_EQ(SaveDeviceTaskFile(Task, Content), QString());
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask);
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Request.LogFile))
+                  .contains(u"Portable device \"Other phone\" is not ready!"_s));
+  Request.TaskFile = Work.filePath(u"none.dbj"_s);
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask);
+
+  // A log that cannot be written says so.
+  Request.TaskFile = Task;
+  Request.LogFile = Work.filePath(u"no/such/folder/db-Phone.log"_s);
+  RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError);
+  EXPECT_TRUE(LogError.contains(u"db-Phone.log"_s)) << LogError.toStdString();
+}
+
+} // namespace

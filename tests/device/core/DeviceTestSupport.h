@@ -1,0 +1,79 @@
+#pragma once
+
+// Folder devices for the tests of the device program: a folder per device
+// below a temporary folder, its subfolders the storages, and a device.ini for
+// what a file system cannot show.
+
+#include "common/PathUtils.h"
+#include "device/core/DeviceUi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+class TTestDevice
+{
+public:
+  explicit TTestDevice(const QString& Folder = QStringLiteral("Phone")) : Root(FDir.filePath(Folder))
+  {
+    EXPECT_TRUE(QDir().mkpath(Root));
+  }
+
+  void Folder(const QString& Path) const { EXPECT_TRUE(QDir().mkpath(JoinPath(Root, Path))); }
+  // A file with its modification time (UTC, ISO 8601).
+  void File(const QString& Path, const QByteArray& Data, const char* Modified = "2024-03-10T08:00:00Z") const
+  {
+    Folder(ParentFolder(Path) == Path ? QString() : ParentFolder(Path));
+    WriteFileBytes(JoinPath(Root, Path), Data);
+    SetMTime(JoinPath(Root, Path),
+             QDateTime::fromString(QString::fromLatin1(Modified), Qt::ISODate).toSecsSinceEpoch());
+  }
+  void Ini(const QByteArray& Text) const
+  {
+    WriteFileBytes(JoinPath(Root, QStringLiteral("device.ini")), Text);
+  }
+
+private:
+  QTemporaryDir FDir;
+
+public:
+  const QString Root;
+};
+
+// Keeps every line; answers the question with Answer.
+class TRecordingUi : public TDeviceUi
+{
+public:
+  bool AskDeviceNotReady(const QString& Name) override
+  {
+    Asked += Name;
+    return Answer ? Answer() : false;
+  }
+  void AddProgressLine(const QString& Line) override
+  {
+    Lines += Line;
+    if (OnLine)
+      OnLine(Line);
+  }
+  void ReplaceLastLine(const QString& Line) override
+  {
+    if (!Lines.isEmpty())
+      Lines.back() = Line;
+    ++Replaced;
+  }
+  void ShowLastDir(const QString& Text) override { LastDir = Text; }
+
+  QStringList Lines;
+  QStringList Asked;
+  QString LastDir;
+  int Replaced = 0;
+  std::function<bool()> Answer;
+  std::function<void(const QString&)> OnLine;
+};

@@ -1,0 +1,599 @@
+// KeldraDevice's main window, offscreen, driven by the names of its controls
+// on folder devices: choosing a device and folders and backing them up,
+// saving and loading a task, reloading the device list, cancelling and
+// closing during a backup, and the settings controls.
+
+#include "device/ui/DeviceMain.h"
+#include "device/ui/DeviceProgram.h"
+
+#include "dialogs/StyleUtils.h"
+#include "dialogs/TKeldraDialog.h"
+#include "tests/support/WindowChecks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template <class T> T* Child(QWidget* Form, const char* Name)
+{
+  T* Found = Form->findChild<T*>(QString::fromLatin1(Name));
+  if (!Found)
+    qWarning("no %s", Name);
+  return Found;
+}
+
+void WriteFile(const QString& Name, const QByteArray& Data)
+{
+  QDir().mkpath(QFileInfo(Name).path());
+  QFile File(Name);
+  QVERIFY(File.open(QIODevice::WriteOnly));
+  QCOMPARE(File.write(Data), Data.size());
+}
+
+QByteArray ReadFile(const QString& Name)
+{
+  QFile File(Name);
+  return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+QByteArray RandomData(qsizetype Size, quint32 Seed)
+{
+  QByteArray Data(Size, Qt::Uninitialized);
+  QRandomGenerator Random(Seed);
+  for (char& C : Data)
+    C = char(Random.generate());
+  return Data;
+}
+
+// Every file below Folder, relative, sorted.
+QStringList FilesBelow(const QString& Folder)
+{
+  QStringList Files;
+  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (It.hasNext())
+    Files += QDir(Folder).relativeFilePath(It.next());
+  Files.sort();
+  return Files;
+}
+
+// Collects the dialogs that took a queued answer and those answered
+// unattended because no answer was queued for them.
+class TDialogWatch
+{
+public:
+  TDialogWatch()
+  {
+    ClearAnswers();
+    SetQueuedAnswerLog([this](const QString& Text) { Answered << Text; });
+    SetNonInteractiveLog([this](const QString& Text) { Unexpected << Text; });
+  }
+  ~TDialogWatch()
+  {
+    SetQueuedAnswerLog(nullptr);
+    SetNonInteractiveLog(nullptr);
+    ClearAnswers();
+  }
+  QStringList Answered;
+  QStringList Unexpected;
+};
+
+#define VERIFY_DIALOGS(Watch)                                                                                \
+  do {                                                                                                       \
+    QVERIFY2((Watch).Unexpected.isEmpty(),                                                                   \
+             qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
+    QCOMPARE(PendingAnswers(), 0);                                                                           \
+  } while (false)
+
+} // namespace
+
+class DeviceWindowTest : public QObject
+{
+  Q_OBJECT
+
+private:
+  QTemporaryDir FDir;
+  QString FPhone;
+
+  QString Path(const QString& Name) const { return FDir.filePath(Name); }
+
+  // The phone "TestPhone":
+  //   Internal storage/DCIM/Camera/IMG_1.jpg, IMG_2.jpg
+  //   Internal storage/Documents/a.txt
+  //   Internal storage/Music/x.mp3
+  //   SD card/Pictures/p.png
+  void MakePhone()
+  {
+    FPhone = Path(u"devices/Phone"_s);
+    WriteFile(FPhone + u"/Internal storage/DCIM/Camera/IMG_1.jpg"_s, "jpeg one");
+    WriteFile(FPhone + u"/Internal storage/DCIM/Camera/IMG_2.jpg"_s, RandomData(3000, 2));
+    WriteFile(FPhone + u"/Internal storage/Documents/a.txt"_s, "text");
+    WriteFile(FPhone + u"/Internal storage/Music/x.mp3"_s, "mp3");
+    WriteFile(FPhone + u"/SD card/Pictures/p.png"_s, "png");
+    WriteFile(FPhone + u"/device.ini"_s, "[Device]\nFriendlyName=TestPhone\nManufacturer=Keldra Labs\n"
+                                         "PowerSource=1\nPowerLevel=80\nDeviceType=3\nFirmware=1.2\n");
+  }
+
+  std::unique_ptr<TMainForm> Start(const QStringList& Arguments = {})
+  {
+    std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
+    if (!QTest::qWaitForWindowExposed(Form.get()))
+      qWarning("the window was not exposed");
+    // The devices are listed a moment after the window shows; here at once.
+    if (auto* Timer = Form->findChild<QTimer*>(u"tmStart"_s); Timer && Timer->isActive())
+      Timer->start(0);
+    if (!QTest::qWaitFor(
+            [&] { return !Form->Busy() && Child<QListWidget>(Form.get(), "lbDevices")->count() > 0; }, 10000))
+      qWarning("no device listed");
+    QTest::qWait(20);
+    return Form;
+  }
+
+  static bool WaitIdle(TMainForm* Form, int Timeout = 20000)
+  {
+    return QTest::qWaitFor([Form] { return !Form->Busy(); }, Timeout);
+  }
+
+  // Chooses the first device as a click does, and waits for its tree.
+  static void ChooseDevice(TMainForm* Form)
+  {
+    auto* Devices = Child<QListWidget>(Form, "lbDevices");
+    Devices->setCurrentRow(0);
+    Q_EMIT Devices->itemClicked(Devices->item(0));
+    QVERIFY(WaitIdle(Form));
+  }
+
+  static QTreeWidgetItem* Node(QTreeWidget* Tree, const QStringList& Names)
+  {
+    QTreeWidgetItem* Item = Tree->topLevelItem(0);
+    for (const QString& Name : Names) {
+      if (!Item)
+        return nullptr;
+      Item->setExpanded(true);
+      QTreeWidgetItem* Next = nullptr;
+      for (int I = 0; I < Item->childCount(); ++I)
+        if (Item->child(I)->text(0) == Name)
+          Next = Item->child(I);
+      Item = Next;
+    }
+    return Item;
+  }
+
+  static QStringList SelectedNames(QTreeWidget* Tree)
+  {
+    QStringList Names;
+    for (const QTreeWidgetItem* Item : Tree->selectedItems())
+      Names += Item->text(0);
+    Names.sort();
+    return Names;
+  }
+
+  static QString Memo(TMainForm* Form) { return Child<QPlainTextEdit>(Form, "meProgress")->toPlainText(); }
+
+  // A device of six files of 6 MiB, whose compressed copies take a while.
+  QList<QByteArray> MakeBig()
+  {
+    const QString Big = Path(u"devices/Big"_s);
+    QList<QByteArray> Data;
+    for (int I = 0; I < 6; ++I) {
+      Data += RandomData(6 << 20, quint32(10 + I));
+      if (!QFile::exists(Big + u"/S/f%1.bin"_s.arg(I)))
+        WriteFile(Big + u"/S/f%1.bin"_s.arg(I), Data.back());
+    }
+    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(Big));
+    return Data;
+  }
+
+private Q_SLOTS:
+  void initTestCase()
+  {
+    MakePhone();
+    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(FPhone));
+  }
+
+  void init()
+  {
+    // Every test starts from the program's defaults.
+    QFile::remove(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/KeldraDevice.ini"_s);
+    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(FPhone));
+  }
+
+  void chooseDeviceSelectFoldersAndRun()
+  {
+    TDialogWatch Watch;
+    const QString Out = Path(u"out-run"_s);
+    const auto Form = Start();
+    auto* Tree = Child<QTreeWidget>(Form.get(), "tvObjects");
+    QVERIFY2(!Child<QPushButton>(Form.get(), "bbStart")->isEnabled(), "no device chosen yet");
+    ChooseDevice(Form.get());
+    QCOMPARE(Child<QGroupBox>(Form.get(), "gbDevice")->title(), u"TestPhone"_s);
+    QCOMPARE(Child<QLabel>(Form.get(), "laManu")->text(), u"Keldra Labs"_s);
+    QCOMPARE(Child<QLabel>(Form.get(), "laType")->text(), u"Phone"_s);
+    QCOMPARE(Child<QLabel>(Form.get(), "laPower")->text(), u"External (80%)"_s);
+    // The storages, all selected, sorted by name.
+    QCOMPARE(SelectedNames(Tree), (QStringList{u"Internal storage"_s, u"SD card"_s}));
+    QVERIFY(Memo(Form.get()).contains(u"    13 objects found"_s));
+
+    // Two folders, one of them below another level.
+    Tree->clearSelection();
+    QTreeWidgetItem* Storage = Node(Tree, {u"Internal storage"_s});
+    Storage->setExpanded(true);
+    QStringList Children;
+    for (int I = 0; I < Storage->childCount(); ++I)
+      Children += Storage->child(I)->text(0);
+    QCOMPARE(Children, (QStringList{u"DCIM"_s, u"Documents"_s, u"Music"_s}));
+    Node(Tree, {u"Internal storage"_s, u"DCIM"_s, u"Camera"_s})->setSelected(true);
+    Node(Tree, {u"Internal storage"_s, u"Documents"_s})->setSelected(true);
+
+    // The files of the folder under the cursor, sorted by name, then by size
+    // largest first and back.
+    Tree->setCurrentItem(Node(Tree, {u"Internal storage"_s, u"DCIM"_s, u"Camera"_s}), 0,
+                         QItemSelectionModel::NoUpdate);
+    auto* Files = Child<QTreeWidget>(Form.get(), "lvFiles");
+    QCOMPARE(Files->topLevelItemCount(), 2);
+    QCOMPARE(Files->topLevelItem(0)->text(0), u"IMG_1.jpg"_s);
+    QCOMPARE(Files->topLevelItem(0)->text(2), u"8 B"_s);
+    Q_EMIT Files->header()->sectionClicked(2);
+    QCOMPARE(Files->topLevelItem(0)->text(0), u"IMG_2.jpg"_s);
+    Q_EMIT Files->header()->sectionClicked(2);
+    QCOMPARE(Files->topLevelItem(0)->text(0), u"IMG_1.jpg"_s);
+
+    Child<QComboBox>(Form.get(), "edDestDir")->setEditText(Out);
+    Child<QPushButton>(Form.get(), "bbStart")->click();
+    QVERIFY(Form->Busy());
+    QCOMPARE(Child<QPushButton>(Form.get(), "bbStart")->text(), u"Cancel"_s);
+    QVERIFY(!Child<QListWidget>(Form.get(), "lbDevices")->isEnabled());
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(Child<QPushButton>(Form.get(), "bbStart")->text(), u"Start backup"_s);
+    QCOMPARE(FilesBelow(Out), (QStringList{u"Internal storage/DCIM/Camera/IMG_1.jpg"_s,
+                                           u"Internal storage/DCIM/Camera/IMG_2.jpg"_s,
+                                           u"Internal storage/Documents/a.txt"_s}));
+    QCOMPARE(ReadFile(Out + u"/Internal storage/DCIM/Camera/IMG_2.jpg"_s), RandomData(3000, 2));
+    const QStringList Lines = Memo(Form.get()).split(u'\n');
+    QCOMPARE(Lines.first(), u"  Destination directory: "_s + Out + u"/Internal storage/DCIM/Camera"_s);
+    QVERIFY(Lines.contains(u"    + Copied: IMG_1.jpg"_s));
+    QVERIFY(Lines.contains(u"    + Copied: a.txt"_s));
+    QCOMPARE(Lines.count(u"  2 files copied"_s) + Lines.count(u"  1 file copied"_s), 2);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), u"Internal storage\\Documents"_s);
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void saveAndLoadATask()
+  {
+    TDialogWatch Watch;
+    const QString Task = Path(u"jobs/Phone.dbj"_s);
+    QDir().mkpath(Path(u"jobs"_s));
+    const QString Out = Path(u"out-task"_s);
+    {
+      const auto Form = Start({Task});
+      QVERIFY(!QFile::exists(Task));
+      ChooseDevice(Form.get());
+      auto* Tree = Child<QTreeWidget>(Form.get(), "tvObjects");
+      Tree->clearSelection();
+      Node(Tree, {u"Internal storage"_s, u"Documents"_s})->setSelected(true);
+      Node(Tree, {u"Internal storage"_s, u"DCIM"_s, u"Camera"_s})->setSelected(true);
+      Child<QComboBox>(Form.get(), "edDestDir")->setEditText(Out + u"/%device%"_s);
+      Child<QCheckBox>(Form.get(), "cbComp")->click();
+      QCOMPARE(Form->EditStatus(), esChanged);
+      QVERIFY(Child<QPushButton>(Form.get(), "bbSave")->isEnabled());
+      Child<QPushButton>(Form.get(), "bbSave")->click();
+      QCOMPARE(Form->EditStatus(), esSaved);
+      QVERIFY(!Child<QPushButton>(Form.get(), "bbSave")->isEnabled());
+      // The desktop shortcut runs the task.
+      QVERIFY(Child<QPushButton>(Form.get(), "bbShortcut")->isEnabled());
+      SetNextAnswer(mrYes);
+      Child<QPushButton>(Form.get(), "bbShortcut")->click();
+      const QString Link =
+          QString::fromLocal8Bit(qgetenv("HOME")) + u"/Desktop/Keldra-KeldraDevice-Phone.desktop"_s;
+      const QString Entry = QString::fromUtf8(ReadFile(Link));
+      QVERIFY2(Entry.contains(u" -f\n"_s) && Entry.contains(Task), qPrintable(Entry));
+      QVERIFY2(Form->close(), "a saved task closes without a question");
+    }
+    QVERIFY(QFile::exists(Task));
+
+    // Loaded at start: the device found by name, the settings and the
+    // folders, the deeper one too, in the order they were selected.
+    {
+      const auto Form = Start({Task});
+      QVERIFY(QTest::qWaitFor([&] { return Form->EditStatus() == esSaved && !Form->Busy(); }, 10000));
+      auto* Tree = Child<QTreeWidget>(Form.get(), "tvObjects");
+      QCOMPARE(SelectedNames(Tree), (QStringList{u"Camera"_s, u"Documents"_s}));
+      QVERIFY(Child<QCheckBox>(Form.get(), "cbComp")->isChecked());
+      QCOMPARE(Child<QComboBox>(Form.get(), "edDestDir")->currentText(), Out + u"/%device%"_s);
+      QVERIFY(Form->windowTitle().contains(u"Phone"_s));
+      Child<QPushButton>(Form.get(), "bbStart")->click();
+      QVERIFY(WaitIdle(Form.get()));
+      // Pictures are among the types never compressed.
+      QCOMPARE(FilesBelow(Out), (QStringList{u"TestPhone/Internal storage/DCIM/Camera/IMG_1.jpg"_s,
+                                             u"TestPhone/Internal storage/DCIM/Camera/IMG_2.jpg"_s,
+                                             u"TestPhone/Internal storage/Documents/a.txt.gz"_s}));
+      // A change asks before closing; No drops it.
+      Child<QRadioButton>(Form.get(), "rbAll")->click();
+      QCOMPARE(Form->EditStatus(), esChanged);
+      SetNextAnswer(mrNo);
+      QVERIFY(Form->close());
+    }
+    QCOMPARE(Watch.Answered.size(), 2);
+    QVERIFY(Watch.Answered.last().contains(u"Phone.dbj"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void aForcedTaskRunsAtStart()
+  {
+    TDialogWatch Watch;
+    const QString Task = Path(u"jobs/Forced.dbj"_s);
+    QDir().mkpath(Path(u"jobs"_s));
+    const QString Out = Path(u"out-forced"_s);
+    QFile Ini(Task);
+    QVERIFY(Ini.open(QIODevice::WriteOnly));
+    Ini.write(("[Config]\nDeviceName=testphone\nDestination=" + Out.toUtf8() +
+               "\nDirCount=1\n[Directories]\nDir00=Internal storage\\Music\n"));
+    Ini.close();
+    const auto Form = Start({Task, u"-f"_s});
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(Out + u"/Internal storage/Music/x.mp3"_s); }, 10000));
+    QVERIFY(WaitIdle(Form.get()));
+    const QString Lines = Memo(Form.get());
+    QVERIFY2(Lines.contains(u"==> Start: "_s) && Lines.contains(u"==> Backup finished: "_s),
+             qPrintable(Lines));
+    QVERIFY2(Form->isVisible(), "without -c the window stays");
+    Form->close();
+
+    // With -c it runs as a scheduled task does: log, exit code, the end.
+    const QString Log = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/db-Forced.log"_s;
+    QFile::remove(Log);
+    const auto Closing = StartDeviceProgram({Task, u"-f"_s, u"-c"_s});
+    if (auto* Timer = Closing->findChild<QTimer*>(u"tmStart"_s); Timer && Timer->isActive())
+      Timer->start(0);
+    QVERIFY(QTest::qWaitFor([&] { return !Closing->isVisible(); }, 10000));
+    QCOMPARE(Closing->ExitCode(), 0);
+    const QString Text = QString::fromUtf8(ReadFile(Log));
+    QVERIFY(ReadFile(Log).startsWith("\xEF\xBB\xBF"));
+    QVERIFY2(Text.section(u'\n', 0, 0).contains(u" (Version "_s), qPrintable(Text));
+    QVERIFY2(Text.contains(u"    - Skipped: x.mp3\r\n"_s), qPrintable(Text));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void aTaskThatCannotBeSavedStaysChanged()
+  {
+    TDialogWatch Watch;
+    WriteFile(Path(u"not-a-folder"_s), "x");
+    const QString Task = Path(u"not-a-folder/Phone.dbj"_s);
+    const auto Form = Start({Task});
+    ChooseDevice(Form.get());
+    Child<QRadioButton>(Form.get(), "rbAll")->click();
+    QCOMPARE(Form->EditStatus(), esChanged);
+    SetNextAnswer(mrCancel); // the error box
+    Child<QPushButton>(Form.get(), "bbSave")->click();
+    QCOMPARE(Form->EditStatus(), esChanged);
+    // Closing asks; Yes cannot save, so the window stays with its changes.
+    SetNextAnswer(mrYes);
+    SetNextAnswer(mrCancel); // the error box
+    QVERIFY(!Form->close());
+    QCOMPARE(Form->EditStatus(), esChanged);
+    SetNextAnswer(mrNo);
+    QVERIFY(Form->close());
+    QCOMPARE(Watch.Answered.size(), 4);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void reloadingTheDeviceListNeverLeavesAClosedDeviceInUse()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    ChooseDevice(Form.get());
+    auto* Tree = Child<QTreeWidget>(Form.get(), "tvObjects");
+    Tree->clearSelection();
+    Node(Tree, {u"Internal storage"_s, u"Documents"_s})->setSelected(true);
+
+    // The device is still there: it stays open, with its tree and selection.
+    Child<QPushButton>(Form.get(), "bbRefresh")->click();
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(SelectedNames(Tree), QStringList{u"Documents"_s});
+    QVERIFY(Child<QPushButton>(Form.get(), "bbStart")->isEnabled());
+    QCOMPARE(Child<QListWidget>(Form.get(), "lbDevices")->currentRow(), 0);
+
+    // Gone: nothing of it can be used any more.
+    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(Path(u"no-devices"_s)));
+    Child<QPushButton>(Form.get(), "bbRefresh")->click();
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(Tree->topLevelItemCount(), 0);
+    QCOMPARE(Child<QTreeWidget>(Form.get(), "lvFiles")->topLevelItemCount(), 0);
+    QVERIFY(!Child<QPushButton>(Form.get(), "bbStart")->isEnabled());
+    QVERIFY(!Child<QPushButton>(Form.get(), "bbSaveAs")->isEnabled());
+    QCOMPARE(Child<QGroupBox>(Form.get(), "gbDevice")->title(), u"No device chosen"_s);
+    QVERIFY(Memo(Form.get()).contains(u"No portable device found"_s));
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void cancellingLeavesWholeFilesAndNoPartOne()
+  {
+    TDialogWatch Watch;
+    const QList<QByteArray> Data = MakeBig();
+    const QString Out = Path(u"out-cancel"_s);
+    const auto Form = Start();
+    ChooseDevice(Form.get());
+    Child<QComboBox>(Form.get(), "edDestDir")->setEditText(Out);
+    // Compressed, so that the copies take a while.
+    Child<QCheckBox>(Form.get(), "cbComp")->click();
+    Child<QPushButton>(Form.get(), "bbStart")->click();
+    QVERIFY(QTest::qWaitFor([&] { return Memo(Form.get()).contains(u"+ Copied: f1.bin"_s); }, 20000));
+    Child<QPushButton>(Form.get(), "bbStart")->click();
+    QVERIFY(WaitIdle(Form.get()));
+    QVERIFY(Memo(Form.get()).contains(u"The backup was cancelled"_s));
+    const QStringList Written = FilesBelow(Out);
+    QVERIFY2(Written.size() < 6, qPrintable(Written.join(u' ')));
+    for (const QString& Name : Written) {
+      // Each copy there is whole; nothing else lies there.
+      QVERIFY2(Name.startsWith(u"S/f"_s) && Name.endsWith(u".bin.gz"_s), qPrintable(Name));
+      const int I = Name.mid(3, 1).toInt();
+      QProcess Gzip;
+      Gzip.start(u"gzip"_s, {u"-dc"_s, Out + u'/' + Name});
+      QVERIFY(Gzip.waitForFinished(30000));
+      QCOMPARE(Gzip.exitCode(), 0);
+      QVERIFY(Gzip.readAllStandardOutput() == Data[I]);
+    }
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void closingDuringARunAsksAndWaitsForIt()
+  {
+    TDialogWatch Watch;
+    MakeBig();
+    const QString Out = Path(u"out-close"_s);
+    const auto Form = Start();
+    ChooseDevice(Form.get());
+    Child<QComboBox>(Form.get(), "edDestDir")->setEditText(Out);
+    Child<QCheckBox>(Form.get(), "cbComp")->click();
+    Child<QPushButton>(Form.get(), "bbStart")->click();
+    QVERIFY(Form->Busy());
+    // Answered as a user does: the backup goes on with No, ends with Yes.
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    SetNextAnswer(mrNo);
+    QVERIFY(!Form->close());
+    QVERIFY(Form->Busy());
+    SetNextAnswer(mrYes);
+    QVERIFY2(!Form->close(), "the window waits for the backup");
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(QTest::qWaitFor([&] { return !Form->isVisible(); }, 20000));
+    QVERIFY(!Form->Busy());
+    QCOMPARE(Watch.Answered.size(), 2);
+    QVERIFY2(QFile::exists(Form->IniName()), "the settings were saved");
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void settingsControls()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    auto* Comp = Child<QCheckBox>(Form.get(), "cbComp");
+    auto* Zip = Child<QCheckBox>(Form.get(), "cbZipComp");
+    // Compression controls follow "Compress files"; unchecking it unchecks
+    // "as zip".
+    QVERIFY(!Zip->isVisible());
+    Comp->click();
+    QVERIFY(Zip->isVisible() && Child<QListWidget>(Form.get(), "NoCompList")->isVisible());
+    Zip->click();
+    Comp->click();
+    QVERIFY(!Zip->isVisible());
+    QVERIFY(!Zip->isChecked());
+
+    // A placeholder goes where the caret was, to the end when it was at 0.
+    auto* Dest = Child<QComboBox>(Form.get(), "edDestDir");
+    Dest->setEditText(u"/b/c"_s);
+    SetNextAnswer(mrOk);
+    Child<QPushButton>(Form.get(), "bbPhDir")->click();
+    QCOMPARE(Dest->currentText(), u"/b/c%device%"_s);
+    Dest->setEditText(u"/b/c"_s);
+    Dest->lineEdit()->setFocus();
+    Dest->lineEdit()->setCursorPosition(3);
+    QTest::keyRelease(Dest->lineEdit(), Qt::Key_Shift);
+    SetNextAnswer(mrOk);
+    Child<QPushButton>(Form.get(), "bbPhDir")->click();
+    QCOMPARE(Dest->currentText(), u"/b/%device%c"_s);
+
+    // The time slot shows what its mode needs.
+    auto* Slot = Child<QComboBox>(Form.get(), "cbTimeSlot");
+    auto* From = Child<QDateTimeEdit>(Form.get(), "FromDate");
+    auto* To = Child<QDateTimeEdit>(Form.get(), "ToDate");
+    const struct
+    {
+      int Mode;
+      bool From, To, Days;
+    } Modes[] = {{0, false, false, false}, {1, true, false, false}, {2, false, true, false},
+                 {3, true, true, false},   {4, true, false, false}, {5, false, false, true},
+                 {6, false, false, true}};
+    for (const auto& M : Modes) {
+      Slot->setCurrentIndex(M.Mode);
+      Q_EMIT Slot->activated(M.Mode);
+      QCOMPARE(From->isVisible(), M.From);
+      QCOMPARE(To->isVisible(), M.To);
+      QCOMPARE(Child<QLineEdit>(Form.get(), "reDays")->isVisible(), M.Days);
+    }
+    Slot->setCurrentIndex(4);
+    Q_EMIT Slot->activated(4);
+    QVERIFY2(!From->displayFormat().contains(u"yy"_s), "Today from takes a time");
+    // A from-date after the to-date moves the to-date past it, and back.
+    Slot->setCurrentIndex(3);
+    Q_EMIT Slot->activated(3);
+    To->setDate(QDate(2024, 3, 10));
+    From->setDate(QDate(2024, 3, 20));
+    QCOMPARE(To->date(), QDate(2024, 3, 21));
+    To->setDate(QDate(2024, 3, 1));
+    QCOMPARE(From->date(), QDate(2024, 3, 1));
+
+    // Reset keeps the archive bit and the destination.
+    Child<QCheckBox>(Form.get(), "cbArchive")->setChecked(true);
+    Child<QRadioButton>(Form.get(), "rbNone")->click();
+    Comp->click();
+    SetNextAnswer(mrYes);
+    Child<QPushButton>(Form.get(), "bbReset")->click();
+    QVERIFY(Child<QRadioButton>(Form.get(), "rbOlder")->isChecked());
+    QVERIFY(!Comp->isChecked());
+    QCOMPARE(Slot->currentIndex(), 0);
+    QVERIFY(Child<QCheckBox>(Form.get(), "cbArchive")->isChecked());
+    QCOMPARE(Dest->currentText(), u"/b/%device%c"_s);
+
+    // What the window holds is kept for the next start.
+    Comp->click();
+    Form->close();
+    const auto Again = Start();
+    QVERIFY(Child<QCheckBox>(Again.get(), "cbComp")->isChecked());
+    QCOMPARE(Child<QComboBox>(Again.get(), "edDestDir")->currentText(), u"/b/%device%c"_s);
+    Again->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void windowChecks_data()
+  {
+    QTest::addColumn<bool>("Dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+  }
+
+  void windowChecks()
+  {
+    QFETCH(bool, Dark);
+    TDialogWatch Watch;
+    const auto Form = Start(Dark ? QStringList{u"/dark"_s} : QStringList());
+    ChooseDevice(Form.get());
+    Child<QCheckBox>(Form.get(), "cbComp")->click();
+    for (const int Mode : {3, 5}) {
+      auto* Slot = Child<QComboBox>(Form.get(), "cbTimeSlot");
+      Slot->setCurrentIndex(Mode);
+      Q_EMIT Slot->activated(Mode);
+      QTest::qWait(50);
+      const QStringList Faults = WindowGeometryFaults(Form.get()) + WindowContrastFaults(Form.get());
+      QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+    }
+    ApplyDarkStyle(false);
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+};
+
+QTEST_MAIN(DeviceWindowTest)
+#include "DeviceWindowTest.moc"

@@ -1,0 +1,106 @@
+#pragma once
+
+// What the tests of KeldraMail's core share: a scripted answerer of the
+// core's questions, a made-up Thunderbird profile in a fake home, and the
+// records of the stand-in main program.
+
+#include "mailbackup/core/MailRunner.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <optional>
+#include <ostream>
+
+// Texts as gtest shows them in a failure.
+void PrintTo(const QString& Text, std::ostream* Out);
+void PrintTo(const QStringList& Texts, std::ostream* Out);
+
+// Questions take the queued answers in order (none left: No, Cancel), and
+// every call is recorded.
+class TScriptedMailUi : public TMailUi
+{
+public:
+  void ShowError(const QString& Text) override { Errors << Text; }
+  void ShowInfo(const QString& Text) override { Infos << Text; }
+  bool Confirm(const QString& Text) override;
+  int Choose(const QString& Title, const QString& Text, const QStringList& Buttons, const QString& Option,
+             int PreSelection) override;
+  bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
+  bool AskForMedium(const QString&) override { return false; }
+  void BusyStarted(const QString& Title, const QString& Text) override;
+  void BusyEnded() override { ++BusyEnds; }
+
+  // Answers.
+  std::deque<bool> Confirms;
+  std::deque<int> Choices;
+  std::deque<std::optional<QString>> Folders; // nullopt: Cancel
+
+  // Calls.
+  QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, BusyTexts;
+  QList<int> PreSelections;
+  int BusyEnds = 0;
+};
+
+// A fake home for one test: HOME and the XDG folders inside a temporary
+// folder, put back when it goes.
+class TFakeHome
+{
+public:
+  TFakeHome();
+  ~TFakeHome();
+  QString Path() const { return FDir.path(); }
+  QString Thunderbird() const { return FDir.path() + QStringLiteral("/.thunderbird/"); }
+  QString Config() const { return FDir.path() + QStringLiteral("/config/"); }
+
+private:
+  QTemporaryDir FDir;
+  struct TSaved;
+  std::unique_ptr<TSaved> FSaved;
+};
+
+// A stand-in Thunderbird for one test: a program of a name of its own that
+// runs while the object lives, and that only this process takes for
+// Thunderbird (KELDRA_THUNDERBIRD_NAMES), so that tests running beside it
+// are not disturbed.
+class TFakeThunderbird
+{
+public:
+  TFakeThunderbird();
+  ~TFakeThunderbird();
+  bool Started() const { return FStarted; }
+
+private:
+  QTemporaryDir FDir;
+  struct TState;
+  std::unique_ptr<TState> FState;
+  bool FStarted = false;
+};
+
+// A made-up profile folder: mail folders, calendar data, the lock link,
+// the search database and its write-ahead log, a cache, prefs.js.
+void MakeProfileFolder(const QString& Folder);
+// The files beneath Folder (regular files only) by their relative names.
+QMap<QString, QByteArray> FileContents(const QString& Folder);
+// Every entry beneath Folder, folders with a trailing '/', sorted.
+QStringList TreeOf(const QString& Folder);
+
+// profiles.ini text with one section per entry: Name, IsRelative, Path.
+struct TProfileEntry
+{
+  QString Name;
+  QString Path;
+  bool Relative = true;
+  bool Default = false;
+};
+QByteArray ProfilesIni(const QList<TProfileEntry>& Entries);
+
+// The lines of a stand-in record file, one object per run.
+QList<QJsonObject> StandInRecords(const QString& FileName);
+
+// A file text in the suite's task-file form: UTF-16LE with mark, CR LF.
+QByteArray TaskFileBytes(const QStringList& Lines);

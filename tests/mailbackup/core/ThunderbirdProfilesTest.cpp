@@ -1,0 +1,244 @@
+// Thunderbird's profiles as KeldraMail finds them in a fake home: the
+// sections read, the defaults of missing keys, the second reading as UTF-8,
+// the default profile, and the rewrite of one profile's entry.
+
+#include "mailbackup/core/ThunderbirdProfiles.h"
+
+#include "tests/mailbackup/core/MailTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class ThunderbirdProfiles : public testing::Test
+{
+protected:
+  void SetUp() override { QDir().mkpath(Tb); }
+
+  // Makes the folder of each entry (relative ones below the Thunderbird
+  // folder) and writes profiles.ini.
+  void Write(const QList<TProfileEntry>& Entries, const QByteArray& Extra = {})
+  {
+    for (const TProfileEntry& E : Entries)
+      QDir().mkpath(E.Relative ? Tb + E.Path : E.Path);
+    WriteFileBytes(Tb + u"profiles.ini"_s, ProfilesIni(Entries) + Extra);
+  }
+  QStringList Names(const TThunderbirdProfiles& Profiles)
+  {
+    QStringList Result;
+    for (int Index = 0; Index < Profiles.List().Count(); ++Index)
+      Result << Profiles.List().Name(Index);
+    return Result;
+  }
+
+  TFakeHome Home;
+  QString Tb = Home.Thunderbird();
+};
+
+TEST_F(ThunderbirdProfiles, ReadsProfile0ToProfile9Only)
+{
+  QDir().mkpath(Tb + u"Profiles/ten"_s);
+  WriteFileBytes(Tb + u"profiles.ini"_s, "[Profile10]\nName=ten\nIsRelative=1\nPath=Profiles/ten\n");
+  TThunderbirdProfiles Only10(Tb);
+  EXPECT_FALSE(Only10.ScanProfiles());
+
+  Write({{u"zero"_s, u"Profiles/zero"_s}}, "[Profile9]\nName=nine\nPath=Profiles/nine\n"
+                                           "[Profile10]\nName=ten\nPath=Profiles/ten\n");
+  QDir().mkpath(Tb + u"Profiles/nine"_s);
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  EXPECT_EQ(Names(Profiles), QStringList({u"zero"_s, u"nine"_s}));
+  EXPECT_EQ(Profiles.List().Profile(1).Section, 9);
+}
+
+TEST_F(ThunderbirdProfiles, MissingKeysTakeTheirDefaultsAndBrokenEntriesAreSkipped)
+{
+  QDir().mkpath(Tb + u"Profiles/x.default-release"_s);
+  WriteFileBytes(Tb + u"profiles.ini"_s,
+                 "[Profile0]\nPath=Profiles/x.default-release\n"
+                 "[Profile1]\nName=gone\nPath=Profiles/missing\n"
+                 "[Profile2]\nName=DEFAULT-RELEASE\nPath=Profiles/x.default-release\n");
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  // No Name: "default-release"; no IsRelative: relative; a missing folder
+  // and a second entry of a name already read are skipped.
+  EXPECT_EQ(Names(Profiles), QStringList({u"default-release"_s}));
+  EXPECT_TRUE(Profiles.List().Profile(0).Relative);
+  EXPECT_EQ(Profiles.List().GetFullPath(u"default-release"_s), Tb + u"Profiles/x.default-release"_s);
+  EXPECT_EQ(Profiles.List().GetPathName(u"default-release"_s), u"<Thunderbird>/Profiles/x.default-release"_s);
+}
+
+TEST_F(ThunderbirdProfiles, Utf8NamesComeOutRightInEitherReading)
+{
+  const QString Name = u"Jürgen Ärger"_s;
+  QDir().mkpath(Tb + u"Profiles/j"_s);
+  // Valid UTF-8 without a mark is read as UTF-8 at once.
+  WriteFileBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=" + Name.toUtf8() + "\nPath=Profiles/j\n");
+  TThunderbirdProfiles Plain(Tb);
+  ASSERT_TRUE(Plain.ScanProfiles());
+  EXPECT_EQ(Names(Plain), QStringList{Name});
+
+  // A stray Windows-1252 byte elsewhere makes the file no UTF-8: the first
+  // reading sees UTF-8 sequences in the name and reads it again as UTF-8.
+  WriteFileBytes(Tb + u"profiles.ini"_s,
+                 "[General]\nComment=caf\xE9\n[Profile0]\nName=" + Name.toUtf8() + "\nPath=Profiles/j\n");
+  TThunderbirdProfiles Mixed(Tb);
+  EXPECT_FALSE(Mixed.ReadProfilesIni(false));
+  ASSERT_TRUE(Mixed.ScanProfiles());
+  EXPECT_EQ(Names(Mixed), QStringList{Name});
+  EXPECT_EQ(Mixed.TbEnc(), ieUtf8);
+
+  // Windows-1252 whose accented letters are never followed by a byte of 80
+  // to BF is read once, as it is.
+  WriteFileBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=J\xFCrgen \xC4rger\nPath=Profiles/j\n");
+  TThunderbirdProfiles Ansi(Tb);
+  EXPECT_TRUE(Ansi.ReadProfilesIni(false));
+  EXPECT_EQ(Names(Ansi), QStringList{Name});
+  EXPECT_EQ(Ansi.TbEnc(), ieAnsi);
+}
+
+TEST_F(ThunderbirdProfiles, Utf8SequenceTest)
+{
+  EXPECT_FALSE(HasUtf8Sequence(QString()));
+  EXPECT_FALSE(HasUtf8Sequence(u"plain ascii"_s));
+  EXPECT_TRUE(HasUtf8Sequence(QString::fromLatin1("J\xC3\xBCrgen")));
+  EXPECT_FALSE(HasUtf8Sequence(QString::fromLatin1("J\xFCrgen \xC4")));
+}
+
+TEST_F(ThunderbirdProfiles, TheDefaultFollowsTheRules)
+{
+  struct
+  {
+    const char* Name;
+    QList<TProfileEntry> Entries;
+    QByteArray Install; // installs.ini; its section is named in profiles.ini
+    QString Default;
+  } Cases[] = {
+      // The install default wins over a Default mark.
+      {"install_default",
+       {{u"first"_s, u"Profiles/a.first"_s, true, true}, {u"second"_s, u"Profiles/b.second"_s}},
+       "[4F96D1932A9F858E]\nDefault=Profiles/b.second\nLocked=1\n",
+       u"second"_s},
+      {"default_mark",
+       {{u"first"_s, u"Profiles/a"_s}, {u"second"_s, u"Profiles/b"_s, true, true}},
+       {},
+       u"second"_s},
+      {"default_release_name",
+       {{u"work"_s, u"Profiles/w"_s}, {u"default-release"_s, u"Profiles/d"_s}},
+       {},
+       u"default-release"_s},
+      {"default_release_path",
+       {{u"work"_s, u"Profiles/w.work"_s}, {u"old"_s, u"Profiles/o.default-release"_s}},
+       {},
+       u"old"_s},
+      {"first_read", {{u"work"_s, u"Profiles/w"_s}, {u"old"_s, u"Profiles/o"_s}}, {}, u"work"_s},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QFile::remove(Tb + u"installs.ini"_s);
+    Write(Case.Entries, Case.Install.isEmpty() ? QByteArray() : "[Install4F96D1932A9F858E]\nDefault=x\n");
+    if (!Case.Install.isEmpty())
+      WriteFileBytes(Tb + u"installs.ini"_s, Case.Install);
+    TThunderbirdProfiles Profiles(Tb);
+    ASSERT_TRUE(Profiles.ScanProfiles());
+    EXPECT_EQ(Profiles.List().DefaultProfile(), Case.Default);
+    // The default shows as "Default user", the others by their names.
+    for (int Index = 0; Index < Profiles.List().Count(); ++Index) {
+      const QString& Name = Profiles.List().Name(Index);
+      EXPECT_EQ(Profiles.List().GetProfileName(Name), Name == Case.Default ? u"Default user"_s : Name);
+      EXPECT_EQ(Profiles.List().Profile(Index).Default, Name == Case.Default);
+    }
+  }
+}
+
+TEST_F(ThunderbirdProfiles, TheFolderIsFoundInTheDesktopsOrder)
+{
+  const QString Flatpak = Home.Path() + u"/.var/app/org.mozilla.Thunderbird/.thunderbird/"_s;
+  const QString Snap = Home.Path() + u"/snap/thunderbird/common/.thunderbird/"_s;
+  EXPECT_EQ(ThunderbirdFolder(Home.Path()), Tb);
+  for (const QString& Folder : {Snap, Flatpak, Tb}) {
+    QDir().mkpath(Folder);
+    WriteFileBytes(Folder + u"profiles.ini"_s, "");
+    EXPECT_EQ(ThunderbirdFolder(Home.Path()), Folder);
+  }
+}
+
+TEST_F(ThunderbirdProfiles, UpdateRewritesOnlyTheSelectedEntryInItsEncoding)
+{
+  const QString Outside = Home.Path() + u"/Mail/x"_s;
+  QDir().mkpath(Outside);
+  QDir().mkpath(Tb + u"Profiles/work"_s);
+  // Profile0 names a folder that is gone; Profile1 is the one selected.
+  WriteFileBytes(Tb + u"profiles.ini"_s,
+                 "[General]\nStartWithLastProfile=1\n\n"
+                 "[Profile0]\nName=old\nIsRelative=1\nPath=Profiles/old\n\n"
+                 "[Profile1]\nName=W\xF6rk\nIsRelative=1\nPath=Profiles/work\nDefault=1\n"
+                 "Extra=kept\n\n"
+                 "[Install1]\nDefault=Profiles/old\n");
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  ASSERT_EQ(Profiles.TbEnc(), ieAnsi);
+  const QString Name = u"Wörk"_s;
+
+  // Out of the Thunderbird folder: an absolute path.
+  ASSERT_EQ(Profiles.UpdateProfilesIni(Name, Outside + u'/'), QString());
+  EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s),
+            QByteArray("[General]\r\nStartWithLastProfile=1\r\n\r\n"
+                       "[Profile0]\r\nName=old\r\nIsRelative=1\r\nPath=Profiles/old\r\n\r\n"
+                       "[Profile1]\r\nName=W\xF6rk\r\nIsRelative=0\r\nPath=") +
+                Outside.toUtf8() +
+                "\r\nDefault=1\r\nExtra=kept\r\n\r\n"
+                "[Install1]\r\nDefault=Profiles/old\r\n\r\n");
+  EXPECT_EQ(Profiles.List().GetFullPath(Name), Outside);
+  EXPECT_EQ(Profiles.List().GetPathName(Name), Outside);
+
+  // Back inside: relative again.
+  ASSERT_EQ(Profiles.UpdateProfilesIni(Name, Tb + u"Profiles/work"_s), QString());
+  TThunderbirdProfiles Again(Tb);
+  ASSERT_TRUE(Again.ScanProfiles());
+  EXPECT_EQ(Again.List().GetPathName(Name), u"<Thunderbird>/Profiles/work"_s);
+  EXPECT_TRUE(Again.List().Profile(0).Relative);
+  EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s)
+                  .contains("Name=W\xF6rk\r\nIsRelative=1\r\nPath=Profiles/work\r\n"));
+}
+
+TEST_F(ThunderbirdProfiles, UpdateKeepsAMarkedFileMarked)
+{
+  QDir().mkpath(Tb + u"Profiles/a"_s);
+  const QString Outside = Home.Path() + u"/elsewhere"_s;
+  QDir().mkpath(Outside);
+  WriteFileBytes(Tb + u"profiles.ini"_s, Utf16LeBytes(u"[Profile0]\r\nName=Ärger\r\nPath=Profiles/a\r\n"_s));
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  ASSERT_EQ(Profiles.UpdateProfilesIni(u"ärger"_s, Outside), QString());
+  EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s),
+            Utf16LeBytes(u"[Profile0]\r\nName=Ärger\r\nPath="_s + Outside +
+                         u"\r\nIsRelative=0\r\nDefault=1\r\n\r\n"_s));
+}
+
+// While Thunderbird runs, profiles.ini is not touched.
+TEST_F(ThunderbirdProfiles, NothingIsWrittenWhileThunderbirdRuns)
+{
+  EXPECT_EQ(ThunderbirdProcessNames(), QStringList({u"thunderbird"_s, u"thunderbird-bin"_s}));
+  Write({{u"work"_s, u"Profiles/w"_s}});
+  const QByteArray Before = ReadFileBytes(Tb + u"profiles.ini"_s);
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  {
+    const TFakeThunderbird Thunderbird;
+    ASSERT_TRUE(Thunderbird.Started());
+    EXPECT_TRUE(ThunderbirdIsRunning());
+    EXPECT_NE(Profiles.UpdateProfilesIni(u"work"_s, Home.Path()), QString());
+    EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), Before);
+    EXPECT_EQ(Profiles.List().GetPathName(u"work"_s), u"<Thunderbird>/Profiles/w"_s);
+  }
+  EXPECT_EQ(Profiles.UpdateProfilesIni(u"work"_s, Home.Path()), QString());
+}
+
+} // namespace

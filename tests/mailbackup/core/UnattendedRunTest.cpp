@@ -1,0 +1,132 @@
+// KeldraMail /force as a scheduled task or a shortcut starts it, through the
+// real stand-in main program: a made-up profile backed up with exactly the
+// files its masks allow and restored byte for byte into a new folder, which
+// Thunderbird's profile list then names; and a run without any display,
+// which answers its own messages, logs them and ends with the run's result.
+
+#include "mailbackup/core/MailRunner.h"
+
+#include "common/IniFileUtils.h"
+#include "mailbackup/core/RestoreTask.h"
+#include "tests/mailbackup/core/MailTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class UnattendedRun : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    EnsureApp();
+    MailDir = Home.Thunderbird() + u"Profiles/k3x9.default-release"_s;
+    MakeProfileFolder(MailDir);
+    WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s,
+                   ProfilesIni({{u"default-release"_s, u"Profiles/k3x9.default-release"_s}}));
+    Backup = Home.Path() + u"/Backup"_s;
+    Settings = Home.Config() + u"Keldra6/"_s;
+    QDir().mkpath(Settings);
+    WriteFileBytes(Settings + u"KeldraMail.ini"_s,
+                   TaskFileBytes({u"[Config]"_s, u"BackupDirectory="_s + Backup}));
+  }
+
+  // KeldraMail with Arguments in the fake home; Environment changes the
+  // variables (an empty value removes one). Its exit code.
+  int RunKeldraMail(const QStringList& Arguments, const QMap<QString, QString>& Environment = {})
+  {
+    QProcess Mail;
+    QProcessEnvironment Variables = QProcessEnvironment::systemEnvironment();
+    for (auto It = Environment.begin(); It != Environment.end(); ++It) {
+      if (It.value().isEmpty())
+        Variables.remove(It.key());
+      else
+        Variables.insert(It.key(), It.value());
+    }
+    Mail.setProcessEnvironment(Variables);
+    Mail.setProcessChannelMode(QProcess::MergedChannels);
+    Mail.start(QStringLiteral(KELDRA_MAIL_PROGRAM), Arguments);
+    if (!Mail.waitForFinished(60000)) {
+      Mail.kill();
+      Mail.waitForFinished();
+      ADD_FAILURE() << "KeldraMail did not end";
+      return -1;
+    }
+    Output = QString::fromUtf8(Mail.readAll());
+    return Mail.exitStatus() == QProcess::NormalExit ? Mail.exitCode() : -1;
+  }
+
+  TFakeHome Home;
+  QString MailDir, Backup, Settings, Output;
+};
+
+TEST_F(UnattendedRun, AProfileIsBackedUpAndRestoredThroughTheMainProgram)
+{
+  ASSERT_EQ(RunKeldraMail({u"/force"_s}), 0) << Output.toStdString();
+
+  // Exactly what the masks let through, compressed as the task says.
+  const QString Copy = RestoreSourceFolder(Backup, u"Drv?"_s, MailDir);
+  EXPECT_EQ(FileContents(Copy).keys(),
+            QStringList({u"ImapMail/imap.example.org/INBOX.zip"_s, u"Mail/Local Folders/Inbox.msf.zip"_s,
+                         u"Mail/Local Folders/Inbox.zip"_s, u"Mail/Local Folders/Trash.zip"_s,
+                         u"calendar-data/local.sqlite.zip"_s, u"photo.jpg"_s, u"places.sqlite.zip"_s,
+                         u"prefs.js.zip"_s}));
+  EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"default-release"_s), MailDir);
+  // The main program's log of the task.
+  const QByteArray Log = ReadFileBytes(Settings + u"tb-default-release.log"_s);
+  EXPECT_TRUE(Log.startsWith("\xEF\xBB\xBF"
+                             "Keldra - "))
+      << Log.left(80).toStdString();
+
+  // The restore into a new folder, answered as a user would.
+  TMailRunner Runner;
+  Runner.Start({}, Home.Path(), Home.Path());
+  ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
+  Runner.KeldraPath = QStringLiteral(KELDRA_STANDIN);
+  ASSERT_TRUE(Runner.ReadTaskFile());
+  const QString Restored = Home.Path() + u"/Restored"_s;
+  TScriptedMailUi Ui;
+  Ui.Choices = {0}; // "Other directory"
+  Ui.Folders = {Restored};
+  QDir().mkpath(Restored);
+  ASSERT_EQ(Runner.RestoreProfile(Ui), 0) << Ui.Errors.join(u'\n').toStdString();
+
+  QMap<QString, QByteArray> Expected = FileContents(MailDir);
+  for (const char* Left : {"global-messages-db.sqlite", "places.sqlite-wal", "cache2/entries/0123"})
+    Expected.remove(QString::fromLatin1(Left));
+  EXPECT_EQ(FileContents(Restored), Expected);
+  TThunderbirdProfiles Read(Home.Thunderbird());
+  ASSERT_TRUE(Read.ScanProfiles());
+  EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Restored);
+}
+
+// Nobody at a screen: no display, no Qt platform chosen. The run neither
+// aborts nor waits, logs what it would have shown, and ends with the result.
+TEST_F(UnattendedRun, WithoutADisplayTheRunEndsWithItsResultAndLogsItsMessages)
+{
+  const QMap<QString, QString> NoDisplay = {{u"DISPLAY"_s, QString()},
+                                            {u"WAYLAND_DISPLAY"_s, QString()},
+                                            {u"QT_QPA_PLATFORM"_s, QString()},
+                                            {u"KELDRA_NONINTERACTIVE"_s, QString()},
+                                            {u"KELDRA_STANDIN_RECORD"_s, Home.Path() + u"/record"_s},
+                                            {u"KELDRA_STANDIN_EXIT"_s, u"3"_s}};
+  EXPECT_EQ(RunKeldraMail({u"/force"_s}, NoDisplay), 3) << Output.toStdString();
+  const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
+  EXPECT_TRUE(Log.contains(u"Error reported by Keldra: Source directory not found!"_s)) << Log.toStdString();
+  EXPECT_EQ(StandInRecords(Home.Path() + u"/record"_s).size(), 1);
+
+  // A profile that is not there: nothing runs.
+  EXPECT_EQ(RunKeldraMail({u"Nobody"_s, u"/force"_s}, NoDisplay), mrNotStarted);
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s))
+                  .contains(u"Profile \"Nobody\" not found!"_s));
+  EXPECT_EQ(StandInRecords(Home.Path() + u"/record"_s).size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// Takes pictures of KeldraMail's main window with a made-up Thunderbird
+// profile: its four pages, the choice of a profile, the question before a
+// move of the mail folder and the status window while the main program
+// runs, and the first start, which asks for the backup folder. Arguments: the output folder, the variant's
+// name (the pictures' prefix) and the program's own options (/dark, /lang:de). Run it through screenshots.sh,
+// which provides a virtual display and the stand-in main program.
+
+#include "dialogs/TKeldraDialog.h"
+#include "mailbackup/ui/MailMain.h"
+#include "mailbackup/ui/MailProgram.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString OutFolder;
+QString Variant;
+int Failures = 0;
+
+void Save(const QPixmap& Picture, const QString& Name)
+{
+  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
+  if (Picture.save(FileName)) {
+    std::printf("%s\n", qPrintable(FileName));
+  } else {
+    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+    ++Failures;
+  }
+}
+
+void Settle(int Milliseconds = 300)
+{
+  QElapsedTimer Timer;
+  Timer.start();
+  while (Timer.elapsed() < Milliseconds)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void WriteFile(const QString& FileName, const QByteArray& Data)
+{
+  QDir().mkpath(QFileInfo(FileName).path());
+  QFile File(FileName);
+  if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate) || File.write(Data) != Data.size())
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(FileName));
+}
+
+QByteArray Utf16(const QString& Text)
+{
+  QByteArray Bytes("\xFF\xFE", 2);
+  for (const QChar Ch : Text) {
+    Bytes.append(char(Ch.unicode() & 0xFF));
+    Bytes.append(char(Ch.unicode() >> 8));
+  }
+  return Bytes;
+}
+
+// When the next modal dialog shows: settles, takes the whole screen under
+// Name, then closes it with Result.
+void ShootNextDialog(const QString& Name, int Result)
+{
+  auto Poll = std::make_shared<std::function<void(int)>>();
+  *Poll = [Name, Result, Weak = std::weak_ptr<std::function<void(int)>>(Poll)](int Left) {
+    auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!Dialog || !Dialog->isVisible()) {
+      if (Left > 0)
+        if (auto Self = Weak.lock())
+          QTimer::singleShot(20, [Self, Left] { (*Self)(Left - 1); });
+      return;
+    }
+    Settle(300);
+    Save(Dialog->screen()->grabWindow(0), Name);
+    Dialog->done(Result);
+  };
+  QTimer::singleShot(0, [Poll] { (*Poll)(250); });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QApplication App(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER VARIANT [OPTIONS...]\n", argv[0]);
+    return 2;
+  }
+  OutFolder = QString::fromLocal8Bit(argv[1]);
+  Variant = QString::fromLocal8Bit(argv[2]);
+  QStringList Options;
+  for (int Index = 3; Index < argc; ++Index)
+    Options << QString::fromLocal8Bit(argv[Index]);
+
+  // A home of its own with two profiles, the chosen one stored.
+  QTemporaryDir Home;
+  const QString H = Home.path();
+  qputenv("HOME", H.toUtf8());
+  qputenv("XDG_CONFIG_HOME", (H + u"/config"_s).toUtf8());
+  qputenv("XDG_DATA_HOME", (H + u"/data"_s).toUtf8());
+  qputenv("XDG_STATE_HOME", (H + u"/state"_s).toUtf8());
+  qputenv("KELDRA_STANDIN_RECORD", (H + u"/record"_s).toUtf8());
+  qputenv("KELDRA_STANDIN_SLEEP_MS", "4000");
+  qputenv("KELDRA_UNIT_MANAGER", (u"record:"_s + H + u"/units"_s).toUtf8());
+  const QString Tb = H + u"/.thunderbird/"_s;
+  for (const char* Profile : {"Profiles/x7k2m9qd.default-release", "Profiles/b3h1c8vz.Archive 2023"}) {
+    WriteFile(Tb + QString::fromLatin1(Profile) + u"/prefs.js"_s, "user_pref(\"a\", 1);\n");
+    WriteFile(Tb + QString::fromLatin1(Profile) + u"/Mail/Local Folders/Inbox"_s, "From - x\r\n");
+  }
+  WriteFile(Tb + u"profiles.ini"_s, "[Profile0]\nName=default-release\nIsRelative=1\n"
+                                    "Path=Profiles/x7k2m9qd.default-release\nDefault=1\n\n"
+                                    "[Profile1]\nName=Archive 2023\nIsRelative=1\n"
+                                    "Path=Profiles/b3h1c8vz.Archive 2023\n");
+  WriteFile(
+      H + u"/config/Keldra6/KeldraMail.ini"_s,
+      Utf16(
+          u"[Config]\r\nBackupDirectory=/media/ann/BACKUP/Mail/%year%\r\nMailProfile=default-release\r\n"_s));
+  QDir().mkpath(H + u"/Documents"_s);
+
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(Options);
+  Settle(600);
+  auto* Pages = Form->findChild<QTabWidget*>(u"pcOptions"_s);
+  const char* PageNames[] = {"main-settings", "main-options", "main-status", "main-selections"};
+  for (int Page = 0; Page < Pages->count(); ++Page) {
+    Pages->setCurrentIndex(Page);
+    Settle();
+    Save(Form->grab(), QString::fromLatin1(PageNames[Page]));
+  }
+  Pages->setCurrentIndex(0);
+
+  ShootNextDialog(u"profile-choice"_s, mrCancel);
+  Form->findChild<QToolButton*>(u"bbProfile"_s)->click();
+  Settle();
+
+  ShootNextDialog(u"move-question"_s, mrNo);
+  Form->findChild<QPushButton*>(u"bbMove"_s)->click();
+  Settle();
+
+  // The backup runs for a while: the status window shows, the window's
+  // actions wait.
+  QWidget* Status = nullptr;
+  QTimer::singleShot(0, [&] {
+    QElapsedTimer Timer;
+    Timer.start();
+    while (!Status && Timer.elapsed() < 3000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->inherits("TStatusWindow") && Window->isVisible())
+          Status = Window;
+    }
+    Settle(600);
+    if (Status)
+      Save(Form->screen()->grabWindow(0), u"status-run"_s);
+    else
+      ++Failures;
+  });
+  Form->findChild<QPushButton*>(u"bbBackup"_s)->click();
+  Settle();
+  Form->close();
+
+  // A first start: no backup folder yet, so the folder dialog asks for one.
+  QFile::remove(H + u"/config/Keldra6/KeldraMail.ini"_s);
+  ShootNextDialog(u"first-start"_s, mrCancel);
+  const std::unique_ptr<TMainForm> First = StartMailWindow(Options);
+  Settle();
+  return Failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,469 @@
+// Group runs through the real stand-in main program: in process for the
+// argument vectors, the parallel starts and the error reporting, and
+// KeldraStarter itself unattended in a fake home for the whole run with its
+// log, error mail, power action and a stop by signal.
+
+#include "common/IniFileUtils.h"
+#include "common/WinExecute.h"
+#include "mail/core/Mailer.h"
+#include "platform/power/TPowerBackend.h"
+#include "platform/session/RunAs.h"
+#include "starter/core/StarterForce.h"
+#include "starter/core/StarterRunner.h"
+#include "tests/mail/SmtpTestServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString StandIn = QStringLiteral(KELDRA_STANDIN_PROGRAM);
+const QString Starter = QStringLiteral(KELDRA_STARTER_PROGRAM);
+
+// Answers a run's questions from a script and counts what it was shown.
+class TScriptUi : public TStarterUi
+{
+public:
+  bool QueryPassword(const QString&, const QString& Prompt, QString& Password) override
+  {
+    Prompts << Prompt;
+    if (!Answer)
+      return false;
+    Password = *Answer;
+    return true;
+  }
+  void ShowError(const QString& Text) override { Errors << Text; }
+  int SelectAction(const QString&) override { return Action; }
+
+  std::optional<QString> Answer;
+  int Action = -1;
+  QStringList Prompts, Errors;
+};
+
+// The argument vectors the stand-in recorded, each without the program.
+QList<QStringList> Recorded(const QString& File)
+{
+  QList<QStringList> Result;
+  QFile Record(File);
+  if (!Record.open(QIODevice::ReadOnly))
+    return Result;
+  for (const QByteArray& Line : Record.readAll().split('\n'))
+    if (!Line.isEmpty())
+      Result << QJsonDocument::fromJson(Line).object().value(u"argv"_s).toVariant().toStringList().mid(1);
+  return Result;
+}
+
+class StarterRun : public testing::Test
+{
+protected:
+  void SetUp() override { EnsureApp(); }
+
+  QString Path(const QString& Name) const { return Dir.filePath(Name); }
+
+  // A backup task of the stand-in that copies Source to Destination.
+  QString BackupTask(const QString& Name, const QString& Source, const QString& Destination)
+  {
+    EXPECT_TRUE(QDir().mkpath(Source));
+    WriteFileBytes(Source + u"/file.txt"_s, Name.toUtf8());
+    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(Path(Name), true);
+    Ini.WriteString(u"Global"_s, u"Destination"_s, Destination);
+    Ini.WriteString(u"Global"_s, u"LogName"_s, u"%taskname%.log"_s);
+    Ini.WriteString(u"Global"_s, u"DirCount"_s, u"1"_s);
+    Ini.WriteString(u"Dir000"_s, u"Enabled"_s, u"1"_s);
+    Ini.WriteString(u"Dir000"_s, u"Source"_s, Source);
+    Ini.WriteString(u"Dir000"_s, u"BackupMode"_s, u"1"_s);
+    Ini.UpdateFile();
+    return Path(Name);
+  }
+
+  QTemporaryDir Dir;
+  TEnvironment Env;
+};
+
+TEST_F(StarterRun, ParallelInstancesRunSideBySideWithTheirVectors)
+{
+  const QString Record = Path(u"record.jsonl"_s);
+  Env.Set("KELDRA_STANDIN_RECORD", Record);
+  // Each instance goes on to the stand-in only once both have started: one
+  // run after the other would leave the first waiting for good, and it gives
+  // up after a minute with a code of its own.
+  const QString Meeting = Path(u"meeting"_s);
+  ASSERT_TRUE(QDir().mkpath(Meeting));
+  const QString Gate = Path(u"gate.sh"_s);
+  WriteFileBytes(Gate, "#!/bin/sh\n"
+                       "touch \"$KELDRA_TEST_MEETING/$$\"\n"
+                       "i=0\n"
+                       "while [ \"$(ls \"$KELDRA_TEST_MEETING\" | wc -l)\" -lt 2 ]; do\n"
+                       "  i=$((i + 1)); [ $i -gt 1200 ] && exit 97\n"
+                       "  sleep 0.05\n"
+                       "done\n"
+                       "exec \"$KELDRA_TEST_STANDIN\" \"$@\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Gate, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Env.Set("KELDRA_TEST_MEETING", Meeting);
+  Env.Set("KELDRA_TEST_STANDIN", StandIn);
+  TTaskProperties G(u"Daily"_s);
+  G.ParProc = true;
+  G.StartDelay = 30;
+  G.Status = 3;
+  G.Delay = 12;
+  G.AltLogDir = Path(u"My Logs"_s);
+  for (const char* Name : {"a.buj", "b.buj", "c b.buj"})
+    G.AddTask(Path(QString::fromUtf8(Name)), true);
+  G.Tasks[1].Checked = false;
+  const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
+  TGroupRunner Runner(*RunAs, Gate, u"/cfg/"_s, u"KeldraStarter"_s);
+  TScriptUi Ui;
+  ASSERT_TRUE(Runner.RunGroup(G, false, Ui));
+  EXPECT_EQ(Runner.ErrCount, 0) << Runner.LogList.join(u'\n').toStdString();
+  QList<QStringList> Argv = Recorded(Record);
+  std::sort(Argv.begin(), Argv.end(), [](const QStringList& A, const QStringList& B) { return A.last() < B.last(); });
+  const QStringList Base{u"/startapp:keldrastarter"_s, u"/prompt:error"_s, u"/ini:/cfg/"_s,
+                         u"/logdir:"_s + Path(u"My Logs"_s), u"/nosound"_s, u"/wait:12"_s, u"/force"_s,
+                         u"/noaction"_s};
+  ASSERT_EQ(Argv.size(), 2);
+  EXPECT_EQ(Argv[0], (Base + QStringList{u"/xinst:1"_s, Path(u"a.buj"_s)}));
+  EXPECT_EQ(Argv[1], (Base + QStringList{u"/delay:60"_s, u"/xinst:3"_s, Path(u"c b.buj"_s)}));
+  EXPECT_EQ(Runner.LogList, (QStringList{TaskLine(Path(u"a.buj"_s)), TaskLine(Path(u"c b.buj"_s))}));
+}
+
+TEST_F(StarterRun, ErrorFourIsLeftToTheStatusWindowThatWaits)
+{
+  Env.Set("KELDRA_STANDIN_RECORD", Path(u"record.jsonl"_s));
+  Env.Set("KELDRA_STANDIN_EXIT", u"4"_s);
+  const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
+  for (const bool Parallel : {false, true}) {
+    for (int Status = 0; Status <= 4; ++Status) {
+      TTaskProperties G(u"G"_s);
+      G.Status = Status;
+      G.ParProc = Parallel;
+      G.AddTask(Path(u"a.buj"_s), true);
+      TGroupRunner Runner(*RunAs, StandIn, QString(), u"KeldraStarter"_s);
+      TScriptUi Ui;
+      ASSERT_TRUE(Runner.RunGroup(G, true, Ui));
+      EXPECT_EQ(Ui.Errors.size(), Status < 2 ? 1 : 0) << "status " << Status << " parallel " << Parallel;
+      if (!Ui.Errors.isEmpty()) {
+        EXPECT_TRUE(Ui.Errors[0].startsWith(u"Error reported by Keldra: Errors during backup!"_s));
+      }
+      // Unattended, every error is logged and counted.
+      ASSERT_TRUE(Runner.RunGroup(G, false, Ui));
+      EXPECT_EQ(Runner.ErrCount, 1);
+    }
+  }
+}
+
+TEST_F(StarterRun, ReportsGroupsThatCannotStart)
+{
+  const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
+  TScriptUi Ui;
+  TGroupRunner Missing(*RunAs, Path(u"no-such-program"_s), QString(), u"KeldraStarter"_s);
+  TTaskProperties G(u"G"_s);
+  ASSERT_TRUE(Missing.RunGroup(G, false, Ui));
+  EXPECT_EQ(Missing.LogList, QStringList{u"  *** No backup tasks specified!"_s});
+  G.AddTask(Path(u"a.buj"_s), true);
+  for (const bool Parallel : {false, true}) {
+    G.ParProc = Parallel;
+    Missing.LogList.clear();
+    ASSERT_TRUE(Missing.RunGroup(G, false, Ui));
+    ASSERT_EQ(Missing.LogList.size(), 2);
+    EXPECT_TRUE(Missing.LogList[1].startsWith(u"  *** Error on starting Keldra: No such file or directory (0x00000002)"_s))
+        << Missing.LogList[1].toStdString();
+  }
+  EXPECT_EQ(Missing.ErrCount, 3);
+}
+
+TEST_F(StarterRun, AsksForPasswordsOnlyWhereTheAccountNeedsOne)
+{
+  Env.Set("KELDRA_STANDIN_RECORD", Path(u"record.jsonl"_s));
+  WriteFileBytes(Path(u"password"_s), "right\n");
+  const std::unique_ptr<TRunAsBackend> Asking = CreatePasswordRunAsBackend(Path(u"password"_s));
+  TTaskProperties G(u"Daily"_s);
+  G.User = u"backup"_s;
+  G.AddTask(Path(u"a.buj"_s), true);
+  TGroupRunner Runner(*Asking, StandIn, QString(), u"KeldraStarter"_s);
+  TScriptUi Ui;
+  // Cancelled: nothing starts.
+  EXPECT_FALSE(Runner.RunGroup(G, false, Ui));
+  EXPECT_EQ(Ui.Prompts, QStringList{u"Enter the password for user \"backup\"\r\nto start the the backups of group \"Daily\""_s});
+  EXPECT_TRUE(Recorded(Path(u"record.jsonl"_s)).isEmpty());
+  // A wrong password fails as a refused logon; the right one runs.
+  Ui.Answer = u"wrong"_s;
+  EXPECT_TRUE(Runner.RunGroup(G, false, Ui));
+  EXPECT_TRUE(Runner.LogList.last().startsWith(u"  *** Error on starting Keldra: The user name or password is incorrect (0x0000000D)"_s))
+      << Runner.LogList.last().toStdString();
+  Ui.Answer = u"right"_s;
+  EXPECT_TRUE(Runner.RunGroup(G, false, Ui));
+  EXPECT_EQ(Recorded(Path(u"record.jsonl"_s)).size(), 1);
+  // A stored fixed password is used without a question.
+  Ui.Prompts.clear();
+  G.PwdPrompt = false;
+  G.Pwd = u"right"_s;
+  EXPECT_TRUE(Runner.RunGroup(G, false, Ui));
+  EXPECT_TRUE(Ui.Prompts.isEmpty());
+  EXPECT_EQ(Recorded(Path(u"record.jsonl"_s)).size(), 2);
+  EXPECT_EQ(Runner.ErrCount, 1);
+
+  // The user's own account needs none: no question with the system's way.
+  const std::unique_ptr<TRunAsBackend> System = CreateRunAsBackend();
+  TGroupRunner Own(*System, StandIn, QString(), u"KeldraStarter"_s);
+  G.User.clear();
+  G.PwdPrompt = true;
+  G.Pwd.clear();
+  Ui.Prompts.clear();
+  EXPECT_TRUE(Own.RunGroup(G, false, Ui));
+  EXPECT_TRUE(Ui.Prompts.isEmpty());
+}
+
+TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
+{
+  Env.Set("KELDRA_STANDIN_RECORD", Path(u"record.jsonl"_s));
+  WriteFileBytes(Path(u"password"_s), "right");
+  const std::unique_ptr<TRunAsBackend> Asking = CreatePasswordRunAsBackend(Path(u"password"_s));
+  TStarterSettings Settings;
+  Settings.Groups.emplace_back(u"Daily"_s);
+  Settings.Groups[0].User = u"backup"_s;
+  Settings.Groups[0].AddTask(Path(u"a.buj"_s), true);
+  TForceRequest Request;
+  Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/term"_s, u"/lockscreen"_s, u"daily"_s});
+  Request.KeldraPath = StandIn;
+  Request.HeaderLine = u"KeldraStarter"_s;
+  Request.Files.LogName = Path(u"KeldraStarter.log"_s);
+
+  QStringList Events;
+  const QString PowerLog = Path(u"power.log"_s);
+  TForceServices Services;
+  Services.Power = [&] {
+    Events << u"lock"_s;
+    return CreateRecordPowerBackend(PowerLog);
+  };
+  Services.ListWindows = [] {
+    TDesktopWindows Desktop;
+    Desktop.Available = true;
+    Desktop.Windows = {{1, 4001, u"Editor"_s, {u"NORMAL"_s}, false}, {2, 4002, u"Viewer"_s, {}, false}};
+    return Desktop;
+  };
+  Services.ProcessFacts = [](pid_t Pid) -> std::optional<TProcessFacts> {
+    if (Pid == 4001 || Pid == 4002)
+      return TProcessFacts{getuid(), 1, 4000, u"prog"_s + QString::number(Pid)};
+    return std::nullopt;
+  };
+  Services.EndPrograms = [&](const std::vector<TProgramToEnd>& Programs) {
+    Events << u"end %1"_s.arg(Programs.size());
+    return std::vector<TEndFailure>{{Programs[1].Name, EPERM}};
+  };
+  TGroupRunner Runner(*Asking, StandIn, QString(), u"KeldraStarter"_s);
+  TScriptUi Ui;
+  Ui.Answer = u"right"_s;
+  TmMailer Mailer;
+  EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 1);
+  EXPECT_EQ(Events, (QStringList{u"end 2"_s, u"lock"_s}));
+  EXPECT_EQ(ReadFileBytes(PowerLog), "lock-screen\n");
+  // The password was asked before the screen was locked, once.
+  EXPECT_EQ(Ui.Prompts.size(), 1);
+  EXPECT_EQ(Recorded(Path(u"record.jsonl"_s)).size(), 1);
+  EXPECT_EQ(Runner.LogList.mid(2, 2), (QStringList{u"  *** Terminating of \"prog4002\" failed:"_s,
+                                                   u"      Operation not permitted (0x00000001)"_s}));
+  EXPECT_EQ(Runner.ErrCount, 1);
+
+  // A desktop where ending programs is not available says so and counts
+  // nothing; a cancelled password question ends the loop.
+  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}}; };
+  Ui.Answer.reset();
+  Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/term"_s, u"/logmode:1"_s, u"Daily"_s, u"Daily"_s});
+  EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 0);
+  const QStringList Log = Runner.LogList;
+  ASSERT_EQ(Log.size(), 6) << Log.join(u'\n').toStdString();
+  EXPECT_EQ(Log[2], u"      not here"_s);
+  EXPECT_EQ(Log[3], GroupLine(u"Daily"_s, u"backup"_s));
+  EXPECT_EQ(Log[4], u"  *** Canceled by user"_s);
+  EXPECT_TRUE(Log[5].startsWith(u"  ==> End: "_s));
+  EXPECT_TRUE(ReadFileBytes(Path(u"KeldraStarter.log"_s)).endsWith("\r\n\r\n"));
+}
+
+TEST_F(StarterRun, AnUnopenableLogIsTriedTwiceAndWaitedFor)
+{
+  QElapsedTimer Clock;
+  Clock.start();
+  EXPECT_FALSE(AppendRunLog(Path(u"missing/KeldraStarter.log"_s), {u"line"_s}, 100));
+  EXPECT_GE(Clock.elapsed(), 200);
+  EXPECT_TRUE(AppendRunLog(Path(u"KeldraStarter.log"_s), {u"one"_s}, 100));
+  EXPECT_TRUE(AppendRunLog(Path(u"KeldraStarter.log"_s), {u"two"_s}, 100));
+  EXPECT_EQ(ReadFileBytes(Path(u"KeldraStarter.log"_s)), "one\r\n\r\ntwo\r\n\r\n");
+}
+
+TEST_F(StarterRun, FindsTheLogOfABackupTask)
+{
+  TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(Path(u"daily.buj"_s), true);
+  Ini.WriteString(u"Global"_s, u"LogName"_s, u"%taskname%-run.log"_s);
+  Ini.UpdateFile();
+  ASSERT_TRUE(QDir().mkpath(Path(u"logs"_s)));
+  EXPECT_EQ(LogNameOfTask(Path(u"daily.buj"_s), StandIn, Path(u"logs"_s)), Path(u"logs/daily-run.log"_s));
+  TUnicodeIniFile Plain = TUnicodeIniFile::CreateForWrite(Path(u"plain.buj"_s), true);
+  Plain.WriteString(u"Global"_s, u"Destination"_s, Path(u"dest"_s));
+  Plain.UpdateFile();
+  EXPECT_EQ(LogNameOfTask(Path(u"plain.buj"_s), StandIn, Path(u"logs"_s)), Path(u"logs/Keldra.log"_s));
+  EXPECT_TRUE(LogNameOfTask(Path(u"none.buj"_s), StandIn, Path(u"logs"_s)).isEmpty());
+}
+
+// KeldraStarter itself, unattended, in a home of its own and without a
+// display.
+class StarterProgram : public StarterRun
+{
+protected:
+  void SetUp() override
+  {
+    StarterRun::SetUp();
+    Config = Path(u"home/.config"_s);
+    ASSERT_TRUE(QDir().mkpath(Config + u"/Keldra6"_s));
+    ASSERT_TRUE(QDir().mkpath(Path(u"home/run"_s)));
+    QFile::setPermissions(Path(u"home/run"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  QString Settings() const { return Config + u"/Keldra6/KeldraStarter.ini"_s; }
+  QString Log() const { return Config + u"/Keldra6/KeldraStarter.log"_s; }
+
+  QProcessEnvironment Environment(const QStringList& Extra = {}) const
+  {
+    QProcessEnvironment E = QProcessEnvironment::systemEnvironment();
+    for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KELDRA_NONINTERACTIVE",
+                             "KELDRA_STANDIN_RECORD", "KELDRA_STANDIN_EXIT", "KELDRA_STANDIN_SLEEP_MS"})
+      E.remove(QString::fromLatin1(Name));
+    E.insert(u"HOME"_s, Path(u"home"_s));
+    E.insert(u"XDG_CONFIG_HOME"_s, Config);
+    E.insert(u"XDG_DATA_HOME"_s, Path(u"home/data"_s));
+    E.insert(u"XDG_RUNTIME_DIR"_s, Path(u"home/run"_s));
+    E.insert(u"KELDRA_POWER_BACKEND"_s, u"record:"_s + Path(u"power.log"_s));
+    for (const QString& Pair : Extra)
+      E.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
+    return E;
+  }
+
+  void WriteSettings(const QStringList& Tasks, const QString& Extra = QString())
+  {
+    QString Text = u"[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nStatusWindow=0\nCount="_s +
+                   QString::number(Tasks.size()) + u'\n';
+    for (int i = 0; i < Tasks.size(); ++i)
+      Text += u"TaskFile%1=%2\n"_s.arg(i, 2, 10, QLatin1Char('0')).arg(Tasks[i]);
+    WriteFileBytes(Settings(), (Text + Extra).toUtf8());
+  }
+
+  QString Config;
+};
+
+TEST_F(StarterProgram, RunsGroupsWithLogMailAndPowerAction)
+{
+  TSmtpTestServer Server(Path(u"smtp.jsonl"_s));
+  const std::uint16_t Port = Server.Start({});
+  ASSERT_NE(Port, 0);
+  const QString One = BackupTask(u"one.buj"_s, Path(u"src1"_s), Path(u"dest1"_s));
+  const QString Two = BackupTask(u"two.buj"_s, Path(u"src2"_s), Path(u"dest2"_s));
+  WriteSettings({One, Two}, u"[Mail]\nEnabled=1\nSMTP=127.0.0.1\nPort=%1\nSender=backup@example.org\n"
+                            "Recipients=admin@example.org\n"_s.arg(Port));
+  QProcess Program;
+  Program.setProcessEnvironment(Environment());
+  Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"Daily"_s, u"Nope"_s, u"/end:restart"_s,
+                          u"/suspend:standby"_s});
+  ASSERT_TRUE(Program.waitForFinished(60000));
+  EXPECT_EQ(Program.exitCode(), 1) << Program.readAllStandardError().toStdString();
+
+  EXPECT_EQ(ReadFileBytes(Path(u"dest1"_s) + Path(u"src1/file.txt"_s)), "one.buj");
+  EXPECT_EQ(ReadFileBytes(Path(u"dest2"_s) + Path(u"src2/file.txt"_s)), "two.buj");
+  const QStringList Lines = QString::fromUtf8(ReadFileBytes(Log())).split(u"\r\n"_s);
+  ASSERT_GE(Lines.size(), 9) << Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Lines[0].startsWith(u"KeldraStarter - 64-bit (Version "_s)) << Lines[0].toStdString();
+  EXPECT_TRUE(Lines[1].startsWith(u"  ==> Start: "_s));
+  EXPECT_EQ(Lines[2], u"  ->  Backup group: Daily - User name: "_s);
+  EXPECT_EQ(Lines[3], TaskLine(One));
+  EXPECT_EQ(Lines[4], TaskLine(Two));
+  EXPECT_EQ(Lines[5], u"  *** Unknown group: Nope"_s);
+  EXPECT_TRUE(Lines[6].startsWith(u"  ==> End: "_s));
+  EXPECT_EQ(Lines[7], u"  ==> The system will be restarted!"_s);
+  EXPECT_EQ(Lines.mid(8), (QStringList{QString(), QString()}));
+  // A restart only: the log-off mode wins over the suspend mode.
+  EXPECT_EQ(ReadFileBytes(Path(u"power.log"_s)), "reboot\n");
+
+  const QList<QJsonObject> Mails = Server.Events("data");
+  ASSERT_EQ(Mails.size(), 1);
+  EXPECT_EQ(Mails[0].value(u"to"_s).toArray().first().toString(), u"admin@example.org"_s);
+  const QString Content = Mails[0].value(u"content"_s).toString();
+  EXPECT_TRUE(Content.contains(u"Subject: KeldraStarter error report"_s));
+  EXPECT_TRUE(Content.contains(u"From: KeldraStarter <backup@example.org>"_s));
+  EXPECT_TRUE(Content.contains(u"KeldraStarter error report - 1 error:"_s));
+  EXPECT_TRUE(Content.contains(u"  *** Unknown group: Nope"_s));
+  EXPECT_TRUE(Content.contains(TaskLine(Two)));
+}
+
+TEST_F(StarterProgram, WithoutADisplayNoQuestionWaits)
+{
+  WriteFileBytes(Path(u"password"_s), "right");
+  WriteSettings({BackupTask(u"one.buj"_s, Path(u"src1"_s), Path(u"dest1"_s))}, u"Username=backup\n"_s);
+  const QStringList Extra{u"KELDRA_RUNAS_BACKEND=password:"_s + Path(u"password"_s),
+                          u"KELDRA_STANDIN_RECORD="_s + Path(u"record.jsonl"_s)};
+  QProcess Program;
+  Program.setProcessEnvironment(Environment(Extra));
+  // The password question counts as cancelled: the run ends and logs it.
+  Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"Daily"_s});
+  ASSERT_TRUE(Program.waitForFinished(30000));
+  EXPECT_EQ(Program.exitCode(), 0);
+  EXPECT_TRUE(ReadFileBytes(Log()).contains("  *** Canceled by user\r\n"));
+  // The action question counts as cancelled: nothing runs, nothing is logged.
+  QFile::remove(Log());
+  Program.start(Starter, {u"/force"_s, u"/prompt"_s, u"/logmode:1"_s, u"Daily"_s});
+  ASSERT_TRUE(Program.waitForFinished(30000));
+  EXPECT_EQ(Program.exitCode(), 0);
+  EXPECT_FALSE(QFile::exists(Log()));
+  EXPECT_TRUE(Recorded(Path(u"record.jsonl"_s)).isEmpty());
+}
+
+TEST_F(StarterProgram, ASignalEndsTheInstancesAndTheLogStillEnds)
+{
+  WriteSettings({BackupTask(u"one.buj"_s, Path(u"src1"_s), Path(u"dest1"_s))});
+  const QString Record = Path(u"record.jsonl"_s);
+  QProcess Program;
+  Program.setProcessEnvironment(Environment({u"KELDRA_STANDIN_RECORD="_s + Record,
+                                             u"KELDRA_STANDIN_SLEEP_MS=30000"_s}));
+  Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"/end:shutdown"_s, u"Daily"_s});
+  ASSERT_TRUE(Program.waitForStarted());
+  // The stand-in writes its record when it starts.
+  for (int i = 0; i < 300 && Recorded(Record).isEmpty(); ++i)
+    QThread::msleep(50);
+  ASSERT_EQ(Recorded(Record).size(), 1);
+  QList<pid_t> Children;
+  for (const QString& Entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+    QFile Stat(u"/proc/"_s + Entry + u"/stat"_s);
+    if (Stat.open(QIODevice::ReadOnly)) {
+      const QList<QByteArray> Fields = Stat.readAll().split(')').last().simplified().split(' ');
+      if (Fields.size() > 1 && Fields[1].toLongLong() == Program.processId())
+        Children << Entry.toInt();
+    }
+  }
+  ASSERT_FALSE(Children.isEmpty());
+  ::kill(pid_t(Program.processId()), SIGTERM);
+  ASSERT_TRUE(Program.waitForFinished(20000));
+  EXPECT_EQ(Program.exitCode(), 1);
+  for (const pid_t Child : Children) {
+    for (int i = 0; i < 100 && QFile::exists(u"/proc/%1"_s.arg(Child)); ++i)
+      QThread::msleep(50);
+    EXPECT_FALSE(QFile::exists(u"/proc/%1"_s.arg(Child))) << "instance " << Child << " still runs";
+  }
+  const QByteArray Text = ReadFileBytes(Log());
+  EXPECT_TRUE(Text.contains("  *** Stopped by signal SIGTERM\r\n  ==> End: ")) << Text.toStdString();
+  // Whoever stopped the run is at work: no shutdown follows.
+  EXPECT_FALSE(Text.contains("shut down"));
+  EXPECT_FALSE(QFile::exists(Path(u"power.log"_s)));
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// Takes pictures of KeldraStarter for people to look at: the main window with
+// several groups, the mail settings dialog, the application start dialog and
+// a run in progress. Arguments: OUTPUT-FOLDER STAND-IN [light|dark] [de];
+// run it through screenshots.sh, which provides a virtual display. It works
+// in a home folder of its own.
+
+#include "common/InitProg.h"
+#include "common/Translate.h"
+#include "dialogs/StyleUtils.h"
+#include "starter/ui/StarterMain.h"
+#include "starter/ui/StarterProgram.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString OutFolder;
+QString Variant;
+int Failures = 0;
+
+void Save(QWidget* Widget, const QString& Name)
+{
+  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
+  if (Widget->grab().save(FileName)) {
+    std::printf("%s\n", qPrintable(FileName));
+  } else {
+    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+    ++Failures;
+  }
+}
+
+void Settle(int Milliseconds = 400)
+{
+  QElapsedTimer Timer;
+  Timer.start();
+  while (Timer.elapsed() < Milliseconds)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Clicks Button; once the dialog it opens shows, takes its picture and
+// closes it.
+void ShootDialog(QAbstractButton* Button, const QString& Name)
+{
+  QTimer::singleShot(800, [Name] {
+    if (auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      Save(Dialog, Name);
+      Dialog->reject();
+    } else {
+      std::fprintf(stderr, "no dialog for %s\n", qPrintable(Name));
+      ++Failures;
+    }
+  });
+  Button->click();
+}
+
+void WriteFile(const QString& Name, const QByteArray& Data)
+{
+  QFile File(Name);
+  if (File.open(QIODevice::WriteOnly))
+    File.write(Data);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc < 3)
+    return 2;
+  OutFolder = QString::fromLocal8Bit(argv[1]);
+  const QString StandIn = QString::fromLocal8Bit(argv[2]);
+  const bool Dark = argc > 3 && std::strcmp(argv[3], "dark") == 0;
+  const bool German = argc > 4 && std::strcmp(argv[4], "de") == 0;
+  Variant = QString::fromLatin1(Dark ? "dark" : "light") + (German ? u"-de"_s : QString());
+
+  QTemporaryDir Home;
+  const QString Config = Home.filePath(u"config"_s);
+  QDir().mkpath(Config + u"/Keldra6"_s);
+  QDir().mkpath(Home.filePath(u"Documents/Keldra"_s));
+  QDir().mkpath(Home.filePath(u"run"_s));
+  QFile::setPermissions(Home.filePath(u"run"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("HOME", Home.path().toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", Config.toLocal8Bit());
+  qputenv("XDG_RUNTIME_DIR", Home.filePath(u"run"_s).toLocal8Bit());
+  qputenv("KELDRA_POWER_BACKEND", (u"record:"_s + Home.filePath(u"power.log"_s)).toLocal8Bit());
+  qputenv("KELDRA_UNIT_MANAGER", (u"record:"_s + Home.filePath(u"units.log"_s)).toLocal8Bit());
+  qputenv("KELDRA_STANDIN_RECORD", Home.filePath(u"record.jsonl"_s).toLocal8Bit());
+  qputenv("KELDRA_STANDIN_SLEEP_MS", "4000");
+  QStringList Tasks;
+  for (const char* Name : {"Documents.buj", "Photos.buj", "Mail archive.buj", "Projects.buj"}) {
+    const QString Task = Home.filePath(u"Documents/Keldra/"_s + QString::fromUtf8(Name));
+    WriteFile(Task, "[Global]\r\nLogName=%taskname%.log\r\n");
+    Tasks << Task;
+  }
+  WriteFile(Config + u"/Keldra6/"_s + QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() + u".ini"_s,
+            (u"[Config]\nTaskCount=3\nLastTask=Daily\n[Task00]\nDescription=Daily\n"
+             "PasswordPrompt=1\nStatusWindow=1\nWaitTime=10\nCount=3\nTaskFile00="_s +
+             Tasks[0] + u"\nTaskFile01=#"_s + Tasks[1] + u"\nTaskFile02="_s + Tasks[2] +
+             u"\nParallel=1\nStartDelay=30\n[Task01]\nDescription=Weekly\nUsername=backup\nCount=1\nTaskFile00="_s + Tasks[3] +
+             u"\n[Task02]\nDescription=Before holidays\nCount=0\n[Mail]\nEnabled=1\nSMTP=mail.example.org\n"
+             "Recipients=admin@example.org,backup-team@example.org\nSender=backup@example.org\n"_s)
+                .toUtf8());
+
+  QApplication App(argc, argv);
+  TStarterStart Start = ReadStarterStart({});
+  // The catalogs lie beside the programs of the build, where the stand-in is.
+  if (German)
+    UseLanguage(u"de"_s, {QFileInfo(StandIn).absolutePath() + u"/../locale"_s});
+  // The stand-in plays the main program.
+  Start.KeldraPath = StandIn;
+  ApplyStartStyle(Dark, SettingsFileName);
+  TMainForm Form(Start);
+  Form.show();
+  Settle(800);
+  Save(&Form, u"main"_s);
+  ShootDialog(Form.findChild<QAbstractButton*>(u"MailBtn"_s), u"mail"_s);
+  Settle();
+  ShootDialog(Form.findChild<QAbstractButton*>(u"bbStartApp"_s), u"application"_s);
+  Settle();
+  // A run in progress: the window waits for the main program, its actions
+  // disabled.
+  QTimer::singleShot(1500, [&Form] { Save(&Form, u"running"_s); });
+  Form.bbStartClick();
+  Settle();
+  return Failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,104 @@
+// KeldraWatchdog.ini and the values taken from the main program's Keldra.ini.
+
+#include "watchdog/core/WatchdogSettings.h"
+
+#include "common/IniFileUtils.h"
+#include "common/TaskPaths.h"
+#include "tests/support/TestSupport.h"
+#include "tests/watchdog/core/WatchdogTestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
+{
+  QTemporaryDir Temp;
+  const QString Name = Temp.filePath(u"KeldraWatchdog.ini"_s);
+  WriteIni(Name, {{u"Global"_s, u"Old"_s, u"1"_s}, {u"Other"_s, u"Kept"_s, u"yes"_s}});
+  TWatchdogSettings S = DefaultWatchdogSettings(u"/home/u/Documents"_s);
+  EXPECT_EQ(S.JobDir, u"/home/u/Documents/Keldra/"_s);
+  EXPECT_EQ(S.Interval, 1800);
+  S.Top = 10, S.Left = 20, S.Height = 500, S.Width = 700;
+  S.Interval = -1;
+  S.SysTray = S.WriteLog = true;
+  S.Monitors = {{u"/t/a.buj"_s, u"/d/a"_s, 2, true, {u"Report.txt"_s, u"report.txt"_s, u"Sub/x y.doc"_s}},
+                {u"/t/b.buj"_s, u"/d/b"_s, 0, false, {u"bad\nname"_s, u"ok"_s}}};
+  ASSERT_EQ(SaveWatchdogSettings(Name, S), QString());
+
+  const QByteArray Bytes = ReadFileBytes(Name);
+  EXPECT_TRUE(Bytes.startsWith("\xFF\xFE")) << "UTF-16LE with byte-order mark";
+  const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(Name);
+  EXPECT_FALSE(Ini.SectionExists(u"Global"_s));
+  EXPECT_EQ(Ini.ReadString(u"Other"_s, u"Kept"_s, QString()), u"yes"_s);
+  EXPECT_EQ(Ini.ReadString(u"Monitor00"_s, u"File002"_s, QString()), u"Sub/x y.doc"_s);
+  EXPECT_EQ(Ini.ReadInteger(u"Monitor01"_s, u"Count"_s, -1), 1);
+
+  const TWatchdogSettings R = LoadWatchdogSettings(Name, u"/x"_s);
+  EXPECT_EQ(R.Top, 10);
+  EXPECT_EQ(R.Width, 700);
+  EXPECT_EQ(R.JobDir, S.JobDir);
+  EXPECT_EQ(R.Interval, -1);
+  EXPECT_TRUE(R.SysTray);
+  EXPECT_TRUE(R.WriteLog);
+  ASSERT_EQ(R.Monitors.size(), 2u);
+  EXPECT_EQ(R.Monitors[0].BackupTask, u"/t/a.buj"_s);
+  EXPECT_EQ(R.Monitors[0].RetainBak, 2);
+  EXPECT_EQ(R.Monitors[0].Files, S.Monitors[0].Files);
+  EXPECT_FALSE(R.Monitors[1].Enabled);
+  EXPECT_EQ(R.Monitors[1].Files, QStringList{u"ok"_s});
+}
+
+TEST(WatchdogSettings, AtMost25MonitorsAreReadAndEmptyOnesSkipped)
+{
+  QTemporaryDir Temp;
+  const QString Name = Temp.filePath(u"KeldraWatchdog.ini"_s);
+  QList<TIniValue> Values{{u"Config"_s, u"Count"_s, u"30"_s}};
+  for (int I = 0; I < 30; ++I)
+    Values.append(
+        {u"Monitor%1"_s.arg(I, 2, 10, QChar(u'0')), u"BackupTask"_s, I == 3 ? QString() : u"/t.buj"_s});
+  WriteIni(Name, Values);
+  EXPECT_EQ(LoadWatchdogSettings(Name, u"/x"_s).Monitors.size(), 24u);
+  EXPECT_EQ(LoadWatchdogSettings(Temp.filePath(u"missing.ini"_s), u"/x"_s).Monitors.size(), 0u);
+}
+
+TEST(WatchdogSettings, TheMainProgramsValuesAndTheirDefaults)
+{
+  QTemporaryDir Temp;
+  const QString KeldraIni = Temp.filePath(u"Keldra.ini"_s);
+  const QString Settings = Temp.path() + u'/';
+  TMainProgramValues V = ReadMainProgramValues(KeldraIni, Settings);
+  EXPECT_EQ(V.DriveId, DefaultDriveId());
+  EXPECT_EQ(V.NoCompress, QString());
+  EXPECT_EQ(V.LogDir, Settings);
+
+  WriteIni(KeldraIni, {{u"Config"_s, u"NoCompress"_s, u"ZIP,abc"_s},
+                       {u"Config"_s, u"DriveId"_s, u"Disk?"_s},
+                       {u"Config"_s, u"ProtDir"_s, Temp.path()}});
+  V = ReadMainProgramValues(KeldraIni, Settings);
+  EXPECT_EQ(V.DriveId, u"Disk?"_s);
+  EXPECT_EQ(V.LogDir, Temp.path());
+  const QStringList Types = V.NoCompress.split(u',');
+  EXPECT_EQ(Types.size(), 37);
+  EXPECT_EQ(Types.filter(u"zip"_s, Qt::CaseInsensitive).size(), 2) << "zip and zipx";
+  EXPECT_EQ(Types.first(), u"7z"_s);
+  EXPECT_EQ(Types[1], u"abc"_s);
+
+  WriteIni(KeldraIni, {{u"Config"_s, u"ProtDir"_s, Temp.filePath(u"missing"_s)}});
+  V = ReadMainProgramValues(KeldraIni, Settings);
+  EXPECT_EQ(V.LogDir, Settings);
+  EXPECT_EQ(V.NoCompress, BuiltInNoCompressTypes());
+  EXPECT_EQ(BuiltInNoCompressTypes().split(u',').size(), 36);
+}
+
+TEST(WatchdogSettings, CommaListsAreSortedWithoutCaseAndDuplicates)
+{
+  EXPECT_EQ(SortCommaList(u"b,A, a,,c,B"_s), u"A,b,c"_s);
+  EXPECT_EQ(SortCommaList(QString()), QString());
+}
+
+} // namespace

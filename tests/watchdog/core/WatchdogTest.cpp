@@ -1,0 +1,269 @@
+// The monitoring: collecting changes, passes, the countdown and what a
+// monitor does when its task, folder or destination is missing.
+
+#include "watchdog/core/Watchdog.h"
+
+#include "platform/dirwatch/FakeDirWatch.h"
+#include "tests/support/TestSupport.h"
+#include "tests/watchdog/core/WatchdogTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class Monitoring : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    EnsureApp();
+    ASSERT_TRUE(QDir().mkpath(Source + u"/Sub"_s));
+    Watchdog.SetWatcherBackend(Fake.Backend());
+    Watchdog.SetLogDir(Temp.path());
+  }
+  QString MakeTask(std::initializer_list<TIniValue> Extra = {}, const QString& Destination = QString())
+  {
+    const QString Name = Temp.filePath(u"task%1.buj"_s.arg(++FTasks));
+    WriteIni(Name, TaskValues(Source, Destination.isEmpty() ? Dest : Destination, Extra));
+    return Name;
+  }
+  // A monitor of Source read from a new task.
+  void AddMonitor(std::initializer_list<TIniValue> Extra = {}, const QString& Destination = QString())
+  {
+    auto Task = std::make_unique<TMonTask>(MakeTask(Extra, Destination), Source);
+    ASSERT_EQ(ReadTaskSettings(*Task, {}, {}), 0);
+    ASSERT_EQ(Watchdog.AddMonitor(std::move(Task)), QString());
+  }
+  void Emit(std::vector<TDirChange> Changes)
+  {
+    ASSERT_TRUE(Fake.Emit(std::move(Changes)));
+    QCoreApplication::processEvents();
+  }
+  QStringList Pending(int Index = 0) { return Watchdog.Monitor(Index).FileList.Items(); }
+  // Ticks until the pass the tick starts has ended and been collected.
+  void PassNow()
+  {
+    Watchdog.RequestInstantBackup(true);
+    Watchdog.Tick();
+    ASSERT_TRUE(WaitUntil([&] {
+      Watchdog.Tick();
+      return !Watchdog.PassRunning();
+    }));
+    QCoreApplication::processEvents();
+  }
+
+  QTemporaryDir Temp;
+  QString Source = Temp.filePath(u"Data"_s);
+  QString Dest = Temp.filePath(u"Bak"_s);
+  TFakeDirWatchBackend Fake;
+  TRecordingUi Ui;
+  TWatchdog Watchdog{Ui};
+  int FTasks = 0;
+};
+
+TEST_F(Monitoring, ChangesAreCollectedOncePerFileAndNamesCompareExactly)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  ASSERT_EQ(Fake.Running(), 1);
+  const TDirWatchSettings& Started = Fake.Started().back();
+  EXPECT_EQ(Started.Directory, Source);
+  EXPECT_FALSE(Started.Options & WatchOptionBit(woLastAccess)) << "only the changes it uses";
+  for (const char* Name : {"Report.txt", "report.txt", "a.txt", "b.txt", "Sub/c.txt", "Sub/d.txt"})
+    WriteFileBytes(Source + u'/' + QString::fromUtf8(Name), "x");
+  ASSERT_EQ(mkfifo(N(Source + u"/fifo"_s).constData(), 0600), 0);
+  MakeLink(Source + u"/a.txt"_s, Source + u"/link"_s);
+  Emit({{waAdded, u"Report.txt"_s},
+        {waModified, u"report.txt"_s},
+        {waModified, u"Report.txt"_s},
+        {waAdded, u"a.txt"_s},
+        {waAdded, u"Sub/c.txt"_s},
+        {waAdded, u"Sub/d.txt"_s},
+        {waModified, u"Sub"_s},
+        {waAdded, u"fifo"_s},
+        {waAdded, u"link"_s},
+        {waAdded, u"gone-again.txt"_s}});
+  EXPECT_EQ(Pending(),
+            QStringList({u"Report.txt"_s, u"Sub/c.txt"_s, u"Sub/d.txt"_s, u"a.txt"_s, u"report.txt"_s}));
+  EXPECT_EQ(Watchdog.FileCount(), 5);
+
+  // A rename leaves the new name pending; a removal takes the name out; a
+  // folder renamed away takes what was pending in it.
+  ASSERT_TRUE(QFile::rename(Source + u"/a.txt"_s, Source + u"/a2.txt"_s));
+  ASSERT_TRUE(QFile::remove(Source + u"/report.txt"_s));
+  ASSERT_TRUE(QDir().rename(Source + u"/Sub"_s, Source + u"/Moved"_s));
+  Emit({{waRenamedOld, u"a.txt"_s},
+        {waRenamedNew, u"a2.txt"_s},
+        {waRemoved, u"report.txt"_s},
+        {waRenamedOld, u"Sub"_s},
+        {waRenamedNew, u"Moved"_s}});
+  EXPECT_EQ(Pending(), QStringList({u"Report.txt"_s, u"a2.txt"_s}));
+  EXPECT_EQ(Watchdog.ChangedFiles(true), QStringList({u"01: Report.txt"_s, u"01: a2.txt"_s}));
+
+  // A notification for a monitor that is not there is ignored.
+  Watchdog.Notify(2, waAdded, u"b.txt"_s);
+  Watchdog.Notify(0, waAdded, u"b.txt"_s);
+  EXPECT_EQ(Watchdog.FileCount(), 2);
+  EXPECT_FALSE(Watchdog.SetTicked(0, false)) << "no tick changes while monitoring runs";
+}
+
+TEST_F(Monitoring, APassCopiesWhatIsPendingAndLogsEachFile)
+{
+  AddMonitor({{u"Global"_s, u"Compress"_s, u"1"_s}, {u"Global"_s, u"NoCompTypes"_s, u"jpg"_s}});
+  Watchdog.SetWriteLog(true);
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  WriteFileBytes(Source + u"/a.txt"_s, "hello\n");
+  WriteFileBytes(Source + u"/Sub/photo.jpg"_s, "jpeg");
+  Emit({{waAdded, u"a.txt"_s}, {waAdded, u"Sub/photo.jpg"_s}});
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsWait);
+  Watchdog.Tick();
+  EXPECT_EQ(Watchdog.CountdownText(), u"on demand"_s);
+  PassNow();
+  EXPECT_TRUE(Pending().isEmpty());
+  EXPECT_TRUE(QFile::exists(Dest + Source + u"/a.txt.gz"_s));
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/Sub/photo.jpg"_s), "jpeg");
+  ASSERT_EQ(Ui.Lines.size(), 2) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Ui.Lines.filter(u" - 01: "_s + Source + u"/a.txt => "_s + Dest + u'/').size() == 1)
+      << Ui.Lines.join(u'\n').toStdString();
+  const QByteArray Log = ReadFileBytes(DailyLogName(Temp.path(), QDate::currentDate()));
+  EXPECT_TRUE(Log.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(Log.count("\r\n"), 2);
+  EXPECT_GE(Ui.Saves, 1);
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsWait);
+}
+
+TEST_F(Monitoring, AMissingDestinationIsCountedAndNoticedFromTheFourthPeriodicPass)
+{
+  AddMonitor({}, u":KELDRA-NO-SUCH-LABEL:/Data"_s);
+  ASSERT_TRUE(Watchdog.StartMonitoring(1));
+  WriteFileBytes(Source + u"/a.txt"_s, "x");
+  Emit({{waAdded, u"a.txt"_s}});
+  for (int Pass = 1; Pass <= 4; ++Pass) {
+    Watchdog.Tick(); // the countdown of one second ends: a periodic pass
+    EXPECT_EQ(Watchdog.Monitor(0).ErrCount, Pass);
+    EXPECT_EQ(Ui.Notices.size(), Pass < 4 ? 0 : 1) << Pass;
+  }
+  EXPECT_TRUE(Ui.Notices.last().contains(u"This was the case with the last 4 backups."_s));
+  EXPECT_TRUE(Ui.Lines.last().startsWith(u" *** "_s)) << Ui.Lines.last().toStdString();
+  EXPECT_TRUE(Ui.Lines.last().endsWith(u" - 01: Drive \"KELDRA-NO-SUCH-LABEL\" not ready!"_s))
+      << Ui.Lines.last().toStdString();
+  EXPECT_EQ(Pending(), QStringList{u"a.txt"_s}) << "the file stays for the next pass";
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsRun);
+
+  // An immediate pass reports the first failure.
+  Watchdog.SetTicked(0, true);
+  Watchdog.StopMonitoring();
+  Ui.Notices.clear();
+  Watchdog.Monitor(0).ErrCount = 0;
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  Watchdog.RequestInstantBackup(true);
+  Watchdog.Tick();
+  EXPECT_EQ(Ui.Notices.size(), 1);
+  EXPECT_FALSE(Ui.Notices.last().contains(u"This was the case"_s));
+}
+
+TEST_F(Monitoring, AFileThatFailsForAPassingReasonStaysPendingUpToALimit)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  WriteFileBytes(Dest, "a file where the destination folder should be");
+  WriteFileBytes(Source + u"/a.txt"_s, "x");
+  Emit({{waAdded, u"a.txt"_s}});
+  for (int Attempt = 1; Attempt < TWatchdog::MaxCopyAttempts; ++Attempt) {
+    PassNow();
+    EXPECT_EQ(Pending(), QStringList{u"a.txt"_s}) << Attempt;
+  }
+  PassNow();
+  EXPECT_TRUE(Pending().isEmpty());
+  EXPECT_TRUE(Ui.Lines.last().contains(u"could not be copied in 4 attempts"_s))
+      << Ui.Lines.last().toStdString();
+}
+
+TEST_F(Monitoring, StoppingCopiesWhatIsPendingAndWaits)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(1800));
+  EXPECT_EQ(Watchdog.CountdownText(), u"30 m"_s);
+  WriteFileBytes(Source + u"/a.txt"_s, "x");
+  Emit({{waAdded, u"a.txt"_s}});
+  Watchdog.StopMonitoring();
+  EXPECT_FALSE(Watchdog.Running());
+  EXPECT_FALSE(Watchdog.PassRunning());
+  EXPECT_EQ(Fake.Running(), 0);
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsOff);
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "x");
+}
+
+TEST_F(Monitoring, NothingTickedMeansNoMonitoring)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.SetTicked(0, false));
+  EXPECT_FALSE(Watchdog.StartMonitoring(-1));
+  EXPECT_EQ(Ui.Errors, QStringList{u"Please specify at least one directory to be monitored!"_s});
+  EXPECT_FALSE(Watchdog.Running());
+}
+
+TEST_F(Monitoring, AMonitorWhoseTaskIsMissingStaysWithItsPendingFiles)
+{
+  const QString Task = Temp.filePath(u"on-a-stick.buj"_s);
+  Watchdog.LoadMonitors({{Task, Source, 1, true, {u"a.txt"_s, u"../../etc/passwd"_s, u"/etc/passwd"_s}}});
+  Watchdog.ValidateAll();
+  ASSERT_EQ(Watchdog.Count(), 1);
+  EXPECT_EQ(Watchdog.Monitor(0).MonStatus, mtInvalid);
+  EXPECT_EQ(Ui.Lines, QStringList{u"Task not found: "_s + Task});
+  std::vector<TMonitorSettings> Stored = Watchdog.StoredMonitors();
+  ASSERT_EQ(Stored.size(), 1u);
+  EXPECT_TRUE(Stored[0].Enabled) << "wanted until the user says otherwise";
+  EXPECT_EQ(Stored[0].Files, QStringList{u"a.txt"_s});
+  EXPECT_EQ(Stored[0].RetainBak, 1);
+
+  // The medium is back: the monitor is what it was.
+  WriteIni(Task, TaskValues(Source, Dest));
+  Watchdog.ValidateAll();
+  EXPECT_EQ(Watchdog.Monitor(0).MonStatus, mtEnabled);
+}
+
+TEST_F(Monitoring, TheListHoldsAtMost25Monitors)
+{
+  for (int I = 0; I < MaxMonitors; ++I)
+    AddMonitor();
+  auto Extra = std::make_unique<TMonTask>(MakeTask(), Source);
+  EXPECT_EQ(Watchdog.AddMonitor(std::move(Extra)), u"No more than 25 directories can be monitored!"_s);
+  EXPECT_EQ(Watchdog.Count(), MaxMonitors);
+}
+
+TEST_F(Monitoring, WatcherErrorsAreLoggedAndADeadFolderEndsItsMonitor)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  ASSERT_TRUE(Fake.EmitError(ErrorNotifyEnumDir, u"Too many changes"_s, false));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Ui.Lines.last().endsWith(u" - 01: Too many changes"_s));
+  EXPECT_EQ(Watchdog.Monitor(0).MonStatus, mtEnabled);
+  ASSERT_TRUE(Fake.EmitError(ENOENT, u"The watched folder is gone"_s, true));
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Ui.Lines.last().endsWith(u" - 01: The watched folder is gone"_s));
+  EXPECT_EQ(Watchdog.Monitor(0).MonStatus, mtInvalid);
+  EXPECT_EQ(Watchdog.Monitor(0).GetRunStatus(), 0);
+}
+
+TEST_F(Monitoring, UntickingDropsThePendingFiles)
+{
+  Watchdog.LoadMonitors({{MakeTask(), Source, 0, true, {u"a.txt"_s}}});
+  EXPECT_EQ(Watchdog.FileCount(), 1);
+  ASSERT_TRUE(Watchdog.SetTicked(0, false));
+  EXPECT_EQ(Watchdog.FileCount(), 0);
+  EXPECT_TRUE(Pending().isEmpty());
+  EXPECT_FALSE(Watchdog.StoredMonitors()[0].Enabled);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// Takes pictures of KeldraWatchdog: the main window with three monitors and
+// log lines, the tray menu, the status window, the hint window and the start
+// screen. Writes them as PNG files named VARIANT-*.png into the folder given
+// as the first argument; the other arguments go to the program (/dark,
+// /lang:de). Run it through screenshots.sh, which provides a virtual display
+// and a private home.
+
+#include "common/IniFileUtils.h"
+#include "common/InitProg.h"
+#include "common/KeldraUtils.h"
+#include "common/LangUtils.h"
+#include "watchdog/core/WatchdogRules.h"
+#include "watchdog/ui/WatchdogDialogs.h"
+#include "watchdog/ui/WatchdogMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString OutFolder, Variant;
+int Failures = 0;
+
+void Save(QWidget* Widget, const QString& Name)
+{
+  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
+  if (Widget->grab().save(FileName))
+    std::printf("%s\n", qPrintable(FileName));
+  else {
+    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+    ++Failures;
+  }
+}
+
+void Settle(int Milliseconds = 400)
+{
+  QElapsedTimer Timer;
+  Timer.start();
+  while (Timer.elapsed() < Milliseconds)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void WriteTask(const QString& Name, const QString& Source, const QString& Dest, bool Zip)
+{
+  TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(Name, true);
+  Ini.WriteString(u"Global"_s, u"Destination"_s, Dest);
+  Ini.WriteInteger(u"Global"_s, u"DestMode"_s, 1);
+  Ini.WriteInteger(u"Global"_s, u"Compress"_s, 1);
+  Ini.WriteInteger(u"Global"_s, u"CompressAsZip"_s, Zip ? 1 : 0);
+  Ini.WriteInteger(u"Global"_s, u"DirCount"_s, 1);
+  Ini.WriteString(u"Dir000"_s, u"Source"_s, Source);
+  Ini.WriteInteger(u"Dir000"_s, u"BackupMode"_s, 1);
+  Ini.WriteString(u"Dir000"_s, u"Exclude"_s, u"tmp,bak"_s);
+  Ini.UpdateFile();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QApplication App(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT-FOLDER VARIANT [program options]\n", argv[0]);
+    return 2;
+  }
+  OutFolder = QString::fromLocal8Bit(argv[1]);
+  Variant = QString::fromLocal8Bit(argv[2]);
+  const QStringList Options = App.arguments().mid(3);
+  QString DefaultFolder, Documents;
+  GetSettingsAndDocFolders(DefaultFolder, Documents);
+  SetUpTranslation(SettingsFolderFromRegistry(DefaultFolder), u"Keldra.cfg"_s,
+                   {u"KeldraWatchdog"_s, u"dialogs"_s, u"Units"_s});
+
+  // Three monitors: two of real folders, one whose task is gone.
+  const QString Home = QDir::homePath();
+  const QString Dest = Home + u"/Backup"_s;
+  const QStringList Folders{Home + u"/Documents/Letters"_s, Home + u"/Projects/website"_s,
+                            Home + u"/Pictures/Holiday 2024"_s};
+  WriteTask(Home + u"/letters.buj"_s, Folders[0], Dest, false);
+  WriteTask(Home + u"/website.buj"_s, Folders[1], Dest, true);
+  for (const QString& Folder : Folders.mid(0, 2))
+    QDir().mkpath(Folder);
+  QDir().mkpath(Home + u"/.config/Keldra6"_s);
+  {
+    TUnicodeIniFile Ini =
+        TUnicodeIniFile::CreateForWrite(Home + u"/.config/Keldra6/KeldraWatchdog.ini"_s, true);
+    Ini.WriteInteger(u"Config"_s, u"Interval"_s, 1800);
+    Ini.WriteInteger(u"Config"_s, u"WriteLog"_s, 1);
+    Ini.WriteInteger(u"Config"_s, u"Count"_s, 3);
+    const QStringList Tasks{Home + u"/letters.buj"_s, Home + u"/website.buj"_s, Home + u"/pictures.buj"_s};
+    for (int I = 0; I < 3; ++I) {
+      const QString Section = u"Monitor%1"_s.arg(I, 2, 10, QChar(u'0'));
+      Ini.WriteString(Section, u"BackupTask"_s, Tasks[I]);
+      Ini.WriteString(Section, u"Directory"_s, Folders[I]);
+      Ini.WriteInteger(Section, u"RetainBak"_s, I == 0 ? 3 : 1);
+      Ini.WriteInteger(Section, u"Enabled"_s, 1);
+    }
+    Ini.UpdateFile();
+  }
+
+  TfrmKeldraWatchdog Form(Options);
+  Form.SetTrayAvailable([] { return false; });
+  Form.show();
+  Settle();
+  Form.findChild<QListWidget*>(u"lbDirs"_s)->setCurrentRow(0);
+  Form.findChild<QPushButton*>(u"btStart"_s)->click();
+  Form.findChild<QListWidget*>(u"lbDirs"_s)->setCurrentRow(1);
+  QFile Letter(Folders[0] + u"/invitation.odt"_s);
+  Letter.open(QIODevice::WriteOnly);
+  Letter.write("letter");
+  Letter.close();
+  QFile Page(Folders[1] + u"/index.html"_s);
+  Page.open(QIODevice::WriteOnly);
+  Page.write("<html></html>");
+  Page.close();
+  Settle(1500);
+  Form.Watchdog().RequestInstantBackup(true);
+  Settle(2500);
+  Page.open(QIODevice::WriteOnly | QIODevice::Append);
+  Page.write("<!-- changed -->");
+  Page.close();
+  Settle(1500);
+  Save(&Form, u"main"_s);
+
+  QMenu* Tray = Form.TrayMenu();
+  Tray->popup(Form.geometry().center());
+  Settle();
+  Save(Tray, u"tray-menu"_s);
+  Tray->hide();
+
+  QTimer::singleShot(800, [] {
+    if (TShowInfoDialog* Status = InfoDialog()) {
+      Save(Status, u"status"_s);
+      Status->reject();
+    }
+  });
+  Form.ShowStatusWindow();
+
+  ShowHintWindow(CenterPos, 1, Form.windowTitle(),
+                 DestinationNoticeText(Dest + u'/', MonitorListText(0, Folders[0]), 3, 4), 0);
+  Settle();
+  Save(HintWindow(), u"hint"_s);
+  HintWindow()->close();
+
+  TStartScreen Start;
+  Start.ShowMsg(ProgramVersionText(3, u"0.0.0.0"_s));
+  Settle();
+  Save(&Start, u"start"_s);
+  Start.close();
+
+  Form.EndProgram();
+  return Failures == 0 ? 0 : 1;
+}

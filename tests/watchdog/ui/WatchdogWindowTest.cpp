@@ -1,0 +1,426 @@
+// The main window of KeldraWatchdog, offscreen by object name: adding a
+// monitor from a task and watching it, the run states, removing, the
+// interval controls, editing a task in the main program while the list is
+// locked, and closing with and without a tray; the small windows.
+
+#include "watchdog/ui/WatchdogMain.h"
+
+#include "common/IniFileUtils.h"
+#include "dialogs/ClkProgress.h"
+#include "dialogs/TKeldraDialog.h"
+#include "engine/TextFilter.h"
+#include "tests/support/WindowChecks.h"
+#include "watchdog/ui/WatchdogDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int StateRole = Qt::UserRole + 1;
+
+template <class T> T* Child(QWidget* Form, const char* Name)
+{
+  T* Found = Form->findChild<T*>(QString::fromLatin1(Name));
+  if (!Found)
+    qWarning("no %s", Name);
+  return Found;
+}
+
+void WriteTask(const QString& FileName, const QStringList& Sources, const QString& Dest,
+               std::initializer_list<std::pair<QString, QString>> Global = {})
+{
+  TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, true);
+  Ini.WriteString(u"Global"_s, u"Destination"_s, Dest);
+  Ini.WriteInteger(u"Global"_s, u"DestMode"_s, 1);
+  Ini.WriteInteger(u"Global"_s, u"DirCount"_s, int(Sources.size()));
+  for (const auto& [Key, Value] : Global)
+    Ini.WriteString(u"Global"_s, Key, Value);
+  for (int I = 0; I < Sources.size(); ++I) {
+    const QString Section = u"Dir%1"_s.arg(I, 3, 10, QChar(u'0'));
+    Ini.WriteString(Section, u"Source"_s, Sources[I]);
+    Ini.WriteInteger(Section, u"BackupMode"_s, 1);
+  }
+  Ini.UpdateFile();
+}
+
+// Collects the dialogs answered from the queue and those nobody expected.
+class TDialogWatch
+{
+public:
+  TDialogWatch()
+  {
+    ClearAnswers();
+    SetQueuedAnswerLog([this](const QString& Text) { Answered << Text; });
+    SetNonInteractiveLog([this](const QString& Text) { Unexpected << Text; });
+  }
+  ~TDialogWatch()
+  {
+    SetQueuedAnswerLog(nullptr);
+    SetNonInteractiveLog(nullptr);
+    ClearAnswers();
+  }
+  QStringList Answered;
+  QStringList Unexpected;
+};
+
+#define VERIFY_DIALOGS(Watch)                                                                                \
+  do {                                                                                                       \
+    QVERIFY2((Watch).Unexpected.isEmpty(),                                                                   \
+             qPrintable(u"unexpected dialogs: "_s + (Watch).Unexpected.join(u" | "_s)));                     \
+    QCOMPARE(PendingAnswers(), 0);                                                                           \
+  } while (false)
+
+} // namespace
+
+class WatchdogWindowTest : public QObject
+{
+  Q_OBJECT
+
+private:
+  QTemporaryDir FTemp;
+  QString Source, Dest, Task;
+
+  std::unique_ptr<TfrmKeldraWatchdog> MakeWindow(const QStringList& Arguments = {})
+  {
+    auto Form = std::make_unique<TfrmKeldraWatchdog>(Arguments);
+    Form->SetTaskChooser([this](const QString&) { return Task; });
+    return Form;
+  }
+  // Adds the monitor of Task through the window.
+  void AddThroughWindow(TfrmKeldraWatchdog& Form)
+  {
+    QTest::mouseClick(Child<QPushButton>(&Form, "btAdd"), Qt::LeftButton);
+  }
+
+private Q_SLOTS:
+  void init()
+  {
+    QVERIFY(FTemp.isValid());
+    Source = FTemp.filePath(u"Data"_s);
+    Dest = FTemp.filePath(u"Bak"_s);
+    Task = FTemp.filePath(u"task.buj"_s);
+    QVERIFY(QDir().mkpath(Source));
+    WriteTask(Task, {Source}, Dest);
+    // Every test starts without settings.
+    QFile::remove(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/KeldraWatchdog.ini"_s);
+  }
+
+  void aMonitorAddedFromATaskWatchesAndBacksUp()
+  {
+    TDialogWatch Watch;
+    const auto Form = MakeWindow();
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    AddThroughWindow(*Form);
+    auto* List = Child<QListWidget>(Form.get(), "lbDirs");
+    QCOMPARE(List->count(), 1);
+    QCOMPARE(List->item(0)->text(), u"01: "_s + Source);
+    QCOMPARE(List->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "edTask")->text(), Task);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "edDest")->text(), Dest + u'/');
+    QCOMPARE(Child<QLabel>(Form.get(), "laCompress")->text(), u"No compression"_s);
+    const QStringList Faults = WindowGeometryFaults(Form.get()) + WindowContrastFaults(Form.get());
+    QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+
+    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    QVERIFY(Form->Watchdog().Running());
+    QVERIFY(Form->isVisible());
+    QCOMPARE(List->item(0)->data(StateRole).toInt(), 1); // watching
+    QVERIFY(!Child<QPushButton>(Form.get(), "btRemove")->isEnabled());
+    QVERIFY(!Child<QPushButton>(Form.get(), "btEdit")->isEnabled());
+
+    QFile File(Source + u"/report.txt"_s);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.write("changed\n");
+    File.close();
+    QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().FileCount(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Child<QLabel>(Form.get(), "laFiles")->text(), u"1 file"_s, 3000);
+    QVERIFY(Child<QPushButton>(Form.get(), "btStart")->isEnabled());
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    const QString Copy = Dest + Source + u"/report.txt"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Copy), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Child<QPlainTextEdit>(Form.get(), "mmLog")
+                                 ->toPlainText()
+                                 .contains(u" - 01: "_s + Source + u"/report.txt => "_s),
+                             5000);
+
+    // A tick change while monitoring runs is undone.
+    List->item(0)->setCheckState(Qt::Unchecked);
+    QTRY_COMPARE(List->item(0)->checkState(), Qt::Checked);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStop"), Qt::LeftButton);
+    QVERIFY(!Form->Watchdog().Running());
+    QCOMPARE(List->item(0)->data(StateRole).toInt(), -1);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void aTaskWithSeveralSourcesAsksWhichOne()
+  {
+    TDialogWatch Watch;
+    const QString Other = FTemp.filePath(u"Other"_s);
+    QVERIFY(QDir().mkpath(Other));
+    WriteTask(Task, {Source, Other, FTemp.filePath(u"gone"_s)}, Dest);
+    const auto Form = MakeWindow();
+    Form->show();
+    SetNextAnswer(100 + 1); // the second folder
+    AddThroughWindow(*Form);
+    QCOMPARE(Watch.Answered.size(), 1);
+    QVERIFY(Watch.Answered[0].contains(u"Source directories found in the backup task \"task.buj\""_s));
+    QCOMPARE(Form->Watchdog().Count(), 1);
+    QCOMPARE(Form->Watchdog().Monitor(0).Dir, Other);
+    // A task that does not suit is refused with its reasons.
+    WriteTask(Task, {Source}, Dest, {{u"Encrypt"_s, u"1"_s}});
+    SetNextAnswer(mrOk);
+    AddThroughWindow(*Form);
+    QCOMPARE(Form->Watchdog().Count(), 1);
+    QVERIFY(Watch.Answered.last().contains(u"has invalid settings!"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void runStatesRemovingAndInvalidMonitors()
+  {
+    TDialogWatch Watch;
+    const auto Form = MakeWindow();
+    Form->show();
+    AddThroughWindow(*Form);
+    AddThroughWindow(*Form);
+    QFile::remove(Task);
+    Form->Watchdog().ValidateAll();
+    Form->hide();
+    Form->show();
+    auto* List = Child<QListWidget>(Form.get(), "lbDirs");
+    QCOMPARE(List->item(0)->data(StateRole).toInt(), 4); // invalid
+    List->setCurrentRow(1);
+    SetNextAnswer(mrNo);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btRemove"), Qt::LeftButton);
+    QCOMPARE(List->count(), 2);
+    SetNextAnswer(mrYes);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btRemove"), Qt::LeftButton);
+    QCOMPARE(List->count(), 1);
+    QCOMPARE(List->currentRow(), 0);
+    QVERIFY(Watch.Answered.last().contains(u"Remove selected directory from list?"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void intervalControls_data()
+  {
+    QTest::addColumn<int>("Unit");
+    QTest::addColumn<int>("Min");
+    QTest::addColumn<int>("Max");
+    QTest::addColumn<int>("Step");
+    QTest::addColumn<int>("Value");
+    QTest::addColumn<int>("Seconds");
+    QTest::newRow("seconds") << 0 << 5 << 295 << 5 << 30 << 30;
+    QTest::newRow("minutes") << 1 << 1 << 360 << 1 << 10 << 600;
+    QTest::newRow("hours") << 2 << 1 << 12 << 1 << 1 << 3600;
+  }
+  void intervalControls()
+  {
+    QFETCH(int, Unit);
+    const auto Form = MakeWindow();
+    Form->show();
+    auto* Box = Child<QComboBox>(Form.get(), "cbUnit");
+    auto* Edit = Child<QSpinBox>(Form.get(), "seInterval");
+    QVERIFY(Child<QCheckBox>(Form.get(), "cbAuto")->isChecked()); // 1800 s by default
+    QCOMPARE(Edit->value(), 30);
+    Box->setCurrentIndex(Unit);
+    Q_EMIT Box->activated(Unit);
+    QTEST(Edit->minimum(), "Min");
+    QTEST(Edit->maximum(), "Max");
+    QTEST(Edit->singleStep(), "Step");
+    QTEST(Edit->value(), "Value");
+    Form->SaveToIni();
+    const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(Form->IniName());
+    QTEST(Ini.ReadInteger(u"Config"_s, u"Interval"_s, 0), "Seconds");
+    Child<QCheckBox>(Form.get(), "cbAuto")->click();
+    QVERIFY(!Edit->isEnabled());
+    Form->SaveToIni();
+    QCOMPARE(TUnicodeIniFile::CreateForRead(Form->IniName()).ReadInteger(u"Config"_s, u"Interval"_s, 0), -1);
+  }
+
+  void editingATaskLocksTheListUntilTheMainProgramEnds()
+  {
+    TDialogWatch Watch;
+    const QString ConfigDirs = FTemp.filePath(u"xdg"_s);
+    QVERIFY(QDir().mkpath(ConfigDirs));
+    QFile Conf(ConfigDirs + u"/Keldra6.conf"_s);
+    QVERIFY(Conf.open(QIODevice::WriteOnly));
+    Conf.write("[Keldra6]\nProgram=" KELDRA_STANDIN_PROGRAM "\n");
+    Conf.close();
+    const QString Record = FTemp.filePath(u"record.jsonl"_s);
+    qputenv("XDG_CONFIG_DIRS", ConfigDirs.toLocal8Bit());
+    qputenv("KELDRA_STANDIN_RECORD", Record.toLocal8Bit());
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "700");
+    const auto Form = MakeWindow();
+    Form->show();
+    AddThroughWindow(*Form);
+    Child<QListWidget>(Form.get(), "lbDirs")->setCurrentRow(0);
+    bool LockedMeanwhile = false;
+    QTimer::singleShot(300, [&] {
+      LockedMeanwhile = !Child<QListWidget>(Form.get(), "lbDirs")->isEnabled() &&
+                        !Child<QPushButton>(Form.get(), "btAdd")->isEnabled() &&
+                        !Child<QPushButton>(Form.get(), "btStart")->isEnabled();
+    });
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btEdit"), Qt::LeftButton);
+    qunsetenv("KELDRA_STANDIN_RECORD");
+    qunsetenv("KELDRA_STANDIN_SLEEP_MS");
+    qunsetenv("XDG_CONFIG_DIRS");
+    QVERIFY(LockedMeanwhile);
+    QVERIFY(Child<QListWidget>(Form.get(), "lbDirs")->isEnabled());
+    QFile Lines(Record);
+    QVERIFY(Lines.open(QIODevice::ReadOnly));
+    const QByteArray Recorded = Lines.readAll();
+    QVERIFY2(Recorded.contains("\"/edit\"") && Recorded.contains(Task.toUtf8()), Recorded.constData());
+    QCOMPARE(Form->Watchdog().Monitor(0).MonStatus, mtEnabled);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void closingWithoutATrayMinimisesInsteadOfHiding()
+  {
+    const auto Form = MakeWindow();
+    Form->SetTrayAvailable([] { return false; });
+    bool Ended = false;
+    Form->OnClosedForGood = [&] { Ended = true; };
+    Form->show();
+    Child<QCheckBox>(Form.get(), "cbBackground")->setChecked(true);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btQuit"), Qt::LeftButton);
+    QVERIFY(Form->isVisible());
+    QTRY_VERIFY(Form->isMinimized());
+    QVERIFY(!Ended);
+    // Without "Keep running in background" closing ends the program.
+    Form->showNormal();
+    Child<QCheckBox>(Form.get(), "cbBackground")->setChecked(false);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btQuit"), Qt::LeftButton);
+    QVERIFY(Ended);
+    QVERIFY(!Form->isVisible());
+    QVERIFY(QFile::exists(Form->IniName()));
+  }
+
+  void closingWithATrayHidesTheWindow()
+  {
+    const bool RealTray = qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST");
+    if (RealTray && !QSystemTrayIcon::isSystemTrayAvailable())
+      QSKIP("the tray host did not come up");
+    const auto Form = MakeWindow({u"/hide"_s});
+    if (!RealTray)
+      Form->SetTrayAvailable([] { return true; });
+    Form->show();
+    QVERIFY(Child<QCheckBox>(Form.get(), "cbBackground")->isChecked());
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btQuit"), Qt::LeftButton);
+    QVERIFY(!Form->isVisible());
+    QVERIFY(Form->TrayIcon());
+    QVERIFY(Form->TrayIcon()->isVisible() || !RealTray);
+    const QList<QAction*> Actions = Form->TrayMenu()->actions();
+    QStringList Texts;
+    for (QAction* Action : Actions)
+      if (!Action->isSeparator())
+        Texts << Action->text();
+    QCOMPARE(Texts, QStringList({u"Keldra"_s, u"Start immediate backup"_s, u"Start monitoring"_s,
+                                 u"Edit monitoring"_s, u"Quit monitoring"_s, u"Cancel"_s}));
+    if (RealTray) {
+      QTRY_VERIFY(!Form->TrayIcon()->geometry().isEmpty());
+    }
+    Form->ShowFromRequest();
+    QVERIFY(Form->isVisible());
+  }
+
+  void theTrayIconFollowsTheMonitoringState()
+  {
+    if (!qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST") || !QSystemTrayIcon::isSystemTrayAvailable())
+      QSKIP("needs a tray host (tray-host.sh)");
+    const auto Form = MakeWindow({u"/hide"_s});
+    Form->show();
+    AddThroughWindow(*Form);
+    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    QVERIFY(!Form->isVisible());
+    QVERIFY(Form->TrayIcon()->isVisible());
+    QCOMPARE(Form->Watchdog().TaskBarStatus(), tbsWait);
+    QFile File(Source + u"/a.txt"_s);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.close();
+    QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsRun, 5000);
+    QVERIFY(Form->TrayIcon()->toolTip().contains(u"1 file recognized as changed"_s));
+    Form->ToggleMonitoring();
+    QCOMPARE(Form->Watchdog().TaskBarStatus(), tbsOff);
+  }
+
+  void theStatusWindowGoesBesideTheTray_data()
+  {
+    QTest::addColumn<QRect>("Tray");
+    QTest::addColumn<QPoint>("Corner");
+    const QRect Area(0, 30, 1366, 738);
+    QTest::newRow("no tray") << QRect() << QPoint(1315, 717);
+    QTest::newRow("bottom right") << QRect(1300, 745, 24, 24) << QPoint(1315, 717);
+    QTest::newRow("top right") << QRect(1300, 2, 24, 24) << QPoint(1315, 280);
+    QTest::newRow("left") << QRect(2, 700, 24, 24) << QPoint(300, 717);
+  }
+  void theStatusWindowGoesBesideTheTray()
+  {
+    QFETCH(QRect, Tray);
+    QTEST(StatusWindowCorner(QRect(0, 30, 1366, 738), Tray, QSize(250, 200), 50), "Corner");
+  }
+
+  void theStatusWindowShowsTheWatchedFolders()
+  {
+    TDialogWatch Watch;
+    const auto Form = MakeWindow();
+    Form->show();
+    QCOMPARE(Form->MonitoringStatusText(), u"The monitoring is not active!"_s);
+    AddThroughWindow(*Form);
+    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    QCOMPARE(Form->MonitoringStatusText(), u"Directories to be monitored\r\n1st Directory: "_s + Source);
+    SetNextAnswer(mrRetry); // its start button
+    Form->hide();
+    Form->ShowStatusWindow();
+    QVERIFY(Form->Watchdog().InstantBackupRequested());
+    QVERIFY(Form->isVisible());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  void theSmallWindows()
+  {
+    TMonFilter Filter;
+    Filter.FileFilter->SetMode(fmExclude);
+    Filter.FileFilter->SetFilter(u"*.tmp|*.bak"_s);
+    QCOMPARE(FileFilterLines(Filter), QStringList({u"all except :"_s, u"*.tmp"_s, u"*.bak"_s}));
+    Filter.FileFilter->SetMode(fmOff);
+    QCOMPARE(FileFilterLines(Filter), QStringList{u"All files"_s});
+
+    TfrmShowHint Hint;
+    Hint.Execute(CenterPos, 1, u"Title"_s, u"Backup destination \"/b/\" not available!\r\nSecond line"_s, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&Hint));
+    QStringList Faults = WindowGeometryFaults(&Hint) + WindowContrastFaults(&Hint);
+    QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+    QVERIFY(Child<QLabel>(&Hint, "imgIcon")->isVisible());
+    Hint.Execute(CenterPos, 4, u"Title"_s, u"No icon"_s, 1);
+    QVERIFY(!Child<QLabel>(&Hint, "imgIcon")->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!Hint.isVisible(), 3000); // closed after its delay
+
+    TStartScreen Start;
+    Start.ShowMsg(u"Version 6.0.0"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&Start));
+    QCOMPARE(Start.size(), QSize(414, 176));
+    QCOMPARE(Child<QLabel>(&Start, "laVersion")->text(), u"Version 6.0.0"_s);
+  }
+};
+
+QTEST_MAIN(WatchdogWindowTest)
+#include "WatchdogWindowTest.moc"

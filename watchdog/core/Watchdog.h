@@ -1,0 +1,137 @@
+#pragma once
+
+#include "platform/dirwatch/DirectoryWatch.h"
+#include "watchdog/core/MonTask.h"
+#include "watchdog/core/WatchdogRules.h"
+#include "watchdog/core/WatchdogSettings.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class TTargetClaims;
+class TWatchdogUi;
+
+// The monitoring of KeldraWatchdog, without a window: the monitors, their
+// watchers, the one-second countdown, the backup passes and the log. It
+// lives on the window's thread; the window shows what it holds and calls
+// it, and its questions and notices go through TWatchdogUi.
+class TWatchdog : public QObject
+{
+public:
+  explicit TWatchdog(TWatchdogUi& Ui, QObject* Parent = nullptr);
+  // Stops the watchers and cancels running backup threads: what they did not
+  // finish stays in the stored pending lists (save before).
+  ~TWatchdog() override;
+
+  // --- What the program gives it ---
+  void SetProgramDefaults(const TProgramDefaults& Value) { FDefaults = Value; }
+  const TProgramDefaults& ProgramDefaults() const { return FDefaults; }
+  // The folder of the daily log, and whether lines of passes go there.
+  void SetLogDir(const QString& Value) { FLogDir = Value; }
+  const QString& LogDir() const { return FLogDir; }
+  void SetWriteLog(bool Value) { FWriteLog = Value; }
+  bool WriteLog() const { return FWriteLog; }
+  // Where the watchers' workers come from (tests); the system's by default.
+  void SetWatcherBackend(TDirWatchBackend Backend) { FBackend = std::move(Backend); }
+
+  // --- Monitors ---
+  int Count() const { return int(FMonitors.size()); }
+  TMonTask& Monitor(int Index) { return *FMonitors[std::size_t(Index)]; }
+  const TMonTask& Monitor(int Index) const { return *FMonitors[std::size_t(Index)]; }
+  // The monitors of the settings file, in their order; a pending name that
+  // would leave its folder is dropped.
+  void LoadMonitors(const std::vector<TMonitorSettings>& Stored);
+  // The monitors as the settings file keeps them (at most MaxMonitors), each
+  // with its pending files and those its backup thread has not finished.
+  std::vector<TMonitorSettings> StoredMonitors() const;
+  // Appends Task; empty, or the text of why it is refused (the list is full).
+  QString AddMonitor(std::unique_ptr<TMonTask> Task);
+  // Not while monitoring runs.
+  void RemoveMonitor(int Index);
+  // Ticks (mtEnabled) or unticks (mtDisabled, its pending files dropped) a
+  // monitor; false, changing nothing, while monitoring runs.
+  bool SetTicked(int Index, bool Ticked);
+  // Reads every monitor's task again, as the window does when it is shown.
+  void ValidateAll();
+  // Checks Task after its task was edited: Sources is the task's source
+  // list, Result what CheckTaskFile gave.
+  void RevalidateEdited(int Index, int CheckResult, const QStringList& Sources);
+
+  // --- Monitoring ---
+  bool Running() const { return FRunning; }
+  // True while StopMonitoring waits for the last pass.
+  bool Stopping() const { return FStopping; }
+  // Starts watching every usable ticked monitor with a periodic pass every
+  // IntervalSeconds (-1: on request only). False, with an error box, when no
+  // monitor is ticked.
+  bool StartMonitoring(int IntervalSeconds);
+  // Stops the watchers and the timer, copies what is pending and waits for
+  // every backup thread.
+  void StopMonitoring();
+  // An immediate pass at the next tick (false withdraws the request).
+  void RequestInstantBackup(bool Value) { FInstantBackup = Value; }
+  bool InstantBackupRequested() const { return FInstantBackup; }
+
+  // One second of the countdown: the timer's work, open for tests.
+  void Tick();
+  // Hands every ticked monitor's pending files to a backup thread of its
+  // own, or counts its destination as not available; with Wait until every
+  // thread has ended. Then the settings are saved.
+  void BackupPass(bool Wait);
+
+  // The pending files of the ticked monitors.
+  int FileCount() const;
+  int BuInterval() const { return FBuInterval; }
+  int TimeCount() const { return FTimeCount; }
+  bool Periodic() const { return FBuInterval > 0; }
+  QString CountdownText() const { return ::CountdownText(Periodic(), FTimeCount); }
+  TTaskBarStatus TaskBarStatus() const { return FTbStatus; }
+  // "NN: name" for every pending file of the monitors (only ticked ones
+  // with EnabledOnly), in list order; "No files" when there is none.
+  QStringList ChangedFiles(bool EnabledOnly) const;
+  // True while a backup thread runs.
+  bool PassRunning() const;
+
+  // A change reported by the watcher of monitor Id (list position + 1).
+  void Notify(int Id, TWatchAction Action, const QString& FileName);
+  // An error reported by the watcher of monitor Id.
+  void WatcherError(int Id, int Code, const QString& Text);
+  // Line into the window's log and, when ToFile and "Write log to file" is
+  // on, into the daily log.
+  void AddLogLine(const QString& Line, bool ToFile);
+
+  // Passes in a row that may fail to copy a file for a passing reason
+  // before it is no longer pending.
+  static constexpr int MaxCopyAttempts = 4;
+
+private:
+  void Validate(TMonTask& Task, bool Started);
+  void StartWatcher(int Index);
+  // Takes the results of a finished backup thread and frees it.
+  void Collect(TMonTask& Task, int Id);
+  void CollectFinished();
+  void WaitForThreads();
+  void DestinationNotice(int Threshold);
+  QString ListText(int Index) const;
+
+  TWatchdogUi& FUi;
+  TProgramDefaults FDefaults;
+  QString FLogDir;
+  bool FWriteLog = false;
+  bool FLogFailed = false;
+  TDirWatchBackend FBackend;
+  std::vector<std::unique_ptr<TMonTask>> FMonitors;
+  std::shared_ptr<TTargetClaims> FClaims;
+  QTimer FTimer;
+  bool FRunning = false;
+  bool FStopping = false;
+  bool FInstantBackup = false;
+  int FBuInterval = -1;
+  int FTimeCount = 0;
+  TTaskBarStatus FTbStatus = tbsOff;
+};

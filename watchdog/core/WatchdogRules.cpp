@@ -1,0 +1,279 @@
+#include "watchdog/core/WatchdogRules.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "common/TaskPaths.h"
+#include "watchdog/core/MatchList.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr int Hour = 3600;
+constexpr int Minute = 60;
+
+QString TwoDigits(int Value)
+{
+  return u"%1"_s.arg(Value, 2, 10, QChar(u'0'));
+}
+
+// Writes all of Data, over short writes and interruptions.
+bool WriteAll(int Fd, const QByteArray& Data)
+{
+  qsizetype Done = 0;
+  while (Done < Data.size()) {
+    const ssize_t Written = write(Fd, Data.constData() + Done, std::size_t(Data.size() - Done));
+    if (Written < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    Done += Written;
+  }
+  return true;
+}
+
+} // namespace
+
+QString SuffixedFileName(const QString& FileName, const QString& Suffix, const QString& Ext)
+{
+  QString Result = StripExtension(FileName) + Suffix;
+  if (Ext.isEmpty())
+    return Result;
+  return Result + (Ext.startsWith(u'.') ? Ext : u'.' + Ext);
+}
+
+QString InsertBeforeExtension(const QString& FileName, const QString& Suffix)
+{
+  return SuffixedFileName(FileName, Suffix, ExtensionOf(FileName));
+}
+
+TCopyChoice CopyChoiceFor(const QString& Source, int Compress, const TMatchList& NoComp)
+{
+  TCopyChoice Choice;
+  Choice.Options =
+      TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coAttributes | 1u << coTimeStamp);
+  const bool Compressible = !NoComp.Contains(ExtensionOf(Source));
+  if (Compress == 1) {
+    if (Compressible) {
+      Choice.Options |= TCopyOptions(1u << coCompress);
+      Choice.Suffix = u".gz"_s;
+    }
+  } else if (Compress == 2) {
+    Choice.Options |= TCopyOptions(1u << coZipCompress);
+    if (Compressible)
+      Choice.Options |= TCopyOptions(1u << coCompress);
+    Choice.Suffix = u".zip"_s;
+  }
+  return Choice;
+}
+
+QString TargetPathFor(const QString& Dest, const QString& DrvId, const QString& Source)
+{
+  const QString Folder = DrvId.isEmpty() ? Dest : JoinPath(Dest, DriveFolderName(DrvId, Source));
+  return JoinPath(Folder, PathWithoutDrive(Source));
+}
+
+QString OlderCopyName(const QString& Target, int K, const QString& Suffix)
+{
+  return InsertBeforeExtension(Target, u".bak-"_s + QString::number(K)) + Suffix;
+}
+
+QString CountdownText(bool Periodic, int T)
+{
+  if (!Periodic)
+    return WatchdogText("on demand");
+  if (T >= Hour)
+    return u"%1 h%2 m"_s.arg(T / Hour).arg(T / Minute % 60);
+  if (T >= 600)
+    return u"%1 m"_s.arg(T / Minute);
+  if (T >= Minute)
+    return u"%1 m %2 s"_s.arg(T / Minute).arg(T % Minute);
+  return u"%1 s"_s.arg(T);
+}
+
+QString PendingCountText(int Count)
+{
+  return CountPhrase(WatchdogText("No files"), WatchdogText("1 file"), WatchdogText("%u files"), Count, true);
+}
+
+TIntervalControls UnitDefaults(TIntervalUnit Unit)
+{
+  TIntervalControls Controls;
+  Controls.Unit = Unit;
+  switch (Unit) {
+  case iuSeconds:
+    Controls.Step = 5, Controls.Min = 5, Controls.Max = 295, Controls.Value = 30;
+    break;
+  case iuHours:
+    Controls.Step = 1, Controls.Min = 1, Controls.Max = 12, Controls.Value = 1;
+    break;
+  case iuMinutes:
+    Controls.Step = 1, Controls.Min = 1, Controls.Max = 360, Controls.Value = 10;
+    break;
+  }
+  return Controls;
+}
+
+TIntervalControls IntervalControlsFor(int Seconds)
+{
+  if (Seconds <= 0)
+    return UnitDefaults(iuMinutes);
+  if (Seconds > 7199)
+    Seconds -= Seconds % Hour;
+  else if (Seconds > 299)
+    Seconds -= Seconds % Minute;
+  TIntervalControls Controls;
+  if (Seconds % Hour == 0) {
+    Controls = UnitDefaults(iuHours);
+    Controls.Value = Seconds / Hour;
+  } else if (Seconds % Minute != 0) {
+    Controls = UnitDefaults(iuSeconds);
+    Controls.Value = Seconds;
+  } else {
+    Controls = UnitDefaults(iuMinutes);
+    Controls.Value = Seconds / Minute;
+  }
+  Controls.Periodic = true;
+  return Controls;
+}
+
+int IntervalSeconds(bool Periodic, int Value, TIntervalUnit Unit)
+{
+  if (!Periodic)
+    return -1;
+  switch (Unit) {
+  case iuSeconds:
+    return Value;
+  case iuHours:
+    return Value * Hour;
+  case iuMinutes:
+    break;
+  }
+  return Value * Minute;
+}
+
+QString IntervalUnitText(TIntervalUnit Unit)
+{
+  switch (Unit) {
+  case iuSeconds:
+    return WatchdogText("seconds");
+  case iuHours:
+    return WatchdogText("hour(s)");
+  case iuMinutes:
+    break;
+  }
+  return WatchdogText("minute(s)");
+}
+
+QString LogTimeText(const QDateTime& Time)
+{
+  const QLocale Locale;
+  // The long time format without the time zone the locale may add.
+  QString TimeFormat = Locale.timeFormat(QLocale::LongFormat);
+  TimeFormat.remove(u't');
+  return Locale.toString(Time.date(), QLocale::ShortFormat) + u' ' +
+         Locale.toString(Time.time(), TimeFormat.trimmed());
+}
+
+QString CopyLogLine(const QDateTime& Time, int Id, const QString& Source, const QString& Dest, int Rotated)
+{
+  QString Line = LogTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s + Source + u" => "_s + Dest;
+  if (Rotated > 0)
+    Line += u" (+%1)"_s.arg(Rotated);
+  return Line;
+}
+
+QString DriveNotReadyLine(const QDateTime& Time, int Id, const QString& Name)
+{
+  return u" *** "_s + LogTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s +
+         FormatSafe(WatchdogText("Drive \"%s\" not ready!"), {Name});
+}
+
+QString DestinationNoticeText(const QString& DestDir, const QString& ListText, int Threshold, int Count)
+{
+  QString Text = FormatSafe(WatchdogText("Backup destination \"%s\" not available!"), {DestDir}) + u"\r\n"_s +
+                 FormatSafe(WatchdogText("Monitored directory \"%s\""), {ListText}) + u"\r\n"_s;
+  if (Threshold > 0)
+    Text += FormatSafe(WatchdogText("This was the case with the last %u backups."), {Count}) + u"\r\n"_s;
+  return Text + WatchdogText("Please check that the backup medium is connected correctly!");
+}
+
+QString DailyLogName(const QString& LogDir, const QDate& Day)
+{
+  return JoinPath(LogDir, u"KeldraWatchdog "_s + Day.toString(u"yyyy-MM-dd"_s) + u".log"_s);
+}
+
+int AppendLogLine(const QString& FileName, const QString& Line)
+{
+  const int Fd = open(QFile::encodeName(FileName).constData(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (Fd < 0)
+    return errno;
+  int Error = 0;
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0)
+    Error = errno;
+  else if (!S_ISREG(Info.st_mode))
+    Error = EINVAL;
+  else {
+    QByteArray Data;
+    if (Info.st_size == 0)
+      Data = "\xEF\xBB\xBF";
+    Data += Line.toUtf8() + "\r\n";
+    if (!WriteAll(Fd, Data))
+      Error = errno;
+  }
+  if (close(Fd) != 0 && Error == 0)
+    Error = errno;
+  return Error;
+}
+
+QString MonitorListText(int Index, const QString& Folder)
+{
+  return TwoDigits(Index + 1) + u": "_s + Folder;
+}
+
+bool VolumeLabelOfPath(const QString& Path, QString& Label)
+{
+  Label.clear();
+  if (!Path.startsWith(u':'))
+    return false;
+  for (qsizetype Pos = 1; Pos < Path.size(); ++Pos) {
+    if (Path[Pos] != u':') {
+      Label += Path[Pos];
+      continue;
+    }
+    if (Pos + 1 < Path.size() && Path[Pos + 1] == u':') {
+      Label += u':';
+      ++Pos;
+      continue;
+    }
+    return !Label.isEmpty();
+  }
+  Label.clear();
+  return false;
+}
+
+bool IsSafePendingName(const QString& Name)
+{
+  if (Name.isEmpty() || Name.startsWith(u'/'))
+    return false;
+  for (const QString& Part : Name.split(u'/')) {
+    if (Part.isEmpty() || Part == u"." || Part == u"..")
+      return false;
+    for (const QChar Ch : Part)
+      if (Ch.unicode() < 32)
+        return false;
+  }
+  return true;
+}

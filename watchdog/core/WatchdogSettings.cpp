@@ -1,0 +1,169 @@
+#include "watchdog/core/WatchdogSettings.h"
+
+#include "common/InitProg.h"
+#include "common/IniFileUtils.h"
+#include "common/PathUtils.h"
+#include "common/TaskPaths.h"
+#include "watchdog/core/WatchdogRules.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString Config = u"Config"_s;
+
+QString MonitorSection(int Index)
+{
+  return u"Monitor%1"_s.arg(Index, 2, 10, QChar(u'0'));
+}
+
+QString FileKey(int Index)
+{
+  return u"File%1"_s.arg(Index, 3, 10, QChar(u'0'));
+}
+
+std::optional<int> ReadOptional(const TMemIniFile& Ini, const QString& Key)
+{
+  if (!Ini.ValueExists(Config, Key))
+    return std::nullopt;
+  bool Ok = false;
+  const int Value = Ini.ReadString(Config, Key, QString()).trimmed().toInt(&Ok);
+  return Ok ? std::optional<int>(Value) : std::nullopt;
+}
+
+bool FitsIniValue(const QString& Text)
+{
+  return !Text.contains(u'\r') && !Text.contains(u'\n') && !Text.contains(QChar(0));
+}
+
+} // namespace
+
+TWatchdogSettings DefaultWatchdogSettings(const QString& DocumentsFolder)
+{
+  TWatchdogSettings S;
+  S.JobDir = WithTrailingDelimiter(JoinPath(DocumentsFolder, u"Keldra"_s));
+  return S;
+}
+
+TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& DocumentsFolder)
+{
+  TWatchdogSettings S = DefaultWatchdogSettings(DocumentsFolder);
+  try {
+    const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
+    S.Top = ReadOptional(Ini, u"Top"_s);
+    S.Left = ReadOptional(Ini, u"Left"_s);
+    S.Height = ReadOptional(Ini, u"Height"_s);
+    S.Width = ReadOptional(Ini, u"Width"_s);
+    S.JobDir = Ini.ReadString(Config, u"JobDir"_s, S.JobDir);
+    S.Interval = Ini.ReadInteger(Config, u"Interval"_s, S.Interval);
+    S.SysTray = Ini.ReadBool(Config, u"SysTray"_s, S.SysTray);
+    S.WriteLog = Ini.ReadBool(Config, u"WriteLog"_s, S.WriteLog);
+    const int Count = std::clamp(Ini.ReadInteger(Config, u"Count"_s, 0), 0, MaxMonitors);
+    for (int Index = 0; Index < Count; ++Index) {
+      const QString Section = MonitorSection(Index);
+      TMonitorSettings M;
+      M.BackupTask = Ini.ReadString(Section, u"BackupTask"_s, QString());
+      if (M.BackupTask.isEmpty())
+        continue;
+      M.Directory = Ini.ReadString(Section, u"Directory"_s, QString());
+      M.RetainBak = Ini.ReadInteger(Section, u"RetainBak"_s, 0);
+      M.Enabled = Ini.ReadBool(Section, u"Enabled"_s, true);
+      const int Files = Ini.ReadInteger(Section, u"Count"_s, 0);
+      for (int File = 0; File < Files; ++File) {
+        const QString Name = Ini.ReadString(Section, FileKey(File), QString());
+        if (!Name.isEmpty())
+          M.Files.append(Name);
+      }
+      S.Monitors.push_back(std::move(M));
+    }
+  } catch (const EKeldraError&) {
+    return DefaultWatchdogSettings(DocumentsFolder);
+  }
+  return S;
+}
+
+QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S)
+{
+  try {
+    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
+    Ini.EraseSection(u"Global"_s);
+    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
+    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+    const auto WriteOptional = [&Ini](const QString& Key, const std::optional<int>& Value) {
+      if (Value)
+        Ini.WriteInteger(Config, Key, *Value);
+    };
+    WriteOptional(u"Top"_s, S.Top);
+    WriteOptional(u"Left"_s, S.Left);
+    WriteOptional(u"Height"_s, S.Height);
+    WriteOptional(u"Width"_s, S.Width);
+    Ini.WriteString(Config, u"JobDir"_s, S.JobDir);
+    Ini.WriteInteger(Config, u"Interval"_s, S.Interval);
+    Ini.WriteBool(Config, u"SysTray"_s, S.SysTray);
+    Ini.WriteBool(Config, u"WriteLog"_s, S.WriteLog);
+    const int Count = std::min(int(S.Monitors.size()), MaxMonitors);
+    Ini.WriteInteger(Config, u"Count"_s, Count);
+    for (int Index = 0; Index < MaxMonitors; ++Index)
+      Ini.EraseSection(MonitorSection(Index));
+    for (int Index = 0; Index < Count; ++Index) {
+      const TMonitorSettings& M = S.Monitors[std::size_t(Index)];
+      const QString Section = MonitorSection(Index);
+      Ini.WriteString(Section, u"BackupTask"_s, M.BackupTask);
+      Ini.WriteString(Section, u"Directory"_s, M.Directory);
+      Ini.WriteInteger(Section, u"RetainBak"_s, M.RetainBak);
+      Ini.WriteBool(Section, u"Enabled"_s, M.Enabled);
+      int Files = 0;
+      for (const QString& Name : M.Files)
+        if (FitsIniValue(Name))
+          Ini.WriteString(Section, FileKey(Files++), Name);
+      Ini.WriteInteger(Section, u"Count"_s, Files);
+    }
+    Ini.UpdateFile();
+  } catch (const EKeldraError& E) {
+    return E.Message();
+  }
+  return QString();
+}
+
+QString BuiltInNoCompressTypes()
+{
+  return u"7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,otp,ots,"
+         u"ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx"_s;
+}
+
+QString SortCommaList(const QString& Text)
+{
+  QStringList Items;
+  for (const QString& Item : Text.split(u',')) {
+    const QString Trimmed = Item.trimmed();
+    if (!Trimmed.isEmpty() && !Items.contains(Trimmed, Qt::CaseInsensitive))
+      Items.append(Trimmed);
+  }
+  std::stable_sort(Items.begin(), Items.end(),
+                   [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) < 0; });
+  return Items.join(u',');
+}
+
+TMainProgramValues ReadMainProgramValues(const QString& KeldraIni, const QString& SettingsFolder)
+{
+  TMainProgramValues V;
+  V.DriveId = DefaultDriveId();
+  if (QFileInfo(KeldraIni).isFile()) {
+    try {
+      const TMemIniFile Ini(KeldraIni);
+      V.DriveId = Ini.ReadString(Config, u"DriveId"_s, V.DriveId);
+      const QString Own = Ini.ReadString(Config, u"NoCompress"_s, QString());
+      V.NoCompress = SortCommaList((Own.isEmpty() ? QString() : Own + u',') + BuiltInNoCompressTypes());
+      V.LogDir = Ini.ReadString(Config, u"ProtDir"_s, QString());
+    } catch (const EKeldraError&) {
+      // An unreadable file counts as a missing one.
+    }
+  }
+  if (V.LogDir.isEmpty() || !QFileInfo(V.LogDir).isDir())
+    V.LogDir = SettingsFolder;
+  return V;
+}

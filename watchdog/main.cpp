@@ -1,0 +1,52 @@
+// KeldraWatchdog: watches folders named by backup tasks and copies every
+// changed file at once, or at the next interval, into the task's
+// destination, keeping older copies; it runs from the tray.
+
+#include "common/InitProg.h"
+#include "watchdog/ui/WatchdogMain.h"
+#include "watchdog/ui/WatchdogStart.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int StopPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+  const char Byte = 1;
+  [[maybe_unused]] const ssize_t Written = write(StopPipe[1], &Byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Before the application: without a display the window is made offscreen
+  // and no dialog waits for an answer, so a start at logon with nobody at
+  // the screen monitors all the same.
+  SetUpDisplayOrUnattended(argc, argv);
+  QApplication App(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("KeldraWatchdog"));
+  const std::unique_ptr<TfrmKeldraWatchdog> Form = StartWatchdogProgram(App.arguments().mid(1));
+  if (!Form)
+    return 0;
+
+  // SIGTERM and SIGINT end the program as its close box does: the settings
+  // are saved, and what is pending stays for the next start.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) == 0) {
+    struct sigaction Action = {};
+    Action.sa_handler = OnStopSignal;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGTERM, &Action, nullptr);
+    sigaction(SIGINT, &Action, nullptr);
+  }
+  QSocketNotifier Stop(StopPipe[0], QSocketNotifier::Read);
+  QObject::connect(&Stop, &QSocketNotifier::activated, &App, [&Form] { Form->EndProgram(); });
+  return App.exec();
+}

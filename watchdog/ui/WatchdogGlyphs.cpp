@@ -1,0 +1,150 @@
+#include "watchdog/ui/WatchdogGlyphs.h"
+
+#include "dialogs/SuiteIcons.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QVariant>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr const char* GlyphProperty = "keldraWatchdogGlyph";
+
+void DrawGlyph(QPainter& P, TWatchdogGlyph Glyph, qreal S, const QColor& Ink)
+{
+  const QPen Line(Ink, S / 10, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  P.setPen(Line);
+  P.setBrush(Qt::NoBrush);
+  switch (Glyph) {
+  case wgAdd:
+    P.drawLine(QPointF(S * 0.5, S * 0.18), QPointF(S * 0.5, S * 0.82));
+    P.drawLine(QPointF(S * 0.18, S * 0.5), QPointF(S * 0.82, S * 0.5));
+    break;
+  case wgRemove:
+  case wgClear:
+    P.drawLine(QPointF(S * 0.22, S * 0.22), QPointF(S * 0.78, S * 0.78));
+    P.drawLine(QPointF(S * 0.78, S * 0.22), QPointF(S * 0.22, S * 0.78));
+    break;
+  case wgEdit: {
+    // A pencil: a filled shaft with its tip at the bottom left.
+    QPainterPath Pencil;
+    Pencil.moveTo(S * 0.12, S * 0.88);
+    Pencil.lineTo(S * 0.2, S * 0.6);
+    Pencil.lineTo(S * 0.66, S * 0.14);
+    Pencil.lineTo(S * 0.86, S * 0.34);
+    Pencil.lineTo(S * 0.4, S * 0.8);
+    Pencil.closeSubpath();
+    P.setBrush(Ink);
+    P.drawPath(Pencil);
+    break;
+  }
+  case wgFilter: {
+    QPainterPath Funnel;
+    Funnel.moveTo(S * 0.15, S * 0.2);
+    Funnel.lineTo(S * 0.85, S * 0.2);
+    Funnel.lineTo(S * 0.56, S * 0.52);
+    Funnel.lineTo(S * 0.56, S * 0.82);
+    Funnel.lineTo(S * 0.44, S * 0.74);
+    Funnel.lineTo(S * 0.44, S * 0.52);
+    Funnel.closeSubpath();
+    P.drawPath(Funnel);
+    break;
+  }
+  case wgStart: {
+    QPainterPath Play;
+    Play.moveTo(S * 0.3, S * 0.18);
+    Play.lineTo(S * 0.8, S * 0.5);
+    Play.lineTo(S * 0.3, S * 0.82);
+    Play.closeSubpath();
+    P.setBrush(Ink);
+    P.drawPath(Play);
+    break;
+  }
+  case wgStop:
+    P.setBrush(Ink);
+    P.drawRect(QRectF(S * 0.25, S * 0.25, S * 0.5, S * 0.5));
+    break;
+  case wgMenu:
+    for (const qreal Y : {0.28, 0.5, 0.72})
+      P.drawLine(QPointF(S * 0.2, S * Y), QPointF(S * 0.8, S * Y));
+    break;
+  case wgQuit:
+    P.drawArc(QRectF(S * 0.2, S * 0.22, S * 0.6, S * 0.6), 120 * 16, 300 * 16);
+    P.drawLine(QPointF(S * 0.5, S * 0.12), QPointF(S * 0.5, S * 0.48));
+    break;
+  case wgBackground:
+    P.drawRect(QRectF(S * 0.15, S * 0.2, S * 0.7, S * 0.6));
+    P.drawLine(QPointF(S * 0.5, S * 0.3), QPointF(S * 0.5, S * 0.66));
+    P.drawLine(QPointF(S * 0.36, S * 0.52), QPointF(S * 0.5, S * 0.66));
+    P.drawLine(QPointF(S * 0.64, S * 0.52), QPointF(S * 0.5, S * 0.66));
+    break;
+  case wgFiles:
+  case wgLog:
+    P.drawRect(QRectF(S * 0.22, S * 0.12, S * 0.56, S * 0.76));
+    for (const qreal Y : {0.34, 0.5, 0.66})
+      P.drawLine(QPointF(S * 0.34, S * Y), QPointF(S * 0.66, S * Y));
+    break;
+  case wgCopy:
+    P.drawRect(QRectF(S * 0.14, S * 0.14, S * 0.46, S * 0.56));
+    P.drawRect(QRectF(S * 0.4, S * 0.32, S * 0.46, S * 0.56));
+    break;
+  }
+}
+
+} // namespace
+
+QIcon TrayStateIcon(TTaskBarStatus Status)
+{
+  return SuiteIcon(Status == tbsOff    ? u"keldra-watchdog-off"_s
+                   : Status == tbsWait ? u"keldra-watchdog-wait"_s
+                                       : u"keldra-watchdog-run"_s);
+}
+
+QIcon MonitorStateIcon(int Index)
+{
+  switch (Index) {
+  case 0:
+    return SuiteIcon(u"keldra-watchdog-run"_s);
+  case 1:
+    return SuiteIcon(u"keldra-watchdog-wait"_s);
+  case 4:
+    return SuiteIcon(u"keldra-watchdog-invalid"_s);
+  default:
+    return QIcon();
+  }
+}
+
+QIcon WatchdogIcon()
+{
+  return SuiteIcon(u"keldra-watchdog"_s);
+}
+
+void SetWatchdogGlyph(QAbstractButton* Button, TWatchdogGlyph Glyph)
+{
+  Button->setProperty(GlyphProperty, int(Glyph));
+  const int Size = 16;
+  const qreal Ratio = Button->devicePixelRatioF();
+  QPixmap Pixmap(int(Size * Ratio), int(Size * Ratio));
+  Pixmap.setDevicePixelRatio(Ratio);
+  Pixmap.fill(Qt::transparent);
+  QPainter P(&Pixmap);
+  P.setRenderHint(QPainter::Antialiasing);
+  DrawGlyph(P, Glyph, Size, Button->palette().color(QPalette::Active, QPalette::ButtonText));
+  P.end();
+  QIcon Icon(Pixmap);
+  Button->setIcon(Icon);
+  Button->setIconSize(QSize(Size, Size));
+}
+
+void RefreshWatchdogGlyphs(QWidget* Root)
+{
+  for (QAbstractButton* Button : Root->findChildren<QAbstractButton*>()) {
+    const QVariant Glyph = Button->property(GlyphProperty);
+    if (Glyph.isValid())
+      SetWatchdogGlyph(Button, TWatchdogGlyph(Glyph.toInt()));
+  }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "watchdog/core/WatchdogRules.h"
+
+#include <QIcon>
+
+class QAbstractButton;
+class QWidget;
+
+// The pictures of KeldraWatchdog: the tray icon of each state and the run
+// states of the monitor list (the suite's icons), and the buttons' glyphs,
+// drawn so that they read in the light and the dark style.
+
+enum TWatchdogGlyph
+{
+  wgAdd,
+  wgRemove,
+  wgEdit,
+  wgFilter,
+  wgStart,
+  wgStop,
+  wgMenu,
+  wgQuit,
+  wgBackground, // the quit button while the program keeps running
+  wgFiles,
+  wgLog,
+  wgCopy,
+  wgClear
+};
+
+// The tray icon of a state, one of the suite's icons (SuiteIcon): a closed
+// eye on grey when not monitoring (keldra-watchdog-off), an open eye on
+// green when watching with nothing pending (keldra-watchdog-wait), on red
+// with a copy arrow while files are pending or copied (keldra-watchdog-run).
+QIcon TrayStateIcon(TTaskBarStatus Status);
+
+// The run states of the monitor list: 0 backing up (keldra-watchdog-run),
+// 1 watching (keldra-watchdog-wait), 4 invalid (keldra-watchdog-invalid).
+QIcon MonitorStateIcon(int Index);
+
+// The program's own icon (keldra-watchdog: the start screen's, the hint
+// window's and the tray menu's).
+QIcon WatchdogIcon();
+
+// Gives Button the glyph in its own text colour.
+void SetWatchdogGlyph(QAbstractButton* Button, TWatchdogGlyph Glyph);
+// Draws every glyph below Root again, after a change of the palette.
+void RefreshWatchdogGlyphs(QWidget* Root);
