@@ -67,6 +67,16 @@ QString FailureText(int Code, const QString& Detail)
   return Text + u": "_s + Detail;
 }
 
+// The log of TaskFile: the one its LogName gives, or, where the file cannot
+// tell (it cannot be read, or names none), the default name of the key,
+// "%taskname%.log" in the log folder, so that a failure to read the file is
+// logged too.
+QString TaskLogOf(const QString& TaskFile, const QDateTime& Started)
+{
+  const QString Name = TaskLogFileName(TaskFile, Started);
+  return Name.isEmpty() ? JoinPath(MainLogFolder(), StripExtension(QFileInfo(TaskFile).fileName()) + u".log"_s) : Name;
+}
+
 // A task file that cannot be read or carried out: its log and whoever
 // started the program (stderr) learn which file and what is wrong.
 void TaskFileFailure(TStandInLog& Log, const QString& TaskFile, const QString& Text)
@@ -236,7 +246,7 @@ int TStandInRunner::RunTaskFile(const QString& TaskFile)
     return exTaskNotFound;
   }
   const QDateTime Started = Now();
-  TStandInLog Log(TaskLogFileName(TaskFile, Started));
+  TStandInLog Log(TaskLogOf(TaskFile, Started));
   Log.Add(u"Keldra - "_s + TaskFile + u" - "_s + Started.toString(u"yyyy-MM-dd hh:mm:ss"_s));
   for (const QString& Option : FRequest.Unknown)
     Log.Add(u"  Unknown option ignored: "_s + Option);
