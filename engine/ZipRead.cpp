@@ -380,7 +380,8 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
   TZipStreamSink Dest(*AZip.FStream);
   QString ErrText;
   if (const int Number = CopyStreamRange(*FStream, Dest, SLength, false, ErrText))
-    throw EZipError(Quoted(TextId("Error writing to \"%s\""), AZip.ZName), CopyErrorCode(ckError, Number), ErrText);
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), AZip.ZName), CopyErrorCode(ckError, Number),
+                    ErrText);
 }
 
 // TZipRead
@@ -389,7 +390,8 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
 try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
 } catch (const EExtFileStreamError& E) {
-  throw EZipError(Quoted(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile), E.Message());
+  throw EZipError(Quoted(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile),
+                  E.Message());
 }
 
 TZipRead::~TZipRead()
@@ -738,7 +740,8 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
     throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), DestFilename), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number), ErrText);
+  throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number),
+                  ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -751,8 +754,8 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   if (!FFolderTree || FFolderTree->Root() != Root) {
     auto Tree = std::make_unique<TDestinationTree>();
     if (const int Error = Tree->Open(Root, false))
-      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceCreateDirectory),
-                      SystemErrorMessage(Error));
+      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName),
+                      CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
     FFolderTree = std::move(Tree);
   }
   return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
@@ -766,7 +769,8 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const TZipDirEntry& Entry = FileList[std::size_t(Index)];
   const auto Refuse = [this](const QString& Why = QString()) {
     ++FRefused;
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceExtract), Why);
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceExtract),
+                    Why);
   };
   QString Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
@@ -800,8 +804,8 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     Refuse(FormatSafe(UnitsText("\"%s\" lies more than %u folders deep"),
                       {Entry.Name, unsigned(TDestinationTree::MaxFolderDepth)}));
   if (Error != 0)
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceCreateDirectory),
-                    SystemErrorMessage(Error));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName),
+                    CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
   const QString Path = Folder.DisplayPath(FileName);
   if (IsDir)
     return Path;

@@ -74,7 +74,9 @@ QString FailureText(int Code, const QString& Detail)
 QString TaskLogOf(const QString& TaskFile, const QDateTime& Started)
 {
   const QString Name = TaskLogFileName(TaskFile, Started);
-  return Name.isEmpty() ? JoinPath(MainLogFolder(), StripExtension(QFileInfo(TaskFile).fileName()) + u".log"_s) : Name;
+  return Name.isEmpty()
+             ? JoinPath(MainLogFolder(), StripExtension(QFileInfo(TaskFile).fileName()) + u".log"_s)
+             : Name;
 }
 
 // A task file that cannot be read or carried out: its log and whoever

@@ -257,9 +257,9 @@ void TRestoreRunner::Finish(TSummaryKind Kind)
   Summary.Errors = R.Errors;
   if (R.Errors == 0) {
     if (Kind == skSchedule)
-      Summary.Text =
-          FormatSafe(FormatCounts(RestoreText("%u of %u files restored (%s of %s)"), {R.Restored, R.Total}),
-                     {FormatSizeBySettings(FRun->RestoredBytes, false), FormatSizeBySettings(FRun->TotalBytes, false)});
+      Summary.Text = FormatSafe(
+          FormatCounts(RestoreText("%u of %u files restored (%s of %s)"), {R.Restored, R.Total}),
+          {FormatSizeBySettings(FRun->RestoredBytes, false), FormatSizeBySettings(FRun->TotalBytes, false)});
     else if (Kind == skZip)
       Summary.Text = Copied;
     else
@@ -269,7 +269,8 @@ void TRestoreRunner::Finish(TSummaryKind Kind)
     Summary.Details = R.ErrorList;
   }
   Summary.Text += Stopped;
-  R.CountText = RestoredCountText(R.Restored, R.Total) + (R.Errors != 0 ? Separator + Errors : QString()) + Stopped;
+  R.CountText =
+      RestoredCountText(R.Restored, R.Total) + (R.Errors != 0 ? Separator + Errors : QString()) + Stopped;
   AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors) + Stopped);
   FDecryption.reset();
   FUi.ShowSummary(Summary);
@@ -779,8 +780,8 @@ int TRestoreRunner::CountFolderFiles(const QString& Sub)
     return Count;
   QStringList Folders;
   TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0 && !FControl.Stopped();
-       Found = FindNext(F))
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
+       Found == 0 && !FControl.Stopped(); Found = FindNext(F))
     if (F.Attr & faDirectory)
       Folders << F.Name;
   FindClose(F);
@@ -796,8 +797,8 @@ void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>
                                    std::int64_t& Bytes)
 {
   const QString Dir = JoinPath(FRun->Source, Sub);
-  FUi.Status(Dir, RestoreText("Found: ") +
-                      CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"), Files, true));
+  FUi.Status(Dir, RestoreText("Found: ") + CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                                       RestoreText("%u files"), Files, true));
   TFolderCandidates Candidates(FRules, *FFilter);
   ScanFolder(Dir, Candidates);
   AppendFolderPreview(Sub, Candidates, FRules.BakMode, Lines, Files, Bytes);

@@ -163,8 +163,7 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
       return Code;
     WipeText(ZipPassword());
     if (AskZipPassword(
-            FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"),
-                       {Name}),
+            FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
             false) != paOk)
       return Code;
   }
@@ -458,8 +457,8 @@ void TRestoreRunner::RestoreFromZip()
   for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
     const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index);
     Archives += Info.FType == ftZipName;
-    R.Total += Info.FType == ftError ||
-               (Info.IsSelected && !IsFolderEntry(Info.FType, true) && IsFileEntry(Info.FType) && Archives > 0);
+    R.Total += Info.FType == ftError || (Info.IsSelected && !IsFolderEntry(Info.FType, true) &&
+                                         IsFileEntry(Info.FType) && Archives > 0);
   }
   ShowRestoredCount();
 
@@ -689,7 +688,8 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   // The files, with the folders of their names; their number first.
   const std::vector<TZipDirEntry>& Entries = Zip->Directory();
   const auto Restored = [&](const TZipDirEntry& Entry) {
-    return !Entry.Header->IsDir && FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
+    return !Entry.Header->IsDir &&
+           FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
            IsEntryInFolder(Entry.Name, Inner);
   };
   R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));

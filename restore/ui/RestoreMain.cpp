@@ -358,8 +358,8 @@ QWidget* TMainForm::BuildDirPage()
 QWidget* TMainForm::BuildSchedPage()
 {
   auto* tsSched = MakePanel(pcSource, "tsSched");
-  auto* Label3 =
-      MakeLabel(tsSched, "Label3", TextId("Restore the latest version of each file relative to a given date"));
+  auto* Label3 = MakeLabel(tsSched, "Label3",
+                           TextId("Restore the latest version of each file relative to a given date"));
   QFont Bold = Label3->font();
   Bold.setBold(true);
   Label3->setFont(Bold);
@@ -422,8 +422,8 @@ void TMainForm::BuildControlPanel(QWidget* Panel)
   auto* gbOverwrite = new QGroupBox(FormText("Overwrite existing files"), Panel);
   gbOverwrite->setObjectName(QStringLiteral("gbOverwrite"));
   rbOverwriteOlder = MakeRadio(gbOverwrite, "rbOverwriteOlder", TextId("Only older"));
-  btnTimeSettings =
-      MakeButton(gbOverwrite, "btnTimeSettings", "", TextId("Settings for file comparison by timestamp"), rgClock);
+  btnTimeSettings = MakeButton(gbOverwrite, "btnTimeSettings", "",
+                               TextId("Settings for file comparison by timestamp"), rgClock);
   rbOverwriteAll = MakeRadio(gbOverwrite, "rbOverwriteAll", TextId("Always"));
   rbOverwriteNone = MakeRadio(gbOverwrite, "rbOverwriteNone", TextId("Never"));
   rbOverwriteNone->setChecked(true);

@@ -49,9 +49,10 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : TKeldraDialog(Parent)
   new QVBoxLayout(gbMode);
   rbNewer = MakeRadio(gbMode, "rbNewer", TextId("Backup only files with newer timestamps"));
   rbExact = MakeRadio(gbMode, "rbExact", TextId("Backup all files with differing timestamps"));
-  rbSizeOnly = MakeRadio(gbMode, "rbSizeOnly", TextId("Backup all files with differing sizes, ignore timestamps"));
-  rbTimeSize =
-      MakeRadio(gbMode, "rbTimeSize", TextId("Backup all files with differing timestamps or differing sizes"));
+  rbSizeOnly =
+      MakeRadio(gbMode, "rbSizeOnly", TextId("Backup all files with differing sizes, ignore timestamps"));
+  rbTimeSize = MakeRadio(gbMode, "rbTimeSize",
+                         TextId("Backup all files with differing timestamps or differing sizes"));
   rbNewer->setChecked(true);
   pnTop->layout()->addWidget(gbMode);
 

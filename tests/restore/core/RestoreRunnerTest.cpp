@@ -405,10 +405,20 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
       {"schedule_nothing_found", rkSchedule, false, false, {}, "No matching files for Restore found!"},
       // A file where the destination should be is said to be one, not
       // offered to be made.
-      {"target_is_a_file", rkWholeDirectory, false, false, {}, "The destination \"%2\" is a file, not a directory!",
+      {"target_is_a_file",
+       rkWholeDirectory,
+       false,
+       false,
+       {},
+       "The destination \"%2\" is a file, not a directory!",
        "target"},
-      {"target_below_a_file", rkSelectedFiles, false, false, {u"d.txt"_s},
-       "The destination \"%2\" is a file, not a directory!", "target"},
+      {"target_below_a_file",
+       rkSelectedFiles,
+       false,
+       false,
+       {u"d.txt"_s},
+       "The destination \"%2\" is a file, not a directory!",
+       "target"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -524,7 +534,11 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
     const char* Counted;
     const char* CountLine; // the counter line at the end
   } Cases[] = {
-      {"selected files", rkSelectedFiles, {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}, true, "2 of 3 files restored",
+      {"selected files",
+       rkSelectedFiles,
+       {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s},
+       true,
+       "2 of 3 files restored",
        "2 of 3 files restored - Terminated by user"},
       {"whole directory",
        rkWholeDirectory,
@@ -532,7 +546,11 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
        true,
        "2 of 4 files restored",
        "2 of 4 files restored - Terminated by user"},
-      {"schedule", rkSchedule, {u"set/a.txt"_s, u"set/b.txt"_s, u"set/c.txt"_s}, true, "2 of 3 files restored",
+      {"schedule",
+       rkSchedule,
+       {u"set/a.txt"_s, u"set/b.txt"_s, u"set/c.txt"_s},
+       true,
+       "2 of 3 files restored",
        "2 of 3 files restored - Terminated by user"},
       {"empty whole directory", rkWholeDirectory, {}, false, "0 of 0 files restored", "No files restored"},
   };

@@ -26,7 +26,7 @@ protected:
   // R/plain.txt, R/plain/, R/fake.zip/ (a folder), R/pack.ZIP (docs/a.txt,
   // docs/b.txt, docs/deep/d.txt, top.txt), R/broken.zip (no archive),
   // R/names.zip (names a restore refuses, beside good ones); and beside R,
-// deep.zip (a name 1,100 folders deep, and ok/y.txt).
+  // deep.zip (a name 1,100 folders deep, and ok/y.txt).
   static void SetUpTestSuite()
   {
     FDir = std::make_unique<QTemporaryDir>();

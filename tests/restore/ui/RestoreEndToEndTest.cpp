@@ -164,7 +164,8 @@ private Q_SLOTS:
     Child<QComboBox>(Form.get(), "cbTarget")->setEditText(File);
     SetNextAnswer(mrOk);
     RunRestore(Form.get());
-    QCOMPARE(Watch.Answered.last(), u"Error: The destination \""_s + File + u"\" is a file, not a directory!"_s);
+    QCOMPARE(Watch.Answered.last(),
+             u"Error: The destination \""_s + File + u"\" is a file, not a directory!"_s);
     QCOMPARE(Count->text(), QString());
 
     // A corrupt file: nothing restored, and one error.
@@ -190,11 +191,12 @@ private Q_SLOTS:
     const QString Target = Dir.filePath(u"restored"_s);
     QProcess Python;
     Python.start(u"/usr/bin/python3"_s,
-                 {u"-c"_s, u"import sys, zipfile\n"
-                           u"with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
-                           u"    with z.open('big.bin', 'w', force_zip64=True) as f:\n"
-                           u"        block = bytes(8 << 20)\n"
-                           u"        for _ in range(128): f.write(block)\n"_s,
+                 {u"-c"_s,
+                  u"import sys, zipfile\n"
+                  u"with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                  u"    with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                  u"        block = bytes(8 << 20)\n"
+                  u"        for _ in range(128): f.write(block)\n"_s,
                   Archive});
     QVERIFY(Python.waitForFinished(120000) && Python.exitCode() == 0);
 
@@ -581,7 +583,8 @@ private Q_SLOTS:
       QCOMPARE(Log.last(), u"2 of 2 files restored (No errors)"_s);
     } else {
       QCOMPARE(EntriesIn(Target), QStringList{u"small.txt"_s});
-      QVERIFY2(Watch.Answered.last().contains(u"1 file copied - 1 error"_s), qPrintable(Watch.Answered.last()));
+      QVERIFY2(Watch.Answered.last().contains(u"1 file copied - 1 error"_s),
+               qPrintable(Watch.Answered.last()));
       QVERIFY2(Watch.Answered.last().contains(u"Error reading next zip segment"_s),
                qPrintable(Watch.Answered.last()));
       QCOMPARE(Log.last(), u"1 of 2 files restored (1 error)"_s);

@@ -309,7 +309,8 @@ private Q_SLOTS:
     QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
     QCOMPARE(Box->currentText(), Fixture(u"mixed"_s));
     auto* Tree = Child<QTreeView>(Form.get(), "fShellTreeView");
-    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()), Fixture(u"mixed"_s));
+    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()),
+             Fixture(u"mixed"_s));
     // A folder whose name differs from one of the history in case only is
     // another folder.
     const QString Lower = FWork.filePath(u"case/docs"_s);
@@ -366,7 +367,8 @@ private Q_SLOTS:
       Foreign << Widget->window()->objectName() + u'/' + Widget->objectName() + u": "_s + Text;
     };
     // Texts a run or a folder fills in.
-    const QStringList Changing{u"laFile"_s, u"laCount"_s, u"lbCount"_s, u"lblBase"_s, u"laInfo"_s, u"laVolHint"_s};
+    const QStringList Changing{u"laFile"_s,  u"laCount"_s, u"lbCount"_s,
+                               u"lblBase"_s, u"laInfo"_s,  u"laVolHint"_s};
     for (const QWidget* Root : std::initializer_list<const QWidget*>{Form.get(), &TimeCompare, &DetailInfo}) {
       QList<const QWidget*> Widgets{Root};
       for (const QWidget* Widget : Root->findChildren<QWidget*>())
@@ -453,7 +455,8 @@ private Q_SLOTS:
     QVERIFY2(Log.size() >= 3, qPrintable(Log.join(u'\n')));
     QVERIFY(Log.first().startsWith(ProgramVersionInfo.InternalName + u" - 64-bit (Version "_s));
     // Closing stopped the run, which says so.
-    QVERIFY2(Log.last().endsWith(u" files restored (No errors) - Terminated by user"_s), qPrintable(Log.last()));
+    QVERIFY2(Log.last().endsWith(u" files restored (No errors) - Terminated by user"_s),
+             qPrintable(Log.last()));
     QVERIFY(QFileInfo::exists(Form->IniName()));
     QCOMPARE(EntriesIn(Target), QStringList{u"there.txt"_s});
     VERIFY_DIALOGS(Watch);
