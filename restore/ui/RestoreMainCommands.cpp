@@ -476,9 +476,15 @@ void TMainForm::ShowFocusedHint()
 void TMainForm::btRestoreClick()
 {
   if (FRun) {
-    // "Stop": the run ends after its current file and shows its summary.
-    if (FRun->Kind == rnRestore)
+    // "Stop": the run ends after its current file and shows its summary. A
+    // stop also ends a pause, which the line no longer says.
+    if (FRun->Kind == rnRestore) {
       FRun->Control.Stop();
+      FRestPaused = false;
+      SetPauseGlyph(false);
+      btPause->setEnabled(false);
+      ShowCount();
+    }
     return;
   }
   const TRestoreSettings Settings = ReadControls();

@@ -217,6 +217,9 @@ private Q_SLOTS:
     Child<QPushButton>(Form.get(), "btPause")->click();
     QCOMPARE(Count->text(), u"0 of 1 files restored - Paused"_s);
     Child<QPushButton>(Form.get(), "btRestore")->click(); // "Stop"
+    // The stop ends the pause, which the line no longer says.
+    QCOMPARE(Count->text(), u"0 of 1 files restored"_s);
+    QVERIFY(!Child<QPushButton>(Form.get(), "btPause")->isEnabled());
     QElapsedTimer Stopping;
     Stopping.start();
     QVERIFY(Ended.wait(30000));
