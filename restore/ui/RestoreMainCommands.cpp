@@ -191,10 +191,13 @@ void TMainForm::ShowListFolder(const QModelIndex& Node)
     return;
   FListFolder = Folder;
   if (FTreeModel->InArchive(Node)) {
-    // An archive that cannot be read lists why instead of its files.
-    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node), FTreeModel->ArchiveError(Node));
+    // An archive that cannot be read lists why instead of its files, in a
+    // line across the columns.
+    const QString Error = FTreeModel->ArchiveError(Node);
+    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node), Error);
     SetListModel(FZipRows);
     fShellListView->setRootIndex(QModelIndex());
+    fShellListView->setFirstColumnSpanned(0, QModelIndex(), !Error.isEmpty());
   } else {
     SetListModel(FListModel);
     fShellListView->setRootIndex(FListModel->setRootPath(Folder));

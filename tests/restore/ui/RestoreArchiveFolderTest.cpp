@@ -282,6 +282,7 @@ private Q_SLOTS:
       ClickFolder(Form.get(), Odd + u'/' + Name);
       QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Odd + u'/' + Name);
       QCOMPARE(ListRows(Form.get()), QStringList{Why[Case++]});
+      QVERIFY(Child<QTreeView>(Form.get(), "fShellListView")->isFirstColumnSpanned(0, QModelIndex()));
       QTest::keySequence(Child<QTreeView>(Form.get(), "fShellListView"), QKeySequence::SelectAll);
       QCOMPARE(Child<QTreeView>(Form.get(), "fShellListView")->selectionModel()->selectedRows().size(), 0);
       QVERIFY(!Child<QWidget>(Form.get(), "paUnpack")->isVisibleTo(Form.get()));
