@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -19,6 +20,9 @@
 namespace {
 
 const QString UnicodeSection = QStringLiteral("Unicode");
+
+// A section of more lines than this keeps an index of its keys.
+constexpr std::size_t IndexedLines = 16;
 const QString EncodingKey = QStringLiteral("Encoding");
 
 QString FoldedName(const QString& Name)
@@ -164,13 +168,30 @@ bool ParseIniInteger(QStringView Text, int Bits, std::int64_t& Value)
   return true;
 }
 
+// Text with its control characters shown as \xNN, for a message.
+QString VisibleText(const QString& Text)
+{
+  QString Result;
+  for (const QChar Ch : Text)
+    if (Ch.unicode() < 0x20)
+      Result += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Ch.unicode()), 2, 16, QChar(u'0')).toUpper();
+    else
+      Result += Ch;
+  return Result;
+}
+
 void CheckWritable(const QString& Section, const QString& Ident, const QString& Value)
 {
   const auto HasBreak = [](const QString& Text) {
     return Text.contains(u'\r') || Text.contains(u'\n') || Text.contains(QChar(0));
   };
-  if (HasBreak(Section) || Section.contains(u']') || HasBreak(Ident) || HasBreak(Value))
-    throw EIniFileError(UnitsText("Invalid character in the INI entry [%1] %2").arg(Section, Ident));
+  if (HasBreak(Section) || Section.contains(u']') || HasBreak(Ident))
+    throw EIniFileError(
+        UnitsText("Invalid character in the INI entry [%1] %2").arg(VisibleText(Section), VisibleText(Ident)));
+  // The user learns which of the values cannot be saved.
+  if (HasBreak(Value))
+    throw EIniFileError(UnitsText("Invalid character in the INI entry [%1] %2: \"%3\"")
+                            .arg(Section, Ident, VisibleText(Value)));
 }
 
 } // namespace
@@ -178,9 +199,24 @@ void CheckWritable(const QString& Section, const QString& Ident, const QString& 
 void TMemIniFile::TIniSection::Reindex()
 {
   Keys.clear();
+  Indexed = Lines.size() > IndexedLines;
+  if (!Indexed)
+    return;
   for (int I = 0; I < int(Lines.size()); ++I)
     if (Lines[I].HasValue)
       IndexFirst(Keys, Lines[I].Name, I);
+}
+
+int TMemIniFile::TIniSection::Find(const QString& Folded) const
+{
+  if (Indexed) {
+    const auto It = Keys.constFind(Folded);
+    return It == Keys.cend() ? -1 : *It;
+  }
+  for (int I = 0; I < int(Lines.size()); ++I)
+    if (Lines[I].HasValue && FoldedName(Lines[I].Name) == Folded)
+      return I;
+  return -1;
 }
 
 TMemIniFile::TMemIniFile(const QString& FileName) : FFileName(FileName)
@@ -224,9 +260,11 @@ void TMemIniFile::LoadFromBytes(const QByteArray& Data)
 
 void TMemIniFile::AddLine(TIniSection& Section, TIniLine Line)
 {
-  if (Line.HasValue)
+  if (Section.Indexed && Line.HasValue)
     IndexFirst(Section.Keys, Line.Name, int(Section.Lines.size()));
   Section.Lines.push_back(std::move(Line));
+  if (!Section.Indexed && Section.Lines.size() > IndexedLines)
+    Section.Reindex();
 }
 
 TMemIniFile::TIniSection* TMemIniFile::FindSection(const QString& Name)
@@ -245,8 +283,8 @@ const TMemIniFile::TIniLine* TMemIniFile::FindLine(const QString& Section, const
   const TIniSection* Found = FindSection(Section);
   if (!Found)
     return nullptr;
-  const auto It = Found->Keys.constFind(FoldedName(Ident));
-  return It == Found->Keys.cend() ? nullptr : &Found->Lines[*It];
+  const int Line = Found->Find(FoldedName(Ident));
+  return Line < 0 ? nullptr : &Found->Lines[std::size_t(Line)];
 }
 
 TMemIniFile::TIniSection& TMemIniFile::SectionForWrite(const QString& Name)
@@ -294,9 +332,8 @@ void TMemIniFile::WriteString(const QString& Section, const QString& Ident, cons
 {
   CheckWritable(Section, Ident, Value);
   TIniSection& Target = SectionForWrite(Section);
-  const auto It = Target.Keys.constFind(FoldedName(Ident));
-  if (It != Target.Keys.cend())
-    Target.Lines[*It].Value = Value;
+  if (const int Line = Target.Find(FoldedName(Ident)); Line >= 0)
+    Target.Lines[std::size_t(Line)].Value = Value;
   else
     AddLine(Target, {Ident, Value, true});
   FModified = true;
@@ -352,7 +389,7 @@ void TMemIniFile::EraseSectionValues(const QString& Section)
 {
   if (TIniSection* Found = FindSection(Section)) {
     Found->Lines.clear();
-    Found->Keys.clear();
+    Found->Reindex();
     FModified = true;
   }
 }
@@ -362,10 +399,10 @@ void TMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
   TIniSection* Found = FindSection(Section);
   if (!Found)
     return;
-  const auto It = Found->Keys.constFind(FoldedName(Ident));
-  if (It == Found->Keys.cend())
+  const int Line = Found->Find(FoldedName(Ident));
+  if (Line < 0)
     return;
-  Found->Lines.erase(Found->Lines.begin() + *It);
+  Found->Lines.erase(Found->Lines.begin() + Line);
   Found->Reindex();
   FModified = true;
 }
@@ -425,7 +462,7 @@ void TMemIniFile::UpdateFile()
 }
 
 TUnicodeIniFile::TUnicodeIniFile(const QString& FileName, bool ReadOnly, bool ClearEntries)
-    : TMemIniFile(FileName), FReadOnly(ReadOnly)
+    : TMemIniFile(FileName), FReadOnly(ReadOnly), FUncaught(std::uncaught_exceptions())
 {
   if (ReadOnly)
     return;
@@ -439,7 +476,9 @@ TUnicodeIniFile::TUnicodeIniFile(const QString& FileName, bool ReadOnly, bool Cl
 
 TUnicodeIniFile::~TUnicodeIniFile()
 {
-  if (FReadOnly || !FModified)
+  // A file left by an exception (a value refused, a failed step of its
+  // writer) stays as it was: its writer did not get to the end.
+  if (FReadOnly || !FModified || std::uncaught_exceptions() > FUncaught)
     return;
   try {
     TMemIniFile::UpdateFile();

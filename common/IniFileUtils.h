@@ -22,7 +22,8 @@ enum TIniEncoding
 };
 
 // A writer was given a text that cannot stand in an INI file: CR, LF or NUL
-// in a section, key or value, or "]" in a section name.
+// in a section, key or value, or "]" in a section name. The message names
+// the entry and, for a value, the value (control characters as \xNN).
 class EIniFileError : public EKeldraError
 {
   using EKeldraError::EKeldraError;
@@ -106,12 +107,19 @@ private:
     QString Value;
     bool HasValue;
   };
+  // A section finds its keys by looking through its lines while it holds
+  // few, and through an index of them once it holds more: an index of its
+  // own for every small section would take far more memory and time than
+  // the file's text (a file of many small sections, such as histories).
   struct TIniSection
   {
     QString Name;
     std::vector<TIniLine> Lines;
-    QHash<QString, int> Keys; // case-folded name -> first line of that name
+    QHash<QString, int> Keys; // case-folded name -> first line of that name, once Indexed
+    bool Indexed = false;
     void Reindex();
+    // The first line of the key of case-folded name Folded; -1 when none.
+    int Find(const QString& Folded) const;
   };
 
   void LoadFromBytes(const QByteArray& Data);
@@ -133,8 +141,10 @@ private:
 //
 // A file opened for writing is saved by UpdateFile, which reports a failure;
 // the destructor saves a file whose changes were not saved yet and, since a
-// destructor cannot report, only warns when that fails. A file opened for
-// reading never touches the disk.
+// destructor cannot report, only warns when that fails. A file left by an
+// exception, as when a value is refused, is not saved: its writer did not
+// finish, and the file stays as it was. A file opened for reading never
+// touches the disk.
 class TUnicodeIniFile : public TMemIniFile
 {
 public:
@@ -161,6 +171,7 @@ private:
   TUnicodeIniFile(const QString& FileName, bool ReadOnly, bool ClearEntries);
 
   bool FReadOnly;
+  int FUncaught; // exceptions in flight when the file was opened
 };
 
 // One value of any INI file, read by the rules above; nothing is written.

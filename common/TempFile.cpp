@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,35 @@ TProbe RemoveIfStale(const QByteArray& Path)
   return prRemoved;
 }
 
+// RemoveIfStale for the entry Name of the folder Folder.
+void RemoveIfStaleAt(int Folder, const char* Name)
+{
+  TUniqueFd Fd(openat(Folder, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat Info, Named;
+  if (!Fd.IsValid() || fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) ||
+      flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
+    return;
+  if (fstatat(Folder, Name, &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Info, Named))
+    unlinkat(Folder, Name, 0);
+}
+
+// Whether Name is a temporary name: "." + a name + ".keldra-" + a number
+// below MaxNames.
+bool IsTemporaryName(const char* Name)
+{
+  static constexpr char Marker[] = ".keldra-";
+  const size_t Length = strlen(Name);
+  if (Name[0] != '.')
+    return false;
+  size_t Digits = 0;
+  while (Digits < Length && Name[Length - 1 - Digits] >= '0' && Name[Length - 1 - Digits] <= '9')
+    ++Digits;
+  const size_t MarkerLength = sizeof Marker - 1;
+  if (Digits == 0 || Digits > 2 || Length < 2 + MarkerLength + Digits)
+    return false;
+  return memcmp(Name + Length - Digits - MarkerLength, Marker, MarkerLength) == 0 && atoi(Name + Length - Digits) < MaxNames;
+}
+
 // Removes the stale temporary files of one target, up to the first free
 // number.
 void RemoveStale(const QByteArray& Prefix)
@@ -104,6 +136,24 @@ void RemoveStale(const QByteArray& Prefix)
 }
 
 } // namespace
+
+void RemoveStaleTemporaries(int Folder)
+{
+  // The names first, then the removals: the listing is not changed under
+  // its reader.
+  TUniqueFd Copy(fcntl(Folder, F_DUPFD_CLOEXEC, 0));
+  DIR* Dir = Copy.IsValid() ? fdopendir(Copy.Get()) : nullptr;
+  if (!Dir)
+    return;
+  (void)Copy.Release();
+  std::vector<std::string> Names;
+  while (const dirent* Entry = readdir(Dir))
+    if (IsTemporaryName(Entry->d_name))
+      Names.emplace_back(Entry->d_name);
+  closedir(Dir);
+  for (const std::string& Name : Names)
+    RemoveIfStaleAt(Folder, Name.c_str());
+}
 
 bool TTempFile::NamedOnly()
 {

@@ -7,6 +7,12 @@
 #include <ctime>
 #include <sys/types.h>
 
+// Removes the temporary files of dead writers from the folder open as Folder
+// (a descriptor of it; it stays open): every name ".<name>.keldra-<n>"
+// whose lock is free, whatever target it was made for. Files of live
+// writers and anything else stay.
+void RemoveStaleTemporaries(int Folder);
+
 // The temporary file of a write that creates or replaces a file. Every writer
 // of the suite makes its temporary files here, so that a process that dies in
 // the middle of a write never leaves them behind for good:

@@ -109,23 +109,23 @@ bool AcceptFilterChoice(TTextFilter& Filter, const TFilterChoice& Choice, QStrin
 TFilterDialog::TFilterDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Text filter dialog"));
+  setWindowTitle(FormText("Text filter dialog"));
 
   gbFilter = new QGroupBox(this);
   gbFilter->setObjectName(QStringLiteral("gbFilter"));
-  NoMaskBtn = new QRadioButton(QStringLiteral("All"), gbFilter);
+  NoMaskBtn = new QRadioButton(FormText("All"), gbFilter);
   NoMaskBtn->setObjectName(QStringLiteral("NoMaskBtn"));
   NoMaskBtn->setChecked(true);
-  IncMaskBtn = new QRadioButton(QStringLiteral("All matching"), gbFilter);
+  IncMaskBtn = new QRadioButton(FormText("All matching"), gbFilter);
   IncMaskBtn->setObjectName(QStringLiteral("IncMaskBtn"));
-  ExcMaskBtn = new QRadioButton(QStringLiteral("All not matching"), gbFilter);
+  ExcMaskBtn = new QRadioButton(FormText("All not matching"), gbFilter);
   ExcMaskBtn->setObjectName(QStringLiteral("ExcMaskBtn"));
 
-  lbMask = new QLabel(QStringLiteral("Filter expressions:"), gbFilter);
+  lbMask = new QLabel(FormText("Filter expressions:"), gbFilter);
   lbMask->setObjectName(QStringLiteral("lbMask"));
   cbFilter = new QComboBox(gbFilter);
   cbFilter->setObjectName(QStringLiteral("cbFilter"));
-  cbFilter->setToolTip(QStringLiteral("Filter expressions:"));
+  cbFilter->setToolTip(FormText("Filter expressions:"));
   cbFilter->setEditable(true);
   cbFilter->setInsertPolicy(QComboBox::NoInsert);
   cbFilter->setMaxVisibleItems(FilterHistoryCount);
@@ -133,11 +133,11 @@ TFilterDialog::TFilterDialog(QWidget* Parent) : TKeldraDialog(Parent)
   cbFilter->setMinimumContentsLength(40);
   lbMask->setBuddy(cbFilter);
 
-  rgEval = new QGroupBox(QStringLiteral("Evaluate multiple expressions by"), gbFilter);
+  rgEval = new QGroupBox(FormText("Evaluate multiple expressions by"), gbFilter);
   rgEval->setObjectName(QStringLiteral("rgEval"));
   FEvalItems = new QButtonGroup(rgEval);
   auto* EvalLayout = new QHBoxLayout(rgEval);
-  for (const char* Caption : {"OR operation", "AND operation"}) {
+  for (const char* Caption : {TextId("OR operation"), TextId("AND operation")}) {
     auto* Item = new QRadioButton(QString::fromLatin1(Caption), rgEval);
     FEvalItems->addButton(Item, FEvalItems->buttons().size());
     EvalLayout->addWidget(Item);
@@ -148,12 +148,12 @@ TFilterDialog::TFilterDialog(QWidget* Parent) : TKeldraDialog(Parent)
   QSizePolicy EvalPolicy = rgEval->sizePolicy();
   EvalPolicy.setRetainSizeWhenHidden(true);
   rgEval->setSizePolicy(EvalPolicy);
-  btnEditMask = new QPushButton(QStringLiteral("Edit expressions"), gbFilter);
+  btnEditMask = new QPushButton(FormText("Edit expressions"), gbFilter);
   btnEditMask->setObjectName(QStringLiteral("btnEditMask"));
-  RegExpCB = new QCheckBox(QStringLiteral("Use regular expressions"), gbFilter);
+  RegExpCB = new QCheckBox(FormText("Use regular expressions"), gbFilter);
   RegExpCB->setObjectName(QStringLiteral("RegExpCB"));
 
-  MakeOkCancel(OKBtn, CancelBtn, QStringLiteral("OK"), QStringLiteral("Cancel"));
+  MakeOkCancel(OKBtn, CancelBtn, FormText("OK"), FormText("Cancel"));
 
   auto* Modes = new QHBoxLayout;
   Modes->addWidget(NoMaskBtn);

@@ -594,9 +594,11 @@ void TShellDirDialog::DeleteClick()
     return;
   TFontStyles Bold;
   Bold.Include(fsBold);
+  // Enter must never delete a tree for good: the focus starts on "To
+  // recycle bin", whose deletion can be undone.
   const int Choice = RunSelectDialog(
       DialogsText("Delete directory"), FormatSafe(DialogsText("Delete \"%s\""), {Path}), mtConfirmation, Bold,
-      {DialogsText("Definitely"), DialogsText("To recycle bin")}, QString(), 0, 0, QString());
+      {DialogsText("Definitely"), DialogsText("To recycle bin")}, QString(), 0, 1, QString());
   if (Choice < 0)
     return;
   UpClick();

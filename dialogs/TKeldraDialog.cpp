@@ -90,6 +90,7 @@ void TranslateOne(QWidget* Widget, const char* Domain)
     Widget->setWindowTitle(Translated(Widget->windowTitle(), Domain));
   Widget->setToolTip(Translated(Widget->toolTip(), Domain));
   Widget->setWhatsThis(Translated(Widget->whatsThis(), Domain));
+  Widget->setAccessibleName(Translated(Widget->accessibleName(), Domain));
   if (auto* Label = qobject_cast<QLabel*>(Widget))
     Label->setText(Translated(Label->text(), Domain));
   else if (auto* Button = qobject_cast<QAbstractButton*>(Widget))

@@ -30,10 +30,11 @@ inline QString FormText(const char* MsgId)
   return QString::fromUtf8(MsgId);
 }
 
-// Translates the window title, tool tips, what's-this texts, label and button
-// texts, group-box titles, placeholder texts and tab texts of Root and every
-// widget below it, each taken as a message id of Domain. Call it once per
-// form: a second call would look the translations up again.
+// Translates the window title, tool tips, what's-this texts, names for screen
+// readers, label and button texts, group-box titles, placeholder texts and
+// tab texts of Root and every widget below it, each taken as a message id of
+// Domain. Call it once per form: a second call would look the translations up
+// again.
 void TranslateWidgetTexts(QWidget* Root, const char* Domain);
 
 // --- Unattended runs and tests ---

@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "common/PathUtils.h"
+#include "common/UniqueFd.h"
 #include "common/TextEncoding.h"
 #include "engine/FilePropUtils.h"
 #include "engine/ZipFormat.h"
@@ -14,7 +15,10 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,13 +122,14 @@ bool IsZipFile(const QString& FileName)
 }
 
 int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime, int& KeyMode,
-                 std::int64_t& CSize, std::int64_t& USize)
+                 std::int64_t& CSize, std::int64_t& USize, bool* SizeSubfield)
 {
   FileName.clear();
   UnixTime = 0;
   KeyMode = -1;
   CSize = 0;
   USize = 0;
+  bool HasSizes = false;
 
   unsigned char Head[10];
   if (!ReadExact(Source, Head, sizeof Head))
@@ -157,6 +162,7 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
       if (Id == 0x0001 && Size >= 16) {
         Compressed = Le64(P + Pos);
         Uncompressed = Le64(P + Pos + 8);
+        HasSizes = true;
       } else if (P[Pos - 4] == 'Q' && P[Pos - 3] == 'V' && Size >= 2) {
         Mode = Le16(P + Pos);
       }
@@ -197,7 +203,46 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
   }
   KeyMode = (Flags & 0x20) ? Mode : -1;
   FileName = Head[9] != 0 ? QString::fromUtf8(Name) : DecodeWindows1252(Name);
+  if (SizeSubfield)
+    *SizeSubfield = HasSizes;
   return 0;
+}
+
+TGzKind GzFileKind(const QString& FileName)
+{
+  const TUniqueFd Fd(open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat Info;
+  if (!Fd.IsValid() || fstat(Fd.Get(), &Info) != 0)
+    return errno == ELOOP ? gkNotRegular : gkUnknown;
+  if (!S_ISREG(Info.st_mode))
+    return gkNotRegular;
+  // The header and an extra field of the size the suite's writers give it,
+  // in one read; a longer extra field is read on.
+  unsigned char Head[12 + 256];
+  const ssize_t Got = pread(Fd.Get(), Head, sizeof Head, 0);
+  if (Got < 10 || Head[0] != 0x1F || Head[1] != 0x8B)
+    return gkUnknown;
+  if (!(Head[3] & 0x04))
+    return gkForeign;
+  if (Got < 12)
+    return gkUnknown;
+  QByteArray Extra(Le16(Head + 10), Qt::Uninitialized);
+  const qsizetype Have = std::min<qsizetype>(Extra.size(), qsizetype(Got) - 12);
+  std::copy(Head + 12, Head + 12 + Have, Extra.data());
+  if (Have < Extra.size() && pread(Fd.Get(), Extra.data() + Have, size_t(Extra.size() - Have), 12 + Have) !=
+                                 ssize_t(Extra.size() - Have))
+    return gkUnknown;
+  const unsigned char* P = Bytes(Extra);
+  for (qsizetype Pos = 0; Extra.size() - Pos >= 4;) {
+    const std::uint16_t Id = Le16(P + Pos);
+    const std::uint16_t Size = Le16(P + Pos + 2);
+    if (Size > Extra.size() - Pos - 4)
+      break;
+    if (Id == 0x0001 && Size >= 16)
+      return gkSuite;
+    Pos += 4 + Size;
+  }
+  return gkForeign;
 }
 
 bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info)
@@ -205,7 +250,8 @@ bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info)
   Info.Count = 1;
   Info.Attr = 0xFFFF;
   Info.UnixTime = std::uint32_t(time(nullptr));
-  if (ReadGzHeader(Stream, Info.Filename, Info.UnixTime, Info.EncMode, Info.CSize, Info.USize) != 0)
+  if (ReadGzHeader(Stream, Info.Filename, Info.UnixTime, Info.EncMode, Info.CSize, Info.USize,
+                   &Info.SizeSubfield) != 0)
     return false;
   Info.Encrypted = Info.EncMode >= 0;
   return true;

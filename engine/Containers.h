@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ByteStreams.h"
+#include "common/FileUtils.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,6 +30,9 @@ struct TGzFileInfo
   std::int64_t USize = 0;
   bool Encrypted = false;
   int EncMode = -1; // the key mode, -1 when not enciphered
+  // gzip: the header carries the size subfield (FEXTRA, subfield 1) that the
+  // suite's own writers put there; a member without it is another program's.
+  bool SizeSubfield = false;
 };
 
 // One zip local header.
@@ -38,6 +42,7 @@ struct TZipFileInfo
   std::uint16_t Flag = 0;
   std::uint16_t Method = 0;
   std::uint32_t TimeStamp = 0; // MS-DOS time (low word) and date (high word), local time
+  TFileTime ExactTime = 0;     // the exact last-write time (UTC) where the archive holds one; else 0
   std::uint32_t Crc = 0;
   std::int64_t CSize = 0;
   std::int64_t USize = 0;
@@ -69,13 +74,30 @@ bool IsZipFile(const QString& FileName);
 // mode for an enciphered body (FLG 0x20; 0 without the subfield), -1 for a
 // plain one. CSize and USize come from subfield 1; a zero there is replaced by
 // the body length up to the 8-byte trailer and by the trailer's ISIZE.
+// SizeSubfield, when given, tells whether subfield 1 was there.
 // Results: 0 read; 8 (illegal header) without the gzip identification, with
 // a size beyond 2^63 or a name or comment that has no terminating zero within
 // its first 64 KiB; 9 (corrupt file) for a compression method other than
 // deflate (8) or a reserved flag (0x40, 0x80) set; 4 (read error) when a
 // read fails or the file ends first.
 [[nodiscard]] int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& UnixTime,
-                               int& KeyMode, std::int64_t& CSize, std::int64_t& USize);
+                               int& KeyMode, std::int64_t& CSize, std::int64_t& USize,
+                               bool* SizeSubfield = nullptr);
+
+// What the first bytes of the file FileName tell, read without following a
+// link and without waiting on a pipe: gkSuite for a gzip member whose
+// header carries the size subfield (FEXTRA, subfield 1) of the suite's own
+// writers, gkForeign for a member without it, gkUnknown for anything else
+// or a file that cannot be read (unpacking it reports why), gkNotRegular
+// for anything but a regular file.
+enum TGzKind
+{
+  gkSuite,
+  gkForeign,
+  gkUnknown,
+  gkNotRegular
+};
+TGzKind GzFileKind(const QString& FileName);
 
 // Fills Info from the gzip header at Stream's current position: Count 1,
 // Attr 0xFFFF, Encrypted when the body is enciphered. False when ReadGzHeader

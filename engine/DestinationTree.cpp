@@ -1,6 +1,7 @@
 #include "engine/DestinationTree.h"
 
 #include "common/PathUtils.h"
+#include "common/TempFile.h"
 #include "engine/FileErrors.h"
 
 #include <QFile>
@@ -85,7 +86,10 @@ int TDestinationTree::Open(const QString& Root, bool Create)
   (void)FBase.Close();
   FBasePath.clear();
   FRootParts.clear();
+  FNodes.clear();
+  FNodeIndex.clear();
   FMade.clear();
+  FSwept.clear();
   FWritten.clear();
   (void)FLastFolder.Close();
   FLastParts.clear();
@@ -132,12 +136,16 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   QStringList Parts;
   if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
     return EINVAL;
+  if (Parts.size() > MaxFolderDepth)
+    return ENAMETOOLONG;
   // Runs write folder by folder: the folder entered last is reused rather
   // than walked again from the base for every file.
   if (!FLastFolder.IsValid() || Parts != FLastParts) {
     TUniqueFd Fd;
-    if (const int Error = Walk(FRootParts + Parts, Create, Fd))
+    int Node = -1;
+    if (const int Error = Walk(FRootParts + Parts, Create, Fd, &Node))
       return Error;
+    SweepOnce(Fd.Get(), Node);
     FLastFolder = std::move(Fd);
     FLastParts = Parts;
   }
@@ -149,11 +157,12 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   return 0;
 }
 
-int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder)
+int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder, int* LastNode)
 {
   TUniqueFd Current(fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0));
   if (!Current.IsValid())
     return errno;
+  int Node = -1;
   for (qsizetype i = 0; i < Parts.size(); ++i) {
     const QByteArray Name = QFile::encodeName(Parts[i]);
     bool Made = false;
@@ -169,15 +178,67 @@ int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Fol
     if (Fd < 0)
       return StepFailure(Current.Get(), Name, errno);
     Current = TUniqueFd(Fd);
-    struct stat Info;
+    Node = NodeOf(Node, Parts[i]);
     if (Made) {
+      struct stat Info;
       if (fstat(Fd, &Info) != 0)
         return errno;
-      FMade.push_back({Parts.first(i + 1), Info.st_dev, Info.st_ino});
+      TFolderNode& Folder = FNodes[std::size_t(Node)];
+      if (Folder.Dev == 0 && Folder.Ino == 0)
+        FMade.push_back(Node);
+      Folder.Dev = Info.st_dev;
+      Folder.Ino = Info.st_ino;
     }
   }
   Folder = std::move(Current);
+  if (LastNode)
+    *LastNode = Node;
   return 0;
+}
+
+int TDestinationTree::NodeOf(int Parent, const QString& Name)
+{
+  const auto [It, Added] = FNodeIndex.try_emplace({Parent, Name}, int(FNodes.size()));
+  if (Added)
+    FNodes.push_back({Parent, Name});
+  return It->second;
+}
+
+int TDestinationTree::OpenNode(int Node, TUniqueFd& Folder) const
+{
+  std::vector<int> Chain;
+  for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
+    Chain.push_back(At);
+  TUniqueFd Current(fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!Current.IsValid())
+    return errno;
+  for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
+    const int Fd =
+        openat(Current.Get(), QFile::encodeName(FNodes[std::size_t(*It)].Name).constData(), FolderFlags);
+    if (Fd < 0)
+      return errno;
+    Current = TUniqueFd(Fd);
+  }
+  Folder = std::move(Current);
+  return 0;
+}
+
+QString TDestinationTree::NodePath(int Node) const
+{
+  QStringList Names;
+  for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
+    Names.prepend(FNodes[std::size_t(At)].Name);
+  return JoinPath(FBasePath, Names.join(u'/'));
+}
+
+void TDestinationTree::SweepOnce(int Folder, int Node)
+{
+  // A folder this run made holds no one else's temporary files.
+  if (Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0))
+    return;
+  struct stat Info;
+  if (fstat(Folder, &Info) == 0 && FSwept.insert({Info.st_dev, Info.st_ino}).second)
+    RemoveStaleTemporaries(Folder);
 }
 
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)
@@ -280,16 +341,11 @@ std::vector<TReplaceFailure> TDestinationTree::Finish()
   return std::exchange(FFailures, {});
 }
 
-QString TDestinationTree::BasePath(const QStringList& Parts) const
-{
-  return JoinPath(FBasePath, Parts.join(u'/'));
-}
-
 QStringList TDestinationTree::CreatedFolders() const
 {
   QStringList Result;
-  for (const TMadeFolder& Made : FMade)
-    Result << BasePath(Made.Parts);
+  for (const int Node : FMade)
+    Result << NodePath(Node);
   return Result;
 }
 
@@ -299,23 +355,65 @@ int TDestinationTree::RemoveEmptyFolders()
     return 0;
   (void)FLastFolder.Close();
   FLastParts.clear();
+  // The folder of ParentNode, open: the folder above the one looked at
+  // last serves its siblings, and its own folder above is reached by ".."
+  // when that is the folder made there (a chain of folders made one in
+  // another is then undone without a walk from the base for each).
+  int ParentNode = -2;
+  TUniqueFd Parent;
+  const auto OpenParent = [&](int Wanted) {
+    if (Wanted == ParentNode && Parent.IsValid())
+      return true;
+    TUniqueFd Above;
+    if (ParentNode >= 0 && Parent.IsValid() && FNodes[std::size_t(ParentNode)].Parent == Wanted) {
+      // Taken only when it is the very folder expected: the base, or the
+      // folder this tree made there.
+      struct stat Expected{};
+      bool Known = false;
+      if (Wanted < 0) {
+        Known = fstat(FBase.Get(), &Expected) == 0;
+      } else if (FNodes[std::size_t(Wanted)].Ino != 0) {
+        Expected.st_dev = FNodes[std::size_t(Wanted)].Dev;
+        Expected.st_ino = FNodes[std::size_t(Wanted)].Ino;
+        Known = true;
+      }
+      struct stat Info;
+      if (Known)
+        Above = TUniqueFd(openat(Parent.Get(), "..", FolderFlags));
+      if (Above.IsValid() &&
+          (fstat(Above.Get(), &Info) != 0 || Info.st_dev != Expected.st_dev || Info.st_ino != Expected.st_ino))
+        (void)Above.Close();
+    }
+    if (!Above.IsValid() && OpenNode(Wanted, Above) != 0) {
+      ParentNode = -2;
+      (void)Parent.Close();
+      return false;
+    }
+    Parent = std::move(Above);
+    ParentNode = Wanted;
+    return true;
+  };
   // A folder is made after the one above it, so going backwards meets the
   // deepest first and a parent only once its children had their turn.
   int Removed = 0;
+  std::vector<int> Kept;
   for (std::size_t i = FMade.size(); i-- > 0;) {
-    const TMadeFolder& Made = FMade[i];
-    const QByteArray Name = QFile::encodeName(Made.Parts.last());
-    TUniqueFd Parent;
+    TFolderNode& Made = FNodes[std::size_t(FMade[i])];
+    const QByteArray Name = QFile::encodeName(Made.Name);
     struct stat Info;
-    const bool Ours = Walk(Made.Parts.first(Made.Parts.size() - 1), false, Parent) == 0 &&
+    const bool Ours = OpenParent(Made.Parent) &&
                       fstatat(Parent.Get(), Name.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
                       S_ISDIR(Info.st_mode) && Info.st_dev == Made.Dev && Info.st_ino == Made.Ino;
     // Only an empty folder can be removed: one that holds anything stays
     // and is remembered; one that is gone or not ours any more is forgotten.
-    if (Ours && unlinkat(Parent.Get(), Name.constData(), AT_REMOVEDIR) != 0)
+    if (Ours && unlinkat(Parent.Get(), Name.constData(), AT_REMOVEDIR) != 0) {
+      Kept.push_back(FMade[i]);
       continue;
+    }
     Removed += Ours;
-    FMade.erase(FMade.begin() + std::ptrdiff_t(i));
+    Made.Dev = 0;
+    Made.Ino = 0;
   }
+  FMade.assign(Kept.rbegin(), Kept.rend());
   return Removed;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,12 @@
 // walk, and nothing is created or written outside the root.
 //
 // The tree remembers every folder it created, so that removing empty folders
-// after a run removes those and never a folder that was there before. It also
+// after a run removes those and never a folder that was there before; each
+// folder is kept once, with the folder above it, so that what it remembers
+// grows with the number of folders, not with their depth. Paths deeper than
+// MaxFolderDepth folders beneath the root are refused. The first time a run
+// enters a folder that it did not make, it removes the temporary files that
+// dead writers left there (RemoveStaleTemporaries). It also
 // remembers the files the run wrote, so that a later item of the same run
 // that would land on one of them (an archive naming a file twice, two names
 // that one folder takes for the same file) can be refused instead of
@@ -104,6 +110,9 @@ struct TReplaceLimits
 class TDestinationTree
 {
 public:
+  // The most folders a path may go down beneath the root.
+  static constexpr int MaxFolderDepth = 1024;
+
   TDestinationTree() = default;
   ~TDestinationTree();
   TDestinationTree(const TDestinationTree&) = delete;
@@ -126,6 +135,7 @@ public:
   // '/'; empty and "." parts are skipped, so "" is the root itself. Names
   // from outside are confined before they come here (ConfineToFolder). 0, or:
   //   EINVAL   a ".." part, a NUL character, or the tree is not open
+  //   ENAMETOOLONG  more than MaxFolderDepth parts
   //   ELOOP    a part is a symbolic link
   //   ENOTDIR  a part is something other than a folder
   //   ENOENT   a part is missing and Create is false
@@ -170,17 +180,28 @@ public:
   [[nodiscard]] int RemoveEmptyFolders();
 
 private:
-  struct TMadeFolder
+  // A folder beneath the base that a walk went through: each one once, named
+  // by its parent node and its name.
+  struct TFolderNode
   {
-    QStringList Parts; // from the base folder
-    dev_t Dev;
-    ino_t Ino;
+    int Parent; // the node above; -1 for the base folder
+    QString Name;
+    dev_t Dev = 0; // of a folder made; its identity when it was made
+    ino_t Ino = 0;
   };
 
   // Walks Parts from the base folder into Folder, creating missing folders
-  // with Create and recording each one made.
-  [[nodiscard]] int Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder);
-  QString BasePath(const QStringList& Parts) const;
+  // with Create and recording each one made. LastNode: the node of the
+  // last part (-1 for the base).
+  [[nodiscard]] int Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder, int* LastNode = nullptr);
+  // The node of Name beneath Parent, added when there is none.
+  int NodeOf(int Parent, const QString& Name);
+  // Opens the folder of Node from the base without following links.
+  [[nodiscard]] int OpenNode(int Node, TUniqueFd& Folder) const;
+  QString NodePath(int Node) const;
+  // Removes the stale temporary files of Folder, the folder of Node, the
+  // first time this run enters it; a folder this run made has none.
+  void SweepOnce(int Folder, int Node);
   // Makes the held files durable and puts them in place.
   void FlushBatch();
 
@@ -199,7 +220,10 @@ private:
   QString FBasePath;      // its path; empty for the current folder
   QStringList FRootParts; // the root's parts beneath the base
   QString FRoot;
-  std::vector<TMadeFolder> FMade;
+  std::vector<TFolderNode> FNodes;
+  std::map<std::pair<int, QString>, int> FNodeIndex; // (parent, name) -> node
+  std::vector<int> FMade;                            // the nodes made, in the order made
+  std::set<std::pair<dev_t, ino_t>> FSwept;           // folders whose stale temporaries went
   TUniqueFd FLastFolder;  // the folder entered last, FLastParts beneath the root
   QStringList FLastParts;
   std::map<TFileId, QString> FWritten; // files written, by identity

@@ -426,10 +426,16 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     return CopyErrorCode(ckError, WriteErrorNumber(Error));
   }
   // The metadata go onto the temporary file, so that the destination
-  // appears complete in one step. They are set by name: an unnamed
-  // temporary file is named only when one of them is wanted.
-  const bool Named = ACopyAltStreams || ACopyStorage || ACopyAcl || FCopyTimeStamp || FCopyAttr;
-  const QString Temp = Named ? sDest->TempName() : QString();
+  // appears complete in one step. Streams, summaries and access lists are
+  // set by name (they never act through a link), so an unnamed temporary
+  // file is named for them; times and attributes reach it through its
+  // descriptor, and a file held for a batch stays unnamed until it goes in
+  // place: a process that dies meanwhile leaves no name behind.
+  const bool ByName = ACopyAltStreams || ACopyStorage || ACopyAcl;
+  bool Follow = false;
+  const QString Temp = ByName                           ? sDest->TempName()
+                       : FCopyTimeStamp || FCopyAttr ? sDest->MetadataPath(Follow)
+                                                       : QString();
   int Result = 0;
   if (ACopyAltStreams && SetSysError(CopyAlternateStreams(SourceNameXL, Temp)))
     Result = CopyErrorCode(ckError2, ceAltStreams);
@@ -437,12 +443,12 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     Result = CopyDocumentSummary();
   if (Result == 0 && ACopyAcl && SetSysError(CopyFileSecurity(SourceNameXL, Temp)))
     Result = CopyErrorCode(ckError2, ceCopyPermissions);
-  if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimes(Temp, Times, FCheckTime, FCopyCrTm, false)))
+  if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimes(Temp, Times, FCheckTime, FCopyCrTm, Follow)))
     Result = CopyErrorCode(ckError2, ceSetTimestamp);
   if (Result == 0 && FCopyAttr) {
     const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
-    if (std::uint32_t(FileGetAttrXL(Temp, false)) != Wanted &&
-        SetSysError(FileSetAttrXL(Temp, Wanted, false)))
+    if (std::uint32_t(FileGetAttrXL(Temp, Follow)) != Wanted &&
+        SetSysError(FileSetAttrXL(Temp, Wanted, Follow)))
       Result = CopyErrorCode(ckError2, ceSetAttributes);
   }
   // The data are complete and checked: they take the destination's place

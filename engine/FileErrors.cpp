@@ -11,46 +11,46 @@ namespace {
 
 // The message ids of the error numbers 1 to 40; nullptr where a number has none.
 const char* const NumberTexts[] = {
-    "Could not create file",
-    "Could not open file",
-    "Could not close file",
-    "Could not read from file",
-    "Could not write to file",
-    "Attributes could not be set",
-    "Low disk space",
-    "Illegal file header",
-    "Corrupt file",
-    "Encryption failed",
-    "Decryption failed",
-    "Verification failed",
-    "Path too long",
-    "File not found",
-    "Timestamp could not be set",
-    "Error copying document summary",
-    "Timeout error on copying file",
-    "Undefined stream",
-    "Permissions could not be copied",
-    "File already exists",
-    "Size mismatch",
-    "Could not open destination file for verification",
-    "Could not create directory",
-    "Could not read from FTP",
-    "Could not write to FTP",
-    "Could not connect to FTP server",
-    "FTP connection was closed by server",
-    "Could not open FTP data connection",
-    "Timeout error on copying file via FTP",
-    "Different content",
-    "Error creating new zip segment",
-    "Illegal zip signature",
-    "Could not extract file",
-    "Unsupported file format",
-    "Could not rename temporary file",
-    "Error reading next zip segment",
-    "Error copying alternate data streams",
-    "Error deleting file",
+    TextId("Could not create file"),
+    TextId("Could not open file"),
+    TextId("Could not close file"),
+    TextId("Could not read from file"),
+    TextId("Could not write to file"),
+    TextId("Attributes could not be set"),
+    TextId("Low disk space"),
+    TextId("Illegal file header"),
+    TextId("Corrupt file"),
+    TextId("Encryption failed"),
+    TextId("Decryption failed"),
+    TextId("Verification failed"),
+    TextId("Path too long"),
+    TextId("File not found"),
+    TextId("Timestamp could not be set"),
+    TextId("Error copying document summary"),
+    TextId("Timeout error on copying file"),
+    TextId("Undefined stream"),
+    TextId("Permissions could not be copied"),
+    TextId("File already exists"),
+    TextId("Size mismatch"),
+    TextId("Could not open destination file for verification"),
+    TextId("Could not create directory"),
+    TextId("Could not read from FTP"),
+    TextId("Could not write to FTP"),
+    TextId("Could not connect to FTP server"),
+    TextId("FTP connection was closed by server"),
+    TextId("Could not open FTP data connection"),
+    TextId("Timeout error on copying file via FTP"),
+    TextId("Different content"),
+    TextId("Error creating new zip segment"),
+    TextId("Illegal zip signature"),
+    TextId("Could not extract file"),
+    TextId("Unsupported file format"),
+    TextId("Could not rename temporary file"),
+    TextId("Error reading next zip segment"),
+    TextId("Error copying alternate data streams"),
+    TextId("Error deleting file"),
     nullptr,
-    "Invalid zip format",
+    TextId("Invalid zip format"),
 };
 
 QString KindPrefix(int Kind)
@@ -69,7 +69,8 @@ QString KindPrefix(int Kind)
 
 QString OperationName(int Operation)
 {
-  static const char* const Names[] = {"Copy", "gzip", "gunzip", "Zip", "Encrypt", "Decrypt", "Unzip"};
+  static const char* const Names[] = {TextId("Copy"),    TextId("gzip"),    TextId("gunzip"), TextId("Zip"),
+                                      TextId("Encrypt"), TextId("Decrypt"), TextId("Unzip")};
   if (Operation < 1 || Operation > 7)
     return QString();
   return UnitsText(Names[Operation - 1]);
@@ -94,7 +95,7 @@ QString CopyErrorMessage(int ErrorCode, const QString& FileName, const QString& 
     if (Number <= int(std::size(NumberTexts)))
       Text = NumberTexts[Number - 1];
     else if (Number == ceUserBreak)
-      Text = "Terminated by user";
+      Text = TextId("Terminated by user");
     Message = KindPrefix((ErrorCode >> 8) & 0xF) +
               (Text ? UnitsText(Text) : FormatSafe(UnitsText("Unknown error code ($%.8x)"), {ErrorCode}));
   }

@@ -88,6 +88,14 @@ QString TWriteFileStream::OpenPath() const
   return QFile::decodeName(FTemp.OpenPath());
 }
 
+QString TWriteFileStream::MetadataPath(bool& FollowLink)
+{
+  // Whether /proc is mounted does not change while a program runs.
+  static const bool ProcMounted = access("/proc/self/fd", X_OK) == 0;
+  FollowLink = FTemp.Name().isEmpty() && Handle() >= 0 && ProcMounted;
+  return FollowLink ? OpenPath() : TempName();
+}
+
 int TWriteFileStream::Close(bool Sync)
 {
   if (FClosed)

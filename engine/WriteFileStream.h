@@ -78,6 +78,12 @@ public:
   QString TempName();
   // A path open(2) reaches the temporary file by without naming it.
   QString OpenPath() const;
+  // The path the steps that set times and attributes reach the temporary
+  // file by: its name when it has one; else, leaving it unnamed, the path of
+  // its descriptor, which reaches the file only where links are followed
+  // (FollowLink true), so a file held for a batch has no name until it goes
+  // in place. Named as TempName where /proc is not mounted.
+  QString MetadataPath(bool& FollowLink);
 
   // Whether an existing file is being replaced.
   bool Replacing() const { return FReplacing; }

@@ -11,6 +11,7 @@
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipSegmentSource.h"
 #include "engine/ZipThreads.h"
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +97,34 @@ QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Ho
   return true;
 }
 
+// The last-write time of an NTFS extra field (0x000A): 4 reserved bytes,
+// then attributes of a tag and a size each, tag 1 holding the last-write,
+// last-access and creation times as file times. 0 without it.
+TFileTime NtfsWriteTime(const unsigned char* Data, int Len)
+{
+  for (int Pos = 4; Pos + 4 <= Len;) {
+    const std::uint16_t Tag = Le16(Data + Pos);
+    const int Size = Le16(Data + Pos + 2);
+    if (Pos + 4 + Size > Len)
+      break;
+    if (Tag == 0x0001 && Size >= 24)
+      return Le64(Data + Pos + 4);
+    Pos += 4 + Size;
+  }
+  return 0;
+}
+
+// The last-write time of an extended timestamp field (0x5455): a flag byte,
+// then, with its bit 0, the time in signed Unix seconds. 0 without it.
+TFileTime ExtendedWriteTime(const unsigned char* Data, int Len)
+{
+  constexpr std::int64_t EpochDelta = 11644473600; // seconds from 1601 to 1970
+  if (Len < 5 || !(Data[0] & 0x01))
+    return 0;
+  const std::int64_t Seconds = std::int32_t(Le32(Data + 1));
+  return TFileTime(Seconds + EpochDelta) * 10000000;
+}
+
 // Writes into the archive stream of another archive.
 class TZipStreamSink : public TByteSink
 {
@@ -130,6 +161,18 @@ std::int64_t EntryWork(const TPkHeader& H)
   return std::max(H.CSize, H.USize);
 }
 
+// Whether the calling thread is the program's main thread, where an event
+// loop runs and Qt timers fire.
+bool OnAppThread()
+{
+  return QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread();
+}
+
+// How often a running worker is asked to cancel (OnTimeout) and hands on its
+// progress.
+constexpr int TimeoutInterval = 10; // ms
+constexpr std::chrono::milliseconds ProgressInterval(50);
+
 // Keeps a window responsive while a long directory is read on its thread;
 // events are handled every few milliseconds, not for every entry, since a
 // pass over the event queue costs more than reading an entry.
@@ -150,11 +193,6 @@ public:
   }
 
 private:
-  static bool OnAppThread()
-  {
-    return QCoreApplication::instance() && QCoreApplication::instance()->thread() == QThread::currentThread();
-  }
-
   bool FOnAppThread;
   std::chrono::steady_clock::time_point FLast;
 };
@@ -202,6 +240,14 @@ TPkHeader::TPkHeader(const TPkHeader& APkHeader, std::int64_t Ofs) : TPkHeader(A
   Derive();
 }
 
+TFileTime EntryWriteTime(const TPkHeader& H)
+{
+  if (H.ExactTime != 0)
+    return H.ExactTime;
+  const std::int64_t Unix = DosTimeToUnix(H.TimeStamp);
+  return Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
+}
+
 void TPkHeader::Derive()
 {
   Zip64 = Offset > 0xFFFFFFFF || CSize > 0xFFFFFFFF || USize > 0xFFFFFFFF;
@@ -243,7 +289,7 @@ void TZip::SetTempDir(const QString& Dir)
 void TZip::SetFilePosition(std::int64_t Value)
 {
   if (!FStream->Seek(Value))
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile),
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceReadFile),
                     SystemErrorMessage(FStream->Error()));
 }
 
@@ -264,24 +310,60 @@ int TZip::RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size)
     return WithoutOperation(Thread.ErrorCode());
   }
   FRunning = &Thread;
+  if (!FHost || FHost->Priority() != FPriority)
+    FHost = std::make_unique<TWorkerHost>(FPriority);
+  const int Code = OnAppThread() ? WaitInEventLoop(Thread) : WaitPolling(Thread);
+  FRunning = nullptr;
+  ErrText = Thread.SysErrorMsg();
+  return WithoutOperation(Code);
+}
+
+int TZip::WaitInEventLoop(TWorkerThread& Thread)
+{
   TCopyThreadWatcher Watcher(Thread);
   QTimer Timer;
-  if (FOnTimeout && QCoreApplication::instance()) {
+  if (FOnTimeout) {
     QObject::connect(&Timer, &QTimer::timeout, &Timer, [this, &Thread] {
       if (FOnTimeout())
         Thread.CancelThread();
     });
-    Timer.start(10);
+    Timer.start(TimeoutInterval);
   }
-  if (!FHost || FHost->Priority() != FPriority)
-    FHost = std::make_unique<TWorkerHost>(FPriority);
   Thread.StartOn(*FHost);
   Watcher.Start();
   const int Code = Watcher.WaitFor();
   Timer.stop();
-  FRunning = nullptr;
-  ErrText = Thread.SysErrorMsg();
-  return WithoutOperation(Code);
+  return Code;
+}
+
+int TZip::WaitPolling(TWorkerThread& Thread)
+{
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Finished = false;
+  Thread.SetOnFinished([&] {
+    const std::lock_guard Lock(Mutex);
+    Finished = true;
+    Changed.notify_all();
+  });
+  Thread.StartOn(*FHost);
+  auto NextProgress = std::chrono::steady_clock::now() + ProgressInterval;
+  std::unique_lock Lock(Mutex);
+  while (!Changed.wait_for(Lock, std::chrono::milliseconds(TimeoutInterval), [&] { return Finished; })) {
+    Lock.unlock();
+    if (FOnTimeout && FOnTimeout())
+      Thread.CancelThread();
+    if (const auto Now = std::chrono::steady_clock::now(); Now >= NextProgress) {
+      NextProgress = Now + ProgressInterval;
+      (void)Thread.DeliverProgress();
+    }
+    Lock.lock();
+  }
+  Lock.unlock();
+  Thread.SetOnFinished(nullptr);
+  Thread.WaitFor();
+  (void)Thread.DeliverProgress();
+  return Thread.ErrorCode();
 }
 
 int TZip::CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength, bool ASpeedLimit,
@@ -298,7 +380,8 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
   TZipStreamSink Dest(*AZip.FStream);
   QString ErrText;
   if (const int Number = CopyStreamRange(*FStream, Dest, SLength, false, ErrText))
-    throw EZipError(Quoted("Error writing to \"%s\"", AZip.ZName), CopyErrorCode(ckError, Number), ErrText);
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), AZip.ZName), CopyErrorCode(ckError, Number),
+                    ErrText);
 }
 
 // TZipRead
@@ -307,7 +390,8 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
 try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
 } catch (const EExtFileStreamError& E) {
-  throw EZipError(Quoted("Error opening \"%s\"", ZipName), CopyErrorCode(ckError, ceOpenFile), E.Message());
+  throw EZipError(Quoted(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile),
+                  E.Message());
 }
 
 TZipRead::~TZipRead()
@@ -323,7 +407,7 @@ void TZipRead::ClearFileList()
 void TZipRead::ReadDirectory(const TDirStat& Callback)
 {
   const auto Fail = [this](int Number) {
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number));
   };
   TZipStream& Stream = *FStream;
   unsigned char End[22];
@@ -415,6 +499,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     std::int64_t Offset = Le32(Fixed + 42);
     std::uint32_t Disk = Le16(Fixed + 34);
     std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
+    TFileTime NtfsTime = 0, UnixTime = 0;
     const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
     // Blocks that run past the extra field end the walk: the rest is ignored.
     for (int Pos = 0; Pos + 4 <= ExtraLen;) {
@@ -447,6 +532,10 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
       } else if (Id == 0x9909 && (Flag & gpEncName) && FEncryption) {
         if (!DecipherName(*FEncryption, Data, Len, NameBytes))
           NameFailed = true;
+      } else if (Id == 0x000A) {
+        NtfsTime = NtfsWriteTime(Data, Len);
+      } else if (Id == 0x5455) {
+        UnixTime = ExtendedWriteTime(Data, Len);
       }
       Pos += 4 + Len;
     }
@@ -463,20 +552,20 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
                    NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Le32(Fixed + 12),
                    Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
                    EncMode, EncMeth, std::uint16_t(Disk), Offset, CSize, USize)});
+    // The NTFS time is the finer of the two.
+    FileList.back().Header->ExactTime = NtfsTime != 0 ? NtfsTime : UnixTime;
   }
   if (ToEnd && Source.SegmentOffset() != EndAt)
     Fail(ceInvalidZip);
-  if (!DataRangesApart(Source, int(StartDisk), std::int64_t(DirOffset))) {
-    // Entries that share their data would extract to far more than the
-    // archive holds: none of them is offered.
-    ClearFileList();
-    throw EZipError(Quoted("Entries of \"%s\" overlap", ZName), CopyErrorCode(ckError, ceInvalidZip));
-  }
+  // Entries that share their data would extract to far more than the
+  // archive holds, and data past their end are not there: those entries are
+  // refused, the others stay readable.
+  MarkDataFaults(Source, int(StartDisk), std::int64_t(DirOffset));
   if (NameFailed)
     Fail(ceDecryption);
 }
 
-bool TZipRead::DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset)
+void TZipRead::MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset)
 {
   // Where each segment begins in the whole archive; -1 from a missing one on,
   // beyond which only ranges within one segment can be compared. A range
@@ -508,26 +597,51 @@ bool TZipRead::DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::i
     int Segment;
     std::int64_t Offset;
     std::int64_t End;
+    TPkHeader* Header;
   };
   std::vector<TRange> Ranges;
   Ranges.reserve(FileList.size());
   for (const TZipDirEntry& Entry : FileList) {
-    const TPkHeader& H = *Entry.Header;
+    TPkHeader& H = *Entry.Header;
+    H.DataFault = TPkHeader::dfNone;
     if (H.CSize > INT64_MAX - 30 - H.Offset)
-      return false;
-    Ranges.push_back({H.Segment, H.Offset, H.Offset + 30 + H.CSize});
+      H.DataFault = TPkHeader::dfOutside;
+    else
+      Ranges.push_back({H.Segment, H.Offset, H.Offset + 30 + H.CSize, &H});
   }
   std::sort(Ranges.begin(), Ranges.end(), [](const TRange& A, const TRange& B) {
     return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
   });
+  // Sorted by their start, a range overlaps a later one exactly when it
+  // reaches past the next start, and an earlier one exactly when it starts
+  // before the farthest end so far.
+  std::size_t Farthest = 0;
   for (std::size_t i = 0; i < Ranges.size(); ++i) {
     const TRange& R = Ranges[i];
-    if (!Before(R.Segment, R.End, DirSegment, DirOffset))
-      return false;
-    if (i + 1 < Ranges.size() && !Before(R.Segment, R.End, Ranges[i + 1].Segment, Ranges[i + 1].Offset))
-      return false;
+    const bool OverlapsLater =
+        i + 1 < Ranges.size() && !Before(R.Segment, R.End, Ranges[i + 1].Segment, Ranges[i + 1].Offset);
+    const bool OverlapsEarlier =
+        i > 0 && !Before(Ranges[Farthest].Segment, Ranges[Farthest].End, R.Segment, R.Offset);
+    if (OverlapsLater || OverlapsEarlier)
+      R.Header->DataFault = TPkHeader::dfOverlap;
+    else if (!Before(R.Segment, R.End, DirSegment, DirOffset))
+      R.Header->DataFault = TPkHeader::dfOutside;
+    if (i == 0 || !Before(R.Segment, R.End, Ranges[Farthest].Segment, Ranges[Farthest].End))
+      Farthest = i;
   }
-  return true;
+}
+
+void TZipRead::CheckData(const TPkHeader& H) const
+{
+  if (H.DataFault == TPkHeader::dfNone)
+    return;
+  QString Name = QString::fromUtf8(H.FName);
+  for (const TZipDirEntry& Entry : FileList)
+    if (Entry.Header.get() == &H)
+      Name = Entry.Name;
+  const char* Text = H.DataFault == TPkHeader::dfOverlap ? TextId("The data of %s overlap another entry's")
+                                                          : TextId("The data of %s lie outside the archive");
+  throw EZipError(FormatSafe(UnitsText(Text), {EntryText(Name, ZName)}), CopyErrorCode(ckError, ceInvalidZip));
 }
 
 QString TZipRead::Filename(int Index) const
@@ -552,9 +666,10 @@ int TZipRead::IndexOf(const QString& Name) const
 void TZipRead::CheckEntry(int Index) const
 {
   if (Index < 0 || std::size_t(Index) >= FileList.size())
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceReadFile));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceReadFile));
   if (IsEncrypted(Index) && !FEncryption)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceDecryption));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceDecryption));
+  CheckData(*FileList[std::size_t(Index)].Header);
 }
 
 TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
@@ -566,6 +681,7 @@ TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
   Info.Flag = H.GpFlag;
   Info.Method = H.CompMethod;
   Info.TimeStamp = H.TimeStamp;
+  Info.ExactTime = H.ExactTime;
   Info.Crc = H.CRC;
   Info.CSize = H.CSize;
   Info.USize = H.USize;
@@ -581,7 +697,8 @@ int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QStri
     return 0;
   if (Source.SegmentMissing())
     return CopyErrorCode(ckError, ceNextZipSegment);
-  ErrText = Source.Error() ? SystemErrorMessage(Source.Error()) : QString();
+  ErrText = Source.Error() ? SystemErrorMessage(Source.Error())
+                           : UnitsText("no local header where the directory places the entry");
   return CopyErrorCode(ckError, ceReadFile);
 }
 
@@ -596,6 +713,7 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
 void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit,
                              std::unique_ptr<TWriteFileStream>* Held)
 {
+  CheckData(pkHeader);
   QString ErrText;
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
   int Code = SeekEntryData(pkHeader, Source, ErrText);
@@ -617,12 +735,13 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-    throw EZipError(Quoted("Error setting timestamps of \"%s\"", DestFilename), Code, ErrText);
+    throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), DestFilename), Code, ErrText);
   if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-    throw EZipError(Quoted("Error setting attributes of \"%s\"", DestFilename), Code, ErrText);
+    throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), DestFilename), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, Number), ErrText);
+  throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number),
+                  ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -635,8 +754,8 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   if (!FFolderTree || FFolderTree->Root() != Root) {
     auto Tree = std::make_unique<TDestinationTree>();
     if (const int Error = Tree->Open(Root, false))
-      throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
-                      SystemErrorMessage(Error));
+      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName),
+                      CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
     FFolderTree = std::move(Tree);
   }
   return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
@@ -648,9 +767,10 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     return QString();
   CheckEntry(Index);
   const TZipDirEntry& Entry = FileList[std::size_t(Index)];
-  const auto Refuse = [this] {
+  const auto Refuse = [this](const QString& Why = QString()) {
     ++FRefused;
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceExtract));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceExtract),
+                    Why);
   };
   QString Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
@@ -667,7 +787,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
         Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
     }
     if (Code != 0)
-      throw EZipError(Quoted("Error reading from \"%s\"", ZName), Code, ErrText);
+      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), Code, ErrText);
   }
 
   // The folders are entered one by one without following a link, so that a
@@ -680,9 +800,12 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const int Error = Dest.Enter(Slash < 0 ? QString() : Relative.left(Slash), true, Folder);
   if (Error == ELOOP || Error == ENOTDIR)
     Refuse();
+  if (Error == ENAMETOOLONG)
+    Refuse(FormatSafe(UnitsText("\"%s\" lies more than %u folders deep"),
+                      {Entry.Name, unsigned(TDestinationTree::MaxFolderDepth)}));
   if (Error != 0)
-    throw EZipError(Quoted("Error reading from \"%s\"", ZName), CopyErrorCode(ckError, ceCreateDirectory),
-                    SystemErrorMessage(Error));
+    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName),
+                    CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
   const QString Path = Folder.DisplayPath(FileName);
   if (IsDir)
     return Path;
@@ -715,9 +838,9 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     if (CopyErrorKind(Code) == ckError2)
       Written();
     if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-      throw EZipError(Quoted("Error setting timestamps of \"%s\"", Path), Code, E.SysErrorMsg());
+      throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), Path), Code, E.SysErrorMsg());
     if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-      throw EZipError(Quoted("Error setting attributes of \"%s\"", Path), Code, E.SysErrorMsg());
+      throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), Path), Code, E.SysErrorMsg());
     throw;
   }
   Written();
@@ -729,6 +852,7 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
   if (Index < 0 || std::size_t(Index) >= FileList.size())
     return false;
   const TPkHeader& H = *FileList[std::size_t(Index)].Header;
+  CheckData(H);
   QString ErrText;
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
   int Code = SeekEntryData(H, Source, ErrText);
@@ -740,7 +864,7 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code != 0)
-    throw EZipError(Quoted("Error extracting from \"%s\"", ZName),
+    throw EZipError(Quoted(TextId("Error extracting from \"%s\""), ZName),
                     CopyErrorCode(ckError, CopyErrorNumber(Code)), ErrText);
   return true;
 }
@@ -761,6 +885,7 @@ void TZipRead::CompareToFile(int Index, const QString& DestFilename)
 
 void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename)
 {
+  CheckData(pkHeader);
   QString ErrText;
   int Code = 0;
   const QString RefXL = LongPathName(RefFilename);

@@ -62,6 +62,9 @@ public:
   QByteArray EBuffer; // empty for entries of a directory
   std::uint32_t ErrCode = 0;
   std::uint32_t TimeStamp = 0; // DOS date (high word) and time, local time
+  // The exact last-write time (UTC) from an NTFS (0x000A) or extended
+  // timestamp (0x5455) extra field of the central directory; 0 without one.
+  TFileTime ExactTime = 0;
   std::uint32_t CRC = 0;
   std::uint16_t PkVersion = 0;
   std::uint16_t GpFlag = 0;
@@ -81,10 +84,26 @@ public:
   bool IsDir = false;
   bool IsAE2 = false;
   bool Zip64 = false; // an offset or size beyond 32 bits
+  // Where the entry's local header and data lie, as ReadDirectory found it:
+  // within the archive before the directory and apart from every other
+  // entry, or not; an entry at fault is listed but never read.
+  enum TDataFault : std::uint8_t
+  {
+    dfNone,
+    dfOutside, // runs past the end of the data (into the directory, or
+               // beyond the file: an archive cut short)
+    dfOverlap  // shares bytes with another entry
+  };
+  TDataFault DataFault = dfNone;
 
 private:
   void Derive();
 };
+
+// The last-write time an entry is extracted with: its exact time where the
+// archive holds one, else its DOS time (2-second steps, local time); 0 for
+// an invalid DOS time.
+TFileTime EntryWriteTime(const TPkHeader& H);
 
 // One entry of the directory: its listed name and header.
 struct TZipDirEntry
@@ -150,13 +169,18 @@ protected:
   // Copies ALength bytes from ASource to ADest on a worker: the error number.
   [[nodiscard]] int CopyStreamRange(TByteSource& ASource, TByteSink& ADest, std::int64_t ALength,
                                     bool ASpeedLimit, QString& ErrText);
-  // Runs Thread, waiting with a local event loop; the kind and number of its
-  // error code (0 for success), its text in ErrText. Size, the bytes the
-  // thread reads or writes where known, lets a small entry run on this thread
-  // instead: it is done within milliseconds, before a cancel or pause asked
-  // through OnTimeout would take effect.
+  // Runs Thread and waits for it: the kind and number of its error code (0
+  // for success), its text in ErrText. On the program's main thread the wait
+  // is a local event loop; on any other thread, where no event loop runs and
+  // Qt timers never fire, it polls, so that OnTimeout is asked and progress
+  // handed on there too. Size, the bytes the thread reads or writes where
+  // known, lets a small entry run on this thread instead: it is done within
+  // milliseconds, before a cancel or pause asked through OnTimeout would
+  // take effect.
   [[nodiscard]] int RunThread(TWorkerThread& Thread, QString& ErrText, std::int64_t Size = -1);
   static constexpr std::int64_t SmallEntrySize = 0x100000;
+  [[nodiscard]] int WaitInEventLoop(TWorkerThread& Thread);
+  [[nodiscard]] int WaitPolling(TWorkerThread& Thread);
 
   int FBufferSize;
   bool FIsTemp = false;
@@ -181,8 +205,7 @@ protected:
 };
 
 // Reads the directory and extracts or compares entries. Every failure raises
-// EZipError; entries read before a directory error stay listed, except
-// when the entries overlap (ReadDirectory).
+// EZipError; entries read before a directory error stay listed.
 class TZipRead : public TZip
 {
 public:
@@ -201,9 +224,11 @@ public:
   // compression method, 36 a missing segment, 40 an end record that does
   // not fit its directory (a zip64 entry count its size cannot hold, too).
   // Without zip64 records an end record whose count or directory fields hold
-  // their largest values is read up to its own position. Entries whose local
-  // headers and data overlap, or reach into the directory, are refused with
-  // 40 and the message "Entries of ... overlap"; the list is then empty.
+  // their largest values is read up to its own position. An entry whose
+  // local header and data overlap another entry's, or reach into the
+  // directory or past the end of the file, is listed with its DataFault set:
+  // reading it fails with 40 (an archive cut short and given its directory
+  // back keeps the entries whose data are whole).
   void ReadDirectory(const TDirStat& Callback = nullptr);
   // Read on the program's main thread, the directory handles the events
   // waiting every few milliseconds, so that a window stays responsive. A
@@ -286,10 +311,12 @@ private:
   // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
   [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText);
   void CheckEntry(int Index) const;
-  // True when no two entries' local headers and data overlap and all of
-  // them end before the directory, which starts at DirOffset of segment
-  // DirSegment.
-  [[nodiscard]] bool DataRangesApart(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
+  // Sets the DataFault of every entry whose local header and data overlap
+  // another entry's or do not end before the directory, which starts at
+  // DirOffset of segment DirSegment.
+  void MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
+  // Raises the error of an entry whose data cannot be read (DataFault).
+  void CheckData(const TPkHeader& H) const;
 
   std::vector<TZipDirEntry> FileList;
   TGetNumStrProc FOnReadDirStatus;

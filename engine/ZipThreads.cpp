@@ -172,10 +172,12 @@ int TZipReadThread::ExtractEntry()
     return Result;
   }
   TFileTimestamps Times;
-  const std::int64_t Unix = DosTimeToUnix(FZipInfo.TimeStamp);
-  // An invalid DOS time leaves the file the time of its making.
-  Times.Valid = Unix > 0;
-  Times.LastWriteTime = Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
+  // The exact time where the archive holds one; else the DOS time, whose
+  // invalid values leave the file the time of its making.
+  const std::int64_t Unix = FZipInfo.ExactTime != 0 ? 0 : DosTimeToUnix(FZipInfo.TimeStamp);
+  Times.Valid = FZipInfo.ExactTime != 0 || Unix > 0;
+  Times.LastWriteTime =
+      FZipInfo.ExactTime != 0 ? FZipInfo.ExactTime : Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
   Times.LastAccessTime = Times.LastWriteTime;
   return FinishCopy(false, false, false, Times, FEntryAttr);
 }

@@ -37,7 +37,7 @@ std::int64_t Clamped(std::int64_t Value, std::int64_t Max)
 QString SpanUnitText(TSpanUnit Unit)
 {
   static const char* const Texts[] = {TextId("day(s)"), TextId("hour(s)"), TextId("minute(s)"),
-                                      TextId("seconds(s)")};
+                                      TextId("second(s)")};
   return UnitsText(Texts[Unit]);
 }
 

@@ -50,7 +50,7 @@ enum TSpanUnit
   suSeconds
 };
 
-// "day(s)", "hour(s)", "minute(s)", "seconds(s)", translated.
+// "day(s)", "hour(s)", "minute(s)", "second(s)", translated.
 QString SpanUnitText(TSpanUnit Unit);
 // Seconds per unit.
 std::int64_t SpanUnitSeconds(TSpanUnit Unit);

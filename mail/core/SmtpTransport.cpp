@@ -207,8 +207,9 @@ void RunSmtpSession(TSmtpClient& Client, const TSmtpServer& Server, const TSmtpT
     if (Error == QAbstractSocket::RemoteHostClosedError)
       Client.ConnectionClosed();
     else if (!CertificateProblem.isEmpty())
-      Client.Failed(seNoSecure,
-                    MailText("The server's certificate was not accepted: %1").arg(CertificateProblem));
+      // TLS works here; the peer was refused: a fault of the server, as any
+      // other it answers with, not a missing secure transport.
+      Client.Failed(seSmtp, MailText("The server's certificate was not accepted: %1").arg(CertificateProblem));
     else if (Error == QAbstractSocket::SslHandshakeFailedError ||
              Error == QAbstractSocket::SslInternalError || Error == QAbstractSocket::SslInvalidUserDataError)
       Client.Failed(seNoSecure, MailText("The secure connection failed: %1").arg(Socket.errorString()));

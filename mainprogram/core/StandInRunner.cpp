@@ -67,6 +67,26 @@ QString FailureText(int Code, const QString& Detail)
   return Text + u": "_s + Detail;
 }
 
+// The log of TaskFile: the one its LogName gives, or, where the file cannot
+// tell (it cannot be read, or names none), the default name of the key,
+// "%taskname%.log" in the log folder, so that a failure to read the file is
+// logged too.
+QString TaskLogOf(const QString& TaskFile, const QDateTime& Started)
+{
+  const QString Name = TaskLogFileName(TaskFile, Started);
+  return Name.isEmpty()
+             ? JoinPath(MainLogFolder(), StripExtension(QFileInfo(TaskFile).fileName()) + u".log"_s)
+             : Name;
+}
+
+// A task file that cannot be read or carried out: its log and whoever
+// started the program (stderr) learn which file and what is wrong.
+void TaskFileFailure(TStandInLog& Log, const QString& TaskFile, const QString& Text)
+{
+  Log.AddFailure(Text);
+  PrintError(TaskFile + u": "_s + Text);
+}
+
 // True for a regular file, looked at without following a link.
 bool IsRegularFile(const QString& Path)
 {
@@ -228,7 +248,7 @@ int TStandInRunner::RunTaskFile(const QString& TaskFile)
     return exTaskNotFound;
   }
   const QDateTime Started = Now();
-  TStandInLog Log(TaskLogFileName(TaskFile, Started));
+  TStandInLog Log(TaskLogOf(TaskFile, Started));
   Log.Add(u"Keldra - "_s + TaskFile + u" - "_s + Started.toString(u"yyyy-MM-dd hh:mm:ss"_s));
   for (const QString& Option : FRequest.Unknown)
     Log.Add(u"  Unknown option ignored: "_s + Option);
@@ -303,11 +323,11 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
   TBackupTask Task;
   QString ErrorText;
   if (!ReadBackupTask(TaskFile, Task, ErrorText)) {
-    Log.AddFailure(ErrorText);
+    TaskFileFailure(Log, TaskFile, FailureText(exInvalidTask, ErrorText));
     return exInvalidTask;
   }
   if (const QString Problem = BackupTaskProblem(Task); !Problem.isEmpty()) {
-    Log.AddFailure(FailureText(exInvalidTask, Problem));
+    TaskFileFailure(Log, TaskFile, FailureText(exInvalidTask, Problem));
     return exInvalidTask;
   }
   QString Destination = Task.Destination;
@@ -437,7 +457,7 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
   TRestoreTask Task;
   QString ErrorText;
   if (!ReadRestoreTask(TaskFile, Task, ErrorText)) {
-    Log.AddFailure(FailureText(exInvalidTask, ErrorText));
+    TaskFileFailure(Log, TaskFile, FailureText(exInvalidTask, ErrorText));
     return exInvalidTask;
   }
   const QString Source = WithoutTrailingDelimiter(Task.Source);

@@ -2,7 +2,16 @@
 
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
+#include "common/UniqueFd.h"
+#include "engine/Containers.h"
 #include "engine/FilePropUtils.h"
+
+#include <QFile>
+
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 TSourceKindView SourceKindView(TRestoreMode Mode, bool FolderInZip, bool ZipUnpack)
 {
@@ -35,6 +44,51 @@ TFolderContainers ContainersInFolder(const QString& Folder)
   TFolderContainers Result;
   Result.Gz = FolderHasFiles(Folder, QStringLiteral("gz")) || FolderHasFiles(Folder, QStringLiteral("gze"));
   Result.Enc = FolderHasFiles(Folder, QStringLiteral("enc"));
+  return Result;
+}
+
+TFolderContainers ContainersInTree(const QString& Folder, int MaxEntries)
+{
+  TFolderContainers Result;
+  std::deque<QByteArray> Folders{QFile::encodeName(Folder)};
+  int Entries = 0;
+  bool First = true;
+  while (!Folders.empty() && Entries < MaxEntries) {
+    const QByteArray Dir = std::move(Folders.front());
+    Folders.pop_front();
+    // The folder the user chose is taken as named; the ones below it never
+    // through a link.
+    const TUniqueFd Fd(open(Dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (First ? 0 : O_NOFOLLOW)));
+    First = false;
+    TUniqueFd Copy(Fd.IsValid() ? fcntl(Fd.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+    DIR* Listing = Copy.IsValid() ? fdopendir(Copy.Get()) : nullptr;
+    if (!Listing)
+      continue;
+    (void)Copy.Release(); // the listing owns it now
+    while (const dirent* Entry = readdir(Listing)) {
+      if (++Entries > MaxEntries)
+        break;
+      const QString Name = QFile::decodeName(Entry->d_name);
+      unsigned char Type = Entry->d_type;
+      if (Type == DT_UNKNOWN) {
+        struct stat Info;
+        Type = fstatat(Fd.Get(), Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+               : S_ISDIR(Info.st_mode)                                            ? DT_DIR
+                                                                                  : DT_REG;
+      }
+      if (Type == DT_DIR) {
+        if (Name != u"." && Name != u"..")
+          Folders.push_back(Dir + '/' + Entry->d_name);
+      } else if (IsGzFile(Name) || IsGzeFile(Name)) {
+        Result.Gz = true;
+      } else if (IsEncFile(Name)) {
+        Result.Enc = true;
+      }
+    }
+    closedir(Listing);
+    if (Result.Gz || Result.Enc)
+      break;
+  }
   return Result;
 }
 

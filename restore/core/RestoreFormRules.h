@@ -34,6 +34,13 @@ struct TFolderContainers
 };
 TFolderContainers ContainersInFolder(const QString& Folder);
 
+// The boxes of a whole-directory or schedule restore of Folder, which
+// restores what the folders below it hold as well: Folder's files, then
+// the folders below, breadth first (links not followed), up to the first
+// folder that holds a .gz, .gze or .enc file, whose files decide. The look
+// is bounded: it gives up, finding nothing, after MaxEntries entries.
+TFolderContainers ContainersInTree(const QString& Folder, int MaxEntries = 20000);
+
 // The window's caption: "Restore files from zip archive" on the zip page,
 // else "Restore files from backup", then the bitness and the version.
 QString MainCaption(bool ZipPage);

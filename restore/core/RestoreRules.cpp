@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -81,6 +82,24 @@ bool StoredFileName(const QString& Stored, const QString& BackupName, QString& N
     return false;
   }
   Name = Confined.mid(Confined.lastIndexOf(u'/') + 1);
+  return true;
+}
+
+bool GzStoredFileName(const QString& Stored, const QString& BackupName, QString& Name)
+{
+  if (Stored.isEmpty()) {
+    Name = StripExtension(BackupName);
+    return true;
+  }
+  const qsizetype Cut = std::max(Stored.lastIndexOf(u'/'), Stored.lastIndexOf(u'\\'));
+  // The last component alone, confined as any name from outside: "..", ".",
+  // an empty one and control characters are refused.
+  QString Confined;
+  if (!ConfineToFolder(QString(), Stored.mid(Cut + 1), Confined)) {
+    Name.clear();
+    return false;
+  }
+  Name = Confined;
   return true;
 }
 
@@ -199,17 +218,34 @@ int ProgressPercent(std::int64_t Count, std::int64_t StepSize)
   return Percent >= 100.0 ? 100 : int(Percent);
 }
 
+QString FormatCounts(const QString& Pattern, std::initializer_list<std::int64_t> Counts)
+{
+  // The count phrases' rule: separators from five digits on.
+  const bool Thousands = std::any_of(Counts.begin(), Counts.end(), [](std::int64_t N) { return N > 9999; });
+  QString Result;
+  auto Next = Counts.begin();
+  qsizetype Start = 0;
+  for (qsizetype At = Pattern.indexOf(u"%u"); At >= 0; At = Pattern.indexOf(u"%u", Start)) {
+    Result += QStringView(Pattern).sliced(Start, At - Start);
+    const std::int64_t N = Next != Counts.end() ? *Next++ : 0;
+    Result += Thousands ? QLocale().toString(qlonglong(N)) : QString::number(N);
+    Start = At + 2;
+  }
+  Result += QStringView(Pattern).sliced(Start);
+  return Result;
+}
+
 QString RestoredCountText(int Count, int Total)
 {
   if (Total > 0)
-    return FormatSafe(RestoreText("%u of %u files restored"), {Count, Total});
+    return FormatCounts(RestoreText("%u of %u files restored"), {Count, Total});
   return CountPhrase(RestoreText("No files restored"), RestoreText("1 file restored"),
                      RestoreText("%u files restored"), Count, true);
 }
 
 QString RunSummaryLine(int Restored, int Total, int Errors)
 {
-  return FormatSafe(RestoreText("%u of %u files restored"), {Restored, Total}) + QStringLiteral(" (") +
+  return FormatCounts(RestoreText("%u of %u files restored"), {Restored, Total}) + QStringLiteral(" (") +
          CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), Errors,
                      true) +
          u')';

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 
 class TTextFilter;
 
@@ -14,10 +15,15 @@ class TTextFilter;
 // is restored under, the overwrite test, security-copy names, folders inside
 // zip archives, and the texts of counts, progress and the log.
 
-// A text of the restore program, translated in its own text domain.
+// A text of the restore program, translated in its own text domain. Line
+// breaks are written "\n" in the message ids and come out as CR LF, as
+// the suite's texts have them.
 inline QString RestoreText(const char* MsgId)
 {
-  return TranslateText("KeldraRestore", MsgId);
+  QString Text = TranslateText("KeldraRestore", MsgId);
+  if (Text.contains(u'\n') && !Text.contains(u'\r'))
+    Text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+  return Text;
 }
 
 // The buffer every copy thread and archive of a restore gets.
@@ -62,6 +68,14 @@ QString RestoredName(const QString& Name, const TUnpackOptions& Unpack);
 // backup's name without its extension. False, Name empty, for a name that is
 // refused.
 bool StoredFileName(const QString& Stored, const QString& BackupName, QString& Name);
+
+// The name a file restored out of a gzip member takes from the name in its
+// header: its last component only (after the last '/' or '\\'), whatever
+// folders come before it, so that it lands beneath the destination. Only a
+// last component that is empty, "." or "..", or holds a control character,
+// refuses the name (false, Name empty). A member without a stored name gives
+// its backup's name without its extension.
+bool GzStoredFileName(const QString& Stored, const QString& BackupName, QString& Name);
 
 // --- Overwriting ---
 
@@ -146,6 +160,11 @@ bool IsRegularFile(const QString& Path, bool FollowLink);
 // The bar position for Count bytes of a step of StepSize bytes, in per
 // cent, rounded: 0 when StepSize is 0 or less; never beyond 100.
 int ProgressPercent(std::int64_t Count, std::int64_t StepSize);
+
+// Pattern with its "%u" filled by Counts in order, written as the count
+// phrases of the core library write counts: from 10,000 on with the
+// locale's thousands separators.
+QString FormatCounts(const QString& Pattern, std::initializer_list<std::int64_t> Counts);
 
 // "%u of %u files restored" with Count and Total when Total > 0; otherwise
 // "No files restored", "1 file restored" or "%u files restored".

@@ -175,9 +175,24 @@ bool TRestoreRunner::CheckTargetOutsideSource()
   return false;
 }
 
+bool TRestoreRunner::CheckTargetNoFile()
+{
+  // Not a folder to be made: a file stands in the destination's place or in
+  // that of a folder above it.
+  QString Path = FRun->Target;
+  while (!Path.isEmpty() && !QFileInfo(Path).exists() && Path != u"/")
+    Path = ParentFolder(Path);
+  if (Path.isEmpty() || QFileInfo(Path).isDir())
+    return true;
+  FailBeforeStart(FormatSafe(RestoreText("The destination \"%s\" is a file, not a directory!"), {Path}));
+  return false;
+}
+
 bool TRestoreRunner::OpenTarget(TDestinationTree& Tree, bool AskNotEmpty)
 {
   const QString& Target = FRun->Target;
+  if (!CheckTargetNoFile())
+    return false;
   bool Create = false;
   if (!DirectoryExistsXL(Target, true)) {
     if (!FUi.Confirm(RestoreText("Destination directory not found - create?")))
@@ -216,33 +231,54 @@ void TRestoreRunner::LogNotReplaced()
   AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
 }
 
+void TRestoreRunner::LogNotPacked(const QString& Path)
+{
+  // Opening a file keeps no log.
+  if (FRun->Request.Kind != rkOpenFile)
+    AddLog(SkipMarker + FormatSafe(RestoreText("\"%s\" is not a compressed copy of the backup: restored as it is"),
+                                   {LogName(Path)}));
+}
+
 void TRestoreRunner::Finish(TSummaryKind Kind)
 {
   TRestoreResult& R = FRun->Result;
+  R.Stopped = FControl.Stopped();
+  const QString Restored = FormatCounts(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
+  const QString Copied = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
+                                     RestoreText("%u files copied"), R.Restored, true);
+  const QString Errors =
+      CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), R.Errors, true);
+  const QString Separator = QStringLiteral(" - ");
+  // A stopped run says so wherever it tells what it did.
+  const QString Stopped = R.Stopped ? Separator + RestoreText("Terminated by user") : QString();
   TRestoreSummary Summary;
   Summary.Restored = R.Restored;
   Summary.Total = R.Total;
   Summary.Errors = R.Errors;
   if (R.Errors == 0) {
     if (Kind == skSchedule)
-      Summary.Text = FormatSafe(RestoreText("%u of %u files restored (%s of %s)"),
-                                {R.Restored, R.Total, FormatSizeBySettings(FRun->RestoredBytes, false),
-                                 FormatSizeBySettings(FRun->TotalBytes, false)});
+      Summary.Text = FormatSafe(
+          FormatCounts(RestoreText("%u of %u files restored (%s of %s)"), {R.Restored, R.Total}),
+          {FormatSizeBySettings(FRun->RestoredBytes, false), FormatSizeBySettings(FRun->TotalBytes, false)});
     else if (Kind == skZip)
-      Summary.Text = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
-                                 RestoreText("%u files copied"), R.Restored, true);
+      Summary.Text = Copied;
     else
-      Summary.Text = FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
+      Summary.Text = Restored;
   } else {
-    Summary.Text =
-        (Kind == skSchedule ? FormatSafe(RestoreText("%u of %u files restored"), {R.Restored, R.Total})
-                            : FormatSafe(RestoreText("%u files copied"), {R.Restored})) +
-        QStringLiteral(" - ") + FormatSafe(RestoreText("%u errors"), {R.Errors});
+    Summary.Text = (Kind == skSchedule ? Restored : Copied) + Separator + Errors;
     Summary.Details = R.ErrorList;
   }
-  AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors));
+  Summary.Text += Stopped;
+  R.CountText =
+      RestoredCountText(R.Restored, R.Total) + (R.Errors != 0 ? Separator + Errors : QString()) + Stopped;
+  AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors) + Stopped);
   FDecryption.reset();
   FUi.ShowSummary(Summary);
+}
+
+void TRestoreRunner::ShowRestoredCount()
+{
+  FUi.RestoredCount(RestoredCountText(FRun->Result.Restored, FRun->Result.Total));
 }
 
 // --- Passwords, overwriting, copy threads ---
@@ -252,8 +288,8 @@ TRestoreRunner::TPasswordStep TRestoreRunner::AskPassword(const QString& Name, b
   if (!Again && FDecryption)
     return psKey;
   const QString Prompt =
-      FormatSafe(Again ? RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                       : RestoreText("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+      FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
+                       : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                  {ShortenPathText(Name, 50)});
   QString Password;
   const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
@@ -429,11 +465,12 @@ void TRestoreRunner::RestoreSelectedFiles()
   FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
+  // A stop leaves the files not reached counted: the total is what was asked.
+  R.Total = int(Files.size());
   for (const QString& Name : Files) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
     const QString Source = JoinPath(FRun->Source, Name);
-    ++R.Total;
     FUi.CurrentFile(Source);
     AddLog(RestoreText("Restore: ") + LogName(Source) + RestoreText(" to ") + LogName(FRun->Target));
     QString DestName, Detail;
@@ -452,7 +489,7 @@ void TRestoreRunner::RestoreSelectedFiles()
       CountFileError(Source, Code, Detail);
     } else if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
+      ShowRestoredCount();
     }
   }
   FinishReplacing(Tree, coCopy);
@@ -485,8 +522,10 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
     } catch (const EExtFileStreamError&) {
       // Unreadable: the thread reports it.
     }
-    if (HeaderRead) {
-      if (!StoredFileName(Info.Filename, FileName, DestName))
+    if (HeaderRead && !Info.SizeSubfield) {
+      LogNotPacked(SourceName);
+    } else if (HeaderRead) {
+      if (!GzStoredFileName(Info.Filename, FileName, DestName))
         return coGunzip | ckError | ceIllegalHeader;
       Kind.Compressed = true;
       Kind.Encrypted = Info.Encrypted;
@@ -561,7 +600,7 @@ void TRestoreRunner::OpenFile()
     return; // the password question was cancelled
   const QString Written = Folder.DisplayPath(DestName);
   if (!QFileInfo::exists(Written)) {
-    FUi.ShowError(FormatSafe(RestoreText("File\r\n\"%s\"\r\nnot found!"), {Written}));
+    FUi.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
   FRun->Result.Restored = 1;
@@ -588,10 +627,14 @@ void TRestoreRunner::RestoreDirectory()
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
   FRun->Result.Started = true;
+  FRun->Result.Total = CountFolderFiles(QString());
+  ShowRestoredCount();
   Tree.BatchReplacing();
   FRun->Batch = &Tree;
   std::vector<TFolderTime> Times;
   RestoreFolder(Tree, QString(), Times);
+  // Files that came while the run went on count too.
+  FRun->Result.Total = std::max(FRun->Result.Total, FRun->FilesMet);
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time; the deepest first, as they were collected.
   FinishReplacing(Tree, coCopy);
@@ -640,7 +683,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
 
   TFolderCandidates Candidates(FRules, *FFilter);
   ScanFolder(SrcDir, Candidates);
-  R.Total += Candidates.Counted();
+  FRun->FilesMet += Candidates.Counted();
   for (const auto& [Left, Kept] : Candidates.SameName())
     AddLog(SkipMarker + FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
                                    {LogName(JoinPath(SrcDir, Left)), LogName(Kept)}));
@@ -658,8 +701,11 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
     QString Detail;
     try {
       // Only a header read or a password question needs to know the file
-      // is a regular one; a copy thread refuses anything else by itself.
-      const bool Regular = !(Kind.ZipCompressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
+      // is a regular one; a copy thread refuses anything else by itself. A
+      // gzip member is looked at once for both.
+      const TGzKind GzKind = Kind.Compressed && !Kind.ZipCompressed ? GzFileKind(SourceFull) : gkUnknown;
+      const bool Regular = Kind.Compressed && !Kind.ZipCompressed ? GzKind != gkNotRegular
+                           : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
       if (!Regular)
         Kind.Encrypted = false;
       if (Kind.ZipCompressed) {
@@ -671,6 +717,10 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
           Kind.Compressed = Kind.ZipCompressed = Kind.Encrypted = false;
           DestName += u'.' + ExtensionOf(Kind.Source);
         }
+      } else if (Kind.Compressed && GzKind == gkForeign) {
+        Kind.Compressed = Kind.Encrypted = false;
+        DestName += u'.' + ExtensionOf(Kind.Source);
+        LogNotPacked(SourceFull);
       }
       if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
         LogNotReplaced();
@@ -685,7 +735,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
     }
     if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, 0));
+      ShowRestoredCount();
     } else if (Code > 0) {
       CountFileError(SourceFull, Code, Detail);
     } else if (Code == rsNotReplaced) {
@@ -718,11 +768,37 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
   return true;
 }
 
+int TRestoreRunner::CountFolderFiles(const QString& Sub)
+{
+  // The folder's files as RestoreFolder counts them, and the folders it
+  // enters: the same listing, the same candidates.
+  const QString Dir = JoinPath(FRun->Source, Sub);
+  TFolderCandidates Candidates(FRules, *FFilter);
+  ScanFolder(Dir, Candidates);
+  int Count = Candidates.Counted();
+  if (!FSettings.SubDirs)
+    return Count;
+  QStringList Folders;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
+       Found == 0 && !FControl.Stopped(); Found = FindNext(F))
+    if (F.Attr & faDirectory)
+      Folders << F.Name;
+  FindClose(F);
+  for (const QString& Folder : Folders) {
+    if (FControl.Stopped())
+      break;
+    Count += CountFolderFiles(JoinPath(Sub, Folder));
+  }
+  return Count;
+}
+
 void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files,
                                    std::int64_t& Bytes)
 {
   const QString Dir = JoinPath(FRun->Source, Sub);
-  FUi.Status(Dir, RestoreText("Found: ") + FormatSafe(RestoreText("%u files"), {Files}));
+  FUi.Status(Dir, RestoreText("Found: ") + CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                                       RestoreText("%u files"), Files, true));
   TFolderCandidates Candidates(FRules, *FFilter);
   ScanFolder(Dir, Candidates);
   AppendFolderPreview(Sub, Candidates, FRules.BakMode, Lines, Files, Bytes);
@@ -764,7 +840,8 @@ void TRestoreRunner::ScanSetFolder(const QString& Base, const QString& Sub, TSch
 {
   const QString Dir = JoinPath(Base, Sub);
   FUi.Status(FRun->StatusLine,
-             RestoreText("Found: ") + FormatSafe(RestoreText("%u files"), {Candidates.List().Count()}));
+             RestoreText("Found: ") + CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                                  RestoreText("%u files"), Candidates.List().Count(), true));
   QStringList Folders;
   TSearchRec F;
   for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
@@ -875,13 +952,15 @@ void TRestoreRunner::RestoreFromSchedule()
     TGzFileInfo Info;
     try {
       if (Regular && FSettings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
-        if (GetGzFileInfo(Path, Info)) {
+        if (!GetGzFileInfo(Path, Info)) {
+          HeaderError = RestoreText("Error reading gz-header: ");
+        } else if (!Info.SizeSubfield) {
+          LogNotPacked(Path);
+        } else {
           Kind.Compressed = true;
           Kind.Encrypted = Info.Encrypted;
           Name = StripExtension(Name);
           Size = Info.USize;
-        } else {
-          HeaderError = RestoreText("Error reading gz-header: ");
         }
       } else if (Regular && FSettings.Unpack.Zip && IsZipFile(Path)) {
         const int ZipKind = GetZipFileInfo(Path, Info);
@@ -934,7 +1013,7 @@ void TRestoreRunner::RestoreFromSchedule()
     if (Code == 0) {
       ++R.Restored;
       FRun->RestoredBytes += Size;
-      FUi.RestoredCount(RestoredCountText(R.Restored, Count));
+      ShowRestoredCount();
     } else if (Code > 0) {
       CountFileError(Path, Code, Detail);
     } else if (Code == rsNotReplaced) {

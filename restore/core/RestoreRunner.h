@@ -83,9 +83,13 @@ struct TRestoreResult
   int Restored = 0;
   int Total = 0;
   int Errors = 0;
+  bool Stopped = false;  // the run was stopped before its end
   QStringList Log;       // the lines of the log, also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
+  // The counter line of the run's end: what it restored of its total, its
+  // errors, and whether it was stopped; empty for a run that never started.
+  QString CountText;
   // rkZipLoad: Started when the source was loaded (then Total is the number
   // of files found). rkOpenFile and rkZipOpen: the file written for opening;
   // empty when none was.
@@ -136,6 +140,9 @@ private:
   void FailBeforeStart(const QString& Text);
   // Whether the source folder exists; the error shown when not.
   bool CheckSourceFolder(const QString& Folder);
+  // A destination that is a file, or lies below one, ends the run before it
+  // starts, saying so (it would otherwise be taken for a folder to make).
+  bool CheckTargetNoFile();
   // Opens the destination tree, asking to create a missing Target, and for a
   // whole run whether to go on when it is not empty.
   bool OpenTarget(TDestinationTree& Tree, bool AskNotEmpty);
@@ -146,6 +153,9 @@ private:
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
   // "   => An existing file was not overwritten"
   void LogNotReplaced();
+  // A .gz or .gze file that is not one of the backup's own compressed copies
+  // (another program's gzip file) is restored as it is, and the log says so.
+  void LogNotPacked(const QString& Path);
   void Finish(TSummaryKind Kind);
 
   TPasswordStep AskPassword(const QString& Name, bool ShowSkip, bool Again);
@@ -175,6 +185,12 @@ private:
   struct TFolderTime;
   bool RestoreFolder(TDestinationTree& Tree, const QString& Sub, std::vector<TFolderTime>& Times);
   void ScanFolder(const QString& Dir, TFolderCandidates& Candidates);
+  // The files a whole-directory run of the folder Sub (and its subfolders)
+  // counts in its total, before it restores any: so that its counter shows
+  // progress against the total, and a stop counts the files not reached.
+  int CountFolderFiles(const QString& Sub);
+  // The counter line while a run restores: RestoredCountText of the run.
+  void ShowRestoredCount();
   void PreviewDirectory();
   void PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files, std::int64_t& Bytes);
   bool SearchSchedule(TScheduleCandidates& Candidates);
@@ -243,4 +259,6 @@ struct TRestoreRunner::TRun
   // The tree of a run from backup folders that batches replacing files;
   // nullptr where every file goes in place at once (opening a file).
   TDestinationTree* Batch = nullptr;
+  // rkWholeDirectory: the files the folders restored so far counted.
+  int FilesMet = 0;
 };

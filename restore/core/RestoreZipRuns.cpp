@@ -22,6 +22,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -60,12 +61,35 @@ QString RefusedText(const QString& EntryName)
   return CopyErrorMessage(ceExtract, LogName(ShownName(EntryName)));
 }
 
+// The detail of an archive's failure for the log and the error list: the
+// reader's message, which names the archive (and the entry), with the
+// system's or the reader's reason.
+QString ZipFailureDetail(const EZipError& E)
+{
+  return E.SysErrorMsg().isEmpty() ? E.Message() : E.Message() + QStringLiteral(": ") + E.SysErrorMsg();
+}
+
+// Detail of a failure to open Archive, naming it: the error of every file
+// that was to come from it.
+QString ArchiveDetail(const QString& Archive, const QString& Detail)
+{
+  const QString Named = QStringLiteral("\"") + LogName(Archive) + u'"';
+  return Detail.isEmpty() ? Named : Named + QStringLiteral(": ") + Detail;
+}
+
+// An entry's last-write time as a local date-time: its exact time where the
+// archive holds one, else its DOS time.
+TDateTime EntryDateTime(const TPkHeader& H)
+{
+  return H.ExactTime != 0 ? LocalTimeOf(H.ExactTime) : DosTimeToDateTime(H.TimeStamp);
+}
+
 // An entry of the zip page's list, to be restored to Dest below the
 // destination.
 void AddEntry(TFileTransferList& List, const TZipDirEntry& Entry, int Index, const QString& Dest)
 {
   const TPkHeader& H = *Entry.Header;
-  List.AddItem(FileNameOf(Dest), ftZipFile, Entry.Name, Dest, DosTimeToDateTime(H.TimeStamp), H.Attr, Index,
+  List.AddItem(FileNameOf(Dest), ftZipFile, Entry.Name, Dest, EntryDateTime(H), H.Attr, Index,
                H.USize, H.CSize, H.CompMethod != 0, false, (H.GpFlag & 1) != 0, true);
 }
 
@@ -139,8 +163,7 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
       return Code;
     WipeText(ZipPassword());
     if (AskZipPassword(
-            FormatSafe(RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!"),
-                       {Name}),
+            FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
             false) != paOk)
       return Code;
   }
@@ -164,8 +187,7 @@ bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinatio
   // entered fails the extraction, which says why.
   if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
-  const std::int64_t Seconds = DosTimeToUnix(Zip.Directory()[std::size_t(Index)].Header->TimeStamp);
-  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1), UnixSecondsToFileTime(std::uint32_t(Seconds)));
+  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1), EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
 int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
@@ -176,8 +198,8 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
   for (;;) {
     if (Enciphered && (Again || ZipPassword().isEmpty())) {
       const QString Prompt =
-          FormatSafe(Again ? RestoreText("The password entered for\r\n%s\r\nis invalid! Please try again!")
-                           : RestoreText("To restore encrypted file:\r\n%s\r\nrequires a password!"),
+          FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
+                           : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                      {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
       switch (AskZipPassword(Prompt, ShowSkip)) {
       case paCancel:
@@ -195,7 +217,7 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
       return 0;
     } catch (const EZipError& E) {
       Code = E.ZipError();
-      Detail = E.SysErrorMsg();
+      Detail = ZipFailureDetail(E);
     } catch (const std::exception& E) {
       Code = ArchiveFailure;
       Detail = QString::fromUtf8(E.what());
@@ -231,7 +253,7 @@ void TRestoreRunner::LoadZipSource()
   case 1:
     break;
   case 3:
-    FUi.ShowError(FormatSafe(RestoreText("No matching zip archive found in\r\n%s"), {Folder}));
+    FUi.ShowError(FormatSafe(RestoreText("No matching zip archive found in\n%s"), {Folder}));
     return;
   default:
     return;
@@ -277,8 +299,8 @@ int TRestoreRunner::CheckArchivePassword(const QString& Folder, const QString& A
   // Without a password the reader would list the enciphered names.
   if (!Names || !Zip.Password.isEmpty())
     return 1;
-  const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \r\nhas encrypted filenames "
-                                                "and\r\nrequires a password to read the directory!"),
+  const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \nhas encrypted filenames "
+                                                "and\nrequires a password to read the directory!"),
                                     {ArchiveName});
   return AskZipPassword(Prompt, false) == paOk ? 1 : 2;
 }
@@ -419,6 +441,8 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
 void TRestoreRunner::RestoreFromZip()
 {
   TDestinationTree Tree;
+  if (!CheckTargetNoFile())
+    return;
   if (const int Error = Tree.Open(FRun->Target, true)) {
     FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
     return;
@@ -426,6 +450,17 @@ void TRestoreRunner::RestoreFromZip()
   TRestoreResult& R = FRun->Result;
   R.Started = true;
   Tree.BatchReplacing();
+  const TFileTransferList* Items = FRun->Request.ZipItems.get();
+  // The total first, so that the counter shows progress against it and a
+  // stop counts what was not reached: the selected files of the archives
+  // listed, and the items that cannot be restored.
+  for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
+    const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index);
+    Archives += Info.FType == ftZipName;
+    R.Total += Info.FType == ftError || (Info.IsSelected && !IsFolderEntry(Info.FType, true) &&
+                                         IsFileEntry(Info.FType) && Archives > 0);
+  }
+  ShowRestoredCount();
 
   // The archive whose files follow, opened when the first of them comes.
   const TFileTransferInfo* Archive = nullptr;
@@ -437,7 +472,6 @@ void TRestoreRunner::RestoreFromZip()
   int ArchiveError = 0;
   QString ArchiveDetail;
 
-  const TFileTransferList* Items = FRun->Request.ZipItems.get();
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
@@ -448,7 +482,6 @@ void TRestoreRunner::RestoreFromZip()
     }
     if (Info.FType == ftError) {
       // An entry that cannot be restored, or an archive that could not be read.
-      ++R.Total;
       CountError(RestoreText("Error restoring file: "), ShownName(Info.FSource), Items->Strings(Index));
       continue;
     }
@@ -464,13 +497,14 @@ void TRestoreRunner::RestoreFromZip()
     if (!IsFileEntry(Info.FType) || !Archive)
       continue;
 
-    ++R.Total;
     if (Opened != Archive) {
       Opened = Archive;
       AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
              LogName(Archive->FSource));
       ArchiveDetail.clear();
       ArchiveError = OpenArchive(Archive->FSource, FileNameOf(Archive->FSource), Zip, ArchiveDetail);
+      if (ArchiveError > 0)
+        ArchiveDetail = ::ArchiveDetail(Archive->FSource, ArchiveDetail);
       Dest = &Tree;
       if (ArchiveError == 0 && !Archive->FDest.isEmpty()) {
         // The files go to the archive's folder: entered without following a
@@ -508,7 +542,7 @@ void TRestoreRunner::RestoreFromZip()
       --R.Total;
     } else if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, 0));
+      ShowRestoredCount();
     } else {
       CountFileError(Info.FDest, Code, Detail);
     }
@@ -526,7 +560,7 @@ void TRestoreRunner::OpenZipEntry()
   const QString Archive = Items->GetFileTransferInfo(0).FSource;
   const TFileTransferInfo& Info = Items->GetFileTransferInfo(1);
   if (Info.Encrypted && ZipPassword().isEmpty() &&
-      AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\r\n%s\r\nrequires a password!"),
+      AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\n%s\nrequires a password!"),
                                 {ShortenPathText(ShownName(Info.FSource), 50)}),
                      false) != paOk)
     return;
@@ -547,13 +581,13 @@ void TRestoreRunner::OpenZipEntry()
         FRun->Result.Started = true;
       } catch (const EZipError& E) {
         Code = E.ZipError();
-        Detail = E.SysErrorMsg();
+        Detail = ZipFailureDetail(E);
       }
     }
   }
   if ((Code & 0xFF) == ceDecryption && Info.Encrypted) {
     WipeText(ZipPassword());
-    FUi.ShowError(FormatSafe(RestoreText("The password entered for file:\r\n%s\r\nis invalid!"),
+    FUi.ShowError(FormatSafe(RestoreText("The password entered for file:\n%s\nis invalid!"),
                              {ShownName(Info.FSource)}));
   } else if (Code != 0) {
     FUi.ShowError(CopyErrorMessage(Code, LogName(ShownName(Info.FSource)), Detail));
@@ -595,14 +629,16 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
   std::unique_ptr<TZipRead> Zip;
   QString OpenDetail;
   const int OpenCode = OpenArchive(Archive, FileNameOf(Archive), Zip, OpenDetail);
+  if (OpenCode > 0)
+    OpenDetail = ArchiveDetail(Archive, OpenDetail);
 
   const QStringList& Files = FRun->Request.Files;
+  R.Total = int(Files.size());
   for (const QString& File : Files) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
-    ++R.Total;
     FUi.CurrentFile(Name);
     AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
            LogName(FRun->Target));
@@ -625,7 +661,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
       CountFileError(Name, Code, Detail);
     } else if (Code == 0) {
       ++R.Restored;
-      FUi.RestoredCount(RestoredCountText(R.Restored, int(Files.size())));
+      ShowRestoredCount();
     }
   }
   FinishReplacing(Tree, coZip);
@@ -649,16 +685,21 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     return;
   }
 
-  // The files, with the folders of their names.
+  // The files, with the folders of their names; their number first.
   const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+  const auto Restored = [&](const TZipDirEntry& Entry) {
+    return !Entry.Header->IsDir &&
+           FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
+           IsEntryInFolder(Entry.Name, Inner);
+  };
+  R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));
+  ShowRestoredCount();
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       break;
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
-    if (Entry.Header->IsDir || !FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) ||
-        !IsEntryInFolder(Entry.Name, Inner))
+    if (!Restored(Entry))
       continue;
-    ++R.Total;
     const QString Name = ShownName(Entry.Name);
     FUi.CurrentFile(Name);
     AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
@@ -669,12 +710,14 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     }
     Detail.clear();
     const int Code = ExtractEntry(*Zip, Index, Tree, true, Detail);
-    if (Code == 0)
+    if (Code == 0) {
       ++R.Restored;
-    else if (Code == rsCancelled)
+      ShowRestoredCount();
+    } else if (Code == rsCancelled) {
       break; // the folders still follow
-    else if (Code > 0 && !FControl.Stopped())
+    } else if (Code > 0 && !FControl.Stopped()) {
       CountFileError(Archive + u':' + Name, Code, Detail);
+    }
   }
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
@@ -691,7 +734,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
       [[maybe_unused]] const QString Path = Zip->ExtractToFolder(Index, Tree, false);
       Made.push_back(Index);
     } catch (const EZipError& E) {
-      CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), E.SysErrorMsg());
+      CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), ZipFailureDetail(E));
     }
   }
   for (const int Index : Made) {
@@ -704,7 +747,11 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     // The folder's own descriptor: no link on the way is followed.
     const QString Path = Folder.EntryPath(QString());
     int Code = 0;
-    int Error = SetFileDosTimeXL(Path, H.TimeStamp, true);
+    TFileTimestamps Exact;
+    Exact.Valid = true;
+    Exact.LastWriteTime = H.ExactTime;
+    int Error = H.ExactTime != 0 ? SetFileTimes(Path, Exact, false, false, true)
+                                 : SetFileDosTimeXL(Path, H.TimeStamp, true);
     if (Error != 0)
       Code = ceSetTimestamp;
     else if ((Error = FileSetAttrXL(Path, H.Attr, true)) != 0)
@@ -763,7 +810,7 @@ void TRestoreRunner::PreviewZipEntries(const QString& Archive, const QString& In
       continue;
     if (Preview.Lines.empty() || Relative.left(std::max<qsizetype>(Cut, 0)) != Folder)
       StartFolder(Relative.left(std::max<qsizetype>(Cut, 0)));
-    Line.DateText = LocalDateTimeText(DosTimeToDateTime(H.TimeStamp));
+    Line.DateText = LocalDateTimeText(EntryDateTime(H));
     Line.SizeText = FormatSizeBySettings(H.USize, false);
     Preview.Lines.push_back(Line);
     ++Preview.Lines[FolderLine].FileCount;

@@ -1,7 +1,9 @@
 #include "restore/core/SourceFolderTree.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "engine/Containers.h"
+#include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
 #include "engine/ZipRead.h"
 #include "restore/core/RestoreRules.h"
@@ -42,6 +44,7 @@ struct TSourceFolderTree::TArchive
     TArchiveFile File;
   };
   std::vector<TFile> Files;
+  QString Error; // why the archive cannot be read; empty when it was
 };
 
 struct TSourceFolderTree::TNode
@@ -138,6 +141,14 @@ bool TSourceFolderTree::InArchive(const QModelIndex& Index) const
   return Node && Node->Kind != TNode::nkFolder;
 }
 
+QString TSourceFolderTree::ArchiveError(const QModelIndex& Index)
+{
+  TNode* Node = NodeOf(Index);
+  if (Node && Node->Kind == TNode::nkArchive)
+    ReadNode(*Node);
+  return Node && Node->Archive ? Node->Archive->Error : QString();
+}
+
 std::vector<TSourceFolderTree::TArchiveFile> TSourceFolderTree::ArchiveFiles(const QModelIndex& Index)
 {
   std::vector<TArchiveFile> Files;
@@ -208,8 +219,11 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
   try {
     // Without a password the reader would list enciphered names as stored.
     int KeyMode = 0;
-    if (ZipHasEncryptedNames(PathOf(Node), KeyMode))
+    if (ZipHasEncryptedNames(PathOf(Node), KeyMode)) {
+      Archive->Error = FormatSafe(RestoreText("\"%s\" cannot be shown: the names of its files are encrypted"),
+                                  {LogName(Node.Name)});
       return;
+    }
     TZipRead Zip(PathOf(Node));
     // Read while the tree is being read: an event handled meanwhile (a
     // reload) could free the node being read.
@@ -219,13 +233,14 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
       // A name no restore would write (a ".." part, a control character)
       // is not shown.
       QString Relative;
-      if (!ConfineToFolder(QString(), Entry.Name, Relative))
+      if (!ConfineToFolder(QString(), Entry.Name, Relative) ||
+          Relative.count(u'/') > TDestinationTree::MaxFolderDepth)
         continue;
       QString Folder = Relative;
       if (!Entry.Header->IsDir) {
         const qsizetype Cut = Relative.lastIndexOf(u'/');
         Folder = Cut < 0 ? QString() : Relative.left(Cut);
-        Files.push_back({Folder, {Relative.mid(Cut + 1), Entry.Header->USize, Entry.Header->TimeStamp}});
+        Files.push_back({Folder, {Relative.mid(Cut + 1), Entry.Header->USize, EntryWriteTime(*Entry.Header)}});
       }
       TNode* Parent = &Top;
       QString Inner;
@@ -246,8 +261,17 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
         Parent = Next;
       }
     }
-  } catch (const std::exception&) {
-    // Damaged, or names that need a password: shown without contents.
+  } catch (const EZipError& E) {
+    // Damaged: shown without contents, and why (the error's number, and the
+    // system's reason where there is one).
+    QString Why = CopyErrorMessage(CopyErrorNumber(E.ZipError()));
+    if (!E.SysErrorMsg().isEmpty())
+      Why += QStringLiteral(": ") + E.SysErrorMsg();
+    Archive->Error = FormatSafe(RestoreText("\"%s\" cannot be read: %s"), {LogName(Node.Name), Why});
+    return;
+  } catch (const std::exception& E) {
+    Archive->Error = FormatSafe(RestoreText("\"%s\" cannot be read: %s"),
+                                {LogName(Node.Name), QString::fromUtf8(E.what())});
     return;
   }
   Archive->Files = std::move(Files);
@@ -370,33 +394,57 @@ enum TFileColumn
   fcCount
 };
 
-QDateTime LocalTime(std::uint32_t DosTime)
+QDateTime LocalTime(TFileTime Time)
 {
-  return QDateTime::fromSecsSinceEpoch(DosTimeToUnix(DosTime));
+  constexpr std::int64_t EpochMs = 11644473600000; // from 1601 to 1970
+  return QDateTime::fromMSecsSinceEpoch(std::int64_t(Time / 10000) - EpochMs);
 }
 
-QString TypeText(const QString& Name)
+} // namespace
+
+QString FileTypeText(const QString& Name)
 {
   static const QMimeDatabase Types;
   const QMimeType Type = Types.mimeTypeForFile(Name, QMimeDatabase::MatchExtension);
   return Type.comment().isEmpty() ? Type.name() : Type.comment();
 }
 
-} // namespace
+QString FileColumnTitle(int Column)
+{
+  switch (Column) {
+  case fcName:
+    return RestoreText("Name");
+  case fcSize:
+    return RestoreText("Size");
+  case fcType:
+    return RestoreText("Type");
+  case fcDate:
+    return RestoreText("Date Modified");
+  default:
+    return QString();
+  }
+}
 
 TArchiveFileRows::TArchiveFileRows(QObject* Parent) : QAbstractTableModel(Parent) {}
 
-void TArchiveFileRows::SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files)
+void TArchiveFileRows::SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files, const QString& Error)
 {
   beginResetModel();
   FFiles = std::move(Files);
+  FError = Error;
   SortRows();
   endResetModel();
 }
 
 int TArchiveFileRows::rowCount(const QModelIndex& Parent) const
 {
-  return Parent.isValid() ? 0 : int(FFiles.size());
+  return Parent.isValid() ? 0 : FError.isEmpty() ? int(FFiles.size()) : 1;
+}
+
+Qt::ItemFlags TArchiveFileRows::flags(const QModelIndex& Index) const
+{
+  // The line that says why nothing is listed is no file to pick.
+  return FError.isEmpty() ? QAbstractTableModel::flags(Index) : Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 int TArchiveFileRows::columnCount(const QModelIndex& Parent) const
@@ -406,6 +454,11 @@ int TArchiveFileRows::columnCount(const QModelIndex& Parent) const
 
 QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
 {
+  if (!FError.isEmpty()) {
+    if (Index.isValid() && Index.column() == fcName && (Role == Qt::DisplayRole || Role == Qt::ToolTipRole))
+      return FError;
+    return QVariant();
+  }
   if (!Index.isValid() || Index.row() >= int(FFiles.size()))
     return QVariant();
   const TSourceFolderTree::TArchiveFile& File = FFiles[std::size_t(Index.row())];
@@ -417,9 +470,9 @@ QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
     case fcSize:
       return QLocale::system().formattedDataSize(File.Size);
     case fcType:
-      return TypeText(File.Name);
+      return FileTypeText(File.Name);
     case fcDate:
-      return QLocale::system().toString(LocalTime(File.DosTime), QLocale::ShortFormat);
+      return QLocale::system().toString(LocalTime(File.Time), QLocale::ShortFormat);
     }
     break;
   case FileNameRole:
@@ -438,18 +491,8 @@ QVariant TArchiveFileRows::headerData(int Section, Qt::Orientation Orientation, 
 {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
     return QVariant();
-  switch (Section) {
-  case fcName:
-    return RestoreText("Name");
-  case fcSize:
-    return RestoreText("Size");
-  case fcType:
-    return RestoreText("Type");
-  case fcDate:
-    return RestoreText("Date Modified");
-  default:
-    return QVariant();
-  }
+  const QString Title = FileColumnTitle(Section);
+  return Title.isEmpty() ? QVariant() : QVariant(Title);
 }
 
 void TArchiveFileRows::sort(int Column, Qt::SortOrder Order)
@@ -477,9 +520,9 @@ std::vector<int> TArchiveFileRows::SortRows()
     if (FColumn == fcSize)
       Result = A.Size < B.Size ? -1 : B.Size < A.Size ? 1 : 0;
     else if (FColumn == fcDate)
-      Result = A.DosTime < B.DosTime ? -1 : B.DosTime < A.DosTime ? 1 : 0;
+      Result = A.Time < B.Time ? -1 : B.Time < A.Time ? 1 : 0;
     else if (FColumn == fcType)
-      Result = NameOrder().compare(TypeText(A.Name), TypeText(B.Name));
+      Result = NameOrder().compare(FileTypeText(A.Name), FileTypeText(B.Name));
     if (Result == 0)
       Result = NameOrder().compare(A.Name, B.Name);
     return FOrder == Qt::AscendingOrder ? Result < 0 : Result > 0;

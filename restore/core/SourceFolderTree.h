@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileUtils.h"
+
 #include <QAbstractItemModel>
 #include <QAbstractTableModel>
 #include <QString>
@@ -30,7 +32,7 @@ public:
   {
     QString Name;
     std::int64_t Size = 0;
-    std::uint32_t DosTime = 0; // local
+    TFileTime Time = 0; // the last-write time (EntryWriteTime); 0 when not known
   };
 
   explicit TSourceFolderTree(QObject* Parent = nullptr);
@@ -58,6 +60,9 @@ public:
   // the archive's node, whose archive is read when it has not been), in the
   // archive's order; none for other nodes.
   std::vector<TArchiveFile> ArchiveFiles(const QModelIndex& Node);
+  // Why the archive of Node (an archive or a folder inside one) cannot be
+  // read, its archive read when it has not been; empty when it can.
+  QString ArchiveError(const QModelIndex& Node);
 
   // QAbstractItemModel
   QModelIndex index(int Row, int Column, const QModelIndex& Parent = QModelIndex()) const override;
@@ -88,6 +93,13 @@ private:
   QVariant FArchiveIcon;
 };
 
+// A file's type as both file lists name it: the description of its MIME
+// type, found by its extension, in the system's language.
+QString FileTypeText(const QString& Name);
+// The title of a column of both file lists (Name, Size, Type, Date
+// Modified), in the program's language.
+QString FileColumnTitle(int Column);
+
 // The file list of a folder inside an archive, with the columns of the
 // file-system list: Name, Size, Type, Date modified, the texts made as
 // QFileSystemModel makes them. A click on a column header sorts by it.
@@ -100,8 +112,9 @@ public:
 
   explicit TArchiveFileRows(QObject* Parent = nullptr);
 
-  // Shows Files, sorted as the list is.
-  void SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files);
+  // Shows Files, sorted as the list is; with an Error, one line of it
+  // instead, which cannot be selected.
+  void SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files, const QString& Error = QString());
   // What DecorationRole gives in the first column.
   void SetIcon(const QVariant& Icon) { FIcon = Icon; }
 
@@ -110,6 +123,7 @@ public:
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
   void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
 
 private:
@@ -118,6 +132,7 @@ private:
   std::vector<int> SortRows();
 
   std::vector<TSourceFolderTree::TArchiveFile> FFiles;
+  QString FError;
   int FColumn = 0;
   Qt::SortOrder FOrder = Qt::AscendingOrder;
   QVariant FIcon;

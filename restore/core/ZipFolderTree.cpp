@@ -165,7 +165,7 @@ QString TZipFolderTree::ToggleFolderSelection(const QModelIndex& Index)
   QString Text;
   if (!FShowCounts && !Node->Children.empty()) {
     Text = RestoreText(
-        "Since there are too many subdirectories\r\nonly selection of the lowest branch is possible!");
+        "Since there are too many subdirectories\nonly selection of the lowest branch is possible!");
   } else {
     SetFolderFiles(*Node, New);
     SetSubtreeSelection(*Node, New);

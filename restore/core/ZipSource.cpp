@@ -57,8 +57,8 @@ QString SelectionCountText(const TSelectionCount& Count)
 {
   if (Count.Files == 0)
     return RestoreText("No files selected!");
-  return CountPhrase(QString(), RestoreText("1 file selected"),
-                     QStringLiteral("%u ") + RestoreText("files selected"), Count.Files, false) +
+  return CountPhrase(QString(), RestoreText("1 file selected"), RestoreText("%u files selected"), Count.Files,
+                     true) +
          QStringLiteral(" (") + FormatSizeBySettings(Count.Bytes, false) + u')';
 }
 

@@ -39,7 +39,7 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   // A title bar without buttons: the dialog closes with OK (or Escape).
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-  setWindowTitle(QStringLiteral("Information"));
+  setWindowTitle(FormText("Information"));
 
   pnTop = new QWidget(this);
   pnTop->setObjectName(QStringLiteral("pnTop"));
@@ -52,9 +52,9 @@ TDetailInfoDialog::TDetailInfoDialog(QWidget* Parent) : TKeldraDialog(Parent)
   laInfo->setWordWrap(true);
   laInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   laInfo->setMinimumWidth(ScaleToFormDpi(InfoWidth, this));
-  btDetails = new QPushButton(QStringLiteral("Details"), pnTop);
+  btDetails = new QPushButton(FormText("Details"), pnTop);
   btDetails->setObjectName(QStringLiteral("btDetails"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), pnTop);
+  OKBtn = new QPushButton(FormText("OK"), pnTop);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   SetModalResult(OKBtn, mrOk);
   SetDefaultButton(OKBtn);

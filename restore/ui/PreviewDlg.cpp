@@ -201,7 +201,7 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::WindowMaximizeButtonHint);
-  setWindowTitle(QStringLiteral("Backup selection preview"));
+  setWindowTitle(FormText("Backup selection preview"));
   setSizeGripEnabled(true);
 
   lblBase = new QLabel(this);
@@ -234,28 +234,28 @@ TShowFilePreview::TShowFilePreview(QWidget* Parent) : TKeldraDialog(Parent)
   Bold.setBold(true);
   lblHinweis1->setFont(Bold);
 
-  rgDirs = new QGroupBox(QStringLiteral("Show directories"), this);
+  rgDirs = new QGroupBox(FormText("Show directories"), this);
   rgDirs->setObjectName(QStringLiteral("rgDirs"));
   FDirItems = new QButtonGroup(rgDirs);
   auto* DirLayout = new QHBoxLayout(rgDirs);
-  for (const char* Caption : {"All", "Only selected", "Only not empty"}) {
+  for (const char* Caption : {TextId("All"), TextId("Only selected"), TextId("Only not empty")}) {
     auto* Item = new QRadioButton(QString::fromLatin1(Caption), rgDirs);
     FDirItems->addButton(Item, FDirItems->buttons().size());
     DirLayout->addWidget(Item);
   }
   FDirItems->button(pdSelected)->setChecked(true);
 
-  auto* SearchLabel = new QLabel(QStringLiteral("Search for matching file or directory"), this);
+  auto* SearchLabel = new QLabel(FormText("Search for matching file or directory"), this);
   edSearch = new QLineEdit(this);
   edSearch->setObjectName(QStringLiteral("edSearch"));
   SearchLabel->setBuddy(edSearch);
-  btSearch = new QPushButton(QStringLiteral("Find"), this);
+  btSearch = new QPushButton(FormText("Find"), this);
   btSearch->setObjectName(QStringLiteral("btSearch"));
-  btSearch->setToolTip(QStringLiteral("Search for matching file or directory"));
-  btSearchNext = new QPushButton(QStringLiteral("Find next"), this);
+  btSearch->setToolTip(FormText("Search for matching file or directory"));
+  btSearchNext = new QPushButton(FormText("Find next"), this);
   btSearchNext->setObjectName(QStringLiteral("btSearchNext"));
-  btSearchNext->setToolTip(QStringLiteral("Search for next matching file or directory"));
-  OKBtn = new QPushButton(QStringLiteral("OK"), this);
+  btSearchNext->setToolTip(FormText("Search for next matching file or directory"));
+  OKBtn = new QPushButton(FormText("OK"), this);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   SetModalResult(OKBtn, mrOk);
   SetDefaultButton(OKBtn);

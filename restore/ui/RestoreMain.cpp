@@ -18,6 +18,7 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/StyleUtils.h"
+#include "dialogs/TKeldraDialog.h"
 #include "engine/FilePropUtils.h"
 #include "engine/TextFilter.h"
 #include "platform/assoc/TFileAssociations.h"
@@ -57,10 +58,37 @@
 
 #include <optional>
 
+namespace {
+
+// The file list of a folder: the file system's model, with the column
+// titles and file types of the list of a folder inside an archive, in the
+// program's language.
+class TFolderFileRows : public QFileSystemModel
+{
+public:
+  using QFileSystemModel::QFileSystemModel;
+
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override
+  {
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && !FileColumnTitle(Section).isEmpty())
+      return FileColumnTitle(Section);
+    return QFileSystemModel::headerData(Section, Orientation, Role);
+  }
+
+  QVariant data(const QModelIndex& Index, int Role) const override
+  {
+    if (Role == Qt::DisplayRole && Index.column() == 2 && !isDir(Index))
+      return FileTypeText(QFileSystemModel::data(Index, FileNameRole).toString());
+    return QFileSystemModel::data(Index, Role);
+  }
+};
+
+} // namespace
+
 TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
 {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QStringLiteral("Restore files from backup"));
+  setWindowTitle(FormText("Restore files from backup"));
   setAttribute(Qt::WA_DeleteOnClose, false);
 
   auto* Form = new QVBoxLayout(this);
@@ -115,7 +143,7 @@ TMainForm::~TMainForm()
 void TMainForm::BuildDirectoryPage(QWidget* Page)
 {
   auto* pnLeft = MakePanel(Page, "pnLeft");
-  auto* Label9 = MakeLabel(pnLeft, "Label9", "Directories:");
+  auto* Label9 = MakeLabel(pnLeft, "Label9", TextId("Directories:"));
   FTreeModel = new TSourceFolderTree(this);
   fShellTreeView = new QTreeView(pnLeft);
   fShellTreeView->setObjectName(QStringLiteral("fShellTreeView"));
@@ -134,13 +162,13 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
 
   auto* pnRight = MakePanel(Page, "pnRight");
   auto* pnTop = MakePanel(pnRight, "pnTop");
-  auto* Label8 = MakeLabel(pnTop, "Label8", "Restore from");
+  auto* Label8 = MakeLabel(pnTop, "Label8", TextId("Restore from"));
   edFolder = MakeHistoryCombo(pnTop, "edFolder");
   Label8->setBuddy(edFolder);
-  bbZipMode = MakeButton(pnTop, "bbZipMode", "", "Switch to zip mode", rgArchive);
-  rbFiles = MakeRadio(pnTop, "rbFiles", "selected files");
-  rbDirs = MakeRadio(pnTop, "rbDirs", "whole directory");
-  rbSched = MakeRadio(pnTop, "rbSched", "files from schedule");
+  bbZipMode = MakeButton(pnTop, "bbZipMode", "", TextId("Switch to zip mode"), rgArchive);
+  rbFiles = MakeRadio(pnTop, "rbFiles", TextId("selected files"));
+  rbDirs = MakeRadio(pnTop, "rbDirs", TextId("whole directory"));
+  rbSched = MakeRadio(pnTop, "rbSched", TextId("files from schedule"));
   auto* TopGrid = new QGridLayout(pnTop);
   TopGrid->setContentsMargins(0, 0, 0, 0);
   TopGrid->addWidget(Label8, 0, 0);
@@ -161,14 +189,14 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
   pcSource->addWidget(BuildSchedPage());
 
   auto* pnBottom = MakePanel(pnRight, "pnBottom");
-  btNoFiles = MakeButton(pnBottom, "btNoFiles", "", "Deselect all", rgSelectNone);
-  btAllFiles = MakeButton(pnBottom, "btAllFiles", "", "Select all", rgSelectAll);
+  btNoFiles = MakeButton(pnBottom, "btNoFiles", "", TextId("Deselect all"), rgSelectNone);
+  btAllFiles = MakeButton(pnBottom, "btAllFiles", "", TextId("Select all"), rgSelectAll);
   paUnpack = MakePanel(pnBottom, "paUnpack");
-  laUncompress = MakeLabel(paUnpack, "laUncompress", "Uncompress:");
-  GzUnPackCB = MakeCheck(paUnpack, "GzUnPackCB", "gz/gze");
-  ZipUnpackCB = MakeCheck(paUnpack, "ZipUnpackCB", "zip files");
-  auto* Label5 = MakeLabel(paUnpack, "Label5", "Decrypt:");
-  cbDecrypt = MakeCheck(paUnpack, "cbDecrypt", "enc files");
+  laUncompress = MakeLabel(paUnpack, "laUncompress", TextId("Uncompress:"));
+  GzUnPackCB = MakeCheck(paUnpack, "GzUnPackCB", TextId("gz/gze"));
+  ZipUnpackCB = MakeCheck(paUnpack, "ZipUnpackCB", TextId("zip files"));
+  auto* Label5 = MakeLabel(paUnpack, "Label5", TextId("Decrypt:"));
+  cbDecrypt = MakeCheck(paUnpack, "cbDecrypt", TextId("enc files"));
   auto* UnpackRow = new QHBoxLayout(paUnpack);
   UnpackRow->setContentsMargins(0, 0, 0, 0);
   UnpackRow->addWidget(laUncompress);
@@ -177,8 +205,8 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
   UnpackRow->addSpacing(12);
   UnpackRow->addWidget(Label5);
   UnpackRow->addWidget(cbDecrypt);
-  btOpen = MakeButton(pnBottom, "btOpen", "", "Open selected file", rgOpen);
-  btOptions = MakeButton(pnBottom, "btOptions", "", "Set file associations", rgAssociate);
+  btOpen = MakeButton(pnBottom, "btOpen", "", TextId("Open selected file"), rgOpen);
+  btOptions = MakeButton(pnBottom, "btOptions", "", TextId("Set file associations"), rgAssociate);
   auto* BottomRow = new QHBoxLayout(pnBottom);
   BottomRow->setContentsMargins(0, 0, 0, 0);
   BottomRow->addWidget(btNoFiles);
@@ -220,7 +248,7 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
 QWidget* TMainForm::BuildFilesPage()
 {
   auto* tsFiles = MakePanel(pcSource, "tsFiles");
-  FListModel = new QFileSystemModel(this);
+  FListModel = new TFolderFileRows(this);
   FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   FListModel->setReadOnly(true);
   // Archives are left out while the tree shows them as folders.
@@ -257,34 +285,34 @@ QWidget* TMainForm::BuildFilesPage()
 QWidget* TMainForm::BuildDirPage()
 {
   auto* tsDir = MakePanel(pcSource, "tsDir");
-  auto* Label2 = MakeLabel(tsDir, "Label2", "Restore all files from the selected directory");
+  auto* Label2 = MakeLabel(tsDir, "Label2", TextId("Restore all files from the selected directory"));
   QFont Bold = Label2->font();
   Bold.setBold(true);
   Label2->setFont(Bold);
-  cbSubdirs = MakeCheck(tsDir, "cbSubdirs", "Include subdirectories");
-  cbEmptyDirs = MakeCheck(tsDir, "cbEmptyDirs", "Restore empty subdirectories");
-  auto* FilterLabel = MakeLabel(tsDir, "laDFileFilter", "File filter");
+  cbSubdirs = MakeCheck(tsDir, "cbSubdirs", TextId("Include subdirectories"));
+  cbEmptyDirs = MakeCheck(tsDir, "cbEmptyDirs", TextId("Restore empty subdirectories"));
+  auto* FilterLabel = MakeLabel(tsDir, "laDFileFilter", TextId("File filter"));
   edDFileFilter = MakeEdit(tsDir, "edDFileFilter");
   edDFileFilter->setReadOnly(true);
   FilterLabel->setBuddy(edDFileFilter);
-  lbDRegular = MakeLabel(tsDir, "lbDRegular", "As regular expression");
-  bbDFilter = MakeButton(tsDir, "bbDFilter", "Settings", "Edit filename filter");
-  bbPreviewDir = MakeButton(tsDir, "bbPreviewDir", "Preview", "Show selected files");
+  lbDRegular = MakeLabel(tsDir, "lbDRegular", TextId("As regular expression"));
+  bbDFilter = MakeButton(tsDir, "bbDFilter", TextId("Settings"), TextId("Edit filename filter"));
+  bbPreviewDir = MakeButton(tsDir, "bbPreviewDir", TextId("Preview"), TextId("Show selected files"));
 
-  gbBakFiles = new QGroupBox(QStringLiteral("Security copies created on backup"), tsDir);
+  gbBakFiles = new QGroupBox(FormText("Security copies created on backup"), tsDir);
   gbBakFiles->setObjectName(QStringLiteral("gbBakFiles"));
-  rbBakIgnore = MakeRadio(gbBakFiles, "rbBakIgnore", "Ignore");
-  rbBakExclude = MakeRadio(gbBakFiles, "rbBakExclude", "Exclude");
-  rbBakUse = MakeRadio(gbBakFiles, "rbBakUse", "Include");
-  auto* SuffixLabel = MakeLabel(gbBakFiles, "laBakSuffix", "Filename suffix");
+  rbBakIgnore = MakeRadio(gbBakFiles, "rbBakIgnore", TextId("Ignore"));
+  rbBakExclude = MakeRadio(gbBakFiles, "rbBakExclude", TextId("Exclude"));
+  rbBakUse = MakeRadio(gbBakFiles, "rbBakUse", TextId("Include"));
+  auto* SuffixLabel = MakeLabel(gbBakFiles, "laBakSuffix", TextId("Filename suffix"));
   edtBakSuffix = MakeEdit(gbBakFiles, "edtBakSuffix");
   SuffixLabel->setBuddy(edtBakSuffix);
-  bbResetSuffix = MakeButton(gbBakFiles, "bbResetSuffix", "", "Use default placeholder", rgReset);
+  bbResetSuffix = MakeButton(gbBakFiles, "bbResetSuffix", "", TextId("Use default placeholder"), rgReset);
   StaticText1 = MakeLabel(gbBakFiles, "StaticText1",
-                          "Restore the latest version of each file relative to a given date");
+                          TextId("Restore the latest version of each file relative to a given date"));
   StaticText1->setWordWrap(true);
-  dtpBakDate = MakeDate(gbBakFiles, "dtpBakDate", "Select date");
-  bbBakToday = MakeButton(gbBakFiles, "bbBakToday", "", "Set to today", rgToday);
+  dtpBakDate = MakeDate(gbBakFiles, "dtpBakDate", TextId("Select date"));
+  bbBakToday = MakeButton(gbBakFiles, "bbBakToday", "", TextId("Set to today"), rgToday);
   auto* BakGrid = new QGridLayout(gbBakFiles);
   auto* BakModes = new QHBoxLayout;
   BakModes->addWidget(rbBakIgnore);
@@ -330,31 +358,31 @@ QWidget* TMainForm::BuildDirPage()
 QWidget* TMainForm::BuildSchedPage()
 {
   auto* tsSched = MakePanel(pcSource, "tsSched");
-  auto* Label3 =
-      MakeLabel(tsSched, "Label3", "Restore the latest version of each file relative to a given date");
+  auto* Label3 = MakeLabel(tsSched, "Label3",
+                           TextId("Restore the latest version of each file relative to a given date"));
   QFont Bold = Label3->font();
   Bold.setBold(true);
   Label3->setFont(Bold);
   Label3->setWordWrap(true);
-  auto* Label4 = MakeLabel(tsSched, "Label4", "Date:");
-  dtpRest = MakeDate(tsSched, "dtpRest", "Select date");
+  auto* Label4 = MakeLabel(tsSched, "Label4", TextId("Date:"));
+  dtpRest = MakeDate(tsSched, "dtpRest", TextId("Select date"));
   Label4->setBuddy(dtpRest);
-  bbToday = MakeButton(tsSched, "bbToday", "", "Set to today", rgToday);
-  auto* DirLabel = MakeLabel(tsSched, "laDirFilter", "Scan only matching subdirectories:");
+  bbToday = MakeButton(tsSched, "bbToday", "", TextId("Set to today"), rgToday);
+  auto* DirLabel = MakeLabel(tsSched, "laDirFilter", TextId("Scan only matching subdirectories:"));
   edDirFilter = MakeEdit(tsSched, "edDirFilter");
   DirLabel->setBuddy(edDirFilter);
-  auto* Label7 = MakeLabel(tsSched, "Label7", "(e.g. BD* or ?\?)");
-  auto* DriveLabel = MakeLabel(tsSched, "laDriveId", "Only for this drive identifier:");
+  auto* Label7 = MakeLabel(tsSched, "Label7", TextId("(e.g. BD* or ?\?)"));
+  auto* DriveLabel = MakeLabel(tsSched, "laDriveId", TextId("Only for this drive identifier:"));
   edDriveId = MakeEdit(tsSched, "edDriveId");
   DriveLabel->setBuddy(edDriveId);
-  auto* Label6 = MakeLabel(tsSched, "Label6", "(e.g. DrvE)");
-  auto* FilterLabel = MakeLabel(tsSched, "laSFileFilter", "File filter");
+  auto* Label6 = MakeLabel(tsSched, "Label6", TextId("(e.g. DrvE)"));
+  auto* FilterLabel = MakeLabel(tsSched, "laSFileFilter", TextId("File filter"));
   edSFileFilter = MakeEdit(tsSched, "edSFileFilter");
   edSFileFilter->setReadOnly(true);
   FilterLabel->setBuddy(edSFileFilter);
-  lbSRegular = MakeLabel(tsSched, "lbSRegular", "As regular expression");
-  bbSFilter = MakeButton(tsSched, "bbSFilter", "Settings", "Edit filename filter");
-  bbPreviewSched = MakeButton(tsSched, "bbPreviewSched", "Preview", "Show selected files");
+  lbSRegular = MakeLabel(tsSched, "lbSRegular", TextId("As regular expression"));
+  bbSFilter = MakeButton(tsSched, "bbSFilter", TextId("Settings"), TextId("Edit filename filter"));
+  bbPreviewSched = MakeButton(tsSched, "bbPreviewSched", TextId("Preview"), TextId("Show selected files"));
 
   auto* Grid = new QGridLayout(tsSched);
   Grid->addWidget(Label3, 0, 0, 1, 4);
@@ -386,18 +414,18 @@ QWidget* TMainForm::BuildSchedPage()
 
 void TMainForm::BuildControlPanel(QWidget* Panel)
 {
-  auto* Label1 = MakeLabel(Panel, "Label1", "Restore to:");
+  auto* Label1 = MakeLabel(Panel, "Label1", TextId("Restore to:"));
   cbTarget = MakeHistoryCombo(Panel, "cbTarget");
   Label1->setBuddy(cbTarget);
-  btDest = MakeButton(Panel, "btDest", "", "Select where to restore files", rgFolder);
+  btDest = MakeButton(Panel, "btDest", "", TextId("Select where to restore files"), rgFolder);
 
-  auto* gbOverwrite = new QGroupBox(QStringLiteral("Overwrite existing files"), Panel);
+  auto* gbOverwrite = new QGroupBox(FormText("Overwrite existing files"), Panel);
   gbOverwrite->setObjectName(QStringLiteral("gbOverwrite"));
-  rbOverwriteOlder = MakeRadio(gbOverwrite, "rbOverwriteOlder", "Only older");
-  btnTimeSettings =
-      MakeButton(gbOverwrite, "btnTimeSettings", "", "Settings for file comparison by timestamp", rgClock);
-  rbOverwriteAll = MakeRadio(gbOverwrite, "rbOverwriteAll", "Always");
-  rbOverwriteNone = MakeRadio(gbOverwrite, "rbOverwriteNone", "Never");
+  rbOverwriteOlder = MakeRadio(gbOverwrite, "rbOverwriteOlder", TextId("Only older"));
+  btnTimeSettings = MakeButton(gbOverwrite, "btnTimeSettings", "",
+                               TextId("Settings for file comparison by timestamp"), rgClock);
+  rbOverwriteAll = MakeRadio(gbOverwrite, "rbOverwriteAll", TextId("Always"));
+  rbOverwriteNone = MakeRadio(gbOverwrite, "rbOverwriteNone", TextId("Never"));
   rbOverwriteNone->setChecked(true);
   auto* OverwriteRow = new QHBoxLayout(gbOverwrite);
   OverwriteRow->addWidget(rbOverwriteOlder);
@@ -406,11 +434,11 @@ void TMainForm::BuildControlPanel(QWidget* Panel)
   OverwriteRow->addWidget(rbOverwriteAll);
   OverwriteRow->addWidget(rbOverwriteNone);
 
-  cbProtected = MakeCheck(Panel, "cbProtected", "Overwrite write-protected files");
-  cbResArchive = MakeCheck(Panel, "cbResArchive", "Reset archive bit");
-  cbCreationTime = MakeCheck(Panel, "cbCreationTime", "Restore creation time");
-  cbCreationTime->setToolTip(QStringLiteral("This system cannot set the creation time of a file: "
-                                            "the choice is kept and has no effect"));
+  cbProtected = MakeCheck(Panel, "cbProtected", TextId("Overwrite write-protected files"));
+  cbResArchive = MakeCheck(Panel, "cbResArchive", TextId("Reset archive bit"));
+  cbCreationTime = MakeCheck(Panel, "cbCreationTime", TextId("Restore creation time"));
+  cbCreationTime->setToolTip(FormText("This system cannot set the creation time of a file: "
+                                      "the choice is kept and has no effect"));
 
   auto* pnStatus = MakePanel(Panel, "pnStatus");
   laFile = MakeLabel(pnStatus, "laFile", "");
@@ -421,7 +449,7 @@ void TMainForm::BuildControlPanel(QWidget* Panel)
   ProgressBar->SetInterval(10);
   ProgressBar->setMinimumHeight(16);
   laCount = MakeLabel(pnStatus, "laCount", "");
-  btPause = MakeButton(pnStatus, "btPause", "", "Pause", rgPause);
+  btPause = MakeButton(pnStatus, "btPause", "", TextId("Pause"), rgPause);
   auto* StatusGrid = new QGridLayout(pnStatus);
   StatusGrid->setContentsMargins(0, 0, 0, 0);
   StatusGrid->addWidget(laFile, 0, 0, 1, 3);
@@ -432,15 +460,15 @@ void TMainForm::BuildControlPanel(QWidget* Panel)
   laFile->setMinimumWidth(1);
   laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-  btLog = MakeButton(Panel, "btLog", "", "View Restore log", rgLog);
-  btRestore = MakeButton(Panel, "btRestore", "Restore", "", rgRestore);
+  btLog = MakeButton(Panel, "btLog", "", TextId("View Restore log"), rgLog);
+  btRestore = MakeButton(Panel, "btRestore", TextId("Restore"), "", rgRestore);
   QFont Bold = btRestore->font();
   Bold.setBold(true);
   btRestore->setFont(Bold);
   btRestore->setMinimumHeight(btRestore->sizeHint().height() * 3 / 2);
-  bbHelp = MakeButton(Panel, "bbHelp", "", "Program help", rgHelp);
-  bbInfo = MakeButton(Panel, "bbInfo", "", "Info about the program", rgInfo);
-  bbQuit = MakeButton(Panel, "bbQuit", "", "Quit program and save settings", rgQuit);
+  bbHelp = MakeButton(Panel, "bbHelp", "", TextId("Program help"), rgHelp);
+  bbInfo = MakeButton(Panel, "bbInfo", "", TextId("Info about the program"), rgInfo);
+  bbQuit = MakeButton(Panel, "bbQuit", "", TextId("Quit program and save settings"), rgQuit);
 
   auto* Grid = new QGridLayout(Panel);
   Grid->setContentsMargins(0, 0, 0, 0);

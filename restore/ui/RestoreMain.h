@@ -156,6 +156,9 @@ private:
   // Enters or leaves the state of a running restore.
   void SetRestoring(bool Value);
   void SetPauseGlyph(bool Paused);
+  // laCount: the counter line of the run (FCountText), and "Paused" while
+  // the run is paused.
+  void ShowCount();
   void SetRunLock(bool Locked);
   void UpdateProgress();
 
@@ -258,6 +261,7 @@ private:
   QString FKeldraPath;
   QStringList FPendingFiles; // names from the command line still to be selected
   QString FListFolder;       // the folder the list shows
+  QString FCountText;        // the counter line of the run, shown in laCount
   int FDefWidth = 0;
   int FDefHeight = 0;
   int FDeltaTime = 2;

@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -166,7 +167,9 @@ void TMainForm::fShellTreeViewClick()
   const bool InZip = FTreeModel->InArchive(Node);
   paUnpack->setVisible(!InZip);
   if (!InZip) {
-    const TFolderContainers Holds = ContainersInFolder(Folder);
+    // A whole folder or a schedule restores the folders below as well.
+    const TFolderContainers Holds =
+        SourceMode() == rmSelectedFiles ? ContainersInFolder(Folder) : ContainersInTree(Folder);
     GzUnPackCB->setChecked(Holds.Gz);
     cbDecrypt->setChecked(Holds.Enc);
   } else {
@@ -188,9 +191,13 @@ void TMainForm::ShowListFolder(const QModelIndex& Node)
     return;
   FListFolder = Folder;
   if (FTreeModel->InArchive(Node)) {
-    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node));
+    // An archive that cannot be read lists why instead of its files, in a
+    // line across the columns.
+    const QString Error = FTreeModel->ArchiveError(Node);
+    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node), Error);
     SetListModel(FZipRows);
     fShellListView->setRootIndex(QModelIndex());
+    fShellListView->setFirstColumnSpanned(0, QModelIndex(), !Error.isEmpty());
   } else {
     SetListModel(FListModel);
     fShellListView->setRootIndex(FListModel->setRootPath(Folder));
@@ -272,6 +279,16 @@ void TMainForm::edFolderCommit(const QString& Text)
     return;
   }
   ShowSourceFolder(Text, !ZipUnpackCB->isChecked(), false);
+  // A path typed that leads nowhere shows the nearest folder that exists;
+  // the user learns what was not found.
+  const QString Shown = TreePath();
+  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !QFileInfo(Text).isDir() && !Shown.isEmpty()) {
+    const QString Typed = ExpandRelativePath(Text);
+    InfoDialog(QFileInfo::exists(Typed)
+                   ? FormatSafe(RestoreText("\"%s\" is not a directory"), {Typed})
+                   : FormatSafe(RestoreText("\"%s\" was not found in \"%s\""),
+                                {MakeRelativePath(WithTrailingDelimiter(Shown), Typed), Shown}));
+  }
 }
 
 void TMainForm::UpdateFilterTexts()
@@ -342,7 +359,7 @@ void TMainForm::btOptionsClick()
 {
   const int Answer =
       ConfirmYesNoDialog(BottomLeftPos(btOptions),
-                         RestoreText("Associate this program with the gz, gze and enc file extensions\r\n"
+                         RestoreText("Associate this program with the gz, gze and enc file extensions\n"
                                      "to open packed and encrypted files created by Keldra by double-click?"),
                          mbNo, dmActiveForm);
   if (Answer != mrYes && Answer != mrNo)
@@ -376,6 +393,18 @@ void TMainForm::btPauseClick()
   FRestPaused = !FRestPaused;
   FRun->Control.SetPaused(FRestPaused);
   SetPauseGlyph(FRestPaused);
+  ShowCount();
+}
+
+void TMainForm::ShowCount()
+{
+  // A pause says so after what the run has done so far.
+  if (!FRestPaused)
+    laCount->setText(FCountText);
+  else if (FCountText.isEmpty())
+    laCount->setText(RestoreText("Paused"));
+  else
+    laCount->setText(FCountText + QStringLiteral(" - ") + RestoreText("Paused"));
 }
 
 void TMainForm::SetPauseGlyph(bool Paused)
@@ -450,9 +479,15 @@ void TMainForm::ShowFocusedHint()
 void TMainForm::btRestoreClick()
 {
   if (FRun) {
-    // "Stop": the run ends after its current file and shows its summary.
-    if (FRun->Kind == rnRestore)
+    // "Stop": the run ends after its current file and shows its summary. A
+    // stop also ends a pause, which the line no longer says.
+    if (FRun->Kind == rnRestore) {
       FRun->Control.Stop();
+      FRestPaused = false;
+      SetPauseGlyph(false);
+      btPause->setEnabled(false);
+      ShowCount();
+    }
     return;
   }
   const TRestoreSettings Settings = ReadControls();
@@ -521,6 +556,9 @@ void TMainForm::StartRun(TRunKind Kind, const TRestoreSettings& Settings, const 
     btRestore->setText(RestoreText("Stop"));
     SetRestoreGlyph(btRestore, rgStop);
     SetRestoring(true);
+    // The counter tells of this run only.
+    FCountText.clear();
+    ShowCount();
   }
   ProgressBar->SetPosition(0);
   FProgressTimer->start();
@@ -559,6 +597,10 @@ void TMainForm::RunFinished(const TRestoreResult& Result)
     btRestore->setText(RestoreText("Restore"));
     SetRestoreGlyph(btRestore, rgRestore);
     SetRestoring(false);
+    // The end of this run: what it restored of its total, its errors and
+    // whether it was stopped; nothing when it never started.
+    FCountText = Result.CountText;
+    ShowCount();
   }
   if (FCloseRequested) {
     // The close that waited for the run.
@@ -668,7 +710,8 @@ void TMainForm::CurrentFile(const QString& Text)
 
 void TMainForm::RestoredCount(const QString& Text)
 {
-  laCount->setText(Text);
+  FCountText = Text;
+  ShowCount();
 }
 
 void TMainForm::Status(const QString& Line, const QString& Detail)

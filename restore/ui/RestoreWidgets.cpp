@@ -4,6 +4,7 @@
 #include "common/BuConsts.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QPushButton>
 
@@ -35,6 +36,11 @@ QComboBox* MakeHistoryCombo(QWidget* Parent, const char* Name)
   Box->setMaxVisibleItems(HistoryDefaultCount);
   Box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   Box->setMinimumContentsLength(20);
+  // The history is offered in a list below the box, never written into it,
+  // and only where the case matches too (paths are case-sensitive): Enter
+  // takes what was typed.
+  Box->completer()->setCompletionMode(QCompleter::PopupCompletion);
+  Box->completer()->setCaseSensitivity(Qt::CaseSensitive);
   return Box;
 }
 

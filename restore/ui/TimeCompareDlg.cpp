@@ -27,7 +27,7 @@ TCompareMode CompareModeOf(int AMode)
 TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : TKeldraDialog(Parent)
 {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QStringLiteral("Settings for file comparison"));
+  setWindowTitle(FormText("Settings for file comparison"));
 
   const auto MakePanel = [this](const char* Name) {
     auto* Panel = new QWidget(this);
@@ -44,30 +44,31 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : TKeldraDialog(Parent)
   };
 
   pnTop = MakePanel("pnTop");
-  gbMode = new QGroupBox(QStringLiteral("Compare mode"), pnTop);
+  gbMode = new QGroupBox(FormText("Compare mode"), pnTop);
   gbMode->setObjectName(QStringLiteral("gbMode"));
   new QVBoxLayout(gbMode);
-  rbNewer = MakeRadio(gbMode, "rbNewer", "Backup only files with newer timestamps");
-  rbExact = MakeRadio(gbMode, "rbExact", "Backup all files with differing timestamps");
-  rbSizeOnly = MakeRadio(gbMode, "rbSizeOnly", "Backup all files with differing sizes, ignore timsteamps");
-  rbTimeSize =
-      MakeRadio(gbMode, "rbTimeSize", "Backup all files with differing timestamps or differing sizes");
+  rbNewer = MakeRadio(gbMode, "rbNewer", TextId("Backup only files with newer timestamps"));
+  rbExact = MakeRadio(gbMode, "rbExact", TextId("Backup all files with differing timestamps"));
+  rbSizeOnly =
+      MakeRadio(gbMode, "rbSizeOnly", TextId("Backup all files with differing sizes, ignore timestamps"));
+  rbTimeSize = MakeRadio(gbMode, "rbTimeSize",
+                         TextId("Backup all files with differing timestamps or differing sizes"));
   rbNewer->setChecked(true);
   pnTop->layout()->addWidget(gbMode);
 
   pnCenter = MakePanel("pnCenter");
-  gbTime = new QGroupBox(QStringLiteral("Timestamp comparison"), pnCenter);
+  gbTime = new QGroupBox(FormText("Timestamp comparison"), pnCenter);
   gbTime->setObjectName(QStringLiteral("gbTime"));
-  cbDstIgnore = new QCheckBox(QStringLiteral("Ignore 1 hour winter/summer time difference"), gbTime);
+  cbDstIgnore = new QCheckBox(FormText("Ignore 1 hour winter/summer time difference"), gbTime);
   cbDstIgnore->setObjectName(QStringLiteral("cbDstIgnore"));
-  auto* Label5 = new QLabel(QStringLiteral("Time comparison tolerance in s:"), gbTime);
+  auto* Label5 = new QLabel(FormText("Time comparison tolerance in s:"), gbTime);
   Label5->setObjectName(QStringLiteral("Label5"));
   // The up-down stands beside its edit by itself, so both sit in a box of
   // their own size.
   auto* DiffBox = new QWidget(gbTime);
   reTimeDiff = new TRangeEdit(DiffBox);
   reTimeDiff->setObjectName(QStringLiteral("reTimeDiff"));
-  reTimeDiff->setToolTip(QStringLiteral("Number of seconds"));
+  reTimeDiff->setToolTip(FormText("Number of seconds"));
   reTimeDiff->SetRange(MinTimeDiff, MaxTimeDiff);
   reTimeDiff->SetValue(2);
   udTimeDiff = new TNumUpDown(DiffBox);
@@ -89,9 +90,9 @@ TTimeCompareDialog::TTimeCompareDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
   pnBottom = new QWidget(this);
   pnBottom->setObjectName(QStringLiteral("pnBottom"));
-  auto* OKBtn = new QPushButton(QStringLiteral("OK"), pnBottom);
+  auto* OKBtn = new QPushButton(FormText("OK"), pnBottom);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  auto* CancelBtn = new QPushButton(QStringLiteral("Cancel"), pnBottom);
+  auto* CancelBtn = new QPushButton(FormText("Cancel"), pnBottom);
   CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
   auto* Buttons = new QHBoxLayout(pnBottom);
   Buttons->setContentsMargins(0, 0, 0, 0);

@@ -251,15 +251,15 @@ TZipPage::TZipPage(QWidget* Parent) : QWidget(Parent), FZip(std::make_shared<TZi
   FRows = new TZipFileRows(*FTree, this);
 
   auto* paZipTop = MakePanel(this, "paZipTop");
-  auto* Label11 = MakeLabel(paZipTop, "Label11", "Restore from");
-  rbZipFile = MakeRadio(paZipTop, "rbZipFile", "Single zip archive");
-  rbZipDir = MakeRadio(paZipTop, "rbZipDir", "Zip archives per directory");
+  auto* Label11 = MakeLabel(paZipTop, "Label11", TextId("Restore from"));
+  rbZipFile = MakeRadio(paZipTop, "rbZipFile", TextId("Single zip archive"));
+  rbZipDir = MakeRadio(paZipTop, "rbZipDir", TextId("Zip archives per directory"));
   rbZipFile->setChecked(true);
-  auto* Label10 = MakeLabel(paZipTop, "Label10", "Archive");
+  auto* Label10 = MakeLabel(paZipTop, "Label10", TextId("Archive"));
   edZipArchive = MakeHistoryCombo(paZipTop, "edZipArchive");
   Label10->setBuddy(edZipArchive);
-  bbArchive = MakeButton(paZipTop, "bbArchive", "", "Select zip archive for restore", rgArchive);
-  bbDirMode = MakeButton(paZipTop, "bbDirMode", "", "Switch to directory mode", rgFolder);
+  bbArchive = MakeButton(paZipTop, "bbArchive", "", TextId("Select zip archive for restore"), rgArchive);
+  bbDirMode = MakeButton(paZipTop, "bbDirMode", "", TextId("Switch to directory mode"), rgFolder);
   auto* Top = new QGridLayout(paZipTop);
   Top->setContentsMargins(0, 0, 0, 0);
   auto* Kinds = new QHBoxLayout();
@@ -313,12 +313,12 @@ TZipPage::TZipPage(QWidget* Parent) : QWidget(Parent), FZip(std::make_shared<TZi
   VSplitter->setStretchFactor(1, 4);
 
   auto* pnZipBottom = MakePanel(this, "pnZipBottom");
-  bbExpand = MakeButton(pnZipBottom, "bbExpand", "Expand", "Show all directories");
-  bbCollaps = MakeButton(pnZipBottom, "bbCollaps", "Collapse", "Show only root directories");
-  btSelNone = MakeButton(pnZipBottom, "btSelNone", "", "Deselect all", rgSelectNone);
-  btSelAll = MakeButton(pnZipBottom, "btSelAll", "", "Select all", rgSelectAll);
-  btReload = MakeButton(pnZipBottom, "btReload", "Reload", "Read the archive again");
-  btZipOpen = MakeButton(pnZipBottom, "btZipOpen", "", "Open selected file", rgOpen);
+  bbExpand = MakeButton(pnZipBottom, "bbExpand", TextId("Expand"), TextId("Show all directories"));
+  bbCollaps = MakeButton(pnZipBottom, "bbCollaps", TextId("Collapse"), TextId("Show only root directories"));
+  btSelNone = MakeButton(pnZipBottom, "btSelNone", "", TextId("Deselect all"), rgSelectNone);
+  btSelAll = MakeButton(pnZipBottom, "btSelAll", "", TextId("Select all"), rgSelectAll);
+  btReload = MakeButton(pnZipBottom, "btReload", TextId("Reload"), TextId("Read the archive again"));
+  btZipOpen = MakeButton(pnZipBottom, "btZipOpen", "", TextId("Open selected file"), rgOpen);
   lbCount = MakeLabel(pnZipBottom, "lbCount", "");
   auto* Bottom = new QHBoxLayout(pnZipBottom);
   Bottom->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -242,6 +243,44 @@ TEST_F(IniFileTest, RefusesTextsAFileCannotHold)
   for (const auto& Case : Cases)
     EXPECT_THROW(Ini.WriteString(Case.Section, Case.Ident, Case.Value), EIniFileError);
   EXPECT_EQ(Ini.ReadSections(), QStringList{u"Unicode"_s});
+}
+
+// A value refused on its way into a settings file leaves the file as it
+// was (the file is not saved when its writer is left by the refusal), and
+// the message names the value.
+TEST_F(IniFileTest, ARefusedValueLeavesTheFileAsItWas)
+{
+  const QString Name = PathOf("settings.ini");
+  TUnicodeIniFile::CreateForWrite(Name, true).WriteString(u"Config"_s, u"Split"_s, u"500"_s);
+  const QByteArray Before = ReadFileBytes(Name);
+  ASSERT_TRUE(Before.contains(QByteArray("5\0000\0000\0", 6)));
+  QString Message;
+  try {
+    auto Ini = TUnicodeIniFile::CreateForWrite(Name, false);
+    Ini.WriteString(u"Config"_s, u"Split"_s, u"700"_s);
+    Ini.WriteString(u"Config"_s, u"Source"_s, u"/home/u/a\nb"_s);
+  } catch (const EIniFileError& Error) {
+    Message = Error.Message();
+  }
+  EXPECT_EQ(Message, u"Invalid character in the INI entry [Config] Source: \"/home/u/a\\x0Ab\""_s);
+  EXPECT_EQ(ReadFileBytes(Name), Before);
+}
+
+// A file of many small sections (histories, lists) takes memory in
+// proportion to its text: a section of few keys keeps no index of its own.
+// 20,000 sections of one key took 44 MB when each kept one.
+TEST_F(IniFileTest, ManySmallSectionsStayInProportionToTheText)
+{
+  QByteArray Text;
+  for (int I = 0; I < 20000; ++I)
+    Text += "[Section" + QByteArray::number(I) + "]\r\nKey=value " + QByteArray::number(I) + "\r\n";
+  const QString Name = FileWith(Text);
+  const std::size_t Before = mallinfo2().uordblks;
+  TMemIniFile Ini(Name);
+  const std::size_t Held = mallinfo2().uordblks - Before;
+  EXPECT_LT(Held, std::size_t(30) * Text.size()) << Held << " bytes for a text of " << Text.size();
+  EXPECT_EQ(Ini.ReadString(u"section19999"_s, u"KEY"_s, {}), u"value 19999"_s);
+  EXPECT_EQ(Ini.ReadSections().size(), 20000);
 }
 
 TEST_F(IniFileTest, ReadOnlyFileIsNeverWritten)

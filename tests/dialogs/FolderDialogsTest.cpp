@@ -129,6 +129,7 @@ private Q_SLOTS:
   void deleteForGoodSparesLinkTargets();
   void deleteRefusesHomeAndReportsTrashFailure();
   void deleteToTrash();
+  void enterInTheDeleteQuestionDoesNotDeleteForGood();
   void fileListFollowsTree();
   void keysClickTheButtons();
   void chooseFolderKeepsOneDialog();
@@ -436,6 +437,29 @@ void TFolderDialogsTest::deleteRefusesHomeAndReportsTrashFailure()
   });
   Dir = FBase + u"/a/b/c"_s;
   Dialog.Execute(u"Choose"_s, false, false, true, QString(), Dir);
+}
+
+void TFolderDialogsTest::enterInTheDeleteQuestionDoesNotDeleteForGood()
+{
+  QVERIFY(QDir().mkpath(FBase + u"/a/kept/c"_s));
+  MakeFile(FBase + u"/a/kept/c/file.txt"_s, "keep");
+  TShellDirDialog Dialog;
+  WhenDialogOpens([this](QDialog* Shown) {
+    WhenDialogOpens([](QDialog* Question) {
+      // "To recycle bin" has the focus; Enter takes it.
+      QCOMPARE(QApplication::focusWidget()->objectName(), u"btChoice1"_s);
+      ExpectMessage(u"moved to Recycle Bin!"_s);
+      QTest::keyClick(Question, Qt::Key_Return);
+    });
+    MenuItem(Shown, u"itmDelete"_s)->trigger();
+    Shown->reject();
+  });
+  QString Dir = FBase + u"/a/kept"_s;
+  Dialog.Execute(u"Choose"_s, false, false, true, QString(), Dir);
+  QVERIFY(!QFileInfo::exists(FBase + u"/a/kept"_s));
+  QFile Trashed(FHome.path() + u"/.local/share/Trash/files/kept/c/file.txt"_s);
+  QVERIFY(Trashed.open(QIODevice::ReadOnly));
+  QCOMPARE(Trashed.readAll(), QByteArray("keep"));
 }
 
 void TFolderDialogsTest::deleteToTrash()

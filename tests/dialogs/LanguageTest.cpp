@@ -8,6 +8,7 @@
 #include "common/LangUtils.h"
 #include "dialogs/CharTableDlg.h"
 #include "dialogs/EditHistListDlg.h"
+#include "dialogs/FilterDlg.h"
 #include "dialogs/FindDlg.h"
 #include "dialogs/InpText.h"
 #include "dialogs/InputString.h"
@@ -19,6 +20,7 @@
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
+#include "engine/TextFilter.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QApplication>
@@ -209,6 +211,7 @@ void TLanguageTest::moreForms_data()
   QTest::newRow("history editor") << u"history editor"_s << u"Listeneinträge bearbeiten"_s;
   QTest::newRow("string list") << u"string list"_s << u"A&lle entfernen"_s;
   QTest::newRow("placeholder") << u"placeholder"_s << u"Platzhalter einfügen"_s;
+  QTest::newRow("filter") << u"filter"_s << u"Alle passenden"_s;
 }
 
 // The forms speak German, and no two of their controls share a mnemonic.
@@ -265,6 +268,9 @@ void TLanguageTest::moreForms()
                                       u"*.tmp"_s, List, Current, true, {});
     } else if (Kind == u"placeholder") {
       SelectPlaceholder(CenterPos, ptMail, u"Bericht"_s);
+    } else if (Kind == u"filter") {
+      TTextFilter Filter(true, true);
+      TFilterDialog().Execute(CenterPos, u"Filter"_s, u"Dateien"_s, true, true, Filter);
     }
   }
   QVERIFY2(Texts.contains(Expected), qPrintable(Texts.join(u" | "_s)));

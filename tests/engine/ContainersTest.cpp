@@ -330,10 +330,25 @@ TEST_F(Containers, GzFileInfo)
   EXPECT_EQ(Info.USize, 1000);
   EXPECT_TRUE(Info.Encrypted);
   EXPECT_EQ(Info.EncMode, 2);
+  EXPECT_TRUE(Info.SizeSubfield);
 
   ASSERT_TRUE(GetGzFileInfo(Fixture("plain.gz"), Info));
   EXPECT_FALSE(Info.Encrypted);
   EXPECT_EQ(Info.EncMode, -1);
+  EXPECT_TRUE(Info.SizeSubfield);
+
+  // Another program's member has no size subfield.
+  ASSERT_TRUE(GetGzFileInfo(Fixture("foreign.gz"), Info));
+  EXPECT_FALSE(Info.SizeSubfield);
+
+  // The same told from the first bytes alone; a folder or a link is no
+  // file to read.
+  EXPECT_EQ(GzFileKind(Fixture("plain.gz")), gkSuite);
+  EXPECT_EQ(GzFileKind(Fixture("cipher.gze")), gkSuite);
+  EXPECT_EQ(GzFileKind(Fixture("foreign.gz")), gkForeign);
+  EXPECT_EQ(GzFileKind(Fixture("single.zip")), gkUnknown);
+  EXPECT_EQ(GzFileKind(Fixture("missing.gz")), gkUnknown);
+  EXPECT_EQ(GzFileKind(FFolder->path()), gkNotRegular);
 
   EXPECT_FALSE(GetGzFileInfo(Fixture("single.zip"), Info));
   EXPECT_THROW((void)GetGzFileInfo(Fixture("missing.gz"), Info), EExtFileStreamError);

@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <malloc.h>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +146,68 @@ TEST_F(DestinationTree, RemovesOnlyTheEmptyFoldersItMade)
   EXPECT_EQ(Tree.RemoveEmptyFolders(), 3);
   EXPECT_EQ(Entries(Root), (QStringList{u"empty"_s, u"file"_s, u"link"_s, u"moved"_s, u"old"_s}));
   EXPECT_EQ(Tree.CreatedFolders(), QStringList());
+}
+
+// A path as deep as the limit is made and undone folder by folder, and the
+// tree keeps each folder once: what it holds grows with the depth, not with
+// its square (1,024 levels took 20 MB when each folder kept its whole path).
+// A deeper path is refused before anything is made.
+TEST_F(DestinationTree, DeepPathsStayLinearAndStopAtTheLimit)
+{
+  const int Depth = TDestinationTree::MaxFolderDepth;
+  QStringList Parts;
+  for (int i = 0; i < Depth; ++i)
+    Parts << u"d"_s;
+  const std::size_t Before = mallinfo2().uordblks;
+  {
+    TDestinationTree Tree;
+    ASSERT_EQ(Tree.Open(Root, false), 0);
+    TDestFolder Folder;
+    ASSERT_EQ(Tree.Enter(Parts.join(u'/'), true, Folder), 0);
+    EXPECT_EQ(Folder.Path(), Root + u'/' + Parts.join(u'/'));
+    EXPECT_EQ(Tree.CreatedFolders().size(), Depth);
+    Folder = TDestFolder();
+    // Held beyond the call: the folders made and their bookkeeping.
+    EXPECT_LT(mallinfo2().uordblks - Before, std::size_t(2) << 20);
+
+    EXPECT_EQ(Tree.Enter(Parts.join(u'/') + u"/e"_s, true, Folder), ENAMETOOLONG);
+    EXPECT_LT(Folder.Handle(), 0);
+    EXPECT_EQ(Tree.CreatedFolders().size(), Depth);
+    EXPECT_EQ(Tree.RemoveEmptyFolders(), Depth);
+  }
+  EXPECT_EQ(Entries(Root), (QStringList{u"file"_s, u"link"_s, u"old"_s}));
+}
+
+// The first time a run enters a folder, it removes the temporary files that
+// dead writers left there, whatever file they were for; a live writer's
+// (its lock held) and names of another form stay, and so does everything in
+// a folder the run does not enter.
+TEST_F(DestinationTree, EnteringAFolderRemovesItsStaleTemporaries)
+{
+  const QStringList Stale{u".a.txt.keldra-0"_s, u".b.keldra-7"_s, u".x.keldra-y.keldra-12"_s};
+  const QStringList Kept{u".live.keldra-1"_s, u"c.keldra-2"_s, u".d.keldra-x"_s, u".e.keldra-100"_s,
+                         u".keldra-3"_s, u"f"_s};
+  for (const QString& Folder : {u"old"_s, u"other"_s}) {
+    ASSERT_TRUE(QDir().mkpath(Root + u'/' + Folder));
+    for (const QString& Name : Stale + Kept)
+      WriteFileBytes(Root + u'/' + Folder + u'/' + Name, "left");
+  }
+  // A writer that is still at work holds the lock of its file.
+  const int Live = open(N(Root + u"/old/.live.keldra-1"_s).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Live, 0);
+  ASSERT_EQ(flock(Live, LOCK_EX), 0);
+
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Root, false), 0);
+  TDestFolder Folder;
+  ASSERT_EQ(Tree.Enter(u"old"_s, false, Folder), 0);
+  const auto Sorted = [](QStringList Names) {
+    Names.sort();
+    return Names;
+  };
+  EXPECT_EQ(Sorted(Entries(Root + u"/old"_s)), Sorted(Kept));
+  EXPECT_EQ(Sorted(Entries(Root + u"/other"_s)), Sorted(Stale + Kept));
+  close(Live);
 }
 
 // A folder once entered stays the one written into, even when its name is

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -76,7 +77,9 @@ std::map<QString, QByteArray> Snapshot(const QString& Dir)
   return Result;
 }
 
-constexpr std::int64_t FixedTime = 1622865784; // 2021-06-05 04:03:04 UTC
+// An odd second and a fraction, which a DOS time cannot hold.
+constexpr std::int64_t FixedTime = 1622865785; // 2021-06-05 04:03:05 UTC
+constexpr long FixedNanos = 123456789;
 
 // The source tree of the tool archives: small and larger files (the larger
 // ones span segments of 64 KiB), an empty file, an empty folder, a UTF-8 name.
@@ -100,8 +103,8 @@ void MakeTree(const QString& Dir)
   };
   for (const auto& [Name, Data] : Files) {
     WriteFileBytes(Dir + u'/' + Name, Data);
-    const utimbuf Times{FixedTime, FixedTime};
-    utime(QFile::encodeName(Dir + u'/' + Name).constData(), &Times);
+    const timespec Times[2] = {{FixedTime, FixedNanos}, {FixedTime, FixedNanos}};
+    utimensat(AT_FDCWD, QFile::encodeName(Dir + u'/' + Name).constData(), Times, 0);
   }
 }
 
@@ -112,6 +115,9 @@ struct TToolCase
   QStringList Args; // the archive is "a.zip", the tree "t"
   bool Enciphered;
   std::set<int> AeVersions; // of the enciphered entries
+  // The tool keeps the time in an NTFS extra field (to 100 ns), else in an
+  // extended timestamp (to the second).
+  bool NtfsTimes;
 };
 
 void PrintTo(const TToolCase& Case, std::ostream* Out)
@@ -161,8 +167,9 @@ TEST_P(ZipReadTools, EveryEntryExtractsByteExactWithItsTime)
     EXPECT_EQ(ReadFileBytes(Source), ReadFileBytes(Path)) << Relative.toStdString();
     struct stat Info;
     ASSERT_EQ(0, stat(QFile::encodeName(Path).constData(), &Info));
-    // DOS times keep even seconds.
-    EXPECT_NEAR(double(FixedTime), double(Info.st_mtime), 1.0) << Relative.toStdString();
+    // The exact time of the extra field, not the DOS time (even seconds).
+    EXPECT_EQ(FixedTime, Info.st_mtim.tv_sec) << Relative.toStdString();
+    EXPECT_EQ(Case.NtfsTimes ? FixedNanos / 100 * 100 : 0, Info.st_mtim.tv_nsec) << Relative.toStdString();
     EXPECT_NO_THROW(Zip.CompareToFile(i, Source)) << Relative.toStdString();
   }
   EXPECT_EQ(5, Files);
@@ -175,40 +182,46 @@ const QString Pwd = QString::fromLatin1(Password);
 INSTANTIATE_TEST_SUITE_P(
     Archives, ZipReadTools,
     testing::Values(
-        TToolCase{u"InfoZip"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"a.zip"_s, u"t"_s}, false, {}},
+        TToolCase{u"InfoZip"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"a.zip"_s, u"t"_s}, false, {}, false},
         TToolCase{u"InfoZipSplit"_s,
                   u"zip"_s,
                   {u"-r"_s, u"-q"_s, u"-s"_s, u"64k"_s, u"a.zip"_s, u"t"_s},
                   false,
-                  {}},
-        TToolCase{u"InfoZip64"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"-fz"_s, u"a.zip"_s, u"t"_s}, false, {}},
+                  {},
+                  false},
+        TToolCase{u"InfoZip64"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"-fz"_s, u"a.zip"_s, u"t"_s}, false, {}, false},
         TToolCase{u"SevenZipAes128"_s,
                   u"7z"_s,
                   {u"a"_s, u"-tzip"_s, u"-mem=AES128"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
                   true,
-                  {2}},
+                  {2},
+                  true},
         TToolCase{u"SevenZipAes192"_s,
                   u"7z"_s,
                   {u"a"_s, u"-tzip"_s, u"-mem=AES192"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
                   true,
-                  {2}},
+                  {2},
+                  true},
         TToolCase{u"SevenZipAes256"_s,
                   u"7z"_s,
                   {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
                   true,
-                  {2}},
+                  {2},
+                  true},
         TToolCase{u"BsdtarAes256"_s,
                   u"bsdtar"_s,
                   {u"-c"_s, u"-f"_s, u"a.zip"_s, u"--format"_s, u"zip"_s, u"--options"_s,
                    u"zip:encryption=aes256"_s, u"--passphrase"_s, Pwd, u"t"_s},
                   true,
-                  {1, 2}},
+                  {1, 2},
+                  false},
         TToolCase{u"BsdtarAes128"_s,
                   u"bsdtar"_s,
                   {u"-c"_s, u"-f"_s, u"a.zip"_s, u"--format"_s, u"zip"_s, u"--options"_s,
                    u"zip:encryption=aes128"_s, u"--passphrase"_s, Pwd, u"t"_s},
                   true,
-                  {1, 2}}),
+                  {1, 2},
+                  false}),
     [](const testing::TestParamInfo<TToolCase>& Info) { return Info.param.Name.toStdString(); });
 
 class ZipReadErrors : public testing::Test
@@ -455,11 +468,17 @@ TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
   WriteFileBytes(Work.path() + u"/big.bin"_s, "");
   ASSERT_TRUE(QFile::resize(Work.path() + u"/big.bin"_s, 128 << 20));
   ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"-1"_s, u"big.zip"_s, u"big.bin"_s}, Work.path()));
+  // On another thread than the program's main one, where no Qt timer
+  // fires, the cancel and the progress must reach the worker all the same.
   const struct
   {
     const char* Name;
     bool FromProgress; // else from OnTimeout
-  } Cases[] = {{"progress", true}, {"timeout", false}};
+    bool OtherThread;
+  } Cases[] = {{"progress", true, false},
+               {"timeout", false, false},
+               {"progress on another thread", true, true},
+               {"timeout on another thread", false, true}};
   for (const auto& Case : Cases) {
     TZipRead Zip(Work.path() + u"/big.zip"_s, QString(), 0, 0x10000);
     Zip.ReadDirectory();
@@ -472,9 +491,13 @@ TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
       });
     else
       Zip.SetOnTimeout([&] { return Asked = true; });
-    EXPECT_EQ(coZip | ckError | ceUserBreak,
-              ZipErrorOf([&] { Zip.ExtractToFile(0, Dest + u"/big.bin"_s, false); }))
-        << Case.Name;
+    int Code = 0;
+    const auto Extract = [&] { Code = ZipErrorOf([&] { Zip.ExtractToFile(0, Dest + u"/big.bin"_s, false); }); };
+    if (Case.OtherThread)
+      std::thread(Extract).join();
+    else
+      Extract();
+    EXPECT_EQ(coZip | ckError | ceUserBreak, Code) << Case.Name;
     EXPECT_TRUE(Asked) << Case.Name;
     EXPECT_EQ(nullptr, Zip.ZipThread()) << Case.Name;
     EXPECT_FALSE(Zip.ErrorFlag()) << Case.Name;
@@ -622,10 +645,11 @@ QByteArray BuildZip(int Count, const std::function<void(TZipLayout&)>& Change)
 
 // How far the directory runs and whether its entries keep apart: counts and
 // fields that hold their largest values without zip64 records are read up
-// to the end record; an impossible zip64 count and entries that share or
-// overlap their data, or reach into the directory, are refused. The end
-// record is found before an archive comment or other bytes; entry comments
-// and zip64 disk numbers are read past.
+// to the end record; an impossible zip64 count is refused. Entries that
+// share or overlap their data, or reach into the directory or past the end
+// of the file, are listed and refused when read, each on its own, and the
+// others read. The end record is found before an archive comment or other
+// bytes; entry comments and zip64 disk numbers are read past.
 TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
 {
   const struct
@@ -635,7 +659,8 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
     std::function<void(TZipLayout&)> Change;
     int Code;
     std::size_t Entries;
-    bool Overlap = false; // refused with the text of overlapping entries
+    std::set<int> Overlapping = {}; // refused with the text of overlapping data
+    std::set<int> Outside = {};     // refused with the text of data outside
   } Cases[] = {
       {"65,535 entries without zip64 records", 0xFFFF, nullptr, 0, 0xFFFF},
       {"count 0xFFFF for fewer entries", 3, [](TZipLayout& L) { L.Count = 0xFFFF; }, 0, 3},
@@ -647,13 +672,21 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
       {"zip64 count of 2^40", 3, [](TZipLayout& L) { L.Zip64Count = std::uint64_t(1) << 40; },
        coZip | ckError | ceInvalidZip, 0},
       {"two entries on one local header", 3, [](TZipLayout& L) { L.Entries[2].Offset = L.Entries[0].Offset; },
-       coZip | ckError | ceInvalidZip, 0, true},
-      {"data reaching into the next entry", 3, [](TZipLayout& L) { L.Entries[0].Size = 40; },
-       coZip | ckError | ceInvalidZip, 0, true},
-      {"local header in the directory", 3, [](TZipLayout& L) { L.Entries[1].Offset = L.DirOffset; },
-       coZip | ckError | ceInvalidZip, 0, true},
-      {"local header beyond the archive", 3, [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; },
-       coZip | ckError | ceInvalidZip, 0, true},
+       0, 3, {0, 2}},
+      {"data reaching into the next entry", 3, [](TZipLayout& L) { L.Entries[0].Size = 40; }, 0, 3, {0, 1}},
+      {"one entry within another", 4,
+       [](TZipLayout& L) {
+         L.Entries[0].Size = 80;
+         L.Entries[2].Offset = L.Entries[1].Offset + 4;
+       },
+       0, 4, {0, 1, 2}},
+      {"local header in the directory", 3, [](TZipLayout& L) { L.Entries[1].Offset = L.DirOffset; }, 0, 3, {},
+       {1}},
+      {"local header beyond the archive", 3, [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; }, 0, 3, {},
+       {1}},
+      // An archive cut short and given its directory back: the data of the
+      // last entry would run on into the directory.
+      {"data cut short", 3, [](TZipLayout& L) { L.Entries[2].Size = 1000; }, 0, 3, {}, {2}},
       {"archive comment", 3, [](TZipLayout& L) { L.Comment = "made by a writer"; }, 0, 3},
       {"archive comment of 65,535 bytes", 3, [](TZipLayout& L) { L.Comment = QByteArray(0xFFFF, 'c'); }, 0,
        3},
@@ -696,14 +729,95 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
       Message = E.Message().toStdString();
     }
     EXPECT_EQ(Case.Entries, Zip.Directory().size());
-    EXPECT_EQ(Case.Overlap, Message.find("overlap") != std::string::npos) << Message;
-    if (Case.Entries > 0) {
+    // Entries are read at the end of the list and where their data are at fault.
+    std::set<int> Read = Case.Overlapping;
+    Read.insert(Case.Outside.begin(), Case.Outside.end());
+    if (Case.Entries > 0)
+      Read.insert(int(Case.Entries) - 1);
+    for (const int Index : Read) {
+      SCOPED_TRACE(Index);
+      const bool Overlaps = Case.Overlapping.count(Index) != 0;
+      const bool Outside = Case.Outside.count(Index) != 0;
       QByteArray Data;
       TMemorySink Sink(Data);
-      EXPECT_TRUE(Zip.ExtractToStream(int(Case.Entries) - 1, Sink));
-      EXPECT_EQ(QByteArrayLiteral("x"), Data);
+      std::string Refusal;
+      try {
+        EXPECT_TRUE(Zip.ExtractToStream(Index, Sink));
+      } catch (const EZipError& E) {
+        EXPECT_EQ(coZip | ckError | ceInvalidZip, E.ZipError());
+        Refusal = E.Message().toStdString();
+      }
+      EXPECT_EQ(Overlaps, Refusal.find("overlap another entry's") != std::string::npos) << Refusal;
+      EXPECT_EQ(Outside, Refusal.find("lie outside the archive") != std::string::npos) << Refusal;
+      if (Overlaps || Outside) {
+        // The message names the entry and its archive.
+        EXPECT_NE(Refusal.find(Zip.Filename(Index).toStdString()), std::string::npos) << Refusal;
+        EXPECT_NE(Refusal.find("built.zip"), std::string::npos) << Refusal;
+        EXPECT_EQ(coZip | ckError | ceInvalidZip, ZipErrorOf([&] { Zip.ExtractToFolder(Index, Dest, false); }));
+      } else {
+        EXPECT_EQ(QByteArrayLiteral("x"), Data);
+      }
     }
   }
+  // Nothing of a refused entry was written.
+  EXPECT_TRUE(QDir(Dest).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
+}
+
+// An entry whose local header is not where the directory places it fails
+// with a reason, for the file and for the stream; the entry before it reads.
+TEST_F(ZipReadErrors, AnEntryWithoutItsLocalHeaderSaysWhy)
+{
+  QByteArray Bytes = BuildZip(2, nullptr);
+  const qsizetype Second = Bytes.indexOf("PK\x03\x04", 4);
+  ASSERT_GT(Second, 0);
+  Bytes[Second + 2] = 'X';
+  const QString Archive = Work.path() + u"/headless.zip"_s;
+  WriteFileBytes(Archive, Bytes);
+  TZipRead Zip(Archive);
+  Zip.ReadDirectory();
+  EXPECT_EQ(QFileInfo(Zip.ExtractToFolder(0, Dest, false)).fileName(), u"e00000"_s);
+  QByteArray Data;
+  TMemorySink Sink(Data);
+  for (const bool ToStream : {false, true}) {
+    SCOPED_TRACE(ToStream);
+    try {
+      if (ToStream)
+        (void)Zip.ExtractToStream(1, Sink);
+      else
+        (void)Zip.ExtractToFolder(1, Dest, false);
+      ADD_FAILURE() << "extracted";
+    } catch (const EZipError& E) {
+      EXPECT_EQ(CopyErrorNumber(E.ZipError()), ceReadFile);
+      EXPECT_EQ(E.SysErrorMsg().toStdString(), "no local header where the directory places the entry");
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(Dest + u"/e00001"_s));
+}
+
+// An entry whose folders go deeper than a destination tree allows is a
+// refused name, and nothing of its path is made; one just at the limit is
+// extracted.
+TEST_F(ZipReadErrors, PathsBeyondTheFolderDepthAreRefused)
+{
+  const int Limit = TDestinationTree::MaxFolderDepth;
+  const QByteArray AtLimit = QByteArray("d/").repeated(Limit) + "ok.txt";
+  const QByteArray Beyond = QByteArray("e/").repeated(Limit + 1) + "deep.txt";
+  const QString Archive = Work.path() + u"/deep.zip"_s;
+  WriteFileBytes(Archive, BuildZip({{AtLimit, "x"}, {Beyond, "x"}}, nullptr));
+  TZipRead Zip(Archive);
+  Zip.ReadDirectory();
+  const QString Written = Zip.ExtractToFolder(0, Dest, false);
+  EXPECT_EQ(ReadFileBytes(Written), "x");
+  std::string Why;
+  try {
+    Zip.ExtractToFolder(1, Dest, false);
+  } catch (const EZipError& E) {
+    EXPECT_EQ(E.ZipError(), coZip | ckError | ceExtract);
+    Why = E.SysErrorMsg().toStdString();
+  }
+  EXPECT_NE(Why.find("more than 1024 folders deep"), std::string::npos) << Why;
+  EXPECT_EQ(Zip.RefusedCount(), 1);
+  EXPECT_FALSE(QFileInfo::exists(Dest + u"/e"_s));
 }
 
 // Names without the UTF-8 flag are code page 437, decoded one character for
@@ -817,11 +931,19 @@ TEST_F(ZipReadErrors, ReplacesAnExistingTreeInBatches)
     TZipRead Zip(Archive, QString(), 0, 0x10000);
     Zip.ReadDirectory();
     const int Ended = Case.StopAt >= 0 ? Case.StopAt : int(Built.size());
+    // Where files can be made without a name, a held file has none until
+    // it goes in place: a process that dies meanwhile leaves none behind.
+    const int Unnamed = open(N(Into).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Unnamed >= 0)
+      close(Unnamed);
     for (int i = 0; i < Ended; ++i) {
       try {
         const QString Path = Zip.ExtractToFolder(i, Tree, false);
         if (Case.HeldToOpen) {
           EXPECT_EQ(ReadFileBytes(Path), "old") << i;
+          if (Unnamed >= 0) {
+            EXPECT_EQ(Entries(Into + u"/d"_s).size(), Files) << Entries(Into + u"/d"_s).join(u' ').toStdString();
+          }
         }
         if (i == Case.FolderAt) {
           ASSERT_TRUE(QFile::remove(Path));
@@ -947,13 +1069,19 @@ TEST_F(ZipReadHostile, DirectoryRecords)
     const char* Archive;
     int Code;
     std::size_t Entries;
-  } Cases[] = {
-      {"empty.zip", 0, 0}, {"comment.zip", 0, 1}, {"overlap.zip", coZip | ckError | ceInvalidZip, 0}};
+  } Cases[] = {{"empty.zip", 0, 0}, {"comment.zip", 0, 1}, {"overlap.zip", 0, 4}};
   for (const auto& Case : Cases) {
     TZipRead Zip(Work.path() + u"/h/"_s + QString::fromLatin1(Case.Archive));
     EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ReadDirectory(); })) << Case.Archive;
     EXPECT_EQ(Case.Entries, Zip.Directory().size()) << Case.Archive;
   }
+  // The four records of one local header are listed, and every one of them
+  // is refused: none extracts its share of the data.
+  TZipRead Overlap(Work.path() + u"/h/overlap.zip"_s);
+  Overlap.ReadDirectory();
+  for (int Index = 0; Index < 4; ++Index)
+    EXPECT_EQ(coZip | ckError | ceInvalidZip, ZipErrorOf([&] { Overlap.ExtractToFolder(Index, Dest, false); }));
+  EXPECT_EQ(QStringList{u"link"_s}, QDir(Dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
   EXPECT_EQ(coZip | ckError | ceOpenFile,
             ZipErrorOf([&] { TZipRead Missing(Work.path() + u"/none.zip"_s); }));
 }

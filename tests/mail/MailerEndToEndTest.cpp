@@ -341,7 +341,10 @@ TEST_F(MailerEndToEnd, CertificateProblemsStopBeforeMail)
               Security, true);
       EXPECT_FALSE(Send(Mailer));
       ASSERT_EQ(Mailer.ErrorList().size(), 1);
-      EXPECT_EQ(Mailer.ErrorList()[0].ErrType, seNoSecure);
+      // A refused peer, not a missing secure transport.
+      EXPECT_EQ(Mailer.ErrorList()[0].ErrType, seSmtp);
+      EXPECT_TRUE(Mailer.ErrorList()[0].ErrMsg.contains(QStringLiteral("certificate was not accepted")))
+          << Mailer.ErrorList()[0].ErrMsg.toStdString();
       EXPECT_TRUE(Mailer.ErrorList()[0].ErrMsg.contains(QLatin1String(Row.Problem)))
           << Mailer.ErrorList()[0].ErrMsg.toStdString();
       EXPECT_TRUE(Events("mail").isEmpty());

@@ -4,12 +4,14 @@
 
 #include "common/WinApiUtils.h"
 #include "platform/tasksched/TaskService.h"
+#include "scheduling/AdvancedSettings.h"
 #include "scheduling/ScheduleForm.h"
 #include "scheduling/TaskForm.h"
 #include "scheduling/TaskTime.h"
 #include "scheduling/WinTask.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -226,6 +228,10 @@ TEST(SpanUnits, PresetsOfAChosenUnit)
   EXPECT_EQ(LimitUnitPreset(suDays).Value, 3);
   EXPECT_EQ(DelayUnitPreset(suSeconds).Value, 30);
   EXPECT_EQ(RepetitionUnitPreset(suMinutes).Step, 10);
+  // The units as the boxes name them.
+  const QStringList Names{u"day(s)"_s, u"hour(s)"_s, u"minute(s)"_s, u"second(s)"_s};
+  for (const TSpanUnit Unit : {suDays, suHours, suMinutes, suSeconds})
+    EXPECT_EQ(SpanUnitText(Unit), Names[Unit]);
 }
 
 struct TRoundCase

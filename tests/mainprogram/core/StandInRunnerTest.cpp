@@ -283,6 +283,38 @@ TEST_F(StandIn, ExitCodesOfTaskFiles)
     EXPECT_FALSE(QFileInfo::exists(Path(u"dest-"_s + QString::fromLatin1(Name)))) << Name;
 }
 
+// A task file the program cannot read or make sense of ends the run with 6,
+// and stderr and the task's log say which file and what is wrong.
+TEST_F(StandIn, ATaskFileItCannotReadIsNamed)
+{
+  const QString Garbage = Path(u"garbage.buj"_s);
+  WriteFileBytes(Garbage, RandomBytes(2000, 7));
+  const QString NoRestore = Path(u"norestore.kbt"_s);
+  WriteBackupTask(NoRestore, Path(u"dest"_s), Source());
+  const struct
+  {
+    const char* Name;
+    QStringList Arguments;
+    QString File;
+    QString Wrong;
+  } Cases[] = {
+      {"garbage", {Garbage}, Garbage, u"No destination"_s},
+      {"no restore task", {NoRestore, u"/restore"_s}, NoRestore, u"No restore task"_s},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QProcess Process;
+    Process.setProcessEnvironment(Environment());
+    Process.start(StandInProgram, C.Arguments);
+    ASSERT_TRUE(Process.waitForFinished(120000));
+    EXPECT_EQ(Process.exitCode(), 6);
+    const QString Said = QString::fromUtf8(Process.readAllStandardError());
+    EXPECT_TRUE(Said.contains(C.File) && Said.contains(C.Wrong)) << Said.toStdString();
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(QFileInfo(C.File).completeBaseName())));
+    EXPECT_TRUE(Log.contains(u"  *** Invalid task configuration: "_s) && Log.contains(C.Wrong)) << Log.toStdString();
+  }
+}
+
 TEST_F(StandIn, TheLogTellsTheRun)
 {
   const QString TaskFile = Path(u"Daily Mail.buj"_s);

@@ -154,4 +154,46 @@ TEST(SourceKindView, Table)
   }
 }
 
+// The boxes of a whole folder or a schedule follow what the tree below
+// holds, up to the first folder (breadth first) that holds a container: a
+// backup's top folder holds none of its own. A link is not followed, and
+// the look gives up after its bound.
+TEST(ContainersInTree, Table)
+{
+  const struct
+  {
+    const char* Name;
+    QStringList Files; // beneath the top folder; "link" points outside
+    int MaxEntries;
+    bool Gz, Enc;
+  } Cases[] = {
+      {"two levels down", {u"a/b/x.txt.gz"_s, u"a/plain.txt"_s}, 20000, true, false},
+      {"the nearest folder decides", {u"a/x.enc"_s, u"b/c/y.gz"_s}, 20000, false, true},
+      {"its own files first", {u"x.gze"_s, u"a/y.enc"_s}, 20000, true, false},
+      {"both in one folder", {u"a/x.GZ"_s, u"a/y.enc"_s, u"b/z.txt"_s}, 20000, true, true},
+      {"plain backup", {u"a/x.txt"_s, u"b/c/y.doc"_s}, 20000, false, false},
+      {"not through a link", {u"link"_s}, 20000, false, false},
+      {"beyond the bound", {u"a/1"_s, u"a/2"_s, u"a/3"_s, u"a/4"_s, u"a/b/x.gz"_s}, 5, false, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QTemporaryDir Dir;
+    const QString Top = Dir.filePath(u"top"_s);
+    ASSERT_TRUE(QDir().mkpath(Top));
+    for (const QString& File : C.Files) {
+      if (File == u"link") {
+        ASSERT_TRUE(QDir().mkpath(Dir.filePath(u"outside"_s)));
+        WriteFileBytes(Dir.filePath(u"outside/x.gz"_s), "x");
+        MakeLink(Dir.filePath(u"outside"_s), Top + u"/link"_s);
+        continue;
+      }
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(Top + u'/' + File).path()));
+      WriteFileBytes(Top + u'/' + File, "x");
+    }
+    const TFolderContainers Holds = ContainersInTree(Top, C.MaxEntries);
+    EXPECT_EQ(Holds.Gz, C.Gz);
+    EXPECT_EQ(Holds.Enc, C.Enc);
+  }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -77,31 +78,43 @@ TEST(RestoreRules, RestoredNames)
 
 // A name stored in a container is outside data: it may name nothing beyond
 // one file in the destination.
+// The name of a single-file zip's entry is refused with a ".." part; a gzip
+// header's name gives its last component, and only a bad last component is
+// refused.
 TEST(RestoreRules, StoredNamesAreConfinedToTheirLastComponent)
 {
   struct TCase
   {
     const char* Stored;
-    bool Accepted;
-    const char* Name;
+    const char* Zip; // nullptr: refused
+    const char* Gz;
   } const Cases[] = {
-      {"other.txt", true, "other.txt"},
-      {"", true, "a.txt"}, // none stored: the backup's name without ".gz"
-      {"dir/sub/x.txt", true, "x.txt"},
-      {"dir\\x.txt", true, "x.txt"},
-      {"/etc/passwd", true, "passwd"},
-      {"C:\\Users\\x.txt", true, "x.txt"},
-      {"../x.txt", false, ""},
-      {"a/../../b", false, ""},
-      {"..", false, ""},
-      {"/", false, ""},
-      {"x\ny.txt", false, ""},
-      {"x\x1b[2J.txt", false, ""},
+      {"other.txt", "other.txt", "other.txt"},
+      {"", "a.txt", "a.txt"}, // none stored: the backup's name without ".gz"
+      {"dir/sub/x.txt", "x.txt", "x.txt"},
+      {"dir\\x.txt", "x.txt", "x.txt"},
+      {"/etc/passwd", "passwd", "passwd"},
+      {"C:\\Users\\x.txt", "x.txt", "x.txt"},
+      {"../x.txt", nullptr, "x.txt"},
+      {"../../x/evil.txt", nullptr, "evil.txt"},
+      {"a/../../b", nullptr, "b"},
+      {"x\n/y.txt", nullptr, "y.txt"},
+      {"..", nullptr, nullptr},
+      {"x/..", nullptr, nullptr},
+      {"x/.", "x", nullptr},
+      {"/", nullptr, nullptr},
+      {"dir/", "dir", nullptr},
+      {"x\ny.txt", nullptr, nullptr},
+      {"x\x1b[2J.txt", nullptr, nullptr},
   };
   for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Stored);
     QString Name = u"stale"_s;
-    EXPECT_EQ(StoredFileName(QString::fromUtf8(C.Stored), u"a.txt.gz"_s, Name), C.Accepted) << C.Stored;
-    EXPECT_EQ(Name, QString::fromUtf8(C.Name)) << C.Stored;
+    EXPECT_EQ(StoredFileName(QString::fromUtf8(C.Stored), u"a.txt.gz"_s, Name), C.Zip != nullptr);
+    EXPECT_EQ(Name, QString::fromUtf8(C.Zip));
+    Name = u"stale"_s;
+    EXPECT_EQ(GzStoredFileName(QString::fromUtf8(C.Stored), u"a.txt.gz"_s, Name), C.Gz != nullptr);
+    EXPECT_EQ(Name, QString::fromUtf8(C.Gz));
   }
 }
 
@@ -204,6 +217,15 @@ TEST(RestoreRules, CountAndProgressTexts)
   EXPECT_EQ(RunSummaryLine(6, 6, 0), u"6 of 6 files restored (No errors)"_s);
   EXPECT_EQ(RunSummaryLine(1, 3, 1), u"1 of 3 files restored (1 error)"_s);
   EXPECT_EQ(RunSummaryLine(0, 2, 2), u"0 of 2 files restored (2 errors)"_s);
+  // Counts are written as the core library's count phrases write them: with
+  // the locale's thousands separators from 10,000 on.
+  const QLocale Before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(RestoredCountText(12345, 20000), u"12.345 of 20.000 files restored"_s);
+  EXPECT_EQ(RestoredCountText(9999, 9999), u"9999 of 9999 files restored"_s);
+  EXPECT_EQ(RestoredCountText(54321, 0), u"54.321 files restored"_s);
+  EXPECT_EQ(RunSummaryLine(3, 10000, 12000), u"3 of 10.000 files restored (12.000 errors)"_s);
+  QLocale::setDefault(Before);
 
   // A step announced as -2000 and then 500 bytes of it: a quarter.
   EXPECT_EQ(ProgressPercent(500, 2000), 25);

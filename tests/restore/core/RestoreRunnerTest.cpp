@@ -184,7 +184,7 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_TRUE(Ui.PasswordSkips[0]);
   EXPECT_EQ(R.Errors, 0);
   EXPECT_EQ(R.Restored, 4);
-  EXPECT_EQ(R.Total, 5); // a/deep was never read
+  EXPECT_EQ(R.Total, 6); // a/deep counted, though never reached
 
   // Skip leaves one file out, neither restored nor failed; the next asks again.
   QDir(Target).removeRecursively();
@@ -229,9 +229,9 @@ TEST_F(RestoreRunner, SelectedFilesPasswords)
   R = Run(rkSelectedFiles, {u"e.doc.enc"_s, u"c.doc.enc"_s});
   EXPECT_EQ(Ui.PasswordPrompts.size(), 2);
   EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
-  EXPECT_EQ(R.Total, 1);
+  EXPECT_EQ(R.Total, 2); // the file not reached is counted
   EXPECT_EQ(R.Restored, 0);
-  EXPECT_EQ(Summary(), u"0 of 1 files restored"_s);
+  EXPECT_EQ(Summary(), u"0 of 2 files restored"_s);
   EXPECT_FALSE(QFile::exists(Target + u"/e.doc"_s));
 }
 
@@ -307,24 +307,58 @@ TEST_F(RestoreRunner, ALinkedDestinationFolderIsAnError)
 // nor forge a line of the log.
 TEST_F(RestoreRunner, NamesFromBackupsInSelectedFiles)
 {
-  Put(u"evil.gz"_s, GzipBytes("evil", "../evil.txt", T0));
+  // A header name gives its last component; only a bad last one is refused.
+  Put(u"evil.gz"_s, GzipBytes("evil", "../../x/evil.txt", T0));
   Put(u"nested.gz"_s, GzipBytes("nested", "dir/ok.txt", T0));
+  Put(u"dots.gz"_s, GzipBytes("dots", "x/..", T0));
   Put(u"unnamed.txt.gz"_s, GzipBytes("unnamed", QByteArray(), T0));
   Put(u"we\nird.txt"_s, "weird");
   ASSERT_TRUE(QDir().mkpath(Target));
-  const TRestoreResult R = Run(
-      rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
-  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
-  EXPECT_FALSE(QFileInfo::exists(Root + u"/evil.txt"_s));
+  const TRestoreResult R = Run(rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"dots.gz"_s,
+                                                 u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
+  EXPECT_EQ(ReadFileBytes(Target + u"/evil.txt"_s), "evil");
+  EXPECT_FALSE(QFileInfo::exists(Root + u"/x"_s));
   EXPECT_EQ(R.Errors, 2);
-  EXPECT_EQ(R.Total, 5);
+  EXPECT_EQ(R.Total, 6);
   EXPECT_EQ(R.Log.filter(u"Illegal file header"_s).size(), 1);
   EXPECT_EQ(R.Log.filter(u"File not found"_s).size(), 1);
   for (const QString& Line : R.Log + R.ErrorList)
     EXPECT_FALSE(Line.contains(u'\n')) << Line.toStdString();
   EXPECT_EQ(R.Log.filter(u"we\\x0Aird.txt"_s).size(), 1);
-  EXPECT_EQ(R.Log.last(), u"3 of 5 files restored (2 errors)"_s);
-  EXPECT_EQ(Summary(), u"3 files copied - 2 errors"_s);
+  EXPECT_EQ(R.Log.last(), u"4 of 6 files restored (2 errors)"_s);
+  EXPECT_EQ(Summary(), u"4 files copied - 2 errors"_s);
+}
+
+// Only the backup's own compressed copies (their header holds the size
+// subfield) are unpacked: another program's .gz file inside a backup is the
+// user's file and comes back as it is, said so once in the log.
+TEST_F(RestoreRunner, AnotherProgramsGzipIsRestoredAsItIs)
+{
+  const QByteArray Foreign = GzipBytes("inner", "inner.txt", T0 - 1000, false);
+  for (const TRestoreKind Kind : {rkSelectedFiles, rkWholeDirectory, rkSchedule}) {
+    SCOPED_TRACE(int(Kind));
+    QDir(Source).removeRecursively();
+    QDir(Target).removeRecursively();
+    const QString Folder = Kind == rkSchedule ? u"set1/"_s : QString();
+    Put(Folder + u"own.txt.gz"_s, GzipBytes("own", "own.txt", T0));
+    Put(Folder + u"user.txt.gz"_s, Foreign);
+    Settings.SubDirMask = u"*"_s;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = Run(Kind, {u"own.txt.gz"_s, u"user.txt.gz"_s});
+    EXPECT_EQ(EntriesBelow(Target), (QStringList{u"own.txt"_s, u"user.txt.gz"_s}));
+    EXPECT_EQ(ReadFileBytes(Target + u"/own.txt"_s), "own");
+    EXPECT_EQ(ReadFileBytes(Target + u"/user.txt.gz"_s), Foreign);
+    EXPECT_EQ(QFileInfo(Target + u"/user.txt.gz"_s).lastModified().toSecsSinceEpoch(), T0);
+    EXPECT_EQ(R.Restored, 2);
+    EXPECT_EQ(R.Errors, 0);
+    const QStringList Said = R.Log.filter(u"is not a compressed copy of the backup"_s);
+    ASSERT_EQ(Said.size(), 1);
+    EXPECT_TRUE(Said[0].startsWith(u"   => \""_s + Source + u'/' + Folder + u"user.txt.gz\""_s))
+        << Said[0].toStdString();
+  }
 }
 
 TEST_F(RestoreRunner, TheLogIsWrittenAfterEveryRun)
@@ -361,6 +395,7 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
     bool TargetExists;
     QStringList Files;
     const char* Error; // nullptr: declined without a message
+    const char* TargetFile = nullptr; // a file at this path beneath Root; "%2" in Error stands for it
   } const Cases[] = {
       {"missing_source", rkWholeDirectory, true, false, {}, "Directory \"%1\" not found!"},
       {"declined_create", rkWholeDirectory, false, false, {}, nullptr},
@@ -368,13 +403,36 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
       {"declined_create_selected", rkSelectedFiles, false, false, {u"d.txt"_s}, nullptr},
       {"nothing_selected", rkSelectedFiles, false, true, {}, "No files selected!"},
       {"schedule_nothing_found", rkSchedule, false, false, {}, "No matching files for Restore found!"},
+      // A file where the destination should be is said to be one, not
+      // offered to be made.
+      {"target_is_a_file",
+       rkWholeDirectory,
+       false,
+       false,
+       {},
+       "The destination \"%2\" is a file, not a directory!",
+       "target"},
+      {"target_below_a_file",
+       rkSelectedFiles,
+       false,
+       false,
+       {u"d.txt"_s},
+       "The destination \"%2\" is a file, not a directory!",
+       "target"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     QDir(Target).removeRecursively();
+    QFile::remove(Target);
     if (C.TargetExists) {
       ASSERT_TRUE(QDir().mkpath(Target));
       WriteFileBytes(Target + u"/other"_s, "x");
+    }
+    const QString KeptTarget = Target;
+    if (C.TargetFile) {
+      WriteFileBytes(Root + u'/' + QString::fromUtf8(C.TargetFile), "a file");
+      if (QByteArrayView(C.Name).endsWith("below_a_file"))
+        Target += u"/sub"_s;
     }
     const QString Kept = Source;
     if (C.MissingSource)
@@ -382,13 +440,17 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
     Ui = TScriptedRestoreUi(); // every question answered No
     const TRestoreResult R = Run(C.Kind, C.Files);
     Source = Kept;
+    Target = KeptTarget;
     EXPECT_FALSE(R.Started);
     EXPECT_TRUE(Ui.Summaries.empty());
-    EXPECT_EQ(QFileInfo::exists(Target), C.TargetExists);
+    EXPECT_TRUE(Ui.ConfirmTexts.isEmpty() || !C.TargetFile) << Ui.ConfirmTexts.join(u'|').toStdString();
+    EXPECT_EQ(QFileInfo(Target).isDir(), C.TargetExists);
     if (C.Error) {
       QString Expected = QString::fromUtf8(C.Error);
       if (Expected.contains(u"%1"))
         Expected = Expected.arg(Root + u"/missing"_s);
+      if (C.TargetFile)
+        Expected.replace(u"%2"_s, Root + u'/' + QString::fromUtf8(C.TargetFile));
       ASSERT_EQ(Ui.Errors.size(), 1);
       EXPECT_EQ(Ui.Errors[0], Expected);
       EXPECT_EQ(R.Log.last(), u"  *** "_s + Ui.Errors[0]);
@@ -454,7 +516,81 @@ TEST_F(RestoreRunner, PauseHoldsTheRunAndStopReleasesIt)
   EXPECT_TRUE(R.Started);
   EXPECT_EQ(R.Restored, 0);
   EXPECT_FALSE(Stopped.Paused());
-  EXPECT_EQ(Summary(), u"0 of 0 files restored"_s);
+  EXPECT_EQ(Summary(), u"0 of 3 files restored - Terminated by user"_s);
+}
+
+// A run stopped at its second file says so in its summary, its counter line
+// and its log, and counts the files it did not reach; while it runs, its
+// counter shows what it restored of its total. A run with nothing to restore
+// counts nothing.
+TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
+{
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QStringList Files; // in the backup; for selected files also the selection
+    bool Stop;         // stopped when the second file comes
+    const char* Counted;
+    const char* CountLine; // the counter line at the end
+  } Cases[] = {
+      {"selected files",
+       rkSelectedFiles,
+       {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s},
+       true,
+       "2 of 3 files restored",
+       "2 of 3 files restored - Terminated by user"},
+      {"whole directory",
+       rkWholeDirectory,
+       {u"a.txt"_s, u"b.txt"_s, u"sub/c.txt"_s, u"sub/d.txt"_s},
+       true,
+       "2 of 4 files restored",
+       "2 of 4 files restored - Terminated by user"},
+      {"schedule",
+       rkSchedule,
+       {u"set/a.txt"_s, u"set/b.txt"_s, u"set/c.txt"_s},
+       true,
+       "2 of 3 files restored",
+       "2 of 3 files restored - Terminated by user"},
+      {"empty whole directory", rkWholeDirectory, {}, false, "0 of 0 files restored", "No files restored"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDir(Source).removeRecursively();
+    QDir().mkpath(Source);
+    QDir(Target).removeRecursively();
+    for (const QString& File : C.Files)
+      Put(File, File.toUtf8());
+    Settings.SubDirMask = u"*"_s;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    int Files = 0;
+    TRestoreRunControl Stopping;
+    Ui.OnCurrentFile = [&](const QString& Text) {
+      if (C.Stop && Text.endsWith(u".txt") && ++Files == 2)
+        Stopping.Stop();
+    };
+    TRestoreRunner Runner(Settings, Ui, Stopping);
+    TRestoreRequest Request;
+    Request.Kind = C.Kind;
+    Request.Source = Source;
+    Request.Files = C.Files;
+    Request.Target = Target;
+    const TRestoreResult R = Runner.Run(Request);
+    const QString Counted = QString::fromUtf8(C.Counted);
+    const QString Stopped = C.Stop ? u" - Terminated by user"_s : QString();
+    EXPECT_EQ(R.Stopped, C.Stop);
+    EXPECT_EQ(R.Total, int(C.Files.size()));
+    ASSERT_FALSE(Ui.Counts.isEmpty());
+    EXPECT_EQ(Ui.Counts.last(), C.Files.isEmpty() ? u"No files restored"_s : Counted);
+    EXPECT_EQ(R.CountText, QString::fromUtf8(C.CountLine));
+    EXPECT_EQ(R.Log.last(), Counted + u" (No errors)"_s + Stopped);
+    EXPECT_TRUE(Summary().startsWith(Counted)) << Summary().toStdString();
+    if (C.Stop)
+      EXPECT_TRUE(Summary().endsWith(Stopped)) << Summary().toStdString();
+    else
+      EXPECT_EQ(Summary(), Counted);
+  }
 }
 
 } // namespace

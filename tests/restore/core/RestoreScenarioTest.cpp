@@ -156,13 +156,19 @@ TEST_F(RestoreScenario, CorruptGzipOverAnExistingFile)
   EXPECT_EQ(Entries(Target), QStringList{u"data.txt"_s});
 }
 
-// A gzip file of Size zero bytes, made quickly: run-length deflate.
+// A gzip file of Size zero bytes, made quickly: run-length deflate. Its
+// header holds the size subfield of a backup's own copy.
 void WriteZeroGzip(const QString& Path, std::int64_t Size)
 {
   QFile Out(Path);
   ASSERT_TRUE(Out.open(QIODevice::WriteOnly));
   z_stream Z = {};
   ASSERT_EQ(deflateInit2(&Z, 1, Z_DEFLATED, 31, 9, Z_RLE), Z_OK);
+  QByteArray Extra = QByteArray::fromHex("01001000") + QByteArray(16, '\0');
+  gz_header Header = {};
+  Header.extra = reinterpret_cast<Bytef*>(Extra.data());
+  Header.extra_len = uInt(Extra.size());
+  ASSERT_EQ(deflateSetHeader(&Z, &Header), Z_OK);
   const QByteArray Zeros(8 << 20, '\0');
   QByteArray Buffer(1 << 20, '\0');
   for (std::int64_t Left = Size; Left >= 0;) {
@@ -209,8 +215,9 @@ TEST_F(RestoreScenario, StopDuringALargeFile)
   EXPECT_EQ(R.Errors, 1);
   EXPECT_EQ(R.Restored, 0);
   EXPECT_EQ(R.Log.filter(u"  *** "_s).filter(u"Terminated by user"_s).size(), 1);
+  EXPECT_EQ(R.Log.last(), u"0 of 1 files restored (1 error) - Terminated by user"_s);
   ASSERT_EQ(Ui.Summaries.size(), 1u);
-  EXPECT_EQ(Ui.Summaries[0].Text, u"0 files copied - 1 errors"_s);
+  EXPECT_EQ(Ui.Summaries[0].Text, u"No files copied - 1 error - Terminated by user"_s);
 }
 
 // (6) A named pipe and a link are neither opened nor followed.

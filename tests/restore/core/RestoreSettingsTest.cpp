@@ -199,9 +199,19 @@ TEST(RestoreSettings, SaveReportsFailure)
   const QString Name = Dir.filePath(u"missing/KeldraRestore.ini"_s);
   const QString Error = SaveRestoreSettings(Name, DefaultRestoreSettings());
   EXPECT_TRUE(Error.contains(u"Error writing to"_s)) << Error.toStdString();
-  TRestoreSettings Bad = DefaultRestoreSettings();
-  Bad.Source = u"/a\nb"_s; // an INI value cannot hold a line break
-  EXPECT_FALSE(SaveRestoreSettings(Dir.filePath(u"k.ini"_s), Bad).isEmpty());
+  // An INI value cannot hold a line break: the settings are not saved, the
+  // file stays as it was (no part of the new settings in it), and the
+  // message names the value.
+  const QString Saved = Dir.filePath(u"k.ini"_s);
+  TRestoreSettings Good = DefaultRestoreSettings();
+  Good.Split = u"500\u2030"_s;
+  ASSERT_EQ(SaveRestoreSettings(Saved, Good), QString());
+  const QByteArray Before = ReadFileBytes(Saved);
+  TRestoreSettings Bad = Good;
+  Bad.Split = u"700\u2030"_s;
+  Bad.Source = u"/a\nb"_s;
+  EXPECT_EQ(SaveRestoreSettings(Saved, Bad), u"Invalid character in the INI entry [Config] Source: \"/a\\x0Ab\""_s);
+  EXPECT_EQ(ReadFileBytes(Saved), Before);
 }
 
 } // namespace

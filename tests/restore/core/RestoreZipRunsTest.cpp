@@ -258,8 +258,9 @@ TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
   };
   const TRestoreResult R = Restore();
   EXPECT_EQ(EntriesBelow(Target), (QStringList{u"a/"_s, u"a/x"_s}));
-  EXPECT_EQ(R.Log.last(), u"1 of 1 files restored (No errors)"_s);
-  EXPECT_EQ(Summary(), u"1 file copied"_s);
+  // The file not reached is counted, and the stop is said.
+  EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (No errors) - Terminated by user"_s);
+  EXPECT_EQ(Summary(), u"1 file copied - Terminated by user"_s);
 }
 
 // A folder of per-folder archives: the newest version wins, an empty file is
@@ -347,7 +348,7 @@ TEST_F(RestoreZipRuns, SplitZip64Archive)
   ASSERT_EQ(R.ErrorList.size(), 2);
   EXPECT_EQ(R.ErrorList[0], u"Error restoring file: big.bin"_s);
   EXPECT_TRUE(R.ErrorList[1].contains(u"Error reading next zip segment"_s)) << R.ErrorList[1].toStdString();
-  EXPECT_EQ(Summary(), u"1 files copied - 1 errors"_s);
+  EXPECT_EQ(Summary(), u"1 file copied - 1 error"_s);
 }
 
 // Enciphered names: the password is asked before the directory is read.
@@ -500,6 +501,39 @@ TEST_F(RestoreZipFolder, SelectedFiles)
   EXPECT_EQ(R.Errors, 1);
   EXPECT_TRUE(R.ErrorList[1].contains(u"File not found"_s));
   EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (1 error)"_s);
+}
+
+// The error of a file from a damaged archive names the archive and what is
+// wrong with it, not only that the file could not be read.
+TEST_F(RestoreZipFolder, ErrorsOfADamagedArchiveNameItAndWhatIsWrong)
+{
+  QByteArray Damaged = ReadFileBytes(Archive);
+  // The local header of docs/a.txt gone: the directory still lists it.
+  const qsizetype Header = Damaged.indexOf("docs/a.txt") - 30;
+  ASSERT_GE(Header, 0);
+  Damaged.replace(Header, 4, QByteArray(4, '\0'));
+  const struct
+  {
+    const char* Name;
+    QByteArray Bytes;
+    const char* Wrong;
+  } Cases[] = {
+      {"no local header", Damaged, "no local header where the directory places the entry"},
+      {"no archive", QByteArray("PK\x05\x06 not an archive"), "Illegal zip signature"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Broken = Root + u"/broken.zip"_s;
+    WriteFileBytes(Broken, C.Bytes);
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = OnDirectoryPage(rkSelectedFiles, Broken + u"/docs"_s, {u"a.txt"_s});
+    EXPECT_EQ(R.Errors, 1);
+    ASSERT_EQ(R.ErrorList.size(), 2);
+    EXPECT_TRUE(R.ErrorList[1].contains(Broken)) << R.ErrorList[1].toStdString();
+    EXPECT_TRUE(R.ErrorList[1].contains(QString::fromUtf8(C.Wrong))) << R.ErrorList[1].toStdString();
+  }
 }
 
 // Whole names only: docs admits docs/... and not docs2/ or docsX.txt.

@@ -71,7 +71,7 @@ QStringList EntriesBelow(const QString& Folder)
   return Result;
 }
 
-QByteArray GzipBytes(const QByteArray& Data, const QByteArray& Name, std::uint32_t MTime)
+QByteArray GzipBytes(const QByteArray& Data, const QByteArray& Name, std::uint32_t MTime, bool SizeSubfield)
 {
   z_stream Z = {};
   EXPECT_EQ(deflateInit2(&Z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -79,6 +79,12 @@ QByteArray GzipBytes(const QByteArray& Data, const QByteArray& Name, std::uint32
   QByteArray StoredName = Name;
   Header.name = Name.isEmpty() ? Z_NULL : reinterpret_cast<Bytef*>(StoredName.data());
   Header.time = MTime;
+  // Subfield 1 of 16 bytes: the compressed and the uncompressed size.
+  QByteArray Extra = QByteArray::fromHex("01001000") + QByteArray(16, '\0');
+  if (SizeSubfield) {
+    Header.extra = reinterpret_cast<Bytef*>(Extra.data());
+    Header.extra_len = uInt(Extra.size());
+  }
   deflateSetHeader(&Z, &Header);
   QByteArray Out(int(deflateBound(&Z, uLong(Data.size()))) + 64 + Name.size(), '\0');
   Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.constData()));

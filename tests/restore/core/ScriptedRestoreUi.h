@@ -64,8 +64,11 @@ QMap<QString, TFileState> FilesBelow(const QString& Folder);
 QStringList EntriesBelow(const QString& Folder);
 
 // A gzip member of Data with the stored name Name (none when empty) and the
-// modification time MTime, as zlib writes one.
-QByteArray GzipBytes(const QByteArray& Data, const QByteArray& Name, std::uint32_t MTime);
+// modification time MTime, written by zlib. With SizeSubfield it carries the
+// size subfield (its sizes zero) that marks a backup's own members; without
+// it is a member as other programs write them.
+QByteArray GzipBytes(const QByteArray& Data, const QByteArray& Name, std::uint32_t MTime,
+                     bool SizeSubfield = true);
 
 // Runs the fixture script tests/fixtures/restore/make_backups.py into Folder.
 bool MakeBackupFixtures(const QString& Folder);

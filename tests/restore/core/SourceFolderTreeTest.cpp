@@ -25,7 +25,8 @@ class SourceFolderTree : public testing::Test
 protected:
   // R/plain.txt, R/plain/, R/fake.zip/ (a folder), R/pack.ZIP (docs/a.txt,
   // docs/b.txt, docs/deep/d.txt, top.txt), R/broken.zip (no archive),
-  // R/names.zip (names a restore refuses, beside good ones).
+  // R/names.zip (names a restore refuses, beside good ones); and beside R,
+  // deep.zip (a name 1,100 folders deep, and ok/y.txt).
   static void SetUpTestSuite()
   {
     FDir = std::make_unique<QTemporaryDir>();
@@ -43,10 +44,19 @@ protected:
                         {QStringLiteral(KELDRA_FIXTURES_DIR "/engine/make_hostile_zips.py"),
                          FDir->filePath(u"hostile"_s)},
                         FDir->path()) &&
-            QFile::copy(FDir->filePath(u"hostile/names.zip"_s), Root() + u"/names.zip"_s);
+            QFile::copy(FDir->filePath(u"hostile/names.zip"_s), Root() + u"/names.zip"_s) &&
+            RunArchiver(u"/usr/bin/python3"_s,
+                        {u"-c"_s,
+                         u"import sys, zipfile\n"
+                         u"with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         u"    z.writestr('d/' * 1100 + 'x.txt', 'x')\n"
+                         u"    z.writestr('ok/y.txt', 'y')\n"_s,
+                         Deep()},
+                        FDir->path());
   }
   static void TearDownTestSuite() { FDir.reset(); }
   static QString Root() { return FDir->filePath(u"root"_s); }
+  static QString Deep() { return FDir->filePath(u"deep.zip"_s); }
 
   void SetUp() override { ASSERT_TRUE(FMade); }
 
@@ -142,23 +152,34 @@ TEST_F(SourceFolderTree, FilesOfTheFoldersInsideAnArchive)
   ASSERT_EQ(Docs.size(), 2u);
   EXPECT_EQ(Docs[1].Name, u"b.txt"_s);
   EXPECT_EQ(Docs[1].Size, 11);
-  EXPECT_EQ(DosTimeToUnix(Docs[1].DosTime), Time + 2);
+  EXPECT_EQ(FileTimeToUnix(Docs[1].Time), Time + 2);
   // Plain folders have no archive files.
   EXPECT_TRUE(FileNames(Root()).isEmpty());
 }
 
-// A damaged archive is a folder without contents; names a restore would
-// refuse ("..", a control character) are left out, the others shown.
+// A damaged archive is a folder without contents, which says why; names a
+// restore would refuse ("..", a control character) are left out, the others
+// shown.
 TEST_F(SourceFolderTree, UnreadableArchivesAndRefusedNames)
 {
   EXPECT_TRUE(Folders(Root() + u"/broken.zip"_s).isEmpty());
   EXPECT_FALSE(Tree.hasChildren(Tree.Find(Root() + u"/broken.zip"_s)));
   EXPECT_TRUE(FileNames(Root() + u"/broken.zip"_s).isEmpty());
+  EXPECT_EQ(Tree.ArchiveError(Tree.Find(Root() + u"/broken.zip"_s)).toStdString(),
+            "\"broken.zip\" cannot be read: Illegal zip signature");
+  EXPECT_EQ(Tree.ArchiveError(Tree.Find(Root() + u"/pack.ZIP/docs"_s)), QString());
 
   const QStringList Folders = this->Folders(Root() + u"/names.zip"_s);
   EXPECT_FALSE(Folders.contains(u".."_s));
   EXPECT_TRUE(Folders.contains(u"link"_s));
   EXPECT_TRUE(FileNames(Root() + u"/names.zip"_s).contains(u"ok.txt"_s));
+}
+
+// A name deeper than a restore writes is not shown either: the tree would
+// hold a node for each of its folders.
+TEST_F(SourceFolderTree, NamesBeyondTheFolderDepthAreLeftOut)
+{
+  EXPECT_EQ(Folders(Deep()), QStringList{u"ok"_s});
 }
 
 // Refreshing a folder lists what came since; Reload forgets everything.

@@ -272,11 +272,19 @@ private Q_SLOTS:
     const QString Odd = FDir.filePath(u"odd"_s);
     const auto Form = StartWindow({u"-path:"_s + Odd});
     QCOMPARE(TreeFolders(Form.get(), Odd), (QStringList{u"broken.zip"_s, u"encnames.zip"_s}));
+    // The list says why an archive shows nothing, in a line that cannot be
+    // selected.
+    const QString Why[] = {u"\"broken.zip\" cannot be read: Illegal zip signature"_s,
+                           u"\"encnames.zip\" cannot be shown: the names of its files are encrypted"_s};
+    int Case = 0;
     for (const QString& Name : {u"broken.zip"_s, u"encnames.zip"_s}) {
       QCOMPARE(TreeFolders(Form.get(), Odd + u'/' + Name), QStringList());
       ClickFolder(Form.get(), Odd + u'/' + Name);
       QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Odd + u'/' + Name);
-      QCOMPARE(ListRows(Form.get()), QStringList());
+      QCOMPARE(ListRows(Form.get()), QStringList{Why[Case++]});
+      QVERIFY(Child<QTreeView>(Form.get(), "fShellListView")->isFirstColumnSpanned(0, QModelIndex()));
+      QTest::keySequence(Child<QTreeView>(Form.get(), "fShellListView"), QKeySequence::SelectAll);
+      QCOMPARE(Child<QTreeView>(Form.get(), "fShellListView")->selectionModel()->selectedRows().size(), 0);
       QVERIFY(!Child<QWidget>(Form.get(), "paUnpack")->isVisibleTo(Form.get()));
     }
     // F5 reads the tree again from the top and stays where it was.

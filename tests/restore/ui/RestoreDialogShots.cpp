@@ -1,8 +1,10 @@
 // Takes pictures of the filter dialog, the selection preview, the time
 // comparison and the detail information dialog in the light and the dark
-// style, and writes them as PNG files into the folder given as the only
+// style (in the light one only, and named de-*, when the language is
+// German), and writes them as PNG files into the folder given as the only
 // argument. Run it through screenshots.sh, which provides a virtual display.
 
+#include "common/LangUtils.h"
 #include "dialogs/FilterDlg.h"
 #include "dialogs/StyleUtils.h"
 #include "restore/ui/DetailInfoDlg.h"
@@ -247,10 +249,14 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
+  // The program's languages, as it sets them up.
+  SetUpTranslation(Home + u"/.config/Keldra6"_s, u"Keldra.cfg"_s,
+                   {u"KeldraRestore"_s, u"dialogs"_s, u"Units"_s});
+  const bool German = LanguageCode == u"de";
   SetDarkStyleName(DarkStyleName);
-  for (const bool Dark : {false, true}) {
+  for (const bool Dark : German ? QList<bool>{false} : QList<bool>{false, true}) {
     ApplyDarkStyle(Dark);
-    Variant = QLatin1String(Dark ? "dark" : "light");
+    Variant = German ? u"de"_s : QLatin1String(Dark ? "dark" : "light");
     ShootFilter();
     ShootPreview();
     ShootTimeCompare();

@@ -321,6 +321,8 @@ void TRestoreDialogsTest::timeCompareFullForm()
   Mode = 3;
   WhenDialogOpens([](QDialog* Shown) {
     QVERIFY(Find<QRadioButton>(Shown, u"rbSizeOnly"_s)->isChecked());
+    QCOMPARE(Find<QRadioButton>(Shown, u"rbSizeOnly"_s)->text(),
+             u"Backup all files with differing sizes, ignore timestamps"_s);
     QVERIFY(Find<QRadioButton>(Shown, u"rbTimeSize"_s)->isVisible());
     Find<QRadioButton>(Shown, u"rbTimeSize"_s)->click();
     Button(Shown, u"OKBtn"_s)->click();

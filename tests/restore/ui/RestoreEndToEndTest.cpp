@@ -8,6 +8,7 @@
 
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
+#include "dialogs/Prgrss.h"
 #include "dialogs/TKeldraDialog.h"
 #include "restore/core/RestoreSettings.h"
 #include "tests/dialogs/DialogDriver.h"
@@ -16,12 +17,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -138,6 +141,96 @@ private Q_SLOTS:
   void initTestCase() { QVERIFY(MakeBackups(FFixtures.path())); }
 
   void init() { QDir(QFileInfo(IniFile()).path()).removeRecursively(); }
+
+  // The line under the progress bar tells of the last run only: a success,
+  // then a run that never starts (nothing), then one that fails.
+  void counterLineOfTheLastRun()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"counter"_s);
+    const auto Form = StartWindow({Fixture(u"mixed/d.bin"_s)});
+    auto* Count = Child<QLabel>(Form.get(), "laCount");
+    auto* List = Child<QTreeView>(Form.get(), "fShellListView");
+    QTRY_COMPARE(List->selectionModel()->selectedRows().size(), 1);
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    SetNextAnswer(mrYes);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+    QCOMPARE(Count->text(), u"1 of 1 files restored"_s);
+
+    // A destination that is a file: the run never starts.
+    const QString File = FWork.filePath(u"a-file"_s);
+    WriteFile(File, "x", 1700000000);
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(File);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+    QCOMPARE(Watch.Answered.last(),
+             u"Error: The destination \""_s + File + u"\" is a file, not a directory!"_s);
+    QCOMPARE(Count->text(), QString());
+
+    // A corrupt file: nothing restored, and one error.
+    const auto Corrupt = StartWindow({Fixture(u"corrupt/data.txt.gz"_s)});
+    auto* CorruptList = Child<QTreeView>(Corrupt.get(), "fShellListView");
+    QTRY_COMPARE(CorruptList->selectionModel()->selectedRows().size(), 1);
+    Child<QComboBox>(Corrupt.get(), "cbTarget")->setEditText(Target);
+    Child<QLabel>(Corrupt.get(), "laCount")->setText(u"4 of 4 files restored"_s);
+    SetNextAnswer(mrOk);
+    RunRestore(Corrupt.get());
+    QCOMPARE(Child<QLabel>(Corrupt.get(), "laCount")->text(), u"0 of 1 files restored - 1 error"_s);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Stop during an entry of 1 GiB (zeros) that a worker extracts: the run
+  // ends soon, writes nothing, and says it was stopped in its summary, its
+  // counter line and its log.
+  void stopDuringALargeArchiveEntry()
+  {
+    TDialogWatch Watch;
+    QTemporaryDir Dir;
+    const QString Archive = Dir.filePath(u"big.zip"_s);
+    const QString Target = Dir.filePath(u"restored"_s);
+    QProcess Python;
+    Python.start(u"/usr/bin/python3"_s,
+                 {u"-c"_s,
+                  u"import sys, zipfile\n"
+                  u"with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+                  u"    with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                  u"        block = bytes(8 << 20)\n"
+                  u"        for _ in range(128): f.write(block)\n"_s,
+                  Archive});
+    QVERIFY(Python.waitForFinished(120000) && Python.exitCode() == 0);
+
+    const auto Form = StartWindow({u"-dir"_s, u"-path:"_s + Archive});
+    QVERIFY(Child<QRadioButton>(Form.get(), "rbDirs")->isChecked());
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    SetNextAnswer(mrYes); // "Destination directory not found - create?"
+    SetNextAnswer(mrOk);
+    auto* Bar = Child<TNewProgressBar>(Form.get(), "ProgressBar");
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    // The entry's progress reaches the window while it is extracted, and
+    // the counter line what the run restored of its total.
+    QTRY_VERIFY_WITH_TIMEOUT(Bar->Position() > 0, 30000);
+    auto* Count = Child<QLabel>(Form.get(), "laCount");
+    QCOMPARE(Count->text(), u"0 of 1 files restored"_s);
+    // A pause says so; a stop ends the run all the same.
+    Child<QPushButton>(Form.get(), "btPause")->click();
+    QCOMPARE(Count->text(), u"0 of 1 files restored - Paused"_s);
+    Child<QPushButton>(Form.get(), "btRestore")->click(); // "Stop"
+    // The stop ends the pause, which the line no longer says.
+    QCOMPARE(Count->text(), u"0 of 1 files restored"_s);
+    QVERIFY(!Child<QPushButton>(Form.get(), "btPause")->isEnabled());
+    QElapsedTimer Stopping;
+    Stopping.start();
+    QVERIFY(Ended.wait(30000));
+    QVERIFY2(Stopping.elapsed() < 3000, qPrintable(QString::number(Stopping.elapsed())));
+
+    QCOMPARE(EntriesIn(Target), QStringList());
+    QCOMPARE(Watch.Answered.last(), u"Information: 0 of 1 files restored - Terminated by user"_s);
+    QCOMPARE(Count->text(), u"0 of 1 files restored - Terminated by user"_s);
+    QCOMPARE(FileLines(Form->LogName()).last(), u"0 of 1 files restored (No errors) - Terminated by user"_s);
+    VERIFY_DIALOGS(Watch);
+  }
 
   // (1) The whole folder of mixed containers, named by the command line.
   void wholeFolderOfMixedContainers()
@@ -493,7 +586,8 @@ private Q_SLOTS:
       QCOMPARE(Log.last(), u"2 of 2 files restored (No errors)"_s);
     } else {
       QCOMPARE(EntriesIn(Target), QStringList{u"small.txt"_s});
-      QVERIFY2(Watch.Answered.last().contains(u"1 files copied - 1 errors"_s), qPrintable(Watch.Answered.last()));
+      QVERIFY2(Watch.Answered.last().contains(u"1 file copied - 1 error"_s),
+               qPrintable(Watch.Answered.last()));
       QVERIFY2(Watch.Answered.last().contains(u"Error reading next zip segment"_s),
                qPrintable(Watch.Answered.last()));
       QCOMPARE(Log.last(), u"1 of 2 files restored (1 error)"_s);

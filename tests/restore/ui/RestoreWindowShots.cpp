@@ -1,10 +1,17 @@
 // Takes pictures of the main window of KeldraRestore in the light and the
-// dark style: the directory page with each source kind and with an archive
-// opened as a folder, the status window during a scan, the zip page on an archive made with zip, and the
-// question about the file associations. Writes them as PNG files into the folder given as the only argument;
-// run it through screenshots.sh, which provides a virtual display. The backup folders come from
+// dark style (in German, or at twice the scale, when the program runs so):
+// the directory page with each source kind and with an archive opened as a
+// folder, the status window during a scan, the zip page on an archive made
+// with zip, a folder typed that is not there, an archive that cannot be read,
+// the line under the progress bar after a run with an error, paused and after
+// a stop with its result box, a destination that is a file, and the question
+// about the file associations. Writes them as PNG files into the folder given
+// as the first argument; run it through screenshots.sh, which provides a
+// virtual display. The backup folders come from
 // tests/fixtures/restore/make_backups.py.
 
+#include "common/LangUtils.h"
+#include "dialogs/Prgrss.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "restore/ui/RestoreMain.h"
@@ -30,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -185,6 +193,116 @@ void ShootZipPage(TMainForm* Form, const QString& Archive)
   Settle(200);
 }
 
+// The box a run or a command shows, taken with the window behind it once it
+// has opened; answered with Answer.
+void ShootNextBox(TMainForm* Form, const QString& Name, int Answer = mrOk)
+{
+  QTimer::singleShot(600, [Form, Name, Answer] {
+    QPointer<QDialog> Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!Dialog) {
+      std::fprintf(stderr, "no box for %s\n", qPrintable(Name));
+      ++Failures;
+      return;
+    }
+    Save(Form, Name, true);
+    Dialog->done(Answer);
+  });
+}
+
+// A folder typed that is not there: the tree shows the nearest one, and a
+// box says what was not found.
+void ShootFolderNotFound(TMainForm* Form, const QString& Backups)
+{
+  Child<QRadioButton>(Form, u"rbFiles"_s)->click();
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  ShootNextBox(Form, u"folder-not-found"_s);
+  Folder->setEditText(Backups + u"/mixed/2024/June"_s);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+  Settle(300);
+}
+
+// An archive that cannot be read, chosen in the tree: the list says why.
+void ShootDamagedArchive(TMainForm* Form, const QString& Damaged)
+{
+  Child<QRadioButton>(Form, u"rbFiles"_s)->click();
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  Folder->setEditText(Damaged);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+  Settle(300);
+  Save(Form, u"main-damaged-archive"_s);
+}
+
+// Runs a restore to its end, each box it shows answered by the next of
+// Answers (a box of Name taken in a picture).
+void RunRestore(TMainForm* Form, const QList<int>& Answers, const QString& BoxName = QString())
+{
+  for (const int Answer : Answers)
+    SetNextAnswer(Answer);
+  if (!BoxName.isEmpty())
+    ShootNextBox(Form, BoxName);
+  Child<QPushButton>(Form, u"btRestore"_s)->click();
+  QElapsedTimer Timer;
+  Timer.start();
+  while ((Form->Running() || Timer.elapsed() < 300) && Timer.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ClearAnswers();
+}
+
+// The counter line tells of the last run only: after a run with an error,
+// and after a destination that is a file (whose box is taken too).
+void ShootCounterLines(TMainForm* Form, const QString& Backups, const QString& Work)
+{
+  Child<QRadioButton>(Form, u"rbDirs"_s)->click();
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  Folder->setEditText(Backups + u"/corrupt"_s);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+  auto* Target = Child<QComboBox>(Form, u"cbTarget"_s);
+  Target->setEditText(Work + u"/restored"_s);
+  Settle(200);
+  RunRestore(Form, {mrYes, mrOk});
+  Settle(200);
+  Save(Form, u"main-after-an-error"_s);
+  // The run removed the folders it made, as nothing went into them.
+  QDir().mkpath(Work);
+  QFile File(Work + u"/a-file"_s);
+  if (File.open(QIODevice::WriteOnly))
+    File.write("x");
+  File.close();
+  Target->setEditText(Work + u"/a-file"_s);
+  RunRestore(Form, {}, u"destination-is-a-file"_s);
+  Target->setEditText(Work + u"/restored"_s);
+}
+
+// A long entry paused, then stopped: the counter line says so each time.
+void ShootPauseAndStop(TMainForm* Form, const QString& Big, const QString& Work)
+{
+  Child<QRadioButton>(Form, u"rbDirs"_s)->click();
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  Folder->setEditText(Big);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+  Child<QComboBox>(Form, u"cbTarget"_s)->setEditText(Work + u"/big"_s);
+  Settle(200);
+  SetNextAnswer(mrYes);
+  Child<QPushButton>(Form, u"btRestore"_s)->click();
+  // Paused once the entry is under way.
+  auto* Bar = Child<TNewProgressBar>(Form, u"ProgressBar"_s);
+  QElapsedTimer Timer;
+  Timer.start();
+  while (Bar->Position() < 10 && Timer.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+  Child<QPushButton>(Form, u"btPause"_s)->click();
+  Settle(300);
+  Save(Form, u"main-paused"_s);
+  ShootNextBox(Form, u"stopped-summary"_s);
+  Child<QPushButton>(Form, u"btRestore"_s)->click(); // "Stop"
+  Timer.restart();
+  while (Form->Running() && Timer.elapsed() < 30000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  Settle(300);
+  Save(Form, u"main-stopped"_s);
+  ClearAnswers();
+}
+
 void ShootAssociationQuestion(TMainForm* Form)
 {
   Child<QRadioButton>(Form, u"rbFiles"_s)->click();
@@ -277,19 +395,56 @@ int main(int argc, char** argv)
     return 1;
   }
 
-  for (const bool Dark : {false, true}) {
-    Variant = QLatin1String(Dark ? "dark" : "light");
+  // An archive that cannot be read, and one of a large entry (zeros) whose
+  // restore lasts long enough to be paused and stopped.
+  const QString Damaged = Temporary.path() + u"/damaged.zip"_s;
+  {
+    QFile File(Damaged);
+    if (File.open(QIODevice::WriteOnly))
+      File.write(QByteArray("PK\x05\x06 not an archive"));
+  }
+  const QString Big = Temporary.path() + u"/large.zip"_s;
+  if (QProcess::execute(
+          u"python3"_s,
+          {u"-c"_s,
+           u"import sys, zipfile\n"
+           u"with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:\n"
+           u"    with z.open('disk image.bin', 'w', force_zip64=True) as f:\n"
+           u"        block = bytes(8 << 20)\n"
+           u"        for _ in range(256): f.write(block)\n"_s,
+           Big}) != 0) {
+    std::fprintf(stderr, "the large archive could not be made\n");
+    return 1;
+  }
+  const QString Work = Temporary.path() + u"/work"_s;
+  QDir().mkpath(Work);
+
+  // German pictures in the light style when the program speaks German, and
+  // light ones at twice the scale when the screen is scaled so.
+  const bool German = UserLanguageCode() == u"de";
+  const bool Doubled = qEnvironmentVariable("QT_SCALE_FACTOR") == u"2";
+  const QList<bool> Styles = German || Doubled ? QList<bool>{false} : QList<bool>{false, true};
+  for (const bool Dark : Styles) {
+    Variant = German ? u"de"_s : Doubled ? u"2x"_s : QLatin1String(Dark ? "dark" : "light");
     QStringList Arguments{u"-path:"_s + Backups + u"/mixed"_s, Backups + u"/mixed/a.txt.gz"_s,
                           u"c.doc.enc"_s};
     if (Dark)
       Arguments << u"/dark"_s;
     std::unique_ptr<TMainForm> Form = StartRestoreProgram(Arguments);
-    Form->move(40, 30);
+    // Near the top left corner, wholly on the screen.
+    const QRect Area = Form->screen()->availableGeometry();
+    const QSize Frame = Form->frameGeometry().size();
+    Form->move(std::max(0, std::min(40, Area.width() - Frame.width())),
+               std::max(0, std::min(30, Area.height() - Frame.height())));
     Settle(800);
     ShootSourceKinds(Form.get());
     ShootScan(Form.get(), Many);
     ShootArchiveFolder(Form.get(), Archive);
     ShootZipPage(Form.get(), Archive);
+    ShootFolderNotFound(Form.get(), Backups);
+    ShootDamagedArchive(Form.get(), Damaged);
+    ShootCounterLines(Form.get(), Backups, Work + u'/' + Variant);
+    ShootPauseAndStop(Form.get(), Big, Work + u'/' + Variant);
     ShootAssociationQuestion(Form.get());
     Form->close();
   }

@@ -6,13 +6,16 @@
 #include "tests/restore/ui/WindowHarness.h"
 
 #include "common/InitProg.h"
+#include "common/Translate.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "dialogs/WinUtils.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/SourceFolderTree.h"
+#include "restore/ui/DetailInfoDlg.h"
 #include "restore/ui/RestoreGlyphs.h"
+#include "restore/ui/TimeCompareDlg.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/support/WindowChecks.h"
 
@@ -20,14 +23,20 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTest>
@@ -246,24 +255,31 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // "selected files" follows the folder's own files; a whole folder and a
+  // schedule restore the folders below it too, and follow what they hold.
   void treeClickUnpackBoxes_data()
   {
     QTest::addColumn<QString>("Folder");
+    QTest::addColumn<QString>("Kind");
     QTest::addColumn<bool>("Gz");
     QTest::addColumn<bool>("Enc");
-    QTest::newRow("gz and enc") << u"mixed"_s << true << true;
-    QTest::newRow("gze only") << u"mixed/sub"_s << true << false;
-    QTest::newRow("gz in a set") << u"sched/2024-06-03/DrvE"_s << true << false;
-    QTest::newRow("neither") << u"sched"_s << false << false;
+    QTest::newRow("gz and enc") << u"mixed"_s << u"rbFiles"_s << true << true;
+    QTest::newRow("gze only") << u"mixed/sub"_s << u"rbFiles"_s << true << false;
+    QTest::newRow("gz in a set") << u"sched/2024-06-03/DrvE"_s << u"rbFiles"_s << true << false;
+    QTest::newRow("neither") << u"sched"_s << u"rbFiles"_s << false << false;
+    QTest::newRow("whole directory of the sets") << u"sched"_s << u"rbDirs"_s << true << false;
+    QTest::newRow("schedule of the sets") << u"sched"_s << u"rbSched"_s << true << false;
   }
 
   void treeClickUnpackBoxes()
   {
     QFETCH(QString, Folder);
+    QFETCH(QString, Kind);
     QFETCH(bool, Gz);
     QFETCH(bool, Enc);
     TDialogWatch Watch;
     const auto Form = StartWindow({u"-path:"_s + Fixture(u"corrupt"_s)});
+    Child<QRadioButton>(Form.get(), Kind.toLatin1().constData())->click();
     auto* GzBox = Child<QCheckBox>(Form.get(), "GzUnPackCB");
     auto* ZipBox = Child<QCheckBox>(Form.get(), "ZipUnpackCB");
     auto* EncBox = Child<QCheckBox>(Form.get(), "cbDecrypt");
@@ -276,6 +292,113 @@ private Q_SLOTS:
     QCOMPARE(EncBox->isChecked(), Enc);
     // "zip files" is the user's choice, whatever the folder holds.
     QVERIFY(ZipBox->isChecked());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Enter in the source box takes what was typed, not what the history
+  // would complete it to; a path that leads nowhere shows the nearest folder
+  // and says which part was not found.
+  void sourceBoxTakesWhatWasTyped()
+  {
+    TDialogWatch Watch;
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"corrupt"_s)});
+    auto* Box = Child<QComboBox>(Form.get(), "edFolder");
+    Box->addItem(Fixture(u"mixed/sub"_s));
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Fixture(u"mixed"_s));
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Box->currentText(), Fixture(u"mixed"_s));
+    auto* Tree = Child<QTreeView>(Form.get(), "fShellTreeView");
+    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()),
+             Fixture(u"mixed"_s));
+    // A folder whose name differs from one of the history in case only is
+    // another folder.
+    const QString Lower = FWork.filePath(u"case/docs"_s);
+    const QString Upper = FWork.filePath(u"case/DOCS"_s);
+    QVERIFY(QDir().mkpath(Lower) && QDir().mkpath(Upper));
+    Box->addItem(Lower);
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Upper);
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Box->currentText(), Upper);
+    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()), Upper);
+
+    SetNextAnswer(mrOk);
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Fixture(u"mixed/nothing/here"_s));
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Box->currentText(), Fixture(u"mixed"_s));
+    QCOMPARE(Watch.Answered, QStringList{u"Information: \"nothing/here\" was not found in \""_s +
+                                         Fixture(u"mixed"_s) + u'"'});
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Made in German, every text of the window and of its dialogs is a German
+  // text of the catalogs: their titles, captions, hints, names for screen
+  // readers, group titles and column titles.
+  void everyTextFromTheCatalogs()
+  {
+    QSet<QString> German;
+    for (const char* Domain : {"KeldraRestore", "dialogs", "Units"}) {
+      QProcess Cat;
+      Cat.start(u"msgcat"_s, {u"--no-wrap"_s, u"--no-location"_s,
+                              QStringLiteral(KELDRA_LOCALE_SOURCE "/de/%1.po").arg(QLatin1String(Domain))});
+      QVERIFY(Cat.waitForFinished(30000) && Cat.exitCode() == 0);
+      for (const QString& Line : QString::fromUtf8(Cat.readAllStandardOutput()).split(u'\n'))
+        if (Line.startsWith(u"msgstr \"") && Line.size() > 9)
+          German << Line.mid(8).chopped(1).replace(u"\\\""_s, u"\""_s).replace(u"\\n"_s, u"\n"_s);
+    }
+    TDialogWatch Watch;
+    // The window as the program makes it, with the catalogs of the build.
+    (void)StartWindow({});
+    for (const char* Domain : {"KeldraRestore", "dialogs", "Units"})
+      AddTextDomain(QLatin1String(Domain));
+    UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
+    const auto Form = std::make_unique<TMainForm>(QStringList{u"-path:"_s + Fixture(u"mixed"_s)});
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    TTimeCompareDialog TimeCompare;
+    TDetailInfoDialog DetailInfo;
+    QStringList Foreign;
+    const auto Check = [&](const QWidget* Widget, const QString& Text) {
+      // Texts with no words of their own: names of files, counts, empty.
+      if (Text.isEmpty() || !Text.contains(QRegularExpression(u"[A-Za-z]{2}"_s)) || German.contains(Text))
+        return;
+      Foreign << Widget->window()->objectName() + u'/' + Widget->objectName() + u": "_s + Text;
+    };
+    // Texts a run or a folder fills in.
+    const QStringList Changing{u"laFile"_s,  u"laCount"_s, u"lbCount"_s,
+                               u"lblBase"_s, u"laInfo"_s,  u"laVolHint"_s};
+    for (const QWidget* Root : std::initializer_list<const QWidget*>{Form.get(), &TimeCompare, &DetailInfo}) {
+      QList<const QWidget*> Widgets{Root};
+      for (const QWidget* Widget : Root->findChildren<QWidget*>())
+        Widgets << Widget;
+      for (const QWidget* Widget : Widgets) {
+        if (Changing.contains(Widget->objectName()))
+          continue;
+        if (Widget->isWindow() && Widget != Form.get())
+          Check(Widget, Widget->windowTitle());
+        Check(Widget, Widget->toolTip());
+        Check(Widget, Widget->accessibleName());
+        if (const auto* Label = qobject_cast<const QLabel*>(Widget))
+          Check(Widget, Label->text());
+        else if (const auto* Button = qobject_cast<const QAbstractButton*>(Widget))
+          Check(Widget, Button->text());
+        else if (const auto* Group = qobject_cast<const QGroupBox*>(Widget))
+          Check(Widget, Group->title());
+        // The column titles a header shows.
+        const QHeaderView* Header = nullptr;
+        if (const auto* Tree = qobject_cast<const QTreeView*>(Widget))
+          Header = Tree->header();
+        else if (const auto* Table = qobject_cast<const QTableView*>(Widget))
+          Header = Table->horizontalHeader();
+        for (int Column = 0; Header && !Header->isHidden() && Column < Header->count(); ++Column)
+          if (!Header->isSectionHidden(Column))
+            Check(Widget, Header->model()->headerData(Column, Qt::Horizontal).toString());
+      }
+    }
+    UseLanguage(QString(), {});
+    QVERIFY2(Foreign.isEmpty(), qPrintable(Foreign.join(u'\n')));
     VERIFY_DIALOGS(Watch);
   }
 
@@ -331,7 +454,9 @@ private Q_SLOTS:
     const QStringList Log = FileLines(Form->LogName());
     QVERIFY2(Log.size() >= 3, qPrintable(Log.join(u'\n')));
     QVERIFY(Log.first().startsWith(ProgramVersionInfo.InternalName + u" - 64-bit (Version "_s));
-    QVERIFY(Log.last().endsWith(u" files restored (No errors)"_s));
+    // Closing stopped the run, which says so.
+    QVERIFY2(Log.last().endsWith(u" files restored (No errors) - Terminated by user"_s),
+             qPrintable(Log.last()));
     QVERIFY(QFileInfo::exists(Form->IniName()));
     QCOMPARE(EntriesIn(Target), QStringList{u"there.txt"_s});
     VERIFY_DIALOGS(Watch);

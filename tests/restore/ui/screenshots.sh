@@ -9,7 +9,8 @@
 # Builds keldra_restore_dialog_shots and keldra_restore_window_shots in
 # BUILD-FOLDER (default: build/default) and runs them on a virtual X display
 # (xvfb-run, Debian package xvfb); they write light-*.png and dark-*.png into
-# OUTPUT-FOLDER. Not run by ctest.
+# OUTPUT-FOLDER, the pictures in German as de-*.png and the window's at twice
+# the scale (on a 1920x1080 screen) as 2x-*.png. Not run by ctest.
 set -eu
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -30,6 +31,16 @@ unset KELDRA_NONINTERACTIVE QT_QPA_PLATFORM
 # In a sanitizer build libdbus's allocations at exit would fail the run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" \
-  "$build/tests/restore/ui/keldra_restore_dialog_shots" "$out"
+  "$build/shots/keldra_restore_dialog_shots" "$out"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" \
-  "$build/tests/restore/ui/keldra_restore_window_shots" "$out" "$root/tests/fixtures/restore/make_backups.py"
+  "$build/shots/keldra_restore_window_shots" "$out" "$root/tests/fixtures/restore/make_backups.py"
+# The dialogs and the window in German, their numbers and dates as German
+# writes them.
+german="env LANGUAGE=de LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" $german \
+  "$build/shots/keldra_restore_dialog_shots" "$out"
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" $german \
+  "$build/shots/keldra_restore_window_shots" "$out" "$root/tests/fixtures/restore/make_backups.py"
+# The window at twice the scale.
+QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" \
+  "$build/shots/keldra_restore_window_shots" "$out" "$root/tests/fixtures/restore/make_backups.py"

@@ -1,0 +1,234 @@
+// A whole-directory restore of 2,000 files over the tree an earlier restore
+// made, killed (SIGKILL) at random moments: every file is its old or its
+// whole new content, the files a batch holds have no name until they go in
+// place (a kill leaves at most the one being renamed), the next restore
+// removes what a killed one left, and a restore that runs to its end leaves
+// no temporary file at all. The restore runs in a process of its own, this
+// test program started again for the disabled test RestoreKill.DISABLED_Child,
+// so that nothing of it survives the kill.
+#include "restore/core/RestoreRunner.h"
+
+#include "tests/restore/core/ScriptedRestoreUi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Folders = 20;
+constexpr int FilesPerFolder = 100;
+constexpr int Kills = 30;
+
+// The child's folders, handed over in the environment.
+constexpr const char* SourceVariable = "KELDRA_KILL_SOURCE";
+constexpr const char* TargetVariable = "KELDRA_KILL_TARGET";
+
+QString Relative(int Folder, int File)
+{
+  return u"f%1/file%2.txt"_s.arg(Folder).arg(File);
+}
+
+QByteArray Content(const char* Kind, int Folder, int File)
+{
+  return QByteArray(Kind) + ' ' + Relative(Folder, File).toUtf8() + '\n' + QByteArray(60, Kind[0]);
+}
+
+// The temporary names beneath Folder: ".<name>.keldra-<n>".
+QStringList NamedTemporaries(const QString& Folder)
+{
+  QStringList Names;
+  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (It.hasNext()) {
+    const QString Path = It.next();
+    if (It.fileName().startsWith(u'.') && It.fileName().contains(u".keldra-"))
+      Names << Path.mid(Folder.size() + 1);
+  }
+  Names.sort();
+  return Names;
+}
+
+class RestoreKill : public testing::Test
+{
+protected:
+  // Starts the child restoring Source over Target; returns once it is about
+  // to restore, with the child's private home folder in Home.
+  pid_t Start(QString& Home)
+  {
+    const std::string Program = QFile::encodeName(QFile::symLinkTarget(u"/proc/self/exe"_s)).toStdString();
+    std::vector<std::string> Environment;
+    for (char** Var = environ; *Var; ++Var)
+      Environment.emplace_back(*Var);
+    Environment.push_back(std::string(SourceVariable) + '=' + N(Source).toStdString());
+    Environment.push_back(std::string(TargetVariable) + '=' + N(Target).toStdString());
+    std::vector<char*> Envp;
+    for (std::string& Var : Environment)
+      Envp.push_back(Var.data());
+    Envp.push_back(nullptr);
+    const char* Argv[] = {Program.c_str(), "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=RestoreKill.DISABLED_Child", nullptr};
+    int Pipe[2];
+    EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 3);
+    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t Pid = -1;
+    EXPECT_EQ(posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, const_cast<char* const*>(Argv),
+                          Envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Pipe[1]);
+    // The child writes its home folder and a line end when it starts.
+    QByteArray Line;
+    char Byte;
+    while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n')
+      Line += Byte;
+    close(Pipe[0]);
+    Home = QFile::decodeName(Line);
+    return Pid;
+  }
+
+  static int Wait(pid_t Pid)
+  {
+    int Status = 0;
+    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+    }
+    return Status;
+  }
+
+  // What a killed child leaves of its own: its private home folder.
+  static void RemoveHome(const QString& Home)
+  {
+    if (Home.contains(u"keldra-test-"))
+      QDir(Home).removeRecursively();
+  }
+
+  // In memory where the system has a memory file system: each batch of the
+  // restore flushes the file system it writes to, which on a disk shared
+  // with other work can take seconds.
+  static QString TemporaryPattern()
+  {
+    return QFileInfo(u"/dev/shm"_s).isWritable() ? u"/dev/shm/keldra-kill-XXXXXX"_s : QString();
+  }
+
+  QTemporaryDir FDir{TemporaryPattern().isEmpty() ? QDir::tempPath() + u"/keldra-kill-XXXXXX"_s
+                                                  : TemporaryPattern()};
+  QString Source = FDir.filePath(u"backup"_s);
+  QString Target = FDir.filePath(u"restored"_s);
+};
+
+} // namespace
+
+TEST_F(RestoreKill, KilledRestoresLeaveNoNamedTemporary)
+{
+  {
+    const int Probe = open(N(FDir.path()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Probe < 0)
+      GTEST_SKIP() << "no unnamed temporary files here";
+    close(Probe);
+  }
+  for (int Folder = 0; Folder < Folders; ++Folder) {
+    ASSERT_TRUE(QDir().mkpath(Source + u"/f"_s + QString::number(Folder)));
+    ASSERT_TRUE(QDir().mkpath(Target + u"/f"_s + QString::number(Folder)));
+    for (int File = 0; File < FilesPerFolder; ++File) {
+      WriteFileBytes(Source + u'/' + Relative(Folder, File), Content("new", Folder, File));
+      WriteFileBytes(Target + u'/' + Relative(Folder, File), Content("old", Folder, File));
+    }
+  }
+  const auto CheckFiles = [&](bool AllNew) {
+    int Bad = 0;
+    for (int Folder = 0; Folder < Folders; ++Folder)
+      for (int File = 0; File < FilesPerFolder; ++File) {
+        const QByteArray Now = ReadFileBytes(Target + u'/' + Relative(Folder, File));
+        Bad += !(Now == Content("new", Folder, File) || (!AllNew && Now == Content("old", Folder, File)));
+      }
+    EXPECT_EQ(Bad, 0) << "files neither old nor whole and new";
+  };
+
+  // A whole restore tells how long restoring takes here; the kills fall
+  // anywhere within that time.
+  QString Home;
+  pid_t Pid = Start(Home);
+  const auto Begin = std::chrono::steady_clock::now();
+  int Status = Wait(Pid);
+  const auto Restoring = std::chrono::steady_clock::now() - Begin;
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  CheckFiles(true);
+  ASSERT_EQ(NamedTemporaries(Target), QStringList());
+
+  QRandomGenerator Random(36);
+  int Killed = 0;
+  for (int Kill = 0; Kill < Kills; ++Kill) {
+    SCOPED_TRACE(Kill);
+    const QStringList Before = NamedTemporaries(Target);
+    Pid = Start(Home);
+    ASSERT_GT(Pid, 0);
+    std::this_thread::sleep_for(Restoring * Random.bounded(1000) / 1000);
+    kill(Pid, SIGKILL);
+    Status = Wait(Pid);
+    RemoveHome(Home);
+    Killed += WIFSIGNALED(Status);
+    CheckFiles(false);
+    // A file has a name only for the moment between taking one and its
+    // rename into place: a kill leaves at most that one.
+    QStringList Left = NamedTemporaries(Target);
+    for (const QString& Name : Before)
+      Left.removeAll(Name);
+    EXPECT_LE(Left.size(), 1) << Left.size() << " new ones, the first " << Left.value(0).toStdString();
+  }
+  EXPECT_GT(Killed, Kills / 2);
+
+  // A restore that ends leaves nothing behind, also of the killed ones.
+  Status = Wait(Start(Home));
+  ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  CheckFiles(true);
+  EXPECT_EQ(NamedTemporaries(Target), QStringList());
+}
+
+// The restore of the test above, run in a process of its own.
+TEST_F(RestoreKill, DISABLED_Child)
+{
+  const char* Source = std::getenv(SourceVariable);
+  const char* Target = std::getenv(TargetVariable);
+  ASSERT_TRUE(Source && Target);
+  EnsureApp();
+  TRestoreSettings Settings = TestSettings();
+  TScriptedRestoreUi Ui;
+  Ui.Confirms = {true};
+  TRestoreRunControl Control;
+  TRestoreRunner Runner(Settings, Ui, Control);
+  TRestoreRequest Request;
+  Request.Kind = rkWholeDirectory;
+  Request.Source = QFile::decodeName(Source);
+  Request.Target = QFile::decodeName(Target);
+  const QByteArray Home = qgetenv("HOME") + '\n';
+  ASSERT_EQ(write(3, Home.constData(), size_t(Home.size())), ssize_t(Home.size()));
+  close(3);
+  const TRestoreResult Result = Runner.Run(Request);
+  EXPECT_EQ(Result.Restored, Folders * FilesPerFolder);
+  EXPECT_EQ(Result.Errors, 0);
+}
