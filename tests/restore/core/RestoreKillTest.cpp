@@ -1,5 +1,6 @@
 // A whole-directory restore of 2,000 files over the tree an earlier restore
-// made, killed (SIGKILL) at random moments: every file is its old or its
+// made, killed (SIGKILL) after a random number of its files, however fast
+// the machine: every file is its old or its
 // whole new content, the files a batch holds have no name until they go in
 // place (a kill leaves at most the one being renamed), the next restore
 // removes what a killed one left, and a restore that runs to its end leaves
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -75,8 +77,9 @@ class RestoreKill : public testing::Test
 {
 protected:
   // Starts the child restoring Source over Target; returns once it is about
-  // to restore, with the child's private home folder in Home.
-  pid_t Start(QString& Home)
+  // to restore, with the child's private home folder in Home. The child then
+  // writes a byte to Progress as it comes to each file; the caller closes it.
+  pid_t Start(QString& Home, int& Progress)
   {
     const std::string Program = QFile::encodeName(QFile::symLinkTarget(u"/proc/self/exe"_s)).toStdString();
     std::vector<std::string> Environment;
@@ -107,9 +110,31 @@ protected:
     char Byte;
     while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n')
       Line += Byte;
-    close(Pipe[0]);
+    Progress = Pipe[0];
     Home = QFile::decodeName(Line);
     return Pid;
+  }
+
+  // Waits until the child has come to Files files, or ended.
+  static void WaitForFiles(int Progress, int Files)
+  {
+    char Bytes[256];
+    while (Files > 0) {
+      const ssize_t Got = read(Progress, Bytes, size_t(std::min(Files, int(sizeof Bytes))));
+      if (Got <= 0 && !(Got < 0 && errno == EINTR))
+        return;
+      Files -= int(std::max<ssize_t>(Got, 0));
+    }
+  }
+
+  // Runs the child to its end.
+  int RunWhole(QString& Home)
+  {
+    int Progress = -1;
+    const pid_t Pid = Start(Home, Progress);
+    const int Status = Wait(Pid);
+    close(Progress);
+    return Status;
   }
 
   static int Wait(pid_t Pid)
@@ -169,13 +194,8 @@ TEST_F(RestoreKill, KilledRestoresLeaveNoNamedTemporary)
     EXPECT_EQ(Bad, 0) << "files neither old nor whole and new";
   };
 
-  // A whole restore tells how long restoring takes here; the kills fall
-  // anywhere within that time.
   QString Home;
-  pid_t Pid = Start(Home);
-  const auto Begin = std::chrono::steady_clock::now();
-  int Status = Wait(Pid);
-  const auto Restoring = std::chrono::steady_clock::now() - Begin;
+  int Status = RunWhole(Home);
   ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
   CheckFiles(true);
   ASSERT_EQ(NamedTemporaries(Target), QStringList());
@@ -185,11 +205,15 @@ TEST_F(RestoreKill, KilledRestoresLeaveNoNamedTemporary)
   for (int Kill = 0; Kill < Kills; ++Kill) {
     SCOPED_TRACE(Kill);
     const QStringList Before = NamedTemporaries(Target);
-    Pid = Start(Home);
+    int Progress = -1;
+    const pid_t Pid = Start(Home, Progress);
     ASSERT_GT(Pid, 0);
-    std::this_thread::sleep_for(Restoring * Random.bounded(1000) / 1000);
+    // After some file, anywhere in the work on the next one.
+    WaitForFiles(Progress, int(Random.bounded(Folders * FilesPerFolder)));
+    std::this_thread::sleep_for(std::chrono::microseconds(Random.bounded(300)));
     kill(Pid, SIGKILL);
     Status = Wait(Pid);
+    close(Progress);
     RemoveHome(Home);
     Killed += WIFSIGNALED(Status);
     CheckFiles(false);
@@ -203,7 +227,7 @@ TEST_F(RestoreKill, KilledRestoresLeaveNoNamedTemporary)
   EXPECT_GT(Killed, Kills / 2);
 
   // A restore that ends leaves nothing behind, also of the killed ones.
-  Status = Wait(Start(Home));
+  Status = RunWhole(Home);
   ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
   CheckFiles(true);
   EXPECT_EQ(NamedTemporaries(Target), QStringList());
@@ -227,7 +251,7 @@ TEST_F(RestoreKill, DISABLED_Child)
   Request.Target = QFile::decodeName(Target);
   const QByteArray Home = qgetenv("HOME") + '\n';
   ASSERT_EQ(write(3, Home.constData(), size_t(Home.size())), ssize_t(Home.size()));
-  close(3);
+  Ui.OnCurrentFile = [](const QString&) { [[maybe_unused]] const ssize_t Written = write(3, "f", 1); };
   const TRestoreResult Result = Runner.Run(Request);
   EXPECT_EQ(Result.Restored, Folders * FilesPerFolder);
   EXPECT_EQ(Result.Errors, 0);
