@@ -23,6 +23,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -40,6 +42,28 @@ void Restore(const QString& Source, const QString& Dest, TInflateBackend Backend
     std::fprintf(stderr, "gunzip thread failed: %04X %s\n", Worker.ErrorCode(), qPrintable(Worker.SysErrorMsg()));
     std::exit(1);
   }
+}
+
+// Processor seconds (user and system) of this process and of its waited-for
+// children so far: under load they tell more than the wall clock.
+double CpuSeconds()
+{
+  double Total = 0;
+  for (int Who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage Usage{};
+    getrusage(Who, &Usage);
+    Total += double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+             double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+  }
+  return Total;
+}
+
+// Wall and processor seconds of Work, appended to the lists.
+void Measure(std::vector<double>& Wall, std::vector<double>& Cpu, const std::function<void()>& Work)
+{
+  const double Before = CpuSeconds();
+  Wall.push_back(Seconds(Work));
+  Cpu.push_back(CpuSeconds() - Before);
 }
 
 bool SameFile(const QString& A, const QString& B)
@@ -87,29 +111,32 @@ int main(int argc, char** argv)
   QFile::remove(Dir.filePath(Tools[1]));
 
   Load("before");
-  std::vector<double> Isal, Igzip, Zlib, Gzip;
-  auto ToolRun = [&](const QString& Tool) {
-    Fresh();
-    return Seconds([&] { Require(RunTool(Tool, {QStringLiteral("-dc"), Source}, QString(), Out), "the tool"); });
-  };
+  std::vector<double> Wall[4], Cpu[4];
+  const char* const Names[4] = {"ours, ISA-L", "igzip -d", "ours, zlib", "gzip -d"};
   for (int i = 0; i < Runs; ++i) {
-    Fresh();
-    Isal.push_back(Seconds([&] { Restore(Source, Out, TInflateBackend::Isal); }));
-    Igzip.push_back(ToolRun(Tools[0]));
-    Fresh();
-    Zlib.push_back(Seconds([&] { Restore(Source, Out, TInflateBackend::Zlib); }));
-    Gzip.push_back(ToolRun(Tools[1]));
-    std::printf("run %d: ours/ISA-L %.3f  igzip -d %.3f  ours/zlib %.3f  gzip -d %.3f\n", i + 1, Isal.back(),
-                Igzip.back(), Zlib.back(), Gzip.back());
+    for (int k = 0; k < 4; ++k) {
+      Fresh();
+      Measure(Wall[k], Cpu[k], [&] {
+        if (k % 2 == 0)
+          Restore(Source, Out, k == 0 ? TInflateBackend::Isal : TInflateBackend::Zlib);
+        else
+          Require(RunTool(Tools[k / 2], {QStringLiteral("-dc"), Source}, QString(), Out), "the tool");
+      });
+    }
+    std::printf("run %d: ours/ISA-L %.3f (cpu %.3f)  igzip -d %.3f (%.3f)  ours/zlib %.3f (%.3f)  gzip -d %.3f (%.3f)\n",
+                i + 1, Wall[0].back(), Cpu[0].back(), Wall[1].back(), Cpu[1].back(), Wall[2].back(), Cpu[2].back(),
+                Wall[3].back(), Cpu[3].back());
   }
   Load("after");
   Fresh();
-  const double I = Median(Isal), G = Median(Igzip), Z = Median(Zlib), P = Median(Gzip);
-  std::printf("%s: %lld bytes compressed, %lld plain; medians of %d runs\n", qPrintable(QFileInfo(Source).fileName()),
-              static_cast<long long>(QFileInfo(Source).size()), static_cast<long long>(Plain), Runs);
-  std::printf("  ours, ISA-L  %7.3f s (%6.0f MB/s)  %.2fx igzip -d, %.2fx gzip -d\n", I, Plain / I / 1e6, I / G, I / P);
-  std::printf("  igzip -d     %7.3f s (%6.0f MB/s)\n", G, Plain / G / 1e6);
-  std::printf("  ours, zlib   %7.3f s (%6.0f MB/s)  %.2fx igzip -d, %.2fx gzip -d\n", Z, Plain / Z / 1e6, Z / G, Z / P);
-  std::printf("  gzip -d      %7.3f s (%6.0f MB/s)\n", P, Plain / P / 1e6);
+  std::printf("%s: %lld bytes compressed, %lld plain; medians of %d runs (wall, processor)\n",
+              qPrintable(QFileInfo(Source).fileName()), static_cast<long long>(QFileInfo(Source).size()),
+              static_cast<long long>(Plain), Runs);
+  const double IgzipWall = Median(Wall[1]), IgzipCpu = Median(Cpu[1]);
+  for (int k = 0; k < 4; ++k) {
+    const double W = Median(Wall[k]), C = Median(Cpu[k]);
+    std::printf("  %-12s %7.3f s (%5.0f MB/s) %.2fx igzip -d   cpu %7.3f s %.2fx igzip -d\n", Names[k], W,
+                Plain / W / 1e6, W / IgzipWall, C, C / IgzipCpu);
+  }
   return 0;
 }
