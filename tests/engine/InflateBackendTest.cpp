@@ -300,8 +300,9 @@ TEST_F(InflateBackends, DamagedAndTruncatedStreams)
       EXPECT_FALSE(Result.Ended);
       EXPECT_TRUE(Plain.startsWith(Result.Out));
       // The last byte may hold no more than the end of the final block.
-      if (Cut < Compressed.size() - 1)
+      if (Cut < Compressed.size() - 1) {
         EXPECT_LT(Result.Out.size(), Plain.size());
+      }
     }
   }
 }
