@@ -11,6 +11,12 @@
 
 #include <zlib.h>
 
+#ifdef KELDRA_HAVE_ISAL
+#include "engine/InflateStream.h"
+
+#include <isa-l/crc.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -475,5 +481,11 @@ std::uint32_t UpdateCrc32(std::uint32_t Crc, const void* Buffer, std::int64_t Le
   // zlib answers 0 for a null buffer whatever Crc is.
   if (Len <= 0)
     return Crc;
+#ifdef KELDRA_HAVE_ISAL
+  // The same sums, several times faster where the processor multiplies
+  // without carries.
+  if (InflateBackend() == TInflateBackend::Isal)
+    return crc32_gzip_refl(Crc, static_cast<const unsigned char*>(Buffer), std::uint64_t(Len));
+#endif
   return std::uint32_t(crc32_z(Crc, static_cast<const Bytef*>(Buffer), size_t(Len)));
 }

@@ -169,5 +169,6 @@ QString ZipSegmentName(const QString& FileName, int n);
 // EExtFileStreamError.
 bool ZipHasEncryptedNames(const QString& FileName, int& KeyMode);
 
-// zlib's CRC-32 of Len bytes of Buffer continued from Crc (0 to start).
+// The CRC-32 of gzip and zip of Len bytes of Buffer continued from Crc (0 to
+// start), by the library that inflates (InflateBackend).
 std::uint32_t UpdateCrc32(std::uint32_t Crc, const void* Buffer, std::int64_t Len);

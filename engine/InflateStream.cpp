@@ -3,10 +3,27 @@
 #define ZLIB_CONST
 #include <zlib.h>
 
+#ifdef KELDRA_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace {
+
+#ifdef KELDRA_HAVE_ISAL
+std::atomic<TInflateBackend> Backend{TInflateBackend::Isal};
+#else
+std::atomic<TInflateBackend> Backend{TInflateBackend::Zlib};
+#endif
+
+// Input kept in front of each block for what ISA-L hands back at the end of
+// the deflate data: its 64-bit bit buffer and its buffer for headers that
+// come in pieces.
+constexpr std::int64_t TailSize = 1024;
 
 constexpr std::int64_t BufferSize = 0x10000;
 // zlib counts in 32 bits: larger requests are served in pieces of this size.
@@ -19,15 +36,63 @@ constexpr std::int64_t MaxPiece = std::int64_t(1) << 30;
 
 } // namespace
 
+bool InflateBackendAvailable(TInflateBackend Which)
+{
+#ifdef KELDRA_HAVE_ISAL
+  (void)Which;
+  return true;
+#else
+  return Which == TInflateBackend::Zlib;
+#endif
+}
+
+bool SetInflateBackend(TInflateBackend Which)
+{
+  if (!InflateBackendAvailable(Which))
+    return false;
+  Backend.store(Which);
+  return true;
+}
+
+TInflateBackend InflateBackend()
+{
+  return Backend.load(std::memory_order_relaxed);
+}
+
 void TZDecompressionStream::TInflateEnd::operator()(z_stream_s* Stream) const
 {
   inflateEnd(Stream);
   delete Stream;
 }
 
+void TZDecompressionStream::TIsalEnd::operator()(inflate_state* State) const
+{
+#ifdef KELDRA_HAVE_ISAL
+  delete State;
+#else
+  (void)State;
+#endif
+}
+
 TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t ALength, int WindowBits)
     : FStream(Source), SLength(std::max<std::int64_t>(ALength, 0))
 {
+#ifdef KELDRA_HAVE_ISAL
+  // ISA-L takes raw deflate data with the full window, which is what every
+  // reader of the engine inflates. Smaller windows (whose distances zlib
+  // checks its own way) and the zlib and gzip wrappers (whose headers ISA-L
+  // checks less strictly and reads differently when they come in pieces)
+  // stay with zlib, so that errors do not depend on the library.
+  if (InflateBackend() == TInflateBackend::Isal && WindowBits == -15) {
+    FIsal.reset(new inflate_state);
+    isal_inflate_init(FIsal.get());
+    FIsal->crc_flag = ISAL_DEFLATE;
+    FIsal->hist_bits = 15;
+    FTail = TailSize;
+    FBuffer = std::make_unique_for_overwrite<unsigned char[]>(TailSize + BufferSize);
+    return;
+  }
+#endif
   auto Stream = std::make_unique<z_stream>();
   const int Result = inflateInit2(Stream.get(), WindowBits);
   if (Result != Z_OK)
@@ -47,6 +112,11 @@ std::int64_t TZDecompressionStream::Read(void* Data, std::int64_t Count)
   }
   if (Count <= 0 || FEnded)
     return 0;
+  return FIsal ? ReadIsal(Data, Count) : ReadZlib(Data, Count);
+}
+
+std::int64_t TZDecompressionStream::ReadZlib(void* Data, std::int64_t Count)
+{
   z_stream& Z = *FZStream;
   const uInt Wanted = uInt(std::min(Count, MaxPiece));
   Z.next_out = static_cast<Bytef*>(Data);
@@ -85,9 +155,115 @@ std::int64_t TZDecompressionStream::Read(void* Data, std::int64_t Count)
   return Wanted - Z.avail_out;
 }
 
+#ifdef KELDRA_HAVE_ISAL
+
+bool TZDecompressionStream::FillIsal(int& Code)
+{
+  inflate_state& S = *FIsal;
+  // The last TailSize bytes of all input so far go in front of the block.
+  memmove(FBuffer.get(), FBuffer.get() + FFill, size_t(FTail));
+  FFill = 0;
+  unsigned char* Block = FBuffer.get() + FTail;
+  const std::int64_t N = SLength > 0 ? FStream.Read(Block, std::min(BufferSize, SLength)) : 0;
+  if (N < 0) {
+    Code = FStream.Error() != 0 ? FStream.Error() : EIO;
+    S.next_in = Block;
+    S.avail_in = 0;
+    return false;
+  }
+  if (N == 0)
+    FInputEnded = true;
+  SLength -= N;
+  FFill = N;
+  FKept = std::min(FKept + N, FTail + N);
+  S.next_in = Block;
+  S.avail_in = std::uint32_t(N);
+  return true;
+}
+
+std::int64_t TZDecompressionStream::ReadIsal(void* Data, std::int64_t Count)
+{
+  inflate_state& S = *FIsal;
+  const std::uint32_t Wanted = std::uint32_t(std::min(Count, MaxPiece));
+  S.next_out = static_cast<std::uint8_t*>(Data);
+  S.avail_out = Wanted;
+  if (FFault != 0) {
+    const std::uint32_t N = std::uint32_t(std::min<std::int64_t>(FPending, Wanted));
+    memcpy(S.next_out, S.tmp_out_buffer + S.tmp_out_valid - FPending, N);
+    FPending -= N;
+    if (N < Wanted)
+      RaiseZError(FFault);
+    return Wanted;
+  }
+  while (S.avail_out > 0) {
+    if (S.avail_in == 0 && !FInputEnded) {
+      int Code = 0;
+      if (!FillIsal(Code)) {
+        if (S.avail_out < Wanted) {
+          FSourceError = Code;
+          break;
+        }
+        FError = Code;
+        return -1;
+      }
+    }
+    const std::uint32_t OutBefore = S.avail_out;
+    const std::uint32_t InBefore = S.avail_in;
+    const int Result = isal_inflate(&S);
+    if (Result == ISAL_NEED_DICT)
+      RaiseZError(Z_NEED_DICT);
+    if (Result < 0) {
+      // ISA-L inflates ahead of the caller's buffer: plain bytes before the
+      // fault that do not fit yet come first, as zlib gives them, and the
+      // fault comes with the call that reaches it.
+      if (S.avail_out > 0)
+        RaiseZError(Z_DATA_ERROR);
+      FFault = Z_DATA_ERROR;
+      FPending = std::max(S.tmp_out_valid - S.tmp_out_processed, 0);
+      break;
+    }
+    if (S.block_state == ISAL_BLOCK_FINISH) {
+      FEnded = true;
+      break;
+    }
+    // Input all taken, none to come and nothing more out: the stream is cut
+    // short.
+    if (FInputEnded && S.avail_in == 0 && S.avail_out == OutBefore && InBefore == 0)
+      break;
+    // No step at all on input it holds: nothing more comes of it.
+    if (S.avail_out == OutBefore && S.avail_in == InBefore && InBefore > 0)
+      break;
+  }
+  return Wanted - S.avail_out;
+}
+
+#else
+
+bool TZDecompressionStream::FillIsal(int&)
+{
+  return false;
+}
+
+std::int64_t TZDecompressionStream::ReadIsal(void*, std::int64_t)
+{
+  return 0;
+}
+
+#endif
+
 QByteArrayView TZDecompressionStream::UnusedInput() const
 {
   if (!FEnded)
     return {};
+#ifdef KELDRA_HAVE_ISAL
+  if (FIsal) {
+    // What ISA-L holds unread: the rest of the block, whole bytes in its bit
+    // buffer.
+    const inflate_state& S = *FIsal;
+    const std::int64_t Unused =
+        std::min<std::int64_t>(std::int64_t(S.avail_in) + S.read_in_length / 8 + S.tmp_in_size, FKept);
+    return QByteArrayView(FBuffer.get() + FTail + FFill - Unused, qsizetype(Unused));
+  }
+#endif
   return QByteArrayView(FZStream->next_in, qsizetype(FZStream->avail_in));
 }

@@ -9,6 +9,24 @@
 #include <memory>
 
 struct z_stream_s;
+struct inflate_state;
+
+// The library that inflates: ISA-L's, where the suite was built with it, by
+// default; zlib's otherwise. Both give the same plain bytes, the same errors
+// and take the same input.
+enum class TInflateBackend
+{
+  Zlib,
+  Isal
+};
+
+// Whether this build holds Backend (zlib always).
+bool InflateBackendAvailable(TInflateBackend Backend);
+// Chooses the library of the streams made from now on and of UpdateCrc32, for
+// tests and benchmarks that compare them; streams already made keep theirs.
+// False, and nothing changes, where this build does not hold Backend.
+bool SetInflateBackend(TInflateBackend Backend);
+TInflateBackend InflateBackend();
 
 // A failure of the inflater. The message is zlib's text for its result code:
 // "data error" for corrupt input, "stream error" for window bits it refuses,
@@ -60,12 +78,35 @@ private:
   {
     void operator()(z_stream_s* Stream) const;
   };
+  struct TIsalEnd
+  {
+    void operator()(inflate_state* State) const;
+  };
+
+  std::int64_t ReadZlib(void* Data, std::int64_t Count);
+  std::int64_t ReadIsal(void* Data, std::int64_t Count);
+  // Takes the next block of input into the buffer; false when Source failed
+  // (Code set).
+  bool FillIsal(int& Code);
 
   TByteSource& FStream;
   // Compressed bytes that may still be taken from FStream.
   std::int64_t SLength;
+  // One of the two is set, after the library chosen when the stream was made.
   std::unique_ptr<z_stream_s, TInflateEnd> FZStream;
+  std::unique_ptr<inflate_state, TIsalEnd> FIsal;
   std::unique_ptr<unsigned char[]> FBuffer;
+  // ISA-L reads ahead into its bit buffer and may hand input bytes back once
+  // the deflate data end; the last bytes of the previous block are kept in
+  // front of the current one (FBuffer + FTail), so that all it hands back
+  // lies in one piece of memory. FFill: bytes of the current block.
+  std::int64_t FTail = 0;
+  std::int64_t FFill = 0;
+  std::int64_t FKept = 0;
+  // A fault ISA-L met ahead of the caller, and the plain bytes before it
+  // still to deliver (the last FPending of its own output buffer).
+  int FFault = 0;
+  std::int32_t FPending = 0;
   // Inflate reported the end of the deflate data.
   bool FEnded = false;
   // The limit was reached or FStream ended: what zlib holds is all there is.

@@ -7,12 +7,16 @@ KELDRA_PACKAGES=(
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev mold gettext
   # libraries
   qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev libxcb1-dev
+  # the faster inflater (the engine builds without it, on zlib alone)
+  libisal-dev
   # the SVG icon engine that draws the suite's icons
   libqt6svg6
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
   gzip pigz zip unzip p7zip-full libarchive-tools openssl python3 python3-cryptography python3-aiosmtpd
+  # igzip, which the gunzip benchmark compares with
+  isal
   # the desktop's own clients of links, trash, user folders and file types
   desktop-file-utils libglib2.0-bin python3-gi trash-cli xdg-user-dirs shared-mime-info
   # the icon cache tool that the install test runs on the installed icons

@@ -7,6 +7,7 @@
 #include "engine/Containers.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "engine/InflateStream.h"
 #include "engine/WriteFileStream.h"
 #include "engine/ZipSegmentSource.h"
 #include "tests/support/TestSupport.h"
@@ -24,6 +25,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -464,7 +466,13 @@ TEST_F(ZipReadErrors, CompareFindsOtherSizeAndContent)
 TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
 {
   // Zeros deflate to little: the entry takes long enough to decode that the
-  // first timer tick or progress delivery comes well before its end.
+  // first timer tick or progress delivery comes well before its end. ISA-L
+  // inflates them in less than the 50 ms between two deliveries of progress
+  // on another thread: the slower zlib keeps the entry running.
+  const TInflateBackend Backend = InflateBackend();
+  SetInflateBackend(TInflateBackend::Zlib);
+  const std::unique_ptr<const TInflateBackend, void (*)(const TInflateBackend*)> Restore(
+      &Backend, [](const TInflateBackend* B) { SetInflateBackend(*B); });
   WriteFileBytes(Work.path() + u"/big.bin"_s, "");
   ASSERT_TRUE(QFile::resize(Work.path() + u"/big.bin"_s, 128 << 20));
   ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"-1"_s, u"big.zip"_s, u"big.bin"_s}, Work.path()));

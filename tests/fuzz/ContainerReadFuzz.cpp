@@ -7,9 +7,17 @@
 // file, 2 single-file zip), bit 2 an encryption object (the fixtures'
 // password "Fixture pass"), bits 4-7 after how many progress reports the
 // worker is cancelled (0: never). The rest is the container file.
+//
+// Where the engine was built with ISA-L, every input is restored twice, by
+// ISA-L's inflater and by zlib's, which must end alike: the same result and
+// the same destination bytes. One difference is let pass: a block header
+// whose code set is incomplete is refused by zlib at once and by ISA-L only
+// at a code the set lacks, if ever; both restores fail, but their results
+// may name different faults (a data error, a wrong CRC, a cut stream).
 
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
+#include "engine/InflateStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -66,12 +75,10 @@ private:
   int FLeft;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+// One restore of the input by Backend, checked; answers its result code and
+// the destination's bytes.
+std::pair<int, QByteArray> Restore(const uint8_t* Data, size_t Size, TInflateBackend Backend)
 {
-  if (Size == 0)
-    return 0;
   const QString Source = ScratchDir() + QStringLiteral("/source");
   const QString DestDir = ScratchDir() + QStringLiteral("/dest");
   const QString Dest = DestDir + QStringLiteral("/dest.bin");
@@ -80,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
   WriteFile(Dest, OldBytes.constData(), OldBytes.size());
   const utimbuf Times{OldTime, OldTime};
   if (utime(QFile::encodeName(Dest).constData(), &Times) != 0)
+    abort();
+  if (!SetInflateBackend(Backend))
     abort();
 
   const int Kind = Data[0] & 3;
@@ -101,15 +110,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
   // Once the data were good they replace the destination, even when a step
   // after them failed (kind 2); any other failure leaves it as it was.
+  QFile File(Dest);
+  if (!File.open(QIODevice::ReadOnly))
+    abort();
+  const QByteArray Bytes = File.readAll();
   if (Code != 0 && CopyErrorKind(Code) != ckError2) {
-    QFile File(Dest);
     struct stat Info;
-    if (!File.open(QIODevice::ReadOnly) || File.readAll() != OldBytes ||
-        stat(QFile::encodeName(Dest).constData(), &Info) != 0 || Info.st_mtime != OldTime)
+    if (Bytes != OldBytes || stat(QFile::encodeName(Dest).constData(), &Info) != 0 || Info.st_mtime != OldTime)
       abort();
   }
   if (QDir(DestDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System) !=
       QStringList{QStringLiteral("dest.bin")})
     abort();
+  return {Code, Bytes};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+  if (Size == 0)
+    return 0;
+  const TInflateBackend Default = InflateBackend();
+  const auto First = Restore(Data, Size, Default);
+  if (InflateBackendAvailable(TInflateBackend::Isal)) {
+    const TInflateBackend Other =
+        Default == TInflateBackend::Isal ? TInflateBackend::Zlib : TInflateBackend::Isal;
+    const auto Second = Restore(Data, Size, Other);
+    SetInflateBackend(Default);
+    const bool BothFailed = First.first != 0 && Second.first != 0 && CopyErrorKind(First.first) != ckError2 &&
+                            CopyErrorKind(Second.first) != ckError2;
+    if (Second != First && !BothFailed)
+      abort();
+  }
   return 0;
 }

@@ -10,8 +10,15 @@
 // input bytes chooses after how many progress reports and timer ticks the
 // reader is cancelled (0: never), so that any change of a name or of data
 // changes it without breaking the records.
+//
+// Where the engine was built with ISA-L, the entries are also extracted into
+// memory by ISA-L's inflater and by zlib's, which must end alike: the same
+// bytes, or both an error. A block header whose code set is incomplete is
+// refused by zlib at once and by ISA-L only at a code the set lacks, if ever:
+// the error may then differ and come after more bytes.
 
 #include "common/ByteStreams.h"
+#include "engine/InflateStream.h"
 #include "engine/ZipRead.h"
 
 #include <QCoreApplication>
@@ -21,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,6 +94,58 @@ void ReadArchive(const QString& Archive, const QString& Dest, int CancelAfter)
   }
 }
 
+struct TExtracted
+{
+  QByteArray Bytes;
+  bool Failed = false;
+  bool operator==(const TExtracted&) const = default;
+};
+
+// Every entry (the first 8) extracted into memory by Backend; a failure to
+// read the directory as a last record.
+std::vector<TExtracted> ExtractAll(const QString& Archive, TInflateBackend Backend)
+{
+  if (!SetInflateBackend(Backend))
+    abort();
+  std::vector<TExtracted> Entries;
+  try {
+    TZipRead Zip(Archive, QStringLiteral("pw"));
+    try {
+      Zip.ReadDirectory();
+    } catch (const EZipError&) {
+    }
+    const int Count = std::min<int>(int(Zip.Directory().size()), 8);
+    for (int i = 0; i < Count; ++i) {
+      TExtracted Entry;
+      TMemorySink Sink(Entry.Bytes);
+      try {
+        (void)Zip.ExtractToStream(i, Sink);
+      } catch (const EZipError&) {
+        Entry.Failed = true;
+      }
+      Entries.push_back(Entry);
+    }
+  } catch (const EZipError&) {
+    Entries.push_back({QByteArray(), true});
+  }
+  return Entries;
+}
+
+void CompareBackends(const QString& Archive)
+{
+  if (!InflateBackendAvailable(TInflateBackend::Isal))
+    return;
+  const TInflateBackend Default = InflateBackend();
+  const std::vector<TExtracted> Isal = ExtractAll(Archive, TInflateBackend::Isal);
+  const std::vector<TExtracted> Zlib = ExtractAll(Archive, TInflateBackend::Zlib);
+  SetInflateBackend(Default);
+  if (Isal.size() != Zlib.size())
+    abort();
+  for (std::size_t i = 0; i < Isal.size(); ++i)
+    if (!(Isal[i] == Zlib[i]) && !(Isal[i].Failed && Zlib[i].Failed))
+      abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv)
@@ -107,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 
   WriteFile(Dir + QStringLiteral("/one.zip"), Data, Size);
   ReadArchive(Dir + QStringLiteral("/one.zip"), Dest, CancelAfter);
+  CompareBackends(Dir + QStringLiteral("/one.zip"));
 
   // The same bytes as two segments, split where the first byte says.
   const size_t Cut = Size > 0 ? std::min<size_t>(Data[0], Size) : 0;
