@@ -293,7 +293,7 @@ void TParallelDeflateStream::StopWorkers()
     FStop = true;
   }
   FWork.notify_all();
-  for (std::thread& Worker : FWorkers)
+  for (std::jthread& Worker : FWorkers)
     Worker.join();
   FWorkers.clear();
 }

@@ -185,5 +185,5 @@ private:
   std::condition_variable FDone;
   std::deque<TBlock*> FJobs;
   std::atomic<bool> FStop{false};
-  std::vector<std::thread> FWorkers;
+  std::vector<std::jthread> FWorkers;
 };
