@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -189,7 +190,7 @@ int TGZipThread::ReadSource(std::int64_t Count, std::int64_t& Read)
   return CopyErrorCode(ckError, ceReadFile);
 }
 
-int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit)
+int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit, bool Crc)
 {
   // One byte more than the size is asked for: a source that delivers it has
   // grown, and one that never ends is not read forever. A source of unknown
@@ -206,7 +207,8 @@ int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimi
     UTotal += N;
     Remaining -= N;
     DoProgress(Action, UTotal, SpeedLimit);
-    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
+    if (Crc)
+      FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
     if (N > 0 && !Dest.Write(FBuffer.get(), N)) {
       SetSysError(Dest.Error() != 0 ? Dest.Error() : EIO);
       return CopyErrorCode(ckError, WriteErrorNumber(Dest.Error()));
@@ -224,14 +226,19 @@ int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimi
 int TGZipThread::DeflateStream(TByteSink& Dest, bool SpeedLimit)
 {
   try {
-    TZCompressionStream Deflater(Dest, FCompLevel, -15);
-    int Result = StoreStream(Deflater, acCompress, SpeedLimit);
+    // Large sources are deflated on several threads, which also take the
+    // CRC-32 of the data.
+    TParallelDeflateStream Deflater(Dest, FCompLevel, FCompressionThreads, SrcSize);
+    const std::uint32_t CrcBefore = FCrc;
+    int Result = StoreStream(Deflater, acCompress, SpeedLimit, false);
     // The last compressed data are written only now: a failure here is a
     // failure of the whole file.
     if (Result == 0 && !Deflater.Finish()) {
       SetSysError(Deflater.Error());
       Result = CopyErrorCode(ckError, WriteErrorNumber(Deflater.Error()));
     }
+    if (Result == 0)
+      FCrc = std::uint32_t(crc32_combine(CrcBefore, Deflater.Crc(), z_off_t(Deflater.TotalIn())));
     return Result;
   } catch (const EZCompressionError& E) {
     FSysErrMsg = E.Message();

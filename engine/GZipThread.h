@@ -58,6 +58,12 @@ public:
 
   TZCompressionLevel CompressionLevel() const { return FCompLevel; }
   void SetCompressionLevel(TZCompressionLevel Value) { FCompLevel = Value; }
+  // The threads that deflate a large source (.gz, .gze, zip entries): 0 for
+  // one per processor this process may use, at most 8; 1 for a single
+  // thread, whose output is the same as for a small source. Sources of at
+  // most 8 MiB are always deflated on one thread.
+  int CompressionThreads() const { return FCompressionThreads; }
+  void SetCompressionThreads(int Value) { FCompressionThreads = Value; }
   // The name stored in the gzip header or the zip entry; only its part after
   // the last '/' or '\' is written.
   const QString& Filename() const { return FName; }
@@ -84,8 +90,8 @@ protected:
   // SrcSize, 263 for a full disk, 261 for another write failure, 128 when
   // cancelled.
   [[nodiscard]] int DeflateStream(TByteSink& Dest, bool SpeedLimit);
-  // The same without compressing.
-  [[nodiscard]] int StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit);
+  // The same without compressing; without Crc, FCrc is left to the caller.
+  [[nodiscard]] int StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit, bool Crc = true);
   // One read of up to Count bytes from the source into the buffer (less only
   // at its end): 260 when it fails.
   [[nodiscard]] int ReadSource(std::int64_t Count, std::int64_t& Read);
@@ -107,6 +113,7 @@ protected:
   [[nodiscard]] int VerifyEncrypted();
 
   QString FName;
+  int FCompressionThreads = 0;
   bool FIStreamSource = false;
   std::shared_ptr<TByteSource> iSource;
   // The bytes the source must deliver; -1 for a stream of unknown size.

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -859,3 +861,201 @@ TEST_F(WriteThreads, ProgressCountsAddUpToTheSourceSize)
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::int64_t DeflateBlock = TParallelDeflateStream::BlockSize;
+constexpr std::int64_t DeflateThreshold = TParallelDeflateStream::Threshold;
+
+// Where the deflate data of a one-member .gz file begin, after its header.
+qsizetype GzBodyStart(const QByteArray& Gz)
+{
+  const auto Flags = std::uint8_t(Gz.at(3));
+  qsizetype Pos = 10;
+  if (Flags & 0x04)
+    Pos += 2 + qFromLittleEndian<quint16>(Gz.constData() + 10);
+  if (Flags & 0x08)
+    Pos = Gz.indexOf('\0', Pos) + 1;
+  if (Flags & 0x10)
+    Pos = Gz.indexOf('\0', Pos) + 1;
+  if (Flags & 0x02)
+    Pos += 2;
+  return Pos;
+}
+
+// zlib's gunzip in this process: the data of the one member of Gz, checked
+// against its CRC-32 and size; empty with a failure otherwise.
+QByteArray ZlibGunzip(const QByteArray& Gz)
+{
+  z_stream Z{};
+  EXPECT_EQ(inflateInit2(&Z, 31), Z_OK);
+  QByteArray Out;
+  QByteArray Piece(0x100000, '\0');
+  Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Gz.constData()));
+  Z.avail_in = uInt(Gz.size());
+  int R = Z_OK;
+  while (R == Z_OK) {
+    Z.next_out = reinterpret_cast<Bytef*>(Piece.data());
+    Z.avail_out = uInt(Piece.size());
+    R = inflate(&Z, Z_NO_FLUSH);
+    Out.append(Piece.constData(), Piece.size() - qsizetype(Z.avail_out));
+  }
+  const uInt Left = Z.avail_in;
+  inflateEnd(&Z);
+  EXPECT_EQ(R, Z_STREAM_END);
+  EXPECT_EQ(Left, 0u);
+  return R == Z_STREAM_END && Left == 0 ? Out : QByteArray();
+}
+
+} // namespace
+
+// Sources above the threshold are deflated on several threads; every reader
+// takes what they give: the public tools, zlib itself and the engine's own
+// readers (with verification, the writer read it back as well).
+TEST_F(WriteThreads, LargeSourcesDeflatedOnSeveralThreadsReadEverywhere)
+{
+  struct TCase
+  {
+    const char* Name;
+    const char* Ext;
+    TCopyOptions Options;
+    int KeyMode; // 0: no encryption object
+    bool Stream; // a stream source of unknown size
+  };
+  const TCase Cases[] = {
+      {"gz", "gz", Watchdog | Opt({coCompress, coVerify}), 0, false},
+      {"gz from a stream of unknown size", "gz", Watchdog | Opt({coCompress}), 0, true},
+      {"gze", "gze", Watchdog | Opt({coCompress, coVerify}), 2, false},
+      {"deflated zip", "zip", Watchdog | Opt({coZipCompress, coCompress, coVerify}), 0, false},
+      {"AES zip", "zip", Watchdog | Opt({coZipCompress, coVerify}), 2, false},
+  };
+  const QByteArray Data = MixedData(qsizetype(DeflateThreshold + DeflateBlock + 4097));
+  const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Ext = QString::fromLatin1(Case.Ext);
+    const QString Dest = Path(QStringLiteral("out.") + Ext);
+    std::unique_ptr<TEncryption> Enc;
+    if (Case.KeyMode > 0)
+      Enc = std::make_unique<TEncryption>(Password, Case.KeyMode, BufSize);
+    std::unique_ptr<TWinCopyThread> Writer;
+    if (Case.Stream) {
+      Writer = std::make_unique<TWinCopyThread>(
+          StreamSource(std::make_shared<TTestStream>(Data, 100000), QStringLiteral("data.txt"), -1), Dest,
+          Enc.get(), Case.Options);
+    } else {
+      Writer = std::make_unique<TWinCopyThread>(Source, Dest, Enc.get(), Case.Options, BufSize);
+    }
+    Writer->SetCompressionThreads(4);
+    ASSERT_EQ(RunThread(*Writer), 0) << qPrintable(Writer->SysErrorMsg());
+    EXPECT_EQ(Entries(FWork.path()), QStringList{QFileInfo(Dest).fileName()});
+    EXPECT_TRUE(Restore(Dest, Case.KeyMode) == Data);
+    if (Ext == u"gz") {
+      const QByteArray Gz = ReadFileBytes(Dest);
+      EXPECT_TRUE(ZlibGunzip(Gz) == Data);
+      EXPECT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-t"), Dest}));
+      QByteArray Out;
+      EXPECT_TRUE(RunTool(QStringLiteral("gzip"), {QStringLiteral("-dc"), Dest}, &Out));
+      EXPECT_TRUE(Out == Data);
+    }
+    if (Ext == u"zip" && Case.KeyMode == 0) {
+      EXPECT_TRUE(RunTool(QStringLiteral("unzip"), {QStringLiteral("-t"), Dest}));
+      QByteArray Out;
+      EXPECT_TRUE(RunTool(QStringLiteral("unzip"), {QStringLiteral("-p"), Dest}, &Out));
+      EXPECT_TRUE(Out == Data);
+    }
+    if (Ext == u"zip" && Case.KeyMode > 0) {
+      EXPECT_TRUE(
+          RunTool(QStringLiteral("7z"), {QStringLiteral("t"), QStringLiteral("-p") + Password, Dest}));
+    }
+    QFile::remove(Dest);
+  }
+}
+
+// What stays on one thread keeps its bytes: the deflate data of a .gz are
+// those of the one-thread deflater for small sources, sources at the
+// threshold and any source with one thread asked for; only a larger source on
+// several threads gets other (still standard) bytes.
+TEST_F(WriteThreads, SmallSourcesAndOneThreadKeepTheirBytes)
+{
+  struct TCase
+  {
+    const char* Name;
+    qsizetype Size;
+    int Threads;
+    bool Same; // the bytes of the one-thread deflater
+  };
+  const TCase Cases[] = {
+      {"1 KB", 1000, 0, true},
+      {"at the threshold", qsizetype(DeflateThreshold), 0, true},
+      {"above, one thread", qsizetype(DeflateThreshold + DeflateBlock + 1), 1, true},
+      {"above, several threads", qsizetype(DeflateThreshold + DeflateBlock + 1), 3, false},
+  };
+  const QByteArray All = MixedData(qsizetype(DeflateThreshold + DeflateBlock + 1));
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QByteArray Data = All.left(Case.Size);
+    const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
+    const QString Dest = Path(QStringLiteral("out.gz"));
+    TWinCopyThread Writer(Source, Dest, nullptr, Watchdog | Opt({coCompress}), BufSize);
+    Writer.SetCompressionThreads(Case.Threads);
+    ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
+    const QByteArray Gz = ReadFileBytes(Dest);
+    QByteArray Expected;
+    TMemorySink Sink(Expected);
+    TZCompressionStream Deflater(Sink, zcDefault, -15);
+    ASSERT_TRUE(Deflater.Write(Data.constData(), Data.size()));
+    ASSERT_TRUE(Deflater.Finish());
+    const qsizetype Body = GzBodyStart(Gz);
+    EXPECT_EQ(Gz.mid(Body, Gz.size() - Body - 8) == Expected, Case.Same);
+    const auto Crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(Data.constData()), Data.size()));
+    EXPECT_EQ(qFromLittleEndian<quint32>(Gz.constData() + Gz.size() - 8), Crc);
+    EXPECT_EQ(qFromLittleEndian<quint32>(Gz.constData() + Gz.size() - 4), std::uint32_t(Data.size()));
+    QFile::remove(Dest);
+  }
+}
+
+// A cancel, a full or failing disk and a source that grows end a parallel
+// write as they end a one-thread write: with the same code and message, the
+// previous destination untouched and nothing left behind.
+TEST_F(WriteThreads, ParallelWriteFailsAsOneThreadDoes)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    TFault Fault;
+    bool GrowSource;
+    std::int64_t CancelAt;
+    int Code;
+  };
+  const TCopyOptions Gz = Watchdog | Opt({coCompress});
+  const TCopyOptions Zip = Watchdog | Opt({coZipCompress, coCompress});
+  const std::int64_t Middle = DeflateThreshold + 2 * DeflateBlock;
+  const TCase Cases[] = {
+      {"cancelled gz", Gz, fNone, false, Middle, coGzip | ceUserBreak},
+      {"cancelled zip", Zip, fNone, false, Middle, coZip | ceUserBreak},
+      {"disk full gz", Gz, fDiskFull, false, -1, coGzip | ckError | ceLowDiskSpace},
+      {"EIO zip", Zip, fIoError, false, -1, coZip | ckError | ceWriteFile},
+      {"grown gz", Gz, fNone, true, -1, coGzip | ckError | ceReadFile},
+  };
+  const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(qsizetype(Middle + 4 * DeflateBlock)));
+  for (const TCase& Case : Cases) {
+    QString Messages[2];
+    for (const int Threads : {1, 4}) {
+      SCOPED_TRACE(std::string(Case.Name) + ", threads " + std::to_string(Threads));
+      if (Case.GrowSource)
+        (void)MakeSource(QStringLiteral("data.txt"), MixedData(qsizetype(Middle + 4 * DeflateBlock)));
+      const QString Dest = PrepareDest();
+      TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+      Writer.SetCompressionThreads(Threads);
+      Writer.Fault = Case.Fault;
+      Writer.GrowSource = Case.GrowSource;
+      Writer.CancelAt = Case.CancelAt;
+      EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
+      Messages[Threads == 1 ? 0 : 1] = Writer.SysErrorMsg();
+      ExpectUntouched(Dest);
+    }
+    EXPECT_EQ(Messages[0], Messages[1]) << Case.Name;
+  }
+}
