@@ -57,8 +57,13 @@ int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QStr
                                std::int64_t AUSize, std::int64_t AFSize, bool AComp, bool AZip, bool AEnc,
                                bool ASel)
 {
-  return Append(AName, std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, AAttr, AIndex,
-                                                           AUSize, AFSize, AComp, AZip, AEnc, ASel));
+  auto Info = std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, AAttr, AIndex, AUSize, AFSize,
+                                                  AComp, AZip, AEnc, ASel);
+  // A file's display name is mostly its file name: one text serves both, as
+  // a list of an archive may hold millions of them.
+  if (Info->FName == AName)
+    Info->FName = AName;
+  return Append(AName, std::move(Info));
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,
