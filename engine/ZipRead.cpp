@@ -467,15 +467,18 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   TEventPump Events(FHandleEvents);
   TZipDirectory& Dir = *FDir;
   // Room for the entries the end record counts, as far as the directory's
-  // size can hold them (46 bytes each at least), and for their names.
+  // size can hold them (46 bytes each at least), and for their names; a
+  // larger directory than the limits below grows as it is read, so that a
+  // size an archive merely claims reserves no more than that.
   {
-    const std::uint64_t Fits = std::min<std::uint64_t>(DirSize, std::uint64_t(Stream.Size())) / 46;
-    const std::uint64_t Expected = ToEnd ? Fits : std::min(Count, Fits);
+    constexpr std::uint64_t MaxReserved = std::uint64_t(1) << 24; // entries
+    constexpr std::uint64_t MaxNameBytes = std::uint64_t(1) << 30;
+    const std::uint64_t Bytes = std::min<std::uint64_t>(DirSize, std::uint64_t(Stream.Size()));
+    const std::uint64_t Expected = std::min(ToEnd ? Bytes / 46 : std::min(Count, Bytes / 46), MaxReserved);
     Dir.FHeaders.reserve(std::size_t(Expected));
     Dir.FNameEnds.reserve(std::size_t(Expected));
-    const std::uint64_t Bytes = std::min<std::uint64_t>(DirSize, std::uint64_t(Stream.Size()));
     if (Bytes > Expected * 46)
-      Dir.FNames.reserve(std::size_t(Bytes - Expected * 46));
+      Dir.FNames.reserve(std::size_t(std::min(Bytes - Expected * 46, MaxNameBytes)));
   }
   for (std::uint64_t i = 0; ToEnd ? !AtEnd() : i < Count; ++i) {
     Events.Poll();
