@@ -218,26 +218,26 @@ EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysE
 {
 }
 
-// TPkHeader
-// ---------
+// TZipDirectory
+// -------------
 
-TPkHeader::TPkHeader(const QByteArray& Fn, const QByteArray& Eb, std::uint32_t Ec, std::uint16_t Al,
-                     std::uint32_t Ts, std::uint32_t Chk, std::uint16_t AA, std::uint16_t AV,
-                     std::uint16_t AF, std::uint16_t AM, std::uint16_t EV, std::uint16_t ED, std::uint16_t EM,
-                     std::uint16_t SM, std::int64_t Ofs, std::int64_t CSz, std::int64_t USz)
-    : FName(Fn), EBuffer(Eb), ErrCode(Ec), TimeStamp(Ts), CRC(Chk), PkVersion(AV), GpFlag(AF), Attr(AA),
-      CompMethod(AM), DirLength(Al), Segment(SM), EncMode(ED), EncVers(EV), EncMeth(EM), Offset(Ofs),
-      CSize(CSz), USize(USz)
+void TZipDirectory::Add(const TPkHeader& H, const QString& Name)
 {
-  Derive();
+  FHeaders.push_back(H);
+  const QByteArray Bytes = Name.toUtf8();
+  FNames.append(Bytes.constData(), std::size_t(Bytes.size()));
+  FNameEnds.push_back(FNames.size());
 }
 
-TPkHeader::TPkHeader(const TPkHeader& APkHeader, std::int64_t Ofs) : TPkHeader(APkHeader)
+std::ptrdiff_t TZipDirectory::IndexOf(const TPkHeader& H) const
 {
-  EBuffer.clear();
-  IsAE2 = false;
-  Offset = Ofs;
-  Derive();
+  // Compared as addresses, not with '<', which is unspecified for pointers
+  // into different arrays.
+  const auto At = reinterpret_cast<std::uintptr_t>(&H);
+  const auto First = reinterpret_cast<std::uintptr_t>(FHeaders.data());
+  if (FHeaders.empty() || At < First || At >= First + FHeaders.size() * sizeof(TPkHeader))
+    return -1;
+  return std::ptrdiff_t((At - First) / sizeof(TPkHeader));
 }
 
 TFileTime EntryWriteTime(const TPkHeader& H)
@@ -246,12 +246,6 @@ TFileTime EntryWriteTime(const TPkHeader& H)
     return H.ExactTime;
   const std::int64_t Unix = DosTimeToUnix(H.TimeStamp);
   return Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
-}
-
-void TPkHeader::Derive()
-{
-  Zip64 = Offset > 0xFFFFFFFF || CSize > 0xFFFFFFFF || USize > 0xFFFFFFFF;
-  IsDir = FName.endsWith('/') || FName.endsWith('\\') || (Attr & 0x10) != 0;
 }
 
 // TZip
@@ -388,20 +382,18 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 // --------
 
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
-try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead) {
+try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead), FDir(std::make_shared<TZipDirectory>()) {
 } catch (const EExtFileStreamError& E) {
   throw EZipError(Quoted(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile),
                   E.Message());
 }
 
-TZipRead::~TZipRead()
-{
-  ClearFileList();
-}
+TZipRead::~TZipRead() = default;
 
 void TZipRead::ClearFileList()
 {
-  FileList.clear();
+  // A new directory: one handed out (SharedDirectory) stays as it is.
+  FDir = std::make_shared<TZipDirectory>();
 }
 
 void TZipRead::ReadDirectory(const TDirStat& Callback)
@@ -473,6 +465,21 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   bool NameFailed = false;
   QByteArray Buffer;
   TEventPump Events(FHandleEvents);
+  TZipDirectory& Dir = *FDir;
+  // Room for the entries the end record counts, as far as the directory's
+  // size can hold them (46 bytes each at least), and for their names; a
+  // larger directory than the limits below grows as it is read, so that a
+  // size an archive merely claims reserves no more than that.
+  {
+    constexpr std::uint64_t MaxReserved = std::uint64_t(1) << 24; // entries
+    constexpr std::uint64_t MaxNameBytes = std::uint64_t(1) << 30;
+    const std::uint64_t Bytes = std::min<std::uint64_t>(DirSize, std::uint64_t(Stream.Size()));
+    const std::uint64_t Expected = std::min(ToEnd ? Bytes / 46 : std::min(Count, Bytes / 46), MaxReserved);
+    Dir.FHeaders.reserve(std::size_t(Expected));
+    Dir.FNameEnds.reserve(std::size_t(Expected));
+    if (Bytes > Expected * 46)
+      Dir.FNames.reserve(std::size_t(std::min(Bytes - Expected * 46, MaxNameBytes)));
+  }
   for (std::uint64_t i = 0; ToEnd ? !AtEnd() : i < Count; ++i) {
     Events.Poll();
     unsigned char Fixed[46];
@@ -547,13 +554,24 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
       FOnReadDirStatus(int(i), Name);
     if (Callback)
       Callback(int(i), Name);
-    FileList.push_back(
-        {Name, std::make_unique<TPkHeader>(
-                   NameBytes, QByteArray(), 0, std::uint16_t(46 + NameLen + ExtraLen), Le32(Fixed + 12),
-                   Le32(Fixed + 16), std::uint16_t(Le32(Fixed + 38)), Le16(Fixed + 6), Flag, Method, EncVers,
-                   EncMode, EncMeth, std::uint16_t(Disk), Offset, CSize, USize)});
+    TPkHeader H;
+    H.TimeStamp = Le32(Fixed + 12);
+    H.CRC = Le32(Fixed + 16);
+    H.Attr = std::uint16_t(Le32(Fixed + 38));
+    H.GpFlag = Flag;
+    H.CompMethod = Method;
+    H.EncVers = EncVers;
+    H.EncMode = EncMode;
+    H.EncMeth = EncMeth;
+    H.Segment = std::uint16_t(Disk);
+    H.Offset = Offset;
+    H.CSize = CSize;
+    H.USize = USize;
     // The NTFS time is the finer of the two.
-    FileList.back().Header->ExactTime = NtfsTime != 0 ? NtfsTime : UnixTime;
+    H.ExactTime = NtfsTime != 0 ? NtfsTime : UnixTime;
+    H.Zip64 = Offset > 0xFFFFFFFF || CSize > 0xFFFFFFFF || USize > 0xFFFFFFFF;
+    H.IsDir = NameBytes.endsWith('/') || NameBytes.endsWith('\\') || (H.Attr & 0x10) != 0;
+    Dir.Add(H, Name);
   }
   if (ToEnd && Source.SegmentOffset() != EndAt)
     Fail(ceInvalidZip);
@@ -561,6 +579,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   // archive holds, and data past their end are not there: those entries are
   // refused, the others stay readable.
   MarkDataFaults(Source, int(StartDisk), std::int64_t(DirOffset));
+  Dir.FNames.shrink_to_fit();
   if (NameFailed)
     Fail(ceDecryption);
 }
@@ -600,9 +619,8 @@ void TZipRead::MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::in
     TPkHeader* Header;
   };
   std::vector<TRange> Ranges;
-  Ranges.reserve(FileList.size());
-  for (const TZipDirEntry& Entry : FileList) {
-    TPkHeader& H = *Entry.Header;
+  Ranges.reserve(FDir->size());
+  for (TPkHeader& H : FDir->FHeaders) {
     H.DataFault = TPkHeader::dfNone;
     if (H.CSize > INT64_MAX - 30 - H.Offset)
       H.DataFault = TPkHeader::dfOutside;
@@ -635,10 +653,8 @@ void TZipRead::CheckData(const TPkHeader& H) const
 {
   if (H.DataFault == TPkHeader::dfNone)
     return;
-  QString Name = QString::fromUtf8(H.FName);
-  for (const TZipDirEntry& Entry : FileList)
-    if (Entry.Header.get() == &H)
-      Name = Entry.Name;
+  const std::ptrdiff_t Index = FDir->IndexOf(H);
+  const QString Name = Index >= 0 ? FDir->Name(std::size_t(Index)) : QString();
   const char* Text = H.DataFault == TPkHeader::dfOverlap ? TextId("The data of %s overlap another entry's")
                                                           : TextId("The data of %s lie outside the archive");
   throw EZipError(FormatSafe(UnitsText(Text), {EntryText(Name, ZName)}), CopyErrorCode(ckError, ceInvalidZip));
@@ -646,30 +662,35 @@ void TZipRead::CheckData(const TPkHeader& H) const
 
 QString TZipRead::Filename(int Index) const
 {
-  return Index >= 0 && std::size_t(Index) < FileList.size() ? FileList[std::size_t(Index)].Name : QString();
+  return Index >= 0 && std::size_t(Index) < FDir->size() ? FDir->Name(std::size_t(Index)) : QString();
 }
 
 bool TZipRead::IsEncrypted(int Index) const
 {
-  return Index >= 0 && std::size_t(Index) < FileList.size() &&
-         (FileList[std::size_t(Index)].Header->GpFlag & gpEncrypted);
+  return Index >= 0 && std::size_t(Index) < FDir->size() &&
+         (FDir->Header(std::size_t(Index)).GpFlag & gpEncrypted);
 }
 
 int TZipRead::IndexOf(const QString& Name) const
 {
-  for (std::size_t i = 0; i < FileList.size(); ++i)
-    if (FileList[i].Name == Name)
+  // A listed name is whole UTF-16: a name that is not matches none (and
+  // its UTF-8 form would stand in replacement characters).
+  if (!Name.isValidUtf16())
+    return -1;
+  const QByteArray Utf8 = Name.toUtf8();
+  for (std::size_t i = 0; i < FDir->size(); ++i)
+    if (FDir->NameUtf8(i) == Utf8)
       return int(i);
   return -1;
 }
 
 void TZipRead::CheckEntry(int Index) const
 {
-  if (Index < 0 || std::size_t(Index) >= FileList.size())
+  if (Index < 0 || std::size_t(Index) >= FDir->size())
     throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceReadFile));
   if (IsEncrypted(Index) && !FEncryption)
     throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceDecryption));
-  CheckData(*FileList[std::size_t(Index)].Header);
+  CheckData(FDir->Header(std::size_t(Index)));
 }
 
 TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
@@ -677,7 +698,8 @@ TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
   // The central directory is the one record of CRC and sizes: the local
   // header of an entry with a data descriptor holds zeros.
   TZipFileInfo Info;
-  Info.Filename = QString::fromUtf8(H.FName);
+  if (const std::ptrdiff_t Index = FDir->IndexOf(H); Index >= 0)
+    Info.Filename = FDir->Name(std::size_t(Index));
   Info.Flag = H.GpFlag;
   Info.Method = H.CompMethod;
   Info.TimeStamp = H.TimeStamp;
@@ -704,10 +726,10 @@ int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QStri
 
 void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetArchiveBit)
 {
-  if (FileList.empty())
+  if (FDir->empty())
     return;
   CheckEntry(Index);
-  ExtractToFile(*FileList[std::size_t(Index)].Header, DestFilename, ResetArchiveBit);
+  ExtractToFile(FDir->Header(std::size_t(Index)), DestFilename, ResetArchiveBit);
 }
 
 void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit,
@@ -746,7 +768,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilen
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
 {
-  if (FileList.empty())
+  if (FDir->empty())
     return QString();
   // Extractions into one folder form one run, so that a later entry cannot
   // replace a file an earlier one wrote.
@@ -763,10 +785,10 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
 
 QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
 {
-  if (FileList.empty())
+  if (FDir->empty())
     return QString();
   CheckEntry(Index);
-  const TZipDirEntry& Entry = FileList[std::size_t(Index)];
+  const TZipDirEntry Entry = (*FDir)[std::size_t(Index)];
   const auto Refuse = [this](const QString& Why = QString()) {
     ++FRefused;
     throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceExtract),
@@ -849,9 +871,9 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
 
 bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
 {
-  if (Index < 0 || std::size_t(Index) >= FileList.size())
+  if (Index < 0 || std::size_t(Index) >= FDir->size())
     return false;
-  const TPkHeader& H = *FileList[std::size_t(Index)].Header;
+  const TPkHeader& H = FDir->Header(std::size_t(Index));
   CheckData(H);
   QString ErrText;
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
@@ -877,10 +899,10 @@ bool TZipRead::ExtractToStream(const QString& Filename, TByteSink& sDest)
 
 void TZipRead::CompareToFile(int Index, const QString& DestFilename)
 {
-  if (Index < 0 || std::size_t(Index) >= FileList.size())
+  if (Index < 0 || std::size_t(Index) >= FDir->size())
     return;
   CheckEntry(Index);
-  CompareToFile(*FileList[std::size_t(Index)].Header, DestFilename);
+  CompareToFile(FDir->Header(std::size_t(Index)), DestFilename);
 }
 
 void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilename)

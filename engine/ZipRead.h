@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TZipReadThread;
@@ -47,42 +49,30 @@ private:
   QString FSysErrorMsg;
 };
 
-// One central-directory entry.
+// One central-directory entry: what listing, extracting and comparing it
+// need, and no more, since an archive may list millions of entries. Its name
+// is kept by the directory (TZipDirectory).
 class TPkHeader
 {
 public:
-  TPkHeader(const QByteArray& Fn, const QByteArray& Eb, std::uint32_t Ec, std::uint16_t Al, std::uint32_t Ts,
-            std::uint32_t Chk, std::uint16_t AA, std::uint16_t AV, std::uint16_t AF, std::uint16_t AM,
-            std::uint16_t EV, std::uint16_t ED, std::uint16_t EM, std::uint16_t SM, std::int64_t Ofs,
-            std::int64_t CSz, std::int64_t USz);
-  // A copy of APkHeader with the offset Ofs (EBuffer and IsAE2 not copied).
-  TPkHeader(const TPkHeader& APkHeader, std::int64_t Ofs);
-
-  QByteArray FName;   // the stored (or deciphered) name bytes
-  QByteArray EBuffer; // empty for entries of a directory
-  std::uint32_t ErrCode = 0;
-  std::uint32_t TimeStamp = 0; // DOS date (high word) and time, local time
   // The exact last-write time (UTC) from an NTFS (0x000A) or extended
   // timestamp (0x5455) extra field of the central directory; 0 without one.
   TFileTime ExactTime = 0;
-  std::uint32_t CRC = 0;
-  std::uint16_t PkVersion = 0;
-  std::uint16_t GpFlag = 0;
-  std::uint16_t Attr = 0; // Windows file attributes
-  std::uint16_t CompMethod = 0;
-  std::uint16_t Tag = 0;
-  std::uint16_t DirLength = 0; // the entry's bytes in the central directory
-  std::uint16_t Segment = 0;   // segment of the local header
-  std::uint16_t EncMode = 0;   // AES strength 1 to 3, 0 without AES
-  std::uint16_t EncVers = 0;   // AE-1 or AE-2
-  std::uint16_t EncMeth = 0;   // compression under the AES layer
   std::int64_t Offset = 0;     // of the local header within its segment
   std::int64_t CSize = 0;      // cipher overhead included for AES entries
   std::int64_t USize = 0;
-  // A folder: the name ends with '/' or '\', or the folder attribute is set.
-  // An entry of size 0 is an empty file otherwise.
+  std::uint32_t TimeStamp = 0; // DOS date (high word) and time, local time
+  std::uint32_t CRC = 0;
+  std::uint16_t GpFlag = 0;
+  std::uint16_t Attr = 0; // Windows file attributes
+  std::uint16_t CompMethod = 0;
+  std::uint16_t Segment = 0; // segment of the local header
+  std::uint16_t EncVers = 0; // AE-1 or AE-2
+  std::uint16_t EncMeth = 0; // compression under the AES layer
+  std::uint8_t EncMode = 0;  // AES strength 1 to 3, 0 without AES
+  // A folder: the stored name ends with '/' or '\', or the folder attribute
+  // is set. An entry of size 0 is an empty file otherwise.
   bool IsDir = false;
-  bool IsAE2 = false;
   bool Zip64 = false; // an offset or size beyond 32 bits
   // Where the entry's local header and data lie, as ReadDirectory found it:
   // within the archive before the directory and apart from every other
@@ -95,9 +85,6 @@ public:
     dfOverlap  // shares bytes with another entry
   };
   TDataFault DataFault = dfNone;
-
-private:
-  void Derive();
 };
 
 // The last-write time an entry is extracted with: its exact time where the
@@ -105,11 +92,76 @@ private:
 // an invalid DOS time.
 TFileTime EntryWriteTime(const TPkHeader& H);
 
-// One entry of the directory: its listed name and header.
+// One entry of the directory as a directory hands it out: its listed name,
+// made for the asking, and its header, which stays with the directory.
 struct TZipDirEntry
 {
   QString Name;
-  std::unique_ptr<TPkHeader> Header;
+  const TPkHeader* Header = nullptr;
+};
+
+// The entries of a central directory, in directory order: one header each,
+// and the listed names (UTF-8) one after another in one shared block, so that
+// an entry costs its header and its name's bytes. A directory never changes
+// once read; whoever keeps it (SharedDirectory) keeps the names without a
+// copy, also after the archive is closed.
+class TZipDirectory
+{
+public:
+  std::size_t size() const { return FHeaders.size(); }
+  bool empty() const { return FHeaders.empty(); }
+  // The entry I (I below size()).
+  TZipDirEntry operator[](std::size_t I) const { return {Name(I), &FHeaders[I]}; }
+  const TPkHeader& Header(std::size_t I) const { return FHeaders[I]; }
+  // The listed name of entry I, and its UTF-8 bytes, valid as long as the
+  // directory.
+  QString Name(std::size_t I) const { return QString::fromUtf8(NameUtf8(I)); }
+  QByteArrayView NameUtf8(std::size_t I) const
+  {
+    const std::size_t From = I == 0 ? 0 : FNameEnds[I - 1];
+    return QByteArrayView(FNames.data() + From, qsizetype(FNameEnds[I] - From));
+  }
+  // The index of H, a header of this directory; -1 for another one.
+  std::ptrdiff_t IndexOf(const TPkHeader& H) const;
+
+  // Iterates the entries as TZipDirEntry values.
+  class TIterator
+  {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = TZipDirEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = TZipDirEntry;
+    TIterator(const TZipDirectory& Dir, std::size_t I) : FDir(&Dir), FI(I) {}
+    TZipDirEntry operator*() const { return (*FDir)[FI]; }
+    TIterator& operator++()
+    {
+      ++FI;
+      return *this;
+    }
+    TIterator operator++(int)
+    {
+      TIterator Was = *this;
+      ++FI;
+      return Was;
+    }
+    bool operator==(const TIterator& Other) const { return FI == Other.FI; }
+
+  private:
+    const TZipDirectory* FDir;
+    std::size_t FI;
+  };
+  TIterator begin() const { return {*this, 0}; }
+  TIterator end() const { return {*this, size()}; }
+
+private:
+  friend class TZipRead;
+  void Add(const TPkHeader& H, const QString& Name);
+
+  std::vector<TPkHeader> FHeaders;
+  std::vector<std::uint64_t> FNameEnds; // where each name ends in FNames
+  std::string FNames;
 };
 
 using TTimeOutEvent = std::function<bool()>;
@@ -236,8 +288,10 @@ public:
   // handled there could change the model under it.
   void SetHandleEvents(bool Value) { FHandleEvents = Value; }
 
-  bool IsEmpty() const override { return FileList.empty(); }
-  const std::vector<TZipDirEntry>& Directory() const { return FileList; }
+  bool IsEmpty() const override { return FDir->empty(); }
+  const TZipDirectory& Directory() const { return *FDir; }
+  // The directory to keep beyond this reader or its next ReadDirectory.
+  std::shared_ptr<const TZipDirectory> SharedDirectory() const { return FDir; }
   std::int64_t DirectoryOffset() const { return FDirOffset; }
   // Called for every entry read, before Callback.
   void SetOnReadDirStatus(TGetNumStrProc Value) { FOnReadDirStatus = std::move(Value); }
@@ -318,7 +372,7 @@ private:
   // Raises the error of an entry whose data cannot be read (DataFault).
   void CheckData(const TPkHeader& H) const;
 
-  std::vector<TZipDirEntry> FileList;
+  std::shared_ptr<TZipDirectory> FDir;
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
   std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder

@@ -12,10 +12,15 @@ TDateTime NowAsDateTime()
   return double(QDate(1899, 12, 30).daysTo(Now.date())) + Now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
-QString LastComponent(const QString& Path)
+QStringView LastComponentView(const QString& Path)
 {
   const qsizetype Cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
-  return Path.mid(Cut + 1);
+  return QStringView(Path).mid(Cut + 1);
+}
+
+QString LastComponent(const QString& Path)
+{
+  return LastComponentView(Path).toString();
 }
 
 } // namespace
@@ -57,8 +62,14 @@ int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QStr
                                std::int64_t AUSize, std::int64_t AFSize, bool AComp, bool AZip, bool AEnc,
                                bool ASel)
 {
-  return Append(AName, std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, AAttr, AIndex,
-                                                           AUSize, AFSize, AComp, AZip, AEnc, ASel));
+  auto Info = std::make_unique<TFileTransferInfo>(AType, ASource, QString(), ATmSt, AAttr, AIndex, AUSize,
+                                                  AFSize, AComp, AZip, AEnc, ASel);
+  Info->FDest = ADest;
+  // A file's display name is mostly its file name: one text serves both, as
+  // a list of an archive may hold millions of them.
+  const QStringView Last = LastComponentView(ADest);
+  Info->FName = Last == AName ? AName : Last.toString();
+  return Append(AName, std::move(Info));
 }
 
 int TFileTransferList::AddItem(const QString& AName, TFileType AType, const QString& ASource,

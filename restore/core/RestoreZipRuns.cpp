@@ -335,7 +335,7 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
   std::vector<TFolder> Folders;
   QHash<QString, std::size_t> FolderOf;
   std::vector<int> Refused;
-  const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+  const TZipDirectory& Entries = Zip->Directory();
   std::vector<QString> Dest(Entries.size());
   for (int Index = 0; Index < int(Entries.size()) && !FControl.Stopped(); ++Index) {
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
@@ -406,7 +406,7 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
     }
     // The files of the archive's top folder: a folder of backups keeps one
     // archive per folder. Empty files are files too.
-    const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+    const TZipDirectory& Entries = Zip->Directory();
     for (int Index = 0; Index < int(Entries.size()); ++Index) {
       const TZipDirEntry& Entry = Entries[std::size_t(Index)];
       if (Entry.Header->IsDir || Entry.Name.contains(u'\\'))
@@ -686,7 +686,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   }
 
   // The files, with the folders of their names; their number first.
-  const std::vector<TZipDirEntry>& Entries = Zip->Directory();
+  const TZipDirectory& Entries = Zip->Directory();
   const auto Restored = [&](const TZipDirEntry& Entry) {
     return !Entry.Header->IsDir &&
            FFilter->MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&

@@ -802,6 +802,66 @@ TEST_F(ZipReadErrors, AnEntryWithoutItsLocalHeaderSaysWhy)
   EXPECT_FALSE(QFileInfo::exists(Dest + u"/e00001"_s));
 }
 
+// The directory keeps every entry's listed name whole and apart from the
+// others: names that differ only in case, code page 437 names, a name of the
+// largest length whose characters take three UTF-8 bytes each, a leading
+// drive left out, entry comments read past. Each name finds its own entry
+// and data; a directory kept (SharedDirectory) outlives its reader and the
+// next reading of the archive.
+TEST_F(ZipReadErrors, DirectoryKeepsEveryNameWhole)
+{
+  const QByteArray Longest(65535, char(0xDB)); // U+2588 in code page 437
+  const struct
+  {
+    QByteArray Stored;
+    QString Listed;
+    QByteArray Comment;
+  } Cases[] = {
+      {"Readme.txt", u"Readme.txt"_s, {}},
+      {"readme.txt", u"readme.txt"_s, "a comment of the second entry"},
+      {"README.TXT", u"README.TXT"_s, {}},
+      {"sub/Gr\x81\xE1" "e.txt", u"sub\\Gr\u00FC\u00DFe.txt"_s, QByteArray(300, 'c')},
+      {"C:/top/file.txt", u"top\\file.txt"_s, {}},
+      {Longest, QString(65535, QChar(0x2588)), {}},
+      {"last.txt", u"last.txt"_s, "the last comment"},
+  };
+  std::vector<TBuiltEntry> Entries;
+  for (std::size_t i = 0; i < std::size(Cases); ++i)
+    Entries.emplace_back(Cases[i].Stored, "data " + QByteArray::number(int(i)));
+  const QString Archive = Work.path() + u"/names.zip"_s;
+  WriteFileBytes(Archive, BuildZip(Entries, [&](TZipLayout& Layout) {
+                   for (std::size_t i = 0; i < std::size(Cases); ++i)
+                     Layout.Entries[i].Comment = Cases[i].Comment;
+                 }));
+
+  std::shared_ptr<const TZipDirectory> Kept;
+  {
+    TZipRead Zip(Archive);
+    Zip.ReadDirectory();
+    ASSERT_EQ(std::size(Cases), Zip.Directory().size());
+    for (std::size_t i = 0; i < std::size(Cases); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Cases[i].Listed, Zip.Filename(int(i)));
+      EXPECT_EQ(Cases[i].Listed, Zip.Directory()[i].Name);
+      EXPECT_EQ(int(i), Zip.IndexOf(Cases[i].Listed));
+      EXPECT_FALSE(Zip.Directory().Header(i).IsDir);
+      QByteArray Data;
+      TMemorySink Sink(Data);
+      ASSERT_TRUE(Zip.ExtractToStream(Cases[i].Listed, Sink));
+      EXPECT_EQ("data " + QByteArray::number(int(i)), Data);
+    }
+    // A name that no entry has, and one that is not whole UTF-16, match none.
+    EXPECT_EQ(-1, Zip.IndexOf(u"readme.TXT"_s));
+    EXPECT_EQ(-1, Zip.IndexOf(QString(QChar(0xD800)) + u"last.txt"_s));
+    Kept = Zip.SharedDirectory();
+    Zip.ReadDirectory();
+    EXPECT_NE(Kept.get(), &Zip.Directory());
+  }
+  ASSERT_EQ(std::size(Cases), Kept->size());
+  for (std::size_t i = 0; i < std::size(Cases); ++i)
+    EXPECT_EQ(Cases[i].Listed, Kept->Name(i)) << i;
+}
+
 // An entry whose folders go deeper than a destination tree allows is a
 // refused name, and nothing of its path is made; one just at the limit is
 // extracted.
