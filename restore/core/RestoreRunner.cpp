@@ -502,7 +502,7 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
 {
   TFileAttributeData Data;
   if (GetFileAttributeData(SourceName, Data, false) != 0)
-    return coCopy | ckError | ceFileNotFound;
+    return WithOperation(coCopy, CopyErrorCode(ckError, ceFileNotFound));
 
   const QString FileName = FileNameOf(SourceName);
   // Only a regular file is opened to read a container header: a link is
@@ -526,14 +526,14 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
       LogNotPacked(SourceName);
     } else if (HeaderRead) {
       if (!GzStoredFileName(Info.Filename, FileName, DestName))
-        return coGunzip | ckError | ceIllegalHeader;
+        return WithOperation(coGunzip, CopyErrorCode(ckError, ceIllegalHeader));
       Kind.Compressed = true;
       Kind.Encrypted = Info.Encrypted;
     }
   } else if (Regular && FSettings.Unpack.Zip && IsZipFile(FileName) &&
              GetZipFileInfo(SourceName, Info) == 0) {
     if (!StoredFileName(Info.Filename, FileName, DestName))
-      return coUnzip | ckError | ceIllegalHeader;
+      return WithOperation(coUnzip, CopyErrorCode(ckError, ceIllegalHeader));
     Kind.Compressed = true;
     Kind.ZipCompressed = true;
     Kind.Encrypted = Info.Encrypted;
