@@ -513,7 +513,7 @@ void TRestoreRunner::RestoreFromZip()
         TDestFolder Folder;
         int Error = Tree.Enter(Archive->FDest, true, Folder);
         if (Error == 0)
-          Error = FolderTree.Open(Folder.EntryPath(QString()), false);
+          Error = FolderTree.Open(Folder);
         if (Error != 0) {
           ArchiveError = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
           ArchiveDetail = SystemErrorText(Error);
@@ -746,16 +746,15 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
         Tree.Enter(Relative, false, Folder) != 0)
       continue;
     // The folder's own descriptor: no link on the way is followed.
-    const QString Path = Folder.EntryPath(QString());
+    const int Fd = Folder.Handle();
     int Code = 0;
     TFileTimestamps Exact;
     Exact.Valid = true;
     Exact.LastWriteTime = H.ExactTime;
-    int Error = H.ExactTime != 0 ? SetFileTimes(Path, Exact, false, false, true)
-                                 : SetFileDosTimeXL(Path, H.TimeStamp, true);
+    int Error = H.ExactTime != 0 ? SetFileTimesOf(Fd, Exact, false, false) : SetFileDosTimeOf(Fd, H.TimeStamp);
     if (Error != 0)
       Code = ceSetTimestamp;
-    else if ((Error = FileSetAttrXL(Path, H.Attr, true)) != 0)
+    else if ((Error = SetFileAttrOf(Fd, H.Attr)) != 0)
       Code = ceSetAttributes;
     if (Code != 0)
       CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
