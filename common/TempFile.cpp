@@ -337,7 +337,25 @@ int TTempFile::Detach()
   FInode = Info.st_ino;
   FChanged = Info.st_ctim;
   FFlushed = true;
-  return FFd.Close();
+  const int Error = FFd.Close();
+  // A writer may hold many detached files: one made by its path keeps no
+  // descriptor of its folder either, and opens it again by the path.
+  if (FOwnFolder.IsValid()) {
+    (void)FOwnFolder.Close();
+    FFolder = -1;
+  }
+  return Error;
+}
+
+int TTempFile::ReopenFolder()
+{
+  if (FFolder >= 0)
+    return 0;
+  FOwnFolder = TUniqueFd(open(FolderOf(FShownFolder + FTarget).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!FOwnFolder.IsValid())
+    return errno;
+  FFolder = FOwnFolder.Get();
+  return 0;
 }
 
 // Opens and locks the detached file again, checking that its name still
@@ -364,6 +382,8 @@ int TTempFile::Commit(bool Replace)
       return Error;
   } else if (FName.isEmpty()) {
     return EBADF;
+  } else if (const int Error = ReopenFolder()) {
+    return Error;
   } else if (const int Error = Reclaim(Detached)) {
     return Error;
   }
@@ -406,7 +426,7 @@ void TTempFile::Discard()
   if (!FName.isEmpty()) {
     TUniqueFd Detached;
     // The name goes while the lock is held.
-    if (FFd.IsValid() || Reclaim(Detached) == 0)
+    if (FFd.IsValid() || (ReopenFolder() == 0 && Reclaim(Detached) == 0))
       unlinkat(FFolder, FName.constData(), 0);
     SetName({});
   }

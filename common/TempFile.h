@@ -98,5 +98,7 @@ private:
   [[nodiscard]] int CreateNamed();
   [[nodiscard]] int LinkTo(const QByteArray& Entry) const;
   void SetName(const QByteArray& Entry);
+  // Opens the folder of a detached file made by Create again. 0 or the errno.
+  [[nodiscard]] int ReopenFolder();
   [[nodiscard]] int Reclaim(TUniqueFd& Held) const;
 };
