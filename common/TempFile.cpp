@@ -25,21 +25,20 @@ QByteArray NameAt(const QByteArray& Prefix, int Number)
   return Prefix + QByteArray::number(Number);
 }
 
-// ".<name>.keldra-" beside Target, the name cut (at a character boundary)
-// so that the numbered name still fits a file name.
-QByteArray TempPrefix(const QByteArray& Target)
+// ".<name>.keldra-" for the entry Name, the name cut (at a character
+// boundary) so that the numbered name still fits a file name.
+QByteArray TempPrefix(const QByteArray& Name)
 {
   constexpr qsizetype NameMax = 255;
   constexpr qsizetype Added = 11; // ".", ".keldra-", two digits
-  const qsizetype Slash = Target.lastIndexOf('/');
-  QByteArray Name = Target.mid(Slash + 1);
-  if (Name.size() > NameMax - Added) {
+  QByteArray Kept = Name;
+  if (Kept.size() > NameMax - Added) {
     qsizetype Cut = NameMax - Added;
-    while (Cut > 0 && (static_cast<unsigned char>(Name[Cut]) & 0xC0) == 0x80)
+    while (Cut > 0 && (static_cast<unsigned char>(Kept[Cut]) & 0xC0) == 0x80)
       --Cut;
-    Name.truncate(Cut);
+    Kept.truncate(Cut);
   }
-  return Target.left(Slash + 1) + '.' + Name + ".keldra-";
+  return '.' + Kept + ".keldra-";
 }
 
 QByteArray FolderOf(const QByteArray& Target)
@@ -48,6 +47,11 @@ QByteArray FolderOf(const QByteArray& Target)
   return Slash < 0 ? QByteArray(".") : Slash == 0 ? QByteArray("/") : Target.left(Slash);
 }
 
+// The path of a descriptor. The one use left is linking an unnamed file
+// (O_TMPFILE) into its folder: linkat(2) through this path with
+// AT_SYMLINK_FOLLOW is the way an unprivileged process names such a file, as
+// AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH on the kernels the suite runs on;
+// and reading a file back through OpenPath.
 QByteArray FdPath(int Fd)
 {
   return "/proc/self/fd/" + QByteArray::number(Fd);
@@ -58,13 +62,6 @@ bool SameFile(const struct stat& A, const struct stat& B)
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
-// Whether Path still names the file open as Fd.
-bool StillNamed(int Fd, const QByteArray& Path)
-{
-  struct stat Open, Named;
-  return fstat(Fd, &Open) == 0 && lstat(Path.constData(), &Named) == 0 && SameFile(Open, Named);
-}
-
 enum TProbe
 {
   prAbsent,
@@ -72,33 +69,22 @@ enum TProbe
   prKept
 };
 
-// Removes the temporary file Path when its writer is gone: a regular file
-// whose lock can be taken. The lock is held while the name is checked and
-// removed, so a writer that takes the name meanwhile finds its file gone
-// (it checks after locking) and a live writer's file is never touched.
-TProbe RemoveIfStale(const QByteArray& Path)
-{
-  TUniqueFd Fd(open(Path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!Fd.IsValid())
-    return errno == ENOENT ? prAbsent : prKept;
-  struct stat Info;
-  if (fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
-    return prKept;
-  if (StillNamed(Fd.Get(), Path))
-    unlink(Path.constData());
-  return prRemoved;
-}
-
-// RemoveIfStale for the entry Name of the folder Folder.
-void RemoveIfStaleAt(int Folder, const char* Name)
+// Removes the temporary file Name of the folder Folder when its writer is
+// gone: a regular file whose lock can be taken. The lock is held while the
+// name is checked and removed, so a writer that takes the name meanwhile
+// finds its file gone (it checks after locking) and a live writer's file is
+// never touched.
+TProbe RemoveIfStaleAt(int Folder, const char* Name)
 {
   TUniqueFd Fd(openat(Folder, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!Fd.IsValid())
+    return errno == ENOENT ? prAbsent : prKept;
   struct stat Info, Named;
-  if (!Fd.IsValid() || fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) ||
-      flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
-    return;
+  if (fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
+    return prKept;
   if (fstatat(Folder, Name, &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Info, Named))
     unlinkat(Folder, Name, 0);
+  return prRemoved;
 }
 
 // Whether Name is a temporary name: "." + a name + ".keldra-" + a number
@@ -120,10 +106,10 @@ bool IsTemporaryName(const char* Name)
 
 // Removes the stale temporary files of one target, up to the first free
 // number.
-void RemoveStale(const QByteArray& Prefix)
+void RemoveStale(int Folder, const QByteArray& Prefix)
 {
   for (int Number = 0; Number < MaxNames; ++Number)
-    if (RemoveIfStale(NameAt(Prefix, Number)) == prAbsent)
+    if (RemoveIfStaleAt(Folder, NameAt(Prefix, Number).constData()) == prAbsent)
       return;
 }
 
@@ -174,11 +160,14 @@ void TTempFile::SetNamedOnly(bool NamedOnly)
 }
 
 TTempFile::TTempFile(TTempFile&& Other) noexcept
-    : FTarget(std::move(Other.FTarget)), FPrefix(std::move(Other.FPrefix)), FName(std::move(Other.FName)),
-      FFd(std::move(Other.FFd)), FDevice(Other.FDevice), FInode(Other.FInode), FChanged(Other.FChanged),
-      FFlushed(Other.FFlushed), FCommitted(Other.FCommitted)
+    : FOwnFolder(std::move(Other.FOwnFolder)), FFolder(Other.FFolder), FShownFolder(std::move(Other.FShownFolder)),
+      FTarget(std::move(Other.FTarget)), FPrefix(std::move(Other.FPrefix)), FName(std::move(Other.FName)),
+      FShown(std::move(Other.FShown)), FFd(std::move(Other.FFd)), FDevice(Other.FDevice), FInode(Other.FInode),
+      FChanged(Other.FChanged), FFlushed(Other.FFlushed), FCommitted(Other.FCommitted), FMode(Other.FMode)
 {
   Other.FName.clear();
+  Other.FShown.clear();
+  Other.FFolder = -1;
   Other.FCommitted = true;
 }
 
@@ -186,35 +175,69 @@ TTempFile& TTempFile::operator=(TTempFile&& Other) noexcept
 {
   if (this != &Other) {
     Discard();
+    FOwnFolder = std::move(Other.FOwnFolder);
+    FFolder = Other.FFolder;
+    FShownFolder = std::move(Other.FShownFolder);
     FTarget = std::move(Other.FTarget);
     FPrefix = std::move(Other.FPrefix);
     FName = std::move(Other.FName);
+    FShown = std::move(Other.FShown);
     FFd = std::move(Other.FFd);
     FDevice = Other.FDevice;
     FInode = Other.FInode;
     FChanged = Other.FChanged;
     FFlushed = Other.FFlushed;
     FCommitted = Other.FCommitted;
+    FMode = Other.FMode;
     Other.FName.clear();
+    Other.FShown.clear();
+    Other.FFolder = -1;
     Other.FCommitted = true;
   }
   return *this;
 }
 
+void TTempFile::SetName(const QByteArray& Entry)
+{
+  FName = Entry;
+  FShown = Entry.isEmpty() ? QByteArray() : FShownFolder + Entry;
+}
+
 int TTempFile::Create(const QByteArray& Target, bool Named, mode_t Mode)
 {
   Discard();
-  FTarget = Target;
-  FMode = Mode;
-  FPrefix = TempPrefix(Target);
-  FName.clear();
-  FFlushed = false;
-  FCommitted = false;
   if (Target.isEmpty() || Target.endsWith('/'))
     return EISDIR;
-  RemoveStale(FPrefix);
+  // The folder as the path names it, links followed; the file's own steps
+  // then go through its descriptor.
+  TUniqueFd Folder(open(FolderOf(Target).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!Folder.IsValid())
+    return errno;
+  const qsizetype Slash = Target.lastIndexOf('/');
+  const int Error = CreateAt(Folder.Get(), Target.mid(Slash + 1), Named, Mode);
+  FOwnFolder = std::move(Folder);
+  FShownFolder = Target.left(Slash + 1);
+  SetName(FName);
+  return Error;
+}
+
+int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t Mode)
+{
+  Discard();
+  (void)FOwnFolder.Close();
+  FShownFolder.clear();
+  FFolder = Folder;
+  FTarget = Name;
+  FMode = Mode;
+  FPrefix = TempPrefix(Name);
+  SetName({});
+  FFlushed = false;
+  FCommitted = false;
+  if (Name.isEmpty() || Name.contains('/'))
+    return EISDIR;
+  RemoveStale(FFolder, FPrefix);
   if (!Named && !NamedOnly()) {
-    FFd = TUniqueFd(open(FolderOf(Target).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
+    FFd = TUniqueFd(openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
     if (FFd.IsValid()) {
       // Locked from the start, so that the name Commit gives it for a moment
       // is never taken for a dead writer's.
@@ -231,8 +254,8 @@ int TTempFile::Create(const QByteArray& Target, bool Named, mode_t Mode)
 int TTempFile::CreateNamed()
 {
   for (int Number = 0; Number < MaxNames; ++Number) {
-    const QByteArray Path = NameAt(FPrefix, Number);
-    TUniqueFd Fd(open(Path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FMode));
+    const QByteArray Entry = NameAt(FPrefix, Number);
+    TUniqueFd Fd(openat(FFolder, Entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FMode));
     if (!Fd.IsValid()) {
       if (errno == EEXIST)
         continue;
@@ -244,7 +267,7 @@ int TTempFile::CreateNamed()
     if (!TakeLock(Fd.Get()) || fstat(Fd.Get(), &Info) != 0 || Info.st_nlink == 0)
       continue;
     FFd = std::move(Fd);
-    FName = Path;
+    SetName(Entry);
     return 0;
   }
   return EEXIST;
@@ -252,7 +275,7 @@ int TTempFile::CreateNamed()
 
 QByteArray TTempFile::OpenPath() const
 {
-  return FFd.IsValid() ? FdPath(FFd.Get()) : FName;
+  return FFd.IsValid() ? FdPath(FFd.Get()) : FShown;
 }
 
 int TTempFile::Flush()
@@ -270,13 +293,16 @@ int TTempFile::Flush()
   return 0;
 }
 
-int TTempFile::LinkTo(const QByteArray& Path) const
+int TTempFile::LinkTo(const QByteArray& Entry) const
 {
-  if (linkat(AT_FDCWD, FdPath(FFd.Get()).constData(), AT_FDCWD, Path.constData(), AT_SYMLINK_FOLLOW) == 0)
+  // The descriptor's path, links followed, is how an unprivileged process
+  // gives an unnamed file a name; the name it gets is in the folder's
+  // descriptor all the same.
+  if (linkat(AT_FDCWD, FdPath(FFd.Get()).constData(), FFolder, Entry.constData(), AT_SYMLINK_FOLLOW) == 0)
     return 0;
   const int Error = errno;
-  // Without /proc: AT_EMPTY_PATH, which needs a privilege on older kernels.
-  if (Error == ENOENT && linkat(FFd.Get(), "", AT_FDCWD, Path.constData(), AT_EMPTY_PATH) == 0)
+  // Without /proc: AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
+  if (Error == ENOENT && linkat(FFd.Get(), "", FFolder, Entry.constData(), AT_EMPTY_PATH) == 0)
     return 0;
   return Error;
 }
@@ -288,10 +314,10 @@ int TTempFile::Link()
   if (!FFd.IsValid())
     return EBADF;
   for (int Number = 0; Number < MaxNames; ++Number) {
-    const QByteArray Path = NameAt(FPrefix, Number);
-    const int Error = LinkTo(Path);
+    const QByteArray Entry = NameAt(FPrefix, Number);
+    const int Error = LinkTo(Entry);
     if (Error == 0) {
-      FName = Path;
+      SetName(Entry);
       return 0;
     }
     if (Error != EEXIST)
@@ -311,14 +337,32 @@ int TTempFile::Detach()
   FInode = Info.st_ino;
   FChanged = Info.st_ctim;
   FFlushed = true;
-  return FFd.Close();
+  const int Error = FFd.Close();
+  // A writer may hold many detached files: one made by its path keeps no
+  // descriptor of its folder either, and opens it again by the path.
+  if (FOwnFolder.IsValid()) {
+    (void)FOwnFolder.Close();
+    FFolder = -1;
+  }
+  return Error;
+}
+
+int TTempFile::ReopenFolder()
+{
+  if (FFolder >= 0)
+    return 0;
+  FOwnFolder = TUniqueFd(open(FolderOf(FShownFolder + FTarget).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!FOwnFolder.IsValid())
+    return errno;
+  FFolder = FOwnFolder.Get();
+  return 0;
 }
 
 // Opens and locks the detached file again, checking that its name still
 // holds it: another writer of the same target may have taken it for stale.
 int TTempFile::Reclaim(TUniqueFd& Held) const
 {
-  Held = TUniqueFd(open(FName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Held = TUniqueFd(openat(FFolder, FName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat Info;
   if (!Held.IsValid() || fstat(Held.Get(), &Info) != 0)
     return errno;
@@ -338,6 +382,8 @@ int TTempFile::Commit(bool Replace)
       return Error;
   } else if (FName.isEmpty()) {
     return EBADF;
+  } else if (const int Error = ReopenFolder()) {
+    return Error;
   } else if (const int Error = Reclaim(Detached)) {
     return Error;
   }
@@ -347,23 +393,25 @@ int TTempFile::Commit(bool Replace)
     // where the target exists.
     Error = LinkTo(FTarget);
   } else if ((Error = Link()) == 0) {
+    const char* From = FName.constData();
+    const char* To = FTarget.constData();
     if (Replace) {
-      if (rename(FName.constData(), FTarget.constData()) != 0)
+      if (renameat(FFolder, From, FFolder, To) != 0)
         Error = errno;
-    } else if (renameat2(AT_FDCWD, FName.constData(), AT_FDCWD, FTarget.constData(), RENAME_NOREPLACE) != 0) {
+    } else if (renameat2(FFolder, From, FFolder, To, RENAME_NOREPLACE) != 0) {
       Error = errno;
       // File systems without the flag: the same test, not atomic.
       struct stat Existing;
-      if (Error == EINVAL && lstat(FTarget.constData(), &Existing) == 0)
+      if (Error == EINVAL && fstatat(FFolder, To, &Existing, AT_SYMLINK_NOFOLLOW) == 0)
         Error = EEXIST;
       else if (Error == EINVAL)
-        Error = rename(FName.constData(), FTarget.constData()) == 0 ? 0 : errno;
+        Error = renameat(FFolder, From, FFolder, To) == 0 ? 0 : errno;
     }
   }
   if (Error)
     return Error;
   FCommitted = true;
-  FName.clear();
+  SetName({});
   // The data were flushed: what close says no longer matters.
   (void)FFd.Close();
   return 0;
@@ -378,9 +426,9 @@ void TTempFile::Discard()
   if (!FName.isEmpty()) {
     TUniqueFd Detached;
     // The name goes while the lock is held.
-    if (FFd.IsValid() || Reclaim(Detached) == 0)
-      unlink(FName.constData());
-    FName.clear();
+    if (FFd.IsValid() || (ReopenFolder() == 0 && Reclaim(Detached) == 0))
+      unlinkat(FFolder, FName.constData(), 0);
+    SetName({});
   }
   (void)FFd.Close();
   FCommitted = true;

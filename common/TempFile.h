@@ -41,13 +41,18 @@ public:
   // Mode is its mode, the umask applied as to any new file. 0 or the errno
   // (ENOENT for a missing folder).
   [[nodiscard]] int Create(const QByteArray& Target, bool Named = false, mode_t Mode = 0600);
+  // The same for the entry Name (no '/') of the folder open as Folder: every
+  // step, to the rename into place, goes through that descriptor, which the
+  // caller keeps open until the file is committed or discarded.
+  [[nodiscard]] int CreateAt(int Folder, const QByteArray& Name, bool Named = false, mode_t Mode = 0600);
 
   // The descriptor to write through (read and write); -1 once detached.
   int Fd() const { return FFd.Get(); }
-  // The file's name; empty while it has none.
-  const QByteArray& Name() const { return FName; }
-  // A path open(2) reaches the file by while it is open, named or not. Calls
-  // that act on a link itself (lstat, lsetxattr) need Name.
+  // The file's name (as a path for a file made by Create, the entry in the
+  // folder for one made by CreateAt); empty while it has none.
+  const QByteArray& Name() const { return FShown; }
+  // A path open(2) reaches the file by while it is open, named or not, for
+  // reading it back; writers use Fd.
   QByteArray OpenPath() const;
 
   // Collects what close(2) would report (network and FUSE file systems write
@@ -75,9 +80,13 @@ public:
   static void SetNamedOnly(bool NamedOnly);
 
 private:
-  QByteArray FTarget;
-  QByteArray FPrefix; // the temporary names without their number
-  QByteArray FName;
+  TUniqueFd FOwnFolder; // the folder opened by Create
+  int FFolder = -1;     // the folder every step goes through
+  QByteArray FShownFolder; // what Name puts before the entry: Create's folder and '/'
+  QByteArray FTarget;   // the target's entry in the folder
+  QByteArray FPrefix;   // the temporary entries without their number
+  QByteArray FName;     // the temporary entry; empty while unnamed
+  QByteArray FShown;    // FShownFolder + FName
   TUniqueFd FFd;
   dev_t FDevice = 0; // of a detached file; the change time tells a
   ino_t FInode = 0;  // reused inode number apart
@@ -87,6 +96,9 @@ private:
   mode_t FMode = 0600;
 
   [[nodiscard]] int CreateNamed();
-  [[nodiscard]] int LinkTo(const QByteArray& Path) const;
+  [[nodiscard]] int LinkTo(const QByteArray& Entry) const;
+  void SetName(const QByteArray& Entry);
+  // Opens the folder of a detached file made by Create again. 0 or the errno.
+  [[nodiscard]] int ReopenFolder();
   [[nodiscard]] int Reclaim(TUniqueFd& Held) const;
 };

@@ -45,12 +45,19 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
+TDestEntry TDestFolder::Entry(const QString& Name) const
+{
+  if (!FFd)
+    return TDestEntry(DisplayPath(Name));
+  return TDestEntry(FFd, Name, DisplayPath(Name));
+}
+
 QString TDestFolder::EntryPath(const QString& Name) const
 {
   // Whether /proc is mounted does not change while a program runs.
   static const bool ProcMounted = access("/proc/self/fd", X_OK) == 0;
-  if (FFd.IsValid() && ProcMounted)
-    return QStringLiteral("/proc/self/fd/%1/").arg(FFd.Get()) + Name;
+  if (FFd && ProcMounted)
+    return QStringLiteral("/proc/self/fd/%1/").arg(FFd->Get()) + Name;
   return DisplayPath(Name);
 }
 
@@ -61,10 +68,10 @@ QString TDestFolder::DisplayPath(const QString& Name) const
 
 int TDestFolder::Duplicate(TDestFolder& Copy) const
 {
-  const int Fd = fcntl(FFd.Get(), F_DUPFD_CLOEXEC, 0);
+  const int Fd = fcntl(Handle(), F_DUPFD_CLOEXEC, 0);
   if (Fd < 0)
     return errno;
-  Copy.FFd = TUniqueFd(Fd);
+  Copy.FFd = std::make_shared<const TUniqueFd>(Fd);
   Copy.FPath = FPath;
   return 0;
 }
@@ -78,7 +85,7 @@ TDestinationTree::~TDestinationTree()
   }
 }
 
-int TDestinationTree::Open(const QString& Root, bool Create)
+void TDestinationTree::Reset(const QString& Root)
 {
   // Held files belong to the run before: they go in place now.
   FlushBatch();
@@ -94,6 +101,22 @@ int TDestinationTree::Open(const QString& Root, bool Create)
   (void)FLastFolder.Close();
   FLastParts.clear();
   FRoot = Root;
+}
+
+int TDestinationTree::Open(const TDestFolder& Folder)
+{
+  Reset(Folder.Path());
+  TUniqueFd Fd(fcntl(Folder.Handle(), F_DUPFD_CLOEXEC, 0));
+  if (!Fd.IsValid())
+    return Folder.Handle() < 0 ? EINVAL : errno;
+  FBase = std::move(Fd);
+  FBasePath = Folder.Path();
+  return 0;
+}
+
+int TDestinationTree::Open(const QString& Root, bool Create)
+{
+  Reset(Root);
   if (Root.isEmpty())
     return ENOENT;
   if (Root.contains(QChar(0)))
@@ -152,7 +175,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   TUniqueFd Fd(fcntl(FLastFolder.Get(), F_DUPFD_CLOEXEC, 0));
   if (!Fd.IsValid())
     return errno;
-  Folder.FFd = std::move(Fd);
+  Folder.FFd = std::make_shared<const TUniqueFd>(std::move(Fd));
   Folder.FPath = JoinPath(FRoot, Parts.join(u'/'));
   return 0;
 }

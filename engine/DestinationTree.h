@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "engine/DestEntry.h"
 #include "engine/WriteFileStream.h"
 
 #include <QString>
@@ -42,7 +43,7 @@
 //   if (int Error = Tree.Open(Target, Create)) ...          // errno
 //   TDestFolder Folder;
 //   if (int Error = Tree.Enter(u"sub/dir"_s, true, Folder)) ...
-//   thread writes Folder.EntryPath(Name); messages show Folder.DisplayPath(Name)
+//   a writer writes Folder.Entry(Name); messages show Folder.DisplayPath(Name)
 //   ...
 //   Tree.RemoveEmptyFolders();                               // only the tree's own
 //
@@ -77,25 +78,29 @@ class TDestFolder
 {
 public:
   // The folder's descriptor (O_DIRECTORY); -1 before Enter.
-  int Handle() const { return FFd.Get(); }
+  int Handle() const { return FFd ? FFd->Get() : -1; }
   // The folder's path as the user knows it: the root and the parts entered.
   const QString& Path() const { return FPath; }
-  // The path to hand a file operation (a copy thread, an extraction) for the
-  // entry Name of this folder. It goes through the open descriptor
-  // (/proc/self/fd/N/Name), so a folder on the way that is swapped for a link
-  // after Enter cannot lead the file elsewhere; the plain path where /proc is
-  // not mounted. Valid while this object lives; not for messages.
+  // The entry Name of this folder for a writer (a copy thread, an
+  // extraction): it reaches the file through this folder's descriptor, which
+  // it keeps open, so a folder on the way that is swapped for a link after
+  // Enter cannot lead the file elsewhere. It shows as DisplayPath(Name).
+  TDestEntry Entry(const QString& Name) const;
+  // A path that reaches the entry Name through the open descriptor
+  // (/proc/self/fd/N/Name), for code that only takes a path; the plain path
+  // where /proc is not mounted. Valid while this object lives; not for
+  // messages. The suite's writers take Entry.
   QString EntryPath(const QString& Name) const;
   // Path() and Name joined: the name to show in messages and logs.
   QString DisplayPath(const QString& Name) const;
   // Makes Copy this folder through a descriptor of its own, for a file
-  // written through Copy's EntryPath that outlives this object (a held file
+  // written through Copy's entries that outlives this object (a held file
   // of a batch keeps its folder). 0 or the errno of the duplication.
   [[nodiscard]] int Duplicate(TDestFolder& Copy) const;
 
 private:
   friend class TDestinationTree;
-  TUniqueFd FFd;
+  std::shared_ptr<const TUniqueFd> FFd; // shared with the entries made
   QString FPath;
 };
 
@@ -126,6 +131,9 @@ public:
   // and wrote; files it holds are put in place first (Finish still reports
   // those that fail).
   [[nodiscard]] int Open(const QString& Root, bool Create);
+  // Opens the folder Folder of another tree as the root, through its
+  // descriptor; it shows as Folder's path. 0 or the errno.
+  [[nodiscard]] int Open(const TDestFolder& Folder);
 
   // The root as given to Open.
   const QString& Root() const { return FRoot; }
@@ -190,6 +198,8 @@ private:
     ino_t Ino = 0;
   };
 
+  // Forgets the run before (its held files put in place) for the root Root.
+  void Reset(const QString& Root);
   // Walks Parts from the base folder into Folder, creating missing folders
   // with Create and recording each one made. LastNode: the node of the
   // last part (-1 for the base).

@@ -86,10 +86,11 @@ private:
 // TCopyThread
 // -----------
 
-TCopyThread::TCopyThread(const QString& ASourceName, const QString& ADestName, int ABufSize,
+TCopyThread::TCopyThread(const QString& ASourceName, TDestEntry ADestName, int ABufSize,
                          TThreadPriority APriority)
-    : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName),
-      SourceNameXL(LongPathName(ASourceName)), DestNameXL(LongPathName(ADestName)), fTmpDir(TempFolder()),
+    : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName.DisplayPath()),
+      SourceNameXL(LongPathName(ASourceName)), DestNameXL(LongPathName(DestName)), fTmpDir(TempFolder()),
+      FDest(std::move(ADestName)),
       FBufSize(std::max(ABufSize, 1))
 {
   FBuffer = std::make_unique_for_overwrite<char[]>(std::size_t(FBufSize));
@@ -188,7 +189,7 @@ int TCopyThread::CreateDestStream()
   if (DestName.isEmpty())
     return CopyErrorCode(ckError, ceCreateFile);
   try {
-    sDest = std::make_unique<TWriteFileStream>(DestNameXL, FOverwrite, FOverwriteReadOnly);
+    sDest = std::make_unique<TWriteFileStream>(FDest, FOverwrite, FOverwriteReadOnly);
   } catch (const EWriteFileStreamError& E) {
     SetSysError(E.ErrorCode());
     return CopyErrorCode(ckError, ceCreateFile);
@@ -425,30 +426,23 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     ReleaseStreams();
     return CopyErrorCode(ckError, WriteErrorNumber(Error));
   }
-  // The metadata go onto the temporary file, so that the destination
-  // appears complete in one step. Streams, summaries and access lists are
-  // set by name (they never act through a link), so an unnamed temporary
-  // file is named for them; times and attributes reach it through its
-  // descriptor, and a file held for a batch stays unnamed until it goes in
-  // place: a process that dies meanwhile leaves no name behind.
-  const bool ByName = ACopyAltStreams || ACopyStorage || ACopyAcl;
-  bool Follow = false;
-  const QString Temp = ByName                           ? sDest->TempName()
-                       : FCopyTimeStamp || FCopyAttr ? sDest->MetadataPath(Follow)
-                                                       : QString();
+  // The metadata go onto the temporary file through its descriptor, so that
+  // the destination appears complete in one step and a file held for a batch
+  // stays unnamed until it goes in place: a process that dies meanwhile
+  // leaves no name behind.
+  const int Temp = sDest->Handle();
   int Result = 0;
-  if (ACopyAltStreams && SetSysError(CopyAlternateStreams(SourceNameXL, Temp)))
+  if (ACopyAltStreams && SetSysError(CopyAlternateStreamsTo(SourceNameXL, Temp)))
     Result = CopyErrorCode(ckError2, ceAltStreams);
   if (Result == 0 && ACopyStorage)
     Result = CopyDocumentSummary();
-  if (Result == 0 && ACopyAcl && SetSysError(CopyFileSecurity(SourceNameXL, Temp)))
+  if (Result == 0 && ACopyAcl && SetSysError(CopyFileSecurityTo(SourceNameXL, Temp)))
     Result = CopyErrorCode(ckError2, ceCopyPermissions);
-  if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimes(Temp, Times, FCheckTime, FCopyCrTm, Follow)))
+  if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimesOf(Temp, Times, FCheckTime, FCopyCrTm)))
     Result = CopyErrorCode(ckError2, ceSetTimestamp);
   if (Result == 0 && FCopyAttr) {
     const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
-    if (std::uint32_t(FileGetAttrXL(Temp, Follow)) != Wanted &&
-        SetSysError(FileSetAttrXL(Temp, Wanted, Follow)))
+    if (std::uint32_t(FileAttrOf(Temp)) != Wanted && SetSysError(SetFileAttrOf(Temp, Wanted)))
       Result = CopyErrorCode(ckError2, ceSetAttributes);
   }
   // The data are complete and checked: they take the destination's place
@@ -472,7 +466,7 @@ int TCopyThread::CopyDocumentSummary()
   TFileSummary Summary;
   int Error = ReadDocumentSummary(SourceName, Summary);
   if (Error == 0)
-    Error = WriteDocumentSummary(sDest ? sDest->TempName() : DestName, Summary);
+    Error = WriteDocumentSummary(DestName, Summary);
   return SetSysError(Error) ? CopyErrorCode(ckError2, ceDocSummary) : 0;
 }
 
@@ -593,9 +587,9 @@ int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest)
 // TDecryptThread
 // --------------
 
-TDecryptThread::TDecryptThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+TDecryptThread::TDecryptThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                                int ABufSize, TThreadPriority APriority)
-    : TCopyThread(ASourceName, ADestName, ABufSize, APriority)
+    : TCopyThread(ASourceName, std::move(ADestName), ABufSize, APriority)
 {
   FCrypting = AEncryption;
   if (FCrypting)
@@ -615,9 +609,9 @@ void TDecryptThread::Execute()
 // TGUnZipThread
 // -------------
 
-TGUnZipThread::TGUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+TGUnZipThread::TGUnZipThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                              int ABufSize, TThreadPriority APriority)
-    : TCopyThread(ASourceName, ADestName, ABufSize, APriority)
+    : TCopyThread(ASourceName, std::move(ADestName), ABufSize, APriority)
 {
   FCrypting = AEncryption;
   FErrFlag = coGunzip;
@@ -750,9 +744,9 @@ int TGUnZipThread::CheckGzTrailer(TSeekableSource& Source, std::int64_t USize, s
 // TUnZipThread
 // ------------
 
-TUnZipThread::TUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+TUnZipThread::TUnZipThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                            int ABufSize, TThreadPriority APriority)
-    : TCopyThread(ASourceName, ADestName, ABufSize, APriority)
+    : TCopyThread(ASourceName, std::move(ADestName), ABufSize, APriority)
 {
   FCrypting = AEncryption;
   FErrFlag = coGunzip;

@@ -60,14 +60,15 @@ enum TCopyOption : std::uint8_t
 using TCopyOptions = std::uint16_t;
 
 // The base of every copy worker. Execute copies SourceName to DestName
-// plainly; descendants override only Execute and build it from the steps
+// plainly (the destination given as a path or as an entry of an open folder,
+// TDestEntry, whose DisplayPath is then DestName); descendants override only Execute and build it from the steps
 // below, each of which returns a copy error number or code (0 for success).
 // Options are set before Start.
 class TCopyThread : public TWorkerThread
 {
 public:
   // ABufSize: the bytes of the one buffer every loop uses (at least 1).
-  TCopyThread(const QString& ASourceName, const QString& ADestName, int ABufSize,
+  TCopyThread(const QString& ASourceName, TDestEntry ADestName, int ABufSize,
               TThreadPriority APriority = tpNormal);
   ~TCopyThread() override;
 
@@ -226,6 +227,8 @@ protected:
   QString SourceNameXL;
   QString DestNameXL;
   QString fTmpDir;
+  // Where the copy is written; DestName is what it shows.
+  TDestEntry FDest;
   TFileData SourceFileData;
   std::unique_ptr<char[]> FBuffer;
   std::int64_t FBufSize;
@@ -266,7 +269,7 @@ class TDecryptThread : public TCopyThread
 {
 public:
   // AEncryption is borrowed and must outlive the thread; nullptr for none.
-  TDecryptThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption, int ABufSize,
+  TDecryptThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption, int ABufSize,
                  TThreadPriority APriority = tpNormal);
   ~TDecryptThread() override;
 
@@ -282,7 +285,7 @@ protected:
 class TGUnZipThread : public TCopyThread
 {
 public:
-  TGUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption, int ABufSize,
+  TGUnZipThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption, int ABufSize,
                 TThreadPriority APriority = tpNormal);
   ~TGUnZipThread() override;
 
@@ -309,7 +312,7 @@ private:
 class TUnZipThread : public TCopyThread
 {
 public:
-  TUnZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption, int ABufSize,
+  TUnZipThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption, int ABufSize,
                TThreadPriority APriority = tpNormal);
   ~TUnZipThread() override;
 

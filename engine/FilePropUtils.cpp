@@ -294,12 +294,14 @@ int SetFileDosTime(const QString& Path, std::uint32_t DosTime, bool FollowLink)
   return SetFileLocalWriteTime(Path, Local, FollowLink);
 }
 
-int SetFileTimes(const QString& Path, const TFileTimestamps& Times, bool CheckTime, bool AllTimes,
-                 bool FollowLink)
+namespace {
+
+// The access and write times SetFileTimes gives: 0 leaves a time alone.
+void TimesToSet(const TFileTimestamps& Times, bool CheckTime, bool AllTimes, TFileTime& Access, TFileTime& Write)
 {
   const TFileTime Now = CurrentFileTime();
-  TFileTime Access = Times.LastAccessTime;
-  TFileTime Write = Times.LastWriteTime;
+  Access = Times.LastAccessTime;
+  Write = Times.LastWriteTime;
   if (!Times.Valid) {
     Access = Write = Now;
   } else if (CheckTime) {
@@ -310,7 +312,73 @@ int SetFileTimes(const QString& Path, const TFileTimestamps& Times, bool CheckTi
     if (Write > Now + TicksPerDay)
       Write = Now;
   }
-  return SetTimes(Path, AllTimes ? Access : 0, Write, FollowLink);
+  if (!AllTimes)
+    Access = 0;
+}
+
+[[nodiscard]] int SetTimesOf(int Fd, TFileTime Access, TFileTime Write)
+{
+  const timespec Times[2] = {TimespecOf(Access), TimespecOf(Write)};
+  return futimens(Fd, Times) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int SetFileTimes(const QString& Path, const TFileTimestamps& Times, bool CheckTime, bool AllTimes,
+                 bool FollowLink)
+{
+  TFileTime Access = 0, Write = 0;
+  TimesToSet(Times, CheckTime, AllTimes, Access, Write);
+  return SetTimes(Path, Access, Write, FollowLink);
+}
+
+int SetFileTimesOf(int Fd, const TFileTimestamps& Times, bool CheckTime, bool AllTimes)
+{
+  TFileTime Access = 0, Write = 0;
+  TimesToSet(Times, CheckTime, AllTimes, Access, Write);
+  return SetTimesOf(Fd, Access, Write);
+}
+
+int FileAttrOf(int Fd)
+{
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0)
+    return -1;
+  std::uint32_t Attr = S_ISDIR(Info.st_mode) ? faDirectory : faArchive;
+  if (!(Info.st_mode & S_IWUSR))
+    Attr |= faReadOnly;
+  return int(Attr);
+}
+
+int SetFileAttrOf(int Fd, std::uint32_t Attr)
+{
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0)
+    return errno;
+  const mode_t Mode = Info.st_mode & 07777;
+  const mode_t Wanted = (Attr & faReadOnly) ? Mode & ~mode_t(S_IWUSR) : Mode | S_IWUSR;
+  if (Wanted == Mode)
+    return 0;
+  return fchmod(Fd, Wanted) == 0 ? 0 : errno;
+}
+
+int SetFileDosTimeOf(int Fd, std::uint32_t DosTime)
+{
+  TFileTime Local = 0, Utc = 0;
+  if (!DosTimeToLocalFileTime(DosTime, Local) || !LocalFileTimeToUtc(Local, Utc))
+    return EINVAL;
+  return SetTimesOf(Fd, 0, Utc);
+}
+
+int SetFileTimeAttrOf(int Fd, const TSearchRec& SearchRec)
+{
+  if (const int Error = SetTimesOf(Fd, 0, SearchRec.FindData.LastWriteTime))
+    return Error;
+  // The attributes are added, as ChangeFileAttr does: only read-only can be.
+  if ((SearchRec.Attr & faReadOnly) && (FileAttrOf(Fd) & faReadOnly) == 0)
+    if (const int Error = SetFileAttrOf(Fd, faReadOnly))
+      return -Error;
+  return 0;
 }
 
 int SetFileTimeAttr(const QString& Path, const TSearchRec& SearchRec)
@@ -377,6 +445,19 @@ int CopyFileSecurity(const QString& Source, const QString& Dest)
   return Error;
 }
 
+int CopyFileSecurityTo(const QString& Source, int Fd)
+{
+  const QByteArray NativeSource = Native(Source);
+  struct stat SourceInfo;
+  if (stat(NativeSource.constData(), &SourceInfo) != 0)
+    return errno;
+  const TAcl Acl(acl_get_file(NativeSource.constData(), ACL_TYPE_ACCESS));
+  int Error = !Acl ? errno : acl_set_fd(Fd, Acl.get()) == 0 ? 0 : errno;
+  if (Error == ENOTSUP)
+    Error = fchmod(Fd, SourceInfo.st_mode & 0777) == 0 ? 0 : errno;
+  return Error;
+}
+
 int FindFirstStream(const QString& Path, TWin32FindStream& Rec)
 {
   Rec = TWin32FindStream();
@@ -417,6 +498,22 @@ int CopyAlternateStreams(const QString& Source, const QString& Dest)
     Error = ReadStream(Rec.FindHandle.Path, Name, Value);
     if (Error == 0 &&
         lsetxattr(NativeDest.constData(), Name.constData(), Value.constData(), size_t(Value.size()), 0) != 0)
+      Error = errno;
+    if (Error == 0 || Error == ENODATA) // ENODATA: removed since the list was read
+      Error = FindNextStream(Rec);
+  }
+  return Error == ENODATA ? 0 : Error;
+}
+
+int CopyAlternateStreamsTo(const QString& Source, int Fd)
+{
+  TWin32FindStream Rec;
+  int Error = FindFirstStream(Source, Rec);
+  while (Error == 0) {
+    const QByteArray& Name = Rec.FindHandle.Names[Rec.FindHandle.Next - 1];
+    QByteArray Value;
+    Error = ReadStream(Rec.FindHandle.Path, Name, Value);
+    if (Error == 0 && fsetxattr(Fd, Name.constData(), Value.constData(), size_t(Value.size()), 0) != 0)
       Error = errno;
     if (Error == 0 || Error == ENODATA) // ENODATA: removed since the list was read
       Error = FindNextStream(Rec);

@@ -98,6 +98,21 @@ TDateTime DirectoryDateTime(const QString& Path);
 [[nodiscard]] int SetFileTimes(const QString& Path, const TFileTimestamps& Times, bool CheckTime,
                                bool AllTimes, bool FollowLink);
 
+// SetFileTimes for the file or folder open as Fd.
+[[nodiscard]] int SetFileTimesOf(int Fd, const TFileTimestamps& Times, bool CheckTime, bool AllTimes);
+
+// The attributes of the file or folder open as Fd; -1 when unreadable.
+int FileAttrOf(int Fd);
+// Sets or clears the read-only attribute of the file or folder open as Fd as
+// Attr has it (the one attribute that reaches a file here). 0 or the errno.
+[[nodiscard]] int SetFileAttrOf(int Fd, std::uint32_t Attr);
+
+// SetFileDosTime for the file or folder open as Fd.
+[[nodiscard]] int SetFileDosTimeOf(int Fd, std::uint32_t DosTime);
+
+// SetFileTimeAttr for the folder open as Fd.
+[[nodiscard]] int SetFileTimeAttrOf(int Fd, const TSearchRec& SearchRec);
+
 // Gives Path (links followed) the last-write time of SearchRec, then adds
 // SearchRec's attributes to those of Path (ChangeFileAttr, links followed).
 // 0 on success; the positive errno of the time step, which leaves the
@@ -129,6 +144,8 @@ bool IsReparsePoint(const QString& Path);
 // (0777) of Source instead. Owner and group stay as they are. Dest must not
 // be a symbolic link (ELOOP): the list is never written through a link.
 [[nodiscard]] int CopyFileSecurity(const QString& Source, const QString& Dest);
+// CopyFileSecurity onto the regular file open as Fd.
+[[nodiscard]] int CopyFileSecurityTo(const QString& Source, int Fd);
 
 // Alternate data streams are the extended attributes of the "user."
 // namespace. Links are never followed: a link has no streams of its own, and
@@ -161,6 +178,8 @@ struct TWin32FindStream
 // returns its errno (ENOTSUP when Dest's file system keeps no such
 // attributes); 0 when every stream was copied or there was none.
 [[nodiscard]] int CopyAlternateStreams(const QString& Source, const QString& Dest);
+// CopyAlternateStreams onto the file open as Fd.
+[[nodiscard]] int CopyAlternateStreamsTo(const QString& Source, int Fd);
 
 // Folders
 // -------

@@ -117,18 +117,18 @@ QByteArray AnsiToOemName(const QByteArray& S)
 // TGZipThread
 // -----------
 
-TGZipThread::TGZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+TGZipThread::TGZipThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                          int ABufSize, TThreadPriority APriority)
-    : TCopyThread(ASourceName, ADestName, ABufSize, APriority), FName(BaseNamePart(ASourceName))
+    : TCopyThread(ASourceName, std::move(ADestName), ABufSize, APriority), FName(BaseNamePart(ASourceName))
 {
   FCompress = true;
   FCrypting = AEncryption;
   FErrFlag = coGzip;
 }
 
-TGZipThread::TGZipThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+TGZipThread::TGZipThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
                          TThreadPriority APriority)
-    : TCopyThread(ASource.FullPath, ADestName,
+    : TCopyThread(ASource.FullPath, std::move(ADestName),
                   ASource.StreamData.BufferSize > 0
                       ? int(std::min<std::uint32_t>(ASource.StreamData.BufferSize, 0x10000000))
                       : DefaultBufSize,
@@ -578,7 +578,7 @@ int TGZipThread::CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage
     const std::int64_t KeptU = UTotal;
     const std::int64_t KeptC = CTotal;
     const std::uint32_t KeptCrc = FCrc;
-    int Result = OpenForVerify(sDest->OpenPath());
+    int Result = OpenForVerify();
     if (Result == 0)
       Result = (this->*Verifier)();
     sVerify.reset();
@@ -593,23 +593,21 @@ int TGZipThread::CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage
   return FinishCopyFromSource(Named && ACopyStorage, Named && FCopyAltStreams, Named && FCopyAcl);
 }
 
-int TGZipThread::OpenForVerify(const QString& FileName)
+int TGZipThread::OpenForVerify()
 {
-  const QByteArray Path = QFile::encodeName(FileName);
   const auto Pause = std::chrono::milliseconds(std::int64_t(FMaxWait) * 1000 / 25);
   int Error = 0;
   for (int Attempt = 0; Attempt < 26; ++Attempt) {
     if (Attempt > 0)
       std::this_thread::sleep_for(Pause);
-    TUniqueFd Fd(open(Path.constData(), O_RDONLY | O_CLOEXEC));
-    if (Fd.IsValid()) {
+    TUniqueFd Fd;
+    if ((Error = sDest->OpenForReading(Fd)) == 0) {
       // The written pages are on the disk (flushed before); dropping them
       // from the cache makes the reads below come from the disk.
       posix_fadvise(Fd.Get(), 0, 0, POSIX_FADV_DONTNEED);
       sVerify = std::make_unique<TReadFileStream>(std::move(Fd));
       return 0;
     }
-    Error = errno;
     if (Cancelled())
       return UserBreakCode;
   }
@@ -730,9 +728,9 @@ int TGZipThread::VerifyEncrypted()
 // TWinCopyThread
 // --------------
 
-TWinCopyThread::TWinCopyThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+TWinCopyThread::TWinCopyThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                                TCopyOptions AOptions, int ABufSize, TThreadPriority APriority)
-    : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority)
+    : TGZipThread(ASourceName, std::move(ADestName), AEncryption, ABufSize, APriority)
 {
   auto Has = [AOptions](TCopyOption Option) { return (AOptions >> Option & 1) != 0; };
   FCompress = Has(coCompress);
@@ -752,9 +750,9 @@ TWinCopyThread::TWinCopyThread(const QString& ASourceName, const QString& ADestN
   SetErrorType();
 }
 
-TWinCopyThread::TWinCopyThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+TWinCopyThread::TWinCopyThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
                                TCopyOptions AOptions, TThreadPriority APriority)
-    : TGZipThread(ASource, ADestName, AEncryption, APriority)
+    : TGZipThread(ASource, std::move(ADestName), AEncryption, APriority)
 {
   auto Has = [AOptions](TCopyOption Option) { return (AOptions >> Option & 1) != 0; };
   FCompress = Has(coCompress);

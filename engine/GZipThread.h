@@ -47,12 +47,12 @@ class TGZipThread : public TCopyThread
 {
 public:
   // AEncryption is borrowed and must outlive the thread; nullptr for none.
-  TGZipThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption, int ABufSize,
+  TGZipThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption, int ABufSize,
               TThreadPriority APriority = tpNormal);
   // A stream source: its name part is ASource.FileName, its times and
   // attributes are those of ASource. The stream is shared with the caller
   // and read only by the worker while it runs.
-  TGZipThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+  TGZipThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
               TThreadPriority APriority = tpNormal);
   ~TGZipThread() override;
 
@@ -106,7 +106,7 @@ protected:
   // pages dropped so that the disk answers: 268 when it does not hold what
   // was written, 278 when it cannot be opened, 4 or 8 for a header that
   // cannot be read or is not the one written, 128 when cancelled.
-  [[nodiscard]] int OpenForVerify(const QString& FileName);
+  [[nodiscard]] int OpenForVerify();
   [[nodiscard]] int VerifyCopy();
   [[nodiscard]] int VerifyGZip();
   [[nodiscard]] int VerifyZip();
@@ -135,13 +135,13 @@ private:
 class TWinCopyThread : public TGZipThread
 {
 public:
-  TWinCopyThread(const QString& ASourceName, const QString& ADestName, TEncryption* AEncryption,
+  TWinCopyThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, int ABufSize, TThreadPriority APriority = tpNormal);
   // A stream source takes only coCompress, coZipCompress, coOverwrite,
   // coOverwriteReadOnly, coTimeStamp, coCreationTime, coCheckTime and
   // coNoCache: it is never verified and always gets the attributes of
   // ASource.
-  TWinCopyThread(const TFileData& ASource, const QString& ADestName, TEncryption* AEncryption,
+  TWinCopyThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, TThreadPriority APriority = tpNormal);
   ~TWinCopyThread() override;
 

@@ -17,12 +17,23 @@ EWriteFileStreamError::EWriteFileStreamError(int ECode)
 }
 
 TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, bool OverwriteReadOnly)
-    : FFileName(AFileName), FTarget(QFile::encodeName(AFileName)), FOverwrite(Overwrite)
+    : TWriteFileStream(TDestEntry(AFileName), Overwrite, OverwriteReadOnly)
 {
-  if (FTarget.isEmpty())
+}
+
+TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool OverwriteReadOnly)
+    : FDest(std::move(ADest)), FOverwrite(Overwrite)
+{
+  int Folder = -1;
+  if (FDest.IsEmpty())
     throw EWriteFileStreamError(ENOENT);
+  if (FDest.Name().isEmpty())
+    throw EWriteFileStreamError(EISDIR);
+  if (const int Error = FDest.OpenFolder(Folder))
+    throw EWriteFileStreamError(Error);
+  const char* Name = FDest.Name().constData();
   struct stat Old;
-  if (lstat(FTarget.constData(), &Old) == 0) {
+  if (fstatat(Folder, Name, &Old, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(Old.st_mode))
       throw EWriteFileStreamError(EISDIR);
     if (!Overwrite)
@@ -38,7 +49,7 @@ TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, boo
   }
   // A new file is made with the mode any new file gets here (the umask or
   // the folder's default ACL applied); a replacing one keeps the old mode.
-  if (const int Error = FTemp.Create(FTarget, false, FMode == 0 ? 0666 : 0600))
+  if (const int Error = FTemp.CreateAt(Folder, FDest.Name(), false, FMode == 0 ? 0666 : 0600))
     throw EWriteFileStreamError(Error);
 }
 
@@ -76,24 +87,11 @@ bool TWriteFileStream::Seek(std::int64_t Pos)
   return Pos >= 0 && lseek(Handle(), Pos, SEEK_SET) == Pos;
 }
 
-QString TWriteFileStream::TempName()
+int TWriteFileStream::OpenForReading(TUniqueFd& Fd) const
 {
-  // A failed link leaves the descriptor's path, on which the steps that
-  // need a name report their own error.
-  return QFile::decodeName(FTemp.Link() == 0 ? FTemp.Name() : FTemp.OpenPath());
-}
-
-QString TWriteFileStream::OpenPath() const
-{
-  return QFile::decodeName(FTemp.OpenPath());
-}
-
-QString TWriteFileStream::MetadataPath(bool& FollowLink)
-{
-  // Whether /proc is mounted does not change while a program runs.
-  static const bool ProcMounted = access("/proc/self/fd", X_OK) == 0;
-  FollowLink = FTemp.Name().isEmpty() && Handle() >= 0 && ProcMounted;
-  return FollowLink ? OpenPath() : TempName();
+  // A file of its own has its own position and leaves the writer's alone.
+  Fd = TUniqueFd(open(FTemp.OpenPath().constData(), O_RDONLY | O_CLOEXEC));
+  return Fd.IsValid() ? 0 : errno;
 }
 
 int TWriteFileStream::Close(bool Sync)

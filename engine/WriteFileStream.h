@@ -4,6 +4,7 @@
 #include "common/Exceptions.h"
 #include "common/FileUtils.h"
 #include "common/TempFile.h"
+#include "engine/DestEntry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,7 +39,7 @@ private:
 };
 
 // The destination file of a copy. The data go to a new temporary file in the
-// destination's folder (TTempFile: unnamed where the file system allows it,
+// destination's folder, reached through the folder's descriptor (TDestEntry) (TTempFile: unnamed where the file system allows it,
 // mode 0600), which takes the destination's place only by Commit, once the
 // data are known to be good. A stream that goes without Commit removes its
 // temporary file, so a failed or cancelled copy leaves an existing
@@ -54,6 +55,8 @@ public:
   // when it exists and Overwrite is false, EACCES when it is a read-only file
   // and OverwriteReadOnly is false, else the errno of creating the temporary
   // file (ENOENT for a missing folder).
+  TWriteFileStream(TDestEntry ADest, bool Overwrite, bool OverwriteReadOnly = false);
+  // The file AFileName, its folder opened by its path.
   TWriteFileStream(const QString& AFileName, bool Overwrite, bool OverwriteReadOnly = false);
   ~TWriteFileStream() override;
 
@@ -70,20 +73,12 @@ public:
 
   // The temporary file's descriptor, open until Commit or Discard.
   int Handle() const { return FTemp.Fd(); }
-  // The destination as given.
-  const QString& FileName() const { return FFileName; }
-  // The name of the temporary file that holds the data until Commit, for the
-  // steps that set its metadata by name. An unnamed temporary file gets its
-  // name here, so ask only when the name is needed.
-  QString TempName();
-  // A path open(2) reaches the temporary file by without naming it.
-  QString OpenPath() const;
-  // The path the steps that set times and attributes reach the temporary
-  // file by: its name when it has one; else, leaving it unnamed, the path of
-  // its descriptor, which reaches the file only where links are followed
-  // (FollowLink true), so a file held for a batch has no name until it goes
-  // in place. Named as TempName where /proc is not mounted.
-  QString MetadataPath(bool& FollowLink);
+  // The destination as messages show it.
+  const QString& FileName() const { return FDest.DisplayPath(); }
+  // The temporary file opened once more for reading, with a file position of
+  // its own, for a check of what was written. Its metadata are set through
+  // Handle. 0 or the errno.
+  [[nodiscard]] int OpenForReading(TUniqueFd& Fd) const;
 
   // Whether an existing file is being replaced.
   bool Replacing() const { return FReplacing; }
@@ -116,8 +111,7 @@ public:
   void Discard();
 
 private:
-  QString FFileName;
-  QByteArray FTarget;
+  TDestEntry FDest; // before FTemp, whose folder it keeps open
   TTempFile FTemp;
   bool FOverwrite;
   bool FReplacing = false;

@@ -732,15 +732,16 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
   ExtractToFile(FDir->Header(std::size_t(Index)), DestFilename, ResetArchiveBit);
 }
 
-void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit,
+void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, bool ResetArchiveBit,
                              std::unique_ptr<TWriteFileStream>* Held)
 {
+  const QString& DestFilename = Dest.DisplayPath();
   CheckData(pkHeader);
   QString ErrText;
   TZipSegmentSource Source(ZName, FNumSeg, *FStream);
   int Code = SeekEntryData(pkHeader, Source, ErrText);
   if (Code == 0) {
-    TZipReadThread Thread(Source, LongPathName(DestFilename), FEncryption.get(), EntryInfo(pkHeader),
+    TZipReadThread Thread(Source, Dest, FEncryption.get(), EntryInfo(pkHeader),
                           !FIsTemp, EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
     Thread.SetEntryAttr(pkHeader.Attr & 0x10 ? 0x20 : pkHeader.Attr);
     Thread.SetResetArchiveBit(ResetArchiveBit);
@@ -852,7 +853,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
       Dest.NoteWritten(Folder, FileName, Source);
   };
   try {
-    ExtractToFile(*Entry.Header, Folder.EntryPath(FileName), ResetArchiveBit,
+    ExtractToFile(*Entry.Header, Folder.Entry(FileName), ResetArchiveBit,
                   Dest.BatchesReplacing() ? &Held : nullptr);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());

@@ -313,7 +313,7 @@ public:
   // handed over there, closed, its metadata set and its data unflushed, for
   // the caller's batch (TWriteFileStream::SetFlushLater); also when only its
   // time or attributes failed.
-  void ExtractToFile(const TPkHeader& pkHeader, const QString& DestFilename, bool ResetArchiveBit,
+  void ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, bool ResetArchiveBit,
                      std::unique_ptr<TWriteFileStream>* Held = nullptr);
   // Extracts the entry beneath DestFolder under its own name, creating the
   // folders on the way; a folder entry creates its folder. The name is

@@ -84,10 +84,10 @@ constexpr std::uint16_t gpDescriptor = 0x0008;
 // TZipReadThread
 // --------------
 
-TZipReadThread::TZipReadThread(TSeekableSource& ZStream, const QString& AFileName, TEncryption* AEncryption,
+TZipReadThread::TZipReadThread(TSeekableSource& ZStream, TDestEntry AFileName, TEncryption* AEncryption,
                                const TZipFileInfo& AZipInfo, bool ASpeedLimit, int ABufSize,
                                TThreadPriority APriority, TFileProgressEvent AOnProgress)
-    : TUnZipThread(QString(), AFileName, AEncryption, ABufSize, APriority), ZSource(ZStream),
+    : TUnZipThread(QString(), std::move(AFileName), AEncryption, ABufSize, APriority), ZSource(ZStream),
       FZipInfo(AZipInfo), FSpeedLimit(ASpeedLimit)
 {
   SetOnProgress(std::move(AOnProgress));

@@ -23,7 +23,7 @@ public:
   // its place, with the entry's time and attributes (SetEntryAttr), only once
   // the entry is good. An enciphered entry's password is checked before the
   // temporary file is made.
-  TZipReadThread(TSeekableSource& ZStream, const QString& AFileName, TEncryption* AEncryption,
+  TZipReadThread(TSeekableSource& ZStream, TDestEntry AFileName, TEncryption* AEncryption,
                  const TZipFileInfo& AZipInfo, bool ASpeedLimit, int ABufSize, TThreadPriority APriority,
                  TFileProgressEvent AOnProgress);
   // Into the caller's ADest, which must outlive the thread.

@@ -418,7 +418,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
     Options |= TCopyOptions(1u << coCompress);
   // The copy goes to a temporary file beside the target, which takes the
   // target's place with the device's times only once it is whole.
-  TWinCopyThread Thread(Data, Folder.EntryPath(Target), nullptr, Options);
+  TWinCopyThread Thread(Data, Folder.Entry(Target), nullptr, Options);
   // A container keeps one plain name, which no reader can take for a path.
   Thread.SetFilename(SanitizeDeviceName(Name, File.ObjectID(), true));
   const int Code = RunCopyThread(Thread, Data.StreamData);

@@ -435,7 +435,7 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
       Options |= Bit(coCompress);
     else if (Kind == skZip)
       Options |= Bit(coZipCompress) | Bit(coCompress);
-    TWinCopyThread Thread(SourceFile, Dest.EntryPath(Stored), nullptr, Options, BufferSize);
+    TWinCopyThread Thread(SourceFile, Dest.Entry(Stored), nullptr, Options, BufferSize);
     if (!CountCopy(Thread, RunThread(Thread), Dest.DisplayPath(Stored), Pass.Log, Pass.Counts))
       return;
   }
@@ -545,12 +545,12 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
     const QString Name = Plain.isEmpty() ? Entry.Name : Plain;
     std::unique_ptr<TCopyThread> Thread;
     if (Plain.isEmpty())
-      Thread = std::make_unique<TWinCopyThread>(SourceFile, Dest.EntryPath(Name), nullptr, PlainOptions,
+      Thread = std::make_unique<TWinCopyThread>(SourceFile, Dest.Entry(Name), nullptr, PlainOptions,
                                                 BufferSize);
     else if (Task.UnCompress == 1)
-      Thread = std::make_unique<TGUnZipThread>(SourceFile, Dest.EntryPath(Name), nullptr, BufferSize);
+      Thread = std::make_unique<TGUnZipThread>(SourceFile, Dest.Entry(Name), nullptr, BufferSize);
     else
-      Thread = std::make_unique<TUnZipThread>(SourceFile, Dest.EntryPath(Name), nullptr, BufferSize);
+      Thread = std::make_unique<TUnZipThread>(SourceFile, Dest.Entry(Name), nullptr, BufferSize);
     Thread->SetOverwrite(true);
     Thread->SetOverwriteReadOnly(true);
     if (!CountCopy(*Thread, RunThread(*Thread), Dest.DisplayPath(Name), Log, Counts))

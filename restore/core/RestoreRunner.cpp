@@ -383,12 +383,12 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
                                       const TDestFolder& Folder, const QString& DestName, bool UseKey,
                                       QString& Detail)
 {
-  // A held file is renamed later through the path it was written by, so it
-  // is written through a descriptor of its own that goes to the batch with
-  // it. Without one the file goes in place at once.
+  // A held file is renamed later through the folder it was written into, so
+  // it is written through a descriptor of its own that goes to the batch
+  // with it. Without one the file goes in place at once.
   TDestFolder Own;
   const bool Batch = FRun->Batch && Folder.Duplicate(Own) == 0;
-  const QString Dest = (Batch ? Own : Folder).EntryPath(DestName);
+  const TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
   TEncryption* Key = UseKey ? FDecryption.get() : nullptr;
   std::unique_ptr<TCopyThread> Thread;
   if (!Kind.Compressed)
@@ -502,7 +502,7 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
 {
   TFileAttributeData Data;
   if (GetFileAttributeData(SourceName, Data, false) != 0)
-    return coCopy | ckError | ceFileNotFound;
+    return WithOperation(coCopy, CopyErrorCode(ckError, ceFileNotFound));
 
   const QString FileName = FileNameOf(SourceName);
   // Only a regular file is opened to read a container header: a link is
@@ -526,14 +526,14 @@ int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Fo
       LogNotPacked(SourceName);
     } else if (HeaderRead) {
       if (!GzStoredFileName(Info.Filename, FileName, DestName))
-        return coGunzip | ckError | ceIllegalHeader;
+        return WithOperation(coGunzip, CopyErrorCode(ckError, ceIllegalHeader));
       Kind.Compressed = true;
       Kind.Encrypted = Info.Encrypted;
     }
   } else if (Regular && FSettings.Unpack.Zip && IsZipFile(FileName) &&
              GetZipFileInfo(SourceName, Info) == 0) {
     if (!StoredFileName(Info.Filename, FileName, DestName))
-      return coUnzip | ckError | ceIllegalHeader;
+      return WithOperation(coUnzip, CopyErrorCode(ckError, ceIllegalHeader));
     Kind.Compressed = true;
     Kind.ZipCompressed = true;
     Kind.Encrypted = Info.Encrypted;
@@ -641,10 +641,11 @@ void TRestoreRunner::RestoreDirectory()
   FRun->Batch = nullptr;
   for (const TFolderTime& Time : Times) {
     const QString Child = JoinPath(Time.Parent, Time.Rec.Name);
-    TDestFolder Parent;
-    int Error = Tree.Enter(Time.Parent, false, Parent);
+    // The folder through its own descriptor: no link on the way is followed.
+    TDestFolder Folder;
+    int Error = Tree.Enter(Child, false, Folder);
     if (Error == 0)
-      Error = SetFileTimeAttrXL(Parent.EntryPath(Time.Rec.Name), Time.Rec);
+      Error = SetFileTimeAttrOf(Folder.Handle(), Time.Rec);
     if (Error != 0)
       CountFolderError(Child, Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
   }

@@ -31,7 +31,7 @@ namespace {
 const QString EntryMarker = QStringLiteral("  ->  ");
 
 // A failure other than EZipError while an archive is read.
-constexpr int ArchiveFailure = coZip | ckError | ceReadFile;
+constexpr int ArchiveFailure = WithOperation(coZip, CopyErrorCode(ckError, ceReadFile));
 
 // The entry being read goes to the status window at most this often.
 constexpr std::chrono::milliseconds StatusInterval(50);
@@ -233,7 +233,8 @@ void TRestoreRunner::FinishReplacing(TDestinationTree& Tree, int Operation)
 {
   for (const TReplaceFailure& Failure : Tree.Finish()) {
     --FRun->Result.Restored;
-    CountFileError(Failure.Path, Operation | ckError | Failure.Number, SystemErrorText(Failure.Error));
+    CountFileError(Failure.Path, WithOperation(Operation, CopyErrorCode(ckError, Failure.Number)),
+                   SystemErrorText(Failure.Error));
   }
 }
 
@@ -512,9 +513,9 @@ void TRestoreRunner::RestoreFromZip()
         TDestFolder Folder;
         int Error = Tree.Enter(Archive->FDest, true, Folder);
         if (Error == 0)
-          Error = FolderTree.Open(Folder.EntryPath(QString()), false);
+          Error = FolderTree.Open(Folder);
         if (Error != 0) {
-          ArchiveError = coZip | ckError | ceCreateDirectory;
+          ArchiveError = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
           ArchiveDetail = SystemErrorText(Error);
         }
         Dest = &FolderTree;
@@ -528,7 +529,7 @@ void TRestoreRunner::RestoreFromZip()
     if (Code == 0) {
       const int Entry = EntryIndex(*Zip, Info);
       if (Entry < 0) {
-        Code = coZip | ckError | ceFileNotFound;
+        Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
       } else if (!EntryMayReplace(*Zip, Entry, *Dest)) {
         LogNotReplaced();
         continue;
@@ -571,9 +572,9 @@ void TRestoreRunner::OpenZipEntry()
     TDestinationTree Tree;
     const int Entry = EntryIndex(*Zip, Info);
     if (Entry < 0) {
-      Code = coZip | ckError | ceFileNotFound;
+      Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
     } else if (const int Error = Tree.Open(FRun->Target, true)) {
-      Code = coZip | ckError | ceCreateDirectory;
+      Code = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
       Detail = SystemErrorText(Error);
     } else {
       try {
@@ -603,7 +604,7 @@ void TRestoreRunner::OpenArchiveEntry(const QString& Archive, const QString& Nam
   int Code = OpenArchive(Archive, FileNameOf(Archive), Zip, Detail);
   int Entry = -1;
   if (Code == 0 && (Entry = Zip->IndexOf(SlashesToBackslashes(Name))) < 0)
-    Code = coZip | ckError | ceFileNotFound;
+    Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
   if (Code == 0)
     Code = ExtractEntry(*Zip, Entry, Tree, false, Detail);
   if (Code > 0) {
@@ -647,7 +648,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
     if (Code == 0) {
       const int Entry = Zip->IndexOf(SlashesToBackslashes(Name));
       if (Entry < 0) {
-        Code = coZip | ckError | ceFileNotFound;
+        Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
       } else if (!EntryMayReplace(*Zip, Entry, Tree)) {
         LogNotReplaced();
         continue;
@@ -745,16 +746,15 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
         Tree.Enter(Relative, false, Folder) != 0)
       continue;
     // The folder's own descriptor: no link on the way is followed.
-    const QString Path = Folder.EntryPath(QString());
+    const int Fd = Folder.Handle();
     int Code = 0;
     TFileTimestamps Exact;
     Exact.Valid = true;
     Exact.LastWriteTime = H.ExactTime;
-    int Error = H.ExactTime != 0 ? SetFileTimes(Path, Exact, false, false, true)
-                                 : SetFileDosTimeXL(Path, H.TimeStamp, true);
+    int Error = H.ExactTime != 0 ? SetFileTimesOf(Fd, Exact, false, false) : SetFileDosTimeOf(Fd, H.TimeStamp);
     if (Error != 0)
       Code = ceSetTimestamp;
-    else if ((Error = FileSetAttrXL(Path, H.Attr, true)) != 0)
+    else if ((Error = SetFileAttrOf(Fd, H.Attr)) != 0)
       Code = ceSetAttributes;
     if (Code != 0)
       CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,

@@ -1,6 +1,7 @@
 #include "engine/DestinationTree.h"
 
 #include "common/PathUtils.h"
+#include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
 #include "tests/support/TestSupport.h"
 
@@ -336,3 +337,81 @@ TEST_F(DestinationTree, ReplacesInBatches)
 }
 
 } // namespace
+
+// What a writer handed a folder's entry does on its own: every step, the
+// rename into place included, goes through the folder entered, and nothing of
+// a write that does not complete stays behind. Both kinds of temporary file.
+class DestinationEntry : public DestinationTree, public testing::WithParamInterface<bool>
+{
+protected:
+  void SetUp() override
+  {
+    DestinationTree::SetUp();
+    TTempFile::SetNamedOnly(GetParam());
+  }
+  void TearDown() override { TTempFile::SetNamedOnly(false); }
+};
+
+TEST_P(DestinationEntry, RenamesIntoTheFolderEnteredAfterItWasSwappedForALink)
+{
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Root, false), 0);
+  TDestFolder Folder;
+  ASSERT_EQ(Tree.Enter(u"a"_s, true, Folder), 0);
+  WriteFileBytes(Outside + u"/f.txt"_s, "outside");
+  TWriteFileStream File(Folder.Entry(u"f.txt"_s), true);
+  EXPECT_EQ(File.FileName(), Root + u"/a/f.txt"_s);
+  ASSERT_TRUE(File.Write("data", 4));
+  ASSERT_EQ(rename(N(Root + u"/a"_s).constData(), N(Root + u"/moved"_s).constData()), 0);
+  MakeLink(Outside, Root + u"/a"_s);
+
+  ASSERT_EQ(File.Commit(), 0);
+  EXPECT_EQ(Entries(Root + u"/moved"_s), QStringList{u"f.txt"_s});
+  EXPECT_EQ(ReadFileBytes(Root + u"/moved/f.txt"_s), QByteArrayLiteral("data"));
+  EXPECT_EQ(Entries(Outside), QStringList{u"f.txt"_s});
+  EXPECT_EQ(ReadFileBytes(Outside + u"/f.txt"_s), QByteArrayLiteral("outside"));
+}
+
+TEST_P(DestinationEntry, WriteThatDoesNotCompleteLeavesTheOldFileAndNoTemporary)
+{
+  const QByteArray Corrupt = QByteArrayLiteral("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03garbage-garbage");
+  const QString Source = FDir.filePath(u"source.gz"_s);
+  WriteFileBytes(Source, Corrupt);
+  struct TCase
+  {
+    const char* Name;
+    int Step; // 0: dropped unwritten, 1: its name taken meanwhile, 2: a copy thread with bad data
+  } const Cases[] = {{"dropped without commit", 0}, {"name taken meanwhile", 1}, {"copy that fails", 2}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDestinationTree Tree;
+    ASSERT_EQ(Tree.Open(Root, false), 0);
+    TDestFolder Folder;
+    ASSERT_EQ(Tree.Enter(u"old"_s, false, Folder), 0);
+    const QString Target = Root + u"/old/f.txt"_s;
+    QFile::remove(Target);
+    if (Case.Step != 1)
+      WriteFileBytes(Target, "old");
+    if (Case.Step == 2) {
+      TGUnZipThread Thread(Source, Folder.Entry(u"f.txt"_s), nullptr, 64);
+      Thread.SetOverwrite(true);
+      Thread.Start();
+      Thread.WaitFor();
+      EXPECT_NE(Thread.ErrorCode(), 0);
+    } else {
+      TWriteFileStream File(Folder.Entry(u"f.txt"_s), Case.Step == 0);
+      ASSERT_TRUE(File.Write("new", 3));
+      if (Case.Step == 1) {
+        WriteFileBytes(Target, "old");
+        EXPECT_EQ(File.Commit(), EEXIST);
+      }
+    }
+    EXPECT_EQ(Entries(Root + u"/old"_s), QStringList{u"f.txt"_s});
+    EXPECT_EQ(ReadFileBytes(Target), QByteArrayLiteral("old"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, DestinationEntry, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Named" : "Unnamed";
+                         });

@@ -1,0 +1,35 @@
+#include "engine/DestEntry.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+
+TDestEntry::TDestEntry(const QString& Path) : FShown(Path)
+{
+  const QByteArray Native = QFile::encodeName(Path);
+  const qsizetype Slash = Native.lastIndexOf('/');
+  FFolderPath = Slash < 0 ? QByteArray(".") : Slash == 0 ? QByteArray("/") : Native.left(Slash);
+  FName = Native.mid(Slash + 1);
+}
+
+TDestEntry::TDestEntry(std::shared_ptr<const TUniqueFd> Folder, const QString& Name, const QString& Shown)
+    : FFolder(std::move(Folder)), FName(QFile::encodeName(Name)), FShown(Shown)
+{
+}
+
+int TDestEntry::OpenFolder(int& Folder)
+{
+  Folder = -1;
+  if (FShown.isEmpty())
+    return ENOENT;
+  if (!FFolder) {
+    // Only a path to the folder: the steps need no more than to reach it.
+    TUniqueFd Fd(open(FFolderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!Fd.IsValid())
+      return errno;
+    FFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
+  }
+  Folder = FFolder->Get();
+  return Folder >= 0 ? 0 : EBADF;
+}

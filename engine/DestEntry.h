@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/UniqueFd.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// Where a writer puts one file: an open folder and the name of an entry in
+// it. A TDestinationTree folder makes them (TDestFolder::Entry), so that a
+// file is opened, given its times and renamed into place through the
+// folder's descriptor (openat, futimens, renameat) and a folder on the way
+// that is swapped for a link meanwhile cannot lead it elsewhere. An entry
+// made from a path opens the path's folder, links followed as the user's own
+// path, when the writer first needs it. Copies share the folder; it stays
+// open while any of them lives.
+class TDestEntry
+{
+public:
+  TDestEntry() = default;
+  // The file Path as the user names it; callers that name a destination by
+  // its path hand that on as it stands.
+  TDestEntry(const QString& Path);
+  // The entry Name of the open folder Folder, shown as Shown.
+  TDestEntry(std::shared_ptr<const TUniqueFd> Folder, const QString& Name, const QString& Shown);
+
+  // The destination as messages and logs show it, and as the copy threads
+  // report it to their callers.
+  const QString& DisplayPath() const { return FShown; }
+  bool IsEmpty() const { return FShown.isEmpty(); }
+  // The entry's name in its folder, native.
+  const QByteArray& Name() const { return FName; }
+  // The folder's descriptor in Folder, opened now for an entry made from a
+  // path. 0 or the errno (ENOENT for an empty entry or a missing folder).
+  [[nodiscard]] int OpenFolder(int& Folder);
+
+private:
+  std::shared_ptr<const TUniqueFd> FFolder;
+  QByteArray FFolderPath; // of an entry made from a path, until opened
+  QByteArray FName;
+  QString FShown;
+};
