@@ -486,9 +486,12 @@ int FindNextStream(TWin32FindStream& Rec)
   return ENODATA;
 }
 
-int CopyAlternateStreams(const QString& Source, const QString& Dest)
+namespace {
+
+// Copies Source's extended attributes through Set (name, value; 0 or an
+// errno value).
+template <typename TSetter> int CopyStreamsWith(const QString& Source, TSetter Set)
 {
-  const QByteArray NativeDest = Native(Dest);
   TWin32FindStream Rec;
   int Error = FindFirstStream(Source, Rec);
   while (Error == 0) {
@@ -496,29 +499,31 @@ int CopyAlternateStreams(const QString& Source, const QString& Dest)
     const QByteArray& Name = Rec.FindHandle.Names[Rec.FindHandle.Next - 1];
     QByteArray Value;
     Error = ReadStream(Rec.FindHandle.Path, Name, Value);
-    if (Error == 0 &&
-        lsetxattr(NativeDest.constData(), Name.constData(), Value.constData(), size_t(Value.size()), 0) != 0)
-      Error = errno;
+    if (Error == 0)
+      Error = Set(Name, Value);
     if (Error == 0 || Error == ENODATA) // ENODATA: removed since the list was read
       Error = FindNextStream(Rec);
   }
   return Error == ENODATA ? 0 : Error;
 }
 
+} // namespace
+
+int CopyAlternateStreams(const QString& Source, const QString& Dest)
+{
+  const QByteArray NativeDest = Native(Dest);
+  return CopyStreamsWith(Source, [&](const QByteArray& Name, const QByteArray& Value) {
+    return lsetxattr(NativeDest.constData(), Name.constData(), Value.constData(), size_t(Value.size()), 0) != 0
+               ? errno
+               : 0;
+  });
+}
+
 int CopyAlternateStreamsTo(const QString& Source, int Fd)
 {
-  TWin32FindStream Rec;
-  int Error = FindFirstStream(Source, Rec);
-  while (Error == 0) {
-    const QByteArray& Name = Rec.FindHandle.Names[Rec.FindHandle.Next - 1];
-    QByteArray Value;
-    Error = ReadStream(Rec.FindHandle.Path, Name, Value);
-    if (Error == 0 && fsetxattr(Fd, Name.constData(), Value.constData(), size_t(Value.size()), 0) != 0)
-      Error = errno;
-    if (Error == 0 || Error == ENODATA) // ENODATA: removed since the list was read
-      Error = FindNextStream(Rec);
-  }
-  return Error == ENODATA ? 0 : Error;
+  return CopyStreamsWith(Source, [Fd](const QByteArray& Name, const QByteArray& Value) {
+    return fsetxattr(Fd, Name.constData(), Value.constData(), size_t(Value.size()), 0) != 0 ? errno : 0;
+  });
 }
 
 bool FolderHasFiles(const QString& Folder, const QString& Ext)

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -42,20 +41,6 @@ void Restore(const QString& Source, const QString& Dest, TInflateBackend Backend
     std::fprintf(stderr, "gunzip thread failed: %04X %s\n", Worker.ErrorCode(), qPrintable(Worker.SysErrorMsg()));
     std::exit(1);
   }
-}
-
-// Processor seconds (user and system) of this process and of its waited-for
-// children so far: under load they tell more than the wall clock.
-double CpuSeconds()
-{
-  double Total = 0;
-  for (int Who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage Usage{};
-    getrusage(Who, &Usage);
-    Total += double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
-             double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
-  }
-  return Total;
 }
 
 // Wall and processor seconds of Work, appended to the lists.

@@ -24,20 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 constexpr int BufSize = 0x80000;
-
-double CpuSeconds(int Who)
-{
-  rusage Usage{};
-  getrusage(Who, &Usage);
-  auto Sec = [](const timeval& T) { return double(T.tv_sec) + double(T.tv_usec) / 1e6; };
-  return Sec(Usage.ru_utime) + Sec(Usage.ru_stime);
-}
 
 struct TTimes
 {
@@ -45,13 +36,13 @@ struct TTimes
   std::vector<double> Cpu;
 };
 
-// One timed run: wall time and the CPU time of this process (Who
-// RUSAGE_SELF) or of the tools it started (RUSAGE_CHILDREN).
-void Run(TTimes& Times, int Who, const std::function<void()>& Work)
+// One timed run: wall time and the CPU time of this process and of the tools
+// it started.
+void Run(TTimes& Times, const std::function<void()>& Work)
 {
-  const double Cpu = CpuSeconds(Who);
+  const double Cpu = CpuSeconds();
   Times.Wall.push_back(Seconds(Work));
-  Times.Cpu.push_back(CpuSeconds(Who) - Cpu);
+  Times.Cpu.push_back(CpuSeconds() - Cpu);
 }
 
 void WriteGz(const QString& Source, const QString& Dest, int Threads)
@@ -121,8 +112,8 @@ int main(int argc, char** argv)
     TTimes Pigz;
     const QString P = QString::number(Threads);
     for (int i = 0; i < Pairs; ++i) {
-      Run(Ours, RUSAGE_SELF, [&] { WriteGz(Source, Path("ours.gz"), Threads); });
-      Run(Pigz, RUSAGE_CHILDREN, [&] {
+      Run(Ours, [&] { WriteGz(Source, Path("ours.gz"), Threads); });
+      Run(Pigz, [&] {
         QFile::remove(Path("pigz.gz"));
         Tool(QStringLiteral("pigz"), {QStringLiteral("-p"), P, QStringLiteral("-6"), QStringLiteral("-c"), Source},
              Path("pigz.gz"));
@@ -139,8 +130,8 @@ int main(int argc, char** argv)
   TTimes Ours;
   TTimes Gzip;
   for (int i = 0; i < Pairs; ++i) {
-    Run(Ours, RUSAGE_SELF, [&] { WriteGz(Source, Path("one.gz"), 1); });
-    Run(Gzip, RUSAGE_CHILDREN, [&] {
+    Run(Ours, [&] { WriteGz(Source, Path("one.gz"), 1); });
+    Run(Gzip, [&] {
       QFile::remove(Path("gzip.gz"));
       Tool(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), Source}, Path("gzip.gz"));
     });

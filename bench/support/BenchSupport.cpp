@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include <sys/resource.h>
+
 double Median(std::vector<double> Values)
 {
   std::sort(Values.begin(), Values.end());
@@ -21,6 +23,18 @@ double Seconds(const std::function<void()>& Work)
   const auto Start = std::chrono::steady_clock::now();
   Work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+double CpuSeconds()
+{
+  double Total = 0;
+  for (int Who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage Usage{};
+    getrusage(Who, &Usage);
+    Total += double(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+             double(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
+  }
+  return Total;
 }
 
 bool RunTool(const QString& Program, const QStringList& Args, const QString& Dir, const QString& Output)

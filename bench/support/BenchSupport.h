@@ -14,6 +14,10 @@ double Median(std::vector<double> Values);
 // Wall-clock seconds that Work takes.
 double Seconds(const std::function<void()>& Work);
 
+// Processor seconds (user and system) of this process and of its waited-for
+// children so far: under load they tell more than the wall clock.
+double CpuSeconds();
+
 // Runs Program with Args, never through a shell, in Dir (the current folder
 // when empty), its standard output going to Output when given. False when it
 // could not run or did not exit with 0.

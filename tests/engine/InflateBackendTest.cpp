@@ -3,6 +3,7 @@
 #include "engine/Containers.h"
 #include "engine/InflateStream.h"
 #include "engine/ZCompressionStream.h"
+#include "tests/engine/StreamTestData.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,24 +36,6 @@ protected:
 private:
   TInflateBackend FDefault = TInflateBackend::Zlib;
 };
-
-// Blocks of 4 KiB, random and words by turns.
-QByteArray MixedData(qsizetype Size, unsigned Seed = 4711)
-{
-  static const char* const Words[] = {"backup ", "folder ", "archive ", "the ",
-                                      "of ",     "file\n",  "copy ",    "zip "};
-  std::mt19937 Random(Seed);
-  QByteArray Data;
-  Data.reserve(Size + 16);
-  while (Data.size() < Size) {
-    if ((Data.size() / 4096) % 2 == 1)
-      Data.append(Words[Random() % 8]);
-    else
-      Data.append(char(Random()));
-  }
-  Data.truncate(Size);
-  return Data;
-}
 
 QByteArray RandomData(qsizetype Size)
 {
@@ -91,38 +74,6 @@ void PutLe32(QByteArray& Data, std::uint32_t Value)
   for (int i = 0; i < 4; ++i)
     Data.append(char(Value >> (8 * i)));
 }
-
-// Reads of at most Piece bytes; fails with EIO once FailAt bytes were given.
-class TPieceSource : public TByteSource
-{
-public:
-  TPieceSource(const QByteArray& Data, std::int64_t Piece, std::int64_t FailAt = -1)
-      : FData(Data), FPiece(Piece), FFailAt(FailAt)
-  {
-  }
-
-  std::int64_t Read(void* Data, std::int64_t Size) override
-  {
-    if (FPos == FFailAt) {
-      FError = EIO;
-      return -1;
-    }
-    std::int64_t N = std::min({Size, FPiece, std::int64_t(FData.size()) - FPos});
-    if (FFailAt >= 0)
-      N = std::min(N, FFailAt - FPos);
-    memcpy(Data, FData.constData() + FPos, size_t(N));
-    FPos += N;
-    return N;
-  }
-
-  QByteArray Rest() const { return FData.mid(FPos); }
-
-private:
-  const QByteArray& FData;
-  std::int64_t FPiece;
-  std::int64_t FFailAt;
-  std::int64_t FPos = 0;
-};
 
 struct TOutcome
 {

@@ -1,6 +1,7 @@
 #include "engine/InflateStream.h"
 
 #include "engine/ZCompressionStream.h"
+#include "tests/engine/StreamTestData.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -15,70 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Blocks of 4 KiB, random and text-like by turns: stored and compressed
-// deflate blocks in one stream.
-QByteArray MixedData(qsizetype Size)
-{
-  static const char* const Words[] = {"backup ", "folder ", "archive ", "the ",
-                                      "of ",     "file\n",  "copy ",    "zip "};
-  std::mt19937 Random(4711);
-  QByteArray Data;
-  Data.reserve(Size);
-  while (Data.size() < Size) {
-    const bool Text = (Data.size() / 4096) % 2 == 1;
-    if (Text)
-      Data.append(Words[Random() % 8]);
-    else
-      Data.append(char(Random()));
-  }
-  Data.truncate(Size);
-  return Data;
-}
-
-QByteArray Deflate(const QByteArray& Plain, qsizetype Piece)
-{
-  QByteArray Out;
-  TMemorySink Sink(Out);
-  TZCompressionStream Stream(Sink, zcDefault, -15);
-  for (qsizetype Pos = 0; Pos < Plain.size(); Pos += Piece)
-    EXPECT_TRUE(Stream.Write(Plain.constData() + Pos, std::min(Piece, Plain.size() - Pos)));
-  EXPECT_TRUE(Stream.Finish());
-  return Out;
-}
-
-// Hands out a byte array in reads of at most Piece bytes, and fails with EIO
-// once FailAt bytes were delivered.
-class TPieceSource : public TByteSource
-{
-public:
-  TPieceSource(const QByteArray& Data, std::int64_t Piece, std::int64_t FailAt = -1)
-      : FData(Data), FPiece(Piece), FFailAt(FailAt)
-  {
-  }
-
-  std::int64_t Read(void* Data, std::int64_t Size) override
-  {
-    if (FPos == FFailAt) {
-      FError = EIO;
-      return -1;
-    }
-    std::int64_t N = std::min({Size, FPiece, std::int64_t(FData.size()) - FPos});
-    if (FFailAt >= 0)
-      N = std::min(N, FFailAt - FPos);
-    memcpy(Data, FData.constData() + FPos, size_t(N));
-    FPos += N;
-    return N;
-  }
-
-  QByteArray Rest() const { return FData.mid(FPos); }
-
-private:
-  const QByteArray& FData;
-  std::int64_t FPiece;
-  std::int64_t FFailAt;
-  std::int64_t FPos = 0;
-};
 
 // Reads Stream to its end in reads whose sizes go round Pieces; a failed read
 // ends the test case.

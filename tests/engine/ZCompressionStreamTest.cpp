@@ -1,4 +1,5 @@
 #include "engine/ZCompressionStream.h"
+#include "tests/engine/StreamTestData.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -14,24 +15,6 @@
 #include <sched.h>
 
 namespace {
-
-// Blocks of 4 KiB, random and text-like by turns.
-QByteArray MixedData(qsizetype Size)
-{
-  static const char* const Words[] = {"backup ", "folder ", "archive ", "the ",
-                                      "of ",     "file\n",  "copy ",    "zip "};
-  std::mt19937 Random(4711);
-  QByteArray Data;
-  Data.reserve(Size);
-  while (Data.size() < Size) {
-    if ((Data.size() / 4096) % 2 == 1)
-      Data.append(Words[Random() % 8]);
-    else
-      Data.append(char(Random()));
-  }
-  Data.truncate(Size);
-  return Data;
-}
 
 // What Python's zlib inflates out of raw deflate data; empty with a failure
 // when the data do not end exactly at the end of the deflate stream.
@@ -222,18 +205,6 @@ QByteArray KindData(TDataKind Kind, qsizetype Size)
 // given the same pieces, which do not line up with the parallel blocks.
 constexpr qsizetype Piece = 777777;
 
-// The one-thread stream's output for Plain.
-QByteArray SerialDeflate(const QByteArray& Plain, TZCompressionLevel Level)
-{
-  QByteArray Out;
-  TMemorySink Sink(Out);
-  TZCompressionStream Stream(Sink, Level, -15);
-  for (qsizetype Pos = 0; Pos < Plain.size(); Pos += Piece)
-    EXPECT_TRUE(Stream.Write(Plain.constData() + Pos, std::min(Piece, Plain.size() - Pos)));
-  EXPECT_TRUE(Stream.Finish());
-  return Out;
-}
-
 // Plain through a parallel stream; Parallel tells whether workers took it.
 QByteArray ParallelDeflate(const QByteArray& Plain, int Threads, std::int64_t SizeHint, bool* Parallel = nullptr,
                            TZCompressionLevel Level = zcDefault)
@@ -308,7 +279,7 @@ TEST(ParallelDeflateStream, SmallInputsAndOneThreadKeepTheirBytes)
     const QByteArray Plain = All.left(Case.Size);
     bool Parallel = true;
     EXPECT_TRUE(ParallelDeflate(Plain, Case.Threads, Case.SizeHint, &Parallel, Case.Level) ==
-                SerialDeflate(Plain, Case.Level));
+                Deflate(Plain, Piece, Case.Level));
     EXPECT_FALSE(Parallel);
   }
 }
