@@ -11,6 +11,20 @@
 // The entries of the zip mode: archives, folders, files, empty folders and
 // error lines, in the order in which the archives' directories were read.
 // Plain data; no file access.
+//
+// An archive may list millions of files, so a file of an archive added with
+// AddZipEntry is kept as a small record: its archive (a table entry holding
+// the archive's shared directory, whose names and headers stay alive with
+// the list) and its index there, its type and its selection. Its texts,
+// time and sizes are made from the directory when asked for; every other
+// entry keeps a full record.
+
+class TZipDirectory;
+class TPkHeader;
+
+// The local last-write time an entry of an archive is listed with: its exact
+// time where the archive holds one, else its DOS time.
+TDateTime ZipEntryDateTime(const TPkHeader& H);
 
 // The kind of an entry. ftZipFile is never stored: a file of an archive is
 // stored as ftFile with FromZip set.
@@ -69,7 +83,7 @@ class TFileTransferList
 {
 public:
   int Count() const { return int(FItems.size()); }
-  void Clear() { FItems.clear(); }
+  void Clear();
 
   // The display name of entry Index; empty for a bad index.
   QString Strings(int Index) const;
@@ -90,6 +104,19 @@ public:
   int AddError(const QString& AMsg);
   // A copy of Info under the display name AName.
   int AddCopy(const QString& AName, const TFileTransferInfo& Info);
+
+  // Makes Directory, an archive's read directory, one the list's entries
+  // may refer to, its entries placed below Folder (ConfineToFolder's
+  // Folder); answers its number for AddZipEntry.
+  int AddArchive(std::shared_ptr<const TZipDirectory> Directory, const QString& Folder);
+  // A selected file of archive Archive: its entry Index, whose name
+  // ConfineToFolder accepts. It reads as the full form with display name
+  // and FName the last component of FDest, FSource the listed name, FDest
+  // the confined name, DirIndex Index, FTimeStamp ZipEntryDateTime, FAttr,
+  // USize, FSize (compressed), Compressed and Encrypted from its header.
+  int AddZipEntry(int Archive, int Index);
+  // A copy of entry Index of Other, in the form it has there.
+  int AddCopyOf(const TFileTransferList& Other, int Index);
 
   // A later ATmSt replaces the entry's source, time, attributes, index,
   // sizes and flags; its name, destination, type, selection and FromZip stay.
@@ -113,22 +140,47 @@ public:
 
   void RemoveEntry(int Index);
 
-  const TFileTransferInfo& GetFileTransferInfo(int Index) const;
-  TFileType GetFileType(int Index) const { return GetFileTransferInfo(Index).FType; }
+  // The record of entry Index, made for the asking.
+  TFileTransferInfo GetFileTransferInfo(int Index) const;
+  // Parts of it, without making the texts.
+  TFileType GetFileType(int Index) const;
   void SetFileType(int Index, TFileType Type);
-  bool GetSelected(int Index) const { return GetFileTransferInfo(Index).IsSelected; }
+  bool GetSelected(int Index) const;
   void SetSelected(int Index, bool Selected);
+  TDateTime GetTimeStamp(int Index) const;
+  std::int64_t GetUSize(int Index) const;
+  std::int64_t GetFSize(int Index) const;
 
 private:
-  struct TItem
+  struct TFull
   {
     QString Name;
-    std::unique_ptr<TFileTransferInfo> Info;
+    TFileTransferInfo Info;
+  };
+  struct TArchive
+  {
+    std::shared_ptr<const TZipDirectory> Directory;
+    QString Folder;
+  };
+  // Archive 0: Ref is the index of a full record in FFull. Otherwise a file
+  // of archive Archive - 1, Ref its index in the directory.
+  struct TItem
+  {
+    std::uint32_t Ref = 0;
+    std::uint32_t Archive = 0;
+    TFileType Type = ftNone;
+    bool Selected = false;
   };
 
   bool IsValid(int Index) const { return Index >= 0 && Index < Count(); }
-  int Append(const QString& AName, std::unique_ptr<TFileTransferInfo> Info);
+  int Append(const QString& AName, const TFileTransferInfo& Info);
+  const TPkHeader& HeaderOf(const TItem& Item) const;
+  QString DestOf(const TItem& Item) const;
+  // The full record of entry Index (valid), a file of an archive made one.
+  TFileTransferInfo& Full(int Index);
 
   std::vector<TItem> FItems;
+  std::vector<TFull> FFull;
+  std::vector<TArchive> FArchives;
   TFileTransferInfo NoItem;
 };

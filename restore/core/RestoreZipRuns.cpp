@@ -77,22 +77,6 @@ QString ArchiveDetail(const QString& Archive, const QString& Detail)
   return Detail.isEmpty() ? Named : Named + QStringLiteral(": ") + Detail;
 }
 
-// An entry's last-write time as a local date-time: its exact time where the
-// archive holds one, else its DOS time.
-TDateTime EntryDateTime(const TPkHeader& H)
-{
-  return H.ExactTime != 0 ? LocalTimeOf(H.ExactTime) : DosTimeToDateTime(H.TimeStamp);
-}
-
-// An entry of the zip page's list, to be restored to Dest below the
-// destination.
-void AddEntry(TFileTransferList& List, const TZipDirEntry& Entry, int Index, const QString& Dest)
-{
-  const TPkHeader& H = *Entry.Header;
-  List.AddItem(FileNameOf(Dest), ftZipFile, Entry.Name, Dest, EntryDateTime(H), H.Attr, Index,
-               H.USize, H.CSize, H.CompMethod != 0, false, (H.GpFlag & 1) != 0, true);
-}
-
 } // namespace
 
 // --- Passwords and entries ---
@@ -335,31 +319,37 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
   };
   std::vector<TFolder> Folders;
   QHash<QString, std::size_t> FolderOf;
+  std::size_t Last = 0; // the folder of the entry before: mostly that of the next one too
   std::vector<int> Refused;
-  const TZipDirectory& Entries = Zip->Directory();
-  std::vector<QString> Dest(Entries.size());
+  const std::shared_ptr<const TZipDirectory> Shared = Zip->SharedDirectory();
+  const TZipDirectory& Entries = *Shared;
+  QString Relative;
   for (int Index = 0; Index < int(Entries.size()) && !FControl.Stopped(); ++Index) {
-    const TZipDirEntry& Entry = Entries[std::size_t(Index)];
-    if (Entry.Header->IsDir)
+    if (Entries.Header(std::size_t(Index)).IsDir)
       continue;
-    QString& Relative = Dest[std::size_t(Index)];
-    if (!ConfineToFolder(QString(), Entry.Name, Relative)) {
+    if (!ConfineToFolder(QString(), Entries.Name(std::size_t(Index)), Relative)) {
       Refused.push_back(Index);
       continue;
     }
-    const QString FolderPath = Relative.left(std::max<qsizetype>(Relative.lastIndexOf(u'/'), 0));
-    auto Found = FolderOf.find(FolderPath);
-    if (Found == FolderOf.end()) {
-      Found = FolderOf.insert(FolderPath, Folders.size());
-      Folders.push_back({FolderPath, {}});
+    const QStringView FolderPath =
+        QStringView(Relative).left(std::max<qsizetype>(Relative.lastIndexOf(u'/'), 0));
+    if (Folders.empty() || Folders[Last].Path != FolderPath) {
+      auto Found = FolderOf.find(FolderPath.toString());
+      if (Found == FolderOf.end()) {
+        Found = FolderOf.insert(FolderPath.toString(), Folders.size());
+        Folders.push_back({FolderPath.toString(), {}});
+      }
+      Last = *Found;
     }
-    Folders[*Found].Entries.push_back(Index);
+    Folders[Last].Entries.push_back(Index);
   }
+  // The list keeps the directory: its files are read from it when shown.
+  const int Archive = List.AddArchive(Shared, QString());
   for (const TFolder& Each : Folders) {
     List.AddItem(QStringLiteral("./") + Each.Path, ftDir, Each.Path, Each.Path, 0, 0, 0, 0, 0, false, false,
                  false, true);
     for (const int Index : Each.Entries)
-      AddEntry(List, Entries[std::size_t(Index)], Index, Dest[std::size_t(Index)]);
+      List.AddZipEntry(Archive, Index);
     Count += int(Each.Entries.size());
   }
   for (const int Index : Refused)
@@ -408,6 +398,7 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
     // The files of the archive's top folder: a folder of backups keeps one
     // archive per folder. Empty files are files too.
     const TZipDirectory& Entries = Zip->Directory();
+    const int ArchiveRef = List.AddArchive(Zip->SharedDirectory(), SubPath);
     for (int Index = 0; Index < int(Entries.size()); ++Index) {
       const TZipDirEntry& Entry = Entries[std::size_t(Index)];
       if (Entry.Header->IsDir || Entry.Name.contains(u'\\'))
@@ -417,7 +408,7 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
         List.AddItem(RefusedText(Entry.Name), ftError, Entry.Name, QString(), 0, 0);
         continue;
       }
-      AddEntry(List, Entry, Index, Dest);
+      List.AddZipEntry(ArchiveRef, Index);
       AnyFile = true;
       ++Count;
     }
@@ -463,9 +454,9 @@ void TRestoreRunner::RestoreFromZip()
   }
   ShowRestoredCount();
 
-  // The archive whose files follow, opened when the first of them comes.
-  const TFileTransferInfo* Archive = nullptr;
-  const TFileTransferInfo* Opened = nullptr;
+  // The archive item whose files follow, opened when the first of them comes.
+  int Archive = -1;
+  int Opened = -1;
   std::unique_ptr<TZipRead> Zip;
   TDestinationTree FolderTree; // a folder of archives: the archive's folder
   FolderTree.BatchReplacing();
@@ -478,7 +469,7 @@ void TRestoreRunner::RestoreFromZip()
       break;
     const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index);
     if (Info.FType == ftZipName) {
-      Archive = &Info;
+      Archive = Index;
       continue;
     }
     if (Info.FType == ftError) {
@@ -495,23 +486,24 @@ void TRestoreRunner::RestoreFromZip()
         CountFolderError(Info.FDest, ceCreateDirectory, SystemErrorText(Error));
       continue;
     }
-    if (!IsFileEntry(Info.FType) || !Archive)
+    if (!IsFileEntry(Info.FType) || Archive < 0)
       continue;
 
     if (Opened != Archive) {
       Opened = Archive;
+      const TFileTransferInfo ArchiveInfo = Items->GetFileTransferInfo(Archive);
       AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
-             LogName(Archive->FSource));
+             LogName(ArchiveInfo.FSource));
       ArchiveDetail.clear();
-      ArchiveError = OpenArchive(Archive->FSource, FileNameOf(Archive->FSource), Zip, ArchiveDetail);
+      ArchiveError = OpenArchive(ArchiveInfo.FSource, FileNameOf(ArchiveInfo.FSource), Zip, ArchiveDetail);
       if (ArchiveError > 0)
-        ArchiveDetail = ::ArchiveDetail(Archive->FSource, ArchiveDetail);
+        ArchiveDetail = ::ArchiveDetail(ArchiveInfo.FSource, ArchiveDetail);
       Dest = &Tree;
-      if (ArchiveError == 0 && !Archive->FDest.isEmpty()) {
+      if (ArchiveError == 0 && !ArchiveInfo.FDest.isEmpty()) {
         // The files go to the archive's folder: entered without following a
         // link, then the root of a tree of its own, through its descriptor.
         TDestFolder Folder;
-        int Error = Tree.Enter(Archive->FDest, true, Folder);
+        int Error = Tree.Enter(ArchiveInfo.FDest, true, Folder);
         if (Error == 0)
           Error = FolderTree.Open(Folder);
         if (Error != 0) {
@@ -810,7 +802,7 @@ void TRestoreRunner::PreviewZipEntries(const QString& Archive, const QString& In
       continue;
     if (Preview.Lines.empty() || Relative.left(std::max<qsizetype>(Cut, 0)) != Folder)
       StartFolder(Relative.left(std::max<qsizetype>(Cut, 0)));
-    Line.DateText = LocalDateTimeText(EntryDateTime(H));
+    Line.DateText = LocalDateTimeText(ZipEntryDateTime(H));
     Line.SizeText = FormatSizeBySettings(H.USize, false);
     Preview.Lines.push_back(Line);
     ++Preview.Lines[FolderLine].FileCount;

@@ -25,7 +25,7 @@ int CompareText(const QString& A, const QString& B)
   return A.size() == B.size() ? 0 : A.size() < B.size() ? -1 : 1;
 }
 
-template <typename T> int CompareValue(T A, T B)
+template <typename T> int CompareValue(const T& A, const T& B)
 {
   return A < B ? -1 : B < A ? 1 : 0;
 }
@@ -87,24 +87,52 @@ void TZipFileRows::ToggleFileSelection(int Row)
     FTree.SetFileSelected(Index, !FTree.Source()->GetSelected(Index));
 }
 
-int TZipFileRows::CompareEntries(int A, int B) const
+template <typename T>
+void TZipFileRows::SortRowsBy(const std::vector<T>& Keys, int (*Compare)(const T&, const T&))
 {
+  // Positions in FListOrder, ordered by their keys; equal keys keep list order.
+  std::vector<int> Order(FListOrder.size());
+  for (std::size_t i = 0; i < Order.size(); ++i)
+    Order[i] = int(i);
+  std::stable_sort(Order.begin(), Order.end(), [&](int A, int B) {
+    const int Result = Compare(Keys[std::size_t(A)], Keys[std::size_t(B)]);
+    return (FReverse ? -Result : Result) < 0;
+  });
+  FRows.resize(Order.size());
+  for (std::size_t i = 0; i < Order.size(); ++i)
+    FRows[i] = FListOrder[std::size_t(Order[i])];
+}
+
+void TZipFileRows::SortRows()
+{
+  // Each row's key is made once, not at every comparison.
   const TFileTransferList& List = *FTree.Source();
-  const TFileTransferInfo& X = List.GetFileTransferInfo(A);
-  const TFileTransferInfo& Y = List.GetFileTransferInfo(B);
-  int Result = 0;
   switch (FColumn) {
-  case fcName:
-    Result = CompareText(List.Strings(A), List.Strings(B));
-    break;
-  case fcDate:
-    Result = CompareValue(X.FTimeStamp, Y.FTimeStamp);
-    break;
-  default:
-    Result = CompareValue(X.USize, Y.USize);
+  case fcName: {
+    std::vector<QString> Keys;
+    Keys.reserve(FListOrder.size());
+    for (const int Item : FListOrder)
+      Keys.push_back(List.Strings(Item));
+    SortRowsBy<QString>(Keys, CompareText);
     break;
   }
-  return FReverse ? -Result : Result;
+  case fcDate: {
+    std::vector<TDateTime> Keys;
+    Keys.reserve(FListOrder.size());
+    for (const int Item : FListOrder)
+      Keys.push_back(List.GetTimeStamp(Item));
+    SortRowsBy<TDateTime>(Keys, CompareValue<TDateTime>);
+    break;
+  }
+  default: {
+    std::vector<std::int64_t> Keys;
+    Keys.reserve(FListOrder.size());
+    for (const int Item : FListOrder)
+      Keys.push_back(List.GetUSize(Item));
+    SortRowsBy<std::int64_t>(Keys, CompareValue<std::int64_t>);
+    break;
+  }
+  }
 }
 
 void TZipFileRows::ColumnClicked(int Column)
@@ -119,8 +147,7 @@ void TZipFileRows::ColumnClicked(int Column)
   std::vector<int> Items;
   for (const QModelIndex& Index : Before)
     Items.push_back(Item(Index.row()));
-  FRows = FListOrder;
-  std::stable_sort(FRows.begin(), FRows.end(), [this](int A, int B) { return CompareEntries(A, B) < 0; });
+  SortRows();
   QHash<int, int> RowOf;
   for (int Row = 0; Row < int(FRows.size()); ++Row)
     RowOf.insert(FRows[std::size_t(Row)], Row);
@@ -164,21 +191,21 @@ QVariant TZipFileRows::data(const QModelIndex& Index, int Role) const
   const int Entry = Item(Index.row());
   if (Entry < 0 || Index.model() != this)
     return QVariant();
+  // A file of an archive is made for the asking: only what the role needs.
   const TFileTransferList& List = *FTree.Source();
-  const TFileTransferInfo& Info = List.GetFileTransferInfo(Entry);
   switch (Role) {
   case Qt::DisplayRole:
     if (Index.column() == fcName)
       return List.Strings(Entry);
     if (Index.column() == fcDate)
-      return LocalDateTimeText(Info.FTimeStamp);
-    return FormatSizeBySettings(Info.USize, false);
+      return LocalDateTimeText(List.GetTimeStamp(Entry));
+    return FormatSizeBySettings(List.GetUSize(Entry), false);
   case Qt::CheckStateRole:
     if (Index.column() == fcName)
-      return Info.IsSelected ? Qt::Checked : Qt::Unchecked;
+      return List.GetSelected(Entry) ? Qt::Checked : Qt::Unchecked;
     return QVariant();
   case StateImageRole:
-    return StateImage(Info);
+    return StateImage(List.GetFileTransferInfo(Entry));
   case ItemRole:
     return Entry;
   default:

@@ -60,8 +60,9 @@ public:
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
 private:
-  // Below 0 when item A comes before item B in the column sorted by.
-  int CompareEntries(int A, int B) const;
+  // FRows: FListOrder sorted by FColumn and FReverse.
+  void SortRows();
+  template <typename T> void SortRowsBy(const std::vector<T>& Keys, int (*Compare)(const T&, const T&));
 
   TZipFolderTree& FTree;
   QPersistentModelIndex FNode;

@@ -31,21 +31,23 @@ void TZipFolderTree::SetSource(TFileTransferList* List, bool EmptyDirs)
   FItemNode.assign(std::size_t(List ? List->Count() : 0), nullptr);
   int Folders = 0;
   TNode* Current = nullptr;
+  // Only folder items are read whole: a file's type and selection suffice.
   for (int Index = 0; Index < int(FItemNode.size()); ++Index) {
-    const TFileTransferInfo& Info = List->GetFileTransferInfo(Index);
-    if (IsFolderEntry(Info.FType, EmptyDirs))
+    const TFileType Type = List->GetFileType(Index);
+    if (IsFileEntry(Type)) {
+      if (Current) {
+        Current->Files.push_back(Index);
+        Current->Selected += List->GetSelected(Index) ? 1 : 0;
+        FItemNode[std::size_t(Index)] = Current;
+      }
+    } else if (IsFolderEntry(Type, EmptyDirs)) {
       ++Folders;
-    if (Info.FType == ftRoot && FTop->Children.empty()) {
-      AddFolder(QString())->Name = List->Strings(Index);
-    } else if (IsFolderEntry(Info.FType, EmptyDirs)) {
-      Current = AddFolder(Info.FDest);
+      Current = AddFolder(List->GetFileTransferInfo(Index).FDest);
       if (Current->Item < 0)
         Current->Item = Index;
       FItemNode[std::size_t(Index)] = Current;
-    } else if (IsFileEntry(Info.FType) && Current) {
-      Current->Files.push_back(Index);
-      Current->Selected += Info.IsSelected ? 1 : 0;
-      FItemNode[std::size_t(Index)] = Current;
+    } else if (Type == ftRoot && FTop->Children.empty()) {
+      AddFolder(QString())->Name = List->Strings(Index);
     }
   }
   FShowCounts = Folders <= MaxCountedFolders;

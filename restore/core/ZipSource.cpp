@@ -31,10 +31,11 @@ void SelectNewestVersions(TFileTransferList& List)
     if (!IsFileEntry(Type))
       continue;
     List.SetSelected(Index, false);
-    const auto Found = Newest.find(List.Strings(Index));
+    const QString Name = List.Strings(Index);
+    const auto Found = Newest.find(Name);
     if (Found == Newest.end())
-      Newest.insert(List.Strings(Index), Index);
-    else if (List.GetFileTransferInfo(Index).FTimeStamp > List.GetFileTransferInfo(*Found).FTimeStamp)
+      Newest.insert(Name, Index);
+    else if (List.GetTimeStamp(Index) > List.GetTimeStamp(*Found))
       *Found = Index;
   }
   SelectNewest();
@@ -44,10 +45,9 @@ TSelectionCount CountSelection(const TFileTransferList& List)
 {
   TSelectionCount Count;
   for (int Index = 0; Index < List.Count(); ++Index) {
-    const TFileTransferInfo& Info = List.GetFileTransferInfo(Index);
-    if (IsFileEntry(Info.FType) && Info.IsSelected) {
+    if (IsFileEntry(List.GetFileType(Index)) && List.GetSelected(Index)) {
       ++Count.Files;
-      Count.Bytes += Info.USize;
+      Count.Bytes += List.GetUSize(Index);
     }
   }
   return Count;
@@ -66,11 +66,11 @@ std::shared_ptr<const TFileTransferList> ZipSelectionSnapshot(const TFileTransfe
 {
   auto Items = std::make_shared<TFileTransferList>();
   for (int Index = 0; Index < List.Count(); ++Index) {
-    const TFileTransferInfo& Info = List.GetFileTransferInfo(Index);
-    const bool Taken = Info.FType == ftZipName || Info.FType == ftError ||
-                       ((IsFileEntry(Info.FType) || IsFolderEntry(Info.FType, true)) && Info.IsSelected);
+    const TFileType Type = List.GetFileType(Index);
+    const bool Taken = Type == ftZipName || Type == ftError ||
+                       ((IsFileEntry(Type) || IsFolderEntry(Type, true)) && List.GetSelected(Index));
     if (Taken)
-      Items->AddCopy(List.Strings(Index), Info);
+      Items->AddCopyOf(List, Index);
   }
   return Items;
 }
@@ -85,7 +85,7 @@ std::shared_ptr<const TFileTransferList> ZipEntrySnapshot(const TFileTransferLis
   if (Archive < 0)
     return nullptr;
   auto Items = std::make_shared<TFileTransferList>();
-  Items->AddCopy(List.Strings(Archive), List.GetFileTransferInfo(Archive));
-  Items->AddCopy(List.Strings(Index), List.GetFileTransferInfo(Index));
+  Items->AddCopyOf(List, Archive);
+  Items->AddCopyOf(List, Index);
   return Items;
 }

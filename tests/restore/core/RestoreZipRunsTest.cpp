@@ -424,6 +424,124 @@ TEST_F(RestoreZipRuns, RefusedNamesAreErrors)
   EXPECT_FALSE(QFileInfo::exists(Hostile + u"/evil"_s));
 }
 
+// What the list shows of an archive's files, what a snapshot of it holds and
+// what a restore of a selection writes, for names the reader decodes
+// differently: UTF-8 names, a code page 437 name, names that differ only in
+// case, a file at the top, and a name that is refused.
+TEST_F(RestoreZipRuns, FilesReadAsListed)
+{
+  // Python's zipfile flags a non-ASCII name as UTF-8; the code page 437 name
+  // (0x81 0x94: "üö") is patched in over a placeholder of the same length.
+  const QString Script = uR"(import sys, zipfile
+out = sys.argv[1]
+t = (2024, 5, 6, 7, 8, 10)
+with zipfile.ZipFile(out, 'w') as z:
+    for name, data, method in [('Grüße/Ärger.txt', b'umlauts' * 20, zipfile.ZIP_DEFLATED),
+                               ('dos/cp437-XX.txt', b'dos', zipfile.ZIP_STORED),
+                               ('case/A.txt', b'upper', zipfile.ZIP_STORED),
+                               ('case/a.txt', b'lower', zipfile.ZIP_STORED),
+                               ('Case/a.txt', b'other folder', zipfile.ZIP_STORED),
+                               ('../evil', b'evil', zipfile.ZIP_STORED),
+                               ('top.txt', b'top', zipfile.ZIP_STORED)]:
+        info = zipfile.ZipInfo(name, t)
+        info.compress_type = method
+        z.writestr(info, data)
+raw = open(out, 'rb').read().replace(b'cp437-XX', b'cp437-\x81\x94')
+open(out, 'wb').write(raw)
+)"_s;
+  const QString Archive = Root + u"/names.zip"_s;
+  ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Archive}, Root));
+  const TRestoreResult Loaded = Load(Archive);
+  ASSERT_TRUE(Loaded.Started);
+  EXPECT_EQ(Loaded.Total, 6);
+  EXPECT_EQ(NodeTexts(Tree), (QStringList{u"names.zip (1+5)"_s, u"  Grüße (1)"_s, u"  dos (1)"_s,
+                                          u"  case (2)"_s, u"  Case (1)"_s}));
+
+  struct TExpected
+  {
+    QString Shown, Source, Dest;
+    int DirIndex;
+    std::int64_t Size;
+  };
+  const std::vector<TExpected> Expected = {
+      {u"Ärger.txt"_s, u"Grüße\\Ärger.txt"_s, u"Grüße/Ärger.txt"_s, 0, 140},
+      {u"cp437-üö.txt"_s, u"dos\\cp437-üö.txt"_s, u"dos/cp437-üö.txt"_s, 1, 3},
+      {u"A.txt"_s, u"case\\A.txt"_s, u"case/A.txt"_s, 2, 5},
+      {u"a.txt"_s, u"case\\a.txt"_s, u"case/a.txt"_s, 3, 5},
+      {u"a.txt"_s, u"Case\\a.txt"_s, u"Case/a.txt"_s, 4, 12},
+      {u"top.txt"_s, u"top.txt"_s, u"top.txt"_s, 6, 3},
+  };
+  const TFileTransferList& List = Source->List;
+  std::vector<int> FileItems;
+  for (int Index = 0; Index < List.Count(); ++Index)
+    if (IsFileEntry(List.GetFileType(Index)))
+      FileItems.push_back(Index);
+  ASSERT_EQ(FileItems.size(), Expected.size());
+  const auto Snapshot = ZipSelectionSnapshot(List);
+  for (std::size_t i = 0; i < Expected.size(); ++i) {
+    const int Index = FileItems[i];
+    const TFileTransferInfo Info = List.GetFileTransferInfo(Index);
+    SCOPED_TRACE(Expected[i].Source.toStdString());
+    EXPECT_EQ(List.Strings(Index), Expected[i].Shown);
+    EXPECT_EQ(Info.FName, Expected[i].Shown);
+    EXPECT_EQ(Info.FSource, Expected[i].Source);
+    EXPECT_EQ(Info.FDest, Expected[i].Dest);
+    EXPECT_EQ(Info.DirIndex, Expected[i].DirIndex);
+    EXPECT_EQ(Info.USize, Expected[i].Size);
+    EXPECT_EQ(List.GetUSize(Index), Expected[i].Size);
+    EXPECT_EQ(Info.Compressed, i == 0);
+    EXPECT_EQ(Info.FSize < Info.USize, i == 0);
+    EXPECT_EQ(Info.FType, ftFile);
+    EXPECT_TRUE(Info.FromZip && Info.IsSelected && !Info.Encrypted);
+    EXPECT_EQ(List.GetTimeStamp(Index), Info.FTimeStamp);
+    EXPECT_EQ(Info.FTimeStamp, DosTimeToDateTime((std::uint32_t((2024 - 1980) << 9 | 5 << 5 | 6) << 16) |
+                                                 (7 << 11 | 8 << 5 | 10 / 2)));
+    // The snapshot holds the same record: the root and archive items, the
+    // folder item before each file, then the file.
+    bool Found = false;
+    for (int Taken = 0; Taken < Snapshot->Count(); ++Taken) {
+      const TFileTransferInfo Copy = Snapshot->GetFileTransferInfo(Taken);
+      if (Copy.FSource != Info.FSource || !IsFileEntry(Copy.FType))
+        continue;
+      Found = true;
+      EXPECT_EQ(Snapshot->Strings(Taken), Expected[i].Shown);
+      EXPECT_EQ(Copy.FDest, Info.FDest);
+      EXPECT_EQ(Copy.DirIndex, Info.DirIndex);
+      EXPECT_EQ(Copy.FTimeStamp, Info.FTimeStamp);
+    }
+    EXPECT_TRUE(Found);
+  }
+  EXPECT_EQ(ItemsOfType(ftError), (QStringList{u"Could not extract file: \"../evil\""_s}));
+
+  // A file left out of the selection stays out of the restore; every other
+  // one lands under its own name, the names that differ in case apart.
+  Tree.SetFileSelected(FileItems[3], false);
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"Case/"_s, u"Case/a.txt"_s, u"Grüße/"_s, u"Grüße/Ärger.txt"_s, u"case/"_s,
+                         u"case/A.txt"_s, u"dos/"_s, u"dos/cp437-üö.txt"_s, u"top.txt"_s}));
+  EXPECT_EQ(ReadFileBytes(Target + u"/Grüße/Ärger.txt"_s), QByteArray("umlauts").repeated(20));
+  EXPECT_EQ(ReadFileBytes(Target + u"/case/A.txt"_s), QByteArray("upper"));
+  EXPECT_EQ(ReadFileBytes(Target + u"/Case/a.txt"_s), QByteArray("other folder"));
+  EXPECT_EQ(R.Restored, 5);
+  EXPECT_EQ(R.Errors, 1); // the refused name
+
+  // A file changed by a later version or made an error line keeps its place
+  // and name.
+  TFileTransferList& Changed = Source->List;
+  Changed.UpdateItem(FileItems[2], u"/later.zip"_s, List.GetTimeStamp(FileItems[2]) + 1, 0, 9, 7, 7, false,
+                     false, false);
+  const TFileTransferInfo Later = Changed.GetFileTransferInfo(FileItems[2]);
+  EXPECT_EQ(
+      (QStringList{Changed.Strings(FileItems[2]), Later.FSource, Later.FDest, QString::number(Later.USize)}),
+      (QStringList{u"A.txt"_s, u"/later.zip"_s, u"case/A.txt"_s, u"7"_s}));
+  EXPECT_TRUE(Later.FromZip && Later.FType == ftFile);
+  Changed.SetError(FileItems[1], u"damaged"_s);
+  EXPECT_EQ(Changed.GetFileType(FileItems[1]), ftError);
+  EXPECT_EQ(Changed.Strings(FileItems[1]), u"damaged"_s);
+  EXPECT_EQ(Changed.GetFileTransferInfo(FileItems[1]).FDest, u"dos/cp437-üö.txt"_s);
+}
+
 TEST_F(RestoreZipRuns, SourcesThatDoNotLoad)
 {
   WriteFileBytes(Root + u"/damaged.zip"_s, "PK\x05\x06 not an archive");
