@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -84,6 +85,8 @@ class TFileTransferList
 public:
   int Count() const { return int(FItems.size()); }
   void Clear();
+  // Room for Count entries in all.
+  void Reserve(int Count) { FItems.reserve(std::size_t(std::max(Count, 0))); }
 
   // The display name of entry Index; empty for a bad index.
   QString Strings(int Index) const;

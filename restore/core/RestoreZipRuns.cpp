@@ -345,6 +345,7 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
   }
   // The list keeps the directory: its files are read from it when shown.
   const int Archive = List.AddArchive(Shared, QString());
+  List.Reserve(List.Count() + int(Folders.size()) + int(Entries.size()));
   for (const TFolder& Each : Folders) {
     List.AddItem(QStringLiteral("./") + Each.Path, ftDir, Each.Path, Each.Path, 0, 0, 0, 0, 0, false, false,
                  false, true);
