@@ -344,7 +344,7 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
     Folders[Last].Entries.push_back(Index);
   }
   // The list keeps the directory: its files are read from it when shown.
-  const int Archive = List.AddArchive(Shared, QString());
+  const int Archive = Folders.empty() ? -1 : List.AddArchive(Shared, QString());
   List.Reserve(List.Count() + int(Folders.size()) + int(Entries.size()));
   for (const TFolder& Each : Folders) {
     List.AddItem(QStringLiteral("./") + Each.Path, ftDir, Each.Path, Each.Path, 0, 0, 0, 0, 0, false, false,
@@ -399,7 +399,7 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
     // The files of the archive's top folder: a folder of backups keeps one
     // archive per folder. Empty files are files too.
     const TZipDirectory& Entries = Zip->Directory();
-    const int ArchiveRef = List.AddArchive(Zip->SharedDirectory(), SubPath);
+    int ArchiveRef = -1; // the list keeps the directory of an archive it shows files of
     for (int Index = 0; Index < int(Entries.size()); ++Index) {
       const TZipDirEntry& Entry = Entries[std::size_t(Index)];
       if (Entry.Header->IsDir || Entry.Name.contains(u'\\'))
@@ -409,6 +409,8 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
         List.AddItem(RefusedText(Entry.Name), ftError, Entry.Name, QString(), 0, 0);
         continue;
       }
+      if (ArchiveRef < 0)
+        ArchiveRef = List.AddArchive(Zip->SharedDirectory(), SubPath);
       List.AddZipEntry(ArchiveRef, Index);
       AnyFile = true;
       ++Count;

@@ -50,6 +50,7 @@ void TZipFolderTree::SetSource(TFileTransferList* List, bool EmptyDirs)
       AddFolder(QString())->Name = List->Strings(Index);
     }
   }
+  FByPath = {}; // the paths serve the building only
   FShowCounts = Folders <= MaxCountedFolders;
   if (!FTop->Children.empty())
     SumCounts(*FTop->Children.front());
@@ -198,10 +199,17 @@ void TZipFolderTree::SelectAllEntries(bool Value)
   for (int Index = 0; Index < FList->Count(); ++Index)
     if (IsFileEntry(FList->GetFileType(Index)) || IsFolderEntry(FList->GetFileType(Index), true))
       FList->SetSelected(Index, Value);
-  for (TNode* Node : std::as_const(FByPath)) {
+  std::vector<TNode*> Nodes;
+  for (const auto& Child : FTop->Children)
+    Nodes.push_back(Child.get());
+  while (!Nodes.empty()) {
+    TNode* Node = Nodes.back();
+    Nodes.pop_back();
     Node->Selected = Value ? int(Node->Files.size()) : 0;
     Node->State = Value ? 1 : 0;
     Changed(*Node);
+    for (const auto& Child : Node->Children)
+      Nodes.push_back(Child.get());
   }
 }
 

@@ -103,7 +103,7 @@ private:
   TFileTransferList* FList = nullptr;
   bool FEmptyDirs = true;
   bool FShowCounts = true;
-  std::unique_ptr<TNode> FTop; // holds the root node, shown as the only top-level row
-  QHash<QString, TNode*> FByPath;
-  std::vector<TNode*> FItemNode; // by item: the node of a folder or file item
+  std::unique_ptr<TNode> FTop;    // holds the root node, shown as the only top-level row
+  QHash<QString, TNode*> FByPath; // while the tree is built
+  std::vector<TNode*> FItemNode;  // by item: the node of a folder or file item
 };
