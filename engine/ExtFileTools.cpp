@@ -441,8 +441,10 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
   if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimesOf(Temp, Times, FCheckTime, FCopyCrTm)))
     Result = CopyErrorCode(ckError2, ceSetTimestamp);
   if (Result == 0 && FCopyAttr) {
+    // Only read-only reaches a file here, and SetFileAttrOf leaves a file
+    // that has it as wanted alone.
     const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
-    if (std::uint32_t(FileAttrOf(Temp)) != Wanted && SetSysError(SetFileAttrOf(Temp, Wanted)))
+    if (SetSysError(SetFileAttrOf(Temp, Wanted)))
       Result = CopyErrorCode(ckError2, ceSetAttributes);
   }
   // The data are complete and checked: they take the destination's place

@@ -49,6 +49,8 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
   }
   // A new file is made with the mode any new file gets here (the umask or
   // the folder's default ACL applied); a replacing one keeps the old mode.
+  FTemp.SetFolderSwept(FDest.FolderSwept());
+  FTemp.SetCloseReportsNothing(FDest.CloseSilent());
   if (const int Error = FTemp.CreateAt(Folder, FDest.Name(), false, FMode == 0 ? 0666 : 0600))
     throw EWriteFileStreamError(Error);
 }
@@ -127,7 +129,12 @@ int TWriteFileStream::Commit()
     return 0;
   if (const int Error = Close(false))
     return Error;
-  if (const int Error = FTemp.Commit(FOverwrite))
+  // Where nothing stood when the file was made, an unnamed file takes the
+  // name in one step; the rename over a file that came meanwhile otherwise.
+  int Error = FTemp.Commit(FOverwrite && FReplacing);
+  if (Error == EEXIST && FOverwrite && !FReplacing)
+    Error = FTemp.Commit(true);
+  if (Error)
     return Error;
   FCommitted = true;
   return 0;
