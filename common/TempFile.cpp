@@ -50,8 +50,8 @@ QByteArray FolderOf(const QByteArray& Target)
 
 // The path of a descriptor. The one use left is linking an unnamed file
 // (O_TMPFILE) into its folder: linkat(2) through this path with
-// AT_SYMLINK_FOLLOW is the way an unprivileged process names such a file, as
-// AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH on the kernels the suite runs on;
+// AT_SYMLINK_FOLLOW is the way an unprivileged process names such a file
+// where AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH;
 // and reading a file back through OpenPath.
 QByteArray FdPath(int Fd)
 {
@@ -327,14 +327,29 @@ int TTempFile::Flush()
 
 int TTempFile::LinkTo(const QByteArray& Entry) const
 {
+  // The descriptor itself (AT_EMPTY_PATH) where the kernel lets this process
+  // link it: with CAP_DAC_READ_SEARCH, or as the file's opener where newer
+  // kernels allow that. It spares the walk through /proc for each file.
+  // Elsewhere it fails with ENOENT; once the path did the work then, the
+  // path alone.
+  static std::atomic<bool> EmptyPathRefused{false};
+  if (!EmptyPathRefused.load(std::memory_order_relaxed)) {
+    if (linkat(FFd.Get(), "", FFolder, Entry.constData(), AT_EMPTY_PATH) == 0)
+      return 0;
+    if (errno != ENOENT)
+      return errno;
+  }
   // The descriptor's path, links followed, is how an unprivileged process
   // gives an unnamed file a name; the name it gets is in the folder's
   // descriptor all the same.
-  if (linkat(AT_FDCWD, FdPath(FFd.Get()).constData(), FFolder, Entry.constData(), AT_SYMLINK_FOLLOW) == 0)
+  if (linkat(AT_FDCWD, FdPath(FFd.Get()).constData(), FFolder, Entry.constData(), AT_SYMLINK_FOLLOW) == 0) {
+    EmptyPathRefused.store(true, std::memory_order_relaxed);
     return 0;
+  }
   const int Error = errno;
   // Without /proc: AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
-  if (Error == ENOENT && linkat(FFd.Get(), "", FFolder, Entry.constData(), AT_EMPTY_PATH) == 0)
+  if (Error == ENOENT && EmptyPathRefused.load(std::memory_order_relaxed) &&
+      linkat(FFd.Get(), "", FFolder, Entry.constData(), AT_EMPTY_PATH) == 0)
     return 0;
   return Error;
 }
