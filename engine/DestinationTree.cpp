@@ -231,6 +231,7 @@ void TDestinationTree::Reset(const QString& Root)
   FWritten.Clear();
   FLastFolder.reset();
   FLastParts.clear();
+  FLastRelative.clear();
   FRoot = Root;
 }
 
@@ -287,6 +288,13 @@ int TDestinationTree::Open(const QString& Root, bool Create)
 
 int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& Folder)
 {
+  // The folder of the file before, named as before.
+  if (FLastFolder && Relative == FLastRelative) {
+    Folder.FFd = FLastFolder;
+    Folder.FPath = FLastPath;
+    Folder.FCloseSilent = FLastCloseSilent;
+    return 0;
+  }
   QStringList Parts;
   if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
     return EINVAL;
@@ -307,6 +315,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     FLastParts = Parts;
     FLastPath = JoinPath(FRoot, Parts.join(u'/'));
   }
+  FLastRelative = Relative;
   Folder.FFd = FLastFolder;
   Folder.FPath = FLastPath;
   Folder.FCloseSilent = FLastCloseSilent;
@@ -514,6 +523,7 @@ int TDestinationTree::RemoveEmptyFolders()
     return 0;
   FLastFolder.reset();
   FLastParts.clear();
+  FLastRelative.clear();
   // The folder of ParentNode, open: the folder above the one looked at
   // last serves its siblings, and its own folder above is reached by ".."
   // when that is the folder made there (a chain of folders made one in

@@ -276,6 +276,7 @@ private:
   std::shared_ptr<const TUniqueFd> FLastFolder; // the folder entered last, FLastParts beneath the root
   QStringList FLastParts;
   QString FLastPath;      // its path as shown
+  QString FLastRelative;  // as given to Enter the last time
   bool FLastCloseSilent = false;
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;
