@@ -10,6 +10,7 @@
 #include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
@@ -49,8 +50,8 @@ QByteArray FolderOf(const QByteArray& Target)
 
 // The path of a descriptor. The one use left is linking an unnamed file
 // (O_TMPFILE) into its folder: linkat(2) through this path with
-// AT_SYMLINK_FOLLOW is the way an unprivileged process names such a file, as
-// AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH on the kernels the suite runs on;
+// AT_SYMLINK_FOLLOW is the way an unprivileged process names such a file
+// where AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH;
 // and reading a file back through OpenPath.
 QByteArray FdPath(int Fd)
 {
@@ -163,7 +164,8 @@ TTempFile::TTempFile(TTempFile&& Other) noexcept
     : FOwnFolder(std::move(Other.FOwnFolder)), FFolder(Other.FFolder), FShownFolder(std::move(Other.FShownFolder)),
       FTarget(std::move(Other.FTarget)), FPrefix(std::move(Other.FPrefix)), FName(std::move(Other.FName)),
       FShown(std::move(Other.FShown)), FFd(std::move(Other.FFd)), FDevice(Other.FDevice), FInode(Other.FInode),
-      FChanged(Other.FChanged), FFlushed(Other.FFlushed), FCommitted(Other.FCommitted), FMode(Other.FMode)
+      FChanged(Other.FChanged), FFlushed(Other.FFlushed), FCommitted(Other.FCommitted),
+      FCloseSilent(Other.FCloseSilent), FFolderSwept(Other.FFolderSwept), FMode(Other.FMode)
 {
   Other.FName.clear();
   Other.FShown.clear();
@@ -188,6 +190,8 @@ TTempFile& TTempFile::operator=(TTempFile&& Other) noexcept
     FChanged = Other.FChanged;
     FFlushed = Other.FFlushed;
     FCommitted = Other.FCommitted;
+    FCloseSilent = Other.FCloseSilent;
+    FFolderSwept = Other.FFolderSwept;
     FMode = Other.FMode;
     Other.FName.clear();
     Other.FShown.clear();
@@ -235,19 +239,24 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
   FCommitted = false;
   if (Name.isEmpty() || Name.contains('/'))
     return EISDIR;
-  RemoveStale(FFolder, FPrefix);
+  bool Checked = false;
   if (!Named && !NamedOnly()) {
-    FFd = TUniqueFd(openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
-    if (FFd.IsValid()) {
-      // Locked from the start, so that the name Commit gives it for a moment
-      // is never taken for a dead writer's.
-      (void)TakeLock(FFd.Get());
-      return 0;
+    // A file without a name cannot be taken for a dead writer's: Link locks
+    // it before it is named.
+    if (!FFolderSwept) {
+      RemoveStale(FFolder, FPrefix);
+      Checked = true;
     }
+    FFd = TUniqueFd(openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
+    if (FFd.IsValid())
+      return 0;
     // EISDIR: a kernel that does not know O_TMPFILE.
     if (errno != EOPNOTSUPP && errno != EISDIR)
       return errno;
   }
+  // A named file looks for its target's stale temporaries in any case.
+  if (!Checked)
+    RemoveStale(FFolder, FPrefix);
   return CreateNamed();
 }
 
@@ -278,10 +287,33 @@ QByteArray TTempFile::OpenPath() const
   return FFd.IsValid() ? FdPath(FFd.Get()) : FShown;
 }
 
+bool TTempFile::CloseReportsNothing(int Fd)
+{
+  // Their regular files have no flush step, the one place where close(2)
+  // reports a write.
+  static constexpr unsigned long Silent[] = {
+      0xEF53,     // ext2, ext3, ext4
+      0x58465342, // XFS
+      0x9123683E, // Btrfs
+      0x01021994, // tmpfs
+  };
+  struct statfs Info;
+  if (fstatfs(Fd, &Info) != 0)
+    return false;
+  for (const unsigned long Type : Silent)
+    if ((unsigned long)Info.f_type == Type)
+      return true;
+  return false;
+}
+
 int TTempFile::Flush()
 {
   if (FFlushed || !FFd.IsValid())
     return 0;
+  if (FCloseSilent) {
+    FFlushed = true;
+    return 0;
+  }
   // Every close(2) of a descriptor reports delayed write errors, a
   // duplicate's as well.
   TUniqueFd Copy(fcntl(FFd.Get(), F_DUPFD_CLOEXEC, 0));
@@ -295,14 +327,29 @@ int TTempFile::Flush()
 
 int TTempFile::LinkTo(const QByteArray& Entry) const
 {
+  // The descriptor itself (AT_EMPTY_PATH) where the kernel lets this process
+  // link it: with CAP_DAC_READ_SEARCH, or as the file's opener where newer
+  // kernels allow that. It spares the walk through /proc for each file.
+  // Elsewhere it fails with ENOENT; once the path did the work then, the
+  // path alone.
+  static std::atomic<bool> EmptyPathRefused{false};
+  if (!EmptyPathRefused.load(std::memory_order_relaxed)) {
+    if (linkat(FFd.Get(), "", FFolder, Entry.constData(), AT_EMPTY_PATH) == 0)
+      return 0;
+    if (errno != ENOENT)
+      return errno;
+  }
   // The descriptor's path, links followed, is how an unprivileged process
   // gives an unnamed file a name; the name it gets is in the folder's
   // descriptor all the same.
-  if (linkat(AT_FDCWD, FdPath(FFd.Get()).constData(), FFolder, Entry.constData(), AT_SYMLINK_FOLLOW) == 0)
+  if (linkat(AT_FDCWD, FdPath(FFd.Get()).constData(), FFolder, Entry.constData(), AT_SYMLINK_FOLLOW) == 0) {
+    EmptyPathRefused.store(true, std::memory_order_relaxed);
     return 0;
+  }
   const int Error = errno;
   // Without /proc: AT_EMPTY_PATH, which needs CAP_DAC_READ_SEARCH.
-  if (Error == ENOENT && linkat(FFd.Get(), "", FFolder, Entry.constData(), AT_EMPTY_PATH) == 0)
+  if (Error == ENOENT && EmptyPathRefused.load(std::memory_order_relaxed) &&
+      linkat(FFd.Get(), "", FFolder, Entry.constData(), AT_EMPTY_PATH) == 0)
     return 0;
   return Error;
 }
@@ -313,6 +360,10 @@ int TTempFile::Link()
     return 0;
   if (!FFd.IsValid())
     return EBADF;
+  // Locked before it has a name, so that the name is never taken for a dead
+  // writer's.
+  (void)TakeLock(FFd.Get());
+  bool Swept = false;
   for (int Number = 0; Number < MaxNames; ++Number) {
     const QByteArray Entry = NameAt(FPrefix, Number);
     const int Error = LinkTo(Entry);
@@ -322,6 +373,13 @@ int TTempFile::Link()
     }
     if (Error != EEXIST)
       return Error;
+    // The name of a live writer, or of a dead one: those of the same target
+    // whose lock is free go (as before a named file is made), once.
+    if (!Swept) {
+      Swept = true;
+      RemoveStale(FFolder, FPrefix);
+      Number = -1;
+    }
   }
   return EEXIST;
 }

@@ -20,9 +20,15 @@ void RemoveStaleTemporaries(int Folder);
 //   written (O_TMPFILE): when the process dies the kernel frees it.
 // - Elsewhere (FAT, many FUSE and network file systems) it is named
 //   ".<target's name>.keldra-<n>" and holds an flock lock for as long as its
-//   writer has it open. Creating the temporary file of a target first removes
-//   the temporaries of the same target whose lock is free: their writer is
-//   gone. A file without that name, or whose lock is held, is never removed.
+//   writer has it open. Creating the named temporary file of a target first
+//   removes the temporaries of the same target whose lock is free: their
+//   writer is gone. A file without that name, or whose lock is held, is
+//   never removed.
+// An unnamed file needs no lock until it takes such a name (to replace its
+// target, or to be detached): it is locked then, and a name of the same
+// target that a dead writer left is removed when it is in the way. Creating
+// one skips the check for stale temporaries where the caller has removed
+// them from the whole folder in this run (SetFolderSwept).
 // The file lives in the target's folder, mode 0600, and takes the target's
 // place by one rename, so the target is always either the old or the whole
 // new file. A TTempFile that goes without Commit removes what it made.
@@ -59,6 +65,18 @@ public:
   // back there) without closing: the descriptor keeps the lock and, for an
   // unnamed file, the file itself. 0 or the errno.
   [[nodiscard]] int Flush();
+  // Whether close(2) can report nothing for the files of the file system of
+  // Fd (a folder or a file, O_PATH too): those that write back on their own
+  // (ext2/3/4, XFS, Btrfs, tmpfs) have no step there. One fstatfs.
+  static bool CloseReportsNothing(int Fd);
+  // Told by a caller that asked CloseReportsNothing of the file's folder:
+  // Flush has nothing to collect then. Kept for the files created next.
+  void SetCloseReportsNothing(bool Value) { FCloseSilent = Value; }
+  // Told by a caller that removed the stale temporaries of the folder in
+  // this run (RemoveStaleTemporaries), or made it: an unnamed file is then
+  // created without looking for its target's. Kept for the files created
+  // next.
+  void SetFolderSwept(bool Value) { FFolderSwept = Value; }
   // Gives an unnamed file its temporary name. 0 or the errno.
   [[nodiscard]] int Link();
   // Names and closes the file (checking close), for a writer that holds
@@ -93,6 +111,8 @@ private:
   timespec FChanged{};
   bool FFlushed = false;
   bool FCommitted = false;
+  bool FCloseSilent = false;
+  bool FFolderSwept = false;
   mode_t FMode = 0600;
 
   [[nodiscard]] int CreateNamed();

@@ -1,5 +1,7 @@
 #include "engine/DestEntry.h"
 
+#include "common/TempFile.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -13,8 +15,10 @@ TDestEntry::TDestEntry(const QString& Path) : FShown(Path)
   FName = Native.mid(Slash + 1);
 }
 
-TDestEntry::TDestEntry(std::shared_ptr<const TUniqueFd> Folder, const QString& Name, const QString& Shown)
-    : FFolder(std::move(Folder)), FName(QFile::encodeName(Name)), FShown(Shown)
+TDestEntry::TDestEntry(std::shared_ptr<const TUniqueFd> Folder, const QString& Name, const QString& Shown,
+                       bool Swept, bool CloseSilent)
+    : FFolder(std::move(Folder)), FName(QFile::encodeName(Name)), FShown(Shown), FSwept(Swept),
+      FCloseSilent(CloseSilent)
 {
 }
 
@@ -28,6 +32,7 @@ int TDestEntry::OpenFolder(int& Folder)
     TUniqueFd Fd(open(FFolderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!Fd.IsValid())
       return errno;
+    FCloseSilent = TTempFile::CloseReportsNothing(Fd.Get());
     FFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
   }
   Folder = FFolder->Get();

@@ -22,8 +22,12 @@ public:
   // The file Path as the user names it; callers that name a destination by
   // its path hand that on as it stands.
   TDestEntry(const QString& Path);
-  // The entry Name of the open folder Folder, shown as Shown.
-  TDestEntry(std::shared_ptr<const TUniqueFd> Folder, const QString& Name, const QString& Shown);
+  // The entry Name of the open folder Folder, shown as Shown. What the
+  // caller knows of the folder saves each file a step: Swept, its stale
+  // temporary files were removed in this run (or it was made by it);
+  // CloseSilent, TTempFile::CloseReportsNothing of it.
+  TDestEntry(std::shared_ptr<const TUniqueFd> Folder, const QString& Name, const QString& Shown,
+             bool Swept = false, bool CloseSilent = false);
 
   // The destination as messages and logs show it, and as the copy threads
   // report it to their callers.
@@ -34,10 +38,15 @@ public:
   // The folder's descriptor in Folder, opened now for an entry made from a
   // path. 0 or the errno (ENOENT for an empty entry or a missing folder).
   [[nodiscard]] int OpenFolder(int& Folder);
+  // As given, or learnt by OpenFolder for an entry made from a path.
+  bool FolderSwept() const { return FSwept; }
+  bool CloseSilent() const { return FCloseSilent; }
 
 private:
   std::shared_ptr<const TUniqueFd> FFolder;
   QByteArray FFolderPath; // of an entry made from a path, until opened
   QByteArray FName;
   QString FShown;
+  bool FSwept = false;
+  bool FCloseSilent = false;
 };

@@ -45,11 +45,145 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
+// TWrittenFiles
+// -------------
+
+void TWrittenFiles::Clear()
+{
+  // The memory goes too: a tree opened again may write far fewer files.
+  std::vector<TSlot>().swap(FSlots);
+  FCount = 0;
+  FDevices.clear();
+  std::string().swap(FTexts);
+}
+
+std::uint64_t TWrittenFiles::DeviceNumber(dev_t Dev) const
+{
+  // A run writes to one or a few file systems.
+  for (std::size_t i = FDevices.size(); i-- > 0;)
+    if (FDevices[i] == Dev)
+      return i + 1;
+  return 0;
+}
+
+std::size_t TWrittenFiles::Home(std::uint64_t Ino, std::uint64_t Device) const
+{
+  // Inode numbers come in runs: mixed (splitmix64's finalizer) before the
+  // low bits choose the slot.
+  std::uint64_t X = Ino ^ (Device << 56) ^ (Device * 0x9E3779B97F4A7C15ULL);
+  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
+  X ^= X >> 31;
+  return std::size_t(X) & (FSlots.size() - 1);
+}
+
+std::size_t TWrittenFiles::SlotOf(std::uint64_t Ino, std::uint64_t Device) const
+{
+  const std::size_t Mask = FSlots.size() - 1;
+  for (std::size_t At = Home(Ino, Device);; At = (At + 1) & Mask) {
+    const TSlot& Slot = FSlots[At];
+    if (Slot.Key == 0 || (Slot.Ino == Ino && Slot.Key >> OffsetBits == Device))
+      return At;
+  }
+}
+
+void TWrittenFiles::Grow()
+{
+  std::vector<TSlot> Old(FSlots.empty() ? 64 : FSlots.size() * 2);
+  Old.swap(FSlots);
+  for (const TSlot& Slot : Old)
+    if (Slot.Key != 0)
+      FSlots[SlotOf(Slot.Ino, Slot.Key >> OffsetBits)] = Slot;
+}
+
+void TWrittenFiles::Set(dev_t Dev, ino_t Ino, const QString& Source)
+{
+  // At most three quarters of the slots taken.
+  if ((FCount + 1) * 4 > FSlots.size() * 3)
+    Grow();
+  std::uint64_t Device = DeviceNumber(Dev);
+  if (Device == 0) {
+    FDevices.push_back(Dev);
+    Device = FDevices.size();
+  }
+  const std::uint64_t Offset = FTexts.size();
+  if (Device >= (std::uint64_t(1) << (64 - OffsetBits)) || Offset >= (std::uint64_t(1) << OffsetBits))
+    throw std::bad_alloc();
+  // The length first (its low bit: UTF-16), seven bits a byte.
+  const bool Wide = !Source.isValidUtf16();
+  const QByteArray Bytes =
+      Wide ? QByteArray(reinterpret_cast<const char*>(Source.utf16()), Source.size() * 2) : Source.toUtf8();
+  for (std::uint64_t Length = (std::uint64_t(Bytes.size()) << 1) | Wide;; Length >>= 7) {
+    FTexts.push_back(char((Length & 0x7F) | (Length > 0x7F ? 0x80 : 0)));
+    if (Length <= 0x7F)
+      break;
+  }
+  FTexts.append(Bytes.constData(), std::size_t(Bytes.size()));
+  TSlot& Slot = FSlots[SlotOf(Ino, Device)];
+  FCount += Slot.Key == 0;
+  Slot = {Ino, (Device << OffsetBits) | Offset};
+}
+
+QString TWrittenFiles::TextAt(std::uint64_t Offset) const
+{
+  std::uint64_t Length = 0;
+  for (int Shift = 0;; Shift += 7) {
+    const auto Byte = std::uint8_t(FTexts[std::size_t(Offset++)]);
+    Length |= std::uint64_t(Byte & 0x7F) << Shift;
+    if (!(Byte & 0x80))
+      break;
+  }
+  const char* Text = FTexts.data() + Offset;
+  if (Length & 1)
+    return QString(reinterpret_cast<const QChar*>(Text), qsizetype(Length >> 2));
+  return QString::fromUtf8(Text, qsizetype(Length >> 1));
+}
+
+bool TWrittenFiles::Find(dev_t Dev, ino_t Ino, QString& Source) const
+{
+  if (FCount == 0)
+    return false;
+  const std::uint64_t Device = DeviceNumber(Dev);
+  if (Device == 0)
+    return false;
+  const TSlot& Slot = FSlots[SlotOf(Ino, Device)];
+  if (Slot.Key == 0)
+    return false;
+  Source = TextAt(Slot.Key & ((std::uint64_t(1) << OffsetBits) - 1));
+  return true;
+}
+
+void TWrittenFiles::Erase(dev_t Dev, ino_t Ino)
+{
+  if (FCount == 0)
+    return;
+  const std::uint64_t Device = DeviceNumber(Dev);
+  if (Device == 0)
+    return;
+  std::size_t Hole = SlotOf(Ino, Device);
+  if (FSlots[Hole].Key == 0)
+    return;
+  // Linear probing without tombstones: the entries after the hole that
+  // could live there move back into it.
+  const std::size_t Mask = FSlots.size() - 1;
+  for (std::size_t At = (Hole + 1) & Mask; FSlots[At].Key != 0; At = (At + 1) & Mask) {
+    const std::size_t Want = Home(FSlots[At].Ino, FSlots[At].Key >> OffsetBits);
+    // Stays when its home lies cyclically in (Hole, At].
+    if (((At - Want) & Mask) < ((At - Hole) & Mask))
+      continue;
+    FSlots[Hole] = FSlots[At];
+    Hole = At;
+  }
+  FSlots[Hole] = TSlot();
+  --FCount;
+}
+
 TDestEntry TDestFolder::Entry(const QString& Name) const
 {
   if (!FFd)
     return TDestEntry(DisplayPath(Name));
-  return TDestEntry(FFd, Name, DisplayPath(Name));
+  // Every folder entered was swept of stale temporary files, or made.
+  return TDestEntry(FFd, Name, DisplayPath(Name), true, FCloseSilent);
 }
 
 QString TDestFolder::EntryPath(const QString& Name) const
@@ -68,11 +202,8 @@ QString TDestFolder::DisplayPath(const QString& Name) const
 
 int TDestFolder::Duplicate(TDestFolder& Copy) const
 {
-  const int Fd = fcntl(Handle(), F_DUPFD_CLOEXEC, 0);
-  if (Fd < 0)
-    return errno;
-  Copy.FFd = std::make_shared<const TUniqueFd>(Fd);
-  Copy.FPath = FPath;
+  // A duplicate descriptor would share the open folder all the same.
+  Copy = *this;
   return 0;
 }
 
@@ -97,9 +228,10 @@ void TDestinationTree::Reset(const QString& Root)
   FNodeIndex.clear();
   FMade.clear();
   FSwept.clear();
-  FWritten.clear();
-  (void)FLastFolder.Close();
+  FWritten.Clear();
+  FLastFolder.reset();
   FLastParts.clear();
+  FLastRelative.clear();
   FRoot = Root;
 }
 
@@ -156,6 +288,13 @@ int TDestinationTree::Open(const QString& Root, bool Create)
 
 int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& Folder)
 {
+  // The folder of the file before, named as before.
+  if (FLastFolder && Relative == FLastRelative) {
+    Folder.FFd = FLastFolder;
+    Folder.FPath = FLastPath;
+    Folder.FCloseSilent = FLastCloseSilent;
+    return 0;
+  }
   QStringList Parts;
   if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
     return EINVAL;
@@ -163,43 +302,49 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     return ENAMETOOLONG;
   // Runs write folder by folder: the folder entered last is reused rather
   // than walked again from the base for every file.
-  if (!FLastFolder.IsValid() || Parts != FLastParts) {
+  // The folder's descriptor is shared with the folders handed out: it stays
+  // open while any of them lives.
+  if (!FLastFolder || Parts != FLastParts) {
     TUniqueFd Fd;
     int Node = -1;
     if (const int Error = Walk(FRootParts + Parts, Create, Fd, &Node))
       return Error;
     SweepOnce(Fd.Get(), Node);
-    FLastFolder = std::move(Fd);
+    FLastCloseSilent = TTempFile::CloseReportsNothing(Fd.Get());
+    FLastFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
     FLastParts = Parts;
+    FLastPath = JoinPath(FRoot, Parts.join(u'/'));
   }
-  TUniqueFd Fd(fcntl(FLastFolder.Get(), F_DUPFD_CLOEXEC, 0));
-  if (!Fd.IsValid())
-    return errno;
-  Folder.FFd = std::make_shared<const TUniqueFd>(std::move(Fd));
-  Folder.FPath = JoinPath(FRoot, Parts.join(u'/'));
+  FLastRelative = Relative;
+  Folder.FFd = FLastFolder;
+  Folder.FPath = FLastPath;
+  Folder.FCloseSilent = FLastCloseSilent;
   return 0;
 }
 
 int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder, int* LastNode)
 {
-  TUniqueFd Current(fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0));
-  if (!Current.IsValid())
+  // From the base's own descriptor; only the base itself is handed out as
+  // a descriptor of its own.
+  TUniqueFd Current(Parts.isEmpty() ? fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0) : -1);
+  if (Parts.isEmpty() && !Current.IsValid())
     return errno;
   int Node = -1;
   for (qsizetype i = 0; i < Parts.size(); ++i) {
+    const int Above = i == 0 ? FBase.Get() : Current.Get();
     const QByteArray Name = QFile::encodeName(Parts[i]);
     bool Made = false;
-    int Fd = openat(Current.Get(), Name.constData(), FolderFlags);
+    int Fd = openat(Above, Name.constData(), FolderFlags);
     if (Fd < 0 && errno == ENOENT && Create) {
       // Another writer may make it at the same time: then it is theirs.
-      if (mkdirat(Current.Get(), Name.constData(), 0777) == 0)
+      if (mkdirat(Above, Name.constData(), 0777) == 0)
         Made = true;
       else if (errno != EEXIST)
         return errno;
-      Fd = openat(Current.Get(), Name.constData(), FolderFlags);
+      Fd = openat(Above, Name.constData(), FolderFlags);
     }
     if (Fd < 0)
-      return StepFailure(Current.Get(), Name, errno);
+      return StepFailure(Above, Name, errno);
     Current = TUniqueFd(Fd);
     Node = NodeOf(Node, Parts[i]);
     if (Made) {
@@ -268,14 +413,14 @@ void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Nam
 {
   struct stat Info;
   if (fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
-    FWritten[{Info.st_dev, Info.st_ino}] = Source;
+    FWritten.Set(Info.st_dev, Info.st_ino, Source);
 }
 
 QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name)
 {
   const QByteArray Native = QFile::encodeName(Name);
   struct stat Info;
-  if (FWritten.empty() || fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+  if (FWritten.Empty() || fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
     return QString();
   // The name still shows the file that a held one is to replace: what it
   // will be is known once the batch is in place.
@@ -287,8 +432,8 @@ QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Na
       return QString();
     break;
   }
-  const auto It = FWritten.find({Info.st_dev, Info.st_ino});
-  return It == FWritten.end() ? QString() : It->second;
+  QString Source;
+  return FWritten.Find(Info.st_dev, Info.st_ino, Source) ? Source : QString();
 }
 
 void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
@@ -308,11 +453,11 @@ void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
   struct stat Info;
   if (fstat(Held.File->Handle(), &Info) == 0) {
     Held.Written = {Info.st_dev, Info.st_ino};
-    FWritten[Held.Written] = Source;
+    FWritten.Set(Info.st_dev, Info.st_ino, Source);
+    FHeldBytes += std::max<std::int64_t>(0, Info.st_size);
   }
   if (fstatat(Held.Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
     Held.Replaced = {Info.st_dev, Info.st_ino};
-  FHeldBytes += std::max<std::int64_t>(0, Held.File->Size());
   FHeld.push_back(std::move(Held));
   if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)
     FlushBatch();
@@ -346,7 +491,7 @@ void TDestinationTree::FlushBatch()
       Number = ceRenameTemporary;
     if (Error != 0) {
       Held.File->Discard();
-      FWritten.erase(Held.Written);
+      FWritten.Erase(Held.Written.first, Held.Written.second);
       FFailures.push_back({Held.Folder.DisplayPath(Held.Name), Held.Source, Number, Error});
     }
   }
@@ -376,8 +521,9 @@ int TDestinationTree::RemoveEmptyFolders()
 {
   if (!FBase.IsValid())
     return 0;
-  (void)FLastFolder.Close();
+  FLastFolder.reset();
   FLastParts.clear();
+  FLastRelative.clear();
   // The folder of ParentNode, open: the folder above the one looked at
   // last serves its siblings, and its own folder above is reached by ".."
   // when that is the folder made there (a chain of folders made one in

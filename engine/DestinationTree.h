@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,23 +94,61 @@ public:
   QString EntryPath(const QString& Name) const;
   // Path() and Name joined: the name to show in messages and logs.
   QString DisplayPath(const QString& Name) const;
-  // Makes Copy this folder through a descriptor of its own, for a file
-  // written through Copy's entries that outlives this object (a held file
-  // of a batch keeps its folder). 0 or the errno of the duplication.
+  // Makes Copy this folder, for a file written through Copy's entries that
+  // outlives this object (a held file of a batch keeps its folder): the
+  // descriptor is shared, and stays open while either lives. 0.
   [[nodiscard]] int Duplicate(TDestFolder& Copy) const;
 
 private:
   friend class TDestinationTree;
-  std::shared_ptr<const TUniqueFd> FFd; // shared with the entries made
+  std::shared_ptr<const TUniqueFd> FFd; // shared with the tree and the entries made
   QString FPath;
+  bool FCloseSilent = false; // TTempFile::CloseReportsNothing of the folder
 };
 
 // The limits of a batch; the descriptors a process may open limit the files
-// further, as each held file keeps two (its own and its folder's).
+// further, as each held file keeps up to two (its own and its folder's).
 struct TReplaceLimits
 {
   int Files = 256;
   std::int64_t Bytes = std::int64_t(64) << 20;
+};
+
+// The files a run wrote, by identity (device and inode), each with the text
+// naming what it was written from. A run may write millions of files: a
+// table of 16 bytes a slot (open addressing) and the texts one after another
+// in one block, UTF-8, or UTF-16 for a text that UTF-8 would not keep exact.
+class TWrittenFiles
+{
+public:
+  bool Empty() const { return FCount == 0; }
+  std::size_t Size() const { return FCount; }
+  void Clear();
+  // Notes Source for the file (Dev, Ino), over what was noted before.
+  void Set(dev_t Dev, ino_t Ino, const QString& Source);
+  // Whether the file is noted; its text in Source when it is.
+  [[nodiscard]] bool Find(dev_t Dev, ino_t Ino, QString& Source) const;
+  void Erase(dev_t Dev, ino_t Ino);
+
+private:
+  struct TSlot
+  {
+    std::uint64_t Ino = 0;
+    std::uint64_t Key = 0; // 0: free; else the device's number (from 1) above OffsetBits, the text's offset below
+  };
+  static constexpr int OffsetBits = 40;
+  // The device's number from 1; 0 for a device not met yet.
+  std::uint64_t DeviceNumber(dev_t Dev) const;
+  std::size_t Home(std::uint64_t Ino, std::uint64_t Device) const;
+  // The slot of (Device, Ino), or of the free slot where it would go.
+  std::size_t SlotOf(std::uint64_t Ino, std::uint64_t Device) const;
+  void Grow();
+  QString TextAt(std::uint64_t Offset) const;
+
+  std::vector<TSlot> FSlots; // a power of two, or empty
+  std::size_t FCount = 0;
+  std::vector<dev_t> FDevices;
+  std::string FTexts;
 };
 
 class TDestinationTree
@@ -234,9 +273,12 @@ private:
   std::map<std::pair<int, QString>, int> FNodeIndex; // (parent, name) -> node
   std::vector<int> FMade;                            // the nodes made, in the order made
   std::set<std::pair<dev_t, ino_t>> FSwept;           // folders whose stale temporaries went
-  TUniqueFd FLastFolder;  // the folder entered last, FLastParts beneath the root
+  std::shared_ptr<const TUniqueFd> FLastFolder; // the folder entered last, FLastParts beneath the root
   QStringList FLastParts;
-  std::map<TFileId, QString> FWritten; // files written, by identity
+  QString FLastPath;      // its path as shown
+  QString FLastRelative;  // as given to Enter the last time
+  bool FLastCloseSilent = false;
+  TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;
   std::vector<TReplaceFailure> FFailures;
   int FBatchFiles = 0; // 0: no batch

@@ -154,7 +154,7 @@ int TCopyThread::WriteFailure(const TByteSink& Dest)
   return CopyErrorCode(ckError, WriteErrorNumber(Dest.Error()));
 }
 
-int TCopyThread::OpenSourceStream()
+int TCopyThread::OpenSourceStream(bool Whole)
 {
   // A named pipe would hold open() until a writer comes, beyond any cancel,
   // and a device may never end: without blocking, and without following a
@@ -174,13 +174,17 @@ int TCopyThread::OpenSourceStream()
     FSysErrMsg = UnitsText("The source is not a regular file");
     return CopyErrorCode(ckError, ceOpenFile);
   }
-  const int Flags = fcntl(Fd.Get(), F_GETFL);
-  if (Flags < 0 || fcntl(Fd.Get(), F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+  // Of the flags F_SETFL changes, the file was opened with O_NONBLOCK alone.
+  if (fcntl(Fd.Get(), F_SETFL, 0) != 0) {
     SetSysError(errno);
     return CopyErrorCode(ckError, ceOpenFile);
   }
-  posix_fadvise(Fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   sSource = std::make_unique<TReadFileStream>(std::move(Fd));
+  // A small container is read at once: its header, body and trailer then
+  // cost a call each no more.
+  if (Whole && Info.st_size <= WholeSourceSize && sSource->ReadWhole(Info.st_size))
+    return 0;
+  posix_fadvise(sSource->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return 0;
 }
 
@@ -441,8 +445,10 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
   if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimesOf(Temp, Times, FCheckTime, FCopyCrTm)))
     Result = CopyErrorCode(ckError2, ceSetTimestamp);
   if (Result == 0 && FCopyAttr) {
+    // Only read-only reaches a file here, and SetFileAttrOf leaves a file
+    // that has it as wanted alone.
     const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
-    if (std::uint32_t(FileAttrOf(Temp)) != Wanted && SetSysError(SetFileAttrOf(Temp, Wanted)))
+    if (SetSysError(SetFileAttrOf(Temp, Wanted)))
       Result = CopyErrorCode(ckError2, ceSetAttributes);
   }
   // The data are complete and checked: they take the destination's place
@@ -633,7 +639,7 @@ int TGUnZipThread::GUnZipFile()
     return CopyErrorCode(ckError, ceFileNotFound);
   if (DestName.isEmpty())
     return CopyErrorCode(ckError, ceCreateFile);
-  int Result = OpenSourceStream();
+  int Result = OpenSourceStream(true);
   if (Result != 0)
     return Result;
   QString Name;

@@ -153,7 +153,11 @@ protected:
   // symbolic link (never followed), a named pipe, a device or a socket is
   // refused at once, without waiting on it, with 258 and the SysErrorMsg
   // "The source is not a regular file".
-  [[nodiscard]] int OpenSourceStream();
+  // With Whole, a source of at most WholeSourceSize bytes is read into
+  // memory at once (TReadFileStream::ReadWhole); not for a copy that reads
+  // through the descriptor itself.
+  [[nodiscard]] int OpenSourceStream(bool Whole = false);
+  static constexpr std::int64_t WholeSourceSize = 0x10000;
   // Creates sDest for DestNameXL with Overwrite and OverwriteReadOnly: 257.
   // Descendants may put a stream of their own in its place.
   [[nodiscard]] virtual int CreateDestStream();

@@ -375,7 +375,7 @@ int SetFileTimeAttrOf(int Fd, const TSearchRec& SearchRec)
   if (const int Error = SetTimesOf(Fd, 0, SearchRec.FindData.LastWriteTime))
     return Error;
   // The attributes are added, as ChangeFileAttr does: only read-only can be.
-  if ((SearchRec.Attr & faReadOnly) && (FileAttrOf(Fd) & faReadOnly) == 0)
+  if (SearchRec.Attr & faReadOnly)
     if (const int Error = SetFileAttrOf(Fd, faReadOnly))
       return -Error;
   return 0;

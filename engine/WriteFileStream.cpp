@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,86 @@
 EWriteFileStreamError::EWriteFileStreamError(int ECode)
     : EKeldraError(SystemErrorMessage(ECode)), FCode(ECode)
 {
+}
+
+bool TReadFileStream::ReadWhole(std::int64_t Size)
+{
+  if (Size < 0 || Size > std::int64_t(1) << 30)
+    return false;
+  FWhole = QByteArray(qsizetype(Size), Qt::Uninitialized);
+  ssize_t Got = 0;
+  do
+    Got = Size == 0 ? 0 : read(FFd.Get(), FWhole.data(), size_t(Size));
+  while (Got < 0 && errno == EINTR);
+  if (Got < 0) {
+    FWhole.clear();
+    return false;
+  }
+  // A file that shrank meanwhile gave less: the descriptor's offset is
+  // where the memory ends.
+  FWhole.truncate(qsizetype(Got));
+  FInMemory = true;
+  FPos = 0;
+  FFdPos = Got;
+  return true;
+}
+
+std::int64_t TReadFileStream::Read(void* Data, std::int64_t Size)
+{
+  if (!FInMemory)
+    return TFileSource::Read(Data, Size);
+  if (Size <= 0)
+    return 0;
+  if (FPos < FWhole.size()) {
+    const std::int64_t N = std::min<std::int64_t>(Size, FWhole.size() - FPos);
+    memcpy(Data, FWhole.constData() + FPos, size_t(N));
+    FPos += N;
+    return N;
+  }
+  // Beyond what was there: the descriptor, at this position.
+  if (FFdPos != FPos) {
+    if (lseek(FFd.Get(), off_t(FPos), SEEK_SET) < 0) {
+      FError = errno;
+      return -1;
+    }
+    FFdPos = FPos;
+  }
+  const std::int64_t N = TFileSource::Read(Data, Size);
+  if (N > 0) {
+    FPos += N;
+    FFdPos += N;
+  }
+  return N;
+}
+
+std::int64_t TReadFileStream::ReadOrLend(void* Buffer, std::int64_t Size, const void*& Data)
+{
+  if (!FInMemory || FPos >= FWhole.size() || Size <= 0) {
+    Data = Buffer;
+    return Read(Buffer, Size);
+  }
+  const std::int64_t N = std::min<std::int64_t>(Size, FWhole.size() - FPos);
+  Data = FWhole.constData() + FPos;
+  FPos += N;
+  return N;
+}
+
+std::int64_t TReadFileStream::Position()
+{
+  return FInMemory ? FPos : TFileSource::Position();
+}
+
+bool TReadFileStream::Seek(std::int64_t Pos)
+{
+  if (!FInMemory)
+    return TFileSource::Seek(Pos);
+  if (Pos < 0) {
+    FError = EINVAL;
+    return false;
+  }
+  // The descriptor follows when a read goes beyond the memory.
+  FPos = Pos;
+  return true;
 }
 
 TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, bool OverwriteReadOnly)
@@ -49,6 +130,8 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
   }
   // A new file is made with the mode any new file gets here (the umask or
   // the folder's default ACL applied); a replacing one keeps the old mode.
+  FTemp.SetFolderSwept(FDest.FolderSwept());
+  FTemp.SetCloseReportsNothing(FDest.CloseSilent());
   if (const int Error = FTemp.CreateAt(Folder, FDest.Name(), false, FMode == 0 ? 0666 : 0600))
     throw EWriteFileStreamError(Error);
 }
@@ -127,7 +210,12 @@ int TWriteFileStream::Commit()
     return 0;
   if (const int Error = Close(false))
     return Error;
-  if (const int Error = FTemp.Commit(FOverwrite))
+  // Where nothing stood when the file was made, an unnamed file takes the
+  // name in one step; the rename over a file that came meanwhile otherwise.
+  int Error = FTemp.Commit(FOverwrite && FReplacing);
+  if (Error == EEXIST && FOverwrite && !FReplacing)
+    Error = FTemp.Commit(true);
+  if (Error)
     return Error;
   FCommitted = true;
   return 0;

@@ -32,10 +32,29 @@ class TReadFileStream : public TFileSource
 {
 public:
   explicit TReadFileStream(TUniqueFd Fd) : TFileSource(Fd.Get()), FFd(std::move(Fd)) {}
+  // The descriptor, for calls of its own (copy_file_range); not after
+  // ReadWhole, whose reads leave its offset behind.
   int Handle() const { return FFd.Get(); }
+
+  // Reads the file just opened, Size bytes as it was found, in one call,
+  // so that the many small reads, seeks and positions of a small
+  // container's header, body and trailer cost no call each; what the file
+  // holds beyond is read from the descriptor as before. False, and nothing
+  // kept, when that read fails: the reads then go to the descriptor and
+  // report it.
+  bool ReadWhole(std::int64_t Size);
+
+  [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
+  [[nodiscard]] std::int64_t ReadOrLend(void* Buffer, std::int64_t Size, const void*& Data) override;
+  std::int64_t Position() override;
+  [[nodiscard]] bool Seek(std::int64_t Pos) override;
 
 private:
   TUniqueFd FFd;
+  QByteArray FWhole;      // the file's first bytes, after ReadWhole
+  bool FInMemory = false; // ReadWhole succeeded
+  std::int64_t FPos = 0;   // the read position, after ReadWhole
+  std::int64_t FFdPos = 0; // the descriptor's offset, after ReadWhole
 };
 
 // The destination file of a copy. The data go to a new temporary file in the

@@ -6,8 +6,12 @@
 // by bsdtar before the run, untimed). Each row gives the medians, the median
 // of the per-pair ratios and the peak resident memory of each side.
 //
-//   ZipExtractPairsBench <corpus folder> [work folder]
-//   ZIPEXTRACT_BENCH_PAIRS=15 (default) sets the number of pairs.
+//   ZipExtractPairsBench <corpus folder | archive.zip> [work folder]
+//   ZIPEXTRACT_BENCH_PAIRS=15 (default) sets the number of pairs;
+//   ZIPEXTRACT_BENCH_NEW_ONLY=1 times only the row into a new folder (for
+//   archives of a million entries).
+//   ZipExtractPairsBench --extract <archive.zip> <folder> extracts once, for
+//   strace or /usr/bin/time.
 #include "engine/ZipRead.h"
 
 #include "bench/support/BenchSupport.h"
@@ -110,7 +114,10 @@ int main(int argc, char** argv)
   const int Pairs = qEnvironmentVariableIsSet("ZIPEXTRACT_BENCH_PAIRS")
                         ? qEnvironmentVariableIntValue("ZIPEXTRACT_BENCH_PAIRS")
                         : 15;
-  const QString Zip = QDir(QString::fromLocal8Bit(argv[1])).absoluteFilePath(QStringLiteral("real.zip"));
+  const QString Given = QString::fromLocal8Bit(argv[1]);
+  const QString Zip = Given.endsWith(QStringLiteral(".zip"))
+                          ? QFileInfo(Given).absoluteFilePath()
+                          : QDir(Given).absoluteFilePath(QStringLiteral("real.zip"));
   if (!QFileInfo::exists(Zip)) {
     std::fprintf(stderr, "no real.zip: run bench/make_real_corpus.sh first\n");
     return 2;
@@ -147,7 +154,10 @@ int main(int argc, char** argv)
   Reader.ReadDirectory();
   std::printf("%s: %d entries, %.1f MB; %d interleaved pairs, each run into a folder of its own\n",
               qPrintable(Zip), int(Reader.Directory().size()), double(QFileInfo(Zip).size()) / 1e6, Pairs);
+  const bool NewOnly = qEnvironmentVariableIntValue("ZIPEXTRACT_BENCH_NEW_ONLY") == 1;
   for (const bool Existing : {false, true}) {
+    if (Existing && NewOnly)
+      break;
     std::vector<double> OurTimes, PeerTimes, Ratios;
     long OurPeak = 0, PeerPeak = 0;
     for (int p = 0; p < Pairs; ++p) {

@@ -11,6 +11,10 @@
 //   plain/           30 %  15 files of 4 MB as they are
 // Every figure is the median of seven rounds; in each round the three ways
 // run in turn, their order rotating, each into a new folder, after a sync.
+//
+// For counting system calls (strace -f -c), one step at a time:
+//   RestoreBench --make <folder>               the 2,000 small .gz files alone
+//   RestoreBench --restore <backup> <target>   one whole-directory restore
 #include "bench/restore/RestoreBenchRun.h"
 
 #include "common/AesLib.h"
@@ -26,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -147,6 +152,23 @@ struct TPart
 int main(int argc, char** argv)
 {
   QCoreApplication App(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
+    const QString Folder = QString::fromLocal8Bit(argv[2]);
+    const QByteArray Data = MixedData(2000 * SmallFile, "A restore brings files back from their containers.\n");
+    for (int i = 0; i < 2000; ++i) {
+      const QString Path = Folder + QStringLiteral("/d%1/s%2.txt")
+                                        .arg(i / 100, 2, 10, QChar(u'0'))
+                                        .arg(i, 4, 10, QChar(u'0'));
+      QDir().mkpath(Path.left(Path.lastIndexOf(u'/')));
+      WriteFile(Path, Data.mid(i * SmallFile, SmallFile));
+      Pack(Path, Path + QStringLiteral(".gz"), nullptr);
+    }
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--restore") == 0) {
+    TimeWholeDirectory(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), Password);
+    return 0;
+  }
   const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   QTemporaryDir Dir(Base.isEmpty() ? QString() : Base + QStringLiteral("/restorebench-XXXXXX"));
   if (!Dir.isValid())

@@ -150,6 +150,31 @@ TEST_P(TempFile, CreateRemovesOnlyTheStaleTemporariesOfItsTarget)
   EXPECT_EQ(ReadFileBytes(Elsewhere), OldBytes);
 }
 
+// In a folder its caller swept, an unnamed file is made without the check;
+// a stale name in the way when it takes one goes then, a live writer's
+// stays. A named file checks all the same.
+TEST_P(TempFile, SweptFolderLeavesTheCheckToTheNameInTheWay)
+{
+  const QString Target = Path(u"t"_s);
+  WriteFileBytes(Target, OldBytes);
+  for (const char* Name : {".t.keldra-0", ".t.keldra-1", ".t.keldra-2"})
+    WriteFileBytes(Path(QString::fromUtf8(Name)), OldBytes);
+  const THeldFile Live(Path(u".t.keldra-1"_s));
+  TTempFile Temp;
+  Temp.SetFolderSwept(true);
+  ASSERT_EQ(Temp.Create(N(Target)), 0);
+  const QStringList All{u".t.keldra-0"_s, u".t.keldra-1"_s, u".t.keldra-2"_s, u"t"_s};
+  const QStringList Swept{u".t.keldra-1"_s, u"t"_s};
+  // The named one took the first number its check freed.
+  const QStringList Named{u".t.keldra-0"_s, u".t.keldra-1"_s, u"t"_s};
+  EXPECT_EQ(Entries(FDir.path()), GetParam() ? Named : All);
+  ASSERT_EQ(WriteAllOf(Temp, NewBytes), 0);
+  EXPECT_EQ(Temp.Commit(true), 0);
+  EXPECT_EQ(ReadFileBytes(Target), NewBytes);
+  // The stale names went; the live one stays.
+  EXPECT_EQ(Entries(FDir.path()), Swept);
+}
+
 // A named temporary file that a live writer holds is passed over: the new
 // one takes the next number.
 TEST_P(TempFile, TwoWritersOfOneTargetKeepApart)

@@ -228,6 +228,132 @@ TEST_F(DestinationTree, EntryPathGoesThroughTheOpenFolder)
   EXPECT_EQ(Folder.DisplayPath(u"f.txt"_s), Root + u"/a/f.txt"_s);
 }
 
+// The folder reused for the next file of the same folder is the one entered,
+// as any folder handed out stays: a link put in its place is met only by a
+// walk to another folder, which refuses it.
+TEST_F(DestinationTree, FolderSwappedForALinkBetweenTwoFiles)
+{
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Root, false), 0);
+  TDestFolder First;
+  ASSERT_EQ(Tree.Enter(u"a"_s, true, First), 0);
+  TDestFolder Kept;
+  ASSERT_EQ(First.Duplicate(Kept), 0);
+  ASSERT_EQ(rename(N(Root + u"/a"_s).constData(), N(Root + u"/moved"_s).constData()), 0);
+  MakeLink(Outside, Root + u"/a"_s);
+
+  TDestFolder Second;
+  ASSERT_EQ(Tree.Enter(u"a"_s, true, Second), 0);
+  TDestFolder Deeper;
+  EXPECT_EQ(Tree.Enter(u"a/sub"_s, true, Deeper), ELOOP);
+  TDestFolder Other;
+  ASSERT_EQ(Tree.Enter(u"other"_s, true, Other), 0);
+  // The tree moved on; the folders handed out still reach the one entered.
+  First = TDestFolder();
+  for (const TDestFolder* Folder : {&Second, &Kept}) {
+    TWriteFileStream File(Folder->Entry(Folder == &Second ? u"second"_s : u"kept"_s), false);
+    ASSERT_TRUE(File.Write("data", 4));
+    ASSERT_EQ(File.Commit(), 0);
+  }
+  EXPECT_EQ(Entries(Root + u"/moved"_s), (QStringList{u"kept"_s, u"second"_s}));
+  EXPECT_EQ(Entries(Outside), QStringList());
+}
+
+// What a run wrote is known by the file, under any of its names, with the
+// text it was noted with as it was, and forgotten for a name that holds
+// another file now.
+TEST_F(DestinationTree, WrittenByFindsTheFileUnderAnyOfItsNames)
+{
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Root, false), 0);
+  TDestFolder Folder;
+  ASSERT_EQ(Tree.Enter(u"w"_s, true, Folder), 0);
+  // A lone surrogate, which UTF-8 cannot keep, and a long text.
+  const QString Odd = u"\"e\u00e9\" from \""_s + QChar(0xD800) + u"x.zip\""_s;
+  const QString Long = QString(300, u'n') + u"\u4e2d"_s;
+  const struct
+  {
+    const char* Name;
+    QString Source;
+  } Written[] = {{"plain", u"\"plain\" from \"a.zip\""_s}, {"odd", Odd}, {"long", Long}, {"empty", QString()}};
+  for (const auto& W : Written) {
+    WriteFileBytes(Folder.DisplayPath(QString::fromUtf8(W.Name)), "data");
+    Tree.NoteWritten(Folder, QString::fromUtf8(W.Name), W.Source);
+  }
+  ASSERT_EQ(link(N(Folder.DisplayPath(u"odd"_s)).constData(), N(Folder.DisplayPath(u"ODD"_s)).constData()), 0);
+  WriteFileBytes(Folder.DisplayPath(u"new"_s), "new");
+  // Noted again: the later text holds.
+  Tree.NoteWritten(Folder, u"plain"_s, u"again"_s);
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"plain"_s), u"again"_s);
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"odd"_s), Odd);
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"ODD"_s), Odd);
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"long"_s), Long);
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"new"_s), QString());
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"missing"_s), QString());
+  // Another file under a written name: not written by this run.
+  ASSERT_EQ(rename(N(Folder.DisplayPath(u"new"_s)).constData(), N(Folder.DisplayPath(u"long"_s)).constData()), 0);
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"long"_s), QString());
+  // A tree opened again forgets.
+  ASSERT_EQ(Tree.Open(Root, false), 0);
+  ASSERT_EQ(Tree.Enter(u"w"_s, false, Folder), 0);
+  EXPECT_EQ(Tree.WrittenBy(Folder, u"odd"_s), QString());
+}
+
+// The record of written files against a plain map: inode numbers in runs
+// and scattered, on two devices, noted, noted again and forgotten, through
+// the table's growth.
+TEST(WrittenFiles, AnswersAsAMapDoes)
+{
+  TWrittenFiles Table;
+  std::map<std::pair<dev_t, ino_t>, QString> Expected;
+  std::uint64_t Random = 12345;
+  const auto Next = [&Random] {
+    Random = Random * 6364136223846793005ULL + 1442695040888963407ULL;
+    return Random >> 33;
+  };
+  const auto Check = [&] {
+    ASSERT_EQ(Table.Size(), Expected.size());
+    for (const auto& [Id, Source] : Expected) {
+      QString Found;
+      ASSERT_TRUE(Table.Find(Id.first, Id.second, Found)) << Id.second;
+      ASSERT_EQ(Found, Source);
+    }
+  };
+  for (int Round = 0; Round < 4; ++Round) {
+    for (int i = 0; i < 3000; ++i) {
+      const dev_t Dev = Next() % 5 == 0 ? dev_t(0x803) : dev_t(0x10);
+      const ino_t Ino = i % 3 == 0 ? ino_t(Next()) : ino_t(1000 + Round * 3000 + i);
+      const QString Source = QString::number(Round) + u'/' + QString::number(Ino);
+      Table.Set(Dev, Ino, Source);
+      Expected[{Dev, Ino}] = Source;
+    }
+    // Every third one forgotten, some noted again.
+    int i = 0;
+    for (auto It = Expected.begin(); It != Expected.end(); ++i) {
+      if (i % 3 == Round % 3) {
+        Table.Erase(It->first.first, It->first.second);
+        It = Expected.erase(It);
+      } else {
+        if (i % 7 == 0) {
+          It->second += u'+';
+          Table.Set(It->first.first, It->first.second, It->second);
+        }
+        ++It;
+      }
+    }
+    Check();
+    QString Found;
+    EXPECT_FALSE(Table.Find(dev_t(0x10), ino_t(1) << 62, Found));
+    EXPECT_FALSE(Table.Find(dev_t(0x999), ino_t(1000), Found));
+  }
+  Table.Erase(dev_t(0x999), ino_t(1));
+  Check();
+  Table.Clear();
+  EXPECT_TRUE(Table.Empty());
+  QString Found;
+  EXPECT_FALSE(Table.Find(dev_t(0x10), ino_t(1001), Found));
+}
+
 // A replacing write whose write-back check reports Fault (0: the real check).
 class TSyncFaultStream : public TWriteFileStream
 {
@@ -408,6 +534,48 @@ TEST_P(DestinationEntry, WriteThatDoesNotCompleteLeavesTheOldFileAndNoTemporary)
     }
     EXPECT_EQ(Entries(Root + u"/old"_s), QStringList{u"f.txt"_s});
     EXPECT_EQ(ReadFileBytes(Target), QByteArrayLiteral("old"));
+  }
+}
+
+// A temporary file that a dead writer left in a folder after it was entered
+// does not stand in the way of the next write of its target, and goes.
+// A name that came meanwhile is replaced by a write that may overwrite.
+TEST_P(DestinationEntry, StaleTemporaryOrNewFileInTheWay)
+{
+  const struct
+  {
+    const char* Name;
+    bool Exists;   // the target, when the file is made
+    bool Appears;  // the target, before the file is committed
+  } Cases[] = {
+      {"replacing", true, false},
+      {"new name", false, false},
+      {"name that came meanwhile", false, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDestinationTree Tree;
+    ASSERT_EQ(Tree.Open(Root, false), 0);
+    TDestFolder Folder;
+    ASSERT_EQ(Tree.Enter(u"old"_s, false, Folder), 0);
+    const QString Target = Root + u"/old/f.txt"_s;
+    QFile::remove(Target);
+    if (Case.Exists)
+      WriteFileBytes(Target, "old");
+    WriteFileBytes(Root + u"/old/.f.txt.keldra-0"_s, "stale");
+    TWriteFileStream File(Folder.Entry(u"f.txt"_s), true);
+    ASSERT_TRUE(File.Write("new", 3));
+    if (Case.Appears)
+      WriteFileBytes(Target, "came");
+    ASSERT_EQ(File.Commit(), 0);
+    EXPECT_EQ(ReadFileBytes(Target), QByteArrayLiteral("new"));
+    // Where the write needed no temporary name, the stale one waits for one
+    // that does, or for the next run's entering.
+    QStringList Left{u"f.txt"_s};
+    if (!GetParam() && !Case.Exists && !Case.Appears)
+      Left.prepend(u".f.txt.keldra-0"_s);
+    EXPECT_EQ(Entries(Root + u"/old"_s), Left);
+    QFile::remove(Root + u"/old/.f.txt.keldra-0"_s);
   }
 }
 

@@ -792,3 +792,48 @@ TEST(WriteFileStream, NewFileTakesTheUmask)
 }
 
 } // namespace
+
+// A small container read at once answers every read, seek and position as
+// the descriptor would, also across the end of what was read and for bytes
+// the file gained afterwards.
+TEST(ReadFileStream, ReadWholeAnswersAsTheDescriptor)
+{
+  QTemporaryDir Dir;
+  const QString Path = Dir.filePath(u"f"_qs);
+  QByteArray Data;
+  for (int i = 0; i < 300; ++i)
+    Data += char(i * 7);
+  WriteFileBytes(Path, Data.left(200));
+  const auto Open = [&] { return TUniqueFd(open(N(Path).constData(), O_RDONLY | O_CLOEXEC)); };
+  TReadFileStream Whole(Open());
+  ASSERT_TRUE(Whole.ReadWhole(200));
+  // The file grows after it was read.
+  WriteFileBytes(Path, Data);
+  TReadFileStream Plain(Open());
+  const struct
+  {
+    std::int64_t Seek; // -1: read on
+    std::int64_t Read;
+  } Steps[] = {{-1, 10}, {-1, 2}, {150, 1024}, {-1, 20}, {42, 5}, {195, 10}, {-1, 10}, {10, 0},
+               {260, 100}, {-1, 5}, {199, 3}, {400, 4}, {0, 300}};
+  for (const auto& Step : Steps) {
+    SCOPED_TRACE(testing::Message() << Step.Seek << " " << Step.Read);
+    if (Step.Seek >= 0) {
+      ASSERT_TRUE(Whole.Seek(Step.Seek));
+      ASSERT_TRUE(Plain.Seek(Step.Seek));
+    }
+    QByteArray A(int(Step.Read), '\0'), B(int(Step.Read), '\0');
+    const std::int64_t GotA = ReadFully(Whole, A.data(), Step.Read);
+    const std::int64_t GotB = ReadFully(Plain, B.data(), Step.Read);
+    ASSERT_EQ(GotA, GotB);
+    EXPECT_EQ(A.left(int(GotA)), B.left(int(GotB)));
+    EXPECT_EQ(Whole.Position(), Plain.Position());
+  }
+  const void* Lent = nullptr;
+  char Buffer[8];
+  ASSERT_TRUE(Whole.Seek(5));
+  ASSERT_EQ(Whole.ReadOrLend(Buffer, 8, Lent), 8);
+  EXPECT_EQ(QByteArray(static_cast<const char*>(Lent), 8), Data.mid(5, 8));
+  EXPECT_FALSE(Whole.Seek(-1));
+  EXPECT_EQ(Whole.Size(), 300);
+}
