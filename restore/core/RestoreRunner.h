@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,7 @@ class TCopyThread;
 class TDestFolder;
 class TDestinationTree;
 class TEncryption;
+class TFileWorkPool;
 class TTextFilter;
 class TZipRead;
 struct TSearchRec;
@@ -109,6 +111,13 @@ public:
   // Runs Request to its end on the calling thread. The password given in a
   // run is wiped when it ends; the zip page's stays with its source.
   TRestoreResult Run(const TRestoreRequest& Request);
+
+  // The workers that extract the files of an archive side by side
+  // (TFileWorkPool::WorkerCount): 0, the default, for one per processor the
+  // process may use, at most 8; 1 for one file after another on the run's
+  // own thread. The log, the counts and the summary are the same either way.
+  int FileWorkers() const { return FFileWorkers; }
+  void SetFileWorkers(int Value) { FFileWorkers = Value; }
 
 private:
   struct TRun;
@@ -215,6 +224,23 @@ private:
   // Extracts entry Index beneath Dest through the password loop: 0, a copy
   // error code, rsCancelled or rsSkipped.
   int ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, QString& Detail);
+  // A pool for the entries of Zip, nullptr for one worker (FileWorkers).
+  std::unique_ptr<TFileWorkPool> MakeZipPool(TZipRead& Zip);
+  // Runs Lines now without a pool, else in order after the items before.
+  void InOrder(TFileWorkPool* Pool, std::function<void()> Lines);
+  // The top of a run's loop: passes pause on to Pool and waits while paused;
+  // false when the run stops (Pool cancelled).
+  bool GoOn(TFileWorkPool* Pool);
+  // Ends Pool's work: every item in place, or dropped when the run stopped.
+  void EndPool(TFileWorkPool* Pool);
+  // Restores entry Index of Zip beneath Dest in the order of the items
+  // before: Head (the entry's lines), the overwrite rule (LogNotReplaced
+  // when it keeps the file), the extraction (ExtractEntry), then Outcome
+  // with its answer and detail. With Pool an entry that needs no password
+  // is extracted on a worker. False when Outcome answers false (the run
+  // ends).
+  bool RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                    const std::function<void()>& Head, const std::function<bool(int, const QString&)>& Outcome);
   // Puts the files Tree holds in place (the extraction or the copy thread
   // leaves the ones that replace existing files to its batch). A file that
   // could not be was counted as restored: it is counted as failed instead,
@@ -242,6 +268,7 @@ private:
   TCandidateRules FRules;
   std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TRun> FRun;
+  int FFileWorkers = 0;
 };
 
 // The state of the run in progress.
