@@ -56,6 +56,7 @@ void TFileWorkPool::Loop(int Slot)
     std::shared_ptr<TItem> Item = std::move(FQueue.front());
     FQueue.pop_front();
     if (!FCancelled) {
+      Item->Slot = Slot;
       ++FRunning;
       Lock.unlock();
       Item->Work(Slot);
@@ -178,6 +179,16 @@ bool TFileWorkPool::Cancelled() const
 {
   const std::lock_guard Lock(FMutex);
   return FCancelled;
+}
+
+void TFileWorkPool::DeliverHeadProgress()
+{
+  // Under the lock: the worker detaches its thread before the thread goes.
+  const std::lock_guard Lock(FMutex);
+  if (FItems.empty() || FItems.front()->Finished || FItems.front()->Slot < 0)
+    return;
+  if (TWorkerThread* Thread = FAttached[std::size_t(FItems.front()->Slot)])
+    (void)Thread->DeliverProgress();
 }
 
 void TFileWorkPool::Attach(int Slot, TWorkerThread* Thread)

@@ -74,6 +74,11 @@ public:
   void Cancel();
   bool Cancelled() const;
 
+  // Coordinator side, from Poll: hands on the progress of the item the
+  // coordinator waits for (TWorkerThread::DeliverProgress of the thread it
+  // attached), so that a large file shows its progress while it is written.
+  void DeliverHeadProgress();
+
   // Worker side: the worker thread that the item running on Slot runs on
   // its worker (TWorkerThread::RunHere), so that pause and cancel reach it;
   // nullptr when it is done. A thread attached to a cancelled pool is
@@ -86,6 +91,7 @@ private:
     std::function<void(int)> Work;
     std::function<void()> Done;
     bool Finished = false;
+    int Slot = -1; // the worker that runs its Work
   };
 
   void Loop(int Slot);

@@ -934,10 +934,8 @@ void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) co
     TZipSegmentSource Source(ZName, FNumSeg, *Own);
     int Code = SeekEntryData(H, Source, Job.ErrText);
     if (Code == 0) {
-      // Progress goes by entry: the run's thread reports each one it
-      // finishes.
       TZipReadThread Thread(Source, Job.Folder.Entry(Job.FileName), nullptr, EntryInfo(H), !FIsTemp,
-                            EntryBufSize(FBufferSize, H), FPriority, TFileProgressEvent());
+                            EntryBufSize(FBufferSize, H), FPriority, Job.OnProgress);
       Thread.SetEntryAttr(H.Attr & 0x10 ? 0x20 : H.Attr);
       Thread.SetResetArchiveBit(Job.ResetArchiveBit);
       Thread.SetOverwriteReadOnly(FOverwriteReadOnly);

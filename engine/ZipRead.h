@@ -272,6 +272,9 @@ struct TZipExtractJob
   QString Path; // as messages show it
   bool ResetArchiveBit = false;
   bool Batch = false; // the tree batches replacing files
+  // The entry's progress, handed on by whoever polls its worker
+  // (TFileWorkPool::DeliverHeadProgress), never on the worker.
+  TFileProgressEvent OnProgress;
   // Set by RunExtract.
   bool Ran = false;
   int Code = 0; // the copy error code without operation bits

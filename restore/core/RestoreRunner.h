@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TCopyThread;
@@ -180,6 +181,15 @@ private:
   // existing one goes to the batch once written, not yet in place.
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                         const QString& DestName, bool UseKey, QString& Detail);
+  // RestoreWithThread on a worker of the run's pool (TRun::Pool), for a file
+  // that needs no key: the copy runs there; the file's CurrentFile line, its
+  // going in place (or to the batch) and Outcome with the copy's answer run
+  // on the run's thread in the order of the files.
+  void RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
+                       const QString& DestName, std::function<void(int, const QString&)> Outcome);
+  // Whether a file on its way through the pool lands on Folder's entry Name
+  // (or one that differs in case only): it must go in place first.
+  bool OnItsWay(const TDestFolder& Folder, const QString& Name) const;
   // The password loop around RestoreWithThread for an enciphered file.
   int RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
                        QString& DestName, bool ShowSkip, QString& Detail);
@@ -224,8 +234,15 @@ private:
   // Extracts entry Index beneath Dest through the password loop: 0, a copy
   // error code, rsCancelled or rsSkipped.
   int ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, QString& Detail);
-  // A pool for the entries of Zip, nullptr for one worker (FileWorkers).
+  // A pool of FileWorkers workers that passes stop, pause and the progress
+  // of the file waited for on; nullptr for one worker.
+  std::unique_ptr<TFileWorkPool> MakePool();
+  // The same for the entries of Zip.
   std::unique_ptr<TFileWorkPool> MakeZipPool(TZipRead& Zip);
+  // At the start of a file's lines from the pool: waits while paused; false
+  // when the run stopped, unless the stop came while the run waited for
+  // this file, which then ends as on one worker (cancelled, or done).
+  bool FileGoesOn(TFileWorkPool* Pool);
   // Runs Lines now without a pool, else in order after the items before.
   void InOrder(TFileWorkPool* Pool, std::function<void()> Lines);
   // The top of a run's loop: passes pause on to Pool and waits while paused;
@@ -288,4 +305,10 @@ struct TRestoreRunner::TRun
   TDestinationTree* Batch = nullptr;
   // rkWholeDirectory: the files the folders restored so far counted.
   int FilesMet = 0;
+  // rkWholeDirectory on more than one worker: the pool, and the files on
+  // their way through it (OnItsWay), by folder and case-folded name.
+  TFileWorkPool* Pool = nullptr;
+  std::multiset<QString> OnItsWay;
+  bool StopSeen = false;   // the run's thread saw the stop
+  bool ReportNext = false; // it saw it while it waited for a file
 };

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -241,20 +242,38 @@ void TRestoreRunner::FinishReplacing(TDestinationTree& Tree, int Operation)
 
 // --- Entries side by side ---
 
-std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
+std::unique_ptr<TFileWorkPool> TRestoreRunner::MakePool()
 {
   if (TFileWorkPool::WorkerCount(FFileWorkers) <= 1)
     return nullptr;
   auto Pool = std::make_unique<TFileWorkPool>(FFileWorkers);
-  Zip.PrepareWorkers(Pool->Workers());
   TFileWorkPool* Workers = Pool.get();
+  // Called while the run waits for the next file in order.
   Pool->SetPoll([this, Workers] {
-    if (FControl.Stopped())
+    if (FControl.Stopped()) {
+      if (!FRun->StopSeen)
+        FRun->StopSeen = FRun->ReportNext = true;
       Workers->Cancel();
-    else
+    } else {
       Workers->SetPaused(FControl.Paused());
+      Workers->DeliverHeadProgress();
+    }
   });
   return Pool;
+}
+
+std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
+{
+  std::unique_ptr<TFileWorkPool> Pool = MakePool();
+  if (Pool)
+    Zip.PrepareWorkers(Pool->Workers());
+  return Pool;
+}
+
+bool TRestoreRunner::FileGoesOn(TFileWorkPool* Pool)
+{
+  const bool Waited = std::exchange(FRun->ReportNext, false);
+  return GoOn(Pool) || Waited;
 }
 
 void TRestoreRunner::InOrder(TFileWorkPool* Pool, std::function<void()> Lines)
@@ -275,6 +294,8 @@ bool TRestoreRunner::GoOn(TFileWorkPool* Pool)
   if (Pool)
     Pool->SetPaused(FControl.Paused());
   const bool Go = !FControl.Stopped() && FControl.WaitWhilePaused();
+  if (!Go)
+    FRun->StopSeen = true;
   if (Pool) {
     if (Go)
       Pool->SetPaused(false);
@@ -321,6 +342,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     return true;
   }
   auto Job = std::make_shared<TZipExtractJob>();
+  Job->OnProgress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
   int Code = 0;
   QString Detail;
   bool Ready = false;
@@ -344,9 +366,10 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   Pool->Submit([&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); },
                [this, Pool, &Zip, &Dest, Job, Head, Outcome, Size] {
                  // A paused run holds before the next entry; a stopped one
-                 // ends after the entry it reported last: the rest never go
-                 // in place (their files remove themselves).
-                 if (!GoOn(Pool))
+                 // ends after the entry it reported last, or waited for:
+                 // the rest never go in place (their files remove
+                 // themselves).
+                 if (!FileGoesOn(Pool))
                    return;
                  Head();
                  int Code = 0;
