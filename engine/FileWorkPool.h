@@ -100,11 +100,11 @@ private:
   void RunFinished(bool Wait);
 
   mutable std::mutex FMutex;
-  std::condition_variable FWork;     // workers wait for items, pause and quit
-  std::condition_variable FFinished; // the coordinator waits for items
+  std::condition_variable FWork;             // workers wait for items, pause and quit
+  std::condition_variable FFinished;         // the coordinator waits for items
   std::deque<std::shared_ptr<TItem>> FItems; // in hand, in order
   std::deque<std::shared_ptr<TItem>> FQueue; // Work not yet started
-  std::vector<TWorkerThread*> FAttached;    // by slot
+  std::vector<TWorkerThread*> FAttached;     // by slot
   int FRunning = 0;                          // items whose Work runs
   bool FPaused = false;
   bool FCancelled = false;

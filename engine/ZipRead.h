@@ -388,7 +388,8 @@ public:
   // Everything ExtractToFolder does before the data are read: the name
   // confined, the folders entered or made, a file this run wrote refused.
   // False for a folder entry, which is done then (Job.Path).
-  [[nodiscard]] bool PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchiveBit, TZipExtractJob& Job);
+  [[nodiscard]] bool PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchiveBit,
+                                    TZipExtractJob& Job);
   // Writes the job's file on a worker through the reader of Slot and hands
   // it back in Job.File, closed, its metadata set, not yet in place. Never
   // raises; a failure leaves nothing behind. Pool, when given, reaches the
@@ -433,7 +434,8 @@ private:
   // entry. CheckPassword: an enciphered entry's password is checked first.
   [[nodiscard]] bool PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword);
   // The key of Busy: the tree and the confined name, case folded.
-  static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest, const QString& Relative);
+  static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest,
+                                                             const QString& Relative);
 
   std::shared_ptr<TZipDirectory> FDir;
   TGetNumStrProc FOnReadDirStatus;

@@ -131,7 +131,8 @@ int main(int argc, char** argv)
     try {
       // ZIPEXTRACT_BENCH_WORKERS: the workers of our side (default 0: one per processor).
       const int Workers = qEnvironmentVariableIntValue("ZIPEXTRACT_BENCH_WORKERS");
-      return ExtractAll(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), Workers) == 0 ? 0 : 1;
+      return ExtractAll(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), Workers) == 0 ? 0
+                                                                                                        : 1;
     } catch (const std::exception&) {
       return 2;
     }

@@ -428,8 +428,9 @@ bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) co
   return !FRun->OnItsWay.empty() && FRun->OnItsWay.count(WayKey(Folder, Name)) > 0;
 }
 
-void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
-                                     const QString& DestName, std::function<void(int, const QString&)> Outcome)
+void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source,
+                                     const TDestFolder& Folder, const QString& DestName,
+                                     std::function<void(int, const QString&)> Outcome)
 {
   // What the worker needs and hands back; the run's thread reads it once
   // the worker is done with it.
@@ -490,7 +491,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         if (!FileGoesOn(FRun->Pool))
           return;
         FUi.CurrentFile(Shown);
-        int Code = Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
+        int Code =
+            Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
         QString Detail = Job->Detail;
         if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
           if (Job->Batch && Held->Replacing()) {
@@ -796,10 +798,11 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
   ScanFolder(SrcDir, Candidates);
   FRun->FilesMet += Candidates.Counted();
   for (const auto& [Left, Kept] : Candidates.SameName())
-    InOrder(Pool, [this, Line = SkipMarker + FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
-                                                        {LogName(JoinPath(SrcDir, Left)), LogName(Kept)})] {
-      AddLog(Line);
-    });
+    InOrder(
+        Pool,
+        [this, Line = SkipMarker +
+                      FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
+                                 {LogName(JoinPath(SrcDir, Left)), LogName(Kept)})] { AddLog(Line); });
 
   bool Aborted = false;
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
@@ -808,8 +811,9 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
     TFileCopyInfo Kind = Entry.Info;
     const QString SourceFull = JoinPath(SrcDir, Kind.Source);
     QString DestName = Entry.Name;
-    InOrder(Pool, [this, Line = RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
-                                RestoreText(" to ") + LogName(FRun->Target)] { AddLog(Line); });
+    InOrder(Pool,
+            [this, Line = RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
+                          RestoreText(" to ") + LogName(FRun->Target)] { AddLog(Line); });
     const auto Outcome = [this, &R, SourceFull](int Code, const QString& Detail) {
       if (Code == 0) {
         ++R.Restored;

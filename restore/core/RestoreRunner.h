@@ -113,10 +113,12 @@ public:
   // run is wiped when it ends; the zip page's stays with its source.
   TRestoreResult Run(const TRestoreRequest& Request);
 
-  // The workers that extract the files of an archive side by side
-  // (TFileWorkPool::WorkerCount): 0, the default, for one per processor the
-  // process may use, at most 8; 1 for one file after another on the run's
-  // own thread. The log, the counts and the summary are the same either way.
+  // The workers that write the files of an archive or of a whole backup
+  // folder side by side (TFileWorkPool::WorkerCount): 0, the default, for
+  // one per processor the process may use, at most 8; 1 for one file after
+  // another on the run's own thread. The log, the counts and the summary
+  // are the same either way; a file that may ask for its password goes one
+  // by one.
   int FileWorkers() const { return FFileWorkers; }
   void SetFileWorkers(int Value) { FFileWorkers = Value; }
 
@@ -257,7 +259,8 @@ private:
   // is extracted on a worker. False when Outcome answers false (the run
   // ends).
   bool RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
-                    const std::function<void()>& Head, const std::function<bool(int, const QString&)>& Outcome);
+                    const std::function<void()>& Head,
+                    const std::function<bool(int, const QString&)>& Outcome);
   // Puts the files Tree holds in place (the extraction or the copy thread
   // leaves the ones that replace existing files to its batch). A file that
   // could not be was counted as restored: it is counted as failed instead,

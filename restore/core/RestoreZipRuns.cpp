@@ -2,9 +2,10 @@
 // page's source, restoring its selection, opening one of its entries, and
 // the directory page's runs on a folder inside an archive.
 //
-// Every entry is written by the reader's ExtractToFolder beneath a
-// destination tree, which confines its name; names are confined here only to
-// look at what stands at the destination before, never to write.
+// Every entry is written by the reader beneath a destination tree, which
+// confines its name (ExtractToFolder, or PrepareExtract for an entry written
+// on a worker of the run's pool); names are confined here only to look at
+// what stands at the destination before, never to write.
 #include "restore/core/RestoreRunner.h"
 
 #include "common/AesLib.h"

@@ -619,8 +619,8 @@ protected:
     for (int Folder = 0; Folder < 4; ++Folder)
       for (int I = 0; I < 15; ++I) {
         const QByteArray Data = QByteArray::number(Folder * 100 + I).repeated(I == 7 ? 60000 : I * 97 + 1);
-        Put(u"f%1/g%2.txt.gz"_s.arg(Folder).arg(I), GzipBytes(Data, "g" + QByteArray::number(I) + ".txt", T0 + I),
-            T0 + I);
+        Put(u"f%1/g%2.txt.gz"_s.arg(Folder).arg(I),
+            GzipBytes(Data, "g" + QByteArray::number(I) + ".txt", T0 + I), T0 + I);
         Put(u"f%1/p%2.bin"_s.arg(Folder).arg(I), Data, T0 + I);
       }
     QByteArray Broken = GzipBytes(QByteArray("broken ").repeated(500), "broken.txt", T0);
