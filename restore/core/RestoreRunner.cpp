@@ -512,6 +512,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         CopyProgress(-Size);
         CopyProgress(Size);
         Outcome(Code, Detail);
+        NoteStopBetweenFiles();
       });
 }
 

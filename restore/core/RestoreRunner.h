@@ -245,6 +245,10 @@ private:
   // when the run stopped, unless the stop came while the run waited for
   // this file, which then ends as on one worker (cancelled, or done).
   bool FileGoesOn(TFileWorkPool* Pool);
+  // At the end of a file's lines from the pool: a stop asked meanwhile (by
+  // whatever the lines called) came between files, so that no file after
+  // this one is reported.
+  void NoteStopBetweenFiles();
   // Runs Lines now without a pool, else in order after the items before.
   void InOrder(TFileWorkPool* Pool, std::function<void()> Lines);
   // The top of a run's loop: passes pause on to Pool and waits while paused;

@@ -271,6 +271,12 @@ std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
   return Pool;
 }
 
+void TRestoreRunner::NoteStopBetweenFiles()
+{
+  if (FControl.Stopped())
+    FRun->StopSeen = true;
+}
+
 bool TRestoreRunner::FileGoesOn(TFileWorkPool* Pool)
 {
   const bool Waited = std::exchange(FRun->ReportNext, false);
@@ -287,6 +293,7 @@ void TRestoreRunner::InOrder(TFileWorkPool* Pool, std::function<void()> Lines)
   Pool->Submit(nullptr, [this, Pool, Lines = std::move(Lines)] {
     if (GoOn(Pool))
       Lines();
+    NoteStopBetweenFiles();
   });
 }
 
@@ -387,6 +394,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
                    Detail = QString::fromUtf8(E.what());
                  }
                  Outcome(Code, Detail);
+                 NoteStopBetweenFiles();
                });
   return true;
 }
