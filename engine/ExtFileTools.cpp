@@ -423,8 +423,9 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
     return CopyErrorCode(ckError, ceCreateFile);
   }
   sSource.reset();
-  const bool Hold = FHoldReplaced && sDest->Replacing();
-  sDest->SetFlushLater(Hold);
+  const bool FlushLater = FHoldReplaced && sDest->Replacing();
+  const bool Hold = FlushLater || FHoldAll;
+  sDest->SetFlushLater(FlushLater);
   if (const int Error = sDest->Close(FVerify || FNoWriteCache)) {
     SetSysError(Error);
     ReleaseStreams();

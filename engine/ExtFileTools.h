@@ -121,6 +121,12 @@ public:
   // caller's batch (TDestinationTree) makes many durable in one pass before
   // renaming them. A new destination is put in place as always.
   void SetHoldReplaced(bool Value) { FHoldReplaced = Value; }
+  // Every copy, a new destination too, is left closed but not in place for
+  // TakeHeld, its metadata set; a replacing one is flushed first unless
+  // SetHoldReplaced leaves that to a batch. For a caller that puts the file
+  // in place itself on another thread (a pool of workers hands each copy
+  // back to the thread that keeps the run's order).
+  void SetHoldAll(bool Value) { FHoldAll = Value; }
   // The copy held by SetHoldReplaced once Done; nullptr when none was held.
   std::unique_ptr<TWriteFileStream> TakeHeld() { return std::move(FHeld); }
 
@@ -261,6 +267,7 @@ protected:
   bool FOverwriteReadOnly = false;
   bool FVerify = false;
   bool FHoldReplaced = false;
+  bool FHoldAll = false;
   TZCompressionLevel FCompLevel = zcDefault;
   std::uint32_t FCrc = 0;
   std::int64_t UTotal = 0;

@@ -12,6 +12,7 @@
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "engine/FileWorkPool.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipSegmentSource.h"
 #include "engine/ZipThreads.h"
@@ -712,7 +713,7 @@ TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
   return Info;
 }
 
-int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText)
+int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText) const
 {
   TZipFileInfo Local;
   if (Source.SeekSegment(H.Segment, H.Offset) && ReadZipLocalHeader(Source, Local))
@@ -784,10 +785,8 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
 }
 
-QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
+bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword)
 {
-  if (FDir->empty())
-    return QString();
   CheckEntry(Index);
   const TZipDirEntry Entry = (*FDir)[std::size_t(Index)];
   const auto Refuse = [this](const QString& Why = QString()) {
@@ -800,7 +799,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     Refuse();
 
   // A wrong password is found before anything is made in the destination.
-  if (IsEncrypted(Index)) {
+  if (CheckPassword && IsEncrypted(Index)) {
     QString ErrText;
     TZipSegmentSource Source(ZName, FNumSeg, *FStream);
     int Code = SeekEntryData(*Entry.Header, Source, ErrText);
@@ -818,9 +817,9 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   // the file is then made through the folder entered last.
   const bool IsDir = Entry.Header->IsDir;
   const qsizetype Slash = IsDir ? Relative.size() : Relative.lastIndexOf(u'/');
-  const QString FileName = Relative.mid(Slash + 1);
-  TDestFolder Folder;
-  const int Error = Dest.Enter(Slash < 0 ? QString() : Relative.left(Slash), true, Folder);
+  Job.Index = Index;
+  Job.FileName = Relative.mid(Slash + 1);
+  const int Error = Dest.Enter(Slash < 0 ? QString() : Relative.left(Slash), true, Job.Folder);
   if (Error == ELOOP || Error == ENOTDIR)
     Refuse();
   if (Error == ENAMETOOLONG)
@@ -829,18 +828,30 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   if (Error != 0)
     throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName),
                     CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
-  const QString Path = Folder.DisplayPath(FileName);
+  Job.Path = Job.Folder.DisplayPath(Job.FileName);
   if (IsDir)
-    return Path;
+    return false;
   // A file this run wrote stays: the later entry is the one refused.
-  const QString Earlier = Dest.WrittenBy(Folder, FileName);
+  const QString Earlier = Dest.WrittenBy(Job.Folder, Job.FileName);
   if (!Earlier.isEmpty()) {
     ++FRefused;
     throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
-                               {EntryText(Entry.Name, ZName), Earlier, Path}),
+                               {EntryText(Entry.Name, ZName), Earlier, Job.Path}),
                     CopyErrorCode(ckError, ceFileExists),
                     FormatSafe(UnitsText("%s was extracted to the same file"), {Earlier}));
   }
+  return true;
+}
+
+QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
+{
+  if (FDir->empty())
+    return QString();
+  TZipExtractJob Job;
+  if (!PrepareEntry(Index, Dest, Job, true))
+    return Job.Path;
+  const TZipDirEntry Entry = (*FDir)[std::size_t(Index)];
+  const QString& Path = Job.Path;
   // A file that replaces another may go to the tree's batch, which puts it
   // in place later; the folder goes along, as the file's path runs through
   // its descriptor.
@@ -848,12 +859,12 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const auto Written = [&] {
     const QString Source = EntryText(Entry.Name, ZName);
     if (Held)
-      Dest.HoldReplaced(std::move(Folder), FileName, std::move(Held), Source);
+      Dest.HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Held), Source);
     else
-      Dest.NoteWritten(Folder, FileName, Source);
+      Dest.NoteWritten(Job.Folder, Job.FileName, Source);
   };
   try {
-    ExtractToFile(*Entry.Header, Folder.Entry(FileName), ResetArchiveBit,
+    ExtractToFile(*Entry.Header, Job.Folder.Entry(Job.FileName), ResetArchiveBit,
                   Dest.BatchesReplacing() ? &Held : nullptr);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());
@@ -868,6 +879,128 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   }
   Written();
   return Path;
+}
+
+// Extraction on a pool of workers
+// -------------------------------
+
+bool TZipRead::OnWorker(int Index) const
+{
+  return !IsEncrypted(Index);
+}
+
+void TZipRead::PrepareWorkers(int Count)
+{
+  FSlots.clear();
+  FSlots.resize(std::size_t(std::max(Count, 0)));
+  FInFlight.clear();
+}
+
+std::pair<const TDestinationTree*, QString> TZipRead::BusyKey(const TDestinationTree& Dest,
+                                                              const QString& Relative)
+{
+  return {&Dest, Relative.toCaseFolded()};
+}
+
+bool TZipRead::Busy(int Index, const TDestinationTree& Dest) const
+{
+  if (FInFlight.empty() || Index < 0 || std::size_t(Index) >= FDir->size())
+    return false;
+  QString Relative;
+  return ConfineToFolder(QString(), FDir->Name(std::size_t(Index)), Relative) &&
+         FInFlight.count(BusyKey(Dest, Relative)) > 0;
+}
+
+bool TZipRead::PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchiveBit, TZipExtractJob& Job)
+{
+  if (FDir->empty() || !PrepareEntry(Index, Dest, Job, false))
+    return false;
+  Job.ResetArchiveBit = ResetArchiveBit;
+  Job.Batch = Dest.BatchesReplacing();
+  QString Relative;
+  (void)ConfineToFolder(QString(), FDir->Name(std::size_t(Index)), Relative);
+  FInFlight.insert(BusyKey(Dest, Relative));
+  return true;
+}
+
+void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) const
+{
+  Job.Ran = true;
+  const TPkHeader& H = FDir->Header(std::size_t(Job.Index));
+  try {
+    std::unique_ptr<TZipStream>& Own = FSlots[std::size_t(Slot)];
+    if (!Own)
+      Own = std::make_unique<TZipStream>(LongPathName(ZName), fmOpenRead);
+    TZipSegmentSource Source(ZName, FNumSeg, *Own);
+    int Code = SeekEntryData(H, Source, Job.ErrText);
+    if (Code == 0) {
+      TZipReadThread Thread(Source, Job.Folder.Entry(Job.FileName), nullptr, EntryInfo(H), !FIsTemp,
+                            EntryBufSize(FBufferSize, H), FPriority, Job.OnProgress);
+      Thread.SetEntryAttr(H.Attr & 0x10 ? 0x20 : H.Attr);
+      Thread.SetResetArchiveBit(Job.ResetArchiveBit);
+      Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
+      Thread.SetHoldReplaced(Job.Batch);
+      Thread.SetHoldAll(true);
+      if (Pool)
+        Pool->Attach(Slot, &Thread);
+      Thread.RunHere();
+      if (Pool)
+        Pool->Attach(Slot, nullptr);
+      Code = WithoutOperation(Thread.ErrorCode());
+      Job.ErrText = Thread.SysErrorMsg();
+      Job.File = Thread.TakeHeld();
+      if (Code != 0 && Source.SegmentMissing())
+        Code = CopyErrorCode(ckError, ceNextZipSegment);
+    }
+    Job.Code = Code;
+  } catch (const EKeldraError& E) {
+    Job.Code = CopyErrorCode(ckError, ceReadFile);
+    Job.ErrText = E.Message();
+  } catch (const std::exception& E) {
+    Job.Code = CopyErrorCode(ckError, ceReadFile);
+    Job.ErrText = QString::fromUtf8(E.what());
+  }
+  if (Job.Code != 0 && CopyErrorKind(Job.Code) != ckError2 && Job.File) {
+    Job.File->Discard();
+    Job.File.reset();
+  }
+}
+
+QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
+{
+  {
+    QString Relative;
+    (void)ConfineToFolder(QString(), FDir->Name(std::size_t(Job.Index)), Relative);
+    if (const auto Found = FInFlight.find(BusyKey(Dest, Relative)); Found != FInFlight.end())
+      FInFlight.erase(Found);
+  }
+  int Code = Job.Ran ? Job.Code : CopyErrorCode(ckError, UserBreakCode);
+  QString ErrText = Job.ErrText;
+  // The data are complete: the file takes its place also when only its
+  // time or attributes failed.
+  if ((Code == 0 || CopyErrorKind(Code) == ckError2) && Job.File) {
+    const QString Source = EntryText(FDir->Name(std::size_t(Job.Index)), ZName);
+    if (Job.Batch && Job.File->Replacing()) {
+      Dest.HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Job.File), Source);
+    } else if (const int Error = Job.File->Commit()) {
+      Job.File->Discard();
+      Code = CopyErrorCode(ckError, ceRenameTemporary);
+      ErrText = SystemErrorMessage(Error);
+    } else {
+      Dest.NoteWritten(Job.Folder, Job.FileName, Source);
+    }
+    Job.File.reset();
+  }
+  if (Code == 0)
+    return Job.Path;
+  const int Number = CopyErrorNumber(Code);
+  FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
+  if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
+    throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), Job.Path), Code, ErrText);
+  if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
+    throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), Job.Path), Code, ErrText);
+  throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number),
+                  ErrText);
 }
 
 bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)

@@ -15,9 +15,12 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+class TFileWorkPool;
 class TZipReadThread;
 class TZipSegmentSource;
 struct TZipFileInfo;
@@ -256,6 +259,29 @@ protected:
   std::unique_ptr<TWorkerHost> FHost;
 };
 
+// One entry's file on its way through a pool of workers (TFileWorkPool):
+// made ready on the run's thread (TZipRead::PrepareExtract), written on a
+// worker (RunExtract) and put in place on the run's thread again
+// (FinishExtract), so that the tree and everything bound to the order of the
+// entries stay on one thread.
+struct TZipExtractJob
+{
+  int Index = -1;
+  TDestFolder Folder; // entered by PrepareExtract
+  QString FileName;
+  QString Path; // as messages show it
+  bool ResetArchiveBit = false;
+  bool Batch = false; // the tree batches replacing files
+  // The entry's progress, handed on by whoever polls its worker
+  // (TFileWorkPool::DeliverHeadProgress), never on the worker.
+  TFileProgressEvent OnProgress;
+  // Set by RunExtract.
+  bool Ran = false;
+  int Code = 0; // the copy error code without operation bits
+  QString ErrText;
+  std::unique_ptr<TWriteFileStream> File; // written and closed, not in place
+};
+
 // Reads the directory and extracts or compares entries. Every failure raises
 // EZipError; entries read before a directory error stay listed.
 class TZipRead : public TZip
@@ -339,6 +365,39 @@ public:
   QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
   int RefusedCount() const { return FRefused; }
+
+  // Extraction on a pool of workers, with the same outcome, errors and
+  // messages as ExtractToFolder, entry by entry. Only entries that need no
+  // password go there (OnWorker); the others go through ExtractToFolder,
+  // once the pool is drained.
+  //   Zip.PrepareWorkers(Pool.Workers());
+  //   if (Zip.Busy(Index, Tree)) Pool.Drain();   // before looking at the destination
+  //   auto Job = std::make_shared<TZipExtractJob>();
+  //   if (Zip.PrepareExtract(Index, Tree, Reset, *Job))   // raises as ExtractToFolder
+  //     Pool.Submit([&, Job](int Slot) { Zip.RunExtract(*Job, Slot, &Pool); },
+  //                 [&, Job] { Zip.FinishExtract(*Job, Tree); });     // raises as ExtractToFolder
+  // Whether entry Index may be extracted on a worker: it is not enciphered.
+  bool OnWorker(int Index) const;
+  // Gives every worker of a pool of Count a reader of the archive of its
+  // own (opened at its first entry) and forgets the jobs of a run before.
+  void PrepareWorkers(int Count);
+  // Whether a job prepared beneath Dest and not yet finished lands on the
+  // file of entry Index (the same name, or one that differs in case only):
+  // then that job must be finished before this entry is looked at.
+  bool Busy(int Index, const TDestinationTree& Dest) const;
+  // Everything ExtractToFolder does before the data are read: the name
+  // confined, the folders entered or made, a file this run wrote refused.
+  // False for a folder entry, which is done then (Job.Path).
+  [[nodiscard]] bool PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchiveBit,
+                                    TZipExtractJob& Job);
+  // Writes the job's file on a worker through the reader of Slot and hands
+  // it back in Job.File, closed, its metadata set, not yet in place. Never
+  // raises; a failure leaves nothing behind. Pool, when given, reaches the
+  // entry's worker with pause and cancel.
+  void RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool = nullptr) const;
+  // Puts the job's file in place, or hands it to Dest's batch, and notes it
+  // written; raises the job's failure as ExtractToFolder does. The path.
+  QString FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest);
   // A read-only file where ExtractToFile or ExtractToFolder writes is
   // replaced too; without it (the default) the entry fails with "Could not
   // create file" (256 + 1) and the file stays as it was.
@@ -363,7 +422,7 @@ public:
 private:
   TZipFileInfo EntryInfo(const TPkHeader& H) const;
   // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
-  [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText);
+  [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText) const;
   void CheckEntry(int Index) const;
   // Sets the DataFault of every entry whose local header and data overlap
   // another entry's or do not end before the directory, which starts at
@@ -371,6 +430,12 @@ private:
   void MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
   // Raises the error of an entry whose data cannot be read (DataFault).
   void CheckData(const TPkHeader& H) const;
+  // The first part of ExtractToFolder and PrepareExtract: false for a folder
+  // entry. CheckPassword: an enciphered entry's password is checked first.
+  [[nodiscard]] bool PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword);
+  // The key of Busy: the tree and the confined name, case folded.
+  static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest,
+                                                             const QString& Relative);
 
   std::shared_ptr<TZipDirectory> FDir;
   TGetNumStrProc FOnReadDirStatus;
@@ -379,4 +444,9 @@ private:
   int FRefused = 0;
   bool FOverwriteReadOnly = false;
   bool FHandleEvents = true;
+  // The archive opened once more for each worker, by slot; a worker opens
+  // and uses only its own.
+  mutable std::vector<std::unique_ptr<TZipStream>> FSlots;
+  // The jobs prepared and not yet finished, by BusyKey.
+  std::multiset<std::pair<const TDestinationTree*, QString>> FInFlight;
 };

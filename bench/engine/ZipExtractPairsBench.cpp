@@ -12,6 +12,8 @@
 //   archives of a million entries).
 //   ZipExtractPairsBench --extract <archive.zip> <folder> extracts once, for
 //   strace or /usr/bin/time.
+//   ZIPEXTRACT_BENCH_WORKERS=N sets our workers (default 0: one per processor).
+#include "engine/FileWorkPool.h"
 #include "engine/ZipRead.h"
 
 #include "bench/support/BenchSupport.h"
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,9 +40,10 @@ extern char** environ;
 namespace {
 
 // Extracts every entry of Zip into Dest as the restore does, through a
-// tree that replaces existing files in batches; the number of failed
-// entries.
-int ExtractAll(const QString& Zip, const QString& Dest)
+// tree that replaces existing files in batches, on Workers workers
+// (TFileWorkPool::WorkerCount; 1: one entry after another on this thread);
+// the number of failed entries.
+int ExtractAll(const QString& Zip, const QString& Dest, int Workers)
 {
   TZipRead Reader(Zip);
   Reader.ReadDirectory();
@@ -48,13 +52,41 @@ int ExtractAll(const QString& Zip, const QString& Dest)
     return 1;
   Tree.BatchReplacing();
   int Failed = 0;
+  if (TFileWorkPool::WorkerCount(Workers) <= 1) {
+    for (int i = 0; i < int(Reader.Directory().size()); ++i) {
+      try {
+        Reader.ExtractToFolder(i, Tree, false);
+      } catch (const EZipError&) {
+        ++Failed;
+      }
+    }
+    return Failed + int(Tree.Finish().size());
+  }
+  TFileWorkPool Pool(Workers);
+  Reader.PrepareWorkers(Pool.Workers());
   for (int i = 0; i < int(Reader.Directory().size()); ++i) {
     try {
-      Reader.ExtractToFolder(i, Tree, false);
+      if (!Reader.OnWorker(i) || Reader.Busy(i, Tree)) {
+        Pool.Drain();
+        Reader.ExtractToFolder(i, Tree, false);
+        continue;
+      }
+      auto Job = std::make_shared<TZipExtractJob>();
+      if (!Reader.PrepareExtract(i, Tree, false, *Job))
+        continue;
+      Pool.Submit([&Reader, &Pool, Job](int Slot) { Reader.RunExtract(*Job, Slot, &Pool); },
+                  [&Reader, &Tree, &Failed, Job] {
+                    try {
+                      Reader.FinishExtract(*Job, Tree);
+                    } catch (const EZipError&) {
+                      ++Failed;
+                    }
+                  });
     } catch (const EZipError&) {
       ++Failed;
     }
   }
+  Pool.Drain();
   return Failed + int(Tree.Finish().size());
 }
 
@@ -101,7 +133,10 @@ int main(int argc, char** argv)
   if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) {
     QCoreApplication App(argc, argv);
     try {
-      return ExtractAll(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) == 0 ? 0 : 1;
+      // ZIPEXTRACT_BENCH_WORKERS: the workers of our side (default 0: one per processor).
+      const int Workers = qEnvironmentVariableIntValue("ZIPEXTRACT_BENCH_WORKERS");
+      return ExtractAll(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), Workers) == 0 ? 0
+                                                                                                        : 1;
     } catch (const std::exception&) {
       return 2;
     }

@@ -45,13 +45,17 @@ public:
 
 // Seconds that a run of Request takes with Settings; ends the benchmark when
 // a file fails, or when Expected files (unless -1) were not all restored.
+// RESTORE_BENCH_WORKERS=N gives the runner N workers (default 0: one per
+// processor; 1: one file after another).
 inline double TimeRestore(const TRestoreSettings& Settings, const TRestoreRequest& Request,
                           const QString& Password = QString(), int Expected = -1)
 {
   TBenchUi Ui(Password);
   TRestoreRunControl Control;
+  const int Workers = qEnvironmentVariableIntValue("RESTORE_BENCH_WORKERS");
   const double Time = Seconds([&] {
     TRestoreRunner Runner(Settings, Ui, Control);
+    Runner.SetFileWorkers(Workers);
     Runner.Run(Request);
   });
   if (Ui.Errors != 0 || (Expected >= 0 && Ui.Restored != Expected)) {

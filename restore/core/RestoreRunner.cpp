@@ -13,6 +13,7 @@
 #include "engine/FileData.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "engine/FileWorkPool.h"
 #include "engine/TextFilter.h"
 
 #include <QDateTime>
@@ -411,6 +412,110 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
   return Code;
 }
 
+namespace {
+
+// The key of a file on its way through the pool: its folder and its name,
+// case folded, for a destination that ignores case.
+QString WayKey(const TDestFolder& Folder, const QString& Name)
+{
+  return Folder.DisplayPath(Name).toCaseFolded();
+}
+
+} // namespace
+
+bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) const
+{
+  return !FRun->OnItsWay.empty() && FRun->OnItsWay.count(WayKey(Folder, Name)) > 0;
+}
+
+void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source,
+                                     const TDestFolder& Folder, const QString& DestName,
+                                     std::function<void(int, const QString&)> Outcome)
+{
+  // What the worker needs and hands back; the run's thread reads it once
+  // the worker is done with it.
+  struct TJob
+  {
+    TDestFolder Own;
+    bool Batch = false;
+    bool Ran = false;
+    int Code = 0;
+    int Operation = coCopy;
+    QString Detail;
+    std::unique_ptr<TWriteFileStream> Held;
+  };
+  auto Job = std::make_shared<TJob>();
+  // As RestoreWithThread: a file for the batch is written through a
+  // descriptor of its own, which goes to the batch with it.
+  Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
+  const TDestEntry Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
+  const QString Key = WayKey(Folder, DestName);
+  const QString Shown = Folder.DisplayPath(DestName);
+  FRun->OnItsWay.insert(Key);
+  TFileWorkPool* Pool = FRun->Pool;
+  const TRestoreSettings& S = FSettings;
+  // Handed on by the run's thread while it waits for this file.
+  TFileProgressEvent Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
+  Pool->Submit(
+      [Job, Kind, Source, Dest, Pool, Progress, Creation = S.CreationTime, ReadOnly = S.OverwriteReadOnly,
+       Reset = S.ResetArchiveBit](int Slot) {
+        Job->Ran = true;
+        std::unique_ptr<TCopyThread> Thread;
+        if (!Kind.Compressed)
+          Thread = std::make_unique<TDecryptThread>(Source, Dest, nullptr, RestoreBufferSize);
+        else if (Kind.ZipCompressed)
+          Thread = std::make_unique<TUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
+        else
+          Thread = std::make_unique<TGUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
+        Thread->SetCopyCreationTime(Creation);
+        Thread->SetOverwrite(true);
+        Thread->SetOverwriteReadOnly(ReadOnly);
+        Thread->SetResetArchiveBit(Reset);
+        Thread->SetHoldReplaced(Job->Batch);
+        Thread->SetHoldAll(true);
+        Thread->SetOnProgress(Progress);
+        Pool->Attach(Slot, Thread.get());
+        Thread->RunHere();
+        Pool->Attach(Slot, nullptr);
+        Job->Code = Thread->ErrorCode();
+        Job->Detail = Thread->SysErrorMsg();
+        Job->Operation = Thread->ErrorType();
+        Job->Held = Thread->TakeHeld();
+      },
+      [this, Job, Source, DestName, Key, Shown, Size = Kind.FSize, Outcome = std::move(Outcome)] {
+        if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+          FRun->OnItsWay.erase(Found);
+        // A paused run holds before the next file; a stopped one ends after
+        // the file it reported last, or waited for: the rest never go in
+        // place.
+        if (!FileGoesOn(FRun->Pool))
+          return;
+        FUi.CurrentFile(Shown);
+        int Code =
+            Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
+        QString Detail = Job->Detail;
+        if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
+          if (Job->Batch && Held->Replacing()) {
+            if (Code == 0) {
+              FRun->Batch->HoldReplaced(std::move(Job->Own), DestName, std::move(Held), Source);
+            } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
+              // Complete data with a metadata step failed, counted as an
+              // error already: in place at once, or the old file stays.
+              Held->Discard();
+            }
+          } else if (const int Error = Held->Commit()) {
+            Held->Discard();
+            Code = WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+            Detail = SystemErrorMessage(Error);
+          }
+        }
+        CopyProgress(-Size);
+        CopyProgress(Size);
+        Outcome(Code, Detail);
+        NoteStopBetweenFiles();
+      });
+}
+
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
                                      QString& DestName, bool ShowSkip, QString& Detail)
 {
@@ -632,7 +737,12 @@ void TRestoreRunner::RestoreDirectory()
   Tree.BatchReplacing();
   FRun->Batch = &Tree;
   std::vector<TFolderTime> Times;
+  std::unique_ptr<TFileWorkPool> Pool = MakePool();
+  FRun->Pool = Pool.get();
   RestoreFolder(Tree, QString(), Times);
+  EndPool(Pool.get());
+  FRun->Pool = nullptr;
+  Pool.reset();
   // Files that came while the run went on count too.
   FRun->Result.Total = std::max(FRun->Result.Total, FRun->FilesMet);
   // Every file in place before the folders get their times, as a rename
@@ -674,11 +784,14 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
 {
   TRestoreResult& R = FRun->Result;
   const QString SrcDir = JoinPath(FRun->Source, Sub);
+  // Lines go in the order of the files: without a pool at once, with one
+  // after the files before are done.
+  TFileWorkPool* const Pool = FRun->Pool;
   TDestFolder Folder;
   if (const int Error = Tree.Enter(Sub, true, Folder)) {
     // A link or a file where the folder should be: nothing is written
     // through it, and nothing below it is restored.
-    CountFolderError(Sub, ceCreateDirectory, SystemErrorText(Error));
+    InOrder(Pool, [this, Sub, Error] { CountFolderError(Sub, ceCreateDirectory, SystemErrorText(Error)); });
     return false;
   }
 
@@ -686,18 +799,32 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
   ScanFolder(SrcDir, Candidates);
   FRun->FilesMet += Candidates.Counted();
   for (const auto& [Left, Kept] : Candidates.SameName())
-    AddLog(SkipMarker + FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
-                                   {LogName(JoinPath(SrcDir, Left)), LogName(Kept)}));
+    InOrder(
+        Pool,
+        [this, Line = SkipMarker +
+                      FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
+                                 {LogName(JoinPath(SrcDir, Left)), LogName(Kept)})] { AddLog(Line); });
 
   bool Aborted = false;
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
-    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+    if (!GoOn(Pool))
       break;
     TFileCopyInfo Kind = Entry.Info;
     const QString SourceFull = JoinPath(SrcDir, Kind.Source);
     QString DestName = Entry.Name;
-    AddLog(RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
-           RestoreText(" to ") + LogName(FRun->Target));
+    InOrder(Pool,
+            [this, Line = RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
+                          RestoreText(" to ") + LogName(FRun->Target)] { AddLog(Line); });
+    const auto Outcome = [this, &R, SourceFull](int Code, const QString& Detail) {
+      if (Code == 0) {
+        ++R.Restored;
+        ShowRestoredCount();
+      } else if (Code > 0) {
+        CountFileError(SourceFull, Code, Detail);
+      } else if (Code == rsNotReplaced) {
+        LogNotReplaced();
+      }
+    };
     int Code;
     QString Detail;
     try {
@@ -721,31 +848,39 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
       } else if (Kind.Compressed && GzKind == gkForeign) {
         Kind.Compressed = Kind.Encrypted = false;
         DestName += u'.' + ExtensionOf(Kind.Source);
-        LogNotPacked(SourceFull);
+        InOrder(Pool, [this, SourceFull] { LogNotPacked(SourceFull); });
       }
+      // A file on its way to the same name goes in place first: the rule
+      // looks at what stands there.
+      if (Pool && OnItsWay(Folder, DestName))
+        Pool->Drain();
       if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
-        LogNotReplaced();
+        InOrder(Pool, [this] { LogNotReplaced(); });
         continue;
       }
+      if (Pool && !Kind.Encrypted) {
+        RestoreOnWorker(Kind, SourceFull, Folder, DestName, Outcome);
+        continue;
+      }
+      // An enciphered file may ask for its password: after every file
+      // before it, on this thread.
+      if (Pool)
+        Pool->Drain();
       FUi.CurrentFile(Folder.DisplayPath(DestName));
       Code = Kind.Encrypted ? RestoreEncrypted(Kind, SourceFull, Folder, DestName, true, Detail)
                             : RestoreWithThread(Kind, SourceFull, Folder, DestName, false, Detail);
     } catch (const std::exception& E) {
-      CountError(RestoreText("Error restoring file: "), SourceFull, QString::fromUtf8(E.what()));
+      InOrder(Pool, [this, SourceFull, What = QString::fromUtf8(E.what())] {
+        CountError(RestoreText("Error restoring file: "), SourceFull, What);
+      });
       continue;
     }
-    if (Code == 0) {
-      ++R.Restored;
-      ShowRestoredCount();
-    } else if (Code > 0) {
-      CountFileError(SourceFull, Code, Detail);
-    } else if (Code == rsNotReplaced) {
-      LogNotReplaced();
-    } else if (Code == rsCancelled) {
+    if (Code == rsCancelled) {
       // Cancel at the password ends this folder and the folders below it.
       Aborted = true;
       break;
     }
+    Outcome(Code, Detail);
   }
   if (Aborted || FControl.Stopped() || !FSettings.SubDirs)
     return true;

@@ -11,13 +11,16 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TCopyThread;
 class TDestFolder;
 class TDestinationTree;
 class TEncryption;
+class TFileWorkPool;
 class TTextFilter;
 class TZipRead;
 struct TSearchRec;
@@ -110,6 +113,15 @@ public:
   // run is wiped when it ends; the zip page's stays with its source.
   TRestoreResult Run(const TRestoreRequest& Request);
 
+  // The workers that write the files of an archive or of a whole backup
+  // folder side by side (TFileWorkPool::WorkerCount): 0, the default, for
+  // one per processor the process may use, at most 8; 1 for one file after
+  // another on the run's own thread. The log, the counts and the summary
+  // are the same either way; a file that may ask for its password goes one
+  // by one.
+  int FileWorkers() const { return FFileWorkers; }
+  void SetFileWorkers(int Value) { FFileWorkers = Value; }
+
 private:
   struct TRun;
   enum TPasswordStep
@@ -171,6 +183,15 @@ private:
   // existing one goes to the batch once written, not yet in place.
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                         const QString& DestName, bool UseKey, QString& Detail);
+  // RestoreWithThread on a worker of the run's pool (TRun::Pool), for a file
+  // that needs no key: the copy runs there; the file's CurrentFile line, its
+  // going in place (or to the batch) and Outcome with the copy's answer run
+  // on the run's thread in the order of the files.
+  void RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
+                       const QString& DestName, std::function<void(int, const QString&)> Outcome);
+  // Whether a file on its way through the pool lands on Folder's entry Name
+  // (or one that differs in case only): it must go in place first.
+  bool OnItsWay(const TDestFolder& Folder, const QString& Name) const;
   // The password loop around RestoreWithThread for an enciphered file.
   int RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
                        QString& DestName, bool ShowSkip, QString& Detail);
@@ -215,6 +236,35 @@ private:
   // Extracts entry Index beneath Dest through the password loop: 0, a copy
   // error code, rsCancelled or rsSkipped.
   int ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, QString& Detail);
+  // A pool of FileWorkers workers that passes stop, pause and the progress
+  // of the file waited for on; nullptr for one worker.
+  std::unique_ptr<TFileWorkPool> MakePool();
+  // The same for the entries of Zip.
+  std::unique_ptr<TFileWorkPool> MakeZipPool(TZipRead& Zip);
+  // At the start of a file's lines from the pool: waits while paused; false
+  // when the run stopped, unless the stop came while the run waited for
+  // this file, which then ends as on one worker (cancelled, or done).
+  bool FileGoesOn(TFileWorkPool* Pool);
+  // At the end of a file's lines from the pool: a stop asked meanwhile (by
+  // whatever the lines called) came between files, so that no file after
+  // this one is reported.
+  void NoteStopBetweenFiles();
+  // Runs Lines now without a pool, else in order after the items before.
+  void InOrder(TFileWorkPool* Pool, std::function<void()> Lines);
+  // The top of a run's loop: passes pause on to Pool and waits while paused;
+  // false when the run stops (Pool cancelled).
+  bool GoOn(TFileWorkPool* Pool);
+  // Ends Pool's work: every item in place, or dropped when the run stopped.
+  void EndPool(TFileWorkPool* Pool);
+  // Restores entry Index of Zip beneath Dest in the order of the items
+  // before: Head (the entry's lines), the overwrite rule (LogNotReplaced
+  // when it keeps the file), the extraction (ExtractEntry), then Outcome
+  // with its answer and detail. With Pool an entry that needs no password
+  // is extracted on a worker. False when Outcome answers false (the run
+  // ends).
+  bool RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                    const std::function<void()>& Head,
+                    const std::function<bool(int, const QString&)>& Outcome);
   // Puts the files Tree holds in place (the extraction or the copy thread
   // leaves the ones that replace existing files to its batch). A file that
   // could not be was counted as restored: it is counted as failed instead,
@@ -242,6 +292,7 @@ private:
   TCandidateRules FRules;
   std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TRun> FRun;
+  int FFileWorkers = 0;
 };
 
 // The state of the run in progress.
@@ -261,4 +312,10 @@ struct TRestoreRunner::TRun
   TDestinationTree* Batch = nullptr;
   // rkWholeDirectory: the files the folders restored so far counted.
   int FilesMet = 0;
+  // rkWholeDirectory on more than one worker: the pool, and the files on
+  // their way through it (OnItsWay), by folder and case-folded name.
+  TFileWorkPool* Pool = nullptr;
+  std::multiset<QString> OnItsWay;
+  bool StopSeen = false;   // the run's thread saw the stop
+  bool ReportNext = false; // it saw it while it waited for a file
 };

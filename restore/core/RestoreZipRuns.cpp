@@ -2,9 +2,10 @@
 // page's source, restoring its selection, opening one of its entries, and
 // the directory page's runs on a folder inside an archive.
 //
-// Every entry is written by the reader's ExtractToFolder beneath a
-// destination tree, which confines its name; names are confined here only to
-// look at what stands at the destination before, never to write.
+// Every entry is written by the reader beneath a destination tree, which
+// confines its name (ExtractToFolder, or PrepareExtract for an entry written
+// on a worker of the run's pool); names are confined here only to look at
+// what stands at the destination before, never to write.
 #include "restore/core/RestoreRunner.h"
 
 #include "common/AesLib.h"
@@ -17,6 +18,7 @@
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "engine/FileWorkPool.h"
 #include "engine/TextFilter.h"
 #include "engine/ZipRead.h"
 
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -220,6 +223,164 @@ void TRestoreRunner::FinishReplacing(TDestinationTree& Tree, int Operation)
     CountFileError(Failure.Path, WithOperation(Operation, CopyErrorCode(ckError, Failure.Number)),
                    SystemErrorText(Failure.Error));
   }
+}
+
+// --- Entries side by side ---
+
+std::unique_ptr<TFileWorkPool> TRestoreRunner::MakePool()
+{
+  if (TFileWorkPool::WorkerCount(FFileWorkers) <= 1)
+    return nullptr;
+  auto Pool = std::make_unique<TFileWorkPool>(FFileWorkers);
+  TFileWorkPool* Workers = Pool.get();
+  // Called while the run waits for the next file in order.
+  Pool->SetPoll([this, Workers] {
+    if (FControl.Stopped()) {
+      if (!FRun->StopSeen)
+        FRun->StopSeen = FRun->ReportNext = true;
+      Workers->Cancel();
+    } else {
+      Workers->SetPaused(FControl.Paused());
+      Workers->DeliverHeadProgress();
+    }
+  });
+  return Pool;
+}
+
+std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
+{
+  std::unique_ptr<TFileWorkPool> Pool = MakePool();
+  if (Pool)
+    Zip.PrepareWorkers(Pool->Workers());
+  return Pool;
+}
+
+void TRestoreRunner::NoteStopBetweenFiles()
+{
+  if (FControl.Stopped())
+    FRun->StopSeen = true;
+}
+
+bool TRestoreRunner::FileGoesOn(TFileWorkPool* Pool)
+{
+  const bool Waited = std::exchange(FRun->ReportNext, false);
+  return GoOn(Pool) || Waited;
+}
+
+void TRestoreRunner::InOrder(TFileWorkPool* Pool, std::function<void()> Lines)
+{
+  if (!Pool) {
+    Lines();
+    return;
+  }
+  // Whatever comes after a stop is dropped, as the run ends there.
+  Pool->Submit(nullptr, [this, Pool, Lines = std::move(Lines)] {
+    if (GoOn(Pool))
+      Lines();
+    NoteStopBetweenFiles();
+  });
+}
+
+bool TRestoreRunner::GoOn(TFileWorkPool* Pool)
+{
+  if (Pool)
+    Pool->SetPaused(FControl.Paused());
+  const bool Go = !FControl.Stopped() && FControl.WaitWhilePaused();
+  if (!Go)
+    FRun->StopSeen = true;
+  if (Pool) {
+    if (Go)
+      Pool->SetPaused(false);
+    else
+      Pool->Cancel();
+  }
+  return Go;
+}
+
+void TRestoreRunner::EndPool(TFileWorkPool* Pool)
+{
+  if (!Pool)
+    return;
+  Pool->Drain();
+  if (FControl.Stopped())
+    Pool->Discard();
+}
+
+bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+                                  bool ShowSkip, const std::function<void()>& Head,
+                                  const std::function<bool(int, const QString&)>& Outcome)
+{
+  // An entry that may ask for its password goes one by one, after every
+  // entry before it.
+  if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest)))
+    Pool->Drain();
+  if (!Pool || !Zip.OnWorker(Index)) {
+    Head();
+    if (!EntryMayReplace(Zip, Index, Dest)) {
+      LogNotReplaced();
+      return true;
+    }
+    QString Detail;
+    const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+    return Outcome(Code, Detail);
+  }
+  // The rule looks at the destination now: no entry still on its way
+  // writes there (Busy).
+  if (!EntryMayReplace(Zip, Index, Dest)) {
+    InOrder(Pool, [this, Head] {
+      Head();
+      LogNotReplaced();
+    });
+    return true;
+  }
+  auto Job = std::make_shared<TZipExtractJob>();
+  Job->OnProgress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
+  int Code = 0;
+  QString Detail;
+  bool Ready = false;
+  try {
+    Ready = Zip.PrepareExtract(Index, Dest, FSettings.ResetArchiveBit, *Job);
+  } catch (const EZipError& E) {
+    Code = E.ZipError();
+    Detail = ZipFailureDetail(E);
+  } catch (const std::exception& E) {
+    Code = ArchiveFailure;
+    Detail = QString::fromUtf8(E.what());
+  }
+  if (!Ready) {
+    InOrder(Pool, [Head, Outcome, Code, Detail] {
+      Head();
+      Outcome(Code, Detail);
+    });
+    return true;
+  }
+  const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
+  Pool->Submit([&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); },
+               [this, Pool, &Zip, &Dest, Job, Head, Outcome, Size] {
+                 // A paused run holds before the next entry; a stopped one
+                 // ends after the entry it reported last, or waited for:
+                 // the rest never go in place (their files remove
+                 // themselves).
+                 if (!FileGoesOn(Pool))
+                   return;
+                 Head();
+                 int Code = 0;
+                 QString Detail;
+                 try {
+                   [[maybe_unused]] const QString Written = Zip.FinishExtract(*Job, Dest);
+                   CopyProgress(-Size);
+                   CopyProgress(Size);
+                 } catch (const EZipError& E) {
+                   Code = E.ZipError();
+                   Detail = ZipFailureDetail(E);
+                 } catch (const std::exception& E) {
+                   Code = ArchiveFailure;
+                   Detail = QString::fromUtf8(E.what());
+                 }
+                 Outcome(Code, Detail);
+                 NoteStopBetweenFiles();
+               });
+  return true;
 }
 
 // --- The zip page's source ---
@@ -467,8 +628,10 @@ void TRestoreRunner::RestoreFromZip()
   int ArchiveError = 0;
   QString ArchiveDetail;
 
+  std::unique_ptr<TFileWorkPool> Pool; // for the archive opened
+
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
-    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+    if (!GoOn(Pool.get()))
       break;
     const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index);
     if (Info.FType == ftZipName) {
@@ -477,7 +640,9 @@ void TRestoreRunner::RestoreFromZip()
     }
     if (Info.FType == ftError) {
       // An entry that cannot be restored, or an archive that could not be read.
-      CountError(RestoreText("Error restoring file: "), ShownName(Info.FSource), Items->Strings(Index));
+      InOrder(Pool.get(), [this, Source = Info.FSource, Text = Items->Strings(Index)] {
+        CountError(RestoreText("Error restoring file: "), ShownName(Source), Text);
+      });
       continue;
     }
     if (!Info.IsSelected)
@@ -486,13 +651,20 @@ void TRestoreRunner::RestoreFromZip()
       // Empty folders of a loaded source are restored too.
       TDestFolder Folder;
       if (const int Error = Tree.Enter(Info.FDest, true, Folder))
-        CountFolderError(Info.FDest, ceCreateDirectory, SystemErrorText(Error));
+        InOrder(Pool.get(), [this, Dest = Info.FDest, Error] {
+          CountFolderError(Dest, ceCreateDirectory, SystemErrorText(Error));
+        });
       continue;
     }
     if (!IsFileEntry(Info.FType) || Archive < 0)
       continue;
 
     if (Opened != Archive) {
+      // The entries of the archive before are done with it.
+      EndPool(Pool.get());
+      Pool.reset();
+      if (FControl.Stopped())
+        break;
       Opened = Archive;
       const TFileTransferInfo ArchiveInfo = Items->GetFileTransferInfo(Archive);
       AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
@@ -515,34 +687,42 @@ void TRestoreRunner::RestoreFromZip()
         }
         Dest = &FolderTree;
       }
+      if (ArchiveError == 0)
+        Pool = MakeZipPool(*Zip);
     }
-    FUi.CurrentFile(ShownName(Info.FSource));
-    AddLog(EntryMarker + RestoreText("Restore: ") + LogName(ShownName(Info.FSource)) + RestoreText(" to ") +
-           LogName(FRun->Target));
-    int Code = ArchiveError;
-    QString Detail = ArchiveDetail;
-    if (Code == 0) {
-      const int Entry = EntryIndex(*Zip, Info);
-      if (Entry < 0) {
-        Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-      } else if (!EntryMayReplace(*Zip, Entry, *Dest)) {
-        LogNotReplaced();
-        continue;
+    const auto Head = [this, Source = Info.FSource] {
+      FUi.CurrentFile(ShownName(Source));
+      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(ShownName(Source)) + RestoreText(" to ") +
+             LogName(FRun->Target));
+    };
+    const auto Outcome = [this, &R, Path = Info.FDest](int Code, const QString& Detail) {
+      if (Code == rsCancelled)
+        return false;
+      if (Code == rsSkipped) {
+        --R.Total;
+      } else if (Code == 0) {
+        ++R.Restored;
+        ShowRestoredCount();
       } else {
-        Code = ExtractEntry(*Zip, Entry, *Dest, true, Detail);
+        CountFileError(Path, Code, Detail);
       }
+      return true;
+    };
+    const int Entry = ArchiveError == 0 ? EntryIndex(*Zip, Info) : -1;
+    if (Entry >= 0) {
+      if (!RestoreEntry(Pool.get(), *Zip, Entry, *Dest, true, Head, Outcome))
+        break;
+      continue;
     }
-    if (Code == rsCancelled)
-      break;
-    if (Code == rsSkipped) {
-      --R.Total;
-    } else if (Code == 0) {
-      ++R.Restored;
-      ShowRestoredCount();
-    } else {
-      CountFileError(Info.FDest, Code, Detail);
-    }
+    const int Code =
+        ArchiveError != 0 ? ArchiveError : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
+    InOrder(Pool.get(), [Head, Outcome, Code, Detail = ArchiveDetail] {
+      Head();
+      Outcome(Code, Detail);
+    });
   }
+  EndPool(Pool.get());
+  Pool.reset();
   FinishReplacing(Tree, coZip);
   FinishReplacing(FolderTree, coZip);
   Finish(skZip);
@@ -630,36 +810,41 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
 
   const QStringList& Files = FRun->Request.Files;
   R.Total = int(Files.size());
+  const std::unique_ptr<TFileWorkPool> Pool = OpenCode == 0 ? MakeZipPool(*Zip) : nullptr;
   for (const QString& File : Files) {
-    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+    if (!GoOn(Pool.get()))
       break;
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
-    FUi.CurrentFile(Name);
-    AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
-           LogName(FRun->Target));
-    int Code = OpenCode;
-    QString Detail = OpenDetail;
-    if (Code == 0) {
-      const int Entry = Zip->IndexOf(SlashesToBackslashes(Name));
-      if (Entry < 0) {
-        Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-      } else if (!EntryMayReplace(*Zip, Entry, Tree)) {
-        LogNotReplaced();
-        continue;
-      } else {
-        Code = ExtractEntry(*Zip, Entry, Tree, false, Detail);
+    const auto Head = [this, Name] {
+      FUi.CurrentFile(Name);
+      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
+             LogName(FRun->Target));
+    };
+    const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
+      if (Code == rsCancelled)
+        return false;
+      if (Code > 0) {
+        CountFileError(Name, Code, Detail);
+      } else if (Code == 0) {
+        ++R.Restored;
+        ShowRestoredCount();
       }
+      return true;
+    };
+    const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
+    if (Entry >= 0) {
+      if (!RestoreEntry(Pool.get(), *Zip, Entry, Tree, false, Head, Outcome))
+        break;
+      continue;
     }
-    if (Code == rsCancelled)
-      break;
-    if (Code > 0) {
-      CountFileError(Name, Code, Detail);
-    } else if (Code == 0) {
-      ++R.Restored;
-      ShowRestoredCount();
-    }
+    const int Code = OpenCode != 0 ? OpenCode : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
+    InOrder(Pool.get(), [Head, Outcome, Code, Detail = OpenDetail] {
+      Head();
+      Outcome(Code, Detail);
+    });
   }
+  EndPool(Pool.get());
   FinishReplacing(Tree, coZip);
   Finish(skFiles);
 }
@@ -690,31 +875,34 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   };
   R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));
   ShowRestoredCount();
+  const std::unique_ptr<TFileWorkPool> Pool = MakeZipPool(*Zip);
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
-    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+    if (!GoOn(Pool.get()))
       break;
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
     if (!Restored(Entry))
       continue;
     const QString Name = ShownName(Entry.Name);
-    FUi.CurrentFile(Name);
-    AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
-           LogName(FRun->Target));
-    if (!EntryMayReplace(*Zip, Index, Tree)) {
-      LogNotReplaced();
-      continue;
-    }
-    Detail.clear();
-    const int Code = ExtractEntry(*Zip, Index, Tree, true, Detail);
-    if (Code == 0) {
-      ++R.Restored;
-      ShowRestoredCount();
-    } else if (Code == rsCancelled) {
-      break; // the folders still follow
-    } else if (Code > 0 && !FControl.Stopped()) {
-      CountFileError(Archive + u':' + Name, Code, Detail);
-    }
+    const auto Head = [this, Name] {
+      FUi.CurrentFile(Name);
+      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
+             LogName(FRun->Target));
+    };
+    const auto Outcome = [this, &R, &Archive, Name](int Code, const QString& Detail) {
+      if (Code == 0) {
+        ++R.Restored;
+        ShowRestoredCount();
+      } else if (Code == rsCancelled) {
+        return false; // the folders still follow
+      } else if (Code > 0 && !FControl.Stopped()) {
+        CountFileError(Archive + u':' + Name, Code, Detail);
+      }
+      return true;
+    };
+    if (!RestoreEntry(Pool.get(), *Zip, Index, Tree, true, Head, Outcome))
+      break;
   }
+  EndPool(Pool.get());
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
   FinishReplacing(Tree, coZip);

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -58,7 +60,15 @@ protected:
 
   TRestoreResult Run(TRestoreKind Kind, const QStringList& Files = {}, bool Preview = false)
   {
-    TRestoreRunner Runner(Settings, Ui, Control);
+    return RunOn(Control, Kind, Files, Preview);
+  }
+
+  // Run on the control Own (a stopped control stays stopped).
+  TRestoreResult RunOn(TRestoreRunControl& Own, TRestoreKind Kind, const QStringList& Files = {},
+                       bool Preview = false)
+  {
+    TRestoreRunner Runner(Settings, Ui, Own);
+    Runner.SetFileWorkers(Workers);
     TRestoreRequest Request;
     Request.Kind = Kind;
     Request.Source = Source;
@@ -78,6 +88,7 @@ protected:
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
   TRestoreRunControl Control;
+  int Workers = 0; // the runner's default
 };
 
 TEST_F(RestoreRunner, OverwriteRuleAndReadOnlyDestinations)
@@ -591,6 +602,196 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
     else
       EXPECT_EQ(Summary(), Counted);
   }
+}
+
+// Whole folders on several workers: a backup folder of .gz, .gze, .enc,
+// zip and plain files in several folders (a few larger than one piece), a
+// damaged .gz, another program's .gz, a name with a control character and a
+// folder whose place in the destination a link takes.
+class RestoreRunnerParallel : public RestoreRunner
+{
+protected:
+  void SetUp() override
+  {
+    RestoreRunner::SetUp();
+    for (const char* Name : {"a.txt.gz", "sub/b.txt.gze", "c.doc.enc", "d.bin", "e.txt.zip", "x.zip"})
+      Put(QString::fromUtf8(Name), ReadFileBytes(FFixtures->filePath(u"mixed/"_s + QString::fromUtf8(Name))));
+    for (int Folder = 0; Folder < 4; ++Folder)
+      for (int I = 0; I < 15; ++I) {
+        const QByteArray Data = QByteArray::number(Folder * 100 + I).repeated(I == 7 ? 60000 : I * 97 + 1);
+        Put(u"f%1/g%2.txt.gz"_s.arg(Folder).arg(I),
+            GzipBytes(Data, "g" + QByteArray::number(I) + ".txt", T0 + I), T0 + I);
+        Put(u"f%1/p%2.bin"_s.arg(Folder).arg(I), Data, T0 + I);
+      }
+    QByteArray Broken = GzipBytes(QByteArray("broken ").repeated(500), "broken.txt", T0);
+    Broken[Broken.size() / 2] = char(Broken[Broken.size() / 2] ^ 0x55);
+    Put(u"f1/broken.txt.gz"_s, Broken);
+    Put(u"f2/foreign.txt.gz"_s, GzipBytes("foreign", "foreign.txt", T0, false));
+    Put(u"f3/we\nird.txt"_s, "weird");
+    Put(u"linked/l.txt"_s, "l");
+    Settings.SubDirMask = u"*"_s;
+  }
+
+  // A new destination whose "linked" is a link to a folder elsewhere.
+  void NewTarget()
+  {
+    QDir(Target).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Target));
+    ASSERT_TRUE(QDir().mkpath(Root + u"/elsewhere"_s));
+    ASSERT_TRUE(QFile::link(Root + u"/elsewhere"_s, Target + u"/linked"_s));
+  }
+
+  // The log without the lines that tell the time.
+  static QStringList Timeless(const QStringList& Log)
+  {
+    QStringList Lines;
+    for (const QString& Line : Log)
+      if (!Line.contains(u"==>"_s))
+        Lines << Line;
+    return Lines;
+  }
+};
+
+// The log, counts and summary of a run on several workers are those of a
+// run on one, line for line, into a new folder and over the tree it made;
+// so are the files; the password is asked as often, at the same files.
+TEST_F(RestoreRunnerParallel, LogEqualsOneWorkerRun)
+{
+  struct TOutcome
+  {
+    QStringList Log, ErrorList, Counts, Prompts;
+    int Restored, Total, Errors;
+    QString Summary;
+    QMap<QString, TFileState> Files;
+  };
+  std::vector<TOutcome> Outcomes;
+  for (const int WorkerCount : {1, 4}) {
+    Workers = WorkerCount;
+    NewTarget();
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true, true};
+      Ui.Passwords = {{paOk, u"wrong"_s}, {paOk, RightPassword}};
+      const TRestoreResult R = Run(rkWholeDirectory);
+      Outcomes.push_back({Timeless(R.Log), R.ErrorList, Ui.Counts, Ui.PasswordPrompts, R.Restored, R.Total,
+                          R.Errors, Summary(), FilesBelow(Target)});
+    }
+  }
+  ASSERT_EQ(Outcomes.size(), 4u);
+  // The damaged file and the linked folder are the errors; every other file
+  // is restored, the deciphered ones too.
+  EXPECT_EQ(Outcomes[0].Errors, 2);
+  EXPECT_EQ(Outcomes[0].Restored, 6 + 120 + 2);
+  EXPECT_EQ(Outcomes[0].Prompts.size(), 2);
+  EXPECT_TRUE(Outcomes[0].Files.contains(u"sub/b.txt"_s));
+  EXPECT_FALSE(Outcomes[0].Files.contains(u"f1/broken.txt"_s));
+  EXPECT_TRUE(QDir(Root + u"/elsewhere"_s).isEmpty());
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    SCOPED_TRACE(Pass == 0 ? "into a new folder" : "over the tree made");
+    const TOutcome& One = Outcomes[std::size_t(Pass)];
+    const TOutcome& Many = Outcomes[std::size_t(2 + Pass)];
+    EXPECT_EQ(Many.Log, One.Log);
+    EXPECT_EQ(Many.ErrorList, One.ErrorList);
+    EXPECT_EQ(Many.Counts, One.Counts);
+    EXPECT_EQ(Many.Prompts, One.Prompts);
+    EXPECT_EQ(Many.Restored, One.Restored);
+    EXPECT_EQ(Many.Total, One.Total);
+    EXPECT_EQ(Many.Errors, One.Errors);
+    EXPECT_EQ(Many.Summary, One.Summary);
+    EXPECT_TRUE(Many.Files == One.Files);
+  }
+}
+
+// A stop after ten files on several workers: every file counted is whole,
+// every other one keeps its old data or is not there, and no temporary file
+// is left behind. A pause after ten files holds the run until it resumes;
+// then every file ends whole and the log is the one-worker run's.
+TEST_F(RestoreRunnerParallel, StopAndPauseInTheMiddle)
+{
+  // Plain and .gz files only: nothing asks.
+  for (const char* Name : {"sub/b.txt.gze", "c.doc.enc"})
+    ASSERT_TRUE(QFile::remove(Source + u'/' + QString::fromUtf8(Name)));
+  Workers = 1;
+  NewTarget();
+  Ui.Confirms = {true, true};
+  const TRestoreResult One = Run(rkWholeDirectory);
+  const QMap<QString, TFileState> Whole = FilesBelow(Target);
+  ASSERT_GT(Whole.size(), 100);
+
+  Workers = 4;
+  for (const bool Existing : {false, true}) {
+    SCOPED_TRACE(Existing ? "stop over an existing tree" : "stop into a new folder");
+    NewTarget();
+    if (Existing)
+      for (auto It = Whole.begin(); It != Whole.end(); ++It) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Target + u'/' + It.key()).path()));
+        WriteFileBytes(Target + u'/' + It.key(), "old " + It.key().toUtf8());
+      }
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    TRestoreRunControl Stopping;
+    int Reported = 0;
+    Ui.OnCurrentFile = [&](const QString& Text) {
+      if (!Text.isEmpty() && ++Reported == 10)
+        Stopping.Stop();
+    };
+    const TRestoreResult R = RunOn(Stopping, rkWholeDirectory);
+    EXPECT_TRUE(R.Stopped);
+    int New = 0;
+    for (auto It = Whole.begin(); It != Whole.end(); ++It) {
+      const QString Path = Target + u'/' + It.key();
+      if (!QFile::exists(Path)) {
+        EXPECT_FALSE(Existing) << It.key().toStdString();
+        continue;
+      }
+      const QByteArray Data = ReadFileBytes(Path);
+      if (Data == It->Data)
+        ++New;
+      else
+        EXPECT_EQ(Data, "old " + It.key().toUtf8()) << It.key().toStdString();
+    }
+    EXPECT_LE(R.Restored, 10);
+    EXPECT_GE(New, R.Restored);
+    EXPECT_LT(New, Whole.size());
+    if (!Existing) {
+      EXPECT_EQ(FilesBelow(Target).size(), R.Restored);
+    }
+    EXPECT_EQ(EntriesBelow(Target).filter(u".keldra"_s), QStringList());
+  }
+
+  SCOPED_TRACE("pause");
+  NewTarget();
+  Ui = TScriptedRestoreUi();
+  Ui.Confirms = {true, true};
+  TRestoreRunControl Pausing;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Reported = 0;
+  bool HeldStill = false;
+  Ui.OnCurrentFile = [&](const QString& Text) {
+    if (Text.isEmpty())
+      return;
+    const std::lock_guard Lock(Mutex);
+    if (++Reported == 10)
+      Pausing.SetPaused(true);
+    Changed.notify_all();
+  };
+  std::thread Resumer([&] {
+    std::unique_lock Lock(Mutex);
+    Changed.wait(Lock, [&] { return Reported >= 10; });
+    const int AtPause = Reported;
+    // A paused run reports nothing; the wait only gives it the chance to.
+    Changed.wait_for(Lock, std::chrono::milliseconds(200), [&] { return Reported > AtPause; });
+    HeldStill = Reported == AtPause;
+    Lock.unlock();
+    Pausing.SetPaused(false);
+  });
+  const TRestoreResult R = RunOn(Pausing, rkWholeDirectory);
+  Resumer.join();
+  EXPECT_TRUE(HeldStill);
+  EXPECT_EQ(Timeless(R.Log), Timeless(One.Log));
+  EXPECT_EQ(R.Restored, One.Restored);
+  EXPECT_TRUE(FilesBelow(Target) == Whole);
 }
 
 } // namespace

@@ -20,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
-
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -86,7 +90,8 @@ protected:
   TRestoreResult Run(TRestoreRequest Request)
   {
     Request.Target = Request.Target.isEmpty() ? Target : Request.Target;
-    TRestoreRunner Runner(Settings, Ui, Control);
+    TRestoreRunner Runner(Settings, Ui, *Control);
+    Runner.SetFileWorkers(Workers);
     return Runner.Run(Request);
   }
 
@@ -139,7 +144,9 @@ protected:
   QString Root, Files, Target;
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
-  TRestoreRunControl Control;
+  // A stopped control stays stopped: a test that runs again makes a new one.
+  std::unique_ptr<TRestoreRunControl> Control = std::make_unique<TRestoreRunControl>();
+  int Workers = 0; // the runner's default
   std::shared_ptr<TZipSource> Source;
   TZipFolderTree Tree;
 };
@@ -254,7 +261,7 @@ TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
   Load(Root + u"/t.zip"_s);
   Ui.OnCurrentFile = [this](const QString& Text) {
     if (!Text.isEmpty())
-      Control.Stop();
+      Control->Stop();
   };
   const TRestoreResult R = Restore();
   EXPECT_EQ(EntriesBelow(Target), (QStringList{u"a/"_s, u"a/x"_s}));
@@ -747,3 +754,243 @@ TEST_F(RestoreZipFolder, Preview)
 }
 
 } // namespace
+
+// Entries extracted side by side: an archive of many files in several
+// folders (a few larger than a worker does in one piece), with a name the
+// extraction refuses, a name listed twice and a damaged entry.
+class RestoreZipParallel : public RestoreZipRuns
+{
+protected:
+  void SetUp() override
+  {
+    RestoreZipRuns::SetUp();
+    Archive = Root + u"/many.zip"_s;
+    const QString Script = uR"(
+import random, sys, warnings, zipfile
+warnings.simplefilter('ignore')
+r = random.Random(47)
+def entry(z, name, data):
+    info = zipfile.ZipInfo(name, date_time=(2024, 5, 1, 12, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    z.writestr(info, data)
+    return info
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for d in range(6):
+        for f in range(12):
+            size = r.choice([0, 10, 3000, 70000, 1200000])
+            entry(z, 'd%d/f%02d.txt' % (d, f), (r.randbytes(64) * (size // 64 + 1))[:size])
+        if d == 2:
+            entry(z, '../evil.txt', b'outside')
+            entry(z, 'd1/f03.txt', b'listed twice')
+            bad = entry(z, 'bad/broken.txt', r.randbytes(5000))
+data = bytearray(open(sys.argv[1], 'rb').read())
+data[bad.header_offset + 30 + len(bad.filename) + 100] ^= 0xFF
+open(sys.argv[1], 'wb').write(data)
+)"_s;
+    ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Archive}, Root));
+  }
+
+  // The log without the lines that tell the time.
+  static QStringList Timeless(const QStringList& Log)
+  {
+    QStringList Lines;
+    for (const QString& Line : Log)
+      if (!Line.contains(u"==>"_s))
+        Lines << Line;
+    return Lines;
+  }
+
+  // One run of Kind with Workers workers.
+  TRestoreResult RunKind(const char* Kind, int WorkerCount)
+  {
+    Workers = WorkerCount;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    Control = std::make_unique<TRestoreRunControl>();
+    if (std::strcmp(Kind, "zip page") == 0) {
+      Load(Archive);
+      Ui = TScriptedRestoreUi();
+      return Restore();
+    }
+    return OnDirectoryPage(rkWholeDirectory, Archive + u"/"_s);
+  }
+
+  QString Archive;
+};
+
+// The log, counts and summary of a run on several workers are those of a
+// run on one, line for line, into a new folder and over the tree it made;
+// so are the files.
+TEST_F(RestoreZipParallel, LogEqualsOneWorkerRun)
+{
+  for (const char* Kind : {"zip page", "folder inside an archive"}) {
+    SCOPED_TRACE(Kind);
+    struct TOutcome
+    {
+      QStringList Log, ErrorList, Counts;
+      int Restored, Total, Errors;
+      QString Summary;
+      QMap<QString, TFileState> Files;
+    };
+    std::vector<TOutcome> Outcomes;
+    for (const int WorkerCount : {1, 4}) {
+      QDir(Target).removeRecursively();
+      for (int Pass = 0; Pass < 2; ++Pass) { // new, then over the tree made
+        const TRestoreResult R = RunKind(Kind, WorkerCount);
+        Outcomes.push_back({Timeless(R.Log), R.ErrorList, Ui.Counts, R.Restored, R.Total, R.Errors, Summary(),
+                            FilesBelow(Target)});
+      }
+    }
+    ASSERT_EQ(Outcomes.size(), 4u);
+    // The errors are there: the refused name, the name twice, the damage.
+    EXPECT_EQ(Outcomes[0].Errors, 3);
+    EXPECT_EQ(Outcomes[0].Restored, 72);
+    EXPECT_FALSE(QFile::exists(Root + u"/evil.txt"_s));
+    EXPECT_FALSE(QFile::exists(Target + u"/bad/broken.txt"_s));
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      const TOutcome& One = Outcomes[std::size_t(Pass)];
+      const TOutcome& Many = Outcomes[std::size_t(2 + Pass)];
+      EXPECT_EQ(Many.Log, One.Log);
+      EXPECT_EQ(Many.ErrorList, One.ErrorList);
+      EXPECT_EQ(Many.Counts, One.Counts);
+      EXPECT_EQ(Many.Restored, One.Restored);
+      EXPECT_EQ(Many.Total, One.Total);
+      EXPECT_EQ(Many.Errors, One.Errors);
+      EXPECT_EQ(Many.Summary, One.Summary);
+      EXPECT_TRUE(Many.Files == One.Files);
+    }
+  }
+}
+
+// A stop in the middle of a run on several workers, driven after ten files
+// were reported: every file counted is whole, every other one keeps its old
+// data or is not there, and no temporary file is left behind.
+TEST_F(RestoreZipParallel, StopInTheMiddle)
+{
+  const QString Reference = Root + u"/reference"_s;
+  Workers = 1;
+  Ui.Confirms = {true, true};
+  OnDirectoryPage(rkWholeDirectory, Archive + u"/"_s);
+  ASSERT_TRUE(QDir().rename(Target, Reference));
+  const QMap<QString, TFileState> Whole = FilesBelow(Reference);
+  ASSERT_EQ(Whole.size(), 72);
+
+  for (const bool Existing : {false, true}) {
+    SCOPED_TRACE(Existing ? "over an existing tree" : "into a new folder");
+    QDir(Target).removeRecursively();
+    if (Existing)
+      for (auto It = Whole.begin(); It != Whole.end(); ++It) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Target + u'/' + It.key()).path()));
+        WriteFileBytes(Target + u'/' + It.key(), "old " + It.key().toUtf8());
+      }
+    Workers = 4;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    Control = std::make_unique<TRestoreRunControl>();
+    int Reported = 0;
+    Ui.OnCurrentFile = [&](const QString& Text) {
+      if (!Text.isEmpty() && ++Reported == 10)
+        Control->Stop();
+    };
+    const TRestoreResult R = OnDirectoryPage(rkWholeDirectory, Archive + u"/"_s);
+    EXPECT_TRUE(R.Log.last().endsWith(u" - Terminated by user"_s)) << R.Log.last().toStdString();
+    int New = 0;
+    for (auto It = Whole.begin(); It != Whole.end(); ++It) {
+      const QString Path = Target + u'/' + It.key();
+      if (!QFile::exists(Path)) {
+        EXPECT_FALSE(Existing) << It.key().toStdString();
+        continue;
+      }
+      const QByteArray Data = ReadFileBytes(Path);
+      if (Data == It->Data)
+        ++New;
+      else
+        EXPECT_EQ(Data, "old " + It.key().toUtf8());
+    }
+    // Files of size 0 or of equal old data aside, the new files are the ones counted.
+    EXPECT_LE(R.Restored, 10);
+    EXPECT_GE(New, R.Restored);
+    EXPECT_LT(New, 72);
+    if (!Existing) {
+      EXPECT_EQ(FilesBelow(Target).size(), R.Restored);
+    }
+    EXPECT_EQ(EntriesBelow(Target).filter(u".keldra"_s), QStringList());
+  }
+}
+
+// A pause after ten files holds the run on several workers: nothing more is
+// reported until it resumes; then every file ends whole and the log is the
+// one-worker run's.
+TEST_F(RestoreZipParallel, PauseThenResume)
+{
+  const TRestoreResult One = RunKind("folder inside an archive", 1);
+  const QMap<QString, TFileState> Whole = FilesBelow(Target);
+  QDir(Target).removeRecursively();
+
+  Workers = 4;
+  Ui = TScriptedRestoreUi();
+  Ui.Confirms = {true, true};
+  Control = std::make_unique<TRestoreRunControl>();
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Reported = 0;
+  bool HeldStill = false;
+  Ui.OnCurrentFile = [&](const QString& Text) {
+    if (Text.isEmpty())
+      return;
+    const std::lock_guard Lock(Mutex);
+    if (++Reported == 10)
+      Control->SetPaused(true);
+    Changed.notify_all();
+  };
+  std::thread Resumer([&] {
+    std::unique_lock Lock(Mutex);
+    Changed.wait(Lock, [&] { return Reported >= 10; });
+    const int AtPause = Reported;
+    // A paused run reports nothing; the wait only gives it the chance to.
+    Changed.wait_for(Lock, std::chrono::milliseconds(200), [&] { return Reported > AtPause; });
+    HeldStill = Reported == AtPause;
+    Lock.unlock();
+    Control->SetPaused(false);
+  });
+  const TRestoreResult R = OnDirectoryPage(rkWholeDirectory, Archive + u"/"_s);
+  Resumer.join();
+  EXPECT_TRUE(HeldStill);
+  EXPECT_EQ(Timeless(R.Log), Timeless(One.Log));
+  EXPECT_EQ(R.Restored, One.Restored);
+  EXPECT_TRUE(FilesBelow(Target) == Whole);
+}
+
+// Enciphered entries among plain ones on several workers: the password is
+// asked at the first enciphered entry, in order, once, and serves the rest;
+// the log is the one-worker run's.
+TEST_F(RestoreZipParallel, PasswordAskedInOrder)
+{
+  Archive = Root + u"/mixed.zip"_s;
+  for (int I = 0; I < 20; ++I)
+    Put(u"first/p%1.txt"_s.arg(I), QByteArray(100 + I * 50, char('a' + I)));
+  ASSERT_TRUE(RunTool(u"/usr/bin/7z"_s, {u"a"_s, u"-tzip"_s, Archive, u"first"_s}, Files));
+  ASSERT_TRUE(MakeAesTestArchive(Files, Archive, Password, T0));
+  for (int I = 0; I < 20; ++I)
+    Put(u"then/q%1.txt"_s.arg(I), QByteArray(200 + I * 30, char('A' + I)));
+  ASSERT_TRUE(RunTool(u"/usr/bin/7z"_s, {u"a"_s, u"-tzip"_s, Archive, u"then"_s}, Files));
+
+  std::vector<TRestoreResult> Results;
+  std::vector<QStringList> Prompts;
+  for (const int WorkerCount : {1, 4}) {
+    QDir(Target).removeRecursively();
+    Workers = WorkerCount;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    Ui.Passwords = {{paOk, u"wrong"_s}, {paOk, Password}};
+    Control = std::make_unique<TRestoreRunControl>();
+    Results.push_back(OnDirectoryPage(rkWholeDirectory, Archive + u"/"_s));
+    Prompts.push_back(Ui.PasswordPrompts);
+    EXPECT_EQ(FilesBelow(Target), FilesBelow(Files));
+  }
+  ASSERT_EQ(Prompts[0].size(), 2);
+  EXPECT_EQ(Prompts[1], Prompts[0]);
+  EXPECT_EQ(Timeless(Results[1].Log), Timeless(Results[0].Log));
+  EXPECT_EQ(Results[1].Restored, 43);
+  EXPECT_EQ(Results[1].Errors, 0);
+}

@@ -1,0 +1,204 @@
+#include "engine/FileWorkPool.h"
+
+#include "engine/WorkerThread.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <sched.h>
+
+namespace {
+
+// How often a waiting coordinator polls.
+constexpr std::chrono::milliseconds PollInterval(10);
+
+} // namespace
+
+int TFileWorkPool::WorkerCount(int Threads)
+{
+  if (Threads <= 0) {
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    Threads = sched_getaffinity(0, sizeof(Set), &Set) == 0 ? CPU_COUNT(&Set)
+                                                           : int(std::thread::hardware_concurrency());
+  }
+  return std::clamp(Threads, 1, MaxWorkers);
+}
+
+TFileWorkPool::TFileWorkPool(int Threads)
+{
+  const int Count = WorkerCount(Threads);
+  FWindow = std::size_t(Count) * 4;
+  FAttached.assign(std::size_t(Count), nullptr);
+  FThreads.reserve(std::size_t(Count));
+  for (int Slot = 0; Slot < Count; ++Slot)
+    FThreads.emplace_back([this, Slot] { Loop(Slot); });
+}
+
+TFileWorkPool::~TFileWorkPool()
+{
+  Discard();
+  {
+    const std::lock_guard Lock(FMutex);
+    FQuit = true;
+  }
+  FWork.notify_all();
+  FThreads.clear(); // joins
+}
+
+void TFileWorkPool::Loop(int Slot)
+{
+  std::unique_lock Lock(FMutex);
+  for (;;) {
+    FWork.wait(Lock, [this] { return FQuit || (!FQueue.empty() && (!FPaused || FCancelled)); });
+    if (FQuit)
+      return;
+    std::shared_ptr<TItem> Item = std::move(FQueue.front());
+    FQueue.pop_front();
+    if (!FCancelled) {
+      Item->Slot = Slot;
+      ++FRunning;
+      Lock.unlock();
+      Item->Work(Slot);
+      Lock.lock();
+      --FRunning;
+    }
+    Item->Finished = true;
+    FFinished.notify_all();
+  }
+}
+
+void TFileWorkPool::RunFinished(bool Wait)
+{
+  for (;;) {
+    std::shared_ptr<TItem> Head;
+    {
+      std::unique_lock Lock(FMutex);
+      if (FItems.empty())
+        return;
+      if (!FItems.front()->Finished) {
+        if (!Wait)
+          return;
+        if (!FFinished.wait_for(Lock, PollInterval, [this] { return FItems.front()->Finished; })) {
+          Lock.unlock();
+          if (FPoll)
+            FPoll();
+          continue;
+        }
+      }
+      Head = std::move(FItems.front());
+      FItems.pop_front();
+    }
+    if (Head->Done)
+      Head->Done();
+    if (Wait)
+      return;
+  }
+}
+
+void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<void()> Done)
+{
+  RunFinished(false);
+  while (InHand() >= FWindow)
+    RunFinished(true);
+  auto Item = std::make_shared<TItem>();
+  Item->Done = std::move(Done);
+  const bool HasWork = bool(Work);
+  Item->Work = std::move(Work);
+  {
+    const std::lock_guard Lock(FMutex);
+    Item->Finished = !HasWork;
+    FItems.push_back(Item);
+    if (HasWork)
+      FQueue.push_back(std::move(Item));
+  }
+  if (HasWork)
+    FWork.notify_one();
+  else
+    RunFinished(false);
+}
+
+void TFileWorkPool::Drain()
+{
+  while (InHand() > 0)
+    RunFinished(true);
+}
+
+void TFileWorkPool::Discard()
+{
+  Cancel();
+  std::deque<std::shared_ptr<TItem>> Dropped;
+  {
+    std::unique_lock Lock(FMutex);
+    // Work not started is not started any more; the running one ends soon,
+    // cancelled.
+    FQueue.clear();
+    FFinished.wait(Lock, [this] { return FRunning == 0; });
+    Dropped.swap(FItems);
+  }
+  // The items go outside the lock: what they hold (an unfinished file)
+  // removes itself.
+  Dropped.clear();
+}
+
+std::size_t TFileWorkPool::InHand() const
+{
+  const std::lock_guard Lock(FMutex);
+  return FItems.size();
+}
+
+void TFileWorkPool::SetPaused(bool Value)
+{
+  {
+    const std::lock_guard Lock(FMutex);
+    if (FPaused == Value || FCancelled)
+      return;
+    FPaused = Value;
+    for (TWorkerThread* Thread : FAttached)
+      if (Thread)
+        Thread->SetPaused(Value);
+  }
+  FWork.notify_all();
+}
+
+void TFileWorkPool::Cancel()
+{
+  {
+    const std::lock_guard Lock(FMutex);
+    if (FCancelled)
+      return;
+    FCancelled = true;
+    for (TWorkerThread* Thread : FAttached)
+      if (Thread)
+        Thread->CancelThread();
+  }
+  FWork.notify_all();
+}
+
+bool TFileWorkPool::Cancelled() const
+{
+  const std::lock_guard Lock(FMutex);
+  return FCancelled;
+}
+
+void TFileWorkPool::DeliverHeadProgress()
+{
+  // Under the lock: the worker detaches its thread before the thread goes.
+  const std::lock_guard Lock(FMutex);
+  if (FItems.empty() || FItems.front()->Finished || FItems.front()->Slot < 0)
+    return;
+  if (TWorkerThread* Thread = FAttached[std::size_t(FItems.front()->Slot)])
+    (void)Thread->DeliverProgress();
+}
+
+void TFileWorkPool::Attach(int Slot, TWorkerThread* Thread)
+{
+  const std::lock_guard Lock(FMutex);
+  FAttached[std::size_t(Slot)] = Thread;
+  if (!Thread)
+    return;
+  if (FCancelled)
+    Thread->CancelThread();
+  else if (FPaused)
+    Thread->SetPaused(true);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TWorkerThread;
+
+// A small pool of worker threads for runs over many files, whose results
+// must still come in the order of the files.
+//
+// The thread that drives a run (the coordinator) hands in one item per file:
+// Work, which runs on a worker (decode and write one file into its stream),
+// and Done, which runs on the coordinator once Work has finished and every
+// earlier item's Done has run (log lines, counts, the destination tree,
+// putting the file in place). Whatever is bound to order or to one thread
+// stays in Done; Work touches only what its item owns and what stays
+// unchanged while the pool runs. An item without Work keeps its place in
+// the order only (a file that needs no worker, a message).
+//
+// Submit returns at once while fewer items than the window are in hand, so
+// that the workers decode the next files while the coordinator finishes the
+// earlier ones; with a full window it waits, running the Done of the items
+// finished first. While it waits the coordinator calls Poll every few
+// milliseconds: the place to pass stop and pause on (Cancel, SetPaused).
+//
+// Pause holds the workers before their next item, and a worker thread that
+// an item runs on its worker (Attach) before its next buffer. Cancel starts
+// no more Work and cancels the attached worker threads; the items keep their
+// Done, which sees by its own state that its Work did not run or ended
+// cancelled. Discard drops every item in hand without its Done (a stopped
+// run: their files never go in place). The destructor cancels and discards.
+class TFileWorkPool
+{
+public:
+  static constexpr int MaxWorkers = 8;
+  // The workers that Threads asks for: 0 for as many as the processors this
+  // process may run on (its affinity), at most MaxWorkers; more for that
+  // many, at most MaxWorkers.
+  static int WorkerCount(int Threads);
+
+  // Threads as WorkerCount takes it; at least one worker runs.
+  explicit TFileWorkPool(int Threads);
+  ~TFileWorkPool();
+
+  TFileWorkPool(const TFileWorkPool&) = delete;
+  TFileWorkPool& operator=(const TFileWorkPool&) = delete;
+
+  int Workers() const { return int(FThreads.size()); }
+  // The items in hand at most; 4 per worker.
+  std::size_t Window() const { return FWindow; }
+
+  // Called on the coordinator while it waits (see above).
+  void SetPoll(std::function<void()> Poll) { FPoll = std::move(Poll); }
+
+  // Hands in an item (see above). Slot, given to Work, is the worker's
+  // number, 0 to Workers() - 1: what a worker keeps for its items (an open
+  // archive) is kept by slot. Work may be empty.
+  void Submit(std::function<void(int Slot)> Work, std::function<void()> Done);
+  // Runs the Done of every item in hand, waiting for their Work.
+  void Drain();
+  // Cancels, waits for the Work that runs and drops every item in hand
+  // without running its Done.
+  void Discard();
+  // Items handed in whose Done has not run.
+  std::size_t InHand() const;
+
+  void SetPaused(bool Value);
+  void Cancel();
+  bool Cancelled() const;
+
+  // Coordinator side, from Poll: hands on the progress of the item the
+  // coordinator waits for (TWorkerThread::DeliverProgress of the thread it
+  // attached), so that a large file shows its progress while it is written.
+  void DeliverHeadProgress();
+
+  // Worker side: the worker thread that the item running on Slot runs on
+  // its worker (TWorkerThread::RunHere), so that pause and cancel reach it;
+  // nullptr when it is done. A thread attached to a cancelled pool is
+  // cancelled at once, to a paused one paused.
+  void Attach(int Slot, TWorkerThread* Thread);
+
+private:
+  struct TItem
+  {
+    std::function<void(int)> Work;
+    std::function<void()> Done;
+    bool Finished = false;
+    int Slot = -1; // the worker that runs its Work
+  };
+
+  void Loop(int Slot);
+  // Runs the Done of the finished items at the head; with Wait, waits for
+  // the head first (polling). Answers whether any Done ran.
+  void RunFinished(bool Wait);
+
+  mutable std::mutex FMutex;
+  std::condition_variable FWork;             // workers wait for items, pause and quit
+  std::condition_variable FFinished;         // the coordinator waits for items
+  std::deque<std::shared_ptr<TItem>> FItems; // in hand, in order
+  std::deque<std::shared_ptr<TItem>> FQueue; // Work not yet started
+  std::vector<TWorkerThread*> FAttached;     // by slot
+  int FRunning = 0;                          // items whose Work runs
+  bool FPaused = false;
+  bool FCancelled = false;
+  bool FQuit = false;
+  std::size_t FWindow = 0;
+  std::function<void()> FPoll;
+  std::vector<std::jthread> FThreads; // last: they end before the rest goes
+};

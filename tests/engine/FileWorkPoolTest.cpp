@@ -1,0 +1,139 @@
+// The pool of workers for runs over many files: results in the order handed
+// in whatever order the work ends in, pause, cancel and discard.
+#include "engine/FileWorkPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A latch the work of one item waits on until the coordinator opens it.
+struct TGate
+{
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Open = false;
+  void Release()
+  {
+    const std::lock_guard Lock(Mutex);
+    Open = true;
+    Changed.notify_all();
+  }
+  void Wait()
+  {
+    std::unique_lock Lock(Mutex);
+    Changed.wait(Lock, [this] { return Open; });
+  }
+};
+
+} // namespace
+
+TEST(FileWorkPool, WorkerCountIsCappedAndAtLeastOne)
+{
+  EXPECT_EQ(TFileWorkPool::WorkerCount(1), 1);
+  EXPECT_EQ(TFileWorkPool::WorkerCount(3), 3);
+  EXPECT_EQ(TFileWorkPool::WorkerCount(64), TFileWorkPool::MaxWorkers);
+  EXPECT_GE(TFileWorkPool::WorkerCount(0), 1);
+  EXPECT_LE(TFileWorkPool::WorkerCount(0), TFileWorkPool::MaxWorkers);
+}
+
+// The first item's work ends last, items without work come between: Done
+// still runs in the order handed in, on the coordinator's thread.
+TEST(FileWorkPool, DoneRunsInOrderWhateverOrderTheWorkEnds)
+{
+  TFileWorkPool Pool(4);
+  TGate First;
+  std::atomic<int> Ended = 0;
+  std::vector<int> Order;
+  const auto Coordinator = std::this_thread::get_id();
+  bool OnCoordinator = true;
+  for (int I = 0; I < 12; ++I) {
+    const auto Done = [&, I] {
+      OnCoordinator = OnCoordinator && std::this_thread::get_id() == Coordinator;
+      Order.push_back(I);
+    };
+    if (I % 3 == 2) {
+      Pool.Submit(nullptr, Done);
+      continue;
+    }
+    Pool.Submit(
+        [&, I](int Slot) {
+          EXPECT_GE(Slot, 0);
+          EXPECT_LT(Slot, 4);
+          if (I == 0)
+            First.Wait();
+          ++Ended;
+        },
+        Done);
+  }
+  // Everything but the first item may end; nothing is done before it.
+  EXPECT_TRUE(Order.empty());
+  First.Release();
+  Pool.Drain();
+  EXPECT_EQ(Ended, 8);
+  EXPECT_EQ(Order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_TRUE(OnCoordinator);
+  EXPECT_EQ(Pool.InHand(), 0u);
+}
+
+// A paused pool starts no work; resumed, it does all. A cancelled one
+// starts no more work and its items keep their Done; Discard drops them.
+TEST(FileWorkPool, PauseCancelAndDiscard)
+{
+  {
+    TFileWorkPool Pool(2);
+    Pool.SetPaused(true);
+    std::atomic<int> Ran = 0;
+    int Done = 0;
+    for (int I = 0; I < 5; ++I)
+      Pool.Submit([&](int) { ++Ran; }, [&] { ++Done; });
+    EXPECT_EQ(Ran, 0);
+    EXPECT_EQ(Done, 0);
+    Pool.SetPaused(false);
+    Pool.Drain();
+    EXPECT_EQ(Ran, 5);
+    EXPECT_EQ(Done, 5);
+  }
+  {
+    TFileWorkPool Pool(2);
+    Pool.SetPaused(true);
+    std::atomic<int> Ran = 0;
+    int Done = 0;
+    for (int I = 0; I < 5; ++I)
+      Pool.Submit([&](int) { ++Ran; }, [&] { ++Done; });
+    Pool.Cancel();
+    Pool.Drain();
+    EXPECT_EQ(Ran, 0);
+    EXPECT_EQ(Done, 5);
+  }
+  {
+    TFileWorkPool Pool(2);
+    TGate Gate;
+    std::atomic<int> Ran = 0;
+    int Done = 0;
+    Pool.Submit(
+        [&](int) {
+          Gate.Wait();
+          ++Ran;
+        },
+        [&] { ++Done; });
+    for (int I = 0; I < 5; ++I)
+      Pool.Submit([&](int) { ++Ran; }, [&] { ++Done; });
+    std::thread Opener([&] {
+      // Discard waits for the work that runs.
+      while (!Pool.Cancelled())
+        std::this_thread::yield();
+      Gate.Release();
+    });
+    Pool.Discard();
+    Opener.join();
+    EXPECT_EQ(Done, 0);
+    EXPECT_EQ(Pool.InHand(), 0u);
+    EXPECT_LE(Ran, 6);
+  }
+}
