@@ -385,8 +385,8 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
                                       QString& Detail)
 {
   // A held file is renamed later through the folder it was written into, so
-  // it is written through a descriptor of its own that goes to the batch
-  // with it. Without one the file goes in place at once.
+  // it is written through a copy of the folder (sharing its descriptor) that
+  // goes to the batch with it. Without one the file goes in place at once.
   TDestFolder Own;
   const bool Batch = FRun->Batch && Folder.Duplicate(Own) == 0;
   const TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
@@ -445,8 +445,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     std::unique_ptr<TWriteFileStream> Held;
   };
   auto Job = std::make_shared<TJob>();
-  // As RestoreWithThread: a file for the batch is written through a
-  // descriptor of its own, which goes to the batch with it.
+  // As RestoreWithThread: a file for the batch is written through a copy of
+  // the folder, which goes to the batch with it.
   Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
   const TDestEntry Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   const QString Key = WayKey(Folder, DestName);

@@ -5,7 +5,7 @@
 // place (a kill leaves at most the one being renamed), the next restore
 // removes what a killed one left, and a restore that runs to its end leaves
 // no temporary file at all. The restore runs in a process of its own, this
-// test program started again for the disabled test RestoreKill.DISABLED_Child,
+// test program started again for the disabled test RestoreKillChild.DISABLED_Run,
 // so that nothing of it survives the kill.
 #include "restore/core/RestoreRunner.h"
 
@@ -92,7 +92,7 @@ protected:
       Envp.push_back(Var.data());
     Envp.push_back(nullptr);
     const char* Argv[] = {Program.c_str(), "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=RestoreKill.DISABLED_Child", nullptr};
+                          "--gtest_filter=RestoreKillChild.DISABLED_Run", nullptr};
     int Pipe[2];
     EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
     posix_spawn_file_actions_t Actions;
@@ -233,8 +233,10 @@ TEST_F(RestoreKill, KilledRestoresLeaveNoNamedTemporary)
   EXPECT_EQ(NamedTemporaries(Target), QStringList());
 }
 
-// The restore of the test above, run in a process of its own.
-TEST_F(RestoreKill, DISABLED_Child)
+// The restore of the test above, run in a process of its own; a suite of its
+// own, so that the killed child makes no temporary folder of the fixture's,
+// which nothing would remove.
+TEST(RestoreKillChild, DISABLED_Run)
 {
   const char* Source = std::getenv(SourceVariable);
   const char* Target = std::getenv(TargetVariable);
