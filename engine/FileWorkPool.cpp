@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <sched.h>
-
 namespace {
 
 // How often a waiting coordinator polls.
@@ -16,13 +14,7 @@ constexpr std::chrono::milliseconds PollInterval(10);
 
 int TFileWorkPool::WorkerCount(int Threads)
 {
-  if (Threads <= 0) {
-    cpu_set_t Set;
-    CPU_ZERO(&Set);
-    Threads = sched_getaffinity(0, sizeof(Set), &Set) == 0 ? CPU_COUNT(&Set)
-                                                           : int(std::thread::hardware_concurrency());
-  }
-  return std::clamp(Threads, 1, MaxWorkers);
+  return ThreadsToUse(Threads, MaxWorkers);
 }
 
 TFileWorkPool::TFileWorkPool(int Threads)

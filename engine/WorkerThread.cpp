@@ -1,8 +1,21 @@
 #include "engine/WorkerThread.h"
 
+#include <algorithm>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
+
+int ThreadsToUse(int Threads, int Most)
+{
+  if (Threads <= 0) {
+    cpu_set_t Set;
+    CPU_ZERO(&Set);
+    Threads = sched_getaffinity(0, sizeof(Set), &Set) == 0 ? CPU_COUNT(&Set)
+                                                           : int(std::thread::hardware_concurrency());
+  }
+  return std::clamp(Threads, 1, Most);
+}
 
 namespace {
 

@@ -36,6 +36,10 @@
 // first in its destructor: the worker must have ended before any of them go.
 class TWorkerHost;
 
+// The threads that Threads asks for, from 1 to Most: 0 or less for as many
+// as the processors this process may run on (its affinity counted).
+int ThreadsToUse(int Threads, int Most);
+
 class TWorkerThread
 {
 public:

@@ -1,6 +1,7 @@
 #include "engine/ZCompressionStream.h"
 
 #include "common/Translate.h"
+#include "engine/WorkerThread.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sched.h>
 
 namespace {
 
@@ -220,13 +220,7 @@ int DeflateBlock(z_stream& Z, std::vector<unsigned char>& Out, std::size_t& OutS
 
 int TParallelDeflateStream::WorkerCount(int Threads)
 {
-  if (Threads <= 0) {
-    cpu_set_t Set;
-    CPU_ZERO(&Set);
-    Threads = sched_getaffinity(0, sizeof(Set), &Set) == 0 ? CPU_COUNT(&Set)
-                                                           : int(std::thread::hardware_concurrency());
-  }
-  return std::clamp(Threads, 1, MaxThreads);
+  return ThreadsToUse(Threads, MaxThreads);
 }
 
 TParallelDeflateStream::TParallelDeflateStream(TByteSink& Dest, TZCompressionLevel CompressionLevel, int Threads,

@@ -72,6 +72,23 @@ QString ZipFailureDetail(const EZipError& E)
   return E.SysErrorMsg().isEmpty() ? E.Message() : E.Message() + QStringLiteral(": ") + E.SysErrorMsg();
 }
 
+// Runs Step, a step of an entry's extraction, and answers 0, or the copy
+// error code of its failure with the detail for the log in Detail.
+template <class TStep>
+int ExtractStep(TStep&& Step, QString& Detail)
+{
+  try {
+    Step();
+    return 0;
+  } catch (const EZipError& E) {
+    Detail = ZipFailureDetail(E);
+    return E.ZipError();
+  } catch (const std::exception& E) {
+    Detail = QString::fromUtf8(E.what());
+    return ArchiveFailure;
+  }
+}
+
 // Detail of a failure to open Archive, naming it: the error of every file
 // that was to come from it.
 QString ArchiveDetail(const QString& Archive, const QString& Detail)
@@ -198,18 +215,9 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
         break;
       }
     }
-    int Code = 0;
-    try {
-      [[maybe_unused]] const QString Written = Zip.ExtractToFolder(Index, Dest, FSettings.ResetArchiveBit);
-      return 0;
-    } catch (const EZipError& E) {
-      Code = E.ZipError();
-      Detail = ZipFailureDetail(E);
-    } catch (const std::exception& E) {
-      Code = ArchiveFailure;
-      Detail = QString::fromUtf8(E.what());
-    }
-    if (!Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
+    const int Code =
+        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FSettings.ResetArchiveBit); }, Detail);
+    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
     WipeText(ZipPassword());
     Again = true;
@@ -335,18 +343,10 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   }
   auto Job = std::make_shared<TZipExtractJob>();
   Job->OnProgress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
-  int Code = 0;
   QString Detail;
   bool Ready = false;
-  try {
-    Ready = Zip.PrepareExtract(Index, Dest, FSettings.ResetArchiveBit, *Job);
-  } catch (const EZipError& E) {
-    Code = E.ZipError();
-    Detail = ZipFailureDetail(E);
-  } catch (const std::exception& E) {
-    Code = ArchiveFailure;
-    Detail = QString::fromUtf8(E.what());
-  }
+  const int Code =
+      ExtractStep([&] { Ready = Zip.PrepareExtract(Index, Dest, FSettings.ResetArchiveBit, *Job); }, Detail);
   if (!Ready) {
     InOrder(Pool, [Head, Outcome, Code, Detail] {
       Head();
@@ -364,19 +364,14 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
                  if (!FileGoesOn(Pool))
                    return;
                  Head();
-                 int Code = 0;
                  QString Detail;
-                 try {
-                   [[maybe_unused]] const QString Written = Zip.FinishExtract(*Job, Dest);
-                   CopyProgress(-Size);
-                   CopyProgress(Size);
-                 } catch (const EZipError& E) {
-                   Code = E.ZipError();
-                   Detail = ZipFailureDetail(E);
-                 } catch (const std::exception& E) {
-                   Code = ArchiveFailure;
-                   Detail = QString::fromUtf8(E.what());
-                 }
+                 const int Code = ExtractStep(
+                     [&] {
+                       (void)Zip.FinishExtract(*Job, Dest);
+                       CopyProgress(-Size);
+                       CopyProgress(Size);
+                     },
+                     Detail);
                  Outcome(Code, Detail);
                  NoteStopBetweenFiles();
                });
