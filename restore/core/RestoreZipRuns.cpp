@@ -74,8 +74,7 @@ QString ZipFailureDetail(const EZipError& E)
 
 // Runs Step, a step of an entry's extraction, and answers 0, or the copy
 // error code of its failure with the detail for the log in Detail.
-template <class TStep>
-int ExtractStep(TStep&& Step, QString& Detail)
+template <class TStep> int ExtractStep(TStep&& Step, QString& Detail)
 {
   try {
     Step();
@@ -191,7 +190,8 @@ bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinatio
   // entered fails the extraction, which says why.
   if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
-  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1), EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
+  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
+                            EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
 int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
@@ -929,7 +929,8 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     TFileTimestamps Exact;
     Exact.Valid = true;
     Exact.LastWriteTime = H.ExactTime;
-    int Error = H.ExactTime != 0 ? SetFileTimesOf(Fd, Exact, false, false) : SetFileDosTimeOf(Fd, H.TimeStamp);
+    int Error =
+        H.ExactTime != 0 ? SetFileTimesOf(Fd, Exact, false, false) : SetFileDosTimeOf(Fd, H.TimeStamp);
     if (Error != 0)
       Code = ceSetTimestamp;
     else if ((Error = SetFileAttrOf(Fd, H.Attr)) != 0)
