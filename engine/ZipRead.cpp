@@ -794,7 +794,7 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
     throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceExtract),
                     Why);
   };
-  QString Relative;
+  QString& Relative = Job.Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
     Refuse();
 
@@ -917,9 +917,7 @@ bool TZipRead::PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchi
     return false;
   Job.ResetArchiveBit = ResetArchiveBit;
   Job.Batch = Dest.BatchesReplacing();
-  QString Relative;
-  (void)ConfineToFolder(QString(), FDir->Name(std::size_t(Index)), Relative);
-  FInFlight.insert(BusyKey(Dest, Relative));
+  FInFlight.insert(BusyKey(Dest, Job.Relative));
   return true;
 }
 
@@ -968,12 +966,8 @@ void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) co
 
 QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
 {
-  {
-    QString Relative;
-    (void)ConfineToFolder(QString(), FDir->Name(std::size_t(Job.Index)), Relative);
-    if (const auto Found = FInFlight.find(BusyKey(Dest, Relative)); Found != FInFlight.end())
-      FInFlight.erase(Found);
-  }
+  if (const auto Found = FInFlight.find(BusyKey(Dest, Job.Relative)); Found != FInFlight.end())
+    FInFlight.erase(Found);
   int Code = Job.Ran ? Job.Code : CopyErrorCode(ckError, UserBreakCode);
   QString ErrText = Job.ErrText;
   // The data are complete: the file takes its place also when only its

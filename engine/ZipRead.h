@@ -268,6 +268,7 @@ struct TZipExtractJob
 {
   int Index = -1;
   TDestFolder Folder; // entered by PrepareExtract
+  QString Relative;   // the entry's name confined beneath the destination
   QString FileName;
   QString Path; // as messages show it
   bool ResetArchiveBit = false;
