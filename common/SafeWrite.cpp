@@ -1,14 +1,41 @@
 #include "common/SafeWrite.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/TempFile.h"
+#include "common/Translate.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// 0 for a regular file; else the errno a log at an object of Mode is
+// refused with.
+int LogRefusal(mode_t Mode)
+{
+  if (S_ISREG(Mode))
+    return 0;
+  if (S_ISLNK(Mode))
+    return ELOOP;
+  return S_ISDIR(Mode) ? EISDIR : ENXIO;
+}
+
+QByteArray LogBytes(const QStringList& Lines, TLogFormat Format)
+{
+  const char* const End = Format.CrLf ? "\r\n" : "\n";
+  QByteArray Bytes;
+  for (const QString& Line : Lines)
+    Bytes += Line.toUtf8() + End;
+  return Bytes;
+}
+
+} // namespace
 
 // umask(2) can only set the mask, and setting it would race with other
 // threads creating files: /proc tells it without changing it.
@@ -60,4 +87,95 @@ int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMo
   if (fchmod(Temp.Fd(), Mode) != 0 || fsync(Temp.Fd()) != 0)
     return errno;
   return Temp.Commit(true);
+}
+
+int TLogFile::Open(const QString& FileName, TLogFormat Format)
+{
+  (void)Close();
+  // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of
+  // waiting for a reader; the flag goes again once the file is known to be
+  // a regular one.
+  TUniqueFd Fd(::open(QFile::encodeName(FileName).constData(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
+  if (!Fd.IsValid())
+    return errno;
+  struct stat Info;
+  if (::fstat(Fd.Get(), &Info) != 0)
+    return errno;
+  if (const int Refusal = LogRefusal(Info.st_mode))
+    return Refusal;
+  const int Flags = ::fcntl(Fd.Get(), F_GETFL);
+  if (Flags < 0 || ::fcntl(Fd.Get(), F_SETFL, Flags & ~O_NONBLOCK) != 0)
+    return errno;
+  FFd = std::move(Fd);
+  FFormat = Format;
+  return 0;
+}
+
+int TLogFile::Append(const QStringList& Lines)
+{
+  if (!FFd.IsValid())
+    return EBADF;
+  QByteArray Bytes = LogBytes(Lines, FFormat);
+  while (::flock(FFd.Get(), LOCK_EX) != 0)
+    if (errno != EINTR)
+      return errno;
+  int Error = 0;
+  // Only under the lock is an empty file known to stay empty until this
+  // write: the mark goes before the first line only.
+  struct stat Info;
+  if (FFormat.ByteOrderMark) {
+    if (::fstat(FFd.Get(), &Info) != 0)
+      Error = errno;
+    else if (Info.st_size == 0)
+      Bytes.prepend("\xEF\xBB\xBF");
+  }
+  if (Error == 0)
+    Error = WriteAll(FFd.Get(), Bytes.constData(), size_t(Bytes.size()));
+  (void)::flock(FFd.Get(), LOCK_UN);
+  return Error;
+}
+
+int AppendLogLines(const QString& FileName, const QStringList& Lines, TLogFormat Format)
+{
+  TLogFile Log;
+  if (const int Error = Log.Open(FileName, Format))
+    return Error;
+  const int Error = Log.Append(Lines);
+  const int Closed = Log.Close();
+  return Error != 0 ? Error : Closed;
+}
+
+int WriteLogFile(const QString& FileName, const QStringList& Lines, TLogFormat Format)
+{
+  // A link or a FIFO put in its place after this look is replaced by the
+  // rename, never written through.
+  struct stat Info;
+  if (::lstat(QFile::encodeName(FileName).constData(), &Info) == 0) {
+    if (const int Refusal = LogRefusal(Info.st_mode))
+      return Refusal;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  QByteArray Bytes = LogBytes(Lines, Format);
+  if (Format.ByteOrderMark)
+    Bytes.prepend("\xEF\xBB\xBF");
+  return SaveFileSafely(FileName, Bytes, 0600);
+}
+
+bool IsRefusedLog(int Error)
+{
+  return Error == ELOOP || Error == EISDIR || Error == ENXIO;
+}
+
+QString LogFileErrorText(const QString& FileName, int Error)
+{
+  if (Error == ELOOP)
+    return FormatSafe(UnitsText("The log file \"%s\" is a symbolic link: the log is not written."),
+                      {FileName});
+  if (IsRefusedLog(Error))
+    return FormatSafe(UnitsText("The log file \"%s\" is not a regular file: the log is not written."),
+                      {FileName});
+  return FormatSafe(UnitsText("The log file \"%s\" cannot be written: %s"),
+                    {FileName, SystemErrorText(Error)});
 }

@@ -1,7 +1,6 @@
 #include "scheduling/UserLinger.h"
 
 #include "common/ExtSysUtils.h"
-#include "common/FileUtils.h"
 #include "common/SafeWrite.h"
 #include "common/Translate.h"
 
@@ -9,10 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QFile>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -68,12 +64,7 @@ public:
   {
     if (FFileName.isEmpty())
       return {false, UnitsText("Lingering is not available")};
-    const TUniqueFd Fd(
-        ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!Fd.IsValid())
-      return {false, SystemErrorText(errno)};
-    const QByteArray Line("enable-linger\n");
-    if (const int Error = WriteAll(Fd.Get(), Line.constData(), size_t(Line.size())))
+    if (const int Error = AppendLogLines(FFileName, {u"enable-linger"_s}, {.CrLf = false}))
       return {false, SystemErrorText(Error)};
     return {true, {}};
   }

@@ -485,17 +485,19 @@ int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRe
     Exit = ueDeviceOrTask;
   }
   LogError.clear();
+  // A log that cannot be written is an error the log itself cannot show:
+  // the run does not end as a success.
   if (!Request.LogFile.isEmpty())
-    if (const int Code = WriteRunLog(Request.LogFile, Tee.Lines()))
-      LogError =
-          FormatSafe(DeviceText("Error writing to \"%s\""), {Request.LogFile}) + u' ' + SystemErrorText(Code);
+    if (const int Code = WriteRunLog(Request.LogFile, Tee.Lines())) {
+      LogError = LogFileErrorText(Request.LogFile, Code);
+      Exit = std::max(Exit, int(ueErrors));
+    }
   return Exit;
 }
 
 int WriteRunLog(const QString& FileName, const QStringList& Lines)
 {
-  const QByteArray Text = "\xEF\xBB\xBF" + (Lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8();
-  return SaveFileSafely(FileName, Text, 0666);
+  return WriteLogFile(FileName, Lines, {.ByteOrderMark = true});
 }
 
 // TLogDeviceUi

@@ -153,12 +153,14 @@ enum TUnattendedExit
 // Lists the devices, loads the task, finds its device (never asking),
 // backs its folders up and writes every line to the run log (UTF-8 with a
 // byte-order mark, replacing an older log). Control stops the backup.
-// Returns the exit code; LogError tells why the log could not be written.
+// Returns the exit code, at least ueErrors when the log could not be
+// written; LogError tells why (LogFileErrorText).
 int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRequest& Request, TDeviceUi& Ui,
                             TDeviceRunControl& Control, QString& LogError);
 
 // The lines of a run log written as FileName: UTF-8 with a byte-order mark,
-// lines ended by CR LF, replacing an older file safely. 0 or the errno.
+// lines ended by CR LF, replacing an older file safely (WriteLogFile: no
+// link or FIFO is written). 0 or the errno.
 [[nodiscard]] int WriteRunLog(const QString& FileName, const QStringList& Lines);
 
 // A TDeviceUi that keeps the lines of the work (for the log) and hands each

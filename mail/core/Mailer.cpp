@@ -95,12 +95,14 @@ void TmMailer::SetTimeouts(int ConnectMs, int ReadMs)
   FReadTimeout = ReadMs;
 }
 
-void TmMailer::SetWriteLogFile(bool Value)
+int TmMailer::SetWriteLogFile(bool Value)
 {
-  if (Value)
-    FLog.Open();
-  else
+  if (!Value) {
     FLog.Close();
+    return 0;
+  }
+  FLogError = FLog.Open();
+  return FLogError;
 }
 
 QString TmMailer::RecipientAddresses() const

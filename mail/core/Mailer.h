@@ -123,8 +123,11 @@ public:
   // name takes effect when the log is opened next.
   const QString& Logname() const { return FLog.FileName(); }
   void SetLogname(const QString& FileName) { FLog.SetFileName(FileName); }
-  // Opens the log for appending, or closes it.
-  void SetWriteLogFile(bool Value);
+  // Opens the log for appending, or closes it. 0, or the errno of a log that
+  // could not be opened (the mail goes all the same), kept as LogError until
+  // the log is opened again.
+  int SetWriteLogFile(bool Value);
+  int LogError() const { return FLogError; }
 
   // The addresses of the To list, joined by ", ".
   QString RecipientAddresses() const;
@@ -170,6 +173,7 @@ private:
   int FReadTimeout = 30000;
   TSendErrors FErrorList;
   TSmtpProtocolLog FLog;
+  int FLogError = 0;
 };
 
 // True when Address can stand in the SMTP envelope: not empty, no blank,

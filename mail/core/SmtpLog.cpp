@@ -1,11 +1,8 @@
 #include "mail/core/SmtpLog.h"
 
-#include "common/SafeWrite.h"
 #include "common/WinApiUtils.h"
 
-#include <QFile>
-
-#include <fcntl.h>
+#include <cerrno>
 
 QString DefaultSmtpLogName()
 {
@@ -26,28 +23,26 @@ QString SmtpLogLine(TSmtpLogKind Kind, const QDateTime& Time, const QString& Tex
          QStringLiteral(": ") + Flat;
 }
 
-bool TSmtpProtocolLog::Open()
+int TSmtpProtocolLog::Open()
 {
   Close();
   if (FFileName.isEmpty())
-    return false;
-  FFd = TUniqueFd(
-      ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (!FFd.IsValid())
-    return false;
-  WriteRaw("\r\n" + QByteArray(46, '=') + "\r\n");
-  return true;
+    return ENOENT;
+  if (const int Error = FLog.Open(FFileName, {}))
+    return Error;
+  WriteLines({QString(), QString(46, u'=')});
+  return 0;
 }
 
 void TSmtpProtocolLog::Write(TSmtpLogKind Kind, const QString& Text)
 {
-  if (FFd.IsValid())
-    WriteRaw(SmtpLogLine(Kind, QDateTime::currentDateTime(), Text).toUtf8() + "\r\n");
+  if (FLog.IsOpen())
+    WriteLines({SmtpLogLine(Kind, QDateTime::currentDateTime(), Text)});
 }
 
-void TSmtpProtocolLog::WriteRaw(const QByteArray& Bytes)
+void TSmtpProtocolLog::WriteLines(const QStringList& Lines)
 {
   // The protocol log is a help for reading the dialogue, never a reason to
   // fail a mail: a line that cannot be written is dropped.
-  (void)WriteAll(FFd.Get(), Bytes.constData(), size_t(Bytes.size()));
+  (void)FLog.Append(Lines);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/FileUtils.h"
+#include "common/SafeWrite.h"
 #include "mail/core/SmtpClient.h"
 
 #include <QDateTime>
@@ -26,21 +26,22 @@ public:
   // Takes effect at the next Open.
   void SetFileName(const QString& FileName) { FFileName = FileName; }
 
-  bool Active() const { return FFd.IsValid(); }
-  // Opens the file for appending (a new file gets mode 0600: the log names
-  // servers, accounts and addresses) and writes an empty line and a line of
-  // 46 "=". False, with the log inactive, when the file cannot be opened.
-  bool Open();
+  bool Active() const { return FLog.IsOpen(); }
+  // Opens the file for appending (TLogFile: no link is followed, a new file
+  // gets mode 0600: the log names servers, accounts and addresses) and
+  // writes an empty line and a line of 46 "=". 0, or the errno with the log
+  // inactive (LogFileErrorText tells it).
+  [[nodiscard]] int Open();
   // Lines already written stay; a failed close loses nothing a mail needs.
-  void Close() { (void)FFd.Close(); }
+  void Close() { (void)FLog.Close(); }
 
   // Appends one line when the log is active; a failed write is ignored, the
   // log never stops a delivery.
   void Write(TSmtpLogKind Kind, const QString& Text);
 
 private:
-  void WriteRaw(const QByteArray& Bytes);
+  void WriteLines(const QStringList& Lines);
 
   QString FFileName = DefaultSmtpLogName();
-  TUniqueFd FFd;
+  TLogFile FLog;
 };

@@ -3,6 +3,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
+#include "common/SafeWrite.h"
 #include "mail/core/Mailer.h"
 
 #include <QLocale>
@@ -43,10 +44,16 @@ void PrepareTestMail(TmMailer& Mailer, const TMailData& Settings, const QStringL
 
 QString TestMailReport(const TmMailer& Mailer, bool Sent, bool& Failed)
 {
+  // The protocol log is no part of the delivery: a log that was refused is
+  // told after what happened to the mail.
+  const QString LogText = Mailer.LogError() != 0
+                              ? QStringLiteral("\r\n") + LogFileErrorText(Mailer.Logname(), Mailer.LogError())
+                              : QString();
   Failed = !Sent || !Mailer.ErrorList().isEmpty();
   if (!Failed)
     return FormatSafe(MailText("Mail notifications were sent to: %s"), {Mailer.RecipientAddresses()})
-        .replace(QStringLiteral(": "), QStringLiteral(":\r\n"));
+               .replace(QStringLiteral(": "), QStringLiteral(":\r\n")) +
+           LogText;
 
   QString Text = FormatSafe(MailText("Error during mail delivery (SMTP: %s:%u)"),
                             {Mailer.Host(), static_cast<unsigned>(Mailer.Port())});
@@ -55,5 +62,5 @@ QString TestMailReport(const TmMailer& Mailer, bool Sent, bool& Failed)
             (Error.ErrType == seFailedRecipient
                  ? FormatSafe(MailText("Could not deliver mail to %s!"), {Error.ErrMsg})
                  : Error.ErrMsg);
-  return Text;
+  return Text + LogText;
 }

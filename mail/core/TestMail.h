@@ -26,5 +26,7 @@ void PrepareTestMail(TmMailer& Mailer, const TMailData& Settings, const QStringL
 // What the test-result box says after Send returned Sent: on failure (Sent
 // false or any error) "Error during mail delivery (SMTP: host:port)" and one
 // line " - ..." per error; else "Mail notifications were sent to:" and the
-// addresses on the next line. Failed tells which of the two it is.
+// addresses on the next line. A protocol log that could not be opened
+// (LogError) adds its message on a line of its own. Failed tells which of the
+// two it is.
 QString TestMailReport(const TmMailer& Mailer, bool Sent, bool& Failed);

@@ -16,29 +16,26 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace Qt::StringLiterals;
 
-// Appends a line to the log of unattended runs (UTF-8, CR LF).
+// Appends a line to the log of unattended runs (UTF-8, CR LF). A log that
+// cannot be written is said once on stderr, where the run's messages go.
 void AppendToLog(const QString& Text)
 {
+  static bool Reported = false;
   const QString Line = QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s) + u"  "_s +
-                       QString(Text).replace(u"\r\n"_s, u" - "_s).replace(u'\n', u' ') + u"\r\n"_s;
-  const QByteArray Bytes = Line.toUtf8();
-  const int Fd = ::open(QFile::encodeName(UnattendedLogName()).constData(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (Fd < 0)
-    return;
-  (void)WriteAll(Fd, Bytes.constData(), size_t(Bytes.size()));
-  ::close(Fd);
+                       QString(Text).replace(u"\r\n"_s, u" - "_s).replace(u'\n', u' ');
+  const QString FileName = UnattendedLogName();
+  if (const int Error = AppendLogLines(FileName, {Line}, {}); Error != 0 && !Reported) {
+    Reported = true;
+    std::fputs((LogFileErrorText(FileName, Error) + u'\n').toLocal8Bit().constData(), stderr);
+  }
 }
 
 // The language of the texts, from the suite's configuration.

@@ -4,8 +4,8 @@
 #include <QStringList>
 
 // The log of one task of a run: UTF-8 lines ending with CR LF, a new file
-// beginning with a byte-order mark. The lines are collected and appended by
-// one write under a lock of the file, so that runs of the same task that end
+// beginning with a byte-order mark. The lines are collected and appended as
+// one block (AppendLogLines), so that runs of the same task that end
 // together never mix their lines.
 class TStandInLog
 {
@@ -20,7 +20,8 @@ public:
   const QStringList& Lines() const { return FLines; }
 
   // Appends the collected lines (creating the file and its folder, mode
-  // 0600) and forgets them; 0 or an errno.
+  // 0600; a link or what is no regular file is refused) and forgets them;
+  // 0 or an errno (LogFileErrorText tells it).
   int Flush();
 
 private:

@@ -29,9 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -107,20 +105,13 @@ QString WithoutTrailingDelimiter(QString Path)
   return Path;
 }
 
-// Appends one line to the record file under a lock, so that the lines of
-// runs that end together never mix.
+// Appends one line (LF) to the record file as a block of its own, so that
+// the lines of runs that end together never mix.
 int AppendRecord(const QString& FileName, const QStringList& Argv, const QString& WorkFolder)
 {
-  const TUniqueFd Fd(::open(QFile::encodeName(FileName).constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!Fd.IsValid())
-    return errno;
-  while (::flock(Fd.Get(), LOCK_EX) != 0)
-    if (errno != EINTR)
-      return errno;
   const QJsonObject Record{{u"argv"_s, QJsonArray::fromStringList(Argv)}, {u"cwd"_s, WorkFolder}};
-  const QByteArray Line = QJsonDocument(Record).toJson(QJsonDocument::Compact) + '\n';
-  return WriteAll(Fd.Get(), Line.constData(), size_t(Line.size()));
+  return AppendLogLines(FileName, {QString::fromUtf8(QJsonDocument(Record).toJson(QJsonDocument::Compact))},
+                        {.CrLf = false});
 }
 
 // The name of the file a restored container becomes; empty when File is no
@@ -217,7 +208,7 @@ int TStandInRunner::Run()
 int TStandInRunner::RunRecord()
 {
   if (const int Error = AppendRecord(FRecord.File, FArgv, FWorkFolder))
-    PrintError(SystemErrorText(Error) + u": "_s + FRecord.File);
+    PrintError(LogFileErrorText(FRecord.File, Error));
   int Code = 0;
   if (FRecord.ExitCode)
     Code = *FRecord.ExitCode;
@@ -236,7 +227,7 @@ int TStandInRunner::RunRecord()
     Log.Add(u"  Record mode: the task was not carried out"_s);
     Log.Add(u"Exit code "_s + QString::number(Code));
     if (const int Error = Log.Flush())
-      PrintError(SystemErrorText(Error) + u": "_s + Log.FileName());
+      PrintError(LogFileErrorText(Log.FileName(), Error));
   }
   return Code;
 }
@@ -273,7 +264,7 @@ int TStandInRunner::RunTaskFile(const QString& TaskFile)
   Log.Add(u"Exit code "_s + QString::number(Code) +
           (Code != 0 ? u": "_s + MainProgramExitText(Code) : QString()));
   if (const int Error = Log.Flush())
-    PrintError(SystemErrorText(Error) + u": "_s + Log.FileName());
+    PrintError(LogFileErrorText(Log.FileName(), Error));
   return Code;
 }
 

@@ -1,13 +1,7 @@
 #include "platform/tasksched/SystemctlUnitManager.h"
 
 #include "common/ExtSysUtils.h"
-#include "common/FileUtils.h"
 #include "common/SafeWrite.h"
-
-#include <QFile>
-
-#include <cerrno>
-#include <fcntl.h>
 
 namespace {
 
@@ -19,7 +13,7 @@ public:
   explicit TRecordUnitManager(const QString& FileName) : FFileName(FileName) {}
 
 protected:
-  // One write per line with O_APPEND, so lines of several processes never mix.
+  // One block per line, so lines of several processes never mix.
   TTaskResult CallRun(const QStringList& Arguments) override
   {
     return Call(QStringList{u"systemd-run"_s} + Arguments);
@@ -27,12 +21,7 @@ protected:
 
   TTaskResult Call(const QStringList& Arguments) override
   {
-    const TUniqueFd Fd(
-        ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!Fd.IsValid())
-      return {errno, SystemErrorText(errno) + u": "_s + FFileName};
-    const QByteArray Line = Arguments.join(u' ').toUtf8() + '\n';
-    if (const int Error = WriteAll(Fd.Get(), Line.constData(), size_t(Line.size())))
+    if (const int Error = AppendLogLines(FFileName, {Arguments.join(u' ')}, {.CrLf = false}))
       return {Error, SystemErrorText(Error) + u": "_s + FFileName};
     return {};
   }

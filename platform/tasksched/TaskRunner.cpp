@@ -13,7 +13,6 @@
 #include "platform/tasksched/TaskUnits.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -22,7 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -209,13 +207,11 @@ void TTaskRunner::Log(const QString& TaskPath, TRunCause Cause, const QString& T
   std::fprintf(stderr, "%s\n", qUtf8Printable(Line));
   if (!CreateSettingsFolder(FService.Store().StateFolder()))
     return;
-  // One write with O_APPEND, so that the lines of runners that end at the
-  // same time never mix.
-  const TUniqueFd Fd(::open(QFile::encodeName(LogFileName()).constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  const QByteArray Bytes = Line.toUtf8() + '\n';
-  if (Fd.IsValid())
-    (void)WriteAll(Fd.Get(), Bytes.constData(), size_t(Bytes.size())); // the run itself is not failed for its log line
+  // A block of its own, so that the lines of runners that end at the same
+  // time never mix. The run itself is not failed for its log line; a log
+  // that cannot be written is said beside the line.
+  if (const int Error = AppendLogLines(LogFileName(), {Line}, {.CrLf = false}))
+    std::fprintf(stderr, "%s\n", qUtf8Printable(LogFileErrorText(LogFileName(), Error)));
 }
 
 int TTaskRunner::TimerStart(const QString& Id)

@@ -129,12 +129,10 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   FUi.Status(QString(), QString());
   FUi.CurrentFile(QString());
 
-  if (Logged && !Request.LogFile.isEmpty()) {
-    const QByteArray Text = (FRun->Result.Log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-    if (const int Error = SaveFileSafely(Request.LogFile, Text, 0666))
-      FRun->Result.LogError = FormatSafe(RestoreText("Error writing to \"%s\""), {Request.LogFile}) + u' ' +
-                              SystemErrorText(Error);
-  }
+  // The log of the last run, written whole.
+  if (Logged && !Request.LogFile.isEmpty())
+    if (const int Error = WriteLogFile(Request.LogFile, FRun->Result.Log, {}))
+      FRun->Result.LogError = LogFileErrorText(Request.LogFile, Error);
   TRestoreResult Result = std::move(FRun->Result);
   FRun.reset();
   return Result;

@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
+#include "common/SafeWrite.h"
 #include "mail/core/Mailer.h"
 #include "platform/power/TPowerBackend.h"
 
@@ -182,7 +183,8 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
   if (!Stopped && Settings.MailData.Enabled && Runner.ErrCount > 0) {
     PrepareErrorMail(Mailer, Settings.MailData, Runner.ErrCount, Runner.LogList, Request.Caption,
                      Request.Files.SettingsFolder);
-    Mailer.SetWriteLogFile(Settings.MailData.WriteLog);
+    if (const int Error = Mailer.SetWriteLogFile(Settings.MailData.WriteLog))
+      Runner.LogList << ErrorLine(LogFileErrorText(Mailer.Logname(), Error));
     const QStringList Errors = Services.SendMail ? Services.SendMail(Mailer) : QStringList();
     Mailer.SetWriteLogFile(false);
     if (!Errors.isEmpty()) {
@@ -191,13 +193,19 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
         Runner.LogList << DetailLine(Error);
     }
   }
+  // A run log that cannot be written is said where the run is watched, and
+  // the run does not end as a success.
+  bool LogOk = true;
   if (C.WriteLog)
-    AppendRunLog(Request.Files.LogName, Runner.LogList, Services.LogRetryMs);
+    if (const int Error = AppendRunLog(Request.Files.LogName, Runner.LogList, Services.LogRetryMs)) {
+      Ui.ShowError(LogFileErrorText(Request.Files.LogName, Error));
+      LogOk = false;
+    }
   if (Stopped)
     return 1;
 
   bool PowerOk = true;
   if (Power && (C.LogOffMode != dmNone || C.SuspendMode != smNone))
     PowerOk = CarryOutPowerAction(C.LogOffMode, C.SuspendMode, *Power, Ui);
-  return Runner.ErrCount == 0 && PowerOk ? 0 : 1;
+  return Runner.ErrCount == 0 && PowerOk && LogOk ? 0 : 1;
 }

@@ -52,7 +52,7 @@ void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services);
 
 // The whole unattended run with Settings. Returns the exit code: 0 when no
 // error was counted (or the run was cancelled at the /prompt question), 1
-// otherwise, also when the main program is missing or the power action
-// failed.
+// otherwise, also when the main program is missing, the run log could not
+// be written (said by Ui.ShowError) or the power action failed.
 int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings, TGroupRunner& Runner,
                   TStarterUi& Ui, TmMailer& Mailer, const TForceServices& Services);

@@ -2,12 +2,10 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
-#include "common/UniqueFd.h"
 #include "platform/session/RunAs.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -17,7 +15,6 @@
 #include <cstring>
 #include <thread>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -225,20 +222,21 @@ QString TGroupRunner::StopText() const
                     {Name ? u"SIG"_s + QString::fromLatin1(Name) : QString::number(FStopSignal)});
 }
 
-bool AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs)
+int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs)
 {
-  const QByteArray Name = QFile::encodeName(FileName);
-  TUniqueFd Fd;
-  for (int Attempt = 0; Attempt < 2 && !Fd.IsValid(); ++Attempt) {
-    Fd = TUniqueFd(::open(Name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-    if (!Fd.IsValid() && RetryMs > 0)
+  TLogFile Log;
+  int Error = 0;
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    Error = Log.Open(FileName, {});
+    // A link or what is no regular file stays what it is: no second try.
+    if (Error == 0 || IsRefusedLog(Error))
+      break;
+    if (RetryMs > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(RetryMs));
   }
-  if (!Fd.IsValid())
-    return false;
-  QByteArray Text;
-  for (const QString& Line : Lines)
-    Text += Line.toUtf8() + "\r\n";
-  Text += "\r\n";
-  return WriteAll(Fd.Get(), Text.constData(), std::size_t(Text.size())) == 0 && Fd.Close() == 0;
+  if (Error != 0)
+    return Error;
+  Error = Log.Append(Lines + QStringList{QString()});
+  const int Closed = Log.Close();
+  return Error != 0 ? Error : Closed;
 }

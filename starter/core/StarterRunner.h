@@ -99,8 +99,9 @@ private:
 // an error number, " (0x...)" with it.
 QString ProcessErrorText(const EProcessError& Error);
 
-// Appends Lines and one empty line to the run log FileName (UTF-8, CR LF),
-// creating it when missing. When it cannot be opened, waits RetryMs and
-// tries once more, and after a second failure waits RetryMs again. False
-// when nothing could be written.
-bool AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs = 2000);
+// Appends Lines and one empty line to the run log FileName (a TLogFile:
+// UTF-8, CR LF, one block), creating it when missing. When it cannot be
+// opened, waits RetryMs and tries once more, and after a second failure
+// waits RetryMs again; a refused path (IsRefusedLog) is not tried again.
+// 0 or the errno.
+[[nodiscard]] int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs = 2000);

@@ -9,6 +9,7 @@
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
+#include "common/SafeWrite.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -271,6 +273,24 @@ TEST_F(TestMail, Reports)
   EXPECT_EQ(TestMailReport(FMailer, false, Failed),
             u"Error during mail delivery (SMTP: 127.0.0.1:1)\r\n - Could not deliver mail to bad address!");
   EXPECT_TRUE(Failed);
+}
+
+// A protocol log that is a link is not written through; the report tells it
+// after what happened to the mail.
+TEST_F(TestMail, AProtocolLogThatIsALinkIsToldInTheReport)
+{
+  const QTemporaryDir Folder;
+  PrepareTestMail(FMailer, FSettings, {QStringLiteral("a@x.org")}, FNow);
+  const QString Log = Folder.filePath(QStringLiteral("KeldraSmtp.log"));
+  FMailer.SetLogname(Log);
+  MakeLink(Folder.filePath(QStringLiteral("elsewhere.log")), Log);
+  EXPECT_EQ(FMailer.SetWriteLogFile(true), ELOOP);
+  EXPECT_EQ(FMailer.SetWriteLogFile(false), 0);
+  bool Failed = true;
+  EXPECT_EQ(TestMailReport(FMailer, true, Failed),
+            QStringLiteral("Mail notifications were sent to:\r\na@x.org\r\n") + LogFileErrorText(Log, ELOOP));
+  EXPECT_FALSE(Failed);
+  EXPECT_FALSE(QFile::exists(Folder.filePath(QStringLiteral("elsewhere.log"))));
 }
 
 } // namespace

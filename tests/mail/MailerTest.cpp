@@ -87,10 +87,10 @@ TEST_F(MailerFiles, ProtocolLog)
   TSmtpProtocolLog Log;
   Log.SetFileName(PathOf("smtp.log"));
   Log.Write(lkStat, QStringLiteral("not open yet"));
-  ASSERT_TRUE(Log.Open());
+  ASSERT_EQ(Log.Open(), 0);
   Log.Write(lkStat, QStringLiteral("first"));
   Log.Close();
-  ASSERT_TRUE(Log.Open());
+  ASSERT_EQ(Log.Open(), 0);
   Log.Close();
   const QByteArray Text = ReadFileBytes(PathOf("smtp.log"));
   const QByteArray Rule = "\r\n" + QByteArray(46, '=') + "\r\n";

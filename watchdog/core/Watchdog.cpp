@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/SafeWrite.h"
 #include "common/TaskPaths.h"
 #include "common/WinDevUtils.h"
 #include "watchdog/core/BackupThread.h"
@@ -534,8 +535,7 @@ void TWatchdog::AddLogLine(const QString& Line, bool ToFile)
   const QString FileName = DailyLogName(FLogDir, QDate::currentDate());
   if (const int Error = AppendLogLine(FileName, Line)) {
     if (!FLogFailed)
-      FUi.LogLine(u" *** "_s + FormatSafe(WatchdogText("Cannot write to the log file \"%s\": %s"),
-                                          {FileName, SystemErrorText(Error)}));
+      FUi.LogLine(u" *** "_s + LogFileErrorText(FileName, Error));
     FLogFailed = true;
   } else
     FLogFailed = false;

@@ -2,17 +2,12 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TaskPaths.h"
 #include "watchdog/core/MatchList.h"
 
-#include <QFile>
 #include <QLocale>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,22 +19,6 @@ constexpr int Minute = 60;
 QString TwoDigits(int Value)
 {
   return u"%1"_s.arg(Value, 2, 10, QChar(u'0'));
-}
-
-// Writes all of Data, over short writes and interruptions.
-bool WriteAll(int Fd, const QByteArray& Data)
-{
-  qsizetype Done = 0;
-  while (Done < Data.size()) {
-    const ssize_t Written = write(Fd, Data.constData() + Done, std::size_t(Data.size() - Done));
-    if (Written < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    Done += Written;
-  }
-  return true;
 }
 
 } // namespace
@@ -215,27 +194,7 @@ QString DailyLogName(const QString& LogDir, const QDate& Day)
 
 int AppendLogLine(const QString& FileName, const QString& Line)
 {
-  const int Fd = open(QFile::encodeName(FileName).constData(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (Fd < 0)
-    return errno;
-  int Error = 0;
-  struct stat Info;
-  if (fstat(Fd, &Info) != 0)
-    Error = errno;
-  else if (!S_ISREG(Info.st_mode))
-    Error = EINVAL;
-  else {
-    QByteArray Data;
-    if (Info.st_size == 0)
-      Data = "\xEF\xBB\xBF";
-    Data += Line.toUtf8() + "\r\n";
-    if (!WriteAll(Fd, Data))
-      Error = errno;
-  }
-  if (close(Fd) != 0 && Error == 0)
-    Error = errno;
-  return Error;
+  return AppendLogLines(FileName, {Line}, {.ByteOrderMark = true});
 }
 
 QString MonitorListText(int Index, const QString& Folder)

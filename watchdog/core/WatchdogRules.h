@@ -117,9 +117,8 @@ QString DestinationNoticeText(const QString& DestDir, const QString& ListText, i
 
 // The daily log of Day in LogDir: "KeldraWatchdog yyyy-mm-dd.log".
 QString DailyLogName(const QString& LogDir, const QDate& Day);
-// Appends Line and CR LF to FileName, which is opened for this line and
-// closed again; a new or empty file begins with the UTF-8 byte-order mark.
-// Links are not followed. 0 or the errno.
+// Appends Line and CR LF to the daily log FileName (AppendLogLines); a new
+// or empty file begins with the UTF-8 byte-order mark. 0 or the errno.
 [[nodiscard]] int AppendLogLine(const QString& FileName, const QString& Line);
 
 // The list text of a monitor: its position + 1 with two digits, ": " and its

@@ -4,6 +4,7 @@
 
 #include "device/core/DeviceRunner.h"
 
+#include "common/SafeWrite.h"
 #include "engine/FileErrors.h"
 #include "tests/device/core/DeviceTestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -416,6 +418,19 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   Request.LogFile = Work.filePath(u"no/such/folder/db-Phone.log"_s);
   RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError);
   EXPECT_TRUE(LogError.contains(u"db-Phone.log"_s)) << LogError.toStdString();
+
+  // A run that goes well into a log that is a link: the link is not written
+  // through, and the run does not end as a success.
+  Content.DeviceName = u"testphone"_s;
+  Content.Dirs = {u"Internal storage\\DCIM\\Camera"_s};
+  ASSERT_EQ(SaveDeviceTaskFile(Task, Content), QString());
+  Request.LogFile = Work.filePath(u"db-Phone.log"_s);
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueSuccess);
+  ASSERT_TRUE(QFile::remove(Request.LogFile));
+  MakeLink(Work.filePath(u"elsewhere.log"_s), Request.LogFile);
+  EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueErrors);
+  EXPECT_EQ(LogError, LogFileErrorText(Request.LogFile, ELOOP));
+  EXPECT_FALSE(QFile::exists(Work.filePath(u"elsewhere.log"_s)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "restore/core/RestoreRunner.h"
 
 #include "common/KeldraUtils.h"
+#include "common/SafeWrite.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -393,6 +395,27 @@ TEST_F(RestoreRunner, TheLogIsWrittenAfterEveryRun)
   QFile::remove(LogFile);
   Run(rkWholeDirectory, {}, true);
   EXPECT_FALSE(QFile::exists(LogFile));
+}
+
+// A log that is a link, dangling or not, is not written through: the run
+// tells why, and what the link points at stays as it was.
+TEST_F(RestoreRunner, ALogThatIsALinkIsRefused)
+{
+  Put(u"d.txt"_s, "d");
+  const QString Theirs = Root + u"/theirs.txt"_s, Nothing = Root + u"/nothing.txt"_s;
+  WriteFileBytes(Theirs, "theirs");
+  LogFile = Root + u"/KeldraRestore.log"_s;
+  for (const QString& To : {Theirs, Nothing}) {
+    QFile::remove(LogFile);
+    MakeLink(To, LogFile);
+    Ui.Confirms = {true};
+    const TRestoreResult R = Run(rkSelectedFiles, {u"d.txt"_s});
+    EXPECT_FALSE(R.Log.isEmpty());
+    EXPECT_EQ(R.LogError, LogFileErrorText(LogFile, ELOOP));
+  }
+  EXPECT_EQ(ReadFileBytes(Theirs), "theirs");
+  EXPECT_FALSE(QFile::exists(Nothing));
+  EXPECT_TRUE(QFileInfo(LogFile).isSymLink());
 }
 
 TEST_F(RestoreRunner, RunsThatNeverStart)

@@ -4,6 +4,7 @@
 // log, error mail, power action and a stop by signal.
 
 #include "common/IniFileUtils.h"
+#include "common/SafeWrite.h"
 #include "common/WinExecute.h"
 #include "mail/core/Mailer.h"
 #include "platform/power/TPowerBackend.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -293,14 +295,43 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   EXPECT_TRUE(ReadFileBytes(Path(u"KeldraStarter.log"_s)).endsWith("\r\n\r\n"));
 }
 
+// Run log and mail protocol log in place of which there are links: neither
+// is written through; the protocol log's refusal goes into the run log, the
+// run log's is shown, and the run does not end as a success.
+TEST_F(StarterRun, LogsThatAreLinksAreRefused)
+{
+  TStarterSettings Settings;
+  Settings.MailData.Enabled = true;
+  Settings.MailData.WriteLog = true;
+  Settings.MailData.Recipients = u"admin@example.org"_s;
+  TForceRequest Request;
+  Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/logmode:1"_s, u"Nope"_s});
+  Request.KeldraPath = StandIn;
+  Request.Files.SettingsFolder = Dir.path();
+  Request.Files.LogName = Path(u"KeldraStarter.log"_s);
+  MakeLink(Path(u"elsewhere.log"_s), Request.Files.LogName);
+  MakeLink(Path(u"elsewhere.log"_s), Path(u"KeldraSmtp.log"_s));
+  TForceServices Services;
+  Services.SendMail = [](TmMailer&) { return QStringList(); };
+  const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
+  TGroupRunner Runner(*RunAs, StandIn, QString(), u"KeldraStarter"_s);
+  TScriptUi Ui;
+  TmMailer Mailer;
+  EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 1);
+  EXPECT_TRUE(Runner.LogList.contains(ErrorLine(LogFileErrorText(Path(u"KeldraSmtp.log"_s), ELOOP))))
+      << Runner.LogList.join(u'\n').toStdString();
+  EXPECT_EQ(Ui.Errors, QStringList{LogFileErrorText(Request.Files.LogName, ELOOP)});
+  EXPECT_FALSE(QFile::exists(Path(u"elsewhere.log"_s)));
+}
+
 TEST_F(StarterRun, AnUnopenableLogIsTriedTwiceAndWaitedFor)
 {
   QElapsedTimer Clock;
   Clock.start();
-  EXPECT_FALSE(AppendRunLog(Path(u"missing/KeldraStarter.log"_s), {u"line"_s}, 100));
+  EXPECT_EQ(AppendRunLog(Path(u"missing/KeldraStarter.log"_s), {u"line"_s}, 100), ENOENT);
   EXPECT_GE(Clock.elapsed(), 200);
-  EXPECT_TRUE(AppendRunLog(Path(u"KeldraStarter.log"_s), {u"one"_s}, 100));
-  EXPECT_TRUE(AppendRunLog(Path(u"KeldraStarter.log"_s), {u"two"_s}, 100));
+  EXPECT_EQ(AppendRunLog(Path(u"KeldraStarter.log"_s), {u"one"_s}, 100), 0);
+  EXPECT_EQ(AppendRunLog(Path(u"KeldraStarter.log"_s), {u"two"_s}, 100), 0);
   EXPECT_EQ(ReadFileBytes(Path(u"KeldraStarter.log"_s)), "one\r\n\r\ntwo\r\n\r\n");
 }
 

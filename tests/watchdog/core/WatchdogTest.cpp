@@ -3,6 +3,7 @@
 
 #include "watchdog/core/Watchdog.h"
 
+#include "common/SafeWrite.h"
 #include "platform/dirwatch/FakeDirWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -138,6 +140,24 @@ TEST_F(Monitoring, APassCopiesWhatIsPendingAndLogsEachFile)
   EXPECT_EQ(Log.count("\r\n"), 2);
   EXPECT_GE(Ui.Saves, 1);
   EXPECT_EQ(Watchdog.TaskBarStatus(), tbsWait);
+}
+
+// A daily log that is a link is not written through: the window's log says
+// so once, and the copies go on.
+TEST_F(Monitoring, ADailyLogThatIsALinkIsRefusedOnce)
+{
+  AddMonitor();
+  Watchdog.SetWriteLog(true);
+  const QString Log = DailyLogName(Temp.path(), QDate::currentDate());
+  MakeLink(Temp.filePath(u"elsewhere.log"_s), Log);
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  WriteFileBytes(Source + u"/a.txt"_s, "a");
+  WriteFileBytes(Source + u"/b.txt"_s, "b");
+  Emit({{waAdded, u"a.txt"_s}, {waAdded, u"b.txt"_s}});
+  PassNow();
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/b.txt"_s), "b");
+  EXPECT_EQ(Ui.Lines.filter(LogFileErrorText(Log, ELOOP)).size(), 1) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_FALSE(QFile::exists(Temp.filePath(u"elsewhere.log"_s)));
 }
 
 TEST_F(Monitoring, AMissingDestinationIsCountedAndNoticedFromTheFourthPeriodicPass)
