@@ -66,6 +66,20 @@ TEST(WatchdogSettings, AtMost25MonitorsAreReadAndEmptyOnesSkipped)
   EXPECT_EQ(LoadWatchdogSettings(Temp.filePath(u"missing.ini"_s), u"/x"_s).Monitors.size(), 0u);
 }
 
+// A count of pending files beyond those the file holds reads as them.
+TEST(WatchdogSettings, APendingCountBeyondTheFileReadsAsItsFiles)
+{
+  QTemporaryDir Temp;
+  const QString Name = Temp.filePath(u"KeldraWatchdog.ini"_s);
+  WriteIni(Name, {{u"Config"_s, u"Count"_s, u"2147483647"_s},
+                  {u"Monitor00"_s, u"BackupTask"_s, u"/t.buj"_s},
+                  {u"Monitor00"_s, u"Count"_s, u"2147483647"_s},
+                  {u"Monitor00"_s, u"File000"_s, u"a.txt"_s}});
+  const TWatchdogSettings S = LoadWatchdogSettings(Name, u"/x"_s);
+  ASSERT_EQ(S.Monitors.size(), 1u);
+  EXPECT_EQ(S.Monitors[0].Files, QStringList{u"a.txt"_s});
+}
+
 TEST(WatchdogSettings, TheMainProgramsValuesAndTheirDefaults)
 {
   QTemporaryDir Temp;
