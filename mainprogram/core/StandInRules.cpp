@@ -90,7 +90,7 @@ QString StoredName(const QString& Name, TStoreKind Kind)
   return Name;
 }
 
-TFolderFilters::TFolderFilters(const TBackupFolder& Folder, const QStringList& FolderMasks)
+TFolderFilters::TFolderFilters(const TBackupTaskFolder& Folder, const QStringList& FolderMasks)
     : FIncludeExts(Folder.BackupMode == 0),
       FExts(ExtensionList(FIncludeExts ? Folder.Include : Folder.Exclude)), FIncludeDirs(Folder.IncludeDirs),
       FSubDirs(Folder.SubDirs), FFileFilter(std::make_unique<TTextFilter>(true, true)),

@@ -52,7 +52,7 @@ class TFolderFilters
 {
 public:
   // Filter texts that are no valid masks or expressions let every name pass.
-  TFolderFilters(const TBackupFolder& Folder, const QStringList& FolderMasks);
+  TFolderFilters(const TBackupTaskFolder& Folder, const QStringList& FolderMasks);
   ~TFolderFilters();
 
   // True when the file Name in RelFolder is backed up: the type test, the

@@ -239,6 +239,22 @@ TEST_F(StandIn, ADestinationInsideTheSourceIsNotBackedUpIntoItself)
   EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(u"inside"_s))).contains(u"0 file(s) copied, 5 unchanged"_s));
 }
 
+// DirCount=2147483647 once held the program for ever, deaf to SIGTERM: the
+// task runs with the folders it holds, and its log says so.
+TEST_F(StandIn, ACountBeyondTheTaskRunsWithWhatItHolds)
+{
+  WriteBackupTask(Path(u"count.buj"_s), Path(u"dest"_s), Source(), [](TTaskFile& Task) {
+    Task.Set(u"Global"_s, u"DirCount"_s, u"2147483647"_s)
+        .Set(u"Dir000"_s, u"SubCount"_s, u"2147483647"_s)
+        .Set(u"DirFilter"_s, u"Count"_s, u"2147483647"_s);
+  });
+  ASSERT_EQ(Run({Path(u"count.buj"_s)}), 0);
+  EXPECT_EQ(TreeBytes(BackedUp(Path(u"dest"_s), Source())), Expected);
+  const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"count"_s)));
+  EXPECT_TRUE(Log.contains(u"[Global] DirCount=2147483647 goes beyond the 1 entries"_s)) << Log.toStdString();
+  EXPECT_TRUE(Log.contains(u"[Dir000] SubCount=2147483647"_s)) << Log.toStdString();
+}
+
 TEST_F(StandIn, ExitCodesOfTaskFiles)
 {
   const QString Missing = Path(u"missing"_s);
