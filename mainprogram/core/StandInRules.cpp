@@ -178,6 +178,11 @@ bool TFolderFilters::FolderIsLeftOut(const QString& RelFolder) const
   return (!FSubDirs.isEmpty() && SubDirListMatch(RelFolder)) || AnyPartMatches(RelFolder, *FDirFilter);
 }
 
+bool RestoresIntoSource(const QString& Source, const QString& Target)
+{
+  return !Source.trimmed().isEmpty() && IsInFolder(Resolved(Source), Resolved(Target));
+}
+
 bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home)
 {
   if (Folder.trimmed().isEmpty())

@@ -76,6 +76,11 @@ private:
   std::unique_ptr<TTextFilter> FMaskFilter; // mode off when the task has none
 };
 
+// True when Target is Source or lies inside it, as both resolve on the disk
+// (links and ".." resolved): a restore there would copy what it wrote once
+// more, deeper each time.
+bool RestoresIntoSource(const QString& Source, const QString& Target);
+
 // True when a restore may clear Folder: it is neither '/', nor the home
 // folder, nor a folder that holds any of Kept (the source, the settings
 // folder, the task file). Paths are compared as they resolve on the disk.

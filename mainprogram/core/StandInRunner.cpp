@@ -471,6 +471,12 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
     Log.AddFailure(FailureText(exInvalidTask, Task.DestDir));
     return exInvalidTask;
   }
+  // A restore into its own source would find what it wrote there and
+  // restore it once more, deeper each time.
+  if (RestoresIntoSource(Source, Target)) {
+    Log.AddFailure(u"The destination folder lies inside the source folder: "_s + Target);
+    return exInvalidTask;
+  }
   // Clearing is checked before anything is touched: never the root, the
   // home folder, or a folder that holds the source, the settings or the
   // task itself.
