@@ -75,7 +75,7 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
       if (M.BackupTask.isEmpty())
         continue;
       M.Directory = Ini.ReadString(Section, u"Directory"_s, QString());
-      M.RetainBak = Ini.ReadInteger(Section, u"RetainBak"_s, 0);
+      M.RetainBak = std::clamp(Ini.ReadInteger(Section, u"RetainBak"_s, 0), 0, MaxRetainBak);
       M.Enabled = Ini.ReadBool(Section, u"Enabled"_s, true);
       for (const int File : Ini.CountedKeys(Section, u"Count"_s, Section, FilePrefix, FileDigits)) {
         const QString Name = Ini.ReadString(Section, FileKey(File), QString());
