@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -112,6 +113,48 @@ QString DecodeIniBytes(const QByteArray& Data, TIniEncoding& Encoding)
   }
   QStringDecoder Decoder(Codec, QStringDecoder::Flag::Stateless);
   return Decoder.decode(Bytes);
+}
+
+// The number of an entry of a numbered list: Name is Prefix (in any case)
+// followed by the number written with at least Digits digits. -1 for any
+// other name.
+int EntryNumber(const QString& Name, const QString& Prefix, int Digits)
+{
+  if (!Name.startsWith(Prefix, Qt::CaseInsensitive))
+    return -1;
+  const QStringView Number = QStringView(Name).mid(Prefix.size());
+  if (Number.isEmpty() || Number.size() > 10)
+    return -1;
+  std::int64_t Value = 0;
+  for (const QChar Ch : Number) {
+    if (Ch < u'0' || Ch > u'9')
+      return -1;
+    Value = Value * 10 + (Ch.unicode() - u'0');
+  }
+  if (Value > std::numeric_limits<int>::max())
+    return -1;
+  // Only the name a reader asks for: "Dir0001" and "Dir01" are not entry 1
+  // of "Dir" with three digits.
+  if (Number != QString::number(Value).rightJustified(Digits, u'0'))
+    return -1;
+  return int(Value);
+}
+
+// Numbers sorted, each once.
+std::vector<int> SortedOnce(std::vector<int> Numbers)
+{
+  std::sort(Numbers.begin(), Numbers.end());
+  Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
+  return Numbers;
+}
+
+// Tells Note of a count beyond the Present entries of a list.
+void NoteCountBeyond(const TIniNote& Note, const QString& FileName, const QString& CountSection,
+                     const QString& CountIdent, int Count, std::size_t Present)
+{
+  if (Note && Present < std::size_t(Count))
+    Note(FormatSafe(UnitsText("\"%s\": [%s] %s=%d goes beyond the %d entries the file holds; these are read"),
+                    {FileName, CountSection, CountIdent, Count, int(Present)}));
 }
 
 // The value of a digit in Base (10 or 16), or -1.
@@ -372,6 +415,43 @@ QStringList TMemIniFile::ReadSections() const
   for (const TIniSection& Section : FSections)
     Names.append(Section.Name);
   return Names;
+}
+
+std::vector<int> TMemIniFile::CountedSections(const QString& CountSection, const QString& CountIdent,
+                                              const QString& Prefix, int Digits, const TIniNote& Note) const
+{
+  const int Count = ReadInteger(CountSection, CountIdent, 0);
+  std::vector<int> Numbers;
+  if (Count <= 0)
+    return Numbers;
+  for (const TIniSection& Section : FSections)
+    if (const int Number = EntryNumber(Section.Name, Prefix, Digits); Number >= 0 && Number < Count)
+      Numbers.push_back(Number);
+  Numbers = SortedOnce(std::move(Numbers));
+  // The first section of a name is the one read: it must hold a line.
+  std::erase_if(Numbers, [&](int Number) {
+    return !SectionExists(Prefix + QString::number(Number).rightJustified(Digits, u'0'));
+  });
+  NoteCountBeyond(Note, FFileName, CountSection, CountIdent, Count, Numbers.size());
+  return Numbers;
+}
+
+std::vector<int> TMemIniFile::CountedKeys(const QString& CountSection, const QString& CountIdent,
+                                          const QString& Section, const QString& Prefix, int Digits,
+                                          const TIniNote& Note) const
+{
+  const int Count = ReadInteger(CountSection, CountIdent, 0);
+  std::vector<int> Numbers;
+  if (Count <= 0)
+    return Numbers;
+  if (const TIniSection* Found = FindSection(Section))
+    for (const TIniLine& Line : Found->Lines)
+      if (const int Number = Line.HasValue ? EntryNumber(Line.Name, Prefix, Digits) : -1;
+          Number >= 0 && Number < Count)
+        Numbers.push_back(Number);
+  Numbers = SortedOnce(std::move(Numbers));
+  NoteCountBeyond(Note, FFileName, CountSection, CountIdent, Count, Numbers.size());
+  return Numbers;
 }
 
 void TMemIniFile::EraseSection(const QString& Section)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The encoding a file is saved in. ieAnsi has no byte-order mark: it writes
@@ -28,6 +29,9 @@ class EIniFileError : public EKeldraError
 {
   using EKeldraError::EKeldraError;
 };
+
+// Told what reading a file noticed without failing, one line at a time.
+using TIniNote = std::function<void(const QString& Line)>;
 
 // An INI file held whole in memory.
 //
@@ -83,6 +87,21 @@ public:
   bool ValueExists(const QString& Section, const QString& Ident) const;
   // Every section name in file order, repeated names included.
   QStringList ReadSections() const;
+
+  // Lists kept as numbered entries with their count beside them: a count
+  // read from a file is bounded by what the file holds, so that no count it
+  // says costs more than the file itself.
+  //
+  // The numbers, ascending, below the count that CountIdent of CountSection
+  // gives (none without one) whose section the file holds with a line in it,
+  // named Prefix followed by the number written with at least Digits digits
+  // ("Dir000", "Dir1000"). Only the sections present are looked at. When the
+  // count goes beyond them, Note is told so, once.
+  std::vector<int> CountedSections(const QString& CountSection, const QString& CountIdent,
+                                   const QString& Prefix, int Digits, const TIniNote& Note = {}) const;
+  // The same for a list kept as numbered keys of Section ("SubDir000").
+  std::vector<int> CountedKeys(const QString& CountSection, const QString& CountIdent, const QString& Section,
+                               const QString& Prefix, int Digits, const TIniNote& Note = {}) const;
   // Removes every section of that name, header included.
   void EraseSection(const QString& Section);
   // Removes the lines of the section and keeps its header.

@@ -1,5 +1,6 @@
 #include "common/TaskPaths.h"
 
+#include "common/BackupTaskFile.h"
 #include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
@@ -217,14 +218,16 @@ QString TaskLogFileName(const QString& TaskFile, const QDateTime& Now)
   QString Volume;
   int Counter = 1;
   try {
-    const TMemIniFile Task(TaskFile);
-    LogName = Task.ReadString(u"Global"_s, u"LogName"_s, QString());
-    Destination = Task.ReadString(u"Global"_s, u"Destination"_s, QString());
-    Volume = Task.ReadString(u"Dir000"_s, u"Volume"_s, QString());
-    Counter = Task.ReadInteger(u"Global"_s, u"BackupCount"_s, 1);
+    const TMemIniFile Ini(TaskFile);
+    TBackupTaskFile Task;
+    ReadBackupTaskFile(Ini, Task);
+    LogName = Task.LogName;
+    Destination = Task.Destination;
+    Volume = Task.FirstVolume;
+    Counter = Task.BackupCount;
     if (LogName.isEmpty()) {
-      LogName = Task.ReadString(u"Restore"_s, u"LogName"_s, QString());
-      Destination = Task.ReadString(u"Restore"_s, u"DestDir"_s, QString());
+      LogName = Ini.ReadString(u"Restore"_s, u"LogName"_s, QString());
+      Destination = Ini.ReadString(u"Restore"_s, u"DestDir"_s, QString());
     }
   } catch (const EKeldraError&) {
     return {};

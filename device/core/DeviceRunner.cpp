@@ -469,7 +469,8 @@ int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRe
   Runner.LoadDeviceList(Manager, Request.Header);
   TDeviceTask Task;
   QString Error;
-  if (!LoadDeviceTaskFile(Request.TaskFile, Request.Current, Task, Error)) {
+  if (!LoadDeviceTaskFile(Request.TaskFile, Request.Current, Task, Error,
+                          [&Runner](const QString& Line) { Runner.AddProgressLine(Line, 2); })) {
     Runner.AddProgressLine(ErrorMarker + LogName(Error), 0);
     Exit = ueDeviceOrTask;
   } else if (TPortableDevice* Device = Runner.OpenTaskDevice(Manager, Task.DeviceName, &Request.Wait)) {

@@ -27,7 +27,7 @@ QString DirKey(int Index)
 } // namespace
 
 bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current, TDeviceTask& Task,
-                        QString& Error)
+                        QString& Error, const TIniNote& Note)
 {
   Task = TDeviceTask();
   Task.Settings = Current;
@@ -40,8 +40,7 @@ bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current,
     Task.DeviceName = Ini.ReadString(Config, u"DeviceName"_s, QString());
     Task.Settings.Destination = Ini.ReadString(Config, u"Destination"_s, QString());
     ReadSharedSettings(Ini, Task.Settings, true);
-    const int Count = Ini.ReadInteger(Config, u"DirCount"_s, 0);
-    for (int I = 0; I < Count; ++I) {
+    for (const int I : Ini.CountedKeys(Config, u"DirCount"_s, Directories, u"Dir"_s, 2, Note)) {
       const QString Path = Ini.ReadString(Directories, DirKey(I), QString());
       if (!Path.isEmpty())
         Task.Dirs += Path;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/IniFileUtils.h"
 #include "device/core/DeviceSettings.h"
 
 #include <QString>
@@ -27,9 +28,10 @@ struct TDeviceTask
 // defaults over Current (ReadSharedSettings): the no-compress list, the
 // days and the mode of the time slot and its dates stay those of Current;
 // the destination history too. False, Error holding the message, when the
-// file cannot be read; a missing file is an error here.
+// file cannot be read; a missing file is an error here. A DirCount beyond
+// the folders the file holds reads as those, and Note is told so.
 bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current, TDeviceTask& Task,
-                        QString& Error);
+                        QString& Error, const TIniNote& Note = {});
 
 // Writes Task as FileName, replacing it whole (a section [Global] of older
 // files goes). Empty on success, else the error text; the file stays as it

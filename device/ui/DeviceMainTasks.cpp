@@ -60,7 +60,8 @@ void TMainForm::LoadDeviceTask(const QString& FileName, std::function<void(bool)
   QString Error;
   FTaskName = FileName;
   UpdateCaption();
-  if (!LoadDeviceTaskFile(FileName, ReadControls(), Task, Error)) {
+  if (!LoadDeviceTaskFile(FileName, ReadControls(), Task, Error,
+                          [this](const QString& Line) { AddProgressLine(ProgressLine(Line, 2)); })) {
     AddProgressLine(u"  *** "_s + LogName(Error));
     if (Then)
       Then(false);

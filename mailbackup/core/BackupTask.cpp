@@ -1,5 +1,6 @@
 #include "mailbackup/core/BackupTask.h"
 
+#include "common/BackupTaskFile.h"
 #include "common/Crypt.h"
 #include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
@@ -22,9 +23,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString Global = u"Global"_s;
-const QString DirFilterSection = u"DirFilter"_s;
-
 // The extensions stored uncompressed.
 const QString NoCompressTypes = u"7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,"
                                 u"odg,odp,ods,odt,otp,ots,ott,pdf,"
@@ -33,31 +31,19 @@ const QString FixedFolderMasks = u"*cache*,log*,crash*,calendar-data,backup,data
 
 constexpr int StoredPasswordLength = 64;
 
-QString Index3(int Number)
+// A folder of the task as KeldraMail writes it: Filter (a '|' list) and
+// Exclude leave out names and types, DirFilter folder names.
+TBackupTaskFolder MailFolder(bool Enabled, const QString& Source, int FilterMode, const QString& Filter,
+                             const QString& Exclude, const QString& DirFilter)
 {
-  return QString::number(Number).rightJustified(3, u'0');
-}
-
-void WriteFolder(TMemIniFile& Ini, const QString& Section, bool Enabled, const QString& Source,
-                 int FilterMode, const QString* Filter, const QString& Exclude, const QString& DirFilter)
-{
-  Ini.WriteBool(Section, u"Enabled"_s, Enabled);
-  Ini.WriteString(Section, u"Source"_s, Source);
-  Ini.WriteString(Section, u"Volume"_s, QString());
-  Ini.WriteBool(Section, u"Regular"_s, false);
-  Ini.WriteInteger(Section, u"FilterMode"_s, FilterMode);
-  if (Filter)
-    Ini.WriteString(Section, u"Filter"_s, *Filter);
-  Ini.WriteBool(Section, u"ExtRegular"_s, false);
-  Ini.WriteInteger(Section, u"ExtFilterMode"_s, 0);
-  Ini.WriteString(Section, u"ExtFilter"_s, u"*"_s);
-  Ini.WriteInteger(Section, u"Attributes"_s, 0);
-  Ini.WriteInteger(Section, u"SyncCount"_s, 0);
-  Ini.WriteInteger(Section, u"BackupMode"_s, 1);
-  Ini.WriteString(Section, u"Exclude"_s, Exclude);
-  Ini.WriteString(Section, u"DirFilter"_s, DirFilter);
-  Ini.WriteBool(Section, u"IncludeDirs"_s, false);
-  Ini.WriteInteger(Section, u"SubCount"_s, 0);
+  TBackupTaskFolder Folder;
+  Folder.Enabled = Enabled;
+  Folder.Source = Source;
+  Folder.FilterMode = FilterMode;
+  Folder.Filter = Filter;
+  Folder.Exclude = Exclude;
+  Folder.DirFilter = DirFilter;
+  return Folder;
 }
 
 } // namespace
@@ -135,59 +121,43 @@ QString WriteTaskFile(const QString& FileName, TBackupTaskState& State, const TB
     PrepareIniForUpdate(Ini);
     Ini.WriteProgramInfo(u"Program"_s, u"Keldra"_s);
     Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
-    Ini.WriteBool(Global, u"FtpBackup"_s, false);
-    Ini.WriteString(Global, u"Destination"_s, Target.Destination);
-    Ini.WriteString(Global, u"Note"_s, Note);
-    Ini.WriteString(Global, u"DriveId"_s, State.DriveId);
-    Ini.WriteInteger(Global, u"SendMail"_s, State.MailMode);
-    WriteMailData(Ini, u"Mail"_s, State.MailData);
-    Ini.WriteBool(Global, u"DeleteFile"_s, false);
-    Ini.WriteInteger(Global, u"DeleteDirs"_s, 0);
-    Ini.WriteBool(Global, u"Verify"_s, false);
-    Ini.WriteBool(Global, u"UseVss"_s, false);
-    Ini.WriteBool(Global, u"Compress"_s, !State.NoCompression);
-    Ini.WriteBool(Global, u"CompressAsZip"_s, true);
-    Ini.WriteString(Global, u"NoCompTypes"_s, NoCompressTypes);
-    Ini.WriteInteger(Global, u"Encrypt"_s, State.EncryptFiles ? State.CryptMode : 0);
-    Ini.WriteBool(Global, u"FixPassword"_s, State.FixPassword);
-    QString Password;
+    TBackupTaskFile Task;
+    Task.Destination = Target.Destination;
+    Task.Note = Note;
+    Task.DriveId = State.DriveId;
+    Task.SendMail = State.MailMode;
+    Task.Compress = !State.NoCompression;
+    Task.CompressAsZip = true;
+    Task.NoCompTypes = NoCompressTypes;
+    Task.Encrypt = State.EncryptFiles ? State.CryptMode : 0;
+    Task.FixPassword = State.FixPassword;
     if (!State.CryptPwd.isEmpty()) {
       const QByteArray Key = BuildSettingsKey(SettingsKeyText(SettingsFileName));
-      Password = QString::fromLatin1(EncryptSettingString(Key, State.CryptPwd, StoredPasswordLength, false));
+      Task.Password =
+          QString::fromLatin1(EncryptSettingString(Key, State.CryptPwd, StoredPasswordLength, false));
     }
-    Ini.WriteString(Global, u"Password"_s, Password);
-    Ini.WriteInteger(Global, u"LogFile"_s, Target.LogMode >= 0 ? Target.LogMode : State.LogFileIndex + 1);
-    Ini.WriteString(Global, u"LogName"_s, Target.LogDir + u"%taskname%.log"_s);
-    Ini.WriteInteger(Global, u"Timespan"_s, 2);
-    Ini.WriteBool(Global, u"IgnoreDst"_s, true);
-    for (const char* Key : {"AllowJunctions", "FollowJunctions", "ScanDirectories", "NoWriteCache",
-                            "TimestampFile", "SkipUnavailDir"})
-      Ini.WriteBool(Global, QString::fromLatin1(Key), false);
-    Ini.WriteInteger(Global, u"DestMode"_s, 0);
-    Ini.WriteInteger(Global, u"SyncMode"_s, State.SyncMode);
-    Ini.WriteBool(Global, u"UseRecycler"_s, State.UseRecycler);
-    Ini.WriteBool(Global, u"CopySummary"_s, false);
-    Ini.WriteBool(Global, u"CopyPermissions"_s, false);
-    Ini.WriteBool(Global, u"CreationTime"_s, true);
-    Ini.WriteBool(Global, u"EmptyDirs"_s, true);
-    for (const char* Key : {"ClearDest", "ArchBit", "UseArch", "OnlyArch"})
-      Ini.WriteBool(Global, QString::fromLatin1(Key), false);
+    Task.LogFile = Target.LogMode >= 0 ? Target.LogMode : State.LogFileIndex + 1;
+    Task.LogName = Target.LogDir + u"%taskname%.log"_s;
+    Task.SyncMode = State.SyncMode;
+    Task.UseRecycler = State.UseRecycler;
 
     const QString Masks = FolderMaskList(Target.ExcludedDirs);
     QString Rest = Masks;
-    int Count = 0;
     while (!Rest.isEmpty())
-      Ini.WriteString(DirFilterSection, u"Mask"_s + Index3(Count++), CutToken(Rest, u','));
-    Ini.WriteInteger(DirFilterSection, u"Count"_s, Count);
-    Ini.WriteInteger(Global, u"DirCount"_s, 2);
-
+      Task.FolderMasks << CutToken(Rest, u',');
     const QString Mail = Target.MailDir.size() > 1 && Target.MailDir.endsWith(u'/')
                              ? Target.MailDir.chopped(1)
                              : Target.MailDir;
-    const QString Filter = ReplaceChar(State.ExcludedFiles, u',', u'|');
-    WriteFolder(Ini, u"Dir000"_s, true, Mail, 2, &Filter, State.ExcludedTypes, Masks);
-    WriteFolder(Ini, u"Dir001"_s, State.IncludeCalendar, WithTrailingDelimiter(Mail) + u"calendar-data"_s, 0,
-                nullptr, QString(), u"backup"_s);
+    Task.Folders = {
+        MailFolder(true, Mail, 2, ReplaceChar(State.ExcludedFiles, u',', u'|'), State.ExcludedTypes, Masks),
+        MailFolder(State.IncludeCalendar, WithTrailingDelimiter(Mail) + u"calendar-data"_s, 0, QString(),
+                   QString(), u"backup"_s)};
+
+    // The mail settings stand between [Global] and the folders, as the main
+    // program writes them.
+    WriteBackupTaskGlobal(Ini, Task);
+    WriteMailData(Ini, u"Mail"_s, State.MailData);
+    WriteBackupTaskFolders(Ini, Task);
     SaveIniFile(Ini);
   } catch (const EKeldraError& Error) {
     // The mail settings make a new file owner-only before it is written; a
@@ -207,26 +177,28 @@ bool ReadTaskFile(const QString& FileName, TBackupTaskState& State)
     return false;
   try {
     const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
+    TBackupTaskFile Task;
+    ReadBackupTaskFile(Ini, Task);
     TBackupTaskState S = State;
-    S.TaskNote = Ini.ReadString(Global, u"Note"_s, QString());
-    S.DriveId = Ini.ReadString(Global, u"DriveId"_s, DefaultDriveId());
-    S.BackupCount = Ini.ReadInteger(Global, u"BackupCount"_s, 1);
-    S.NoCompression = !Ini.ReadBool(Global, u"Compress"_s, true);
+    S.TaskNote = Task.Note;
+    S.DriveId = Task.DriveId.value_or(DefaultDriveId());
+    S.BackupCount = Task.BackupCount;
+    S.NoCompression = !Task.Compress;
     ReadMailData(Ini, u"Mail"_s, S.MailData);
-    const int SendMail = Ini.ReadInteger(Global, u"SendMail"_s, 0);
+    const int SendMail = Task.SendMail;
     S.MailMode = SendMail == mmAlways ? mmAlways : SendMail == mmError ? mmError : mmNone;
     if (S.MailData.SMTP.isEmpty() || S.MailData.Recipients.isEmpty())
       S.MailMode = mmNone;
-    S.CryptMode = Ini.ReadInteger(Global, u"Encrypt"_s, 0);
+    S.CryptMode = Task.Encrypt;
     S.EncryptFiles = S.CryptMode > 0;
-    S.FixPassword = S.EncryptFiles && Ini.ReadBool(Global, u"FixPassword"_s, false);
-    const QString Stored = Ini.ReadString(Global, u"Password"_s, QString());
-    S.CryptPwd =
-        Stored.isEmpty() ? QByteArray() : DecryptSettingString(TaskPasswordKey(), Stored.toLatin1(), false);
-    const int LogFile = Ini.ReadInteger(Global, u"LogFile"_s, 1) - 1;
+    S.FixPassword = S.EncryptFiles && Task.FixPassword;
+    S.CryptPwd = Task.Password.isEmpty()
+                     ? QByteArray()
+                     : DecryptSettingString(TaskPasswordKey(), Task.Password.toLatin1(), false);
+    const int LogFile = Task.LogFile - 1;
     S.LogFileIndex = LogFile >= 0 && LogFile < 2 ? LogFile : 0;
-    S.SyncMode = Ini.ReadInteger(Global, u"SyncMode"_s, 0) != 0 ? 1 : 0;
-    S.UseRecycler = S.SyncMode == 1 && Ini.ReadBool(Global, u"UseRecycler"_s, false);
+    S.SyncMode = Task.SyncMode != 0 ? 1 : 0;
+    S.UseRecycler = S.SyncMode == 1 && Task.UseRecycler;
     S.Changed = false;
     State = S;
   } catch (const EKeldraError&) {

@@ -90,7 +90,7 @@ QString StoredName(const QString& Name, TStoreKind Kind)
   return Name;
 }
 
-TFolderFilters::TFolderFilters(const TBackupFolder& Folder, const QStringList& FolderMasks)
+TFolderFilters::TFolderFilters(const TBackupTaskFolder& Folder, const QStringList& FolderMasks)
     : FIncludeExts(Folder.BackupMode == 0),
       FExts(ExtensionList(FIncludeExts ? Folder.Include : Folder.Exclude)), FIncludeDirs(Folder.IncludeDirs),
       FSubDirs(Folder.SubDirs), FFileFilter(std::make_unique<TTextFilter>(true, true)),
@@ -176,6 +176,11 @@ bool TFolderFilters::FolderIsLeftOut(const QString& RelFolder) const
   if (FIncludeDirs)
     return false;
   return (!FSubDirs.isEmpty() && SubDirListMatch(RelFolder)) || AnyPartMatches(RelFolder, *FDirFilter);
+}
+
+bool RestoresIntoSource(const QString& Source, const QString& Target)
+{
+  return !Source.trimmed().isEmpty() && IsInFolder(Resolved(Source), Resolved(Target));
 }
 
 bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home)

@@ -52,7 +52,7 @@ class TFolderFilters
 {
 public:
   // Filter texts that are no valid masks or expressions let every name pass.
-  TFolderFilters(const TBackupFolder& Folder, const QStringList& FolderMasks);
+  TFolderFilters(const TBackupTaskFolder& Folder, const QStringList& FolderMasks);
   ~TFolderFilters();
 
   // True when the file Name in RelFolder is backed up: the type test, the
@@ -75,6 +75,11 @@ private:
   std::unique_ptr<TTextFilter> FDirFilter;  // mode off when the task has none
   std::unique_ptr<TTextFilter> FMaskFilter; // mode off when the task has none
 };
+
+// True when Target is Source or lies inside it, as both resolve on the disk
+// (links and ".." resolved): a restore there would copy what it wrote once
+// more, deeper each time.
+bool RestoresIntoSource(const QString& Source, const QString& Target);
 
 // True when a restore may clear Folder: it is neither '/', nor the home
 // folder, nor a folder that holds any of Kept (the source, the settings

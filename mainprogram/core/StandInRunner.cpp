@@ -145,7 +145,7 @@ QString UncompressedName(const QString& File, const QString& Name, int UnCompres
 // What a backup of one task needs while it walks the sources.
 struct TStandInRunner::TBackupPass
 {
-  const TBackupTask& Task;
+  const TBackupTaskFile& Task;
   TStandInLog& Log;
   TCounts& Counts;
   TDestinationTree& Tree;
@@ -311,9 +311,10 @@ bool TStandInRunner::CountCopy(TCopyThread& Thread, int Code, const QString& Sho
 
 int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts& Counts)
 {
-  TBackupTask Task;
+  TBackupTaskFile Task;
   QString ErrorText;
-  if (!ReadBackupTask(TaskFile, Task, ErrorText)) {
+  if (!ReadBackupTaskFile(TaskFile, Task, ErrorText,
+                          [&Log](const QString& Line) { Log.Add(u"  "_s + Line); })) {
     TaskFileFailure(Log, TaskFile, FailureText(exInvalidTask, ErrorText));
     return exInvalidTask;
   }
@@ -327,15 +328,15 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
     Log.AddFailure(FailureText(exDestinationNotFound, Task.Destination));
     return exDestinationNotFound;
   }
-  const QString Volume = Task.Folders.empty() ? QString() : Task.Folders.front().Volume;
-  Destination = WithoutTrailingDelimiter(ExpandTaskDestination(Destination, Volume, Task.BackupCount, Now()));
+  Destination =
+      WithoutTrailingDelimiter(ExpandTaskDestination(Destination, Task.FirstVolume, Task.BackupCount, Now()));
   if (!HasDriveOrRoot(Destination)) {
     Log.AddFailure(FailureText(exInvalidTask, Destination));
     return exInvalidTask;
   }
 
   int Code = 0;
-  for (const TBackupFolder& Folder : Task.Folders) {
+  for (const TBackupTaskFolder& Folder : Task.Folders) {
     const QString Source = WithoutTrailingDelimiter(Folder.Source);
     if (Folder.Enabled && (!HasDriveOrRoot(Source) || !QFileInfo(Source).isDir())) {
       Log.AddFailure(FailureText(exSourceNotFound, Folder.Source));
@@ -362,7 +363,7 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
                    RootInfo.st_ino,
                    nullptr,
                    QString()};
-  for (const TBackupFolder& Folder : Task.Folders) {
+  for (const TBackupTaskFolder& Folder : Task.Folders) {
     const QString Source = WithoutTrailingDelimiter(Folder.Source);
     if (!Folder.Enabled || !HasDriveOrRoot(Source) || !QFileInfo(Source).isDir())
       continue;
@@ -459,6 +460,12 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
   const QString Target = WithoutTrailingDelimiter(Task.DestDir);
   if (!HasDriveOrRoot(Target)) {
     Log.AddFailure(FailureText(exInvalidTask, Task.DestDir));
+    return exInvalidTask;
+  }
+  // A restore into its own source would find what it wrote there and
+  // restore it once more, deeper each time.
+  if (RestoresIntoSource(Source, Target)) {
+    Log.AddFailure(u"The destination folder lies inside the source folder: "_s + Target);
     return exInvalidTask;
   }
   // Clearing is checked before anything is touched: never the root, the

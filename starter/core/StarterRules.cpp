@@ -1,5 +1,6 @@
 #include "starter/core/StarterRules.h"
 
+#include "common/BackupTaskFile.h"
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/KeldraUtils.h"
@@ -187,18 +188,16 @@ QString LogNameOfTask(const QString& TaskFile, const QString& MainProgram, const
 {
   if (TaskFile.isEmpty() || !QFileInfo(TaskFile).isFile())
     return {};
-  const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(TaskFile);
-  QString Name = Ini.ReadString(u"Global"_s, u"LogName"_s, QString());
+  TBackupTaskFile Task;
+  ReadBackupTaskFile(TUnicodeIniFile::CreateForRead(TaskFile), Task);
+  QString Name = Task.LogName;
   if (Name.isEmpty()) {
     Name = ReplaceExtension(QFileInfo(MainProgram).fileName(), u"log"_s);
   } else {
     Name.replace(u"%taskname%"_s, QFileInfo(TaskFile).completeBaseName(), Qt::CaseInsensitive);
-    QString Dest = Ini.ReadString(u"Global"_s, u"Destination"_s, QString());
-    if (Name.startsWith(u"%dest%"_s, Qt::CaseInsensitive) && VolumePathAvailable(Dest)) {
-      const int Count = Ini.ReadInteger(u"Global"_s, u"BackupCount"_s, 1);
-      const QString Volume = Ini.ReadString(u"Dir000"_s, u"Volume"_s, QString());
-      Dest = ExpandTaskDestination(ExpandVolumeLabelPath(Dest, {}), Volume, Count);
-    }
+    QString Dest = Task.Destination;
+    if (Name.startsWith(u"%dest%"_s, Qt::CaseInsensitive) && VolumePathAvailable(Dest))
+      Dest = ExpandTaskDestination(ExpandVolumeLabelPath(Dest, {}), Task.FirstVolume, Task.BackupCount);
     Name = ExpandLogNamePlaceholders(Name, Dest);
   }
   if (HasDriveOrRoot(Name) || Name.startsWith(u"%dest%"_s, Qt::CaseInsensitive))

@@ -166,8 +166,7 @@ TStarterSettings LoadStarterSettings(const QString& IniName)
   // The folder part of LastTask, which is normally a group name without one.
   const qsizetype Slash = S.LastTask.lastIndexOf(u'/');
   S.LastDir = Ini.ReadString(Config, u"LastDir"_s, Slash < 0 ? QString() : S.LastTask.left(Slash + 1));
-  const int Count = Ini.ReadInteger(Config, u"TaskCount"_s, 0);
-  for (int i = 0; i < Count; ++i) {
+  for (const int i : Ini.CountedSections(Config, u"TaskCount"_s, u"Task"_s, 2)) {
     const QString Section = GroupSection(i);
     TTaskProperties G(Ini.ReadString(Section, u"Description"_s, Section));
     G.AltLogDir = Ini.ReadString(Section, u"LogDirectory"_s, QString());
@@ -181,8 +180,7 @@ TStarterSettings LoadStarterSettings(const QString& IniName)
     G.StartDelay = Ini.ReadInteger(Section, u"StartDelay"_s, 0);
     G.Delay = Ini.ReadInteger(Section, u"WaitTime"_s, 5);
     G.Status = Ini.ReadInteger(Section, u"StatusWindow"_s, 1);
-    const int Files = Ini.ReadInteger(Section, u"Count"_s, 0);
-    for (int j = 0; j < Files; ++j) {
+    for (const int j : Ini.CountedKeys(Section, u"Count"_s, Section, u"TaskFile"_s, 2)) {
       QString Path = Ini.ReadString(Section, u"TaskFile"_s + TwoDigits(j), QString());
       if (Path.isEmpty())
         continue;

@@ -357,6 +357,82 @@ TEST_F(IniFileTest, SaveModes)
   umask(OldMask);
 }
 
+// A count read from a file is bounded by the entries the file holds: a list
+// kept as sections [DirNNN] counted by [Global] DirCount, and one kept as keys
+// ItemNN of [List] counted by Count. Only entries present below the count are
+// read; a count beyond them is noted once per list.
+struct TCountCase
+{
+  const char* Name;
+  std::string_view Text;
+  std::vector<int> Sections, Keys;
+  int Notes;
+};
+
+const TCountCase CountCases[] = {
+    {"counts_that_match_the_entries",
+     "[Global]\nDirCount=2\n[Dir000]\na=1\n[Dir001]\na=1\n[List]\nCount=2\nItem00=x\nItem01=y\n",
+     {0, 1},
+     {0, 1},
+     0},
+    {"a_count_far_beyond_the_entries",
+     "[Global]\nDirCount=2147483647\n[Dir000]\na=1\n[Dir001]\na=1\n"
+     "[List]\nCount=2147483647\nItem00=x\nItem01=y\n",
+     {0, 1},
+     {0, 1},
+     2},
+    {"a_gap",
+     "[Global]\nDirCount=3\n[Dir000]\na=1\n[Dir002]\na=1\n[List]\nCount=3\nItem00=x\nItem02=\n",
+     {0, 2},
+     {0, 2},
+     2},
+    {"entries_beyond_the_count",
+     "[Global]\nDirCount=1\n[Dir000]\na=1\n[Dir001]\na=1\n[List]\nCount=1\nItem00=x\nItem01=y\n",
+     {0},
+     {0},
+     0},
+    {"names_of_no_entry",
+     "[Global]\nDirCount=5\n[Dir0001]\na=1\n[Dir01]\na=1\n[DirX]\na=1\n[Directory]\na=1\n[dir002]\na=1\n"
+     "[Dir003]\n[Dir004]\n[Dir004]\na=1\n[List]\nCount=5\nItem000=x\nItem1=x\nitem03=x\nItem04\n",
+     {2},
+     {3},
+     2},
+    {"numbers_with_more_digits",
+     "[Global]\nDirCount=2147483647\n[Dir000]\na=1\n[Dir1000]\na=1\n[Dir2147483646]\na=1\n"
+     "[Dir9999999999]\na=1\n[List]\nCount=101\nItem100=x\n",
+     {0, 1000, 2147483646},
+     {100},
+     2},
+    {"no_count_or_a_negative_one", "[Dir000]\na=1\n[List]\nCount=-1\nItem00=x\n", {}, {}, 0},
+};
+
+class IniCounts : public IniFileTest, public testing::WithParamInterface<TCountCase>
+{
+};
+
+TEST_P(IniCounts, ReadOnlyTheEntriesPresent)
+{
+  const TCountCase& C = GetParam();
+  const TMemIniFile Ini(FileWith(QByteArray(C.Text.data(), qsizetype(C.Text.size()))));
+  QStringList Notes;
+  const TIniNote Note = [&Notes](const QString& Line) { Notes << Line; };
+  EXPECT_EQ(Ini.CountedSections(u"Global"_s, u"DirCount"_s, u"Dir"_s, 3, Note), C.Sections);
+  EXPECT_EQ(Ini.CountedKeys(u"List"_s, u"Count"_s, u"List"_s, u"Item"_s, 2, Note), C.Keys);
+  EXPECT_EQ(Notes.size(), C.Notes) << Notes.join(u'\n').toStdString();
+  for (const QString& Line : Notes)
+    EXPECT_TRUE(Line.contains(Ini.FileName()) &&
+                (Line.contains(u"[Global] DirCount="_s) || Line.contains(u"[List] Count="_s)))
+        << Line.toStdString();
+}
+
+void PrintTo(const TCountCase& Case, std::ostream* Out)
+{
+  *Out << Case.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniCounts, testing::ValuesIn(CountCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 TEST_F(IniFileTest, MissingAndUnreadableFiles)
 {
   const QString Missing = PathOf("missing.ini");

@@ -1,9 +1,8 @@
 #include "watchdog/core/MonTask.h"
 
+#include "common/BackupTaskFile.h"
 #include "common/ExtSysUtils.h"
-#include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
-#include "common/StringUtils.h"
 #include "common/TaskPaths.h"
 #include "engine/ExtFileUtils.h"
 #include "watchdog/core/BackupThread.h"
@@ -17,13 +16,6 @@
 namespace {
 
 using namespace Qt::StringLiterals;
-
-const QString Global = u"Global"_s;
-
-QString DirSection(int Index)
-{
-  return u"Dir%1"_s.arg(Index, 3, 10, QChar(u'0'));
-}
 
 // A destination holds a placeholder when it holds two '%' anywhere.
 bool HoldsPlaceholder(const QString& Text)
@@ -79,44 +71,36 @@ int CheckTaskFile(const QString& FileName, QStringList* Sources)
 {
   if (!QFileInfo(FileName).isFile())
     return ctMissing;
-  try {
-    const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
-    bool Usable = !Ini.ReadBool(Global, u"FtpBackup"_s, false) &&
-                  Ini.ReadInteger(Global, u"DestMode"_s, 0) <= 1 &&
-                  Ini.ReadInteger(Global, u"Encrypt"_s, 0) == 0;
-    QString Dest = WithTrailingDelimiter(Ini.ReadString(Global, u"Destination"_s, QString()));
-    if (HoldsPlaceholder(Dest)) {
-      Dest.remove(u"%hour%"_s, Qt::CaseInsensitive);
-      if (HoldsPlaceholder(Dest))
-        Usable = false;
-    }
-    if (Sources) {
-      const int DirCount = Ini.ReadInteger(Global, u"DirCount"_s, 0);
-      if (DirCount <= 0)
-        Usable = false;
-      for (int Index = 0; Index < DirCount; ++Index) {
-        if (!Ini.SectionExists(DirSection(Index)))
-          continue;
-        const QString Source = Ini.ReadString(DirSection(Index), u"Source"_s, QString());
-        if (!Source.isEmpty() && QFileInfo(Source).isDir())
-          Sources->append(Source);
-      }
-    }
-    return Usable ? ctUsable : ctUnsuitable;
-  } catch (const EKeldraError&) {
+  TBackupTaskFile Task;
+  QString Error;
+  if (!ReadBackupTaskFile(FileName, Task, Error))
     return ctUnreadable;
+  bool Usable = !Task.FtpBackup && Task.DestMode <= 1 && Task.Encrypt == 0;
+  QString Dest = WithTrailingDelimiter(Task.Destination);
+  if (HoldsPlaceholder(Dest)) {
+    Dest.remove(u"%hour%"_s, Qt::CaseInsensitive);
+    if (HoldsPlaceholder(Dest))
+      Usable = false;
   }
+  if (Sources) {
+    if (Task.Folders.empty())
+      Usable = false;
+    for (const TBackupTaskFolder& Folder : Task.Folders)
+      if (!Folder.Source.isEmpty() && QFileInfo(Folder.Source).isDir())
+        Sources->append(Folder.Source);
+  }
+  return Usable ? ctUsable : ctUnsuitable;
 }
 
 namespace {
 
-void ReadFileFilter(const TMemIniFile& Ini, const QString& Section, TTextFilter& Filter)
+void ReadFileFilter(const TBackupTaskFolder& Folder, TTextFilter& Filter)
 {
   Filter.Reset();
-  Filter.SetRegular(Ini.ReadBool(Section, u"Regular"_s, false));
-  const int Mode = Ini.ReadInteger(Section, u"FilterMode"_s, 0);
+  Filter.SetRegular(Folder.Regular);
+  const int Mode = Folder.FilterMode;
   Filter.SetMode(Mode == 1 ? fmInclude : Mode == 2 ? fmExclude : fmOff);
-  QString Text = Ini.ReadString(Section, u"Filter"_s, Filter.MatchAll());
+  QString Text = Folder.Filter.isEmpty() ? Filter.MatchAll() : Folder.Filter;
   if (Text == u"*.*")
     Text = Filter.MatchAll();
   try {
@@ -130,11 +114,11 @@ void ReadFileFilter(const TMemIniFile& Ini, const QString& Section, TTextFilter&
     Filter.SetMode(fmOff);
 }
 
-void ReadFolderFilter(const TMemIniFile& Ini, const QString& Section, TTextFilter& Filter)
+void ReadFolderFilter(const TBackupTaskFolder& Folder, TTextFilter& Filter)
 {
   Filter.Reset();
   Filter.SetRegular(false);
-  QString Text = Ini.ReadString(Section, u"DirFilter"_s, QString());
+  QString Text = Folder.DirFilter;
   if (Text.isEmpty()) {
     Filter.SetMode(fmOff);
     return;
@@ -155,15 +139,6 @@ void ReadFolderFilter(const TMemIniFile& Ini, const QString& Section, TTextFilte
   }
 }
 
-QString Unquoted(const QString& Value)
-{
-  const QString Trimmed = Value.trimmed();
-  if (Trimmed.size() < 2 || !Trimmed.startsWith(u'"') || !Trimmed.endsWith(u'"'))
-    return Value;
-  bool Closed = false;
-  return Dequote(Trimmed, u'"', Closed);
-}
-
 } // namespace
 
 int ReadTaskSettings(TMonTask& Task, const TProgramDefaults& Defaults, const TLogLine& Log, QString* Problem)
@@ -176,60 +151,43 @@ int ReadTaskSettings(TMonTask& Task, const TProgramDefaults& Defaults, const TLo
     Task.MonStatus = mtInvalid;
     return 2;
   };
-  try {
-    const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(Task.BuTask);
-    QStringList Sources;
-    const int DirCount = Ini.ReadInteger(Global, u"DirCount"_s, 0);
-    for (int Index = 0; Index < DirCount; ++Index)
-      Sources.append(Ini.ReadString(DirSection(Index), u"Source"_s, QString()));
-    // Folders are told apart by case; a trailing '/' on one side only makes
-    // them differ, as the task's own list does.
-    const qsizetype Found = Sources.indexOf(Task.Dir);
-    if (Task.Dir.isEmpty() || Found < 0)
-      return Fail(FormatSafe(WatchdogText("Directory \"%s\" not specified in %s!"), {Task.Dir, Task.BuTask}));
-    if (!QFileInfo(Task.Dir).isDir())
-      return Fail(FormatSafe(WatchdogText("Directory \"%s\" not found!"), {Task.Dir}));
-    const QString Section = DirSection(int(Found));
+  TBackupTaskFile BackupTask;
+  QString Error;
+  if (!ReadBackupTaskFile(Task.BuTask, BackupTask, Error, Log))
+    return Fail(Task.BuTask + u": "_s + Error);
+  // Folders are told apart by case; a trailing '/' on one side only makes
+  // them differ, as the task's own list does.
+  const auto Found = std::find_if(BackupTask.Folders.cbegin(), BackupTask.Folders.cend(),
+                                  [&](const TBackupTaskFolder& Folder) { return Folder.Source == Task.Dir; });
+  if (Task.Dir.isEmpty() || Found == BackupTask.Folders.cend())
+    return Fail(FormatSafe(WatchdogText("Directory \"%s\" not specified in %s!"), {Task.Dir, Task.BuTask}));
+  if (!QFileInfo(Task.Dir).isDir())
+    return Fail(FormatSafe(WatchdogText("Directory \"%s\" not found!"), {Task.Dir}));
+  const TBackupTaskFolder& Folder = *Found;
 
-    const QString Destination = Ini.ReadString(Global, u"Destination"_s, QString());
-    if (!Destination.isEmpty() && CopiesLandInFolder(Destination, Task.Dir))
-      return Fail(FormatSafe(WatchdogText("The backup destination \"%s\" lies inside the monitored directory "
-                                          "\"%s\"!"),
-                             {Destination, Task.Dir}));
-    Task.DestDir = WithTrailingDelimiter(Destination);
-    Task.DestMode = Ini.ReadInteger(Global, u"DestMode"_s, 0);
-    Task.DrvId = Task.DestMode == 0 ? Ini.ReadString(Global, u"DriveId"_s, Defaults.DriveId) : QString();
-    if (!Ini.ReadBool(Global, u"Compress"_s, false))
-      Task.Compress = 0;
-    else
-      Task.Compress = Ini.ReadBool(Global, u"CompressAsZip"_s, false) ? 2 : 1;
-    const QString NoComp = Ini.ReadString(Global, u"NoCompTypes"_s, QString());
-    Task.NoCompCommaText = NoComp == u"#" ? QString() : NoComp.isEmpty() ? Defaults.NoCompress : NoComp;
+  const QString& Destination = BackupTask.Destination;
+  if (!Destination.isEmpty() && CopiesLandInFolder(Destination, Task.Dir))
+    return Fail(FormatSafe(WatchdogText("The backup destination \"%s\" lies inside the monitored directory "
+                                        "\"%s\"!"),
+                           {Destination, Task.Dir}));
+  Task.DestDir = WithTrailingDelimiter(Destination);
+  Task.DestMode = BackupTask.DestMode;
+  Task.DrvId = Task.DestMode == 0 ? BackupTask.DriveId.value_or(Defaults.DriveId) : QString();
+  Task.Compress = !BackupTask.Compress ? 0 : BackupTask.CompressAsZip ? 2 : 1;
+  const QString& NoComp = BackupTask.NoCompTypes;
+  Task.NoCompCommaText = NoComp == u"#" ? QString() : NoComp.isEmpty() ? Defaults.NoCompress : NoComp;
 
-    TMonFilter& Filter = Task.MonFilter;
-    ReadFileFilter(Ini, Section, *Filter.FileFilter);
-    if (Ini.ReadInteger(Section, u"BackupMode"_s, 0) == 0) {
-      Filter.IncludeExts = true;
-      Filter.ExtList.SetCommaText(Ini.ReadString(Section, u"Include"_s, QString()));
-    } else {
-      Filter.IncludeExts = false;
-      Filter.ExtList.SetCommaText(Ini.ReadString(Section, u"Exclude"_s, QString()));
-    }
-    Filter.IncludeSubDirs = Ini.ReadBool(Section, u"IncludeDirs"_s, false);
-    const int SubCount = Ini.ReadInteger(Section, u"SubCount"_s, 0);
-    if (SubCount > 0) {
-      Filter.SubDirList.Clear();
-      for (int Index = 0; Index < SubCount; ++Index) {
-        const QString Entry =
-            Unquoted(Ini.ReadString(Section, u"SubDir%1"_s.arg(Index, 3, 10, QChar(u'0')), QString()));
-        if (!Entry.isEmpty() && !HasDriveOrRoot(Entry) && !Entry.startsWith(u'\\'))
-          Filter.SubDirList.Add(Entry);
-      }
-    }
-    ReadFolderFilter(Ini, Section, *Filter.SubDirFilter);
-  } catch (const EKeldraError& E) {
-    return Fail(Task.BuTask + u": "_s + E.Message());
-  }
+  // The main program backs up the types of Include in BackupMode 0, all but
+  // those of Exclude in any other.
+  TMonFilter& Filter = Task.MonFilter;
+  ReadFileFilter(Folder, *Filter.FileFilter);
+  Filter.IncludeExts = Folder.BackupMode == 0;
+  Filter.ExtList.SetCommaText(Filter.IncludeExts ? Folder.Include : Folder.Exclude);
+  Filter.IncludeSubDirs = Folder.IncludeDirs;
+  Filter.SubDirList.Clear();
+  for (const QString& Entry : Folder.SubDirs)
+    Filter.SubDirList.Add(Entry);
+  ReadFolderFilter(Folder, *Filter.SubDirFilter);
   return 0;
 }
 

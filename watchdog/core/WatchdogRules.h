@@ -26,6 +26,9 @@ constexpr int WatchdogBufferSize = 0x80000;
 // The most monitors the settings file holds (Monitor00 to Monitor24).
 constexpr int MaxMonitors = 25;
 
+// The most older copies a monitor keeps of a file.
+constexpr int MaxRetainBak = 9;
+
 // The state the tray icon shows: not monitoring, monitoring with nothing
 // pending, monitoring with files pending.
 enum TTaskBarStatus

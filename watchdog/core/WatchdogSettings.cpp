@@ -15,15 +15,19 @@ namespace {
 using namespace Qt::StringLiterals;
 
 const QString Config = u"Config"_s;
+const QString MonitorPrefix = u"Monitor"_s;
+constexpr int MonitorDigits = 2;
+const QString FilePrefix = u"File"_s;
+constexpr int FileDigits = 3;
 
 QString MonitorSection(int Index)
 {
-  return u"Monitor%1"_s.arg(Index, 2, 10, QChar(u'0'));
+  return MonitorPrefix + u"%1"_s.arg(Index, MonitorDigits, 10, QChar(u'0'));
 }
 
 QString FileKey(int Index)
 {
-  return u"File%1"_s.arg(Index, 3, 10, QChar(u'0'));
+  return FilePrefix + u"%1"_s.arg(Index, FileDigits, 10, QChar(u'0'));
 }
 
 std::optional<int> ReadOptional(const TMemIniFile& Ini, const QString& Key)
@@ -62,18 +66,18 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
     S.Interval = Ini.ReadInteger(Config, u"Interval"_s, S.Interval);
     S.SysTray = Ini.ReadBool(Config, u"SysTray"_s, S.SysTray);
     S.WriteLog = Ini.ReadBool(Config, u"WriteLog"_s, S.WriteLog);
-    const int Count = std::clamp(Ini.ReadInteger(Config, u"Count"_s, 0), 0, MaxMonitors);
-    for (int Index = 0; Index < Count; ++Index) {
+    for (const int Index : Ini.CountedSections(Config, u"Count"_s, MonitorPrefix, MonitorDigits)) {
+      if (Index >= MaxMonitors)
+        break;
       const QString Section = MonitorSection(Index);
       TMonitorSettings M;
       M.BackupTask = Ini.ReadString(Section, u"BackupTask"_s, QString());
       if (M.BackupTask.isEmpty())
         continue;
       M.Directory = Ini.ReadString(Section, u"Directory"_s, QString());
-      M.RetainBak = Ini.ReadInteger(Section, u"RetainBak"_s, 0);
+      M.RetainBak = std::clamp(Ini.ReadInteger(Section, u"RetainBak"_s, 0), 0, MaxRetainBak);
       M.Enabled = Ini.ReadBool(Section, u"Enabled"_s, true);
-      const int Files = Ini.ReadInteger(Section, u"Count"_s, 0);
-      for (int File = 0; File < Files; ++File) {
+      for (const int File : Ini.CountedKeys(Section, u"Count"_s, Section, FilePrefix, FileDigits)) {
         const QString Name = Ini.ReadString(Section, FileKey(File), QString());
         if (!Name.isEmpty())
           M.Files.append(Name);

@@ -131,7 +131,7 @@ void TfrmKeldraWatchdog::BuildControls()
   auto* laRetain = Label(this, "laRetain", WatchdogText("Retain previous file versions:"));
   seRetain = new QSpinBox(this);
   seRetain->setObjectName(u"seRetain"_s);
-  seRetain->setRange(0, 9);
+  seRetain->setRange(0, MaxRetainBak);
   seRetain->setToolTip(WatchdogText("Number of legacy copies to be kept"));
   laRetain->setBuddy(seRetain);
   auto* RetainRow = new QHBoxLayout;

@@ -212,6 +212,24 @@ TEST(DeviceTaskFile, RoundTripKeepsEverythingAndReadsTheDefaultsOfATask)
   EXPECT_EQ(Entries(Dir.path()), (QStringList{u"Phone.dbj"_s, u"folder.dbj"_s}));
 }
 
+// DirCount=2147483647 once held the device program for ever: the task reads
+// as the folders the file holds, and the run's lines say so once.
+TEST(DeviceTaskFile, ACountBeyondTheFileReadsAsItsFolders)
+{
+  const QTemporaryDir Dir;
+  const QString File = Dir.filePath(u"Phone.dbj"_s);
+  WriteFileBytes(File, "[Config]\nDeviceName=x\nDirCount=2147483647\n[Directories]\nDir00=A\nDir01=B\n");
+  TDeviceTask Read;
+  QString Error;
+  QStringList Lines;
+  ASSERT_TRUE(LoadDeviceTaskFile(File, SomeSettings(), Read, Error, [&](const QString& L) { Lines << L; }))
+      << Error.toStdString();
+  EXPECT_EQ(Read.Dirs, (QStringList{u"A"_s, u"B"_s}));
+  ASSERT_EQ(Lines.size(), 1);
+  EXPECT_TRUE(Lines[0].contains(File) && Lines[0].contains(u"DirCount=2147483647"_s))
+      << Lines[0].toStdString();
+}
+
 TEST(DeviceCommandLine, OptionsAndTaskNames)
 {
   const QTemporaryDir Dir;

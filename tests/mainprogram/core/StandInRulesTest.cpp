@@ -64,25 +64,25 @@ TEST(StandInRules, FolderFilters)
   struct TCase
   {
     const char* Name;
-    TBackupFolder Folder;
+    TBackupTaskFolder Folder;
     QStringList Masks;
     QString RelFolder, File;
     bool Passes, LeftOut;
   };
-  TBackupFolder Plain;
-  TBackupFolder CacheMask = Plain;
+  TBackupTaskFolder Plain;
+  TBackupTaskFolder CacheMask = Plain;
   CacheMask.DirFilter = u"*cache*,log*"_s;
-  TBackupFolder OnlyDocs = Plain;
+  TBackupTaskFolder OnlyDocs = Plain;
   OnlyDocs.DirFilter = u"docs"_s;
   OnlyDocs.IncludeDirs = true;
-  TBackupFolder Regex = Plain;
+  TBackupTaskFolder Regex = Plain;
   Regex.DirFilter = u"#^tmp"_s;
-  TBackupFolder SubList = Plain;
+  TBackupTaskFolder SubList = Plain;
   SubList.SubDirs = QStringList{u"Sub"_s};
-  TBackupFolder OnlyText = Plain;
+  TBackupTaskFolder OnlyText = Plain;
   OnlyText.BackupMode = 0;
   OnlyText.Include = u"txt"_s;
-  TBackupFolder NoLocks = Plain;
+  TBackupTaskFolder NoLocks = Plain;
   NoLocks.FilterMode = 2;
   NoLocks.Filter = u"parent.lock|*.tmp"_s;
   const TCase Cases[] = {

@@ -239,6 +239,60 @@ TEST_F(StandIn, ADestinationInsideTheSourceIsNotBackedUpIntoItself)
   EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(u"inside"_s))).contains(u"0 file(s) copied, 5 unchanged"_s));
 }
 
+// DirCount=2147483647 once held the program for ever, deaf to SIGTERM: the
+// task runs with the folders it holds, and its log says so.
+TEST_F(StandIn, ACountBeyondTheTaskRunsWithWhatItHolds)
+{
+  WriteBackupTask(Path(u"count.buj"_s), Path(u"dest"_s), Source(), [](TTaskFile& Task) {
+    Task.Set(u"Global"_s, u"DirCount"_s, u"2147483647"_s)
+        .Set(u"Dir000"_s, u"SubCount"_s, u"2147483647"_s)
+        .Set(u"DirFilter"_s, u"Count"_s, u"2147483647"_s);
+  });
+  ASSERT_EQ(Run({Path(u"count.buj"_s)}), 0);
+  EXPECT_EQ(TreeBytes(BackedUp(Path(u"dest"_s), Source())), Expected);
+  const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"count"_s)));
+  EXPECT_TRUE(Log.contains(u"[Global] DirCount=2147483647 goes beyond the 1 entries"_s)) << Log.toStdString();
+  EXPECT_TRUE(Log.contains(u"[Dir000] SubCount=2147483647"_s)) << Log.toStdString();
+}
+
+// A restore into its own source would find its own output there and restore
+// it once more, deeper each time (src/out/out/...): it is refused before
+// anything is touched, with ".." and links resolved.
+TEST_F(StandIn, ARestoreIntoItsOwnSourceIsRefused)
+{
+  MakeLink(Source(), Path(u"to-src"_s));
+  const QMap<QString, QByteArray> Before = TreeBytes(Source());
+  const struct
+  {
+    const char* Name;
+    QString Target;
+    int Expected;
+  } Cases[] = {
+      {"a folder inside the source", Source() + u"/out"_s, 6},
+      {"through ..", Path(u"src/sub/../out"_s), 6},
+      {"through a link", Path(u"to-src/out"_s), 6},
+      {"the source itself", Source(), 6},
+      {"a folder whose name begins like the source", Path(u"src-restored"_s), 0},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Task = Path(u"restore.rsj"_s);
+    TTaskFile(Task)
+        .Set(u"Restore"_s, u"Source"_s, Source())
+        .Set(u"Restore"_s, u"DestDir"_s, Case.Target)
+        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    EXPECT_EQ(Run({Task, u"/restore"_s}), Case.Expected);
+    EXPECT_EQ(TreeBytes(Source()), Before);
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"restore"_s)));
+    EXPECT_EQ(Log.contains(u"  *** The destination folder lies inside the source folder: "_s + Case.Target),
+              Case.Expected != 0)
+        << Log.toStdString();
+    QFile::remove(LogOf(u"restore"_s));
+  }
+  EXPECT_FALSE(QFileInfo::exists(Source() + u"/out"_s));
+  EXPECT_EQ(TreeBytes(Path(u"src-restored"_s)), Before);
+}
+
 TEST_F(StandIn, ExitCodesOfTaskFiles)
 {
   const QString Missing = Path(u"missing"_s);

@@ -71,6 +71,18 @@ TEST_F(StarterSettings, LoadsTicksDropsMissingFilesAndSavesThemBack)
   EXPECT_EQ(LoadStarterSettings(Ini()).Groups.size(), 1u);
 }
 
+// Counts beyond the groups and task files the file holds read as those: a
+// huge TaskCount once made a group of every number up to it.
+TEST_F(StarterSettings, CountsBeyondTheFileReadAsWhatItHolds)
+{
+  const QString Daily = Task(u"daily.buj"_s);
+  Write(u"[Config]\nTaskCount=2147483647\n[Task00]\nDescription=only\nCount=2147483647\nTaskFile00="_s +
+        Daily + u"\n"_s);
+  const TStarterSettings S = LoadStarterSettings(Ini());
+  ASSERT_EQ(S.Groups.size(), 1u);
+  EXPECT_EQ(S.Groups[0].Tasks, (std::vector<TTaskEntry>{{Daily, true}}));
+}
+
 TEST_F(StarterSettings, NamesEmptyGroupsAfterTheirSectionAndNumbersPastNinetyNine)
 {
   TStarterSettings S;

@@ -210,6 +210,42 @@ TEST_F(MonTasks, TaskKeysBindTheMonitor)
   }
 }
 
+// A folder without BackupMode is backed up but for the types of Exclude, as
+// the main program backs it up: the monitor watches the same files.
+TEST_F(MonTasks, AFolderWithoutBackupModeIsWatchedAsTheMainProgramBacksItUp)
+{
+  TMonTask Monitor(Task({{u"Global"_s, u"Destination"_s, Dest},
+                         {u"Global"_s, u"DirCount"_s, u"1"_s},
+                         {u"Dir000"_s, u"Source"_s, Source},
+                         {u"Dir000"_s, u"Include"_s, u"doc"_s},
+                         {u"Dir000"_s, u"Exclude"_s, u"tmp"_s}}),
+                   Source);
+  ASSERT_EQ(ReadTaskSettings(Monitor, {}, {}), 0);
+  EXPECT_FALSE(Monitor.MonFilter.IncludeExts);
+  EXPECT_EQ(Monitor.MonFilter.ExtList.Items(), QStringList{u"tmp"_s});
+}
+
+// DirCount=2147483647 once made the watchdog's memory grow without end: the
+// task reads as the folders it holds, and the log says so once.
+TEST_F(MonTasks, ACountBeyondTheTaskReadsAsItsFolders)
+{
+  const QString Name = Task({{u"Global"_s, u"Destination"_s, Dest},
+                             {u"Global"_s, u"DirCount"_s, u"2147483647"_s},
+                             {u"Dir000"_s, u"Source"_s, Other},
+                             {u"Dir001"_s, u"Source"_s, Source},
+                             {u"Dir001"_s, u"SubCount"_s, u"2147483647"_s},
+                             {u"Dir001"_s, u"SubDir000"_s, u"Sub"_s}});
+  QStringList Sources;
+  EXPECT_EQ(CheckTaskFile(Name, &Sources), ctUsable);
+  EXPECT_EQ(Sources, QStringList({Other, Source}));
+  TMonTask Monitor(Name, Source);
+  QStringList Lines;
+  ASSERT_EQ(ReadTaskSettings(Monitor, {}, [&](const QString& L) { Lines << L; }), 0);
+  EXPECT_EQ(Monitor.MonFilter.SubDirList.Items(), QStringList{u"Sub"_s});
+  ASSERT_EQ(Lines.size(), 2) << Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Lines.join(u'\n').contains(u"DirCount=2147483647"_s)) << Lines.join(u'\n').toStdString();
+}
+
 TEST_F(MonTasks, AMonitorThatCannotBeReadBecomesInvalidWithTheReasonLogged)
 {
   const QString Good = Task(TaskValues(Source, Dest));

@@ -6,6 +6,7 @@
 #include "common/TaskPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
+#include "watchdog/core/WatchdogRules.h"
 
 #include <QTemporaryDir>
 
@@ -64,6 +65,23 @@ TEST(WatchdogSettings, AtMost25MonitorsAreReadAndEmptyOnesSkipped)
   WriteIni(Name, Values);
   EXPECT_EQ(LoadWatchdogSettings(Name, u"/x"_s).Monitors.size(), 24u);
   EXPECT_EQ(LoadWatchdogSettings(Temp.filePath(u"missing.ini"_s), u"/x"_s).Monitors.size(), 0u);
+}
+
+// A count of pending files beyond those the file holds reads as them; the
+// older copies to keep, at most what the window offers.
+TEST(WatchdogSettings, CountsAreBoundedByTheFileAndTheWindow)
+{
+  QTemporaryDir Temp;
+  const QString Name = Temp.filePath(u"KeldraWatchdog.ini"_s);
+  WriteIni(Name, {{u"Config"_s, u"Count"_s, u"2147483647"_s},
+                  {u"Monitor00"_s, u"BackupTask"_s, u"/t.buj"_s},
+                  {u"Monitor00"_s, u"Count"_s, u"2147483647"_s},
+                  {u"Monitor00"_s, u"File000"_s, u"a.txt"_s},
+                  {u"Monitor00"_s, u"RetainBak"_s, u"2147483647"_s}});
+  const TWatchdogSettings S = LoadWatchdogSettings(Name, u"/x"_s);
+  ASSERT_EQ(S.Monitors.size(), 1u);
+  EXPECT_EQ(S.Monitors[0].Files, QStringList{u"a.txt"_s});
+  EXPECT_EQ(S.Monitors[0].RetainBak, MaxRetainBak);
 }
 
 TEST(WatchdogSettings, TheMainProgramsValuesAndTheirDefaults)
