@@ -176,6 +176,8 @@ public:
 
   // The root as given to Open.
   const QString& Root() const { return FRoot; }
+  // Whether the last Open succeeded.
+  bool IsOpen() const { return FBase.IsValid(); }
 
   // Enters the folder Relative beneath the root into Folder, creating the
   // missing folders on the way when Create is true. Relative is split at
