@@ -87,11 +87,6 @@ public:
   // it keeps open, so a folder on the way that is swapped for a link after
   // Enter cannot lead the file elsewhere. It shows as DisplayPath(Name).
   TDestEntry Entry(const QString& Name) const;
-  // A path that reaches the entry Name through the open descriptor
-  // (/proc/self/fd/N/Name), for code that only takes a path; the plain path
-  // where /proc is not mounted. Valid while this object lives; not for
-  // messages. The suite's writers take Entry.
-  QString EntryPath(const QString& Name) const;
   // Path() and Name joined: the name to show in messages and logs.
   QString DisplayPath(const QString& Name) const;
   // Makes Copy this folder, for a file written through Copy's entries that
