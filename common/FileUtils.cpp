@@ -68,10 +68,11 @@ TFileTime LimitedToNow(TFileTime Time)
   return Time > Now + TicksPerDay ? Now : Time;
 }
 
-[[nodiscard]] int StatPath(const QString& Path, bool FollowLink, struct statx& Info)
+// Path relative to the open folder Folder (AT_FDCWD: the current folder).
+[[nodiscard]] int StatPath(int Folder, const QString& Path, bool FollowLink, struct statx& Info)
 {
   const int Flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
-  if (statx(AT_FDCWD, Native(Path).constData(), Flags, STATX_BASIC_STATS | STATX_BTIME, &Info) != 0)
+  if (statx(Folder, Native(Path).constData(), Flags, STATX_BASIC_STATS | STATX_BTIME, &Info) != 0)
     return errno;
   return 0;
 }
@@ -256,9 +257,14 @@ bool ReparsePointTarget(const QString& Path, QString& Target)
 
 int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool FollowLink)
 {
+  return GetFileAttributeDataAt(AT_FDCWD, Path, Data, FollowLink);
+}
+
+int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data, bool FollowLink)
+{
   Data = {};
   struct statx Info;
-  if (const int Error = StatPath(Path, FollowLink, Info))
+  if (const int Error = StatPath(Folder, Name, FollowLink, Info))
     return Error;
   Data.FileAttributes = AttributesOf(Info.stx_mode);
   Data.CreationTime = (Info.stx_mask & STATX_BTIME) ? FileTimeOf(Info.stx_btime) : 0;
@@ -362,7 +368,7 @@ void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr
 
   struct statx Info;
   // Only a regular file counts: a pipe or a device could block or never end.
-  if (Dest.isEmpty() || StatPath(Source, true, Info) != 0 || !S_ISREG(Info.stx_mode))
+  if (Dest.isEmpty() || StatPath(AT_FDCWD, Source, true, Info) != 0 || !S_ISREG(Info.stx_mode))
     RaiseCopyError("File not found: \"%s\"", Source, ENOENT);
 
   std::vector<char> Buffer(size_t(std::max<std::int64_t>(BufSize, 1)));

@@ -134,6 +134,10 @@ struct TFileAttributeData
 
 // Fills Data for Path, following links when FollowLink is true. 0 or the errno.
 [[nodiscard]] int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool FollowLink);
+// The same for the entry Name of the open folder Folder, reached through its
+// descriptor: no folder on a path is looked up again.
+[[nodiscard]] int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data,
+                                         bool FollowLink);
 
 // The last-write time of Path, links followed; ZeroFileTime() when unreadable.
 TFileTime FileLastWriteTime(const QString& Path);

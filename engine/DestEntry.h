@@ -21,7 +21,7 @@ public:
   TDestEntry() = default;
   // The file Path as the user names it; callers that name a destination by
   // its path hand that on as it stands.
-  TDestEntry(const QString& Path);
+  explicit TDestEntry(const QString& Path);
   // The entry Name of the open folder Folder, shown as Shown. What the
   // caller knows of the folder saves each file a step: Swept, its stale
   // temporary files were removed in this run (or it was made by it);

@@ -186,15 +186,6 @@ TDestEntry TDestFolder::Entry(const QString& Name) const
   return TDestEntry(FFd, Name, DisplayPath(Name), true, FCloseSilent);
 }
 
-QString TDestFolder::EntryPath(const QString& Name) const
-{
-  // Whether /proc is mounted does not change while a program runs.
-  static const bool ProcMounted = access("/proc/self/fd", X_OK) == 0;
-  if (FFd && ProcMounted)
-    return QStringLiteral("/proc/self/fd/%1/").arg(FFd->Get()) + Name;
-  return DisplayPath(Name);
-}
-
 QString TDestFolder::DisplayPath(const QString& Name) const
 {
   return JoinPath(FPath, Name);

@@ -87,11 +87,6 @@ public:
   // it keeps open, so a folder on the way that is swapped for a link after
   // Enter cannot lead the file elsewhere. It shows as DisplayPath(Name).
   TDestEntry Entry(const QString& Name) const;
-  // A path that reaches the entry Name through the open descriptor
-  // (/proc/self/fd/N/Name), for code that only takes a path; the plain path
-  // where /proc is not mounted. Valid while this object lives; not for
-  // messages. The suite's writers take Entry.
-  QString EntryPath(const QString& Name) const;
   // Path() and Name joined: the name to show in messages and logs.
   QString DisplayPath(const QString& Name) const;
   // Makes Copy this folder, for a file written through Copy's entries that
@@ -176,6 +171,8 @@ public:
 
   // The root as given to Open.
   const QString& Root() const { return FRoot; }
+  // Whether the last Open succeeded.
+  bool IsOpen() const { return FBase.IsValid(); }
 
   // Enters the folder Relative beneath the root into Folder, creating the
   // missing folders on the way when Create is true. Relative is split at

@@ -730,7 +730,7 @@ void TZipRead::ExtractToFile(int Index, const QString& DestFilename, bool ResetA
   if (FDir->empty())
     return;
   CheckEntry(Index);
-  ExtractToFile(FDir->Header(std::size_t(Index)), DestFilename, ResetArchiveBit);
+  ExtractToFile(FDir->Header(std::size_t(Index)), TDestEntry(DestFilename), ResetArchiveBit);
 }
 
 void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, bool ResetArchiveBit,

@@ -100,7 +100,7 @@ TZipReadThread::TZipReadThread(TSeekableSource& ZStream, TDestEntry AFileName, T
 TZipReadThread::TZipReadThread(TSeekableSource& ZStream, TByteSink& ADest, TEncryption* AEncryption,
                                const TZipFileInfo& AZipInfo, bool ASpeedLimit, int ABufSize,
                                TThreadPriority APriority, TFileProgressEvent AOnProgress)
-    : TZipReadThread(ZStream, QString(), AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
+    : TZipReadThread(ZStream, TDestEntry(), AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
                      std::move(AOnProgress))
 {
   FDestSink = &ADest;
@@ -228,15 +228,15 @@ int TZipReadThread::UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest)
 TZipCompareThread::TZipCompareThread(TSeekableSource& ZStream, const QString& ARefFileName,
                                      TEncryption* AEncryption, const TZipFileInfo& AZipInfo, bool ASpeedLimit,
                                      int ABufSize, TThreadPriority APriority, TFileProgressEvent AOnProgress)
-    : TZipReadThread(ZStream, ARefFileName, AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
-                     std::move(AOnProgress))
+    : TZipReadThread(ZStream, TDestEntry(ARefFileName), AEncryption, AZipInfo, ASpeedLimit, ABufSize,
+                     APriority, std::move(AOnProgress))
 {
 }
 
 TZipCompareThread::TZipCompareThread(TSeekableSource& ZStream, TSeekableSource& ARef,
                                      TEncryption* AEncryption, const TZipFileInfo& AZipInfo, bool ASpeedLimit,
                                      int ABufSize, TThreadPriority APriority, TFileProgressEvent AOnProgress)
-    : TZipReadThread(ZStream, QString(), AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
+    : TZipReadThread(ZStream, TDestEntry(), AEncryption, AZipInfo, ASpeedLimit, ABufSize, APriority,
                      std::move(AOnProgress))
 {
   FRef = &ARef;

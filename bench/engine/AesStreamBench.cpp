@@ -227,7 +227,7 @@ int main(int argc, char** argv)
       QFile::remove(Path("ours.enc"));
       return Seconds([&] {
         TEncryption Enc(Password, Mode, BufSize);
-        TWinCopyThread Worker(Path("plain.bin"), Path("ours.enc"), &Enc, 0, BufSize);
+        TWinCopyThread Worker(Path("plain.bin"), TDestEntry(Path("ours.enc")), &Enc, 0, BufSize);
         Thread(Worker);
       });
     };

@@ -106,7 +106,7 @@ int main(int argc, char** argv)
       QFile::remove(Path("copy1"));
       QFile::remove(Path("copy2"));
       Ours.push_back(Seconds([&] {
-        TCopyThread Worker(Path("plain.bin"), Path("copy1"), BufSize);
+        TCopyThread Worker(Path("plain.bin"), TDestEntry(Path("copy1")), BufSize);
         Thread(Worker);
       }));
       Cp.push_back(Seconds([&] { Tool(QStringLiteral("cp"), {Path("plain.bin"), Path("copy2")}); }));
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     std::vector<double> Ours, Gzip;
     for (int i = 0; i < Runs; ++i) {
       Ours.push_back(Seconds([&] {
-        TGUnZipThread Worker(Path("mixed.gz"), Path("out1"), nullptr, BufSize);
+        TGUnZipThread Worker(Path("mixed.gz"), TDestEntry(Path("out1")), nullptr, BufSize);
         Thread(Worker);
       }));
       Gzip.push_back(Seconds([&] {
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < Runs; ++i) {
       Ours.push_back(Seconds([&] {
         TEncryption Enc(Password, 1, BufSize);
-        TGUnZipThread Worker(Path("mixed.gze"), Path("out1"), &Enc, BufSize);
+        TGUnZipThread Worker(Path("mixed.gze"), TDestEntry(Path("out1")), &Enc, BufSize);
         Thread(Worker);
       }));
       Aes.push_back(Seconds([&] {

@@ -33,7 +33,7 @@ constexpr int BufSize = 0x80000; // the restore program's
 void Restore(const QString& Source, const QString& Dest, TInflateBackend Backend)
 {
   Require(SetInflateBackend(Backend), "choosing the inflater");
-  TGUnZipThread Worker(Source, Dest, nullptr, BufSize);
+  TGUnZipThread Worker(Source, TDestEntry(Dest), nullptr, BufSize);
   Worker.SetOverwrite(true);
   Worker.Start();
   Worker.WaitFor();

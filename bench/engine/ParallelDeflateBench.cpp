@@ -48,7 +48,8 @@ void Run(TTimes& Times, const std::function<void()>& Work)
 void WriteGz(const QString& Source, const QString& Dest, int Threads)
 {
   QFile::remove(Dest);
-  TWinCopyThread Worker(Source, Dest, nullptr, TCopyOptions(1u << coOverwrite | 1u << coCompress), BufSize);
+  TWinCopyThread Worker(Source, TDestEntry(Dest), nullptr, TCopyOptions(1u << coOverwrite | 1u << coCompress),
+                        BufSize);
   Worker.SetCompressionThreads(Threads);
   Worker.Start();
   Worker.WaitFor();
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
   Check("7z", RunTool(QStringLiteral("7z"), {QStringLiteral("e"), QStringLiteral("-so"), Path("ours.gz")}, QString(),
                       Path("back3")) &&
                   SameFile(Path("back3"), Source));
-  TGUnZipThread Reader(Path("ours.gz"), Path("back4"), nullptr, BufSize);
+  TGUnZipThread Reader(Path("ours.gz"), TDestEntry(Path("back4")), nullptr, BufSize);
   Reader.Start();
   Reader.WaitFor();
   Check("engine", Reader.ErrorCode() == 0 && SameFile(Path("back4"), Source));

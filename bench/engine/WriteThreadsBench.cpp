@@ -39,7 +39,7 @@ double Time(const std::function<void()>& Work)
 
 void Write(const QString& Source, const QString& Dest, TCopyOptions Options)
 {
-  TWinCopyThread Worker(Source, Dest, nullptr, Options, BufSize);
+  TWinCopyThread Worker(Source, TDestEntry(Dest), nullptr, Options, BufSize);
   Worker.Start();
   Worker.WaitFor();
   if (Worker.ErrorCode() != 0) {

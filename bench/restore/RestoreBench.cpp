@@ -60,7 +60,7 @@ void Check(TCopyThread& Worker, qint64 SourceSize = -1)
 
 void Pack(const QString& Plain, const QString& Packed, TEncryption* Key)
 {
-  TGZipThread Worker(Plain, Packed, Key, 0x80000);
+  TGZipThread Worker(Plain, TDestEntry(Packed), Key, 0x80000);
   Check(Worker);
   QFile::remove(Plain);
 }
@@ -95,13 +95,13 @@ double RunBare(const QString& Source, const QStringList& Files, const QString& T
                                                                : 0);
       QDir().mkpath(To.left(To.lastIndexOf(u'/')));
       if (Name.endsWith(u".gz")) {
-        TGUnZipThread Worker(From, To, nullptr, 0x80000);
+        TGUnZipThread Worker(From, TDestEntry(To), nullptr, 0x80000);
         Check(Worker, Size);
       } else if (Name.endsWith(u".gze")) {
-        TGUnZipThread Worker(From, To, &Key, 0x80000);
+        TGUnZipThread Worker(From, TDestEntry(To), &Key, 0x80000);
         Check(Worker, Size);
       } else {
-        TDecryptThread Worker(From, To, nullptr, 0x80000);
+        TDecryptThread Worker(From, TDestEntry(To), nullptr, 0x80000);
         Check(Worker, Size);
       }
     }

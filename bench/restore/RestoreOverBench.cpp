@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         Backup + QStringLiteral("/d%1/s%2.txt").arg(i / 100, 2, 10, QChar(u'0')).arg(i, 4, 10, QChar(u'0'));
     QDir().mkpath(Path.left(Path.lastIndexOf(u'/')));
     WriteFile(Path, Data.mid(i * FileSize, FileSize));
-    TGZipThread Worker(Path, Path + QStringLiteral(".gz"), nullptr, 0x80000);
+    TGZipThread Worker(Path, TDestEntry(Path + QStringLiteral(".gz")), nullptr, 0x80000);
     Worker.SetOverwrite(true);
     Worker.RunHere();
     if (Worker.ErrorCode() != 0) {

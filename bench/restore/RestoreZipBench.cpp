@@ -106,6 +106,8 @@ void SmallFileSteps(const QString& Archive, const QString& Target)
   TDestinationTree Tree;
   Require(Tree.Open(Target, true) == 0, "opening the target");
   std::vector<TDestFolder> Folders(Small.size());
+  // Each name in its folder, reached through the folder's descriptor as the
+  // writers reach it.
   std::vector<QByteArray> Temps(Small.size()), Finals(Small.size());
   std::vector<int> Fds(Small.size());
   TNullSink Null;
@@ -119,15 +121,16 @@ void SmallFileSteps(const QString& Archive, const QString& Target)
       QString Relative;
       Require(ConfineToFolder(QString(), Zip.Filename(Small[k]), Relative), "confining a name");
       Require(Tree.Enter(Relative.left(Relative.lastIndexOf(u'/')), true, Folders[k]) == 0, "entering a folder");
-      Finals[k] = QFile::encodeName(Folders[k].EntryPath(Relative.mid(Relative.lastIndexOf(u'/') + 1)));
+      Finals[k] = QFile::encodeName(Relative.mid(Relative.lastIndexOf(u'/') + 1));
     }
   });
   const double Create = Seconds([&] {
     for (std::size_t k = 0; k < Small.size(); ++k) {
       struct stat Old;
-      lstat(Finals[k].constData(), &Old);
-      Temps[k] = Finals[k] + ".XXXXXX";
-      Fds[k] = mkostemp(Temps[k].data(), O_CLOEXEC);
+      fstatat(Folders[k].Handle(), Finals[k].constData(), &Old, AT_SYMLINK_NOFOLLOW);
+      Temps[k] = Finals[k] + ".tmp" + QByteArray::number(qulonglong(k));
+      Fds[k] =
+          openat(Folders[k].Handle(), Temps[k].constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
   });
   const QByteArray Data(10000, 'x');
@@ -143,17 +146,17 @@ void SmallFileSteps(const QString& Archive, const QString& Target)
   });
   const double Times = Seconds([&] {
     const timespec Stamps[2] = {{1700000000, 0}, {1700000000, 0}};
-    for (const QByteArray& Temp : Temps)
-      utimensat(AT_FDCWD, Temp.constData(), Stamps, 0);
+    for (std::size_t k = 0; k < Small.size(); ++k)
+      utimensat(Folders[k].Handle(), Temps[k].constData(), Stamps, 0);
   });
   const double Rename = Seconds([&] {
     for (std::size_t k = 0; k < Small.size(); ++k)
-      rename(Temps[k].constData(), Finals[k].constData());
+      renameat(Folders[k].Handle(), Temps[k].constData(), Folders[k].Handle(), Finals[k].constData());
   });
   std::printf("\nwhere a small file's time goes (%d files, microseconds a file):\n", int(Count));
   std::printf("  read and inflate the entry       %7.1f\n", PerFile(Read));
   std::printf("  folder walk (confine, enter)     %7.1f\n", PerFile(Walk));
-  std::printf("  temporary file (lstat, mkostemp) %7.1f\n", PerFile(Create));
+  std::printf("  temporary file (fstatat, openat) %7.1f\n", PerFile(Create));
   std::printf("  write 10 KB                      %7.1f\n", PerFile(Write));
   std::printf("  mode and close                   %7.1f\n", PerFile(Close));
   std::printf("  times (utimensat)                %7.1f\n", PerFile(Times));

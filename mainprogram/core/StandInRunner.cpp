@@ -414,7 +414,7 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
         StoreKindOf(Entry.Name, Pass.Task.Compress, Pass.Task.CompressAsZip, Pass.NoCompress);
     const QString Stored = StoredName(Entry.Name, Kind);
     TFileAttributeData Existing;
-    const bool Exists = GetFileAttributeData(Dest.EntryPath(Stored), Existing, false) == 0 &&
+    const bool Exists = GetFileAttributeDataAt(Dest.Handle(), Stored, Existing, false) == 0 &&
                         !(Existing.FileAttributes & (faDirectory | faSymLink));
     if (!NeedsCopy(Exists, Kind == skPlain, Entry.Size, std::int64_t(Existing.FileSize),
                    Entry.FindData.LastWriteTime, Existing.LastWriteTime, Pass.Task.Timespan,

@@ -1,5 +1,6 @@
 #include "common/FileUtils.h"
 
+#include "common/UniqueFd.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -156,13 +157,32 @@ TEST_F(FileUtils, AttributeDataFromMode)
       {"dangling", true, ENOENT, 0, 0},
       {"missing", false, ENOENT, 0, 0},
   };
+  const TUniqueFd Folder(open(N(FDir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(Folder.IsValid());
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TFileAttributeData Data;
     EXPECT_EQ(GetFileAttributeData(Path(Case.Name), Data, Case.FollowLink), Case.Error);
     EXPECT_EQ(Data.FileAttributes, Case.Attributes);
     EXPECT_EQ(Data.FileSize, Case.Size);
+    TFileAttributeData At;
+    EXPECT_EQ(GetFileAttributeDataAt(Folder.Get(), QString::fromUtf8(Case.Name), At, Case.FollowLink),
+              Case.Error);
+    EXPECT_EQ(At.FileAttributes, Case.Attributes);
+    EXPECT_EQ(At.FileSize, Case.Size);
   }
+
+  // Through the descriptor, a folder renamed and its name taken by a link
+  // is still the folder looked into.
+  ASSERT_TRUE(QDir(FDir.path()).mkdir(u"sub"_qs));
+  WriteFileBytes(Path("sub/f"), "123");
+  const TUniqueFd Sub(open(N(Path("sub")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(Sub.IsValid());
+  ASSERT_EQ(rename(N(Path("sub")).constData(), N(Path("moved")).constData()), 0);
+  ASSERT_EQ(symlink("dir", N(Path("sub")).constData()), 0);
+  TFileAttributeData Moved;
+  EXPECT_EQ(GetFileAttributeDataAt(Sub.Get(), u"f"_qs, Moved, false), 0);
+  EXPECT_EQ(Moved.FileSize, 3u);
 }
 
 TEST_F(FileUtils, LastWriteTimeRoundTrips)

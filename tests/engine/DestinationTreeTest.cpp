@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -213,7 +214,7 @@ TEST_F(DestinationTree, EnteringAFolderRemovesItsStaleTemporaries)
 
 // A folder once entered stays the one written into, even when its name is
 // turned into a link to somewhere else afterwards.
-TEST_F(DestinationTree, EntryPathGoesThroughTheOpenFolder)
+TEST_F(DestinationTree, AnEntryGoesThroughTheOpenFolder)
 {
   TDestinationTree Tree;
   ASSERT_EQ(Tree.Open(Root, false), 0);
@@ -222,7 +223,9 @@ TEST_F(DestinationTree, EntryPathGoesThroughTheOpenFolder)
   ASSERT_EQ(rename(N(Root + u"/a"_s).constData(), N(Root + u"/moved"_s).constData()), 0);
   MakeLink(Outside, Root + u"/a"_s);
 
-  WriteFileBytes(Folder.EntryPath(u"f.txt"_s), "data");
+  TWriteFileStream File(Folder.Entry(u"f.txt"_s), false);
+  ASSERT_TRUE(File.Write("data", 4));
+  ASSERT_EQ(File.Commit(), 0);
   EXPECT_EQ(ReadFileBytes(Root + u"/moved/f.txt"_s), QByteArrayLiteral("data"));
   EXPECT_EQ(Entries(Outside), QStringList());
   EXPECT_EQ(Folder.DisplayPath(u"f.txt"_s), Root + u"/a/f.txt"_s);
@@ -358,7 +361,7 @@ TEST(WrittenFiles, AnswersAsAMapDoes)
 class TSyncFaultStream : public TWriteFileStream
 {
 public:
-  TSyncFaultStream(const QString& Name, int Fault) : TWriteFileStream(Name, true), FFault(Fault) {}
+  TSyncFaultStream(TDestEntry Entry, int Fault) : TWriteFileStream(std::move(Entry), true), FFault(Fault) {}
   int CheckWriteBack(bool Flushed) override
   {
     EXPECT_TRUE(Flushed);
@@ -413,7 +416,7 @@ TEST_F(DestinationTree, ReplacesInBatches)
         const QString Name = Relative(i).section(u'/', -1);
         ASSERT_EQ(Tree.Enter(i % 2 ? u"old"_s : QString(), false, Folder), 0);
         const auto Fault = Case.Faults.find(i);
-        auto File = std::make_unique<TSyncFaultStream>(Folder.EntryPath(Name),
+        auto File = std::make_unique<TSyncFaultStream>(Folder.Entry(Name),
                                                        Fault == Case.Faults.end() ? 0 : Fault->second);
         const QByteArray Data = NewData(i);
         ASSERT_TRUE(File->Write(Data.constData(), Data.size()));

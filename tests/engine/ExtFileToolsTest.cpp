@@ -203,21 +203,21 @@ std::unique_ptr<TCopyThread> MakeThread(TKind Kind, const QString& Source, const
 {
   switch (Kind) {
   case tkCopy:
-    return std::make_unique<TCopyThread>(Source, Dest, BufSize);
+    return std::make_unique<TCopyThread>(Source, TDestEntry(Dest), BufSize);
   case tkDecrypt:
-    return std::make_unique<TDecryptThread>(Source, Dest, Enc, BufSize);
+    return std::make_unique<TDecryptThread>(Source, TDestEntry(Dest), Enc, BufSize);
   case tkGUnZip:
-    return std::make_unique<TGUnZipThread>(Source, Dest, Enc, BufSize);
+    return std::make_unique<TGUnZipThread>(Source, TDestEntry(Dest), Enc, BufSize);
   case tkUnZip:
-    return std::make_unique<TUnZipThread>(Source, Dest, Enc, BufSize);
+    return std::make_unique<TUnZipThread>(Source, TDestEntry(Dest), Enc, BufSize);
   case tkGUnZipFullDisk:
-    return std::make_unique<TFullDisk<TGUnZipThread>>(Source, Dest, Enc, BufSize);
+    return std::make_unique<TFullDisk<TGUnZipThread>>(Source, TDestEntry(Dest), Enc, BufSize);
   case tkDecryptFullDisk:
-    return std::make_unique<TFullDisk<TDecryptThread>>(Source, Dest, Enc, BufSize);
+    return std::make_unique<TFullDisk<TDecryptThread>>(Source, TDestEntry(Dest), Enc, BufSize);
   case tkCopyShrinking:
-    return std::make_unique<TShrinkingCopy>(Source, Dest, BufSize);
+    return std::make_unique<TShrinkingCopy>(Source, TDestEntry(Dest), BufSize);
   case tkCopyGrowing:
-    return std::make_unique<TGrowingCopy>(Source, Dest, BufSize);
+    return std::make_unique<TGrowingCopy>(Source, TDestEntry(Dest), BufSize);
   }
   return nullptr;
 }
@@ -520,7 +520,7 @@ TEST(GzTrailer, ChecksCrcAndSize)
   class TProbe : public TGUnZipThread
   {
   public:
-    TProbe() : TGUnZipThread(QString(), QString(), nullptr, 16) {}
+    TProbe() : TGUnZipThread(QString(), TDestEntry(), nullptr, 16) {}
     int Check(std::uint32_t Crc, std::uint32_t ISize, std::int64_t USize, std::int64_t Written, int Cut = 0)
     {
       FCrc = 0x12345678;
@@ -570,17 +570,17 @@ TEST_F(CopyThreads, CancelEndsWithinOneStep)
   } const Cases[] = {
       {"plain copy",
        [](const QString& S, const QString& D, TEncryption*) -> std::unique_ptr<TCopyThread> {
-         return std::make_unique<TCancelAt<TCopyThread>>(S, D, BufSize);
+         return std::make_unique<TCancelAt<TCopyThread>>(S, TDestEntry(D), BufSize);
        },
        "large.bin", 16 << 20, 0x1080},
       {"gunzip",
        [](const QString& S, const QString& D, TEncryption* E) -> std::unique_ptr<TCopyThread> {
-         return std::make_unique<TCancelAt<TGUnZipThread>>(S, D, E, BufSize);
+         return std::make_unique<TCancelAt<TGUnZipThread>>(S, TDestEntry(D), E, BufSize);
        },
        "large.gz", BufSize, 0x3080},
       {"decipher",
        [](const QString& S, const QString& D, TEncryption* E) -> std::unique_ptr<TCopyThread> {
-         return std::make_unique<TCancelAt<TDecryptThread>>(S, D, E, BufSize);
+         return std::make_unique<TCancelAt<TDecryptThread>>(S, TDestEntry(D), E, BufSize);
        },
        "large.enc", BufSize, 0x6080},
   };
@@ -615,12 +615,12 @@ TEST_F(CopyThreads, PauseHoldsAndCancelReleases)
   };
   TCase Cases[] = {
       {"gunzip, cancelled",
-       std::make_unique<TGUnZipThread>(Fixture("large.gz"), FWork.filePath(QStringLiteral("a")), nullptr,
-                                       BufSize),
+       std::make_unique<TGUnZipThread>(Fixture("large.gz"), TDestEntry(FWork.filePath(QStringLiteral("a"))),
+                                       nullptr, BufSize),
        true, 0x3080},
       {"decipher, cancelled",
-       std::make_unique<TDecryptThread>(Fixture("large.enc"), FWork.filePath(QStringLiteral("b")), &Enc,
-                                        BufSize),
+       std::make_unique<TDecryptThread>(Fixture("large.enc"), TDestEntry(FWork.filePath(QStringLiteral("b"))),
+                                        &Enc, BufSize),
        true, 0x6080},
       {"stream copy, resumed", std::make_unique<TCopyStreamThread>(Source, Sink, Data.size(), false, BufSize),
        false, 0},

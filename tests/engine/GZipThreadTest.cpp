@@ -354,11 +354,11 @@ protected:
       Enc = std::make_unique<TEncryption>(Password, KeyMode, BufSize);
     std::unique_ptr<TCopyThread> Reader;
     if (IsGzFile(Container) || IsGzeFile(Container))
-      Reader = std::make_unique<TGUnZipThread>(Container, Out, Enc.get(), BufSize);
+      Reader = std::make_unique<TGUnZipThread>(Container, TDestEntry(Out), Enc.get(), BufSize);
     else if (IsZipFile(Container))
-      Reader = std::make_unique<TUnZipThread>(Container, Out, Enc.get(), BufSize);
+      Reader = std::make_unique<TUnZipThread>(Container, TDestEntry(Out), Enc.get(), BufSize);
     else
-      Reader = std::make_unique<TDecryptThread>(Container, Out, Enc.get(), BufSize);
+      Reader = std::make_unique<TDecryptThread>(Container, TDestEntry(Out), Enc.get(), BufSize);
     EXPECT_EQ(RunThread(*Reader), 0) << qPrintable(Reader->SysErrorMsg());
     return ReadFileBytes(Out);
   }
@@ -425,9 +425,9 @@ TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
     if (Case.Stream) {
       TFileData Data = StreamSource(std::make_shared<TTestStream>(Case.Data, 7), Name, Case.Data.size());
       Data.TimeStamps.LastWriteTime = UnixSecondsToFileTime(std::uint32_t(Case.Time));
-      Writer = std::make_unique<TWinCopyThread>(Data, Dest, nullptr, Case.Options);
+      Writer = std::make_unique<TWinCopyThread>(Data, TDestEntry(Dest), nullptr, Case.Options);
     } else {
-      Writer = std::make_unique<TWinCopyThread>(Source, Dest, nullptr, Case.Options, BufSize);
+      Writer = std::make_unique<TWinCopyThread>(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
     }
     ASSERT_EQ(RunThread(*Writer), 0) << qPrintable(Writer->SysErrorMsg());
     QJsonObject Args{{QStringLiteral("kind"), QString::fromLatin1(Case.Kind)},
@@ -476,7 +476,7 @@ TEST_F(WriteThreads, ToolsAndReadersAcceptEveryContainer)
     std::unique_ptr<TEncryption> Enc;
     if (Case.KeyMode > 0)
       Enc = std::make_unique<TEncryption>(Password, Case.KeyMode, BufSize);
-    TWinCopyThread Writer(Source, Dest, Enc.get(), Case.Options, BufSize);
+    TWinCopyThread Writer(Source, TDestEntry(Dest), Enc.get(), Case.Options, BufSize);
     ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
     EXPECT_EQ(Writer.ErrorType(), Case.Type);
     EXPECT_EQ(MTimeOf(Dest), SourceTime);
@@ -568,7 +568,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
     }
     const QString Dest = PrepareDest();
     TEncryption Enc(Password, 1, BufSize);
-    TProbedWriter Writer(Source, Dest, Case.Enciphered ? &Enc : nullptr, Case.Options, BufSize);
+    TProbedWriter Writer(Source, TDestEntry(Dest), Case.Enciphered ? &Enc : nullptr, Case.Options, BufSize);
     Writer.Fault = Case.Fault;
     Writer.GrowSource = Case.GrowSource;
     Writer.CancelAt = Case.CancelAt;
@@ -597,7 +597,7 @@ TEST_F(WriteThreads, ReadOnlyDestinationNeedsItsOption)
     SCOPED_TRACE(Case.Name);
     const QString Dest = PrepareDest(QString::fromUtf8(Case.Dest));
     ASSERT_TRUE(QFile::setPermissions(Dest, QFile::ReadOwner));
-    TWinCopyThread Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    TWinCopyThread Writer(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
     EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
     if (Case.Code != 0)
       ExpectUntouched(Dest);
@@ -641,7 +641,7 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
     TFileData Source =
         StreamSource(std::make_shared<TTestStream>(Data, 4093), QStringLiteral("dev/obj.txt"), Case.Claimed);
     Source.FileAttr = faArchive | faReadOnly;
-    TWinCopyThread Writer(Source, Dest, nullptr, Case.Options);
+    TWinCopyThread Writer(Source, TDestEntry(Dest), nullptr, Case.Options);
     EXPECT_EQ(RunThread(Writer), Case.Code) << qPrintable(Writer.SysErrorMsg());
     if (Case.Code != 0) {
       ExpectUntouched(Dest);
@@ -675,8 +675,8 @@ TEST_F(WriteThreads, Zip64BeginsAboveTheThreshold)
     SCOPED_TRACE(Case.Size);
     const QString Dest = PrepareDest();
     TProbedWriter Writer(
-        StreamSource(std::make_shared<TZeroStream>(Case.Size), QStringLiteral("z"), Case.Size), Dest, nullptr,
-        Opt({coOverwrite, coZipCompress, coCompress}));
+        StreamSource(std::make_shared<TZeroStream>(Case.Size), QStringLiteral("z"), Case.Size),
+        TDestEntry(Dest), nullptr, Opt({coOverwrite, coZipCompress, coCompress}));
     QByteArray Seen;
     Writer.Fault = fDiskFull;
     Writer.Seen = &Seen;
@@ -698,7 +698,7 @@ TEST_F(WriteThreads, Zip64EntryOfFourGiB)
   constexpr std::int64_t Size = (std::int64_t(1) << 32) + 1000;
   const QString Dest = Path(QStringLiteral("big.zip"));
   TWinCopyThread Writer(StreamSource(std::make_shared<TZeroStream>(Size), QStringLiteral("zeros.bin"), Size),
-                        Dest, nullptr, Opt({coZipCompress, coCompress}));
+                        TDestEntry(Dest), nullptr, Opt({coZipCompress, coCompress}));
   Writer.SetCompressionLevel(zcFastest);
   ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
   QByteArray Out;
@@ -743,7 +743,7 @@ TEST_F(WriteThreads, PausedWriterResumesToAGoodFile)
     SCOPED_TRACE(Case.Name);
     const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
     const QString Dest = PrepareDest(QStringLiteral("out.") + QString::fromLatin1(Case.Ext));
-    TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    TProbedWriter Writer(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
     Writer.PauseAtFirst = true;
     Writer.Start();
     ASSERT_TRUE(WaitUntil([&] { return Writer.Paused(); }));
@@ -782,7 +782,7 @@ TEST_F(WriteThreads, PausedWriterCancelsAtOnce)
     SCOPED_TRACE(Case.Name);
     const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(8 * BufSize));
     const QString Dest = Case.OldDest ? PrepareDest() : Path(QStringLiteral("new.bin"));
-    TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+    TProbedWriter Writer(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
     Writer.PauseAtFirst = true;
     Writer.Start();
     ASSERT_TRUE(WaitUntil([&] { return Writer.Paused(); }));
@@ -831,7 +831,7 @@ TEST_F(WriteThreads, ProgressCountsAddUpToTheSourceSize)
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(S));
-    TProbedWriter Writer(Source, PrepareDest(), nullptr, Case.Options, BufSize);
+    TProbedWriter Writer(Source, TDestEntry(PrepareDest()), nullptr, Case.Options, BufSize);
     std::vector<TReport> Delivered;
     Writer.SetOnProgress([&Delivered](TFileAction Action, std::int64_t Count, bool) {
       Delivered.emplace_back(int(Action), Count);
@@ -941,10 +941,10 @@ TEST_F(WriteThreads, LargeSourcesDeflatedOnSeveralThreadsReadEverywhere)
     std::unique_ptr<TWinCopyThread> Writer;
     if (Case.Stream) {
       Writer = std::make_unique<TWinCopyThread>(
-          StreamSource(std::make_shared<TTestStream>(Data, 100000), QStringLiteral("data.txt"), -1), Dest,
-          Enc.get(), Case.Options);
+          StreamSource(std::make_shared<TTestStream>(Data, 100000), QStringLiteral("data.txt"), -1),
+          TDestEntry(Dest), Enc.get(), Case.Options);
     } else {
-      Writer = std::make_unique<TWinCopyThread>(Source, Dest, Enc.get(), Case.Options, BufSize);
+      Writer = std::make_unique<TWinCopyThread>(Source, TDestEntry(Dest), Enc.get(), Case.Options, BufSize);
     }
     Writer->SetCompressionThreads(4);
     ASSERT_EQ(RunThread(*Writer), 0) << qPrintable(Writer->SysErrorMsg());
@@ -997,7 +997,7 @@ TEST_F(WriteThreads, SmallSourcesAndOneThreadKeepTheirBytes)
     const QByteArray Data = All.left(Case.Size);
     const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
     const QString Dest = Path(QStringLiteral("out.gz"));
-    TWinCopyThread Writer(Source, Dest, nullptr, Watchdog | Opt({coCompress}), BufSize);
+    TWinCopyThread Writer(Source, TDestEntry(Dest), nullptr, Watchdog | Opt({coCompress}), BufSize);
     Writer.SetCompressionThreads(Case.Threads);
     ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
     const QByteArray Gz = ReadFileBytes(Dest);
@@ -1047,7 +1047,7 @@ TEST_F(WriteThreads, ParallelWriteFailsAsOneThreadDoes)
       if (Case.GrowSource)
         (void)MakeSource(QStringLiteral("data.txt"), MixedData(qsizetype(Middle + 4 * DeflateBlock)));
       const QString Dest = PrepareDest();
-      TProbedWriter Writer(Source, Dest, nullptr, Case.Options, BufSize);
+      TProbedWriter Writer(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
       Writer.SetCompressionThreads(Threads);
       Writer.Fault = Case.Fault;
       Writer.GrowSource = Case.GrowSource;

@@ -58,7 +58,7 @@ template <typename TBase> class TCancelling : public TBase
 {
 public:
   TCancelling(const QString& Source, const QString& Dest, TEncryption* Enc, int CancelAfter)
-      : TBase(Source, Dest, Enc, 256), FLeft(CancelAfter)
+      : TBase(Source, TDestEntry(Dest), Enc, 256), FLeft(CancelAfter)
   {
   }
   ~TCancelling() override { this->StopWorker(); }

@@ -2,7 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
-#include "engine/ExtFileUtils.h"
+#include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
 #include "engine/GZipThread.h"
 #include "watchdog/core/MatchList.h"
@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -24,15 +25,21 @@ bool LStat(const QString& Path, struct stat& Info)
   return lstat(QFile::encodeName(Path).constData(), &Info) == 0;
 }
 
-bool Exists(const QString& Path)
+// Whether Folder holds an entry Name, of any kind; a link is not followed.
+bool EntryExists(const TDestFolder& Folder, const QString& Name)
 {
   struct stat Info;
-  return LStat(Path, Info);
+  return fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-int RenameFile(const QString& From, const QString& To)
+// Renames the entry From of Folder to To, over what To holds; a link under
+// either name is renamed or replaced itself, never followed.
+int RenameEntry(const TDestFolder& Folder, const QString& From, const QString& To)
 {
-  return std::rename(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) == 0 ? 0 : errno;
+  return renameat(Folder.Handle(), QFile::encodeName(From).constData(), Folder.Handle(),
+                  QFile::encodeName(To).constData()) == 0
+             ? 0
+             : errno;
 }
 
 // The same size and last-write time: the file did not change in between.
@@ -61,29 +68,30 @@ bool IsPassing(int Code)
   }
 }
 
-// Moves the older copies of Final up by one, the oldest one dropping out as
-// it is renamed over, and the current copy to the first older copy: each
-// step renames over the next name, so a copy is only ever replaced by the
-// one before it. Stops at the first failure and answers its errno, with the
-// name that could not be moved in FailedName. CurrentMoved tells whether
-// Final has become the first older copy.
-int RotateOlderCopies(const QString& Target, const QString& Suffix, int Retain, int& Rotated,
-                      bool& CurrentMoved, QString& FailedName)
+// Moves the older copies of the copy Name + Suffix in Folder up by one, the
+// oldest one dropping out as it is renamed over, and the current copy to the
+// first older copy: each step renames over the next name, so a copy is only
+// ever replaced by the one before it. Stops at the first failure and answers
+// its errno, with the path of the copy that could not be moved in
+// FailedName. CurrentMoved tells whether the current copy has become the
+// first older copy.
+int RotateOlderCopies(const TDestFolder& Folder, const QString& Name, const QString& Suffix, int Retain,
+                      int& Rotated, bool& CurrentMoved, QString& FailedName)
 {
   CurrentMoved = false;
   for (int K = Retain; K >= 2; --K) {
-    const QString From = OlderCopyName(Target, K - 1, Suffix);
-    if (!Exists(From))
+    const QString From = OlderCopyName(Name, K - 1, Suffix);
+    if (!EntryExists(Folder, From))
       continue;
-    if (const int Error = RenameFile(From, OlderCopyName(Target, K, Suffix))) {
-      FailedName = From;
+    if (const int Error = RenameEntry(Folder, From, OlderCopyName(Name, K, Suffix))) {
+      FailedName = Folder.DisplayPath(From);
       return Error;
     }
     ++Rotated;
   }
-  const QString Final = Target + Suffix;
-  if (const int Error = RenameFile(Final, OlderCopyName(Target, 1, Suffix))) {
-    FailedName = Final;
+  const QString Current = Name + Suffix;
+  if (const int Error = RenameEntry(Folder, Current, OlderCopyName(Name, 1, Suffix))) {
+    FailedName = Folder.DisplayPath(Current);
     return Error;
   }
   ++Rotated;
@@ -108,7 +116,8 @@ void TTargetClaims::Release(const QString& Target)
   FTargets.remove(Target);
 }
 
-TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaims& Claims, QString& Line,
+TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaims& Claims,
+                        TDestinationTree& Tree, QString& Line,
                         const std::function<void(TWinCopyThread*)>& Running)
 {
   Line.clear();
@@ -124,8 +133,12 @@ TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaim
   TMatchList NoComp;
   NoComp.SetCommaText(Job.NoCompCommaText);
   const TCopyChoice Choice = CopyChoiceFor(Source, Job.Compress, NoComp);
-  const QString Target = TargetPathFor(Job.Dest, Job.DrvId, Source);
-  const QString Final = Target + Choice.Suffix;
+  // The copy beneath the destination: its folder and its name there.
+  const QString Relative = TargetPathFor(QString(), Job.DrvId, Source);
+  const qsizetype Slash = Relative.lastIndexOf(u'/');
+  const QString SubFolder = Slash < 0 ? QString() : Relative.left(Slash);
+  const QString FileName = Relative.mid(Slash + 1);
+  const QString Final = TargetPathFor(Job.Dest, Job.DrvId, Source) + Choice.Suffix;
   if (!Claims.Claim(Final))
     return foBusy;
   struct TRelease
@@ -140,12 +153,21 @@ TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaim
   QString ErrorName = Final;
   QString Detail;
   bool Changed = false;
-  if (!ForceDirectoriesXL(ParentFolder(Final))) {
+  // The pass's tree is opened by its first copy (the destination is made
+  // when it is missing); the folders beneath are entered without following
+  // a link, and the copy, the older copies and the current one are reached
+  // through the folder's descriptor from then on.
+  TDestFolder Folder;
+  int FolderError = Tree.IsOpen() ? 0 : Tree.Open(Job.Dest, true);
+  if (FolderError == 0)
+    FolderError = Tree.Enter(SubFolder, true, Folder);
+  if (FolderError != 0) {
     Code = WithOperation(coCopy, CopyErrorCode(ckError, ceCreateDirectory));
     ErrorName = ParentFolder(Final);
-    Detail = SystemErrorMessage(errno);
+    Detail = SystemErrorMessage(FolderError);
   } else {
-    TWinCopyThread Copy(Source, Final, nullptr, Choice.Options, WatchdogBufferSize);
+    const QString FinalName = FileName + Choice.Suffix;
+    TWinCopyThread Copy(Source, Folder.Entry(FinalName), nullptr, Choice.Options, WatchdogBufferSize);
     // A copy that replaces the current one waits until the older copies
     // have moved up.
     Copy.SetHoldReplaced(true);
@@ -166,16 +188,17 @@ TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaim
         Held->Discard();
     } else if (Code == 0 && Held) {
       bool CurrentMoved = false;
-      int Error = Job.Retain > 0
-                      ? RotateOlderCopies(Target, Choice.Suffix, Job.Retain, Rotated, CurrentMoved, ErrorName)
-                      : 0;
+      int Error = Job.Retain > 0 ? RotateOlderCopies(Folder, FileName, Choice.Suffix, Job.Retain, Rotated,
+                                                     CurrentMoved, ErrorName)
+                                 : 0;
       if (Error == 0) {
         Error = Held->CheckWriteBack(false);
         if (Error == 0)
           Error = Held->Commit();
         ErrorName = Final;
-        if (Error != 0 && CurrentMoved && !Exists(Final))
-          RenameFile(OlderCopyName(Target, 1, Choice.Suffix), Final); // back where it was
+        if (Error != 0 && CurrentMoved && !EntryExists(Folder, FinalName))
+          (void)RenameEntry(Folder, OlderCopyName(FileName, 1, Choice.Suffix),
+                            FinalName); // back where it was
       }
       if (Error != 0) {
         Held->Discard();
@@ -234,12 +257,15 @@ void TBackupThread::Cancel()
 
 void TBackupThread::Run(std::stop_token Stop)
 {
+  // One tree for the pass: a folder is entered, and swept of dead writers'
+  // temporary files, once for all its files.
+  TDestinationTree Tree;
   for (const QString& Name : FJob.Files) {
     TFileOutcome Outcome = foCancelled;
     QString Line;
     if (!Stop.stop_requested()) {
       try {
-        Outcome = BackupFile(FJob, Name, *FClaims, Line, [this, &Stop](TWinCopyThread* Copy) {
+        Outcome = BackupFile(FJob, Name, *FClaims, Tree, Line, [this, &Stop](TWinCopyThread* Copy) {
           const std::lock_guard Lock(FLock);
           FCurrent = Copy;
           if (Copy && Stop.stop_requested())

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+class TDestinationTree;
 class TWinCopyThread;
 
 // The backup thread of one monitor and pass: it copies the monitor's pending
@@ -19,7 +20,11 @@ class TWinCopyThread;
 // temporary file that takes the copy's place only when it is complete, and
 // turns the copy it replaces into the first older copy (name.bak-1.ext),
 // the older ones moving up by renaming over each other; nothing is deleted
-// before its successor is in place.
+// before its successor is in place. The destination is opened as a
+// TDestinationTree once a pass: the folders beneath it are entered without
+// following a link, and each copy, its rotation and its rename into place
+// go through its folder's descriptor, so that a link swapped into the
+// destination path leads no copy elsewhere.
 
 // What one pass of a monitor copies.
 struct TBackupJob
@@ -68,9 +73,12 @@ private:
 // Receives the thread's log lines, on the thread: it must not block.
 using TBackupLine = std::function<void(const QString& Line)>;
 
-// Copies one file of Job: the log line (empty when there is nothing to say)
-// and the outcome. Stop cancels a copy under way.
-TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaims& Claims, QString& Line,
+// Copies one file of Job through Tree, the pass's tree of Job.Dest: the
+// first copy opens it, and while it cannot be opened each copy tries again.
+// Answers the outcome and the log line (empty when there is nothing to say).
+// Running gets the copy while it runs, and nullptr afterwards.
+TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaims& Claims,
+                        TDestinationTree& Tree, QString& Line,
                         const std::function<void(TWinCopyThread*)>& Running = {});
 
 class TBackupThread

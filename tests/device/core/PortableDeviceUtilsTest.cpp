@@ -470,7 +470,8 @@ TEST(PortableDeviceObject, ASizeThatCannotBeTrueIsUnknown)
     ASSERT_EQ(Object->GetFileData(Data, true), 0);
     EXPECT_EQ(Data.FileSize, Case.Expected);
     const QString Dest = Out.filePath(QString::fromLatin1(Case.Name));
-    TWinCopyThread Thread(Data, Dest, nullptr, TCopyOptions(1u << coOverwrite | 1u << coTimeStamp));
+    TWinCopyThread Thread(Data, TDestEntry(Dest), nullptr,
+                          TCopyOptions(1u << coOverwrite | 1u << coTimeStamp));
     Thread.Start();
     Thread.WaitFor();
     const bool Short = Case.Expected > 10;
@@ -614,7 +615,7 @@ TEST(PortableDeviceObject, AReadErrorEndsACopyAndLeavesNoFileBehind)
   // Through a copy thread, as the backup hands device files over.
   TFileData Data;
   ASSERT_EQ(Bad->GetFileData(Data, true), 0);
-  TWinCopyThread Thread(Data, Out.filePath(u"bad.bin"_s), nullptr,
+  TWinCopyThread Thread(Data, TDestEntry(Out.filePath(u"bad.bin"_s)), nullptr,
                         TCopyOptions(1u << coOverwrite | 1u << coTimeStamp));
   Thread.Start();
   Thread.WaitFor();
@@ -623,7 +624,8 @@ TEST(PortableDeviceObject, AReadErrorEndsACopyAndLeavesNoFileBehind)
   EXPECT_TRUE(Entries(Out.path()).isEmpty());
 
   ASSERT_EQ(Good->GetFileData(Data, true), 0);
-  TWinCopyThread GoodThread(Data, Out.filePath(u"good.bin"_s), nullptr, TCopyOptions(1u << coOverwrite));
+  TWinCopyThread GoodThread(Data, TDestEntry(Out.filePath(u"good.bin"_s)), nullptr,
+                            TCopyOptions(1u << coOverwrite));
   GoodThread.Start();
   GoodThread.WaitFor();
   EXPECT_EQ(GoodThread.ErrorCode(), 0);

@@ -293,6 +293,31 @@ TEST_F(StandIn, ARestoreIntoItsOwnSourceIsRefused)
   EXPECT_EQ(TreeBytes(Path(u"src-restored"_s)), Before);
 }
 
+// A folder of the backup turned into a link between two runs leads no copy
+// outside: the files beneath it fail and are counted, the others are copied.
+TEST_F(StandIn, ALinkPlantedInTheDestinationLeadsNoCopyOutside)
+{
+  const QString Destination = Path(u"dest"_s);
+  WriteBackupTask(Path(u"link.buj"_s), Destination, Source());
+  ASSERT_EQ(Run({Path(u"link.buj"_s)}), 0);
+  const QString Outside = Path(u"outside"_s);
+  ASSERT_TRUE(QDir().mkpath(Outside));
+  const QString Sub = BackedUp(Destination, Source()) + u"/sub"_s;
+  ASSERT_EQ(::rename(QFile::encodeName(Sub).constData(), QFile::encodeName(Path(u"moved"_s)).constData()), 0);
+  MakeLink(Outside, Sub);
+  for (const QString& Name : {u"a.txt"_s, u"sub/Name with blank ü.txt"_s}) {
+    WriteFileBytes(Source() + u'/' + Name, "changed\n");
+    SetMTime(Source() + u'/' + Name, 1750000000);
+  }
+
+  EXPECT_EQ(Run({Path(u"link.buj"_s)}), exCopyErrors);
+  EXPECT_EQ(Entries(Outside), QStringList());
+  EXPECT_EQ(ReadFileBytes(BackedUp(Destination, Source()) + u"/a.txt"_s), "changed\n");
+  EXPECT_EQ(ReadFileBytes(Path(u"moved/Name with blank ü.txt"_s)), "blank\n");
+  const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"link"_s)));
+  EXPECT_TRUE(Log.contains(u"1 file(s) copied, 2 unchanged"_s)) << Log.toStdString();
+}
+
 TEST_F(StandIn, ExitCodesOfTaskFiles)
 {
   const QString Missing = Path(u"missing"_s);

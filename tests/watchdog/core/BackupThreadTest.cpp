@@ -4,17 +4,21 @@
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/WatchdogRules.h"
 
+#include "engine/DestinationTree.h"
 #include "engine/GZipThread.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -43,20 +47,30 @@ protected:
     for (const auto& [Name, Data] : Files)
       WriteFileBytes(CopyFolder() + u'/' + Name, Data);
   }
+  // One file as a pass of its own copies it.
+  TFileOutcome Backup(const QString& Name, QString& Line,
+                      const std::function<void(TWinCopyThread*)>& Running = {})
+  {
+    TDestinationTree Tree;
+    return BackupFile(Job, Name, Claims, Tree, Line, Running);
+  }
   TFiles Copies() const
   {
     TFiles Files;
     for (const QString& Name : Entries(CopyFolder())) {
       const QString Path = CopyFolder() + u'/' + Name;
-      if (Name.endsWith(u".gz"_s)) {
-        QProcess Gzip;
-        Gzip.start(u"gzip"_s, {u"-dc"_s, Path});
-        Gzip.waitForFinished();
-        Files[Name] = Gzip.exitCode() == 0 ? Gzip.readAllStandardOutput() : QByteArray("(not gzip)");
-      } else
-        Files[Name] = ReadFileBytes(Path);
+      Files[Name] = Name.endsWith(u".gz"_s) ? Unpacked(Path) : ReadFileBytes(Path);
     }
     return Files;
+  }
+  // The data of a .gz or .zip copy, unpacked by gzip or unzip.
+  static QByteArray Unpacked(const QString& Path)
+  {
+    const bool Zip = Path.endsWith(u".zip"_s);
+    QProcess Tool;
+    Tool.start(Zip ? u"unzip"_s : u"gzip"_s, {Zip ? u"-p"_s : u"-dc"_s, Path});
+    Tool.waitForFinished();
+    return Tool.exitCode() == 0 ? Tool.readAllStandardOutput() : QByteArray(Zip ? "(not zip)" : "(not gzip)");
   }
 
   QTemporaryDir Temp;
@@ -129,7 +143,7 @@ TEST_F(BackupFiles, OlderCopiesMoveUpAndNothingIsDeletedFirst)
     Job.Retain = Case.Retain;
     Job.Compress = Case.Compress;
     QString Line;
-    EXPECT_EQ(BackupFile(Job, u"report.docx"_s, Claims, Line), foCopied) << Line.toStdString();
+    EXPECT_EQ(Backup(u"report.docx"_s, Line), foCopied) << Line.toStdString();
     EXPECT_TRUE(Line.endsWith(QString::fromUtf8(Case.LineEnd))) << Line.toStdString();
     EXPECT_EQ(Copies(), Case.After);
   }
@@ -144,7 +158,7 @@ TEST_F(BackupFiles, AFailedRotationKeepsEveryCopyAndTheFileStaysPending)
   WriteFileBytes(Source + u"/report.docx"_s, "v2");
   Job.Retain = 2;
   QString Line;
-  EXPECT_EQ(BackupFile(Job, u"report.docx"_s, Claims, Line), foRetry);
+  EXPECT_EQ(Backup(u"report.docx"_s, Line), foRetry);
   EXPECT_TRUE(Line.contains(u"\r\n  *** Error - "_s)) << Line.toStdString();
   EXPECT_EQ(ReadFileBytes(CopyFolder() + u"/report.docx"_s), "v1");
   EXPECT_EQ(ReadFileBytes(CopyFolder() + u"/report.bak-1.docx"_s), "v0");
@@ -158,7 +172,7 @@ TEST_F(BackupFiles, AFileThatChangesWhileItIsCopiedStaysPendingAndTheCurrentCopy
   WriteFileBytes(Source + u"/a.txt"_s, "first");
   Job.Retain = 1;
   QString Line;
-  const TFileOutcome Outcome = BackupFile(Job, u"a.txt"_s, Claims, Line, [&](TWinCopyThread* Copy) {
+  const TFileOutcome Outcome = Backup(u"a.txt"_s, Line, [&](TWinCopyThread* Copy) {
     if (Copy)
       WriteFileBytes(Source + u"/a.txt"_s, "second, longer");
   });
@@ -174,16 +188,16 @@ TEST_F(BackupFiles, WhatIsNotARegularFileOrIsBeingWrittenIsNotCopied)
   ASSERT_EQ(mkfifo(N(Source + u"/fifo"_s).constData(), 0600), 0);
   MakeLink(Source + u"/a.txt"_s, Source + u"/link"_s);
   QString Line;
-  EXPECT_EQ(BackupFile(Job, u"gone.txt"_s, Claims, Line), foVanished);
-  EXPECT_EQ(BackupFile(Job, u"fifo"_s, Claims, Line), foVanished);
-  EXPECT_EQ(BackupFile(Job, u"link"_s, Claims, Line), foVanished);
-  EXPECT_EQ(BackupFile(Job, u"../Data/a.txt"_s, Claims, Line), foVanished);
+  EXPECT_EQ(Backup(u"gone.txt"_s, Line), foVanished);
+  EXPECT_EQ(Backup(u"fifo"_s, Line), foVanished);
+  EXPECT_EQ(Backup(u"link"_s, Line), foVanished);
+  EXPECT_EQ(Backup(u"../Data/a.txt"_s, Line), foVanished);
   EXPECT_TRUE(Line.isEmpty());
   ASSERT_TRUE(Claims.Claim(CopyFolder() + u"/a.txt"_s));
-  EXPECT_EQ(BackupFile(Job, u"a.txt"_s, Claims, Line), foBusy);
+  EXPECT_EQ(Backup(u"a.txt"_s, Line), foBusy);
   EXPECT_FALSE(QFile::exists(CopyFolder()));
   Claims.Release(CopyFolder() + u"/a.txt"_s);
-  EXPECT_EQ(BackupFile(Job, u"a.txt"_s, Claims, Line), foCopied);
+  EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied);
 }
 
 TEST_F(BackupFiles, ADestinationThatCannotBeWrittenKeepsTheFilePending)
@@ -192,8 +206,107 @@ TEST_F(BackupFiles, ADestinationThatCannotBeWrittenKeepsTheFilePending)
   ASSERT_TRUE(QDir(Dest).removeRecursively());
   WriteFileBytes(Dest, "a file where the destination should be");
   QString Line;
-  EXPECT_EQ(BackupFile(Job, u"a.txt"_s, Claims, Line), foRetry);
+  EXPECT_EQ(Backup(u"a.txt"_s, Line), foRetry);
   EXPECT_TRUE(Line.contains(u"  *** Error - "_s)) << Line.toStdString();
+}
+
+// Where a link stands in the destination before or during a copy.
+enum TPlant
+{
+  plFolderBetweenPasses, // the copy folder turned into a link before the pass
+  plFolderWhileCopying,  // the same while the copy is written
+  plOlderCopy,           // the first older copy is a link to a file outside
+  plCurrentCopy          // the current copy is a link to a file outside
+};
+
+struct TLinkCase
+{
+  const char* Name;
+  TPlant Plant;
+  TFileOutcome Outcome;
+  // What the copy folder (moved away where the folder became a link) holds
+  // afterwards, by name without the copy's suffix: "link" for the link.
+  TFiles After;
+};
+
+// A link planted in the destination leads nothing outside it: a folder that
+// is a link stops the copy until it is a folder again, one swapped for a
+// link while the copy is written still gets the copy and its older copies,
+// and a copy that is a link moves up as any copy, never written through.
+TEST_F(BackupFiles, ALinkInTheDestinationLeadsNoCopyOutside)
+{
+  const TLinkCase Cases[] = {
+      {"copy folder a link between passes",
+       plFolderBetweenPasses,
+       foRetry,
+       {{u"report.docx"_s, "v1"}, {u"report.bak-1.docx"_s, "v0"}}},
+      {"copy folder a link while copying",
+       plFolderWhileCopying,
+       foCopied,
+       {{u"report.docx"_s, "v2"}, {u"report.bak-1.docx"_s, "v1"}, {u"report.bak-2.docx"_s, "v0"}}},
+      {"first older copy a link",
+       plOlderCopy,
+       foCopied,
+       {{u"report.docx"_s, "v2"}, {u"report.bak-1.docx"_s, "v1"}, {u"report.bak-2.docx"_s, "link"}}},
+      {"current copy a link",
+       plCurrentCopy,
+       foCopied,
+       {{u"report.docx"_s, "v2"}, {u"report.bak-1.docx"_s, "link"}, {u"report.bak-2.docx"_s, "v0"}}},
+  };
+  const QString Outside = Temp.filePath(u"Outside"_s);
+  const QString Victim = Outside + u"/victim.docx"_s;
+  const QString Moved = Temp.filePath(u"Moved"_s);
+  WriteFileBytes(Source + u"/report.docx"_s, "v2");
+  Job.Retain = 2;
+  for (const auto& [Compress, Suffix] : {std::pair{0, ""}, {1, ".gz"}, {2, ".zip"}}) {
+    Job.Compress = Compress;
+    for (const TLinkCase& Case : Cases) {
+      SCOPED_TRACE(testing::Message() << Case.Name << ", suffix \"" << Suffix << '"');
+      for (const QString& Folder : {Dest, Moved, Outside})
+        ASSERT_TRUE(QDir(Folder).removeRecursively());
+      ASSERT_TRUE(QDir().mkpath(Outside));
+      WriteFileBytes(Victim, "keep");
+      const auto Copy = [&](const char* Name) {
+        return CopyFolder() + u'/' + QString::fromUtf8(Name) + QString::fromUtf8(Suffix);
+      };
+      ASSERT_TRUE(QDir().mkpath(CopyFolder()));
+      if (Case.Plant == plCurrentCopy)
+        MakeLink(Victim, Copy("report.docx"));
+      else
+        WriteFileBytes(Copy("report.docx"), "v1");
+      if (Case.Plant == plOlderCopy)
+        MakeLink(Victim, Copy("report.bak-1.docx"));
+      else
+        WriteFileBytes(Copy("report.bak-1.docx"), "v0");
+      const auto SwapFolder = [&] {
+        ASSERT_EQ(rename(N(CopyFolder()).constData(), N(Moved).constData()), 0);
+        MakeLink(Outside, CopyFolder());
+      };
+      if (Case.Plant == plFolderBetweenPasses)
+        SwapFolder();
+
+      QString Line;
+      const TFileOutcome Outcome = Backup(u"report.docx"_s, Line, [&](TWinCopyThread* Running) {
+        if (Running && Case.Plant == plFolderWhileCopying)
+          SwapFolder();
+      });
+      EXPECT_EQ(Outcome, Case.Outcome) << Line.toStdString();
+      EXPECT_EQ(Entries(Outside), QStringList{u"victim.docx"_s});
+      EXPECT_EQ(ReadFileBytes(Victim), "keep");
+      const bool FolderMoved = Case.Plant == plFolderBetweenPasses || Case.Plant == plFolderWhileCopying;
+      const QString Folder = FolderMoved ? Moved : CopyFolder();
+      TFiles After;
+      for (const QString& Name : Entries(Folder)) {
+        const QString Path = Folder + u'/' + Name;
+        const QString Key = Name.chopped(int(qstrlen(Suffix)));
+        // The copies put there hold "v0" or "v1" as they are; a new one is
+        // packed as the job says.
+        const QByteArray Data = QFileInfo(Path).isSymLink() ? QByteArray("link") : ReadFileBytes(Path);
+        After[Key] = Data.startsWith('v') || Data == "link" ? Data : Unpacked(Path);
+      }
+      EXPECT_EQ(After, Case.After);
+    }
+  }
 }
 
 TEST_F(BackupFiles, TheThreadReportsEveryFileAndKeepsWhatItDidNotFinish)
