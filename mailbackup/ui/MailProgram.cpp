@@ -7,6 +7,7 @@
 #include "common/LangUtils.h"
 #include "common/SafeWrite.h"
 #include "dialogs/PrinterSettings.h"
+#include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
 #include "mailbackup/core/MailRunner.h"
 #include "mailbackup/core/MailTexts.h"
@@ -50,7 +51,8 @@ void SetUpLanguage()
                    {u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
 }
 
-// The language and the start-up state, as every start begins.
+// The language and the start-up state, as every start begins. Null when the
+// start cannot go on; the user was told why.
 std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
 {
   SetUpLanguage();
@@ -58,6 +60,10 @@ std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
   QGuiApplication::setDesktopFileName(u"keldra-mail"_s);
   auto Runner = std::make_unique<TMailRunner>();
   Runner->Start(Arguments, QDir::currentPath(), QDir::homePath());
+  if (!Runner->StartError.isEmpty()) {
+    ErrorDialog(Runner->StartError);
+    return nullptr;
+  }
   KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
   KeldraSettings.ViewSettings.DarkMode = ReadIniBool(SettingsFileName, u"Config"_s, u"DarkMode"_s, false);
   return Runner;
@@ -73,7 +79,10 @@ bool MailProgramHasScreen()
 
 std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
 {
-  auto Form = std::make_unique<TMainForm>(StartRunner(Arguments));
+  std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+  if (!Runner)
+    return nullptr;
+  auto Form = std::make_unique<TMainForm>(std::move(Runner));
   Form->show();
   return Form;
 }
@@ -82,6 +91,8 @@ int RunMailProgram(const QStringList& Arguments)
 {
   if (ParseMailCommandLine(Arguments).Force) {
     const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+    if (!Runner)
+      return mrNotStarted;
     // Nobody may be there to read a message: what the dialogs answer by
     // themselves goes into the program's log too.
     SetNonInteractiveLog(AppendToLog);
@@ -101,5 +112,5 @@ int RunMailProgram(const QStringList& Arguments)
     return 2;
   }
   const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
-  return QApplication::exec();
+  return Form ? QApplication::exec() : mrNotStarted;
 }
