@@ -17,7 +17,3 @@ int RunMailProgram(const QStringList& Arguments);
 // could not be had (the user was told why). Tests drive it without the event
 // loop of main().
 std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments);
-
-// Whether windows are shown where somebody can see them: false on the
-// offscreen and minimal platforms that runs without a display get.
-bool MailProgramHasScreen();
