@@ -60,7 +60,8 @@ QStringView TrimBlanks(QStringView Text)
 [[nodiscard]] bool ReadWholeFile(const QString& FileName, QByteArray& Data)
 {
   const QByteArray Name = QFile::encodeName(FileName);
-  int Fd = open(Name.constData(), O_RDONLY | O_CLOEXEC);
+  // A FIFO in a settings file's place would make the open wait for a writer.
+  int Fd = open(Name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   int Error = Fd < 0 ? errno : 0;
   if (Error == ENOENT)
     return false;

@@ -33,7 +33,9 @@ extern TFileVersionInfo ProgramVersionInfo;
 // - "offscreen" or "minimal" chosen, where nobody sees a dialog: the run
 //   becomes non-interactive unless KELDRA_NONINTERACTIVE is set already (a
 //   test that answers a program's dialogs itself sets it to 0).
-// True when the run is non-interactive afterwards.
+// True when the run is non-interactive afterwards. Once the application
+// exists, CheckProgramScreen (dialogs/ProgramStart.h) ends a window program
+// that nobody can see and that has nothing to do without its window.
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv);
 
 // The user's application-data folder ($XDG_CONFIG_HOME).

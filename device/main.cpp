@@ -10,6 +10,7 @@
 #include "device/core/DeviceRunner.h"
 #include "device/ui/DeviceMain.h"
 #include "device/ui/DeviceProgram.h"
+#include "dialogs/ProgramStart.h"
 
 #include <QApplication>
 #include <QDate>
@@ -30,7 +31,8 @@ int RunWithoutWindow(const QStringList& Arguments)
   const TDevicePaths Paths = SetUpDevicePaths();
   const TDeviceCommandLine CommandLine = ParseDeviceCommandLine(Arguments, Paths.JobFolder);
   if (CommandLine.TaskName.isEmpty()) {
-    std::fprintf(stderr, "KeldraDevice: no device task given\n");
+    std::fprintf(stderr, "%s: %s\n", qPrintable(DeviceProgramName),
+                 DeviceText("No device task given").toLocal8Bit().constData());
     return ueDeviceOrTask;
   }
   TUnattendedRequest Request;
@@ -64,16 +66,11 @@ int main(int argc, char** argv)
   try {
     // A window nobody can see would wait for ever: a /force run goes on
     // without one, anything else ends at once and says why.
-    if (!ProgramHasScreen()) {
-      if (ParseDeviceCommandLine(Arguments, QString()).Force)
-        return RunWithoutWindow(Arguments);
-      std::fprintf(stderr,
-                   "KeldraDevice is a window program and there is no display to show it on.\n"
-                   "Start it on a desktop session, run a task with -f -c TASK, or use a virtual display: "
-                   "xvfb-run -a %s\n",
-                   argv[0]);
-      return ueDeviceOrTask;
-    }
+    const bool Force = ParseDeviceCommandLine(Arguments, QString()).Force;
+    if (!CheckProgramScreen(DeviceProgramName, Force))
+      return ProgramNoScreenExit;
+    if (Force && !ProgramHasScreen())
+      return RunWithoutWindow(Arguments);
     const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
     const int Result = App.exec();
     return Form->ExitCode() >= 0 ? Form->ExitCode() : Result;

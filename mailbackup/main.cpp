@@ -3,6 +3,8 @@
 // without its window, and ends with the run's result.
 
 #include "common/InitProg.h"
+#include "dialogs/ProgramStart.h"
+#include "mailbackup/core/MailCommandLine.h"
 #include "mailbackup/ui/MailProgram.h"
 
 #include <QApplication>
@@ -14,5 +16,9 @@ int main(int argc, char** argv)
   SetUpDisplayOrUnattended(argc, argv);
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KeldraMail"));
-  return RunMailProgram(App.arguments().mid(1));
+  const QStringList Arguments = App.arguments().mid(1);
+  // Only /force backs up without the window.
+  if (!CheckProgramScreen(QStringLiteral("KeldraMail"), ParseMailCommandLine(Arguments).Force))
+    return ProgramNoScreenExit;
+  return RunMailProgram(Arguments);
 }

@@ -3,6 +3,8 @@
 // a desktop shortcut.
 
 #include "common/InitProg.h"
+#include "dialogs/ProgramStart.h"
+#include "starter/core/StarterCommandLine.h"
 #include "starter/ui/StarterProgram.h"
 
 #include <QApplication>
@@ -14,5 +16,9 @@ int main(int argc, char** argv)
   SetUpDisplayOrUnattended(argc, argv);
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KeldraStarter"));
-  return RunStarterProgram(App.arguments().mid(1));
+  const QStringList Arguments = App.arguments().mid(1);
+  // Only /force runs groups without the window.
+  if (!CheckProgramScreen(QStringLiteral("KeldraStarter"), ParseStarterCommandLine(Arguments).Force))
+    return ProgramNoScreenExit;
+  return RunStarterProgram(Arguments);
 }

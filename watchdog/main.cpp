@@ -3,6 +3,8 @@
 // destination, keeping older copies; it runs from the tray.
 
 #include "common/InitProg.h"
+#include "dialogs/ProgramStart.h"
+#include "watchdog/core/WatchdogCommandLine.h"
 #include "watchdog/ui/WatchdogMain.h"
 #include "watchdog/ui/WatchdogStart.h"
 
@@ -33,7 +35,11 @@ int main(int argc, char** argv)
   SetUpDisplayOrUnattended(argc, argv);
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KeldraWatchdog"));
-  const std::unique_ptr<TfrmKeldraWatchdog> Form = StartWatchdogProgram(App.arguments().mid(1));
+  const QStringList Arguments = App.arguments().mid(1);
+  // Only a start that monitors at once has work without a window.
+  if (!CheckProgramScreen(QStringLiteral("KeldraWatchdog"), ParseWatchdogCommandLine(Arguments).Force))
+    return ProgramNoScreenExit;
+  const std::unique_ptr<TfrmKeldraWatchdog> Form = StartWatchdogProgram(Arguments);
   if (!Form)
     return 0;
 

@@ -2,25 +2,21 @@
 
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
-#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
-#include "common/WinDevUtils.h"
+#include "common/SettingsLocation.h"
 #include "device/core/DeviceRules.h"
 #include "device/core/DeviceTask.h"
 
 TDevicePaths SetUpDevicePaths()
 {
   TDevicePaths Paths;
-  GetSettingsAndDocFolders(Paths.AppPath, Paths.UserPath);
-  QString Folder = Paths.AppPath.isEmpty() || IsUsbDrive(ProgramPath)
-                       ? ProgramPath
-                       : SettingsFolderFromRegistry(Paths.AppPath);
-  if (Folder.isEmpty() || !CreateSettingsFolder(Folder))
-    Folder = Paths.AppPath;
-  Paths.SettingsFolder = WithTrailingDelimiter(Folder);
+  Paths.UserPath = WithTrailingDelimiter(DocumentsPath());
+  const TSettingsFiles Files = LocateProgramSettings(
+      {DeviceProgramName + QStringLiteral(".ini"), true, irCurrentFolder}, QString(), SystemSettingsPlaces());
+  Paths.SettingsFolder = Files.Folder;
   SettingsFolder = Paths.SettingsFolder;
   MainSettingsFile = JoinPath(Paths.SettingsFolder, QStringLiteral("Keldra.ini"));
-  Paths.IniName = JoinPath(Paths.SettingsFolder, DeviceProgramName + QStringLiteral(".ini"));
+  Paths.IniName = Files.IniName;
   Paths.JobFolder = DeviceJobFolder(MainSettingsFile, Paths.UserPath);
   return Paths;
 }

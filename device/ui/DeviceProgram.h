@@ -15,7 +15,3 @@ std::unique_ptr<TMainForm> StartDeviceProgram(const QStringList& Arguments);
 // The language and the version of the program, for the window and for an
 // unattended run without one.
 void SetUpDeviceProgram();
-
-// Whether the window is shown where somebody can see it: false on the
-// offscreen and minimal platforms that runs without a display get.
-bool ProgramHasScreen();

@@ -1,7 +1,6 @@
 #include "mailbackup/core/MailCommandLine.h"
 
 #include "common/PathUtils.h"
-#include "common/PlaceHolders.h"
 #include "common/StringUtils.h"
 
 #include <array>
@@ -57,7 +56,6 @@ TMailCommandLine ParseMailCommandLine(const QStringList& Arguments)
     if (MatchesOptionName(Option, u"force"_s)) {
       Result.Force = true;
     } else if (StripOptionName(Option, u"ini"_s)) {
-      Result.IniGiven = true;
       Result.IniOption = Option;
     } else if (StripOptionName(Option, u"taskdir"_s)) {
       Result.TaskDirGiven = true;
@@ -91,20 +89,4 @@ TMailCommandLine ParseMailCommandLine(const QStringList& Arguments)
 bool IsRefusedProfileName(const QString& Name)
 {
   return Name.startsWith(u'/') || Name.startsWith(u'-') || Name.contains(u'\r') || Name.contains(u'\n');
-}
-
-QString IniFileFromOption(const QString& Value, const QString& SettingsFolder, const QString& CurrentFolder,
-                          const QString& ProgramFile)
-{
-  const QString Name = ExpandPathPlaceholders(Value);
-  if (HasDriveOrRoot(Name)) {
-    if (Name.endsWith(u'/') || ExtensionOf(Name).isEmpty())
-      return JoinPath(WithTrailingDelimiter(Name), ProgramFile);
-    return Name;
-  }
-  if (!Name.contains(u'/'))
-    return JoinPath(SettingsFolder, Name.contains(u'.') ? Name : Name + u".ini"_s);
-  const QString File =
-      ExtensionOf(Name).compare(u"ini"_s, Qt::CaseInsensitive) == 0 ? Name : Name + u".ini"_s;
-  return ExpandPathFromBase(CurrentFolder, File);
 }

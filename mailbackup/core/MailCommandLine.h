@@ -10,7 +10,7 @@
 //   PROFILE          the Thunderbird profile (its name in profiles.ini); the
 //                    first name wins, further ones are ignored
 //   /force           back the profile up at once, without the window, then end
-//   /ini:FILE        KeldraMail's settings file (IniFileFromOption)
+//   /ini:FILE        KeldraMail's settings file (LocateProgramSettings)
 //   /taskdir:FOLDER  the folder of the task files
 //   /backupdir:TEXT  the backup folder of this run, in place of the stored one
 //   /logmode:N       1 short, 2 long log of this run
@@ -32,8 +32,7 @@ struct TMailCommandLine
 {
   bool Force = false;
   bool Dark = false;
-  bool IniGiven = false;
-  QString IniOption; // the value of /ini:, as given
+  QString IniOption; // the value of /ini:, as given; empty: none
   bool TaskDirGiven = false;
   QString TaskDir;   // as given
   QString BackupDir; // BuDir: empty unless given
@@ -53,16 +52,3 @@ TMailCommandLine ParseMailCommandLine(const QStringList& Arguments);
 // True when Name cannot be a profile that a command line names: it begins
 // with "/" or "-" (it would be read as an option) or holds a line break.
 bool IsRefusedProfileName(const QString& Name);
-
-// KeldraMail's settings file named by the value of /ini: after its folder
-// placeholders were expanded:
-// - an absolute value names a folder when it ends with '/' or has no
-//   extension, and then the file is that folder's ProgramFile; otherwise it
-//   is the value itself;
-// - a value without '/' names a file in SettingsFolder (".ini" appended
-//   when it holds no '.');
-// - any other value is relative: ".ini" is added unless its extension is
-//   "ini", and it is taken from CurrentFolder.
-// ProgramFile is the default file name (KeldraMail.ini).
-QString IniFileFromOption(const QString& Value, const QString& SettingsFolder, const QString& CurrentFolder,
-                          const QString& ProgramFile);

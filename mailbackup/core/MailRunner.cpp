@@ -9,6 +9,7 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/PlaceHolders.h"
+#include "common/SettingsLocation.h"
 #include "common/WinExecute.h"
 #include "common/WinDevUtils.h"
 #include "mailbackup/core/MailIniFiles.h"
@@ -87,6 +88,11 @@ QString ReadProfileInfo(const QString& FileName, const QString& Profile)
   }
 }
 
+TSettingsRules MailSettingsRules()
+{
+  return {MailProgramName + u".ini"_s, true, irCurrentFolder};
+}
+
 QString UnattendedLogName()
 {
   return JoinPath(SettingsFolder, MailProgramName + u".log"_s);
@@ -105,10 +111,6 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
   SetUpVersionCaption(MailProgramName, u" - Vers. 4.6"_s, CopyrightText(), QString(), 3, Caption,
                       ProgVersDate);
 
-  // Beside the program when it runs from a USB drive (a portable copy),
-  // else the suite's folder.
-  SettingsFolder =
-      AppPath.isEmpty() || IsUsbDrive(ProgramPath) ? ProgramPath : SettingsFolderFromRegistry(AppPath);
   CurrentUser = CurrentUserName();
   KeldraPath = LocateMainProgram();
   KeldraVers = TFileVersionInfo();
@@ -128,8 +130,13 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
   CommandLine = ParseMailCommandLine(Arguments);
   LogDir = CommandLine.LogDir.isEmpty() ? QString() : ExpandPathPlaceholders(CommandLine.LogDir);
 
-  if (!CreateSettingsFolder(SettingsFolder))
-    SettingsFolder = AppPath;
+  TSettingsPlaces Places = SystemSettingsPlaces();
+  Places.CurrentFolder = CurrentFolder;
+  const TSettingsFiles Files = LocateProgramSettings(MailSettingsRules(), CommandLine.IniOption, Places);
+  StartError = Files.Error;
+  if (!StartError.isEmpty())
+    return;
+  SettingsFolder = Files.Folder;
   MainSettingsFile = JoinPath(SettingsFolder, u"Keldra.ini"_s);
 
   JobDir.clear();
@@ -154,15 +161,7 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
   }
   JobDir = WithTrailingDelimiter(ExpandPathFromBase(CurrentFolder, JobDir));
 
-  const QString ProgramFile = MailProgramName + u".ini"_s;
-  if (!CommandLine.IniGiven) {
-    IniName = JoinPath(SettingsFolder, ProgramFile);
-    if (!CopySettingsFromDefaultFolder(IniName))
-      CopySettingsFromOldVersion(AppDataPath(), IniName);
-  } else {
-    IniName = IniFileFromOption(CommandLine.IniOption, SettingsFolder, CurrentFolder, ProgramFile);
-  }
-
+  IniName = Files.IniName;
   Settings = LoadMailSettings(IniName);
   RealDir = ExpandVolumeLabelPath(Settings.BackupDirectory, {});
   Task = TBackupTaskState();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SettingsLocation.h"
 #include "common/TaskPaths.h"
 #include "common/WinApiUtils.h"
 #include "mailbackup/core/BackupTask.h"
@@ -48,6 +49,10 @@ public:
 constexpr int mrNotStarted = 7; // the main program did not start (nor was it started)
 constexpr int mrWaitFailed = 8; // waiting for it or reading its exit code failed
 
+// Where KeldraMail keeps its settings: beside the program when it runs from a
+// USB drive (a portable copy), else in the suite's settings folder.
+TSettingsRules MailSettingsRules();
+
 // The translated texts of the status window choices, in their order.
 QStringList StatusChoiceTexts();
 
@@ -65,10 +70,11 @@ public:
   // --- Start-up ---
 
   // Everything the main form fixes when it is made: standard folders,
-  // version, settings folder (beside the program on a USB drive), the main
-  // program, the profiles of Home's Thunderbird folder, the command line, the
+  // version, the main program, the profiles of Home's Thunderbird folder, the
+  // command line, the settings folder and file (MailSettingsRules, /ini:), the
   // job folder (Keldra.ini's [Config] JobDir when /taskdir: names none), the
-  // settings file and its values, the profile to start with.
+  // settings and the profile to start with. A settings file /ini: cannot
+  // name ends the start before the settings folder: StartError says why.
   void Start(const QStringList& Arguments, const QString& CurrentFolder, const QString& Home);
 
   // Start-up results.
@@ -81,6 +87,7 @@ public:
   TMailCommandLine CommandLine;
   QString LogDir; // the command line's, placeholders expanded
   bool ProfFound = false;
+  QString StartError; // translated; empty when the start went through
 
   // --- The profile and its settings ---
 

@@ -3,13 +3,12 @@
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
 #include "common/IniFileUtils.h"
-#include "common/KeldraUtils.h"
-#include "common/LangUtils.h"
 #include "common/SafeWrite.h"
+#include "common/SettingsLocation.h"
 #include "dialogs/PrinterSettings.h"
+#include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
 #include "mailbackup/core/MailRunner.h"
-#include "mailbackup/core/MailTexts.h"
 #include "mailbackup/ui/MailDialogUi.h"
 #include "mailbackup/ui/MailMain.h"
 
@@ -38,23 +37,19 @@ void AppendToLog(const QString& Text)
   }
 }
 
-// The language of the texts, from the suite's configuration.
-void SetUpLanguage()
-{
-  QString DefaultFolder, Documents;
-  GetSettingsAndDocFolders(DefaultFolder, Documents);
-  SetUpTranslation(SettingsFolderFromRegistry(DefaultFolder), u"Keldra.cfg"_s,
-                   {u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
-}
-
-// The language and the start-up state, as every start begins.
+// The language and the start-up state, as every start begins. Null when the
+// start cannot go on; the user was told why.
 std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
 {
-  SetUpLanguage();
+  SetUpSuiteTranslation({u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
   // The desktop finds the window's program, and its icon, by this name.
   QGuiApplication::setDesktopFileName(u"keldra-mail"_s);
   auto Runner = std::make_unique<TMailRunner>();
   Runner->Start(Arguments, QDir::currentPath(), QDir::homePath());
+  if (!Runner->StartError.isEmpty()) {
+    ErrorDialog(Runner->StartError);
+    return nullptr;
+  }
   KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
   KeldraSettings.ViewSettings.DarkMode = ReadIniBool(SettingsFileName, u"Config"_s, u"DarkMode"_s, false);
   return Runner;
@@ -62,15 +57,12 @@ std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
 
 } // namespace
 
-bool MailProgramHasScreen()
-{
-  const QString Platform = QGuiApplication::platformName();
-  return Platform != u"offscreen"_s && Platform != u"minimal"_s;
-}
-
 std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
 {
-  auto Form = std::make_unique<TMainForm>(StartRunner(Arguments));
+  std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+  if (!Runner)
+    return nullptr;
+  auto Form = std::make_unique<TMainForm>(std::move(Runner));
   Form->show();
   return Form;
 }
@@ -79,6 +71,8 @@ int RunMailProgram(const QStringList& Arguments)
 {
   if (ParseMailCommandLine(Arguments).Force) {
     const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+    if (!Runner)
+      return mrNotStarted;
     // Nobody may be there to read a message: what the dialogs answer by
     // themselves goes into the program's log too.
     SetNonInteractiveLog(AppendToLog);
@@ -87,16 +81,6 @@ int RunMailProgram(const QStringList& Arguments)
     SetNonInteractiveLog(nullptr);
     return Result;
   }
-  // The window would wait for ever where nobody can see it.
-  if (!MailProgramHasScreen()) {
-    SetUpLanguage();
-    const QString Text =
-        KeldraMailText("KeldraMail is a window program and there is no display to show it on.") + u'\n' +
-        KeldraMailText("Start it on a desktop session, or under a virtual display: xvfb-run -a KeldraMail") +
-        u'\n' + KeldraMailText("Unattended backups run with /force.") + u'\n';
-    std::fputs(Text.toLocal8Bit().constData(), stderr);
-    return 2;
-  }
   const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
-  return QApplication::exec();
+  return Form ? QApplication::exec() : mrNotStarted;
 }

@@ -13,10 +13,7 @@ class TMainForm;
 int RunMailProgram(const QStringList& Arguments);
 
 // The program block's window: the language, the start-up state, then the
-// main window, made and shown (without /force). Tests drive it without the
-// event loop of main().
+// main window, made and shown (without /force); null when the start-up state
+// could not be had (the user was told why). Tests drive it without the event
+// loop of main().
 std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments);
-
-// Whether windows are shown where somebody can see them: false on the
-// offscreen and minimal platforms that runs without a display get.
-bool MailProgramHasScreen();

@@ -97,6 +97,11 @@ void WriteOptional(TMemIniFile& Ini, const QString& Key, const std::optional<int
 
 } // namespace
 
+TSettingsRules RestoreSettingsRules()
+{
+  return {ProgramName + QStringLiteral(".ini"), true, irCurrentFolder};
+}
+
 TRestoreSettings DefaultRestoreSettings()
 {
   TRestoreSettings S;

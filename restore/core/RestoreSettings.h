@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SettingsLocation.h"
 #include "restore/core/RestoreRules.h"
 
 #include <QDate>
@@ -63,6 +64,11 @@ struct TRestoreSettings
   // Most recent first, at most 50 each.
   QStringList SourceHistory, ZipHistory, TargetHistory;
 };
+
+// Where KeldraRestore keeps its settings: beside the program when it runs from
+// a USB drive (a portable copy), else in the suite's settings folder; the
+// file is named after the program.
+TSettingsRules RestoreSettingsRules();
 
 // The defaults: Target the Documents folder, both dates today.
 TRestoreSettings DefaultRestoreSettings();

@@ -7,7 +7,6 @@
 #include "common/ListUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinApiUtils.h"
-#include "common/WinDevUtils.h"
 #include "dialogs/ComboHistory.h"
 #include "dialogs/FilterDlg.h"
 #include "dialogs/PrinterSettings.h"
@@ -533,21 +532,16 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   FDefWidth = width();
   FDefHeight = height();
 
-  GetSettingsAndDocFolders(FAppPath, FUserPath);
+  FUserPath = WithTrailingDelimiter(DocumentsPath());
   SetUpVersionCaption(QStringLiteral("KeldraRestore"), QStringLiteral(" - Vers. 6.0"), CopyrightText(),
                       QString(), 4, FProgVersName, FProgVersDate);
   FKeldraPath = LocateMainProgram();
 
-  // Beside the program when it runs from a removable drive (a portable
-  // copy), else the suite's folder.
-  SettingsFolder =
-      FAppPath.isEmpty() || IsUsbDrive(ProgramPath) ? ProgramPath : SettingsFolderFromRegistry(FAppPath);
-  if (!CreateSettingsFolder(SettingsFolder))
-    SettingsFolder = FAppPath;
+  const TSettingsFiles Files =
+      LocateProgramSettings(RestoreSettingsRules(), QString(), SystemSettingsPlaces());
+  SettingsFolder = Files.Folder;
   MainSettingsFile = JoinPath(SettingsFolder, QStringLiteral("Keldra.ini"));
-  FIniName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".ini"));
-  if (!CopySettingsFromDefaultFolder(FIniName))
-    CopySettingsFromOldVersion(AppDataPath(), FIniName);
+  FIniName = Files.IniName;
   FLogName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".log"));
 
   TRestoreSettings Settings = LoadRestoreSettings(FIniName);

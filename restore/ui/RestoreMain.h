@@ -254,7 +254,6 @@ private:
   QString FProgVersName;
   QString FProgVersDate;
   QString FUserPath;
-  QString FAppPath;
   QString FIniName;
   QString FLogName;
   QString FKeldraTempDir;

@@ -11,7 +11,3 @@ class TMainForm;
 // main() runs the event loop after it; tests drive the window without one.
 // Arguments: the command line without the program name.
 std::unique_ptr<TMainForm> StartRestoreProgram(const QStringList& Arguments);
-
-// Whether the window is shown where somebody can see it: false on the
-// offscreen and minimal platforms that runs without a display get.
-bool ProgramHasScreen();

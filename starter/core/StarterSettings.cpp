@@ -5,12 +5,9 @@
 #include "common/ExtSysUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
-#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
-#include "common/PlaceHolders.h"
 #include "starter/core/StarterText.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -104,34 +101,19 @@ QStringList GroupNames(const std::vector<TTaskProperties>& Groups)
   return Names;
 }
 
-TStarterFiles LocateStarterFiles(const QString& IniOption, const QString& AppPath, const QString& RegistryFolder,
+TStarterFiles LocateStarterFiles(const QString& IniOption, const TSettingsPlaces& Places,
                                  const QString& ProgName)
 {
+  const TSettingsFiles Located =
+      LocateProgramSettings({ProgName + u".ini"_s, false, irDefaultFolder}, IniOption, Places);
   TStarterFiles Files;
-  Files.SettingsFolder = WithTrailingDelimiter(RegistryFolder);
-  if (!CreateSettingsFolder(Files.SettingsFolder))
-    Files.SettingsFolder = WithTrailingDelimiter(AppPath);
-  if (!IniOption.isEmpty()) {
-    const QString Given = ExpandPathPlaceholders(IniOption);
-    if (HasDriveOrRoot(Given)) {
-      const QString Absolute = QDir::cleanPath(Given);
-      // A trailing '/' or a name without extension names the folder.
-      if (Given.endsWith(u'/') || ExtensionOf(Absolute).isEmpty())
-        Files.IniName = WithTrailingDelimiter(Absolute) + ProgName + u".ini"_s;
-      else
-        Files.IniName = Absolute;
-      Files.AIniPath = WithTrailingDelimiter(QFileInfo(Files.IniName).path());
-    } else {
-      Files.IniName = CompleteFileName(WithTrailingDelimiter(AppPath), Given, u"ini"_s);
-    }
-  } else {
-    Files.IniName = Files.SettingsFolder + ProgName + u".ini"_s;
-    if (!CopySettingsFromDefaultFolder(Files.IniName))
-      CopySettingsFromOldVersion(AppDataPath(), Files.IniName);
-  }
+  Files.Error = Located.Error;
+  if (!Files.Error.isEmpty())
+    return Files;
+  Files.IniName = Located.IniName;
+  Files.AIniPath = Located.IniFolder;
   // An explicit settings folder serves for the whole run.
-  if (!Files.AIniPath.isEmpty())
-    Files.SettingsFolder = Files.AIniPath;
+  Files.SettingsFolder = Files.AIniPath.isEmpty() ? Located.Folder : Files.AIniPath;
   Files.MainSettingsFile = Files.SettingsFolder + u"Keldra.ini"_s;
   Files.LogName = WithTrailingDelimiter(QFileInfo(Files.IniName).path()) + ProgName + u".log"_s;
   return Files;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SettingsLocation.h"
 #include "starter/core/StarterMail.h"
 
 #include <QString>
@@ -73,15 +74,17 @@ struct TStarterFiles
   QString AIniPath;         // folder of an explicit settings file, else empty
   QString LogName;          // KeldraStarter.log beside IniName
   QString MainSettingsFile; // Keldra.ini in the settings folder
+  QString Error;            // why /ini names no usable settings file (translated); else empty
 };
 
-// Locates the files from the /ini option (IniOption, empty without one).
-// AppPath is the default settings folder and RegistryFolder the folder the
-// configuration names (SettingsFolderFromRegistry); both end with '/'.
-// ProgName is the program's name ("KeldraStarter"). A missing settings file
-// is taken over from the default folder or the previous version's folder
-// when no /ini option was given.
-TStarterFiles LocateStarterFiles(const QString& IniOption, const QString& AppPath, const QString& RegistryFolder,
+// Locates the files from the /ini option (IniOption, empty without one) on
+// Places (SystemSettingsPlaces) with LocateProgramSettings: the settings
+// folder never lies beside the program, and a relative /ini value lies below
+// the default settings folder. ProgName is the program's name
+// ("KeldraStarter"). The folder of an absolute /ini value serves as the
+// settings folder for the whole run. With Error set the other fields are
+// empty and nothing was made.
+TStarterFiles LocateStarterFiles(const QString& IniOption, const TSettingsPlaces& Places,
                                  const QString& ProgName);
 
 // Reads IniName. Unknown or missing keys give the defaults; task files that

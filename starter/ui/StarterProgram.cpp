@@ -4,8 +4,8 @@
 #include "common/ExtSysUtils.h"
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
-#include "common/LangUtils.h"
 #include "common/PathUtils.h"
+#include "common/SettingsLocation.h"
 #include "dialogs/PrinterSettings.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "mail/core/Mailer.h"
@@ -93,15 +93,16 @@ TStarterStart ReadStarterStart(const QStringList& Arguments)
 {
   TStarterStart S;
   GetStandardFolders(S.AppPath, S.UserPath, S.ProgPath);
-  const QString RegistryFolder = SettingsFolderFromRegistry(S.AppPath);
-  SetUpTranslation(RegistryFolder, u"Keldra.cfg"_s, {u"KeldraStarter"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
+  SetUpSuiteTranslation({u"KeldraStarter"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
   SetDateTimeFormatsFromLocale();
   SetUpVersionCaption(u"KeldraStarter"_s, u" - Vers. 4.4"_s, CopyrightText(), QString(), 4, S.ProgVersName,
                       S.ProgVersDate);
   S.JobDir = WithTrailingDelimiter(S.UserPath) + u"Keldra/"_s;
   S.KeldraPath = LocateMainProgram();
   S.CommandLine = ParseStarterCommandLine(Arguments);
-  S.Files = LocateStarterFiles(S.CommandLine.AIniPath, S.AppPath, RegistryFolder, ProgramName);
+  S.Files = LocateStarterFiles(S.CommandLine.AIniPath, SystemSettingsPlaces(), ProgramName);
+  if (!S.Files.Error.isEmpty())
+    return S;
   SettingsFolder = S.Files.SettingsFolder;
   MainSettingsFile = S.Files.MainSettingsFile;
   CurrentUser = CurrentUserName();
@@ -116,6 +117,10 @@ TStarterStart ReadStarterStart(const QStringList& Arguments)
 int RunStarterProgram(const QStringList& Arguments)
 {
   const TStarterStart Start = ReadStarterStart(Arguments);
+  if (!Start.Files.Error.isEmpty()) {
+    ErrorDialog(Start.Files.Error);
+    return 1;
+  }
   if (Start.CommandLine.Force)
     return RunForce(Start);
   // The desktop finds the window's program, and its icon, by this name; the

@@ -6,6 +6,8 @@
 
 // The language, the folders, the command line and the settings, as the
 // program block finds them. Arguments are those after the program name.
+// With Files.Error set (an /ini value that names no usable settings file)
+// the settings are not read.
 TStarterStart ReadStarterStart(const QStringList& Arguments);
 
 // The program block once its QApplication exists: an unattended run when

@@ -1,12 +1,23 @@
 // The start-up rule of every program, proven on a small program started the
-// way a scheduled run starts it: nobody at the screen, no display.
+// way a scheduled run starts it: nobody at the screen, no display; then the
+// programs themselves, started where nobody can see their windows, and with
+// /ini: values that name no settings file.
 
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
+
+using namespace Qt::StringLiterals;
 
 struct TStart
 {
@@ -16,8 +27,9 @@ struct TStart
   QString Errors;
 };
 
-// Starts the probe with Environment changed as Set and Unset say.
-TStart StartProbe(const QStringList& Arguments, const QStringList& Set, const QStringList& Unset)
+// Starts Program with Environment changed as Set and Unset say.
+TStart StartProgram(const QString& Program, const QStringList& Arguments, const QStringList& Set,
+                    const QStringList& Unset)
 {
   QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
   for (const QString& Name : Unset)
@@ -26,7 +38,7 @@ TStart StartProbe(const QStringList& Arguments, const QStringList& Set, const QS
     Environment.insert(Entry.section(u'=', 0, 0), Entry.section(u'=', 1));
   QProcess Probe;
   Probe.setProcessEnvironment(Environment);
-  Probe.start(QStringLiteral(KELDRA_UNATTENDED_PROBE), Arguments);
+  Probe.start(Program, Arguments);
   TStart Result;
   // A dialog that waits for an answer would never let it end.
   Result.Finished = Probe.waitForFinished(60000) && Probe.exitStatus() == QProcess::NormalExit;
@@ -38,12 +50,18 @@ TStart StartProbe(const QStringList& Arguments, const QStringList& Set, const QS
   return Result;
 }
 
+TStart StartProbe(const QStringList& Arguments, const QStringList& Set, const QStringList& Unset)
+{
+  return StartProgram(QStringLiteral(KELDRA_UNATTENDED_PROBE), Arguments, Set, Unset);
+}
+
+const QStringList Display{u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s};
+const QStringList Chosen{u"QT_QPA_PLATFORM"_s, u"KELDRA_NONINTERACTIVE"_s};
+
 } // namespace
 
 TEST(StartUp, WithoutADisplayNothingAbortsAndNothingWaits)
 {
-  const QStringList Display{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")};
-  const QStringList Chosen{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("KELDRA_NONINTERACTIVE")};
   struct TCase
   {
     const char* Name;
@@ -71,4 +89,88 @@ TEST(StartUp, WithoutADisplayNothingAbortsAndNothingWaits)
       EXPECT_TRUE(Result.Errors.contains(QLatin1String(Line)))
           << Case.Name << ": " << Result.Errors.toStdString();
   }
+}
+
+// Started where nobody can see a window, with nothing to do without one, a
+// program does not run invisibly for ever: it ends at once and says, in the
+// user's language, how to start it.
+TEST(StartUp, WithoutADisplayAWindowProgramEndsAndSaysWhy)
+{
+  QTemporaryDir Folder;
+  // The language file /ini: moves is a FIFO nobody writes to.
+  ASSERT_TRUE(QDir().mkpath(Folder.filePath(u"cfg"_s)));
+  ASSERT_EQ(mkfifo(QFile::encodeName(Folder.filePath(u"cfg/Keldra.cfg"_s)).constData(), 0600), 0);
+  const QString English = u"%1 is a window program and there is no display to show it on.\n"
+                          "Start it on a desktop session, or under a virtual display: xvfb-run -a %1"_s;
+  const QString German =
+      u"%1 ist ein Fensterprogramm, und es gibt keinen Bildschirm, auf dem es sich zeigen "
+      "kann.\nStarten Sie es in einer Desktop-Sitzung oder auf einem virtuellen Bildschirm: "
+      "xvfb-run -a %1"_s;
+  struct TCase
+  {
+    const char* Program;
+    QStringList Arguments;
+    const char* Language; // LANGUAGE
+    const QString& Said;
+  } const Cases[] = {
+      {KELDRA_RESTORE_PROGRAM, {u"-dir"_s}, "en", English},
+      {KELDRA_MAIL_PROGRAM, {u"Work"_s}, "en", English},
+      {KELDRA_STARTER_PROGRAM, {u"Daily"_s, u"/logmode:1"_s}, "en", English},
+      {KELDRA_WATCHDOG_PROGRAM, {u"/hide"_s}, "en", English},
+      {KELDRA_DEVICE_PROGRAM, {u"-c"_s, u"Phone"_s}, "en", English},
+      {KELDRA_RESTORE_PROGRAM, {}, "de", German},
+      {KELDRA_MAIL_PROGRAM, {}, "de_DE.UTF-8", German},
+      {KELDRA_STARTER_PROGRAM, {u"/lang:de"_s}, "en", German},
+      {KELDRA_WATCHDOG_PROGRAM, {}, "de", German},
+      {KELDRA_DEVICE_PROGRAM, {u"/lang:de"_s}, "en", German},
+      {KELDRA_MAIL_PROGRAM, {u"/ini:"_s + Folder.filePath(u"cfg/"_s)}, "en", English},
+  };
+  for (const TCase& Case : Cases) {
+    const QString Program = QString::fromUtf8(Case.Program);
+    const QString Name = QFileInfo(Program).fileName();
+    const TStart Result = StartProgram(Program, Case.Arguments,
+                                       {u"LANGUAGE="_s + QLatin1String(Case.Language)}, Display + Chosen);
+    const std::string Row =
+        Name.toStdString() + u" "_s.toStdString() + Case.Arguments.join(u' ').toStdString();
+    ASSERT_TRUE(Result.Finished) << Row;
+    EXPECT_EQ(Result.ExitCode, 2) << Row;
+    EXPECT_EQ(Result.Errors.trimmed(), Case.Said.arg(Name)) << Row;
+  }
+}
+
+// A value of /ini: that names no settings file ends an unattended run with
+// the program's failure code and a message, before anything is written.
+TEST(StartUp, AnIniValueThatNamesNoSettingsFileEndsTheRun)
+{
+  QTemporaryDir Folder;
+  const QString Fifo = Folder.filePath(u"fifo.ini"_s), File = Folder.filePath(u"file"_s);
+  ASSERT_EQ(mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+  WriteFileBytes(File, "x");
+  struct TCase
+  {
+    const char* Program;
+    QString Ini;
+    int Exit;
+    QString Said;
+  } const Cases[] = {
+      {KELDRA_MAIL_PROGRAM, Fifo, 7, Fifo},
+      {KELDRA_MAIL_PROGRAM, File + u"/"_s, 7, File + u"/KeldraMail.ini"_s},
+      {KELDRA_MAIL_PROGRAM, Folder.filePath(u"a\nb.ini"_s), 7, u"line break"_s},
+      {KELDRA_STARTER_PROGRAM, Fifo, 1, Fifo},
+      {KELDRA_STARTER_PROGRAM, File + u"/sub/k.ini"_s, 1, File + u"/sub/k.ini"_s},
+      {KELDRA_STARTER_PROGRAM, u"/"_s + QString(65536, u'a'), 1, u"too long"_s},
+  };
+  const QString Config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  for (const TCase& Case : Cases) {
+    const QString Program = QString::fromUtf8(Case.Program);
+    const TStart Result = StartProgram(Program, {u"/force"_s, u"/ini:"_s + Case.Ini}, {u"LANGUAGE=en"_s}, {});
+    const std::string Row =
+        QFileInfo(Program).fileName().toStdString() + " " + Case.Ini.left(80).toStdString();
+    ASSERT_TRUE(Result.Finished) << Row;
+    EXPECT_EQ(Result.ExitCode, Case.Exit) << Row << ": " << Result.Errors.toStdString();
+    EXPECT_TRUE(Result.Errors.contains(Case.Said)) << Row << ": " << Result.Errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Config + u"/Keldra6"_s)) << Row;
+  }
+  EXPECT_EQ(Entries(Folder.path()), (QStringList{u"fifo.ini"_s, u"file"_s}));
+  EXPECT_EQ(ReadFileBytes(File), "x");
 }

@@ -1,22 +1,20 @@
 #include "watchdog/core/WatchdogProgram.h"
 
 #include "common/BuConsts.h"
-#include "common/InitProg.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
+#include "common/SettingsLocation.h"
 #include "common/WinShell.h"
 
 TWatchdogPaths SetUpWatchdogPaths()
 {
   TWatchdogPaths Paths;
   GetSettingsAndDocFolders(Paths.DefaultFolder, Paths.DocumentsFolder);
-  SettingsFolder = WithTrailingDelimiter(SettingsFolderFromRegistry(Paths.DefaultFolder));
-  if (!CreateSettingsFolder(SettingsFolder))
-    SettingsFolder = Paths.DefaultFolder;
+  const TSettingsFiles Files =
+      LocateProgramSettings({QStringLiteral("KeldraWatchdog.ini")}, QString(), SystemSettingsPlaces());
+  SettingsFolder = Files.Folder;
   Paths.KeldraIni = MainSettingsFile = JoinPath(SettingsFolder, QStringLiteral("Keldra.ini"));
-  Paths.IniName = CompleteFileName(SettingsFolder, QStringLiteral("KeldraWatchdog"), QStringLiteral("ini"));
-  if (!CopySettingsFromDefaultFolder(Paths.IniName))
-    CopySettingsFromOldVersion(AppDataPath(), Paths.IniName);
+  Paths.IniName = Files.IniName;
   return Paths;
 }
 

@@ -1,7 +1,6 @@
 #include "watchdog/ui/WatchdogStart.h"
 
-#include "common/KeldraUtils.h"
-#include "common/LangUtils.h"
+#include "common/SettingsLocation.h"
 #include "watchdog/core/WatchdogRequests.h"
 #include "watchdog/ui/WatchdogMain.h"
 
@@ -9,10 +8,8 @@
 
 std::unique_ptr<TfrmKeldraWatchdog> StartWatchdogProgram(const QStringList& Arguments)
 {
-  QString DefaultFolder, Documents;
-  GetSettingsAndDocFolders(DefaultFolder, Documents);
-  SetUpTranslation(SettingsFolderFromRegistry(DefaultFolder), QStringLiteral("Keldra.cfg"),
-                   {QStringLiteral("KeldraWatchdog"), QStringLiteral("dialogs"), QStringLiteral("Units")});
+  SetUpSuiteTranslation(
+      {QStringLiteral("KeldraWatchdog"), QStringLiteral("dialogs"), QStringLiteral("Units")});
   // A second start shows the first one and ends.
   if (SendWatchdogRequest(WatchdogSocketPath(), "SHOW", 1000))
     return nullptr;

@@ -1,7 +1,6 @@
 // keldra-taskrun: the runner of scheduled tasks and the session agent.
 
-#include "common/KeldraUtils.h"
-#include "common/LangUtils.h"
+#include "common/SettingsLocation.h"
 #include "platform/tasksched/RunConditions.h"
 #include "platform/tasksched/RunnerCommandLine.h"
 #include "platform/tasksched/SessionAgent.h"
@@ -85,7 +84,7 @@ int main(int argc, char** argv)
     PrintError(ErrorText);
     return 64;
   }
-  SetUpTranslation(SettingsFolderFromRegistry(u"Keldra6/"_s), u"Keldra.cfg"_s, {});
+  SetUpSuiteTranslation({});
 
   TTaskService Service;
   TTaskRunner Runner(Service, CreateRunConditions());

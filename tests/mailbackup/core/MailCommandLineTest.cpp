@@ -37,7 +37,6 @@ TEST_P(MailCommandLine, ParsesAsTheKeywordTableSays)
   const TMailCommandLine& E = Case.Expected;
   EXPECT_EQ(Got.Force, E.Force);
   EXPECT_EQ(Got.Dark, E.Dark);
-  EXPECT_EQ(Got.IniGiven, E.IniGiven);
   EXPECT_EQ(Got.IniOption, E.IniOption);
   EXPECT_EQ(Got.TaskDirGiven, E.TaskDirGiven);
   EXPECT_EQ(Got.TaskDir, E.TaskDir);
@@ -98,7 +97,6 @@ const TCommandLineCase CommandLineCases[] = {
     {"dark", {u"/d"_s}, With([](auto& L) { L.Dark = true; })},
     {"dark_with_value", {u"/da:1"_s}, TMailCommandLine()},
     {"ini_and_taskdir", {u"/i:my"_s, u"/t:%documents%/Jobs"_s}, With([](auto& L) {
-       L.IniGiven = true;
        L.IniOption = u"my"_s;
        L.TaskDirGiven = true;
        L.TaskDir = u"%documents%/Jobs"_s;
@@ -125,27 +123,6 @@ TEST(MailCommandLineNames, OptionLikeAndBrokenNamesAreRefused)
     EXPECT_TRUE(IsRefusedProfileName(Name)) << Name.toStdString();
   for (const QString& Name : {u"Work"_s, u"My Mail"_s, u"a-b"_s, u"x/y"_s})
     EXPECT_FALSE(IsRefusedProfileName(Name)) << Name.toStdString();
-}
-
-TEST(MailCommandLineIni, TheValueNamesAFolderAFileOrARelativePath)
-{
-  const QString Settings = u"/cfg/Keldra6/"_s, Current = u"/work/here"_s, File = u"KeldraMail.ini"_s;
-  const struct
-  {
-    QString Value, Expected;
-  } Cases[] = {
-      {u"/srv/Settings"_s, u"/srv/Settings/KeldraMail.ini"_s}, // no extension: a folder
-      {u"/srv/Settings/"_s, u"/srv/Settings/KeldraMail.ini"_s},
-      {u"/srv/my.ini"_s, u"/srv/my.ini"_s},
-      {u"my"_s, u"/cfg/Keldra6/my.ini"_s}, // no '/': in the settings folder
-      {u"my.cfg"_s, u"/cfg/Keldra6/my.cfg"_s},
-      {u"cfg/my"_s, u"/work/here/cfg/my.ini"_s}, // relative: from the current folder
-      {u"cfg/my.INI"_s, u"/work/here/cfg/my.INI"_s},
-      {u"../up/my.txt"_s, u"/work/up/my.txt.ini"_s},
-  };
-  for (const auto& Case : Cases)
-    EXPECT_EQ(IniFileFromOption(Case.Value, Settings, Current, File), Case.Expected)
-        << Case.Value.toStdString();
 }
 
 } // namespace

@@ -129,27 +129,39 @@ TEST_F(StarterSettings, NamesEmptyGroupsAfterTheirSectionAndNumbersPastNinetyNin
 
 TEST_F(StarterSettings, FindsTheFilesThatTheIniOptionNames)
 {
-  const QString App = Path(u"app/"_s), Registry = Path(u"reg/"_s);
+  TSettingsPlaces Places;
+  Places.DefaultFolder = Path(u"app/"_s);
+  Places.RegistryFolder = Path(u"reg/"_s);
+  Places.ProgramFolder = Path(u"program/"_s);
+  Places.ProgramOnUsb = true; // never beside the program
+  Places.CurrentFolder = Path(u"current"_s);
   // A folder (no extension): the settings, the log and Keldra.ini there.
-  TStarterFiles F = LocateStarterFiles(Path(u"Cfg"_s), App, Registry, u"KeldraStarter"_s);
+  TStarterFiles F = LocateStarterFiles(Path(u"Cfg"_s), Places, u"KeldraStarter"_s);
   EXPECT_EQ(F.IniName, Path(u"Cfg/KeldraStarter.ini"_s));
   EXPECT_EQ(F.LogName, Path(u"Cfg/KeldraStarter.log"_s));
   EXPECT_EQ(F.MainSettingsFile, Path(u"Cfg/Keldra.ini"_s));
   EXPECT_EQ(F.AIniPath, Path(u"Cfg/"_s));
   // A file of its own.
-  F = LocateStarterFiles(Path(u"Cfg/other.ini"_s), App, Registry, u"KeldraStarter"_s);
+  F = LocateStarterFiles(Path(u"Cfg/other.ini"_s), Places, u"KeldraStarter"_s);
   EXPECT_EQ(F.IniName, Path(u"Cfg/other.ini"_s));
+  EXPECT_EQ(F.LogName, Path(u"Cfg/KeldraStarter.log"_s));
   // A relative name lies in the default folder; Keldra.ini stays where the
   // configuration puts the settings.
-  F = LocateStarterFiles(u"mystarter"_s, App, Registry, u"KeldraStarter"_s);
+  F = LocateStarterFiles(u"mystarter"_s, Places, u"KeldraStarter"_s);
   EXPECT_EQ(F.IniName, Path(u"app/mystarter.ini"_s));
   EXPECT_TRUE(F.AIniPath.isEmpty());
   EXPECT_EQ(F.MainSettingsFile, Path(u"reg/Keldra.ini"_s));
+  EXPECT_EQ(F.LogName, Path(u"app/KeldraStarter.log"_s));
   // Without the option the settings folder holds everything.
-  F = LocateStarterFiles(QString(), App, Registry, u"KeldraStarter"_s);
+  F = LocateStarterFiles(QString(), Places, u"KeldraStarter"_s);
   EXPECT_EQ(F.IniName, Path(u"reg/KeldraStarter.ini"_s));
   EXPECT_EQ(F.LogName, Path(u"reg/KeldraStarter.log"_s));
   EXPECT_EQ(ModeOf(Path(u"reg"_s)) & 077, 0u);
+  // A name that cannot be the settings file names no file at all.
+  WriteFileBytes(Path(u"file"_s), "x");
+  F = LocateStarterFiles(Path(u"file/"_s), Places, u"KeldraStarter"_s);
+  EXPECT_FALSE(F.Error.isEmpty());
+  EXPECT_TRUE(F.IniName.isEmpty() && F.LogName.isEmpty() && F.MainSettingsFile.isEmpty());
 }
 
 TEST_F(StarterSettings, AMissingFileGivesNoGroups)

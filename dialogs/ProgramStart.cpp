@@ -1,0 +1,29 @@
+#include "dialogs/ProgramStart.h"
+
+#include "common/SettingsLocation.h"
+#include "common/Translate.h"
+#include "dialogs/TKeldraDialog.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+bool ProgramHasScreen()
+{
+  const QString Platform = QGuiApplication::platformName();
+  return Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal");
+}
+
+bool CheckProgramScreen(const QString& ProgramName, bool Unattended)
+{
+  if (Unattended || ProgramHasScreen() || !IsNonInteractive())
+    return true;
+  // The program has not set up its language yet: the message is the only
+  // text it shows.
+  SetUpSuiteTranslation({QStringLiteral("Units")});
+  const QString Text = UnitsText("%1 is a window program and there is no display to show it on.\n"
+                                 "Start it on a desktop session, or under a virtual display: xvfb-run -a %1")
+                           .arg(ProgramName);
+  std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+  return false;
+}
