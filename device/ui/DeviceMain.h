@@ -98,7 +98,7 @@ private:
   struct TJob
   {
     bool Backup = false;
-    TDeviceRunControl Control;
+    TRunControl Control;
     std::unique_ptr<TDeviceUiBridge> Bridge;
     std::atomic<bool> Done = false;
     std::function<void()> OnDone;

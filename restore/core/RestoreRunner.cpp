@@ -33,8 +33,6 @@ namespace {
 // 100 ns intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 
-// How often a running copy thread hands on its progress.
-constexpr std::chrono::milliseconds ProgressInterval(50);
 // A backup file of at most this many bytes is restored on the runner's own
 // thread: starting a thread and waiting for it would cost more than the
 // work. Even inflated at the highest ratio deflate allows it is done in well
@@ -67,7 +65,7 @@ QString WithoutTrailingDelimiter(QString Path)
 
 } // namespace
 
-TRestoreRunner::TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRestoreRunControl& Control)
+TRestoreRunner::TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRunControl& Control)
     : FSettings(Settings), FUi(Ui), FControl(Control), FFilter(std::make_unique<TTextFilter>(true, true))
 {
   ApplyFilterSettings(FSettings, *FFilter);
@@ -354,30 +352,11 @@ int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, 
   Thread.SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
   Thread.SetResetArchiveBit(FSettings.ResetArchiveBit);
   Thread.SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
-  if (SourceSize <= SmallFileSize) {
-    Thread.RunHere();
-    Thread.DeliverProgress();
-    Detail = Thread.SysErrorMsg();
-    return Thread.ErrorCode();
-  }
-  Thread.SetOnFinished([this] { FControl.Wake(); });
-  Thread.Start();
-  bool Paused = false;
-  while (!Thread.Done()) {
-    FControl.WaitFor(ProgressInterval, [&Thread] { return Thread.Done(); });
-    if (FControl.Stopped()) {
-      Thread.CancelThread();
-    } else if (FControl.Paused() != Paused) {
-      Paused = !Paused;
-      Thread.SetPaused(Paused);
-    }
-    Thread.DeliverProgress();
-  }
-  Thread.SetOnFinished(nullptr);
-  Thread.WaitFor();
-  Thread.DeliverProgress();
+  TCopyThreadRun How;
+  How.Here = SourceSize <= SmallFileSize;
+  const int Code = ::RunCopyThread(Thread, FControl, How);
   Detail = Thread.SysErrorMsg();
-  return Thread.ErrorCode();
+  return Code;
 }
 
 int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source,

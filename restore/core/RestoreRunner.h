@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "engine/RunControl.h"
 #include "restore/core/RestoreCandidates.h"
-#include "restore/core/RestoreRunControl.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
 #include "restore/core/ZipSource.h"
@@ -31,7 +31,7 @@ struct TSearchRec;
 // runner reaches the window through two things only:
 //   - TRestoreUi: questions that block the run until answered, and
 //     notifications that never block;
-//   - TRestoreRunControl: stop, pause and the progress bar, shared as
+//   - TRunControl: stop, pause and the progress bar, shared as
 //     atomics with the thread that shows the window.
 // Tests answer the questions with a scripted TRestoreUi and run the runner
 // on their own thread.
@@ -103,7 +103,7 @@ class TRestoreRunner
 {
 public:
   // Settings are copied: the window may change its own copy meanwhile.
-  TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRestoreRunControl& Control);
+  TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRunControl& Control);
   ~TRestoreRunner();
 
   TRestoreRunner(const TRestoreRunner&) = delete;
@@ -287,7 +287,7 @@ private:
 
   TRestoreSettings FSettings;
   TRestoreUi& FUi;
-  TRestoreRunControl& FControl;
+  TRunControl& FControl;
   std::unique_ptr<TTextFilter> FFilter;
   TCandidateRules FRules;
   std::unique_ptr<TEncryption> FDecryption;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "restore/core/RestoreRunControl.h"
+#include "engine/RunControl.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
@@ -88,7 +88,7 @@ private:
   {
     TRunKind Kind = rnRestore;
     TRestoreRequest Request;
-    TRestoreRunControl Control;
+    TRunControl Control;
     std::unique_ptr<TRestoreUiBridge> Bridge;
     std::atomic<bool> Done = false; // the runner returned
     std::thread Thread;

@@ -64,7 +64,7 @@ protected:
   }
 
   // Run on the control Own (a stopped control stays stopped).
-  TRestoreResult RunOn(TRestoreRunControl& Own, TRestoreKind Kind, const QStringList& Files = {},
+  TRestoreResult RunOn(TRunControl& Own, TRestoreKind Kind, const QStringList& Files = {},
                        bool Preview = false)
   {
     TRestoreRunner Runner(Settings, Ui, Own);
@@ -87,7 +87,7 @@ protected:
   QString Root, Source, Target, LogFile;
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
-  TRestoreRunControl Control;
+  TRunControl Control;
   int Workers = 0; // the runner's default
 };
 
@@ -510,7 +510,7 @@ TEST_F(RestoreRunner, PauseHoldsTheRunAndStopReleasesIt)
   EXPECT_TRUE(EmptyWhilePaused);
   EXPECT_EQ(R.Restored, 3);
 
-  TRestoreRunControl Stopped;
+  TRunControl Stopped;
   Stopped.SetPaused(true);
   std::thread Stop([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -576,7 +576,7 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
     int Files = 0;
-    TRestoreRunControl Stopping;
+    TRunControl Stopping;
     Ui.OnCurrentFile = [&](const QString& Text) {
       if (C.Stop && Text.endsWith(u".txt") && ++Files == 2)
         Stopping.Stop();
@@ -729,7 +729,7 @@ TEST_F(RestoreRunnerParallel, StopAndPauseInTheMiddle)
       }
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
-    TRestoreRunControl Stopping;
+    TRunControl Stopping;
     int Reported = 0;
     Ui.OnCurrentFile = [&](const QString& Text) {
       if (!Text.isEmpty() && ++Reported == 10)
@@ -763,7 +763,7 @@ TEST_F(RestoreRunnerParallel, StopAndPauseInTheMiddle)
   NewTarget();
   Ui = TScriptedRestoreUi();
   Ui.Confirms = {true, true};
-  TRestoreRunControl Pausing;
+  TRunControl Pausing;
   std::mutex Mutex;
   std::condition_variable Changed;
   int Reported = 0;

@@ -145,7 +145,7 @@ protected:
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
   // A stopped control stays stopped: a test that runs again makes a new one.
-  std::unique_ptr<TRestoreRunControl> Control = std::make_unique<TRestoreRunControl>();
+  std::unique_ptr<TRunControl> Control = std::make_unique<TRunControl>();
   int Workers = 0; // the runner's default
   std::shared_ptr<TZipSource> Source;
   TZipFolderTree Tree;
@@ -806,7 +806,7 @@ open(sys.argv[1], 'wb').write(data)
     Workers = WorkerCount;
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
-    Control = std::make_unique<TRestoreRunControl>();
+    Control = std::make_unique<TRunControl>();
     if (std::strcmp(Kind, "zip page") == 0) {
       Load(Archive);
       Ui = TScriptedRestoreUi();
@@ -886,7 +886,7 @@ TEST_F(RestoreZipParallel, StopInTheMiddle)
     Workers = 4;
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
-    Control = std::make_unique<TRestoreRunControl>();
+    Control = std::make_unique<TRunControl>();
     int Reported = 0;
     Ui.OnCurrentFile = [&](const QString& Text) {
       if (!Text.isEmpty() && ++Reported == 10)
@@ -930,7 +930,7 @@ TEST_F(RestoreZipParallel, PauseThenResume)
   Workers = 4;
   Ui = TScriptedRestoreUi();
   Ui.Confirms = {true, true};
-  Control = std::make_unique<TRestoreRunControl>();
+  Control = std::make_unique<TRunControl>();
   std::mutex Mutex;
   std::condition_variable Changed;
   int Reported = 0;
@@ -983,7 +983,7 @@ TEST_F(RestoreZipParallel, PasswordAskedInOrder)
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
     Ui.Passwords = {{paOk, u"wrong"_s}, {paOk, Password}};
-    Control = std::make_unique<TRestoreRunControl>();
+    Control = std::make_unique<TRunControl>();
     Results.push_back(OnDirectoryPage(rkWholeDirectory, Archive + u"/"_s));
     Prompts.push_back(Ui.PasswordPrompts);
     EXPECT_EQ(FilesBelow(Target), FilesBelow(Files));
