@@ -461,7 +461,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         Job->Operation = Thread->ErrorType();
         Job->Held = Thread->TakeHeld();
       },
-      [this, Job, Source, DestName, Key, Shown, Size = Kind.FSize, Outcome = std::move(Outcome)] {
+      [this, Job, Source, DestName, Key, Size = Kind.FSize, Outcome = std::move(Outcome)] {
         if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
           FRun->OnItsWay.erase(Found);
         // A paused run holds before the next file; a stopped one ends after
@@ -469,7 +469,6 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         // place.
         if (!FileGoesOn(FRun->Pool))
           return;
-        FUi.CurrentFile(Shown);
         int Code =
             Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
         QString Detail = Job->Detail;
@@ -492,7 +491,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         CopyProgress(Size);
         Outcome(Code, Detail);
         NoteStopBetweenFiles();
-      });
+      },
+      [this, Shown] { NameFileWaitedFor(Shown); });
 }
 
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,

@@ -252,15 +252,16 @@ TEST_F(RestoreZipRuns, OneFolderPerFolderWhateverTheOrder)
   EXPECT_EQ(R.Restored, 3);
 }
 
-// Stop ends the restore after the file in progress; the run still sums up.
+// A stop once the first file is restored ends the restore there; the run
+// still sums up.
 TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
 {
   Put(u"a/x"_s, "x");
   Put(u"a/y"_s, "y");
   ASSERT_TRUE(RunTool(Zip, {u"-q"_s, Root + u"/t.zip"_s, u"a/x"_s, u"a/y"_s}, Files));
   Load(Root + u"/t.zip"_s);
-  Ui.OnCurrentFile = [this](const QString& Text) {
-    if (!Text.isEmpty())
+  Ui.OnRestoredCount = [this](const QString& Text) {
+    if (Text.startsWith(u"1 of "_s))
       Control->Stop();
   };
   const TRestoreResult R = Restore();
