@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/QuestionBridge.h"
 #include "engine/RunControl.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
@@ -273,10 +274,9 @@ private:
   bool FShown = false;
   bool FRestoring = false;
   bool FRestPaused = false;
-  bool FCloseRequested = false;
   bool FClosed = false;
   bool FAssociating = false;
-  int FAsking = 0; // questions of the run open now
+  TRunClosing FRunClosing{this};
 
   std::unique_ptr<TRun> FRun;
 };
