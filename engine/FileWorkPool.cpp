@@ -60,9 +60,24 @@ void TFileWorkPool::Loop(int Slot)
   }
 }
 
+void TFileWorkPool::BeginHead()
+{
+  std::shared_ptr<TItem> Head;
+  {
+    const std::lock_guard Lock(FMutex);
+    if (FItems.empty() || FItems.front()->Begun)
+      return;
+    Head = FItems.front();
+    Head->Begun = true;
+  }
+  if (Head->Begin)
+    Head->Begin();
+}
+
 void TFileWorkPool::RunFinished(bool Wait)
 {
   for (;;) {
+    BeginHead();
     std::shared_ptr<TItem> Head;
     {
       std::unique_lock Lock(FMutex);
@@ -83,18 +98,24 @@ void TFileWorkPool::RunFinished(bool Wait)
     }
     if (Head->Done)
       Head->Done();
-    if (Wait)
+    if (Wait) {
+      // The next one is waited for from now on, even when the caller goes
+      // on with something else first.
+      BeginHead();
       return;
+    }
   }
 }
 
-void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<void()> Done)
+void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<void()> Done,
+                           std::function<void()> Begin)
 {
   RunFinished(false);
   while (InHand() >= FWindow)
     RunFinished(true);
   auto Item = std::make_shared<TItem>();
   Item->Done = std::move(Done);
+  Item->Begin = std::move(Begin);
   const bool HasWork = bool(Work);
   Item->Work = std::move(Work);
   {
@@ -104,10 +125,13 @@ void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<voi
     if (HasWork)
       FQueue.push_back(std::move(Item));
   }
-  if (HasWork)
+  if (HasWork) {
     FWork.notify_one();
-  else
+    // The first item in hand is the one waited for next at once.
+    BeginHead();
+  } else {
     RunFinished(false);
+  }
 }
 
 void TFileWorkPool::Drain()

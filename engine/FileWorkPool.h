@@ -21,7 +21,11 @@ class TWorkerThread;
 // putting the file in place). Whatever is bound to order or to one thread
 // stays in Done; Work touches only what its item owns and what stays
 // unchanged while the pool runs. An item without Work keeps its place in
-// the order only (a file that needs no worker, a message).
+// the order only (a file that needs no worker, a message). An item's Begin,
+// when it has one, runs on the coordinator as soon as the item is the one
+// the coordinator waits for next (every earlier item's Done has run),
+// whether its Work has finished or not: the file it writes is then the one
+// whose progress DeliverHeadProgress shows, the place to name it.
 //
 // Submit returns at once while fewer items than the window are in hand, so
 // that the workers decode the next files while the coordinator finishes the
@@ -60,8 +64,9 @@ public:
 
   // Hands in an item (see above). Slot, given to Work, is the worker's
   // number, 0 to Workers() - 1: what a worker keeps for its items (an open
-  // archive) is kept by slot. Work may be empty.
-  void Submit(std::function<void(int Slot)> Work, std::function<void()> Done);
+  // archive) is kept by slot. Work and Begin may be empty.
+  void Submit(std::function<void(int Slot)> Work, std::function<void()> Done,
+              std::function<void()> Begin = nullptr);
   // Runs the Done of every item in hand, waiting for their Work.
   void Drain();
   // Cancels, waits for the Work that runs and drops every item in hand
@@ -90,14 +95,18 @@ private:
   {
     std::function<void(int)> Work;
     std::function<void()> Done;
+    std::function<void()> Begin;
     bool Finished = false;
-    int Slot = -1; // the worker that runs its Work
+    bool Begun = false; // Begin has run: on the coordinator only
+    int Slot = -1;      // the worker that runs its Work
   };
 
   void Loop(int Slot);
   // Runs the Done of the finished items at the head; with Wait, waits for
-  // the head first (polling). Answers whether any Done ran.
+  // the head first (polling). The head's Begin runs first.
   void RunFinished(bool Wait);
+  // Runs the Begin of the head, once.
+  void BeginHead();
 
   mutable std::mutex FMutex;
   std::condition_variable FWork;             // workers wait for items, pause and quit

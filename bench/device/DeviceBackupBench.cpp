@@ -49,7 +49,7 @@ void Backup(const QString& Device, const QString& Out, bool Compress)
   TPortableDevice* Opened = Manager.GetDevice(0);
   Require(Opened && Opened->Content().Refresh(), "reading the device");
   TQuietUi Ui;
-  TDeviceRunControl Control;
+  TRunControl Control;
   TDeviceRunner Runner(Ui, Control);
   TDeviceSettings Settings = DefaultDeviceSettings(QDate::currentDate());
   Settings.Destination = Out;

@@ -51,7 +51,7 @@ inline double TimeRestore(const TRestoreSettings& Settings, const TRestoreReques
                           const QString& Password = QString(), int Expected = -1)
 {
   TBenchUi Ui(Password);
-  TRestoreRunControl Control;
+  TRunControl Control;
   const int Workers = qEnvironmentVariableIntValue("RESTORE_BENCH_WORKERS");
   const double Time = Seconds([&] {
     TRestoreRunner Runner(Settings, Ui, Control);

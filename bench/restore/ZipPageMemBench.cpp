@@ -77,7 +77,7 @@ int main(int argc, char** argv)
   TZipFolderTree Tree;
   TZipFileRows Rows(Tree);
   TBenchUi Ui;
-  TRestoreRunControl Control;
+  TRunControl Control;
   TRestoreResult Result;
   const double Time = Seconds([&] {
     TRestoreRequest Request;

@@ -58,9 +58,6 @@ bool TargetTime(int Folder, const QString& Name, TFileTime& Time)
   return true;
 }
 
-// How often the copy in hand looks whether the run was stopped.
-constexpr std::chrono::milliseconds PollInterval(100);
-
 // A TDeviceUi that also keeps the lines, for the run log.
 class TTeeUi : public TDeviceUi
 {
@@ -88,34 +85,6 @@ private:
 
 } // namespace
 
-// TDeviceRunControl
-// -----------------
-
-void TDeviceRunControl::Stop()
-{
-  {
-    std::lock_guard Lock(FMutex);
-    FStopped.store(true, std::memory_order_release);
-  }
-  FChanged.notify_all();
-}
-
-void TDeviceRunControl::WaitFor(std::chrono::milliseconds Timeout, const std::function<bool()>& Done)
-{
-  std::unique_lock Lock(FMutex);
-  FChanged.wait_for(Lock, Timeout, [&] { return Stopped() || Done(); });
-}
-
-void TDeviceRunControl::Wake()
-{
-  {
-    // A waiter asks Done under the lock: taking it here orders this wake
-    // after that question.
-    std::lock_guard Lock(FMutex);
-  }
-  FChanged.notify_all();
-}
-
 // TDeviceRunner
 // -------------
 
@@ -141,7 +110,7 @@ struct TDeviceRunner::TRun
   TDeviceRunResult Result;
 };
 
-TDeviceRunner::TDeviceRunner(TDeviceUi& Ui, TDeviceRunControl& Control) : FUi(Ui), FControl(Control) {}
+TDeviceRunner::TDeviceRunner(TDeviceUi& Ui, TRunControl& Control) : FUi(Ui), FControl(Control) {}
 
 TDeviceRunner::~TDeviceRunner() = default;
 
@@ -421,7 +390,15 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   TWinCopyThread Thread(Data, Folder.Entry(Target), nullptr, Options);
   // A container keeps one plain name, which no reader can take for a path.
   Thread.SetFilename(SanitizeDeviceName(Name, File.ObjectID(), true));
-  const int Code = RunCopyThread(Thread, Data.StreamData);
+  TCopyThreadRun How;
+  How.Host = &FRun->Host;
+  // A read that waits on the device returns only when its stream is
+  // cancelled too.
+  How.OnStop = [&Data] {
+    if (auto* Source = dynamic_cast<TDeviceFileStream*>(Data.StreamData.FileStream.get()))
+      Source->Cancel();
+  };
+  const int Code = RunCopyThread(Thread, FControl, How);
   Data.StreamData.Reset();
   if (Code == 0) {
     ++FRun->FileCount;
@@ -437,31 +414,10 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   }
 }
 
-int TDeviceRunner::RunCopyThread(TWinCopyThread& Thread, const TFileStreamData& Stream)
-{
-  Thread.SetOnFinished([this] { FControl.Wake(); });
-  Thread.StartOn(FRun->Host);
-  bool Cancelled = false;
-  while (!Thread.Done()) {
-    FControl.WaitFor(PollInterval, [&Thread] { return Thread.Done(); });
-    if (FControl.Stopped() && !Cancelled) {
-      // A read that waits on the device returns only when its stream is
-      // cancelled too.
-      Cancelled = true;
-      Thread.CancelThread();
-      if (auto* Source = dynamic_cast<TDeviceFileStream*>(Stream.FileStream.get()))
-        Source->Cancel();
-    }
-  }
-  Thread.SetOnFinished(nullptr);
-  Thread.WaitFor();
-  return Thread.ErrorCode();
-}
-
 // --- The unattended run ---
 
 int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRequest& Request, TDeviceUi& Ui,
-                            TDeviceRunControl& Control, QString& LogError)
+                            TRunControl& Control, QString& LogError)
 {
   TTeeUi Tee(Ui);
   TDeviceRunner Runner(Tee, Control);

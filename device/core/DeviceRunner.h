@@ -4,16 +4,14 @@
 #include "device/core/DeviceTask.h"
 #include "device/core/DeviceUi.h"
 #include "device/core/PortableDeviceUtils.h"
+#include "engine/RunControl.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 class TDestFolder;
@@ -26,29 +24,11 @@ class TTextFilter;
 // and uses the device from there; the one device stream a copy reads at a
 // time is read by the copy's worker thread, which never outlives the call.
 // The work reaches the screen or the log through TDeviceUi only, and is
-// stopped through TDeviceRunControl from any thread.
+// stopped through its TRunControl from any thread.
 
-// Stop of the running backup, shared with the thread that shows the window.
-class TDeviceRunControl
-{
-public:
-  // The backup ends after cancelling the copy in hand, whose destination
-  // stays as it was. For good: a stopped control stays stopped.
-  void Stop();
-  bool Stopped() const { return FStopped.load(std::memory_order_acquire); }
-
-  // Waits until Done answers true, the control is stopped, or Timeout
-  // passes. Done is asked under the control's lock, so a Wake after Done
-  // turns true is never missed.
-  void WaitFor(std::chrono::milliseconds Timeout, const std::function<bool()>& Done);
-  // Wakes a WaitFor, from any thread.
-  void Wake();
-
-private:
-  mutable std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::atomic<bool> FStopped = false;
-};
+// The device program's name for the run control: a backup stops through it;
+// nothing pauses it.
+using TDeviceRunControl = TRunControl;
 
 // What a backup did.
 struct TDeviceRunResult
@@ -70,7 +50,7 @@ struct TDeviceWait
 class TDeviceRunner
 {
 public:
-  TDeviceRunner(TDeviceUi& Ui, TDeviceRunControl& Control);
+  TDeviceRunner(TDeviceUi& Ui, TRunControl& Control);
   ~TDeviceRunner();
   TDeviceRunner(const TDeviceRunner&) = delete;
   TDeviceRunner& operator=(const TDeviceRunner&) = delete;
@@ -109,7 +89,7 @@ public:
   void AddProgressLine(const QString& Text, int Indent);
 
   TDeviceUi& Ui() const { return FUi; }
-  TDeviceRunControl& Control() const { return FControl; }
+  TRunControl& Control() const { return FControl; }
 
 private:
   struct TRun;
@@ -121,12 +101,10 @@ private:
   void BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir);
   void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder);
   bool PassesFileFilter(const QString& Name, TFileTime Time) const;
-  // Runs Thread to its end, cancelling it and Stream when the run is stopped.
-  int RunCopyThread(class TWinCopyThread& Thread, const TFileStreamData& Stream);
   void CountError(const QString& Text);
 
   TDeviceUi& FUi;
-  TDeviceRunControl& FControl;
+  TRunControl& FControl;
   TRun* FRun = nullptr;
 };
 
@@ -156,7 +134,7 @@ enum TUnattendedExit
 // Returns the exit code, at least ueErrors when the log could not be
 // written; LogError tells why (LogFileErrorText).
 int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRequest& Request, TDeviceUi& Ui,
-                            TDeviceRunControl& Control, QString& LogError);
+                            TRunControl& Control, QString& LogError);
 
 // The lines of a run log written as FileName: UTF-8 with a byte-order mark,
 // lines ended by CR LF, replacing an older file safely (WriteLogFile: no

@@ -140,9 +140,11 @@ TMainForm::~TMainForm()
   if (FJob) {
     FJob->Bridge->CancelQuestions();
     FJob->Control.Stop();
-    while (!FJob->Done.load(std::memory_order_acquire))
+    // The work's end may come through meanwhile, and take the work with it.
+    while (FJob && !FJob->Done.load(std::memory_order_acquire))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    FJob->Thread.join();
+    if (FJob)
+      FJob->Thread.join();
   }
 }
 
@@ -423,28 +425,17 @@ void TMainForm::StartTimer()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-  // The work ends first. A backup is cancelled only when the user agrees;
-  // anything else is waited for.
-  if (FJob && FJob->Backup && !FCloseRequested) {
-    ++FAsking;
-    const bool Cancel = FExitCode >= 0 || IsNonInteractive() ||
-                        ConfirmDialogAt(TopLeftPos(bbStart), DeviceText("A backup is running. Cancel it?"), mbNo,
-                                        dmActiveForm);
-    --FAsking;
-    if (!Cancel) {
-      Event->ignore();
-      return;
-    }
-  }
+  // The work ends first. A backup is cancelled only when the user agrees
+  // (an unattended run's window and nobody at the screen do not ask);
+  // anything else is stopped without a question.
   if (FJob) {
-    FCloseRequested = true;
-    FJob->Bridge->CancelQuestions();
-    FJob->Control.Stop();
-    // A question of the work that is open now is answered No.
-    if (FAsking > 0)
-      if (QWidget* Question = QApplication::activeModalWidget())
-        Question->close();
-    Event->ignore();
+    TRunClosing::TQuestion Question;
+    if (FJob->Backup && FExitCode < 0 && !IsNonInteractive())
+      Question.Text = DeviceText("A backup is running. Cancel it?");
+    Question.At = TopLeftPos(bbStart);
+    Question.Stop = [this] { FJob->Control.Stop(); };
+    Question.Bridge = FJob->Bridge.get();
+    FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
   if (!FClosed) {
@@ -509,7 +500,7 @@ void TMainForm::JobFinished()
   FJob.reset();
   QApplication::restoreOverrideCursor();
   SetBusy(false);
-  if (FCloseRequested) {
+  if (FRunClosing.RunEnded()) {
     Q_EMIT JobEnded();
     close();
     return;
@@ -829,13 +820,10 @@ void TMainForm::SortFiles()
 
 bool TMainForm::AskDeviceNotReady(const QString& Name)
 {
-  ++FAsking;
   const QString Text = FormatSafe(DeviceText("Portable device \"%s\" is not ready!"), {Name}) + u"\n"_s +
                        DeviceText("Please connect it to the computer and activate the device!") + u"\n"_s +
                        DeviceText("Continue?");
-  const bool Yes = ConfirmDialogAt(TopRightPos(bbOpen), Text, mbYes, dmActiveForm);
-  --FAsking;
-  return Yes;
+  return ConfirmDialogAt(TopRightPos(bbOpen), Text, mbYes, dmActiveForm);
 }
 
 void TMainForm::AddProgressLine(const QString& Line)

@@ -5,6 +5,7 @@
 #include "device/core/DeviceRunner.h"
 #include "device/core/DeviceSettings.h"
 #include "device/core/DeviceUi.h"
+#include "dialogs/QuestionBridge.h"
 
 #include <QString>
 #include <QStringList>
@@ -98,7 +99,7 @@ private:
   struct TJob
   {
     bool Backup = false;
-    TDeviceRunControl Control;
+    TRunControl Control;
     std::unique_ptr<TDeviceUiBridge> Bridge;
     std::atomic<bool> Done = false;
     std::function<void()> OnDone;
@@ -264,9 +265,8 @@ private:
   bool FSortDescending = false;
   bool FShown = false;
   bool FClosed = false;
-  bool FCloseRequested = false;
   bool FFilling = false; // controls are being filled: no change of the task
-  int FAsking = 0; // questions open now
+  TRunClosing FRunClosing{this};
   int FExitCode = -1;
   std::unique_ptr<TJob> FJob;
 };

@@ -153,9 +153,7 @@ bool TMainForm::SaveDeviceTask(const QString& FileName)
   const QString Error = SaveDeviceTaskFile(FileName, Task);
   if (!Error.isEmpty()) {
     // The task is still unsaved: closing asks again.
-    ++FAsking;
     ErrorDialog(Error);
-    --FAsking;
     return false;
   }
   FTaskName = FileName;
@@ -188,12 +186,10 @@ int TMainForm::QuerySaveDeviceTask()
 {
   if (FEditStatus != esChanged)
     return 0;
-  ++FAsking;
   const int Answer = ConfirmYesNoDialog(
       TopLeftPos(bbOpen),
       FormatSafe(DeviceText("Save changed task to \"%s\"?"), {QFileInfo(FTaskName).fileName()}), mbNo,
       dmActiveForm);
-  --FAsking;
   if (Answer == mrYes) {
     // A task that could not be saved keeps the window open: closing would
     // lose it.
@@ -256,7 +252,6 @@ void TMainForm::bbShortcutClick()
   const QString Desktop = SpecialFolderPath(CSIDL_DESKTOPDIRECTORY);
   const QString Link = ShortcutFile(Desktop, FTaskName);
   const QString Caption = DeviceText("Backup files from a portable device") + u'\n';
-  ++FAsking;
   const bool Yes =
       QFileInfo::exists(Link)
           ? ConfirmDialogAt(TopLeftPos(bbShortcut),
@@ -276,7 +271,6 @@ void TMainForm::bbShortcutClick()
     else
       RefreshDesktop();
   }
-  --FAsking;
 }
 
 // --- The backup ---

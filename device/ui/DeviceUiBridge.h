@@ -1,29 +1,17 @@
 #pragma once
 
 #include "device/core/DeviceUi.h"
-
-#include <QPointer>
-
-#include <atomic>
-
-class QObject;
+#include "dialogs/QuestionBridge.h"
 
 // The window's side of the device work: the work runs on a thread of its
 // own and calls this TDeviceUi there; each call is carried to Ui, which
-// lives on the thread of Context (the window's). The question blocks the work
-// until the window has answered; notifications are queued and return at
-// once, in the order made. Called on Context's own thread, every call goes to
-// Ui directly.
-class TDeviceUiBridge : public TDeviceUi
+// lives on the thread of Context (the window's), as TQuestionBridge carries
+// them. Once the questions are cancelled the question is answered No and the
+// notifications are dropped.
+class TDeviceUiBridge : public TDeviceUi, public TQuestionBridge
 {
 public:
   TDeviceUiBridge(QObject* Context, TDeviceUi& Ui);
-
-  // From now on the question is answered No without reaching Ui and the
-  // notifications are dropped, so that the work can end while the window
-  // closes. Thread-safe; for good.
-  void CancelQuestions();
-  bool QuestionsCancelled() const { return FCancelled.load(std::memory_order_acquire); }
 
   bool AskDeviceNotReady(const QString& Name) override;
   void AddProgressLine(const QString& Line) override;
@@ -31,9 +19,5 @@ public:
   void ShowLastDir(const QString& Text) override;
 
 private:
-  template <class TCall> void Post(TCall&& Call);
-
-  QPointer<QObject> FContext;
   TDeviceUi& FUi;
-  std::atomic<bool> FCancelled = false;
 };

@@ -21,7 +21,10 @@ QString Hint(const QString& Text)
 
 } // namespace
 
-TMailDialogUi::TMailDialogUi(QWidget* Window, QWidget* TopPanel) : FWindow(Window), FTopPanel(TopPanel) {}
+TMailDialogUi::TMailDialogUi(QWidget* Window, QWidget* TopPanel)
+    : TQuestionBridge(Window), FWindow(Window), FTopPanel(TopPanel)
+{
+}
 
 TMailDialogUi::~TMailDialogUi()
 {
@@ -42,23 +45,32 @@ QPoint TMailDialogUi::MessagePoint() const
 
 void TMailDialogUi::ShowError(const QString& Text)
 {
-  if (WindowVisible())
-    ErrorDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
-  else
-    ErrorDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+  Ask([&] {
+    if (WindowVisible())
+      ErrorDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
+    else
+      ErrorDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+  });
 }
 
 void TMailDialogUi::ShowInfo(const QString& Text)
 {
-  if (WindowVisible())
-    InfoDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
-  else
-    InfoDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+  Ask([&] {
+    if (WindowVisible())
+      InfoDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
+    else
+      InfoDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+  });
 }
 
 bool TMailDialogUi::Confirm(const QString& Text)
 {
-  return ConfirmDialogAt(WindowVisible() ? MessagePoint() : ScreenCenterPos, Hint(Text), mbYes, dmActiveForm);
+  bool Yes = false;
+  return Ask([&] {
+           Yes = ConfirmDialogAt(WindowVisible() ? MessagePoint() : ScreenCenterPos, Hint(Text), mbYes,
+                                 dmActiveForm);
+         }) &&
+         Yes;
 }
 
 int TMailDialogUi::Choose(const QString& Title, const QString& Text, const QStringList& Buttons,
@@ -67,24 +79,28 @@ int TMailDialogUi::Choose(const QString& Title, const QString& Text, const QStri
   const int Captions = int(Buttons.size());
   const bool Ticked = !Option.isEmpty() && DecodePreSelection(PreSelection, Captions).OptionTicked;
   int Result = -1;
-  if (AnswerWithoutDialog(UnattendedText(Title, Text + u" ["_s + Buttons.join(u" | "_s) + u']'),
-                          SelectDialogResult(SelectButtonValue(Captions, Captions), Ticked), Result))
-    return Result;
-  const QPointer<TSelectDialog> Dialog = new TSelectDialog(DialogParent());
-  Result = Dialog->Execute(WindowVisible() ? MessagePoint() : ScreenCenterPos, Title, Text, mtConfirmation,
-                           {}, Buttons, Option, 0, PreSelection, QString());
-  delete Dialog.data();
+  Ask([&] {
+    if (AnswerWithoutDialog(UnattendedText(Title, Text + u" ["_s + Buttons.join(u" | "_s) + u']'),
+                            SelectDialogResult(SelectButtonValue(Captions, Captions), Ticked), Result))
+      return;
+    const QPointer<TSelectDialog> Dialog = new TSelectDialog(DialogParent());
+    Result = Dialog->Execute(WindowVisible() ? MessagePoint() : ScreenCenterPos, Title, Text, mtConfirmation,
+                             {}, Buttons, Option, 0, PreSelection, QString());
+    delete Dialog.data();
+  });
   return Result;
 }
 
 bool TMailDialogUi::ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder)
 {
-  return ChooseFolderEx(Title, true, true, false, HomeDir, Folder);
+  bool Chosen = false;
+  return Ask([&] { Chosen = ChooseFolderEx(Title, true, true, false, HomeDir, Folder); }) && Chosen;
 }
 
 bool TMailDialogUi::AskForMedium(const QString& Text)
 {
-  return RetryDialog(Hint(Text));
+  bool Retry = false;
+  return Ask([&] { Retry = RetryDialog(Hint(Text)); }) && Retry;
 }
 
 void TMailDialogUi::BusyStarted(const QString& Title, const QString& Text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/QuestionBridge.h"
 #include "mailbackup/core/MailRunner.h"
 
 #include <QPoint>
@@ -16,7 +17,8 @@ class TStatusWindow;
 // unattended run, centred with the program's name on the first line. The
 // dialogs answer unattended runs themselves, with their cancel or default
 // button. The status window of a long step shows only beside the window.
-class TMailDialogUi : public TMailUi
+// The questions are answered on the window's thread (TQuestionBridge).
+class TMailDialogUi : public TMailUi, public TQuestionBridge
 {
 public:
   // Window and TopPanel: the main window and its top panel; none for an

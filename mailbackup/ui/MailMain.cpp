@@ -545,9 +545,14 @@ void TMainForm::ReadControls()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-  // The main program or a move is on: the window waits for it.
+  // The main program or a move is on, which the window cannot stop: asked,
+  // it closes once the run has ended.
   if (FBusy) {
-    Event->ignore();
+    TRunClosing::TQuestion Question;
+    Question.Text = KeldraMailText(
+        "Mail data is being backed up, restored or moved. Close the window when this has ended?");
+    Question.At = MessagePoint();
+    FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
   if (!FClosed) {
@@ -712,6 +717,7 @@ void TMainForm::bbBackupClick()
 {
   ReadControls();
   FRunner->RunBackup(*FUi, false);
+  CloseAfterRun();
 }
 
 void TMainForm::bbShowLogClick()
@@ -857,6 +863,7 @@ void TMainForm::bbRestoreClick()
   ReadControls();
   FRunner->RestoreProfile(*FUi);
   ShowProfile();
+  CloseAfterRun();
 }
 
 void TMainForm::bbMoveClick()
@@ -864,6 +871,13 @@ void TMainForm::bbMoveClick()
   ReadControls();
   FRunner->MoveMailData(*FUi);
   ShowProfile();
+  CloseAfterRun();
+}
+
+void TMainForm::CloseAfterRun()
+{
+  if (FRunClosing.RunEnded())
+    close();
 }
 
 void TMainForm::bbInfoClick()

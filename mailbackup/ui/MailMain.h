@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/QuestionBridge.h"
 #include "mailbackup/core/MailRunner.h"
 
 #include <QString>
@@ -77,6 +78,8 @@ private:
   void ShowTask();
   void ReadControls();
   void SetBusy(bool Busy);
+  // The end of a run started from the window: a close that waited for it goes on.
+  void CloseAfterRun();
   void UpdateStatusControls();
   QPoint MessagePoint() const;
   // The dialogs that answer the runner.
@@ -121,6 +124,7 @@ private:
   bool FShown = false;
   bool FClosed = false;
   bool FBusy = false;
+  TRunClosing FRunClosing{this};
   bool FCloseAfterShow = false;
   bool FSettingControls = false;
 

@@ -33,8 +33,6 @@ namespace {
 // 100 ns intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 
-// How often a running copy thread hands on its progress.
-constexpr std::chrono::milliseconds ProgressInterval(50);
 // A backup file of at most this many bytes is restored on the runner's own
 // thread: starting a thread and waiting for it would cost more than the
 // work. Even inflated at the highest ratio deflate allows it is done in well
@@ -67,7 +65,7 @@ QString WithoutTrailingDelimiter(QString Path)
 
 } // namespace
 
-TRestoreRunner::TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRestoreRunControl& Control)
+TRestoreRunner::TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRunControl& Control)
     : FSettings(Settings), FUi(Ui), FControl(Control), FFilter(std::make_unique<TTextFilter>(true, true))
 {
   ApplyFilterSettings(FSettings, *FFilter);
@@ -352,30 +350,11 @@ int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, 
   Thread.SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
   Thread.SetResetArchiveBit(FSettings.ResetArchiveBit);
   Thread.SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
-  if (SourceSize <= SmallFileSize) {
-    Thread.RunHere();
-    Thread.DeliverProgress();
-    Detail = Thread.SysErrorMsg();
-    return Thread.ErrorCode();
-  }
-  Thread.SetOnFinished([this] { FControl.Wake(); });
-  Thread.Start();
-  bool Paused = false;
-  while (!Thread.Done()) {
-    FControl.WaitFor(ProgressInterval, [&Thread] { return Thread.Done(); });
-    if (FControl.Stopped()) {
-      Thread.CancelThread();
-    } else if (FControl.Paused() != Paused) {
-      Paused = !Paused;
-      Thread.SetPaused(Paused);
-    }
-    Thread.DeliverProgress();
-  }
-  Thread.SetOnFinished(nullptr);
-  Thread.WaitFor();
-  Thread.DeliverProgress();
+  TCopyThreadRun How;
+  How.Here = SourceSize <= SmallFileSize;
+  const int Code = ::RunCopyThread(Thread, FControl, How);
   Detail = Thread.SysErrorMsg();
-  return Thread.ErrorCode();
+  return Code;
 }
 
 int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source,
@@ -480,7 +459,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         Job->Operation = Thread->ErrorType();
         Job->Held = Thread->TakeHeld();
       },
-      [this, Job, Source, DestName, Key, Shown, Size = Kind.FSize, Outcome = std::move(Outcome)] {
+      [this, Job, Source, DestName, Key, Size = Kind.FSize, Outcome = std::move(Outcome)] {
         if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
           FRun->OnItsWay.erase(Found);
         // A paused run holds before the next file; a stopped one ends after
@@ -488,7 +467,6 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         // place.
         if (!FileGoesOn(FRun->Pool))
           return;
-        FUi.CurrentFile(Shown);
         int Code =
             Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
         QString Detail = Job->Detail;
@@ -511,7 +489,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         CopyProgress(Size);
         Outcome(Code, Detail);
         NoteStopBetweenFiles();
-      });
+      },
+      [this, Shown] { NameFileWaitedFor(Shown); });
 }
 
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,

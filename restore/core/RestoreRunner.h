@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "engine/RunControl.h"
 #include "restore/core/RestoreCandidates.h"
-#include "restore/core/RestoreRunControl.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
 #include "restore/core/ZipSource.h"
@@ -31,7 +31,7 @@ struct TSearchRec;
 // runner reaches the window through two things only:
 //   - TRestoreUi: questions that block the run until answered, and
 //     notifications that never block;
-//   - TRestoreRunControl: stop, pause and the progress bar, shared as
+//   - TRunControl: stop, pause and the progress bar, shared as
 //     atomics with the thread that shows the window.
 // Tests answer the questions with a scripted TRestoreUi and run the runner
 // on their own thread.
@@ -103,7 +103,7 @@ class TRestoreRunner
 {
 public:
   // Settings are copied: the window may change its own copy meanwhile.
-  TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRestoreRunControl& Control);
+  TRestoreRunner(const TRestoreSettings& Settings, TRestoreUi& Ui, TRunControl& Control);
   ~TRestoreRunner();
 
   TRestoreRunner(const TRestoreRunner&) = delete;
@@ -184,9 +184,10 @@ private:
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                         const QString& DestName, bool UseKey, QString& Detail);
   // RestoreWithThread on a worker of the run's pool (TRun::Pool), for a file
-  // that needs no key: the copy runs there; the file's CurrentFile line, its
-  // going in place (or to the batch) and Outcome with the copy's answer run
-  // on the run's thread in the order of the files.
+  // that needs no key: the copy runs there; the file's CurrentFile line (as
+  // soon as the run waits for it: NameFileWaitedFor), its going in place (or
+  // to the batch) and Outcome with the copy's answer run on the run's thread
+  // in the order of the files.
   void RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                        const QString& DestName, std::function<void(int, const QString&)> Outcome);
   // Whether a file on its way through the pool lands on Folder's entry Name
@@ -242,9 +243,16 @@ private:
   // The same for the entries of Zip.
   std::unique_ptr<TFileWorkPool> MakeZipPool(TZipRead& Zip);
   // At the start of a file's lines from the pool: waits while paused; false
-  // when the run stopped, unless the stop came while the run waited for
-  // this file, which then ends as on one worker (cancelled, or done).
+  // when the run stopped, unless the stop came once the run had named this
+  // file or while it waited for it: the file then ends as on one worker
+  // (cancelled, or done).
   bool FileGoesOn(TFileWorkPool* Pool);
+  // The status line of a file of the pool, named once it is the file the
+  // run waits for next (the one whose progress the bar shows), whether or
+  // not its worker has finished it, and kept until the next one; nothing
+  // once the run has stopped. A stop after it ends the run after this file,
+  // which ends as on one worker (FileGoesOn).
+  void NameFileWaitedFor(const QString& Shown);
   // At the end of a file's lines from the pool: a stop asked meanwhile (by
   // whatever the lines called) came between files, so that no file after
   // this one is reported.
@@ -257,13 +265,14 @@ private:
   // Ends Pool's work: every item in place, or dropped when the run stopped.
   void EndPool(TFileWorkPool* Pool);
   // Restores entry Index of Zip beneath Dest in the order of the items
-  // before: Head (the entry's lines), the overwrite rule (LogNotReplaced
-  // when it keeps the file), the extraction (ExtractEntry), then Outcome
-  // with its answer and detail. With Pool an entry that needs no password
-  // is extracted on a worker. False when Outcome answers false (the run
-  // ends).
+  // before: Shown in the status line (on a worker as soon as the run waits
+  // for the entry), Head (the entry's lines), the overwrite rule
+  // (LogNotReplaced when it keeps the file), the extraction (ExtractEntry),
+  // then Outcome with its answer and detail. With Pool an entry that needs
+  // no password is extracted on a worker. False when Outcome answers false
+  // (the run ends).
   bool RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
-                    const std::function<void()>& Head,
+                    const QString& Shown, const std::function<void()>& Head,
                     const std::function<bool(int, const QString&)>& Outcome);
   // Puts the files Tree holds in place (the extraction or the copy thread
   // leaves the ones that replace existing files to its batch). A file that
@@ -287,7 +296,7 @@ private:
 
   TRestoreSettings FSettings;
   TRestoreUi& FUi;
-  TRestoreRunControl& FControl;
+  TRunControl& FControl;
   std::unique_ptr<TTextFilter> FFilter;
   TCandidateRules FRules;
   std::unique_ptr<TEncryption> FDecryption;
@@ -317,5 +326,5 @@ struct TRestoreRunner::TRun
   TFileWorkPool* Pool = nullptr;
   std::multiset<QString> OnItsWay;
   bool StopSeen = false;   // the run's thread saw the stop
-  bool ReportNext = false; // it saw it while it waited for a file
+  bool ReportNext = false; // it named the file it waits for, or saw the stop while it waited
 };

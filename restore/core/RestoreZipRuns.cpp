@@ -275,6 +275,17 @@ bool TRestoreRunner::FileGoesOn(TFileWorkPool* Pool)
   return GoOn(Pool) || Waited;
 }
 
+void TRestoreRunner::NameFileWaitedFor(const QString& Shown)
+{
+  // After a stop the files still in hand are dropped: none is named. A file
+  // named is the run's current one: a stop from now on ends the run after
+  // it, and it ends as on one worker.
+  if (FControl.Stopped())
+    return;
+  FUi.CurrentFile(Shown);
+  FRun->ReportNext = true;
+}
+
 void TRestoreRunner::InOrder(TFileWorkPool* Pool, std::function<void()> Lines)
 {
   if (!Pool) {
@@ -315,7 +326,7 @@ void TRestoreRunner::EndPool(TFileWorkPool* Pool)
 }
 
 bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
-                                  bool ShowSkip, const std::function<void()>& Head,
+                                  bool ShowSkip, const QString& Shown, const std::function<void()>& Head,
                                   const std::function<bool(int, const QString&)>& Outcome)
 {
   // An entry that may ask for its password goes one by one, after every
@@ -323,6 +334,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest)))
     Pool->Drain();
   if (!Pool || !Zip.OnWorker(Index)) {
+    FUi.CurrentFile(Shown);
     Head();
     if (!EntryMayReplace(Zip, Index, Dest)) {
       LogNotReplaced();
@@ -335,7 +347,8 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   // The rule looks at the destination now: no entry still on its way
   // writes there (Busy).
   if (!EntryMayReplace(Zip, Index, Dest)) {
-    InOrder(Pool, [this, Head] {
+    InOrder(Pool, [this, Shown, Head] {
+      FUi.CurrentFile(Shown);
       Head();
       LogNotReplaced();
     });
@@ -348,7 +361,8 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   const int Code =
       ExtractStep([&] { Ready = Zip.PrepareExtract(Index, Dest, FSettings.ResetArchiveBit, *Job); }, Detail);
   if (!Ready) {
-    InOrder(Pool, [Head, Outcome, Code, Detail] {
+    InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
+      FUi.CurrentFile(Shown);
       Head();
       Outcome(Code, Detail);
     });
@@ -374,7 +388,8 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
                      Detail);
                  Outcome(Code, Detail);
                  NoteStopBetweenFiles();
-               });
+               },
+               [this, Shown] { NameFileWaitedFor(Shown); });
   return true;
 }
 
@@ -685,9 +700,9 @@ void TRestoreRunner::RestoreFromZip()
       if (ArchiveError == 0)
         Pool = MakeZipPool(*Zip);
     }
-    const auto Head = [this, Source = Info.FSource] {
-      FUi.CurrentFile(ShownName(Source));
-      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(ShownName(Source)) + RestoreText(" to ") +
+    const QString Shown = ShownName(Info.FSource);
+    const auto Head = [this, Shown] {
+      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Shown) + RestoreText(" to ") +
              LogName(FRun->Target));
     };
     const auto Outcome = [this, &R, Path = Info.FDest](int Code, const QString& Detail) {
@@ -705,13 +720,14 @@ void TRestoreRunner::RestoreFromZip()
     };
     const int Entry = ArchiveError == 0 ? EntryIndex(*Zip, Info) : -1;
     if (Entry >= 0) {
-      if (!RestoreEntry(Pool.get(), *Zip, Entry, *Dest, true, Head, Outcome))
+      if (!RestoreEntry(Pool.get(), *Zip, Entry, *Dest, true, Shown, Head, Outcome))
         break;
       continue;
     }
     const int Code =
         ArchiveError != 0 ? ArchiveError : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-    InOrder(Pool.get(), [Head, Outcome, Code, Detail = ArchiveDetail] {
+    InOrder(Pool.get(), [this, Shown, Head, Outcome, Code, Detail = ArchiveDetail] {
+      FUi.CurrentFile(Shown);
       Head();
       Outcome(Code, Detail);
     });
@@ -812,7 +828,6 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
     const auto Head = [this, Name] {
-      FUi.CurrentFile(Name);
       AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
              LogName(FRun->Target));
     };
@@ -829,12 +844,13 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
     };
     const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
     if (Entry >= 0) {
-      if (!RestoreEntry(Pool.get(), *Zip, Entry, Tree, false, Head, Outcome))
+      if (!RestoreEntry(Pool.get(), *Zip, Entry, Tree, false, Name, Head, Outcome))
         break;
       continue;
     }
     const int Code = OpenCode != 0 ? OpenCode : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-    InOrder(Pool.get(), [Head, Outcome, Code, Detail = OpenDetail] {
+    InOrder(Pool.get(), [this, Name, Head, Outcome, Code, Detail = OpenDetail] {
+      FUi.CurrentFile(Name);
       Head();
       Outcome(Code, Detail);
     });
@@ -879,7 +895,6 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
       continue;
     const QString Name = ShownName(Entry.Name);
     const auto Head = [this, Name] {
-      FUi.CurrentFile(Name);
       AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
              LogName(FRun->Target));
     };
@@ -894,7 +909,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
       }
       return true;
     };
-    if (!RestoreEntry(Pool.get(), *Zip, Index, Tree, true, Head, Outcome))
+    if (!RestoreEntry(Pool.get(), *Zip, Index, Tree, true, Name, Head, Outcome))
       break;
   }
   EndPool(Pool.get());

@@ -131,9 +131,11 @@ TMainForm::~TMainForm()
   if (FRun) {
     FRun->Bridge->CancelQuestions();
     FRun->Control.Stop();
-    while (!FRun->Done.load(std::memory_order_acquire))
+    // The run's end may come through meanwhile, and take the run with it.
+    while (FRun && !FRun->Done.load(std::memory_order_acquire))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    FRun->Thread.join();
+    if (FRun)
+      FRun->Thread.join();
   }
 }
 
@@ -705,15 +707,14 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     return;
   }
   if (FRun) {
-    // The run ends first: it is stopped, its questions are answered Cancel
-    // (an open one is closed), and the window closes once it has ended.
-    FCloseRequested = true;
-    FRun->Bridge->CancelQuestions();
-    FRun->Control.Stop();
-    if (FAsking > 0)
-      if (QWidget* Question = QApplication::activeModalWidget())
-        Question->close();
-    Event->ignore();
+    // The run ends first, once the user agrees to stop a restore; reading a
+    // source or opening a file stops without a question.
+    TRunClosing::TQuestion Question;
+    if (FRun->Kind == rnRestore)
+      Question.Text = RestoreText("A restore is running. Stop it and close?");
+    Question.Stop = [this] { FRun->Control.Stop(); };
+    Question.Bridge = FRun->Bridge.get();
+    FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
   if (!FClosed) {

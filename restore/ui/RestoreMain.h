@@ -1,6 +1,7 @@
 #pragma once
 
-#include "restore/core/RestoreRunControl.h"
+#include "dialogs/QuestionBridge.h"
+#include "engine/RunControl.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
@@ -88,7 +89,7 @@ private:
   {
     TRunKind Kind = rnRestore;
     TRestoreRequest Request;
-    TRestoreRunControl Control;
+    TRunControl Control;
     std::unique_ptr<TRestoreUiBridge> Bridge;
     std::atomic<bool> Done = false; // the runner returned
     std::thread Thread;
@@ -272,10 +273,9 @@ private:
   bool FShown = false;
   bool FRestoring = false;
   bool FRestPaused = false;
-  bool FCloseRequested = false;
   bool FClosed = false;
   bool FAssociating = false;
-  int FAsking = 0; // questions of the run open now
+  TRunClosing FRunClosing{this};
 
   std::unique_ptr<TRun> FRun;
 };

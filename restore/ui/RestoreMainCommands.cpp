@@ -602,7 +602,7 @@ void TMainForm::RunFinished(const TRestoreResult& Result)
     FCountText = Result.CountText;
     ShowCount();
   }
-  if (FCloseRequested) {
+  if (FRunClosing.RunEnded()) {
     // The close that waited for the run.
     Q_EMIT RunEnded();
     close();
@@ -655,25 +655,18 @@ void TMainForm::UpdateProgress()
 TPasswordAnswer TMainForm::AskPassword(const QString& Prompt, bool ShowSkip, QString& Password)
 {
   std::int32_t EncMode = 0;
-  ++FAsking;
   const int Result = ::AskPassword(CenterPos, windowTitle(), Prompt, ShowSkip, false, Password, EncMode);
-  --FAsking;
   return Result == mrOk ? paOk : Result == mrYes ? paSkip : paCancel;
 }
 
 bool TMainForm::Confirm(const QString& Text)
 {
-  ++FAsking;
-  const bool Yes = ConfirmDialogAt(BottomLeftPos(laUncompress), Text, mbYes, dmActiveForm);
-  --FAsking;
-  return Yes;
+  return ConfirmDialogAt(BottomLeftPos(laUncompress), Text, mbYes, dmActiveForm);
 }
 
 void TMainForm::ShowError(const QString& Text)
 {
-  ++FAsking;
   ErrorDialog(Text);
-  --FAsking;
 }
 
 void TMainForm::ShowPreview(const TRestorePreview& Preview)
@@ -684,19 +677,15 @@ void TMainForm::ShowPreview(const TRestorePreview& Preview)
   TPreviewOptions Options;
   if (Preview.NotEmpty)
     Options.Include(poNotEmpty);
-  ++FAsking;
   FPreview->Execute(Preview.Title, Preview.Base, Preview.Hint, Options, Rows);
-  --FAsking;
 }
 
 void TMainForm::ShowSummary(const TRestoreSummary& Summary)
 {
-  ++FAsking;
   if (Summary.Errors == 0)
     InfoDialogAt(BottomLeftPos(laUncompress), Summary.Text, dmActiveForm);
   else
     ShowDetailInfo(BottomLeftPos(laUncompress), windowTitle(), Summary.Text, iiError, Summary.Details);
-  --FAsking;
 }
 
 void TMainForm::CurrentFile(const QString& Text)

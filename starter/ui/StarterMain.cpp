@@ -499,8 +499,9 @@ void TMainForm::closeEvent(QCloseEvent* Event)
 {
   // The run's instances are the window's; it closes once they ended.
   if (FRunning) {
-    FCloseAfterRun = ConfirmDialog(StarterText("A backup is running. Close the window when it has ended?"));
-    Event->ignore();
+    TRunClosing::TQuestion Question;
+    Question.Text = StarterText("A backup is running. Close the window when it has ended?");
+    FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
   StoreGroup();
@@ -700,7 +701,7 @@ void TMainForm::bbEditClick()
   SetRunning(false);
   if (Result.Code != 0)
     ErrorDialog(Result.Message);
-  if (FCloseAfterRun)
+  if (FRunClosing.RunEnded())
     close();
 }
 
@@ -772,7 +773,7 @@ void TMainForm::bbStartClick()
   FRunner->ErrCount = 0;
   FRunner->RunGroup(FSettings.Groups[std::size_t(FTaskIndex)], true, FUi);
   SetRunning(false);
-  if (FCloseAfterRun)
+  if (FRunClosing.RunEnded())
     close();
 }
 

@@ -101,11 +101,11 @@ private:
   QString FUserPwd;
   bool FRunning = false;
   bool FShownOnce = false;
-  bool FCloseAfterRun = false;
+  TRunClosing FRunClosing{this};
   QString FDesktopFolder;
   std::unique_ptr<TRunAsBackend> FRunAs;
   std::unique_ptr<TGroupRunner> FRunner;
-  TStarterUiBridge FUi;
+  TStarterUiBridge FUi{this};
   std::unique_ptr<TWinTaskScheduler> FTaskScheduler;
   int FTaskSchedStatus = 0;
   TTaskScheduleDialog* FTaskDialog = nullptr;

@@ -5,15 +5,19 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "starter/core/StarterRules.h"
 
+TStarterUiBridge::TStarterUiBridge(QObject* Window) : TQuestionBridge(Window) {}
+
 bool TStarterUiBridge::QueryPassword(const QString& Title, const QString& Prompt, QString& Password)
 {
+  int Result = mrCancel;
   std::int32_t EncMode = 0;
-  return AskPassword(CenterPos, Title, Prompt, false, false, Password, EncMode) == mrOk;
+  Ask([&] { Result = AskPassword(CenterPos, Title, Prompt, false, false, Password, EncMode); });
+  return Result == mrOk;
 }
 
 void TStarterUiBridge::ShowError(const QString& Text)
 {
-  ErrorDialog(Text);
+  Ask([&] { ErrorDialog(Text); });
 }
 
 int TStarterUiBridge::SelectAction(const QString& Text)
@@ -23,7 +27,11 @@ int TStarterUiBridge::SelectAction(const QString& Text)
                              StarterText("Backup + Restart"),   StarterText("Backup + Shutdown")};
   TFontStyles Bold;
   Bold.Include(fsBold);
-  return RunSelectDialog(QStringLiteral("Keldra"), Text, mtConfirmation, Bold, Buttons,
-                         StarterText("Terminate all running programs before starting backups"), 200, 0,
-                         QString());
+  int Result = -1;
+  Ask([&] {
+    Result = RunSelectDialog(QStringLiteral("Keldra"), Text, mtConfirmation, Bold, Buttons,
+                             StarterText("Terminate all running programs before starting backups"), 200, 0,
+                             QString());
+  });
+  return Result;
 }

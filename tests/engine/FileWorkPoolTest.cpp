@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -136,4 +137,45 @@ TEST(FileWorkPool, PauseCancelAndDiscard)
     EXPECT_EQ(Pool.InHand(), 0u);
     EXPECT_LE(Ran, 6);
   }
+}
+
+// An item's Begin runs on the coordinator as soon as the item is the one it
+// waits for next: the first one at once, each later one right after the
+// Done before it, whether its work has ended or not, and for items without
+// work too. A work's gate opens only once its item has begun, so that a
+// Begin that waited for its work would wait for ever.
+TEST(FileWorkPool, BeginNamesTheItemWaitedForBeforeItsWorkEnds)
+{
+  TFileWorkPool Pool(2);
+  constexpr int Items = 4;
+  TGate Gates[Items];
+  std::atomic<bool> Begun[Items] = {};
+  std::vector<std::string> Events;
+  const auto Coordinator = std::this_thread::get_id();
+  bool OnCoordinator = true;
+  // The coordinator waits for the head: the gate of every item begun opens.
+  Pool.SetPoll([&] {
+    for (int I = 0; I < Items; ++I)
+      if (Begun[I])
+        Gates[I].Release();
+  });
+  for (int I = 0; I < Items; ++I) {
+    const auto Begin = [&, I] {
+      OnCoordinator = OnCoordinator && std::this_thread::get_id() == Coordinator;
+      Begun[I] = true;
+      Events.push_back("begin " + std::to_string(I));
+    };
+    const auto Done = [&, I] { Events.push_back("done " + std::to_string(I)); };
+    if (I == 2) {
+      Pool.Submit(nullptr, Done, Begin);
+      continue;
+    }
+    Pool.Submit([&, I](int) { Gates[I].Wait(); }, Done, Begin);
+    if (I == 0)
+      EXPECT_EQ(Events, (std::vector<std::string>{"begin 0"}));
+  }
+  Pool.Drain();
+  EXPECT_TRUE(OnCoordinator);
+  EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "done 0", "begin 1", "done 1", "begin 2", "done 2",
+                                              "begin 3", "done 3"}));
 }

@@ -87,7 +87,7 @@ struct TRun
   TPortableDeviceManager Manager;
   TPortableDevice* Device = nullptr;
   TRecordingUi Ui;
-  TDeviceRunControl Control;
+  TRunControl Control;
   TDeviceRunner Runner;
 };
 
@@ -303,7 +303,7 @@ TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
   const QString Folder = Devices.filePath(u"Later"_s);
   TPortableDeviceManager Manager(FolderProviders({Folder}));
   TRecordingUi Ui;
-  TDeviceRunControl Control;
+  TRunControl Control;
   TDeviceRunner Runner(Ui, Control);
 
   // Nobody to ask: a few attempts, then the log says why.
@@ -348,7 +348,7 @@ TEST(DeviceRunner, ListsTheFoldersThatCannotBeRead)
   Phone.Ini("[Device]\nFriendlyName=TestPhone\n[Card/Locked]\nListError=13\n");
   TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
   TRecordingUi Ui;
-  TDeviceRunControl Control;
+  TRunControl Control;
   TDeviceRunner Runner(Ui, Control);
   TPortableDevice* Device = Manager.GetDevice(0);
   ASSERT_TRUE(Device);
@@ -381,7 +381,7 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   Request.Wait = {1, std::chrono::milliseconds(0)};
   TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
   TRecordingUi Ui;
-  TDeviceRunControl Control;
+  TRunControl Control;
   QString LogError;
   EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueErrors)
       << "a folder of the task is gone";

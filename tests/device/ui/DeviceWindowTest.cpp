@@ -9,6 +9,7 @@
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "tests/support/DialogWatch.h"
+#include "tests/support/RunClosing.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QCheckBox>
@@ -442,18 +443,17 @@ private Q_SLOTS:
     Child<QComboBox>(Form.get(), "edDestDir")->setEditText(Out);
     Child<QCheckBox>(Form.get(), "cbComp")->click();
     Child<QPushButton>(Form.get(), "bbStart")->click();
-    QVERIFY(Form->Busy());
     // Answered as a user does: the backup goes on with No, ends with Yes.
     qputenv("KELDRA_NONINTERACTIVE", "0");
-    SetNextAnswer(mrNo);
-    QVERIFY(!Form->close());
-    QVERIFY(Form->Busy());
-    SetNextAnswer(mrYes);
-    QVERIFY2(!Form->close(), "the window waits for the backup");
+    CloseDuringRun(
+        Form.get(), [&] { return Form->Busy(); }, u"A backup is running. Cancel it?"_s, Watch);
     qputenv("KELDRA_NONINTERACTIVE", "1");
+    if (QTest::currentTestFailed())
+      return;
     QVERIFY(QTest::qWaitFor([&] { return !Form->isVisible(); }, 20000));
     QVERIFY(!Form->Busy());
-    QCOMPARE(Watch.Answered.size(), 2);
+    // Stopped: the backup did not get through its files.
+    QVERIFY2(FilesBelow(Out).size() < 6, qPrintable(FilesBelow(Out).join(u' ')));
     QVERIFY2(QFile::exists(Form->IniName()), "the settings were saved");
     VERIFY_DIALOGS(Watch);
   }

@@ -24,6 +24,7 @@
 #include "scheduling/WinTaskScheduler.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/support/DialogWatch.h"
+#include "tests/support/RunClosing.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QApplication>
@@ -420,8 +421,9 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
-  // While the main program runs, nothing starts another run and the window
-  // does not close; afterwards it does.
+  // While the main program runs, nothing starts another run, and closing
+  // asks (CloseDuringRun): the main program is not stopped, and after Yes the
+  // window closes once the run has ended.
   void aRunningBackupHoldsTheWindow()
   {
     TDialogWatch Watch;
@@ -435,7 +437,9 @@ private Q_SLOTS:
       for (const char* Name : {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut"})
         QVERIFY2(!Child<QPushButton>(Form.get(), Name)->isEnabled(), Name);
       QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
-      QVERIFY(!Form->close());
+      CloseDuringRun(
+          Form.get(), [&] { return Form->Busy(); },
+          u"Mail data is being backed up, restored or moved. Close the window when this has ended?"_s, Watch);
     });
     Child<QPushButton>(Form.get(), "bbBackup")->click();
     qunsetenv("KELDRA_STANDIN_SLEEP_MS");
@@ -443,7 +447,7 @@ private Q_SLOTS:
     QVERIFY(!Form->Busy());
     QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
     QCOMPARE(Records().size(), 1);
-    QVERIFY(Form->close());
+    QVERIFY(!Form->isVisible());
     VERIFY_DIALOGS(Watch);
   }
 

@@ -245,7 +245,7 @@ TEST(RestoreKillChild, DISABLED_Run)
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
   Ui.Confirms = {true};
-  TRestoreRunControl Control;
+  TRunControl Control;
   TRestoreRunner Runner(Settings, Ui, Control);
   TRestoreRequest Request;
   Request.Kind = rkWholeDirectory;

@@ -50,7 +50,7 @@ protected:
   QTemporaryDir FTemp;
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
-  TRestoreRunControl Control;
+  TRunControl Control;
 };
 
 TEST_F(RestoreOpenFile, UnpacksUnderTheStoredNameAndReplacesAnEarlierCopy)

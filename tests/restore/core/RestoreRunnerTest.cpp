@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -66,7 +67,7 @@ protected:
   }
 
   // Run on the control Own (a stopped control stays stopped).
-  TRestoreResult RunOn(TRestoreRunControl& Own, TRestoreKind Kind, const QStringList& Files = {},
+  TRestoreResult RunOn(TRunControl& Own, TRestoreKind Kind, const QStringList& Files = {},
                        bool Preview = false)
   {
     TRestoreRunner Runner(Settings, Ui, Own);
@@ -89,7 +90,7 @@ protected:
   QString Root, Source, Target, LogFile;
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
-  TRestoreRunControl Control;
+  TRunControl Control;
   int Workers = 0; // the runner's default
 };
 
@@ -533,7 +534,7 @@ TEST_F(RestoreRunner, PauseHoldsTheRunAndStopReleasesIt)
   EXPECT_TRUE(EmptyWhilePaused);
   EXPECT_EQ(R.Restored, 3);
 
-  TRestoreRunControl Stopped;
+  TRunControl Stopped;
   Stopped.SetPaused(true);
   std::thread Stop([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -553,10 +554,10 @@ TEST_F(RestoreRunner, PauseHoldsTheRunAndStopReleasesIt)
   EXPECT_EQ(Summary(), u"0 of 3 files restored - Terminated by user"_s);
 }
 
-// A run stopped at its second file says so in its summary, its counter line
-// and its log, and counts the files it did not reach; while it runs, its
-// counter shows what it restored of its total. A run with nothing to restore
-// counts nothing.
+// A run stopped once its second file is restored says so in its summary, its
+// counter line and its log, and counts the files it did not reach; while it
+// runs, its counter shows what it restored of its total. A run with nothing
+// to restore counts nothing.
 TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
 {
   const struct
@@ -564,7 +565,7 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
     const char* Name;
     TRestoreKind Kind;
     QStringList Files; // in the backup; for selected files also the selection
-    bool Stop;         // stopped when the second file comes
+    bool Stop;         // stopped when the second file is restored
     const char* Counted;
     const char* CountLine; // the counter line at the end
   } Cases[] = {
@@ -598,10 +599,9 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
     Settings.SubDirMask = u"*"_s;
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
-    int Files = 0;
-    TRestoreRunControl Stopping;
-    Ui.OnCurrentFile = [&](const QString& Text) {
-      if (C.Stop && Text.endsWith(u".txt") && ++Files == 2)
+    TRunControl Stopping;
+    Ui.OnRestoredCount = [&](const QString& Text) {
+      if (C.Stop && Text.startsWith(u"2 of "_s))
         Stopping.Stop();
     };
     TRestoreRunner Runner(Settings, Ui, Stopping);
@@ -624,6 +624,89 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
       EXPECT_TRUE(Summary().endsWith(Stopped)) << Summary().toStdString();
     else
       EXPECT_EQ(Summary(), Counted);
+  }
+}
+
+// On several workers the status line names a file as soon as the run waits
+// for it, and keeps it until the next: whenever the bar shows a file
+// part-written, the line names that file, not the one done before it, nor
+// nothing. A small file before a large one in a backup folder; a large entry
+// before a small one in an archive. The bar and the line are watched from
+// another thread, as the window reads them; the line is taken under a lock
+// that the run's naming waits for, so that a part of the large file read
+// with the line can only follow its naming.
+TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
+{
+  // Large enough that the run waits for it while the bar shows it
+  // part-written, over many polls of the pool.
+  QByteArray Big(64 << 20, Qt::Uninitialized);
+  for (qsizetype I = 0; I < Big.size(); ++I)
+    Big[I] = char(I % 251);
+  const QString Packed = Root + u"/packed"_s;
+  ASSERT_TRUE(QDir().mkpath(Packed));
+  WriteFileBytes(Packed + u"/big.bin"_s, Big);
+  WriteFileBytes(Packed + u"/small.txt"_s, "small");
+  Put(u"folder/a.txt"_s, "a");
+  Put(u"folder/big.bin.gz"_s, GzipBytes(Big, "big.bin", T0));
+  ASSERT_TRUE(QDir().mkpath(Source + u"/zipped"_s));
+  ASSERT_TRUE(RunTool(u"/usr/bin/zip"_s, {u"-q"_s, Source + u"/zipped/t.zip"_s, u"big.bin"_s, u"small.txt"_s},
+                      Packed));
+  Big.clear();
+
+  const struct
+  {
+    const char* Name;
+    const char* Source; // below the backup folder
+  } Cases[] = {
+      {"backup folder", "folder"},
+      {"archive", "zipped/t.zip"},
+  };
+  Workers = 4;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true};
+    std::mutex Mutex;
+    QString Line;
+    Ui.OnCurrentFile = [&](const QString& Text) {
+      const std::lock_guard Lock(Mutex);
+      Line = Text;
+    };
+    TRunControl Running;
+    std::atomic<bool> Ended = false;
+    int PartWritten = 0;
+    QStringList Wrong;
+    std::thread Window([&] {
+      while (!Ended.load()) {
+        {
+          const std::lock_guard Lock(Mutex);
+          const int Percent = Running.Progress();
+          if (Percent > 0 && Percent < 100) {
+            ++PartWritten;
+            if (!Line.endsWith(u"big.bin"_s) && Wrong.size() < 5)
+              Wrong << u"%1 % with \"%2\""_s.arg(Percent).arg(Line);
+          }
+        }
+        std::this_thread::yield();
+      }
+    });
+    TRestoreRunner Runner(Settings, Ui, Running);
+    Runner.SetFileWorkers(Workers);
+    TRestoreRequest Request;
+    Request.Kind = rkWholeDirectory;
+    Request.Source = Source + u'/' + QString::fromUtf8(C.Source);
+    Request.Target = Target;
+    const TRestoreResult R = Runner.Run(Request);
+    Ended = true;
+    Window.join();
+    EXPECT_EQ(R.Restored, 2);
+    EXPECT_EQ(R.Errors, 0);
+    EXPECT_GT(PartWritten, 0);
+    EXPECT_TRUE(Wrong.isEmpty()) << Wrong.join(u"; "_s).toStdString();
+    // Each file is named once, in the order of the run.
+    EXPECT_EQ(Ui.CurrentFiles.filter(u"big.bin"_s).size(), 1) << Ui.CurrentFiles.join(u", "_s).toStdString();
+    EXPECT_TRUE(Ui.CurrentFiles.last().isEmpty());
   }
 }
 
@@ -752,7 +835,7 @@ TEST_F(RestoreRunnerParallel, StopAndPauseInTheMiddle)
       }
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
-    TRestoreRunControl Stopping;
+    TRunControl Stopping;
     int Reported = 0;
     Ui.OnCurrentFile = [&](const QString& Text) {
       if (!Text.isEmpty() && ++Reported == 10)
@@ -786,7 +869,7 @@ TEST_F(RestoreRunnerParallel, StopAndPauseInTheMiddle)
   NewTarget();
   Ui = TScriptedRestoreUi();
   Ui.Confirms = {true, true};
-  TRestoreRunControl Pausing;
+  TRunControl Pausing;
   std::mutex Mutex;
   std::condition_variable Changed;
   int Reported = 0;

@@ -70,7 +70,7 @@ protected:
   QString Target;
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
-  TRestoreRunControl Control;
+  TRunControl Control;
 };
 
 // (1) Every kind of container in one folder, one password for all.
@@ -304,8 +304,7 @@ TEST_F(RestoreScenario, OverAnExistingTree)
   Settings.RestoreDate = QDate(2024, 6, 3);
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const auto RunCase = [&](TRestoreRunControl& With,
-                             std::function<void(const QString&)> OnCurrentFile = {}) {
+    const auto RunCase = [&](TRunControl& With, std::function<void(const QString&)> OnCurrentFile = {}) {
       Ui = TScriptedRestoreUi();
       Ui.OnCurrentFile = std::move(OnCurrentFile);
       Ui.Confirms = {true, true};
@@ -368,7 +367,7 @@ TEST_F(RestoreScenario, OverAnExistingTree)
     // before are new, the rest old; none is partial.
     WriteFileBytes(First, "");
     MakeOld();
-    TRestoreRunControl Stopping;
+    TRunControl Stopping;
     const TRestoreResult Stopped = RunCase(Stopping, [&](const QString& Text) {
       if (Text.endsWith(Case.StopAt))
         Stopping.Stop();

@@ -145,7 +145,7 @@ protected:
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
   // A stopped control stays stopped: a test that runs again makes a new one.
-  std::unique_ptr<TRestoreRunControl> Control = std::make_unique<TRestoreRunControl>();
+  std::unique_ptr<TRunControl> Control = std::make_unique<TRunControl>();
   int Workers = 0; // the runner's default
   std::shared_ptr<TZipSource> Source;
   TZipFolderTree Tree;
@@ -252,15 +252,16 @@ TEST_F(RestoreZipRuns, OneFolderPerFolderWhateverTheOrder)
   EXPECT_EQ(R.Restored, 3);
 }
 
-// Stop ends the restore after the file in progress; the run still sums up.
+// A stop once the first file is restored ends the restore there; the run
+// still sums up.
 TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
 {
   Put(u"a/x"_s, "x");
   Put(u"a/y"_s, "y");
   ASSERT_TRUE(RunTool(Zip, {u"-q"_s, Root + u"/t.zip"_s, u"a/x"_s, u"a/y"_s}, Files));
   Load(Root + u"/t.zip"_s);
-  Ui.OnCurrentFile = [this](const QString& Text) {
-    if (!Text.isEmpty())
+  Ui.OnRestoredCount = [this](const QString& Text) {
+    if (Text.startsWith(u"1 of "_s))
       Control->Stop();
   };
   const TRestoreResult R = Restore();
@@ -806,7 +807,7 @@ open(sys.argv[1], 'wb').write(data)
     Workers = WorkerCount;
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
-    Control = std::make_unique<TRestoreRunControl>();
+    Control = std::make_unique<TRunControl>();
     if (std::strcmp(Kind, "zip page") == 0) {
       Load(Archive);
       Ui = TScriptedRestoreUi();
@@ -886,7 +887,7 @@ TEST_F(RestoreZipParallel, StopInTheMiddle)
     Workers = 4;
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
-    Control = std::make_unique<TRestoreRunControl>();
+    Control = std::make_unique<TRunControl>();
     int Reported = 0;
     Ui.OnCurrentFile = [&](const QString& Text) {
       if (!Text.isEmpty() && ++Reported == 10)
@@ -930,7 +931,7 @@ TEST_F(RestoreZipParallel, PauseThenResume)
   Workers = 4;
   Ui = TScriptedRestoreUi();
   Ui.Confirms = {true, true};
-  Control = std::make_unique<TRestoreRunControl>();
+  Control = std::make_unique<TRunControl>();
   std::mutex Mutex;
   std::condition_variable Changed;
   int Reported = 0;
@@ -983,7 +984,7 @@ TEST_F(RestoreZipParallel, PasswordAskedInOrder)
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true};
     Ui.Passwords = {{paOk, u"wrong"_s}, {paOk, Password}};
-    Control = std::make_unique<TRestoreRunControl>();
+    Control = std::make_unique<TRunControl>();
     Results.push_back(OnDirectoryPage(rkWholeDirectory, Archive + u"/"_s));
     Prompts.push_back(Ui.PasswordPrompts);
     EXPECT_EQ(FilesBelow(Target), FilesBelow(Files));

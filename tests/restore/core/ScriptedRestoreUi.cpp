@@ -31,6 +31,13 @@ void TScriptedRestoreUi::CurrentFile(const QString& Text)
     OnCurrentFile(Text);
 }
 
+void TScriptedRestoreUi::RestoredCount(const QString& Text)
+{
+  Counts << Text;
+  if (OnRestoredCount)
+    OnRestoredCount(Text);
+}
+
 void TScriptedRestoreUi::Status(const QString& Line, const QString& Detail)
 {
   if (!Line.isEmpty() || !Detail.isEmpty())

@@ -22,15 +22,17 @@ public:
   void ShowPreview(const TRestorePreview& Preview) override { Previews.push_back(Preview); }
   void ShowSummary(const TRestoreSummary& Summary) override { Summaries.push_back(Summary); }
   void CurrentFile(const QString& Text) override;
-  void RestoredCount(const QString& Text) override { Counts << Text; }
+  void RestoredCount(const QString& Text) override;
   void Status(const QString& Line, const QString& Detail) override;
   void LogLine(const QString& Line) override { LogLines << Line; }
 
   // Answers.
   std::deque<std::pair<TPasswordAnswer, QString>> Passwords;
   std::deque<bool> Confirms;
-  // Called with every CurrentFile text (on the runner's thread).
+  // Called with every CurrentFile and RestoredCount text (on the runner's
+  // thread).
   std::function<void(const QString&)> OnCurrentFile;
+  std::function<void(const QString&)> OnRestoredCount;
 
   // Calls.
   QStringList PasswordPrompts;

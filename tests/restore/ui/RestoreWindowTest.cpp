@@ -17,6 +17,7 @@
 #include "restore/ui/RestoreGlyphs.h"
 #include "restore/ui/TimeCompareDlg.h"
 #include "tests/dialogs/DialogDriver.h"
+#include "tests/support/RunClosing.h"
 #include "tests/support/WindowChecks.h"
 
 #include <QCheckBox>
@@ -418,8 +419,8 @@ private Q_SLOTS:
   }
 
   // Pause shows the continue glyph and "Continue", and back; closing while
-  // the run is paused stops it, waits for it, and still writes its log and
-  // the settings.
+  // the run is paused asks (CloseDuringRun): No keeps the run, Yes stops it,
+  // waits for it, and still writes its log and the settings.
   void pauseGlyphAndClosingDuringARun()
   {
     TDialogWatch Watch;
@@ -447,7 +448,10 @@ private Q_SLOTS:
     QTRY_COMPARE(PendingAnswers(), 0);
 
     QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
-    QVERIFY(!Form->close());
+    CloseDuringRun(
+        Form.get(), [&] { return Form->Running(); }, u"A restore is running. Stop it and close?"_s, Watch);
+    if (QTest::currentTestFailed())
+      return;
     QVERIFY(Ended.wait(30000));
     QTRY_VERIFY(!Form->isVisible());
     QVERIFY(!Form->Running());
@@ -462,9 +466,9 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
-  // Closing while the run waits for an answer: the question is closed as
-  // Cancel, the run ends without creating anything, and then the window
-  // closes and writes its settings.
+  // Closing while the run waits for an answer, and agreeing to stop it: the
+  // question is closed as Cancel, the run ends without creating anything,
+  // and then the window closes and writes its settings.
   void closingWhileTheRunAsks()
   {
     TDialogWatch Watch;
@@ -480,6 +484,7 @@ private Q_SLOTS:
     WhenDialogOpens([&](QDialog* Question) {
       Asked = true;
       const QPointer<QDialog> Open = Question;
+      SetNextAnswer(mrYes); // "A restore is running. Stop it and close?"
       QVERIFY(!Form->close());
       QVERIFY(!Open || !Open->isVisible());
     });

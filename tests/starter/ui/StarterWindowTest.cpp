@@ -1,7 +1,7 @@
 // KeldraStarter's window offscreen, driven by object name: a new start, the
 // group and delay controls, a group made, saved, reloaded and run through the
-// stand-in, the disabled actions while a run waits, the mail settings dialog,
-// the application start dialog and the desktop shortcut.
+// stand-in, the disabled actions while a run waits, closing during a run, the
+// mail settings dialog, the application start dialog and the desktop shortcut.
 
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -13,6 +13,7 @@
 #include "starter/ui/StarterMain.h"
 #include "starter/ui/StarterProgram.h"
 #include "tests/dialogs/DialogDriver.h"
+#include "tests/support/RunClosing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -215,6 +216,33 @@ private Q_SLOTS:
     QVERIFY(!ClosedMeanwhile);
     QVERIFY(Child<QWidget>(Form.get(), "bbStart")->isEnabled());
     QVERIFY(Form->isVisible());
+  }
+
+  // Closing during a run asks (CloseDuringRun); after Yes the window closes
+  // once the run has ended, which it is left to do: KeldraStarter does not
+  // stop the main program for a close.
+  void closingDuringARunClosesWhenItHasEnded()
+  {
+    TDialogWatch Watch;
+    auto Form = NewForm();
+    auto* Item = new QListWidgetItem(Task(u"a.buj"_s), Child<QListWidget>(Form.get(), "lbTasks"));
+    Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
+    Item->setCheckState(Qt::Checked);
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "1000");
+    bool Checked = false;
+    // The first turn of the loop that waits for the main program.
+    QTimer::singleShot(0, Form.get(), [&] {
+      Checked = true;
+      CloseDuringRun(
+          Form.get(), [&] { return Form->Running(); },
+          u"A backup is running. Close the window when it has ended?"_s, Watch);
+    });
+    Form->bbStartClick();
+    QVERIFY(Checked);
+    QVERIFY(!Form->isVisible());
+    QCOMPARE(Recorded(Path(u"record.jsonl"_s)).size(), 1);
+    QVERIFY(QFile::exists(Settings()));
+    VERIFY_DIALOGS(Watch);
   }
 
   void theMailDialogSwitchesPortsAndNeedsAServer()

@@ -1,0 +1,71 @@
+#include "dialogs/QuestionBridge.h"
+
+#include "dialogs/ShowMessageDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QWidget>
+
+TQuestionBridge::TQuestionBridge(QObject* Context) : FContext(Context), FCarried(Context != nullptr) {}
+
+TQuestionBridge::~TQuestionBridge() = default;
+
+void TQuestionBridge::CancelQuestions()
+{
+  FCancelled.store(true, std::memory_order_release);
+}
+
+TRunClosing::TRunClosing(QWidget* Window) : FWindow(Window) {}
+
+bool TRunClosing::CloseDuringRun(QCloseEvent* Event, const TQuestion& Question)
+{
+  Event->ignore();
+  if (FRequested || FAsking || !FWindow)
+    return FRequested;
+  bool Yes = true;
+  if (!Question.Text.isEmpty()) {
+    FAsking = true;
+    FEndedWhileAsking = false;
+    Yes = ConfirmDialogAt(Question.At, Question.Text, Question.Stop ? mbNo : mbYes, dmActiveForm);
+    FAsking = false;
+    if (FEndedWhileAsking) {
+      // The run ended while the question was open: nothing left to stop or
+      // wait for.
+      if (Yes)
+        QMetaObject::invokeMethod(
+            FWindow.data(),
+            [Window = FWindow] {
+              if (Window)
+                Window->close();
+            },
+            Qt::QueuedConnection);
+      return false;
+    }
+  }
+  if (!Yes)
+    return false;
+  FRequested = true;
+  if (!Question.Stop)
+    return true;
+  if (TQuestionBridge* Bridge = Question.Bridge) {
+    Bridge->CancelQuestions();
+    // A question of the run that is open now is answered as Cancel.
+    if (Bridge->Asking())
+      if (QWidget* Open = QApplication::activeModalWidget())
+        Open->close();
+  }
+  Question.Stop();
+  return true;
+}
+
+bool TRunClosing::RunEnded()
+{
+  if (FAsking) {
+    FEndedWhileAsking = true;
+    return false;
+  }
+  if (!FRequested)
+    return false;
+  FRequested = false;
+  return true;
+}
