@@ -45,7 +45,7 @@ int RunWithoutWindow(const QStringList& Arguments)
     std::fflush(stdout);
   });
   TPortableDeviceManager Manager;
-  TDeviceRunControl Control;
+  TRunControl Control;
   QString LogError;
   const int Exit = RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError);
   if (!LogError.isEmpty())

@@ -26,10 +26,6 @@ class TTextFilter;
 // The work reaches the screen or the log through TDeviceUi only, and is
 // stopped through its TRunControl from any thread.
 
-// The device program's name for the run control: a backup stops through it;
-// nothing pauses it.
-using TDeviceRunControl = TRunControl;
-
 // What a backup did.
 struct TDeviceRunResult
 {
