@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
+#include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "common/Translate.h"
 
@@ -114,19 +115,6 @@ QString DecodeIniBytes(const QByteArray& Data, TIniEncoding& Encoding)
   return Decoder.decode(Bytes);
 }
 
-// The value of a digit in Base (10 or 16), or -1.
-int DigitValue(QChar Ch, unsigned Base)
-{
-  const char16_t C = Ch.unicode();
-  if (C >= u'0' && C <= u'9')
-    return C - u'0';
-  if (Base == 16 && C >= u'a' && C <= u'f')
-    return C - u'a' + 10;
-  if (Base == 16 && C >= u'A' && C <= u'F')
-    return C - u'A' + 10;
-  return -1;
-}
-
 // Integer text by the suite's rules: "0x" + hex digits (texts longer than two
 // characters), else blanks, an optional sign and decimal digits or "$" + hex
 // digits. Hex texts give the bit pattern of up to Bits bits.
@@ -157,8 +145,8 @@ bool ParseIniInteger(QStringView Text, int Bits, std::int64_t& Value)
   const unsigned Base = Hex ? 16 : 10;
   std::uint64_t Magnitude = 0;
   for (QChar Ch : Text) {
-    const int Digit = DigitValue(Ch, Base);
-    if (Digit < 0 || Magnitude > (Limit - Digit) / Base)
+    const int Digit = HexDigitValue(Ch);
+    if (Digit < 0 || unsigned(Digit) >= Base || Magnitude > (Limit - Digit) / Base)
       return false;
     Magnitude = Magnitude * Base + Digit;
   }

@@ -52,18 +52,6 @@ bool InSet(const TCharSet& Set, QChar Ch)
   return Ch.unicode() < Set.size() && Set.test(Ch.unicode());
 }
 
-int DigitValue(QChar Ch)
-{
-  const char16_t C = Ch.unicode();
-  if (C >= u'0' && C <= u'9')
-    return C - u'0';
-  if (C >= u'a' && C <= u'f')
-    return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F')
-    return C - u'A' + 10;
-  return -1;
-}
-
 // Reads the whole of Token as a signed 64-bit integer; false when any of it
 // is left over, no digit is present, or the value does not fit.
 bool ReadInt64(QStringView Token, std::int64_t& Value)
@@ -89,7 +77,7 @@ bool ReadInt64(QStringView Token, std::int64_t& Value)
   const std::uint64_t Limit = (std::uint64_t(1) << 63) - (Negative ? 0 : 1);
   std::uint64_t Magnitude = 0;
   for (; I < Size; ++I) {
-    const int Digit = DigitValue(Token[I]);
+    const int Digit = HexDigitValue(Token[I]);
     if (Digit < 0 || Digit >= Base || Magnitude > (Limit - std::uint64_t(Digit)) / std::uint64_t(Base))
       return false;
     Magnitude = Magnitude * std::uint64_t(Base) + std::uint64_t(Digit);
@@ -170,6 +158,18 @@ QString RemoveChars(const QString& Text, QStringView Chars)
 QString RepeatChar(QChar Ch, std::uint8_t Count)
 {
   return QString(Count, Ch);
+}
+
+int HexDigitValue(QChar Ch)
+{
+  const char16_t C = Ch.unicode();
+  if (C >= u'0' && C <= u'9')
+    return C - u'0';
+  if (C >= u'a' && C <= u'f')
+    return C - u'a' + 10;
+  if (C >= u'A' && C <= u'F')
+    return C - u'A' + 10;
+  return -1;
 }
 
 bool TextIsEmpty(const QString& Text)

@@ -45,6 +45,9 @@ QString RemoveChars(const QString& Text, QStringView Chars);
 // Count copies of Ch.
 QString RepeatChar(QChar Ch, std::uint8_t Count);
 
+// 0 to 15 for a hexadecimal digit (0-9, A-F, a-f); -1 for any other character.
+int HexDigitValue(QChar Ch);
+
 bool TextIsEmpty(const QString& Text);
 QString ReplaceChar(const QString& Text, QChar OldCh, QChar NewCh);
 

@@ -52,6 +52,37 @@ TEST(StringUtils, CharacterRoutines)
   EXPECT_EQ(StripTrailingChar(u"///"_s, u'/'), u""_s);
 }
 
+TEST(StringUtils, HexDigitValue)
+{
+  struct TCase
+  {
+    char16_t Ch;
+    int Expected;
+  } const Cases[] = {
+      {u'0', 0},
+      {u'9', 9},
+      {u'a', 10},
+      {u'f', 15},
+      {u'A', 10},
+      {u'F', 15},
+      {u'/', -1},
+      {u':', -1},
+      {u'@', -1},
+      {u'G', -1},
+      {u'`', -1},
+      {u'g', -1},
+      {u' ', -1},
+      {u'\0', -1},
+      // A full-width "A", an Arabic-Indic one (a digit, but no hexadecimal
+      // one) and a capital dotted I (no letter of the digits in any case).
+      {u'\uFF21', -1},
+      {u'\u0661', -1},
+      {u'\u0130', -1},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(HexDigitValue(QChar(Case.Ch)), Case.Expected) << int(Case.Ch);
+}
+
 TEST(StringUtils, CutToken)
 {
   QString Text = u"a;b;;c"_s;
