@@ -21,13 +21,6 @@ constexpr char DefaultKeyText[] = "574CB8E635B01FE5792A2F6304296248898624C0EDFEF
 constexpr unsigned char KeyTextMask = 0x5C;
 constexpr int CipherBufferSize = 4096;
 
-void Wipe(QByteArray& Data)
-{
-  if (!Data.isEmpty())
-    OPENSSL_cleanse(Data.data(), size_t(Data.size()));
-  Data.clear();
-}
-
 // The value of one or two hexadecimal digits, or -1.
 int HexValue(const char* Digits, int Count)
 {
@@ -131,7 +124,7 @@ QByteArray BuildSettingsKey(const QByteArray& KeyText)
   if (!Chars.isEmpty()) {
     const qsizetype Count = std::min<qsizetype>(Chars[0].unicode(), Chars.size() - 1);
     Key = EncodeWindows1252(QStringView(Chars).mid(1, Count));
-    OPENSSL_cleanse(Chars.data(), size_t(Chars.size()) * sizeof(QChar));
+    Wipe(Chars);
   }
   return Key;
 }

@@ -39,8 +39,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <openssl/crypto.h>
-
 #include <exception>
 
 namespace {
@@ -362,8 +360,8 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
 TMailDialog::~TMailDialog()
 {
-  WipeText(MailPwd);
-  OPENSSL_cleanse(CryptPwd.data(), size_t(CryptPwd.size()));
+  Wipe(MailPwd);
+  Wipe(CryptPwd);
 }
 
 void TMailDialog::Init(const QString& AIniName)
@@ -551,11 +549,11 @@ void TMailDialog::bbPasswordClick()
 {
   QByteArray Password;
   if (EnterPassword(TopLeftPos(bbPassword), windowTitle(), Password)) {
-    WipeText(MailPwd);
+    Wipe(MailPwd);
     MailPwd = PasswordText(Password);
     SetPasswordText();
   }
-  OPENSSL_cleanse(Password.data(), size_t(Password.size()));
+  Wipe(Password);
 }
 
 void TMailDialog::cbSecureActivated(int Index)
@@ -578,7 +576,7 @@ void TMailDialog::rgZipClicked(int Index)
   QByteArray Password = CryptPwd;
   if (NewPassword(TopRightPos(rgZip), MailText("File encryption"), Password, true, false,
                   KeldraSettings.OtherSettings.MinPwdLength)) {
-    OPENSSL_cleanse(CryptPwd.data(), size_t(CryptPwd.size()));
+    Wipe(CryptPwd);
     CryptPwd = Password;
   }
 }

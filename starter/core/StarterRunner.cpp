@@ -1,5 +1,6 @@
 #include "starter/core/StarterRunner.h"
 
+#include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
 #include "common/UniqueFd.h"
@@ -120,7 +121,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TSta
     RunParallel(Group, Pwd, Interactive, Ui);
   else
     RunSequential(Group, Pwd, Interactive, Ui);
-  Pwd.fill(u'\0');
+  Wipe(Pwd);
   return true;
 }
 

@@ -32,7 +32,7 @@ QString ReadPassword(const TMemIniFile& Ini, const QString& Section, const QByte
     return {};
   QByteArray Plain = DecryptSettingString(Key, Stored.toLatin1(), false);
   const QString Result = PasswordText(Plain);
-  Plain.fill('\0');
+  Wipe(Plain);
   return Result;
 }
 
@@ -42,7 +42,7 @@ QString StoredPassword(const QByteArray& Key, const QString& Password)
     return {};
   QByteArray Plain = PasswordBytes(Password);
   const QString Result = QString::fromLatin1(EncryptSettingString(Key, Plain, StoredPasswordLength, false));
-  Plain.fill('\0');
+  Wipe(Plain);
   return Result;
 }
 

@@ -159,7 +159,7 @@ TMailDialog::~TMailDialog()
   } catch (const EKeldraError&) {
     // The histories are a convenience; a program that ends cannot report.
   }
-  MailPwd.fill(u'\0');
+  Wipe(MailPwd);
 }
 
 void TMailDialog::LoadFromIni(const QString& AIniName)
@@ -260,7 +260,7 @@ void TMailDialog::bbPasswordClick()
     MailPwd = PasswordText(Pwd);
     SetPasswordText();
   }
-  Pwd.fill('\0');
+  Wipe(Pwd);
 }
 
 void TMailDialog::cbSecureActivated(int Index)

@@ -111,7 +111,7 @@ TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
 
 TMainForm::~TMainForm()
 {
-  FUserPwd.fill(u'\0');
+  Wipe(FUserPwd);
 }
 
 void TMainForm::BuildForm()
@@ -617,7 +617,7 @@ void TMainForm::btnUserPwdClick()
     FUserPwd = PasswordText(Pwd);
     (FUserPwd.isEmpty() ? rbPwdPrompt : rbPwdFixed)->setChecked(true);
   }
-  Pwd.fill('\0');
+  Wipe(Pwd);
 }
 
 void TMainForm::rbPwdFixedClick()
@@ -631,8 +631,7 @@ void TMainForm::rbPwdFixedClick()
 
 void TMainForm::rbPwdPromptClick()
 {
-  FUserPwd.fill(u'\0');
-  FUserPwd.clear();
+  Wipe(FUserPwd);
 }
 
 // --- Task list ---
@@ -696,7 +695,7 @@ void TMainForm::bbEditClick()
     return;
   SetRunning(true);
   const TRunResult Result = FRunner->RunMainProgramAs(G.User, Pwd, EditTaskArguments(G.AltLogDir, TaskFile));
-  Pwd.fill(u'\0');
+  Wipe(Pwd);
   SetRunning(false);
   if (Result.Code != 0)
     ErrorDialog(Result.Message);
@@ -869,7 +868,7 @@ void TMainForm::bbStartAppClick()
                                                  {ProcessErrorText(Error)}),
                   dmActiveForm);
   }
-  Pwd.fill(u'\0');
+  Wipe(Pwd);
 }
 
 void TMainForm::bbHelpClick()
