@@ -278,6 +278,29 @@ QString CutQuotedToken(QString& Text, QChar Separator, QChar Quote)
   return Result;
 }
 
+QStringList SplitCommaList(const QString& Text)
+{
+  QStringList Entries;
+  QString Rest = Text;
+  for (TrimLeftControls(Rest); !Rest.isEmpty(); TrimLeftControls(Rest)) {
+    const bool Quoted = Rest.front() == u'"';
+    QString Entry = CutQuotedToken(Rest, u',', u'"');
+    while (!Quoted && !Entry.isEmpty() && IsControlOrBlank(Entry.back()))
+      Entry.chop(1);
+    if (!Entry.isEmpty())
+      Entries << Entry;
+  }
+  return Entries;
+}
+
+QString JoinCommaList(const QStringList& Entries)
+{
+  QStringList Quoted;
+  for (const QString& Entry : Entries)
+    Quoted << QuoteIfNeeded(Entry, u" ,\"");
+  return Quoted.join(u',');
+}
+
 QString QuotedListToLines(const QString& Text, QChar Separator, QChar Quote, int& Count)
 {
   QString Rest = Text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <bitset>
@@ -87,6 +88,17 @@ std::int64_t CutIntToken(QString& Text, QChar Separator, std::int64_t Default);
 // with Quote: then it comes back as written. A token that begins with Quote
 // and is two characters long or shorter is empty.
 QString CutQuotedToken(QString& Text, QChar Separator, QChar Quote);
+
+// The entries of a comma list as JoinCommaList writes it: an entry may be
+// enclosed in double quotes and then hold commas, blanks and doubled quotes
+// (CutQuotedToken). Blanks and control characters around an entry are not
+// part of it, those inside its quotes are; empty entries are left out.
+QStringList SplitCommaList(const QString& Text);
+
+// Entries joined with ",", each one holding a blank, a comma or a double
+// quote enclosed in double quotes (QuoteIfNeeded): SplitCommaList gives them
+// back unchanged.
+QString JoinCommaList(const QStringList& Entries);
 
 // The tokens of Text (read by CutQuotedToken) joined with CR LF. Count is the
 // number of tokens, where an empty first token does not count; the first token

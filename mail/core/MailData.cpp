@@ -136,8 +136,8 @@ void WriteMailData(TMemIniFile& Ini, const QString& Section, const TMailData& Ma
   Ini.WriteString(Section, QStringLiteral("Encrypt"), StoredSecret(Key, MailData.CryptKey));
 
   int N = 0;
-  for (const QString& Entry : AttachmentList(MailData.Attachments))
-    Ini.WriteString(Section, QStringLiteral("Attachment%1").arg(N++), AttachmentCommaText({Entry}));
+  for (const QString& Entry : SplitCommaList(MailData.Attachments))
+    Ini.WriteString(Section, QStringLiteral("Attachment%1").arg(N++), JoinCommaList({Entry}));
 }
 
 QList<TMailRecipient> SplitRecipients(const QString& Text)
@@ -166,26 +166,6 @@ QString JoinRecipients(const QList<TMailRecipient>& Recipients)
                                              : QString()) +
                    Recipient.Address;
   return Entries.join(u',');
-}
-
-QStringList AttachmentList(const QString& CommaText)
-{
-  QStringList Entries;
-  QString Rest = CommaText;
-  while (!Rest.trimmed().isEmpty()) {
-    const QString Entry = CutQuotedToken(Rest, u',', u'"');
-    if (!Entry.isEmpty())
-      Entries << Entry;
-  }
-  return Entries;
-}
-
-QString AttachmentCommaText(const QStringList& Entries)
-{
-  QStringList Quoted;
-  for (const QString& Entry : Entries)
-    Quoted << QuoteIfNeeded(Entry, u" ,\"");
-  return Quoted.join(u',');
 }
 
 TMailSettingsFault CheckMailSettings(const QString& Server, const QString& User, qsizetype Recipients,

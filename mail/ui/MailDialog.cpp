@@ -4,6 +4,7 @@
 #include "common/BuConsts.h"
 #include "common/Exceptions.h"
 #include "common/ListUtils.h"
+#include "common/StringUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/HListBox.h"
 #include "dialogs/HelpUtils.h"
@@ -414,7 +415,7 @@ bool TMailDialog::Execute(TmMailer* AMailer, const QString& ATask, TMailData& AM
   CryptPwd = AMailDat.CryptKey;
   edSubject->setCurrentText(AMailDat.Subject);
   lbAttach->clear();
-  lbAttach->addItems(AttachmentList(AMailDat.Attachments));
+  lbAttach->addItems(SplitCommaList(AMailDat.Attachments));
   pcMail->setCurrentIndex(0);
   edServer->setFocus();
 
@@ -451,7 +452,7 @@ TMailData TMailDialog::ControlData() const
   if (Data.ZipMode == zmEncrypt)
     Data.CryptKey = CryptPwd;
   Data.Subject = edSubject->currentText();
-  Data.Attachments = AttachmentCommaText(ItemTexts(lbAttach));
+  Data.Attachments = JoinCommaList(ItemTexts(lbAttach));
   return Data;
 }
 

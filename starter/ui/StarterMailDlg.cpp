@@ -203,7 +203,7 @@ bool TMailDialog::Execute(const QString& Prompt, bool ShowPwd, TMailData& D)
   cbSender->setEditText(D.Sender);
   cbReply->setEditText(D.ReplyTo);
   lbRecipients->clear();
-  lbRecipients->addItems(CommaTextList(D.Recipients));
+  lbRecipients->addItems(SplitCommaList(D.Recipients));
   fSecureMode = D.SecureMode;
   cbSecure->setCurrentIndex(int(D.SecureMode));
   edPort->SetValue(D.Port);
@@ -220,7 +220,7 @@ bool TMailDialog::Execute(const QString& Prompt, bool ShowPwd, TMailData& D)
   AddToHistory(hl, D.Sender);
   D.ReplyTo = cbReply->currentText().trimmed();
   AddToHistory(hl, D.ReplyTo);
-  D.Recipients = CommaText(RecipientList());
+  D.Recipients = JoinCommaList(RecipientList());
   D.SecureMode = fSecureMode;
   D.Subject = edSubject->text();
   D.WriteLog = cbMailLog->isChecked();

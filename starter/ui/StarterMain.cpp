@@ -805,7 +805,7 @@ void TMainForm::bbNewWinTaskClick()
   StoreGroup();
   QString Name, Options = StarterOptionText();
   if (!EditStarterShortcut(StarterText("Create Scheduled Task"), StarterText("Name of task:"), false,
-                           CommaText(GroupNames(FSettings.Groups)), Name, Options, StarterText("Next")))
+                           JoinCommaList(GroupNames(FSettings.Groups)), Name, Options, StarterText("Next")))
     return;
   FTaskDialog->SetProgramFile(ProgramPath + ProgramName);
   bool Retry = false;
@@ -823,7 +823,7 @@ void TMainForm::bbEditWinTaskClick()
   int Result;
   bool Retry = false;
   while ((Result = FTaskDialog->Execute(0, paStarter, FStart.JobDir, QString(),
-                                        CommaText(GroupNames(FSettings.Groups)), Retry)) == mrRetry)
+                                        JoinCommaList(GroupNames(FSettings.Groups)), Retry)) == mrRetry)
     Retry = true;
   if (Result == mrNo &&
       ConfirmDialog(FormatSafe(StarterText("No scheduled tasks using %s found!\r\nCreate new task?"),
@@ -836,7 +836,7 @@ void TMainForm::bbDesktopClick()
   StoreGroup();
   QString Name, Options = StarterOptionText();
   if (!EditStarterShortcut(StarterText("Create Desktop shortcut"), StarterText("Name of shortcut:"), true,
-                           CommaText(GroupNames(FSettings.Groups)), Name, Options, QString()))
+                           JoinCommaList(GroupNames(FSettings.Groups)), Name, Options, QString()))
     return;
   const QString LinkFile = WithTrailingDelimiter(FDesktopFolder) + Name + u".desktop"_s;
   if (QFileInfo::exists(LinkFile) &&

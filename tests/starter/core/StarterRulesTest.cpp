@@ -2,6 +2,7 @@
 // mail texts of KeldraStarter: tables of the cases that decide a run.
 
 #include "common/KeldraUtils.h"
+#include "common/StringUtils.h"
 #include "common/WinExecute.h"
 #include "starter/core/StarterCommandLine.h"
 #include "starter/core/StarterMail.h"
@@ -288,7 +289,7 @@ TEST(MailTexts, CountsAndSenders)
   EXPECT_EQ(From.Address, u"admin@example.org"_s);
 
   const QStringList Recipients{u"a@x.org"_s, u"\"Doe, J\" <j@x.org>"_s};
-  EXPECT_EQ(CommaTextList(CommaText(Recipients)), Recipients);
+  EXPECT_EQ(SplitCommaList(JoinCommaList(Recipients)), Recipients);
 }
 
 TEST(GroupNames, RefusesNamesThatReadAsOptionsOrBreakLines)
