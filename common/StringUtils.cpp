@@ -160,6 +160,22 @@ QString RepeatChar(QChar Ch, std::uint8_t Count)
   return QString(Count, Ch);
 }
 
+QString LogName(const QString& Name)
+{
+  QString Text;
+  Text.reserve(Name.size());
+  for (const QChar Ch : Name) {
+    const char16_t Code = Ch.unicode();
+    if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
+      Text += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Code), 2, 16, QChar(u'0')).toUpper();
+    else if (Code == 0x2028 || Code == 0x2029)
+      Text += QStringLiteral("\\u") + QStringLiteral("%1").arg(unsigned(Code), 4, 16, QChar(u'0')).toUpper();
+    else
+      Text += Ch;
+  }
+  return Text;
+}
+
 int HexDigitValue(QChar Ch)
 {
   const char16_t C = Ch.unicode();

@@ -46,6 +46,11 @@ QString RemoveChars(const QString& Text, QStringView Chars);
 // Count copies of Ch.
 QString RepeatChar(QChar Ch, std::uint8_t Count);
 
+// Name as it may stand in a log line: every control character written as
+// "\xNN" (line and paragraph separators as "\uNNNN"), so that a file or
+// device name cannot start a line of its own or hide what follows it.
+QString LogName(const QString& Name);
+
 // 0 to 15 for a hexadecimal digit (0-9, A-F, a-f); -1 for any other character.
 int HexDigitValue(QChar Ch);
 

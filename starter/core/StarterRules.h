@@ -81,12 +81,8 @@ TAccount SplitAccount(const QString& Account);
 
 // --- The run log ---
 
-// Date and time as the log writes them: the locale's short date and its
-// time with seconds.
-QString LogDateTimeText(const QDateTime& Time);
-
-// The run log's lines (the markers "  ==> ", "  ->  ", "  *** " and six
-// blanks are part of them).
+// The run log's lines, times as DateTimeText writes them (the markers
+// "  ==> ", "  ->  ", "  *** " and six blanks are part of them).
 QString StartLine(const QDateTime& Time);
 QString EndLine(const QDateTime& Time);
 QString GroupLine(const QString& Group, const QString& Account);

@@ -52,6 +52,24 @@ TEST(StringUtils, CharacterRoutines)
   EXPECT_EQ(StripTrailingChar(u"///"_s, u'/'), u""_s);
 }
 
+// A name cannot start a log line of its own or hide what follows.
+TEST(StringUtils, LogNamesEscapeControlCharacters)
+{
+  struct TCase
+  {
+    QString Name, Expected;
+  } const Cases[] = {
+      {u"plain name.txt"_s, u"plain name.txt"_s},
+      {u"a\r\n  *** b"_s, u"a\\x0D\\x0A  *** b"_s},
+      {u"tab\tdel\x7f"_s, u"tab\\x09del\\x7F"_s},
+      {u"a\nb\x01"_s, u"a\\x0Ab\\x01"_s},
+      {u"line\u2028sep\u0085"_s, u"line\\u2028sep\\x85"_s},
+      {u"para\u2029\u00A0"_s, u"para\\u2029\u00A0"_s}, // a no-break space is no control
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(LogName(Case.Name), Case.Expected) << Case.Name.toStdString();
+}
+
 TEST(StringUtils, HexDigitValue)
 {
   struct TCase
