@@ -105,14 +105,6 @@ TRunResult StartFailure(const QString& ErrorText)
   return {7, FormatSafe(StarterText("Error on starting Keldra: %s"), {ErrorText})};
 }
 
-TAccount SplitAccount(const QString& Account)
-{
-  const qsizetype Backslash = Account.indexOf(u'\\');
-  if (Backslash < 0)
-    return {QString(), Account};
-  return {Account.left(Backslash), Account.mid(Backslash + 1)};
-}
-
 QString StartLine(const QDateTime& Time)
 {
   return u"  ==> "_s + StarterText("Start: ") + DateTimeText(Time);

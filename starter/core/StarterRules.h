@@ -68,17 +68,6 @@ TRunResult RunResultOfWait(std::uint32_t WaitResult);
 // 7 and "Error on starting Keldra: " + the start's error text.
 TRunResult StartFailure(const QString& ErrorText);
 
-// --- Accounts ---
-
-struct TAccount
-{
-  QString Domain;
-  QString User;
-};
-// Before the first "\" the domain, after it the user; without one the whole
-// account is the user.
-TAccount SplitAccount(const QString& Account);
-
 // --- The run log ---
 
 // The run log's lines, times as DateTimeText writes them (the markers

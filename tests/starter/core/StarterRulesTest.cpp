@@ -239,24 +239,6 @@ TEST(RunResults, TurnWaitsIntoTheRunsCodes)
   EXPECT_EQ(NotStarted.Message, u"Error on starting Keldra: No such file or directory (0x00000002)"_s);
 }
 
-TEST(Accounts, SplitAtTheFirstBackslash)
-{
-  const struct
-  {
-    QString Account, Domain, User;
-  } Cases[] = {
-      {u".\\backup"_s, u"."_s, u"backup"_s},
-      {u"backup@example.org"_s, QString(), u"backup@example.org"_s},
-      {u"DOM\\u\\x"_s, u"DOM"_s, u"u\\x"_s},
-      {QString(), QString(), QString()},
-  };
-  for (const auto& Case : Cases) {
-    const TAccount A = SplitAccount(Case.Account);
-    EXPECT_EQ(A.Domain, Case.Domain) << Case.Account.toStdString();
-    EXPECT_EQ(A.User, Case.User) << Case.Account.toStdString();
-  }
-}
-
 // --- Log, mail ---
 
 TEST(LogLines, PowerLineFollowsTheWinningMode)
