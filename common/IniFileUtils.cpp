@@ -316,6 +316,15 @@ bool TMemIniFile::ReadBool(const QString& Section, const QString& Ident, bool De
   return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
 }
 
+std::optional<int> TMemIniFile::ReadOptionalInteger(const QString& Section, const QString& Ident) const
+{
+  const TIniLine* Line = FindLine(Section, Ident);
+  std::int64_t Value;
+  if (!Line || !ParseIniInteger(Line->Value, 32, Value))
+    return std::nullopt;
+  return int(Value);
+}
+
 void TMemIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
 {
   CheckWritable(Section, Ident, Value);
@@ -340,6 +349,13 @@ void TMemIniFile::WriteInt64(const QString& Section, const QString& Ident, std::
 void TMemIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value)
 {
   WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TMemIniFile::WriteOptionalInteger(const QString& Section, const QString& Ident,
+                                       const std::optional<int>& Value)
+{
+  if (Value)
+    WriteInteger(Section, Ident, *Value);
 }
 
 bool TMemIniFile::SectionExists(const QString& Section) const

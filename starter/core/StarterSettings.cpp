@@ -142,10 +142,8 @@ TStarterSettings LoadStarterSettings(const QString& IniName)
   TStarterSettings S;
   const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(IniName);
   const QString Config = u"Config"_s, Mail = u"Mail"_s;
-  if (Ini.ValueExists(Config, u"Top"_s))
-    S.Top = Ini.ReadInteger(Config, u"Top"_s, 0);
-  if (Ini.ValueExists(Config, u"Left"_s))
-    S.Left = Ini.ReadInteger(Config, u"Left"_s, 0);
+  S.Top = Ini.ReadOptionalInteger(Config, u"Top"_s);
+  S.Left = Ini.ReadOptionalInteger(Config, u"Left"_s);
 
   const QByteArray Key = StarterSettingsKey();
   Starter::TMailData& M = S.MailData;
@@ -207,10 +205,8 @@ void SaveStarterSettings(const QString& IniName, TStarterSettings& S, const QStr
   Ini.EraseSection(u"Global"_s);
   Ini.WriteProgramInfo(u"Program"_s, Program);
   Ini.WriteProgramInfo(u"Version"_s, Version);
-  if (S.Top)
-    Ini.WriteInteger(Config, u"Top"_s, *S.Top);
-  if (S.Left)
-    Ini.WriteInteger(Config, u"Left"_s, *S.Left);
+  Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
+  Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
   Ini.WriteInteger(Config, u"Height"_s, S.Height);
   Ini.WriteInteger(Config, u"Width"_s, S.Width);
 
