@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QPointF>
+#include <QPolygonF>
 #include <QtGlobal>
+
+#include <functional>
+#include <initializer_list>
 
 class QAbstractButton;
 class QColor;
@@ -8,12 +13,15 @@ class QFont;
 class QIcon;
 class QPainter;
 class QPalette;
+class QPixmap;
 class QString;
 class QWidget;
 
 // The glyphs of the programs' buttons: each program draws its own set, drawn
 // here in the button's text colour so that they read in the light and the
-// dark style and on a desktop without an icon theme.
+// dark style and on a desktop without an icon theme. The drawings several
+// sets share are below; a program's set names which it takes for which
+// button and draws only the ones of its own.
 
 // Draws glyph Glyph of a program's set with Ink into a square of Size
 // pixels; Font is the button's, for the glyphs that are letters.
@@ -22,6 +30,8 @@ using TGlyphPainter = void (*)(QPainter& P, int Glyph, qreal Size, const QColor&
 // The glyph in the text colours of an enabled and of a disabled button of
 // Palette, whatever the button's state is now.
 QIcon ButtonGlyphIcon(TGlyphPainter Painter, int Glyph, const QPalette& Palette, const QFont& Font);
+// The same in the palette and font of Button.
+QIcon ButtonGlyphIcon(TGlyphPainter Painter, int Glyph, const QWidget* Button);
 
 // Gives Button the glyph and remembers it, so that RefreshButtonGlyphs draws
 // it again in new colours.
@@ -32,7 +42,36 @@ void SetButtonGlyph(QAbstractButton* Button, TGlyphPainter Painter, int Glyph);
 // its buttons may still hold the old).
 void RefreshButtonGlyphs(QWidget* Root);
 
+// A transparent square pixmap of Size pixels, sharp up to twice the scale,
+// that Draw paints with antialiasing (its second argument is Size).
+QPixmap GlyphPixmap(int Size, const std::function<void(QPainter& P, qreal Size)>& Draw);
+
+// Points given in parts of a glyph's square, {0.5, 0.5} its middle, scaled to
+// a square of Size pixels.
+QPolygonF GlyphPolygon(qreal Size, std::initializer_list<QPointF> Points);
+
+// --- Drawings of several sets ---
+
 // Text in bold, centred in the square and Height of its size high: the
 // glyphs that are letters ("?", "i").
 void DrawGlyphText(QPainter& P, qreal Size, const QColor& Ink, const QFont& Base, const QString& Text,
                    qreal Height);
+// Help: a question mark. Info: an "i" in a ring.
+void DrawHelpGlyph(QPainter& P, qreal Size, const QColor& Ink, const QFont& Font);
+void DrawInfoGlyph(QPainter& P, qreal Size, const QColor& Ink, const QFont& Font);
+// Quit: the power sign, a ring open at the top and a bar through the gap.
+void DrawPowerGlyph(QPainter& P, qreal Size, const QColor& Ink);
+// Stop: a filled square.
+void DrawStopGlyph(QPainter& P, qreal Size, const QColor& Ink);
+// An arrow going round with its head at the top: clockwise, or turning back
+// (reset) when Back.
+void DrawTurnGlyph(QPainter& P, qreal Size, const QColor& Ink, bool Back);
+// An arrow coming down into a tray: a restore, a backup from a device.
+void DrawIntoTrayGlyph(QPainter& P, qreal Size, const QColor& Ink);
+// A folder; when Open, its front tilted open and filled.
+void DrawFolderGlyph(QPainter& P, qreal Size, const QColor& Ink, bool Open);
+// A page with a folded top right corner, X, Y, Width and Height in parts of
+// the square, in the painter's pen and brush.
+void DrawPageGlyph(QPainter& P, qreal Size, qreal X, qreal Y, qreal Width, qreal Height);
+// A filter: a funnel in the painter's pen and brush.
+void DrawFunnelGlyph(QPainter& P, qreal Size);

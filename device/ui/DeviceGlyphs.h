@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/ButtonGlyphs.h"
 #include "platform/device/DeviceTypes.h"
 
 class QAbstractButton;
@@ -32,13 +33,9 @@ enum TDeviceGlyph
 
 QIcon DeviceGlyph(TDeviceGlyph Glyph, const QWidget* Button);
 
-// Gives Button the glyph and remembers it, so that RefreshDeviceGlyphs draws
+// Gives Button the glyph and remembers it, so that RefreshButtonGlyphs draws
 // it again in new colours.
 void SetDeviceGlyph(QAbstractButton* Button, TDeviceGlyph Glyph);
-
-// Draws the glyph of every button below Root again; after a change of the
-// palette.
-void RefreshDeviceGlyphs(QWidget* Root);
 
 // The warning sign: an amber triangle with "!", the same in both styles.
 QIcon WarningPicture();

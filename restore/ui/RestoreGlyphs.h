@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/ButtonGlyphs.h"
+
 class QAbstractButton;
 class QIcon;
 class QWidget;
@@ -30,10 +32,6 @@ enum TRestoreGlyph
 
 QIcon RestoreGlyph(TRestoreGlyph Glyph, const QWidget* Button);
 
-// Gives Button the glyph and remembers it, so that RefreshRestoreGlyphs
-// draws it again in new colours.
+// Gives Button the glyph and remembers it, so that RefreshButtonGlyphs draws
+// it again in new colours.
 void SetRestoreGlyph(QAbstractButton* Button, TRestoreGlyph Glyph);
-
-// Draws the glyph of every button below Root again; after a change of the
-// palette.
-void RefreshRestoreGlyphs(QWidget* Root);

@@ -770,7 +770,7 @@ void TMainForm::changeEvent(QEvent* Event)
     QMetaObject::invokeMethod(
         this,
         [this] {
-          RefreshRestoreGlyphs(this);
+          RefreshButtonGlyphs(this);
           SetTreeIcons();
         },
         Qt::QueuedConnection);

@@ -1,4 +1,5 @@
 #include "common/InitProg.h"
+#include "dialogs/ButtonGlyphs.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/SuiteIcons.h"
 #include "dialogs/TKeldraDialog.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -42,6 +45,8 @@ private Q_SLOTS:
   void suiteIconsAreBuiltIn();
   void installedIconsComeFromTheTheme();
   void startStyleGivesTheProgramsIcon();
+  void sharedGlyphsDrawApartInTheirInk();
+  void glyphsTakeANewPalette();
 
 private:
   QString FStartName;
@@ -230,6 +235,97 @@ void TStyleTest::startStyleGivesTheProgramsIcon()
   QGuiApplication::setDesktopFileName(u"someone-else"_s);
   ApplyStartStyle(false, FileName);
   QCOMPARE(IconImage(QApplication::windowIcon()), IconImage(SuiteIcon(u"keldra-device"_s)));
+}
+
+namespace {
+
+// The colour of the most opaque pixel of Image, and whether any is drawn.
+QColor InkOf(const QImage& Image)
+{
+  QColor Ink;
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X)
+      if (qAlpha(Image.pixel(X, Y)) > (Ink.isValid() ? Ink.alpha() : 0))
+        Ink = QColor::fromRgba(Image.pixel(X, Y));
+  return Ink;
+}
+
+QImage GlyphImage(const std::function<void(QPainter&, qreal)>& Draw)
+{
+  return GlyphPixmap(16, Draw).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// A glyph set of one glyph: the stop square.
+void DrawStop(QPainter& P, int, qreal Size, const QColor& Ink, const QFont&)
+{
+  DrawStopGlyph(P, Size, Ink);
+}
+
+} // namespace
+
+// The drawings the programs' glyph sets share: each leaves a mark in its ink,
+// not in the painter's pen or brush it was given, and no two look alike.
+void TStyleTest::sharedGlyphsDrawApartInTheirInk()
+{
+  const QColor Ink(0x20, 0x60, 0xC0);
+  const QFont Font = QApplication::font();
+  const struct
+  {
+    const char* Name;
+    std::function<void(QPainter&, qreal)> Draw;
+  } Drawings[] = {
+      {"help", [&](QPainter& P, qreal S) { DrawHelpGlyph(P, S, Ink, Font); }},
+      {"info", [&](QPainter& P, qreal S) { DrawInfoGlyph(P, S, Ink, Font); }},
+      {"power", [&](QPainter& P, qreal S) { DrawPowerGlyph(P, S, Ink); }},
+      {"stop", [&](QPainter& P, qreal S) { DrawStopGlyph(P, S, Ink); }},
+      {"turn", [&](QPainter& P, qreal S) { DrawTurnGlyph(P, S, Ink, false); }},
+      {"turn back", [&](QPainter& P, qreal S) { DrawTurnGlyph(P, S, Ink, true); }},
+      {"into a tray", [&](QPainter& P, qreal S) { DrawIntoTrayGlyph(P, S, Ink); }},
+      {"folder", [&](QPainter& P, qreal S) { DrawFolderGlyph(P, S, Ink, false); }},
+      {"open folder", [&](QPainter& P, qreal S) { DrawFolderGlyph(P, S, Ink, true); }},
+  };
+  QList<QImage> Images;
+  for (const auto& Drawing : Drawings) {
+    const QImage Image = GlyphImage([&](QPainter& P, qreal S) {
+      P.setPen(QPen(Qt::red, 3));
+      P.setBrush(Qt::green);
+      Drawing.Draw(P, S);
+    });
+    const QColor Drawn = InkOf(Image);
+    QVERIFY2(Drawn.isValid() && Drawn.alpha() == 255, Drawing.Name);
+    QVERIFY2(Drawn.rgb() == Ink.rgb(), Drawing.Name);
+    for (qsizetype I = 0; I < Images.size(); ++I)
+      QVERIFY2(Image != Images[I], qPrintable(QString::fromLatin1(Drawing.Name) + u" looks like "_s +
+                                              QString::fromLatin1(Drawings[I].Name)));
+    Images << Image;
+  }
+  // The shapes that take the painter's pen and brush draw in them.
+  const QImage Page = GlyphImage([](QPainter& P, qreal S) {
+    P.setPen(QPen(Qt::blue, 1));
+    P.setBrush(Qt::blue);
+    DrawPageGlyph(P, S, 0.2, 0.1, 0.6, 0.8);
+  });
+  QCOMPARE(InkOf(Page).rgb(), QColor(Qt::blue).rgb());
+  QCOMPARE(qAlpha(Page.pixel(Page.width() - 1, Page.height() - 1)), 0); // within the page's bounds only
+}
+
+// A glyph follows the palette: drawn again in its new button text colour
+// once the window's palette changes, and in the disabled one for a disabled
+// button.
+void TStyleTest::glyphsTakeANewPalette()
+{
+  QWidget Window;
+  auto* Button = new QPushButton(&Window);
+  SetButtonGlyph(Button, DrawStop, 0);
+  QPalette Palette = Window.palette();
+  Palette.setColor(QPalette::Active, QPalette::ButtonText, QColor(0xC0, 0x30, 0x30));
+  Palette.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0xC0, 0x30, 0x30));
+  Palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+  Window.setPalette(Palette);
+  RefreshButtonGlyphs(&Window);
+  const QIcon Icon = Button->icon();
+  QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Normal).toImage()).rgb(), QColor(0xC0, 0x30, 0x30).rgb());
+  QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Disabled).toImage()).rgb(), QColor(0x80, 0x80, 0x80).rgb());
 }
 
 QTEST_MAIN(TStyleTest)
