@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -188,24 +189,20 @@ TEST(StringUtils, CutQuotedToken)
 // those inside its quotes stay, and what JoinCommaList writes reads back.
 TEST(StringUtils, CommaLists)
 {
-  struct TCase
-  {
-    const char* Name;
-    QString Text;
-    QStringList Expected;
-  } const Cases[] = {
-      {"typed with blanks", u"a@x.org, b@y.org"_s, {u"a@x.org"_s, u"b@y.org"_s}},
-      {"blanks and controls around", u" a@x.org \t,\tb@y.org\r\n"_s, {u"a@x.org"_s, u"b@y.org"_s}},
-      {"empty entries", u",, a ,,"_s, {u"a"_s}},
-      {"nothing", u""_s, {}},
-      {"blanks only", u"  ,  "_s, {}},
-      {"inner blank", u"/logs/run 1.log"_s, {u"/logs/run 1.log"_s}},
-      {"quoted blanks stay", u"\" /data/x \" , /data/y"_s, {u" /data/x "_s, u"/data/y"_s}},
-      {"quoted comma and quote", u"\"a,b\",\"say \"\"hi\"\"\""_s, {u"a,b"_s, u"say \"hi\""_s}},
-      {"not closed", u"\"open ,x"_s, {u"\"open ,x"_s}},
+  // Each text with the entries it holds.
+  const std::pair<QString, QStringList> Cases[] = {
+      {u"a@x.org, b@y.org"_s, {u"a@x.org"_s, u"b@y.org"_s}},
+      {u" a@x.org \t,\tb@y.org\r\n"_s, {u"a@x.org"_s, u"b@y.org"_s}},
+      {u",, a ,,"_s, {u"a"_s}},
+      {u""_s, {}},
+      {u"  ,  "_s, {}},
+      {u"/logs/run 1.log"_s, {u"/logs/run 1.log"_s}},
+      {u"\" /data/x \" , /data/y"_s, {u" /data/x "_s, u"/data/y"_s}}, // quoted blanks stay
+      {u"\"a,b\",\"say \"\"hi\"\"\""_s, {u"a,b"_s, u"say \"hi\""_s}}, // quoted comma and quote
+      {u"\"open ,x"_s, {u"\"open ,x"_s}},                             // not closed: as written
   };
-  for (const TCase& Case : Cases)
-    EXPECT_EQ(SplitCommaList(Case.Text), Case.Expected) << Case.Name;
+  for (const auto& [Text, Expected] : Cases)
+    EXPECT_EQ(SplitCommaList(Text), Expected) << Text.toStdString();
 
   const QStringList Entries{u"plain"_s, u" lead"_s,   u"trail "_s,
                             u"a,b"_s,   u"q\"uote"_s, u"\"Doe, J\" <j@x.org>"_s};
