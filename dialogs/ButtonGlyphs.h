@@ -17,18 +17,38 @@ class QPixmap;
 class QString;
 class QWidget;
 
-// The glyphs of the programs' buttons: each program draws its own set, drawn
+// The glyphs of the programs' buttons: each program has its own set, drawn
 // here in the button's text colour so that they read in the light and the
-// dark style and on a desktop without an icon theme. The drawings several
-// sets share are below; a program's set names which it takes for which
-// button and draws only the ones of its own.
+// dark style and on a desktop without an icon theme.
+
+// The glyphs several sets share. A set's enumeration gives its glyphs of
+// these kinds these values (rgHelp = sgHelp) and draws only the others.
+enum TSharedGlyph
+{
+  sgHelp = 0x100, // a question mark
+  sgInfo,         // an "i" in a ring
+  sgQuit,         // the power sign: a ring open at the top, a bar through the gap
+  sgStop,         // a filled square
+  sgRefresh,      // an arrow going round clockwise
+  sgReset,        // an arrow turning back
+  sgIntoTray,     // an arrow coming down into a tray: a restore, a backup from a device
+  sgFolder,
+  sgOpenFolder, // a folder with its front tilted open
+  sgFilter      // a funnel
+};
 
 // Draws glyph Glyph of a program's set with Ink into a square of Size
-// pixels; Font is the button's, for the glyphs that are letters.
+// pixels; Font is the button's, for the glyphs that are letters. It is
+// given only the glyphs that are no TSharedGlyph.
 using TGlyphPainter = void (*)(QPainter& P, int Glyph, qreal Size, const QColor& Ink, const QFont& Font);
 
-// The glyph in the text colours of an enabled and of a disabled button of
-// Palette, whatever the button's state is now.
+// Draws Glyph when it is a TSharedGlyph and answers true; false, drawing
+// nothing, for any other.
+bool DrawSharedGlyph(QPainter& P, int Glyph, qreal Size, const QColor& Ink, const QFont& Font);
+
+// The glyph (a shared one, or one Painter draws) in the text colours of an
+// enabled and of a disabled button of Palette, whatever the button's state
+// is now.
 QIcon ButtonGlyphIcon(TGlyphPainter Painter, int Glyph, const QPalette& Palette, const QFont& Font);
 // The same in the palette and font of Button.
 QIcon ButtonGlyphIcon(TGlyphPainter Painter, int Glyph, const QWidget* Button);
@@ -56,22 +76,9 @@ QPolygonF GlyphPolygon(qreal Size, std::initializer_list<QPointF> Points);
 // glyphs that are letters ("?", "i").
 void DrawGlyphText(QPainter& P, qreal Size, const QColor& Ink, const QFont& Base, const QString& Text,
                    qreal Height);
-// Help: a question mark. Info: an "i" in a ring.
-void DrawHelpGlyph(QPainter& P, qreal Size, const QColor& Ink, const QFont& Font);
-void DrawInfoGlyph(QPainter& P, qreal Size, const QColor& Ink, const QFont& Font);
-// Quit: the power sign, a ring open at the top and a bar through the gap.
-void DrawPowerGlyph(QPainter& P, qreal Size, const QColor& Ink);
-// Stop: a filled square.
-void DrawStopGlyph(QPainter& P, qreal Size, const QColor& Ink);
 // An arrow going round with its head at the top: clockwise, or turning back
-// (reset) when Back.
+// when Back (sgRefresh, sgReset).
 void DrawTurnGlyph(QPainter& P, qreal Size, const QColor& Ink, bool Back);
-// An arrow coming down into a tray: a restore, a backup from a device.
-void DrawIntoTrayGlyph(QPainter& P, qreal Size, const QColor& Ink);
-// A folder; when Open, its front tilted open and filled.
-void DrawFolderGlyph(QPainter& P, qreal Size, const QColor& Ink, bool Open);
 // A page with a folded top right corner, X, Y, Width and Height in parts of
 // the square, in the painter's pen and brush.
 void DrawPageGlyph(QPainter& P, qreal Size, qreal X, qreal Y, qreal Width, qreal Height);
-// A filter: a funnel in the painter's pen and brush.
-void DrawFunnelGlyph(QPainter& P, qreal Size);

@@ -26,14 +26,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
   P.setPen(Line);
   P.setBrush(Qt::NoBrush);
   switch (Glyph) {
-  case dgRefresh:
-  case dgReset:
-    DrawTurnGlyph(P, S, Ink, Glyph == dgReset);
-    break;
-  case dgOpen:
-  case dgFolder:
-    DrawFolderGlyph(P, S, Ink, Glyph == dgOpen);
-    break;
   case dgSave:
     DrawDisk(P, S, Ink);
     break;
@@ -51,22 +43,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
     P.drawPolyline(GlyphPolygon(S, {{0.3, 0.8}, {0.3, 0.56}, {0.62, 0.56}}));
     P.drawPolyline(GlyphPolygon(S, {{0.5, 0.44}, {0.64, 0.56}, {0.5, 0.68}}));
     break;
-  case dgStart:
-    // Data going from the device down into a tray.
-    DrawIntoTrayGlyph(P, S, Ink);
-    break;
-  case dgStop:
-    DrawStopGlyph(P, S, Ink);
-    break;
-  case dgHelp:
-    DrawHelpGlyph(P, S, Ink, Font);
-    break;
-  case dgInfo:
-    DrawInfoGlyph(P, S, Ink, Font);
-    break;
-  case dgQuit:
-    DrawPowerGlyph(P, S, Ink);
-    break;
   case dgCopy:
     DrawPageGlyph(P, S, 0.08, 0.06, 0.56, 0.66);
     P.setBrush(QColor(0, 0, 0, 0));
@@ -82,9 +58,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
       P.drawEllipse(QPointF(S * 0.16, Y), S * 0.05, S * 0.05);
       P.drawLine(QPointF(S * 0.32, Y), QPointF(S * 0.88, Y));
     }
-    break;
-  case dgFilter:
-    DrawFunnelGlyph(P, S);
     break;
   }
 }

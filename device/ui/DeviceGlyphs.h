@@ -13,22 +13,22 @@ class QWidget;
 // the kinds of files in the file list.
 enum TDeviceGlyph
 {
-  dgRefresh,
-  dgReset,
-  dgOpen,
   dgSave,
   dgSaveAs,
   dgShortcut,
-  dgStart,
-  dgStop,
-  dgHelp,
-  dgInfo,
-  dgQuit,
   dgCopy,
   dgPlaceholder,
-  dgFolder,
   dgTypes,
-  dgFilter
+  dgRefresh = sgRefresh,
+  dgReset = sgReset,
+  dgOpen = sgOpenFolder,
+  dgFolder = sgFolder,
+  dgStart = sgIntoTray, // data going from the device down into a tray
+  dgStop = sgStop,
+  dgHelp = sgHelp,
+  dgInfo = sgInfo,
+  dgQuit = sgQuit,
+  dgFilter = sgFilter
 };
 
 QIcon DeviceGlyph(TDeviceGlyph Glyph, const QWidget* Button);

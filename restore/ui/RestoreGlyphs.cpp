@@ -6,7 +6,7 @@
 
 namespace {
 
-void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& Font)
+void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont&)
 {
   const QPen Line(Ink, S / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   const QPen Thick(Ink, S / 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -19,9 +19,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
       P.drawLine(QPointF(S * (Step % 2 ? 0.5 : 0.42), S * (0.18 + Step * 0.1)),
                  QPointF(S * (Step % 2 ? 0.58 : 0.5), S * (0.18 + Step * 0.1)));
     P.drawRect(QRectF(S * 0.4, S * 0.58, S * 0.2, S * 0.16));
-    break;
-  case rgFolder:
-    DrawFolderGlyph(P, S, Ink, false);
     break;
   case rgSelectAll:
   case rgSelectNone:
@@ -56,9 +53,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
     P.resetTransform();
     break;
   }
-  case rgReset:
-    DrawTurnGlyph(P, S, Ink, true);
-    break;
   case rgToday:
     P.drawRect(QRectF(S * 0.12, S * 0.2, S * 0.76, S * 0.68));
     P.setBrush(Ink);
@@ -83,22 +77,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
     P.setPen(Qt::NoPen);
     P.setBrush(Ink);
     P.drawPolygon(GlyphPolygon(S, {{0.26, 0.16}, {0.82, 0.5}, {0.26, 0.84}}));
-    break;
-  case rgStop:
-    DrawStopGlyph(P, S, Ink);
-    break;
-  case rgRestore:
-    // An arrow bringing a file back into a tray.
-    DrawIntoTrayGlyph(P, S, Ink);
-    break;
-  case rgHelp:
-    DrawHelpGlyph(P, S, Ink, Font);
-    break;
-  case rgInfo:
-    DrawInfoGlyph(P, S, Ink, Font);
-    break;
-  case rgQuit:
-    DrawPowerGlyph(P, S, Ink);
     break;
   }
 }

@@ -12,22 +12,22 @@ class QWidget;
 enum TRestoreGlyph
 {
   rgArchive, // switch to the zip page
-  rgFolder,  // a folder: choose one, or back to the directory page
   rgSelectAll,
   rgSelectNone,
   rgOpen,      // open the selected file
   rgAssociate, // file associations
-  rgReset,     // back to the default
   rgToday,
   rgClock, // time comparison settings
   rgPause,
   rgContinue,
-  rgRestore,
-  rgStop,
   rgLog,
-  rgHelp,
-  rgInfo,
-  rgQuit
+  rgFolder = sgFolder, // choose a folder, or back to the directory page
+  rgReset = sgReset,   // back to the default
+  rgRestore = sgIntoTray,
+  rgStop = sgStop,
+  rgHelp = sgHelp,
+  rgInfo = sgInfo,
+  rgQuit = sgQuit
 };
 
 QIcon RestoreGlyph(TRestoreGlyph Glyph, const QWidget* Button);

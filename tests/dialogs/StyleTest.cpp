@@ -255,58 +255,59 @@ QImage GlyphImage(const std::function<void(QPainter&, qreal)>& Draw)
   return GlyphPixmap(16, Draw).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-// A glyph set of one glyph: the stop square.
-void DrawStop(QPainter& P, int, qreal Size, const QColor& Ink, const QFont&)
+// A program's set of one glyph of its own, 0, a filled square in its ink;
+// it paints anything else it is given green.
+void DrawOwn(QPainter& P, int Glyph, qreal Size, const QColor& Ink, const QFont&)
 {
-  DrawStopGlyph(P, Size, Ink);
+  P.fillRect(QRectF(0, 0, Size, Size), Glyph == 0 ? Ink : QColor(Qt::green));
 }
 
 } // namespace
 
-// The drawings the programs' glyph sets share: each leaves a mark in its ink,
-// not in the painter's pen or brush it was given, and no two look alike.
+// The glyphs the programs' sets share: each leaves a mark in its ink, not in
+// the painter's pen or brush it was given, and no two look alike; anything
+// else is left to the set's own painter.
 void TStyleTest::sharedGlyphsDrawApartInTheirInk()
 {
   const QColor Ink(0x20, 0x60, 0xC0);
   const QFont Font = QApplication::font();
-  const struct
-  {
-    const char* Name;
-    std::function<void(QPainter&, qreal)> Draw;
-  } Drawings[] = {
-      {"help", [&](QPainter& P, qreal S) { DrawHelpGlyph(P, S, Ink, Font); }},
-      {"info", [&](QPainter& P, qreal S) { DrawInfoGlyph(P, S, Ink, Font); }},
-      {"power", [&](QPainter& P, qreal S) { DrawPowerGlyph(P, S, Ink); }},
-      {"stop", [&](QPainter& P, qreal S) { DrawStopGlyph(P, S, Ink); }},
-      {"turn", [&](QPainter& P, qreal S) { DrawTurnGlyph(P, S, Ink, false); }},
-      {"turn back", [&](QPainter& P, qreal S) { DrawTurnGlyph(P, S, Ink, true); }},
-      {"into a tray", [&](QPainter& P, qreal S) { DrawIntoTrayGlyph(P, S, Ink); }},
-      {"folder", [&](QPainter& P, qreal S) { DrawFolderGlyph(P, S, Ink, false); }},
-      {"open folder", [&](QPainter& P, qreal S) { DrawFolderGlyph(P, S, Ink, true); }},
-  };
   QList<QImage> Images;
-  for (const auto& Drawing : Drawings) {
+  for (int Glyph = sgHelp; Glyph <= sgFilter; ++Glyph) {
+    bool Drawn = false;
     const QImage Image = GlyphImage([&](QPainter& P, qreal S) {
       P.setPen(QPen(Qt::red, 3));
       P.setBrush(Qt::green);
-      Drawing.Draw(P, S);
+      Drawn = DrawSharedGlyph(P, Glyph, S, Ink, Font);
     });
-    const QColor Drawn = InkOf(Image);
-    QVERIFY2(Drawn.isValid() && Drawn.alpha() == 255, Drawing.Name);
-    QVERIFY2(Drawn.rgb() == Ink.rgb(), Drawing.Name);
+    QVERIFY2(Drawn, qPrintable(QString::number(Glyph, 16)));
+    const QColor Mark = InkOf(Image);
+    QVERIFY2(Mark.isValid() && Mark.alpha() == 255 && Mark.rgb() == Ink.rgb(),
+             qPrintable(QString::number(Glyph, 16)));
     for (qsizetype I = 0; I < Images.size(); ++I)
-      QVERIFY2(Image != Images[I], qPrintable(QString::fromLatin1(Drawing.Name) + u" looks like "_s +
-                                              QString::fromLatin1(Drawings[I].Name)));
+      QVERIFY2(Image != Images[I], qPrintable(QString::number(Glyph, 16) + u" looks like "_s +
+                                              QString::number(sgHelp + int(I), 16)));
     Images << Image;
   }
-  // The shapes that take the painter's pen and brush draw in them.
+  for (const int Own : {0, 1, sgHelp - 1, sgFilter + 1}) {
+    const QImage Image =
+        GlyphImage([&](QPainter& P, qreal S) { QVERIFY(!DrawSharedGlyph(P, Own, S, Ink, Font)); });
+    QVERIFY(!InkOf(Image).isValid());
+  }
+  // A button's icon takes a shared glyph from here, never from its set's
+  // painter (which would paint it green), and its own from its set.
+  const QRgb ButtonText = QApplication::palette().color(QPalette::Active, QPalette::ButtonText).rgb();
+  for (const int Glyph : {int(sgStop), 0})
+    QCOMPARE(InkOf(IconImage(ButtonGlyphIcon(DrawOwn, Glyph, QApplication::palette(), Font))).rgb(),
+             ButtonText);
+
+  // The page takes the painter's pen and brush, within its bounds only.
   const QImage Page = GlyphImage([](QPainter& P, qreal S) {
     P.setPen(QPen(Qt::blue, 1));
     P.setBrush(Qt::blue);
     DrawPageGlyph(P, S, 0.2, 0.1, 0.6, 0.8);
   });
   QCOMPARE(InkOf(Page).rgb(), QColor(Qt::blue).rgb());
-  QCOMPARE(qAlpha(Page.pixel(Page.width() - 1, Page.height() - 1)), 0); // within the page's bounds only
+  QCOMPARE(qAlpha(Page.pixel(Page.width() - 1, Page.height() - 1)), 0);
 }
 
 // A glyph follows the palette: drawn again in its new button text colour
@@ -315,17 +316,21 @@ void TStyleTest::sharedGlyphsDrawApartInTheirInk()
 void TStyleTest::glyphsTakeANewPalette()
 {
   QWidget Window;
-  auto* Button = new QPushButton(&Window);
-  SetButtonGlyph(Button, DrawStop, 0);
+  auto* Own = new QPushButton(&Window);
+  auto* Shared = new QPushButton(&Window);
+  SetButtonGlyph(Own, DrawOwn, 0);
+  SetButtonGlyph(Shared, DrawOwn, sgStop);
   QPalette Palette = Window.palette();
   Palette.setColor(QPalette::Active, QPalette::ButtonText, QColor(0xC0, 0x30, 0x30));
   Palette.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0xC0, 0x30, 0x30));
   Palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
   Window.setPalette(Palette);
   RefreshButtonGlyphs(&Window);
-  const QIcon Icon = Button->icon();
-  QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Normal).toImage()).rgb(), QColor(0xC0, 0x30, 0x30).rgb());
-  QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Disabled).toImage()).rgb(), QColor(0x80, 0x80, 0x80).rgb());
+  for (const QPushButton* Button : {Own, Shared}) {
+    const QIcon Icon = Button->icon();
+    QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Normal).toImage()).rgb(), QColor(0xC0, 0x30, 0x30).rgb());
+    QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Disabled).toImage()).rgb(), QColor(0x80, 0x80, 0x80).rgb());
+  }
 }
 
 QTEST_MAIN(TStyleTest)

@@ -29,9 +29,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont&)
     P.setBrush(Ink);
     P.drawPolygon(GlyphPolygon(S, {{0.12, 0.88}, {0.2, 0.6}, {0.66, 0.14}, {0.86, 0.34}, {0.4, 0.8}}));
     break;
-  case wgFilter:
-    DrawFunnelGlyph(P, S);
-    break;
   case wgStart:
     P.setBrush(Ink);
     P.drawPolygon(GlyphPolygon(S, {{0.3, 0.18}, {0.8, 0.5}, {0.3, 0.82}}));

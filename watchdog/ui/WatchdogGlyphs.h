@@ -17,7 +17,6 @@ enum TWatchdogGlyph
   wgAdd,
   wgRemove,
   wgEdit,
-  wgFilter,
   wgStart,
   wgStop,
   wgMenu,
@@ -26,7 +25,8 @@ enum TWatchdogGlyph
   wgFiles,
   wgLog,
   wgCopy,
-  wgClear
+  wgClear,
+  wgFilter = sgFilter
 };
 
 // The tray icon of a state, one of the suite's icons (SuiteIcon): a closed
