@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QVariant>
 
@@ -21,101 +20,61 @@ QPen ThickPen(qreal Size, const QColor& Ink)
   return QPen(Ink, Size / 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
-void DrawHelpGlyph(QPainter& P, qreal Size, const QColor& Ink, const QFont& Font)
-{
-  DrawGlyphText(P, Size, Ink, Font, QStringLiteral("?"), 0.9);
-}
-
-void DrawInfoGlyph(QPainter& P, qreal Size, const QColor& Ink, const QFont& Font)
-{
-  P.setPen(QPen(Ink, Size / 12));
-  P.setBrush(Qt::NoBrush);
-  P.drawEllipse(QRectF(Size * 0.08, Size * 0.08, Size * 0.84, Size * 0.84));
-  DrawGlyphText(P, Size, Ink, Font, QStringLiteral("i"), 0.62);
-}
-
-void DrawPowerGlyph(QPainter& P, qreal Size, const QColor& Ink)
-{
-  P.setPen(ThickPen(Size, Ink));
-  P.setBrush(Qt::NoBrush);
-  P.drawArc(QRectF(Size * 0.16, Size * 0.18, Size * 0.68, Size * 0.68), 60 * 16, -300 * 16);
-  P.drawLine(QPointF(Size * 0.5, Size * 0.08), QPointF(Size * 0.5, Size * 0.46));
-}
-
-void DrawStopGlyph(QPainter& P, qreal Size, const QColor& Ink)
-{
-  P.setPen(Qt::NoPen);
-  P.setBrush(Ink);
-  P.drawRect(QRectF(Size * 0.2, Size * 0.2, Size * 0.6, Size * 0.6));
-}
-
-void DrawIntoTrayGlyph(QPainter& P, qreal Size, const QColor& Ink)
-{
-  P.setPen(ThickPen(Size, Ink));
-  P.setBrush(Qt::NoBrush);
-  P.drawPolyline(GlyphPolygon(Size, {{0.12, 0.58}, {0.12, 0.88}, {0.88, 0.88}, {0.88, 0.58}}));
-  P.drawLine(QPointF(Size * 0.5, Size * 0.1), QPointF(Size * 0.5, Size * 0.66));
-  P.drawPolyline(GlyphPolygon(Size, {{0.3, 0.46}, {0.5, 0.66}, {0.7, 0.46}}));
-}
-
-void DrawFolderGlyph(QPainter& P, qreal Size, const QColor& Ink, bool Open)
-{
-  P.setPen(QPen(Ink, Size / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  P.setBrush(Qt::NoBrush);
-  P.drawPolygon(
-      GlyphPolygon(Size, {{0.08, 0.84}, {0.08, 0.2}, {0.38, 0.2}, {0.48, 0.32}, {0.88, 0.32}, {0.88, 0.84}}));
-  if (Open) {
-    // The folder's front, tilted open.
-    P.setBrush(Ink);
-    P.drawPolygon(GlyphPolygon(Size, {{0.08, 0.84}, {0.24, 0.5}, {0.98, 0.5}, {0.84, 0.84}}));
-    P.setBrush(Qt::NoBrush);
-  } else {
-    P.drawLine(QPointF(Size * 0.08, Size * 0.44), QPointF(Size * 0.88, Size * 0.44));
-  }
-}
-
-void DrawFunnelGlyph(QPainter& P, qreal Size, const QColor& Ink)
-{
-  P.setPen(QPen(Ink, Size / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  P.setBrush(Qt::NoBrush);
-  P.drawPolygon(
-      GlyphPolygon(Size, {{0.1, 0.14}, {0.9, 0.14}, {0.58, 0.52}, {0.58, 0.86}, {0.42, 0.78}, {0.42, 0.52}}));
-}
-
 } // namespace
 
 bool DrawSharedGlyph(QPainter& P, int Glyph, qreal Size, const QColor& Ink, const QFont& Font)
 {
+  if (Glyph < sgHelp || Glyph > sgFilter)
+    return false;
+  const qreal S = Size;
+  P.setPen(QPen(Ink, S / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  P.setBrush(Qt::NoBrush);
   switch (Glyph) {
   case sgHelp:
-    DrawHelpGlyph(P, Size, Ink, Font);
-    return true;
+    DrawGlyphText(P, S, Ink, Font, QStringLiteral("?"), 0.9);
+    break;
   case sgInfo:
-    DrawInfoGlyph(P, Size, Ink, Font);
-    return true;
+    P.drawEllipse(QRectF(S * 0.08, S * 0.08, S * 0.84, S * 0.84));
+    DrawGlyphText(P, S, Ink, Font, QStringLiteral("i"), 0.62);
+    break;
   case sgQuit:
-    DrawPowerGlyph(P, Size, Ink);
-    return true;
+    P.setPen(ThickPen(S, Ink));
+    P.drawArc(QRectF(S * 0.16, S * 0.18, S * 0.68, S * 0.68), 60 * 16, -300 * 16);
+    P.drawLine(QPointF(S * 0.5, S * 0.08), QPointF(S * 0.5, S * 0.46));
+    break;
   case sgStop:
-    DrawStopGlyph(P, Size, Ink);
-    return true;
+    P.setPen(Qt::NoPen);
+    P.setBrush(Ink);
+    P.drawRect(QRectF(S * 0.2, S * 0.2, S * 0.6, S * 0.6));
+    break;
   case sgRefresh:
   case sgReset:
-    DrawTurnGlyph(P, Size, Ink, Glyph == sgReset);
-    return true;
+    DrawTurnGlyph(P, S, Ink, Glyph == sgReset);
+    break;
   case sgIntoTray:
-    DrawIntoTrayGlyph(P, Size, Ink);
-    return true;
+    P.setPen(ThickPen(S, Ink));
+    P.drawPolyline(GlyphPolygon(S, {{0.12, 0.58}, {0.12, 0.88}, {0.88, 0.88}, {0.88, 0.58}}));
+    P.drawLine(QPointF(S * 0.5, S * 0.1), QPointF(S * 0.5, S * 0.66));
+    P.drawPolyline(GlyphPolygon(S, {{0.3, 0.46}, {0.5, 0.66}, {0.7, 0.46}}));
+    break;
   case sgFolder:
   case sgOpenFolder:
-    DrawFolderGlyph(P, Size, Ink, Glyph == sgOpenFolder);
-    return true;
+    P.drawPolygon(
+        GlyphPolygon(S, {{0.08, 0.84}, {0.08, 0.2}, {0.38, 0.2}, {0.48, 0.32}, {0.88, 0.32}, {0.88, 0.84}}));
+    if (Glyph == sgOpenFolder) {
+      // The folder's front, tilted open.
+      P.setBrush(Ink);
+      P.drawPolygon(GlyphPolygon(S, {{0.08, 0.84}, {0.24, 0.5}, {0.98, 0.5}, {0.84, 0.84}}));
+    } else {
+      P.drawLine(QPointF(S * 0.08, S * 0.44), QPointF(S * 0.88, S * 0.44));
+    }
+    break;
   case sgFilter:
-    DrawFunnelGlyph(P, Size, Ink);
-    return true;
-  default:
-    return false;
+    P.drawPolygon(
+        GlyphPolygon(S, {{0.1, 0.14}, {0.9, 0.14}, {0.58, 0.52}, {0.58, 0.86}, {0.42, 0.78}, {0.42, 0.52}}));
+    break;
   }
+  return true;
 }
 
 QIcon ButtonGlyphIcon(TGlyphPainter Painter, int Glyph, const QPalette& Palette, const QFont& Font)

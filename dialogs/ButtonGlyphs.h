@@ -32,9 +32,9 @@ enum TSharedGlyph
   sgRefresh,      // an arrow going round clockwise
   sgReset,        // an arrow turning back
   sgIntoTray,     // an arrow coming down into a tray: a restore, a backup from a device
-  sgFolder,
-  sgOpenFolder, // a folder with its front tilted open
-  sgFilter      // a funnel
+  sgFolder,       // a closed folder
+  sgOpenFolder,   // a folder with its front tilted open
+  sgFilter        // a funnel
 };
 
 // Draws glyph Glyph of a program's set with Ink into a square of Size
