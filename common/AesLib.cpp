@@ -49,15 +49,6 @@ const EVP_CIPHER* BlockCipher(int Mode)
   }
 }
 
-// Overwrites the bytes of Data and empties it. A buffer shared with another
-// byte array is copied by data() first: the other owner's bytes stay.
-void Wipe(QByteArray& Data)
-{
-  if (!Data.isEmpty())
-    OPENSSL_cleanse(Data.data(), size_t(Data.size()));
-  Data.clear();
-}
-
 // A private copy of at most the first MaxPasswordBytes bytes.
 QByteArray CutPassword(const QByteArray& Password)
 {
@@ -494,14 +485,34 @@ QString PasswordText(const QByteArray& Bytes)
     QString Text = QString::fromUtf8(Bytes);
     if (!FitsWindows1252(Text))
       return Text;
-    WipeText(Text);
+    Wipe(Text);
   }
   return DecodeWindows1252(Bytes);
 }
 
-void WipeText(QString& Text)
+namespace {
+
+// Zeroes the whole allocation of a detached Text or Bytes, from the free
+// space before its data to the end of its capacity, and leaves it empty.
+template <typename TText> void WipeBuffer(TText& Text)
 {
-  if (!Text.isEmpty() && Text.isDetached())
-    OPENSSL_cleanse(Text.data(), size_t(Text.size()) * sizeof(QChar));
-  Text.clear();
+  if (!Text.isDetached()) {
+    Text.clear();
+    return;
+  }
+  auto* Data = Text.data();
+  OPENSSL_cleanse(Data - Text.data_ptr().freeSpaceAtBegin(), size_t(Text.capacity()) * sizeof(*Data));
+  Text.resize(0);
+}
+
+} // namespace
+
+void Wipe(QString& Text)
+{
+  WipeBuffer(Text);
+}
+
+void Wipe(QByteArray& Bytes)
+{
+  WipeBuffer(Bytes);
 }

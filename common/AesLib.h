@@ -38,9 +38,14 @@ QByteArray PasswordBytes(QStringView Password);
 // Windows-1252 text.
 QString PasswordText(const QByteArray& Bytes);
 
-// Overwrites a password copy that nothing else shares, then empties it. A
-// shared copy is only emptied: its other owner still needs the characters.
-void WipeText(QString& Text);
+// Overwrites a secret that nothing else shares, then empties it: the whole
+// buffer it holds, also what lies before or after the text, is zeroed and
+// stays with it until it gets a new value or ends. A copy that shares its
+// buffer with another owner is only emptied: the other owner still needs
+// the value, and writing through data() would only make a private copy of
+// it first and overwrite that.
+void Wipe(QString& Text);
+void Wipe(QByteArray& Bytes);
 
 // The password, the key mode, the work buffer and the cipher state of the
 // current stream. The work buffer of ABufSize bytes (at least 1) is allocated

@@ -235,17 +235,8 @@ extern QString ShortTimeFormatText;
 extern QString DatePickerFormat;
 extern QString TimePickerFormat;
 
-// The system version flags. This system is always at least as capable as the
-// newest of those versions, so every flag is true.
-extern bool Win2000Up;
-extern bool WinVistaUp;
-extern bool Win7Up;
-extern bool Win8Up;
-extern bool Win10Up;
-
 // True when the program is built for a 64-bit system (pointers of 8 bytes);
 // the program then runs natively on it.
-extern bool Is64BitWindows;
 extern bool IsNative64Bit;
 
 // True when a screen reader is active; the forms then make their read-only

@@ -2,6 +2,7 @@
 
 #include "common/AesLib.h"
 #include "common/IniFileUtils.h"
+#include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "common/Translate.h"
 
@@ -20,31 +21,12 @@ constexpr char DefaultKeyText[] = "574CB8E635B01FE5792A2F6304296248898624C0EDFEF
 constexpr unsigned char KeyTextMask = 0x5C;
 constexpr int CipherBufferSize = 4096;
 
-void Wipe(QByteArray& Data)
-{
-  if (!Data.isEmpty())
-    OPENSSL_cleanse(Data.data(), size_t(Data.size()));
-  Data.clear();
-}
-
-// 0 to 15, or -1 for a character that is no hexadecimal digit.
-int HexDigit(char Ch)
-{
-  if (Ch >= '0' && Ch <= '9')
-    return Ch - '0';
-  if (Ch >= 'A' && Ch <= 'F')
-    return Ch - 'A' + 10;
-  if (Ch >= 'a' && Ch <= 'f')
-    return Ch - 'a' + 10;
-  return -1;
-}
-
 // The value of one or two hexadecimal digits, or -1.
 int HexValue(const char* Digits, int Count)
 {
   int Value = 0;
   for (int I = 0; I < Count; ++I) {
-    const int D = HexDigit(Digits[I]);
+    const int D = HexDigitValue(QLatin1Char(Digits[I]));
     if (D < 0)
       return -1;
     Value = Value * 16 + D;
@@ -142,7 +124,7 @@ QByteArray BuildSettingsKey(const QByteArray& KeyText)
   if (!Chars.isEmpty()) {
     const qsizetype Count = std::min<qsizetype>(Chars[0].unicode(), Chars.size() - 1);
     Key = EncodeWindows1252(QStringView(Chars).mid(1, Count));
-    OPENSSL_cleanse(Chars.data(), size_t(Chars.size()) * sizeof(QChar));
+    Wipe(Chars);
   }
   return Key;
 }

@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
+#include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "common/Translate.h"
 
@@ -158,19 +159,6 @@ void NoteCountBeyond(const TIniNote& Note, const QString& FileName, const QStrin
                     {FileName, CountSection, CountIdent, Count, int(Present)}));
 }
 
-// The value of a digit in Base (10 or 16), or -1.
-int DigitValue(QChar Ch, unsigned Base)
-{
-  const char16_t C = Ch.unicode();
-  if (C >= u'0' && C <= u'9')
-    return C - u'0';
-  if (Base == 16 && C >= u'a' && C <= u'f')
-    return C - u'a' + 10;
-  if (Base == 16 && C >= u'A' && C <= u'F')
-    return C - u'A' + 10;
-  return -1;
-}
-
 // Integer text by the suite's rules: "0x" + hex digits (texts longer than two
 // characters), else blanks, an optional sign and decimal digits or "$" + hex
 // digits. Hex texts give the bit pattern of up to Bits bits.
@@ -201,8 +189,8 @@ bool ParseIniInteger(QStringView Text, int Bits, std::int64_t& Value)
   const unsigned Base = Hex ? 16 : 10;
   std::uint64_t Magnitude = 0;
   for (QChar Ch : Text) {
-    const int Digit = DigitValue(Ch, Base);
-    if (Digit < 0 || Magnitude > (Limit - Digit) / Base)
+    const int Digit = HexDigitValue(Ch);
+    if (Digit < 0 || unsigned(Digit) >= Base || Magnitude > (Limit - Digit) / Base)
       return false;
     Magnitude = Magnitude * Base + Digit;
   }
@@ -372,6 +360,15 @@ bool TMemIniFile::ReadBool(const QString& Section, const QString& Ident, bool De
   return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
 }
 
+std::optional<int> TMemIniFile::ReadOptionalInteger(const QString& Section, const QString& Ident) const
+{
+  const TIniLine* Line = FindLine(Section, Ident);
+  std::int64_t Value;
+  if (!Line || !ParseIniInteger(Line->Value, 32, Value))
+    return std::nullopt;
+  return int(Value);
+}
+
 void TMemIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
 {
   CheckWritable(Section, Ident, Value);
@@ -396,6 +393,13 @@ void TMemIniFile::WriteInt64(const QString& Section, const QString& Ident, std::
 void TMemIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value)
 {
   WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TMemIniFile::WriteOptionalInteger(const QString& Section, const QString& Ident,
+                                       const std::optional<int>& Value)
+{
+  if (Value)
+    WriteInteger(Section, Ident, *Value);
 }
 
 bool TMemIniFile::SectionExists(const QString& Section) const

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The encoding a file is saved in. ieAnsi has no byte-order mark: it writes
@@ -73,6 +74,10 @@ public:
   std::int64_t ReadInt64(const QString& Section, const QString& Ident, std::int64_t Default) const;
   // True exactly when the integer read is not 0; 'true' or 'yes' give Default.
   bool ReadBool(const QString& Section, const QString& Ident, bool Default) const;
+  // The integer as ReadInteger reads it; nothing when Ident is missing or
+  // holds no integer. For a value without a default of its own, such as a
+  // window's place and size.
+  std::optional<int> ReadOptionalInteger(const QString& Section, const QString& Ident) const;
 
   // Replaces the first line of Ident where it stands, or appends it to the
   // section, which is appended to the file when missing.
@@ -81,6 +86,8 @@ public:
   void WriteInteger(const QString& Section, const QString& Ident, int Value);
   void WriteInt64(const QString& Section, const QString& Ident, std::int64_t Value);
   void WriteBool(const QString& Section, const QString& Ident, bool Value);
+  // WriteInteger when there is a Value; without one the file stays as it is.
+  void WriteOptionalInteger(const QString& Section, const QString& Ident, const std::optional<int>& Value);
 
   // True only when the section holds at least one line.
   bool SectionExists(const QString& Section) const;

@@ -325,6 +325,15 @@ int CompareDateTexts(const QString& A, const QString& B)
   return ValueA < ValueB ? -1 : (ValueB < ValueA ? 1 : 0);
 }
 
+QString DateTimeText(const QDateTime& Time)
+{
+  const QLocale Locale;
+  QString TimeFormat = Locale.timeFormat(QLocale::LongFormat);
+  TimeFormat.remove(u't').replace(QStringLiteral("  "), QStringLiteral(" "));
+  return Locale.toString(Time.date(), QLocale::ShortFormat) + u' ' +
+         Locale.toString(Time.time(), TimeFormat.trimmed());
+}
+
 QString FormatSizeBySettings(std::int64_t Size, bool DropWholeDecimals)
 {
   return FormatByteSize(Size, KeldraSettings.LogSettings.DecimalSizes, DropWholeDecimals, QChar(0));

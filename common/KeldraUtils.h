@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -126,6 +127,10 @@ QString AboutText(const QString& Extra, const QString& FileName, std::int32_t Pa
 // locale formats (short or long date, with or without a time); a text that
 // does not read as a date-time counts as the zero date-time 1899-12-30.
 int CompareDateTexts(const QString& A, const QString& B);
+
+// Time as the logs and lists show a date and time: the locale's short date
+// and its long time, without the time zone the long format may end with.
+QString DateTimeText(const QDateTime& Time);
 
 // --- Sizes and keys ---
 

@@ -1,6 +1,7 @@
 #include "common/NumberUtils.h"
 
 #include "common/Exceptions.h"
+#include "common/StringUtils.h"
 #include "common/Translate.h"
 
 #include <QLocale>
@@ -29,28 +30,14 @@ QString InsertThousands(const QString& Digits, const QString& Separator)
   return Result;
 }
 
-// Value of a digit in a base of 2, 8 or 16, or -1.
-int DigitValue(QChar Ch, int Base)
-{
-  const char16_t C = Ch.unicode();
-  int Digit = -1;
-  if (C >= u'0' && C <= u'9')
-    Digit = C - u'0';
-  else if (C >= u'A' && C <= u'F')
-    Digit = C - u'A' + 10;
-  else if (C >= u'a' && C <= u'f')
-    Digit = C - u'a' + 10;
-  return Digit < Base ? Digit : -1;
-}
-
 // Accumulates Digits in base 2^BitsPerDigit; false on a foreign character or
 // when the value needs more than 64 bits.
 bool ReadDigits(QStringView Digits, int BitsPerDigit, std::uint64_t& Value)
 {
   Value = 0;
   for (QChar Ch : Digits) {
-    const int Digit = DigitValue(Ch, 1 << BitsPerDigit);
-    if (Digit < 0 || (Value >> (64 - BitsPerDigit)) != 0)
+    const int Digit = HexDigitValue(Ch);
+    if (Digit < 0 || Digit >= 1 << BitsPerDigit || (Value >> (64 - BitsPerDigit)) != 0)
       return false;
     Value = (Value << BitsPerDigit) | static_cast<std::uint64_t>(Digit);
   }

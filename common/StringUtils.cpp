@@ -52,18 +52,6 @@ bool InSet(const TCharSet& Set, QChar Ch)
   return Ch.unicode() < Set.size() && Set.test(Ch.unicode());
 }
 
-int DigitValue(QChar Ch)
-{
-  const char16_t C = Ch.unicode();
-  if (C >= u'0' && C <= u'9')
-    return C - u'0';
-  if (C >= u'a' && C <= u'f')
-    return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F')
-    return C - u'A' + 10;
-  return -1;
-}
-
 // Reads the whole of Token as a signed 64-bit integer; false when any of it
 // is left over, no digit is present, or the value does not fit.
 bool ReadInt64(QStringView Token, std::int64_t& Value)
@@ -89,7 +77,7 @@ bool ReadInt64(QStringView Token, std::int64_t& Value)
   const std::uint64_t Limit = (std::uint64_t(1) << 63) - (Negative ? 0 : 1);
   std::uint64_t Magnitude = 0;
   for (; I < Size; ++I) {
-    const int Digit = DigitValue(Token[I]);
+    const int Digit = HexDigitValue(Token[I]);
     if (Digit < 0 || Digit >= Base || Magnitude > (Limit - std::uint64_t(Digit)) / std::uint64_t(Base))
       return false;
     Magnitude = Magnitude * std::uint64_t(Base) + std::uint64_t(Digit);
@@ -170,6 +158,34 @@ QString RemoveChars(const QString& Text, QStringView Chars)
 QString RepeatChar(QChar Ch, std::uint8_t Count)
 {
   return QString(Count, Ch);
+}
+
+QString LogName(const QString& Name)
+{
+  QString Text;
+  Text.reserve(Name.size());
+  for (const QChar Ch : Name) {
+    const char16_t Code = Ch.unicode();
+    if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
+      Text += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Code), 2, 16, QChar(u'0')).toUpper();
+    else if (Code == 0x2028 || Code == 0x2029)
+      Text += QStringLiteral("\\u") + QStringLiteral("%1").arg(unsigned(Code), 4, 16, QChar(u'0')).toUpper();
+    else
+      Text += Ch;
+  }
+  return Text;
+}
+
+int HexDigitValue(QChar Ch)
+{
+  const char16_t C = Ch.unicode();
+  if (C >= u'0' && C <= u'9')
+    return C - u'0';
+  if (C >= u'a' && C <= u'f')
+    return C - u'a' + 10;
+  if (C >= u'A' && C <= u'F')
+    return C - u'A' + 10;
+  return -1;
 }
 
 bool TextIsEmpty(const QString& Text)
@@ -276,6 +292,29 @@ QString CutQuotedToken(QString& Text, QChar Separator, QChar Quote)
   }
   Text.remove(0, std::min(Length + 1, Text.size()));
   return Result;
+}
+
+QStringList SplitCommaList(const QString& Text)
+{
+  QStringList Entries;
+  QString Rest = Text;
+  for (TrimLeftControls(Rest); !Rest.isEmpty(); TrimLeftControls(Rest)) {
+    const bool Quoted = Rest.front() == u'"';
+    QString Entry = CutQuotedToken(Rest, u',', u'"');
+    while (!Quoted && !Entry.isEmpty() && IsControlOrBlank(Entry.back()))
+      Entry.chop(1);
+    if (!Entry.isEmpty())
+      Entries << Entry;
+  }
+  return Entries;
+}
+
+QString JoinCommaList(const QStringList& Entries)
+{
+  QStringList Quoted;
+  for (const QString& Entry : Entries)
+    Quoted << QuoteIfNeeded(Entry, u" ,\"");
+  return Quoted.join(u',');
 }
 
 QString QuotedListToLines(const QString& Text, QChar Separator, QChar Quote, int& Count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <bitset>
@@ -45,6 +46,14 @@ QString RemoveChars(const QString& Text, QStringView Chars);
 // Count copies of Ch.
 QString RepeatChar(QChar Ch, std::uint8_t Count);
 
+// Name as it may stand in a log line: every control character written as
+// "\xNN" (line and paragraph separators as "\uNNNN"), so that a file or
+// device name cannot start a line of its own or hide what follows it.
+QString LogName(const QString& Name);
+
+// 0 to 15 for a hexadecimal digit (0-9, A-F, a-f); -1 for any other character.
+int HexDigitValue(QChar Ch);
+
 bool TextIsEmpty(const QString& Text);
 QString ReplaceChar(const QString& Text, QChar OldCh, QChar NewCh);
 
@@ -84,6 +93,17 @@ std::int64_t CutIntToken(QString& Text, QChar Separator, std::int64_t Default);
 // with Quote: then it comes back as written. A token that begins with Quote
 // and is two characters long or shorter is empty.
 QString CutQuotedToken(QString& Text, QChar Separator, QChar Quote);
+
+// The entries of a comma list as JoinCommaList writes it: an entry may be
+// enclosed in double quotes and then hold commas, blanks and doubled quotes
+// (CutQuotedToken). Blanks and control characters around an entry are not
+// part of it, those inside its quotes are; empty entries are left out.
+QStringList SplitCommaList(const QString& Text);
+
+// Entries joined with ",", each one holding a blank, a comma or a double
+// quote enclosed in double quotes (QuoteIfNeeded): SplitCommaList gives them
+// back unchanged.
+QString JoinCommaList(const QStringList& Entries);
 
 // The tokens of Text (read by CutQuotedToken) joined with CR LF. Count is the
 // number of tokens, where an empty first token does not count; the first token

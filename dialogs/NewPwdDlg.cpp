@@ -241,7 +241,7 @@ bool TNewPwdDialog::Execute(const QPoint& APos, const QString& Title, QByteArray
   const bool Ok = Execute(APos, Title, Text, Confirm, Show, MinLen);
   if (Ok)
     Pwd = PasswordBytes(Text);
-  WipeText(Text);
+  Wipe(Text);
   return Ok;
 }
 

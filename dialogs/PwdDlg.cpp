@@ -192,7 +192,7 @@ int TPasswordDialog::Execute(const QPoint& APos, const QString& Title, const QSt
     if (Enc)
       EncMode = EncModeOfDepth(rbEnc128->isChecked() ? ed128 : rbEnc256->isChecked() ? ed256 : edAuto);
   }
-  WipeText(Typed);
+  Wipe(Typed);
   return Result;
 }
 
@@ -203,7 +203,7 @@ int TPasswordDialog::Execute(const QPoint& APos, const QString& Title, const QSt
   const int Result = Execute(APos, Title, Prompt, Skip, false, Typed, EncMode);
   if (Result == mrOk)
     Pwd = PasswordBytes(Typed);
-  WipeText(Typed);
+  Wipe(Typed);
   return Result;
 }
 
@@ -244,7 +244,7 @@ int AskPassword(const QPoint& APos, const QString& Title, const QString& Prompt,
   if (AnswerPasswordWithoutDialog(UnattendedText(Title, Prompt), Result, Queued)) {
     if (Result == mrOk)
       Pwd = Queued;
-    WipeText(Queued);
+    Wipe(Queued);
     return Result;
   }
   const QPointer<TPasswordDialog> Dialog = new TPasswordDialog(DialogParent());
@@ -260,7 +260,7 @@ int AskAnsiPassword(const QPoint& APos, const QString& Title, const QString& Pro
   const int Result = AskPassword(APos, Title, Prompt, Skip, false, Typed, EncMode);
   if (Result == mrOk)
     Pwd = PasswordBytes(Typed);
-  WipeText(Typed);
+  Wipe(Typed);
   return Result;
 }
 

@@ -4,6 +4,7 @@
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinShell.h"
+#include "dialogs/ButtonGlyphs.h"
 #include "dialogs/CodePages.h"
 #include "dialogs/FindDlg.h"
 #include "dialogs/ShowMemoPrint.h"
@@ -19,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPrintDialog>
@@ -73,58 +73,33 @@ enum TGlyph
 // light and the dark style.
 QIcon ViewerGlyph(TGlyph Glyph, const QWidget* Button, int Size)
 {
-  const qreal Ratio = 2;
-  QPixmap Pixmap(int(Size * Ratio), int(Size * Ratio));
-  Pixmap.setDevicePixelRatio(Ratio);
-  Pixmap.fill(Qt::transparent);
-  QPainter Painter(&Pixmap);
-  Painter.setRenderHint(QPainter::Antialiasing);
   const QColor Ink = Button->palette().color(QPalette::ButtonText);
   const QColor Red =
       ReadableColor(QColor(200, 30, 30), Button->palette().color(QPalette::Button), TextContrast);
-  const qreal S = Size;
-  switch (Glyph) {
-  case gUpdate: {
-    QPen Pen(Ink, S / 9, Qt::SolidLine, Qt::RoundCap);
-    Painter.setPen(Pen);
-    const QRectF Circle(S * 0.2, S * 0.2, S * 0.6, S * 0.6);
-    Painter.drawArc(Circle, 60 * 16, 280 * 16);
-    QPainterPath Head;
-    Head.moveTo(S * 0.62, S * 0.08);
-    Head.lineTo(S * 0.86, S * 0.26);
-    Head.lineTo(S * 0.58, S * 0.38);
-    Head.closeSubpath();
-    Painter.setPen(Qt::NoPen);
-    Painter.setBrush(Ink);
-    Painter.drawPath(Head);
-    break;
-  }
-  case gFont:
-  case gCodePage: {
-    QFont Font = Button->font();
-    Font.setBold(true);
-    Font.setPixelSize(int(S * (Glyph == gFont ? 0.7 : 0.5)));
-    Painter.setFont(Font);
-    Painter.setPen(Ink);
-    Painter.drawText(QRectF(0, 0, S, S), Qt::AlignCenter,
-                     Glyph == gFont ? QStringLiteral("Aa") : QStringLiteral(u"\u00E4\u0416"));
-    break;
-  }
-  default: {
-    const bool Up = Glyph == gPrevSection || Glyph == gPrevError;
-    const QColor Color = Glyph == gPrevError || Glyph == gNextError ? Red : Ink;
-    Painter.setPen(Qt::NoPen);
-    Painter.setBrush(Color);
-    const qreal Tip = Up ? S * 0.3 : S * 0.7;
-    const qreal Base = Up ? S * 0.75 : S * 0.25;
-    Painter.drawPolygon(QPolygonF({QPointF(S * 0.5, Tip), QPointF(S * 0.15, Base), QPointF(S * 0.85, Base)}));
-    // A bar at the tip: the beginning of the next section or error.
-    const qreal Bar = Up ? S * 0.12 : S * 0.78;
-    Painter.drawRect(QRectF(S * 0.15, Bar, S * 0.7, S * 0.1));
-    break;
-  }
-  }
-  return QIcon(Pixmap);
+  return QIcon(GlyphPixmap(Size, [&](QPainter& P, qreal S) {
+    switch (Glyph) {
+    case gUpdate:
+      DrawTurnGlyph(P, S, Ink, false);
+      break;
+    case gFont:
+      DrawGlyphText(P, S, Ink, Button->font(), QStringLiteral("Aa"), 0.7);
+      break;
+    case gCodePage:
+      DrawGlyphText(P, S, Ink, Button->font(), QStringLiteral(u"\u00E4\u0416"), 0.5);
+      break;
+    default: {
+      const bool Up = Glyph == gPrevSection || Glyph == gPrevError;
+      P.setPen(Qt::NoPen);
+      P.setBrush(Glyph == gPrevError || Glyph == gNextError ? Red : Ink);
+      const qreal Tip = Up ? 0.3 : 0.7;
+      const qreal Base = Up ? 0.75 : 0.25;
+      P.drawPolygon(GlyphPolygon(S, {{0.5, Tip}, {0.15, Base}, {0.85, Base}}));
+      // A bar at the tip: the beginning of the next section or error.
+      P.drawRect(QRectF(S * 0.15, S * (Up ? 0.12 : 0.78), S * 0.7, S * 0.1));
+      break;
+    }
+    }
+  }));
 }
 
 // A glyph button's hint is also its name for screen readers; an empty hint

@@ -194,7 +194,7 @@ void ClearAnswers()
 {
   for (TQueuedAnswer& Answer : QueuedAnswers())
     if (Answer.Password)
-      WipeText(*Answer.Password);
+      Wipe(*Answer.Password);
   QueuedAnswers().clear();
 }
 
@@ -223,7 +223,7 @@ bool AnswerPasswordWithoutDialog(const QString& Text, int& Result, QString& Pass
     Result = Answer.Result;
     if (Answer.Password) {
       Password = *Answer.Password;
-      WipeText(*Answer.Password);
+      Wipe(*Answer.Password);
     }
     return true;
   }

@@ -89,9 +89,8 @@ private:
 TCopyThread::TCopyThread(const QString& ASourceName, TDestEntry ADestName, int ABufSize,
                          TThreadPriority APriority)
     : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName.DisplayPath()),
-      SourceNameXL(LongPathName(ASourceName)), DestNameXL(LongPathName(DestName)), fTmpDir(TempFolder()),
-      FDest(std::move(ADestName)),
-      FBufSize(std::max(ABufSize, 1))
+      SourceNameXL(LongPathName(ASourceName)), DestNameXL(LongPathName(DestName)),
+      FDest(std::move(ADestName)), FBufSize(std::max(ABufSize, 1))
 {
   FBuffer = std::make_unique_for_overwrite<char[]>(std::size_t(FBufSize));
 }
@@ -101,17 +100,9 @@ TCopyThread::~TCopyThread()
   StopWorker();
 }
 
-void TCopyThread::SetTempDir(const QString& Value)
-{
-  if (Value.isEmpty() || !DirectoryExistsXL(Value, true))
-    fTmpDir = TempFolder();
-  else
-    fTmpDir = Value.endsWith(u'/') ? Value : Value + u'/';
-}
-
 void TCopyThread::Execute()
 {
-  Finish(FShellCopy.Contains(scmCopy) ? CopyByShell() : PlainCopy());
+  Finish(PlainCopy());
 }
 
 void TCopyThread::HandleException(const QString& Message)
@@ -544,11 +535,6 @@ int TCopyThread::PlainCopy()
     return Result;
   }
   return FinishCopyFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
-}
-
-int TCopyThread::CopyByShell()
-{
-  return PlainCopy();
 }
 
 int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint32_t& UnixTime)

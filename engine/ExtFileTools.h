@@ -29,15 +29,6 @@
 // file behind. Once the data are good they replace the destination even when
 // giving it the source's metadata fails afterwards (the "Error(2)" codes).
 
-// The ways of copying through the shell. No shell copies on this system:
-// a shell copy is the thread's plain copy.
-enum TShellCopyMode : std::uint8_t
-{
-  scmCopy,
-  scmQuiet
-};
-using TShellCopyModes = TByteSet<TShellCopyMode>;
-
 // The options the writing threads are created with; bit N of TCopyOptions
 // stands for the option of ordinal N.
 enum TCopyOption : std::uint8_t
@@ -72,50 +63,17 @@ public:
               TThreadPriority APriority = tpNormal);
   ~TCopyThread() override;
 
-  // Passed to SetFileTimes: a time more than a day ahead becomes now.
-  bool CheckTime() const { return FCheckTime; }
-  void SetCheckTime(bool Value) { FCheckTime = Value; }
-  // Gives the copy the source's attributes (only read-only has an effect).
-  bool CopyAttr() const { return FCopyAttr; }
-  void SetCopyAttr(bool Value) { FCopyAttr = Value; }
   // Sets the last-access time too; a creation time cannot be set here.
-  bool CopyCreationTime() const { return FCopyCrTm; }
   void SetCopyCreationTime(bool Value) { FCopyCrTm = Value; }
-  // Copies the source's access control list (or its permission bits).
-  bool CopyPermissions() const { return FCopyAcl; }
-  void SetCopyPermissions(bool Value) { FCopyAcl = Value; }
-  // Copies the document summary (none is kept on this system).
-  bool CopyStorage() const { return FCopyStorage; }
-  void SetCopyStorage(bool Value) { FCopyStorage = Value; }
-  // Copies the alternate data streams (extended "user." attributes).
-  bool CopyAltStreams() const { return FCopyAltStreams; }
-  void SetCopyAltStreams(bool Value) { FCopyAltStreams = Value; }
-  // Gives the copy the source's last-write time.
-  bool CopyTimeStamp() const { return FCopyTimeStamp; }
-  void SetCopyTimeStamp(bool Value) { FCopyTimeStamp = Value; }
-  // Seconds the writing threads allow for reopening a written file.
-  std::uint32_t VerifyDelay() const { return FMaxWait; }
-  void SetVerifyDelay(std::uint32_t Value) { FMaxWait = Value; }
-  TShellCopyModes ShellCopy() const { return FShellCopy; }
-  void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   // An existing destination is replaced; without it the copy fails with
   // "Could not create file" and the destination stays.
-  bool Overwrite() const { return FOverwrite; }
   void SetOverwrite(bool Value) { FOverwrite = Value; }
-  // With Overwrite, a read-only destination (the owner has no write bit) is
-  // replaced too; without it the copy fails with "Could not create file"
+  // With SetOverwrite, a read-only destination (the owner has no write bit)
+  // is replaced too; without it the copy fails with "Could not create file"
   // and the destination stays.
-  bool OverwriteReadOnly() const { return FOverwriteReadOnly; }
   void SetOverwriteReadOnly(bool Value) { FOverwriteReadOnly = Value; }
   // Clears the archive bit of the attributes given to the copy.
-  bool ResetArchiveBit() const { return FResetArchive; }
   void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
-  // Folder for temporary files, with a trailing '/'. An existing folder is
-  // taken; an empty or missing one gives TempFolder() again.
-  const QString& TempDir() const { return fTmpDir; }
-  void SetTempDir(const QString& Value);
-  // The copy is flushed to the disk before it replaces the destination.
-  void SetNoWriteCache(bool Value) { FNoWriteCache = Value; }
   // A copy that replaces an existing destination is left closed but not in
   // place, its data unflushed and its metadata set, for TakeHeld: the
   // caller's batch (TDestinationTree) makes many durable in one pass before
@@ -221,8 +179,6 @@ protected:
   [[nodiscard]] int DecryptFile();
   // The source copied with its metadata.
   [[nodiscard]] int PlainCopy();
-  // PlainCopy: there is no shell copy on this system.
-  [[nodiscard]] int CopyByShell();
   // A zip entry from its local header at Source's position into Dest
   // (nullptr: check only); UnixTime gets the entry's time. 8 for a missing
   // header, 290 for an entry this reader cannot take (a compression method
@@ -236,7 +192,6 @@ protected:
   QString DestName;
   QString SourceNameXL;
   QString DestNameXL;
-  QString fTmpDir;
   // Where the copy is written; DestName is what it shows.
   TDestEntry FDest;
   TFileData SourceFileData;
@@ -251,8 +206,8 @@ protected:
   int FErrFlag = coCopy;
   int FSysError = 0;
   int FRatio = -1;
+  // Seconds the writing threads allow for reopening a written file.
   std::uint32_t FMaxWait = 5;
-  TShellCopyModes FShellCopy;
   bool FCheckTime = true;
   bool FCompress = false;
   bool FNoWriteCache = false;

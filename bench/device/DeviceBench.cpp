@@ -3,14 +3,17 @@
 // a tmpfs):
 //   the tree of 50,102 objects (1,100 folders, 49,000 files of 100 bytes):
 //     reading it (Refresh)                             against cp -r
-//     reading it and copying every file (CopyToFile)   against cp -r
+//     reading it and copying every file                against cp -r
 //   1 GiB in 1,000 files of 1 MiB: reading the tree and streaming every file
-//   into a file of its own (CopyToFile)                against cp -r
+//   into a file of its own                             against cp -r
+// Each file is copied as the device program copies it: its stream handed to
+// a copy thread (TWinCopyThread).
 // Runs take turns with the tool's; every figure is the median of five runs
 // with a warm page cache.
 #include "device/core/PortableDeviceUtils.h"
 
 #include "bench/support/BenchSupport.h"
+#include "engine/GZipThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,8 +63,15 @@ void CopyDevice(const TPortableDeviceContent& Content, const QString& Dest)
     const TPortableDeviceObject* Object = Content.Objects(I);
     const QString Target = Dest + u'/' + Object->LocalPath();
     if (Object->ObjectType() == otFile) {
-      if (Object->CopyToFile(Target) != 0)
-        Fail("CopyToFile");
+      TFileData Data;
+      if (Object->GetFileData(Data, true) != 0)
+        Fail("opening a file's stream");
+      TWinCopyThread Thread(Data, TDestEntry(Target), nullptr,
+                            TCopyOptions(1u << coOverwrite | 1u << coTimeStamp));
+      Thread.Start();
+      Thread.WaitFor();
+      if (Thread.ErrorCode() != 0)
+        Fail("copying a file");
     } else if (!QDir().mkdir(Target)) {
       Fail("mkdir");
     }

@@ -156,22 +156,6 @@ QString ProgressLine(const QString& Text, int Indent)
   return QString(std::max(Indent, 0), u' ') + Text;
 }
 
-QString LogName(const QString& Name)
-{
-  QString Text;
-  Text.reserve(Name.size());
-  for (const QChar Ch : Name) {
-    const char16_t Code = Ch.unicode();
-    if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
-      Text += u"\\x"_s + QString::number(Code, 16).toUpper().rightJustified(2, u'0');
-    else if (Code == 0x2028 || Code == 0x2029)
-      Text += u"\\u"_s + QString::number(Code, 16).toUpper();
-    else
-      Text += Ch;
-  }
-  return Text;
-}
-
 QString FilesCopiedText(int Count)
 {
   return CountPhrase(DeviceText("No files copied"), DeviceText("1 file copied"),
@@ -196,15 +180,6 @@ QString FilterDescription(int Mode, const QString& Filter)
   if (Mode == 2)
     return FormatSafe(DeviceText("all except %s"), {Filter});
   return DeviceText("All files");
-}
-
-QString DateTimeText(const QDateTime& Time)
-{
-  // The long time format without the time zone that Qt appends to it.
-  QString TimeFormat = QLocale().timeFormat(QLocale::LongFormat);
-  TimeFormat.remove(u't');
-  return QLocale().toString(Time.date(), QLocale::ShortFormat) + u' ' +
-         QLocale().toString(Time.time(), TimeFormat.trimmed());
 }
 
 QString ElapsedText(const QDateTime& Start, const QDateTime& End)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/StringUtils.h"
 #include "common/Translate.h"
 
 #include <QDate>
@@ -126,10 +128,6 @@ TTargetKind TargetKindOf(const QString& Name, bool Compress, bool AsZip, const Q
 // Indent blanks and Text: a line of the progress memo and the run log.
 QString ProgressLine(const QString& Text, int Indent);
 
-// Name as it may stand in a line: every control character as "\xNN", so that
-// a name from a device cannot start a line of its own.
-QString LogName(const QString& Name);
-
 // "No files copied", "1 file copied", "%u files copied".
 QString FilesCopiedText(int Count);
 
@@ -143,9 +141,6 @@ QString ObjectCountLine(int Count);
 
 // "All files", "only %s" or "all except %s" for a filter mode (0, 1, 2).
 QString FilterDescription(int Mode, const QString& Filter);
-
-// A date and time in the user's short date and long time format.
-QString DateTimeText(const QDateTime& Time);
 
 // The time from Start to End as hours (at least two digits), minutes and
 // seconds: "00:01:05".

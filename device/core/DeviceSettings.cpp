@@ -19,15 +19,6 @@ const QString DestinationSection = u"Destination"_s;
 const QString HistoryPrefix = u"History"_s;
 const QString EmptyList = u"#"_s;
 
-std::optional<int> ReadOptional(const TMemIniFile& Ini, const QString& Key)
-{
-  if (!Ini.ValueExists(Config, Key))
-    return std::nullopt;
-  bool Ok = false;
-  const int Value = Ini.ReadString(Config, Key, QString()).trimmed().toInt(&Ok);
-  return Ok ? std::optional<int>(Value) : std::nullopt;
-}
-
 void ReadTimeSlot(const TMemIniFile& Ini, TTimePeriod& Period)
 {
   Period.Days = std::clamp(Ini.ReadInteger(TimeSlot, u"Days"_s, Period.Days), 1, 9999);
@@ -110,8 +101,8 @@ TDeviceSettings LoadDeviceSettings(const QString& FileName, const TDeviceSetting
   TDeviceSettings S = Defaults;
   try {
     const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
-    S.Top = ReadOptional(Ini, u"Top"_s);
-    S.Left = ReadOptional(Ini, u"Left"_s);
+    S.Top = Ini.ReadOptionalInteger(Config, u"Top"_s);
+    S.Left = Ini.ReadOptionalInteger(Config, u"Left"_s);
     ReadSharedSettings(Ini, S, false);
     LoadHistoryFromIni(Ini, DestinationSection, HistoryPrefix, S.DestinationHistory, DestinationHistoryCount,
                        false);
@@ -129,10 +120,8 @@ QString SaveDeviceSettings(const QString& FileName, const TDeviceSettings& S)
     TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
     Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
     Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
-    if (S.Top)
-      Ini.WriteInteger(Config, u"Top"_s, *S.Top);
-    if (S.Left)
-      Ini.WriteInteger(Config, u"Left"_s, *S.Left);
+    Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
+    Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     WriteSharedSettings(Ini, S);
     QStringList History = S.DestinationHistory;
     InsertIntoHistory(History, S.Destination, DestinationHistoryCount);

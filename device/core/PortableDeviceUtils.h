@@ -320,12 +320,6 @@ public:
   // Opens the file's data stream: a TDeviceFileStream, whose Cancel its
   // holder may call. 0 or the errno; on a failure StreamData is reset.
   int GetFileStream(TFileStreamData& StreamData) const;
-  // Copies the file's data into FileName, replacing it only when all of it
-  // was read and written; on a failure an existing file stays as it was.
-  // Raises EDeviceError when the stream cannot be opened; otherwise 0 or the
-  // errno of reading or writing: ENODATA when the stream ends before the
-  // size the device reports, EIO when it goes on past it.
-  int CopyToFile(const QString& FileName) const;
 
 private:
   friend class TPortableDeviceContent;

@@ -1,55 +1,18 @@
 #include "device/ui/DeviceGlyphs.h"
 
-#include "dialogs/ButtonGlyphs.h"
-
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
-
-#include <functional>
 
 namespace {
 
-constexpr int GlyphSize = 16;
-
-QPixmap Paint(const std::function<void(QPainter&, qreal)>& Draw)
-{
-  const qreal Ratio = 2;
-  QPixmap Pixmap(int(GlyphSize * Ratio), int(GlyphSize * Ratio));
-  Pixmap.setDevicePixelRatio(Ratio);
-  Pixmap.fill(Qt::transparent);
-  QPainter Painter(&Pixmap);
-  Painter.setRenderHint(QPainter::Antialiasing);
-  Draw(Painter, GlyphSize);
-  return Pixmap;
-}
-
-// A page with a folded corner.
-void DrawPage(QPainter& P, qreal S, qreal X, qreal Y, qreal W, qreal H)
-{
-  QPainterPath Page;
-  Page.moveTo(S * X, S * Y);
-  Page.lineTo(S * (X + W * 0.7), S * Y);
-  Page.lineTo(S * (X + W), S * (Y + H * 0.25));
-  Page.lineTo(S * (X + W), S * (Y + H));
-  Page.lineTo(S * X, S * (Y + H));
-  Page.closeSubpath();
-  P.drawPath(Page);
-}
+constexpr int PictureSize = 16;
 
 // A floppy disk, the sign of saving.
 void DrawDisk(QPainter& P, qreal S, const QColor& Ink)
 {
-  QPainterPath Disk;
-  Disk.moveTo(S * 0.12, S * 0.12);
-  Disk.lineTo(S * 0.72, S * 0.12);
-  Disk.lineTo(S * 0.88, S * 0.28);
-  Disk.lineTo(S * 0.88, S * 0.88);
-  Disk.lineTo(S * 0.12, S * 0.88);
-  Disk.closeSubpath();
-  P.drawPath(Disk);
+  P.drawPolygon(GlyphPolygon(S, {{0.12, 0.12}, {0.72, 0.12}, {0.88, 0.28}, {0.88, 0.88}, {0.12, 0.88}}));
   P.drawRect(QRectF(S * 0.3, S * 0.12, S * 0.36, S * 0.22));
   P.setBrush(Ink);
   P.drawRect(QRectF(S * 0.28, S * 0.56, S * 0.44, S * 0.32));
@@ -63,46 +26,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
   P.setPen(Line);
   P.setBrush(Qt::NoBrush);
   switch (Glyph) {
-  case dgRefresh:
-  case dgReset: {
-    // An arrow going round; the reset arrow turns back.
-    P.setPen(Thick);
-    const bool Back = Glyph == dgReset;
-    P.drawArc(QRectF(S * 0.18, S * 0.2, S * 0.64, S * 0.64), (Back ? 120 : 60) * 16,
-              (Back ? -300 : 300) * 16);
-    QPainterPath Head;
-    const qreal X = Back ? 0.1 : 0.9;
-    const qreal D = Back ? 1 : -1;
-    Head.moveTo(S * X, S * 0.18);
-    Head.lineTo(S * (X + D * 0.34), S * 0.18);
-    Head.lineTo(S * (X + D * 0.1), S * 0.48);
-    Head.closeSubpath();
-    P.setPen(Qt::NoPen);
-    P.setBrush(Ink);
-    P.drawPath(Head);
-    break;
-  }
-  case dgOpen:
-  case dgFolder: {
-    QPainterPath Path;
-    Path.moveTo(S * 0.08, S * 0.84);
-    Path.lineTo(S * 0.08, S * 0.2);
-    Path.lineTo(S * 0.38, S * 0.2);
-    Path.lineTo(S * 0.48, S * 0.32);
-    Path.lineTo(S * 0.88, S * 0.32);
-    Path.lineTo(S * 0.88, S * 0.84);
-    Path.closeSubpath();
-    P.drawPath(Path);
-    if (Glyph == dgOpen) {
-      // The folder's front, tilted open.
-      P.setBrush(Ink);
-      P.drawPolygon(QPolygonF({QPointF(S * 0.08, S * 0.84), QPointF(S * 0.24, S * 0.5),
-                               QPointF(S * 0.98, S * 0.5), QPointF(S * 0.84, S * 0.84)}));
-    } else {
-      P.drawLine(QPointF(S * 0.08, S * 0.44), QPointF(S * 0.88, S * 0.44));
-    }
-    break;
-  }
   case dgSave:
     DrawDisk(P, S, Ink);
     break;
@@ -115,44 +38,15 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
     break;
   case dgShortcut:
     // A page with the bent arrow of a link in its corner.
-    DrawPage(P, S, 0.14, 0.06, 0.72, 0.88);
+    DrawPageGlyph(P, S, 0.14, 0.06, 0.72, 0.88);
     P.setPen(Thick);
-    P.drawPolyline(
-        QPolygonF({QPointF(S * 0.3, S * 0.8), QPointF(S * 0.3, S * 0.56), QPointF(S * 0.62, S * 0.56)}));
-    P.drawPolyline(
-        QPolygonF({QPointF(S * 0.5, S * 0.44), QPointF(S * 0.64, S * 0.56), QPointF(S * 0.5, S * 0.68)}));
-    break;
-  case dgStart:
-    // Data going from the device down into a tray.
-    P.setPen(Thick);
-    P.drawPolyline(QPolygonF({QPointF(S * 0.12, S * 0.58), QPointF(S * 0.12, S * 0.88),
-                              QPointF(S * 0.88, S * 0.88), QPointF(S * 0.88, S * 0.58)}));
-    P.drawLine(QPointF(S * 0.5, S * 0.1), QPointF(S * 0.5, S * 0.66));
-    P.drawPolyline(
-        QPolygonF({QPointF(S * 0.3, S * 0.46), QPointF(S * 0.5, S * 0.66), QPointF(S * 0.7, S * 0.46)}));
-    break;
-  case dgStop:
-    P.setPen(Qt::NoPen);
-    P.setBrush(Ink);
-    P.drawRect(QRectF(S * 0.2, S * 0.2, S * 0.6, S * 0.6));
-    break;
-  case dgHelp:
-    DrawGlyphText(P, S, Ink, Font, QStringLiteral("?"), 0.9);
-    break;
-  case dgInfo:
-    P.drawEllipse(QRectF(S * 0.08, S * 0.08, S * 0.84, S * 0.84));
-    DrawGlyphText(P, S, Ink, Font, QStringLiteral("i"), 0.62);
-    break;
-  case dgQuit:
-    // The power sign: a ring open at the top and a bar through the gap.
-    P.setPen(Thick);
-    P.drawArc(QRectF(S * 0.16, S * 0.18, S * 0.68, S * 0.68), 60 * 16, -300 * 16);
-    P.drawLine(QPointF(S * 0.5, S * 0.08), QPointF(S * 0.5, S * 0.46));
+    P.drawPolyline(GlyphPolygon(S, {{0.3, 0.8}, {0.3, 0.56}, {0.62, 0.56}}));
+    P.drawPolyline(GlyphPolygon(S, {{0.5, 0.44}, {0.64, 0.56}, {0.5, 0.68}}));
     break;
   case dgCopy:
-    DrawPage(P, S, 0.08, 0.06, 0.56, 0.66);
+    DrawPageGlyph(P, S, 0.08, 0.06, 0.56, 0.66);
     P.setBrush(QColor(0, 0, 0, 0));
-    DrawPage(P, S, 0.36, 0.3, 0.56, 0.66);
+    DrawPageGlyph(P, S, 0.36, 0.3, 0.56, 0.66);
     break;
   case dgPlaceholder:
     DrawGlyphText(P, S, Ink, Font, QStringLiteral("%"), 0.8);
@@ -165,12 +59,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
       P.drawLine(QPointF(S * 0.32, Y), QPointF(S * 0.88, Y));
     }
     break;
-  case dgFilter:
-    // A funnel.
-    P.drawPolygon(
-        QPolygonF({QPointF(S * 0.1, S * 0.14), QPointF(S * 0.9, S * 0.14), QPointF(S * 0.58, S * 0.52),
-                   QPointF(S * 0.58, S * 0.86), QPointF(S * 0.42, S * 0.78), QPointF(S * 0.42, S * 0.52)}));
-    break;
   }
 }
 
@@ -178,7 +66,7 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
 
 QIcon DeviceGlyph(TDeviceGlyph Glyph, const QWidget* Button)
 {
-  return ButtonGlyphIcon(DrawGlyph, Glyph, Button->palette(), Button->font());
+  return ButtonGlyphIcon(DrawGlyph, Glyph, Button);
 }
 
 void SetDeviceGlyph(QAbstractButton* Button, TDeviceGlyph Glyph)
@@ -186,14 +74,9 @@ void SetDeviceGlyph(QAbstractButton* Button, TDeviceGlyph Glyph)
   SetButtonGlyph(Button, DrawGlyph, Glyph);
 }
 
-void RefreshDeviceGlyphs(QWidget* Root)
-{
-  RefreshButtonGlyphs(Root);
-}
-
 QIcon WarningPicture()
 {
-  return QIcon(Paint([](QPainter& P, qreal S) {
+  return QIcon(GlyphPixmap(PictureSize, [](QPainter& P, qreal S) {
     P.setPen(QPen(QColor(0x80, 0x50, 0x00), S / 16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     P.setBrush(QColor(0xF2, 0xB1, 0x1A));
     P.drawPolygon(
@@ -244,10 +127,10 @@ QIcon FileKindPicture(TContentType Type)
   default:
     break;
   }
-  return QIcon(Paint([&](QPainter& P, qreal S) {
+  return QIcon(GlyphPixmap(PictureSize, [&](QPainter& P, qreal S) {
     P.setPen(QPen(Colour.darker(140), S / 16));
     P.setBrush(Qt::white);
-    DrawPage(P, S, 0.16, 0.04, 0.68, 0.92);
+    DrawPageGlyph(P, S, 0.16, 0.04, 0.68, 0.92);
     P.setPen(QPen(Colour, S / 11, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     P.setBrush(Colour);
     switch (Mark) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/ButtonGlyphs.h"
 #include "platform/device/DeviceTypes.h"
 
 class QAbstractButton;
@@ -12,33 +13,29 @@ class QWidget;
 // the kinds of files in the file list.
 enum TDeviceGlyph
 {
-  dgRefresh,
-  dgReset,
-  dgOpen,
   dgSave,
   dgSaveAs,
   dgShortcut,
-  dgStart,
-  dgStop,
-  dgHelp,
-  dgInfo,
-  dgQuit,
   dgCopy,
   dgPlaceholder,
-  dgFolder,
   dgTypes,
-  dgFilter
+  dgRefresh = sgRefresh,
+  dgReset = sgReset,
+  dgOpen = sgOpenFolder,
+  dgFolder = sgFolder,
+  dgStart = sgIntoTray, // data going from the device down into a tray
+  dgStop = sgStop,
+  dgHelp = sgHelp,
+  dgInfo = sgInfo,
+  dgQuit = sgQuit,
+  dgFilter = sgFilter
 };
 
 QIcon DeviceGlyph(TDeviceGlyph Glyph, const QWidget* Button);
 
-// Gives Button the glyph and remembers it, so that RefreshDeviceGlyphs draws
+// Gives Button the glyph and remembers it, so that RefreshButtonGlyphs draws
 // it again in new colours.
 void SetDeviceGlyph(QAbstractButton* Button, TDeviceGlyph Glyph);
-
-// Draws the glyph of every button below Root again; after a change of the
-// palette.
-void RefreshDeviceGlyphs(QWidget* Root);
 
 // The warning sign: an amber triangle with "!", the same in both styles.
 QIcon WarningPicture();

@@ -346,7 +346,7 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   SetFilterDialogIni(FPaths.IniName, u"FileFilter"_s);
   SetFolderDialogIni(FPaths.IniName, u"DirDialog"_s);
   ApplyStartStyle(FCommandLine.DarkMode, SettingsFileName);
-  RefreshDeviceGlyphs(this);
+  RefreshButtonGlyphs(this);
   SizeFirstWindow(this, QSize(ScaleToFormDpi(DesignWidth, this), ScaleToFormDpi(DesignHeight, this)));
   if (Settings.Top && Settings.Left && QGuiApplication::screens().size() == 1)
     move(FitRectToWorkArea(screen(), QRect(QPoint(*Settings.Left, *Settings.Top), size())));
@@ -461,7 +461,7 @@ void TMainForm::changeEvent(QEvent* Event)
 {
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange)
-    RefreshDeviceGlyphs(this);
+    RefreshButtonGlyphs(this);
 }
 
 // --- Work ---

@@ -9,8 +9,6 @@
 
 #include <QFile>
 
-#include <openssl/crypto.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +68,7 @@ void MakeOwnerOnly(const QString& FileName)
 
 void ClearMailData(TMailData& MailData)
 {
-  WipeText(MailData.Password);
+  Wipe(MailData.Password);
   MailData = TMailData();
 }
 
@@ -88,7 +86,7 @@ void ReadMailData(const TMemIniFile& Ini, const QString& Section, TMailData& Mai
   MailData.Username = Ini.ReadString(Section, QStringLiteral("Username"), QString());
   QByteArray Password = ReadSecret(Ini, Section, "Password", Key);
   MailData.Password = PasswordText(Password);
-  OPENSSL_cleanse(Password.data(), size_t(Password.size()));
+  Wipe(Password);
   MailData.Sender = Ini.ReadString(Section, QStringLiteral("Sender"), QString());
   MailData.ReplyTo = Ini.ReadString(Section, QStringLiteral("ReplyTo"), QString());
   MailData.Recipients = Ini.ReadString(Section, QStringLiteral("Recipients"), QString());
@@ -127,7 +125,7 @@ void WriteMailData(TMemIniFile& Ini, const QString& Section, const TMailData& Ma
   Ini.WriteString(Section, QStringLiteral("Username"), MailData.Username);
   QByteArray Password = PasswordBytes(MailData.Password);
   Ini.WriteString(Section, QStringLiteral("Password"), StoredSecret(Key, Password));
-  OPENSSL_cleanse(Password.data(), size_t(Password.size()));
+  Wipe(Password);
   Ini.WriteString(Section, QStringLiteral("Sender"), MailData.Sender);
   Ini.WriteString(Section, QStringLiteral("ReplyTo"), MailData.ReplyTo);
   Ini.WriteString(Section, QStringLiteral("Recipients"), MailData.Recipients);
@@ -138,8 +136,8 @@ void WriteMailData(TMemIniFile& Ini, const QString& Section, const TMailData& Ma
   Ini.WriteString(Section, QStringLiteral("Encrypt"), StoredSecret(Key, MailData.CryptKey));
 
   int N = 0;
-  for (const QString& Entry : AttachmentList(MailData.Attachments))
-    Ini.WriteString(Section, QStringLiteral("Attachment%1").arg(N++), AttachmentCommaText({Entry}));
+  for (const QString& Entry : SplitCommaList(MailData.Attachments))
+    Ini.WriteString(Section, QStringLiteral("Attachment%1").arg(N++), JoinCommaList({Entry}));
 }
 
 QList<TMailRecipient> SplitRecipients(const QString& Text)
@@ -168,26 +166,6 @@ QString JoinRecipients(const QList<TMailRecipient>& Recipients)
                                              : QString()) +
                    Recipient.Address;
   return Entries.join(u',');
-}
-
-QStringList AttachmentList(const QString& CommaText)
-{
-  QStringList Entries;
-  QString Rest = CommaText;
-  while (!Rest.trimmed().isEmpty()) {
-    const QString Entry = CutQuotedToken(Rest, u',', u'"');
-    if (!Entry.isEmpty())
-      Entries << Entry;
-  }
-  return Entries;
-}
-
-QString AttachmentCommaText(const QStringList& Entries)
-{
-  QStringList Quoted;
-  for (const QString& Entry : Entries)
-    Quoted << QuoteIfNeeded(Entry, u" ,\"");
-  return Quoted.join(u',');
 }
 
 TMailSettingsFault CheckMailSettings(const QString& Server, const QString& User, qsizetype Recipients,

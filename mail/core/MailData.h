@@ -93,14 +93,6 @@ QList<TMailRecipient> SplitRecipients(const QString& Text);
 // The list again, joined by ",".
 QString JoinRecipients(const QList<TMailRecipient>& Recipients);
 
-// --- Attachments ---
-
-// The entries of an attachment comma text, without their quotes.
-QStringList AttachmentList(const QString& CommaText);
-// The comma text of the entries: an entry holding a blank, a comma or a
-// double quote is put in double quotes (inner ones doubled).
-QString AttachmentCommaText(const QStringList& Entries);
-
 // --- The check before the settings are taken or tested ---
 
 enum TMailSettingsFault

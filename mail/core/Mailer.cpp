@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QSslSocket>
 
-#include <openssl/crypto.h>
-
 namespace {
 
 QString CertificateFile(const TMemIniFile& Ini, const char* Ident, const char* Default, const QString& Folder)
@@ -41,7 +39,7 @@ TMailerCertificates ReadMailerCertificates(const QString& ConfigFileName, const 
   QString Password = Ini.ReadString(QStringLiteral("Security"), QStringLiteral("SmtpKeyPassword"),
                                     QStringLiteral("MivrodaTelquin"));
   Result.KeyPassword = Password.toUtf8();
-  WipeText(Password);
+  Wipe(Password);
   return Result;
 }
 
@@ -64,8 +62,8 @@ TmMailer::TmMailer(TMailerCertificates Certificates) : FCertificates(std::move(C
 
 TmMailer::~TmMailer()
 {
-  WipeText(FPassword);
-  OPENSSL_cleanse(FCertificates.KeyPassword.data(), size_t(FCertificates.KeyPassword.size()));
+  Wipe(FPassword);
+  Wipe(FCertificates.KeyPassword);
 }
 
 QString TmMailer::About() const
@@ -75,7 +73,7 @@ QString TmMailer::About() const
 
 void TmMailer::SetPassword(const QString& Value)
 {
-  WipeText(FPassword);
+  Wipe(FPassword);
   FPassword = Value;
 }
 
@@ -151,7 +149,7 @@ bool TmMailer::Send()
     QString Error;
     const bool Made = MakeTlsConfiguration(FCertificates.CaFile, FCertificates.CertFile,
                                            FCertificates.KeyFile, KeyPassword, Server.Tls, Error);
-    OPENSSL_cleanse(KeyPassword.data(), size_t(KeyPassword.size()));
+    Wipe(KeyPassword);
     if (!Made) {
       AddError(seNoSecure, Error);
       return false;

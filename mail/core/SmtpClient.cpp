@@ -1,5 +1,7 @@
 #include "mail/core/SmtpClient.h"
 
+#include "common/AesLib.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -7,15 +9,6 @@
 #include <utility>
 
 namespace {
-
-void Wipe(QByteArray& Data)
-{
-  if (!Data.isEmpty() && !Data.isDetached())
-    Data.clear(); // another owner still holds the bytes
-  if (!Data.isEmpty())
-    OPENSSL_cleanse(Data.data(), size_t(Data.size()));
-  Data.clear();
-}
 
 bool IsDigit(char C)
 {

@@ -1,5 +1,7 @@
 #include "mail/core/SmtpTransport.h"
 
+#include "common/AesLib.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
@@ -9,8 +11,6 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
-
-#include <openssl/crypto.h>
 
 #include <exception>
 
@@ -79,7 +79,7 @@ bool MakeTlsConfiguration(const QString& CaFile, const QString& CertFile, const 
     QSslKey Key(Pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, KeyPassword);
     if (Key.isNull())
       Key = QSslKey(Pem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey, KeyPassword);
-    OPENSSL_cleanse(Pem.data(), size_t(Pem.size()));
+    Wipe(Pem);
     if (Key.isNull()) {
       Error = MailText("The private key \"%1\" cannot be read.").arg(KeyFile);
       return false;
@@ -128,8 +128,8 @@ void RunSmtpSession(TSmtpClient& Client, const TSmtpServer& Server, const TSmtpT
             Events.BeginSend(MessageSize);
         }
         Socket.write(Action.Data);
-        if (Action.Secret && Action.Data.isDetached())
-          OPENSSL_cleanse(Action.Data.data(), size_t(Action.Data.size()));
+        if (Action.Secret)
+          Wipe(Action.Data);
         break;
       case saStartTls:
         Socket.startClientEncryption();

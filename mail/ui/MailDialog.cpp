@@ -4,6 +4,7 @@
 #include "common/BuConsts.h"
 #include "common/Exceptions.h"
 #include "common/ListUtils.h"
+#include "common/StringUtils.h"
 #include "dialogs/EditHistListDlg.h"
 #include "dialogs/HListBox.h"
 #include "dialogs/HelpUtils.h"
@@ -38,8 +39,6 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <openssl/crypto.h>
 
 #include <exception>
 
@@ -362,8 +361,8 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
 TMailDialog::~TMailDialog()
 {
-  WipeText(MailPwd);
-  OPENSSL_cleanse(CryptPwd.data(), size_t(CryptPwd.size()));
+  Wipe(MailPwd);
+  Wipe(CryptPwd);
 }
 
 void TMailDialog::Init(const QString& AIniName)
@@ -416,7 +415,7 @@ bool TMailDialog::Execute(TmMailer* AMailer, const QString& ATask, TMailData& AM
   CryptPwd = AMailDat.CryptKey;
   edSubject->setCurrentText(AMailDat.Subject);
   lbAttach->clear();
-  lbAttach->addItems(AttachmentList(AMailDat.Attachments));
+  lbAttach->addItems(SplitCommaList(AMailDat.Attachments));
   pcMail->setCurrentIndex(0);
   edServer->setFocus();
 
@@ -453,7 +452,7 @@ TMailData TMailDialog::ControlData() const
   if (Data.ZipMode == zmEncrypt)
     Data.CryptKey = CryptPwd;
   Data.Subject = edSubject->currentText();
-  Data.Attachments = AttachmentCommaText(ItemTexts(lbAttach));
+  Data.Attachments = JoinCommaList(ItemTexts(lbAttach));
   return Data;
 }
 
@@ -551,11 +550,11 @@ void TMailDialog::bbPasswordClick()
 {
   QByteArray Password;
   if (EnterPassword(TopLeftPos(bbPassword), windowTitle(), Password)) {
-    WipeText(MailPwd);
+    Wipe(MailPwd);
     MailPwd = PasswordText(Password);
     SetPasswordText();
   }
-  OPENSSL_cleanse(Password.data(), size_t(Password.size()));
+  Wipe(Password);
 }
 
 void TMailDialog::cbSecureActivated(int Index)
@@ -578,7 +577,7 @@ void TMailDialog::rgZipClicked(int Index)
   QByteArray Password = CryptPwd;
   if (NewPassword(TopRightPos(rgZip), MailText("File encryption"), Password, true, false,
                   KeldraSettings.OtherSettings.MinPwdLength)) {
-    OPENSSL_cleanse(CryptPwd.data(), size_t(CryptPwd.size()));
+    Wipe(CryptPwd);
     CryptPwd = Password;
   }
 }

@@ -12,15 +12,6 @@ using namespace Qt::StringLiterals;
 
 const QString Config = u"Config"_s;
 
-std::optional<int> ReadOptional(const TMemIniFile& Ini, const QString& Key)
-{
-  if (!Ini.ValueExists(Config, Key))
-    return std::nullopt;
-  bool Ok = false;
-  const int Value = Ini.ReadString(Config, Key, QString()).trimmed().toInt(&Ok);
-  return Ok ? std::optional<int>(Value) : std::nullopt;
-}
-
 } // namespace
 
 TMailSettings LoadMailSettings(const QString& FileName)
@@ -28,8 +19,8 @@ TMailSettings LoadMailSettings(const QString& FileName)
   TMailSettings S;
   try {
     const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
-    S.Top = ReadOptional(Ini, u"Top"_s);
-    S.Left = ReadOptional(Ini, u"Left"_s);
+    S.Top = Ini.ReadOptionalInteger(Config, u"Top"_s);
+    S.Left = Ini.ReadOptionalInteger(Config, u"Left"_s);
     S.BackupDirectory = Ini.ReadString(Config, u"BackupDirectory"_s, S.BackupDirectory);
     S.MailProfile = Ini.ReadString(Config, u"MailProfile"_s, S.MailProfile);
     S.BackupCalendar = Ini.ReadBool(Config, u"BackupCalendar"_s, S.BackupCalendar);
@@ -52,10 +43,8 @@ QString SaveMailSettings(const QString& FileName, const TMailSettings& S)
     PrepareIniForUpdate(Ini);
     Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
     Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
-    if (S.Top)
-      Ini.WriteInteger(Config, u"Top"_s, *S.Top);
-    if (S.Left)
-      Ini.WriteInteger(Config, u"Left"_s, *S.Left);
+    Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
+    Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     Ini.WriteString(Config, u"BackupDirectory"_s, S.BackupDirectory);
     Ini.WriteString(Config, u"MailProfile"_s, S.MailProfile);
     Ini.WriteBool(Config, u"BackupCalendar"_s, S.BackupCalendar);

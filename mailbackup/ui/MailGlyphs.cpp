@@ -4,9 +4,6 @@
 
 #include <QAbstractButton>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPalette>
-#include <QPixmap>
 
 namespace {
 
@@ -20,14 +17,7 @@ void Draw(QPainter& P, int Glyph, qreal, const QColor& Color, const QFont&)
   case mgFiles:
   case mgLog: {
     // A page with a folded corner and lines of text.
-    QPainterPath Page;
-    Page.moveTo(3.5, 1.5);
-    Page.lineTo(9.5, 1.5);
-    Page.lineTo(12.5, 4.5);
-    Page.lineTo(12.5, 14.5);
-    Page.lineTo(3.5, 14.5);
-    Page.closeSubpath();
-    P.drawPath(Page);
+    P.drawPolygon(QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
     P.drawLine(QPointF(9.5, 1.5), QPointF(9.5, 4.5));
     P.drawLine(QPointF(9.5, 4.5), QPointF(12.5, 4.5));
     for (const double Y : {7.0, 9.5, 12.0})
@@ -50,19 +40,10 @@ void Draw(QPainter& P, int Glyph, qreal, const QColor& Color, const QFont&)
     P.setBrush(Color);
     P.drawEllipse(QPointF(12, 8.5), 1, 1);
     break;
-  case mgFolder: {
-    QPainterPath Folder;
-    Folder.moveTo(1.5, 13.5);
-    Folder.lineTo(1.5, 3.5);
-    Folder.lineTo(6, 3.5);
-    Folder.lineTo(7.5, 5);
-    Folder.lineTo(14.5, 5);
-    Folder.lineTo(14.5, 13.5);
-    Folder.closeSubpath();
-    P.drawPath(Folder);
+  case mgFolder:
+    P.drawPolygon(QPolygonF({{1.5, 13.5}, {1.5, 3.5}, {6, 3.5}, {7.5, 5}, {14.5, 5}, {14.5, 13.5}}));
     P.drawLine(QPointF(1.5, 7.5), QPointF(14.5, 7.5));
     break;
-  }
   case mgEditList:
     for (const double Y : {3.5, 7.0, 10.5})
       P.drawLine(QPointF(1.5, Y), QPointF(7.5, Y));
@@ -119,5 +100,5 @@ void Draw(QPainter& P, int Glyph, qreal, const QColor& Color, const QFont&)
 
 QIcon MailGlyph(TMailGlyph Glyph, const QWidget* Button)
 {
-  return ButtonGlyphIcon(Draw, Glyph, Button->palette(), Button->font());
+  return ButtonGlyphIcon(Draw, Glyph, Button);
 }

@@ -1,5 +1,7 @@
 #include "platform/device/DeviceTypes.h"
 
+#include "common/StringUtils.h"
+
 #include <array>
 
 namespace {
@@ -25,18 +27,6 @@ constexpr std::array<TFormatEntry, ObjectFormatCount> Formats = {{
     {0xBA83, "doc"},  {0xBA84, "chm"},  {0xBA85, "xls"},  {0xBA86, "pps"},    {0xB102, ""},
     {0xB103, "x509"}, {0xB104, "wfc"},  {0xB984, "3gp"},  {0, "gpa"},         {0x3001, ""},
 }};
-
-int HexValue(QChar Ch)
-{
-  const char16_t C = Ch.unicode();
-  if (C >= u'0' && C <= u'9')
-    return C - u'0';
-  if (C >= u'a' && C <= u'f')
-    return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F')
-    return C - u'A' + 10;
-  return -1;
-}
 
 } // namespace
 
@@ -95,8 +85,8 @@ bool DecodeIdText(QStringView Text, QByteArray& Bytes)
     }
     if (C != u'_' || I + 2 >= Text.size())
       return false;
-    const int High = HexValue(Text[I + 1]);
-    const int Low = HexValue(Text[I + 2]);
+    const int High = HexDigitValue(Text[I + 1]);
+    const int Low = HexDigitValue(Text[I + 2]);
     if (High < 0 || Low < 0)
       return false;
     Bytes += char(High << 4 | Low);

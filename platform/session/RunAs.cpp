@@ -9,20 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 
 namespace {
-
-void WipeBytes(QByteArray& Bytes)
-{
-  if (!Bytes.isEmpty() && !Bytes.isDetached()) {
-    Bytes.clear();
-    return;
-  }
-  if (!Bytes.isEmpty())
-    explicit_bzero(Bytes.data(), std::size_t(Bytes.size()));
-  Bytes.clear();
-}
 
 // The user part of an account: what follows "domain\"; this system has no
 // domains.
@@ -108,8 +96,8 @@ public:
         Expected.chop(1);
       QByteArray Given = Password.toUtf8();
       const bool Right = !Expected.isEmpty() && Given == Expected;
-      WipeBytes(Given);
-      WipeBytes(Expected);
+      Wipe(Given);
+      Wipe(Expected);
       if (!Right)
         throw EProcessError(UnitsText("The user name or password is incorrect"), EACCES);
     }

@@ -273,15 +273,6 @@ QString PreviewHint(int Files, std::int64_t Bytes, const QDate& BakDay)
   return Hint;
 }
 
-QString DateTimeText(const QDateTime& Time)
-{
-  // The long time format without the time zone that Qt appends to it.
-  QString TimeFormat = QLocale().timeFormat(QLocale::LongFormat);
-  TimeFormat.remove(u't');
-  return QLocale().toString(Time.date(), QLocale::ShortFormat) + u' ' +
-         QLocale().toString(Time.time(), TimeFormat.trimmed());
-}
-
 QString FileTimeText(TFileTime Time)
 {
   return DateTimeText(LocalDateTimeOf(Time));
@@ -294,20 +285,4 @@ QString LocalDateTimeText(TDateTime Value)
   if (!DecodeDateTime(Value, Date, MSecs) || !Date.isValid())
     return QStringLiteral("???");
   return DateTimeText(QDateTime(Date, QTime::fromMSecsSinceStartOfDay(int(MSecs))));
-}
-
-QString LogName(const QString& Name)
-{
-  QString Text;
-  Text.reserve(Name.size());
-  for (const QChar Ch : Name) {
-    const char16_t Code = Ch.unicode();
-    if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
-      Text += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Code), 2, 16, QChar(u'0')).toUpper();
-    else if (Code == 0x2028 || Code == 0x2029)
-      Text += QStringLiteral("\\u") + QStringLiteral("%1").arg(unsigned(Code), 4, 16, QChar(u'0')).toUpper();
-    else
-      Text += Ch;
-  }
-  return Text;
 }

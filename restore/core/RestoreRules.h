@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/StringUtils.h"
 #include "common/Translate.h"
 
 #include <QDate>
@@ -181,14 +183,7 @@ QString FilterText(const TTextFilter& Filter);
 // totaling %s" with the total size; with a BakDay " (≤ <short date>)".
 QString PreviewHint(int Files, std::int64_t Bytes, const QDate& BakDay = QDate());
 
-// The date and time of a file in the user's short date and long time
-// format, in local time.
+// The date and time of a file as DateTimeText shows it, in local time.
 QString FileTimeText(TFileTime Time);
-QString DateTimeText(const QDateTime& Time);
 // The same of a local date-time; "???" for one that names no day.
 QString LocalDateTimeText(TDateTime Value);
-
-// Name as it may stand in a log line: every control character written as
-// "\xNN" (or "\uNNNN" for line and paragraph separators), so that a file
-// name cannot start a line of its own.
-QString LogName(const QString& Name);

@@ -123,7 +123,7 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
     AddLog(ErrorMarker + LogName(QString::fromUtf8(E.what())));
   }
   FDecryption.reset();
-  WipeText(FRun->ZipPassword);
+  Wipe(FRun->ZipPassword);
   FUi.Status(QString(), QString());
   FUi.CurrentFile(QString());
 
@@ -291,7 +291,7 @@ TRestoreRunner::TPasswordStep TRestoreRunner::AskPassword(const QString& Name, b
   QString Password;
   const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
   if (Answer != paOk) {
-    WipeText(Password);
+    Wipe(Password);
     return Answer == paSkip ? psSkip : psCancel;
   }
   if (Password.isEmpty())
@@ -299,7 +299,7 @@ TRestoreRunner::TPasswordStep TRestoreRunner::AskPassword(const QString& Name, b
   // The text form: a reader tries both byte forms of the password.
   FDecryption = std::make_unique<TEncryption>(
       QStringView(Password), KeyModeFromPassword(PasswordBytes(Password)), RestoreBufferSize);
-  WipeText(Password);
+  Wipe(Password);
   return psKey;
 }
 

@@ -22,15 +22,6 @@ constexpr int MinTimespan = 1, MaxTimespan = 7200;
 
 const QDate DayZero(1899, 12, 30);
 
-std::optional<int> ReadOptional(const TMemIniFile& Ini, const QString& Key)
-{
-  if (!Ini.ValueExists(Config, Key))
-    return std::nullopt;
-  bool Ok = false;
-  const int Value = Ini.ReadString(Config, Key, QString()).trimmed().toInt(&Ok);
-  return Ok ? std::optional<int>(Value) : std::nullopt;
-}
-
 QDate ReadDate(const TMemIniFile& Ini, const QString& Key, const QDate& Default)
 {
   const QDate Date = DateOfDayNumber(Ini.ReadInteger(Config, Key, DayNumber(Default)));
@@ -39,11 +30,11 @@ QDate ReadDate(const TMemIniFile& Ini, const QString& Key, const QDate& Default)
 
 void ReadSettings(const TMemIniFile& Ini, TRestoreSettings& S)
 {
-  S.Top = ReadOptional(Ini, QStringLiteral("Top"));
-  S.Left = ReadOptional(Ini, QStringLiteral("Left"));
-  S.Height = ReadOptional(Ini, QStringLiteral("Height"));
-  S.Width = ReadOptional(Ini, QStringLiteral("Width"));
-  S.PixelsPerInch = ReadOptional(Ini, QStringLiteral("PixelsPerInch"));
+  S.Top = Ini.ReadOptionalInteger(Config, QStringLiteral("Top"));
+  S.Left = Ini.ReadOptionalInteger(Config, QStringLiteral("Left"));
+  S.Height = Ini.ReadOptionalInteger(Config, QStringLiteral("Height"));
+  S.Width = Ini.ReadOptionalInteger(Config, QStringLiteral("Width"));
+  S.PixelsPerInch = Ini.ReadOptionalInteger(Config, QStringLiteral("PixelsPerInch"));
   S.Split = Ini.ReadString(Config, QStringLiteral("Split"), S.Split);
   S.Source = Ini.ReadString(Config, QStringLiteral("Source"), S.Source);
   S.Target = Ini.ReadString(Config, QStringLiteral("Target"), S.Target);
@@ -89,12 +80,6 @@ void ReadSettings(const TMemIniFile& Ini, TRestoreSettings& S)
   LoadHistoryFromIni(Ini, TargetSection, HistoryPrefix, S.TargetHistory, HistoryDefaultCount, false);
 }
 
-void WriteOptional(TMemIniFile& Ini, const QString& Key, const std::optional<int>& Value)
-{
-  if (Value)
-    Ini.WriteInteger(Config, Key, *Value);
-}
-
 } // namespace
 
 TSettingsRules RestoreSettingsRules()
@@ -128,11 +113,11 @@ QString SaveRestoreSettings(const QString& FileName, const TRestoreSettings& S)
     TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
     Ini.WriteProgramInfo(QStringLiteral("Program"), ProgramVersionInfo.InternalName);
     Ini.WriteProgramInfo(QStringLiteral("Version"), ProgramVersionInfo.Version);
-    WriteOptional(Ini, QStringLiteral("Top"), S.Top);
-    WriteOptional(Ini, QStringLiteral("Left"), S.Left);
-    WriteOptional(Ini, QStringLiteral("Height"), S.Height);
-    WriteOptional(Ini, QStringLiteral("Width"), S.Width);
-    WriteOptional(Ini, QStringLiteral("PixelsPerInch"), S.PixelsPerInch);
+    Ini.WriteOptionalInteger(Config, QStringLiteral("Top"), S.Top);
+    Ini.WriteOptionalInteger(Config, QStringLiteral("Left"), S.Left);
+    Ini.WriteOptionalInteger(Config, QStringLiteral("Height"), S.Height);
+    Ini.WriteOptionalInteger(Config, QStringLiteral("Width"), S.Width);
+    Ini.WriteOptionalInteger(Config, QStringLiteral("PixelsPerInch"), S.PixelsPerInch);
     Ini.WriteString(Config, QStringLiteral("Split"), S.Split);
     Ini.WriteString(Config, QStringLiteral("Source"), S.Source);
     Ini.WriteString(Config, QStringLiteral("Target"), S.Target);

@@ -115,10 +115,10 @@ TPasswordAnswer TRestoreRunner::AskZipPassword(const QString& Prompt, bool ShowS
   QString Password;
   const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
   if (Answer == paOk) {
-    WipeText(ZipPassword());
+    Wipe(ZipPassword());
     ZipPassword().swap(Password);
   }
-  WipeText(Password);
+  Wipe(Password);
   return Answer;
 }
 
@@ -164,7 +164,7 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
     // Only enciphered names fail this way: they did not fit the password.
     if (!Zip || (Code & 0xFF) != ceDecryption)
       return Code;
-    WipeText(ZipPassword());
+    Wipe(ZipPassword());
     if (AskZipPassword(
             FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
             false) != paOk)
@@ -219,7 +219,7 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
         ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FSettings.ResetArchiveBit); }, Detail);
     if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
-    WipeText(ZipPassword());
+    Wipe(ZipPassword());
     Again = true;
   }
 }
@@ -401,7 +401,7 @@ void TRestoreRunner::LoadZipSource()
   if (!Zip)
     return;
   Zip->List.Clear();
-  WipeText(Zip->Password);
+  Wipe(Zip->Password);
   Zip->DirMode = FRun->Request.ZipDir;
   const QString Folder = ParentFolder(FRun->Source);
   const QString Name = FileNameOf(FRun->Source);
@@ -773,7 +773,7 @@ void TRestoreRunner::OpenZipEntry()
     }
   }
   if ((Code & 0xFF) == ceDecryption && Info.Encrypted) {
-    WipeText(ZipPassword());
+    Wipe(ZipPassword());
     FUi.ShowError(FormatSafe(RestoreText("The password entered for file:\n%s\nis invalid!"),
                              {ShownName(Info.FSource)}));
   } else if (Code != 0) {

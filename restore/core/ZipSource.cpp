@@ -10,7 +10,7 @@
 
 TZipSource::~TZipSource()
 {
-  WipeText(Password);
+  Wipe(Password);
 }
 
 void SelectNewestVersions(TFileTransferList& List)

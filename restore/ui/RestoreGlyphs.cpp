@@ -1,32 +1,12 @@
 #include "restore/ui/RestoreGlyphs.h"
 
-#include "dialogs/ButtonGlyphs.h"
-
 #include <QAbstractButton>
 #include <QIcon>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
 
 namespace {
 
-// An arrow turning back: the arc of a circle with its head at the start.
-void DrawTurn(QPainter& P, qreal S, const QColor& Ink)
-{
-  P.setPen(QPen(Ink, S / 9, Qt::SolidLine, Qt::RoundCap));
-  P.setBrush(Qt::NoBrush);
-  P.drawArc(QRectF(S * 0.2, S * 0.22, S * 0.6, S * 0.6), 120 * 16, -300 * 16);
-  QPainterPath Head;
-  Head.moveTo(S * 0.12, S * 0.2);
-  Head.lineTo(S * 0.44, S * 0.2);
-  Head.lineTo(S * 0.22, S * 0.48);
-  Head.closeSubpath();
-  P.setPen(Qt::NoPen);
-  P.setBrush(Ink);
-  P.drawPath(Head);
-}
-
-void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& Font)
+void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont&)
 {
   const QPen Line(Ink, S / 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   const QPen Thick(Ink, S / 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -40,52 +20,29 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
                  QPointF(S * (Step % 2 ? 0.58 : 0.5), S * (0.18 + Step * 0.1)));
     P.drawRect(QRectF(S * 0.4, S * 0.58, S * 0.2, S * 0.16));
     break;
-  case rgFolder: {
-    QPainterPath Path;
-    Path.moveTo(S * 0.1, S * 0.82);
-    Path.lineTo(S * 0.1, S * 0.2);
-    Path.lineTo(S * 0.4, S * 0.2);
-    Path.lineTo(S * 0.5, S * 0.32);
-    Path.lineTo(S * 0.9, S * 0.32);
-    Path.lineTo(S * 0.9, S * 0.82);
-    Path.closeSubpath();
-    P.drawPath(Path);
-    P.drawLine(QPointF(S * 0.1, S * 0.44), QPointF(S * 0.9, S * 0.44));
-    break;
-  }
   case rgSelectAll:
   case rgSelectNone:
     P.drawRect(QRectF(S * 0.14, S * 0.14, S * 0.72, S * 0.72));
     P.setPen(Thick);
     if (Glyph == rgSelectAll)
-      P.drawPolyline(
-          QPolygonF({QPointF(S * 0.3, S * 0.52), QPointF(S * 0.45, S * 0.68), QPointF(S * 0.72, S * 0.32)}));
+      P.drawPolyline(GlyphPolygon(S, {{0.3, 0.52}, {0.45, 0.68}, {0.72, 0.32}}));
     else {
       P.drawLine(QPointF(S * 0.34, S * 0.34), QPointF(S * 0.66, S * 0.66));
       P.drawLine(QPointF(S * 0.66, S * 0.34), QPointF(S * 0.34, S * 0.66));
     }
     break;
   case rgOpen:
-  case rgLog: {
-    QPainterPath Page;
-    Page.moveTo(S * 0.2, S * 0.08);
-    Page.lineTo(S * 0.6, S * 0.08);
-    Page.lineTo(S * 0.8, S * 0.28);
-    Page.lineTo(S * 0.8, S * 0.92);
-    Page.lineTo(S * 0.2, S * 0.92);
-    Page.closeSubpath();
-    P.drawPath(Page);
+  case rgLog:
+    DrawPageGlyph(P, S, 0.2, 0.08, 0.6, 0.84);
     if (Glyph == rgLog) {
       for (int Row = 0; Row < 4; ++Row)
         P.drawLine(QPointF(S * 0.32, S * (0.38 + Row * 0.13)), QPointF(S * 0.68, S * (0.38 + Row * 0.13)));
     } else {
       P.setPen(Thick);
       P.drawLine(QPointF(S * 0.34, S * 0.74), QPointF(S * 0.64, S * 0.44));
-      P.drawPolyline(
-          QPolygonF({QPointF(S * 0.42, S * 0.42), QPointF(S * 0.66, S * 0.42), QPointF(S * 0.66, S * 0.66)}));
+      P.drawPolyline(GlyphPolygon(S, {{0.42, 0.42}, {0.66, 0.42}, {0.66, 0.66}}));
     }
     break;
-  }
   case rgAssociate: {
     // Two links of a chain.
     P.setPen(Thick);
@@ -96,9 +53,6 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
     P.resetTransform();
     break;
   }
-  case rgReset:
-    DrawTurn(P, S, Ink);
-    break;
   case rgToday:
     P.drawRect(QRectF(S * 0.12, S * 0.2, S * 0.76, S * 0.68));
     P.setBrush(Ink);
@@ -111,8 +65,7 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
   case rgClock:
     P.drawEllipse(QRectF(S * 0.1, S * 0.1, S * 0.8, S * 0.8));
     P.setPen(Thick);
-    P.drawPolyline(
-        QPolygonF({QPointF(S * 0.5, S * 0.24), QPointF(S * 0.5, S * 0.5), QPointF(S * 0.7, S * 0.62)}));
+    P.drawPolyline(GlyphPolygon(S, {{0.5, 0.24}, {0.5, 0.5}, {0.7, 0.62}}));
     break;
   case rgPause:
     P.setPen(Qt::NoPen);
@@ -123,36 +76,7 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
   case rgContinue:
     P.setPen(Qt::NoPen);
     P.setBrush(Ink);
-    P.drawPolygon(
-        QPolygonF({QPointF(S * 0.26, S * 0.16), QPointF(S * 0.82, S * 0.5), QPointF(S * 0.26, S * 0.84)}));
-    break;
-  case rgStop:
-    P.setPen(Qt::NoPen);
-    P.setBrush(Ink);
-    P.drawRect(QRectF(S * 0.2, S * 0.2, S * 0.6, S * 0.6));
-    break;
-  case rgRestore: {
-    // An arrow bringing a file back into a tray.
-    P.setPen(Thick);
-    P.drawPolyline(QPolygonF({QPointF(S * 0.12, S * 0.56), QPointF(S * 0.12, S * 0.88),
-                              QPointF(S * 0.88, S * 0.88), QPointF(S * 0.88, S * 0.56)}));
-    P.drawLine(QPointF(S * 0.5, S * 0.1), QPointF(S * 0.5, S * 0.66));
-    P.drawPolyline(
-        QPolygonF({QPointF(S * 0.3, S * 0.46), QPointF(S * 0.5, S * 0.66), QPointF(S * 0.7, S * 0.46)}));
-    break;
-  }
-  case rgHelp:
-    DrawGlyphText(P, S, Ink, Font, QStringLiteral("?"), 0.9);
-    break;
-  case rgInfo:
-    P.drawEllipse(QRectF(S * 0.08, S * 0.08, S * 0.84, S * 0.84));
-    DrawGlyphText(P, S, Ink, Font, QStringLiteral("i"), 0.62);
-    break;
-  case rgQuit:
-    // The power sign: a ring open at the top and a bar through the gap.
-    P.setPen(Thick);
-    P.drawArc(QRectF(S * 0.16, S * 0.18, S * 0.68, S * 0.68), 60 * 16, -300 * 16);
-    P.drawLine(QPointF(S * 0.5, S * 0.08), QPointF(S * 0.5, S * 0.46));
+    P.drawPolygon(GlyphPolygon(S, {{0.26, 0.16}, {0.82, 0.5}, {0.26, 0.84}}));
     break;
   }
 }
@@ -161,15 +85,10 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont& 
 
 QIcon RestoreGlyph(TRestoreGlyph Glyph, const QWidget* Button)
 {
-  return ButtonGlyphIcon(DrawGlyph, Glyph, Button->palette(), Button->font());
+  return ButtonGlyphIcon(DrawGlyph, Glyph, Button);
 }
 
 void SetRestoreGlyph(QAbstractButton* Button, TRestoreGlyph Glyph)
 {
   SetButtonGlyph(Button, DrawGlyph, Glyph);
-}
-
-void RefreshRestoreGlyphs(QWidget* Root)
-{
-  RefreshButtonGlyphs(Root);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs/ButtonGlyphs.h"
+
 class QAbstractButton;
 class QIcon;
 class QWidget;
@@ -10,30 +12,26 @@ class QWidget;
 enum TRestoreGlyph
 {
   rgArchive, // switch to the zip page
-  rgFolder,  // a folder: choose one, or back to the directory page
   rgSelectAll,
   rgSelectNone,
   rgOpen,      // open the selected file
   rgAssociate, // file associations
-  rgReset,     // back to the default
   rgToday,
   rgClock, // time comparison settings
   rgPause,
   rgContinue,
-  rgRestore,
-  rgStop,
   rgLog,
-  rgHelp,
-  rgInfo,
-  rgQuit
+  rgFolder = sgFolder, // choose a folder, or back to the directory page
+  rgReset = sgReset,   // back to the default
+  rgRestore = sgIntoTray,
+  rgStop = sgStop,
+  rgHelp = sgHelp,
+  rgInfo = sgInfo,
+  rgQuit = sgQuit
 };
 
 QIcon RestoreGlyph(TRestoreGlyph Glyph, const QWidget* Button);
 
-// Gives Button the glyph and remembers it, so that RefreshRestoreGlyphs
-// draws it again in new colours.
+// Gives Button the glyph and remembers it, so that RefreshButtonGlyphs draws
+// it again in new colours.
 void SetRestoreGlyph(QAbstractButton* Button, TRestoreGlyph Glyph);
-
-// Draws the glyph of every button below Root again; after a change of the
-// palette.
-void RefreshRestoreGlyphs(QWidget* Root);

@@ -765,7 +765,7 @@ void TMainForm::changeEvent(QEvent* Event)
     QMetaObject::invokeMethod(
         this,
         [this] {
-          RefreshRestoreGlyphs(this);
+          RefreshButtonGlyphs(this);
           SetTreeIcons();
         },
         Qt::QueuedConnection);

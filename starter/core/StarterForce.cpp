@@ -1,5 +1,6 @@
 #include "starter/core/StarterForce.h"
 
+#include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
@@ -135,7 +136,7 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
         Passwords[std::size_t(i)] = Password;
       else
         CancelledAt = i;
-      Password.fill(u'\0');
+      Wipe(Password);
     }
     const TPowerResult Locked = Power ? Power->LockScreen() : TPowerResult{false, QString()};
     if (!Locked.Ok)
@@ -164,7 +165,7 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
   }
   for (std::optional<QString>& Password : Passwords)
     if (Password)
-      Password->fill(u'\0');
+      Wipe(*Password);
 
   // A run ended by a signal still tells so in its log, but neither mails nor
   // powers the computer off: whoever stopped it is still at work.

@@ -16,26 +16,6 @@ Starter::TMailData Starter::DefaultValues()
   return TMailData();
 }
 
-QStringList CommaTextList(const QString& Text)
-{
-  QStringList Entries;
-  QString Rest = Text;
-  while (!Rest.trimmed().isEmpty()) {
-    const QString Entry = CutQuotedToken(Rest, u',', u'"').trimmed();
-    if (!Entry.isEmpty())
-      Entries << Entry;
-  }
-  return Entries;
-}
-
-QString CommaText(const QStringList& Entries)
-{
-  QStringList Parts;
-  for (const QString& Entry : Entries)
-    Parts << QuoteIfNeeded(Entry, u" ,\"");
-  return Parts.join(u',');
-}
-
 QString ErrorCountText(std::int32_t Count)
 {
   return CountPhrase(QString(), StarterText("1 error"), StarterText("%u errors"), Count, true);
@@ -58,7 +38,7 @@ void PrepareErrorMail(TmMailer& Mailer, const Starter::TMailData& MailData, std:
 {
   Mailer.SetSubject(MailData.Subject.isEmpty() ? DefaultMailSubject() : MailData.Subject);
   Mailer.Recipients().clear();
-  for (const QString& Address : CommaTextList(MailData.Recipients))
+  for (const QString& Address : SplitCommaList(MailData.Recipients))
     Mailer.Recipients().append({QString(), Address});
   Mailer.SetHost(MailData.SMTP);
   Mailer.SetPort(std::uint16_t(MailData.Port));

@@ -36,12 +36,6 @@ TMailData DefaultValues();
 
 } // namespace Starter
 
-// The entries of a comma text (CutQuotedToken with "," and '"').
-QStringList CommaTextList(const QString& Text);
-// The comma text of Entries: an entry holding a blank, a comma or a double
-// quote in double quotes (inner ones doubled).
-QString CommaText(const QStringList& Entries);
-
 // "1 error", else "%u errors" with the count, thousands separators from
 // 10,000 on. Translated.
 QString ErrorCountText(std::int32_t Count);

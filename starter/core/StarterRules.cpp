@@ -106,32 +106,14 @@ TRunResult StartFailure(const QString& ErrorText)
   return {7, FormatSafe(StarterText("Error on starting Keldra: %s"), {ErrorText})};
 }
 
-TAccount SplitAccount(const QString& Account)
-{
-  const qsizetype Backslash = Account.indexOf(u'\\');
-  if (Backslash < 0)
-    return {QString(), Account};
-  return {Account.left(Backslash), Account.mid(Backslash + 1)};
-}
-
-QString LogDateTimeText(const QDateTime& Time)
-{
-  const QLocale Locale;
-  // The long time format without the time zone that Qt adds to it.
-  QString TimeFormat = Locale.timeFormat(QLocale::LongFormat);
-  TimeFormat.remove(u't').replace(u"  "_s, u" "_s);
-  return Locale.toString(Time.date(), QLocale::ShortFormat) + u' ' +
-         Locale.toString(Time.time(), TimeFormat.trimmed());
-}
-
 QString StartLine(const QDateTime& Time)
 {
-  return u"  ==> "_s + StarterText("Start: ") + LogDateTimeText(Time);
+  return u"  ==> "_s + StarterText("Start: ") + DateTimeText(Time);
 }
 
 QString EndLine(const QDateTime& Time)
 {
-  return u"  ==> "_s + StarterText("End") + u": "_s + LogDateTimeText(Time);
+  return u"  ==> "_s + StarterText("End") + u": "_s + DateTimeText(Time);
 }
 
 QString GroupLine(const QString& Group, const QString& Account)

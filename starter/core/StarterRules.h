@@ -68,25 +68,10 @@ TRunResult RunResultOfWait(std::uint32_t WaitResult);
 // 7 and "Error on starting Keldra: " + the start's error text.
 TRunResult StartFailure(const QString& ErrorText);
 
-// --- Accounts ---
-
-struct TAccount
-{
-  QString Domain;
-  QString User;
-};
-// Before the first "\" the domain, after it the user; without one the whole
-// account is the user.
-TAccount SplitAccount(const QString& Account);
-
 // --- The run log ---
 
-// Date and time as the log writes them: the locale's short date and its
-// time with seconds.
-QString LogDateTimeText(const QDateTime& Time);
-
-// The run log's lines (the markers "  ==> ", "  ->  ", "  *** " and six
-// blanks are part of them).
+// The run log's lines, times as DateTimeText writes them (the markers
+// "  ==> ", "  ->  ", "  *** " and six blanks are part of them).
 QString StartLine(const QDateTime& Time);
 QString EndLine(const QDateTime& Time);
 QString GroupLine(const QString& Group, const QString& Account);

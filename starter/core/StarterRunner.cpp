@@ -1,5 +1,6 @@
 #include "starter/core/StarterRunner.h"
 
+#include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
 #include "platform/session/RunAs.h"
@@ -117,7 +118,7 @@ bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TSta
     RunParallel(Group, Pwd, Interactive, Ui);
   else
     RunSequential(Group, Pwd, Interactive, Ui);
-  Pwd.fill(u'\0');
+  Wipe(Pwd);
   return true;
 }
 

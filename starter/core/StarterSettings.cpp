@@ -29,7 +29,7 @@ QString ReadPassword(const TMemIniFile& Ini, const QString& Section, const QByte
     return {};
   QByteArray Plain = DecryptSettingString(Key, Stored.toLatin1(), false);
   const QString Result = PasswordText(Plain);
-  Plain.fill('\0');
+  Wipe(Plain);
   return Result;
 }
 
@@ -39,7 +39,7 @@ QString StoredPassword(const QByteArray& Key, const QString& Password)
     return {};
   QByteArray Plain = PasswordBytes(Password);
   const QString Result = QString::fromLatin1(EncryptSettingString(Key, Plain, StoredPasswordLength, false));
-  Plain.fill('\0');
+  Wipe(Plain);
   return Result;
 }
 
@@ -124,10 +124,8 @@ TStarterSettings LoadStarterSettings(const QString& IniName)
   TStarterSettings S;
   const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(IniName);
   const QString Config = u"Config"_s, Mail = u"Mail"_s;
-  if (Ini.ValueExists(Config, u"Top"_s))
-    S.Top = Ini.ReadInteger(Config, u"Top"_s, 0);
-  if (Ini.ValueExists(Config, u"Left"_s))
-    S.Left = Ini.ReadInteger(Config, u"Left"_s, 0);
+  S.Top = Ini.ReadOptionalInteger(Config, u"Top"_s);
+  S.Left = Ini.ReadOptionalInteger(Config, u"Left"_s);
 
   const QByteArray Key = StarterSettingsKey();
   Starter::TMailData& M = S.MailData;
@@ -187,10 +185,8 @@ void SaveStarterSettings(const QString& IniName, TStarterSettings& S, const QStr
   Ini.EraseSection(u"Global"_s);
   Ini.WriteProgramInfo(u"Program"_s, Program);
   Ini.WriteProgramInfo(u"Version"_s, Version);
-  if (S.Top)
-    Ini.WriteInteger(Config, u"Top"_s, *S.Top);
-  if (S.Left)
-    Ini.WriteInteger(Config, u"Left"_s, *S.Left);
+  Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
+  Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
   Ini.WriteInteger(Config, u"Height"_s, S.Height);
   Ini.WriteInteger(Config, u"Width"_s, S.Width);
 

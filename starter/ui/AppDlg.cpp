@@ -164,7 +164,7 @@ bool TAppDialog::Execute(QString& User, QString& Pwd, QString& App)
     if (!NewPassword(CenterPos, StarterText("Password for user: ") + Account, Typed, false, false, 8))
       return false;
     Pwd = PasswordText(Typed);
-    Typed.fill('\0');
+    Wipe(Typed);
   } else if (OtherAccount) {
     Pwd.clear();
   }

@@ -159,7 +159,7 @@ TMailDialog::~TMailDialog()
   } catch (const EKeldraError&) {
     // The histories are a convenience; a program that ends cannot report.
   }
-  MailPwd.fill(u'\0');
+  Wipe(MailPwd);
 }
 
 void TMailDialog::LoadFromIni(const QString& AIniName)
@@ -203,7 +203,7 @@ bool TMailDialog::Execute(const QString& Prompt, bool ShowPwd, TMailData& D)
   cbSender->setEditText(D.Sender);
   cbReply->setEditText(D.ReplyTo);
   lbRecipients->clear();
-  lbRecipients->addItems(CommaTextList(D.Recipients));
+  lbRecipients->addItems(SplitCommaList(D.Recipients));
   fSecureMode = D.SecureMode;
   cbSecure->setCurrentIndex(int(D.SecureMode));
   edPort->SetValue(D.Port);
@@ -220,7 +220,7 @@ bool TMailDialog::Execute(const QString& Prompt, bool ShowPwd, TMailData& D)
   AddToHistory(hl, D.Sender);
   D.ReplyTo = cbReply->currentText().trimmed();
   AddToHistory(hl, D.ReplyTo);
-  D.Recipients = CommaText(RecipientList());
+  D.Recipients = JoinCommaList(RecipientList());
   D.SecureMode = fSecureMode;
   D.Subject = edSubject->text();
   D.WriteLog = cbMailLog->isChecked();
@@ -260,7 +260,7 @@ void TMailDialog::bbPasswordClick()
     MailPwd = PasswordText(Pwd);
     SetPasswordText();
   }
-  Pwd.fill('\0');
+  Wipe(Pwd);
 }
 
 void TMailDialog::cbSecureActivated(int Index)

@@ -111,7 +111,7 @@ TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
 
 TMainForm::~TMainForm()
 {
-  FUserPwd.fill(u'\0');
+  Wipe(FUserPwd);
 }
 
 void TMainForm::BuildForm()
@@ -618,7 +618,7 @@ void TMainForm::btnUserPwdClick()
     FUserPwd = PasswordText(Pwd);
     (FUserPwd.isEmpty() ? rbPwdPrompt : rbPwdFixed)->setChecked(true);
   }
-  Pwd.fill('\0');
+  Wipe(Pwd);
 }
 
 void TMainForm::rbPwdFixedClick()
@@ -632,8 +632,7 @@ void TMainForm::rbPwdFixedClick()
 
 void TMainForm::rbPwdPromptClick()
 {
-  FUserPwd.fill(u'\0');
-  FUserPwd.clear();
+  Wipe(FUserPwd);
 }
 
 // --- Task list ---
@@ -697,7 +696,7 @@ void TMainForm::bbEditClick()
     return;
   SetRunning(true);
   const TRunResult Result = FRunner->RunMainProgramAs(G.User, Pwd, EditTaskArguments(G.AltLogDir, TaskFile));
-  Pwd.fill(u'\0');
+  Wipe(Pwd);
   SetRunning(false);
   if (Result.Code != 0)
     ErrorDialog(Result.Message);
@@ -807,7 +806,7 @@ void TMainForm::bbNewWinTaskClick()
   StoreGroup();
   QString Name, Options = StarterOptionText();
   if (!EditStarterShortcut(StarterText("Create Scheduled Task"), StarterText("Name of task:"), false,
-                           CommaText(GroupNames(FSettings.Groups)), Name, Options, StarterText("Next")))
+                           JoinCommaList(GroupNames(FSettings.Groups)), Name, Options, StarterText("Next")))
     return;
   FTaskDialog->SetProgramFile(ProgramPath + ProgramName);
   bool Retry = false;
@@ -825,7 +824,7 @@ void TMainForm::bbEditWinTaskClick()
   int Result;
   bool Retry = false;
   while ((Result = FTaskDialog->Execute(0, paStarter, FStart.JobDir, QString(),
-                                        CommaText(GroupNames(FSettings.Groups)), Retry)) == mrRetry)
+                                        JoinCommaList(GroupNames(FSettings.Groups)), Retry)) == mrRetry)
     Retry = true;
   if (Result == mrNo &&
       ConfirmDialog(FormatSafe(StarterText("No scheduled tasks using %s found!\r\nCreate new task?"),
@@ -838,7 +837,7 @@ void TMainForm::bbDesktopClick()
   StoreGroup();
   QString Name, Options = StarterOptionText();
   if (!EditStarterShortcut(StarterText("Create Desktop shortcut"), StarterText("Name of shortcut:"), true,
-                           CommaText(GroupNames(FSettings.Groups)), Name, Options, QString()))
+                           JoinCommaList(GroupNames(FSettings.Groups)), Name, Options, QString()))
     return;
   const QString LinkFile = WithTrailingDelimiter(FDesktopFolder) + Name + u".desktop"_s;
   if (QFileInfo::exists(LinkFile) &&
@@ -870,7 +869,7 @@ void TMainForm::bbStartAppClick()
                                                  {ProcessErrorText(Error)}),
                   dmActiveForm);
   }
-  Pwd.fill(u'\0');
+  Wipe(Pwd);
 }
 
 void TMainForm::bbHelpClick()

@@ -678,6 +678,71 @@ TEST(AesLib, PasswordForms)
   EXPECT_EQ(PasswordBytes(Cyrillic), Cyrillic.toUtf8());
 }
 
+// The whole buffer a secret holds: from the free units before its text
+// (which cutting off its front leaves behind) to the end of its capacity.
+template <typename TText> struct TBuffer
+{
+  using TUnit = typename TText::value_type;
+  explicit TBuffer(TText& Text)
+      : Start(Text.constData() - Text.data_ptr().freeSpaceAtBegin()), Units(Text.capacity())
+  {
+  }
+  bool IsZero() const
+  {
+    return std::all_of(Start, Start + Units, [](TUnit U) { return U == TUnit(); });
+  }
+  const TUnit* Start;
+  qsizetype Units;
+};
+
+template <typename TText> void CheckWipe(const TText& Value)
+{
+  // Held alone, with its front cut off: emptied and zeroed, the buffer kept.
+  TText Alone = Value;
+  Alone.detach();
+  Alone.remove(0, 2);
+  const TBuffer<TText> AloneBuffer(Alone);
+  Wipe(Alone);
+  EXPECT_TRUE(Alone.isEmpty());
+  EXPECT_TRUE(AloneBuffer.IsZero());
+
+  // Shared with another owner: only emptied, the other owner's value stays;
+  // once that owner holds it alone, its wipe overwrites it.
+  TText Owner = Value;
+  Owner.detach();
+  TText Copy = Owner;
+  Wipe(Copy);
+  EXPECT_TRUE(Copy.isEmpty());
+  EXPECT_EQ(Owner, Value);
+  const TBuffer<TText> OwnerBuffer(Owner);
+  Wipe(Owner);
+  EXPECT_TRUE(Owner.isEmpty());
+  EXPECT_TRUE(OwnerBuffer.IsZero());
+
+  // Units only lent to it are not its to overwrite.
+  std::vector<typename TText::value_type> Lent(Value.constBegin(), Value.constEnd());
+  TText Borrowed = TText::fromRawData(Lent.data(), qsizetype(Lent.size()));
+  Wipe(Borrowed);
+  EXPECT_TRUE(Borrowed.isEmpty());
+  EXPECT_TRUE(std::equal(Lent.begin(), Lent.end(), Value.constBegin()));
+
+  TText Empty;
+  Wipe(Empty);
+  EXPECT_TRUE(Empty.isEmpty());
+}
+
+TEST(AesLib, WipeOverwritesOnlyWhatNothingElseHolds)
+{
+  {
+    SCOPED_TRACE("bytes");
+    CheckWipe(QByteArray("pa55word-of-some-length"));
+  }
+  {
+    SCOPED_TRACE("text");
+    CheckWipe(QStringLiteral("p\u00E4ssw\u00F6rd \u20AC of some length"));
+  }
+}
+
 // Bytes that a source lends are enciphered on their way into the output
 // buffer, and the enciphering sink enciphers from the caller's bytes into
 // its own: lengths around the 16-byte block, the 4 KiB pieces that are

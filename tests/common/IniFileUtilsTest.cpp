@@ -117,7 +117,7 @@ TEST_F(IniFileTest, ReadsNumbersAndBooleans)
   struct
   {
     const char* Value;
-    int Int;      // ReadInteger with default -99
+    int Int;      // ReadInteger with default -99; ReadOptionalInteger reads nothing for -99
     qint64 Int64; // ReadInt64 with default -99
     int Bool;     // ReadBool: 0, 1, or -1 for the default (here true)
   } const Cases[] = {
@@ -151,12 +151,16 @@ TEST_F(IniFileTest, ReadsNumbersAndBooleans)
   for (int I = 0; I < int(std::size(Cases)); ++I) {
     const QString Key = QStringLiteral("k%1").arg(I);
     EXPECT_EQ(Ini.ReadInteger(N, Key, -99), Cases[I].Int) << Cases[I].Value;
+    EXPECT_EQ(Ini.ReadOptionalInteger(N, Key),
+              Cases[I].Int == -99 ? std::nullopt : std::optional(Cases[I].Int))
+        << Cases[I].Value;
     EXPECT_EQ(Ini.ReadInt64(N, Key, -99), Cases[I].Int64) << Cases[I].Value;
     EXPECT_EQ(Ini.ReadBool(N, Key, true), Cases[I].Bool != 0) << Cases[I].Value;
     if (Cases[I].Bool == -1) {
       EXPECT_FALSE(Ini.ReadBool(N, Key, false)) << Cases[I].Value;
     }
   }
+  EXPECT_EQ(Ini.ReadOptionalInteger(N, QStringLiteral("missing")), std::nullopt);
 }
 
 TEST_F(IniFileTest, WritesTheSuiteLayout)
@@ -210,6 +214,10 @@ TEST_F(IniFileTest, WritesInPlaceAndAppends)
     Ini.WriteString(QStringLiteral("a"), QStringLiteral("X"), QStringLiteral("new"));
     Ini.WriteString(QStringLiteral("A"), QStringLiteral("w"), QStringLiteral("4"));
     Ini.WriteString(QStringLiteral("C"), QStringLiteral("k"), QStringLiteral("5"));
+    // Without a value the key stays as it was, or missing.
+    Ini.WriteOptionalInteger(QStringLiteral("A"), QStringLiteral("y"), std::nullopt);
+    Ini.WriteOptionalInteger(QStringLiteral("C"), QStringLiteral("none"), std::nullopt);
+    Ini.WriteOptionalInteger(QStringLiteral("C"), QStringLiteral("m"), -6);
     Ini.DeleteKey(QStringLiteral("B"), QStringLiteral("z"));
     Ini.EraseSectionValues(QStringLiteral("B"));
     EXPECT_FALSE(Ini.SectionExists(QStringLiteral("B")));
@@ -220,7 +228,7 @@ TEST_F(IniFileTest, WritesInPlaceAndAppends)
                                               u"[A]\r\nx=new\r\ny=2\r\nw=4\r\n\r\n"
                                               u"[B]\r\n\r\n"
                                               u"[a]\r\nx=9\r\n\r\n"
-                                              u"[C]\r\nk=5\r\n\r\n"_s));
+                                              u"[C]\r\nk=5\r\nm=-6\r\n\r\n"_s));
 
   auto Ini = TUnicodeIniFile::CreateForWrite(Name, false);
   Ini.EraseSection(QStringLiteral("a")); // both sections of the name

@@ -302,6 +302,24 @@ TEST(KeldraUtils, CompareDateTexts)
         << Case.A.toStdString() << " / " << Case.B.toStdString();
 }
 
+// The time zone that a long time format may name is left out, with the blank
+// beside it, in every locale; the seconds stay.
+TEST(KeldraUtils, DateTimeTextLeavesTheTimeZoneOut)
+{
+  const QDateTime Time(QDate(2024, 3, 5), QTime(14, 7, 9));
+  for (const char* Name : {"en_US", "de_DE", "fr_FR", "zh_CN", "ja_JP", "ko_KR", "fi_FI"}) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(Name)));
+    const QString Text = DateTimeText(Time);
+    EXPECT_TRUE(Text.startsWith(QLocale().toString(Time.date(), QLocale::ShortFormat) + u' '))
+        << Name << ": " << Text.toStdString();
+    EXPECT_TRUE(Text.contains(u'9')) << Name << ": " << Text.toStdString(); // the seconds
+    EXPECT_FALSE(Text.contains(u"UTC"_s) || Text.contains(u"GMT"_s) || Text.contains(u"  "_s))
+        << Name << ": " << Text.toStdString();
+    EXPECT_EQ(Text, Text.trimmed()) << Name;
+  }
+  QLocale::setDefault(QLocale::c());
+}
+
 TEST(KeldraUtils, SizesAndKeyModes)
 {
   const QLocale SavedLocale;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +51,55 @@ TEST(StringUtils, CharacterRoutines)
   EXPECT_EQ(StripLeadingChar(u"00100"_s, u'0'), u"100"_s);
   EXPECT_EQ(StripTrailingChar(u"/a//"_s, u'/'), u"/a"_s);
   EXPECT_EQ(StripTrailingChar(u"///"_s, u'/'), u""_s);
+}
+
+// A name cannot start a log line of its own or hide what follows.
+TEST(StringUtils, LogNamesEscapeControlCharacters)
+{
+  struct TCase
+  {
+    QString Name, Expected;
+  } const Cases[] = {
+      {u"plain name.txt"_s, u"plain name.txt"_s},
+      {u"a\r\n  *** b"_s, u"a\\x0D\\x0A  *** b"_s},
+      {u"tab\tdel\x7f"_s, u"tab\\x09del\\x7F"_s},
+      {u"a\nb\x01"_s, u"a\\x0Ab\\x01"_s},
+      {u"line\u2028sep\u0085"_s, u"line\\u2028sep\\x85"_s},
+      {u"para\u2029\u00A0"_s, u"para\\u2029\u00A0"_s}, // a no-break space is no control
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(LogName(Case.Name), Case.Expected) << Case.Name.toStdString();
+}
+
+TEST(StringUtils, HexDigitValue)
+{
+  struct TCase
+  {
+    char16_t Ch;
+    int Expected;
+  } const Cases[] = {
+      {u'0', 0},
+      {u'9', 9},
+      {u'a', 10},
+      {u'f', 15},
+      {u'A', 10},
+      {u'F', 15},
+      {u'/', -1},
+      {u':', -1},
+      {u'@', -1},
+      {u'G', -1},
+      {u'`', -1},
+      {u'g', -1},
+      {u' ', -1},
+      {u'\0', -1},
+      // A full-width "A", an Arabic-Indic one (a digit, but no hexadecimal
+      // one) and a capital dotted I (no letter of the digits in any case).
+      {u'\uFF21', -1},
+      {u'\u0661', -1},
+      {u'\u0130', -1},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(HexDigitValue(QChar(Case.Ch)), Case.Expected) << int(Case.Ch);
 }
 
 TEST(StringUtils, CutToken)
@@ -133,6 +183,32 @@ TEST(StringUtils, CutQuotedToken)
     EXPECT_EQ(CutQuotedToken(Text, u',', u'~'), Case.Expected) << Case.Text.toStdString();
     EXPECT_EQ(Text, Case.Rest) << Case.Text.toStdString();
   }
+}
+
+// Addresses and file names in one comma list: blanks around an entry go,
+// those inside its quotes stay, and what JoinCommaList writes reads back.
+TEST(StringUtils, CommaLists)
+{
+  // Each text with the entries it holds.
+  const std::pair<QString, QStringList> Cases[] = {
+      {u"a@x.org, b@y.org"_s, {u"a@x.org"_s, u"b@y.org"_s}},
+      {u" a@x.org \t,\tb@y.org\r\n"_s, {u"a@x.org"_s, u"b@y.org"_s}},
+      {u",, a ,,"_s, {u"a"_s}},
+      {u""_s, {}},
+      {u"  ,  "_s, {}},
+      {u"/logs/run 1.log"_s, {u"/logs/run 1.log"_s}},
+      {u"\" /data/x \" , /data/y"_s, {u" /data/x "_s, u"/data/y"_s}}, // quoted blanks stay
+      {u"\"a,b\",\"say \"\"hi\"\"\""_s, {u"a,b"_s, u"say \"hi\""_s}}, // quoted comma and quote
+      {u"\"open ,x"_s, {u"\"open ,x"_s}},                             // not closed: as written
+  };
+  for (const auto& [Text, Expected] : Cases)
+    EXPECT_EQ(SplitCommaList(Text), Expected) << Text.toStdString();
+
+  const QStringList Entries{u"plain"_s, u" lead"_s,   u"trail "_s,
+                            u"a,b"_s,   u"q\"uote"_s, u"\"Doe, J\" <j@x.org>"_s};
+  EXPECT_EQ(JoinCommaList(Entries),
+            u"plain,\" lead\",\"trail \",\"a,b\",\"q\"\"uote\",\"\"\"Doe, J\"\" <j@x.org>\""_s);
+  EXPECT_EQ(SplitCommaList(JoinCommaList(Entries)), Entries);
 }
 
 TEST(StringUtils, QuotedListToLines)

@@ -1,4 +1,5 @@
 #include "common/InitProg.h"
+#include "dialogs/ButtonGlyphs.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/SuiteIcons.h"
 #include "dialogs/TKeldraDialog.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -42,6 +45,8 @@ private Q_SLOTS:
   void suiteIconsAreBuiltIn();
   void installedIconsComeFromTheTheme();
   void startStyleGivesTheProgramsIcon();
+  void sharedGlyphsDrawApartInTheirInk();
+  void glyphsTakeANewPalette();
 
 private:
   QString FStartName;
@@ -230,6 +235,102 @@ void TStyleTest::startStyleGivesTheProgramsIcon()
   QGuiApplication::setDesktopFileName(u"someone-else"_s);
   ApplyStartStyle(false, FileName);
   QCOMPARE(IconImage(QApplication::windowIcon()), IconImage(SuiteIcon(u"keldra-device"_s)));
+}
+
+namespace {
+
+// The colour of the most opaque pixel of Image, and whether any is drawn.
+QColor InkOf(const QImage& Image)
+{
+  QColor Ink;
+  for (int Y = 0; Y < Image.height(); ++Y)
+    for (int X = 0; X < Image.width(); ++X)
+      if (qAlpha(Image.pixel(X, Y)) > (Ink.isValid() ? Ink.alpha() : 0))
+        Ink = QColor::fromRgba(Image.pixel(X, Y));
+  return Ink;
+}
+
+QImage GlyphImage(const std::function<void(QPainter&, qreal)>& Draw)
+{
+  return GlyphPixmap(16, Draw).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// A program's set of one glyph of its own, 0, a filled square in its ink;
+// it paints anything else it is given green.
+void DrawOwn(QPainter& P, int Glyph, qreal Size, const QColor& Ink, const QFont&)
+{
+  P.fillRect(QRectF(0, 0, Size, Size), Glyph == 0 ? Ink : QColor(Qt::green));
+}
+
+} // namespace
+
+// The glyphs the programs' sets share: each leaves a mark in its ink, not in
+// the painter's pen or brush it was given, and no two look alike; anything
+// else is left to the set's own painter.
+void TStyleTest::sharedGlyphsDrawApartInTheirInk()
+{
+  const QColor Ink(0x20, 0x60, 0xC0);
+  const QFont Font = QApplication::font();
+  QList<QImage> Images;
+  for (int Glyph = sgHelp; Glyph <= sgFilter; ++Glyph) {
+    bool Drawn = false;
+    const QImage Image = GlyphImage([&](QPainter& P, qreal S) {
+      P.setPen(QPen(Qt::red, 3));
+      P.setBrush(Qt::green);
+      Drawn = DrawSharedGlyph(P, Glyph, S, Ink, Font);
+    });
+    QVERIFY2(Drawn, qPrintable(QString::number(Glyph, 16)));
+    const QColor Mark = InkOf(Image);
+    QVERIFY2(Mark.isValid() && Mark.alpha() == 255 && Mark.rgb() == Ink.rgb(),
+             qPrintable(QString::number(Glyph, 16)));
+    for (qsizetype I = 0; I < Images.size(); ++I)
+      QVERIFY2(Image != Images[I], qPrintable(QString::number(Glyph, 16) + u" looks like "_s +
+                                              QString::number(sgHelp + int(I), 16)));
+    Images << Image;
+  }
+  for (const int Own : {0, 1, sgHelp - 1, sgFilter + 1}) {
+    const QImage Image =
+        GlyphImage([&](QPainter& P, qreal S) { QVERIFY(!DrawSharedGlyph(P, Own, S, Ink, Font)); });
+    QVERIFY(!InkOf(Image).isValid());
+  }
+  // A button's icon takes a shared glyph from here, never from its set's
+  // painter (which would paint it green), and its own from its set.
+  const QRgb ButtonText = QApplication::palette().color(QPalette::Active, QPalette::ButtonText).rgb();
+  for (const int Glyph : {int(sgStop), 0})
+    QCOMPARE(InkOf(IconImage(ButtonGlyphIcon(DrawOwn, Glyph, QApplication::palette(), Font))).rgb(),
+             ButtonText);
+
+  // The page takes the painter's pen and brush, within its bounds only.
+  const QImage Page = GlyphImage([](QPainter& P, qreal S) {
+    P.setPen(QPen(Qt::blue, 1));
+    P.setBrush(Qt::blue);
+    DrawPageGlyph(P, S, 0.2, 0.1, 0.6, 0.8);
+  });
+  QCOMPARE(InkOf(Page).rgb(), QColor(Qt::blue).rgb());
+  QCOMPARE(qAlpha(Page.pixel(Page.width() - 1, Page.height() - 1)), 0);
+}
+
+// A glyph follows the palette: drawn again in its new button text colour
+// once the window's palette changes, and in the disabled one for a disabled
+// button.
+void TStyleTest::glyphsTakeANewPalette()
+{
+  QWidget Window;
+  auto* Own = new QPushButton(&Window);
+  auto* Shared = new QPushButton(&Window);
+  SetButtonGlyph(Own, DrawOwn, 0);
+  SetButtonGlyph(Shared, DrawOwn, sgStop);
+  QPalette Palette = Window.palette();
+  Palette.setColor(QPalette::Active, QPalette::ButtonText, QColor(0xC0, 0x30, 0x30));
+  Palette.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0xC0, 0x30, 0x30));
+  Palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+  Window.setPalette(Palette);
+  RefreshButtonGlyphs(&Window);
+  for (const QPushButton* Button : {Own, Shared}) {
+    const QIcon Icon = Button->icon();
+    QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Normal).toImage()).rgb(), QColor(0xC0, 0x30, 0x30).rgb());
+    QCOMPARE(InkOf(Icon.pixmap(16, 16, QIcon::Disabled).toImage()).rgb(), QColor(0x80, 0x80, 0x80).rgb());
+  }
 }
 
 QTEST_MAIN(TStyleTest)

@@ -10,6 +10,7 @@
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
+#include "common/StringUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -44,8 +45,8 @@ protected:
     Data.Recipients = QStringLiteral("a@example.org,#b@example.org,*c@example.org");
     Data.Subject = QStringLiteral("%taskname% - %status%");
     Data.Attachments =
-        AttachmentCommaText({QStringLiteral("/data/plain.txt"), QStringLiteral("/data/with blank.txt"),
-                             QStringLiteral("/data/a,b.log|text/plain")});
+        JoinCommaList({QStringLiteral("/data/plain.txt"), QStringLiteral("/data/with blank.txt"),
+                       QStringLiteral("/data/a,b.log|text/plain")});
     Data.CryptKey = "zip-secret";
     Data.SecureMode = stRequired;
     Data.LogMode = mmError;
@@ -157,17 +158,17 @@ TEST_F(MailSettings, AttachmentsBeyondTenAndGaps)
   QStringList Twelve;
   for (int I = 0; I < 12; ++I)
     Twelve << QStringLiteral("/logs/run %1, part.log").arg(I);
-  Data.Attachments = AttachmentCommaText(Twelve);
+  Data.Attachments = JoinCommaList(Twelve);
   TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FFile, false);
   WriteMailData(Ini, QStringLiteral("Mail"), Data);
   EXPECT_TRUE(Ini.ValueExists(QStringLiteral("Mail"), QStringLiteral("Attachment11")));
   TMailData Read;
   ReadMailData(Ini, QStringLiteral("Mail"), Read);
-  EXPECT_EQ(AttachmentList(Read.Attachments), Twelve);
+  EXPECT_EQ(SplitCommaList(Read.Attachments), Twelve);
 
   // Empty values are skipped; the first missing key ends the list.
   EXPECT_EQ(
-      AttachmentList(
+      SplitCommaList(
           ReadLines("Attachment0=/a\r\nAttachment1=\r\nAttachment2=/b\r\nAttachment4=/c\r\n").Attachments),
       QStringList({QStringLiteral("/a"), QStringLiteral("/b")}));
 }

@@ -10,6 +10,7 @@
 #include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
+#include "common/StringUtils.h"
 #include "common/Translate.h"
 #include "dialogs/NumberEd.h"
 #include "dialogs/StyleUtils.h"
@@ -390,7 +391,7 @@ private Q_SLOTS:
     } else {
       TMailDialog Dialog;
       TMailData Data = ValidData();
-      Data.Attachments = AttachmentCommaText({QStringLiteral("/logs/a.log"), QStringLiteral("/logs/b.log")});
+      Data.Attachments = JoinCommaList({QStringLiteral("/logs/a.log"), QStringLiteral("/logs/b.log")});
       TMailMode Mode = mmNone;
       QVERIFY(Run(Dialog, Data, Mode, [&] {
         WhenOpen(Dialog, PressEnter);
@@ -404,7 +405,7 @@ private Q_SLOTS:
         ClickOk(Dialog);
       }));
       QCOMPARE(Data.Recipients, ValidData().Recipients);
-      QCOMPARE(AttachmentList(Data.Attachments).size(), 2);
+      QCOMPARE(SplitCommaList(Data.Attachments).size(), 2);
     }
     QVERIFY2(Asked.startsWith(Question), qPrintable(Asked));
   }
@@ -673,7 +674,7 @@ private Q_SLOTS:
       TMailDialog Dialog;
       TMailData Data = ValidData();
       Data.Subject = QStringLiteral("Backup %taskname% - %status%");
-      Data.Attachments = AttachmentCommaText({QStringLiteral("/home/user/Documents/Backup notes.txt")});
+      Data.Attachments = JoinCommaList({QStringLiteral("/home/user/Documents/Backup notes.txt")});
       Data.LogMode = mmError;
       TMailMode Mode = mmAlways;
       Run(Dialog, Data, Mode, [&] {
@@ -759,7 +760,7 @@ private Q_SLOTS:
       Twelve << QStringLiteral("/logs/run %1, part.log").arg(I);
     TMailDialog Dialog;
     TMailData Data = ValidData();
-    Data.Attachments = AttachmentCommaText(Twelve);
+    Data.Attachments = JoinCommaList(Twelve);
     TMailMode Mode = mmNone;
     QVERIFY(Run(Dialog, Data, Mode, [&] {
       QCOMPARE(Child<QListWidget>(Dialog, "lbAttach")->count(), 12);
@@ -767,7 +768,7 @@ private Q_SLOTS:
       QCOMPARE(FBoxes.value(0), u"Error: The maximum number of attachments is 10!");
       ClickOk(Dialog);
     }));
-    QCOMPARE(AttachmentList(Data.Attachments), Twelve);
+    QCOMPARE(SplitCommaList(Data.Attachments), Twelve);
   }
 
   void historiesAreWrittenBack()

@@ -8,6 +8,7 @@
 #include "mail/ui/MailTestDlg.h"
 
 #include "common/ListUtils.h"
+#include "common/StringUtils.h"
 #include "dialogs/StyleUtils.h"
 #include "mail/core/Mailer.h"
 #include "tests/dialogs/ShotSupport.h"
@@ -50,8 +51,8 @@ TMailData Sample()
   Data.ReplyTo = QStringLiteral("admin@example.org");
   Data.Recipients = QStringLiteral("admin@example.org,#helpdesk@example.org,*archive@example.org");
   Data.Subject = QStringLiteral("Backup %taskname% - %status%");
-  Data.Attachments = AttachmentCommaText({QStringLiteral("/home/user/Documents/Backup notes.txt"),
-                                          QStringLiteral("/var/log/keldra/last-run.log|text/plain")});
+  Data.Attachments = JoinCommaList({QStringLiteral("/home/user/Documents/Backup notes.txt"),
+                                    QStringLiteral("/var/log/keldra/last-run.log|text/plain")});
   Data.SecureMode = stImplicit;
   Data.LogMode = mmError;
   Data.ZipMode = zmYes;

@@ -1,6 +1,7 @@
 #include "watchdog/core/Watchdog.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/TaskPaths.h"
@@ -31,7 +32,7 @@ QString TwoDigits(int Value)
 // " *** " + time + " - " + Id + ": " + Text: a line about one monitor.
 QString MonitorLine(int Id, const QString& Text)
 {
-  return u" *** "_s + LogTimeText(QDateTime::currentDateTime()) + u" - "_s + TwoDigits(Id) + u": "_s + Text;
+  return u" *** "_s + DateTimeText(QDateTime::currentDateTime()) + u" - "_s + TwoDigits(Id) + u": "_s + Text;
 }
 
 } // namespace

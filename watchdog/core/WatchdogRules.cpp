@@ -1,6 +1,7 @@
 #include "watchdog/core/WatchdogRules.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
@@ -154,19 +155,9 @@ QString IntervalUnitText(TIntervalUnit Unit)
   return WatchdogText("minute(s)");
 }
 
-QString LogTimeText(const QDateTime& Time)
-{
-  const QLocale Locale;
-  // The long time format without the time zone the locale may add.
-  QString TimeFormat = Locale.timeFormat(QLocale::LongFormat);
-  TimeFormat.remove(u't');
-  return Locale.toString(Time.date(), QLocale::ShortFormat) + u' ' +
-         Locale.toString(Time.time(), TimeFormat.trimmed());
-}
-
 QString CopyLogLine(const QDateTime& Time, int Id, const QString& Source, const QString& Dest, int Rotated)
 {
-  QString Line = LogTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s + Source + u" => "_s + Dest;
+  QString Line = DateTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s + Source + u" => "_s + Dest;
   if (Rotated > 0)
     Line += u" (+%1)"_s.arg(Rotated);
   return Line;
@@ -174,7 +165,7 @@ QString CopyLogLine(const QDateTime& Time, int Id, const QString& Source, const 
 
 QString DriveNotReadyLine(const QDateTime& Time, int Id, const QString& Name)
 {
-  return u" *** "_s + LogTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s +
+  return u" *** "_s + DateTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s +
          FormatSafe(WatchdogText("Drive \"%s\" not ready!"), {Name});
 }
 

@@ -107,10 +107,7 @@ QString IntervalUnitText(TIntervalUnit Unit);
 
 // --- The log ---
 
-// Date and time as the log writes them: the locale's short date and its time
-// with seconds.
-QString LogTimeText(const QDateTime& Time);
-// The line of one copied file: time, " - ", Id with two digits, ": ",
+// The line of one copied file: time (DateTimeText), " - ", Id with two digits, ": ",
 // Source, " => ", Dest, " (+N)" when older copies moved.
 QString CopyLogLine(const QDateTime& Time, int Id, const QString& Source, const QString& Dest, int Rotated);
 // " *** " + time + " - " + Id with two digits + ": " + "Drive "<Name>" not ready!".

@@ -30,15 +30,6 @@ QString FileKey(int Index)
   return FilePrefix + u"%1"_s.arg(Index, FileDigits, 10, QChar(u'0'));
 }
 
-std::optional<int> ReadOptional(const TMemIniFile& Ini, const QString& Key)
-{
-  if (!Ini.ValueExists(Config, Key))
-    return std::nullopt;
-  bool Ok = false;
-  const int Value = Ini.ReadString(Config, Key, QString()).trimmed().toInt(&Ok);
-  return Ok ? std::optional<int>(Value) : std::nullopt;
-}
-
 bool FitsIniValue(const QString& Text)
 {
   return !Text.contains(u'\r') && !Text.contains(u'\n') && !Text.contains(QChar(0));
@@ -58,10 +49,10 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
   TWatchdogSettings S = DefaultWatchdogSettings(DocumentsFolder);
   try {
     const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
-    S.Top = ReadOptional(Ini, u"Top"_s);
-    S.Left = ReadOptional(Ini, u"Left"_s);
-    S.Height = ReadOptional(Ini, u"Height"_s);
-    S.Width = ReadOptional(Ini, u"Width"_s);
+    S.Top = Ini.ReadOptionalInteger(Config, u"Top"_s);
+    S.Left = Ini.ReadOptionalInteger(Config, u"Left"_s);
+    S.Height = Ini.ReadOptionalInteger(Config, u"Height"_s);
+    S.Width = Ini.ReadOptionalInteger(Config, u"Width"_s);
     S.JobDir = Ini.ReadString(Config, u"JobDir"_s, S.JobDir);
     S.Interval = Ini.ReadInteger(Config, u"Interval"_s, S.Interval);
     S.SysTray = Ini.ReadBool(Config, u"SysTray"_s, S.SysTray);
@@ -97,14 +88,10 @@ QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S
     Ini.EraseSection(u"Global"_s);
     Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
     Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
-    const auto WriteOptional = [&Ini](const QString& Key, const std::optional<int>& Value) {
-      if (Value)
-        Ini.WriteInteger(Config, Key, *Value);
-    };
-    WriteOptional(u"Top"_s, S.Top);
-    WriteOptional(u"Left"_s, S.Left);
-    WriteOptional(u"Height"_s, S.Height);
-    WriteOptional(u"Width"_s, S.Width);
+    Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
+    Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
+    Ini.WriteOptionalInteger(Config, u"Height"_s, S.Height);
+    Ini.WriteOptionalInteger(Config, u"Width"_s, S.Width);
     Ini.WriteString(Config, u"JobDir"_s, S.JobDir);
     Ini.WriteInteger(Config, u"Interval"_s, S.Interval);
     Ini.WriteBool(Config, u"SysTray"_s, S.SysTray);

@@ -1,11 +1,9 @@
 #include "watchdog/ui/WatchdogGlyphs.h"
 
-#include "dialogs/ButtonGlyphs.h"
 #include "dialogs/SuiteIcons.h"
 
 #include <QAbstractButton>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
@@ -26,41 +24,15 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont&)
     P.drawLine(QPointF(S * 0.22, S * 0.22), QPointF(S * 0.78, S * 0.78));
     P.drawLine(QPointF(S * 0.78, S * 0.22), QPointF(S * 0.22, S * 0.78));
     break;
-  case wgEdit: {
+  case wgEdit:
     // A pencil: a filled shaft with its tip at the bottom left.
-    QPainterPath Pencil;
-    Pencil.moveTo(S * 0.12, S * 0.88);
-    Pencil.lineTo(S * 0.2, S * 0.6);
-    Pencil.lineTo(S * 0.66, S * 0.14);
-    Pencil.lineTo(S * 0.86, S * 0.34);
-    Pencil.lineTo(S * 0.4, S * 0.8);
-    Pencil.closeSubpath();
     P.setBrush(Ink);
-    P.drawPath(Pencil);
+    P.drawPolygon(GlyphPolygon(S, {{0.12, 0.88}, {0.2, 0.6}, {0.66, 0.14}, {0.86, 0.34}, {0.4, 0.8}}));
     break;
-  }
-  case wgFilter: {
-    QPainterPath Funnel;
-    Funnel.moveTo(S * 0.15, S * 0.2);
-    Funnel.lineTo(S * 0.85, S * 0.2);
-    Funnel.lineTo(S * 0.56, S * 0.52);
-    Funnel.lineTo(S * 0.56, S * 0.82);
-    Funnel.lineTo(S * 0.44, S * 0.74);
-    Funnel.lineTo(S * 0.44, S * 0.52);
-    Funnel.closeSubpath();
-    P.drawPath(Funnel);
-    break;
-  }
-  case wgStart: {
-    QPainterPath Play;
-    Play.moveTo(S * 0.3, S * 0.18);
-    Play.lineTo(S * 0.8, S * 0.5);
-    Play.lineTo(S * 0.3, S * 0.82);
-    Play.closeSubpath();
+  case wgStart:
     P.setBrush(Ink);
-    P.drawPath(Play);
+    P.drawPolygon(GlyphPolygon(S, {{0.3, 0.18}, {0.8, 0.5}, {0.3, 0.82}}));
     break;
-  }
   case wgStop:
     P.setBrush(Ink);
     P.drawRect(QRectF(S * 0.25, S * 0.25, S * 0.5, S * 0.5));
@@ -124,9 +96,4 @@ void SetWatchdogGlyph(QAbstractButton* Button, TWatchdogGlyph Glyph)
 {
   SetButtonGlyph(Button, DrawGlyph, Glyph);
   Button->setIconSize(QSize(16, 16));
-}
-
-void RefreshWatchdogGlyphs(QWidget* Root)
-{
-  RefreshButtonGlyphs(Root);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/ButtonGlyphs.h"
 #include "watchdog/core/WatchdogRules.h"
 
 #include <QIcon>
@@ -16,7 +17,6 @@ enum TWatchdogGlyph
   wgAdd,
   wgRemove,
   wgEdit,
-  wgFilter,
   wgStart,
   wgStop,
   wgMenu,
@@ -25,7 +25,8 @@ enum TWatchdogGlyph
   wgFiles,
   wgLog,
   wgCopy,
-  wgClear
+  wgClear,
+  wgFilter = sgFilter
 };
 
 // The tray icon of a state, one of the suite's icons (SuiteIcon): a closed
@@ -42,7 +43,6 @@ QIcon MonitorStateIcon(int Index);
 // window's and the tray menu's).
 QIcon WatchdogIcon();
 
-// Gives Button the glyph in its own text colour.
+// Gives Button the glyph in its own text colour and remembers it, so that
+// RefreshButtonGlyphs draws it again in new colours.
 void SetWatchdogGlyph(QAbstractButton* Button, TWatchdogGlyph Glyph);
-// Draws every glyph below Root again, after a change of the palette.
-void RefreshWatchdogGlyphs(QWidget* Root);

@@ -385,7 +385,7 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
   ApplyIntervalControls(IntervalControlsFor(FSettings.Interval));
   clNext->hide();
   ApplyStartStyle(FCommandLine.Dark, SettingsFileName);
-  RefreshWatchdogGlyphs(this);
+  RefreshButtonGlyphs(this);
   UpdateQuitButton();
   MonitoringControls();
 
@@ -462,7 +462,7 @@ void TfrmKeldraWatchdog::changeEvent(QEvent* Event)
 {
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::PaletteChange)
-    RefreshWatchdogGlyphs(this);
+    RefreshButtonGlyphs(this);
 }
 
 void TfrmKeldraWatchdog::SaveToIni()

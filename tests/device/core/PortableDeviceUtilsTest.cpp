@@ -477,8 +477,6 @@ TEST(PortableDeviceObject, ASizeThatCannotBeTrueIsUnknown)
     const bool Short = Case.Expected > 10;
     EXPECT_EQ(Thread.ErrorCode(), Short ? coCopy | ckError | ceReadFile : 0);
     EXPECT_EQ(QFile::exists(Dest), !Short);
-    EXPECT_EQ(Object->CopyToFile(Dest + u".direct"_s), Short ? ENODATA : 0);
-    EXPECT_EQ(QFile::exists(Dest + u".direct"_s), !Short);
   }
 }
 
@@ -631,21 +629,21 @@ TEST(PortableDeviceObject, AReadErrorEndsACopyAndLeavesNoFileBehind)
   EXPECT_EQ(GoodThread.ErrorCode(), 0);
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"good.bin"_s)), Payload);
 
-  // And straight into a file, which stays as it was.
+  // A file the failed copy would have replaced stays as it was.
   WriteFileBytes(Out.filePath(u"kept.bin"_s), "old");
-  EXPECT_EQ(Bad->CopyToFile(Out.filePath(u"kept.bin"_s)), EIO);
+  ASSERT_EQ(Bad->GetFileData(Data, true), 0);
+  TWinCopyThread KeptThread(Data, TDestEntry(Out.filePath(u"kept.bin"_s)), nullptr,
+                            TCopyOptions(1u << coOverwrite));
+  KeptThread.Start();
+  KeptThread.WaitFor();
+  EXPECT_EQ(KeptThread.ErrorCode(), coCopy | ckError | ceReadFile);
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"kept.bin"_s)), "old");
-  EXPECT_EQ(Good->CopyToFile(Out.filePath(u"copy.bin"_s)), 0);
-  EXPECT_EQ(ReadFileBytes(Out.filePath(u"copy.bin"_s)), Payload);
-  EXPECT_EQ(Entries(Out.path()), (QStringList{u"copy.bin"_s, u"good.bin"_s, u"kept.bin"_s}));
-  try {
-    Opened.At(u"S"_s)->CopyToFile(Out.filePath(u"storage"_s));
-    ADD_FAILURE() << "a storage has no data";
-  } catch (const EDeviceError& E) {
-    EXPECT_EQ(E.ErrorCode(), EISDIR);
-    EXPECT_EQ(E.Message(),
-              u"Error calling: TPortableDeviceObject.CopyToFile:openat : Is a directory (0x00000015)"_s);
-  }
+  EXPECT_EQ(Entries(Out.path()), (QStringList{u"good.bin"_s, u"kept.bin"_s}));
+
+  // A storage has no data to stream.
+  TFileStreamData Storage;
+  EXPECT_EQ(Opened.At(u"S"_s)->GetFileStream(Storage), EISDIR);
+  EXPECT_FALSE(Storage.FileStream);
 }
 
 TEST(PortableDeviceObject, ACancelEndsAStreamFromAnotherThread)

@@ -245,13 +245,4 @@ TEST(RestoreRules, FilterTexts)
   EXPECT_EQ(FilterText(Filter), u"all except *.txt"_s);
 }
 
-// A name cannot start a log line of its own or hide what follows.
-TEST(RestoreRules, LogNamesEscapeControlCharacters)
-{
-  EXPECT_EQ(LogName(u"plain name.txt"_s), u"plain name.txt"_s);
-  EXPECT_EQ(LogName(u"a\r\n  *** b"_s), u"a\\x0D\\x0A  *** b"_s);
-  EXPECT_EQ(LogName(u"tab\tdel\x7f"_s), u"tab\\x09del\\x7F"_s);
-  EXPECT_EQ(LogName(u"line\u2028sep\u0085"_s), u"line\\u2028sep\\x85"_s);
-}
-
 } // namespace

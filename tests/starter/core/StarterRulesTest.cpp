@@ -2,6 +2,7 @@
 // mail texts of KeldraStarter: tables of the cases that decide a run.
 
 #include "common/KeldraUtils.h"
+#include "common/StringUtils.h"
 #include "common/WinExecute.h"
 #include "starter/core/StarterCommandLine.h"
 #include "starter/core/StarterMail.h"
@@ -238,24 +239,6 @@ TEST(RunResults, TurnWaitsIntoTheRunsCodes)
   EXPECT_EQ(NotStarted.Message, u"Error on starting Keldra: No such file or directory (0x00000002)"_s);
 }
 
-TEST(Accounts, SplitAtTheFirstBackslash)
-{
-  const struct
-  {
-    QString Account, Domain, User;
-  } Cases[] = {
-      {u".\\backup"_s, u"."_s, u"backup"_s},
-      {u"backup@example.org"_s, QString(), u"backup@example.org"_s},
-      {u"DOM\\u\\x"_s, u"DOM"_s, u"u\\x"_s},
-      {QString(), QString(), QString()},
-  };
-  for (const auto& Case : Cases) {
-    const TAccount A = SplitAccount(Case.Account);
-    EXPECT_EQ(A.Domain, Case.Domain) << Case.Account.toStdString();
-    EXPECT_EQ(A.User, Case.User) << Case.Account.toStdString();
-  }
-}
-
 // --- Log, mail ---
 
 TEST(LogLines, PowerLineFollowsTheWinningMode)
@@ -288,7 +271,7 @@ TEST(MailTexts, CountsAndSenders)
   EXPECT_EQ(From.Address, u"admin@example.org"_s);
 
   const QStringList Recipients{u"a@x.org"_s, u"\"Doe, J\" <j@x.org>"_s};
-  EXPECT_EQ(CommaTextList(CommaText(Recipients)), Recipients);
+  EXPECT_EQ(SplitCommaList(JoinCommaList(Recipients)), Recipients);
 }
 
 TEST(GroupNames, RefusesNamesThatReadAsOptionsOrBreakLines)

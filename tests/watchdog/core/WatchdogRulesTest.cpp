@@ -4,6 +4,7 @@
 #include "watchdog/core/WatchdogCommandLine.h"
 #include "watchdog/core/WatchdogRules.h"
 
+#include "common/KeldraUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -116,7 +117,7 @@ TEST(WatchdogRules, StoredIntervalsBecomeControlsAndBack)
 TEST(WatchdogRules, LogLines)
 {
   const QDateTime Time(QDate(2024, 3, 5), QTime(14, 7, 9));
-  const QString Stamp = LogTimeText(Time);
+  const QString Stamp = DateTimeText(Time);
   EXPECT_TRUE(Stamp.contains(u"14:07:09"_s) || Stamp.contains(u"2:07:09"_s)) << Stamp.toStdString();
   EXPECT_EQ(CopyLogLine(Time, 3, u"/d/a.txt"_s, u"/b/"_s, 0), Stamp + u" - 03: /d/a.txt => /b/"_s);
   EXPECT_EQ(CopyLogLine(Time, 12, u"/d/a.txt"_s, u"/b/"_s, 2), Stamp + u" - 12: /d/a.txt => /b/ (+2)"_s);
