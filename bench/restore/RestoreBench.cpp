@@ -14,6 +14,10 @@
 //
 // For counting system calls (strace -f -c), one step at a time:
 //   RestoreBench --make <folder>               the 2,000 small .gz files alone
+//   RestoreBench --pack <files> <folder>       every file below <files> as the
+//                                              suite's .gz, in the same folders
+//                                              (a backup of real files: the
+//                                              small/ tree of make_real_corpus.sh)
 //   RestoreBench --restore <backup> <target>   one whole-directory restore
 #include "bench/restore/RestoreBenchRun.h"
 
@@ -162,6 +166,17 @@ int main(int argc, char** argv)
       QDir().mkpath(Path.left(Path.lastIndexOf(u'/')));
       WriteFile(Path, Data.mid(i * SmallFile, SmallFile));
       Pack(Path, Path + QStringLiteral(".gz"), nullptr);
+    }
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--pack") == 0) {
+    const QString From = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString To = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    for (const QString& Name : FilesBelow(From)) {
+      const QString Packed = To + u'/' + Name + QStringLiteral(".gz");
+      QDir().mkpath(Packed.left(Packed.lastIndexOf(u'/')));
+      TGZipThread Worker(From + u'/' + Name, TDestEntry(Packed), nullptr, 0x80000);
+      Check(Worker);
     }
     return 0;
   }

@@ -10,6 +10,19 @@
 //   small/  1,960 files of 5 to 15 KB of text in 20 folders
 // Every figure is the median of eleven rounds; in each round the four ways run
 // in turn, their order rotating, each into a new folder, after a sync.
+//
+// One run as the zip page takes it, for /usr/bin/time -f %M, strace -f -c or
+// a timing of whole processes against "bsdtar -x -f ARCHIVE -C TARGET":
+//   RestoreZipBench --restore <archive> <target>   loads the archive (the
+//       zip page's load run) and restores every file of it below target
+// An archive of a million small files (16 bytes each, 1,000 folders):
+//   python3 -c 'import zipfile
+//   z = zipfile.ZipFile("million.zip", "w", zipfile.ZIP_DEFLATED)
+//   for d in range(1000):
+//     z.writestr("d%03d/" % d, b"")
+//     for f in range(1000):
+//       z.writestr("d%03d/f%04d.txt" % (d, f), b"%015d\n" % (d * 1000 + f))
+//   z.close()'
 #include "bench/restore/RestoreBenchRun.h"
 
 #include "common/PathUtils.h"
@@ -25,6 +38,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -170,6 +184,16 @@ void SmallFileSteps(const QString& Archive, const QString& Target)
 int main(int argc, char** argv)
 {
   QCoreApplication App(argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], "--restore") == 0) {
+    auto Source = std::make_shared<TZipSource>();
+    TRestoreRequest Load;
+    Load.Kind = rkZipLoad;
+    Load.Source = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    Load.Zip = Source;
+    TimeRestore(DefaultRestoreSettings(), Load);
+    RunRunner(Source, QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath());
+    return 0;
+  }
   const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
   QTemporaryDir Work(Base + QStringLiteral("/restorezipbench-XXXXXX"));
   if (!Work.isValid())
