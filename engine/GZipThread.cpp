@@ -538,7 +538,8 @@ int TGZipThread::EncryptFile()
   if (!sDest->Write(H.Data.constData(), H.Data.size()) || !FCrypting->WriteHeader(*sDest))
     return CipherFailure();
   TEncryptingSink Cipher(*FCrypting, *sDest);
-  Result = StoreStream(Cipher, acEncrypt, true);
+  // The .enc format keeps no CRC-32: only the verification reads it.
+  Result = StoreStream(Cipher, acEncrypt, true, FVerify);
   if (Result == 0 && !FCrypting->WriteTrailer(*sDest))
     Result = CipherFailure();
   if (Result != 0)
@@ -554,8 +555,9 @@ int TGZipThread::CopyFile()
     return Result;
   DoProgress(acCopy, StepTotal(), false);
   if (FIStreamSource || FVerify) {
-    // A verified copy needs the CRC-32 of what was read.
-    Result = StoreStream(*sDest, acCopy, true);
+    // Only the verification reads the CRC-32 of what was read: a copy that
+    // is not read back goes without it.
+    Result = StoreStream(*sDest, acCopy, true, FVerify);
   } else {
     Result = CopyFileRange(SrcSize, true);
     if (Result == 0)
