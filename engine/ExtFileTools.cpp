@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -23,10 +24,17 @@
 
 namespace {
 
-// A plain copy moves this much per kernel call: large enough for the
-// kernel to work at full speed, small enough that pause, cancel and progress
-// answer within a fraction of a second on a slow disk.
+// A plain copy moves a chunk per kernel call: the first of 8 MiB, then
+// twice as much while a call takes less than CopyFastCall and half as much
+// once one takes more than CopySlowCall, between the bounds. Each call costs
+// the kernel a set-up of its own, so a fast disk is copied in few calls,
+// while on a slow one pause, cancel and progress still answer within a
+// fraction of a second.
 constexpr std::int64_t CopyChunk = std::int64_t(8) << 20;
+constexpr std::int64_t MinCopyChunk = std::int64_t(1) << 20;
+constexpr std::int64_t MaxCopyChunk = std::int64_t(256) << 20;
+constexpr std::chrono::milliseconds CopyFastCall(25);
+constexpr std::chrono::milliseconds CopySlowCall(250);
 
 constexpr std::int64_t NoLimit = std::numeric_limits<std::int64_t>::max();
 
@@ -242,13 +250,20 @@ int TCopyThread::CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t C
 
 int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
 {
+  std::int64_t Chunk = CopyChunk;
   while (Count > 0) {
     if (!FEvent.Wait())
       return UserBreakCode;
+    const auto Before = std::chrono::steady_clock::now();
     const ssize_t N = copy_file_range(sSource->Handle(), nullptr, sDest->Handle(), nullptr,
-                                      std::size_t(std::min(Count, CopyChunk)), 0);
+                                      std::size_t(std::min(Count, Chunk)), 0);
     if (N < 0 && errno == EINTR)
       continue;
+    const auto Took = std::chrono::steady_clock::now() - Before;
+    if (N == Chunk && Took < CopyFastCall)
+      Chunk = std::min(Chunk * 2, MaxCopyChunk);
+    else if (Took > CopySlowCall)
+      Chunk = std::max(Chunk / 2, MinCopyChunk);
     // Another file system, a kernel without the call, a failure, or a source
     // that ended early: the buffered copy goes on from where this stopped and
     // reports what is wrong.

@@ -131,7 +131,8 @@ protected:
   // another write failure, 128 when cancelled. CTotal = UTotal at the end.
   [[nodiscard]] int CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit);
   // Count bytes from sSource to sDest inside the kernel (copy_file_range) in
-  // chunks of several MiB, with pause, cancel and progress between chunks;
+  // chunks of several MiB, fewer the faster the disk, with pause, cancel and
+  // progress between chunks;
   // falls back to CopyStream for the rest where the kernel cannot (another
   // file system, a failure). FCrc is not computed.
   [[nodiscard]] int CopyFileRange(std::int64_t Count, bool SpeedLimit);

@@ -25,7 +25,10 @@ std::atomic<TInflateBackend> Backend{TInflateBackend::Zlib};
 // come in pieces.
 constexpr std::int64_t TailSize = 1024;
 
-constexpr std::int64_t BufferSize = 0x10000;
+// Input is read in blocks of this size, or of the limit when that is less:
+// large reads keep the library in its fast loop and cost a call per half
+// MiB, while a small entry takes no more memory than it needs.
+constexpr std::int64_t BufferSize = 0x80000;
 // zlib counts in 32 bits: larger requests are served in pieces of this size.
 constexpr std::int64_t MaxPiece = std::int64_t(1) << 30;
 
@@ -75,7 +78,8 @@ void TZDecompressionStream::TIsalEnd::operator()(inflate_state* State) const
 }
 
 TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t ALength, int WindowBits)
-    : FStream(Source), SLength(std::max<std::int64_t>(ALength, 0))
+    : FStream(Source), SLength(std::max<std::int64_t>(ALength, 0)),
+      FBlockSize(std::clamp<std::int64_t>(SLength, 1, BufferSize))
 {
 #ifdef KELDRA_HAVE_ISAL
   // ISA-L takes raw deflate data with the full window, which is what every
@@ -89,7 +93,7 @@ TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t A
     FIsal->crc_flag = ISAL_DEFLATE;
     FIsal->hist_bits = 15;
     FTail = TailSize;
-    FBuffer = std::make_unique_for_overwrite<unsigned char[]>(TailSize + BufferSize);
+    FBuffer = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(TailSize + FBlockSize));
     return;
   }
 #endif
@@ -98,7 +102,7 @@ TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t A
   if (Result != Z_OK)
     RaiseZError(Result); // a failed initialisation leaves nothing to release
   FZStream.reset(Stream.release());
-  FBuffer = std::make_unique_for_overwrite<unsigned char[]>(BufferSize);
+  FBuffer = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(FBlockSize));
 }
 
 TZDecompressionStream::~TZDecompressionStream() = default;
@@ -123,7 +127,7 @@ std::int64_t TZDecompressionStream::ReadZlib(void* Data, std::int64_t Count)
   Z.avail_out = Wanted;
   while (Z.avail_out > 0) {
     if (Z.avail_in == 0 && !FInputEnded) {
-      const std::int64_t Got = SLength > 0 ? FStream.Read(FBuffer.get(), std::min(BufferSize, SLength)) : 0;
+      const std::int64_t Got = SLength > 0 ? FStream.Read(FBuffer.get(), std::min(FBlockSize, SLength)) : 0;
       if (Got < 0) {
         const int Code = FStream.Error() != 0 ? FStream.Error() : EIO;
         if (Z.avail_out < Wanted) {
@@ -164,7 +168,7 @@ bool TZDecompressionStream::FillIsal(int& Code)
   memmove(FBuffer.get(), FBuffer.get() + FFill, size_t(FTail));
   FFill = 0;
   unsigned char* Block = FBuffer.get() + FTail;
-  const std::int64_t N = SLength > 0 ? FStream.Read(Block, std::min(BufferSize, SLength)) : 0;
+  const std::int64_t N = SLength > 0 ? FStream.Read(Block, std::min(FBlockSize, SLength)) : 0;
   if (N < 0) {
     Code = FStream.Error() != 0 ? FStream.Error() : EIO;
     S.next_in = Block;

@@ -40,8 +40,8 @@ class EZDecompressionError : public EKeldraError
 // from it, so that reading a gz body or a zip entry with its compressed size as
 // the limit never runs into the bytes that follow (the gzip trailer, the next
 // entry). Source is borrowed and read front to back only. Input is read in
-// blocks of 64 KiB, allocated once; plain bytes go straight into the caller's
-// buffer. One thread at a time.
+// blocks of 512 KiB (of the limit, when that is less), allocated once; plain
+// bytes go straight into the caller's buffer. One thread at a time.
 class TZDecompressionStream : public TByteSource
 {
 public:
@@ -92,6 +92,8 @@ private:
   TByteSource& FStream;
   // Compressed bytes that may still be taken from FStream.
   std::int64_t SLength;
+  // The bytes of one read from FStream.
+  std::int64_t FBlockSize;
   // One of the two is set, after the library chosen when the stream was made.
   std::unique_ptr<z_stream_s, TInflateEnd> FZStream;
   std::unique_ptr<inflate_state, TIsalEnd> FIsal;

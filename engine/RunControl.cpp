@@ -2,6 +2,8 @@
 
 #include "engine/WorkerThread.h"
 
+#include <utility>
+
 namespace {
 
 // How often a running copy thread hands on its progress.
@@ -16,6 +18,11 @@ void TRunControl::Stop()
     FStopped.store(true, std::memory_order_release);
     FPaused.store(false, std::memory_order_release);
     ++FChanges;
+    // Under the lock: the thread stays attached, and alive, until this ends.
+    if (FAttached)
+      FAttached->CancelThread();
+    if (FOnStop)
+      std::exchange(FOnStop, nullptr)();
   }
   FChanged.notify_all();
 }
@@ -28,6 +35,8 @@ void TRunControl::SetPaused(bool Value)
       return;
     FPaused.store(Value, std::memory_order_release);
     ++FChanges;
+    if (FAttached)
+      FAttached->SetPaused(Value);
   }
   FChanged.notify_all();
 }
@@ -56,8 +65,31 @@ void TRunControl::Wake()
   FChanged.notify_all();
 }
 
+void TRunControl::Attach(TWorkerThread* Thread, std::function<void()> OnStop)
+{
+  std::lock_guard Lock(FMutex);
+  FAttached = Thread;
+  FOnStop = Thread ? std::move(OnStop) : nullptr;
+  if (!Thread)
+    return;
+  if (Stopped()) {
+    Thread->CancelThread();
+    if (FOnStop)
+      std::exchange(FOnStop, nullptr)();
+  } else if (Paused()) {
+    Thread->SetPaused(true);
+  }
+}
+
 int RunCopyThread(TWorkerThread& Thread, TRunControl& Control, const TCopyThreadRun& How)
 {
+  if (How.Here && How.Attached) {
+    Control.Attach(&Thread, How.OnStop);
+    Thread.RunHere(CopyProgressInterval);
+    Control.Attach(nullptr);
+    Thread.DeliverProgress();
+    return Thread.ErrorCode();
+  }
   if (How.Here) {
     Thread.RunHere();
     Thread.DeliverProgress();

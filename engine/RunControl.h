@@ -37,10 +37,18 @@ public:
   void WaitFor(std::chrono::milliseconds Timeout, const std::function<bool()>& Done);
   // Wakes a WaitFor, from any thread.
   void Wake();
+  // Run side: the copy thread that works on the run's own thread (nullptr
+  // when none does), so that a stop cancels it and runs OnStop, and a pause
+  // holds it before its next buffer, from the thread that stops or pauses.
+  // A thread attached to a stopped control is cancelled at once (OnStop
+  // runs), to a paused one paused.
+  void Attach(TWorkerThread* Thread, std::function<void()> OnStop = nullptr);
 
 private:
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
+  TWorkerThread* FAttached = nullptr; // under FMutex
+  std::function<void()> FOnStop;      // under FMutex
   std::atomic<bool> FStopped = false;
   std::atomic<bool> FPaused = false;
   std::atomic<int> FProgress = 0;
@@ -54,6 +62,12 @@ struct TCopyThreadRun
   // starting a thread and waiting for it would cost more than the copy. Stop
   // and pause then take effect at the next file.
   bool Here = false;
+  // With Here, attached to the control (TRunControl::Attach): for a copy
+  // that the calling thread would only wait for, so that no thread is
+  // started and nothing handed over. Stop (with OnStop) and pause reach it
+  // before its next buffer, as on a thread of its own, and it hands its
+  // progress on itself.
+  bool Attached = false;
   // On Host's thread instead of a thread of its own (TWorkerThread::StartOn).
   TWorkerHost* Host = nullptr;
   // Called once, after the thread was cancelled, when the run is stopped: to

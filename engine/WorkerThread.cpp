@@ -52,10 +52,14 @@ void TWorkerThread::StartOn(TWorkerHost& Host)
   Host.Post(*this);
 }
 
-void TWorkerThread::RunHere()
+void TWorkerThread::RunHere(std::chrono::milliseconds DeliverEvery)
 {
-  if (!FStarted.exchange(true))
-    Run(false);
+  if (FStarted.exchange(true))
+    return;
+  FDeliverEvery = DeliverEvery;
+  FDelivered = std::chrono::steady_clock::now();
+  Run(false);
+  FDeliverEvery = std::chrono::milliseconds(0);
 }
 
 void TWorkerThread::WaitFor()
@@ -132,6 +136,14 @@ void TWorkerThread::DoProgress(TFileAction AAction, std::int64_t ACount, bool AS
   FEnableSpLimit.store(ASpeedLimit, std::memory_order_relaxed);
   FReportNo.store(FReportNo.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   FSeq.store(Seq + 2, std::memory_order_release);
+  // Worked on the thread that would poll: it hands the report on itself.
+  if (FDeliverEvery.count() > 0) {
+    const auto Now = std::chrono::steady_clock::now();
+    if (Now - FDelivered >= FDeliverEvery) {
+      FDelivered = Now;
+      (void)DeliverProgress();
+    }
+  }
 }
 
 bool TWorkerThread::DeliverProgress()

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -52,11 +53,14 @@ public:
 
   // Launches the worker; a second call does nothing.
   void Start();
-  // Does the work on the calling thread instead, for work small enough that
-  // starting a thread and waiting for it would cost more than the work
-  // itself. The caller's priority stays as it is. Returns when it is done; a
-  // second call, or one after Start, does nothing.
-  void RunHere();
+  // Does the work on the calling thread instead, where that thread would
+  // only wait for it (or for work so small that starting a thread would cost
+  // more than the work). The caller's priority stays as it is. Returns when
+  // it is done; a second call, or one after Start, does nothing. With
+  // DeliverEvery above zero the work hands its progress on itself, at most
+  // that often (DeliverProgress on the calling thread, which is then the
+  // polling thread); pause and cancel reach it from other threads as ever.
+  void RunHere(std::chrono::milliseconds DeliverEvery = std::chrono::milliseconds(0));
   // Launches the worker on Host's thread instead of a thread of its own;
   // Host must outlive this object. A second call, or one after Start, does
   // nothing.
@@ -122,6 +126,10 @@ private:
   void Run(bool ApplyPriority);
 
   TThreadPriority FPriority;
+  // RunHere's delivery: how often, and when it delivered last (the running
+  // thread only).
+  std::chrono::milliseconds FDeliverEvery{0};
+  std::chrono::steady_clock::time_point FDelivered;
   std::stop_source FStop;
   std::jthread FThread;
   TWorkerHost* FHost = nullptr;

@@ -5,6 +5,11 @@
 //   plain copy of 1 GiB             TWinCopyThread   against cp
 // Every figure is the median of five runs with a warm page cache; sizes are
 // those of the files written.
+//
+// One file written as a backup pass writes it (on the calling thread, as
+// KeldraWatchdog does), for timing whole processes against the tool:
+//   WriteThreadsBench --copy <file> <dest>   plain copy, against "cp FILE DEST"
+//   WriteThreadsBench --gz <file> <dest>     .gz, against "pigz -p N -c FILE > DEST"
 #include "engine/GZipThread.h"
 
 #include "bench/support/BenchSupport.h"
@@ -59,6 +64,20 @@ void Report(const char* What, double Seconds, const QString& File, qsizetype Byt
 int main(int argc, char** argv)
 {
   QCoreApplication App(argc, argv);
+  if (argc == 4 && (std::strcmp(argv[1], "--copy") == 0 || std::strcmp(argv[1], "--gz") == 0)) {
+    TCopyOptions Options =
+        TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coAttributes | 1u << coTimeStamp);
+    if (std::strcmp(argv[1], "--gz") == 0)
+      Options |= TCopyOptions(1u << coCompress);
+    TWinCopyThread Worker(QString::fromLocal8Bit(argv[2]), TDestEntry(QString::fromLocal8Bit(argv[3])),
+                          nullptr, Options, BufSize);
+    Worker.RunHere();
+    if (Worker.ErrorCode() != 0) {
+      std::fprintf(stderr, "writer failed: %04X %s\n", Worker.ErrorCode(), qPrintable(Worker.SysErrorMsg()));
+      return 1;
+    }
+    return 0;
+  }
   const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   QTemporaryDir Dir(Base.isEmpty() ? QString() : Base + QStringLiteral("/writebench-XXXXXX"));
   if (!Dir.isValid())

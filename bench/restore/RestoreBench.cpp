@@ -19,6 +19,12 @@
 //                                              (a backup of real files: the
 //                                              small/ tree of make_real_corpus.sh)
 //   RestoreBench --restore <backup> <target>   one whole-directory restore
+//   RestoreBench --file <file> <target>        one file restored as the window
+//                                              restores selected files (a .gz
+//                                              of the suite unpacked, a plain
+//                                              file copied), against
+//                                              "igzip -d -c FILE > TARGET/NAME"
+//                                              or "cp FILE TARGET"
 #include "bench/restore/RestoreBenchRun.h"
 
 #include "common/AesLib.h"
@@ -178,6 +184,19 @@ int main(int argc, char** argv)
       TGZipThread Worker(From + u'/' + Name, TDestEntry(Packed), nullptr, 0x80000);
       Check(Worker);
     }
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--file") == 0) {
+    const QFileInfo File(QString::fromLocal8Bit(argv[2]));
+    TRestoreSettings Settings = DefaultRestoreSettings();
+    Settings.Unpack = {true, true, true};
+    Settings.Overwrite.Mode = omAlways;
+    TRestoreRequest Request;
+    Request.Kind = rkSelectedFiles;
+    Request.Source = File.absolutePath();
+    Request.Files = {File.fileName()};
+    Request.Target = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    TimeRestore(Settings, Request, QString(), 1);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "--restore") == 0) {

@@ -33,10 +33,9 @@ namespace {
 // 100 ns intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 
-// A backup file of at most this many bytes is restored on the runner's own
-// thread: starting a thread and waiting for it would cost more than the
-// work. Even inflated at the highest ratio deflate allows it is done in well
-// under a second, so Stop and Pause take effect at the next file.
+// A backup file of at most this many bytes is restored as one step: a stop or
+// a pause takes effect at the next file. Even inflated at the highest ratio
+// deflate allows it is done in well under a second.
 constexpr std::int64_t SmallFileSize = 0x10000;
 
 const QString SkipMarker = QStringLiteral("   => ");
@@ -350,8 +349,11 @@ int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, 
   Thread.SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
   Thread.SetResetArchiveBit(FSettings.ResetArchiveBit);
   Thread.SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
+  // The run's thread would only wait for the copy: it copies itself. A stop
+  // or a pause reaches a larger file's copy through the run's control.
   TCopyThreadRun How;
-  How.Here = SourceSize <= SmallFileSize;
+  How.Here = true;
+  How.Attached = SourceSize > SmallFileSize;
   const int Code = ::RunCopyThread(Thread, FControl, How);
   Detail = Thread.SysErrorMsg();
   return Code;

@@ -175,8 +175,9 @@ private:
   // replace the entry Name of Folder, or the file at DestPath.
   bool OverwriteAllowedIn(const TDestFolder& Folder, const QString& Name, TFileTime SourceTime);
   bool OverwriteAllowedFor(const QString& DestPath, TFileTime SourceTime);
-  // Runs Thread to its end, passing stop, pause and progress on: its error
-  // code and SysErrorMsg. SourceSize: the bytes of the backup file.
+  // Runs Thread to its end on the run's thread, passing stop, pause and
+  // progress on: its error code and SysErrorMsg. SourceSize: the bytes of
+  // the backup file.
   int RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail);
   // A copy thread of the kind for Source -> Folder's entry DestName with the
   // run's key. In a run that batches (TRun::Batch), a file that replaces an

@@ -144,16 +144,19 @@ TEST(RunControl, RunCopyThreadPassesStopPauseAndProgressOn)
   const struct
   {
     const char* Name;
-    bool Here, OnHost;
+    bool Here, Attached, OnHost;
     TWhat What;
     int Code;
   } Cases[] = {
-      {"here", true, false, wtRun, 0},
-      {"own thread", false, false, wtRun, 0},
-      {"on a host", false, true, wtRun, 0},
-      {"stopped", false, false, wtStop, CopyErrorCode(ckError, ceUserBreak)},
-      {"stopped on a host", false, true, wtStop, CopyErrorCode(ckError, ceUserBreak)},
-      {"paused", false, false, wtPause, 0},
+      {"here", true, false, false, wtRun, 0},
+      {"here, attached", true, true, false, wtRun, 0},
+      {"own thread", false, false, false, wtRun, 0},
+      {"on a host", false, false, true, wtRun, 0},
+      {"stopped", false, false, false, wtStop, CopyErrorCode(ckError, ceUserBreak)},
+      {"stopped on a host", false, false, true, wtStop, CopyErrorCode(ckError, ceUserBreak)},
+      {"stopped here, attached", true, true, false, wtStop, CopyErrorCode(ckError, ceUserBreak)},
+      {"paused", false, false, false, wtPause, 0},
+      {"paused here, attached", true, true, false, wtPause, 0},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -166,6 +169,7 @@ TEST(RunControl, RunCopyThreadPassesStopPauseAndProgressOn)
     int Stops = 0;
     TCopyThreadRun How;
     How.Here = Case.Here;
+    How.Attached = Case.Attached;
     How.Host = Case.OnHost ? &Host : nullptr;
     How.OnStop = [&] { ++Stops; };
     bool PausedSeen = false;

@@ -190,34 +190,43 @@ void WriteZeroGzip(const QString& Path, std::int64_t Size)
   deflateEnd(&Z);
 }
 
-// (5) Stop in the middle of a large file: no part of it is left behind.
+// (5) Stop in the middle of a large file: no part of it is left behind,
+// whether a worker of the run's pool writes it or the run's own thread.
 TEST_F(RestoreScenario, StopDuringALargeFile)
 {
   const QString Source = FDir.filePath(u"large"_s);
   ASSERT_TRUE(QDir().mkpath(Source));
-  ASSERT_TRUE(QDir().mkpath(Target));
   WriteZeroGzip(Source + u"/big.bin.gz"_s, std::int64_t(1) << 30);
+  for (const TRestoreKind Kind : {rkWholeDirectory, rkSelectedFiles}) {
+    SCOPED_TRACE(Kind == rkWholeDirectory ? "whole directory" : "selected file");
+    QDir(Target).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Target));
+    TRunControl Stopping;
+    std::atomic<bool> Done = false;
+    std::thread Stopper([&] {
+      while (!Done && Stopping.Progress() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Stopping.Stop();
+    });
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true};
+    TRestoreRequest Asked = Request(Kind, Source);
+    Asked.Files = {u"big.bin.gz"_s};
+    const auto Start = std::chrono::steady_clock::now();
+    TRestoreRunner Runner(Settings, Ui, Stopping);
+    const TRestoreResult R = Runner.Run(Asked);
+    Done = true;
+    Stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60));
 
-  std::atomic<bool> Done = false;
-  std::thread Stopper([&] {
-    while (!Done && Control.Progress() < 3)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    Control.Stop();
-  });
-  Ui.Confirms = {true};
-  const auto Start = std::chrono::steady_clock::now();
-  const TRestoreResult R = Run(Request(rkWholeDirectory, Source));
-  Done = true;
-  Stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(60));
-
-  EXPECT_TRUE(Entries(Target).isEmpty()) << Entries(Target).join(u' ').toStdString();
-  EXPECT_EQ(R.Errors, 1);
-  EXPECT_EQ(R.Restored, 0);
-  EXPECT_EQ(R.Log.filter(u"  *** "_s).filter(u"Terminated by user"_s).size(), 1);
-  EXPECT_EQ(R.Log.last(), u"0 of 1 files restored (1 error) - Terminated by user"_s);
-  ASSERT_EQ(Ui.Summaries.size(), 1u);
-  EXPECT_EQ(Ui.Summaries[0].Text, u"No files copied - 1 error - Terminated by user"_s);
+    EXPECT_TRUE(Entries(Target).isEmpty()) << Entries(Target).join(u' ').toStdString();
+    EXPECT_EQ(R.Errors, 1);
+    EXPECT_EQ(R.Restored, 0);
+    EXPECT_EQ(R.Log.filter(u"  *** "_s).filter(u"Terminated by user"_s).size(), 1);
+    EXPECT_EQ(R.Log.last(), u"0 of 1 files restored (1 error) - Terminated by user"_s);
+    ASSERT_EQ(Ui.Summaries.size(), 1u);
+    EXPECT_EQ(Ui.Summaries[0].Text, u"No files copied - 1 error - Terminated by user"_s);
+  }
 }
 
 // (6) A named pipe and a link are neither opened nor followed.
