@@ -7,12 +7,15 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
 #include <set>
 #include <sys/resource.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -220,10 +223,16 @@ void TDestinationTree::Reset(const QString& Root)
   FMade.clear();
   FSwept.clear();
   FWritten.Clear();
+  ForgetEntered();
+  FSilent.clear();
+  FRoot = Root;
+}
+
+void TDestinationTree::ForgetEntered()
+{
   FLastFolder.reset();
   FLastParts.clear();
   FLastRelative.clear();
-  FRoot = Root;
 }
 
 int TDestinationTree::Open(const TDestFolder& Folder)
@@ -267,7 +276,8 @@ int TDestinationTree::Open(const QString& Root, bool Create)
     break;
   }
   TUniqueFd RootFolder;
-  if (const int Error = Walk(FRootParts, true, RootFolder)) {
+  int Node = -1;
+  if (const int Error = Walk(FBase.Get(), -1, FRootParts, true, RootFolder, Node)) {
     // A root that could not be made in full leaves nothing of it behind, as
     // far as that goes: the error that stopped it is the one to report.
     (void)RemoveEmptyFolders();
@@ -298,10 +308,9 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   if (!FLastFolder || Parts != FLastParts) {
     TUniqueFd Fd;
     int Node = -1;
-    if (const int Error = Walk(FRootParts + Parts, Create, Fd, &Node))
+    if (const int Error = OpenFolder(FRootParts + Parts, Create, Fd, Node))
       return Error;
-    SweepOnce(Fd.Get(), Node);
-    FLastCloseSilent = TTempFile::CloseReportsNothing(Fd.Get());
+    FLastCloseSilent = EnteredFirst(Fd.Get(), Node);
     FLastFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
     FLastParts = Parts;
     FLastPath = JoinPath(FRoot, Parts.join(u'/'));
@@ -313,20 +322,74 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   return 0;
 }
 
-int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder, int* LastNode)
+int TDestinationTree::OpenFolder(const QStringList& Parts, bool Create, TUniqueFd& Folder, int& Node)
 {
-  // From the base's own descriptor; only the base itself is handed out as
-  // a descriptor of its own.
-  TUniqueFd Current(Parts.isEmpty() ? fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0) : -1);
-  if (Parts.isEmpty() && !Current.IsValid())
-    return errno;
-  int Node = -1;
+  // The deepest folder of the path that is there, in one call from the
+  // base; then the rest folder by folder, made where missing.
+  qsizetype Have = Parts.size();
+  TUniqueFd Found;
+  while (Have > 0) {
+    const int Error = OpenBeneath(FBase.Get(), Parts.first(Have).join(u'/'), Found);
+    if (Error == 0)
+      break;
+    // A link or a file on the way, or a system that cannot resolve a path
+    // this way: the walk tells which and where.
+    if (Error != ENOENT || !Create)
+      return Walk(FBase.Get(), -1, Parts, Create, Folder, Node);
+    --Have;
+  }
+  int FoundNode = -1;
+  for (qsizetype i = 0; i < Have; ++i)
+    FoundNode = NodeOf(FoundNode, Parts[i]);
+  if (Have == Parts.size()) {
+    if (Have == 0 && !(Found = TUniqueFd(fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0))).IsValid())
+      return errno;
+    Folder = std::move(Found);
+    Node = FoundNode;
+    return 0;
+  }
+  return Walk(Have == 0 ? FBase.Get() : Found.Get(), FoundNode, Parts.mid(Have), Create, Folder, Node);
+}
+
+int TDestinationTree::OpenBeneath(int Base, const QString& Relative, TUniqueFd& Folder)
+{
+  // Every part resolved beneath Base without following a link, as the walk
+  // does it one part at a time.
+  static std::atomic<bool> Unsupported = false;
+  if (Unsupported.load(std::memory_order_relaxed))
+    return ENOSYS;
+  open_how How{};
+  How.flags = FolderFlags;
+  How.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const QByteArray Name = QFile::encodeName(Relative);
+  long Fd;
+  do
+    Fd = syscall(SYS_openat2, Base, Name.constData(), &How, sizeof How);
+  while (Fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (Fd >= 0) {
+    Folder = TUniqueFd(int(Fd));
+    return 0;
+  }
+  if (errno == ENOSYS || errno == E2BIG)
+    Unsupported.store(true, std::memory_order_relaxed);
+  return errno;
+}
+
+int TDestinationTree::Walk(int From, int FromNode, const QStringList& Parts, bool Create, TUniqueFd& Folder,
+                           int& LastNode)
+{
+  TUniqueFd Current;
+  int Node = FromNode;
   for (qsizetype i = 0; i < Parts.size(); ++i) {
-    const int Above = i == 0 ? FBase.Get() : Current.Get();
+    const int Above = i == 0 ? From : Current.Get();
     const QByteArray Name = QFile::encodeName(Parts[i]);
+    // Beneath a folder this tree made nothing stands yet, unless another
+    // writer makes it at the same time: the folder is made at once there.
+    const bool InMade =
+        Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0);
     bool Made = false;
-    int Fd = openat(Above, Name.constData(), FolderFlags);
-    if (Fd < 0 && errno == ENOENT && Create) {
+    int Fd = InMade && Create ? -1 : openat(Above, Name.constData(), FolderFlags);
+    if (Fd < 0 && (InMade || errno == ENOENT) && Create) {
       // Another writer may make it at the same time: then it is theirs.
       if (mkdirat(Above, Name.constData(), 0777) == 0)
         Made = true;
@@ -349,10 +412,34 @@ int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Fol
       Folder.Ino = Info.st_ino;
     }
   }
+  // Nothing to walk: the folder From itself, with a descriptor of its own.
+  if (Parts.isEmpty() && !(Current = TUniqueFd(fcntl(From, F_DUPFD_CLOEXEC, 0))).IsValid())
+    return errno;
   Folder = std::move(Current);
-  if (LastNode)
-    *LastNode = Node;
+  LastNode = Node;
   return 0;
+}
+
+bool TDestinationTree::EnteredFirst(int Folder, int Node)
+{
+  // A folder this run made holds no one else's temporary files; one it did
+  // not make is swept the first time it is entered.
+  struct stat Info;
+  dev_t Dev;
+  if (Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0)) {
+    Dev = FNodes[std::size_t(Node)].Dev;
+  } else if (fstat(Folder, &Info) == 0) {
+    Dev = Info.st_dev;
+    if (FSwept.insert({Info.st_dev, Info.st_ino}).second)
+      RemoveStaleTemporaries(Folder);
+  } else {
+    return TTempFile::CloseReportsNothing(Folder);
+  }
+  // What close reports is a matter of the file system: asked once for each.
+  const auto [It, Added] = FSilent.try_emplace(Dev, false);
+  if (Added)
+    It->second = TTempFile::CloseReportsNothing(Folder);
+  return It->second;
 }
 
 int TDestinationTree::NodeOf(int Parent, const QString& Name)
@@ -388,16 +475,6 @@ QString TDestinationTree::NodePath(int Node) const
   for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
     Names.prepend(FNodes[std::size_t(At)].Name);
   return JoinPath(FBasePath, Names.join(u'/'));
-}
-
-void TDestinationTree::SweepOnce(int Folder, int Node)
-{
-  // A folder this run made holds no one else's temporary files.
-  if (Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0))
-    return;
-  struct stat Info;
-  if (fstat(Folder, &Info) == 0 && FSwept.insert({Info.st_dev, Info.st_ino}).second)
-    RemoveStaleTemporaries(Folder);
 }
 
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)
@@ -512,9 +589,8 @@ int TDestinationTree::RemoveEmptyFolders()
 {
   if (!FBase.IsValid())
     return 0;
-  FLastFolder.reset();
-  FLastParts.clear();
-  FLastRelative.clear();
+  // Folders held open may go now: the next Enter walks from the base again.
+  ForgetEntered();
   // The folder of ParentNode, open: the folder above the one looked at
   // last serves its siblings, and its own folder above is reached by ".."
   // when that is the folder made there (a chain of folders made one in

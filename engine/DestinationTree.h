@@ -236,18 +236,32 @@ private:
 
   // Forgets the run before (its held files put in place) for the root Root.
   void Reset(const QString& Root);
-  // Walks Parts from the base folder into Folder, creating missing folders
-  // with Create and recording each one made. LastNode: the node of the
-  // last part (-1 for the base).
-  [[nodiscard]] int Walk(const QStringList& Parts, bool Create, TUniqueFd& Folder, int* LastNode = nullptr);
+  // Lets go of the folder entered last.
+  void ForgetEntered();
+  // Opens the folder Parts beneath the base into Folder (Node: its node):
+  // the deepest part that is there in one call (OpenBeneath), the rest by
+  // Walk, made where missing with Create.
+  [[nodiscard]] int OpenFolder(const QStringList& Parts, bool Create, TUniqueFd& Folder, int& Node);
+  // Opens the folder Relative beneath Base in one call, no part of it a
+  // link (openat2). 0 or the errno; ENOSYS where the system cannot.
+  [[nodiscard]] static int OpenBeneath(int Base, const QString& Relative, TUniqueFd& Folder);
+  // Walks Parts from the open folder From (the folder of FromNode; -1 for
+  // the base) into Folder, each folder entered through the descriptor of the
+  // one above without following a link, creating missing folders with
+  // Create and recording each one made. LastNode: the node of the last part
+  // (FromNode when there is none).
+  [[nodiscard]] int Walk(int From, int FromNode, const QStringList& Parts, bool Create, TUniqueFd& Folder,
+                         int& LastNode);
   // The node of Name beneath Parent, added when there is none.
   int NodeOf(int Parent, const QString& Name);
   // Opens the folder of Node from the base without following links.
   [[nodiscard]] int OpenNode(int Node, TUniqueFd& Folder) const;
   QString NodePath(int Node) const;
-  // Removes the stale temporary files of Folder, the folder of Node, the
-  // first time this run enters it; a folder this run made has none.
-  void SweepOnce(int Folder, int Node);
+  // Folder, the folder of Node, has just been entered: the first time this
+  // run enters one it did not make, the temporary files that dead writers
+  // left there are removed. Answers TTempFile::CloseReportsNothing for it,
+  // asked once for each file system.
+  bool EnteredFirst(int Folder, int Node);
   // Makes the held files durable and puts them in place.
   void FlushBatch();
 
@@ -270,6 +284,7 @@ private:
   std::map<std::pair<int, QString>, int> FNodeIndex; // (parent, name) -> node
   std::vector<int> FMade;                            // the nodes made, in the order made
   std::set<std::pair<dev_t, ino_t>> FSwept;           // folders whose stale temporaries went
+  std::map<dev_t, bool> FSilent;                      // CloseReportsNothing by file system
   std::shared_ptr<const TUniqueFd> FLastFolder; // the folder entered last, FLastParts beneath the root
   QStringList FLastParts;
   QString FLastPath;      // its path as shown
