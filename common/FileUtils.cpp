@@ -260,17 +260,38 @@ int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool Fol
   return GetFileAttributeDataAt(AT_FDCWD, Path, Data, FollowLink);
 }
 
+namespace {
+
+void FillAttributeData(const struct statx& Info, TFileAttributeData& Data)
+{
+  Data.FileAttributes = AttributesOf(Info.stx_mode);
+  Data.CreationTime = (Info.stx_mask & STATX_BTIME) ? FileTimeOf(Info.stx_btime) : 0;
+  Data.LastAccessTime = FileTimeOf(Info.stx_atime);
+  Data.LastWriteTime = FileTimeOf(Info.stx_mtime);
+  Data.FileSize = S_ISREG(Info.stx_mode) ? Info.stx_size : 0;
+}
+
+} // namespace
+
 int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data, bool FollowLink)
 {
   Data = {};
   struct statx Info;
   if (const int Error = StatPath(Folder, Name, FollowLink, Info))
     return Error;
-  Data.FileAttributes = AttributesOf(Info.stx_mode);
-  Data.CreationTime = (Info.stx_mask & STATX_BTIME) ? FileTimeOf(Info.stx_btime) : 0;
-  Data.LastAccessTime = FileTimeOf(Info.stx_atime);
-  Data.LastWriteTime = FileTimeOf(Info.stx_mtime);
-  Data.FileSize = S_ISREG(Info.stx_mode) ? Info.stx_size : 0;
+  FillAttributeData(Info, Data);
+  return 0;
+}
+
+int GetFileAttributeDataOf(int Handle, TFileAttributeData& Data, std::uint32_t* Mode)
+{
+  Data = {};
+  struct statx Info;
+  if (statx(Handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &Info) != 0)
+    return errno;
+  FillAttributeData(Info, Data);
+  if (Mode)
+    *Mode = Info.stx_mode;
   return 0;
 }
 

@@ -138,6 +138,9 @@ struct TFileAttributeData
 // descriptor: no folder on a path is looked up again.
 [[nodiscard]] int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data,
                                          bool FollowLink);
+// The same for the file open on Handle, in one call; Mode, when given, gets
+// its type and permission bits (st_mode).
+[[nodiscard]] int GetFileAttributeDataOf(int Handle, TFileAttributeData& Data, std::uint32_t* Mode = nullptr);
 
 // The last-write time of Path, links followed; ZeroFileTime() when unreadable.
 TFileTime FileLastWriteTime(const QString& Path);

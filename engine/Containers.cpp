@@ -216,32 +216,36 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
 
 TGzKind GzFileKind(const QString& FileName)
 {
-  const TUniqueFd Fd(open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat Info;
-  if (!Fd.IsValid() || fstat(Fd.Get(), &Info) != 0)
-    return errno == ELOOP ? gkNotRegular : gkUnknown;
-  if (!S_ISREG(Info.st_mode))
-    return gkNotRegular;
-  // The header and an extra field of the size the suite's writers give it,
-  // in one read; a longer extra field is read on.
-  unsigned char Head[12 + 256];
-  const ssize_t Got = pread(Fd.Get(), Head, sizeof Head, 0);
-  if (Got < 10 || Head[0] != 0x1F || Head[1] != 0x8B)
+  TOpenedSource Source;
+  if (const int Error = OpenSourceFile(FileName, GzKindHead, -1, Source))
+    return Error < 0 ? gkNotRegular : gkUnknown;
+  return GzFileKind(Source);
+}
+
+TGzKind GzFileKind(const TOpenedSource& Source)
+{
+  // The header and an extra field of the size the suite's writers give it
+  // come with the first bytes; a longer extra field is read on.
+  const QByteArray& Head = Source.Head;
+  const auto* P = Bytes(Head);
+  if (Head.size() < 10 || P[0] != 0x1F || P[1] != 0x8B)
     return gkUnknown;
-  if (!(Head[3] & 0x04))
+  if (!(P[3] & 0x04))
     return gkForeign;
-  if (Got < 12)
+  if (Head.size() < 12)
     return gkUnknown;
-  QByteArray Extra(Le16(Head + 10), Qt::Uninitialized);
-  const qsizetype Have = std::min<qsizetype>(Extra.size(), qsizetype(Got) - 12);
-  std::copy(Head + 12, Head + 12 + Have, Extra.data());
-  if (Have < Extra.size() && pread(Fd.Get(), Extra.data() + Have, size_t(Extra.size() - Have), 12 + Have) !=
-                                 ssize_t(Extra.size() - Have))
-    return gkUnknown;
-  const unsigned char* P = Bytes(Extra);
+  QByteArray Extra = Head.mid(12, Le16(P + 10));
+  if (Extra.size() < Le16(P + 10)) {
+    const qsizetype Have = Extra.size();
+    Extra.resize(Le16(P + 10));
+    if (Source.Whole || pread(Source.Fd.Get(), Extra.data() + Have, size_t(Extra.size() - Have), 12 + Have) !=
+                            ssize_t(Extra.size() - Have))
+      return gkUnknown;
+  }
+  const unsigned char* E = Bytes(Extra);
   for (qsizetype Pos = 0; Extra.size() - Pos >= 4;) {
-    const std::uint16_t Id = Le16(P + Pos);
-    const std::uint16_t Size = Le16(P + Pos + 2);
+    const std::uint16_t Id = Le16(E + Pos);
+    const std::uint16_t Size = Le16(E + Pos + 2);
     if (Size > Extra.size() - Pos - 4)
       break;
     if (Id == 0x0001 && Size >= 16)

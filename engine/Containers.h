@@ -2,6 +2,7 @@
 
 #include "common/ByteStreams.h"
 #include "common/FileUtils.h"
+#include "engine/OpenedSource.h"
 
 #include <QByteArray>
 #include <QString>
@@ -98,6 +99,11 @@ enum TGzKind
   gkNotRegular
 };
 TGzKind GzFileKind(const QString& FileName);
+// The same of a file opened already, from its first bytes: at least
+// GzKindHead of them, or the whole file (a longer extra field is read from
+// its descriptor).
+constexpr std::int64_t GzKindHead = 12 + 256;
+TGzKind GzFileKind(const TOpenedSource& Source);
 
 // Fills Info from the gzip header at Stream's current position: Count 1,
 // Attr 0xFFFF, Encrypted when the body is enciphered. False when ReadGzHeader

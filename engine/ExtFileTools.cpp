@@ -153,37 +153,53 @@ int TCopyThread::WriteFailure(const TByteSink& Dest)
   return CopyErrorCode(ckError, WriteErrorNumber(Dest.Error()));
 }
 
-int TCopyThread::OpenSourceStream(bool Whole)
+int TCopyThread::OpenSource(bool Whole)
 {
-  // A named pipe would hold open() until a writer comes, beyond any cancel,
-  // and a device may never end: without blocking, and without following a
-  // link to whatever it points at, only a regular file is taken.
-  TUniqueFd Fd(
-      open(QFile::encodeName(SourceNameXL).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!Fd.IsValid() && errno != ELOOP) {
-    SetSysError(errno);
+  std::unique_ptr<TOpenedSource> Opened = std::move(FOpened);
+  int Error = 0;
+  if (!Opened) {
+    Opened = std::make_unique<TOpenedSource>();
+    Error = OpenSourceFile(SourceNameXL, 0, Whole ? WholeSourceSize : -1, *Opened);
+  }
+  if (Error != 0) {
+    // What is wrong is told in the order the checks come in: no source,
+    // then no destination, then a source that cannot be read.
+    if (!GetFileData(SourceNameXL, SourceFileData))
+      return CopyErrorCode(ckError, ceFileNotFound);
+    if (DestName.isEmpty())
+      return CopyErrorCode(ckError, ceCreateFile);
+    if (Error < 0)
+      FSysErrMsg = UnitsText("The source is not a regular file");
+    else
+      SetSysError(Error);
     return CopyErrorCode(ckError, ceOpenFile);
   }
-  struct stat Info;
-  if (Fd.IsValid() && fstat(Fd.Get(), &Info) != 0) {
-    SetSysError(errno);
-    return CopyErrorCode(ckError, ceOpenFile);
-  }
-  if (!Fd.IsValid() || !S_ISREG(Info.st_mode)) {
-    FSysErrMsg = UnitsText("The source is not a regular file");
-    return CopyErrorCode(ckError, ceOpenFile);
+  // The record as GetFileData gives it, from the open file.
+  SourceFileData.Reset();
+  SourceFileData.FileName = SourceNameXL.mid(SourceNameXL.lastIndexOf(u'/') + 1);
+  TimestampsFromFindData(SourceFileData.TimeStamps, Opened->Data);
+  SourceFileData.FileSize = std::int64_t(Opened->Data.FileSize);
+  SourceFileData.FileAttr = Opened->Data.FileAttributes;
+  if (DestName.isEmpty())
+    return CopyErrorCode(ckError, ceCreateFile);
+  sSource = std::make_unique<TReadFileStream>(std::move(Opened->Fd));
+  // A small container read at once: its header, body and trailer then cost
+  // a call each no more, and the file is not read again.
+  if (Whole && Opened->Whole) {
+    sSource->TakeWhole(std::move(Opened->Head));
+    return 0;
   }
   // Of the flags F_SETFL changes, the file was opened with O_NONBLOCK alone.
-  if (fcntl(Fd.Get(), F_SETFL, 0) != 0) {
+  if (fcntl(sSource->Handle(), F_SETFL, 0) != 0) {
     SetSysError(errno);
     return CopyErrorCode(ckError, ceOpenFile);
   }
-  sSource = std::make_unique<TReadFileStream>(std::move(Fd));
-  // A small container is read at once: its header, body and trailer then
-  // cost a call each no more.
-  if (Whole && Info.st_size <= WholeSourceSize && sSource->ReadWhole(Info.st_size))
-    return 0;
-  posix_fadvise(sSource->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // The first bytes of a larger container serve its header; a copy that
+  // reads through the descriptor itself starts at its offset, 0.
+  if (Whole && !Opened->Head.isEmpty())
+    sSource->TakeWhole(std::move(Opened->Head));
+  else
+    posix_fadvise(sSource->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return 0;
 }
 
@@ -202,11 +218,7 @@ int TCopyThread::CreateDestStream()
 
 int TCopyThread::OpenStreams()
 {
-  if (!GetFileData(SourceNameXL, SourceFileData))
-    return CopyErrorCode(ckError, ceFileNotFound);
-  if (DestName.isEmpty())
-    return CopyErrorCode(ckError, ceCreateFile);
-  int Result = OpenSourceStream();
+  int Result = OpenSource(false);
   if (Result == 0)
     Result = CreateDestStream();
   if (Result != 0)
@@ -637,13 +649,11 @@ void TGUnZipThread::Execute()
 
 int TGUnZipThread::GUnZipFile()
 {
-  if (!GetFileData(SourceNameXL, SourceFileData))
-    return CopyErrorCode(ckError, ceFileNotFound);
-  if (DestName.isEmpty())
-    return CopyErrorCode(ckError, ceCreateFile);
-  int Result = OpenSourceStream(true);
-  if (Result != 0)
+  int Result = OpenSource(true);
+  if (Result != 0) {
+    ReleaseStreams();
     return Result;
+  }
   QString Name;
   std::uint32_t MTime = 0;
   int KeyMode = -1;

@@ -7,6 +7,7 @@
 #include "engine/CopyStreamThread.h"
 #include "engine/FileData.h"
 #include "engine/FileErrors.h"
+#include "engine/OpenedSource.h"
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
 #include "engine/ZCompressionStream.h"
@@ -87,6 +88,11 @@ public:
   void SetHoldAll(bool Value) { FHoldAll = Value; }
   // The copy held by SetHoldReplaced once Done; nullptr when none was held.
   std::unique_ptr<TWriteFileStream> TakeHeld() { return std::move(FHeld); }
+  // The source opened already (OpenSourceFile of the source's name, with the
+  // first bytes a caller looked at): the thread reads it instead of opening
+  // the name again, and takes its metadata as they were found. Set before
+  // Start.
+  void SetOpenedSource(std::unique_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
 
   // The operation bits of the error code (coCopy unless a descendant says).
   int ErrorType() const { return FErrFlag; }
@@ -113,15 +119,17 @@ protected:
   // The source into SourceFileData (270 when not found), the source opened
   // (258) and the destination created (257; also for an empty DestName).
   [[nodiscard]] int OpenStreams();
-  // Opens SourceNameXL as sSource: 258. Only a regular file is a source: a
-  // symbolic link (never followed), a named pipe, a device or a socket is
-  // refused at once, without waiting on it, with 258 and the SysErrorMsg
-  // "The source is not a regular file".
-  // With Whole, a source of at most WholeSourceSize bytes is read into
-  // memory at once (TReadFileStream::ReadWhole); not for a copy that reads
-  // through the descriptor itself.
-  [[nodiscard]] int OpenSourceStream(bool Whole = false);
-  static constexpr std::int64_t WholeSourceSize = 0x10000;
+  // The source opened as sSource, and SourceFileData from it, checked in
+  // this order: 270 when it is not found, 257 for an empty DestName, 258
+  // when it cannot be opened. Only a regular file is a source: a symbolic
+  // link (never followed), a named pipe, a device or a socket is refused at
+  // once, without waiting on it, with 258 and the SysErrorMsg "The source
+  // is not a regular file". An opened source (SetOpenedSource) is taken as
+  // it was found. With Whole, a source of at most WholeSourceSize bytes is
+  // read into memory at once (TReadFileStream::ReadWhole), and the first
+  // bytes of a larger one read already serve from memory; not for a copy
+  // that reads through the descriptor itself.
+  [[nodiscard]] int OpenSource(bool Whole);
   // Creates sDest for DestNameXL with Overwrite and OverwriteReadOnly: 257.
   // Descendants may put a stream of their own in its place.
   [[nodiscard]] virtual int CreateDestStream();
@@ -198,6 +206,7 @@ protected:
   TFileData SourceFileData;
   std::unique_ptr<char[]> FBuffer;
   std::int64_t FBufSize;
+  std::unique_ptr<TOpenedSource> FOpened; // until OpenSource takes it
   std::unique_ptr<TReadFileStream> sSource;
   std::unique_ptr<TWriteFileStream> sDest;
   std::unique_ptr<TWriteFileStream> FHeld;

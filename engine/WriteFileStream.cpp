@@ -39,6 +39,14 @@ bool TReadFileStream::ReadWhole(std::int64_t Size)
   return true;
 }
 
+void TReadFileStream::TakeWhole(QByteArray Head)
+{
+  FWhole = std::move(Head);
+  FInMemory = true;
+  FPos = 0;
+  FFdPos = 0;
+}
+
 std::int64_t TReadFileStream::Read(void* Data, std::int64_t Size)
 {
   if (!FInMemory)

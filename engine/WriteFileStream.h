@@ -43,6 +43,9 @@ public:
   // kept, when that read fails: the reads then go to the descriptor and
   // report it.
   bool ReadWhole(std::int64_t Size);
+  // The same with the file's first bytes read already, by a read that left
+  // the descriptor's offset at 0 (pread).
+  void TakeWhole(QByteArray Head);
 
   [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   [[nodiscard]] std::int64_t ReadOrLend(void* Buffer, std::int64_t Size, const void*& Data) override;

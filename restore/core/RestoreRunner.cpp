@@ -14,7 +14,9 @@
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
 #include "engine/FileWorkPool.h"
+#include "engine/OpenedSource.h"
 #include "engine/TextFilter.h"
+#include "restore/core/BackupListing.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -361,7 +363,7 @@ int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, 
 
 int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source,
                                       const TDestFolder& Folder, const QString& DestName, bool UseKey,
-                                      QString& Detail)
+                                      QString& Detail, std::unique_ptr<TOpenedSource> Opened)
 {
   // A held file is renamed later through the folder it was written into, so
   // it is written through a copy of the folder (sharing its descriptor) that
@@ -378,6 +380,7 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
   else
     Thread = std::make_unique<TGUnZipThread>(Source, Dest, Key, RestoreBufferSize);
   Thread->SetHoldReplaced(Batch);
+  Thread->SetOpenedSource(std::move(Opened));
   const int Code = RunCopyThread(*Thread, Kind.FSize, Detail);
   if (std::unique_ptr<TWriteFileStream> Held = Thread->TakeHeld()) {
     if (Code == 0) {
@@ -409,7 +412,8 @@ bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) co
 
 void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source,
                                      const TDestFolder& Folder, const QString& DestName,
-                                     std::function<void(int, const QString&)> Outcome)
+                                     std::function<void(int, const QString&)> Outcome,
+                                     std::unique_ptr<TOpenedSource> Opened)
 {
   // What the worker needs and hands back; the run's thread reads it once
   // the worker is done with it.
@@ -421,9 +425,11 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     int Code = 0;
     int Operation = coCopy;
     QString Detail;
+    std::unique_ptr<TOpenedSource> Opened; // until the worker's thread takes it
     std::unique_ptr<TWriteFileStream> Held;
   };
   auto Job = std::make_shared<TJob>();
+  Job->Opened = std::move(Opened);
   // As RestoreWithThread: a file for the batch is written through a copy of
   // the folder, which goes to the batch with it.
   Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
@@ -453,6 +459,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         Thread->SetHoldReplaced(Job->Batch);
         Thread->SetHoldAll(true);
         Thread->SetOnProgress(Progress);
+        Thread->SetOpenedSource(std::move(Job->Opened));
         Pool->Attach(Slot, Thread.get());
         Thread->RunHere();
         Pool->Attach(Slot, nullptr);
@@ -496,7 +503,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
 }
 
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
-                                     QString& DestName, bool ShowSkip, QString& Detail)
+                                     QString& DestName, bool ShowSkip, QString& Detail,
+                                     std::unique_ptr<TOpenedSource> Opened)
 {
   bool Again = false;
   for (;;) {
@@ -510,11 +518,12 @@ int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& S
       DestName += QStringLiteral(".enc");
       if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
         return rsNotReplaced;
-      return RestoreWithThread(Kind, Source, Folder, DestName, false, Detail);
+      return RestoreWithThread(Kind, Source, Folder, DestName, false, Detail, std::move(Opened));
     case psKey:
       break;
     }
-    const int Code = RestoreWithThread(Kind, Source, Folder, DestName, true, Detail);
+    // Another try, with another password, opens the file again.
+    const int Code = RestoreWithThread(Kind, Source, Folder, DestName, true, Detail, std::move(Opened));
     if ((Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
     FDecryption.reset();
@@ -711,19 +720,18 @@ void TRestoreRunner::RestoreDirectory()
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
   FRun->Result.Started = true;
-  FRun->Result.Total = CountFolderFiles(QString());
+  TBackupListing Listing;
+  FRun->Result.Total = ListFolder(QString(), 0, Listing);
   ShowRestoredCount();
   Tree.BatchReplacing();
   FRun->Batch = &Tree;
   std::vector<TFolderTime> Times;
   std::unique_ptr<TFileWorkPool> Pool = MakePool();
   FRun->Pool = Pool.get();
-  RestoreFolder(Tree, QString(), Times);
+  RestoreFolder(Tree, Listing, 0, QString(), Times);
   EndPool(Pool.get());
   FRun->Pool = nullptr;
   Pool.reset();
-  // Files that came while the run went on count too.
-  FRun->Result.Total = std::max(FRun->Result.Total, FRun->FilesMet);
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time; the deepest first, as they were collected.
   FinishReplacing(Tree, coCopy);
@@ -745,21 +753,8 @@ void TRestoreRunner::RestoreDirectory()
   Finish(skFiles);
 }
 
-void TRestoreRunner::ScanFolder(const QString& Dir, TFolderCandidates& Candidates)
-{
-  TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile & ~faDirectory, F); Found == 0;
-       Found = FindNext(F)) {
-    if (!FControl.WaitWhilePaused())
-      break;
-    if (!(F.Attr & faDirectory))
-      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
-  }
-  FindClose(F);
-}
-
-bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
-                                   std::vector<TFolderTime>& Times)
+bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index,
+                                   const QString& Sub, std::vector<TFolderTime>& Times)
 {
   TRestoreResult& R = FRun->Result;
   const QString SrcDir = JoinPath(FRun->Source, Sub);
@@ -775,8 +770,8 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
   }
 
   TFolderCandidates Candidates(FRules, *FFilter);
-  ScanFolder(SrcDir, Candidates);
-  FRun->FilesMet += Candidates.Counted();
+  Listing.OfferFiles(Index, Candidates);
+  Listing.ReleaseFiles(Index);
   for (const auto& [Left, Kept] : Candidates.SameName())
     InOrder(
         Pool,
@@ -809,8 +804,17 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
     try {
       // Only a header read or a password question needs to know the file
       // is a regular one; a copy thread refuses anything else by itself. A
-      // gzip member is looked at once for both.
-      const TGzKind GzKind = Kind.Compressed && !Kind.ZipCompressed ? GzFileKind(SourceFull) : gkUnknown;
+      // gzip member is opened and looked at once for both, and its copy
+      // thread reads it from there.
+      std::unique_ptr<TOpenedSource> Opened;
+      TGzKind GzKind = gkUnknown;
+      if (Kind.Compressed && !Kind.ZipCompressed) {
+        Opened = std::make_unique<TOpenedSource>();
+        const int Error = OpenSourceFile(SourceFull, GzKindHead, WholeSourceSize, *Opened);
+        GzKind = Error < 0 ? gkNotRegular : Error > 0 ? gkUnknown : GzFileKind(*Opened);
+        if (Error != 0)
+          Opened.reset();
+      }
       const bool Regular = Kind.Compressed && !Kind.ZipCompressed ? GzKind != gkNotRegular
                            : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
       if (!Regular)
@@ -838,7 +842,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
         continue;
       }
       if (Pool && !Kind.Encrypted) {
-        RestoreOnWorker(Kind, SourceFull, Folder, DestName, Outcome);
+        RestoreOnWorker(Kind, SourceFull, Folder, DestName, Outcome, std::move(Opened));
         continue;
       }
       // An enciphered file may ask for its password: after every file
@@ -846,8 +850,9 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
       if (Pool)
         Pool->Drain();
       FUi.CurrentFile(Folder.DisplayPath(DestName));
-      Code = Kind.Encrypted ? RestoreEncrypted(Kind, SourceFull, Folder, DestName, true, Detail)
-                            : RestoreWithThread(Kind, SourceFull, Folder, DestName, false, Detail);
+      Code = Kind.Encrypted
+                 ? RestoreEncrypted(Kind, SourceFull, Folder, DestName, true, Detail, std::move(Opened))
+                 : RestoreWithThread(Kind, SourceFull, Folder, DestName, false, Detail, std::move(Opened));
     } catch (const std::exception& E) {
       InOrder(Pool, [this, SourceFull, What = QString::fromUtf8(E.what())] {
         CountError(RestoreText("Error restoring file: "), SourceFull, What);
@@ -864,46 +869,45 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, const QString& Sub,
   if (Aborted || FControl.Stopped() || !FSettings.SubDirs)
     return true;
 
-  TSearchRec F;
-  for (int Found = FindFirst(JoinPath(SrcDir, QStringLiteral("*")), faAnyFile, F);
-       Found == 0 && !FControl.Stopped(); Found = FindNext(F)) {
-    if (!(F.Attr & faDirectory))
-      continue;
-    const QString Child = JoinPath(Sub, F.Name);
-    if (!RestoreFolder(Tree, Child, Times))
+  for (const int Child : Listing.Subfolders(Index)) {
+    if (FControl.Stopped())
+      break;
+    const TBackupListing::TFolder& Found = Listing.Folder(Child);
+    if (!RestoreFolder(Tree, Listing, Child, JoinPath(Sub, Found.Name), Times))
       continue;
     TFolderTime& Time = Times.emplace_back();
     Time.Parent = Sub;
-    Time.Rec.Name = F.Name;
-    Time.Rec.Size = F.Size;
-    Time.Rec.Attr = F.Attr;
-    Time.Rec.FindData = F.FindData;
+    Time.Rec.Name = Found.Name;
+    Time.Rec.Attr = Found.Attr;
+    Time.Rec.FindData = Found.FindData;
   }
-  FindClose(F);
   return true;
 }
 
-int TRestoreRunner::CountFolderFiles(const QString& Sub)
+int TRestoreRunner::ListFolder(const QString& Sub, int Index, TBackupListing& Listing)
 {
   // The folder's files as RestoreFolder counts them, and the folders it
-  // enters: the same listing, the same candidates.
+  // enters: one listing for both, kept for the restore.
   const QString Dir = JoinPath(FRun->Source, Sub);
   TFolderCandidates Candidates(FRules, *FFilter);
-  ScanFolder(Dir, Candidates);
-  int Count = Candidates.Counted();
-  if (!FSettings.SubDirs)
-    return Count;
-  QStringList Folders;
   TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
-       Found == 0 && !FControl.Stopped(); Found = FindNext(F))
-    if (F.Attr & faDirectory)
-      Folders << F.Name;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
+       Found = FindNext(F)) {
+    if (!FControl.WaitWhilePaused())
+      break;
+    if (!(F.Attr & faDirectory)) {
+      Listing.AddFile(Index, F.Name, F.FindData.LastWriteTime, F.Size);
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
+    } else if (FSettings.SubDirs) {
+      (void)Listing.AddFolder(Index, {F.Name, F.Attr, F.FindData});
+    }
+  }
   FindClose(F);
-  for (const QString& Folder : Folders) {
+  int Count = Candidates.Counted();
+  for (const int Child : Listing.Subfolders(Index)) {
     if (FControl.Stopped())
       break;
-    Count += CountFolderFiles(JoinPath(Sub, Folder));
+    Count += ListFolder(JoinPath(Sub, Listing.Folder(Child).Name), Child, Listing);
   }
   return Count;
 }
@@ -914,17 +918,26 @@ void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>
   const QString Dir = JoinPath(FRun->Source, Sub);
   FUi.Status(Dir, RestoreText("Found: ") + CountPhrase(RestoreText("No files"), RestoreText("1 file"),
                                                        RestoreText("%u files"), Files, true));
+  // One listing for the files and the folders below.
   TFolderCandidates Candidates(FRules, *FFilter);
-  ScanFolder(Dir, Candidates);
-  AppendFolderPreview(Sub, Candidates, FRules.BakMode, Lines, Files, Bytes);
-  if (!FSettings.SubDirs)
-    return;
+  QStringList Folders;
   TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
-       Found == 0 && !FControl.Stopped(); Found = FindNext(F))
-    if (F.Attr & faDirectory)
-      PreviewFolder(JoinPath(Sub, F.Name), Lines, Files, Bytes);
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
+       Found = FindNext(F)) {
+    if (!FControl.WaitWhilePaused())
+      break;
+    if (!(F.Attr & faDirectory))
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
+    else if (FSettings.SubDirs)
+      Folders << F.Name;
+  }
   FindClose(F);
+  AppendFolderPreview(Sub, Candidates, FRules.BakMode, Lines, Files, Bytes);
+  for (const QString& Folder : Folders) {
+    if (FControl.Stopped())
+      break;
+    PreviewFolder(JoinPath(Sub, Folder), Lines, Files, Bytes);
+  }
 }
 
 void TRestoreRunner::PreviewDirectory()

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+class TBackupListing;
 class TCopyThread;
 class TDestFolder;
 class TDestinationTree;
@@ -23,6 +24,7 @@ class TEncryption;
 class TFileWorkPool;
 class TTextFilter;
 class TZipRead;
+struct TOpenedSource;
 struct TSearchRec;
 
 // The restore runs of KeldraRestore. A run is driven by one runner on one
@@ -180,23 +182,28 @@ private:
   // the backup file.
   int RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail);
   // A copy thread of the kind for Source -> Folder's entry DestName with the
-  // run's key. In a run that batches (TRun::Batch), a file that replaces an
-  // existing one goes to the batch once written, not yet in place.
+  // run's key; Opened, when given, is Source opened already. In a run that
+  // batches (TRun::Batch), a file that replaces an existing one goes to the
+  // batch once written, not yet in place.
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
-                        const QString& DestName, bool UseKey, QString& Detail);
+                        const QString& DestName, bool UseKey, QString& Detail,
+                        std::unique_ptr<TOpenedSource> Opened = nullptr);
   // RestoreWithThread on a worker of the run's pool (TRun::Pool), for a file
   // that needs no key: the copy runs there; the file's CurrentFile line (as
   // soon as the run waits for it: NameFileWaitedFor), its going in place (or
   // to the batch) and Outcome with the copy's answer run on the run's thread
   // in the order of the files.
   void RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
-                       const QString& DestName, std::function<void(int, const QString&)> Outcome);
+                       const QString& DestName, std::function<void(int, const QString&)> Outcome,
+                       std::unique_ptr<TOpenedSource> Opened);
   // Whether a file on its way through the pool lands on Folder's entry Name
   // (or one that differs in case only): it must go in place first.
   bool OnItsWay(const TDestFolder& Folder, const QString& Name) const;
-  // The password loop around RestoreWithThread for an enciphered file.
+  // The password loop around RestoreWithThread for an enciphered file; the
+  // first try reads Opened, when given.
   int RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
-                       QString& DestName, bool ShowSkip, QString& Detail);
+                       QString& DestName, bool ShowSkip, QString& Detail,
+                       std::unique_ptr<TOpenedSource> Opened = nullptr);
   void CopyProgress(std::int64_t Count);
 
   // --- The runs ---
@@ -206,12 +213,16 @@ private:
   void RestoreDirectory();
   // A folder's time and attributes, given once its files are in place.
   struct TFolderTime;
-  bool RestoreFolder(TDestinationTree& Tree, const QString& Sub, std::vector<TFolderTime>& Times);
-  void ScanFolder(const QString& Dir, TFolderCandidates& Candidates);
-  // The files a whole-directory run of the folder Sub (and its subfolders)
-  // counts in its total, before it restores any: so that its counter shows
-  // progress against the total, and a stop counts the files not reached.
-  int CountFolderFiles(const QString& Sub);
+  // Restores folder Index of Listing, the folder Sub of the source, and its
+  // subfolders.
+  bool RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
+                     std::vector<TFolderTime>& Times);
+  // Lists the folder Sub of the source (and, with SubDirs, its subfolders)
+  // into folder Index of Listing, each folder once, and answers the files a
+  // whole-directory run counts in its total before it restores any: so that
+  // its counter shows progress against the total, and a stop counts the
+  // files not reached.
+  int ListFolder(const QString& Sub, int Index, TBackupListing& Listing);
   // The counter line while a run restores: RestoredCountText of the run.
   void ShowRestoredCount();
   void PreviewDirectory();
@@ -320,8 +331,6 @@ struct TRestoreRunner::TRun
   // The tree of a run from backup folders that batches replacing files;
   // nullptr where every file goes in place at once (opening a file).
   TDestinationTree* Batch = nullptr;
-  // rkWholeDirectory: the files the folders restored so far counted.
-  int FilesMet = 0;
   // rkWholeDirectory on more than one worker: the pool, and the files on
   // their way through it (OnItsWay), by folder and case-folded name.
   TFileWorkPool* Pool = nullptr;

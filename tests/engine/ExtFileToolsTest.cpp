@@ -9,6 +9,7 @@
 #include "common/FileUtils.h"
 #include "common/TempFile.h"
 #include "engine/CopyThreadWatcher.h"
+#include "engine/FilePropUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -328,22 +329,81 @@ TEST_F(CopyThreads, RestoresEachContainerWithItsTime)
       {"stored zip", tkUnZip, "stored.zip", -1, Content, OwnTime, false, coGunzip},
       {"AES zip", tkUnZip, "cipher.zip", 1, Content, OwnTime, false, coGunzip},
       {"plain copy", tkCopy, "content.bin", -1, Content, OwnTime, false, coCopy},
+      {"large gz", tkGUnZip, "large.gz", -1, ReadFileBytes(Fixture("large.bin")), OwnTime, false, coGunzip},
+      {"foreign gz copied", tkCopy, "foreign.gz", -1, ReadFileBytes(Fixture("foreign.gz")), OwnTime, false,
+       coCopy},
   };
-  for (const TCase& Case : Cases) {
+  // Each by its name, and opened by a caller that read its first bytes, as
+  // a restore run does, then moved away: the thread reads the descriptor
+  // it was handed, from its start, and takes the file's own time.
+  for (const bool Opened : {false, true}) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(testing::Message() << Case.Name << (Opened ? ", opened" : ""));
+      const QString Dest = PrepareDest();
+      std::unique_ptr<TEncryption> Enc;
+      if (Case.KeyMode >= 0)
+        Enc = std::make_unique<TEncryption>(Password, Case.KeyMode, BufSize);
+      QTemporaryDir Away;
+      const QString Source = Opened ? Away.filePath(QStringLiteral("source")) : Fixture(Case.Source);
+      auto Handed = std::make_unique<TOpenedSource>();
+      if (Opened) {
+        ASSERT_TRUE(QFile::copy(Fixture(Case.Source), Source));
+        SetMTime(Source, OwnTime);
+        ASSERT_EQ(OpenSourceFile(Source, GzKindHead, WholeSourceSize, *Handed), 0);
+        ASSERT_TRUE(QFile::rename(Source, Source + QStringLiteral(".moved")));
+      }
+      auto Thread = MakeThread(Case.Kind, Source, Dest, Enc.get());
+      Thread->SetOverwrite(true);
+      if (Opened)
+        Thread->SetOpenedSource(std::move(Handed));
+      EXPECT_EQ(Run(*Thread), 0) << qPrintable(Thread->SysErrorMsg());
+      EXPECT_EQ(Thread->ErrorType(), Case.Type);
+      EXPECT_TRUE(ReadFileBytes(Dest) == Case.Expected);
+      EXPECT_EQ(MTimeOf(Dest), Case.Time);
+      EXPECT_EQ((ModeOf(Dest) & S_IWUSR) == 0, Case.ReadOnly);
+      EXPECT_EQ(Entries(FWork.path()), QStringList{QStringLiteral("dest.bin")});
+      QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
+    }
+  }
+}
+
+// A source is opened once without waiting and without following a link,
+// and read from its start: the whole of a small file (its end seen), the
+// first bytes of a larger one.
+TEST_F(CopyThreads, OpenSourceFileTakesRegularFilesOnly)
+{
+  const QString Pipe = FWork.filePath(QStringLiteral("pipe"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(Pipe).constData(), 0600), 0);
+  const QString Link = FWork.filePath(QStringLiteral("link"));
+  ASSERT_TRUE(QFile::link(Fixture("content.bin"), Link));
+  const QByteArray Small = ReadFileBytes(Fixture("content.bin"));
+  const QByteArray Large = ReadFileBytes(Fixture("large.bin"));
+  const struct
+  {
+    const char* Name;
+    QString Path;
+    int Result;
+    QByteArray Head;
+    bool Whole;
+  } Cases[] = {
+      {"small file", Fixture("content.bin"), 0, Small, true},
+      {"large file", Fixture("large.bin"), 0, Large.left(GzKindHead), false},
+      {"named pipe", Pipe, -1, {}, false},
+      {"link", Link, -1, {}, false},
+      {"folder", FWork.path(), -1, {}, false},
+      {"missing", FWork.filePath(QStringLiteral("none")), ENOENT, {}, false},
+  };
+  for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const QString Dest = PrepareDest();
-    std::unique_ptr<TEncryption> Enc;
-    if (Case.KeyMode >= 0)
-      Enc = std::make_unique<TEncryption>(Password, Case.KeyMode, BufSize);
-    auto Thread = MakeThread(Case.Kind, Fixture(Case.Source), Dest, Enc.get());
-    Thread->SetOverwrite(true);
-    EXPECT_EQ(Run(*Thread), 0) << qPrintable(Thread->SysErrorMsg());
-    EXPECT_EQ(Thread->ErrorType(), Case.Type);
-    EXPECT_EQ(ReadFileBytes(Dest), Case.Expected);
-    EXPECT_EQ(MTimeOf(Dest), Case.Time);
-    EXPECT_EQ((ModeOf(Dest) & S_IWUSR) == 0, Case.ReadOnly);
-    EXPECT_EQ(Entries(FWork.path()), QStringList{QStringLiteral("dest.bin")});
-    QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
+    TOpenedSource Source;
+    EXPECT_EQ(OpenSourceFile(Case.Path, GzKindHead, WholeSourceSize, Source), Case.Result);
+    EXPECT_EQ(Source.Fd.IsValid(), Case.Result == 0);
+    EXPECT_TRUE(Source.Head == Case.Head);
+    EXPECT_EQ(Source.Whole, Case.Whole);
+    if (Case.Result == 0) {
+      EXPECT_EQ(lseek(Source.Fd.Get(), 0, SEEK_CUR), 0);
+      EXPECT_EQ(FileTimeToUnix(Source.Data.LastWriteTime), OwnTime);
+    }
   }
 }
 
