@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,13 +27,27 @@ int LogRefusal(mode_t Mode)
   return S_ISDIR(Mode) ? EISDIR : ENXIO;
 }
 
-QByteArray LogBytes(const QStringList& Lines, TLogFormat Format)
+// A block of a log's text: large enough that compressing it pays, small
+// enough that the one being filled takes little.
+constexpr qsizetype LogBlockSize = qsizetype(1) << 20;
+
+// Replaces FileName with what Write writes to the temporary file (0 or the
+// errno), as SaveFileSafely does.
+[[nodiscard]] int SaveWith(const QString& FileName, const std::function<int(int Fd)>& Write, mode_t NewMode)
 {
-  const char* const End = Format.CrLf ? "\r\n" : "\n";
-  QByteArray Bytes;
-  for (const QString& Line : Lines)
-    Bytes += Line.toUtf8() + End;
-  return Bytes;
+  const QByteArray Target = QFile::encodeName(FileName);
+  TTempFile Temp;
+  if (const int Error = Temp.Create(Target))
+    return Error;
+
+  struct stat Old;
+  const mode_t Mode = stat(Target.constData(), &Old) == 0 ? Old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)
+                                                          : NewMode & 07777 & ~CurrentUmask();
+  if (const int Error = Write(Temp.Fd()))
+    return Error;
+  if (fchmod(Temp.Fd(), Mode) != 0 || fsync(Temp.Fd()) != 0)
+    return errno;
+  return Temp.Commit(true);
 }
 
 } // namespace
@@ -74,19 +89,8 @@ int WriteAll(int Fd, const void* Data, size_t Size)
 
 int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMode)
 {
-  const QByteArray Target = QFile::encodeName(FileName);
-  TTempFile Temp;
-  if (const int Error = Temp.Create(Target))
-    return Error;
-
-  struct stat Old;
-  const mode_t Mode = stat(Target.constData(), &Old) == 0 ? Old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)
-                                                          : NewMode & 07777 & ~CurrentUmask();
-  if (const int Error = WriteAll(Temp.Fd(), Data.constData(), size_t(Data.size())))
-    return Error;
-  if (fchmod(Temp.Fd(), Mode) != 0 || fsync(Temp.Fd()) != 0)
-    return errno;
-  return Temp.Commit(true);
+  return SaveWith(
+      FileName, [&Data](int Fd) { return WriteAll(Fd, Data.constData(), size_t(Data.size())); }, NewMode);
 }
 
 int TLogFile::Open(const QString& FileName, TLogFormat Format)
@@ -116,7 +120,10 @@ int TLogFile::Append(const QStringList& Lines)
 {
   if (!FFd.IsValid())
     return EBADF;
-  QByteArray Bytes = LogBytes(Lines, FFormat);
+  const char* const End = FFormat.CrLf ? "\r\n" : "\n";
+  QByteArray Bytes;
+  for (const QString& Line : Lines)
+    Bytes += Line.toUtf8() + End;
   while (::flock(FFd.Get(), LOCK_EX) != 0)
     if (errno != EINTR)
       return errno;
@@ -148,6 +155,41 @@ int AppendLogLines(const QString& FileName, const QStringList& Lines, TLogFormat
 
 int WriteLogFile(const QString& FileName, const QStringList& Lines, TLogFormat Format)
 {
+  TLogText Text(Format);
+  for (const QString& Line : Lines)
+    Text.Append(Line);
+  return WriteLogFile(FileName, Text);
+}
+
+void TLogText::Append(const QString& Line)
+{
+  const QByteArray Bytes = Line.toUtf8();
+  if (!FOpen.isEmpty() && FOpen.size() + Bytes.size() + 2 > LogBlockSize) {
+    FPacked.push_back(qCompress(FOpen, 1));
+    FPacked.back().squeeze(); // compressed into room for the whole block
+    FOpen.clear();
+  }
+  if (FOpen.capacity() < LogBlockSize)
+    FOpen.reserve(LogBlockSize);
+  FOpen += Bytes;
+  FOpen += FFormat.CrLf ? "\r\n" : "\n";
+}
+
+int TLogText::WriteTo(int Fd) const
+{
+  if (FFormat.ByteOrderMark)
+    if (const int Error = WriteAll(Fd, "\xEF\xBB\xBF", 3))
+      return Error;
+  for (const QByteArray& Packed : FPacked) {
+    const QByteArray Block = qUncompress(Packed);
+    if (const int Error = WriteAll(Fd, Block.constData(), size_t(Block.size())))
+      return Error;
+  }
+  return WriteAll(Fd, FOpen.constData(), size_t(FOpen.size()));
+}
+
+int WriteLogFile(const QString& FileName, const TLogText& Text)
+{
   // A link or a FIFO put in its place after this look is replaced by the
   // rename, never written through.
   struct stat Info;
@@ -157,10 +199,8 @@ int WriteLogFile(const QString& FileName, const QStringList& Lines, TLogFormat F
   } else if (errno != ENOENT) {
     return errno;
   }
-  QByteArray Bytes = LogBytes(Lines, Format);
-  if (Format.ByteOrderMark)
-    Bytes.prepend("\xEF\xBB\xBF");
-  return SaveFileSafely(FileName, Bytes, 0600);
+  return SaveWith(
+      FileName, [&Text](int Fd) { return Text.WriteTo(Fd); }, 0600);
 }
 
 bool IsRefusedLog(int Error)

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 // Replaces FileName with Data without ever leaving a half-written file: the
 // bytes go to a new temporary file in the same folder (TTempFile, mode 0600),
 // which is flushed to disk, given its mode and renamed over FileName. The
@@ -63,6 +65,28 @@ private:
 // Refuses what TLogFile::Open refuses, with the same errno; a new file gets
 // mode 0600, an old one keeps its mode. 0 or the errno.
 [[nodiscard]] int WriteLogFile(const QString& FileName, const QStringList& Lines, TLogFormat Format);
+
+// The lines of a log kept as its file will hold them (UTF-8, each with its
+// line end), for a run that writes its log whole at its end: in blocks of
+// 1 MiB, each full one compressed, so that a run over a million files keeps
+// its log in a few MB.
+class TLogText
+{
+public:
+  explicit TLogText(TLogFormat Format = TLogFormat()) : FFormat(Format) {}
+  void Append(const QString& Line);
+  TLogFormat Format() const { return FFormat; }
+  // Writes the text to Fd: 0 or the errno.
+  [[nodiscard]] int WriteTo(int Fd) const;
+
+private:
+  TLogFormat FFormat;
+  std::vector<QByteArray> FPacked; // the full blocks, compressed
+  QByteArray FOpen;                // the block being filled
+};
+
+// WriteLogFile of the lines of Text, in its format.
+[[nodiscard]] int WriteLogFile(const QString& FileName, const TLogText& Text);
 
 // True for the errno of a path that TLogFile::Open and WriteLogFile refuse
 // (a link, what is no regular file): trying again changes nothing.

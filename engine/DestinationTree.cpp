@@ -57,6 +57,7 @@ void TWrittenFiles::Clear()
   std::vector<TSlot>().swap(FSlots);
   FCount = 0;
   FDevices.clear();
+  std::vector<QByteArray>().swap(FPacked);
   std::string().swap(FTexts);
 }
 
@@ -109,19 +110,30 @@ void TWrittenFiles::Set(dev_t Dev, ino_t Ino, const QString& Source)
     FDevices.push_back(Dev);
     Device = FDevices.size();
   }
-  const std::uint64_t Offset = FTexts.size();
-  if (Device >= (std::uint64_t(1) << (64 - OffsetBits)) || Offset >= (std::uint64_t(1) << OffsetBits))
-    throw std::bad_alloc();
   // The length first (its low bit: UTF-16), seven bits a byte.
   const bool Wide = !Source.isValidUtf16();
   const QByteArray Bytes =
       Wide ? QByteArray(reinterpret_cast<const char*>(Source.utf16()), Source.size() * 2) : Source.toUtf8();
+  std::string Entry;
   for (std::uint64_t Length = (std::uint64_t(Bytes.size()) << 1) | Wide;; Length >>= 7) {
-    FTexts.push_back(char((Length & 0x7F) | (Length > 0x7F ? 0x80 : 0)));
+    Entry.push_back(char((Length & 0x7F) | (Length > 0x7F ? 0x80 : 0)));
     if (Length <= 0x7F)
       break;
   }
-  FTexts.append(Bytes.constData(), std::size_t(Bytes.size()));
+  Entry.append(Bytes.constData(), std::size_t(Bytes.size()));
+  // A text stays within its block; a full block is compressed.
+  if (!FTexts.empty() && FTexts.size() + Entry.size() > TextBlock) {
+    FPacked.push_back(qCompress(reinterpret_cast<const uchar*>(FTexts.data()), qsizetype(FTexts.size()), 1));
+    FPacked.back().squeeze(); // compressed into room for the whole block
+    FTexts.clear();
+  }
+  const std::uint64_t Block = FPacked.size();
+  if (Device >= (std::uint64_t(1) << (64 - OffsetBits)) ||
+      Block >= (std::uint64_t(1) << (OffsetBits - InBlockBits)) ||
+      Entry.size() >= (std::size_t(1) << InBlockBits))
+    throw std::bad_alloc();
+  const std::uint64_t Offset = Block << InBlockBits | FTexts.size();
+  FTexts += Entry;
   TSlot& Slot = FSlots[SlotOf(Ino, Device)];
   FCount += Slot.Key == 0;
   Slot = {Ino, (Device << OffsetBits) | Offset};
@@ -129,14 +141,18 @@ void TWrittenFiles::Set(dev_t Dev, ino_t Ino, const QString& Source)
 
 QString TWrittenFiles::TextAt(std::uint64_t Offset) const
 {
+  const std::size_t Block = std::size_t(Offset >> InBlockBits);
+  std::size_t At = std::size_t(Offset & ((std::uint64_t(1) << InBlockBits) - 1));
+  const QByteArray Unpacked = Block < FPacked.size() ? qUncompress(FPacked[Block]) : QByteArray();
+  const char* const Data = Block < FPacked.size() ? Unpacked.constData() : FTexts.data();
   std::uint64_t Length = 0;
   for (int Shift = 0;; Shift += 7) {
-    const auto Byte = std::uint8_t(FTexts[std::size_t(Offset++)]);
+    const auto Byte = std::uint8_t(Data[At++]);
     Length |= std::uint64_t(Byte & 0x7F) << Shift;
     if (!(Byte & 0x80))
       break;
   }
-  const char* Text = FTexts.data() + Offset;
+  const char* Text = Data + At;
   if (Length & 1)
     return QString(reinterpret_cast<const QChar*>(Text), qsizetype(Length >> 2));
   return QString::fromUtf8(Text, qsizetype(Length >> 1));

@@ -112,7 +112,10 @@ struct TReplaceLimits
 // The files a run wrote, by identity (device and inode), each with the text
 // naming what it was written from. A run may write millions of files: a
 // table of 16 bytes a slot (open addressing) and the texts one after another
-// in one block, UTF-8, or UTF-16 for a text that UTF-8 would not keep exact.
+// in blocks of 64 KiB, UTF-8, or UTF-16 for a text that UTF-8 would not keep
+// exact. The texts are looked at only when a file is written twice, and
+// their names repeat their folders and archives: every block but the last is
+// kept compressed.
 class TWrittenFiles
 {
 public:
@@ -131,7 +134,10 @@ private:
     std::uint64_t Ino = 0;
     std::uint64_t Key = 0; // 0: free; else the device's number (from 1) above OffsetBits, the text's offset below
   };
+  // The text's offset: its block above InBlockBits, its place there below.
   static constexpr int OffsetBits = 40;
+  static constexpr int InBlockBits = 24;
+  static constexpr std::size_t TextBlock = 0x10000;
   // The device's number from 1; 0 for a device not met yet.
   std::uint64_t DeviceNumber(dev_t Dev) const;
   std::size_t Home(std::uint64_t Ino, std::uint64_t Device) const;
@@ -143,7 +149,8 @@ private:
   std::vector<TSlot> FSlots; // a power of two, or empty
   std::size_t FCount = 0;
   std::vector<dev_t> FDevices;
-  std::string FTexts;
+  std::vector<QByteArray> FPacked; // the full blocks, compressed
+  std::string FTexts;              // the block being filled
 };
 
 class TDestinationTree

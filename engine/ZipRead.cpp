@@ -397,6 +397,21 @@ void TZipRead::ClearFileList()
   FDir = std::make_shared<TZipDirectory>();
 }
 
+bool TZipRead::ReuseDirectory(std::shared_ptr<const TZipDirectory> Directory)
+{
+  struct stat Info;
+  if (!Directory || Directory->FSize < 0 || fstat(FStream->Handle(), &Info) != 0 ||
+      std::uint64_t(Info.st_dev) != Directory->FDev || std::uint64_t(Info.st_ino) != Directory->FIno ||
+      Info.st_size != Directory->FSize || Info.st_mtim.tv_sec != Directory->FMTimeSec ||
+      Info.st_mtim.tv_nsec != Directory->FMTimeNsec)
+    return false;
+  FNumSeg = 0;
+  FCurSeg = 0;
+  FDirOffset = Directory->FDirOffset;
+  FDir = std::move(Directory);
+  return true;
+}
+
 void TZipRead::ReadDirectory(const TDirStat& Callback)
 {
   const auto Fail = [this](int Number) {
@@ -455,7 +470,18 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     Fail(ceInvalidZip);
   FNumSeg = int(ThisDisk);
   FCurSeg = ThisDisk;
-  ClearFileList();
+  // A new directory: one handed out (SharedDirectory) stays as it is.
+  const auto Read = std::make_shared<TZipDirectory>();
+  FDir = Read;
+  struct stat Info;
+  if (ThisDisk == 0 && fstat(Stream.Handle(), &Info) == 0) {
+    Read->FDev = Info.st_dev;
+    Read->FIno = Info.st_ino;
+    Read->FSize = Info.st_size;
+    Read->FMTimeSec = Info.st_mtim.tv_sec;
+    Read->FMTimeNsec = Info.st_mtim.tv_nsec;
+    Read->FDirOffset = std::int64_t(DirOffset);
+  }
 
   TZipSegmentSource Source(ZName, FNumSeg, Stream);
   if (!Source.SeekSegment(int(StartDisk), std::int64_t(DirOffset)))
@@ -466,7 +492,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   bool NameFailed = false;
   QByteArray Buffer;
   TEventPump Events(FHandleEvents);
-  TZipDirectory& Dir = *FDir;
+  TZipDirectory& Dir = *Read;
   // Room for the entries the end record counts, as far as the directory's
   // size can hold them (46 bytes each at least), and for their names; a
   // larger directory than the limits below grows as it is read, so that a
@@ -579,13 +605,14 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   // Entries that share their data would extract to far more than the
   // archive holds, and data past their end are not there: those entries are
   // refused, the others stay readable.
-  MarkDataFaults(Source, int(StartDisk), std::int64_t(DirOffset));
+  MarkDataFaults(Dir, Source, int(StartDisk), std::int64_t(DirOffset));
   Dir.FNames.shrink_to_fit();
   if (NameFailed)
     Fail(ceDecryption);
 }
 
-void TZipRead::MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset)
+void TZipRead::MarkDataFaults(TZipDirectory& Dir, TZipSegmentSource& Source, int DirSegment,
+                              std::int64_t DirOffset)
 {
   // Where each segment begins in the whole archive; -1 from a missing one on,
   // beyond which only ranges within one segment can be compared. A range
@@ -620,8 +647,8 @@ void TZipRead::MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::in
     TPkHeader* Header;
   };
   std::vector<TRange> Ranges;
-  Ranges.reserve(FDir->size());
-  for (TPkHeader& H : FDir->FHeaders) {
+  Ranges.reserve(Dir.size());
+  for (TPkHeader& H : Dir.FHeaders) {
     H.DataFault = TPkHeader::dfNone;
     if (H.CSize > INT64_MAX - 30 - H.Offset)
       H.DataFault = TPkHeader::dfOutside;

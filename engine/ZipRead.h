@@ -165,6 +165,15 @@ private:
   std::vector<TPkHeader> FHeaders;
   std::vector<std::uint64_t> FNameEnds; // where each name ends in FNames
   std::string FNames;
+  // The archive file it was read from, as it was then (an archive of one
+  // file; Size -1 else), and where its directory starts: another reader of
+  // the same, unchanged file takes it over (TZipRead::ReuseDirectory).
+  std::uint64_t FDev = 0;
+  std::uint64_t FIno = 0;
+  std::int64_t FSize = -1;
+  std::int64_t FMTimeSec = 0;
+  std::int64_t FMTimeNsec = 0;
+  std::int64_t FDirOffset = 0;
 };
 
 using TTimeOutEvent = std::function<bool()>;
@@ -309,6 +318,11 @@ public:
   // reading it fails with 40 (an archive cut short and given its directory
   // back keeps the entries whose data are whole).
   void ReadDirectory(const TDirStat& Callback = nullptr);
+  // Takes over Directory, which a reader of this archive read before, in
+  // place of ReadDirectory: true when the archive is one file and still the
+  // file it was read from, of the same size and last-write time. False,
+  // and nothing changed, otherwise (the caller reads the directory).
+  [[nodiscard]] bool ReuseDirectory(std::shared_ptr<const TZipDirectory> Directory);
   // Read on the program's main thread, the directory handles the events
   // waiting every few milliseconds, so that a window stays responsive. A
   // caller that reads inside a model's own update turns that off: an event
@@ -428,7 +442,7 @@ private:
   // Sets the DataFault of every entry whose local header and data overlap
   // another entry's or do not end before the directory, which starts at
   // DirOffset of segment DirSegment.
-  void MarkDataFaults(TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
+  void MarkDataFaults(TZipDirectory& Dir, TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
   // Raises the error of an entry whose data cannot be read (DataFault).
   void CheckData(const TPkHeader& H) const;
   // The first part of ExtractToFolder and PrepareExtract: false for a folder
@@ -438,7 +452,7 @@ private:
   static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest,
                                                              const QString& Relative);
 
-  std::shared_ptr<TZipDirectory> FDir;
+  std::shared_ptr<const TZipDirectory> FDir;
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
   std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder

@@ -12,7 +12,8 @@
 // Every figure is the median of seven rounds; in each round the three ways
 // run in turn, their order rotating, each into a new folder, after a sync.
 //
-// For counting system calls (strace -f -c), one step at a time:
+// For counting system calls (strace -f -c), one step at a time (a run writes
+// its log to <target>.log, as the window's runs write theirs):
 //   RestoreBench --make <folder>               the 2,000 small .gz files alone
 //   RestoreBench --pack <files> <folder>       every file below <files> as the
 //                                              suite's .gz, in the same folders
@@ -196,11 +197,14 @@ int main(int argc, char** argv)
     Request.Source = File.absolutePath();
     Request.Files = {File.fileName()};
     Request.Target = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    Request.LogFile = Request.Target + QStringLiteral(".log");
     TimeRestore(Settings, Request, QString(), 1);
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "--restore") == 0) {
-    TimeWholeDirectory(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), Password);
+    const QString Target = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    TimeWholeDirectory(QString::fromLocal8Bit(argv[2]), Target, Password, -1,
+                       Target + QStringLiteral(".log"));
     return 0;
   }
   const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

@@ -43,7 +43,8 @@ public:
   int Restored = 0;
 };
 
-// Seconds that a run of Request takes with Settings; ends the benchmark when
+// Seconds that a run of Request takes with Settings, keeping no log lines of
+// its own, as the window runs it; ends the benchmark when
 // a file fails, or when Expected files (unless -1) were not all restored.
 // RESTORE_BENCH_WORKERS=N gives the runner N workers (default 0: one per
 // processor; 1: one file after another).
@@ -53,10 +54,12 @@ inline double TimeRestore(const TRestoreSettings& Settings, const TRestoreReques
   TBenchUi Ui(Password);
   TRunControl Control;
   const int Workers = qEnvironmentVariableIntValue("RESTORE_BENCH_WORKERS");
+  TRestoreRequest AsTheWindow = Request;
+  AsTheWindow.KeepLog = false;
   const double Time = Seconds([&] {
     TRestoreRunner Runner(Settings, Ui, Control);
     Runner.SetFileWorkers(Workers);
-    Runner.Run(Request);
+    Runner.Run(AsTheWindow);
   });
   if (Ui.Errors != 0 || (Expected >= 0 && Ui.Restored != Expected)) {
     std::fprintf(stderr, "the runner restored %d files with %d errors\n", Ui.Restored, Ui.Errors);
@@ -66,9 +69,10 @@ inline double TimeRestore(const TRestoreSettings& Settings, const TRestoreReques
 }
 
 // TimeRestore of the whole directory Source into Target, every container
-// unpacked and every file replaced.
-inline double TimeWholeDirectory(const QString& Source, const QString& Target, const QString& Password = QString(),
-                                 int Expected = -1)
+// unpacked and every file replaced; the log goes to LogFile when given.
+inline double TimeWholeDirectory(const QString& Source, const QString& Target,
+                                 const QString& Password = QString(), int Expected = -1,
+                                 const QString& LogFile = QString())
 {
   TRestoreSettings Settings = DefaultRestoreSettings();
   Settings.Unpack = {true, true, true};
@@ -77,5 +81,6 @@ inline double TimeWholeDirectory(const QString& Source, const QString& Target, c
   Request.Kind = rkWholeDirectory;
   Request.Source = Source;
   Request.Target = Target;
+  Request.LogFile = LogFile;
   return TimeRestore(Settings, Request, Password, Expected);
 }

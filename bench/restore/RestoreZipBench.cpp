@@ -14,7 +14,8 @@
 // One run as the zip page takes it, for /usr/bin/time -f %M, strace -f -c or
 // a timing of whole processes against "bsdtar -x -f ARCHIVE -C TARGET":
 //   RestoreZipBench --restore <archive> <target>   loads the archive (the
-//       zip page's load run) and restores every file of it below target
+//       zip page's load run) and restores every file of it below target,
+//       writing its log to <target>.log as the window writes its own
 // An archive of a million small files (16 bytes each, 1,000 folders):
 //   python3 -c 'import zipfile
 //   z = zipfile.ZipFile("million.zip", "w", zipfile.ZIP_DEFLATED)
@@ -72,7 +73,10 @@ void MakeTree(const QString& Dir)
   }
 }
 
-double RunRunner(const std::shared_ptr<TZipSource>& Source, const QString& Target)
+// LogFile: where the run writes its log, as the window's runs do; none
+// when empty.
+double RunRunner(const std::shared_ptr<TZipSource>& Source, const QString& Target,
+                 const QString& LogFile = QString())
 {
   TRestoreSettings Settings = DefaultRestoreSettings();
   Settings.Overwrite.Mode = omAlways;
@@ -81,6 +85,7 @@ double RunRunner(const std::shared_ptr<TZipSource>& Source, const QString& Targe
   Request.Zip = Source;
   Request.ZipItems = ZipSelectionSnapshot(Source->List);
   Request.Target = Target;
+  Request.LogFile = LogFile;
   return TimeRestore(Settings, Request);
 }
 
@@ -191,7 +196,8 @@ int main(int argc, char** argv)
     Load.Source = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     Load.Zip = Source;
     TimeRestore(DefaultRestoreSettings(), Load);
-    RunRunner(Source, QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath());
+    const QString Target = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
+    RunRunner(Source, Target, Target + QStringLiteral(".log"));
     return 0;
   }
   const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();

@@ -70,6 +70,13 @@ const TPkHeader& TFileTransferList::HeaderOf(const TItem& Item) const
   return FArchives[Item.Archive - 1].Directory->Header(Item.Ref);
 }
 
+std::shared_ptr<const TZipDirectory> TFileTransferList::DirectoryOf(int Index) const
+{
+  if (!IsValid(Index) || FItems[std::size_t(Index)].Archive == 0)
+    return nullptr;
+  return FArchives[FItems[std::size_t(Index)].Archive - 1].Directory;
+}
+
 QString TFileTransferList::DestOf(const TItem& Item) const
 {
   const TArchive& Archive = FArchives[Item.Archive - 1];

@@ -145,6 +145,9 @@ public:
 
   // The record of entry Index, made for the asking.
   TFileTransferInfo GetFileTransferInfo(int Index) const;
+  // The directory that entry Index, a file of an archive (AddZipEntry), is
+  // listed from; nullptr for any other entry.
+  std::shared_ptr<const TZipDirectory> DirectoryOf(int Index) const;
   // Parts of it, without making the texts.
   TFileType GetFileType(int Index) const;
   void SetFileType(int Index, TFileType Type);

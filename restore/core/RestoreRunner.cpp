@@ -130,7 +130,7 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
 
   // The log of the last run, written whole.
   if (Logged && !Request.LogFile.isEmpty())
-    if (const int Error = WriteLogFile(Request.LogFile, FRun->Result.Log, {}))
+    if (const int Error = WriteLogFile(Request.LogFile, FRun->LogText))
       FRun->Result.LogError = LogFileErrorText(Request.LogFile, Error);
   TRestoreResult Result = std::move(FRun->Result);
   FRun.reset();
@@ -139,7 +139,10 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
 
 void TRestoreRunner::AddLog(const QString& Line)
 {
-  FRun->Result.Log.append(Line);
+  if (FRun->Request.KeepLog)
+    FRun->Result.Log.append(Line);
+  if (!FRun->Request.LogFile.isEmpty())
+    FRun->LogText.Append(Line);
   FUi.LogLine(Line);
 }
 

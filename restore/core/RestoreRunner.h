@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "common/SafeWrite.h"
 #include "engine/RunControl.h"
 #include "restore/core/RestoreCandidates.h"
 #include "restore/core/RestoreSettings.h"
@@ -23,6 +24,7 @@ class TDestinationTree;
 class TEncryption;
 class TFileWorkPool;
 class TTextFilter;
+class TZipDirectory;
 class TZipRead;
 struct TOpenedSource;
 struct TSearchRec;
@@ -67,6 +69,11 @@ struct TRestoreRequest
   bool Preview = false;
   // Where the log is written at the end of a run; empty for none.
   QString LogFile;
+  // The lines of the log in Result.Log too. A caller that needs no more
+  // than the log file and the lines as they come (TRestoreUi::LogLine)
+  // leaves them out: a run over a million files would hold them all until
+  // its end.
+  bool KeepLog = true;
 
   // The zip page. Zip is the source the window holds: rkZipLoad clears and
   // fills its list, which the window binds after the run; every zip run
@@ -89,7 +96,7 @@ struct TRestoreResult
   int Total = 0;
   int Errors = 0;
   bool Stopped = false;  // the run was stopped before its end
-  QStringList Log;       // the lines of the log, also written to LogFile
+  QStringList Log;       // the lines of the log (KeepLog), also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
   // The counter line of the run's end: what it restored of its total, its
@@ -237,10 +244,12 @@ private:
   int ZipKeyMode() const;
   // Asks for the password of an archive with Prompt; OK keeps the answer.
   TPasswordAnswer AskZipPassword(const QString& Prompt, bool ShowSkip);
-  // Opens Path with the password and reads its directory; after a wrong
-  // password asks again (Name in the prompt) unless it is a run's own. 0, or
-  // the copy error code with Detail.
-  int OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip, QString& Detail);
+  // Opens Path with the password and reads its directory, or takes over
+  // Directory, the one the zip page listed, while the archive is unchanged;
+  // after a wrong password asks again (Name in the prompt) unless it is a
+  // run's own. 0, or the copy error code with Detail.
+  int OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip, QString& Detail,
+                  std::shared_ptr<const TZipDirectory> Directory = nullptr);
   // The entry of an item: its listed name at its index, else looked up by
   // name (the archive changed since it was loaded); -1 when missing.
   static int EntryIndex(const TZipRead& Zip, const TFileTransferInfo& Info);
@@ -326,6 +335,7 @@ struct TRestoreRunner::TRun
   std::int64_t StepSize = 0;
   std::int64_t RestoredBytes = 0;
   std::int64_t TotalBytes = 0;
+  TLogText LogText;    // the log as the log file holds it, when there is one
   QString StatusLine;  // the first line of the search's status
   QString ZipPassword; // the password of an archive of the directory page
   // The tree of a run from backup folders that batches replacing files;

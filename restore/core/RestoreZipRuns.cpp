@@ -123,7 +123,7 @@ TPasswordAnswer TRestoreRunner::AskZipPassword(const QString& Prompt, bool ShowS
 }
 
 int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip,
-                                QString& Detail)
+                                QString& Detail, std::shared_ptr<const TZipDirectory> Directory)
 {
   Zip.reset();
   for (;;) {
@@ -152,7 +152,11 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
       } else {
         Zip->InitEncryption(ZipPassword(), ZipKeyMode());
       }
-      Zip->ReadDirectory();
+      // The directory the zip page lists serves while the archive is the
+      // file it was read from: a second one would double what a large
+      // archive takes.
+      if (!Zip->ReuseDirectory(std::exchange(Directory, nullptr)))
+        Zip->ReadDirectory();
       return 0;
     } catch (const EZipError& E) {
       Code = E.ZipError();
@@ -680,7 +684,8 @@ void TRestoreRunner::RestoreFromZip()
       AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
              LogName(ArchiveInfo.FSource));
       ArchiveDetail.clear();
-      ArchiveError = OpenArchive(ArchiveInfo.FSource, FileNameOf(ArchiveInfo.FSource), Zip, ArchiveDetail);
+      ArchiveError = OpenArchive(ArchiveInfo.FSource, FileNameOf(ArchiveInfo.FSource), Zip, ArchiveDetail,
+                                 Items->DirectoryOf(Index));
       if (ArchiveError > 0)
         ArchiveDetail = ::ArchiveDetail(ArchiveInfo.FSource, ArchiveDetail);
       Dest = &Tree;

@@ -494,6 +494,8 @@ void TMainForm::btRestoreClick()
   TRestoreRequest Request;
   Request.Target = Settings.Target;
   Request.LogFile = FLogName;
+  // The window shows no lines of its own: the log file holds them.
+  Request.KeepLog = false;
   AddComboTextToHistory(cbTarget);
   if (pcMain->currentIndex() == 1) {
     if (!tsZipArchive->MakeRequest(Settings, Request))

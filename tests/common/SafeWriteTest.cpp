@@ -83,6 +83,26 @@ TEST_P(LogBytes, AreAsTheFormatSays)
 INSTANTIATE_TEST_SUITE_P(Cases, LogBytes, testing::ValuesIn(LogBytesCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A log held for its file keeps every line whole across its blocks, the
+// compressed ones and the last.
+TEST(LogText, HoldsTheFileBytesAcrossBlocks)
+{
+  QTemporaryDir Dir;
+  const QString Name = Dir.filePath(u"run.log"_s);
+  for (const TLogFormat Format : {Marked, Lf}) {
+    TLogText Text(Format);
+    QByteArray Expected = Format.ByteOrderMark ? Bom : QByteArray();
+    for (int Line = 0; Line < 60000; ++Line) {
+      const QString Said = u"line %1: ü"_s.arg(Line) + QString(Line % 97, u'x');
+      Text.Append(Said);
+      Expected += Said.toUtf8() + (Format.CrLf ? "\r\n" : "\n");
+    }
+    ASSERT_GT(Expected.size(), 3 << 20);
+    ASSERT_EQ(WriteLogFile(Name, Text), 0);
+    EXPECT_TRUE(ReadFileBytes(Name) == Expected);
+  }
+}
+
 // --- Paths a log is never written through ---
 
 enum TRefusedKind

@@ -408,6 +408,54 @@ TEST_F(ZipReadErrors, TreeRemovesOnlyTheFoldersTheExtractionMade)
             ReadFileBytes(Dest + u"/t/sub/deeper/text.txt"_s));
 }
 
+// A directory read before serves another reader of the archive only while
+// the archive is the very file it was read from, unchanged: then its
+// entries extract as read from that reader's own directory would.
+TEST_F(ZipReadErrors, ADirectoryIsTakenOverOnlyFromTheUnchangedArchive)
+{
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-r"_s, u"-q"_s, u"a.zip"_s, u"t"_s}, Work.path()));
+  const QString Archive = Work.path() + u"/a.zip"_s;
+  ASSERT_TRUE(QFile::copy(Archive, Work.path() + u"/copy.zip"_s));
+  TZipRead First(Archive);
+  First.ReadDirectory();
+  const std::shared_ptr<const TZipDirectory> Read = First.SharedDirectory();
+  const struct
+  {
+    const char* Name;
+    std::function<void()> Change;
+    QString Path;
+    bool Taken;
+  } Cases[] = {
+      {"unchanged", [] {}, Archive, true},
+      {"another file of the same bytes", [] {}, Work.path() + u"/copy.zip"_s, false},
+      {"a later write time", [&] { SetMTime(Archive, MTimeOf(Archive) + 1); }, Archive, false},
+      {"grown",
+       [&] {
+         QFile File(Archive);
+         ASSERT_TRUE(File.open(QIODevice::Append));
+         File.write("x");
+       },
+       Archive, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Case.Change();
+    TZipRead Second(Case.Path);
+    EXPECT_EQ(Second.ReuseDirectory(Read), Case.Taken);
+    EXPECT_EQ(Second.SharedDirectory() == Read, Case.Taken);
+    if (!Case.Taken)
+      continue;
+    for (int i = 0; i < int(Second.Directory().size()); ++i) {
+      if (Second.Directory().Header(std::size_t(i)).IsDir)
+        continue;
+      QByteArray Data;
+      TMemorySink Sink(Data);
+      ASSERT_TRUE(Second.ExtractToStream(i, Sink));
+      EXPECT_EQ(Data, ReadFileBytes(Work.path() + u'/' + Second.Filename(i).replace(u'\\', u'/')));
+    }
+  }
+}
+
 TEST_F(ZipReadErrors, ReadOnlyFileIsReplacedOnlyWhenAllowed)
 {
   ASSERT_TRUE(RunTool(u"zip"_s, {u"-q"_s, u"a.zip"_s, u"t/small.txt"_s}, Work.path()));

@@ -79,6 +79,7 @@ protected:
     Request.Target = Target;
     Request.Preview = Preview;
     Request.LogFile = LogFile;
+    Request.KeepLog = KeepLog;
     return Runner.Run(Request);
   }
 
@@ -88,6 +89,7 @@ protected:
   static inline bool FMade = false;
   QTemporaryDir FDir;
   QString Root, Source, Target, LogFile;
+  bool KeepLog = true;
   TRestoreSettings Settings = TestSettings();
   TScriptedRestoreUi Ui;
   TRunControl Control;
@@ -391,6 +393,16 @@ TEST_F(RestoreRunner, TheLogIsWrittenAfterEveryRun)
   EXPECT_EQ(Lines.last(), u"1 of 1 files restored (No errors)"_s);
   EXPECT_EQ(Ui.LogLines, R.Log);
   EXPECT_EQ(R.LogError, QString());
+
+  // A caller that keeps no lines of its own gets all of them in the file.
+  KeepLog = false;
+  Ui = TScriptedRestoreUi();
+  Ui.Confirms = {true};
+  const TRestoreResult Lean = Run(rkSelectedFiles, {u"d.txt"_s});
+  EXPECT_TRUE(Lean.Log.isEmpty());
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(LogFile)).chopped(2).split(u"\r\n"_s), Ui.LogLines);
+  EXPECT_EQ(Ui.LogLines.size(), Lines.size());
+  EXPECT_EQ(Lean.LogError, QString());
 
   // A preview writes none.
   QFile::remove(LogFile);

@@ -252,6 +252,25 @@ TEST_F(RestoreZipRuns, OneFolderPerFolderWhateverTheOrder)
   EXPECT_EQ(R.Restored, 3);
 }
 
+// The restore reads the archive as it is now: one written anew since it was
+// loaded, its entries elsewhere and of other sizes, gives its own bytes.
+TEST_F(RestoreZipRuns, ArchiveWrittenAgainSinceTheLoad)
+{
+  Put(u"a/x"_s, "x");
+  Put(u"a/y"_s, "y");
+  const QString Archive = Root + u"/t.zip"_s;
+  ASSERT_TRUE(RunTool(Zip, {u"-q"_s, Archive, u"a/x"_s, u"a/y"_s}, Files));
+  Load(Archive);
+  Put(u"a/x"_s, QByteArray("the new x, longer than the old one").repeated(9));
+  Put(u"a/y"_s, "new y");
+  ASSERT_TRUE(QFile::remove(Archive));
+  ASSERT_TRUE(RunTool(Zip, {u"-q"_s, Archive, u"a/y"_s, u"a/x"_s}, Files));
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(R.Errors, 0);
+  EXPECT_EQ(R.Restored, 2);
+  EXPECT_EQ(FilesBelow(Target), FilesBelow(Files));
+}
+
 // A stop once the first file is restored ends the restore there; the run
 // still sums up.
 TEST_F(RestoreZipRuns, StopEndsAfterTheCurrentFile)
