@@ -41,6 +41,11 @@ public:
   // As given, or learnt by OpenFolder for an entry made from a path.
   bool FolderSwept() const { return FSwept; }
   bool CloseSilent() const { return FCloseSilent; }
+  // The caller has just looked the entry up and found nothing there: the
+  // writer makes the file without looking again. A file that comes
+  // meanwhile is met when the new one takes its name, as ever.
+  void SetFoundAbsent() { FAbsent = true; }
+  bool FoundAbsent() const { return FAbsent; }
 
 private:
   std::shared_ptr<const TUniqueFd> FFolder;
@@ -49,4 +54,5 @@ private:
   QString FShown;
   bool FSwept = false;
   bool FCloseSilent = false;
+  bool FAbsent = false;
 };

@@ -500,12 +500,19 @@ void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Nam
     FWritten.Set(Info.st_dev, Info.st_ino, Source);
 }
 
-QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name)
+QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent)
 {
   const QByteArray Native = QFile::encodeName(Name);
   struct stat Info;
-  if (FWritten.Empty() || fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+  if (Absent)
+    *Absent = false;
+  if (FWritten.Empty())
     return QString();
+  if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (Absent)
+      *Absent = errno == ENOENT;
+    return QString();
+  }
   // The name still shows the file that a held one is to replace: what it
   // will be is known once the batch is in place.
   for (const THeldFile& Held : FHeld) {

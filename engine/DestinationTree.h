@@ -203,8 +203,9 @@ public:
   void NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source);
   // The Source noted for the file that Folder's entry Name now is; empty
   // when this run wrote no such file. A name whose new file is held is
-  // answered after the batch went in place.
-  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name);
+  // answered after the batch went in place. Absent, when given, tells
+  // whether the name was looked up and found free.
+  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent = nullptr);
 
   // From now on writers may hand over the files that replace existing ones.
   void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());

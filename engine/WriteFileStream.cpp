@@ -122,7 +122,9 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
     throw EWriteFileStreamError(Error);
   const char* Name = FDest.Name().constData();
   struct stat Old;
-  if (fstatat(Folder, Name, &Old, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (FDest.FoundAbsent()) {
+    // Looked up by the caller a moment ago.
+  } else if (fstatat(Folder, Name, &Old, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(Old.st_mode))
       throw EWriteFileStreamError(EISDIR);
     if (!Overwrite)
@@ -239,12 +241,20 @@ TZipStream::TZipStream(const QString& AFileName, std::uint16_t Mode) : FFile(AFi
 
 std::int64_t TZipStream::Read(void* Data, std::int64_t Size)
 {
-  std::int64_t Count = 0;
-  if (const int Error = FFile.Read(Data, Size, Count)) {
-    FError = Error;
+  if (Size < 0) {
+    FError = EINVAL;
     return -1;
   }
-  return Count;
+  ssize_t Got;
+  do
+    Got = pread(FFile.Handle(), Data, size_t(Size), off_t(FPos));
+  while (Got < 0 && errno == EINTR);
+  if (Got < 0) {
+    FError = errno;
+    return -1;
+  }
+  FPos += Got;
+  return Got;
 }
 
 bool TZipStream::Seek(std::int64_t Pos)
@@ -253,12 +263,21 @@ bool TZipStream::Seek(std::int64_t Pos)
     FError = EINVAL;
     return false;
   }
-  return FFile.Seek(Pos, soBeginning) == Pos;
+  FPos = Pos;
+  return true;
 }
 
 void TZipStream::Write(const void* Buffer, std::int64_t Count)
 {
-  std::int64_t Written = 0;
-  if (const int Error = FFile.Write(Buffer, Count, Written))
-    throw EWriteFileStreamError(Error);
+  const char* Data = static_cast<const char*>(Buffer);
+  while (Count > 0) {
+    const ssize_t Done = pwrite(FFile.Handle(), Data, size_t(Count), off_t(FPos));
+    if (Done < 0 && errno == EINTR)
+      continue;
+    if (Done <= 0)
+      throw EWriteFileStreamError(Done < 0 ? errno : EIO);
+    Data += Done;
+    Count -= Done;
+    FPos += Done;
+  }
 }

@@ -146,7 +146,8 @@ private:
 
 // The archive file of the zip reader: a file stream opened like
 // TExtFileStream (file name and file mode), readable as a seekable source,
-// whose writes raise EWriteFileStreamError.
+// whose writes raise EWriteFileStreamError. It keeps its position itself:
+// a seek costs no call, and each read or write is one at its position.
 class TZipStream : public TSeekableSource
 {
 public:
@@ -155,7 +156,7 @@ public:
 
   [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   std::int64_t Size() override { return FFile.Size(); }
-  std::int64_t Position() override { return FFile.Seek(0, soCurrent); }
+  std::int64_t Position() override { return FPos; }
   [[nodiscard]] bool Seek(std::int64_t Pos) override;
   // Writes all Count bytes or raises EWriteFileStreamError with the errno.
   void Write(const void* Buffer, std::int64_t Count);
@@ -163,4 +164,5 @@ public:
 
 private:
   TExtFileStream FFile;
+  std::int64_t FPos = 0;
 };

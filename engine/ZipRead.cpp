@@ -407,6 +407,7 @@ bool TZipRead::ReuseDirectory(std::shared_ptr<const TZipDirectory> Directory)
     return false;
   FNumSeg = 0;
   FCurSeg = 0;
+  FArchiveSize = Info.st_size;
   FDirOffset = Directory->FDirOffset;
   FDir = std::move(Directory);
   return true;
@@ -421,7 +422,9 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
   unsigned char End[22];
   // Where the end record starts; an archive comment or other bytes may
   // follow it. The directory ends there.
-  const std::int64_t EndAt = FindZipEndRecord(Stream, Stream.Size(), End);
+  FArchiveSize = -1;
+  const std::int64_t Size = Stream.Size();
+  const std::int64_t EndAt = FindZipEndRecord(Stream, Size, End);
   if (EndAt < 0)
     Fail(ceZipSignature);
   std::uint32_t ThisDisk = Le16(End + 4);
@@ -470,6 +473,7 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     Fail(ceInvalidZip);
   FNumSeg = int(ThisDisk);
   FCurSeg = ThisDisk;
+  FArchiveSize = Size;
   // A new directory: one handed out (SharedDirectory) stays as it is.
   const auto Read = std::make_shared<TZipDirectory>();
   FDir = Read;
@@ -742,6 +746,11 @@ TZipFileInfo TZipRead::EntryInfo(const TPkHeader& H) const
 
 int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText) const
 {
+  // A small entry is read in one piece with its header (whose name and
+  // extra field are those of the directory as a rule), and no further.
+  const std::ptrdiff_t Index = FDir->IndexOf(H);
+  Source.LimitReadAhead(30 + (Index >= 0 ? FDir->NameUtf8(std::size_t(Index)).size() : 0) + 64 +
+                        std::clamp<std::int64_t>(H.CSize, 0, 0x10000));
   TZipFileInfo Local;
   if (Source.SeekSegment(H.Segment, H.Offset) && ReadZipLocalHeader(Source, Local))
     return 0;
@@ -766,7 +775,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, 
   const QString& DestFilename = Dest.DisplayPath();
   CheckData(pkHeader);
   QString ErrText;
-  TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
   int Code = SeekEntryData(pkHeader, Source, ErrText);
   if (Code == 0) {
     TZipReadThread Thread(Source, Dest, FEncryption.get(), EntryInfo(pkHeader),
@@ -828,7 +837,7 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   // A wrong password is found before anything is made in the destination.
   if (CheckPassword && IsEncrypted(Index)) {
     QString ErrText;
-    TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+    TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
     int Code = SeekEntryData(*Entry.Header, Source, ErrText);
     if (Code == 0) {
       FEncryption->SetKeyMode(Entry.Header->EncMode);
@@ -859,7 +868,7 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   if (IsDir)
     return false;
   // A file this run wrote stays: the later entry is the one refused.
-  const QString Earlier = Dest.WrittenBy(Job.Folder, Job.FileName);
+  const QString Earlier = Dest.WrittenBy(Job.Folder, Job.FileName, &Job.Absent);
   if (!Earlier.isEmpty()) {
     ++FRefused;
     throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
@@ -891,8 +900,10 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
       Dest.NoteWritten(Job.Folder, Job.FileName, Source);
   };
   try {
-    ExtractToFile(*Entry.Header, Job.Folder.Entry(Job.FileName), ResetArchiveBit,
-                  Dest.BatchesReplacing() ? &Held : nullptr);
+    TDestEntry Target = Job.Folder.Entry(Job.FileName);
+    if (Job.Absent)
+      Target.SetFoundAbsent();
+    ExtractToFile(*Entry.Header, Target, ResetArchiveBit, Dest.BatchesReplacing() ? &Held : nullptr);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());
     // Only its time or attributes failed: the file is written.
@@ -956,11 +967,14 @@ void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) co
     std::unique_ptr<TZipStream>& Own = FSlots[std::size_t(Slot)];
     if (!Own)
       Own = std::make_unique<TZipStream>(LongPathName(ZName), fmOpenRead);
-    TZipSegmentSource Source(ZName, FNumSeg, *Own);
+    TZipSegmentSource Source(ZName, FNumSeg, *Own, FArchiveSize);
     int Code = SeekEntryData(H, Source, Job.ErrText);
     if (Code == 0) {
-      TZipReadThread Thread(Source, Job.Folder.Entry(Job.FileName), nullptr, EntryInfo(H), !FIsTemp,
-                            EntryBufSize(FBufferSize, H), FPriority, Job.OnProgress);
+      TDestEntry Target = Job.Folder.Entry(Job.FileName);
+      if (Job.Absent)
+        Target.SetFoundAbsent();
+      TZipReadThread Thread(Source, Target, nullptr, EntryInfo(H), !FIsTemp, EntryBufSize(FBufferSize, H),
+                            FPriority, Job.OnProgress);
       Thread.SetEntryAttr(H.Attr & 0x10 ? 0x20 : H.Attr);
       Thread.SetResetArchiveBit(Job.ResetArchiveBit);
       Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
@@ -1031,7 +1045,7 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
   const TPkHeader& H = FDir->Header(std::size_t(Index));
   CheckData(H);
   QString ErrText;
-  TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
   int Code = SeekEntryData(H, Source, ErrText);
   if (Code == 0) {
     TZipReadThread Thread(Source, sDest, FEncryption.get(), EntryInfo(H), !FIsTemp,
@@ -1068,7 +1082,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const QString& RefFilena
   const QString RefXL = LongPathName(RefFilename);
   if (!QFileInfo::exists(RefXL))
     Code = CopyErrorCode(ckError, ceFileNotFound);
-  TZipSegmentSource Source(ZName, FNumSeg, *FStream);
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
   if (Code == 0)
     Code = SeekEntryData(pkHeader, Source, ErrText);
   if (Code == 0) {

@@ -280,6 +280,7 @@ struct TZipExtractJob
   QString Relative;   // the entry's name confined beneath the destination
   QString FileName;
   QString Path; // as messages show it
+  bool Absent = false; // nothing stood at the name when it was prepared
   bool ResetArchiveBit = false;
   bool Batch = false; // the tree batches replacing files
   // The entry's progress, handed on by whoever polls its worker
@@ -453,6 +454,9 @@ private:
                                                              const QString& Relative);
 
   std::shared_ptr<const TZipDirectory> FDir;
+  // The size of the archive file (the last segment) when its directory was
+  // read; -1 before.
+  std::int64_t FArchiveSize = -1;
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
   std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder

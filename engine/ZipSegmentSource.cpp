@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstring>
@@ -16,10 +17,12 @@ constexpr std::int64_t ReadAhead = 0x10000;
 
 } // namespace
 
-TZipSegmentSource::TZipSegmentSource(const QString& ArchiveName, int LastSegment, TSeekableSource& Last)
+TZipSegmentSource::TZipSegmentSource(const QString& ArchiveName, int LastSegment, TSeekableSource& Last,
+                                     std::int64_t LastSize)
     : FArchiveName(ArchiveName), FLast(std::max(LastSegment, 0)), FLastStream(Last),
-      FSizes(std::size_t(FLast + 1), -1)
+      FSizes(std::size_t(FLast + 1), -1), FAhead(ReadAhead)
 {
+  FSizes.back() = std::max<std::int64_t>(LastSize, -1);
 }
 
 TZipSegmentSource::~TZipSegmentSource() = default;
@@ -109,17 +112,24 @@ std::int64_t TZipSegmentSource::Read(void* Data, std::int64_t Size)
     return N;
   }
   FBufPos = FBufLen = 0;
-  if (Size >= ReadAhead)
+  if (Size >= FAhead)
     return ReadSegments(Data, Size);
-  if (!FBuffer)
-    FBuffer = std::make_unique<char[]>(std::size_t(ReadAhead));
-  const std::int64_t Got = ReadSegments(FBuffer.get(), ReadAhead);
+  if (FBufSize < FAhead) {
+    FBuffer = std::make_unique_for_overwrite<char[]>(std::size_t(FAhead));
+    FBufSize = FAhead;
+  }
+  const std::int64_t Got = ReadSegments(FBuffer.get(), FAhead);
   if (Got <= 0)
     return Got;
   FBufLen = Got;
   FBufPos = std::min(Size, Got);
   std::memcpy(Data, FBuffer.get(), std::size_t(FBufPos));
   return FBufPos;
+}
+
+void TZipSegmentSource::LimitReadAhead(std::int64_t Bytes)
+{
+  FAhead = std::clamp<std::int64_t>(Bytes, 64, ReadAhead);
 }
 
 std::int64_t TZipSegmentSource::ReadSegments(void* Data, std::int64_t Size)

@@ -28,7 +28,10 @@ class TZipSegmentSource : public TSeekableSource
 public:
   // ArchiveName is the last segment, number LastSegment, read through Last
   // (borrowed; it must outlive the source). LastSegment 0: the archive alone.
-  TZipSegmentSource(const QString& ArchiveName, int LastSegment, TSeekableSource& Last);
+  // LastSize: the size of the last segment where the caller knows it (the
+  // reader of its directory), so that no entry asks it again; -1 asks Last.
+  TZipSegmentSource(const QString& ArchiveName, int LastSegment, TSeekableSource& Last,
+                    std::int64_t LastSize = -1);
   ~TZipSegmentSource() override;
 
   TZipSegmentSource(const TZipSegmentSource&) = delete;
@@ -45,6 +48,10 @@ public:
   // Places the read position at Offset within segment Segment; false for a
   // missing segment or a number beyond the last.
   [[nodiscard]] bool SeekSegment(int Segment, std::int64_t Offset);
+  // Reads ahead at most Bytes (at least 64, at most the 64 KiB it reads
+  // ahead by itself) from now on: the extent of what the caller reads next,
+  // where it knows it (a small entry), so that nothing beyond it is read.
+  void LimitReadAhead(std::int64_t Bytes);
   // The segment the read position lies in, and the position within it (at a
   // segment's end until the next read moves on to the following one).
   int CurrentSegment() const { return FCurrent; }
@@ -70,6 +77,8 @@ private:
   std::int64_t FOffset = 0; // within FCurrent
   bool FMissing = false;
   std::unique_ptr<char[]> FBuffer;
+  std::int64_t FBufSize = 0; // of FBuffer
+  std::int64_t FAhead;       // the bytes a read ahead takes
   std::int64_t FBufPos = 0; // next byte to deliver
   std::int64_t FBufLen = 0; // bytes in the buffer; FOffset counts past them
 };

@@ -40,6 +40,12 @@ constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 // deflate allows it is done in well under a second.
 constexpr std::int64_t SmallFileSize = 0x10000;
 
+// A backup file of at most this many bytes is written on the run's own
+// thread in its turn even when the run has a pool of workers: handing it
+// over and back costs more than writing it, and workers that make many tiny
+// files side by side in one folder only wait for each other there.
+constexpr std::int64_t InlineFileSize = 0x4000;
+
 const QString SkipMarker = QStringLiteral("   => ");
 const QString ErrorMarker = QStringLiteral("  *** ");
 
@@ -444,34 +450,41 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   const TRestoreSettings& S = FSettings;
   // Handed on by the run's thread while it waits for this file.
   TFileProgressEvent Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
+  // Writes the file: on a worker (Slot), or for a small file on the run's
+  // own thread in its turn (Slot -1): handing it over and back would cost
+  // more than writing it.
+  const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Creation = S.CreationTime,
+                      ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
+    Job->Ran = true;
+    std::unique_ptr<TCopyThread> Thread;
+    if (!Kind.Compressed)
+      Thread = std::make_unique<TDecryptThread>(Source, Dest, nullptr, RestoreBufferSize);
+    else if (Kind.ZipCompressed)
+      Thread = std::make_unique<TUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
+    else
+      Thread = std::make_unique<TGUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
+    Thread->SetCopyCreationTime(Creation);
+    Thread->SetOverwrite(true);
+    Thread->SetOverwriteReadOnly(ReadOnly);
+    Thread->SetResetArchiveBit(Reset);
+    Thread->SetHoldReplaced(Job->Batch);
+    Thread->SetHoldAll(true);
+    Thread->SetOnProgress(Progress);
+    Thread->SetOpenedSource(std::move(Job->Opened));
+    if (Slot >= 0)
+      Pool->Attach(Slot, Thread.get());
+    Thread->RunHere();
+    if (Slot >= 0)
+      Pool->Attach(Slot, nullptr);
+    Job->Code = Thread->ErrorCode();
+    Job->Detail = Thread->SysErrorMsg();
+    Job->Operation = Thread->ErrorType();
+    Job->Held = Thread->TakeHeld();
+  };
+  const bool Here = Kind.FSize <= InlineFileSize;
   Pool->Submit(
-      [Job, Kind, Source, Dest, Pool, Progress, Creation = S.CreationTime, ReadOnly = S.OverwriteReadOnly,
-       Reset = S.ResetArchiveBit](int Slot) {
-        Job->Ran = true;
-        std::unique_ptr<TCopyThread> Thread;
-        if (!Kind.Compressed)
-          Thread = std::make_unique<TDecryptThread>(Source, Dest, nullptr, RestoreBufferSize);
-        else if (Kind.ZipCompressed)
-          Thread = std::make_unique<TUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
-        else
-          Thread = std::make_unique<TGUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
-        Thread->SetCopyCreationTime(Creation);
-        Thread->SetOverwrite(true);
-        Thread->SetOverwriteReadOnly(ReadOnly);
-        Thread->SetResetArchiveBit(Reset);
-        Thread->SetHoldReplaced(Job->Batch);
-        Thread->SetHoldAll(true);
-        Thread->SetOnProgress(Progress);
-        Thread->SetOpenedSource(std::move(Job->Opened));
-        Pool->Attach(Slot, Thread.get());
-        Thread->RunHere();
-        Pool->Attach(Slot, nullptr);
-        Job->Code = Thread->ErrorCode();
-        Job->Detail = Thread->SysErrorMsg();
-        Job->Operation = Thread->ErrorType();
-        Job->Held = Thread->TakeHeld();
-      },
-      [this, Job, Source, DestName, Key, Size = Kind.FSize, Outcome = std::move(Outcome)] {
+      Here ? std::function<void(int)>() : Write,
+      [this, Job, Source, DestName, Key, Size = Kind.FSize, Outcome = std::move(Outcome), Here, Write] {
         if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
           FRun->OnItsWay.erase(Found);
         // A paused run holds before the next file; a stopped one ends after
@@ -479,6 +492,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
         // place.
         if (!FileGoesOn(FRun->Pool))
           return;
+        if (Here)
+          Write(-1);
         int Code =
             Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
         QString Detail = Job->Detail;

@@ -261,7 +261,8 @@ private:
   // A pool of FileWorkers workers that passes stop, pause and the progress
   // of the file waited for on; nullptr for one worker.
   std::unique_ptr<TFileWorkPool> MakePool();
-  // The same for the entries of Zip.
+  // The same for the entries of Zip, with a reader of the archive for each
+  // worker and one for the run's own thread.
   std::unique_ptr<TFileWorkPool> MakeZipPool(TZipRead& Zip);
   // At the start of a file's lines from the pool: waits while paused; false
   // when the run stopped, unless the stop came once the run had named this
@@ -290,8 +291,8 @@ private:
   // for the entry), Head (the entry's lines), the overwrite rule
   // (LogNotReplaced when it keeps the file), the extraction (ExtractEntry),
   // then Outcome with its answer and detail. With Pool an entry that needs
-  // no password is extracted on a worker. False when Outcome answers false
-  // (the run ends).
+  // no password is extracted on a worker, a tiny one in its turn on the
+  // run's thread. False when Outcome answers false (the run ends).
   bool RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
                     const QString& Shown, const std::function<void()>& Head,
                     const std::function<bool(int, const QString&)>& Outcome);

@@ -39,6 +39,12 @@ constexpr int ArchiveFailure = WithOperation(coZip, CopyErrorCode(ckError, ceRea
 // The entry being read goes to the status window at most this often.
 constexpr std::chrono::milliseconds StatusInterval(50);
 
+// An entry of at most this many bytes is written on the run's own thread in
+// its turn, never handed to a worker: handing it over and back costs more
+// than inflating it, and workers that make many tiny files side by side in
+// one folder only wait for each other there.
+constexpr std::int64_t InlineEntrySize = 0x4000;
+
 // An entry's name as the user reads it: the reader lists '\' delimiters.
 QString ShownName(QString EntryName)
 {
@@ -262,8 +268,10 @@ std::unique_ptr<TFileWorkPool> TRestoreRunner::MakePool()
 std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
 {
   std::unique_ptr<TFileWorkPool> Pool = MakePool();
+  // A reader for each worker and one more for the tiny entries the run's
+  // own thread writes.
   if (Pool)
-    Zip.PrepareWorkers(Pool->Workers());
+    Zip.PrepareWorkers(Pool->Workers() + 1);
   return Pool;
 }
 
@@ -373,27 +381,36 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     return true;
   }
   const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
-  Pool->Submit([&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); },
-               [this, Pool, &Zip, &Dest, Job, Head, Outcome, Size] {
-                 // A paused run holds before the next entry; a stopped one
-                 // ends after the entry it reported last, or waited for:
-                 // the rest never go in place (their files remove
-                 // themselves).
-                 if (!FileGoesOn(Pool))
-                   return;
-                 Head();
-                 QString Detail;
-                 const int Code = ExtractStep(
-                     [&] {
-                       (void)Zip.FinishExtract(*Job, Dest);
-                       CopyProgress(-Size);
-                       CopyProgress(Size);
-                     },
-                     Detail);
-                 Outcome(Code, Detail);
-                 NoteStopBetweenFiles();
-               },
-               [this, Shown] { NameFileWaitedFor(Shown); });
+  // A tiny entry is written in its turn on this thread, with a reader of
+  // its own (MakeZipPool).
+  const bool Here = Size <= InlineEntrySize;
+  std::function<void(int)> Work;
+  if (!Here)
+    Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
+  Pool->Submit(
+      std::move(Work),
+      [this, Pool, &Zip, &Dest, Job, Head, Outcome, Size, Here] {
+        // A paused run holds before the next entry; a stopped one
+        // ends after the entry it reported last, or waited for:
+        // the rest never go in place (their files remove
+        // themselves).
+        if (!FileGoesOn(Pool))
+          return;
+        if (Here)
+          Zip.RunExtract(*Job, Pool->Workers());
+        Head();
+        QString Detail;
+        const int Code = ExtractStep(
+            [&] {
+              (void)Zip.FinishExtract(*Job, Dest);
+              CopyProgress(-Size);
+              CopyProgress(Size);
+            },
+            Detail);
+        Outcome(Code, Detail);
+        NoteStopBetweenFiles();
+      },
+      [this, Shown] { NameFileWaitedFor(Shown); });
   return true;
 }
 

@@ -831,6 +831,25 @@ TEST(WriteFileStream, RefusesOrReplacesWithoutTouchingTheOld)
   EXPECT_EQ(Entries(Dir.path()), (QStringList{QStringLiteral("existing"), QStringLiteral("link")}));
 }
 
+// A name the caller found free a moment ago is not looked up again; a file
+// that came meanwhile is met when the new one takes the name: replaced by a
+// writer that may overwrite, kept otherwise.
+TEST(WriteFileStream, ANameFoundFreeIsMetWhenTaken)
+{
+  QTemporaryDir Dir;
+  for (const bool Overwrite : {true, false}) {
+    SCOPED_TRACE(Overwrite ? "overwrite" : "keep");
+    const QString Name = QStringLiteral("name%1").arg(int(Overwrite));
+    TDestEntry Entry(Dir.filePath(Name));
+    Entry.SetFoundAbsent();
+    TWriteFileStream Stream(Entry, Overwrite);
+    WriteFileBytes(Dir.filePath(Name), OldBytes);
+    ASSERT_TRUE(Stream.Write("new", 3));
+    EXPECT_EQ(Stream.Commit(), Overwrite ? 0 : EEXIST);
+    EXPECT_EQ(ReadFileBytes(Dir.filePath(Name)), Overwrite ? QByteArrayLiteral("new") : OldBytes);
+  }
+}
+
 // A new file gets the mode any new file gets under the process's umask,
 // whether its temporary is unnamed or named.
 TEST(WriteFileStream, NewFileTakesTheUmask)
