@@ -28,12 +28,16 @@ pick() { # root, pattern-find-args..., count: regular files of 1 KB to 4 MB, sor
   pick /usr/lib/x86_64-linux-gnu $((count / 4)) -name '*.so*'
 } | awk '!seen[$0]++' >list.txt
 
-mkdir files
+copy_tree() { # list, folder: the files of the list below the folder, in their folders as there
+  mkdir "$2"
+  while IFS= read -r f; do
+    mkdir -p "$2$(dirname "$f")"
+    cp -p "$f" "$2$f"
+  done <"$1"
+}
+
 # Folders as in /usr, so the archive has a real tree.
-while IFS= read -r f; do
-  mkdir -p "files$(dirname "$f")"
-  cp -p "$f" "files$f"
-done <list.txt
+copy_tree list.txt files
 (cd files && zip -r -q ../real.zip .)
 
 # About 200 MB: half text, half binaries (sizes from find, names sorted).
@@ -51,10 +55,6 @@ tar -cf real.tar -T tarlist.txt 2>/dev/null || true
   py=$(ls -d /usr/lib/python3.* 2>/dev/null | LC_ALL=C sort | tail -n 1)
   [ -n "$py" ] && find "$py" -xdev -type f -size -64k -readable 2>/dev/null | LC_ALL=C sort | sed -n "1,$((count / 2))p"
 } | awk '!seen[$0]++' >smalllist.txt
-mkdir small
-while IFS= read -r f; do
-  mkdir -p "small$(dirname "$f")"
-  cp -p "$f" "small$f"
-done <smalllist.txt
+copy_tree smalllist.txt small
 
 echo "corpus in $out: $(wc -l <list.txt) files, zip $(du -m real.zip | cut -f1) MB, tar $(du -m real.tar | cut -f1) MB, small/ $(wc -l <smalllist.txt) files"

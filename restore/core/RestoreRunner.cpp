@@ -63,6 +63,18 @@ QString ResolvedPath(const QString& Path)
   return Canonical.isEmpty() ? Path : JoinPath(Canonical, MakeRelativePath(Existing, Path));
 }
 
+// The copy thread that restores a backup file of Kind from Source to Dest,
+// deciphering with Key when given.
+std::unique_ptr<TCopyThread> MakeCopyThread(const TFileCopyInfo& Kind, const QString& Source,
+                                            const TDestEntry& Dest, TEncryption* Key)
+{
+  if (!Kind.Compressed)
+    return std::make_unique<TDecryptThread>(Source, Dest, Key, RestoreBufferSize);
+  if (Kind.ZipCompressed)
+    return std::make_unique<TUnZipThread>(Source, Dest, Key, RestoreBufferSize);
+  return std::make_unique<TGUnZipThread>(Source, Dest, Key, RestoreBufferSize);
+}
+
 QString WithoutTrailingDelimiter(QString Path)
 {
   while (Path.size() > 1 && Path.endsWith(u'/'))
@@ -381,13 +393,7 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
   const bool Batch = FRun->Batch && Folder.Duplicate(Own) == 0;
   const TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
   TEncryption* Key = UseKey ? FDecryption.get() : nullptr;
-  std::unique_ptr<TCopyThread> Thread;
-  if (!Kind.Compressed)
-    Thread = std::make_unique<TDecryptThread>(Source, Dest, Key, RestoreBufferSize);
-  else if (Kind.ZipCompressed)
-    Thread = std::make_unique<TUnZipThread>(Source, Dest, Key, RestoreBufferSize);
-  else
-    Thread = std::make_unique<TGUnZipThread>(Source, Dest, Key, RestoreBufferSize);
+  std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, Key);
   Thread->SetHoldReplaced(Batch);
   Thread->SetOpenedSource(std::move(Opened));
   const int Code = RunCopyThread(*Thread, Kind.FSize, Detail);
@@ -456,13 +462,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Creation = S.CreationTime,
                       ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
     Job->Ran = true;
-    std::unique_ptr<TCopyThread> Thread;
-    if (!Kind.Compressed)
-      Thread = std::make_unique<TDecryptThread>(Source, Dest, nullptr, RestoreBufferSize);
-    else if (Kind.ZipCompressed)
-      Thread = std::make_unique<TUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
-    else
-      Thread = std::make_unique<TGUnZipThread>(Source, Dest, nullptr, RestoreBufferSize);
+    std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, nullptr);
     Thread->SetCopyCreationTime(Creation);
     Thread->SetOverwrite(true);
     Thread->SetOverwriteReadOnly(ReadOnly);
