@@ -40,7 +40,7 @@ QPoint TMailDialogUi::MessagePoint() const
 {
   if (!WindowVisible() || !FTopPanel)
     return CenterPos;
-  return BottomLeftPosXY(FTopPanel, 20, -5);
+  return BottomLeftPos(FTopPanel) + QPoint(20, -5);
 }
 
 void TMailDialogUi::ShowError(const QString& Text)

@@ -416,8 +416,7 @@ void TMainForm::SetPauseGlyph(bool Paused)
 
 void TMainForm::btInfoClick()
 {
-  InfoDialogAt(TopLeftPosOffset(bbInfo, QPoint(30, 0)), AboutText(FProgVersDate, FKeldraPath, 3),
-               dmActiveForm);
+  InfoDialogAt(TopLeftPos(bbInfo) + QPoint(30, 0), AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 
 void TMainForm::btLogClick()

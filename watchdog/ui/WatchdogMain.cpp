@@ -925,7 +925,7 @@ void TfrmKeldraWatchdog::StartupClick(bool Checked)
 
 void TfrmKeldraWatchdog::ShowVersionInfo()
 {
-  InfoDialogAt(TopLeftPosOffset(btMenu, QPoint(ScaleToFormDpi(30, this), 0)),
+  InfoDialogAt(TopLeftPos(btMenu) + QPoint(ScaleToFormDpi(30, this), 0),
                AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 
