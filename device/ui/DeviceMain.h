@@ -5,16 +5,14 @@
 #include "device/core/DeviceRunner.h"
 #include "device/core/DeviceSettings.h"
 #include "device/core/DeviceUi.h"
-#include "dialogs/QuestionBridge.h"
+#include "dialogs/WindowRun.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -94,16 +92,12 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-  // One piece of work: its thread, its stop, and the bridge it reaches the
-  // window by.
-  struct TJob
+  // One piece of work, and what the window does once it has ended.
+  struct TJob : TWindowRun
   {
+    using TWindowRun::TWindowRun;
     bool Backup = false;
-    TRunControl Control;
-    std::unique_ptr<TDeviceUiBridge> Bridge;
-    std::atomic<bool> Done = false;
     std::function<void()> OnDone;
-    std::thread Thread;
   };
 
   // --- Building and the life of the window (DeviceMain.cpp) ---

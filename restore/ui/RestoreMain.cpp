@@ -125,18 +125,8 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Pa
 
 TMainForm::~TMainForm()
 {
-  // A window deleted while its run works: the run is stopped, its
-  // questions answered, and it is waited for, letting its calls to this
-  // window come through meanwhile.
-  if (FRun) {
-    FRun->Bridge->CancelQuestions();
-    FRun->Control.Stop();
-    // The run's end may come through meanwhile, and take the run with it.
-    while (FRun && !FRun->Done.load(std::memory_order_acquire))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (FRun)
-      FRun->Thread.join();
-  }
+  // A window deleted while its run works: the run is stopped and waited for.
+  TWindowRun::StopAndWait(FRun);
 }
 
 // --- Building ---
@@ -709,12 +699,9 @@ void TMainForm::closeEvent(QCloseEvent* Event)
   if (FRun) {
     // The run ends first, once the user agrees to stop a restore; reading a
     // source or opening a file stops without a question.
-    TRunClosing::TQuestion Question;
-    if (FRun->Kind == rnRestore)
-      Question.Text = RestoreText("A restore is running. Stop it and close?");
-    Question.Stop = [this] { FRun->Control.Stop(); };
-    Question.Bridge = FRun->Bridge.get();
-    FRunClosing.CloseDuringRun(Event, Question);
+    const QString Text =
+        FRun->Kind == rnRestore ? RestoreText("A restore is running. Stop it and close?") : QString();
+    FRunClosing.CloseDuringRun(Event, FRun->CloseQuestion(Text));
     return;
   }
   if (!FClosed) {

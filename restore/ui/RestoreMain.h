@@ -1,7 +1,6 @@
 #pragma once
 
-#include "dialogs/QuestionBridge.h"
-#include "engine/RunControl.h"
+#include "dialogs/WindowRun.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
@@ -10,9 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 class QCheckBox;
 class QComboBox;
@@ -84,15 +81,13 @@ private:
     rnOpen,
     rnZipLoad // the zip page reads its source
   };
-  // One run: its thread, its control, and the bridge its questions take.
-  struct TRun
+  // One run, and what it was asked and answered.
+  struct TRun : TWindowRun
   {
+    using TWindowRun::TWindowRun;
     TRunKind Kind = rnRestore;
     TRestoreRequest Request;
-    TRunControl Control;
-    std::unique_ptr<TRestoreUiBridge> Bridge;
-    std::atomic<bool> Done = false; // the runner returned
-    std::thread Thread;
+    TRestoreResult Result; // the runner's, once the run is joined
   };
 
   // --- Building and the life of the window ---
@@ -153,7 +148,7 @@ private:
   // A load or an opening the zip page asks for.
   void ZipRunRequested(TRestoreRequest Request);
   void StartRun(TRunKind Kind, const TRestoreSettings& Settings, const TRestoreRequest& Request);
-  void RunFinished(const TRestoreResult& Result);
+  void RunFinished();
   // Enters or leaves the state of a running restore.
   void SetRestoring(bool Value);
   void SetPauseGlyph(bool Paused);

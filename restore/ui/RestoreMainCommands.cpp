@@ -546,10 +546,11 @@ void TMainForm::ZipRunRequested(TRestoreRequest Request)
 
 void TMainForm::StartRun(TRunKind Kind, const TRestoreSettings& Settings, const TRestoreRequest& Request)
 {
-  FRun = std::make_unique<TRun>();
+  auto Bridge = std::make_unique<TRestoreUiBridge>(this, static_cast<TRestoreUi&>(*this));
+  TRestoreUi& Ui = *Bridge;
+  FRun = std::make_unique<TRun>(std::move(Bridge));
   FRun->Kind = Kind;
   FRun->Request = Request;
-  FRun->Bridge = std::make_unique<TRestoreUiBridge>(this, static_cast<TRestoreUi&>(*this));
   SetRunLock(true);
   if (Kind == rnRestore) {
     btRestore->setText(RestoreText("Stop"));
@@ -563,25 +564,23 @@ void TMainForm::StartRun(TRunKind Kind, const TRestoreSettings& Settings, const 
   FProgressTimer->start();
   // Everything the run makes of the engine is made, used and freed on its
   // own thread; this window sees its questions and its result only.
-  FRun->Thread = std::thread([this, Run = FRun.get(), Settings, Request] {
-    TRestoreResult Result;
-    {
-      TRestoreRunner Runner(Settings, *Run->Bridge, Run->Control);
-      Result = Runner.Run(Request);
-    }
-    Run->Done.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        this, [this, Result] { RunFinished(Result); }, Qt::QueuedConnection);
-  });
+  FRun->Start(
+      this,
+      [Run = FRun.get(), &Ui, Settings, Request] {
+        TRestoreRunner Runner(Settings, Ui, Run->Control);
+        Run->Result = Runner.Run(Request);
+      },
+      [this] { RunFinished(); });
 }
 
-void TMainForm::RunFinished(const TRestoreResult& Result)
+void TMainForm::RunFinished()
 {
   if (!FRun)
     return;
-  FRun->Thread.join();
+  FRun->Join();
   const TRunKind Kind = FRun->Kind;
   const TRestoreRequest Request = std::move(FRun->Request);
+  const TRestoreResult Result = std::move(FRun->Result);
   FRun.reset();
   FProgressTimer->stop();
   FStatusWindow->hide();
