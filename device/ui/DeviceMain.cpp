@@ -94,6 +94,18 @@ public:
 
 } // namespace
 
+TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device)
+{
+  TDeviceInfoView Info;
+  Info.Name = Device.DeviceName();
+  Info.Manufacturer = Device.Manufacturer();
+  Info.Description = Device.Description();
+  Info.Type = Device.DeviceTypeAsString();
+  Info.Power = Device.PowerSourceAsString() + u" ("_s + QString::number(Device.PowerLevel()) + u"%)"_s;
+  Info.Firmware = Device.Firmware();
+  return Info;
+}
+
 TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
 {
   setObjectName(u"MainForm"_s);
@@ -581,13 +593,7 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
         if (!Device)
           return;
         Runner.AddProgressLine(DeviceText("Selected: ") + LogName(Device->DeviceName()), 2);
-        Info->Name = Device->DeviceName();
-        Info->Manufacturer = Device->Manufacturer();
-        Info->Description = Device->Description();
-        Info->Type = Device->DeviceTypeAsString();
-        Info->Power =
-            Device->PowerSourceAsString() + u" ("_s + QString::number(Device->PowerLevel()) + u"%)"_s;
-        Info->Firmware = Device->Firmware();
+        *Info = ReadDeviceInfo(*Device);
         Runner.ReadDeviceContent(*Device);
         *Opened = Device;
       },

@@ -52,6 +52,9 @@ struct TDeviceInfoView
   QString Firmware;
 };
 
+// What the window shows of Device, read on the work's thread.
+TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device);
+
 // The main window of KeldraDevice: the connected devices, the folder tree of
 // the open device with the folders to back up, the files of a folder, the
 // settings of the backup and the progress lines. Everything that touches the
