@@ -95,6 +95,10 @@ private:
   void btnPlaceholderClick();
   void bbBackupClick();
   void bbShowLogClick();
+  // The controls read for a scheduled task or a shortcut that backs the
+  // profile up unattended; false, and said, when such a backup lacks what it
+  // needs (MailMainCommands.cpp).
+  bool ReadUnattendedBackup();
   void bbWinTaskClick();
   void bbBackupShortcutClick();
   void gbEncryptClick(bool Checked);
