@@ -74,6 +74,19 @@ int ListFolder(const QByteArray& Folder, std::vector<QByteArray>& Names)
   return Error;
 }
 
+// Op on each entry of the folder Source and its namesake in Dest, up to the
+// first error, which is the answer.
+template <class TOp> int ForEachEntry(const QByteArray& Source, const QByteArray& Dest, TOp&& Op)
+{
+  std::vector<QByteArray> Names;
+  if (const int Error = ListFolder(Source, Names))
+    return Error;
+  for (const QByteArray& Name : Names)
+    if (const int Error = Op(Child(Source, Name), Child(Dest, Name)))
+      return Error;
+  return 0;
+}
+
 // Path made absolute-clean: '//' collapsed, trailing '/' dropped. EINVAL for
 // an empty or relative path and for "." or ".." components.
 [[nodiscard]] int CleanPath(const QString& Path, QString& Clean)
@@ -171,13 +184,8 @@ int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
         return errno;
       FCreatedFolders.emplace_back(Dest, From.st_mode & 0777);
     }
-    std::vector<QByteArray> Names;
-    if (const int Error = ListFolder(Source, Names))
-      return Error;
-    for (const QByteArray& Name : Names)
-      if (const int Error = Copy(Child(Source, Name), Child(Dest, Name)))
-        return Error;
-    return 0;
+    return ForEachEntry(Source, Dest,
+                        [this](const QByteArray& From, const QByteArray& Into) { return Copy(From, Into); });
   }
   if (Exists && S_ISDIR(To.st_mode))
     return EISDIR;
@@ -316,13 +324,7 @@ void TTreeCopy::Discard()
     return S_ISDIR(From.st_mode) ? ENOTDIR : EISDIR;
   if (!S_ISDIR(From.st_mode))
     return 0;
-  std::vector<QByteArray> Names;
-  if (const int Error = ListFolder(Source, Names))
-    return Error;
-  for (const QByteArray& Name : Names)
-    if (const int Error = FindConflict(Child(Source, Name), Child(Dest, Name)))
-      return Error;
-  return 0;
+  return ForEachEntry(Source, Dest, FindConflict);
 }
 
 // Moves by renaming, merging a folder into an existing one entry by entry.
@@ -334,12 +336,11 @@ void TTreeCopy::Discard()
   if (lstat(Source.constData(), &From) != 0)
     return errno;
   if (lstat(Dest.constData(), &To) == 0 && S_ISDIR(From.st_mode) && S_ISDIR(To.st_mode)) {
-    std::vector<QByteArray> Names;
-    if (const int Error = ListFolder(Source, Names))
+    if (const int Error =
+            ForEachEntry(Source, Dest, [&Moved](const QByteArray& From, const QByteArray& Into) {
+              return MoveByRename(From, Into, Moved);
+            }))
       return Error;
-    for (const QByteArray& Name : Names)
-      if (const int Error = MoveByRename(Child(Source, Name), Child(Dest, Name), Moved))
-        return Error;
     if (rmdir(Source.constData()) != 0)
       return errno;
     Moved = true;
