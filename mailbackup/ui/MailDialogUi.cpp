@@ -43,24 +43,24 @@ QPoint TMailDialogUi::MessagePoint() const
   return BottomLeftPos(FTopPanel) + QPoint(20, -5);
 }
 
-void TMailDialogUi::ShowError(const QString& Text)
+void TMailDialogUi::ShowMessage(TMessageDialog DialogAt, const QString& Text)
 {
   Ask([&] {
     if (WindowVisible())
-      ErrorDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
+      DialogAt(MessagePoint(), Hint(Text), dmActiveForm);
     else
-      ErrorDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+      DialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
   });
+}
+
+void TMailDialogUi::ShowError(const QString& Text)
+{
+  ShowMessage(ErrorDialogAt, Text);
 }
 
 void TMailDialogUi::ShowInfo(const QString& Text)
 {
-  Ask([&] {
-    if (WindowVisible())
-      InfoDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
-    else
-      InfoDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
-  });
+  ShowMessage(InfoDialogAt, Text);
 }
 
 bool TMailDialogUi::Confirm(const QString& Text)
