@@ -4,6 +4,7 @@
 // what the work leaves is there once the run is joined.
 
 #include "dialogs/WindowRun.h"
+#include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -40,12 +41,7 @@ enum TRunEnd
 
 TEST(WindowRun, EachEndOfARun)
 {
-  static int Argc = 1;
-  static char Name[] = "keldra_dialogs_logic_tests";
-  static char* Argv[] = {Name, nullptr};
-  std::unique_ptr<QCoreApplication> App;
-  if (!QCoreApplication::instance())
-    App = std::make_unique<QCoreApplication>(Argc, Argv);
+  EnsureApp();
 
   const struct
   {
