@@ -2,6 +2,7 @@
 // changed file at once, or at the next interval, into the task's
 // destination, keeping older copies; it runs from the tray.
 
+#include "common/StopSignals.h"
 #include "dialogs/ProgramStart.h"
 #include "watchdog/core/WatchdogCommandLine.h"
 #include "watchdog/ui/WatchdogMain.h"
@@ -33,13 +34,8 @@ int RunWatchdog(const QStringList& Arguments)
 
   // SIGTERM and SIGINT end the program as its close box does: the settings
   // are saved, and what is pending stays for the next start.
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) == 0) {
-    struct sigaction Action = {};
-    Action.sa_handler = OnStopSignal;
-    sigemptyset(&Action.sa_mask);
-    sigaction(SIGTERM, &Action, nullptr);
-    sigaction(SIGINT, &Action, nullptr);
-  }
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) == 0)
+    CatchSignals({SIGTERM, SIGINT}, OnStopSignal);
   QSocketNotifier Stop(StopPipe[0], QSocketNotifier::Read);
   QObject::connect(&Stop, &QSocketNotifier::activated, Form.get(), [&Form] { Form->EndProgram(); });
   return QApplication::exec();
