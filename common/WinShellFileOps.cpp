@@ -113,6 +113,16 @@ QString PhysicalPath(const QString& Clean)
   return Parent.isEmpty() ? Parent : (Parent == u"/" ? Parent : Parent + u'/') + Clean.mid(Cut + 1);
 }
 
+// Path made clean (CleanPath) and where it lies (PhysicalPath): EINVAL for
+// its form, ENOENT when its folder does not exist.
+[[nodiscard]] int LocatePath(const QString& Path, QString& Clean, QString& Physical)
+{
+  if (const int Error = CleanPath(Path, Clean))
+    return Error;
+  Physical = PhysicalPath(Clean);
+  return Physical.isEmpty() ? ENOENT : 0;
+}
+
 // The root, a top-level folder, the home folder or a folder that holds it,
 // named Clean or lying at Physical.
 bool IsProtected(const QString& Clean, const QString& Physical)
@@ -126,12 +136,9 @@ bool IsProtected(const QString& Clean, const QString& Physical)
 // that hold it, ENOENT when it does not exist.
 [[nodiscard]] int CheckRemovable(const QString& Path, QByteArray& Encoded)
 {
-  QString Clean;
-  if (const int Error = CleanPath(Path, Clean))
+  QString Clean, Physical;
+  if (const int Error = LocatePath(Path, Clean, Physical))
     return Error;
-  const QString Physical = PhysicalPath(Clean);
-  if (Physical.isEmpty())
-    return ENOENT;
   if (IsProtected(Clean, Physical))
     return EPERM;
   Encoded = QFile::encodeName(Clean);
@@ -366,12 +373,9 @@ void TTreeCopy::Discard()
 // Checks Dest and that it does not lie in Source.
 [[nodiscard]] int PrepareDest(const QString& Source, const QString& Dest, QByteArray& Encoded)
 {
-  QString Clean;
-  if (const int Error = CleanPath(Dest, Clean))
+  QString Clean, Physical;
+  if (const int Error = LocatePath(Dest, Clean, Physical))
     return Error;
-  const QString Physical = PhysicalPath(Clean);
-  if (Physical.isEmpty())
-    return ENOENT;
   if (IsInFolder(PhysicalPath(Source), Physical))
     return EINVAL;
   Encoded = QFile::encodeName(Clean);
