@@ -1,6 +1,7 @@
 #include "common/IniFileUtils.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/InitProg.h"
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
@@ -575,6 +576,12 @@ TUnicodeIniFile::~TUnicodeIniFile()
 void TUnicodeIniFile::WriteProgramInfo(const QString& Ident, const QString& Value)
 {
   WriteString(UnicodeSection, Ident, Value);
+}
+
+void TUnicodeIniFile::WriteProgramInfo()
+{
+  WriteProgramInfo(QStringLiteral("Program"), ProgramVersionInfo.InternalName);
+  WriteProgramInfo(QStringLiteral("Version"), ProgramVersionInfo.Version);
 }
 
 void TUnicodeIniFile::UpdateFile()

@@ -190,6 +190,9 @@ public:
   bool ReadOnly() const { return FReadOnly; }
   // Writes Ident = Value into [Unicode]; callers give "Program" and "Version".
   void WriteProgramInfo(const QString& Ident, const QString& Value);
+  // The running program (ProgramVersionInfo) as the file's Program and
+  // Version.
+  void WriteProgramInfo();
   // Saves unless the file was opened for reading.
   void UpdateFile() override;
 

@@ -1,7 +1,6 @@
 #include "device/core/DeviceSettings.h"
 
 #include "common/BuConsts.h"
-#include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
 #include "engine/TextFilter.h"
@@ -118,8 +117,7 @@ QString SaveDeviceSettings(const QString& FileName, const TDeviceSettings& S)
 {
   try {
     TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+    Ini.WriteProgramInfo();
     Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
     Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     WriteSharedSettings(Ini, S);

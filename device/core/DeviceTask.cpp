@@ -57,8 +57,7 @@ QString SaveDeviceTaskFile(const QString& FileName, const TDeviceTask& Task)
   try {
     TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, true);
     Ini.EraseSection(u"Global"_s);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+    Ini.WriteProgramInfo();
     Ini.EraseSection(Config);
     Ini.WriteString(Config, u"DeviceName"_s, Task.DeviceName);
     Ini.WriteString(Config, u"Destination"_s, Task.Settings.Destination);

@@ -1,6 +1,5 @@
 #include "watchdog/core/WatchdogSettings.h"
 
-#include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/TaskPaths.h"
@@ -86,8 +85,7 @@ QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S
   try {
     TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
     Ini.EraseSection(u"Global"_s);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+    Ini.WriteProgramInfo();
     Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
     Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     Ini.WriteOptionalInteger(Config, u"Height"_s, S.Height);
