@@ -590,6 +590,20 @@ void TUnicodeIniFile::UpdateFile()
     TMemIniFile::UpdateFile();
 }
 
+QString WriteSettingsFile(const QString& FileName, bool ClearEntries,
+                          const std::function<void(TUnicodeIniFile& Ini)>& Write)
+{
+  try {
+    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, ClearEntries);
+    Ini.WriteProgramInfo();
+    Write(Ini);
+    Ini.UpdateFile();
+  } catch (const EKeldraError& E) {
+    return E.Message();
+  }
+  return QString();
+}
+
 bool ReadIniBool(const QString& FileName, const QString& Section, const QString& Ident, bool Default)
 {
   return TMemIniFile(FileName).ReadBool(Section, Ident, Default);

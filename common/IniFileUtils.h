@@ -203,6 +203,13 @@ private:
   int FUncaught; // exceptions in flight when the file was opened
 };
 
+// Writes the settings file FileName through TUnicodeIniFile (what it holds
+// already is kept unless ClearEntries): the running program and its version,
+// what Write puts in, and the file saved. The text of an error, empty on
+// success.
+QString WriteSettingsFile(const QString& FileName, bool ClearEntries,
+                          const std::function<void(TUnicodeIniFile& Ini)>& Write);
+
 // One value of any INI file, read by the rules above; nothing is written.
 bool ReadIniBool(const QString& FileName, const QString& Section, const QString& Ident, bool Default);
 int ReadIniInteger(const QString& FileName, const QString& Section, const QString& Ident, int Default);
