@@ -106,7 +106,7 @@ TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device)
   return Info;
 }
 
-TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
+TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
 {
   setObjectName(u"MainForm"_s);
   setWindowTitle(FormId("Backup files from a portable device"));
@@ -388,15 +388,6 @@ TDeviceSettings TMainForm::ReadControls()
   S.AsZip = S.Compress && cbZipComp->isChecked();
   StoreDeviceFilter(*FFilter, S);
   return S;
-}
-
-void TMainForm::showEvent(QShowEvent* Event)
-{
-  QWidget::showEvent(Event);
-  if (!FShown) {
-    FShown = true;
-    FormShow();
-  }
 }
 
 void TMainForm::FormShow()

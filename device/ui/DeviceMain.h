@@ -5,6 +5,7 @@
 #include "device/core/DeviceRunner.h"
 #include "device/core/DeviceSettings.h"
 #include "device/core/DeviceUi.h"
+#include "dialogs/KeldraForm.h"
 #include "dialogs/WindowRun.h"
 
 #include <QString>
@@ -67,7 +68,7 @@ TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device);
 //
 // Closing while a backup runs asks to cancel it first; the window closes
 // once the work has ended, so no copy outlives the device it reads.
-class TMainForm : public QWidget, private TDeviceUi
+class TMainForm : public TKeldraForm, private TDeviceUi
 {
   Q_OBJECT
 
@@ -89,7 +90,6 @@ Q_SIGNALS:
   void JobEnded();
 
 protected:
-  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -111,7 +111,7 @@ private:
   QWidget* BuildButtonRow();
   QWidget* BuildProgressPanel();
   void FormCreate(const QStringList& Arguments);
-  void FormShow();
+  void FormShow() override;
   void FormClose();
   void StartTimer();
   void ApplySettings(const TDeviceSettings& Settings);
@@ -260,7 +260,6 @@ private:
   int FDestCaret = 0;          // where a placeholder goes in the destination (0: at the end)
   int FSortColumn = 0;
   bool FSortDescending = false;
-  bool FShown = false;
   bool FClosed = false;
   bool FFilling = false; // controls are being filled: no change of the task
   TRunClosing FRunClosing{this};

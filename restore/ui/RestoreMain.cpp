@@ -84,7 +84,7 @@ public:
 
 } // namespace
 
-TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
+TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
 {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(FormText("Restore files from backup"));
@@ -650,15 +650,6 @@ TRestoreSettings TMainForm::ReadControls() const
   S.SourceHistory = ComboItems(edFolder);
   S.TargetHistory = ComboItems(cbTarget);
   return S;
-}
-
-void TMainForm::showEvent(QShowEvent* Event)
-{
-  QWidget::showEvent(Event);
-  if (!FShown) {
-    FShown = true;
-    FormShow();
-  }
 }
 
 void TMainForm::FormShow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/KeldraForm.h"
 #include "dialogs/WindowRun.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
@@ -48,7 +49,7 @@ class TZipPage;
 // Settings are read once, when the window is made, and written once, when
 // it closes. Closing during a run stops the run, answers its open questions
 // with Cancel, and closes once the run has ended and written its log.
-class TMainForm : public QWidget, private TRestoreUi
+class TMainForm : public TKeldraForm, private TRestoreUi
 {
   Q_OBJECT
 
@@ -68,7 +69,6 @@ Q_SIGNALS:
   void RunEnded();
 
 protected:
-  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void changeEvent(QEvent* Event) override;
@@ -98,7 +98,7 @@ private:
   void BuildControlPanel(QWidget* Panel);
   void BuildShortcuts();
   void FormCreate(const QStringList& Arguments);
-  void FormShow();
+  void FormShow() override;
   // Writes the settings and empties the temporary folder.
   void FormClose();
   void ApplySettings(const TRestoreSettings& Settings);
@@ -265,7 +265,6 @@ private:
   bool FZipMode = false;
   bool FUseDarkMode = false;
   bool FTempDirOk = false;
-  bool FShown = false;
   bool FRestoring = false;
   bool FRestPaused = false;
   bool FClosed = false;

@@ -90,7 +90,7 @@ QStringList StarterShortcutArguments(const QString& Options)
 }
 
 TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
-    : QWidget(Parent), FStart(std::move(Start)), FSettings(FStart.Settings)
+    : TKeldraForm(Parent), FStart(std::move(Start)), FSettings(FStart.Settings)
 {
   setObjectName(u"MainForm"_s);
   setWindowTitle(StarterText("Start Keldra under different user account"));
@@ -347,15 +347,6 @@ void TMainForm::BuildForm()
   FMailDialog = new Starter::TMailDialog(this);
   FAppDialog = new TAppDialog(*FRunAs, FStart.ProgPath, this);
   FTaskDialog = new TTaskScheduleDialog(this);
-}
-
-void TMainForm::showEvent(QShowEvent* Event)
-{
-  QWidget::showEvent(Event);
-  if (!FShownOnce) {
-    FShownOnce = true;
-    FormShow();
-  }
 }
 
 void TMainForm::FormShow()
