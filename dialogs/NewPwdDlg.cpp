@@ -125,22 +125,14 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
   paPwd = MakePanel(this, "paPwd");
-  edtPwd = NewPasswordEdit(paPwd, QStringLiteral("edtPwd"), FormText("Password"));
-  QLabel* lblPwd = NewEditLabel(paPwd, QStringLiteral("lblPwd"), FormText("&Enter password:"), edtPwd);
-  // Without an icon theme the button shows its text instead of the glyph.
-  btnShow = new QToolButton(paPwd);
-  btnShow->setObjectName(QStringLiteral("btnShow"));
+  const TPasswordRow Row =
+      NewPasswordRow(paPwd, FormText("&Enter password:"), QStringLiteral("btnShow"),
+                     QStringLiteral("view-visible"), FormText("S&how"), FormText("Show password"));
+  edtPwd = Row.Edit;
+  btnShow = Row.Button;
   btnShow->setCheckable(true);
   // Like a speed button it is clicked, never tabbed to.
   btnShow->setFocusPolicy(Qt::NoFocus);
-  btnShow->setIcon(QIcon::fromTheme(QStringLiteral("view-visible")));
-  btnShow->setText(FormText("S&how"));
-  btnShow->setToolTip(FormText("Show password"));
-  auto* PwdLayout = new QGridLayout(paPwd);
-  PwdLayout->setContentsMargins(0, 0, 0, 0);
-  PwdLayout->addWidget(lblPwd, 0, 0, 1, 2);
-  PwdLayout->addWidget(edtPwd, 1, 0);
-  PwdLayout->addWidget(btnShow, 1, 1);
 
   paConfirm = MakePanel(this, "paConfirm");
   edtRepPwd = NewPasswordEdit(paConfirm, QStringLiteral("edtRepPwd"), FormText("Confirm password"));

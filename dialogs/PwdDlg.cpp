@@ -37,6 +37,26 @@ QLineEdit* NewPasswordEdit(QWidget* Parent, const QString& Name, const QString& 
   return Edit;
 }
 
+TPasswordRow NewPasswordRow(QWidget* Panel, const QString& Caption, const QString& ButtonName,
+                            const QString& Icon, const QString& Text, const QString& Hint)
+{
+  auto* Label = new QLabel(Caption, Panel);
+  Label->setObjectName(QStringLiteral("lblPwd"));
+  QLineEdit* Edit = NewPasswordEdit(Panel, QStringLiteral("edtPwd"), FormText("Password"));
+  Label->setBuddy(Edit);
+  auto* Button = new QToolButton(Panel);
+  Button->setObjectName(ButtonName);
+  Button->setIcon(QIcon::fromTheme(Icon));
+  Button->setText(Text);
+  Button->setToolTip(Hint);
+  auto* Layout = new QGridLayout(Panel);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->addWidget(Label, 0, 0, 1, 2);
+  Layout->addWidget(Edit, 1, 0);
+  Layout->addWidget(Button, 1, 1);
+  return {Edit, Button};
+}
+
 bool ShowPlaceholderHint(const QWidget* Focused)
 {
   const auto* Edit = qobject_cast<const QLineEdit*>(Focused);
@@ -95,21 +115,11 @@ TPasswordDialog::TPasswordDialog(QWidget* Parent) : TKeldraDialog(Parent)
   TopLayout->addWidget(lblPrompt);
 
   pnInput = MakePanel(this, "pnInput");
-  auto* lblPwd = new QLabel(FormText("&Password:"), pnInput);
-  lblPwd->setObjectName(QStringLiteral("lblPwd"));
-  edtPwd = NewPasswordEdit(pnInput, QStringLiteral("edtPwd"), FormText("Password"));
-  lblPwd->setBuddy(edtPwd);
-  // Without an icon theme the button shows its text instead of the glyph.
-  bbPaste = new QToolButton(pnInput);
-  bbPaste->setObjectName(QStringLiteral("bbPaste"));
-  bbPaste->setIcon(QIcon::fromTheme(QStringLiteral("edit-paste")));
-  bbPaste->setText(FormText("Pas&te"));
-  bbPaste->setToolTip(FormText("Paste from clipboard"));
-  auto* InputLayout = new QGridLayout(pnInput);
-  InputLayout->setContentsMargins(0, 0, 0, 0);
-  InputLayout->addWidget(lblPwd, 0, 0, 1, 2);
-  InputLayout->addWidget(edtPwd, 1, 0);
-  InputLayout->addWidget(bbPaste, 1, 1);
+  const TPasswordRow Row =
+      NewPasswordRow(pnInput, FormText("&Password:"), QStringLiteral("bbPaste"), QStringLiteral("edit-paste"),
+                     FormText("Pas&te"), FormText("Paste from clipboard"));
+  edtPwd = Row.Edit;
+  bbPaste = Row.Button;
 
   // One exclusive group: Tab enters it at the checked length, the arrow keys
   // choose another.
