@@ -1,5 +1,6 @@
 #include "dialogs/KeldraForm.h"
 
+#include <QCloseEvent>
 #include <QShowEvent>
 
 void TKeldraForm::showEvent(QShowEvent* Event)
@@ -9,4 +10,17 @@ void TKeldraForm::showEvent(QShowEvent* Event)
     FShown = true;
     FormShow();
   }
+}
+
+void TKeldraForm::closeEvent(QCloseEvent* Event)
+{
+  if (!FClosed) {
+    if (!FormCloseQuery()) {
+      Event->ignore();
+      return;
+    }
+    FClosed = true;
+    FormClose();
+  }
+  QWidget::closeEvent(Event);
 }

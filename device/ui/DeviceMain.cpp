@@ -429,15 +429,13 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
-  if (!FClosed) {
-    if (FExitCode < 0 && QuerySaveDeviceTask() == 2) {
-      Event->ignore();
-      return;
-    }
-    FClosed = true;
-    FormClose();
-  }
-  QWidget::closeEvent(Event);
+  TKeldraForm::closeEvent(Event);
+}
+
+bool TMainForm::FormCloseQuery()
+{
+  // An unattended run's window never asks.
+  return FExitCode >= 0 || QuerySaveDeviceTask() != 2;
 }
 
 void TMainForm::FormClose()

@@ -112,7 +112,8 @@ private:
   QWidget* BuildProgressPanel();
   void FormCreate(const QStringList& Arguments);
   void FormShow() override;
-  void FormClose();
+  bool FormCloseQuery() override;
+  void FormClose() override;
   void StartTimer();
   void ApplySettings(const TDeviceSettings& Settings);
   TDeviceSettings ReadControls();
@@ -260,7 +261,6 @@ private:
   int FDestCaret = 0;          // where a placeholder goes in the destination (0: at the end)
   int FSortColumn = 0;
   bool FSortDescending = false;
-  bool FClosed = false;
   bool FFilling = false; // controls are being filled: no change of the task
   TRunClosing FRunClosing{this};
   int FExitCode = -1;

@@ -695,11 +695,7 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     FRunClosing.CloseDuringRun(Event, FRun->CloseQuestion(Text));
     return;
   }
-  if (!FClosed) {
-    FClosed = true;
-    FormClose();
-  }
-  QWidget::closeEvent(Event);
+  TKeldraForm::closeEvent(Event);
 }
 
 void TMainForm::FormClose()

@@ -100,7 +100,7 @@ private:
   void FormCreate(const QStringList& Arguments);
   void FormShow() override;
   // Writes the settings and empties the temporary folder.
-  void FormClose();
+  void FormClose() override;
   void ApplySettings(const TRestoreSettings& Settings);
   // The settings as the controls hold them.
   TRestoreSettings ReadControls() const;
@@ -267,7 +267,6 @@ private:
   bool FTempDirOk = false;
   bool FRestoring = false;
   bool FRestPaused = false;
-  bool FClosed = false;
   bool FAssociating = false;
   TRunClosing FRunClosing{this};
 
