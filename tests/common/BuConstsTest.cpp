@@ -45,3 +45,46 @@ TEST(BuConsts, ByteSetBitsFollowTheOrdinals)
   EXPECT_FALSE(Styles.Contains(fsItalic));
   EXPECT_TRUE(Styles.Contains(fsStrikeOut));
 }
+
+// The words of "/end:" and "/suspend:", as KeldraStarter and KeldraMail take
+// them: a leading part of a word picks the first word it begins, in order.
+TEST(BuConsts, EndAndSuspendWords)
+{
+  const struct
+  {
+    const char* Value;
+    bool Known;
+    TDownMode Mode;
+    bool Locks;
+  } EndCases[] = {
+      {"shutdown", true, dmShutdown, false}, {"", true, dmShutdown, false},
+      {"l", true, dmShutdown, true},         {"lockdown", true, dmShutdown, true},
+      {"logo", true, dmLogOff, false},       {"RESTART", true, dmRestart, false},
+      {"p", true, dmPowerOff, false},        {"shutdowns", false, dmIdleOff, false},
+      {"hybrid", false, dmIdleOff, false},
+  };
+  for (const auto& Case : EndCases) {
+    SCOPED_TRACE(Case.Value);
+    TDownMode Mode = dmIdleOff;
+    bool Locks = false;
+    EXPECT_EQ(EndOptionMode(QString::fromLatin1(Case.Value), Mode, &Locks), Case.Known);
+    EXPECT_EQ(Mode, Case.Mode);
+    EXPECT_EQ(Locks, Case.Locks);
+  }
+
+  const struct
+  {
+    const char* Value;
+    bool Known;
+    TSuspendMode Mode;
+  } SuspendCases[] = {{"standby", true, smStandby},
+                      {"", true, smStandby},
+                      {"h", true, smHibernate},
+                      {"sleep", false, smNone}};
+  for (const auto& Case : SuspendCases) {
+    SCOPED_TRACE(Case.Value);
+    TSuspendMode Mode = smNone;
+    EXPECT_EQ(SuspendOptionMode(QString::fromLatin1(Case.Value), Mode), Case.Known);
+    EXPECT_EQ(Mode, Case.Mode);
+  }
+}
