@@ -106,10 +106,7 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(
   Details->addRow(FormText("User account:"), Account);
   Details->addRow(FormText("Time schedule:"), lbTriggers);
 
-  laNotice = new QLabel(this);
-  laNotice->setObjectName(u"laNotice"_s);
-  laNotice->setWordWrap(true);
-  laNotice->setTextFormat(Qt::PlainText);
+  laNotice = NewNotice(u"laNotice"_s, this);
 
   btRun = new QToolButton(this);
   btRun->setObjectName(u"btRun"_s);
