@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class QCheckBox;
@@ -17,6 +18,7 @@ class QComboBox;
 class QDateEdit;
 class QAbstractItemModel;
 class QFileSystemModel;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -90,11 +92,27 @@ private:
     TRestoreResult Result; // the runner's, once the run is joined
   };
 
+  // The file filter rows of the directory and of the schedule page: the
+  // filter, which only the filter dialog edits, with its caption, whether it
+  // is a regular expression, the dialog's button, and the preview.
+  struct TFilterRows
+  {
+    QLineEdit* Edit;
+    QLabel* Regular;
+    QPushButton* Settings;
+    QPushButton* Preview;
+  };
+
   // --- Building and the life of the window ---
   void BuildDirectoryPage(QWidget* Page);
   QWidget* BuildFilesPage();
   QWidget* BuildDirPage();
   QWidget* BuildSchedPage();
+  // The filter rows at Row and the row below of Page's Grid, named Names (the
+  // caption, the edit, the regular label, the button, the preview); Kind is
+  // the preview's.
+  TFilterRows BuildFilterRows(QWidget* Page, QGridLayout* Grid, int Row, TRestoreKind Kind,
+                              const std::array<const char*, 5>& Names);
   void BuildControlPanel(QWidget* Panel);
   void BuildShortcuts();
   void FormCreate(const QStringList& Arguments);
@@ -182,10 +200,7 @@ private:
   QStackedWidget* pcSource;
   QTreeView* fShellListView;
   QCheckBox* cbSubdirs;
-  QLineEdit* edDFileFilter;
-  QLabel* lbDRegular;
-  QPushButton* bbDFilter;
-  QPushButton* bbPreviewDir;
+  TFilterRows FDirFilter; // laDFileFilter, edDFileFilter, lbDRegular, bbDFilter, bbPreviewDir
   QCheckBox* cbEmptyDirs;
   QGroupBox* gbBakFiles;
   QRadioButton* rbBakIgnore;
@@ -200,10 +215,7 @@ private:
   QPushButton* bbToday;
   QLineEdit* edDirFilter;
   QLineEdit* edDriveId;
-  QLineEdit* edSFileFilter;
-  QLabel* lbSRegular;
-  QPushButton* bbSFilter;
-  QPushButton* bbPreviewSched;
+  TFilterRows FSchedFilter; // laSFileFilter, edSFileFilter, lbSRegular, bbSFilter, bbPreviewSched
   QPushButton* btNoFiles;
   QPushButton* btAllFiles;
   QWidget* paUnpack;

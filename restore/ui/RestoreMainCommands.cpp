@@ -294,10 +294,10 @@ void TMainForm::edFolderCommit(const QString& Text)
 void TMainForm::UpdateFilterTexts()
 {
   const QString Text = FilterText(*FFileFilter);
-  edDFileFilter->setText(Text);
-  edSFileFilter->setText(Text);
-  lbDRegular->setVisible(FFileFilter->Regular());
-  lbSRegular->setVisible(FFileFilter->Regular());
+  for (const TFilterRows& Rows : {FDirFilter, FSchedFilter}) {
+    Rows.Edit->setText(Text);
+    Rows.Regular->setVisible(FFileFilter->Regular());
+  }
 }
 
 void TMainForm::bbFilterClick()
@@ -631,8 +631,8 @@ void TMainForm::SetRunLock(bool Locked)
   btRestore->setEnabled(!Locked || Restore);
   if (!Locked)
     btRestore->setEnabled(pcMain->currentIndex() == 0 || tsZipArchive->CanRestore());
-  for (QWidget* Control : std::initializer_list<QWidget*>{bbZipMode, bbPreviewDir, bbPreviewSched, btOpen,
-                                                          btOptions, rbFiles, rbDirs, rbSched})
+  for (QWidget* Control : std::initializer_list<QWidget*>{bbZipMode, FDirFilter.Preview, FSchedFilter.Preview,
+                                                          btOpen, btOptions, rbFiles, rbDirs, rbSched})
     Control->setEnabled(!Locked);
   btOpen->setEnabled(!Locked && FTempDirOk);
   tsZipArchive->SetRunning(Locked);
