@@ -26,6 +26,7 @@
 #include "scheduling/ui/TaskSchedDlg.h"
 #include "starter/ui/AppDlg.h"
 #include "starter/ui/StarterMailDlg.h"
+#include "starter/ui/StarterWidgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -60,18 +61,6 @@ QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Caption
   Q_UNUSED(Glyph);
   if (!Hint.isEmpty())
     Button->setToolTip(Hint);
-  return Button;
-}
-
-// A small button with a short caption; Hint says what it does.
-QToolButton* NewToolButton(QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint)
-{
-  auto* Button = new QToolButton(Parent);
-  Button->setObjectName(QLatin1String(Name));
-  Button->setText(Caption);
-  Button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  Button->setToolTip(Hint);
-  Button->setAccessibleName(Hint);
   return Button;
 }
 
