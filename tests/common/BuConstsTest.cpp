@@ -47,44 +47,35 @@ TEST(BuConsts, ByteSetBitsFollowTheOrdinals)
 }
 
 // The words of "/end:" and "/suspend:", as KeldraStarter and KeldraMail take
-// them: a leading part of a word picks the first word it begins, in order.
+// them: a leading part of a word picks the first word it begins, in order;
+// another word changes nothing.
 TEST(BuConsts, EndAndSuspendWords)
 {
   const struct
   {
+    bool End; // the value of "/end:", else of "/suspend:"
     const char* Value;
     bool Known;
-    TDownMode Mode;
+    int Mode; // what the mode is afterwards
     bool Locks;
-  } EndCases[] = {
-      {"shutdown", true, dmShutdown, false}, {"", true, dmShutdown, false},
-      {"l", true, dmShutdown, true},         {"lockdown", true, dmShutdown, true},
-      {"logo", true, dmLogOff, false},       {"RESTART", true, dmRestart, false},
-      {"p", true, dmPowerOff, false},        {"shutdowns", false, dmIdleOff, false},
-      {"hybrid", false, dmIdleOff, false},
+  } Cases[] = {
+      {true, "shutdown", true, dmShutdown, false}, {true, "", true, dmShutdown, false},
+      {true, "l", true, dmShutdown, true},         {true, "lockdown", true, dmShutdown, true},
+      {true, "logo", true, dmLogOff, false},       {true, "RESTART", true, dmRestart, false},
+      {true, "p", true, dmPowerOff, false},        {true, "shutdowns", false, dmIdleOff, false},
+      {true, "hybrid", false, dmIdleOff, false},   {false, "standby", true, smStandby, false},
+      {false, "", true, smStandby, false},         {false, "h", true, smHibernate, false},
+      {false, "sleep", false, smNone, false},
   };
-  for (const auto& Case : EndCases) {
+  for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Value);
-    TDownMode Mode = dmIdleOff;
+    const QString Value = QString::fromLatin1(Case.Value);
+    TDownMode Down = dmIdleOff;
+    TSuspendMode Suspend = smNone;
     bool Locks = false;
-    EXPECT_EQ(EndOptionMode(QString::fromLatin1(Case.Value), Mode, &Locks), Case.Known);
-    EXPECT_EQ(Mode, Case.Mode);
+    const bool Known = Case.End ? EndOptionMode(Value, Down, &Locks) : SuspendOptionMode(Value, Suspend);
+    EXPECT_EQ(Known, Case.Known);
+    EXPECT_EQ(Case.End ? int(Down) : int(Suspend), Case.Mode);
     EXPECT_EQ(Locks, Case.Locks);
-  }
-
-  const struct
-  {
-    const char* Value;
-    bool Known;
-    TSuspendMode Mode;
-  } SuspendCases[] = {{"standby", true, smStandby},
-                      {"", true, smStandby},
-                      {"h", true, smHibernate},
-                      {"sleep", false, smNone}};
-  for (const auto& Case : SuspendCases) {
-    SCOPED_TRACE(Case.Value);
-    TSuspendMode Mode = smNone;
-    EXPECT_EQ(SuspendOptionMode(QString::fromLatin1(Case.Value), Mode), Case.Known);
-    EXPECT_EQ(Mode, Case.Mode);
   }
 }
