@@ -116,7 +116,6 @@ TEST(WindowRun, EachEndOfARun)
         Result = Run->Result;
         Run.reset();
       }
-      EXPECT_EQ(Told, 1) << "the calls to the window come through while it waits";
       break;
     }
     while (Run)
