@@ -74,6 +74,19 @@ int ListFolder(const QByteArray& Folder, std::vector<QByteArray>& Names)
   return Error;
 }
 
+// Op on each entry of the folder Source and its namesake in Dest, up to the
+// first error, which is the answer.
+template <class TOp> int ForEachEntry(const QByteArray& Source, const QByteArray& Dest, TOp&& Op)
+{
+  std::vector<QByteArray> Names;
+  if (const int Error = ListFolder(Source, Names))
+    return Error;
+  for (const QByteArray& Name : Names)
+    if (const int Error = Op(Child(Source, Name), Child(Dest, Name)))
+      return Error;
+  return 0;
+}
+
 // Path made absolute-clean: '//' collapsed, trailing '/' dropped. EINVAL for
 // an empty or relative path and for "." or ".." components.
 [[nodiscard]] int CleanPath(const QString& Path, QString& Clean)
@@ -100,6 +113,16 @@ QString PhysicalPath(const QString& Clean)
   return Parent.isEmpty() ? Parent : (Parent == u"/" ? Parent : Parent + u'/') + Clean.mid(Cut + 1);
 }
 
+// Path made clean (CleanPath) and where it lies (PhysicalPath): EINVAL for
+// its form, ENOENT when its folder does not exist.
+[[nodiscard]] int LocatePath(const QString& Path, QString& Clean, QString& Physical)
+{
+  if (const int Error = CleanPath(Path, Clean))
+    return Error;
+  Physical = PhysicalPath(Clean);
+  return Physical.isEmpty() ? ENOENT : 0;
+}
+
 // The root, a top-level folder, the home folder or a folder that holds it,
 // named Clean or lying at Physical.
 bool IsProtected(const QString& Clean, const QString& Physical)
@@ -113,12 +136,9 @@ bool IsProtected(const QString& Clean, const QString& Physical)
 // that hold it, ENOENT when it does not exist.
 [[nodiscard]] int CheckRemovable(const QString& Path, QByteArray& Encoded)
 {
-  QString Clean;
-  if (const int Error = CleanPath(Path, Clean))
+  QString Clean, Physical;
+  if (const int Error = LocatePath(Path, Clean, Physical))
     return Error;
-  const QString Physical = PhysicalPath(Clean);
-  if (Physical.isEmpty())
-    return ENOENT;
   if (IsProtected(Clean, Physical))
     return EPERM;
   Encoded = QFile::encodeName(Clean);
@@ -171,13 +191,8 @@ int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
         return errno;
       FCreatedFolders.emplace_back(Dest, From.st_mode & 0777);
     }
-    std::vector<QByteArray> Names;
-    if (const int Error = ListFolder(Source, Names))
-      return Error;
-    for (const QByteArray& Name : Names)
-      if (const int Error = Copy(Child(Source, Name), Child(Dest, Name)))
-        return Error;
-    return 0;
+    return ForEachEntry(Source, Dest,
+                        [this](const QByteArray& From, const QByteArray& Into) { return Copy(From, Into); });
   }
   if (Exists && S_ISDIR(To.st_mode))
     return EISDIR;
@@ -316,13 +331,7 @@ void TTreeCopy::Discard()
     return S_ISDIR(From.st_mode) ? ENOTDIR : EISDIR;
   if (!S_ISDIR(From.st_mode))
     return 0;
-  std::vector<QByteArray> Names;
-  if (const int Error = ListFolder(Source, Names))
-    return Error;
-  for (const QByteArray& Name : Names)
-    if (const int Error = FindConflict(Child(Source, Name), Child(Dest, Name)))
-      return Error;
-  return 0;
+  return ForEachEntry(Source, Dest, FindConflict);
 }
 
 // Moves by renaming, merging a folder into an existing one entry by entry.
@@ -334,12 +343,11 @@ void TTreeCopy::Discard()
   if (lstat(Source.constData(), &From) != 0)
     return errno;
   if (lstat(Dest.constData(), &To) == 0 && S_ISDIR(From.st_mode) && S_ISDIR(To.st_mode)) {
-    std::vector<QByteArray> Names;
-    if (const int Error = ListFolder(Source, Names))
+    if (const int Error =
+            ForEachEntry(Source, Dest, [&Moved](const QByteArray& From, const QByteArray& Into) {
+              return MoveByRename(From, Into, Moved);
+            }))
       return Error;
-    for (const QByteArray& Name : Names)
-      if (const int Error = MoveByRename(Child(Source, Name), Child(Dest, Name), Moved))
-        return Error;
     if (rmdir(Source.constData()) != 0)
       return errno;
     Moved = true;
@@ -365,12 +373,9 @@ void TTreeCopy::Discard()
 // Checks Dest and that it does not lie in Source.
 [[nodiscard]] int PrepareDest(const QString& Source, const QString& Dest, QByteArray& Encoded)
 {
-  QString Clean;
-  if (const int Error = CleanPath(Dest, Clean))
+  QString Clean, Physical;
+  if (const int Error = LocatePath(Dest, Clean, Physical))
     return Error;
-  const QString Physical = PhysicalPath(Clean);
-  if (Physical.isEmpty())
-    return ENOENT;
   if (IsInFolder(PhysicalPath(Source), Physical))
     return EINVAL;
   Encoded = QFile::encodeName(Clean);

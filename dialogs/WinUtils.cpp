@@ -96,26 +96,6 @@ QPoint OnScreen(const QWidget* Control, const QPoint& Corner)
   return Parent && !Control->isWindow() ? Parent->mapToGlobal(Corner) : Corner;
 }
 
-QPoint ControlTopLeft(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos());
-}
-
-QPoint ControlTopRight(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos() + QPoint(Control->width(), 0));
-}
-
-QPoint ControlBottomLeft(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos() + QPoint(0, Control->height()));
-}
-
-QPoint ControlBottomRight(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos() + QPoint(Control->width(), Control->height()));
-}
-
 // The corner PlaceFormAt asks for, before it is kept inside a work area.
 QPoint RequestedFormPos(const QPoint& APos, bool AAbove, const QRect& Frame)
 {
@@ -331,59 +311,24 @@ QPoint CursorPos()
   return QCursor::pos();
 }
 
-QPoint CursorPosOffset(const QPoint& Offset)
-{
-  return QCursor::pos() + Offset;
-}
-
 QPoint TopLeftPos(const QWidget* Control)
 {
-  return ControlTopLeft(Control);
-}
-
-QPoint TopLeftPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlTopLeft(Control) + Offset;
+  return OnScreen(Control, Control->pos());
 }
 
 QPoint TopRightPos(const QWidget* Control)
 {
-  return ControlTopRight(Control);
-}
-
-QPoint TopRightPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlTopRight(Control) + Offset;
-}
-
-QPoint TopRightPosXY(const QWidget* Control, int X, int Y)
-{
-  return ControlTopRight(Control) + QPoint(X, Y);
+  return OnScreen(Control, Control->pos() + QPoint(Control->width(), 0));
 }
 
 QPoint BottomLeftPos(const QWidget* Control)
 {
-  return ControlBottomLeft(Control);
-}
-
-QPoint BottomLeftPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlBottomLeft(Control) + Offset;
-}
-
-QPoint BottomLeftPosXY(const QWidget* Control, int X, int Y)
-{
-  return ControlBottomLeft(Control) + QPoint(X, Y);
+  return OnScreen(Control, Control->pos() + QPoint(0, Control->height()));
 }
 
 QPoint BottomRightPos(const QWidget* Control)
 {
-  return ControlBottomRight(Control);
-}
-
-QPoint BottomRightPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlBottomRight(Control) + Offset;
+  return OnScreen(Control, Control->pos() + QPoint(Control->width(), Control->height()));
 }
 
 void ClickSpeedButton(QAbstractButton* Button)

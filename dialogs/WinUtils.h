@@ -180,24 +180,17 @@ QSize MultiLineTextExtent(const QString& Text, const QFont& Font);
 
 // --- Screen points ---
 
-// The mouse cursor, and the cursor moved by Offset.
+// The mouse cursor.
 QPoint CursorPos();
-QPoint CursorPosOffset(const QPoint& Offset);
 
 // A corner of Control on the screen: its geometry converted through its
-// parent; a control without a parent gives its geometry as it is. The offset
-// (or X, Y) is added afterwards. BottomLeftPos of the button that opens a
-// dialog is the usual position handed to that dialog.
+// parent; a control without a parent gives its geometry as it is. A point
+// beside a corner is the corner plus an offset. BottomLeftPos of the button
+// that opens a dialog is the usual position handed to that dialog.
 QPoint TopLeftPos(const QWidget* Control);
-QPoint TopLeftPosOffset(const QWidget* Control, const QPoint& Offset);
 QPoint TopRightPos(const QWidget* Control);
-QPoint TopRightPosOffset(const QWidget* Control, const QPoint& Offset);
-QPoint TopRightPosXY(const QWidget* Control, int X, int Y);
 QPoint BottomLeftPos(const QWidget* Control);
-QPoint BottomLeftPosOffset(const QWidget* Control, const QPoint& Offset);
-QPoint BottomLeftPosXY(const QWidget* Control, int X, int Y);
 QPoint BottomRightPos(const QWidget* Control);
-QPoint BottomRightPosOffset(const QWidget* Control, const QPoint& Offset);
 
 // --- Controls ---
 

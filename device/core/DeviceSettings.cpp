@@ -1,7 +1,6 @@
 #include "device/core/DeviceSettings.h"
 
 #include "common/BuConsts.h"
-#include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
 #include "engine/TextFilter.h"
@@ -116,21 +115,14 @@ TDeviceSettings LoadDeviceSettings(const QString& FileName, const TDeviceSetting
 
 QString SaveDeviceSettings(const QString& FileName, const TDeviceSettings& S)
 {
-  try {
-    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+  return WriteSettingsFile(FileName, false, [&S](TUnicodeIniFile& Ini) {
     Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
     Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     WriteSharedSettings(Ini, S);
     QStringList History = S.DestinationHistory;
     InsertIntoHistory(History, S.Destination, DestinationHistoryCount);
     SaveHistoryToIni(Ini, DestinationSection, HistoryPrefix, true, History, DestinationHistoryCount, false);
-    Ini.UpdateFile();
-  } catch (const EKeldraError& E) {
-    return E.Message();
-  }
-  return QString();
+  });
 }
 
 void ApplyDeviceFilter(const TDeviceSettings& Settings, TTextFilter& Filter)

@@ -54,23 +54,14 @@ bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current,
 
 QString SaveDeviceTaskFile(const QString& FileName, const TDeviceTask& Task)
 {
-  try {
-    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, true);
-    Ini.EraseSection(u"Global"_s);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
-    Ini.EraseSection(Config);
+  return WriteSettingsFile(FileName, true, [&Task](TUnicodeIniFile& Ini) {
     Ini.WriteString(Config, u"DeviceName"_s, Task.DeviceName);
     Ini.WriteString(Config, u"Destination"_s, Task.Settings.Destination);
     WriteSharedSettings(Ini, Task.Settings);
     for (int I = 0; I < Task.Dirs.size(); ++I)
       Ini.WriteString(Directories, DirKey(I), Task.Dirs[I]);
     Ini.WriteInteger(Config, u"DirCount"_s, int(Task.Dirs.size()));
-    Ini.UpdateFile();
-  } catch (const EKeldraError& E) {
-    return E.Message();
-  }
-  return QString();
+  });
 }
 
 QString TaskFileName(const QString& Name, const QString& JobFolder)

@@ -80,13 +80,7 @@ void TMainForm::LoadDeviceTask(const QString& FileName, std::function<void(bool)
         TPortableDevice* Device = Runner.OpenTaskDevice(*FManager, Name, nullptr);
         if (!Device)
           return;
-        Info->Name = Device->DeviceName();
-        Info->Manufacturer = Device->Manufacturer();
-        Info->Description = Device->Description();
-        Info->Type = Device->DeviceTypeAsString();
-        Info->Power =
-            Device->PowerSourceAsString() + u" ("_s + QString::number(Device->PowerLevel()) + u"%)"_s;
-        Info->Firmware = Device->Firmware();
+        *Info = ReadDeviceInfo(*Device);
         *Folders = TDeviceRunner::TaskFolders(Device->Content(), Dirs, *Missing);
         *Found = Device;
       },

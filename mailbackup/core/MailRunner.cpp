@@ -78,16 +78,6 @@ QStringList StatusChoiceTexts()
   return Texts;
 }
 
-QString ReadProfileInfo(const QString& FileName, const QString& Profile)
-{
-  try {
-    const TMemIniFile Ini(FileName);
-    return Ini.ReadString(Profile, u"Path"_s, QString());
-  } catch (const EKeldraError&) {
-    return QString();
-  }
-}
-
 TSettingsRules MailSettingsRules()
 {
   return {MailProgramName + u".ini"_s, true, irCurrentFolder};

@@ -171,9 +171,5 @@ private:
   void SuspendSystem(TMailUi& Ui);
 };
 
-// [Profile] Path of the profile information file FileName; empty when the
-// file, the section or the value is missing.
-QString ReadProfileInfo(const QString& FileName, const QString& Profile);
-
 // The name of KeldraMail's log of unattended runs in the settings folder.
 QString UnattendedLogName();

@@ -1,6 +1,5 @@
 #include "mailbackup/core/MailSettings.h"
 
-#include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "mailbackup/core/MailIniFiles.h"
 
@@ -41,8 +40,7 @@ QString SaveMailSettings(const QString& FileName, const TMailSettings& S)
   try {
     TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
     PrepareIniForUpdate(Ini);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+    Ini.WriteProgramInfo();
     Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
     Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     Ini.WriteString(Config, u"BackupDirectory"_s, S.BackupDirectory);

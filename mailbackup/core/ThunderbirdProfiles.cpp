@@ -176,14 +176,29 @@ bool HasUtf8Sequence(const QString& Text)
   return false;
 }
 
-QString ReadInstallDefault(const QString& FileName, const QString& Section)
+namespace {
+
+// Key of Section in Thunderbird's INI file FileName; empty when the file,
+// the section or the value is missing, or the file cannot be read.
+QString ReadThunderbirdValue(const QString& FileName, const QString& Section, const QString& Key)
 {
   try {
-    const TMemIniFile Ini(FileName);
-    return Ini.ReadString(Section, u"Default"_s, QString());
+    return TMemIniFile(FileName).ReadString(Section, Key, QString());
   } catch (const EKeldraError&) {
     return QString();
   }
+}
+
+} // namespace
+
+QString ReadInstallDefault(const QString& FileName, const QString& Section)
+{
+  return ReadThunderbirdValue(FileName, Section, u"Default"_s);
+}
+
+QString ReadProfileInfo(const QString& FileName, const QString& Profile)
+{
+  return ReadThunderbirdValue(FileName, Profile, u"Path"_s);
 }
 
 QString ThunderbirdFolder(const QString& Home)

@@ -76,6 +76,10 @@ bool HasUtf8Sequence(const QString& Text);
 // file, the section or the value is missing.
 QString ReadInstallDefault(const QString& FileName, const QString& Section);
 
+// [Profile] Path of the profile information file FileName; empty when the
+// file, the section or the value is missing.
+QString ReadProfileInfo(const QString& FileName, const QString& Profile);
+
 // The Thunderbird folder of the user whose home is Home, with a trailing
 // '/': the first of ~/.thunderbird/, the Flatpak folder
 // ~/.var/app/org.mozilla.Thunderbird/.thunderbird/ and the Snap folder

@@ -40,27 +40,27 @@ QPoint TMailDialogUi::MessagePoint() const
 {
   if (!WindowVisible() || !FTopPanel)
     return CenterPos;
-  return BottomLeftPosXY(FTopPanel, 20, -5);
+  return BottomLeftPos(FTopPanel) + QPoint(20, -5);
+}
+
+void TMailDialogUi::ShowMessage(TMessageDialog DialogAt, const QString& Text)
+{
+  Ask([&] {
+    if (WindowVisible())
+      DialogAt(MessagePoint(), Hint(Text), dmActiveForm);
+    else
+      DialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
+  });
 }
 
 void TMailDialogUi::ShowError(const QString& Text)
 {
-  Ask([&] {
-    if (WindowVisible())
-      ErrorDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
-    else
-      ErrorDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
-  });
+  ShowMessage(ErrorDialogAt, Text);
 }
 
 void TMailDialogUi::ShowInfo(const QString& Text)
 {
-  Ask([&] {
-    if (WindowVisible())
-      InfoDialogAt(MessagePoint(), Hint(Text), dmActiveForm);
-    else
-      InfoDialogAt(ScreenCenterPos, Hint(ProgramVersionInfo.InternalName + u"\r\n"_s + Text), dmPrimary);
-  });
+  ShowMessage(InfoDialogAt, Text);
 }
 
 bool TMailDialogUi::Confirm(const QString& Text)

@@ -44,6 +44,12 @@ public:
   void BusyEnded() override;
 
 private:
+  // A message box: ErrorDialogAt or InfoDialogAt.
+  using TMessageDialog = int (*)(const QPoint& APos, const QString& AHint, TDefaultMonitor AMonitor);
+  // Text in a message box of DialogAt: beside the window while it is
+  // visible, else centred with the program's name first.
+  void ShowMessage(TMessageDialog DialogAt, const QString& Text);
+
   QPointer<QWidget> FWindow;
   QPointer<QWidget> FTopPanel;
   QPointer<TStatusWindow> FStatus;

@@ -114,7 +114,7 @@ QStringList CommaItems(const QString& Text)
 } // namespace
 
 TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
-    : QWidget(Parent), FRunner(std::move(Runner))
+    : TKeldraForm(Parent), FRunner(std::move(Runner))
 {
   setObjectName(u"MainForm"_s);
   setWindowTitle(KeldraMailText("Backup and restore Thunderbird mail data"));
@@ -446,20 +446,16 @@ void TMainForm::SetGlyphs()
 
 // --- The life of the window ---
 
-void TMainForm::showEvent(QShowEvent* Event)
+void TMainForm::FormShow()
 {
-  QWidget::showEvent(Event);
-  if (!FShown) {
-    FShown = true;
-    // A place stored on another screen still shows the window whole here.
-    KeepFormOnMonitor(this);
-    FormShow();
-    if (FCloseAfterShow)
-      QTimer::singleShot(0, this, [this] { close(); });
-  }
+  // A place stored on another screen still shows the window whole here.
+  KeepFormOnMonitor(this);
+  ShowStartProfile();
+  if (FCloseAfterShow)
+    QTimer::singleShot(0, this, [this] { close(); });
 }
 
-void TMainForm::FormShow()
+void TMainForm::ShowStartProfile()
 {
   TMailRunner& R = *FRunner;
   InitTaskDialog();
@@ -555,11 +551,7 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
-  if (!FClosed) {
-    FClosed = true;
-    FormClose();
-  }
-  QWidget::closeEvent(Event);
+  TKeldraForm::closeEvent(Event);
 }
 
 void TMainForm::FormClose()
@@ -882,7 +874,7 @@ void TMainForm::CloseAfterRun()
 
 void TMainForm::bbInfoClick()
 {
-  InfoDialogAt(TopLeftPosOffset(bbInfo, QPoint(30, 0)),
+  InfoDialogAt(TopLeftPos(bbInfo) + QPoint(30, 0),
                u'|' + AboutText(FRunner->ProgVersDate, FRunner->KeldraPath, 3), dmActiveForm);
 }
 

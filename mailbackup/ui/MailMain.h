@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dialogs/KeldraForm.h"
 #include "dialogs/QuestionBridge.h"
 #include "mailbackup/core/MailRunner.h"
 
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <memory>
 
@@ -36,7 +36,7 @@ class TmMailer;
 // settings changed (and before every run, shortcut and task). While the
 // main program runs or the mail folder moves, the actions that would start
 // another run, and closing, wait.
-class TMainForm : public QWidget
+class TMainForm : public TKeldraForm
 {
   Q_OBJECT
 
@@ -50,7 +50,6 @@ public:
   bool Busy() const { return FBusy; }
 
 protected:
-  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -70,8 +69,11 @@ private:
   void InitTaskDialog();
 
   // --- The life of the window ---
-  void FormShow();
-  void FormClose();
+  void FormShow() override;
+  // The profile and its task the window starts with, a profile chosen when
+  // none is set; FCloseAfterShow when the user gave up.
+  void ShowStartProfile();
+  void FormClose() override;
   // The profile's fields and task file names after a change of profile.
   void ShowProfile();
   // The task's settings into the controls, and back.
@@ -95,6 +97,10 @@ private:
   void btnPlaceholderClick();
   void bbBackupClick();
   void bbShowLogClick();
+  // The controls read for a scheduled task or a shortcut that backs the
+  // profile up unattended; false, and said, when such a backup lacks what it
+  // needs (MailMainCommands.cpp).
+  bool ReadUnattendedBackup();
   void bbWinTaskClick();
   void bbBackupShortcutClick();
   void gbEncryptClick(bool Checked);
@@ -121,8 +127,6 @@ private:
   std::unique_ptr<TWinTaskScheduler> FTaskScheduler;
   int FTaskSchedStatus = 0;
   TTaskScheduleDialog* FTaskDialog = nullptr;
-  bool FShown = false;
-  bool FClosed = false;
   bool FBusy = false;
   TRunClosing FRunClosing{this};
   bool FCloseAfterShow = false;

@@ -37,23 +37,31 @@ void TMainForm::InitTaskDialog()
     FTaskDialog->InitTaskScheduler(FTaskScheduler.get());
 }
 
-void TMainForm::bbWinTaskClick()
+bool TMainForm::ReadUnattendedBackup()
 {
   TMailRunner& R = *FRunner;
   if (R.BuTaskName.isEmpty())
-    return;
+    return false;
   ReadControls();
   if (R.RealDir.isEmpty()) {
     ShowError(KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!"));
-    return;
-  }
-  if (!FTaskDialog->IsAvailable()) {
-    ShowError(TaskSchedulerErrorText(FTaskSchedStatus));
-    return;
+    return false;
   }
   if (IsRefusedProfileName(R.MailProfile)) {
     ShowError(FormatSafe(KeldraMailText("\"%s\" begins with \"/\" or \"-\" and would be read as an option!"),
                          {R.MailProfile}));
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::bbWinTaskClick()
+{
+  TMailRunner& R = *FRunner;
+  if (!ReadUnattendedBackup())
+    return;
+  if (!FTaskDialog->IsAvailable()) {
+    ShowError(TaskSchedulerErrorText(FTaskSchedStatus));
     return;
   }
   QString Folder;
@@ -83,18 +91,8 @@ void TMainForm::bbWinTaskClick()
 void TMainForm::bbBackupShortcutClick()
 {
   TMailRunner& R = *FRunner;
-  if (R.BuTaskName.isEmpty())
+  if (!ReadUnattendedBackup())
     return;
-  ReadControls();
-  if (R.RealDir.isEmpty()) {
-    ShowError(KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!"));
-    return;
-  }
-  if (IsRefusedProfileName(R.MailProfile)) {
-    ShowError(FormatSafe(KeldraMailText("\"%s\" begins with \"/\" or \"-\" and would be read as an option!"),
-                         {R.MailProfile}));
-    return;
-  }
   QString Description = KeldraMailText("Thunderbird mail backup") + u": "_s + leProfile->text();
   QString Name = u"Backup "_s + QFileInfo(R.BuTaskName).completeBaseName();
   QString Options = R.DisplayOptions(false);

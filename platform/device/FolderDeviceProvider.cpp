@@ -231,11 +231,9 @@ public:
   {
     Stat = {};
     QList<QByteArray> Parts;
-    if (!PathOfId(Id, Parts))
-      return SystemError("statx", ENOENT);
-    const TFd Parent = OpenFolder(Parts, Parts.size() - 1);
-    if (Parent.Get() < 0)
-      return SystemError("openat");
+    TFd Parent;
+    if (const TDeviceError Error = OpenParent(Id, "statx", Parts, Parent); Error.Failed())
+      return Error;
     struct statx Info;
     if (!StatEntry(Parent.Get(), Parts.back(), Info))
       return SystemError("statx");
@@ -250,11 +248,9 @@ public:
   {
     Stream.reset();
     QList<QByteArray> Parts;
-    if (!PathOfId(Id, Parts))
-      return SystemError("openat", ENOENT);
-    const TFd Parent = OpenFolder(Parts, Parts.size() - 1);
-    if (Parent.Get() < 0)
-      return SystemError("openat");
+    TFd Parent;
+    if (const TDeviceError Error = OpenParent(Id, "openat", Parts, Parent); Error.Failed())
+      return Error;
     // Non-blocking, so that a pipe put in the file's place cannot hold the
     // open; reads of a regular file do not heed the flag.
     TFd File(
@@ -296,6 +292,18 @@ private:
       FLastFolderPath = Path;
     }
     return Folder;
+  }
+
+  // The folder that holds the object Id, opened, and the object's path
+  // below the root; an unknown Id is ENOENT of Call.
+  TDeviceError OpenParent(const QString& Id, const char* Call, QList<QByteArray>& Parts, TFd& Parent) const
+  {
+    if (!PathOfId(Id, Parts))
+      return SystemError(Call, ENOENT);
+    Parent = OpenFolder(Parts, Parts.size() - 1);
+    if (Parent.Get() < 0)
+      return SystemError("openat");
+    return {};
   }
 
   static bool StatEntry(int Folder, const QByteArray& Name, struct statx& Info)
