@@ -8,6 +8,7 @@
 #include "common/Crypt.h"
 #include "common/InitProg.h"
 #include "common/IniFileUtils.h"
+#include "common/PathUtils.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -416,6 +417,11 @@ TEST_F(BackupTask, AFolderIsClearedOnlyWhenNothingThatMustStayIsInIt)
       {H + u"/other"_s, true},
       {H + u"/new/folder"_s, true},
       {u"relative"_s, false},
+      // ".." after a folder that does not exist leads where it leads.
+      {H + u"/nonexistent/.."_s, false},
+      {u"/nonexistent/.."_s, false},
+      {H + u"/other/new/../.."_s, false},
+      {H + u"/new/../other"_s, true},
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(MayClearFolder(Case.Folder, Kept, H), Case.May) << Case.Folder.toStdString();

@@ -7,6 +7,7 @@
 
 #include "common/BuConsts.h"
 #include "common/IniFileUtils.h"
+#include "common/PathUtils.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -379,16 +380,28 @@ TEST_F(MailRestore, ClearingIsRefusedBeforeAnythingIsTouched)
   EXPECT_EQ(Runner.RestoreProfile(Ui), 0);
   EXPECT_EQ(TMemIniFile(Runner.ReTaskName).ReadString(u"Restore"_s, u"UnCompress"_s, QString()), u"-1"_s);
 
-  // The home folder, and the folder above the profile.
+  // The home folder, and the folder above the profile, also reached through
+  // ".." after a folder that does not exist; the root so.
   MakeBackup(MailDir, true);
-  for (const QString& Target : {Home.Path(), Tb + u"Profiles"_s}) {
-    SCOPED_TRACE(Target.toStdString());
+  const struct
+  {
+    QString Target;
+    std::deque<int> Choices;
+  } Refused[] = {
+      {Home.Path(), {0, 1 | 256}}, // Other directory; not empty: Continue, clear
+      {Tb + u"Profiles"_s, {0, 1 | 256}},
+      {Home.Path() + u"/nonexistent/.."_s, {0 | 256}}, // Other directory, clear
+      {u"/nonexistent/.."_s, {0 | 256}},
+  };
+  for (const auto& Case : Refused) {
+    SCOPED_TRACE(Case.Target.toStdString());
     QFile::remove(Runner.ReTaskName);
     Ui = TScriptedMailUi();
-    Ui.Choices = {0, 1 | 256}; // Other directory; not empty: Continue, clear
-    Ui.Folders = {Target};
+    Ui.Choices = Case.Choices;
+    Ui.Folders = {Case.Target};
     EXPECT_EQ(Runner.RestoreProfile(Ui), -1);
-    EXPECT_EQ(Ui.Errors.size(), 1);
+    ASSERT_EQ(Ui.Errors.size(), 1);
+    EXPECT_TRUE(Ui.Errors[0].contains(u"may not be cleared"_s)) << Ui.Errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(Runner.ReTaskName));
   }
   EXPECT_EQ(StandInRecords(Record).size(), 1);
