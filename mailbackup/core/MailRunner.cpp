@@ -508,7 +508,8 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
     const QString Previous = MailDir;
     MailDir = Target;
     Task.Changed = true;
-    if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir); !Error.isEmpty()) {
+    if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir, {Previous});
+        !Error.isEmpty()) {
       MailDir = Previous;
       Ui.ShowError(Error);
     }

@@ -33,8 +33,12 @@ protected:
     EnsureApp();
     MailDir = Tb + u"Profiles/abc.default-release"_s;
     MakeProfileFolder(MailDir);
+    // Thunderbird's own default, in profiles.ini and installs.ini.
     WriteFileBytes(Tb + u"profiles.ini"_s,
-                   ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s}}));
+                   ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s}}) +
+                       "[Install4F96D1932A9F858E]\nDefault=Profiles/abc.default-release\nLocked=1\n");
+    WriteFileBytes(Tb + u"installs.ini"_s,
+                   "[4F96D1932A9F858E]\nDefault=Profiles/abc.default-release\nLocked=1\n");
     Backup = Home.Path() + u"/Backup"_s;
     Record = Home.Path() + u"/record.jsonl"_s;
     Env.Set("KELDRA_POWER_BACKEND", u"record:"_s + Home.Path() + u"/power.log"_s);
@@ -52,6 +56,16 @@ protected:
     ASSERT_TRUE(Runner.CheckPrerequisites(Ui));
     ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
     Runner.SetBackupDirectory(Backup, Ui);
+  }
+  // The folder Thunderbird's own default names, in both of its files; empty
+  // when they disagree.
+  QString InstallDefault() const
+  {
+    const QString Installs = ReadInstallDefault(Tb + u"installs.ini"_s, u"4F96D1932A9F858E"_s);
+    const QString Profiles = ReadInstallDefault(Tb + u"profiles.ini"_s, u"Install4F96D1932A9F858E"_s);
+    if (Installs != Profiles)
+      return QString();
+    return HasDriveOrRoot(Installs) ? Installs : Tb + Installs;
   }
   void RecordRuns(const char* ExitCode = "0")
   {
@@ -307,6 +321,7 @@ TEST_F(MailRestore, ProfilesIniFollowsARestoreIntoAnotherFolderOnlyOnSuccess)
   Ui.Folders = {Elsewhere};
   EXPECT_EQ(Runner.RestoreProfile(Ui), 4);
   EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
+  EXPECT_EQ(InstallDefault(), MailDir);
   EXPECT_EQ(Runner.MailDir, MailDir);
   EXPECT_EQ(TMemIniFile(Runner.ReTaskName).ReadString(u"Restore"_s, u"ClearDest"_s, QString()), u"0"_s);
 
@@ -320,6 +335,7 @@ TEST_F(MailRestore, ProfilesIniFollowsARestoreIntoAnotherFolderOnlyOnSuccess)
   ASSERT_TRUE(Read.ScanProfiles());
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Elsewhere);
   EXPECT_FALSE(Read.List().Profile(0).Relative);
+  EXPECT_EQ(InstallDefault(), Elsewhere);
 }
 
 TEST_F(MailRestore, QuestionsCanEndTheRestoreBeforeAnythingIsWritten)
@@ -440,6 +456,7 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   TThunderbirdProfiles Read(Tb);
   ASSERT_TRUE(Read.ScanProfiles());
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
+  EXPECT_EQ(InstallDefault(), Target);
   EXPECT_TRUE(Runner.Task.Changed);
 }
 
