@@ -17,7 +17,9 @@ struct TMailSettings
   bool BackupCalendar = true;
   int WaitTime = 5;     // status display time, 1 to 99
   int StatusWindow = 1; // index of the status choice, 0 to 4
-  QString ExcludedFiles = QStringLiteral("parent.lock,global-messages-db.sqlite");
+  // Thunderbird's locks on Linux (.parentlock, lock) and its search
+  // database.
+  QString ExcludedFiles = QStringLiteral(".parentlock,lock,global-messages-db.sqlite");
   QString ExcludedTypes = QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK");
 };
 

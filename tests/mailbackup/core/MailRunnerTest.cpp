@@ -449,7 +449,7 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_EQ(Ui.Errors, QStringList());
   EXPECT_EQ(Ui.Infos, QStringList{u"Mail data successfully moved to:\r\n\""_s + Target + u"\""_s});
   EXPECT_EQ(FileContents(Target), Before);
-  EXPECT_TRUE(QFileInfo(Target + u"/parent.lock"_s).isSymLink());
+  EXPECT_TRUE(QFileInfo(Target + u"/lock"_s).isSymLink());
   // The old folder is there again, empty.
   EXPECT_TRUE(QFileInfo(MailDir).isDir());
   EXPECT_EQ(TreeOf(MailDir), QStringList());

@@ -81,8 +81,8 @@ private:
   bool FStarted = false;
 };
 
-// A made-up profile folder: mail folders, calendar data, the lock link,
-// the search database and its write-ahead log, a cache, prefs.js.
+// A made-up profile folder: mail folders, calendar data, the lock link and
+// lock file, the search database and its write-ahead log, a cache, prefs.js.
 void MakeProfileFolder(const QString& Folder);
 // The files beneath Folder (regular files only) by their relative names.
 QMap<QString, QByteArray> FileContents(const QString& Folder);

@@ -99,7 +99,8 @@ TEST_F(UnattendedRun, AProfileIsBackedUpAndRestoredThroughTheMainProgram)
   ASSERT_EQ(Runner.RestoreProfile(Ui), 0) << Ui.Errors.join(u'\n').toStdString();
 
   QMap<QString, QByteArray> Expected = FileContents(MailDir);
-  for (const char* Left : {"global-messages-db.sqlite", "places.sqlite-wal", "cache2/entries/0123"})
+  for (const char* Left :
+       {"global-messages-db.sqlite", "places.sqlite-wal", "cache2/entries/0123", ".parentlock"})
     Expected.remove(QString::fromLatin1(Left));
   EXPECT_EQ(FileContents(Restored), Expected);
   TThunderbirdProfiles Read(Home.Thunderbird());
