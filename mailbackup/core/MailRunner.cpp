@@ -198,11 +198,25 @@ QString TMailRunner::MailFolderFieldText() const
   return Thunderbird->List().GetPathName(MailProfile);
 }
 
-bool TMailRunner::CheckPrerequisites(TMailUi& Ui)
+int TMailRunner::CheckPrerequisites(TMailUi& Ui)
 {
+  // A move that a kill interrupted leaves the profile whole in one place:
+  // Thunderbird is pointed there before anything else may look at it.
+  if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
+    if (const QString Error = FinishInterruptedMove(MoveRecordFile(), *Thunderbird); !Error.isEmpty()) {
+      Ui.ShowError(Error);
+      return mrNoProfile;
+    }
+    try {
+      ProfFound = Thunderbird->ScanProfiles();
+    } catch (const EKeldraError& Error) {
+      Ui.ShowError(Error.Message());
+      return mrNoProfile;
+    }
+  }
   if (!ProfFound) {
     Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
-    return false;
+    return mrNoProfile;
   }
   if (KeldraPath.isEmpty()) {
     Ui.ShowError(FormatSafe(KeldraMailText("\"%s\" not found on this system!"), {u"Keldra"_s}));
@@ -517,6 +531,11 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
   return Result;
 }
 
+QString TMailRunner::MoveRecordFile() const
+{
+  return Thunderbird->TbApp() + MoveRecordName();
+}
+
 bool TMailRunner::MoveMailData(TMailUi& Ui)
 {
   if (!Ui.Confirm(KeldraMailText("Move mail data of the selected profile to a different location?")))
@@ -540,14 +559,18 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
       QDir().rmdir(Proposed);
     return false;
   }
-  if (!QDir().mkpath(Folder)) {
-    Ui.ShowError(CreateFolderErrorText(Folder));
+  // The folder as it lies on the disk, ".." and links resolved: what is
+  // judged is what is written to.
+  Folder = ResolvedDiskPath(Folder);
+  const QString Backups = DropUnresolvedPathParts(RealDir);
+  if (const QString Refusal =
+          MoveTargetRefusal(Folder, MailDir, {SettingsFolder, JobDir, Backups}, QDir::homePath());
+      !Refusal.isEmpty()) {
+    Ui.ShowError(Refusal);
     return false;
   }
-  Folder = WithoutTrailingDelimiterOf(Folder);
-  if (SameFolder(Folder, MailDir)) {
-    Ui.ShowError(KeldraMailText("The source directory is the same as the destination directory") +
-                 u":\r\n"_s + Folder);
+  if (!QDir().mkpath(Folder)) {
+    Ui.ShowError(CreateFolderErrorText(Folder));
     return false;
   }
 
@@ -556,22 +579,27 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + SystemErrorText(Error) +
                  (Detail.isEmpty() ? QString() : u"\r\n"_s + Detail));
   };
-  TMailFolderMove Move(OldDir, Folder);
+  TMailFolderMove Move(MailProfile, OldDir, Folder, MoveRecordFile());
   if (const int Error = Move.Check()) {
     MoveError(Error, Move.FailedPath());
     return false;
   }
+  if (const int Error = Move.Begin()) {
+    MoveError(Error, Move.FailedPath());
+    return false;
+  }
   Ui.BusyStarted(KeldraMailText("Move mail data"),
-                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}));
+                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}), nullptr);
   if (const int Error = RunApart([&Move] { return Move.Transfer(); })) {
     Ui.BusyEnded();
     MoveError(Error, Move.FailedPath());
     return false;
   }
   // Thunderbird follows before anything of the old place goes; when it
-  // cannot, the profile stays where it was.
+  // cannot, the profile goes back where it was.
   MailDir = Folder;
-  if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir); !Error.isEmpty()) {
+  if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir, {OldDir});
+      !Error.isEmpty()) {
     MailDir = OldDir;
     const int UndoError = RunApart([&Move] { return Move.Undo(); });
     Ui.BusyEnded();
@@ -581,9 +609,8 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     return false;
   }
   Task.Changed = true;
-  const int RemoveError = RunApart([&Move] { return Move.RemoveSource(); });
+  const int RemoveError = RunApart([&Move] { return Move.Finish(); });
   Ui.BusyEnded();
-  QDir().mkpath(OldDir);
   if (RemoveError) {
     Ui.ShowError(
         FormatSafe(KeldraMailText("Mail data was moved to \"%s\", but not every old file in \"%s\" could "

@@ -113,9 +113,12 @@ public:
   // The text of the mail-folder field.
   QString MailFolderFieldText() const;
 
-  // The three conditions for any work: profiles found, the main program
-  // found, the job folder made. Shows the first that fails.
-  bool CheckPrerequisites(TMailUi& Ui);
+  // The conditions for any work, at every start: a move of the mail folder
+  // that was interrupted is finished or undone (FinishInterruptedMove),
+  // profiles found, the main program found, the job folder made. Shows the
+  // first that fails and answers its result (mrNoProfile, mrNotStarted,
+  // mrNotPrepared); 0 when all hold.
+  int CheckPrerequisites(TMailUi& Ui);
   // Scans again; false (shown) when the selected profile is gone, else its
   // folder is taken from the list.
   bool CheckSelectedProfile(TMailUi& Ui);
@@ -155,9 +158,13 @@ public:
   // program's result, or -1 when it was not started.
   int RestoreProfile(TMailUi& Ui);
 
-  // Moves the selected profile's mail folder, with all its questions; true
-  // when it moved.
+  // Moves the selected profile's mail folder into an empty or new folder
+  // (MoveTargetRefusal says which may take it), with all its questions;
+  // true when it moved. A kill on the way is mended at the next start
+  // (CheckPrerequisites).
   bool MoveMailData(TMailUi& Ui);
+  // The record of a move of the mail folder, beside Thunderbird's files.
+  QString MoveRecordFile() const;
 
   // The unattended run of /force: the backup of the profile the command line
   // named (else the default profile), then the action after it. The exit

@@ -461,7 +461,7 @@ void TMainForm::ShowStartProfile()
   InitTaskDialog();
   SetFolderDialogIni(R.IniName, u"Directories"_s);
 
-  if (!R.CheckPrerequisites(*FUi)) {
+  if (R.CheckPrerequisites(*FUi) != 0) {
     FCloseAfterShow = true;
     return;
   }

@@ -53,7 +53,7 @@ protected:
   void StartWithProfile()
   {
     Start();
-    ASSERT_TRUE(Runner.CheckPrerequisites(Ui));
+    ASSERT_EQ(Runner.CheckPrerequisites(Ui), 0);
     ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
     Runner.SetBackupDirectory(Backup, Ui);
   }
@@ -460,6 +460,68 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_TRUE(Runner.Task.Changed);
 }
 
+// The profile goes only into a folder that is empty or new: never "/", the
+// home folder or a folder holding the user's files or the suite's settings,
+// task or backup folders, ".." resolved first. A refusal says why and
+// touches nothing.
+TEST(MailMoveTargets, TheProfileGoesOnlyIntoAnEmptyOrNewFolder)
+{
+  EnsureApp();
+  const struct
+  {
+    const char* Name;
+    QString Target; // "~" for the fake home
+    QString Said;   // a part of the refusal; empty: the move is made
+  } Cases[] = {
+      {"root", u"/"_s, u"is the root or the home folder"_s},
+      {"home", u"~"_s, u"is the root or the home folder"_s},
+      {"home_through_dots", u"~/nonexistent/.."_s, u"is the root or the home folder"_s},
+      {"root_through_dots", u"/nonexistent/.."_s, u"is the root or the home folder"_s},
+      {"the_users_files", u"~/Documents/Letters"_s, u"is not empty"_s},
+      {"holds_the_settings", u"~/config"_s, u"holds the settings, task or backup folder"_s},
+      {"holds_the_backups", u"~/Backups"_s, u"holds the settings, task or backup folder"_s},
+      {"inside_the_profile", u"~/.thunderbird/Profiles/abc.default-release/Mail/new"_s, u"lies inside"_s},
+      {"new", u"~/Mail/2024"_s, {}},
+      {"empty", u"~/Empty"_s, {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TFakeHome Home;
+    const QString MailDir = Home.Thunderbird() + u"Profiles/abc.default-release"_s;
+    MakeProfileFolder(MailDir);
+    WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s,
+                   ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s}}));
+    QDir().mkpath(Home.Path() + u"/Documents/Letters"_s);
+    WriteFileBytes(Home.Path() + u"/Documents/Letters/to-ann.odt"_s, "the user's");
+    QDir().mkpath(Home.Path() + u"/Empty"_s);
+    QDir().mkpath(Home.Path() + u"/Backups/Mail"_s);
+    const QMap<QString, QByteArray> Profile = FileContents(MailDir);
+    const QByteArray ProfilesBefore = ReadFileBytes(Home.Thunderbird() + u"profiles.ini"_s);
+
+    TMailRunner Runner;
+    Runner.Start({}, Home.Path(), Home.Path());
+    ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
+    TScriptedMailUi Ui;
+    Runner.SetBackupDirectory(Home.Path() + u"/Backups/Mail/%year%"_s, Ui);
+    const QString Target = QString(Case.Target).replace(u'~', Home.Path());
+    Ui.Confirms = {true};
+    Ui.Folders = {Target};
+    EXPECT_EQ(Runner.MoveMailData(Ui), Case.Said.isEmpty());
+    if (!Case.Said.isEmpty()) {
+      ASSERT_EQ(Ui.Errors.size(), 1);
+      EXPECT_TRUE(Ui.Errors[0].contains(Case.Said)) << Ui.Errors[0].toStdString();
+      EXPECT_EQ(FileContents(MailDir), Profile);
+      EXPECT_EQ(ReadFileBytes(Home.Thunderbird() + u"profiles.ini"_s), ProfilesBefore);
+      EXPECT_EQ(ReadFileBytes(Home.Path() + u"/Documents/Letters/to-ann.odt"_s), QByteArray("the user's"));
+      EXPECT_TRUE(Ui.BusyTexts.isEmpty());
+    } else {
+      EXPECT_EQ(Ui.Errors, QStringList());
+      EXPECT_EQ(FileContents(Target), Profile);
+      EXPECT_EQ(TreeOf(MailDir), QStringList());
+    }
+  }
+}
+
 // When Thunderbird cannot be pointed at the new place, the profile stays
 // where it was, whole, and nothing is left at the new place.
 TEST_F(MailRunner, AMoveThatThunderbirdCannotFollowIsTakenBack)
@@ -469,7 +531,6 @@ TEST_F(MailRunner, AMoveThatThunderbirdCannotFollowIsTakenBack)
   const QStringList TreeBefore = TreeOf(MailDir);
   const QString Target = Home.Path() + u"/NewMail"_s;
   QDir().mkpath(Target);
-  WriteFileBytes(Target + u"/mine.txt"_s, "the user's");
   Ui.Confirms = {true};
   Ui.Folders = {Target};
   // While the folder is chosen, the profile's entry goes from profiles.ini.
