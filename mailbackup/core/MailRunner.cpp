@@ -21,8 +21,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -331,18 +333,30 @@ int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 
 int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle)
 {
-  Ui.BusyStarted(BusyTitle, FormatSafe(KeldraMailText("Keldra is running: %s"),
-                                       {QFileInfo(Arguments.value(0)).fileName()}));
+  FStopRequested = false;
+  Ui.BusyStarted(
+      BusyTitle,
+      FormatSafe(KeldraMailText("Keldra is running: %s"), {QFileInfo(Arguments.value(0)).fileName()}),
+      [this] { StopMainProgram(); });
   std::uint32_t Result = 0;
   try {
-    TProcessHandle Process = StartProcess(KeldraPath, Arguments, QString());
+    // A group of its own, so that a stop reaches whatever it started too.
+    TProcessHandle Process = StartProcess(KeldraPath, Arguments, QString(), spNewProcessGroup);
+    *FRunning = Process.Pid();
     Result = WaitForProcessExit(Process, 0, false);
+    *FRunning = 0;
   } catch (const EProcessError& Error) {
+    *FRunning = 0;
     Ui.BusyEnded();
     Ui.ShowError(FormatSafe(KeldraMailText("Error on starting Keldra: %s"), {Error.Message()}));
     return mrNotStarted;
   }
   Ui.BusyEnded();
+  // A stopped run says so, whatever the main program made of the stop.
+  if (FStopRequested) {
+    Ui.ShowInfo(BusyTitle + u": "_s + KeldraMailText("Terminated by user"));
+    return mrStopped;
+  }
   if (Result == 0)
     return 0;
   if ((Result & ~std::uint32_t(0xFF)) == ProcessExitCodeFlag) {
@@ -352,6 +366,22 @@ int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const
   }
   Ui.ShowError(FormatSafe(KeldraMailText("Error on executing Keldra: %s"), {WaitFailureText(Result)}));
   return mrWaitFailed;
+}
+
+void TMailRunner::StopMainProgram()
+{
+  const pid_t Pid = *FRunning;
+  if (Pid <= 0 || FStopRequested)
+    return;
+  FStopRequested = true;
+  SignalProcessGroup(Pid, SIGTERM);
+  // The runner may be gone by then; the pid it waits for is not.
+  const std::weak_ptr<pid_t> Running = FRunning;
+  if (QCoreApplication::instance())
+    QTimer::singleShot(10000, QCoreApplication::instance(), [Running, Pid] {
+      if (const auto Still = Running.lock(); Still && *Still == Pid)
+        SignalProcessGroup(Pid, SIGKILL);
+    });
 }
 
 void TMailRunner::WriteProfileInfo(TMailUi& Ui, const QString& Folder)

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 // How KeldraMail's work reaches the user: the window answers with its
 // dialogs; an unattended run with the dialogs' unattended answers (the text
@@ -39,8 +40,9 @@ public:
   // Asked while a volume's medium is missing; true looks again.
   virtual bool AskForMedium(const QString& Text) = 0;
   // A long step (the main program's run, a move) begins and ends: the window
-  // shows Text and refuses to start another or to close meanwhile.
-  virtual void BusyStarted(const QString& Title, const QString& Text) = 0;
+  // shows Text and refuses to start another or to close meanwhile. Stop,
+  // when there is one, ends the step early: the window offers it.
+  virtual void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) = 0;
   virtual void BusyEnded() = 0;
 };
 
@@ -144,8 +146,14 @@ public:
   int RunBackup(TMailUi& Ui, bool Unattended);
   // Starts the main program with Arguments and waits for it; every failure
   // is shown. 0, the main program's error number, mrNotStarted or
-  // mrWaitFailed.
+  // mrWaitFailed; mrStopped after StopMainProgram, which is said too.
   int RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle);
+  // Ends the main program that RunMainProgram waits for, as KeldraStarter
+  // ends its runs: SIGTERM to its process group, SIGKILL 10 s later when it
+  // still runs. Nothing when none runs.
+  void StopMainProgram();
+  // The main program runs (and StopMainProgram would end it).
+  bool MainProgramRuns() const { return *FRunning > 0; }
   // The main program's arguments for a backup.
   QStringList BackupArguments(bool Unattended) const;
   // The option string of shortcuts and scheduled tasks.
@@ -172,6 +180,11 @@ public:
   int RunUnattended(TMailUi& Ui);
 
 private:
+  // The pid of the main program RunMainProgram waits for, else 0; shared
+  // with the timer of a stop, which may outlive the runner.
+  std::shared_ptr<pid_t> FRunning = std::make_shared<pid_t>(0);
+  bool FStopRequested = false;
+
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
   void ShutdownSystem(TMailUi& Ui);

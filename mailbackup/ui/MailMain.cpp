@@ -541,13 +541,21 @@ void TMainForm::ReadControls()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-  // The main program or a move is on, which the window cannot stop: asked,
-  // it closes once the run has ended.
+  // The main program's run is stopped when the user says so (No keeps it);
+  // a move cannot be stopped: asked, the window closes once it has ended.
   if (FBusy) {
     TRunClosing::TQuestion Question;
-    Question.Text = KeldraMailText(
-        "Mail data is being backed up, restored or moved. Close the window when this has ended?");
     Question.At = MessagePoint();
+    if (FRunner->MainProgramRuns()) {
+      Question.Text =
+          KeldraMailText("Mail data is being backed up or restored. Stop it and close the window?");
+      Question.Stop = [this] { FRunner->StopMainProgram(); };
+      // Stopped so, the run says nothing more: the window goes.
+      Question.Bridge = FUi.get();
+    } else {
+      Question.Text = KeldraMailText(
+          "Mail data is being backed up, restored or moved. Close the window when this has ended?");
+    }
     FRunClosing.CloseDuringRun(Event, Question);
     return;
   }

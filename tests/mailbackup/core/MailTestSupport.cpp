@@ -65,9 +65,11 @@ bool TScriptedMailUi::ChooseFolder(const QString& Title, const QString&, QString
   return true;
 }
 
-void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text)
+void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text,
+                                  const std::function<void()>& Stop)
 {
   BusyTexts << Title + u": "_s + Text;
+  Stops << Stop;
 }
 
 struct TFakeHome::TSaved

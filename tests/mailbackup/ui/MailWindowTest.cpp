@@ -422,9 +422,18 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The stand-in's log of the profile's task: its last line says how the
+  // main program ended ("Exit code 5" after a stop).
+  QString TaskLogEnd() const
+  {
+    const QList<QByteArray> Lines = ReadBytes(Settings + u"tb-Work.log"_s).trimmed().split('\n');
+    return QString::fromUtf8(Lines.last()).trimmed();
+  }
+
   // While the main program runs, nothing starts another run, and closing
-  // asks (CloseDuringRun): the main program is not stopped, and after Yes the
-  // window closes once the run has ended.
+  // asks (CloseDuringRun) whether to stop it: No goes on, Yes ends the main
+  // program as KeldraStarter ends its runs, and the window closes once it
+  // has ended.
   void aRunningBackupHoldsTheWindow()
   {
     TDialogWatch Watch;
@@ -446,9 +455,39 @@ private Q_SLOTS:
     qunsetenv("KELDRA_STANDIN_SLEEP_MS");
     QVERIFY(Checked);
     QVERIFY(!Form->Busy());
-    QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
     QCOMPARE(Records().size(), 1);
+    QCOMPARE(TaskLogEnd(), u"Exit code 5"_s);
     QVERIFY(!Form->isVisible());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The status window of a run offers Stop: the main program ends, the
+  // window says the run was stopped and stays open for the next.
+  void aRunningBackupStopsFromItsStatusWindow()
+  {
+    TDialogWatch Watch;
+    RecordRuns(true);
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "20000");
+    const auto Form = Start();
+    QString Caption;
+    QTimer::singleShot(500, Form.get(), [&] {
+      for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->objectName() == u"StatusWindow"_s && Window->isVisible()) {
+          auto* Stop = Window->findChild<QPushButton*>(u"btnCancel"_s);
+          Caption = Stop->text();
+          QVERIFY(Stop->isVisible());
+          SetNextAnswer(mrOk);
+          Stop->click();
+        }
+    });
+    Child<QPushButton>(Form.get(), "bbBackup")->click();
+    qunsetenv("KELDRA_STANDIN_SLEEP_MS");
+    QCOMPARE(Caption, u"Stop"_s);
+    QCOMPARE(Watch.Answered, QStringList{u"Information: Backup mail data: Terminated by user"_s});
+    QCOMPARE(TaskLogEnd(), u"Exit code 5"_s);
+    QVERIFY(Form->isVisible());
+    QVERIFY(!Form->Busy());
+    QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
     VERIFY_DIALOGS(Watch);
   }
 
