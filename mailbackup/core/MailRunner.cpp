@@ -18,6 +18,7 @@
 #include "mailbackup/core/RestoreTask.h"
 #include "platform/power/TPowerBackend.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -88,6 +89,26 @@ TSettingsRules MailSettingsRules()
 QString UnattendedLogName()
 {
   return JoinPath(SettingsFolder, MailProgramName + u".log"_s);
+}
+
+QString UnattendedResultText(int Result)
+{
+  switch (Result) {
+  case 0:
+    return KeldraMailText("No errors");
+  case mrStopped:
+    return KeldraMailText("Terminated by user");
+  case mrNotStarted:
+    return KeldraMailText("The main program was not found or could not be started");
+  case mrWaitFailed:
+    return KeldraMailText("The main program did not end normally");
+  case mrNoProfile:
+    return KeldraMailText("No Thunderbird profile to back up");
+  case mrNotPrepared:
+    return KeldraMailText("The backup could not be prepared");
+  default:
+    return MainProgramExitText(Result);
+  }
 }
 
 TMailRunner::TMailRunner() = default;
@@ -222,13 +243,13 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
   }
   if (KeldraPath.isEmpty()) {
     Ui.ShowError(FormatSafe(KeldraMailText("\"%s\" not found on this system!"), {u"Keldra"_s}));
-    return false;
+    return mrNotStarted;
   }
   if (!QDir().mkpath(JobDir)) {
     Ui.ShowError(FormatSafe(KeldraMailText("Error accessing directory: \"%s\""), {JobDir}));
-    return false;
+    return mrNotPrepared;
   }
-  return true;
+  return 0;
 }
 
 bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
@@ -326,7 +347,7 @@ int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 {
   QString Folder;
   if (!PrepareBackup(Ui, Unattended, Folder))
-    return mrNotStarted;
+    return mrNotPrepared;
   WriteProfileInfo(Ui, Folder);
   return RunMainProgram(Ui, BackupArguments(Unattended), KeldraMailText("Backup mail data"));
 }
@@ -658,13 +679,13 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
 
 int TMailRunner::RunUnattended(TMailUi& Ui)
 {
-  int Result = mrNotStarted;
-  if (CheckPrerequisites(Ui)) {
+  int Result = CheckPrerequisites(Ui);
+  if (Result == 0) {
     // A name that a command line cannot carry (an option's sign, a line
     // break) names no profile there.
     if (IsRefusedProfileName(MailProfile) || !SetProfile(MailProfile)) {
       Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {MailProfile}));
-      return mrNotStarted;
+      return mrNoProfile;
     }
     ReadTaskFile();
     Result = RunBackup(Ui, true);

@@ -46,10 +46,20 @@ public:
   virtual void BusyEnded() = 0;
 };
 
-// The results of a run: 0 success, 1 to 255 the main program's error
-// number, and these two of KeldraMail's own.
-constexpr int mrNotStarted = 7; // the main program did not start (nor was it started)
-constexpr int mrWaitFailed = 8; // waiting for it or reading its exit code failed
+// The results of a run and the exit codes of the unattended run: 0 success,
+// the main program's error number (1 to 6 and others it reports), and these
+// of KeldraMail's own.
+constexpr int mrStopped = 5;          // stopped by the user (the main program's "aborted")
+constexpr int mrNotStarted = 7;       // the main program was not found or did not start
+constexpr int mrWaitFailed = 8;       // waiting for it or reading its exit code failed
+constexpr int mrNoProfile = 10;       // no Thunderbird profile, the one named is unknown, or an
+                                      // interrupted move of it could not be finished
+constexpr int mrSettingsRefused = 11; // /ini: names no usable settings file
+constexpr int mrNotPrepared = 12;     // the job folder, the backup folder or the task file could not be made
+
+// What an unattended run that ended with Result did, for the log: "No
+// errors" or the text of its error, translated.
+QString UnattendedResultText(int Result);
 
 // Where KeldraMail keeps its settings: beside the program when it runs from a
 // USB drive (a portable copy), else in the suite's settings folder.
@@ -176,7 +186,7 @@ public:
 
   // The unattended run of /force: the backup of the profile the command line
   // named (else the default profile), then the action after it. The exit
-  // code: the run's result; mrNotStarted when it could not start.
+  // code: the run's result, or why it could not run.
   int RunUnattended(TMailUi& Ui);
 
 private:
