@@ -501,12 +501,15 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
   }
   const QString Title = KeldraMailText("Restore mail data from: ") + Expanded;
   const QStringList Buttons = {KeldraMailText("Other directory"), KeldraMailText("Continue")};
+  // Mail that came after the backup is overwritten, or with the box wiped:
+  // Enter cancels, and the box starts unticked.
+  const int CancelFocused = int(Buttons.size());
   int Choice =
       Ui.Choose(Title,
                 FormatSafe(KeldraMailText("Restoring mail data to \"%s\" will overwrite all existing mails "
                                           "of profile \"%s\"!"),
                            {Target, ProfileFieldText()}),
-                Buttons, KeldraMailText("Clear mail profile completely prior to restoring"), 256 | 1);
+                Buttons, KeldraMailText("Clear mail profile completely prior to restoring"), CancelFocused);
   if (Choice < 0)
     return -1;
   bool ClearDest = Choice & 256;
@@ -519,9 +522,9 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
       Folder = WithoutTrailingDelimiterOf(Folder);
       if (DirectoryIsEmpty(Folder))
         break;
-      Choice = Ui.Choose(Title,
-                         FormatSafe(KeldraMailText("The selected directory \"%s\" is not empty!"), {Folder}),
-                         Buttons, KeldraMailText("Clear directory completely prior to restoring?"), 256 | 0);
+      Choice = Ui.Choose(
+          Title, FormatSafe(KeldraMailText("The selected directory \"%s\" is not empty!"), {Folder}), Buttons,
+          KeldraMailText("Clear directory completely prior to restoring?"), CancelFocused);
       if (Choice < 0)
         return -1;
       if ((Choice & 0xFF) == 1) {

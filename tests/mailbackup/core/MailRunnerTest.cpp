@@ -292,7 +292,8 @@ TEST_F(MailRestore, ContinueRestoresIntoTheProfileAndLeavesProfilesIniAlone)
             u"Restore mail data from: "_s + Backup + u" | Restoring mail data to \""_s + MailDir +
                 u"\" will overwrite all existing mails of profile \"Default user\"! [Other "
                 "directory,Continue] Clear mail profile completely prior to restoring"_s);
-  EXPECT_EQ(Ui.PreSelections[0], 256 | 1);
+  // Enter cancels, and the box that wipes the profile starts unticked.
+  EXPECT_EQ(Ui.PreSelections[0], 2);
   const QList<QJsonObject> Records = StandInRecords(Record);
   ASSERT_EQ(Records.size(), 1);
   EXPECT_EQ(Records[0][u"argv"_s].toVariant().toStringList(),
