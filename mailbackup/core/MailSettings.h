@@ -10,8 +10,9 @@
 // sections and keys of the file.
 struct TMailSettings
 {
-  // The window's place; unset: as designed.
-  std::optional<int> Top, Left;
+  // The window's place (its frame's top-left corner) and its client size;
+  // unset: as designed.
+  std::optional<int> Top, Left, Width, Height;
   QString BackupDirectory; // the text of the backup-folder field
   QString MailProfile;     // raw name of the profile chosen last
   bool BackupCalendar = true;

@@ -186,8 +186,15 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
   // The whole window at its natural size, within the screen it opens on; a
   // stored place keeps it inside the work area.
   SizeFirstWindow(this);
-  if (R.Settings.Top && R.Settings.Left)
-    move(FitRectToWorkArea(screen(), QRect(QPoint(*R.Settings.Left, *R.Settings.Top), size())));
+  // The place and size it had when it closed, within the work area of the
+  // screen: its title bar and edges stay within reach.
+  const std::optional<QPoint> Place = R.Settings.Top && R.Settings.Left
+                                          ? std::optional<QPoint>(QPoint(*R.Settings.Left, *R.Settings.Top))
+                                          : std::nullopt;
+  const std::optional<QSize> Size = R.Settings.Width && R.Settings.Height
+                                        ? std::optional<QSize>(QSize(*R.Settings.Width, *R.Settings.Height))
+                                        : std::nullopt;
+  RestoreWindowGeometry(this, Place, Size);
 }
 
 TMainForm::~TMainForm()
@@ -235,6 +242,13 @@ void TMainForm::BuildTopPanel(QWidget* Panel)
   connect(bbShowFiles, &QToolButton::clicked, this, &TMainForm::bbShowFilesClick);
   connect(bbProfile, &QToolButton::clicked, this, &TMainForm::bbProfileClick);
   connect(leBackupDir, &QLineEdit::textEdited, this, &TMainForm::leBackupDirChange);
+  // A typed folder is kept once the field is left, for the unattended runs.
+  connect(leBackupDir, &QLineEdit::editingFinished, this, [this] {
+    if (leBackupDir->isModified()) {
+      leBackupDir->setModified(false);
+      SaveSettingsNow();
+    }
+  });
   connect(btDest, &QToolButton::clicked, this, &TMainForm::btDestClick);
   connect(btnVolume, &QToolButton::clicked, this, &TMainForm::btnVolumeClick);
   connect(btnPlaceholder, &QToolButton::clicked, this, &TMainForm::btnPlaceholderClick);
@@ -275,6 +289,7 @@ void TMainForm::BuildBackupGroup(QGroupBox* Group)
   Grid->addLayout(Buttons, 1, 1);
   Grid->setColumnStretch(0, 1);
 
+  connect(cbCalendar, &QCheckBox::clicked, this, &TMainForm::SaveSettingsNow);
   connect(bbShowLog, &QPushButton::clicked, this, &TMainForm::bbShowLogClick);
   connect(bbWinTask, &QPushButton::clicked, this, &TMainForm::bbWinTaskClick);
   connect(bbBackupShortcut, &QPushButton::clicked, this, &TMainForm::bbBackupShortcutClick);
@@ -448,8 +463,6 @@ void TMainForm::SetGlyphs()
 
 void TMainForm::FormShow()
 {
-  // A place stored on another screen still shows the window whole here.
-  KeepFormOnMonitor(this);
   ShowStartProfile();
   if (FCloseAfterShow)
     QTimer::singleShot(0, this, [this] { close(); });
@@ -466,12 +479,22 @@ void TMainForm::ShowStartProfile()
     return;
   }
   if (R.Settings.BackupDirectory.isEmpty()) {
-    QString Folder;
-    if (!FUi->ChooseFolder(KeldraMailText("Select destination directory"), FRunner->UserPath, Folder)) {
+    // The first start: the dialog opens on a folder made for the backups,
+    // which OK takes as it is, and says what it asks for.
+    const QString Proposed = R.UserPath + KeldraMailText("Mail backups");
+    const bool Made = !QFileInfo::exists(Proposed) && QDir().mkpath(Proposed);
+    QString Folder = Proposed;
+    if (!FUi->ChooseFolder(KeldraMailText("Select the folder for mail backups"), R.UserPath, Folder)) {
+      if (Made)
+        QDir().rmdir(Proposed);
       FCloseAfterShow = true;
     } else {
+      Folder = Folder.size() > 1 && Folder.endsWith(u'/') ? Folder.chopped(1) : Folder;
+      if (Made && !SameFolder(Folder, Proposed))
+        QDir().rmdir(Proposed);
       leBackupDir->setText(Folder);
       R.SetBackupDirectory(Folder, *FUi);
+      SaveSettingsNow();
     }
   }
   if (!FCloseAfterShow && (R.MailProfile.isEmpty() || R.Profiles().NotInList(R.MailProfile))) {
@@ -565,11 +588,18 @@ void TMainForm::closeEvent(QCloseEvent* Event)
 void TMainForm::FormClose()
 {
   FreeTextViewer();
-  ReadControls();
   TMailSettings& S = FRunner->Settings;
   S.Top = y();
   S.Left = x();
-  if (const QString Error = SaveMailSettings(FRunner->IniName, S); !Error.isEmpty())
+  S.Width = width();
+  S.Height = height();
+  SaveSettingsNow();
+}
+
+void TMainForm::SaveSettingsNow()
+{
+  ReadControls();
+  if (const QString Error = SaveMailSettings(FRunner->IniName, FRunner->Settings); !Error.isEmpty())
     ErrorDialog(u'|' + Error);
 }
 
@@ -676,6 +706,7 @@ void TMainForm::btDestClick()
   Folder = Folder.size() > 1 && Folder.endsWith(u'/') ? Folder.chopped(1) : Folder;
   leBackupDir->setText(Folder);
   FRunner->SetBackupDirectory(Folder, *FUi);
+  SaveSettingsNow();
 }
 
 void TMainForm::btnVolumeClick()
@@ -691,6 +722,7 @@ void TMainForm::btnVolumeClick()
   }
   leBackupDir->setText(Toggled);
   FRunner->SetBackupDirectory(Toggled, *FUi);
+  SaveSettingsNow();
 }
 
 void TMainForm::btnPlaceholderClick()
@@ -707,6 +739,7 @@ void TMainForm::btnPlaceholderClick()
     leBackupDir->setText(leBackupDir->text() + Placeholder);
     leBackupDirChange(leBackupDir->text());
     FRunner->Task.Changed = true;
+    SaveSettingsNow();
   }
   leBackupDir->setFocus();
 }
@@ -845,6 +878,7 @@ void TMainForm::bbEditFilesClick()
   if (EditExclusionList(laFiles->text(), FRunner->Task.ExcludedFiles)) {
     lbFiles->clear();
     lbFiles->addItems(CommaItems(FRunner->Task.ExcludedFiles));
+    SaveSettingsNow();
   }
 }
 
@@ -853,6 +887,7 @@ void TMainForm::bbEditTypesClick()
   if (EditExclusionList(laTypes->text(), FRunner->Task.ExcludedTypes)) {
     lbTypes->clear();
     lbTypes->addItems(CommaItems(FRunner->Task.ExcludedTypes));
+    SaveSettingsNow();
   }
 }
 

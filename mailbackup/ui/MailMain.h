@@ -82,6 +82,9 @@ private:
   // The task's settings into the controls, and back.
   void ShowTask();
   void ReadControls();
+  // KeldraMail.ini from the controls now: what the unattended runs of a
+  // shortcut or a scheduled task read is there as soon as it is made.
+  void SaveSettingsNow();
   void SetBusy(bool Busy);
   // The end of a run started from the window: a close that waited for it goes on.
   void CloseAfterRun();

@@ -42,7 +42,8 @@ bool TMainForm::ReadUnattendedBackup()
   TMailRunner& R = *FRunner;
   if (R.BuTaskName.isEmpty())
     return false;
-  ReadControls();
+  // The unattended runs read KeldraMail.ini: it holds what the window shows.
+  SaveSettingsNow();
   if (R.RealDir.isEmpty()) {
     ShowError(KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!"));
     return false;

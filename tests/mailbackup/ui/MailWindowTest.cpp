@@ -438,7 +438,7 @@ private Q_SLOTS:
   {
     TDialogWatch Watch;
     RecordRuns(true);
-    qputenv("KELDRA_STANDIN_SLEEP_MS", "1500");
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "20000");
     const auto Form = Start();
     bool Checked = false;
     QTimer::singleShot(500, Form.get(), [&] {
@@ -449,7 +449,7 @@ private Q_SLOTS:
       QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
       CloseDuringRun(
           Form.get(), [&] { return Form->Busy(); },
-          u"Mail data is being backed up, restored or moved. Close the window when this has ended?"_s, Watch);
+          u"Mail data is being backed up or restored. Stop it and close the window?"_s, Watch);
     });
     Child<QPushButton>(Form.get(), "bbBackup")->click();
     qunsetenv("KELDRA_STANDIN_SLEEP_MS");
