@@ -27,18 +27,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -326,56 +321,23 @@ class MailFolderMoveKill : public testing::TestWithParam<TKillCase>
 {
 protected:
   // Starts the child moving the scene's profile; returns once it is about to
-  // move, with the child's private home folder in ChildHome.
-  static pid_t Start(const TMoveScene& Scene, QString& ChildHome, int& Ready)
+  // move.
+  static TTestChild Start(const TMoveScene& Scene)
   {
-    const std::string Program = QFile::encodeName(QFile::symLinkTarget(u"/proc/self/exe"_s)).toStdString();
-    std::vector<std::string> Environment;
-    for (char** Var = environ; *Var; ++Var)
-      Environment.emplace_back(*Var);
-    Environment.push_back(std::string(HomeVariable) + '=' + N(Scene.Home.Path()).toStdString());
-    Environment.push_back(std::string(TargetVariable) + '=' + N(Scene.Target).toStdString());
-    std::vector<char*> Envp;
-    for (std::string& Var : Environment)
-      Envp.push_back(Var.data());
-    Envp.push_back(nullptr);
-    const char* Argv[] = {Program.c_str(), "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=MailFolderMoveKillChild.DISABLED_Run", nullptr};
-    int Pipe[2];
-    EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 3);
-    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t Pid = -1;
-    EXPECT_EQ(
-        posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, const_cast<char* const*>(Argv), Envp.data()),
-        0);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Pipe[1]);
-    // The child's home and a line end, then one byte when it starts moving.
-    QByteArray Line;
-    char Byte;
-    while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n')
-      Line += Byte;
-    ChildHome = QFile::decodeName(Line);
-    (void)read(Pipe[0], &Byte, 1);
-    Ready = Pipe[0];
-    return Pid;
+    TTestChild Child = StartTestChild("--gtest_filter=MailFolderMoveKillChild.DISABLED_Run",
+                                      {QString::fromLatin1(HomeVariable) + u'=' + Scene.Home.Path(),
+                                       QString::fromLatin1(TargetVariable) + u'=' + Scene.Target});
+    char Moving;
+    EXPECT_EQ(read(Child.Pipe, &Moving, 1), 1);
+    return Child;
   }
-
-  static int Wait(pid_t Pid)
+  // Waits for the child and takes away what it left of its own.
+  static int End(const TTestChild& Child)
   {
-    int Status = 0;
-    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
-    }
+    const int Status = WaitForChild(Child.Pid);
+    close(Child.Pipe);
+    RemoveChildHome(Child.Home);
     return Status;
-  }
-
-  static void RemoveHome(const QString& Home)
-  {
-    if (Home.contains(u"keldra-test-"))
-      QDir(Home).removeRecursively();
   }
 };
 
@@ -401,14 +363,10 @@ TEST_P(MailFolderMoveKill, EveryKillLeavesOneWholeProfileThatThunderbirdNames)
   qint64 Whole = 0;
   {
     TMoveScene Scene(Elsewhere);
-    QString ChildHome;
-    int Ready = -1;
-    const pid_t Pid = Start(Scene, ChildHome, Ready);
+    const TTestChild Child = Start(Scene);
     Clock.start();
-    const int Status = Wait(Pid);
+    const int Status = End(Child);
     Whole = Clock.nsecsElapsed() / 1000;
-    close(Ready);
-    RemoveHome(ChildHome);
     ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
     Scene.StartAgain();
     EXPECT_EQ(Scene.CheckWholeInOnePlace(), Scene.Target);
@@ -419,14 +377,10 @@ TEST_P(MailFolderMoveKill, EveryKillLeavesOneWholeProfileThatThunderbirdNames)
   for (int Kill = 0; Kill < Kills; ++Kill) {
     SCOPED_TRACE(Kill);
     TMoveScene Scene(Elsewhere);
-    QString ChildHome;
-    int Ready = -1;
-    const pid_t Pid = Start(Scene, ChildHome, Ready);
+    const TTestChild Child = Start(Scene);
     std::this_thread::sleep_for(std::chrono::microseconds(Random.bounded(std::max<qint64>(Whole, 1))));
-    kill(Pid, SIGKILL);
-    (void)Wait(Pid);
-    close(Ready);
-    RemoveHome(ChildHome);
+    kill(Child.Pid, SIGKILL);
+    (void)End(Child);
     EXPECT_EQ(NamedTemporaries(Scene.Target), QStringList());
     Scene.StartAgain();
     Moved += Scene.CheckWholeInOnePlace() == Scene.Target;
@@ -453,8 +407,7 @@ TEST(MailFolderMoveKillChild, DISABLED_Run)
   TScriptedMailUi Ui;
   Ui.Confirms = {true};
   Ui.Folders = {Target};
-  const QByteArray Own = qgetenv("HOME") + '\n';
-  ASSERT_EQ(write(3, Own.constData(), size_t(Own.size())), ssize_t(Own.size()));
+  WriteChildHome();
   ASSERT_EQ(write(3, "m", 1), 1);
   EXPECT_TRUE(Runner.MoveMailData(Ui));
   EXPECT_EQ(Ui.Errors, QStringList());
