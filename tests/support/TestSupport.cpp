@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -176,4 +177,17 @@ void RemoveChildHome(const QString& Home)
 {
   if (Home.contains(QStringLiteral("keldra-test-")))
     QDir(Home).removeRecursively();
+}
+
+QStringList NamedTemporaries(const QString& Folder)
+{
+  QStringList Names;
+  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (It.hasNext()) {
+    const QString Path = It.next();
+    if (It.fileName().startsWith(u'.') && It.fileName().contains(QStringLiteral(".keldra-")))
+      Names << Path.mid(Folder.size() + 1);
+  }
+  Names.sort();
+  return Names;
 }

@@ -48,6 +48,10 @@ mode_t ModeOf(const QString& Path);
 // Every entry of Folder, hidden ones included, sorted by name.
 QStringList Entries(const QString& Folder);
 
+// The named temporary files beneath Folder (".<name>.keldra-<n>"), relative,
+// sorted.
+QStringList NamedTemporaries(const QString& Folder);
+
 // A symbolic link Link pointing at Target; fails the test otherwise.
 void MakeLink(const QString& Target, const QString& Link);
 

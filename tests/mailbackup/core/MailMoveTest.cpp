@@ -13,7 +13,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -62,19 +61,6 @@ QString OtherFileSystemPattern()
 bool OnOtherFileSystem(const QTemporaryDir& Other)
 {
   return Other.isValid() && DeviceOf(Other.path()) != DeviceOf(QDir::tempPath());
-}
-
-// The temporary names beneath Folder: ".<name>.keldra-<n>".
-QStringList NamedTemporaries(const QString& Folder)
-{
-  QStringList Names;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (It.hasNext()) {
-    const QString Path = It.next();
-    if (It.fileName().startsWith(u'.') && It.fileName().contains(u".keldra-"))
-      Names << Path.mid(Folder.size() + 1);
-  }
-  return Names;
 }
 
 class MailFolderMove : public testing::Test

@@ -13,7 +13,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -54,20 +53,6 @@ QString Relative(int Folder, int File)
 QByteArray Content(const char* Kind, int Folder, int File)
 {
   return QByteArray(Kind) + ' ' + Relative(Folder, File).toUtf8() + '\n' + QByteArray(60, Kind[0]);
-}
-
-// The temporary names beneath Folder: ".<name>.keldra-<n>".
-QStringList NamedTemporaries(const QString& Folder)
-{
-  QStringList Names;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (It.hasNext()) {
-    const QString Path = It.next();
-    if (It.fileName().startsWith(u'.') && It.fileName().contains(u".keldra-"))
-      Names << Path.mid(Folder.size() + 1);
-  }
-  Names.sort();
-  return Names;
 }
 
 class RestoreKill : public testing::Test
