@@ -200,6 +200,8 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
 TMainForm::~TMainForm()
 {
   qApp->removeEventFilter(this);
+  // The field loses the focus while the window goes: nothing is saved then.
+  leBackupDir->disconnect(this);
 }
 
 // --- Building ---
