@@ -319,6 +319,11 @@ bool TMailRunner::PrepareBackup(TMailUi& Ui, bool Unattended, QString& Folder)
     Ui.ShowError(DestinationMissingText());
     return false;
   }
+  // The task file cannot hold such a name: nothing is made.
+  if (Folder.contains(u'\n') || Folder.contains(u'\r')) {
+    Ui.ShowError(KeldraMailText("The name of the backup folder holds a line break."));
+    return false;
+  }
   // Only an absolute folder: a volume whose medium is missing, or a relative
   // text, would make a folder wherever the program was started.
   if (!HasDriveOrRoot(Folder) || !QDir().mkpath(Folder)) {

@@ -179,6 +179,12 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
        {},
        mrNotPrepared,
        u"The backup could not be prepared"_s},
+      {"a_backup_folder_with_a_line_break",
+       {u"/force"_s, u"/backupdir:"_s + Home.Path() + u"/a\nb"_s},
+       {},
+       {},
+       mrNotPrepared,
+       u"The backup could not be prepared"_s},
       {"no_profiles",
        {u"/force"_s},
        {},
@@ -195,8 +201,8 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
     const QStringList Lines =
         QString::fromUtf8(ReadFileBytes(Log).mid(Before)).split(u"\r\n"_s, Qt::SkipEmptyParts);
     ASSERT_GE(Lines.size(), 3) << Lines.join(u'\n').toStdString();
-    EXPECT_TRUE(
-        Lines.first().endsWith(u"Unattended backup started: KeldraMail "_s + Case.Arguments.join(u' ')))
+    EXPECT_TRUE(Lines.first().endsWith(u"Unattended backup started: KeldraMail "_s +
+                                       Case.Arguments.join(u' ').replace(u'\n', u' ')))
         << Lines.join(u'\n').toStdString();
     const QString Profile = Case.Arguments.first() == u"Nobody"_s                       ? u"Nobody"_s
                             : QFileInfo::exists(Home.Thunderbird() + u"profiles.ini"_s) ? u"default-release"_s
@@ -209,6 +215,8 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
         Lines.last().endsWith(u"Unattended backup ended with exit code "_s + QString::number(Case.ExitCode)))
         << Lines.last().toStdString();
   }
+
+  EXPECT_FALSE(QFileInfo::exists(Home.Path() + u"/a\nb"_s));
 
   // Settings files that /ini: cannot name: the same paths KeldraStarter
   // refuses.
