@@ -358,16 +358,23 @@ private Q_SLOTS:
     QCOMPARE(WorkFolder, Home + u"/Documents/Keldra/"_s);
     QVERIFY(QFile::exists(Task()));
 
-    // A second time: asked before it is replaced.
+    // A second time, with another description: asked before it is
+    // replaced, and Enter keeps the one there.
+    const QByteArray Made = ReadBytes(Link);
     qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Asked;
     WhenDialogOpens([&](QDialog* Dialog) {
-      SetNextAnswer(mrNo);
+      Dialog->findChild<QLineEdit*>(u"edDescription"_s)->setText(u"another"_s);
+      WhenDialogOpens([&](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key_Return);
+      });
       Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
     });
     Child<QPushButton>(Form.get(), "bbBackupShortcut")->click();
     qputenv("KELDRA_NONINTERACTIVE", "1");
-    QCOMPARE(Watch.Answered.size(), 1);
-    QVERIFY(Watch.Answered[0].contains(u"Replace existing desktop shortcut \"Backup tb-Work\"?"_s));
+    QVERIFY2(Asked.contains(u"Replace existing desktop shortcut \"Backup tb-Work\"?"_s), qPrintable(Asked));
+    QCOMPARE(ReadBytes(Link), Made);
 
     VERIFY_DIALOGS(Watch);
     if (!ToolChecks)
