@@ -407,6 +407,58 @@ TEST(PortableDeviceObject, LocalPathsStayBeneathTheDestinationWhateverTheNames)
   EXPECT_EQ(Opened.Content().DeviceObject()->LocalPath(), QString());
 }
 
+// Paths are shown and logged with '/' between the names; a name is one
+// part whatever it holds, shown as it is except where it would read as
+// another path, and kept as its one local component.
+TEST(PortableDeviceObject, ShownPathsJoinWholeNamesWithSlashes)
+{
+  const TDeviceFolder Phone;
+  Phone.File(u"Internal/DCIM/100CAMERA/IMG_0001.JPG"_s);
+  Phone.File(u"Internal/Music/Älbum: Straße/01.mp3"_s);
+  Phone.File(u"Internal/back\\slash.txt"_s);
+  Phone.File(u"Internal/slash.txt"_s);
+  Phone.File(u"Internal/updir.txt"_s);
+  Phone.File(u"Internal/drive.txt"_s);
+  Phone.Folder(u"Internal/up"_s);
+  Phone.Ini("[Internal/slash.txt]\nOriginalName=a/b.txt\n"
+            "[Internal/updir.txt]\nOriginalName=..\\..\\win\n"
+            "[Internal/drive.txt]\nOriginalName=C:\\x.txt\n"
+            "[Internal/up]\nName=..\n");
+  const TOpenedDevice Opened(Phone.Root);
+  ASSERT_TRUE(Opened.Read);
+  const struct
+  {
+    const char* Name; // the object names below the storage
+    const char* Shown;
+    const char* Local;
+  } Cases[] = {
+      {"DCIM/100CAMERA/IMG_0001.JPG", "Internal/DCIM/100CAMERA/IMG_0001.JPG",
+       "Internal/DCIM/100CAMERA/IMG_0001.JPG"},
+      {"Music/Älbum: Straße", "Internal/Music/Älbum: Straße", "Internal/Music/Älbum: Straße"},
+      {"back\\slash.txt", "Internal/back\\slash.txt", "Internal/back\\slash.txt"},
+      {"slash.txt", "Internal/a%2Fb.txt", "Internal/a_b.txt"},
+      {"updir.txt", "Internal/..\\..\\win", "Internal/..\\..\\win"},
+      {"drive.txt", "Internal/C:\\x.txt", "Internal/C:\\x.txt"},
+      {"..", "Internal/%2E%2E", "Internal/%2E%2E"},
+  };
+  for (const auto& Case : Cases) {
+    const TPortableDeviceObject* Object = Opened.At(u"Internal"_s);
+    for (const QString& Name : QString::fromUtf8(Case.Name).split(u'/'))
+      Object = Object ? Object->GetChildByName(Name) : nullptr;
+    ASSERT_TRUE(Object) << Case.Name;
+    EXPECT_EQ(Object->ShownPath(), QString::fromUtf8(Case.Shown)) << Case.Name;
+    EXPECT_EQ(Object->LocalPath(), QString::fromUtf8(Case.Local)) << Case.Name;
+    // The path a task keeps shows the same, where it can name the object.
+    if (!Object->DisplayName().contains(u'\\')) {
+      EXPECT_EQ(ShownDevicePath(Object->Path()), Object->ShownPath()) << Case.Name;
+    }
+  }
+
+  // A task file's path, shown: "\\" parts one name each.
+  EXPECT_EQ(ShownDevicePath(u"Internal storage\\DCIM\\Camera"_s), u"Internal storage/DCIM/Camera"_s);
+  EXPECT_EQ(ShownDevicePath(u"S\\a/b\\..\\."_s), u"S/a%2Fb/%2E%2E/%2E"_s);
+}
+
 TEST(PortableDeviceObject, NamesThatComeOutTheSameGetLocalNamesOfTheirOwn)
 {
   const TDeviceFolder Phone;
@@ -650,6 +702,8 @@ TEST(PortableDeviceObject, ACancelEndsAStreamFromAnotherThread)
 {
   const TDeviceFolder Phone;
   Phone.File(u"S/big.bin"_s, QByteArray(100000, 'b'));
+  // Read as a device over USB reads it.
+  Phone.Ini("[Device]\nStreamsOnly=1\n");
   const TOpenedDevice Opened(Phone.Root);
   ASSERT_TRUE(Opened.Read);
   TFileStreamData StreamData;
@@ -722,6 +776,7 @@ TEST(PortableDevice, PropertiesComeFromTheDeviceAndTheirNamesFromTheTables)
     EXPECT_EQ(D.SerialNumber(), u"SN123"_s);
     EXPECT_EQ(D.PowerLevel(), 80u);
     EXPECT_EQ(D.PowerSourceAsString(), u"External"_s);
+    EXPECT_EQ(D.PowerText(), u"External (80%)"_s);
     EXPECT_EQ(D.DeviceTypeAsString(), u"Phone"_s);
     EXPECT_EQ(Opened.Content().DeviceObject()->DisplayName(), u"Test Phone"_s);
   }
@@ -738,7 +793,23 @@ TEST(PortableDevice, PropertiesComeFromTheDeviceAndTheirNamesFromTheTables)
                                         : Value == 1 ? u"External"_s
                                                      : QString())
         << Value;
+    EXPECT_EQ(D->PowerText(), Value == 0   ? u"Battery"_s
+                              : Value == 1 ? u"External"_s
+                                           : u"not reported"_s)
+        << Value;
   }
+  // A folder device says nothing of its power, and nothing is made up.
+  Phone.Ini("[Device]\nPowerLevel=55\n");
+  {
+    TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+    EXPECT_EQ(Manager.GetDevice(0)->PowerText(), u"55%"_s);
+  }
+  Phone.Ini("");
+  TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+  const TPortableDevice* D = Manager.GetDevice(0);
+  EXPECT_EQ(D->PowerText(), u"not reported"_s);
+  EXPECT_EQ(D->PowerSourceAsString(), QString());
+  EXPECT_EQ(D->DeviceTypeAsString(), u"Generic"_s);
 }
 
 TEST(PortableDeviceManager, OpensOneDeviceAtATimeByIndexNameOrId)
