@@ -132,7 +132,7 @@ QStringList NormalisedTypes(const QStringList& Types)
   QStringList Result;
   for (const QString& Type : Types) {
     const QString T = Type.trimmed().toLower();
-    if (!T.isEmpty() && !Result.contains(T))
+    if (!Result.contains(T))
       Result += T;
   }
   std::sort(Result.begin(), Result.end());

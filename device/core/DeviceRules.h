@@ -110,7 +110,8 @@ bool ShouldCopy(int Choice, bool Exists, TFileTime TargetTime, TFileTime DeviceT
 // The types that are never compressed, by default: 36 extensions.
 QStringList DefaultNoCompressTypes();
 
-// Types sorted, lower case, without duplicates and empty entries.
+// Types sorted, lower case, without blanks around them and duplicates. An
+// empty entry is the type of files without an extension, first when there.
 QStringList NormalisedTypes(const QStringList& Types);
 
 // How a file is written: Suffix ".zip" for every file when zipping, ".gz"

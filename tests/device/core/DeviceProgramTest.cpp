@@ -115,9 +115,9 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
   EXPECT_TRUE(Log[8].startsWith(u"==> Start: "_s) && Log[8].endsWith(u" - Backup task: Phone.dbj"_s));
   EXPECT_EQ(Log.mid(9, 7), (QStringList{
                                u"  Destination directory: "_s + Base,
-                               u"  Subdirectory: Internal storage\\DCIM\\Camera"_s,
+                               u"  Subdirectory: Internal storage/DCIM/Camera"_s,
                                u"    + Copied: IMG_1.jpg"_s,
-                               u"  Subdirectory: Internal storage\\DCIM"_s,
+                               u"  Subdirectory: Internal storage/DCIM"_s,
                                u"  Subdirectory: Internal storage"_s,
                                u"    + Copied: notes.txt"_s,
                                u"  2 files copied"_s,

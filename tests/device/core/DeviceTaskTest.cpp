@@ -96,6 +96,12 @@ TEST(DeviceSettings, RoundTripAndDefaults)
        [](const TDeviceSettings& R) { EXPECT_TRUE(R.NoCompTypes.isEmpty()); }},
       {"an empty list value keeps the default", "[Config]\nNoCompTypes=\n",
        [](const TDeviceSettings& R) { EXPECT_EQ(R.NoCompTypes.size(), 36); }},
+      {"an empty entry is the type without an extension", "[Config]\nNoCompTypes=mp4,, JPG\n",
+       [](const TDeviceSettings& R) {
+         EXPECT_EQ(R.NoCompTypes, (QStringList{u""_s, u"jpg"_s, u"mp4"_s}));
+       }},
+      {"a comma alone is that type alone", "[Config]\nNoCompTypes=,\n",
+       [](const TDeviceSettings& R) { EXPECT_EQ(R.NoCompTypes, QStringList{u""_s}); }},
       {"as zip only with compression", "[Config]\nCompress=0\nCompressAsZip=1\n",
        [](const TDeviceSettings& R) { EXPECT_FALSE(R.AsZip); }},
       {"mode 7 is all", "[TimeSlot]\nTimeMode=7\n",
@@ -118,6 +124,11 @@ TEST(DeviceSettings, RoundTripAndDefaults)
     WriteFileBytes(Ini, Case.Text);
     Case.Check(LoadDeviceSettings(Ini, Defaults));
   }
+  // The type without an extension alone comes back as written.
+  TDeviceSettings Empty = S;
+  Empty.NoCompTypes = {QString()};
+  ASSERT_EQ(SaveDeviceSettings(Ini, Empty), QString());
+  EXPECT_EQ(LoadDeviceSettings(Ini, Defaults).NoCompTypes, QStringList{QString()});
 }
 
 TEST(DeviceSettings, FilterTextsLetEveryFilePassOrFilter)
