@@ -252,7 +252,8 @@ TEST(WinShell, ShortcutArgumentsAreEscapedAndReadBack)
 
   // Everything at once, with a hostile program path and texts.
   const QString Target = QStringLiteral("/opt/my app/run$1");
-  const QString WorkFolder = QStringLiteral("/work dir/back\\slash");
+  // The work folder is made where it is missing: one of this test's own.
+  const QString WorkFolder = Dir.filePath(QStringLiteral("work dir/back\\slash"));
   const QString Description = QStringLiteral(" Start \"backup\" 100% ");
   ASSERT_EQ(CreateShellLinkWithTargetIcon(Link, Target, All, WorkFolder, Description, true), 0);
   QString ReadTarget, ReadWorkFolder, ReadDescription;
