@@ -291,6 +291,8 @@ void TMainForm::RunBackup(bool LogTaskLines)
 {
   if (!FDevice)
     return;
+  // The status names the folder of this backup, never one of the last.
+  edLastDir->clear();
   const TDeviceSettings Settings = ReadControls();
   const std::vector<int> Selected = SelectedFolders();
   const QString Task = FTaskName;

@@ -77,7 +77,7 @@ QWidget* TMainForm::BuildSettingsPanel()
   NoCompList = new QListWidget(paFileProc);
   NoCompList->setObjectName(u"NoCompList"_s);
   NoCompList->setToolTip(FormId("File types not to compress"));
-  // The types in columns, row by row, two rows in sight.
+  // The types in columns, row by row, three rows in sight.
   NoCompList->setFlow(QListView::LeftToRight);
   NoCompList->setWrapping(true);
   NoCompList->setResizeMode(QListView::Adjust);
@@ -252,12 +252,16 @@ void TMainForm::UpdateCompressionControls()
 
 void TMainForm::FitNoCompList()
 {
-  // Whole rows only, two of them: the list scrolls by rows, and a row cut
-  // at the bottom would look like all there is.
+  // Columns as wide as the widest entry; whole rows only, three of them: the
+  // list scrolls by rows, and a row cut at the bottom would look like all
+  // there is.
   const QFontMetrics Metrics = NoCompList->fontMetrics();
-  const QSize Grid(Metrics.horizontalAdvance(u"xlsmm"_s) + 10, Metrics.height() + 2);
+  int Width = Metrics.horizontalAdvance(u"xlsmm"_s);
+  for (int I = 0; I < NoCompList->count(); ++I)
+    Width = std::max(Width, Metrics.horizontalAdvance(NoCompList->item(I)->text()));
+  const QSize Grid(Width + 10, Metrics.height() + 2);
   NoCompList->setGridSize(Grid);
-  NoCompList->setFixedHeight(2 * Grid.height() + 2 * NoCompList->frameWidth());
+  NoCompList->setFixedHeight(3 * Grid.height() + 2 * NoCompList->frameWidth());
 }
 
 void TMainForm::ShowNoCompList()
@@ -266,14 +270,15 @@ void TMainForm::ShowNoCompList()
   if (FSettings.NoCompTypes.isEmpty())
     NoCompList->addItem(DeviceText("<none>"));
   for (const QString& Type : FSettings.NoCompTypes)
-    NoCompList->addItem(Type.isEmpty() ? DeviceText("<no extension>") : Type);
+    NoCompList->addItem(Type.isEmpty() ? DeviceText("<no ext.>") : Type);
+  FitNoCompList();
 }
 
 void TMainForm::bbNoCompClick()
 {
   // The type of files without an extension is an empty entry, shown by its
   // name in the list as in the window.
-  const QString NoExtension = DeviceText("<no extension>");
+  const QString NoExtension = DeviceText("<no ext.>");
   QStringList Types = FSettings.NoCompTypes;
   for (QString& Type : Types)
     if (Type.isEmpty())

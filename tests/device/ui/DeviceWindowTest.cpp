@@ -302,6 +302,15 @@ private Q_SLOTS:
     QVERIFY(Lines.contains(u"    + Copied: a.txt"_s));
     QCOMPARE(Lines.count(u"  2 files copied"_s) + Lines.count(u"  1 file copied"_s), 2);
     QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), u"Internal storage/Documents"_s);
+
+    // The device's own node alone: the line says what to choose, and the
+    // status names no folder of the backup before.
+    Tree->clearSelection();
+    Tree->topLevelItem(0)->setSelected(true);
+    Child<QPushButton>(Form.get(), "bbStart")->click();
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(Memo(Form.get()), u"  The device itself holds no files: select its storages or folders"_s);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), QString());
     Form->close();
     VERIFY_DIALOGS(Watch);
   }
@@ -753,7 +762,7 @@ private Q_SLOTS:
     auto* List = Child<QListWidget>(Form.get(), "NoCompList");
     QTest::qWait(50);
     QCOMPARE(List->count(), 12);
-    QCOMPARE(List->item(0)->text(), u"<no extension>"_s);
+    QCOMPARE(List->item(0)->text(), u"<no ext.>"_s);
     const QRect Shown = List->viewport()->rect();
     int Whole = 0;
     for (int I = 0; I < List->count(); ++I) {
@@ -763,8 +772,10 @@ private Q_SLOTS:
           qPrintable(
               u"%1 is cut: %2 in %3"_s.arg(List->item(I)->text()).arg(Item.bottom()).arg(Shown.bottom())));
       Whole += Shown.contains(Item) ? 1 : 0;
+      QVERIFY2(List->fontMetrics().horizontalAdvance(List->item(I)->text()) < Item.width(),
+               qPrintable(List->item(I)->text() + u" runs into the next type"_s));
     }
-    QVERIFY2(Whole >= 4 && Whole < List->count(), "two rows in sight, the rest below");
+    QVERIFY2(Whole >= 6 && Whole < List->count(), "three rows in sight, the rest below");
 
     // Through the editor and back, the type keeps its meaning.
     qputenv("KELDRA_NONINTERACTIVE", "0");
@@ -779,8 +790,8 @@ private Q_SLOTS:
     Child<QPushButton>(Form.get(), "bbNoComp")->click();
     qputenv("KELDRA_NONINTERACTIVE", "1");
     QVERIFY(Shown2);
-    QVERIFY2(Listed.contains(u"<no extension>"_s), qPrintable(Listed.join(u' ')));
-    QCOMPARE(List->item(0)->text(), u"<no extension>"_s);
+    QVERIFY2(Listed.contains(u"<no ext.>"_s), qPrintable(Listed.join(u' ')));
+    QCOMPARE(List->item(0)->text(), u"<no ext.>"_s);
     Form->close();
     QVERIFY(QString::fromUtf8(ReadFile(Ini).replace('\0', "")).contains(u"NoCompTypes=,7z,"_s));
     VERIFY_DIALOGS(Watch);
