@@ -156,7 +156,9 @@ QString RunStartLine(const QDateTime& Start, const QString& TaskFile);
 QString RunFinishedLine(const QDateTime& Start, const QDateTime& End);
 
 // The run log of TaskFile in Folder: "db-" and the task file's name with the
-// extension "log" instead of its own (Phone.dbj: db-Phone.log).
+// extension "log" instead of its own (Phone.dbj: db-Phone.log). Empty, for
+// no log, when the task's name cannot name one: empty, holding a line
+// break, or too long for a file name.
 QString RunLogName(const QString& Folder, const QString& TaskFile);
 
 // --- Desktop shortcut ---
