@@ -524,7 +524,8 @@ void TMainForm::UpdateButtons()
   bbStart->setEnabled((Idle && FDevice) || (FJob && FJob->Backup));
   bbSave->setEnabled(Idle && FDevice && FEditStatus == esChanged && !FTaskName.isEmpty());
   bbSaveAs->setEnabled(Idle && FDevice);
-  bbShortcut->setEnabled(Idle && !FTaskName.isEmpty() && FEditStatus != esNew);
+  // A shortcut runs the task as its file holds it: only a saved one.
+  bbShortcut->setEnabled(Idle && !FTaskName.isEmpty() && FEditStatus == esSaved);
 }
 
 // --- Devices ---

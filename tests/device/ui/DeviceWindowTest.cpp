@@ -336,7 +336,13 @@ private Q_SLOTS:
       Child<QPushButton>(Form.get(), "bbSave")->click();
       QCOMPARE(Form->EditStatus(), esSaved);
       QVERIFY(!Child<QPushButton>(Form.get(), "bbSave")->isEnabled());
-      // The desktop shortcut runs the task.
+      // The desktop shortcut runs the task as saved: a change waits for
+      // the next save.
+      QVERIFY(Child<QPushButton>(Form.get(), "bbShortcut")->isEnabled());
+      Child<QRadioButton>(Form.get(), "rbAll")->click();
+      QVERIFY(!Child<QPushButton>(Form.get(), "bbShortcut")->isEnabled());
+      Child<QRadioButton>(Form.get(), "rbOlder")->click();
+      Child<QPushButton>(Form.get(), "bbSave")->click();
       QVERIFY(Child<QPushButton>(Form.get(), "bbShortcut")->isEnabled());
       SetNextAnswer(mrYes);
       Child<QPushButton>(Form.get(), "bbShortcut")->click();
