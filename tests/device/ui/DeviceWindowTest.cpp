@@ -215,6 +215,15 @@ private:
 
   static QString Memo(TMainForm* Form) { return Child<QPlainTextEdit>(Form, "meProgress")->toPlainText(); }
 
+  // A second device after the phone: a camera's card, a folder device that
+  // says nothing of its power.
+  void AddCamera()
+  {
+    const QString Camera = Path(u"devices/Camera"_s);
+    WriteFile(Camera + u"/Card/DCIM/IMG_0001.JPG"_s, "jpeg");
+    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(FPhone + u':' + Camera));
+  }
+
   // A device of six files of 6 MiB, whose compressed copies take a while:
   // read one after the other, as a phone over USB hands its files over.
   QList<QByteArray> MakeBig()
@@ -656,9 +665,7 @@ private Q_SLOTS:
   void anotherDeviceStartsANewTask()
   {
     TDialogWatch Watch;
-    const QString Camera = Path(u"devices/Camera"_s);
-    WriteFile(Camera + u"/Card/DCIM/IMG_0001.JPG"_s, "jpeg");
-    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(FPhone + u':' + Camera));
+    AddCamera();
     const QString Task = Path(u"jobs/Switch.dbj"_s);
     QDir().mkpath(Path(u"jobs"_s));
     const auto Form = Start({Task});
@@ -696,9 +703,7 @@ private Q_SLOTS:
   void everyTextInGerman()
   {
     TDialogWatch Watch;
-    const QString Camera = Path(u"devices/Camera"_s);
-    WriteFile(Camera + u"/Card/DCIM/IMG_0001.JPG"_s, "jpeg");
-    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(FPhone + u':' + Camera));
+    AddCamera();
     const QSet<QString> German = GermanTexts({u"KeldraDevice"_s, u"dialogs"_s, u"Units"_s});
     (void)Start();
     UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
@@ -714,33 +719,16 @@ private Q_SLOTS:
     QCOMPARE(Child<QLabel>(Form.get(), "laType")->text(), u"Telefon"_s);
     QCOMPARE(Child<QLabel>(Form.get(), "laPower")->text(), u"Extern (80%)"_s);
 
+    // The title holds the program's name; the device gives its name, maker,
+    // folder and power.
+    QStringList Texts = WindowTexts(Form.get());
+    Texts.removeFirst();
+    const QStringList FromDevice{u"TestPhone"_s, u"Keldra Labs"_s, u"Extern (80%)"_s};
     QStringList Foreign;
-    const auto Check = [&](const QWidget* Widget, const QString& Text) {
-      // Texts with no words of their own: names, counts, empty.
-      if (Text.isEmpty() || !Text.contains(QRegularExpression(u"[A-Za-z]{2}"_s)) || German.contains(Text))
-        return;
-      Foreign << Widget->objectName() + u": "_s + Text;
-    };
-    // What the device and the paths fill in; the power is made of parts.
-    const QStringList Changing{u"laManu"_s,  u"laDesc"_s,   u"laFirmware"_s,
-                               u"laPower"_s, u"gbDevice"_s, u"edLastDir"_s};
-    for (const QWidget* Widget : Form->findChildren<QWidget*>()) {
-      if (Changing.contains(Widget->objectName()))
-        continue;
-      Check(Widget, Widget->toolTip());
-      if (const auto* Label = qobject_cast<const QLabel*>(Widget))
-        Check(Widget, Label->text());
-      else if (const auto* Button = qobject_cast<const QAbstractButton*>(Widget))
-        Check(Widget, Button->text());
-      else if (const auto* Group = qobject_cast<const QGroupBox*>(Widget))
-        Check(Widget, Group->title());
-      else if (const auto* Combo = qobject_cast<const QComboBox*>(Widget); Combo && !Combo->isEditable())
-        for (int I = 0; I < Combo->count(); ++I)
-          Check(Widget, Combo->itemText(I));
-      if (const auto* Tree = qobject_cast<const QTreeWidget*>(Widget); Tree && !Tree->isHeaderHidden())
-        for (int Column = 0; Column < Tree->columnCount(); ++Column)
-          Check(Widget, Tree->headerItem()->text(Column));
-    }
+    for (const QString& Text : Texts)
+      if (Text.contains(QRegularExpression(u"[A-Za-z]{2}"_s)) && !German.contains(Text) &&
+          !FromDevice.contains(Text) && !Text.startsWith(u'/'))
+        Foreign << Text;
 
     // A folder device has no power of its own, and says of no type.
     auto* Devices = Child<QListWidget>(Form.get(), "lbDevices");
