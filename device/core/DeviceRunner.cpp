@@ -129,6 +129,7 @@ struct TDeviceRunner::TFileCopy
   bool Ran = false;
   bool Named = false; // the run waited for it before any stop: it is told
   int Code = 0;
+  int Operation = coCopy; // the copy's ErrorType
   QString Detail;
   std::unique_ptr<TWriteFileStream> Held;
 };
@@ -520,6 +521,7 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
         Thread.RunHere();
         Pool->Attach(Slot, nullptr);
         Copy->Code = Thread.ErrorCode();
+        Copy->Operation = Thread.ErrorType();
         Copy->Detail = Thread.SysErrorMsg();
         Copy->Held = Thread.TakeHeld();
         Data.StreamData.Reset();
@@ -538,7 +540,7 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
             Held->Discard();
           } else if (const int Error = Held->Commit()) {
             Held->Discard();
-            Code = coCopy | CopyErrorCode(ckError, ceRenameTemporary);
+            Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
             Detail = SystemErrorText(Error);
           }
         }
