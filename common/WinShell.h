@@ -104,6 +104,10 @@ QString DesktopEntryValue(const QString& Value);
 // and gives it execute permission where it is readable, since desktops launch
 // only executable entries; an entry in the start-up folder loses every
 // execute bit instead, as the session's start-up reader wants plain files.
+// LinkFile's folder and an absolute WorkFolder are made first where they are
+// missing (a fresh account has no desktop or start-up folder, and a desktop
+// does not start an entry whose work folder is missing); the errno of a
+// folder that cannot be made comes back without writing.
 // Empty values other than Target are left out. EINVAL without writing when
 // Target is empty or holds '=' or '%' (readers look the program up as it
 // stands in Exec, where '%' could only be written as "%%"), or when any text,
