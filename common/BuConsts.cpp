@@ -1,5 +1,6 @@
 #include "common/BuConsts.h"
 
+#include "common/StringUtils.h"
 #include "common/SystemInfo.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,38 @@ void TPrinterSettings::Init()
   FontSize = 10;
   FontStyle = {};
   Orientation = poPortrait;
+}
+
+bool EndOptionMode(const QString& Value, TDownMode& Mode, bool* LockScreen)
+{
+  static const struct
+  {
+    const char* Word;
+    TDownMode Mode;
+  } Words[] = {{"shutdown", dmShutdown},
+               {"lockdown", dmShutdown},
+               {"logoff", dmLogOff},
+               {"restart", dmRestart},
+               {"poweroff", dmPowerOff}};
+  for (const auto& [Word, WordMode] : Words)
+    if (MatchesOptionName(Value, QLatin1String(Word))) {
+      Mode = WordMode;
+      if (LockScreen && qstrcmp(Word, "lockdown") == 0)
+        *LockScreen = true;
+      return true;
+    }
+  return false;
+}
+
+bool SuspendOptionMode(const QString& Value, TSuspendMode& Mode)
+{
+  if (MatchesOptionName(Value, QStringLiteral("standby")))
+    Mode = smStandby;
+  else if (MatchesOptionName(Value, QStringLiteral("hibernate")))
+    Mode = smHibernate;
+  else
+    return false;
+  return true;
 }
 
 TKeldraSettings KeldraSettings;

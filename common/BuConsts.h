@@ -44,6 +44,15 @@ enum TSuspendMode : std::uint8_t
   smHibernate
 };
 
+// The mode the value of "/end:" asks for: shutdown, lockdown (a shutdown
+// after the screen is locked: *LockScreen set, when given), logoff, restart
+// or poweroff, or a leading part of one, the first that matches (an empty
+// value: shutdown). False, nothing changed, for any other value.
+bool EndOptionMode(const QString& Value, TDownMode& Mode, bool* LockScreen = nullptr);
+// The mode the value of "/suspend:" asks for: standby or hibernate, or a
+// leading part; false, nothing changed, for any other value.
+bool SuspendOptionMode(const QString& Value, TSuspendMode& Mode);
+
 // Where the main program keeps its settings.
 enum TIniLoc : std::uint8_t
 {

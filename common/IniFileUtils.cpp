@@ -1,6 +1,7 @@
 #include "common/IniFileUtils.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/InitProg.h"
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
@@ -577,10 +578,30 @@ void TUnicodeIniFile::WriteProgramInfo(const QString& Ident, const QString& Valu
   WriteString(UnicodeSection, Ident, Value);
 }
 
+void TUnicodeIniFile::WriteProgramInfo()
+{
+  WriteProgramInfo(QStringLiteral("Program"), ProgramVersionInfo.InternalName);
+  WriteProgramInfo(QStringLiteral("Version"), ProgramVersionInfo.Version);
+}
+
 void TUnicodeIniFile::UpdateFile()
 {
   if (!FReadOnly)
     TMemIniFile::UpdateFile();
+}
+
+QString WriteSettingsFile(const QString& FileName, bool ClearEntries,
+                          const std::function<void(TUnicodeIniFile& Ini)>& Write)
+{
+  try {
+    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, ClearEntries);
+    Ini.WriteProgramInfo();
+    Write(Ini);
+    Ini.UpdateFile();
+  } catch (const EKeldraError& E) {
+    return E.Message();
+  }
+  return QString();
 }
 
 bool ReadIniBool(const QString& FileName, const QString& Section, const QString& Ident, bool Default)

@@ -190,6 +190,9 @@ public:
   bool ReadOnly() const { return FReadOnly; }
   // Writes Ident = Value into [Unicode]; callers give "Program" and "Version".
   void WriteProgramInfo(const QString& Ident, const QString& Value);
+  // The running program (ProgramVersionInfo) as the file's Program and
+  // Version.
+  void WriteProgramInfo();
   // Saves unless the file was opened for reading.
   void UpdateFile() override;
 
@@ -199,6 +202,13 @@ private:
   bool FReadOnly;
   int FUncaught; // exceptions in flight when the file was opened
 };
+
+// Writes the settings file FileName through TUnicodeIniFile (what it holds
+// already is kept unless ClearEntries): the running program and its version,
+// what Write puts in, and the file saved. The text of an error, empty on
+// success.
+QString WriteSettingsFile(const QString& FileName, bool ClearEntries,
+                          const std::function<void(TUnicodeIniFile& Ini)>& Write);
 
 // One value of any INI file, read by the rules above; nothing is written.
 bool ReadIniBool(const QString& FileName, const QString& Section, const QString& Ident, bool Default);

@@ -61,6 +61,20 @@ int Windows1252Byte(char16_t Ch)
   return -1;
 }
 
+// Text in a code page of one byte a character, ByteOf giving each byte (-1:
+// none, written as '?', which clears Exact).
+template <class TByteOf> QByteArray EncodeSingleBytes(QStringView Text, bool* Exact, TByteOf ByteOf)
+{
+  QByteArray Result(Text.size(), Qt::Uninitialized);
+  for (qsizetype I = 0; I < Text.size(); ++I) {
+    const int Byte = ByteOf(Text[I].unicode());
+    if (Byte < 0 && Exact)
+      *Exact = false;
+    Result[I] = char(Byte < 0 ? '?' : Byte);
+  }
+  return Result;
+}
+
 } // namespace
 
 QString DecodeWindows1252(const char* Data, qsizetype Size)
@@ -76,14 +90,7 @@ QString DecodeWindows1252(const char* Data, qsizetype Size)
 
 QByteArray EncodeWindows1252(QStringView Text, bool* Exact)
 {
-  QByteArray Result(Text.size(), Qt::Uninitialized);
-  for (qsizetype I = 0; I < Text.size(); ++I) {
-    const int Byte = Windows1252Byte(Text[I].unicode());
-    if (Byte < 0 && Exact)
-      *Exact = false;
-    Result[I] = char(Byte < 0 ? '?' : Byte);
-  }
-  return Result;
+  return EncodeSingleBytes(Text, Exact, Windows1252Byte);
 }
 
 bool FitsWindows1252(QStringView Text)
@@ -142,12 +149,5 @@ QString DecodeCp437(const char* Data, qsizetype Size)
 
 QByteArray EncodeCp437(QStringView Text, bool* Exact)
 {
-  QByteArray Result(Text.size(), Qt::Uninitialized);
-  for (qsizetype I = 0; I < Text.size(); ++I) {
-    const int Byte = Cp437Byte(Text[I].unicode());
-    if (Byte < 0 && Exact)
-      *Exact = false;
-    Result[I] = char(Byte < 0 ? '?' : Byte);
-  }
-  return Result;
+  return EncodeSingleBytes(Text, Exact, Cp437Byte);
 }

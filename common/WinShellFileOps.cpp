@@ -74,6 +74,19 @@ int ListFolder(const QByteArray& Folder, std::vector<QByteArray>& Names)
   return Error;
 }
 
+// Op on each entry of the folder Source and its namesake in Dest, up to the
+// first error, which is the answer.
+template <class TOp> int ForEachEntry(const QByteArray& Source, const QByteArray& Dest, TOp&& Op)
+{
+  std::vector<QByteArray> Names;
+  if (const int Error = ListFolder(Source, Names))
+    return Error;
+  for (const QByteArray& Name : Names)
+    if (const int Error = Op(Child(Source, Name), Child(Dest, Name)))
+      return Error;
+  return 0;
+}
+
 // Path made absolute-clean: '//' collapsed, trailing '/' dropped. EINVAL for
 // an empty or relative path and for "." or ".." components.
 [[nodiscard]] int CleanPath(const QString& Path, QString& Clean)
@@ -100,6 +113,16 @@ QString PhysicalPath(const QString& Clean)
   return Parent.isEmpty() ? Parent : (Parent == u"/" ? Parent : Parent + u'/') + Clean.mid(Cut + 1);
 }
 
+// Path made clean (CleanPath) and where it lies (PhysicalPath): EINVAL for
+// its form, ENOENT when its folder does not exist.
+[[nodiscard]] int LocatePath(const QString& Path, QString& Clean, QString& Physical)
+{
+  if (const int Error = CleanPath(Path, Clean))
+    return Error;
+  Physical = PhysicalPath(Clean);
+  return Physical.isEmpty() ? ENOENT : 0;
+}
+
 // The root, a top-level folder, the home folder or a folder that holds it,
 // named Clean or lying at Physical.
 bool IsProtected(const QString& Clean, const QString& Physical)
@@ -113,12 +136,9 @@ bool IsProtected(const QString& Clean, const QString& Physical)
 // that hold it, ENOENT when it does not exist.
 [[nodiscard]] int CheckRemovable(const QString& Path, QByteArray& Encoded)
 {
-  QString Clean;
-  if (const int Error = CleanPath(Path, Clean))
+  QString Clean, Physical;
+  if (const int Error = LocatePath(Path, Clean, Physical))
     return Error;
-  const QString Physical = PhysicalPath(Clean);
-  if (Physical.isEmpty())
-    return ENOENT;
   if (IsProtected(Clean, Physical))
     return EPERM;
   Encoded = QFile::encodeName(Clean);
@@ -126,8 +146,11 @@ bool IsProtected(const QString& Clean, const QString& Physical)
   return lstat(Encoded.constData(), &Info) == 0 ? 0 : errno;
 }
 
-// Copies a whole tree: everything is first written beside its final name,
-// then renamed into place; Discard takes back all that was done.
+// Copies a whole tree. A file or link of a new name is made whole under that
+// name at once: a file grows unnamed where the file system allows it (a
+// killed copy leaves no temporary behind) and takes its name complete. One
+// that replaces a file waits beside it, named, until Commit renames it into
+// place. Discard takes back all that was done.
 class TTreeCopy
 {
 public:
@@ -136,22 +159,23 @@ public:
   void Discard();
 
 private:
-  // A file waits in File (detached, so that a large tree does not hold a
-  // descriptor per file), a link under the name LinkTemp.
+  // A replacing file waits in File (detached, so that a large tree does not
+  // hold a descriptor per file), a replacing link under the name LinkTemp;
+  // a new one is Placed at once.
   struct TItem
   {
     TTempFile File;
     QByteArray LinkTemp;
     QByteArray Final;
     bool Replaces;
+    bool Placed;
   };
   std::vector<std::pair<QByteArray, mode_t>> FCreatedFolders;
   std::vector<TItem> FItems;
-  size_t FCommitted = 0;
 
   static int CopyData(int In, int Out, off_t& Copied);
-  static int CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempFile& Temp);
-  static int CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp);
+  static int CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp);
+  static int CopyLink(const QByteArray& Source, const QByteArray& Dest, bool Replaces, QByteArray& Temp);
 };
 
 int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
@@ -171,13 +195,8 @@ int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
         return errno;
       FCreatedFolders.emplace_back(Dest, From.st_mode & 0777);
     }
-    std::vector<QByteArray> Names;
-    if (const int Error = ListFolder(Source, Names))
-      return Error;
-    for (const QByteArray& Name : Names)
-      if (const int Error = Copy(Child(Source, Name), Child(Dest, Name)))
-        return Error;
-    return 0;
+    return ForEachEntry(Source, Dest,
+                        [this](const QByteArray& From, const QByteArray& Into) { return Copy(From, Into); });
   }
   if (Exists && S_ISDIR(To.st_mode))
     return EISDIR;
@@ -185,11 +204,11 @@ int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
   QByteArray LinkTemp;
   int Error = ENOTSUP;
   if (S_ISREG(From.st_mode))
-    Error = CopyFile(Source, Dest, File);
+    Error = CopyFile(Source, Dest, Exists, File);
   else if (S_ISLNK(From.st_mode))
-    Error = CopyLink(Source, Dest, LinkTemp);
+    Error = CopyLink(Source, Dest, Exists, LinkTemp);
   if (!Error)
-    FItems.push_back({std::move(File), LinkTemp, Dest, Exists});
+    FItems.push_back({Exists ? std::move(File) : TTempFile(), LinkTemp, Dest, Exists, !Exists});
   return Error;
 }
 
@@ -226,7 +245,7 @@ int TTreeCopy::CopyData(int In, int Out, off_t& Copied)
   }
 }
 
-int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempFile& Temp)
+int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp)
 {
   TFd In(open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat From;
@@ -234,7 +253,7 @@ int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempF
     return errno;
   if (!S_ISREG(From.st_mode))
     return ENOTSUP;
-  if (const int Error = Temp.Create(Dest, true))
+  if (const int Error = Temp.Create(Dest, Replaces))
     return Error;
   const int Out = Temp.Fd();
   off_t Copied = 0;
@@ -248,10 +267,13 @@ int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempF
   const timespec Times[2] = {From.st_atim, From.st_mtim};
   if (!Error && (fchmod(Out, From.st_mode & 0777) != 0 || futimens(Out, Times) != 0))
     Error = errno;
-  return Error ? Error : Temp.Detach();
+  if (Error)
+    return Error;
+  // A new name is taken by the whole file, and only while nothing holds it.
+  return Replaces ? Temp.Detach() : Temp.Commit(false);
 }
 
-int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp)
+int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, bool Replaces, QByteArray& Temp)
 {
   QByteArray Target(PATH_MAX, '\0');
   const ssize_t Size = readlink(Source.constData(), Target.data(), size_t(Target.size()));
@@ -260,6 +282,9 @@ int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteA
   if (Size == Target.size())
     return ENAMETOOLONG;
   Target.truncate(Size);
+  // A link is made whole in one step: a new one under its own name.
+  if (!Replaces)
+    return symlink(Target.constData(), Dest.constData()) == 0 ? 0 : errno;
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
     Temp = Child(ParentOf(Dest), ".keldra." + QByteArray::number(QRandomGenerator::global()->generate(), 16));
     if (symlink(Target.constData(), Temp.constData()) == 0)
@@ -274,14 +299,16 @@ int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteA
 
 int TTreeCopy::Commit()
 {
-  for (; FCommitted < FItems.size(); ++FCommitted) {
-    TItem& Item = FItems[FCommitted];
+  for (TItem& Item : FItems) {
+    if (Item.Placed)
+      continue;
     if (Item.LinkTemp.isEmpty()) {
       if (const int Error = Item.File.Commit(true))
         return Error;
     } else if (rename(Item.LinkTemp.constData(), Item.Final.constData()) != 0) {
       return errno;
     }
+    Item.Placed = true;
   }
   // Inner folders first, so a folder that loses its write right comes last.
   for (auto Folder = FCreatedFolders.rbegin(); Folder != FCreatedFolders.rend(); ++Folder)
@@ -292,13 +319,13 @@ int TTreeCopy::Commit()
 
 void TTreeCopy::Discard()
 {
-  for (size_t I = 0; I < FItems.size(); ++I)
-    if (I >= FCommitted && FItems[I].LinkTemp.isEmpty())
-      FItems[I].File.Discard();
-    else if (I >= FCommitted)
-      unlink(FItems[I].LinkTemp.constData());
-    else if (!FItems[I].Replaces)
-      unlink(FItems[I].Final.constData());
+  for (TItem& Item : FItems)
+    if (!Item.Placed && Item.LinkTemp.isEmpty())
+      Item.File.Discard();
+    else if (!Item.Placed)
+      unlink(Item.LinkTemp.constData());
+    else if (!Item.Replaces)
+      unlink(Item.Final.constData());
   for (auto Folder = FCreatedFolders.rbegin(); Folder != FCreatedFolders.rend(); ++Folder)
     rmdir(Folder->first.constData());
 }
@@ -316,13 +343,7 @@ void TTreeCopy::Discard()
     return S_ISDIR(From.st_mode) ? ENOTDIR : EISDIR;
   if (!S_ISDIR(From.st_mode))
     return 0;
-  std::vector<QByteArray> Names;
-  if (const int Error = ListFolder(Source, Names))
-    return Error;
-  for (const QByteArray& Name : Names)
-    if (const int Error = FindConflict(Child(Source, Name), Child(Dest, Name)))
-      return Error;
-  return 0;
+  return ForEachEntry(Source, Dest, FindConflict);
 }
 
 // Moves by renaming, merging a folder into an existing one entry by entry.
@@ -334,12 +355,11 @@ void TTreeCopy::Discard()
   if (lstat(Source.constData(), &From) != 0)
     return errno;
   if (lstat(Dest.constData(), &To) == 0 && S_ISDIR(From.st_mode) && S_ISDIR(To.st_mode)) {
-    std::vector<QByteArray> Names;
-    if (const int Error = ListFolder(Source, Names))
+    if (const int Error =
+            ForEachEntry(Source, Dest, [&Moved](const QByteArray& From, const QByteArray& Into) {
+              return MoveByRename(From, Into, Moved);
+            }))
       return Error;
-    for (const QByteArray& Name : Names)
-      if (const int Error = MoveByRename(Child(Source, Name), Child(Dest, Name), Moved))
-        return Error;
     if (rmdir(Source.constData()) != 0)
       return errno;
     Moved = true;
@@ -365,12 +385,9 @@ void TTreeCopy::Discard()
 // Checks Dest and that it does not lie in Source.
 [[nodiscard]] int PrepareDest(const QString& Source, const QString& Dest, QByteArray& Encoded)
 {
-  QString Clean;
-  if (const int Error = CleanPath(Dest, Clean))
+  QString Clean, Physical;
+  if (const int Error = LocatePath(Dest, Clean, Physical))
     return Error;
-  const QString Physical = PhysicalPath(Clean);
-  if (Physical.isEmpty())
-    return ENOENT;
   if (IsInFolder(PhysicalPath(Source), Physical))
     return EINVAL;
   Encoded = QFile::encodeName(Clean);

@@ -57,23 +57,19 @@ int RunWithoutWindow(const QStringList& Arguments)
 
 int main(int argc, char** argv)
 {
-  // Before the application: without a display the window would be made
-  // offscreen and no dialog would wait for an answer.
-  SetUpDisplayOrUnattended(argc, argv);
-  QApplication App(argc, argv);
-  QApplication::setApplicationName(DeviceProgramName);
-  const QStringList Arguments = App.arguments().mid(1);
   try {
     // A window nobody can see would wait for ever: a /force run goes on
     // without one, anything else ends at once and says why.
-    const bool Force = ParseDeviceCommandLine(Arguments, QString()).Force;
-    if (!CheckProgramScreen(DeviceProgramName, Force))
-      return ProgramNoScreenExit;
-    if (Force && !ProgramHasScreen())
-      return RunWithoutWindow(Arguments);
-    const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
-    const int Result = App.exec();
-    return Form->ExitCode() >= 0 ? Form->ExitCode() : Result;
+    return StartProgram(
+        argc, argv, DeviceProgramName,
+        [](const QStringList& Arguments) { return ParseDeviceCommandLine(Arguments, QString()).Force; },
+        [](const QStringList& Arguments, bool Force) {
+          if (Force && !ProgramHasScreen())
+            return RunWithoutWindow(Arguments);
+          const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
+          const int Result = QApplication::exec();
+          return Form->ExitCode() >= 0 ? Form->ExitCode() : Result;
+        });
   } catch (const std::exception& E) {
     std::fprintf(stderr, "KeldraDevice: %s\n", E.what());
     return ueDeviceOrTask;

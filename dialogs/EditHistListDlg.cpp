@@ -107,8 +107,8 @@ TEditHistListDialog::TEditHistListDialog(QWidget* Parent) : TKeldraDialog(Parent
 
   connect(btnDelete, &QPushButton::clicked, this, &TEditHistListDialog::DeleteClick);
   connect(btnEdit, &QPushButton::clicked, this, &TEditHistListDialog::EditClick);
-  connect(UpBtn, &QToolButton::clicked, this, &TEditHistListDialog::UpClick);
-  connect(DownBtn, &QToolButton::clicked, this, &TEditHistListDialog::DownClick);
+  connect(UpBtn, &QToolButton::clicked, this, [this] { MoveSelected(true); });
+  connect(DownBtn, &QToolButton::clicked, this, [this] { MoveSelected(false); });
 
   TranslateForm();
   const QFontMetrics Metrics(font());
@@ -202,22 +202,13 @@ void TEditHistListDialog::EditClick()
   Refill({Row}, Row);
 }
 
-void TEditHistListDialog::UpClick()
+void TEditHistListDialog::MoveSelected(bool Up)
 {
   const QList<int> Rows = SelectedRows();
   if (Rows.isEmpty())
     return;
-  const QList<int> Moved = MoveEntriesUp(FEntries, Rows);
-  Refill(Moved, Moved.first());
-}
-
-void TEditHistListDialog::DownClick()
-{
-  const QList<int> Rows = SelectedRows();
-  if (Rows.isEmpty())
-    return;
-  const QList<int> Moved = MoveEntriesDown(FEntries, Rows);
-  Refill(Moved, Moved.last());
+  const QList<int> Moved = Up ? MoveEntriesUp(FEntries, Rows) : MoveEntriesDown(FEntries, Rows);
+  Refill(Moved, Up ? Moved.first() : Moved.last());
 }
 
 bool EditHistoryListEx(const QPoint& APos, const QString& Titel, const QString& Desc, TListEntries& HList,

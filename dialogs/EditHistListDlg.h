@@ -85,8 +85,8 @@ private:
   QList<int> SelectedRows() const;
   void DeleteClick();
   void EditClick();
-  void UpClick();
-  void DownClick();
+  // The selected entries one row up (Up) or down, staying selected.
+  void MoveSelected(bool Up);
 
   TDialogText* lbDesc;
   QListWidget* lbxStringList;

@@ -1,7 +1,9 @@
 #include "dialogs/NewPwdDlg.h"
 
 #include "common/AesLib.h"
+#include "dialogs/FormControls.h"
 #include "dialogs/PasswordQuality.h"
+#include "dialogs/PwdDlg.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StyleUtils.h"
 
@@ -47,22 +49,6 @@ QColor QualityBarColor(int Offset, int Width)
   if (Offset <= Half)
     return Blend(Red, Yellow, double(Offset) / Half);
   return Blend(Yellow, Green, std::min(1.0, double(Offset - Half) / Half));
-}
-
-QWidget* NewPanel(QWidget* Parent, const QString& Name)
-{
-  auto* Panel = new QWidget(Parent);
-  Panel->setObjectName(Name);
-  return Panel;
-}
-
-QLineEdit* NewPasswordEdit(QWidget* Panel, const QString& Name, const QString& Hint)
-{
-  auto* Edit = new QLineEdit(Panel);
-  Edit->setObjectName(Name);
-  Edit->setEchoMode(QLineEdit::Password);
-  Edit->setPlaceholderText(Hint);
-  return Edit;
 }
 
 // The caption above an edit.
@@ -138,25 +124,17 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // The close box is Cancel.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-  paPwd = NewPanel(this, QStringLiteral("paPwd"));
-  edtPwd = NewPasswordEdit(paPwd, QStringLiteral("edtPwd"), FormText("Password"));
-  QLabel* lblPwd = NewEditLabel(paPwd, QStringLiteral("lblPwd"), FormText("&Enter password:"), edtPwd);
-  // Without an icon theme the button shows its text instead of the glyph.
-  btnShow = new QToolButton(paPwd);
-  btnShow->setObjectName(QStringLiteral("btnShow"));
+  paPwd = MakePanel(this, "paPwd");
+  const TPasswordRow Row =
+      NewPasswordRow(paPwd, FormText("&Enter password:"), QStringLiteral("btnShow"),
+                     QStringLiteral("view-visible"), FormText("S&how"), FormText("Show password"));
+  edtPwd = Row.Edit;
+  btnShow = Row.Button;
   btnShow->setCheckable(true);
   // Like a speed button it is clicked, never tabbed to.
   btnShow->setFocusPolicy(Qt::NoFocus);
-  btnShow->setIcon(QIcon::fromTheme(QStringLiteral("view-visible")));
-  btnShow->setText(FormText("S&how"));
-  btnShow->setToolTip(FormText("Show password"));
-  auto* PwdLayout = new QGridLayout(paPwd);
-  PwdLayout->setContentsMargins(0, 0, 0, 0);
-  PwdLayout->addWidget(lblPwd, 0, 0, 1, 2);
-  PwdLayout->addWidget(edtPwd, 1, 0);
-  PwdLayout->addWidget(btnShow, 1, 1);
 
-  paConfirm = NewPanel(this, QStringLiteral("paConfirm"));
+  paConfirm = MakePanel(this, "paConfirm");
   edtRepPwd = NewPasswordEdit(paConfirm, QStringLiteral("edtRepPwd"), FormText("Confirm password"));
   QLabel* lblRepPwd =
       NewEditLabel(paConfirm, QStringLiteral("lblRepPwd"), FormText("&Repeat password:"), edtRepPwd);
@@ -165,7 +143,7 @@ TNewPwdDialog::TNewPwdDialog(QWidget* Parent) : TKeldraDialog(Parent)
   ConfirmLayout->addWidget(lblRepPwd);
   ConfirmLayout->addWidget(edtRepPwd);
 
-  paBottom = NewPanel(this, QStringLiteral("paBottom"));
+  paBottom = MakePanel(this, "paBottom");
   auto* lblQuality = new QLabel(FormText("Quality:"), paBottom);
   lblQuality->setObjectName(QStringLiteral("lblQuality"));
   imgBar = new TQualityBar(paBottom);
@@ -238,11 +216,7 @@ bool TNewPwdDialog::Execute(const QPoint& APos, const QString& Title, QByteArray
                             bool Show, std::int32_t MinLen)
 {
   QString Text = Show ? PasswordText(Pwd) : QString();
-  const bool Ok = Execute(APos, Title, Text, Confirm, Show, MinLen);
-  if (Ok)
-    Pwd = PasswordBytes(Text);
-  Wipe(Text);
-  return Ok;
+  return TakePasswordBytes(Execute(APos, Title, Text, Confirm, Show, MinLen), Text, Pwd);
 }
 
 bool TNewPwdDialog::Execute(const QString& Title, QString& Pwd, bool Confirm, bool Show, std::int32_t MinLen)
@@ -276,12 +250,8 @@ void TNewPwdDialog::done(int Result)
 
 bool TNewPwdDialog::PreviewKey(QKeyEvent* Event)
 {
-  if (Event->key() == Qt::Key_F11)
-    if (const auto* Edit = qobject_cast<QLineEdit*>(focusWidget());
-        Edit && !Edit->placeholderText().isEmpty()) {
-      MessageDialog(Edit->placeholderText(), mdtCustom);
-      return true;
-    }
+  if (Event->key() == Qt::Key_F11 && ShowPlaceholderHint(focusWidget()))
+    return true;
   return TKeldraDialog::PreviewKey(Event);
 }
 

@@ -1,10 +1,11 @@
 #include "dialogs/ProgramStart.h"
 
+#include "common/InitProg.h"
 #include "common/SettingsLocation.h"
 #include "common/Translate.h"
 #include "dialogs/TKeldraDialog.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cstdio>
 
@@ -26,4 +27,20 @@ bool CheckProgramScreen(const QString& ProgramName, bool Unattended)
                            .arg(ProgramName);
   std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
   return false;
+}
+
+int StartProgram(int Argc, char** Argv, const QString& Name,
+                 const std::function<bool(const QStringList& Arguments)>& Unattended,
+                 const std::function<int(const QStringList& Arguments, bool Unattended)>& Run)
+{
+  // Before the application: without a display the program is made offscreen
+  // and no dialog waits for an answer.
+  SetUpDisplayOrUnattended(Argc, Argv);
+  QApplication App(Argc, Argv);
+  QApplication::setApplicationName(Name);
+  const QStringList Arguments = App.arguments().mid(1);
+  const bool RunsUnattended = Unattended(Arguments);
+  if (!CheckProgramScreen(Name, RunsUnattended))
+    return ProgramNoScreenExit;
+  return Run(Arguments, RunsUnattended);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // The start-up rule's second half, once the QApplication exists: a program
 // that cannot show its window to anybody and has nothing to do without one
@@ -20,3 +23,13 @@ bool ProgramHasScreen();
 // that names ProgramName and says how to start it goes to standard error,
 // and the answer is false: the program then ends with ProgramNoScreenExit.
 [[nodiscard]] bool CheckProgramScreen(const QString& ProgramName, bool Unattended);
+
+// How every program with windows starts: the start-up rule before the
+// application (SetUpDisplayOrUnattended), the application named Name, and
+// CheckProgramScreen with what Unattended makes of the command line (the
+// arguments without the program name): a program that may not go on answers
+// ProgramNoScreenExit. Otherwise Run gets the command line and Unattended's
+// answer, and its answer is the exit code.
+int StartProgram(int Argc, char** Argv, const QString& Name,
+                 const std::function<bool(const QStringList& Arguments)>& Unattended,
+                 const std::function<int(const QStringList& Arguments, bool Unattended)>& Run);

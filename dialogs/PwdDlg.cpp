@@ -1,6 +1,7 @@
 #include "dialogs/PwdDlg.h"
 
 #include "common/AesLib.h"
+#include "dialogs/FormControls.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StyleUtils.h"
 
@@ -25,14 +26,53 @@ namespace {
 // The designed client width at 96 dpi: the least the form takes.
 constexpr int DesignWidth = 526;
 
-QWidget* NewPanel(QWidget* Parent, const QString& Name)
+} // namespace
+
+QLineEdit* NewPasswordEdit(QWidget* Parent, const QString& Name, const QString& Hint)
 {
-  auto* Panel = new QWidget(Parent);
-  Panel->setObjectName(Name);
-  return Panel;
+  auto* Edit = new QLineEdit(Parent);
+  Edit->setObjectName(Name);
+  Edit->setEchoMode(QLineEdit::Password);
+  Edit->setPlaceholderText(Hint);
+  return Edit;
 }
 
-} // namespace
+TPasswordRow NewPasswordRow(QWidget* Panel, const QString& Caption, const QString& ButtonName,
+                            const QString& Icon, const QString& Text, const QString& Hint)
+{
+  auto* Label = new QLabel(Caption, Panel);
+  Label->setObjectName(QStringLiteral("lblPwd"));
+  QLineEdit* Edit = NewPasswordEdit(Panel, QStringLiteral("edtPwd"), FormText("Password"));
+  Label->setBuddy(Edit);
+  auto* Button = new QToolButton(Panel);
+  Button->setObjectName(ButtonName);
+  Button->setIcon(QIcon::fromTheme(Icon));
+  Button->setText(Text);
+  Button->setToolTip(Hint);
+  auto* Layout = new QGridLayout(Panel);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->addWidget(Label, 0, 0, 1, 2);
+  Layout->addWidget(Edit, 1, 0);
+  Layout->addWidget(Button, 1, 1);
+  return {Edit, Button};
+}
+
+bool ShowPlaceholderHint(const QWidget* Focused)
+{
+  const auto* Edit = qobject_cast<const QLineEdit*>(Focused);
+  if (!Edit || Edit->placeholderText().isEmpty())
+    return false;
+  MessageDialog(Edit->placeholderText(), mdtCustom);
+  return true;
+}
+
+bool TakePasswordBytes(bool Ok, QString& Text, QByteArray& Pwd)
+{
+  if (Ok)
+    Pwd = PasswordBytes(Text);
+  Wipe(Text);
+  return Ok;
+}
 
 TEncDepth EncDepthOfMode(std::int32_t EncMode)
 {
@@ -65,7 +105,7 @@ TPasswordDialog::TPasswordDialog(QWidget* Parent) : TKeldraDialog(Parent)
   // The close box is Cancel.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-  pnTop = NewPanel(this, QStringLiteral("pnTop"));
+  pnTop = MakePanel(this, "pnTop");
   // Plain text: a prompt may quote a file name, which must never be read as
   // markup.
   lblPrompt = new TDialogText(pnTop);
@@ -74,25 +114,12 @@ TPasswordDialog::TPasswordDialog(QWidget* Parent) : TKeldraDialog(Parent)
   TopLayout->setContentsMargins(0, 0, 0, 0);
   TopLayout->addWidget(lblPrompt);
 
-  pnInput = NewPanel(this, QStringLiteral("pnInput"));
-  auto* lblPwd = new QLabel(FormText("&Password:"), pnInput);
-  lblPwd->setObjectName(QStringLiteral("lblPwd"));
-  edtPwd = new QLineEdit(pnInput);
-  edtPwd->setObjectName(QStringLiteral("edtPwd"));
-  edtPwd->setEchoMode(QLineEdit::Password);
-  edtPwd->setPlaceholderText(FormText("Password"));
-  lblPwd->setBuddy(edtPwd);
-  // Without an icon theme the button shows its text instead of the glyph.
-  bbPaste = new QToolButton(pnInput);
-  bbPaste->setObjectName(QStringLiteral("bbPaste"));
-  bbPaste->setIcon(QIcon::fromTheme(QStringLiteral("edit-paste")));
-  bbPaste->setText(FormText("Pas&te"));
-  bbPaste->setToolTip(FormText("Paste from clipboard"));
-  auto* InputLayout = new QGridLayout(pnInput);
-  InputLayout->setContentsMargins(0, 0, 0, 0);
-  InputLayout->addWidget(lblPwd, 0, 0, 1, 2);
-  InputLayout->addWidget(edtPwd, 1, 0);
-  InputLayout->addWidget(bbPaste, 1, 1);
+  pnInput = MakePanel(this, "pnInput");
+  const TPasswordRow Row =
+      NewPasswordRow(pnInput, FormText("&Password:"), QStringLiteral("bbPaste"), QStringLiteral("edit-paste"),
+                     FormText("Pas&te"), FormText("Paste from clipboard"));
+  edtPwd = Row.Edit;
+  bbPaste = Row.Button;
 
   // One exclusive group: Tab enters it at the checked length, the arrow keys
   // choose another.
@@ -112,7 +139,7 @@ TPasswordDialog::TPasswordDialog(QWidget* Parent) : TKeldraDialog(Parent)
   }
   EncryptLayout->addStretch();
 
-  pnBottom = NewPanel(this, QStringLiteral("pnBottom"));
+  pnBottom = MakePanel(this, "pnBottom");
   OKBtn = new QPushButton(FormText("&OK"), pnBottom);
   OKBtn->setObjectName(QStringLiteral("OKBtn"));
   btnSkip = new QPushButton(FormText("&Skip"), pnBottom);
@@ -201,9 +228,7 @@ int TPasswordDialog::Execute(const QPoint& APos, const QString& Title, const QSt
 {
   QString Typed;
   const int Result = Execute(APos, Title, Prompt, Skip, false, Typed, EncMode);
-  if (Result == mrOk)
-    Pwd = PasswordBytes(Typed);
-  Wipe(Typed);
+  TakePasswordBytes(Result == mrOk, Typed, Pwd);
   return Result;
 }
 
@@ -220,12 +245,8 @@ int TPasswordDialog::Execute(const QString& Title, const QString& Prompt, QByteA
 
 bool TPasswordDialog::PreviewKey(QKeyEvent* Event)
 {
-  if (Event->key() == Qt::Key_F11)
-    if (const auto* Edit = qobject_cast<QLineEdit*>(focusWidget());
-        Edit && !Edit->placeholderText().isEmpty()) {
-      MessageDialog(Edit->placeholderText(), mdtCustom);
-      return true;
-    }
+  if (Event->key() == Qt::Key_F11 && ShowPlaceholderHint(focusWidget()))
+    return true;
   return TKeldraDialog::PreviewKey(Event);
 }
 
@@ -258,9 +279,7 @@ int AskAnsiPassword(const QPoint& APos, const QString& Title, const QString& Pro
 {
   QString Typed;
   const int Result = AskPassword(APos, Title, Prompt, Skip, false, Typed, EncMode);
-  if (Result == mrOk)
-    Pwd = PasswordBytes(Typed);
-  Wipe(Typed);
+  TakePasswordBytes(Result == mrOk, Typed, Pwd);
   return Result;
 }
 

@@ -38,6 +38,32 @@ TEncDepth EncDepthOfMode(std::int32_t EncMode);
 // length), 128 bit 1, 256 bit 3.
 std::int32_t EncModeOfDepth(TEncDepth Depth);
 
+// --- What both password dialogs (this one and TNewPwdDialog) share ---
+
+// An edit that hides what is typed; Hint, its placeholder, says what it asks
+// for.
+QLineEdit* NewPasswordEdit(QWidget* Parent, const QString& Name, const QString& Hint);
+
+// The password row of Panel: the caption lblPwd above, the password edit
+// edtPwd below, and beside it a tool button named ButtonName that shows the
+// theme's icon Icon (without an icon theme its Text) and Hint as its tool
+// tip.
+struct TPasswordRow
+{
+  QLineEdit* Edit;
+  QToolButton* Button;
+};
+TPasswordRow NewPasswordRow(QWidget* Panel, const QString& Caption, const QString& ButtonName,
+                            const QString& Icon, const QString& Text, const QString& Hint);
+
+// F11 on Focused, an edit with a placeholder (a password edit has no tool
+// tip): the placeholder in a message box. True when shown.
+bool ShowPlaceholderHint(const QWidget* Focused);
+
+// The end of a question for a password as text: when Ok, Pwd takes the
+// text's bytes (PasswordBytes); Text is wiped either way. Answers Ok.
+bool TakePasswordBytes(bool Ok, QString& Text, QByteArray& Pwd);
+
 class TPasswordDialog : public TKeldraDialog
 {
   Q_OBJECT

@@ -57,6 +57,13 @@ QStyle::StandardPixmap KindIcon(TMsgDlgType DlgType)
 
 } // namespace
 
+void ShowMsgDlgTypeIcon(QLabel* Image, TMsgDlgType DlgType, int Size)
+{
+  Image->setVisible(DlgType != mtCustom);
+  if (DlgType != mtCustom)
+    Image->setPixmap(Image->style()->standardIcon(KindIcon(DlgType)).pixmap(Size, Size));
+}
+
 int SelectButtonValue(int Index, int Captions)
 {
   if (Index < Captions)
@@ -171,12 +178,7 @@ int TSelectDialog::Execute(const QPoint& APos, const QString& ATitle, const QStr
   Font.setStrikeOut(ACaptionFormat.Contains(fsStrikeOut));
   stCaption->setFont(Font);
 
-  if (DlgType == mtCustom) {
-    imgIcon->hide();
-  } else {
-    imgIcon->setPixmap(style()->standardIcon(KindIcon(DlgType)).pixmap(IconSize, IconSize));
-    imgIcon->show();
-  }
+  ShowMsgDlgTypeIcon(imgIcon, DlgType, IconSize);
 
   PlaceFormAt(this, APos, false);
   const QPointer<TSelectDialog> Guard(this);

@@ -31,6 +31,10 @@ enum TMsgDlgType
   mtCustom
 };
 
+// Image shows the icon of DlgType, Size pixels square; for mtCustom it is
+// hidden.
+void ShowMsgDlgTypeIcon(QLabel* Image, TMsgDlgType DlgType, int Size);
+
 // The captions of the choice buttons, in order.
 using TButtonArray = QStringList;
 

@@ -96,26 +96,6 @@ QPoint OnScreen(const QWidget* Control, const QPoint& Corner)
   return Parent && !Control->isWindow() ? Parent->mapToGlobal(Corner) : Corner;
 }
 
-QPoint ControlTopLeft(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos());
-}
-
-QPoint ControlTopRight(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos() + QPoint(Control->width(), 0));
-}
-
-QPoint ControlBottomLeft(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos() + QPoint(0, Control->height()));
-}
-
-QPoint ControlBottomRight(const QWidget* Control)
-{
-  return OnScreen(Control, Control->pos() + QPoint(Control->width(), Control->height()));
-}
-
 // The corner PlaceFormAt asks for, before it is kept inside a work area.
 QPoint RequestedFormPos(const QPoint& APos, bool AAbove, const QRect& Frame)
 {
@@ -263,20 +243,52 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
   return ContentHint.expandedTo(TwoThirds).boundedTo(WorkArea.size() - Frame);
 }
 
+namespace {
+
+// What Window's frame adds to its size on Screen. Before the window is shown
+// its frame is not known: borders of 4 and a title bar of 30 pixels are
+// allowed for.
+QSize FrameAllowance(const QWidget* Window, const QScreen* Screen)
+{
+  const int Dpi = MonitorPixelsPerInch(Screen);
+  const QSize Known = Window->frameGeometry().size() - Window->size();
+  return {std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
+          std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi))};
+}
+
+} // namespace
+
 void SizeFirstWindow(QWidget* Window, const QSize& ContentHint)
 {
   const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
   if (!Screen)
     return;
   const QRect Area = Screen->availableGeometry();
-  // Before the window is shown its frame is not known: borders of 4 and a
-  // title bar of 30 pixels are allowed for.
-  const int Dpi = MonitorPixelsPerInch(Screen);
-  const QSize Known = Window->frameGeometry().size() - Window->size();
-  const QSize Frame(std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
-                    std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi)));
+  const QSize Frame = FrameAllowance(Window, Screen);
   Window->resize(FirstWindowSize(ContentHint.isValid() ? ContentHint : Window->sizeHint(), Area, Frame));
   Window->move(CenteredFormPos(Window->size() + Frame, Area));
+}
+
+QRect FitFrameIntoWorkArea(const QRect& Frame, const QRect& WorkArea)
+{
+  const QSize Size = Frame.size().boundedTo(WorkArea.size());
+  const int X = std::clamp(Frame.x(), WorkArea.x(), WorkArea.x() + WorkArea.width() - Size.width());
+  const int Y = std::clamp(Frame.y(), WorkArea.y(), WorkArea.y() + WorkArea.height() - Size.height());
+  return {QPoint(X, Y), Size};
+}
+
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size)
+{
+  const QPoint Corner = Place ? *Place : Window->pos();
+  const QScreen* Screen = ScreenNearest(Corner);
+  if (!Screen)
+    return;
+  const QSize Frame = FrameAllowance(Window, Screen);
+  const QSize Client = Size && Size->isValid() ? *Size : Window->size();
+  const QRect Fitted = FitFrameIntoWorkArea(QRect(Corner, Client + Frame), Screen->availableGeometry());
+  Window->resize(Fitted.size() - Frame);
+  Window->move(Fitted.topLeft());
 }
 
 QString WithCrLf(const QString& Text)
@@ -331,59 +343,24 @@ QPoint CursorPos()
   return QCursor::pos();
 }
 
-QPoint CursorPosOffset(const QPoint& Offset)
-{
-  return QCursor::pos() + Offset;
-}
-
 QPoint TopLeftPos(const QWidget* Control)
 {
-  return ControlTopLeft(Control);
-}
-
-QPoint TopLeftPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlTopLeft(Control) + Offset;
+  return OnScreen(Control, Control->pos());
 }
 
 QPoint TopRightPos(const QWidget* Control)
 {
-  return ControlTopRight(Control);
-}
-
-QPoint TopRightPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlTopRight(Control) + Offset;
-}
-
-QPoint TopRightPosXY(const QWidget* Control, int X, int Y)
-{
-  return ControlTopRight(Control) + QPoint(X, Y);
+  return OnScreen(Control, Control->pos() + QPoint(Control->width(), 0));
 }
 
 QPoint BottomLeftPos(const QWidget* Control)
 {
-  return ControlBottomLeft(Control);
-}
-
-QPoint BottomLeftPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlBottomLeft(Control) + Offset;
-}
-
-QPoint BottomLeftPosXY(const QWidget* Control, int X, int Y)
-{
-  return ControlBottomLeft(Control) + QPoint(X, Y);
+  return OnScreen(Control, Control->pos() + QPoint(0, Control->height()));
 }
 
 QPoint BottomRightPos(const QWidget* Control)
 {
-  return ControlBottomRight(Control);
-}
-
-QPoint BottomRightPosOffset(const QWidget* Control, const QPoint& Offset)
-{
-  return ControlBottomRight(Control) + Offset;
+  return OnScreen(Control, Control->pos() + QPoint(Control->width(), Control->height()));
 }
 
 void ClickSpeedButton(QAbstractButton* Button)

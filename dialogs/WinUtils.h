@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QComboBox;
@@ -154,6 +155,20 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
 // for.
 void SizeFirstWindow(QWidget* Window, const QSize& ContentHint = QSize());
 
+// Frame (a window's frame) fitted into WorkArea: no larger than the area,
+// and moved as little as needed to lie wholly inside it.
+QRect FitFrameIntoWorkArea(const QRect& Frame, const QRect& WorkArea);
+
+// Gives Window, a program's main window before it is first shown, the client
+// size (Size) and the top-left corner of its frame (Place) it had when it
+// last closed, fitted into the work area of the screen nearest Place
+// (FitFrameIntoWorkArea), so that its title bar and its edges can be
+// reached. While the frame is not known yet, borders of 4 and a title bar of
+// 30 pixels, scaled, are allowed for. What is not given stays as it is (as
+// SizeFirstWindow made it).
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size);
+
 // --- Texts ---
 
 // Text with line breaks of any style (CR LF, LF, CR) made CR LF, the breaks
@@ -180,24 +195,17 @@ QSize MultiLineTextExtent(const QString& Text, const QFont& Font);
 
 // --- Screen points ---
 
-// The mouse cursor, and the cursor moved by Offset.
+// The mouse cursor.
 QPoint CursorPos();
-QPoint CursorPosOffset(const QPoint& Offset);
 
 // A corner of Control on the screen: its geometry converted through its
-// parent; a control without a parent gives its geometry as it is. The offset
-// (or X, Y) is added afterwards. BottomLeftPos of the button that opens a
-// dialog is the usual position handed to that dialog.
+// parent; a control without a parent gives its geometry as it is. A point
+// beside a corner is the corner plus an offset. BottomLeftPos of the button
+// that opens a dialog is the usual position handed to that dialog.
 QPoint TopLeftPos(const QWidget* Control);
-QPoint TopLeftPosOffset(const QWidget* Control, const QPoint& Offset);
 QPoint TopRightPos(const QWidget* Control);
-QPoint TopRightPosOffset(const QWidget* Control, const QPoint& Offset);
-QPoint TopRightPosXY(const QWidget* Control, int X, int Y);
 QPoint BottomLeftPos(const QWidget* Control);
-QPoint BottomLeftPosOffset(const QWidget* Control, const QPoint& Offset);
-QPoint BottomLeftPosXY(const QWidget* Control, int X, int Y);
 QPoint BottomRightPos(const QWidget* Control);
-QPoint BottomRightPosOffset(const QWidget* Control, const QPoint& Offset);
 
 // --- Controls ---
 

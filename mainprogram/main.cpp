@@ -4,6 +4,7 @@
 #include "common/BuConsts.h"
 #include "common/KeldraUtils.h"
 #include "common/LangUtils.h"
+#include "common/StopSignals.h"
 #include "mainprogram/core/StandInRunner.h"
 
 #include <QCoreApplication>
@@ -11,19 +12,7 @@
 
 #include <csignal>
 
-namespace {
-
 using namespace Qt::StringLiterals;
-
-TStandInRunner* StopTarget = nullptr;
-
-void OnStopSignal(int)
-{
-  if (StopTarget)
-    StopTarget->RequestStop();
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,11 +23,6 @@ int main(int argc, char** argv)
   SetUpTranslation(SettingsFolder, u"Keldra.cfg"_s, {});
 
   TStandInRunner Runner(App.arguments(), QDir::currentPath(), RecordModeFromEnvironment());
-  StopTarget = &Runner;
-  struct sigaction Action = {};
-  Action.sa_handler = OnStopSignal;
-  sigemptyset(&Action.sa_mask);
-  for (const int Signal : {SIGTERM, SIGINT})
-    sigaction(Signal, &Action, nullptr);
+  RequestStopOnSignals(Runner, {SIGTERM, SIGINT});
   return Runner.Run();
 }

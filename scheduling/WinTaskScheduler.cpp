@@ -17,6 +17,18 @@ TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
   return Utc.isValid() ? DateTimeOfWall(Utc.toTimeZone(Zone)) : 0;
 }
 
+// The index of the item of Items whose NameOf is Name, ignoring case; -1 for
+// none.
+template <class TItem, class TNameOf>
+int IndexOfName(const std::vector<std::unique_ptr<TItem>>& Items, const QString& Name, TNameOf NameOf)
+{
+  const QString Wanted = Name.toCaseFolded();
+  for (std::size_t I = 0; I < Items.size(); ++I)
+    if (NameOf(*Items[I]).toCaseFolded() == Wanted)
+      return int(I);
+  return -1;
+}
+
 } // namespace
 
 QString TaskStatusText(TWinTaskStatus Status)
@@ -163,20 +175,12 @@ int TWinTaskFolder::Refresh()
 
 int TWinTaskFolder::IndexOfTask(const QString& TaskName) const
 {
-  const QString Wanted = TaskName.toCaseFolded();
-  for (int I = 0; I < TaskCount(); ++I)
-    if (FTasks[std::size_t(I)]->TaskName().toCaseFolded() == Wanted)
-      return I;
-  return -1;
+  return IndexOfName(FTasks, TaskName, [](const TWinRegisteredTask& Task) { return Task.TaskName(); });
 }
 
 int TWinTaskFolder::IndexOfFolder(const QString& FolderName) const
 {
-  const QString Wanted = FolderName.toCaseFolded();
-  for (int I = 0; I < FolderCount(); ++I)
-    if (FFolders[std::size_t(I)]->Name().toCaseFolded() == Wanted)
-      return I;
-  return -1;
+  return IndexOfName(FFolders, FolderName, [](const TWinTaskSubFolder& Folder) { return Folder.Name(); });
 }
 
 int TWinTaskFolder::CreateFolder(const QString& AName)

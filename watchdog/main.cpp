@@ -2,7 +2,7 @@
 // changed file at once, or at the next interval, into the task's
 // destination, keeping older copies; it runs from the tray.
 
-#include "common/InitProg.h"
+#include "common/StopSignals.h"
 #include "dialogs/ProgramStart.h"
 #include "watchdog/core/WatchdogCommandLine.h"
 #include "watchdog/ui/WatchdogMain.h"
@@ -25,34 +25,31 @@ void OnStopSignal(int)
   [[maybe_unused]] const ssize_t Written = write(StopPipe[1], &Byte, 1);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The window's program: the monitoring, from the tray when asked.
+int RunWatchdog(const QStringList& Arguments)
 {
-  // Before the application: without a display the window is made offscreen
-  // and no dialog waits for an answer, so a start at logon with nobody at
-  // the screen monitors all the same.
-  SetUpDisplayOrUnattended(argc, argv);
-  QApplication App(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("KeldraWatchdog"));
-  const QStringList Arguments = App.arguments().mid(1);
-  // Only a start that monitors at once has work without a window.
-  if (!CheckProgramScreen(QStringLiteral("KeldraWatchdog"), ParseWatchdogCommandLine(Arguments).Force))
-    return ProgramNoScreenExit;
   const std::unique_ptr<TfrmKeldraWatchdog> Form = StartWatchdogProgram(Arguments);
   if (!Form)
     return 0;
 
   // SIGTERM and SIGINT end the program as its close box does: the settings
   // are saved, and what is pending stays for the next start.
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) == 0) {
-    struct sigaction Action = {};
-    Action.sa_handler = OnStopSignal;
-    sigemptyset(&Action.sa_mask);
-    sigaction(SIGTERM, &Action, nullptr);
-    sigaction(SIGINT, &Action, nullptr);
-  }
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) == 0)
+    CatchSignals({SIGTERM, SIGINT}, OnStopSignal);
   QSocketNotifier Stop(StopPipe[0], QSocketNotifier::Read);
-  QObject::connect(&Stop, &QSocketNotifier::activated, &App, [&Form] { Form->EndProgram(); });
-  return App.exec();
+  QObject::connect(&Stop, &QSocketNotifier::activated, Form.get(), [&Form] { Form->EndProgram(); });
+  return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Only a start that monitors at once has work without a window; without a
+  // display a start at logon with nobody at the screen monitors all the
+  // same.
+  return StartProgram(
+      argc, argv, QStringLiteral("KeldraWatchdog"),
+      [](const QStringList& Arguments) { return ParseWatchdogCommandLine(Arguments).Force; },
+      [](const QStringList& Arguments, bool) { return RunWatchdog(Arguments); });
 }

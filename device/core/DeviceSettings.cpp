@@ -1,7 +1,6 @@
 #include "device/core/DeviceSettings.h"
 
 #include "common/BuConsts.h"
-#include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/ListUtils.h"
 #include "engine/TextFilter.h"
@@ -85,7 +84,12 @@ void WriteSharedSettings(TMemIniFile& Ini, const TDeviceSettings& S)
   Ini.WriteBool(Config, u"ArchBit"_s, S.ArchBit);
   Ini.WriteBool(Config, u"Compress"_s, S.Compress);
   Ini.WriteBool(Config, u"CompressAsZip"_s, S.Compress && S.AsZip);
-  Ini.WriteString(Config, u"NoCompTypes"_s, S.NoCompTypes.isEmpty() ? EmptyList : S.NoCompTypes.join(u','));
+  // The type of files without an extension is an empty entry; alone it is
+  // written "," as an empty value keeps the list.
+  const QString Types = S.NoCompTypes.isEmpty()                   ? EmptyList
+                        : S.NoCompTypes == QStringList{QString()} ? u","_s
+                                                                  : S.NoCompTypes.join(u',');
+  Ini.WriteString(Config, u"NoCompTypes"_s, Types);
   Ini.WriteBool(FileFilter, u"Regular"_s, S.FilterRegular);
   Ini.WriteInteger(FileFilter, u"FilterMode"_s, S.FilterMode);
   Ini.WriteString(FileFilter, u"Filter"_s, S.Filter);
@@ -116,21 +120,14 @@ TDeviceSettings LoadDeviceSettings(const QString& FileName, const TDeviceSetting
 
 QString SaveDeviceSettings(const QString& FileName, const TDeviceSettings& S)
 {
-  try {
-    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
+  return WriteSettingsFile(FileName, false, [&S](TUnicodeIniFile& Ini) {
     Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
     Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     WriteSharedSettings(Ini, S);
     QStringList History = S.DestinationHistory;
     InsertIntoHistory(History, S.Destination, DestinationHistoryCount);
     SaveHistoryToIni(Ini, DestinationSection, HistoryPrefix, true, History, DestinationHistoryCount, false);
-    Ini.UpdateFile();
-  } catch (const EKeldraError& E) {
-    return E.Message();
-  }
-  return QString();
+  });
 }
 
 void ApplyDeviceFilter(const TDeviceSettings& Settings, TTextFilter& Filter)

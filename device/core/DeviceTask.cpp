@@ -10,7 +10,12 @@
 #include "common/WinShell.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,10 +36,9 @@ bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current,
 {
   Task = TDeviceTask();
   Task.Settings = Current;
-  if (!QFileInfo(FileName).isFile()) {
-    Error = FormatSafe(DeviceText("Task file not found: %s"), {FileName});
+  Error = TaskFileProblem(FileName);
+  if (!Error.isEmpty())
     return false;
-  }
   try {
     const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
     Task.DeviceName = Ini.ReadString(Config, u"DeviceName"_s, QString());
@@ -52,25 +56,33 @@ bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current,
   return true;
 }
 
+QString TaskFileProblem(const QString& FileName)
+{
+  if (FileName.contains(u'\n') || FileName.contains(u'\r'))
+    return FormatSafe(DeviceText("The name of the task file holds a line break: %s"), {LogName(FileName)});
+  const QByteArray Name = QFile::encodeName(FileName);
+  const QString TooLong = DeviceText("The name of the task file is too long");
+  if (Name.size() >= PATH_MAX || Name.mid(Name.lastIndexOf('/') + 1).size() > NAME_MAX)
+    return TooLong;
+  struct stat Info;
+  if (::stat(Name.constData(), &Info) != 0)
+    return errno == ENAMETOOLONG ? TooLong : FormatSafe(DeviceText("Task file not found: %s"), {FileName});
+  // Reading a FIFO would wait for a writer, a device might never end.
+  if (!S_ISREG(Info.st_mode))
+    return FormatSafe(DeviceText("The task file is not a regular file: %s"), {FileName});
+  return {};
+}
+
 QString SaveDeviceTaskFile(const QString& FileName, const TDeviceTask& Task)
 {
-  try {
-    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, true);
-    Ini.EraseSection(u"Global"_s);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
-    Ini.EraseSection(Config);
+  return WriteSettingsFile(FileName, true, [&Task](TUnicodeIniFile& Ini) {
     Ini.WriteString(Config, u"DeviceName"_s, Task.DeviceName);
     Ini.WriteString(Config, u"Destination"_s, Task.Settings.Destination);
     WriteSharedSettings(Ini, Task.Settings);
     for (int I = 0; I < Task.Dirs.size(); ++I)
       Ini.WriteString(Directories, DirKey(I), Task.Dirs[I]);
     Ini.WriteInteger(Config, u"DirCount"_s, int(Task.Dirs.size()));
-    Ini.UpdateFile();
-  } catch (const EKeldraError& E) {
-    return E.Message();
-  }
-  return QString();
+  });
 }
 
 QString TaskFileName(const QString& Name, const QString& JobFolder)

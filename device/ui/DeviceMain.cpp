@@ -94,7 +94,19 @@ public:
 
 } // namespace
 
-TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
+TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device)
+{
+  TDeviceInfoView Info;
+  Info.Name = Device.DeviceName();
+  Info.Manufacturer = Device.Manufacturer();
+  Info.Description = Device.Description();
+  Info.Type = Device.DeviceTypeAsString();
+  Info.Power = Device.PowerText();
+  Info.Firmware = Device.Firmware();
+  return Info;
+}
+
+TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
 {
   setObjectName(u"MainForm"_s);
   setWindowTitle(FormId("Backup files from a portable device"));
@@ -134,18 +146,8 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Pa
 
 TMainForm::~TMainForm()
 {
-  // A window deleted while work runs: the work is stopped, its question
-  // answered, and it is waited for, letting its calls to this window come
-  // through meanwhile.
-  if (FJob) {
-    FJob->Bridge->CancelQuestions();
-    FJob->Control.Stop();
-    // The work's end may come through meanwhile, and take the work with it.
-    while (FJob && !FJob->Done.load(std::memory_order_acquire))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (FJob)
-      FJob->Thread.join();
-  }
+  // A window deleted while work runs: the work is stopped and waited for.
+  TWindowRun::StopAndWait(FJob);
 }
 
 // --- Building ---
@@ -388,17 +390,9 @@ TDeviceSettings TMainForm::ReadControls()
   return S;
 }
 
-void TMainForm::showEvent(QShowEvent* Event)
-{
-  QWidget::showEvent(Event);
-  if (!FShown) {
-    FShown = true;
-    FormShow();
-  }
-}
-
 void TMainForm::FormShow()
 {
+  FitNoCompList();
   SetEditStatus(esNew);
   FEditStatus = esNew;
   UpdateButtons();
@@ -429,24 +423,20 @@ void TMainForm::closeEvent(QCloseEvent* Event)
   // (an unattended run's window and nobody at the screen do not ask);
   // anything else is stopped without a question.
   if (FJob) {
-    TRunClosing::TQuestion Question;
-    if (FJob->Backup && FExitCode < 0 && !IsNonInteractive())
-      Question.Text = DeviceText("A backup is running. Cancel it?");
+    const bool Ask = FJob->Backup && FExitCode < 0 && !IsNonInteractive();
+    TRunClosing::TQuestion Question =
+        FJob->CloseQuestion(Ask ? DeviceText("A backup is running. Cancel it?") : QString());
     Question.At = TopLeftPos(bbStart);
-    Question.Stop = [this] { FJob->Control.Stop(); };
-    Question.Bridge = FJob->Bridge.get();
     FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
-  if (!FClosed) {
-    if (FExitCode < 0 && QuerySaveDeviceTask() == 2) {
-      Event->ignore();
-      return;
-    }
-    FClosed = true;
-    FormClose();
-  }
-  QWidget::closeEvent(Event);
+  TKeldraForm::closeEvent(Event);
+}
+
+bool TMainForm::FormCloseQuery()
+{
+  // An unattended run's window never asks.
+  return FExitCode >= 0 || QuerySaveDeviceTask() != 2;
 }
 
 void TMainForm::FormClose()
@@ -462,6 +452,8 @@ void TMainForm::changeEvent(QEvent* Event)
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange)
     RefreshButtonGlyphs(this);
+  if (Event->type() == QEvent::StyleChange || Event->type() == QEvent::FontChange)
+    FitNoCompList();
 }
 
 // --- Work ---
@@ -470,32 +462,32 @@ void TMainForm::StartJob(bool Backup, std::function<void(TDeviceRunner&)> Work, 
 {
   if (FJob)
     return;
-  FJob = std::make_unique<TJob>();
+  auto Bridge = std::make_unique<TDeviceUiBridge>(this, static_cast<TDeviceUi&>(*this));
+  TDeviceUi& Ui = *Bridge;
+  FJob = std::make_unique<TJob>(std::move(Bridge));
   FJob->Backup = Backup;
   FJob->OnDone = std::move(OnDone);
-  FJob->Bridge = std::make_unique<TDeviceUiBridge>(this, static_cast<TDeviceUi&>(*this));
   SetBusy(true);
   QApplication::setOverrideCursor(Backup ? Qt::BusyCursor : Qt::WaitCursor);
-  TJob* Job = FJob.get();
-  Job->Thread = std::thread([this, Job, Work = std::move(Work)] {
-    try {
-      TDeviceRunner Runner(*Job->Bridge, Job->Control);
-      Work(Runner);
-    } catch (const std::exception& E) {
-      // A failure outside any one file: the work ends here.
-      Job->Bridge->AddProgressLine(u"  *** "_s + LogName(QString::fromUtf8(E.what())));
-    }
-    Job->Done.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        this, [this] { JobFinished(); }, Qt::QueuedConnection);
-  });
+  FJob->Start(
+      this,
+      [&Ui, &Control = FJob->Control, Work = std::move(Work)] {
+        try {
+          TDeviceRunner Runner(Ui, Control);
+          Work(Runner);
+        } catch (const std::exception& E) {
+          // A failure outside any one file: the work ends here.
+          Ui.AddProgressLine(u"  *** "_s + LogName(QString::fromUtf8(E.what())));
+        }
+      },
+      [this] { JobFinished(); });
 }
 
 void TMainForm::JobFinished()
 {
   if (!FJob)
     return;
-  FJob->Thread.join();
+  FJob->Join();
   const std::function<void()> OnDone = std::move(FJob->OnDone);
   FJob.reset();
   QApplication::restoreOverrideCursor();
@@ -532,7 +524,8 @@ void TMainForm::UpdateButtons()
   bbStart->setEnabled((Idle && FDevice) || (FJob && FJob->Backup));
   bbSave->setEnabled(Idle && FDevice && FEditStatus == esChanged && !FTaskName.isEmpty());
   bbSaveAs->setEnabled(Idle && FDevice);
-  bbShortcut->setEnabled(Idle && !FTaskName.isEmpty() && FEditStatus != esNew);
+  // A shortcut runs the task as its file holds it: only a saved one.
+  bbShortcut->setEnabled(Idle && !FTaskName.isEmpty() && FEditStatus == esSaved);
 }
 
 // --- Devices ---
@@ -571,8 +564,25 @@ void TMainForm::LoadDeviceList(const QString& Header, std::function<void()> Then
 void TMainForm::lbDevicesClick()
 {
   const int Row = lbDevices->currentRow();
-  if (Row >= 0 && !FJob)
-    SelectDevice(Row, true);
+  if (Row < 0 || FJob)
+    return;
+  // A task backs up one device: another device starts a new task, once the
+  // changes of the one in hand are saved or dropped as the user says.
+  const TDeviceList& Devices = FManager->DeviceList();
+  if (!FTaskDevice.isEmpty() && Row < int(Devices.size()) &&
+      Devices[std::size_t(Row)].FriendlyName.compare(FTaskDevice, Qt::CaseInsensitive) != 0) {
+    if (QuerySaveDeviceTask() >= 2) {
+      for (int I = 0; FDevice && I < int(Devices.size()); ++I)
+        if (Devices[std::size_t(I)].DeviceID == FDevice->DeviceID())
+          lbDevices->setCurrentRow(I);
+      return;
+    }
+    FTaskName.clear();
+    FTaskDevice.clear();
+    FEditStatus = esNew;
+    UpdateCaption();
+  }
+  SelectDevice(Row, true);
 }
 
 void TMainForm::SelectDevice(int Index, bool SelectAll)
@@ -593,13 +603,7 @@ void TMainForm::SelectDevice(int Index, bool SelectAll)
         if (!Device)
           return;
         Runner.AddProgressLine(DeviceText("Selected: ") + LogName(Device->DeviceName()), 2);
-        Info->Name = Device->DeviceName();
-        Info->Manufacturer = Device->Manufacturer();
-        Info->Description = Device->Description();
-        Info->Type = Device->DeviceTypeAsString();
-        Info->Power =
-            Device->PowerSourceAsString() + u" ("_s + QString::number(Device->PowerLevel()) + u"%)"_s;
-        Info->Firmware = Device->Firmware();
+        *Info = ReadDeviceInfo(*Device);
         Runner.ReadDeviceContent(*Device);
         *Opened = Device;
       },

@@ -5,16 +5,15 @@
 #include "device/core/DeviceRunner.h"
 #include "device/core/DeviceSettings.h"
 #include "device/core/DeviceUi.h"
-#include "dialogs/QuestionBridge.h"
+#include "dialogs/KeldraForm.h"
+#include "dialogs/WindowRun.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QCheckBox;
@@ -54,6 +53,9 @@ struct TDeviceInfoView
   QString Firmware;
 };
 
+// What the window shows of Device, read on the work's thread.
+TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device);
+
 // The main window of KeldraDevice: the connected devices, the folder tree of
 // the open device with the folders to back up, the files of a folder, the
 // settings of the backup and the progress lines. Everything that touches the
@@ -66,7 +68,7 @@ struct TDeviceInfoView
 //
 // Closing while a backup runs asks to cancel it first; the window closes
 // once the work has ended, so no copy outlives the device it reads.
-class TMainForm : public QWidget, private TDeviceUi
+class TMainForm : public TKeldraForm, private TDeviceUi
 {
   Q_OBJECT
 
@@ -88,22 +90,17 @@ Q_SIGNALS:
   void JobEnded();
 
 protected:
-  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-  // One piece of work: its thread, its stop, and the bridge it reaches the
-  // window by.
-  struct TJob
+  // One piece of work, and what the window does once it has ended.
+  struct TJob : TWindowRun
   {
+    using TWindowRun::TWindowRun;
     bool Backup = false;
-    TRunControl Control;
-    std::unique_ptr<TDeviceUiBridge> Bridge;
-    std::atomic<bool> Done = false;
     std::function<void()> OnDone;
-    std::thread Thread;
   };
 
   // --- Building and the life of the window (DeviceMain.cpp) ---
@@ -114,8 +111,9 @@ private:
   QWidget* BuildButtonRow();
   QWidget* BuildProgressPanel();
   void FormCreate(const QStringList& Arguments);
-  void FormShow();
-  void FormClose();
+  void FormShow() override;
+  bool FormCloseQuery() override;
+  void FormClose() override;
   void StartTimer();
   void ApplySettings(const TDeviceSettings& Settings);
   TDeviceSettings ReadControls();
@@ -170,6 +168,7 @@ private:
 
   // --- Settings controls (DeviceSettingsPanel.cpp) ---
   void UpdateCompressionControls();
+  void FitNoCompList();
   void ShowNoCompList();
   void ShowFilterText();
   void ArrangeTimeSlotControls();
@@ -255,6 +254,7 @@ private:
   TPortableDevice* FDevice = nullptr; // the device the window shows; none after a reload lost it
   std::unique_ptr<TTextFilter> FFilter;
   QString FTaskName;
+  QString FTaskDevice; // the device of the task as loaded or saved last; empty for none yet
   QString FProgVersName;
   QString FProgVersDate;
   QString FKeldraPath;
@@ -263,8 +263,6 @@ private:
   int FDestCaret = 0;          // where a placeholder goes in the destination (0: at the end)
   int FSortColumn = 0;
   bool FSortDescending = false;
-  bool FShown = false;
-  bool FClosed = false;
   bool FFilling = false; // controls are being filled: no change of the task
   TRunClosing FRunClosing{this};
   int FExitCode = -1;

@@ -36,6 +36,21 @@ bool ReadFile(const QString& FileName, QByteArray& Data, QString& Error)
   return true;
 }
 
+// The certificates of a PEM file; false, with Error, when it cannot be read
+// or holds none.
+bool ReadCertificates(const QString& FileName, QList<QSslCertificate>& Certificates, QString& Error)
+{
+  QByteArray Pem;
+  if (!ReadFile(FileName, Pem, Error))
+    return false;
+  Certificates = QSslCertificate::fromData(Pem, QSsl::Pem);
+  if (Certificates.isEmpty()) {
+    Error = MailText("\"%1\" holds no certificate.").arg(FileName);
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 bool TlsBackendAvailable()
@@ -51,14 +66,9 @@ bool MakeTlsConfiguration(const QString& CaFile, const QString& CertFile, const 
   Config.setPeerVerifyMode(QSslSocket::VerifyPeer);
 
   if (!CaFile.isEmpty()) {
-    QByteArray Pem;
-    if (!ReadFile(CaFile, Pem, Error))
+    QList<QSslCertificate> Extra;
+    if (!ReadCertificates(CaFile, Extra, Error))
       return false;
-    const QList<QSslCertificate> Extra = QSslCertificate::fromData(Pem, QSsl::Pem);
-    if (Extra.isEmpty()) {
-      Error = MailText("\"%1\" holds no certificate.").arg(CaFile);
-      return false;
-    }
     // Given a list of its own, the configuration stops asking the system's
     // store on demand: the system's authorities go into the list first, so
     // the file adds to them and never replaces them.
@@ -66,14 +76,10 @@ bool MakeTlsConfiguration(const QString& CaFile, const QString& CertFile, const 
   }
 
   if (!CertFile.isEmpty() && !KeyFile.isEmpty()) {
+    QList<QSslCertificate> Chain;
+    if (!ReadCertificates(CertFile, Chain, Error))
+      return false;
     QByteArray Pem;
-    if (!ReadFile(CertFile, Pem, Error))
-      return false;
-    const QList<QSslCertificate> Chain = QSslCertificate::fromData(Pem, QSsl::Pem);
-    if (Chain.isEmpty()) {
-      Error = MailText("\"%1\" holds no certificate.").arg(CertFile);
-      return false;
-    }
     if (!ReadFile(KeyFile, Pem, Error))
       return false;
     QSslKey Key(Pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, KeyPassword);

@@ -23,22 +23,6 @@ namespace {
 
 constexpr int IconSize = 32;
 
-QStyle::StandardPixmap IconOf(TMsgDlgType DlgType)
-{
-  switch (DlgType) {
-  case mtWarning:
-    return QStyle::SP_MessageBoxWarning;
-  case mtError:
-    return QStyle::SP_MessageBoxCritical;
-  case mtConfirmation:
-    return QStyle::SP_MessageBoxQuestion;
-  case mtInformation:
-  case mtCustom:
-    break;
-  }
-  return QStyle::SP_MessageBoxInformation;
-}
-
 } // namespace
 
 TMailTestDialog::TMailTestDialog(QWidget* Parent) : TKeldraDialog(Parent)
@@ -93,8 +77,7 @@ TMailTestDialog::TMailTestDialog(QWidget* Parent) : TKeldraDialog(Parent)
 bool TMailTestDialog::Execute(const QString& ACaption, const QString& ALogFile, TMsgDlgType DlgType)
 {
   PlaceFormAt(this, ScreenCenterPos, false);
-  imgIcon->setVisible(DlgType != mtCustom);
-  imgIcon->setPixmap(style()->standardIcon(IconOf(DlgType)).pixmap(IconSize, IconSize));
+  ShowMsgDlgTypeIcon(imgIcon, DlgType, IconSize);
 
   stInfo->SetText(ACaption);
 

@@ -34,11 +34,6 @@ int NumberUpToBlank(QString Value, int Default)
 
 TMailCommandLine ParseMailCommandLine(const QStringList& Arguments)
 {
-  static constexpr std::array<const char*, 5> EndWords = {"shutdown", "lockdown", "logoff", "restart",
-                                                          "poweroff"};
-  static constexpr std::array<TDownMode, 5> EndModes = {dmShutdown, dmShutdown, dmLogOff, dmRestart,
-                                                        dmPowerOff};
-  static constexpr std::array<const char*, 2> SuspendWords = {"standby", "hibernate"};
   static constexpr std::array<const char*, 4> PromptWords = {"wait", "quiet", "error", "silent"};
   static constexpr std::array<int, 4> PromptIndexes = {0, 2, 3, 4};
 
@@ -71,11 +66,9 @@ TMailCommandLine ParseMailCommandLine(const QStringList& Arguments)
     } else if (StripOptionName(Option, u"exclude"_s)) {
       Result.ExcludedDirs = Option;
     } else if (StripOptionName(Option, u"end"_s)) {
-      if (const int Index = MatchingWord(Option, EndWords); Index >= 0)
-        Result.LogOffMode = EndModes[size_t(Index)];
+      EndOptionMode(Option, Result.LogOffMode);
     } else if (StripOptionName(Option, u"suspend"_s)) {
-      if (const int Index = MatchingWord(Option, SuspendWords); Index >= 0)
-        Result.SuspendMode = Index == 0 ? smStandby : smHibernate;
+      SuspendOptionMode(Option, Result.SuspendMode);
     } else if (StripOptionName(Option, u"wait"_s)) {
       Result.WaitDelay = NumberUpToBlank(Option, 5);
     } else if (StripOptionName(Option, u"prompt"_s)) {

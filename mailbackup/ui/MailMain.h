@@ -1,11 +1,11 @@
 #pragma once
 
+#include "dialogs/KeldraForm.h"
 #include "dialogs/QuestionBridge.h"
 #include "mailbackup/core/MailRunner.h"
 
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <memory>
 
@@ -32,11 +32,14 @@ class TmMailer;
 // the mail folder, the desktop shortcut and the scheduled task. It reads no
 // task file and starts no program itself.
 //
-// KeldraMail.ini is written at every close; the task file on Quit when its
-// settings changed (and before every run, shortcut and task). While the
+// KeldraMail.ini is written when a setting that unattended runs read is
+// made (the backup folder, the exclusions, "Include calendar data"), before
+// every shortcut and task, and at every close; the task file on Quit when
+// its settings changed (and before every run, shortcut and task). While the
 // main program runs or the mail folder moves, the actions that would start
-// another run, and closing, wait.
-class TMainForm : public QWidget
+// another run wait; the main program's run can be stopped (its status
+// window's Stop, or a close that says so), a move cannot.
+class TMainForm : public TKeldraForm
 {
   Q_OBJECT
 
@@ -50,7 +53,6 @@ public:
   bool Busy() const { return FBusy; }
 
 protected:
-  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -70,13 +72,19 @@ private:
   void InitTaskDialog();
 
   // --- The life of the window ---
-  void FormShow();
-  void FormClose();
+  void FormShow() override;
+  // The profile and its task the window starts with, a profile chosen when
+  // none is set; FCloseAfterShow when the user gave up.
+  void ShowStartProfile();
+  void FormClose() override;
   // The profile's fields and task file names after a change of profile.
   void ShowProfile();
   // The task's settings into the controls, and back.
   void ShowTask();
   void ReadControls();
+  // KeldraMail.ini from the controls now: what the unattended runs of a
+  // shortcut or a scheduled task read is there as soon as it is made.
+  void SaveSettingsNow();
   void SetBusy(bool Busy);
   // The end of a run started from the window: a close that waited for it goes on.
   void CloseAfterRun();
@@ -95,6 +103,10 @@ private:
   void btnPlaceholderClick();
   void bbBackupClick();
   void bbShowLogClick();
+  // The controls read for a scheduled task or a shortcut that backs the
+  // profile up unattended; false, and said, when such a backup lacks what it
+  // needs (MailMainCommands.cpp).
+  bool ReadUnattendedBackup();
   void bbWinTaskClick();
   void bbBackupShortcutClick();
   void gbEncryptClick(bool Checked);
@@ -121,8 +133,6 @@ private:
   std::unique_ptr<TWinTaskScheduler> FTaskScheduler;
   int FTaskSchedStatus = 0;
   TTaskScheduleDialog* FTaskDialog = nullptr;
-  bool FShown = false;
-  bool FClosed = false;
   bool FBusy = false;
   TRunClosing FRunClosing{this};
   bool FCloseAfterShow = false;

@@ -37,23 +37,32 @@ void TMainForm::InitTaskDialog()
     FTaskDialog->InitTaskScheduler(FTaskScheduler.get());
 }
 
-void TMainForm::bbWinTaskClick()
+bool TMainForm::ReadUnattendedBackup()
 {
   TMailRunner& R = *FRunner;
   if (R.BuTaskName.isEmpty())
-    return;
-  ReadControls();
+    return false;
+  // The unattended runs read KeldraMail.ini: it holds what the window shows.
+  SaveSettingsNow();
   if (R.RealDir.isEmpty()) {
     ShowError(KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!"));
-    return;
-  }
-  if (!FTaskDialog->IsAvailable()) {
-    ShowError(TaskSchedulerErrorText(FTaskSchedStatus));
-    return;
+    return false;
   }
   if (IsRefusedProfileName(R.MailProfile)) {
     ShowError(FormatSafe(KeldraMailText("\"%s\" begins with \"/\" or \"-\" and would be read as an option!"),
                          {R.MailProfile}));
+    return false;
+  }
+  return true;
+}
+
+void TMainForm::bbWinTaskClick()
+{
+  TMailRunner& R = *FRunner;
+  if (!ReadUnattendedBackup())
+    return;
+  if (!FTaskDialog->IsAvailable()) {
+    ShowError(TaskSchedulerErrorText(FTaskSchedStatus));
     return;
   }
   QString Folder;
@@ -83,18 +92,8 @@ void TMainForm::bbWinTaskClick()
 void TMainForm::bbBackupShortcutClick()
 {
   TMailRunner& R = *FRunner;
-  if (R.BuTaskName.isEmpty())
+  if (!ReadUnattendedBackup())
     return;
-  ReadControls();
-  if (R.RealDir.isEmpty()) {
-    ShowError(KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!"));
-    return;
-  }
-  if (IsRefusedProfileName(R.MailProfile)) {
-    ShowError(FormatSafe(KeldraMailText("\"%s\" begins with \"/\" or \"-\" and would be read as an option!"),
-                         {R.MailProfile}));
-    return;
-  }
   QString Description = KeldraMailText("Thunderbird mail backup") + u": "_s + leProfile->text();
   QString Name = u"Backup "_s + QFileInfo(R.BuTaskName).completeBaseName();
   QString Options = R.DisplayOptions(false);
@@ -108,10 +107,11 @@ void TMainForm::bbBackupShortcutClick()
     return;
   }
   const QString LinkFile = JoinPath(KnownFolderPath(FOLDERID_Desktop), Name + u".desktop"_s);
+  // Enter keeps the shortcut that is there.
   if (QFileInfo::exists(LinkFile) &&
       !ConfirmDialogAt(ScreenCenterPos,
                        u'|' + FormatSafe(KeldraMailText("Replace existing desktop shortcut \"%s\"?"), {Name}),
-                       mbYes, dmActiveForm))
+                       mbNo, dmActiveForm))
     return;
   QString Folder;
   if (!R.PrepareBackup(Ui(), false, Folder))

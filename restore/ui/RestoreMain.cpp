@@ -84,7 +84,7 @@ public:
 
 } // namespace
 
-TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Parent)
+TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
 {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(FormText("Restore files from backup"));
@@ -125,18 +125,8 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : QWidget(Pa
 
 TMainForm::~TMainForm()
 {
-  // A window deleted while its run works: the run is stopped, its
-  // questions answered, and it is waited for, letting its calls to this
-  // window come through meanwhile.
-  if (FRun) {
-    FRun->Bridge->CancelQuestions();
-    FRun->Control.Stop();
-    // The run's end may come through meanwhile, and take the run with it.
-    while (FRun && !FRun->Done.load(std::memory_order_acquire))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (FRun)
-      FRun->Thread.join();
-  }
+  // A window deleted while its run works: the run is stopped and waited for.
+  TWindowRun::StopAndWait(FRun);
 }
 
 // --- Building ---
@@ -292,13 +282,9 @@ QWidget* TMainForm::BuildDirPage()
   Label2->setFont(Bold);
   cbSubdirs = MakeCheck(tsDir, "cbSubdirs", TextId("Include subdirectories"));
   cbEmptyDirs = MakeCheck(tsDir, "cbEmptyDirs", TextId("Restore empty subdirectories"));
-  auto* FilterLabel = MakeLabel(tsDir, "laDFileFilter", TextId("File filter"));
-  edDFileFilter = MakeEdit(tsDir, "edDFileFilter");
-  edDFileFilter->setReadOnly(true);
-  FilterLabel->setBuddy(edDFileFilter);
-  lbDRegular = MakeLabel(tsDir, "lbDRegular", TextId("As regular expression"));
-  bbDFilter = MakeButton(tsDir, "bbDFilter", TextId("Settings"), TextId("Edit filename filter"));
-  bbPreviewDir = MakeButton(tsDir, "bbPreviewDir", TextId("Preview"), TextId("Show selected files"));
+  auto* Grid = new QGridLayout(tsDir);
+  FDirFilter = BuildFilterRows(tsDir, Grid, 2, rkWholeDirectory,
+                               {"laDFileFilter", "edDFileFilter", "lbDRegular", "bbDFilter", "bbPreviewDir"});
 
   gbBakFiles = new QGroupBox(FormText("Security copies created on backup"), tsDir);
   gbBakFiles->setObjectName(QStringLiteral("gbBakFiles"));
@@ -332,21 +318,13 @@ QWidget* TMainForm::BuildDirPage()
   BakGrid->addLayout(DateRow, 3, 0, 1, 4);
   BakGrid->setColumnStretch(3, 1);
 
-  auto* Grid = new QGridLayout(tsDir);
   Grid->addWidget(Label2, 0, 0, 1, 4);
   Grid->addWidget(cbSubdirs, 1, 0, 1, 2);
   Grid->addWidget(cbEmptyDirs, 1, 2, 1, 2);
-  Grid->addWidget(FilterLabel, 2, 0);
-  Grid->addWidget(edDFileFilter, 2, 1, 1, 2);
-  Grid->addWidget(bbDFilter, 2, 3);
-  Grid->addWidget(lbDRegular, 3, 1);
-  Grid->addWidget(bbPreviewDir, 3, 3);
   Grid->addWidget(gbBakFiles, 4, 0, 1, 4);
   Grid->setColumnStretch(2, 1);
   Grid->setRowStretch(5, 1);
 
-  connect(bbDFilter, &QPushButton::clicked, this, &TMainForm::bbFilterClick);
-  connect(bbPreviewDir, &QPushButton::clicked, this, [this] { PreviewClick(rkWholeDirectory); });
   connect(rbBakIgnore, &QRadioButton::clicked, this, [this] { SetBakMode(0); });
   connect(rbBakExclude, &QRadioButton::clicked, this, [this] { SetBakMode(1); });
   connect(rbBakUse, &QRadioButton::clicked, this, [this] { SetBakMode(2); });
@@ -377,15 +355,11 @@ QWidget* TMainForm::BuildSchedPage()
   edDriveId = MakeEdit(tsSched, "edDriveId");
   DriveLabel->setBuddy(edDriveId);
   auto* Label6 = MakeLabel(tsSched, "Label6", TextId("(e.g. DrvE)"));
-  auto* FilterLabel = MakeLabel(tsSched, "laSFileFilter", TextId("File filter"));
-  edSFileFilter = MakeEdit(tsSched, "edSFileFilter");
-  edSFileFilter->setReadOnly(true);
-  FilterLabel->setBuddy(edSFileFilter);
-  lbSRegular = MakeLabel(tsSched, "lbSRegular", TextId("As regular expression"));
-  bbSFilter = MakeButton(tsSched, "bbSFilter", TextId("Settings"), TextId("Edit filename filter"));
-  bbPreviewSched = MakeButton(tsSched, "bbPreviewSched", TextId("Preview"), TextId("Show selected files"));
-
   auto* Grid = new QGridLayout(tsSched);
+  FSchedFilter =
+      BuildFilterRows(tsSched, Grid, 4, rkSchedule,
+                      {"laSFileFilter", "edSFileFilter", "lbSRegular", "bbSFilter", "bbPreviewSched"});
+
   Grid->addWidget(Label3, 0, 0, 1, 4);
   Grid->addWidget(Label4, 1, 0);
   auto* DateRow = new QHBoxLayout;
@@ -399,18 +373,32 @@ QWidget* TMainForm::BuildSchedPage()
   Grid->addWidget(DriveLabel, 3, 0);
   Grid->addWidget(edDriveId, 3, 1);
   Grid->addWidget(Label6, 3, 2, 1, 2);
-  Grid->addWidget(FilterLabel, 4, 0);
-  Grid->addWidget(edSFileFilter, 4, 1, 1, 2);
-  Grid->addWidget(bbSFilter, 4, 3);
-  Grid->addWidget(lbSRegular, 5, 1);
-  Grid->addWidget(bbPreviewSched, 5, 3);
   Grid->setColumnStretch(2, 1);
   Grid->setRowStretch(6, 1);
 
   connect(bbToday, &QPushButton::clicked, this, [this] { dtpRest->setDate(QDate::currentDate()); });
-  connect(bbSFilter, &QPushButton::clicked, this, &TMainForm::bbFilterClick);
-  connect(bbPreviewSched, &QPushButton::clicked, this, [this] { PreviewClick(rkSchedule); });
   return tsSched;
+}
+
+TMainForm::TFilterRows TMainForm::BuildFilterRows(QWidget* Page, QGridLayout* Grid, int Row,
+                                                  TRestoreKind Kind, const std::array<const char*, 5>& Names)
+{
+  auto* Caption = MakeLabel(Page, Names[0], TextId("File filter"));
+  TFilterRows Rows;
+  Rows.Edit = MakeEdit(Page, Names[1]);
+  Rows.Edit->setReadOnly(true);
+  Caption->setBuddy(Rows.Edit);
+  Rows.Regular = MakeLabel(Page, Names[2], TextId("As regular expression"));
+  Rows.Settings = MakeButton(Page, Names[3], TextId("Settings"), TextId("Edit filename filter"));
+  Rows.Preview = MakeButton(Page, Names[4], TextId("Preview"), TextId("Show selected files"));
+  Grid->addWidget(Caption, Row, 0);
+  Grid->addWidget(Rows.Edit, Row, 1, 1, 2);
+  Grid->addWidget(Rows.Settings, Row, 3);
+  Grid->addWidget(Rows.Regular, Row + 1, 1);
+  Grid->addWidget(Rows.Preview, Row + 1, 3);
+  connect(Rows.Settings, &QPushButton::clicked, this, &TMainForm::bbFilterClick);
+  connect(Rows.Preview, &QPushButton::clicked, this, [this, Kind] { PreviewClick(Kind); });
+  return Rows;
 }
 
 void TMainForm::BuildControlPanel(QWidget* Panel)
@@ -662,15 +650,6 @@ TRestoreSettings TMainForm::ReadControls() const
   return S;
 }
 
-void TMainForm::showEvent(QShowEvent* Event)
-{
-  QWidget::showEvent(Event);
-  if (!FShown) {
-    FShown = true;
-    FormShow();
-  }
-}
-
 void TMainForm::FormShow()
 {
   FFilterDialog->LoadFromIni(FIniName, QStringLiteral("FileFilter"));
@@ -709,19 +688,12 @@ void TMainForm::closeEvent(QCloseEvent* Event)
   if (FRun) {
     // The run ends first, once the user agrees to stop a restore; reading a
     // source or opening a file stops without a question.
-    TRunClosing::TQuestion Question;
-    if (FRun->Kind == rnRestore)
-      Question.Text = RestoreText("A restore is running. Stop it and close?");
-    Question.Stop = [this] { FRun->Control.Stop(); };
-    Question.Bridge = FRun->Bridge.get();
-    FRunClosing.CloseDuringRun(Event, Question);
+    const QString Text =
+        FRun->Kind == rnRestore ? RestoreText("A restore is running. Stop it and close?") : QString();
+    FRunClosing.CloseDuringRun(Event, FRun->CloseQuestion(Text));
     return;
   }
-  if (!FClosed) {
-    FClosed = true;
-    FormClose();
-  }
-  QWidget::closeEvent(Event);
+  TKeldraForm::closeEvent(Event);
 }
 
 void TMainForm::FormClose()

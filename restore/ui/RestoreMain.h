@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dialogs/QuestionBridge.h"
-#include "engine/RunControl.h"
+#include "dialogs/KeldraForm.h"
+#include "dialogs/WindowRun.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
@@ -10,15 +10,15 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
+#include <array>
 #include <memory>
-#include <thread>
 
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QAbstractItemModel;
 class QFileSystemModel;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -51,7 +51,7 @@ class TZipPage;
 // Settings are read once, when the window is made, and written once, when
 // it closes. Closing during a run stops the run, answers its open questions
 // with Cancel, and closes once the run has ended and written its log.
-class TMainForm : public QWidget, private TRestoreUi
+class TMainForm : public TKeldraForm, private TRestoreUi
 {
   Q_OBJECT
 
@@ -71,7 +71,6 @@ Q_SIGNALS:
   void RunEnded();
 
 protected:
-  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void changeEvent(QEvent* Event) override;
@@ -84,15 +83,24 @@ private:
     rnOpen,
     rnZipLoad // the zip page reads its source
   };
-  // One run: its thread, its control, and the bridge its questions take.
-  struct TRun
+  // One run, and what it was asked and answered.
+  struct TRun : TWindowRun
   {
+    using TWindowRun::TWindowRun;
     TRunKind Kind = rnRestore;
     TRestoreRequest Request;
-    TRunControl Control;
-    std::unique_ptr<TRestoreUiBridge> Bridge;
-    std::atomic<bool> Done = false; // the runner returned
-    std::thread Thread;
+    TRestoreResult Result; // the runner's, once the run is joined
+  };
+
+  // The file filter rows of the directory and of the schedule page: the
+  // filter, which only the filter dialog edits, with its caption, whether it
+  // is a regular expression, the dialog's button, and the preview.
+  struct TFilterRows
+  {
+    QLineEdit* Edit;
+    QLabel* Regular;
+    QPushButton* Settings;
+    QPushButton* Preview;
   };
 
   // --- Building and the life of the window ---
@@ -100,12 +108,17 @@ private:
   QWidget* BuildFilesPage();
   QWidget* BuildDirPage();
   QWidget* BuildSchedPage();
+  // The filter rows at Row and the row below of Page's Grid, named Names (the
+  // caption, the edit, the regular label, the button, the preview); Kind is
+  // the preview's.
+  TFilterRows BuildFilterRows(QWidget* Page, QGridLayout* Grid, int Row, TRestoreKind Kind,
+                              const std::array<const char*, 5>& Names);
   void BuildControlPanel(QWidget* Panel);
   void BuildShortcuts();
   void FormCreate(const QStringList& Arguments);
-  void FormShow();
+  void FormShow() override;
   // Writes the settings and empties the temporary folder.
-  void FormClose();
+  void FormClose() override;
   void ApplySettings(const TRestoreSettings& Settings);
   // The settings as the controls hold them.
   TRestoreSettings ReadControls() const;
@@ -153,7 +166,7 @@ private:
   // A load or an opening the zip page asks for.
   void ZipRunRequested(TRestoreRequest Request);
   void StartRun(TRunKind Kind, const TRestoreSettings& Settings, const TRestoreRequest& Request);
-  void RunFinished(const TRestoreResult& Result);
+  void RunFinished();
   // Enters or leaves the state of a running restore.
   void SetRestoring(bool Value);
   void SetPauseGlyph(bool Paused);
@@ -187,10 +200,7 @@ private:
   QStackedWidget* pcSource;
   QTreeView* fShellListView;
   QCheckBox* cbSubdirs;
-  QLineEdit* edDFileFilter;
-  QLabel* lbDRegular;
-  QPushButton* bbDFilter;
-  QPushButton* bbPreviewDir;
+  TFilterRows FDirFilter; // laDFileFilter, edDFileFilter, lbDRegular, bbDFilter, bbPreviewDir
   QCheckBox* cbEmptyDirs;
   QGroupBox* gbBakFiles;
   QRadioButton* rbBakIgnore;
@@ -205,10 +215,7 @@ private:
   QPushButton* bbToday;
   QLineEdit* edDirFilter;
   QLineEdit* edDriveId;
-  QLineEdit* edSFileFilter;
-  QLabel* lbSRegular;
-  QPushButton* bbSFilter;
-  QPushButton* bbPreviewSched;
+  TFilterRows FSchedFilter; // laSFileFilter, edSFileFilter, lbSRegular, bbSFilter, bbPreviewSched
   QPushButton* btNoFiles;
   QPushButton* btAllFiles;
   QWidget* paUnpack;
@@ -270,10 +277,8 @@ private:
   bool FZipMode = false;
   bool FUseDarkMode = false;
   bool FTempDirOk = false;
-  bool FShown = false;
   bool FRestoring = false;
   bool FRestPaused = false;
-  bool FClosed = false;
   bool FAssociating = false;
   TRunClosing FRunClosing{this};
 

@@ -294,10 +294,10 @@ void TMainForm::edFolderCommit(const QString& Text)
 void TMainForm::UpdateFilterTexts()
 {
   const QString Text = FilterText(*FFileFilter);
-  edDFileFilter->setText(Text);
-  edSFileFilter->setText(Text);
-  lbDRegular->setVisible(FFileFilter->Regular());
-  lbSRegular->setVisible(FFileFilter->Regular());
+  for (const TFilterRows& Rows : {FDirFilter, FSchedFilter}) {
+    Rows.Edit->setText(Text);
+    Rows.Regular->setVisible(FFileFilter->Regular());
+  }
 }
 
 void TMainForm::bbFilterClick()
@@ -416,8 +416,7 @@ void TMainForm::SetPauseGlyph(bool Paused)
 
 void TMainForm::btInfoClick()
 {
-  InfoDialogAt(TopLeftPosOffset(bbInfo, QPoint(30, 0)), AboutText(FProgVersDate, FKeldraPath, 3),
-               dmActiveForm);
+  InfoDialogAt(TopLeftPos(bbInfo) + QPoint(30, 0), AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 
 void TMainForm::btLogClick()
@@ -549,10 +548,11 @@ void TMainForm::ZipRunRequested(TRestoreRequest Request)
 
 void TMainForm::StartRun(TRunKind Kind, const TRestoreSettings& Settings, const TRestoreRequest& Request)
 {
-  FRun = std::make_unique<TRun>();
+  auto Bridge = std::make_unique<TRestoreUiBridge>(this, static_cast<TRestoreUi&>(*this));
+  TRestoreUi& Ui = *Bridge;
+  FRun = std::make_unique<TRun>(std::move(Bridge));
   FRun->Kind = Kind;
   FRun->Request = Request;
-  FRun->Bridge = std::make_unique<TRestoreUiBridge>(this, static_cast<TRestoreUi&>(*this));
   SetRunLock(true);
   if (Kind == rnRestore) {
     btRestore->setText(RestoreText("Stop"));
@@ -566,25 +566,23 @@ void TMainForm::StartRun(TRunKind Kind, const TRestoreSettings& Settings, const 
   FProgressTimer->start();
   // Everything the run makes of the engine is made, used and freed on its
   // own thread; this window sees its questions and its result only.
-  FRun->Thread = std::thread([this, Run = FRun.get(), Settings, Request] {
-    TRestoreResult Result;
-    {
-      TRestoreRunner Runner(Settings, *Run->Bridge, Run->Control);
-      Result = Runner.Run(Request);
-    }
-    Run->Done.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        this, [this, Result] { RunFinished(Result); }, Qt::QueuedConnection);
-  });
+  FRun->Start(
+      this,
+      [Run = FRun.get(), &Ui, Settings, Request] {
+        TRestoreRunner Runner(Settings, Ui, Run->Control);
+        Run->Result = Runner.Run(Request);
+      },
+      [this] { RunFinished(); });
 }
 
-void TMainForm::RunFinished(const TRestoreResult& Result)
+void TMainForm::RunFinished()
 {
   if (!FRun)
     return;
-  FRun->Thread.join();
+  FRun->Join();
   const TRunKind Kind = FRun->Kind;
   const TRestoreRequest Request = std::move(FRun->Request);
+  const TRestoreResult Result = std::move(FRun->Result);
   FRun.reset();
   FProgressTimer->stop();
   FStatusWindow->hide();
@@ -635,8 +633,8 @@ void TMainForm::SetRunLock(bool Locked)
   btRestore->setEnabled(!Locked || Restore);
   if (!Locked)
     btRestore->setEnabled(pcMain->currentIndex() == 0 || tsZipArchive->CanRestore());
-  for (QWidget* Control : std::initializer_list<QWidget*>{bbZipMode, bbPreviewDir, bbPreviewSched, btOpen,
-                                                          btOptions, rbFiles, rbDirs, rbSched})
+  for (QWidget* Control : std::initializer_list<QWidget*>{bbZipMode, FDirFilter.Preview, FSchedFilter.Preview,
+                                                          btOpen, btOptions, rbFiles, rbDirs, rbSched})
     Control->setEnabled(!Locked);
   btOpen->setEnabled(!Locked && FTempDirOk);
   tsZipArchive->SetRunning(Locked);

@@ -1,7 +1,6 @@
 #include "scheduling/ui/DesktopIconDlg.h"
 
 #include "common/StringUtils.h"
-#include "dialogs/HelpUtils.h"
 #include "dialogs/MemoDlg.h"
 #include "dialogs/WinUtils.h"
 #include "scheduling/ui/AdvancedScheduleDlg.h"
@@ -14,7 +13,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -135,12 +133,7 @@ TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent) : TKeldraDialog(Parent)
 
 bool TDesktopIconDialog::PreviewKey(QKeyEvent* Event)
 {
-  if (Event->key() != Qt::Key_F1)
-    return TKeldraDialog::PreviewKey(Event);
-  const QString Error = ShowHelpTopic(u"keldra-dlink.html"_s);
-  if (!Error.isEmpty())
-    SchedError(Error);
-  return true;
+  return ShowSchedHelpOnF1(Event, u"keldra-dlink.html"_s) || TKeldraDialog::PreviewKey(Event);
 }
 
 void TDesktopIconDialog::ActionChosen(int Action)

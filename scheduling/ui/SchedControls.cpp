@@ -1,5 +1,6 @@
 #include "scheduling/ui/SchedControls.h"
 
+#include "dialogs/HelpUtils.h"
 #include "dialogs/NumberEd.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -127,6 +129,15 @@ QLabel* NotAvailableLabel(QWidget* Parent)
   return Label;
 }
 
+QLabel* NewNotice(const QString& Name, QWidget* Parent)
+{
+  auto* Label = new QLabel(Parent);
+  Label->setObjectName(Name);
+  Label->setWordWrap(true);
+  Label->setTextFormat(Qt::PlainText);
+  return Label;
+}
+
 QLabel* NewHeading(const QString& Text, const QString& Name, QWidget* Parent)
 {
   auto* Label = new QLabel(Text, Parent);
@@ -154,6 +165,15 @@ QPushButton* NewButton(const QString& Text, const QString& Name, QWidget* Parent
 int SchedError(const QString& Text)
 {
   return ErrorDialog(MsgDialogTitle(QString(), mdtError) + u'|' + Text);
+}
+
+bool ShowSchedHelpOnF1(const QKeyEvent* Event, const QString& Topic)
+{
+  if (Event->key() != Qt::Key_F1)
+    return false;
+  if (const QString Error = ShowHelpTopic(Topic); !Error.isEmpty())
+    SchedError(Error);
+  return true;
 }
 
 bool SchedConfirm(const QString& Text)

@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTimeEdit;
@@ -84,6 +85,14 @@ QString NotAvailableText();
 int SchedError(const QString& Text);
 bool SchedConfirm(const QString& Text);
 bool SchedConfirmDelete(const QString& Text);
+
+// F1 in a dialog of scheduled tasks: the help page Topic, or the error that
+// it cannot be shown. True when Event was F1.
+bool ShowSchedHelpOnF1(const QKeyEvent* Event, const QString& Topic);
+
+// A notice of one or more lines, wrapped, shown as it is (never read as
+// markup: it may quote a name).
+QLabel* NewNotice(const QString& Name, QWidget* Parent);
 
 // A bold heading.
 QLabel* NewHeading(const QString& Text, const QString& Name, QWidget* Parent);

@@ -1,6 +1,5 @@
 #include "scheduling/ui/SelSchedTaskDlg.h"
 
-#include "dialogs/HelpUtils.h"
 #include "dialogs/ReadableColors.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "scheduling/ScheduleForm.h"
@@ -12,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -108,10 +106,7 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(
   Details->addRow(FormText("User account:"), Account);
   Details->addRow(FormText("Time schedule:"), lbTriggers);
 
-  laNotice = new QLabel(this);
-  laNotice->setObjectName(u"laNotice"_s);
-  laNotice->setWordWrap(true);
-  laNotice->setTextFormat(Qt::PlainText);
+  laNotice = NewNotice(u"laNotice"_s, this);
 
   btRun = new QToolButton(this);
   btRun->setObjectName(u"btRun"_s);
@@ -375,12 +370,7 @@ void TSelectSchedTaskDialog::HeaderClicked(int Column)
 
 bool TSelectSchedTaskDialog::PreviewKey(QKeyEvent* Event)
 {
-  if (Event->key() != Qt::Key_F1)
-    return TKeldraDialog::PreviewKey(Event);
-  const QString Error = ShowHelpTopic(u"keldra-sched.html#tasks"_s);
-  if (!Error.isEmpty())
-    SchedError(Error);
-  return true;
+  return ShowSchedHelpOnF1(Event, u"keldra-sched.html#tasks"_s) || TKeldraDialog::PreviewKey(Event);
 }
 
 void TSelectSchedTaskDialog::hideEvent(QHideEvent* Event)

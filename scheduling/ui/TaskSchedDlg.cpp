@@ -3,7 +3,6 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinApiUtils.h"
-#include "dialogs/HelpUtils.h"
 #include "dialogs/InpText.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/tasksched/TaskService.h"
@@ -15,7 +14,6 @@
 #include "scheduling/ui/ShortcutDlg.h"
 
 #include <QFile>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -116,13 +114,7 @@ void TTaskScheduleDialog::DeleteTask(int AIndex)
 
 bool TTaskScheduleDialog::PreviewKey(QKeyEvent* Event)
 {
-  if (Event->key() == Qt::Key_F1) {
-    const QString Error = ShowHelpTopic(u"keldra-sched.html"_s);
-    if (!Error.isEmpty())
-      SchedError(Error);
-    return true;
-  }
-  return TKeldraDialog::PreviewKey(Event);
+  return ShowSchedHelpOnF1(Event, u"keldra-sched.html"_s) || TKeldraDialog::PreviewKey(Event);
 }
 
 // --- Navigation ---

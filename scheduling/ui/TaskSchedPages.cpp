@@ -110,10 +110,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent)
   pcPages->addWidget(tsSettings);
   pcPages->addWidget(BuildSchedulePage());
 
-  laNotice = new QLabel(this);
-  laNotice->setObjectName(u"laNotice"_s);
-  laNotice->setWordWrap(true);
-  laNotice->setTextFormat(Qt::PlainText);
+  laNotice = NewNotice(u"laNotice"_s, this);
 
   btBack = NewButton(FormText("Back"), u"btBack"_s, this);
   btNext = NewButton(FormText("Next"), u"btNext"_s, this);
@@ -604,10 +601,7 @@ QWidget* TTaskScheduleDialog::BuildSchedulePage()
     CycleLayout->addWidget(Choice);
   }
   cbEnabled = NewCheckBox(FormText("Schedule enabled"), u"cbEnabled"_s, Page);
-  laWarning = new QLabel(Page);
-  laWarning->setObjectName(u"laWarning"_s);
-  laWarning->setWordWrap(true);
-  laWarning->setTextFormat(Qt::PlainText);
+  laWarning = NewNotice(u"laWarning"_s, Page);
 
   pcSteps = new QStackedWidget(Page);
   pcSteps->setObjectName(u"pcSteps"_s);

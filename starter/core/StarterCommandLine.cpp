@@ -13,30 +13,6 @@ bool LogModeValue(QString Value)
   return CutIntToken(Value, u' ', 1) != 0;
 }
 
-void ApplyEndValue(const QString& Value, TStarterCommandLine& C)
-{
-  if (MatchesOptionName(Value, u"shutdown"_s)) {
-    C.LogOffMode = dmShutdown;
-  } else if (MatchesOptionName(Value, u"lockdown"_s)) {
-    C.LogOffMode = dmShutdown;
-    C.FLockScreen = true;
-  } else if (MatchesOptionName(Value, u"logoff"_s)) {
-    C.LogOffMode = dmLogOff;
-  } else if (MatchesOptionName(Value, u"restart"_s)) {
-    C.LogOffMode = dmRestart;
-  } else if (MatchesOptionName(Value, u"poweroff"_s)) {
-    C.LogOffMode = dmPowerOff;
-  }
-}
-
-void ApplySuspendValue(const QString& Value, TStarterCommandLine& C)
-{
-  if (MatchesOptionName(Value, u"standby"_s))
-    C.SuspendMode = smStandby;
-  else if (MatchesOptionName(Value, u"hibernate"_s))
-    C.SuspendMode = smHibernate;
-}
-
 } // namespace
 
 TStarterCommandLine ParseStarterCommandLine(const QStringList& Arguments)
@@ -63,9 +39,9 @@ TStarterCommandLine ParseStarterCommandLine(const QStringList& Arguments)
     else if (MatchesOptionName(Option, u"dark"_s))
       C.UseDarkMode = true;
     else if (QString EndValue = Option; StripOptionName(EndValue, u"end"_s))
-      ApplyEndValue(EndValue, C);
+      EndOptionMode(EndValue, C.LogOffMode, &C.FLockScreen);
     else if (QString SuspendValue = Option; StripOptionName(SuspendValue, u"suspend"_s))
-      ApplySuspendValue(SuspendValue, C);
+      SuspendOptionMode(SuspendValue, C.SuspendMode);
     else if (QString IniValue = Option; StripOptionName(IniValue, u"ini"_s))
       C.AIniPath = IniValue;
   }

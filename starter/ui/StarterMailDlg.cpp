@@ -12,6 +12,7 @@
 #include "dialogs/ReadableColors.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "starter/core/StarterRules.h"
+#include "starter/ui/StarterWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -44,15 +45,10 @@ QComboBox* NewHistoryBox(QWidget* Parent, const char* Name)
   return Box;
 }
 
+// A button of the column beside a list, as wide as the column.
 QToolButton* NewListButton(QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint)
 {
-  auto* Button = new QToolButton(Parent);
-  Button->setObjectName(QLatin1String(Name));
-  Button->setText(Caption);
-  Button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  Button->setToolTip(Hint);
-  Button->setAccessibleName(Hint);
-  return Button;
+  return NewToolButton(Parent, Name, Caption, Hint, QSizePolicy::Expanding);
 }
 
 } // namespace

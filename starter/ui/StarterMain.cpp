@@ -26,6 +26,7 @@
 #include "scheduling/ui/TaskSchedDlg.h"
 #include "starter/ui/AppDlg.h"
 #include "starter/ui/StarterMailDlg.h"
+#include "starter/ui/StarterWidgets.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -63,18 +64,6 @@ QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Caption
   return Button;
 }
 
-// A small button with a short caption; Hint says what it does.
-QToolButton* NewToolButton(QWidget* Parent, const char* Name, const QString& Caption, const QString& Hint)
-{
-  auto* Button = new QToolButton(Parent);
-  Button->setObjectName(QLatin1String(Name));
-  Button->setText(Caption);
-  Button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  Button->setToolTip(Hint);
-  Button->setAccessibleName(Hint);
-  return Button;
-}
-
 QCheckBox* NewCheckBox(QWidget* Parent, const char* Name, const QString& Caption)
 {
   auto* Box = new QCheckBox(Caption, Parent);
@@ -90,7 +79,7 @@ QStringList StarterShortcutArguments(const QString& Options)
 }
 
 TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
-    : QWidget(Parent), FStart(std::move(Start)), FSettings(FStart.Settings)
+    : TKeldraForm(Parent), FStart(std::move(Start)), FSettings(FStart.Settings)
 {
   setObjectName(u"MainForm"_s);
   setWindowTitle(StarterText("Start Keldra under different user account"));
@@ -248,8 +237,8 @@ void TMainForm::BuildForm()
   // --- Actions ---
   bbNewWinTask = NewButton(this, "bbNewWinTask", StarterText("Create Scheduled Task"),
                            QStyle::SP_FileDialogNewFolder);
-  bbEditWinTask = NewButton(this, "bbEditWinTask", StarterText("Edit Windows scheduled task"),
-                            QStyle::SP_FileDialogDetailedView);
+  bbEditWinTask =
+      NewButton(this, "bbEditWinTask", StarterText("Edit Scheduled Task"), QStyle::SP_FileDialogDetailedView);
   bbDesktop = NewButton(this, "bbDesktop", StarterText("Create Desktop shortcut to start backups"),
                         QStyle::SP_DesktopIcon);
   bbStartApp = NewButton(this, "bbStartApp", StarterText("Start an application under different user account"),
@@ -347,15 +336,6 @@ void TMainForm::BuildForm()
   FMailDialog = new Starter::TMailDialog(this);
   FAppDialog = new TAppDialog(*FRunAs, FStart.ProgPath, this);
   FTaskDialog = new TTaskScheduleDialog(this);
-}
-
-void TMainForm::showEvent(QShowEvent* Event)
-{
-  QWidget::showEvent(Event);
-  if (!FShownOnce) {
-    FShownOnce = true;
-    FormShow();
-  }
 }
 
 void TMainForm::FormShow()

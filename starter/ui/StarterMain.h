@@ -1,10 +1,9 @@
 #pragma once
 
+#include "dialogs/KeldraForm.h"
 #include "starter/core/StarterRunner.h"
 #include "starter/ui/StarterStart.h"
 #include "starter/ui/StarterUiBridge.h"
-
-#include <QWidget>
 
 #include <memory>
 
@@ -33,7 +32,7 @@ class TMailDialog;
 // group, the main program's log of a task, editing a task in the main
 // program, a scheduled task or a desktop shortcut that starts groups
 // unattended, and other programs under the group's account.
-class TMainForm : public QWidget
+class TMainForm : public TKeldraForm
 {
   Q_OBJECT
 
@@ -56,13 +55,12 @@ public:
   void bbEditWinTaskClick();
 
 protected:
-  void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
 
 private:
   void BuildForm();
-  void FormShow();
+  void FormShow() override;
   void ShowGroup(int Index);
   void StoreGroup();
   void UpdateDelayControls();
@@ -100,7 +98,6 @@ private:
   int FTaskIndex = -1;
   QString FUserPwd;
   bool FRunning = false;
-  bool FShownOnce = false;
   TRunClosing FRunClosing{this};
   QString FDesktopFolder;
   std::unique_ptr<TRunAsBackend> FRunAs;

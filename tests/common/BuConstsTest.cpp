@@ -45,3 +45,37 @@ TEST(BuConsts, ByteSetBitsFollowTheOrdinals)
   EXPECT_FALSE(Styles.Contains(fsItalic));
   EXPECT_TRUE(Styles.Contains(fsStrikeOut));
 }
+
+// The words of "/end:" and "/suspend:", as KeldraStarter and KeldraMail take
+// them: a leading part of a word picks the first word it begins, in order;
+// another word changes nothing.
+TEST(BuConsts, EndAndSuspendWords)
+{
+  const struct
+  {
+    bool End; // the value of "/end:", else of "/suspend:"
+    const char* Value;
+    bool Known;
+    int Mode; // what the mode is afterwards
+    bool Locks;
+  } Cases[] = {
+      {true, "shutdown", true, dmShutdown, false}, {true, "", true, dmShutdown, false},
+      {true, "l", true, dmShutdown, true},         {true, "lockdown", true, dmShutdown, true},
+      {true, "logo", true, dmLogOff, false},       {true, "RESTART", true, dmRestart, false},
+      {true, "p", true, dmPowerOff, false},        {true, "shutdowns", false, dmIdleOff, false},
+      {true, "hybrid", false, dmIdleOff, false},   {false, "standby", true, smStandby, false},
+      {false, "", true, smStandby, false},         {false, "h", true, smHibernate, false},
+      {false, "sleep", false, smNone, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Value);
+    const QString Value = QString::fromLatin1(Case.Value);
+    TDownMode Down = dmIdleOff;
+    TSuspendMode Suspend = smNone;
+    bool Locks = false;
+    const bool Known = Case.End ? EndOptionMode(Value, Down, &Locks) : SuspendOptionMode(Value, Suspend);
+    EXPECT_EQ(Known, Case.Known);
+    EXPECT_EQ(Case.End ? int(Down) : int(Suspend), Case.Mode);
+    EXPECT_EQ(Locks, Case.Locks);
+  }
+}

@@ -1,5 +1,6 @@
 #include "common/IniFileUtils.h"
 
+#include "common/InitProg.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -272,6 +273,55 @@ TEST_F(IniFileTest, ARefusedValueLeavesTheFileAsItWas)
   }
   EXPECT_EQ(Message, u"Invalid character in the INI entry [Config] Source: \"/home/u/a\\x0Ab\""_s);
   EXPECT_EQ(ReadFileBytes(Name), Before);
+}
+
+// A settings file written whole: the running program named in it, what was
+// there kept or cleared as asked, and a refused value or a save that fails
+// as the message, the file as it was.
+TEST_F(IniFileTest, WritesASettingsFileOrSaysWhyNot)
+{
+  const TFileVersionInfo Saved = ProgramVersionInfo;
+  ProgramVersionInfo.InternalName = u"KeldraTest"_s;
+  ProgramVersionInfo.Version = u"6.1.2"_s;
+  const struct
+  {
+    const char* Name;
+    bool ClearEntries;
+    QString Value;     // written to [Config] Value
+    bool Nowhere;      // the file's folder does not exist
+    const char* Error; // the message's start; nullptr: written
+    bool OldKept;      // [Old] k of the file before is still there
+  } Cases[] = {
+      {"kept", false, u"1"_s, false, nullptr, true},
+      {"cleared", true, u"1"_s, false, nullptr, false},
+      {"refused value", false, u"a\nb"_s, false, "Invalid character in the INI entry [Config] Value", true},
+      {"save fails", false, u"1"_s, true, "Error writing to", false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Name = Case.Nowhere ? PathOf("missing/x.ini") : PathOf(Case.Name);
+    if (!Case.Nowhere)
+      TUnicodeIniFile::CreateForWrite(Name, true).WriteString(u"Old"_s, u"k"_s, u"old"_s);
+    const QByteArray Before = Case.Nowhere ? QByteArray() : ReadFileBytes(Name);
+    const QString Error = WriteSettingsFile(Name, Case.ClearEntries, [&](TUnicodeIniFile& Ini) {
+      Ini.WriteString(u"Config"_s, u"Value"_s, Case.Value);
+    });
+    if (Case.Error) {
+      EXPECT_TRUE(Error.startsWith(QString::fromUtf8(Case.Error))) << Error.toStdString();
+      if (Case.Nowhere)
+        EXPECT_FALSE(QFileInfo::exists(Name));
+      else
+        EXPECT_EQ(ReadFileBytes(Name), Before);
+      continue;
+    }
+    EXPECT_EQ(Error, QString());
+    const auto Ini = TUnicodeIniFile::CreateForRead(Name);
+    EXPECT_EQ(Ini.ReadString(u"Config"_s, u"Value"_s, {}), Case.Value);
+    EXPECT_EQ(Ini.ReadString(u"Unicode"_s, u"Program"_s, {}), u"KeldraTest"_s);
+    EXPECT_EQ(Ini.ReadString(u"Unicode"_s, u"Version"_s, {}), u"6.1.2"_s);
+    EXPECT_EQ(Ini.ReadString(u"Old"_s, u"k"_s, {}), Case.OldKept ? u"old"_s : QString());
+  }
+  ProgramVersionInfo = Saved;
 }
 
 // A file of many small sections (histories, lists) takes memory in

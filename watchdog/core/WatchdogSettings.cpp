@@ -1,6 +1,5 @@
 #include "watchdog/core/WatchdogSettings.h"
 
-#include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/TaskPaths.h"
@@ -83,11 +82,8 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
 
 QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S)
 {
-  try {
-    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FileName, false);
+  return WriteSettingsFile(FileName, false, [&S](TUnicodeIniFile& Ini) {
     Ini.EraseSection(u"Global"_s);
-    Ini.WriteProgramInfo(u"Program"_s, ProgramVersionInfo.InternalName);
-    Ini.WriteProgramInfo(u"Version"_s, ProgramVersionInfo.Version);
     Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
     Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
     Ini.WriteOptionalInteger(Config, u"Height"_s, S.Height);
@@ -113,11 +109,7 @@ QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S
           Ini.WriteString(Section, FileKey(Files++), Name);
       Ini.WriteInteger(Section, u"Count"_s, Files);
     }
-    Ini.UpdateFile();
-  } catch (const EKeldraError& E) {
-    return E.Message();
-  }
-  return QString();
+  });
 }
 
 QString BuiltInNoCompressTypes()

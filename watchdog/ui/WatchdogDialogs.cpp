@@ -127,8 +127,8 @@ TShowInfoDialog::TShowInfoDialog(QWidget* Parent) : TKeldraDialog(Parent)
     FileListDlg->Clear();
     for (const QString& Line : FGetFileList())
       FileListDlg->Add(Line);
-    FileListDlg->ShowList(
-        TopRightPosOffset(btFiles, QPoint(ScaleToFormDpi(5, this), ScaleToFormDpi(-15, this))), 0);
+    FileListDlg->ShowList(TopRightPos(btFiles) + QPoint(ScaleToFormDpi(5, this), ScaleToFormDpi(-15, this)),
+                          0);
   });
 }
 

@@ -65,6 +65,17 @@ QLabel* Label(QWidget* Parent, const char* Name, const QString& Text = QString()
   return L;
 }
 
+// An edit that shows a value of the selected monitor, which Caption names.
+QLineEdit* ShownValue(QWidget* Parent, const char* Name, const QString& Hint, QLabel* Caption)
+{
+  auto* Edit = new QLineEdit(Parent);
+  Edit->setObjectName(QString::fromLatin1(Name));
+  Edit->setReadOnly(true);
+  Edit->setToolTip(Hint);
+  Caption->setBuddy(Edit);
+  return Edit;
+}
+
 } // namespace
 
 TfrmKeldraWatchdog::TfrmKeldraWatchdog(const QStringList& Arguments, QWidget* Parent)
@@ -107,21 +118,13 @@ void TfrmKeldraWatchdog::BuildControls()
   Top->addWidget(laDirs, 0, 0);
   Top->addWidget(lbDirs, 1, 0, 7, 1);
   auto* laTask = Label(this, "laTask", WatchdogText("Associated backup task"));
-  edTask = new QLineEdit(this);
-  edTask->setObjectName(u"edTask"_s);
-  edTask->setReadOnly(true);
-  edTask->setToolTip(WatchdogText("Backup task with the settings to be used"));
-  laTask->setBuddy(edTask);
+  edTask = ShownValue(this, "edTask", WatchdogText("Backup task with the settings to be used"), laTask);
   btEdit = Button(this, "btEdit", QString(), WatchdogText("Edit backup task"), wgEdit);
   auto* TaskRow = new QHBoxLayout;
   TaskRow->addWidget(edTask, 1);
   TaskRow->addWidget(btEdit);
   auto* laDest = Label(this, "laDest", WatchdogText("Destination:"));
-  edDest = new QLineEdit(this);
-  edDest->setObjectName(u"edDest"_s);
-  edDest->setReadOnly(true);
-  edDest->setToolTip(WatchdogText("Destination directory"));
-  laDest->setBuddy(edDest);
+  edDest = ShownValue(this, "edDest", WatchdogText("Destination directory"), laDest);
   laMethod = Label(this, "laMethod");
   laCompress = Label(this, "laCompress");
   btFilter = Button(this, "btFilter", WatchdogText("Filter"), WatchdogText("Show filter settings"), wgFilter);
@@ -925,7 +928,7 @@ void TfrmKeldraWatchdog::StartupClick(bool Checked)
 
 void TfrmKeldraWatchdog::ShowVersionInfo()
 {
-  InfoDialogAt(TopLeftPosOffset(btMenu, QPoint(ScaleToFormDpi(30, this), 0)),
+  InfoDialogAt(TopLeftPos(btMenu) + QPoint(ScaleToFormDpi(30, this), 0),
                AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 

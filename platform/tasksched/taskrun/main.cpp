@@ -1,6 +1,7 @@
 // keldra-taskrun: the runner of scheduled tasks and the session agent.
 
 #include "common/SettingsLocation.h"
+#include "common/StopSignals.h"
 #include "platform/tasksched/RunConditions.h"
 #include "platform/tasksched/RunnerCommandLine.h"
 #include "platform/tasksched/SessionAgent.h"
@@ -16,26 +17,6 @@
 namespace {
 
 using namespace Qt::StringLiterals;
-
-TTaskRunner* StopTarget = nullptr;
-
-void OnStopSignal(int)
-{
-  if (StopTarget)
-    StopTarget->RequestStop();
-}
-
-// SIGTERM (a stop, or the service manager), SIGINT and SIGHUP end a run at
-// the next look, the program's process group first.
-void CatchStopSignals(TTaskRunner& Runner)
-{
-  StopTarget = &Runner;
-  struct sigaction Action = {};
-  Action.sa_handler = OnStopSignal;
-  sigemptyset(&Action.sa_mask);
-  for (const int Signal : {SIGTERM, SIGINT, SIGHUP})
-    sigaction(Signal, &Action, nullptr);
-}
 
 void PrintError(const QString& Text)
 {
@@ -88,7 +69,9 @@ int main(int argc, char** argv)
 
   TTaskService Service;
   TTaskRunner Runner(Service, CreateRunConditions());
-  CatchStopSignals(Runner);
+  // SIGTERM (a stop, or the service manager), SIGINT and SIGHUP end a run at
+  // the next look, the program's process group first.
+  RequestStopOnSignals(Runner, {SIGTERM, SIGINT, SIGHUP});
   switch (Request.Mode) {
   case rmTask:
     return Runner.TimerStart(Request.Id);
