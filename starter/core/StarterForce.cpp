@@ -59,11 +59,16 @@ void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services)
     Runner.LogList << DetailLine(Desktop.Reason);
     return;
   }
-  const std::vector<TProgramToEnd> Programs =
-      ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts);
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts);
+  if (!ToEnd.Windows.empty()) {
+    if (Services.CloseWindows)
+      Services.CloseWindows(ToEnd.Windows);
+    else
+      (void)CloseDesktopWindows(ToEnd.Windows, std::chrono::milliseconds(Services.EndGraceMs));
+  }
   const std::vector<TEndFailure> Failures =
-      Services.EndPrograms ? Services.EndPrograms(Programs)
-                           : EndPrograms(Programs, std::chrono::milliseconds(Services.EndGraceMs));
+      Services.EndPrograms ? Services.EndPrograms(ToEnd.Programs)
+                           : EndPrograms(ToEnd.Programs, std::chrono::milliseconds(Services.EndGraceMs));
   for (const TEndFailure& Failure : Failures) {
     Runner.LogList << ErrorLine(FormatSafe(StarterText("Terminating of \"%s\" failed:"), {Failure.Name}));
     Runner.LogList << DetailLine(SystemErrorText(Failure.Error));

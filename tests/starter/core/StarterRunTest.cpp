@@ -254,13 +254,21 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   Services.ListWindows = [] {
     TDesktopWindows Desktop;
     Desktop.Available = true;
-    Desktop.Windows = {{1, 4001, u"Editor"_s, {u"NORMAL"_s}, false}, {2, 4002, u"Viewer"_s, {}, false}};
+    Desktop.Host = u"desk"_s;
+    Desktop.Windows = {{1, 4001, u"Editor"_s, {u"NORMAL"_s}, false, 4001, u"desk"_s},
+                       {2, 4002, u"Viewer"_s, {}, false, 4002, u"desk"_s},
+                       // A window that only claims the editor's process.
+                       {3, 4001, u"Clock"_s, {u"NORMAL"_s}, false, 0, u"desk"_s}};
     return Desktop;
   };
   Services.ProcessFacts = [](pid_t Pid) -> std::optional<TProcessFacts> {
     if (Pid == 4001 || Pid == 4002)
       return TProcessFacts{getuid(), 1, 4000, u"prog"_s + QString::number(Pid)};
     return std::nullopt;
+  };
+  Services.CloseWindows = [&](const std::vector<TWindowToClose>& Windows) {
+    for (const TWindowToClose& Window : Windows)
+      Events << u"close "_s + Window.Title;
   };
   Services.EndPrograms = [&](const std::vector<TProgramToEnd>& Programs) {
     Events << u"end %1"_s.arg(Programs.size());
@@ -271,7 +279,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   Ui.Answer = u"right"_s;
   TmMailer Mailer;
   EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 1);
-  EXPECT_EQ(Events, (QStringList{u"end 2"_s, u"lock"_s}));
+  EXPECT_EQ(Events, (QStringList{u"close Clock"_s, u"end 2"_s, u"lock"_s}));
   EXPECT_EQ(ReadFileBytes(PowerLog), "lock-screen\n");
   // The password was asked before the screen was locked, once.
   EXPECT_EQ(Ui.Prompts.size(), 1);
@@ -282,7 +290,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
 
   // A desktop where ending programs is not available says so and counts
   // nothing; a cancelled password question ends the loop.
-  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}}; };
+  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}, {}}; };
   Ui.Answer.reset();
   Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/term"_s, u"/logmode:1"_s, u"Daily"_s, u"Daily"_s});
   EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 0);
