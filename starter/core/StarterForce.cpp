@@ -4,6 +4,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
+#include "common/WinApiUtils.h"
 #include "mail/core/Mailer.h"
 #include "platform/power/TPowerBackend.h"
 
@@ -159,7 +160,8 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
       continue;
     }
     const TTaskProperties& Group = Settings.Groups[std::size_t(Index)];
-    Runner.LogList << GroupLine(Group.Desc, Group.User);
+    // A group without an account runs as the user who started the run.
+    Runner.LogList << GroupLine(Group.Desc, Group.User.isEmpty() ? CurrentUserName() : Group.User);
     const bool Cancelled = i == CancelledAt ||
                            !Runner.RunGroup(Group, false, Ui, Passwords[std::size_t(i)] ? &*Passwords[std::size_t(i)]
                                                                                           : nullptr);

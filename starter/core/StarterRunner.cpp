@@ -105,6 +105,19 @@ bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TSta
     Report(StarterText("No backup tasks specified!"), Interactive, Ui);
     return true;
   }
+  // A task file that is not there (its drive not mounted) is the group's
+  // error; the others run.
+  TTaskProperties Present = Group;
+  bool Missing = false;
+  for (TTaskEntry& Entry : Present.Tasks)
+    if (Entry.Checked && !QFileInfo(Entry.Path).isFile()) {
+      Report(FormatSafe(StarterText("Backup task file not found: %s"), {Entry.Path}), Interactive, Ui);
+      Entry.Checked = false;
+      Missing = true;
+    }
+  if (Missing && std::none_of(Present.Tasks.begin(), Present.Tasks.end(),
+                              [](const TTaskEntry& Entry) { return Entry.Checked; }))
+    return true;
   QString Pwd;
   if (Password) {
     Pwd = *Password;
@@ -114,10 +127,10 @@ bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TSta
     if (!Ui.QueryPassword(FTitle, PasswordPrompt(Group), Pwd))
       return false;
   }
-  if (Group.ParProc)
-    RunParallel(Group, Pwd, Interactive, Ui);
+  if (Present.ParProc)
+    RunParallel(Present, Pwd, Interactive, Ui);
   else
-    RunSequential(Group, Pwd, Interactive, Ui);
+    RunSequential(Present, Pwd, Interactive, Ui);
   Wipe(Pwd);
   return true;
 }

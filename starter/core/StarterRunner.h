@@ -60,9 +60,11 @@ public:
   static QString PasswordPrompt(const TTaskProperties& Group);
 
   // Runs Group. Interactive: errors are shown through Ui; otherwise they
-  // become log lines and are counted. Password, when given, was asked
-  // before; otherwise it is asked now when needed. False only when the
-  // password question was cancelled (nothing was started then).
+  // become log lines and are counted. A ticked task file that is not there
+  // is such an error and is left out of the run; with none left nothing is
+  // started. Password, when given, was asked before; otherwise it is asked
+  // now when needed. False only when the password question was cancelled
+  // (nothing was started then).
   bool RunGroup(const TTaskProperties& Group, bool Interactive, TStarterUi& Ui, const QString* Password = nullptr);
 
   // Starts the main program with Arguments as Account and waits for it.

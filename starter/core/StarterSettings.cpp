@@ -167,9 +167,9 @@ TStarterSettings LoadStarterSettings(const QString& IniName)
       const bool Checked = !Path.startsWith(u'#');
       if (!Checked)
         Path.remove(0, 1);
-      // A task file deleted meanwhile leaves the group without a word.
-      if (QFileInfo(Path).isFile())
-        G.AddTask(Path, Checked);
+      // A task file that is not there now (on a drive not mounted) stays in
+      // the group: a run names it.
+      G.AddTask(Path, Checked);
     }
     G.Index = int(S.Groups.size());
     S.Groups.push_back(std::move(G));

@@ -88,8 +88,7 @@ TStarterFiles LocateStarterFiles(const QString& IniOption, const TSettingsPlaces
                                  const QString& ProgName);
 
 // Reads IniName. Unknown or missing keys give the defaults; task files that
-// no longer exist are dropped; mail without server or recipients is off.
-// DefaultSubject is the subject of a file without one.
+// do not exist now are kept; mail without server or recipients is off.
 TStarterSettings LoadStarterSettings(const QString& IniName);
 
 // Writes the settings into IniName, keeping the sections it does not write
