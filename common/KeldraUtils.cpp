@@ -226,6 +226,9 @@ QString MainProgramExitText(std::int32_t Code)
   case 6:
     Text = UnitsText("Invalid task configuration");
     break;
+  case NeedsMainProgramExit:
+    Text = UnitsText("Editing, cleaning up and verifying tasks need the main backup program");
+    break;
   default:
     Text = UnitsText("Unexpected error");
   }
