@@ -847,7 +847,5 @@ void TMainForm::bbInfoClick()
 
 void TMainForm::bbHelpClick()
 {
-  const QString Error = ShowHelpTopic(u"keldra-device.html"_s);
-  if (!Error.isEmpty())
-    ErrorDialog(Error);
+  ShowProgramHelp(u"keldra-device.html"_s);
 }

@@ -307,11 +307,7 @@ void TfrmKeldraWatchdog::BuildMenus()
   QAction* Help = pmSettings->addAction(WatchdogText("Help"));
   Help->setShortcut(QKeySequence(Qt::Key_F1));
   addAction(Help);
-  connect(Help, &QAction::triggered, this, [this] {
-    const QString Error = ShowHelpTopic(u"keldra-watchdog.html"_s);
-    if (!Error.isEmpty())
-      ShowError(Error);
-  });
+  connect(Help, &QAction::triggered, this, [] { ShowProgramHelp(u"keldra-watchdog.html"_s); });
   connect(pmSettings->addAction(WatchdogText("Version info")), &QAction::triggered, this,
           &TfrmKeldraWatchdog::ShowVersionInfo);
   pmSettings->addSeparator();
