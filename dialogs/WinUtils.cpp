@@ -428,6 +428,29 @@ QPoint FitRectToWorkArea(const QScreen* Monitor, const QRect& Rect)
   return FitRectToWorkArea(Monitor->availableGeometry(), MonitorPixelsPerInch(Monitor), Rect);
 }
 
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size)
+{
+  const QScreen* Screen = Place ? ScreenNearest(*Place) : Window->screen();
+  if (!Screen)
+    Screen = QGuiApplication::primaryScreen();
+  if (!Screen)
+    return;
+  const QRect Area = Screen->availableGeometry();
+  const int Dpi = MonitorPixelsPerInch(Screen);
+  const QSize Known = Window->frameGeometry().size() - Window->size();
+  const QSize Frame(std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
+                    std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi)));
+  if (Size)
+    Window->resize(Size->boundedTo(Area.size() - Frame).expandedTo(Window->minimumSizeHint()));
+  const QRect Outer(Place ? *Place : Window->frameGeometry().topLeft(), Window->size() + Frame);
+  QPoint Corner = FitRectToWorkArea(Area, Dpi, Outer);
+  Corner.setX(std::clamp(Corner.x(), Area.x(), std::max(Area.x(), Area.x() + Area.width() - Outer.width())));
+  Corner.setY(
+      std::clamp(Corner.y(), Area.y(), std::max(Area.y(), Area.y() + Area.height() - Outer.height())));
+  Window->move(Corner);
+}
+
 QString ShortenTextToWidth(const QString& Text, const std::function<int(const QString&)>& TextWidth,
                            int MaxWidth)
 {
