@@ -82,21 +82,27 @@ TProcessHandle TGroupRunner::StartInstance(const QString& Account, const QString
   return Handle;
 }
 
+struct TGroupRunner::TRunning
+{
+  int Entry;
+  TProcessHandle Handle;
+};
+
 TRunResult TGroupRunner::RunMainProgramAs(const QString& Account, const QString& Password,
                                           const QStringList& Arguments)
 {
   if (StopRequested())
     return StartFailure(StopText());
-  TProcessHandle Handle;
+  std::vector<TRunning> Running;
   try {
-    Handle = StartInstance(Account, Password, Arguments);
+    Running.push_back({-1, StartInstance(Account, Password, Arguments)});
   } catch (const EProcessError& Error) {
     return StartFailure(ProcessErrorText(Error));
   }
-  const pid_t Pid = Handle.Pid();
-  const std::uint32_t Result = WaitForProcessExit(Handle, 0, false);
-  std::erase(FLive, Pid);
-  return RunResultOfWait(Result);
+  TRunResult Result;
+  WaitForInstances(Running,
+                   [&Result](const TRunning&, std::uint32_t Wait) { Result = RunResultOfWait(Wait); });
+  return Result;
 }
 
 bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TStarterUi& Ui, const QString* Password)
@@ -149,12 +155,6 @@ void TGroupRunner::RunSequential(const TTaskProperties& Group, const QString& Pa
     Report(Result.Message, Interactive, Ui);
 }
 
-struct TGroupRunner::TRunning
-{
-  int Entry;
-  TProcessHandle Handle;
-};
-
 void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive,
                                TStarterUi& Ui)
 {
@@ -172,6 +172,18 @@ void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Pass
     QCoreApplication::processEvents();
   }
 
+  WaitForInstances(Running, [&](const TRunning& Instance, std::uint32_t Wait) {
+    TRunResult Result = RunResultOfWait(Wait);
+    Result.Message +=
+        u" - "_s + StarterText("Backup task") + u": "_s + Group.Tasks[std::size_t(Instance.Entry)].Path;
+    if (Result.Code > 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
+      Report(Result.Message, Interactive, Ui);
+  });
+}
+
+void TGroupRunner::WaitForInstances(std::vector<TRunning>& Running,
+                                    const std::function<void(const TRunning&, std::uint32_t)>& Ended)
+{
   // Each sweep looks at every instance once; the loop between sweeps keeps
   // the windows alive.
   const auto Sweep = [&] {
@@ -183,11 +195,7 @@ void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Pass
       if (Wait == WaitTimeout)
         continue;
       std::erase(FLive, Pid);
-      TRunResult Result = RunResultOfWait(Wait);
-      Result.Message += u" - "_s + StarterText("Backup task") + u": "_s +
-                        Group.Tasks[std::size_t(Instance.Entry)].Path;
-      if (Result.Code > 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
-        Report(Result.Message, Interactive, Ui);
+      Ended(Instance, Wait);
     }
     return std::any_of(Running.begin(), Running.end(),
                        [](const TRunning& Instance) { return Instance.Handle.IsValid(); });
@@ -202,8 +210,14 @@ void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Pass
   QEventLoop Loop;
   QTimer Timer;
   QObject::connect(&Timer, &QTimer::timeout, &Loop, [&] {
-    if (!Sweep())
-      Loop.quit();
+    if (Sweep())
+      return;
+    Timer.stop();
+    Loop.quit();
+    // A dialog opened meanwhile keeps this loop from returning until it
+    // closes: whoever opened it learns now that the wait is over.
+    if (OnInstancesEnded)
+      OnInstancesEnded();
   });
   Timer.start(PollIntervalMs);
   Loop.exec();

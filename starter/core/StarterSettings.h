@@ -52,8 +52,8 @@ struct TTaskProperties
 // dialog; everything else of KeldraStarter.ini is here.
 struct TStarterSettings
 {
-  std::optional<int> Top, Left; // main window position; unset: where it opens
-  int Height = 0, Width = 0;    // client size; written, not read
+  std::optional<int> Top, Left;     // main window position; unset: where it opens
+  std::optional<int> Height, Width; // main window client size; unset: its first size
   QString LastTask;
   QString LastDir;
   Starter::TMailData MailData;
