@@ -155,6 +155,20 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
 // for.
 void SizeFirstWindow(QWidget* Window, const QSize& ContentHint = QSize());
 
+// Frame (a window's frame) fitted into WorkArea: no larger than the area,
+// and moved as little as needed to lie wholly inside it.
+QRect FitFrameIntoWorkArea(const QRect& Frame, const QRect& WorkArea);
+
+// Gives Window, a program's main window before it is first shown, the client
+// size (Size) and the top-left corner of its frame (Place) it had when it
+// last closed, fitted into the work area of the screen nearest Place
+// (FitFrameIntoWorkArea), so that its title bar and its edges can be
+// reached. While the frame is not known yet, borders of 4 and a title bar of
+// 30 pixels, scaled, are allowed for. What is not given stays as it is (as
+// SizeFirstWindow made it).
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size);
+
 // --- Texts ---
 
 // Text with line breaks of any style (CR LF, LF, CR) made CR LF, the breaks
@@ -257,18 +271,6 @@ QPoint FitRectToWorkArea(const QRect& WorkArea, int PixelsPerInch, const QRect& 
 
 // The same inside the work area of Monitor; Rect's corner without a monitor.
 QPoint FitRectToWorkArea(const QScreen* Monitor, const QRect& Rect);
-
-// Gives Window, a top-level window, the place (its frame's top-left corner)
-// and the size (without the frame) a user left it at, each where one was
-// remembered, fitted into the work area of the monitor nearest that place
-// (else of its own): the size at least Window's minimum size hint and no
-// larger than the work area less the frame, the place moved as
-// FitRectToWorkArea does and then so that the whole frame lies inside the
-// area (a window that fills the area leaves no room for the margins). While
-// the frame is not known, borders of 4 and a title bar of 30 pixels, scaled,
-// are allowed for.
-void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
-                           const std::optional<QSize>& Size);
 
 // Text shortened to MaxWidth pixels as TextWidth measures it. A text of up to
 // 3 UTF-16 code units stays as it is. When its first three characters and
