@@ -1,7 +1,8 @@
 // Takes pictures of KeldraStarter for people to look at: the main window with
 // several groups (one task file of which is not there) and where it lies on
 // the screen, the dialogs it opens (new group, mail settings, application
-// start, desktop shortcut, help that is not there, the log viewer) and a run
+// start, desktop shortcut, help that is not there, the group list, the fixed
+// password, editing a task that needs the main program, the log viewer) and a run
 // in progress with the question a close asks then. Arguments: OUTPUT-FOLDER
 // STAND-IN [light|dark] [de]; run it through screenshots.sh, which provides
 // a virtual display. It works in a home folder of its own.
@@ -57,19 +58,32 @@ void Settle(int Milliseconds = 400)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
-// Clicks Button; once the dialog it opens shows, takes its picture and
-// closes it.
+// Clicks Button; once the dialog it opens shows (also after a program it
+// started has ended), takes its picture and closes it.
 void ShootDialog(QAbstractButton* Button, const QString& Name)
 {
-  QTimer::singleShot(800, [Name] {
-    if (auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      Save(Dialog, Name);
-      Dialog->reject();
-    } else {
+  auto* Poll = new QTimer;
+  auto* Waited = new QElapsedTimer;
+  Waited->start();
+  QObject::connect(Poll, &QTimer::timeout, [Poll, Waited, Name] {
+    auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!Dialog && Waited->elapsed() < 15000)
+      return;
+    Poll->stop();
+    Poll->deleteLater();
+    delete Waited;
+    if (!Dialog) {
       std::fprintf(stderr, "no dialog for %s\n", qPrintable(Name));
       ++Failures;
+      return;
     }
+    // Laid out and painted first.
+    QTimer::singleShot(500, Dialog, [Dialog, Name] {
+      Save(Dialog, Name);
+      Dialog->reject();
+    });
   });
+  Poll->start(100);
   Button->click();
 }
 
@@ -164,6 +178,17 @@ int main(int argc, char** argv)
   Settle();
   ShootDialog(Form.findChild<QAbstractButton*>(u"bbHelp"_s), u"help"_s);
   Settle();
+  ShootDialog(Form.findChild<QAbstractButton*>(u"bbEditGroups"_s), u"group-list"_s);
+  Settle();
+  ShootDialog(Form.findChild<QAbstractButton*>(u"btnUserPwd"_s), u"password"_s);
+  Settle();
+  // The stand-in edits no task: what the window says of that.
+  qunsetenv("KELDRA_STANDIN_RECORD");
+  qputenv("KELDRA_STANDIN_SLEEP_MS", "0");
+  ShootDialog(Form.findChild<QAbstractButton*>(u"bbEdit"_s), u"edit-task"_s);
+  Settle();
+  qputenv("KELDRA_STANDIN_RECORD", Home.filePath(u"record.jsonl"_s).toLocal8Bit());
+  qputenv("KELDRA_STANDIN_SLEEP_MS", "4000");
   Form.findChild<QAbstractButton*>(u"bbShowLog"_s)->click();
   Settle(800);
   if (QWidget* Viewer = TextViewer()) {
