@@ -907,8 +907,11 @@ void TMainForm::bbDesktopClick()
                            JoinCommaList(GroupNames(FSettings.Groups)), Name, Options, QString()))
     return;
   const QString LinkFile = WithTrailingDelimiter(FDesktopFolder) + Name + u".desktop"_s;
+  // Enter keeps the shortcut that is there.
   if (QFileInfo::exists(LinkFile) &&
-      !ConfirmDialog(FormatSafe(StarterText("Replace existing desktop shortcut \"%s\"?"), {Name})))
+      !ConfirmDialogAt(CenterPos,
+                       FormatSafe(StarterText("Replace existing desktop shortcut \"%s\"?"), {Name}), mbNo,
+                       dmActiveForm))
     return;
   const int Error = CreateShellLinkWithTargetIcon(LinkFile, ProgramPath + ProgramName,
                                                   StarterShortcutArguments(Options), ProgramPath, Name, false);

@@ -361,6 +361,50 @@ private Q_SLOTS:
       QVERIFY(Validate.waitForFinished());
       QVERIFY2(Validate.exitCode() == 0, Validate.readAll().constData());
     }
+
+    // The same name for one group only: asked before it is replaced, and
+    // Enter keeps the shortcut there.
+    const QByteArray Made = ReadBytes(Link);
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Asked;
+    WhenDialogOpens([&Asked](QDialog* Dialog) {
+      Dialog->findChild<QLineEdit*>(u"edName"_s)->setText(u"Nightly backup"_s);
+      Dialog->findChild<QListWidget*>(u"lbConfigs"_s)->item(1)->setSelected(true);
+      WhenDialogOpens([&Asked](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key_Return);
+      });
+      Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
+    });
+    Form->bbDesktopClick();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Asked, u"Replace existing desktop shortcut \"Nightly backup\"?"_s);
+    QCOMPARE(ReadBytes(Link), Made);
+  }
+
+  // Enter on the question whether to remove a recipient keeps it.
+  void enterKeepsARecipient()
+  {
+    Starter::TMailDialog Dialog;
+    Starter::TMailData Data;
+    Data.SMTP = u"mail.example.org"_s;
+    Data.Recipients = u"a@example.org,b@example.org"_s;
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Asked;
+    WhenDialogOpens([&Asked](QDialog* D) {
+      D->findChild<QListWidget*>(u"lbRecipients"_s)->setCurrentRow(0);
+      WhenDialogOpens([&Asked, D](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key_Return);
+        QTimer::singleShot(0, D, [D] { D->findChild<QPushButton*>(u"OKBtn"_s)->click(); });
+      });
+      D->findChild<QAbstractButton*>(u"btnRemove"_s)->click();
+    });
+    const bool Taken = Dialog.Execute(u"Send mail on errors"_s, false, Data);
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Taken);
+    QCOMPARE(Asked, u"Remove recipient:\na@example.org\nfrom list?"_s);
+    QCOMPARE(Data.Recipients, u"a@example.org,b@example.org"_s);
   }
 
   void aScheduledTaskRunsTheGroupsUnattended()
