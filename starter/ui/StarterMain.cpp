@@ -2,6 +2,7 @@
 
 #include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
@@ -697,7 +698,9 @@ void TMainForm::rbPwdPromptClick()
 
 void TMainForm::bbAddTaskClick()
 {
-  const QString Folder = FSettings.LastDir.isEmpty() ? FStart.JobDir : FSettings.LastDir;
+  // The job folder is made on a fresh account rather than opening the
+  // dialog in the folder the program was started in.
+  const QString Folder = FileDialogFolder(FSettings.LastDir.isEmpty() ? FStart.JobDir : FSettings.LastDir);
   const QStringList Files = QFileDialog::getOpenFileNames(
       this, StarterText("Select backup task"), Folder,
       FormatSafe(StarterText("Backup tasks (*.%s);;all (*)"), {u"buj"_s}));

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -498,6 +499,27 @@ private Q_SLOTS:
     QCOMPARE(G.Status, 4);
     QCOMPARE(G.User, u"backup"_s);
     QCOMPARE(G.Tasks, (std::vector<TTaskEntry>{{A, false}}));
+  }
+
+  // On a fresh account the dialog that adds task files opens in the job
+  // folder, made for it, never in the folder the program was started in.
+  void addingTasksOpensInTheJobFolder()
+  {
+    TStarterStart Start = ReadStarterStart({});
+    const QString Jobs = QDir::cleanPath(Start.JobDir);
+    QDir(Jobs).removeRecursively();
+    auto Form = NewForm();
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Opened;
+    WhenDialogOpens([&Opened](QDialog* Dialog) {
+      if (auto* Files = qobject_cast<QFileDialog*>(Dialog))
+        Opened = Files->directory().path();
+      Dialog->reject();
+    });
+    Child<QToolButton>(Form.get(), "bbAddTask")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Opened, Jobs);
+    QVERIFY(QFileInfo(Jobs).isDir());
   }
 
   // A task file that is not there (its drive not mounted) stays in the group,
