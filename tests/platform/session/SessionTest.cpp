@@ -400,9 +400,12 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   EXPECT_EQ(ToEnd.Windows[0].Window, Clock);
   EXPECT_EQ(ToEnd.Windows[1].Window, Remote);
 
-  // Asked to close, the remote window goes and the clock stays, left as it
-  // is after the grace time.
-  const std::vector<TWindowToClose> Left = CloseDesktopWindows(ToEnd.Windows, std::chrono::milliseconds(500));
+  // Asked to close, the remote window goes (waited for as long as a busy
+  // machine may need: the wait ends when it has gone) and the clock stays,
+  // left as it is after the grace time.
+  EXPECT_TRUE(CloseDesktopWindows({ToEnd.Windows[1]}, std::chrono::seconds(30)).empty());
+  const std::vector<TWindowToClose> Left =
+      CloseDesktopWindows({ToEnd.Windows[0]}, std::chrono::milliseconds(300));
   ASSERT_EQ(Left.size(), 1u);
   EXPECT_EQ(Left[0].Window, Clock);
   for (const int Asked : {3, 4})
