@@ -168,20 +168,17 @@ int main(int argc, char** argv)
   Settle(800);
   Save(&Form, u"main"_s);
   SaveScreen(u"screen"_s);
-  ShootDialog(Form.findChild<QAbstractButton*>(u"bbNewGroup"_s), u"new-group"_s);
-  Settle();
-  ShootDialog(Form.findChild<QAbstractButton*>(u"MailBtn"_s), u"mail"_s);
-  Settle();
-  ShootDialog(Form.findChild<QAbstractButton*>(u"bbStartApp"_s), u"application"_s);
-  Settle();
-  ShootDialog(Form.findChild<QAbstractButton*>(u"bbDesktop"_s), u"shortcut"_s);
-  Settle();
-  ShootDialog(Form.findChild<QAbstractButton*>(u"bbHelp"_s), u"help"_s);
-  Settle();
-  ShootDialog(Form.findChild<QAbstractButton*>(u"bbEditGroups"_s), u"group-list"_s);
-  Settle();
-  ShootDialog(Form.findChild<QAbstractButton*>(u"btnUserPwd"_s), u"password"_s);
-  Settle();
+  const struct
+  {
+    const char* Button;
+    const char* Name;
+  } Dialogs[] = {{"bbNewGroup", "new-group"}, {"MailBtn", "mail"}, {"bbStartApp", "application"},
+                 {"bbDesktop", "shortcut"},   {"bbHelp", "help"},  {"bbEditGroups", "group-list"},
+                 {"btnUserPwd", "password"}};
+  for (const auto& Dialog : Dialogs) {
+    ShootDialog(Form.findChild<QAbstractButton*>(QLatin1String(Dialog.Button)), QLatin1String(Dialog.Name));
+    Settle();
+  }
   // The stand-in edits no task: what the window says of that.
   qunsetenv("KELDRA_STANDIN_RECORD");
   qputenv("KELDRA_STANDIN_SLEEP_MS", "0");
