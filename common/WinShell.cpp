@@ -1,5 +1,6 @@
 #include "common/WinShell.h"
 
+#include "common/FileUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 
@@ -435,6 +436,14 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
       return EINVAL;
     Words += QuoteExecWord(Argument);
   }
+
+  // On a fresh account neither the folder of the entry (the desktop, the
+  // start-up folder) nor the work folder (a job folder) may exist yet; a
+  // desktop refuses to start an entry whose work folder is missing.
+  for (const QString& Folder : {QFileInfo(LinkFile).absolutePath(), WorkFolder})
+    if (Folder.startsWith(u'/'))
+      if (const int Error = MakeFolderPath(Folder))
+        return Error;
 
   QString Text = QStringLiteral("[Desktop Entry]\nType=Application\n");
   const auto Add = [&Text](const char* Key, const QString& Value, bool Always) {

@@ -243,20 +243,52 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
   return ContentHint.expandedTo(TwoThirds).boundedTo(WorkArea.size() - Frame);
 }
 
+namespace {
+
+// What Window's frame adds to its size on Screen. Before the window is shown
+// its frame is not known: borders of 4 and a title bar of 30 pixels are
+// allowed for.
+QSize FrameAllowance(const QWidget* Window, const QScreen* Screen)
+{
+  const int Dpi = MonitorPixelsPerInch(Screen);
+  const QSize Known = Window->frameGeometry().size() - Window->size();
+  return {std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
+          std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi))};
+}
+
+} // namespace
+
 void SizeFirstWindow(QWidget* Window, const QSize& ContentHint)
 {
   const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
   if (!Screen)
     return;
   const QRect Area = Screen->availableGeometry();
-  // Before the window is shown its frame is not known: borders of 4 and a
-  // title bar of 30 pixels are allowed for.
-  const int Dpi = MonitorPixelsPerInch(Screen);
-  const QSize Known = Window->frameGeometry().size() - Window->size();
-  const QSize Frame(std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
-                    std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi)));
+  const QSize Frame = FrameAllowance(Window, Screen);
   Window->resize(FirstWindowSize(ContentHint.isValid() ? ContentHint : Window->sizeHint(), Area, Frame));
   Window->move(CenteredFormPos(Window->size() + Frame, Area));
+}
+
+QRect FitFrameIntoWorkArea(const QRect& Frame, const QRect& WorkArea)
+{
+  const QSize Size = Frame.size().boundedTo(WorkArea.size());
+  const int X = std::clamp(Frame.x(), WorkArea.x(), WorkArea.x() + WorkArea.width() - Size.width());
+  const int Y = std::clamp(Frame.y(), WorkArea.y(), WorkArea.y() + WorkArea.height() - Size.height());
+  return {QPoint(X, Y), Size};
+}
+
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size)
+{
+  const QPoint Corner = Place ? *Place : Window->pos();
+  const QScreen* Screen = ScreenNearest(Corner);
+  if (!Screen)
+    return;
+  const QSize Frame = FrameAllowance(Window, Screen);
+  const QSize Client = Size && Size->isValid() ? *Size : Window->size();
+  const QRect Fitted = FitFrameIntoWorkArea(QRect(Corner, Client + Frame), Screen->availableGeometry());
+  Window->resize(Fitted.size() - Frame);
+  Window->move(Fitted.topLeft());
 }
 
 QString WithCrLf(const QString& Text)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QComboBox;
@@ -153,6 +154,20 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
 // known yet, borders of 4 and a title bar of 30 pixels, scaled, are allowed
 // for.
 void SizeFirstWindow(QWidget* Window, const QSize& ContentHint = QSize());
+
+// Frame (a window's frame) fitted into WorkArea: no larger than the area,
+// and moved as little as needed to lie wholly inside it.
+QRect FitFrameIntoWorkArea(const QRect& Frame, const QRect& WorkArea);
+
+// Gives Window, a program's main window before it is first shown, the client
+// size (Size) and the top-left corner of its frame (Place) it had when it
+// last closed, fitted into the work area of the screen nearest Place
+// (FitFrameIntoWorkArea), so that its title bar and its edges can be
+// reached. While the frame is not known yet, borders of 4 and a title bar of
+// 30 pixels, scaled, are allowed for. What is not given stays as it is (as
+// SizeFirstWindow made it).
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size);
 
 // --- Texts ---
 

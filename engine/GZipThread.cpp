@@ -553,13 +553,18 @@ int TGZipThread::CopyFile()
   if (Result != 0)
     return Result;
   DoProgress(acCopy, StepTotal(), false);
-  if (FIStreamSource || FVerify) {
+  // A stream that reads a local file of known size (a folder device's) is
+  // copied inside the kernel as a named file is.
+  TReadFileStream* File = !FIStreamSource ? sSource.get()
+                          : SrcSize >= 0  ? dynamic_cast<TReadFileStream*>(iSource.get())
+                                          : nullptr;
+  if (!File || FVerify) {
     // A verified copy needs the CRC-32 of what was read.
     Result = StoreStream(*sDest, acCopy, true);
   } else {
-    Result = CopyFileRange(SrcSize, true);
+    Result = CopyFileRange(*File, SrcSize, true);
     if (Result == 0)
-      Result = CheckSourceEnd();
+      Result = CheckSourceEnd(*File);
   }
   if (Result != 0)
     return Result;

@@ -237,8 +237,8 @@ void TMainForm::BuildForm()
   // --- Actions ---
   bbNewWinTask = NewButton(this, "bbNewWinTask", StarterText("Create Scheduled Task"),
                            QStyle::SP_FileDialogNewFolder);
-  bbEditWinTask = NewButton(this, "bbEditWinTask", StarterText("Edit Windows scheduled task"),
-                            QStyle::SP_FileDialogDetailedView);
+  bbEditWinTask =
+      NewButton(this, "bbEditWinTask", StarterText("Edit Scheduled Task"), QStyle::SP_FileDialogDetailedView);
   bbDesktop = NewButton(this, "bbDesktop", StarterText("Create Desktop shortcut to start backups"),
                         QStyle::SP_DesktopIcon);
   bbStartApp = NewButton(this, "bbStartApp", StarterText("Start an application under different user account"),

@@ -145,6 +145,29 @@ TEST(WinUtils, FirstWindowSizeFollowsContentAndWorkArea)
     EXPECT_EQ(FirstWindowSize(Case.ContentHint, Case.WorkArea, Case.Frame), Case.Expected) << Case.Name;
 }
 
+// A window's frame as it was when it closed, fitted into the work area it
+// comes back to: moved as little as needed, and no larger than the area, so
+// that its title bar and edges can be reached.
+TEST(WinUtils, ARestoredFrameLiesWhollyInTheWorkArea)
+{
+  struct TCase
+  {
+    const char* Name;
+    QRect Frame;
+    QRect WorkArea;
+    QRect Expected;
+  } const Cases[] = {
+      {"inside", {100, 80, 800, 500}, {0, 0, 1366, 740}, {100, 80, 800, 500}},
+      {"title bar above the top", {100, -40, 800, 500}, {0, 0, 1366, 740}, {100, 0, 800, 500}},
+      {"below a top panel", {100, 10, 800, 500}, {0, 28, 1366, 740}, {100, 28, 800, 500}},
+      {"beyond the right and bottom", {900, 500, 800, 500}, {0, 0, 1366, 740}, {566, 240, 800, 500}},
+      {"larger than the area at twice the scale", {-20, -60, 1200, 700}, {0, 0, 960, 540}, {0, 0, 960, 540}},
+      {"on a second monitor", {1800, 100, 800, 500}, {1920, 0, 1280, 1024}, {1920, 100, 800, 500}},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(FitFrameIntoWorkArea(Case.Frame, Case.WorkArea), Case.Expected) << Case.Name;
+}
+
 TEST(WinUtils, CountTextLinesCountsCrLfPairs)
 {
   struct TCase
