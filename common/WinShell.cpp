@@ -1,5 +1,6 @@
 #include "common/WinShell.h"
 
+#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 
@@ -448,6 +449,9 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
   Add("Icon", IconFile, false);
   Text += QStringLiteral("Terminal=false\n");
 
+  // A fresh account has no autostart or desktop folder yet: it is made, each
+  // new folder private; where that fails, the write says why.
+  (void)CreateSettingsFolder(ParentFolder(LinkFile));
   if (const int Error = SaveFileSafely(LinkFile, Text.toUtf8(), 0666))
     return Error;
   const QByteArray File = QFile::encodeName(LinkFile);
