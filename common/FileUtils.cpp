@@ -3,6 +3,7 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 
 #include <QDate>
@@ -43,7 +44,7 @@ constexpr std::int64_t MaxFileSeconds =
 
 QByteArray Native(const QString& Path)
 {
-  return QFile::encodeName(Path);
+  return EncodeFileName(Path);
 }
 
 TFileTime FileTimeOf(const statx_timestamp& Time)
