@@ -104,6 +104,9 @@ constexpr TFileTime ZeroFileTime()
 // The time of the system's file calls; a zero time leaves the file's time as
 // it is (UTIME_OMIT).
 timespec TimespecOf(TFileTime Time);
+// The file time of a time the system's file calls gave (stat's st_mtim); 0
+// before 1601.
+TFileTime FileTimeOfTimespec(const timespec& Time);
 
 // Attribute bits derived from a file's mode.
 constexpr std::uint32_t faReadOnly = 0x01;  // the owner has no write bit
@@ -138,6 +141,9 @@ struct TFileAttributeData
 // descriptor: no folder on a path is looked up again.
 [[nodiscard]] int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data,
                                          bool FollowLink);
+// The same for the file open on descriptor Handle, and its type and
+// permission bits (st_mode) in Mode.
+[[nodiscard]] int GetHandleAttributeData(int Handle, TFileAttributeData& Data, unsigned& Mode);
 
 // The last-write time of Path, links followed; ZeroFileTime() when unreadable.
 TFileTime FileLastWriteTime(const QString& Path);

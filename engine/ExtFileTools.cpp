@@ -193,8 +193,26 @@ int TCopyThread::CreateDestStream()
   return 0;
 }
 
+void TCopyThread::SetOpenSource(TUniqueFd Source, const TFileData& Data)
+{
+  FGivenSource = std::move(Source);
+  SourceFileData = Data;
+  FSourceGiven = true;
+}
+
 int TCopyThread::OpenStreams()
 {
+  if (FSourceGiven) {
+    if (!FGivenSource.IsValid()) {
+      SetSysError(EBADF);
+      return CopyErrorCode(ckError, ceOpenFile);
+    }
+    sSource = std::make_unique<TReadFileStream>(std::move(FGivenSource));
+    const int Result = CreateDestStream();
+    if (Result != 0)
+      ReleaseStreams();
+    return Result;
+  }
   if (!GetFileData(SourceNameXL, SourceFileData))
     return CopyErrorCode(ckError, ceFileNotFound);
   if (DestName.isEmpty())

@@ -162,8 +162,9 @@ int TGZipThread::OpenWriteStreams()
 {
   if (!FIStreamSource) {
     const int Result = OpenStreams();
+    // A source given open was described when it was opened.
     if (Result == 0)
-      SrcSize = sSource->Size();
+      SrcSize = FSourceGiven ? SourceFileData.FileSize : sSource->Size();
     if (Result != 0 || SrcSize >= 0)
       return Result;
     SetSysError(sSource->Error());
