@@ -94,6 +94,8 @@ public:
 
   // The operation bits of the error code (coCopy unless a descendant says).
   int ErrorType() const { return FErrFlag; }
+  // The errno behind SysErrorMsg once Done; 0 where the failure had none.
+  int SysError() const { return FSysError; }
   // Compressed per mille of uncompressed size once Done: 1000 unless
   // compressing something; -1 before.
   int Ratio() const { return FRatio; }
