@@ -243,20 +243,54 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
   return ContentHint.expandedTo(TwoThirds).boundedTo(WorkArea.size() - Frame);
 }
 
+namespace {
+
+// The width and height Window's frame adds on Screen. Before the window is
+// shown its frame is not known: borders of 4 and a title bar of 30 pixels
+// are allowed for.
+QSize WindowFrame(const QWidget* Window, const QScreen* Screen)
+{
+  const int Dpi = MonitorPixelsPerInch(Screen);
+  const QSize Known = Window->frameGeometry().size() - Window->size();
+  return {std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
+          std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi))};
+}
+
+} // namespace
+
 void SizeFirstWindow(QWidget* Window, const QSize& ContentHint)
 {
   const QScreen* Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
   if (!Screen)
     return;
   const QRect Area = Screen->availableGeometry();
-  // Before the window is shown its frame is not known: borders of 4 and a
-  // title bar of 30 pixels are allowed for.
-  const int Dpi = MonitorPixelsPerInch(Screen);
-  const QSize Known = Window->frameGeometry().size() - Window->size();
-  const QSize Frame(std::max(Known.width(), 2 * ScaledMargin(4, Dpi)),
-                    std::max(Known.height(), ScaledMargin(30, Dpi) + ScaledMargin(4, Dpi)));
+  const QSize Frame = WindowFrame(Window, Screen);
   Window->resize(FirstWindowSize(ContentHint.isValid() ? ContentHint : Window->sizeHint(), Area, Frame));
   Window->move(CenteredFormPos(Window->size() + Frame, Area));
+}
+
+QRect FittedWindowRect(const QRect& Saved, const QRect& WorkArea, int PixelsPerInch, const QSize& Frame)
+{
+  const QSize Size = Saved.size().boundedTo(WorkArea.size() - Frame).expandedTo(QSize(1, 1));
+  const QSize Outer = Size + Frame;
+  QPoint Place = FitRectToWorkArea(WorkArea, PixelsPerInch, QRect(Saved.topLeft(), Outer));
+  Place.setX(std::clamp(Place.x(), WorkArea.x(), std::max(WorkArea.x(), WorkArea.x() + WorkArea.width() - Outer.width())));
+  Place.setY(
+      std::clamp(Place.y(), WorkArea.y(), std::max(WorkArea.y(), WorkArea.y() + WorkArea.height() - Outer.height())));
+  return {Place, Size};
+}
+
+void PlaceSavedWindow(QWidget* Window, const QPoint& TopLeft)
+{
+  const QScreen* Screen = QGuiApplication::screenAt(QRect(TopLeft, Window->size()).center());
+  if (!Screen)
+    Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
+  if (!Screen)
+    return;
+  const QRect Fitted = FittedWindowRect(QRect(TopLeft, Window->size()), Screen->availableGeometry(),
+                                        MonitorPixelsPerInch(Screen), WindowFrame(Window, Screen));
+  Window->resize(Fitted.size());
+  Window->move(Fitted.topLeft());
 }
 
 QString WithCrLf(const QString& Text)

@@ -187,7 +187,7 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
   // stored place keeps it inside the work area.
   SizeFirstWindow(this);
   if (R.Settings.Top && R.Settings.Left)
-    move(FitRectToWorkArea(screen(), QRect(QPoint(*R.Settings.Left, *R.Settings.Top), size())));
+    PlaceSavedWindow(this, QPoint(*R.Settings.Left, *R.Settings.Top));
 }
 
 TMainForm::~TMainForm()

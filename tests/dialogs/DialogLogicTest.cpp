@@ -145,6 +145,30 @@ TEST(WinUtils, FirstWindowSizeFollowsContentAndWorkArea)
     EXPECT_EQ(FirstWindowSize(Case.ContentHint, Case.WorkArea, Case.Frame), Case.Expected) << Case.Name;
 }
 
+// A saved size and place fitted into the screen a window opens on: the size
+// within the work area less the frame, the whole window inside.
+TEST(WinUtils, ASavedWindowIsFittedIntoTheWorkArea)
+{
+  struct TCase
+  {
+    const char* Name;
+    QRect Saved; // the place with the frame, the size without
+    QRect WorkArea;
+    QSize Frame;
+    QRect Expected;
+  } const Cases[] = {
+      {"fits", {100, 100, 800, 600}, {0, 0, 1366, 740}, {2, 30}, {100, 100, 800, 600}},
+      {"saved at 1x, opened at 2x", {448, 150, 1820, 1080}, {0, 0, 960, 540}, {0, 30}, {0, 0, 960, 510}},
+      {"beyond the right edge", {1000, 100, 800, 600}, {0, 0, 1366, 740}, {2, 30}, {514, 100, 800, 600}},
+      {"above and left of the screen", {-300, -50, 800, 600}, {0, 0, 1366, 740}, {2, 30}, {50, 50, 800, 600}},
+      {"below a top panel", {100, 0, 800, 600}, {0, 30, 1366, 738}, {2, 30}, {100, 80, 800, 600}},
+      {"as tall as the work area", {100, 200, 800, 900}, {0, 30, 1366, 738}, {2, 30}, {100, 30, 800, 708}},
+      {"second monitor", {2500, 900, 800, 600}, {1920, 0, 1280, 1024}, {0, 30}, {2350, 344, 800, 600}},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(FittedWindowRect(Case.Saved, Case.WorkArea, 96, Case.Frame), Case.Expected) << Case.Name;
+}
+
 TEST(WinUtils, CountTextLinesCountsCrLfPairs)
 {
   struct TCase
