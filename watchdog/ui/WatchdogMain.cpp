@@ -47,6 +47,10 @@ namespace {
 using namespace Qt::StringLiterals;
 
 constexpr int StateRole = Qt::UserRole + 1; // the run-state icon shown: -1 none, 0, 1 or 4
+// How often a window minimised for want of a tray looks for one.
+constexpr int TrayWatchMs = 1000;
+// The files not backed up that the status window names, at most.
+constexpr qsizetype ShownNotBackedUp = 10;
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text, const QString& Hint,
                     TWatchdogGlyph Glyph)
@@ -253,6 +257,21 @@ void TfrmKeldraWatchdog::BuildControls()
   tmStartTimer->setSingleShot(true);
   tmStartTimer->setInterval(3000);
   connect(tmStartTimer, &QTimer::timeout, this, [this] { delete FStartScreen.data(); });
+  // A window minimised for want of a tray moves into the tray once there is
+  // one: the panel often starts after the programs of the session.
+  tmTrayWatch = new QTimer(this);
+  tmTrayWatch->setInterval(TrayWatchMs);
+  connect(tmTrayWatch, &QTimer::timeout, this, [this] {
+    if (!isMinimized() || !FGoStandby || FClosingForGood) {
+      tmTrayWatch->stop();
+      return;
+    }
+    if (!FTrayAvailable())
+      return;
+    tmTrayWatch->stop();
+    ShowTrayIcon(true);
+    hide();
+  });
 
   connect(lbDirs, &QListWidget::currentRowChanged, this, [this](int Row) { ShowTaskDetails(Row); });
   connect(lbDirs, &QListWidget::itemDoubleClicked, this, [this] {
@@ -358,12 +377,13 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
   const QRect Area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
   FDesignSize = FDesignSize.boundedTo(Area.size() - QSize(20, 60));
   if (FSettings.Width && FSettings.Height)
-    resize(QSize(std::max(*FSettings.Width, minimumSizeHint().width()), std::max(*FSettings.Height, FDesignSize.height()))
-               .boundedTo(Area.size()));
+    resize(std::max(*FSettings.Width, minimumSizeHint().width()),
+           std::max(*FSettings.Height, FDesignSize.height()));
   else
     SizeFirstWindow(this, FDesignSize);
-  if (FSettings.Top && FSettings.Left)
-    move(*FSettings.Left, *FSettings.Top);
+  // A saved size and place may come from another screen or scale.
+  if (FSettings.Width || FSettings.Top)
+    PlaceSavedWindow(this, FSettings.Top && FSettings.Left ? QPoint(*FSettings.Left, *FSettings.Top) : pos());
 
   FWatchdog->LoadMonitors(FSettings.Monitors);
   FCommandLine = ParseWatchdogCommandLine(Arguments);
@@ -446,8 +466,10 @@ void TfrmKeldraWatchdog::closeEvent(QCloseEvent* Event)
       ShowTrayIcon(true);
       hide();
     } else {
-      // Without a tray a hidden window could not be reached again.
+      // Without a tray a hidden window could not be reached again; it moves
+      // into a tray that comes later.
       showMinimized();
+      tmTrayWatch->start();
     }
     Event->ignore();
     return;
@@ -887,6 +909,7 @@ void TfrmKeldraWatchdog::ShowFiles()
 
 void TfrmKeldraWatchdog::ShowLogFile()
 {
+  FWatchdog->AcknowledgeNotBackedUp();
   const QString Name = QFileDialog::getOpenFileName(
       this, WatchdogText("Select log file"), JoinPath(FWatchdog->LogDir(), u"KeldraWatchdog*.log"_s),
       FormatSafe(WatchdogText("Watchdog logs|*.%s|all|*.*"), {u"log"_s})
@@ -969,11 +992,15 @@ void TfrmKeldraWatchdog::UpdateTray()
   if (!FTray)
     return;
   FTray->setIcon(TrayStateIcon(FWatchdog->TaskBarStatus()));
-  FTray->setToolTip(FWatchdog->Running()
-                        ? FProgVersName + u'\n' + WatchdogText("Next backup: ") + FWatchdog->CountdownText() +
-                              u'\n' + PendingCountText(FWatchdog->FileCount()) + u' ' +
-                              WatchdogText("recognized as changed")
-                        : FProgVersName);
+  QString Tip = FWatchdog->Running()
+                    ? FProgVersName + u'\n' + WatchdogText("Next backup: ") + FWatchdog->CountdownText() +
+                          u'\n' + PendingCountText(FWatchdog->FileCount()) + u' ' +
+                          WatchdogText("recognized as changed")
+                    : FProgVersName;
+  if (const qsizetype Failed = FWatchdog->NotBackedUp().size())
+    Tip += u'\n' + FormatSafe(WatchdogText("Not backed up: %s (see the status window)"),
+                              {PendingCountText(int(Failed))});
+  FTray->setToolTip(Tip);
 }
 
 void TfrmKeldraWatchdog::TrayActivated(QSystemTrayIcon::ActivationReason Reason)
@@ -992,6 +1019,8 @@ void TfrmKeldraWatchdog::ShowFromRequest()
     showNormal();
   raise();
   activateWindow();
+  // The window's log names what could not be backed up.
+  FWatchdog->AcknowledgeNotBackedUp();
 }
 
 QString TfrmKeldraWatchdog::MonitoringStatusText() const
@@ -1003,7 +1032,14 @@ QString TfrmKeldraWatchdog::MonitoringStatusText() const
       Lines.append(OrdinalText(Index + 1) + WatchdogText("Directory") + u": "_s + Task.Dir);
   }
   if (Lines.size() == 1)
-    return WatchdogText("The monitoring is not active!");
+    Lines = QStringList{WatchdogText("The monitoring is not active!")};
+  const QStringList& Failed = FWatchdog->NotBackedUp();
+  if (!Failed.isEmpty()) {
+    Lines << QString() << WatchdogText("Not backed up (the log says why):");
+    Lines += Failed.mid(0, ShownNotBackedUp);
+    if (Failed.size() > ShownNotBackedUp)
+      Lines << FormatSafe(WatchdogText("... and %d more"), {int(Failed.size() - ShownNotBackedUp)});
+  }
   return Lines.join(u"\r\n"_s);
 }
 
@@ -1020,9 +1056,11 @@ void TfrmKeldraWatchdog::ShowStatusWindow()
   const QRect Tray = FTray ? FTray->geometry() : QRect();
   const QPoint Corner =
       StatusWindowCorner(Screen->availableGeometry(), Tray, QSize(0, 0), ScaleToFormDpi(50, this));
-  const TInfoResult Result =
-      ShowInfoDialogBox(FProgVersName, MonitoringStatusText(), WatchdogText("Edit monitoring"), Corner, true,
-                        [this] { return FWatchdog->ChangedFiles(false); });
+  const QString Text = MonitoringStatusText();
+  // Seen: the tray shows the monitoring again.
+  FWatchdog->AcknowledgeNotBackedUp();
+  const TInfoResult Result = ShowInfoDialogBox(FProgVersName, Text, WatchdogText("Edit monitoring"), Corner,
+                                               true, [this] { return FWatchdog->ChangedFiles(false); });
   if (Result == irClose)
     return;
   if (Result == irBackup)
