@@ -49,8 +49,10 @@ using namespace Qt::StringLiterals;
 constexpr int StateRole = Qt::UserRole + 1; // the run-state icon shown: -1 none, 0, 1 or 4
 // How often a window minimised for want of a tray looks for one.
 constexpr int TrayWatchMs = 1000;
-// The files not backed up that the status window names, at most.
+// The files not backed up that the status window names, at most, and the
+// characters of each path it shows.
 constexpr qsizetype ShownNotBackedUp = 10;
+constexpr qsizetype ShownPathLength = 64;
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text, const QString& Hint,
                     TWatchdogGlyph Glyph)
@@ -1036,7 +1038,9 @@ QString TfrmKeldraWatchdog::MonitoringStatusText() const
   const QStringList& Failed = FWatchdog->NotBackedUp();
   if (!Failed.isEmpty()) {
     Lines << QString() << WatchdogText("Not backed up (the log says why):");
-    Lines += Failed.mid(0, ShownNotBackedUp);
+    // "NN: path", a long path shortened to what the window can show.
+    for (const QString& Entry : Failed.mid(0, ShownNotBackedUp))
+      Lines << Entry.left(4) + ShortenPathText(Entry.mid(4), ShownPathLength);
     if (Failed.size() > ShownNotBackedUp)
       Lines << FormatSafe(WatchdogText("... and %d more"), {int(Failed.size() - ShownNotBackedUp)});
   }
@@ -1059,6 +1063,8 @@ void TfrmKeldraWatchdog::ShowStatusWindow()
   const QString Text = MonitoringStatusText();
   // Seen: the tray shows the monitoring again.
   FWatchdog->AcknowledgeNotBackedUp();
+  // The status lines at once, not only at the next second.
+  QTimer::singleShot(0, this, [this] { Refresh(); });
   const TInfoResult Result = ShowInfoDialogBox(FProgVersName, Text, WatchdogText("Edit monitoring"), Corner,
                                                true, [this] { return FWatchdog->ChangedFiles(false); });
   if (Result == irClose)
