@@ -557,6 +557,8 @@ int TGZipThread::CopyFile()
   if (FIStreamSource || FVerify) {
     // A verified copy needs the CRC-32 of what was read.
     Result = StoreStream(*sDest, acCopy, true);
+  } else if (SrcSize < SmallCopySize && SrcSize < FBufSize) {
+    Result = CopySmallFile();
   } else {
     Result = CopyFileRange(SrcSize, true);
     if (Result == 0)
@@ -566,6 +568,29 @@ int TGZipThread::CopyFile()
     return Result;
   CTotal = UTotal;
   return CompleteWrite(&TGZipThread::VerifyCopy, FCopyStorage);
+}
+
+int TGZipThread::CopySmallFile()
+{
+  // One byte more than the size is asked for: a regular file gives less
+  // than asked only at its end, so one that grew is seen in the same read.
+  ssize_t N;
+  do
+    N = read(sSource->Handle(), FBuffer.get(), std::size_t(SrcSize + 1));
+  while (N < 0 && errno == EINTR);
+  if (N < 0) {
+    SetSysError(errno);
+    return CopyErrorCode(ckError, ceReadFile);
+  }
+  if (N != SrcSize) {
+    FSysErrMsg = UnitsText("The size of the source changed while it was read");
+    return CopyErrorCode(ckError, ceReadFile);
+  }
+  UTotal = N;
+  DoProgress(acCopy, UTotal, true);
+  if (N > 0 && !sDest->Write(FBuffer.get(), N))
+    return WriteFailure(*sDest);
+  return Cancelled() ? UserBreakCode : 0;
 }
 
 int TGZipThread::CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage)

@@ -548,6 +548,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
     int Code;
     bool LinkSource = false; // the source named through a symbolic link
     bool Enciphered = false;
+    std::int64_t Size = 3 * BufSize + 17; // of the source
   };
   const TCopyOptions Gz = Watchdog | Opt({coCompress});
   const TCopyOptions Zip = Watchdog | Opt({coZipCompress, coCompress});
@@ -560,6 +561,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
       {"grown gz", Gz, fNone, true, -1, coGzip | ckError | ceReadFile},
       {"grown zip", Zip, fNone, true, -1, coZip | ckError | ceReadFile},
       {"grown kernel copy", Watchdog, fNone, true, -1, coCopy | ckError | ceReadFile},
+      {"grown small copy", Watchdog, fNone, true, -1, coCopy | ckError | ceReadFile, false, false, 100},
       {"corrupt gz verified", Gz | Opt({coVerify}), fCorrupt, false, -1, coGzip | ckError | ceVerification},
       {"corrupt zip verified", Zip | Opt({coVerify}), fCorrupt, false, -1, coZip | ckError | ceVerification},
       {"corrupt copy verified", Watchdog | Opt({coVerify}), fCorrupt, false, -1,
@@ -574,7 +576,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(3 * BufSize + 17));
+    QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(Case.Size));
     if (Case.LinkSource) {
       const QString Link = Source + QStringLiteral(".link");
       MakeLink(Source, Link);
