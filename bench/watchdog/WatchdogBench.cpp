@@ -35,10 +35,10 @@
 
 #include "bench/support/BenchSupport.h"
 #include "common/IniFileUtils.h"
+#include "common/TextEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -47,6 +47,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -158,12 +163,36 @@ void Latency(const QString& Base)
 
 // --- pass ---
 
+// The regular files below Folder, relative to it: read from the folders as
+// a watch would have reported them, without a look at each file.
 QStringList FilesBelow(const QString& Folder)
 {
   QStringList Names;
-  QDirIterator It(Folder, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-  while (It.hasNext())
-    Names.append(It.next().mid(Folder.size() + 1));
+  std::vector<QString> Folders{QString()};
+  while (!Folders.empty()) {
+    const QString Relative = Folders.back();
+    Folders.pop_back();
+    const QString Path = Relative.isEmpty() ? Folder : Folder + u'/' + Relative;
+    const std::unique_ptr<DIR, int (*)(DIR*)> Dir(opendir(EncodeFileName(Path).constData()), closedir);
+    if (!Dir)
+      continue;
+    while (const dirent* Entry = readdir(Dir.get())) {
+      if (std::strcmp(Entry->d_name, ".") == 0 || std::strcmp(Entry->d_name, "..") == 0)
+        continue;
+      unsigned char Type = Entry->d_type;
+      if (Type == DT_UNKNOWN) {
+        struct stat Info;
+        if (fstatat(dirfd(Dir.get()), Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0)
+          continue;
+        Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISREG(Info.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      const QString Name = (Relative.isEmpty() ? QString() : Relative + u'/') + DecodeFileName(Entry->d_name);
+      if (Type == DT_DIR)
+        Folders.push_back(Name);
+      else if (Type == DT_REG)
+        Names.append(Name);
+    }
+  }
   return Names;
 }
 

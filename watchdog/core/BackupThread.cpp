@@ -509,8 +509,12 @@ void TBackupThread::Cancel()
 
 int TBackupThread::WorkersFor(qsizetype FileCount)
 {
+  // Making a file waits on the file system (its journal, its folder) about
+  // as long as it computes: twice as many workers as processors keep the
+  // processors busy.
+  const int Most = std::min(2 * TFileWorkPool::WorkerCount(0), TFileWorkPool::MaxWorkers);
   const qsizetype Wanted = (FileCount + FilesPerWorker - 1) / FilesPerWorker;
-  return int(std::clamp<qsizetype>(Wanted, 1, TFileWorkPool::WorkerCount(0)));
+  return int(std::clamp<qsizetype>(Wanted, 1, Most));
 }
 
 void TBackupThread::Run(std::stop_token Stop)

@@ -147,7 +147,8 @@ public:
   // Stops before the next file and cancels the copies under way.
   void Cancel();
   // The workers a pass of FileCount files takes: one for a few files, up to
-  // as many as the processors this process may use (TFileWorkPool).
+  // twice the processors this process may use (TFileWorkPool), at most
+  // TFileWorkPool::MaxWorkers.
   static int WorkersFor(qsizetype FileCount);
 
   // The names not finished yet, in the order of the job: what must stay
