@@ -1,6 +1,5 @@
 #include "common/WinShell.h"
 
-#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 
@@ -418,6 +417,21 @@ QString ProgramFilesFolder(int Kind)
   return QString();
 }
 
+int MakePrivateFolders(const QString& Folder)
+{
+  if (!Folder.startsWith(u'/'))
+    return EINVAL;
+  QString Path;
+  for (const QString& Part : QDir::cleanPath(Folder).split(u'/', Qt::SkipEmptyParts)) {
+    Path += u'/' + Part;
+    // EEXIST: made meanwhile, or a file of that name, which the final check finds.
+    if (!QFileInfo::exists(Path) && ::mkdir(QFile::encodeName(Path).constData(), 0700) != 0 &&
+        errno != EEXIST)
+      return errno;
+  }
+  return QFileInfo(Folder).isDir() ? 0 : ENOTDIR;
+}
+
 int CreateShellLink(const QString& LinkFile, const QString& Target, const QString& IconFile,
                     const QStringList& Arguments, const QString& WorkFolder, const QString& Description,
                     int /*IconIndex*/, bool /*RunAsAdmin*/)
@@ -451,7 +465,7 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
 
   // A fresh account has no autostart or desktop folder yet: it is made, each
   // new folder private; where that fails, the write says why.
-  (void)CreateSettingsFolder(ParentFolder(LinkFile));
+  (void)MakePrivateFolders(ParentFolder(LinkFile));
   if (const int Error = SaveFileSafely(LinkFile, Text.toUtf8(), 0666))
     return Error;
   const QByteArray File = QFile::encodeName(LinkFile);

@@ -69,6 +69,10 @@ QString SpecialFolderPath(int Csidl);
 QString KnownFolderPath(const QUuid& FolderId);
 
 QString DocumentsFolder();
+// Makes Folder with its missing parents, each new folder with mode 0700;
+// folders that exist keep their mode. 0, or the errno: EINVAL for a relative
+// path, ENOTDIR where a part is no folder.
+[[nodiscard]] int MakePrivateFolders(const QString& Folder);
 // The user's roaming application data: $XDG_CONFIG_HOME.
 QString AppDataFolder();
 // Where programs keep state that outlives a run but is no setting (last run

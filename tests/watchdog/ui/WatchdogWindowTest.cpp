@@ -374,7 +374,9 @@ private Q_SLOTS:
     Form->Watchdog().RequestInstantBackup(true);
     QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsError, 10000);
     QVERIFY(Form->TrayIcon()->toolTip().contains(u"Not backed up: 1 file"_s));
-    QVERIFY(Form->MonitoringStatusText().contains(u"01: "_s + Source + u'/' + Name));
+    // The long name shortened to what the window can show.
+    const QString Status = Form->MonitoringStatusText();
+    QVERIFY2(Status.contains(u"\r\n01: ..."_s) && Status.endsWith(Name.right(40)), qPrintable(Status));
     SetNextAnswer(mrCancel); // closes the status window
     Form->ShowStatusWindow();
     QCOMPARE(Form->Watchdog().TaskBarStatus(), tbsWait);
