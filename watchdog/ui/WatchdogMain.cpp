@@ -288,22 +288,38 @@ void TfrmKeldraWatchdog::BuildControls()
     const bool Ticked = Item->checkState() == Qt::Checked;
     if (Ticked != (FWatchdog->Monitor(Index).MonStatus == mtEnabled) && !FWatchdog->SetTicked(Index, Ticked))
       QTimer::singleShot(0, this, [this] { RefreshDirList(); }); // undone while monitoring runs
-    else
+    else {
       QTimer::singleShot(0, this, [this] { Refresh(); });
+      SettingsMade();
+    }
   });
   connect(btAdd, &QPushButton::clicked, this, &TfrmKeldraWatchdog::AddDirectory);
   connect(btRemove, &QPushButton::clicked, this, &TfrmKeldraWatchdog::RemoveDirectory);
   connect(btEdit, &QPushButton::clicked, this, &TfrmKeldraWatchdog::EditTask);
   connect(btFilter, &QPushButton::clicked, this, &TfrmKeldraWatchdog::ShowFilter);
   connect(seRetain, &QSpinBox::valueChanged, this, [this](int Value) {
-    if (SelectedIndex() >= 0)
+    if (SelectedIndex() >= 0) {
       FWatchdog->Monitor(SelectedIndex()).RetainBak = Value;
+      SettingsMade();
+    }
   });
-  connect(cbAuto, &QCheckBox::clicked, this, [this] { EnableIntervalControls(); });
-  connect(cbUnit, &QComboBox::activated, this,
-          [this] { ApplyIntervalControls(UnitDefaults(TIntervalUnit(cbUnit->currentData().toInt()))); });
-  connect(cbBackground, &QCheckBox::toggled, this, [this] { UpdateQuitButton(); });
-  connect(cbWriteLog, &QCheckBox::toggled, this, [this](bool On) { FWatchdog->SetWriteLog(On); });
+  connect(cbAuto, &QCheckBox::clicked, this, [this] {
+    EnableIntervalControls();
+    SettingsMade();
+  });
+  connect(seInterval, &QSpinBox::valueChanged, this, [this] { SettingsMade(); });
+  connect(cbUnit, &QComboBox::activated, this, [this] {
+    ApplyIntervalControls(UnitDefaults(TIntervalUnit(cbUnit->currentData().toInt())));
+    SettingsMade();
+  });
+  connect(cbBackground, &QCheckBox::toggled, this, [this] {
+    UpdateQuitButton();
+    SettingsMade();
+  });
+  connect(cbWriteLog, &QCheckBox::toggled, this, [this](bool On) {
+    FWatchdog->SetWriteLog(On);
+    SettingsMade();
+  });
   connect(btStart, &QPushButton::clicked, this, &TfrmKeldraWatchdog::StartClick);
   connect(btStop, &QPushButton::clicked, this, &TfrmKeldraWatchdog::StopClick);
   connect(btQuit, &QPushButton::clicked, this, &TfrmKeldraWatchdog::QuitClick);
@@ -417,6 +433,7 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
   FServer.OnForce = [this](bool Force) { FWatchdog->RequestInstantBackup(Force); };
   FServer.OnShow = [this] { ShowFromRequest(); };
   FServer.Listen(WatchdogSocketPath());
+  FSettingsRead = true;
 }
 
 void TfrmKeldraWatchdog::CheckForce()
@@ -490,6 +507,14 @@ void TfrmKeldraWatchdog::changeEvent(QEvent* Event)
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::PaletteChange)
     RefreshButtonGlyphs(this);
+}
+
+void TfrmKeldraWatchdog::SettingsMade()
+{
+  // The start at logon (/hide /force) works with what is saved: a change
+  // counts from when it is made, not from when the window closes.
+  if (FSettingsRead)
+    SaveToIni();
 }
 
 void TfrmKeldraWatchdog::SaveToIni()
@@ -810,6 +835,7 @@ void TfrmKeldraWatchdog::AddDirectory()
   RefreshDirList();
   lbDirs->setCurrentRow(FWatchdog->Count() - 1);
   ShowTaskDetails(FWatchdog->Count() - 1);
+  SettingsMade();
 }
 
 void TfrmKeldraWatchdog::RemoveDirectory()
@@ -821,6 +847,7 @@ void TfrmKeldraWatchdog::RemoveDirectory()
                          dmActiveForm) != mrYes)
     return;
   FWatchdog->RemoveMonitor(Index);
+  SettingsMade();
   RefreshDirList();
   if (FWatchdog->Count() == 0)
     ClearTaskDisplay();

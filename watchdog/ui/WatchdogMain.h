@@ -107,6 +107,8 @@ private:
   void Refresh() override;
   void SaveSettings() override { SaveToIni(); }
 
+  // Saves the settings once the window has read them.
+  void SettingsMade();
   void BuildControls();
   void BuildMenus();
   void FormCreate(const QStringList& Arguments);
@@ -150,6 +152,7 @@ private:
   bool FGoStandby = false;
   bool FEditing = false;
   bool FClosingForGood = false;
+  bool FSettingsRead = false;
   std::function<bool()> FTrayAvailable;
   std::function<QString(const QString&)> FChooseTask;
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -112,13 +113,13 @@ TEST(WatchdogRequests, TheEndOfTheInputEndsARequest)
   const QString Path = WatchdogSocketPath();
   TWatchdogServer Server;
   ASSERT_EQ(Server.Listen(Path), TWatchdogServer::lsListening);
-  QList<int> Forces;
-  Server.OnForce = [&](bool Force) { Forces << int(Force); };
+  std::vector<int> Forces;
+  Server.OnForce = [&](bool Force) { Forces.push_back(int(Force)); };
   struct TCase
   {
     QByteArray Sent;
     QByteArray Answer;
-    QList<int> Forces;
+    std::vector<int> Forces;
   } const Cases[] = {
       {"FORCE 1", "1\n", {1}},       {"FORCE 0\r", "1\n", {0}}, {"FORCE 1\n", "1\n", {1}},
       {"FORCE 2", "", {}},           {"FORCE", "", {}},         {"", "", {}},

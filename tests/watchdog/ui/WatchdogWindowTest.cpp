@@ -385,6 +385,32 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // What the start at logon works with is saved when it is made, not when
+  // the window closes.
+  void settingsAreSavedWhenMade()
+  {
+    TDialogWatch Watch;
+    const auto Form = MakeWindow();
+    Form->show();
+    const auto Saved = [&Form](const QString& Section, const QString& Key) {
+      return TUnicodeIniFile::CreateForRead(Form->IniName()).ReadString(Section, Key, u"<none>"_s);
+    };
+    AddThroughWindow(*Form);
+    QCOMPARE(Saved(u"Monitor00"_s, u"Directory"_s), Source);
+    Child<QListWidget>(Form.get(), "lbDirs")->item(0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(Saved(u"Monitor00"_s, u"Enabled"_s), u"0"_s);
+    Child<QSpinBox>(Form.get(), "seRetain")->setValue(3);
+    QCOMPARE(Saved(u"Monitor00"_s, u"RetainBak"_s), u"3"_s);
+    Child<QSpinBox>(Form.get(), "seInterval")->setValue(45);
+    QCOMPARE(Saved(u"Config"_s, u"Interval"_s), u"2700"_s);
+    Child<QCheckBox>(Form.get(), "cbBackground")->setChecked(true);
+    QCOMPARE(Saved(u"Config"_s, u"SysTray"_s), u"1"_s);
+    SetNextAnswer(mrYes);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btRemove"), Qt::LeftButton);
+    QCOMPARE(Saved(u"Config"_s, u"Count"_s), u"0"_s);
+    VERIFY_DIALOGS(Watch);
+  }
+
   void closingWithATrayHidesTheWindow()
   {
     const bool RealTray = qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST");
