@@ -77,7 +77,8 @@ TFileTime LimitedToNow(TFileTime Time)
 // Path relative to the open folder Folder (AT_FDCWD: the current folder);
 // with AT_EMPTY_PATH in Extra, an empty Path stands for the file open on
 // Folder.
-[[nodiscard]] int StatPath(int Folder, const QString& Path, bool FollowLink, struct statx& Info, int Extra = 0)
+[[nodiscard]] int StatPath(int Folder, const QString& Path, bool FollowLink, struct statx& Info,
+                           int Extra = 0)
 {
   const int Flags = (FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) | Extra;
   if (statx(Folder, Native(Path).constData(), Flags, STATX_BASIC_STATS | STATX_BTIME, &Info) != 0)
@@ -270,8 +271,8 @@ bool ReparsePointTarget(const QString& Path, QString& Target)
 
 namespace {
 
-int AttributeDataAt(int Folder, const QString& Name, bool FollowLink, TFileAttributeData& Data, unsigned& Mode,
-                    int Extra = 0)
+int AttributeDataAt(int Folder, const QString& Name, bool FollowLink, TFileAttributeData& Data,
+                    unsigned& Mode, int Extra = 0)
 {
   Data = {};
   struct statx Info;

@@ -274,9 +274,10 @@ QRect FittedWindowRect(const QRect& Saved, const QRect& WorkArea, int PixelsPerI
   const QSize Size = Saved.size().boundedTo(WorkArea.size() - Frame).expandedTo(QSize(1, 1));
   const QSize Outer = Size + Frame;
   QPoint Place = FitRectToWorkArea(WorkArea, PixelsPerInch, QRect(Saved.topLeft(), Outer));
-  Place.setX(std::clamp(Place.x(), WorkArea.x(), std::max(WorkArea.x(), WorkArea.x() + WorkArea.width() - Outer.width())));
-  Place.setY(
-      std::clamp(Place.y(), WorkArea.y(), std::max(WorkArea.y(), WorkArea.y() + WorkArea.height() - Outer.height())));
+  Place.setX(std::clamp(Place.x(), WorkArea.x(),
+                        std::max(WorkArea.x(), WorkArea.x() + WorkArea.width() - Outer.width())));
+  Place.setY(std::clamp(Place.y(), WorkArea.y(),
+                        std::max(WorkArea.y(), WorkArea.y() + WorkArea.height() - Outer.height())));
   return {Place, Size};
 }
 

@@ -131,7 +131,8 @@ int OpenFileDataAt(int Folder, const QString& Name, TUniqueFd& Fd, TFileData& Da
 {
   Data.Reset();
   Data.FileName = Name.mid(Name.lastIndexOf(u'/') + 1);
-  Fd = TUniqueFd(openat(Folder, EncodeFileName(Name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd = TUniqueFd(
+      openat(Folder, EncodeFileName(Name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!Fd.IsValid())
     return errno;
   TFileAttributeData Found;

@@ -417,7 +417,8 @@ TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
       {"zip", u"Данные §.txt", Text, SourceTime, Watchdog | Opt({coZipCompress}), true},
       {"zipdeflate", u"á 1975.txt", Text, 170000000, Watchdog | Opt({coZipCompress, coCompress}), false},
       {"gz", u"Übersicht.txt", Text, SourceTime, Watchdog | Opt({coCompress}), false, true},
-      {"zipdeflate", u"Данные §.txt", Text, SourceTime, Watchdog | Opt({coZipCompress, coCompress}), false, true},
+      {"zipdeflate", u"Данные §.txt", Text, SourceTime, Watchdog | Opt({coZipCompress, coCompress}), false,
+       true},
   };
   for (const TCase& Case : Cases) {
     const QString Name = QString::fromUtf16(Case.Name);
