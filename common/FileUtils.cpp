@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -450,4 +451,26 @@ bool DirectoryIsEmpty(const QString& Folder)
   std::error_code Error;
   const std::filesystem::directory_iterator Entries(Native(Folder).toStdString(), Error);
   return Error || Entries == std::filesystem::directory_iterator();
+}
+
+int MakeFolderPath(const QString& Folder, mode_t Mode)
+{
+  QString Path;
+  for (const QString& Part : QDir::cleanPath(Folder).split(u'/', Qt::SkipEmptyParts)) {
+    Path += u'/' + Part;
+    // EEXIST: made meanwhile, or a file of that name, which stat finds.
+    if (::mkdir(QFile::encodeName(Path).constData(), Mode) != 0 && errno != EEXIST)
+      return errno;
+  }
+  struct stat Info;
+  if (::stat(QFile::encodeName(Folder).constData(), &Info) != 0)
+    return errno;
+  return S_ISDIR(Info.st_mode) ? 0 : ENOTDIR;
+}
+
+QString FileDialogFolder(const QString& Folder)
+{
+  if (Folder.startsWith(u'/') && MakeFolderPath(Folder) == 0)
+    return Folder;
+  return QDir::homePath();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <sys/types.h>
 
 // File streams that report failures with the full file name and the errno,
 // and the file helpers built on them. Error codes are errno values (0 =
@@ -205,3 +206,15 @@ void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr
 // True when Folder holds no entry (hidden ones count as entries). A folder that
 // cannot be listed, a missing one included, counts as empty.
 bool DirectoryIsEmpty(const QString& Folder);
+
+// Folder and the folders above it, made where missing, with the mode the
+// user's umask leaves of Mode (0777: as the user's own folders get; 0700 for
+// folders private to the user); folders that exist keep their mode. 0, or
+// the errno of the first that could not be made (ENOTDIR where Folder is a
+// file).
+[[nodiscard]] int MakeFolderPath(const QString& Folder, mode_t Mode = 0777);
+
+// The folder a file dialog opens in for Folder: Folder itself, made when it
+// does not exist yet (a job folder on a fresh account); the home folder when
+// Folder is empty, relative or cannot be made. Never the current folder.
+QString FileDialogFolder(const QString& Folder);

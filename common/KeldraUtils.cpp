@@ -10,7 +10,6 @@
 #include "common/StringUtils.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
-#include "common/WinShell.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,7 +135,7 @@ QString SettingsFolderFromRegistry(const QString& Default)
 
 bool CreateSettingsFolder(const QString& Folder)
 {
-  return MakePrivateFolders(Folder) == 0;
+  return Folder.startsWith(u'/') && MakeFolderPath(Folder, 0700) == 0;
 }
 
 QString LocateMainProgram()

@@ -1,10 +1,13 @@
 #include "common/PathUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -199,6 +202,34 @@ QString ExpandRelativePath(const QString& Path)
   if (Path.isEmpty() || HasDriveOrRoot(Path))
     return Path;
   return ExpandPathFromBase(QDir::currentPath(), Path);
+}
+
+QString ResolvedDiskPath(const QString& Path)
+{
+  if (Path.isEmpty())
+    return Path;
+  const QString Absolute = ExpandRelativePath(Path);
+  std::error_code Error;
+  const std::filesystem::path Real = std::filesystem::weakly_canonical(
+      std::filesystem::path(QFile::encodeName(Absolute).toStdString()), Error);
+  // Where the disk cannot tell (no access), the text alone resolves "..".
+  QString Result = Error ? QDir::cleanPath(Absolute) : QFile::decodeName(Real.lexically_normal().c_str());
+  while (Result.size() > 1 && Result.endsWith(Delimiter))
+    Result.chop(1);
+  return Result;
+}
+
+bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home)
+{
+  if (!HasDriveOrRoot(Folder))
+    return false;
+  const QString Target = ResolvedDiskPath(Folder);
+  if (Target == u"/" || (!Home.isEmpty() && SameFolder(Target, ResolvedDiskPath(Home))))
+    return false;
+  for (const QString& Path : Kept)
+    if (!Path.isEmpty() && IsInFolder(Target, ResolvedDiskPath(Path)))
+      return false;
+  return true;
 }
 
 QString NearestExistingFolder(const QString& Folder, const QString& Default)

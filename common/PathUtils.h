@@ -78,6 +78,18 @@ QString ExpandRelativePath(const QString& Path);
 // '/' at the latest; Default when even that does not exist.
 QString NearestExistingFolder(const QString& Folder, const QString& Default);
 
+// Path as it resolves on the disk: its links and its "." and ".." resolved
+// as far as it exists, the rest as written with "." and ".." resolved by
+// text ('/home/u/missing/..' is '/home/u'), without a trailing '/'. A
+// relative Path is taken from the current folder; an empty one stays empty.
+QString ResolvedDiskPath(const QString& Path);
+
+// True when a run may clear Folder, or put a profile or a tree into it:
+// Folder is absolute, neither '/' nor Home, and holds none of Kept (the
+// folders and files that must stay: a source, the settings, task and backup
+// folders). Paths are compared as they resolve on the disk (ResolvedDiskPath).
+bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home);
+
 // A text of at most MaxLen characters standing for a path too long to show.
 // Path unchanged when MaxLen <= 3 or it already fits. The last component is
 // always kept; the folders before it are replaced by "..." from the nearest

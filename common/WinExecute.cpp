@@ -272,6 +272,14 @@ std::uint32_t WaitForProcessExit(TProcessHandle& Process, std::uint32_t TimeoutM
   return TimedOut ? WaitTimeout : 0;
 }
 
+void SignalProcessGroup(pid_t Pid, int Signal)
+{
+  if (Pid <= 0)
+    return;
+  if (::kill(-Pid, Signal) != 0)
+    ::kill(Pid, Signal);
+}
+
 QString WaitFailureText(std::uint32_t Result)
 {
   if ((Result & ~std::uint32_t(0xFF)) != ProcessSignalFlag)

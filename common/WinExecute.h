@@ -89,6 +89,11 @@ constexpr std::uint32_t InfiniteTimeout = 0xFFFFFFFF;
 [[nodiscard]] std::uint32_t WaitForProcessExit(TProcessHandle& Process, std::uint32_t TimeoutMs,
                                                bool ExitCodeOnTimeout);
 
+// Sends Signal to the process group Pid leads (a child started with
+// spNewProcessGroup and everything it started), or to Pid alone when it
+// leads none. Nothing for a Pid of 0 or less.
+void SignalProcessGroup(pid_t Pid, int Signal);
+
 // The text of a failed wait: "Terminated by signal SIGKILL" for
 // ProcessSignalFlag | 9, otherwise SystemErrorText(Result).
 QString WaitFailureText(std::uint32_t Result);

@@ -1,5 +1,6 @@
 #include "common/WinShell.h"
 
+#include "common/FileUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 
@@ -417,21 +418,6 @@ QString ProgramFilesFolder(int Kind)
   return QString();
 }
 
-int MakePrivateFolders(const QString& Folder)
-{
-  if (!Folder.startsWith(u'/'))
-    return EINVAL;
-  QString Path;
-  for (const QString& Part : QDir::cleanPath(Folder).split(u'/', Qt::SkipEmptyParts)) {
-    Path += u'/' + Part;
-    // EEXIST: made meanwhile, or a file of that name, which the final check finds.
-    if (!QFileInfo::exists(Path) && ::mkdir(QFile::encodeName(Path).constData(), 0700) != 0 &&
-        errno != EEXIST)
-      return errno;
-  }
-  return QFileInfo(Folder).isDir() ? 0 : ENOTDIR;
-}
-
 int CreateShellLink(const QString& LinkFile, const QString& Target, const QString& IconFile,
                     const QStringList& Arguments, const QString& WorkFolder, const QString& Description,
                     int /*IconIndex*/, bool /*RunAsAdmin*/)
@@ -451,6 +437,16 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
     Words += QuoteExecWord(Argument);
   }
 
+  // On a fresh account neither the folder of the entry (the desktop, the
+  // start-up folder: made private, as the user's own folders are) nor the
+  // work folder (a job folder) may exist yet; a desktop refuses to start an
+  // entry whose work folder is missing.
+  if (const int Error = MakeFolderPath(QFileInfo(LinkFile).absolutePath(), 0700))
+    return Error;
+  if (WorkFolder.startsWith(u'/'))
+    if (const int Error = MakeFolderPath(WorkFolder))
+      return Error;
+
   QString Text = QStringLiteral("[Desktop Entry]\nType=Application\n");
   const auto Add = [&Text](const char* Key, const QString& Value, bool Always) {
     if (Always || !Value.isEmpty())
@@ -463,9 +459,6 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
   Add("Icon", IconFile, false);
   Text += QStringLiteral("Terminal=false\n");
 
-  // A fresh account has no autostart or desktop folder yet: it is made, each
-  // new folder private; where that fails, the write says why.
-  (void)MakePrivateFolders(ParentFolder(LinkFile));
   if (const int Error = SaveFileSafely(LinkFile, Text.toUtf8(), 0666))
     return Error;
   const QByteArray File = QFile::encodeName(LinkFile);

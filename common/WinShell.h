@@ -69,10 +69,6 @@ QString SpecialFolderPath(int Csidl);
 QString KnownFolderPath(const QUuid& FolderId);
 
 QString DocumentsFolder();
-// Makes Folder with its missing parents, each new folder with mode 0700;
-// folders that exist keep their mode. 0, or the errno: EINVAL for a relative
-// path, ENOTDIR where a part is no folder.
-[[nodiscard]] int MakePrivateFolders(const QString& Folder);
 // The user's roaming application data: $XDG_CONFIG_HOME.
 QString AppDataFolder();
 // Where programs keep state that outlives a run but is no setting (last run
@@ -110,6 +106,10 @@ QString DesktopEntryValue(const QString& Value);
 // and gives it execute permission where it is readable, since desktops launch
 // only executable entries; an entry in the start-up folder loses every
 // execute bit instead, as the session's start-up reader wants plain files.
+// LinkFile's folder and an absolute WorkFolder are made first where they are
+// missing (a fresh account has no desktop or start-up folder, and a desktop
+// does not start an entry whose work folder is missing); the errno of a
+// folder that cannot be made comes back without writing.
 // Empty values other than Target are left out. EINVAL without writing when
 // Target is empty or holds '=' or '%' (readers look the program up as it
 // stands in Exec, where '%' could only be written as "%%"), or when any text,
@@ -180,10 +180,13 @@ void RefreshDesktop();
 // anything is done), and Dest may not lie in Source (EINVAL). A move within
 // one file system renames, entry by entry when it merges; should a rename
 // fail, what was moved stays at Dest and the rest in Source. Across file
-// systems, and for every copy, the items are first copied beside their final
-// names (files with their mode and times, each checked for its size), then
-// renamed into place; on failure the copies are removed again (only one that
-// already replaced a file of its name stays) and Source is untouched. A move
+// systems, and for every copy, files are copied with their mode and times,
+// each checked for its size: a file or link of a new name appears only
+// whole, a file grows without a name where the file system allows it (a
+// killed copy leaves no temporary file behind); one that replaces a file is
+// copied beside it and renamed into place once everything is copied. On
+// failure the copies are removed again (only one that already replaced a
+// file of its name stays) and Source is untouched. A move
 // then flushes the destination's file system and deletes Source; should that
 // deletion fail, the error is returned and nothing is lost, as the copy is
 // complete.

@@ -146,8 +146,11 @@ bool IsProtected(const QString& Clean, const QString& Physical)
   return lstat(Encoded.constData(), &Info) == 0 ? 0 : errno;
 }
 
-// Copies a whole tree: everything is first written beside its final name,
-// then renamed into place; Discard takes back all that was done.
+// Copies a whole tree. A file or link of a new name is made whole under that
+// name at once: a file grows unnamed where the file system allows it (a
+// killed copy leaves no temporary behind) and takes its name complete. One
+// that replaces a file waits beside it, named, until Commit renames it into
+// place. Discard takes back all that was done.
 class TTreeCopy
 {
 public:
@@ -156,22 +159,23 @@ public:
   void Discard();
 
 private:
-  // A file waits in File (detached, so that a large tree does not hold a
-  // descriptor per file), a link under the name LinkTemp.
+  // A replacing file waits in File (detached, so that a large tree does not
+  // hold a descriptor per file), a replacing link under the name LinkTemp;
+  // a new one is Placed at once.
   struct TItem
   {
     TTempFile File;
     QByteArray LinkTemp;
     QByteArray Final;
     bool Replaces;
+    bool Placed;
   };
   std::vector<std::pair<QByteArray, mode_t>> FCreatedFolders;
   std::vector<TItem> FItems;
-  size_t FCommitted = 0;
 
   static int CopyData(int In, int Out, off_t& Copied);
-  static int CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempFile& Temp);
-  static int CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp);
+  static int CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp);
+  static int CopyLink(const QByteArray& Source, const QByteArray& Dest, bool Replaces, QByteArray& Temp);
 };
 
 int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
@@ -200,11 +204,11 @@ int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
   QByteArray LinkTemp;
   int Error = ENOTSUP;
   if (S_ISREG(From.st_mode))
-    Error = CopyFile(Source, Dest, File);
+    Error = CopyFile(Source, Dest, Exists, File);
   else if (S_ISLNK(From.st_mode))
-    Error = CopyLink(Source, Dest, LinkTemp);
+    Error = CopyLink(Source, Dest, Exists, LinkTemp);
   if (!Error)
-    FItems.push_back({std::move(File), LinkTemp, Dest, Exists});
+    FItems.push_back({Exists ? std::move(File) : TTempFile(), LinkTemp, Dest, Exists, !Exists});
   return Error;
 }
 
@@ -241,7 +245,7 @@ int TTreeCopy::CopyData(int In, int Out, off_t& Copied)
   }
 }
 
-int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempFile& Temp)
+int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp)
 {
   TFd In(open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat From;
@@ -249,7 +253,7 @@ int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempF
     return errno;
   if (!S_ISREG(From.st_mode))
     return ENOTSUP;
-  if (const int Error = Temp.Create(Dest, true))
+  if (const int Error = Temp.Create(Dest, Replaces))
     return Error;
   const int Out = Temp.Fd();
   off_t Copied = 0;
@@ -263,10 +267,13 @@ int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, TTempF
   const timespec Times[2] = {From.st_atim, From.st_mtim};
   if (!Error && (fchmod(Out, From.st_mode & 0777) != 0 || futimens(Out, Times) != 0))
     Error = errno;
-  return Error ? Error : Temp.Detach();
+  if (Error)
+    return Error;
+  // A new name is taken by the whole file, and only while nothing holds it.
+  return Replaces ? Temp.Detach() : Temp.Commit(false);
 }
 
-int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteArray& Temp)
+int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, bool Replaces, QByteArray& Temp)
 {
   QByteArray Target(PATH_MAX, '\0');
   const ssize_t Size = readlink(Source.constData(), Target.data(), size_t(Target.size()));
@@ -275,6 +282,9 @@ int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteA
   if (Size == Target.size())
     return ENAMETOOLONG;
   Target.truncate(Size);
+  // A link is made whole in one step: a new one under its own name.
+  if (!Replaces)
+    return symlink(Target.constData(), Dest.constData()) == 0 ? 0 : errno;
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
     Temp = Child(ParentOf(Dest), ".keldra." + QByteArray::number(QRandomGenerator::global()->generate(), 16));
     if (symlink(Target.constData(), Temp.constData()) == 0)
@@ -289,14 +299,16 @@ int TTreeCopy::CopyLink(const QByteArray& Source, const QByteArray& Dest, QByteA
 
 int TTreeCopy::Commit()
 {
-  for (; FCommitted < FItems.size(); ++FCommitted) {
-    TItem& Item = FItems[FCommitted];
+  for (TItem& Item : FItems) {
+    if (Item.Placed)
+      continue;
     if (Item.LinkTemp.isEmpty()) {
       if (const int Error = Item.File.Commit(true))
         return Error;
     } else if (rename(Item.LinkTemp.constData(), Item.Final.constData()) != 0) {
       return errno;
     }
+    Item.Placed = true;
   }
   // Inner folders first, so a folder that loses its write right comes last.
   for (auto Folder = FCreatedFolders.rbegin(); Folder != FCreatedFolders.rend(); ++Folder)
@@ -307,13 +319,13 @@ int TTreeCopy::Commit()
 
 void TTreeCopy::Discard()
 {
-  for (size_t I = 0; I < FItems.size(); ++I)
-    if (I >= FCommitted && FItems[I].LinkTemp.isEmpty())
-      FItems[I].File.Discard();
-    else if (I >= FCommitted)
-      unlink(FItems[I].LinkTemp.constData());
-    else if (!FItems[I].Replaces)
-      unlink(FItems[I].Final.constData());
+  for (TItem& Item : FItems)
+    if (!Item.Placed && Item.LinkTemp.isEmpty())
+      Item.File.Discard();
+    else if (!Item.Placed)
+      unlink(Item.LinkTemp.constData());
+    else if (!Item.Replaces)
+      unlink(Item.Final.constData());
   for (auto Folder = FCreatedFolders.rbegin(); Folder != FCreatedFolders.rend(); ++Folder)
     rmdir(Folder->first.constData());
 }

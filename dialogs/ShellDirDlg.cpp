@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -352,6 +353,13 @@ void TShellDirDialog::FormShow()
 
 bool TShellDirDialog::PreviewKey(QKeyEvent* Event)
 {
+  // A '/' typed in the tree begins a path in the path box: type-ahead would
+  // take it for the root folder's name, and Enter would then choose "/".
+  if (Event->text() == u"/" && ShellTreeView->hasFocus()) {
+    cbxSelectedDir->setFocus();
+    cbxSelectedDir->lineEdit()->setText(Event->text());
+    return true;
+  }
   if (Event->key() == Qt::Key_F5 && Event->modifiers() == Qt::NoModifier) {
     UpdateClick();
     return true;

@@ -56,7 +56,8 @@ public:
 
 protected:
   void FormShow() override;
-  // F5 updates, Ctrl with C, D, H, N, T, U, W clicks the root and tool buttons.
+  // F5 updates, Ctrl with C, D, H, N, T, U, W clicks the root and tool
+  // buttons; '/' in the tree begins a path in the path box.
   bool PreviewKey(QKeyEvent* Event) override;
 
 private:

@@ -135,6 +135,12 @@ void TStatusWindow::ShowStatus(const QPoint& APos, const QString& Titel, const Q
   }
 }
 
+void TStatusWindow::SetBreakCaption(const QString& Caption)
+{
+  btnCancel->setText(Caption);
+  ArrangeControls(width());
+}
+
 void TStatusWindow::SetStatus(const QString& Value)
 {
   SetPathText(StatusLabel, Value);

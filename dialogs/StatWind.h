@@ -48,6 +48,9 @@ public:
 
   // True once Cancel was pressed since the last ShowStatus.
   bool Stopped() const { return FStopped; }
+  // The caption of the Cancel button, for an operation whose break-off is
+  // called otherwise ("Stop").
+  void SetBreakCaption(const QString& Caption);
 
   // The status and the information line, shortened as paths to the width of
   // the progress bar ("..." for folders, then at the end); a shortened line

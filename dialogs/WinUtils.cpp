@@ -245,10 +245,10 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
 
 namespace {
 
-// The width and height Window's frame adds on Screen. Before the window is
-// shown its frame is not known: borders of 4 and a title bar of 30 pixels
-// are allowed for.
-QSize WindowFrame(const QWidget* Window, const QScreen* Screen)
+// What Window's frame adds to its size on Screen. Before the window is shown
+// its frame is not known: borders of 4 and a title bar of 30 pixels are
+// allowed for.
+QSize FrameAllowance(const QWidget* Window, const QScreen* Screen)
 {
   const int Dpi = MonitorPixelsPerInch(Screen);
   const QSize Known = Window->frameGeometry().size() - Window->size();
@@ -264,33 +264,30 @@ void SizeFirstWindow(QWidget* Window, const QSize& ContentHint)
   if (!Screen)
     return;
   const QRect Area = Screen->availableGeometry();
-  const QSize Frame = WindowFrame(Window, Screen);
+  const QSize Frame = FrameAllowance(Window, Screen);
   Window->resize(FirstWindowSize(ContentHint.isValid() ? ContentHint : Window->sizeHint(), Area, Frame));
   Window->move(CenteredFormPos(Window->size() + Frame, Area));
 }
 
-QRect FittedWindowRect(const QRect& Saved, const QRect& WorkArea, int PixelsPerInch, const QSize& Frame)
+QRect FitFrameIntoWorkArea(const QRect& Frame, const QRect& WorkArea)
 {
-  const QSize Size = Saved.size().boundedTo(WorkArea.size() - Frame).expandedTo(QSize(1, 1));
-  const QSize Outer = Size + Frame;
-  QPoint Place = FitRectToWorkArea(WorkArea, PixelsPerInch, QRect(Saved.topLeft(), Outer));
-  Place.setX(std::clamp(Place.x(), WorkArea.x(),
-                        std::max(WorkArea.x(), WorkArea.x() + WorkArea.width() - Outer.width())));
-  Place.setY(std::clamp(Place.y(), WorkArea.y(),
-                        std::max(WorkArea.y(), WorkArea.y() + WorkArea.height() - Outer.height())));
-  return {Place, Size};
+  const QSize Size = Frame.size().boundedTo(WorkArea.size());
+  const int X = std::clamp(Frame.x(), WorkArea.x(), WorkArea.x() + WorkArea.width() - Size.width());
+  const int Y = std::clamp(Frame.y(), WorkArea.y(), WorkArea.y() + WorkArea.height() - Size.height());
+  return {QPoint(X, Y), Size};
 }
 
-void PlaceSavedWindow(QWidget* Window, const QPoint& TopLeft)
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size)
 {
-  const QScreen* Screen = QGuiApplication::screenAt(QRect(TopLeft, Window->size()).center());
-  if (!Screen)
-    Screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
+  const QPoint Corner = Place ? *Place : Window->pos();
+  const QScreen* Screen = ScreenNearest(Corner);
   if (!Screen)
     return;
-  const QRect Fitted = FittedWindowRect(QRect(TopLeft, Window->size()), Screen->availableGeometry(),
-                                        MonitorPixelsPerInch(Screen), WindowFrame(Window, Screen));
-  Window->resize(Fitted.size());
+  const QSize Frame = FrameAllowance(Window, Screen);
+  const QSize Client = Size && Size->isValid() ? *Size : Window->size();
+  const QRect Fitted = FitFrameIntoWorkArea(QRect(Corner, Client + Frame), Screen->availableGeometry());
+  Window->resize(Fitted.size() - Frame);
   Window->move(Fitted.topLeft());
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QComboBox;
@@ -154,6 +155,20 @@ QSize FirstWindowSize(const QSize& ContentHint, const QRect& WorkArea, const QSi
 // for.
 void SizeFirstWindow(QWidget* Window, const QSize& ContentHint = QSize());
 
+// Frame (a window's frame) fitted into WorkArea: no larger than the area,
+// and moved as little as needed to lie wholly inside it.
+QRect FitFrameIntoWorkArea(const QRect& Frame, const QRect& WorkArea);
+
+// Gives Window, a program's main window before it is first shown, the client
+// size (Size) and the top-left corner of its frame (Place) it had when it
+// last closed, fitted into the work area of the screen nearest Place
+// (FitFrameIntoWorkArea), so that its title bar and its edges can be
+// reached. While the frame is not known yet, borders of 4 and a title bar of
+// 30 pixels, scaled, are allowed for. What is not given stays as it is (as
+// SizeFirstWindow made it).
+void RestoreWindowGeometry(QWidget* Window, const std::optional<QPoint>& Place,
+                           const std::optional<QSize>& Size);
+
 // --- Texts ---
 
 // Text with line breaks of any style (CR LF, LF, CR) made CR LF, the breaks
@@ -256,23 +271,6 @@ QPoint FitRectToWorkArea(const QRect& WorkArea, int PixelsPerInch, const QRect& 
 
 // The same inside the work area of Monitor; Rect's corner without a monitor.
 QPoint FitRectToWorkArea(const QScreen* Monitor, const QRect& Rect);
-
-// A window's saved place and size fitted into WorkArea: Saved holds the
-// window's top-left corner with its frame (as QWidget::move takes it) and
-// the size inside the frame; Frame is the width and height the frame adds.
-// The size becomes at most the work area less the frame, and the window,
-// frame included, is moved inside as FitRectToWorkArea moves it, or to the
-// work area's edges where its margin leaves no room. A window saved at one
-// scale and opened at another (a 1820x1080 window on a screen of 960x540)
-// so keeps its title bar and its buttons on the screen.
-QRect FittedWindowRect(const QRect& Saved, const QRect& WorkArea, int PixelsPerInch, const QSize& Frame);
-
-// Gives Window, a program's main window before it is shown, the saved place
-// TopLeft and its present size, both fitted into the work area of the
-// screen that holds the window's middle (else the window's own screen) by
-// FittedWindowRect. While the frame is not known yet it is taken as
-// SizeFirstWindow takes it.
-void PlaceSavedWindow(QWidget* Window, const QPoint& TopLeft);
 
 // Text shortened to MaxWidth pixels as TextWidth measures it. A text of up to
 // 3 UTF-16 code units stays as it is. When its first three characters and

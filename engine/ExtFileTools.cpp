@@ -261,10 +261,15 @@ int TCopyThread::CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t C
 
 int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
 {
+  return CopyFileRange(*sSource, Count, SpeedLimit);
+}
+
+int TCopyThread::CopyFileRange(TReadFileStream& Source, std::int64_t Count, bool SpeedLimit)
+{
   while (Count > 0) {
     if (!FEvent.Wait())
       return UserBreakCode;
-    const ssize_t N = copy_file_range(sSource->Handle(), nullptr, sDest->Handle(), nullptr,
+    const ssize_t N = copy_file_range(Source.Handle(), nullptr, sDest->Handle(), nullptr,
                                       std::size_t(std::min(Count, CopyChunk)), 0);
     if (N < 0 && errno == EINTR)
       continue;
@@ -272,7 +277,7 @@ int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
     // that ended early: the buffered copy goes on from where this stopped and
     // reports what is wrong.
     if (N <= 0)
-      return CopyStream(*sSource, sDest.get(), Count, SpeedLimit);
+      return CopyStream(Source, sDest.get(), Count, SpeedLimit);
     UTotal += N;
     Count -= N;
     DoProgress(acCopy, UTotal, SpeedLimit);
@@ -285,10 +290,15 @@ int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
 
 int TCopyThread::CheckSourceEnd()
 {
+  return CheckSourceEnd(*sSource);
+}
+
+int TCopyThread::CheckSourceEnd(TByteSource& Source)
+{
   char Probe;
-  const std::int64_t More = sSource->Read(&Probe, 1);
+  const std::int64_t More = Source.Read(&Probe, 1);
   if (More < 0) {
-    SetSysError(sSource->Error());
+    SetSysError(Source.Error());
     return CopyErrorCode(ckError, ceReadFile);
   }
   if (More > 0) {

@@ -136,15 +136,18 @@ protected:
   // Dest): 260 when Source fails or ends first, 263 for a full disk, 261 for
   // another write failure, 128 when cancelled. CTotal = UTotal at the end.
   [[nodiscard]] int CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit);
-  // Count bytes from sSource to sDest inside the kernel (copy_file_range) in
-  // chunks of several MiB, with pause, cancel and progress between chunks;
-  // falls back to CopyStream for the rest where the kernel cannot (another
-  // file system, a failure). FCrc is not computed.
+  // Count bytes from sSource (or Source, a file opened by the caller) to
+  // sDest inside the kernel (copy_file_range) in chunks of several MiB, with
+  // pause, cancel and progress between chunks; falls back to CopyStream for
+  // the rest where the kernel cannot (another file system, a failure). FCrc
+  // is not computed.
   [[nodiscard]] int CopyFileRange(std::int64_t Count, bool SpeedLimit);
-  // After Count bytes of sSource were copied: 0 when it ends there, 260 when
-  // it fails or delivers one more byte (the file grew while it was read;
-  // SysErrorMsg says so).
+  [[nodiscard]] int CopyFileRange(TReadFileStream& Source, std::int64_t Count, bool SpeedLimit);
+  // After Count bytes of sSource (or Source) were copied: 0 when it ends
+  // there, 260 when it fails or delivers one more byte (the file grew while
+  // it was read; SysErrorMsg says so).
   [[nodiscard]] int CheckSourceEnd();
+  [[nodiscard]] int CheckSourceEnd(TByteSource& Source);
   // The two sources compared from their starts: 277 for different sizes,
   // 286 for different bytes, 260 when Source fails, 772 when Dest fails.
   [[nodiscard]] int CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit);

@@ -554,15 +554,20 @@ int TGZipThread::CopyFile()
   if (Result != 0)
     return Result;
   DoProgress(acCopy, StepTotal(), false);
-  if (FIStreamSource || FVerify) {
+  // A stream that reads a local file of known size (a folder device's) is
+  // copied inside the kernel as a named file is.
+  TReadFileStream* File = !FIStreamSource ? sSource.get()
+                          : SrcSize >= 0  ? dynamic_cast<TReadFileStream*>(iSource.get())
+                                          : nullptr;
+  if (!File || FVerify) {
     // A verified copy needs the CRC-32 of what was read.
     Result = StoreStream(*sDest, acCopy, true);
   } else if (SrcSize < SmallCopySize && SrcSize < FBufSize) {
-    Result = CopySmallFile();
+    Result = CopySmallFile(*File);
   } else {
-    Result = CopyFileRange(SrcSize, true);
+    Result = CopyFileRange(*File, SrcSize, true);
     if (Result == 0)
-      Result = CheckSourceEnd();
+      Result = CheckSourceEnd(*File);
   }
   if (Result != 0)
     return Result;
@@ -570,13 +575,13 @@ int TGZipThread::CopyFile()
   return CompleteWrite(&TGZipThread::VerifyCopy, FCopyStorage);
 }
 
-int TGZipThread::CopySmallFile()
+int TGZipThread::CopySmallFile(TReadFileStream& File)
 {
   // One byte more than the size is asked for: a regular file gives less
   // than asked only at its end, so one that grew is seen in the same read.
   ssize_t N;
   do
-    N = read(sSource->Handle(), FBuffer.get(), std::size_t(SrcSize + 1));
+    N = read(File.Handle(), FBuffer.get(), std::size_t(SrcSize + 1));
   while (N < 0 && errno == EINTR);
   if (N < 0) {
     SetSysError(errno);

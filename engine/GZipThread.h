@@ -83,9 +83,9 @@ protected:
   // The plain copy of either source; the kernel copies a file when nothing
   // needs the CRC-32 of the data, a small one goes in one read and one write.
   [[nodiscard]] int CopyFile();
-  // A file source smaller than SmallCopySize and the buffer: 260 when it
-  // does not end at its size.
-  [[nodiscard]] int CopySmallFile();
+  // File, the source, when smaller than SmallCopySize and the buffer: 260
+  // when it does not end at its size.
+  [[nodiscard]] int CopySmallFile(TReadFileStream& File);
   static constexpr std::int64_t SmallCopySize = 0x10000;
 
   // The source read to its end into Dest, deflated at CompressionLevel: the

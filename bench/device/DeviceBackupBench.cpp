@@ -1,6 +1,8 @@
-// Times the device program's backup (TDeviceRunner::RunSelectedBackups) of a
-// folder device against the public tools doing the same work, in a folder on
-// disk (the first argument, else $TMPDIR or /tmp; not a tmpfs):
+// Times the device program's backup of a folder device as a scheduled task
+// runs it (KeldraDevice -f -c TASK, the program beside this one in the
+// build's bin folder, without a display) against the public tools doing the
+// same work, in a folder on disk (the first argument, else $TMPDIR or /tmp;
+// not a tmpfs):
 //   1 GiB in 1,000 files of 1 MiB (text, random and zeros taking turns):
 //     plain copies        against cp -r
 //     .gz copies          against gzip -6 -c of each file into its own .gz
@@ -9,13 +11,16 @@
 // Each run writes into a new folder and ends with sync, on both sides, so
 // that both pay for getting the data to the disk. Runs take turns with the
 // tool's; every figure is the median of five runs.
-#include "device/core/DeviceRunner.h"
-
+//   cmake --preset bench && cmake --build --preset bench -- -j4
+//   build/bench/bench/DeviceBackupBench /var/tmp [corpus/files]
+// System calls per file: strace -f -c -o calls.txt build/bench/bin/KeldraDevice
+// -f -c TASK, with KELDRA_DEVICE_DIRS naming the device folder.
 #include "bench/support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -25,39 +30,29 @@ namespace {
 
 constexpr int Runs = 5;
 
-// Lines go nowhere: the figures are the point.
-class TQuietUi : public TDeviceUi
-{
-public:
-  bool AskDeviceNotReady(const QString&) override { return false; }
-  void AddProgressLine(const QString&) override {}
-  void ReplaceLastLine(const QString&) override {}
-  void ShowLastDir(const QString&) override {}
-};
-
 void Remove(const QString& Folder)
 {
   Require(!QDir(Folder).exists() || QDir(Folder).removeRecursively(), "removing a copy");
 }
 
-// Backs up the one storage of the folder device Device into Out.
-void Backup(const QString& Device, const QString& Out, bool Compress)
+// Backs up the one storage of the folder device Device into Out as the
+// program's unattended run does, with a task file and a settings folder of
+// its own below Work.
+void Backup(const QString& Device, const QString& Out, bool Compress, const QString& Work)
 {
-  TDeviceProviders Providers;
-  Providers.push_back(CreateFolderDeviceProvider(QStringList{Device}));
-  TPortableDeviceManager Manager(std::move(Providers));
-  TPortableDevice* Opened = Manager.GetDevice(0);
-  Require(Opened && Opened->Content().Refresh(), "reading the device");
-  TQuietUi Ui;
-  TRunControl Control;
-  TDeviceRunner Runner(Ui, Control);
-  TDeviceSettings Settings = DefaultDeviceSettings(QDate::currentDate());
-  Settings.Destination = Out;
-  Settings.Compress = Compress;
-  Settings.NoCompTypes.clear(); // every file is compressed, as gzip does
-  const TDeviceRunResult Result =
-      Runner.RunSelectedBackups(*Opened, Settings, {Opened->Content().RootObjects(0)->Index()});
-  Require(Result.Errors == 0 && Result.Copied > 0, "the backup");
+  const QString Task = Work + QStringLiteral("/bench.dbj");
+  // Every file is compressed, as gzip does; a run replaces nothing.
+  WriteFile(Task, "[Config]\nDeviceName=" + QFileInfo(Device).fileName().toUtf8() +
+                      "\nDestination=" + Out.toUtf8() + "\nCompress=" + (Compress ? "1" : "0") +
+                      "\nOverwrite=1\nNoCompTypes=#\nDirCount=1\n[Directories]\nDir00=Internal\n");
+  qputenv("HOME", QFile::encodeName(Work + QStringLiteral("/home")));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(Work + QStringLiteral("/home/config")));
+  qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(Device));
+  qunsetenv("DISPLAY");
+  qunsetenv("WAYLAND_DISPLAY");
+  Require(RunTool(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/KeldraDevice"),
+                  {QStringLiteral("-f"), QStringLiteral("-c"), Task}, QString(), QStringLiteral("/dev/null")),
+          "the backup");
 }
 
 // gzip -6 -c of every file below Storage into the same place below Out.
@@ -85,7 +80,7 @@ void Compare(const char* What, const QString& Device, const QString& Storage, co
   std::vector<double> Plain, Cp, Gz, Gzip;
   for (int I = 0; I < Runs; ++I) {
     Plain.push_back(Seconds([&] {
-      Backup(Device, Ours, false);
+      Backup(Device, Ours, false, Work);
       Sync();
     }));
     Remove(Ours);
@@ -95,7 +90,7 @@ void Compare(const char* What, const QString& Device, const QString& Storage, co
     }));
     Remove(Theirs);
     Gz.push_back(Seconds([&] {
-      Backup(Device, Ours, true);
+      Backup(Device, Ours, true, Work);
       Sync();
     }));
     Remove(Ours);

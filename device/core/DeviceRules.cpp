@@ -9,10 +9,12 @@
 #include "device/core/DeviceNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -132,7 +134,7 @@ QStringList NormalisedTypes(const QStringList& Types)
   QStringList Result;
   for (const QString& Type : Types) {
     const QString T = Type.trimmed().toLower();
-    if (!T.isEmpty() && !Result.contains(T))
+    if (!Result.contains(T))
       Result += T;
   }
   std::sort(Result.begin(), Result.end());
@@ -208,7 +210,12 @@ QString RunFinishedLine(const QDateTime& Start, const QDateTime& End)
 
 QString RunLogName(const QString& Folder, const QString& TaskFile)
 {
-  return JoinPath(Folder, u"db-"_s + BaseNameOf(TaskFile) + u".log"_s);
+  const QString Name = u"db-"_s + BaseNameOf(TaskFile) + u".log"_s;
+  // A log is never named by a line break, or by more than a name may hold.
+  if (Name.contains(u'\n') || Name.contains(u'\r') || QFile::encodeName(Name).size() > NAME_MAX ||
+      BaseNameOf(TaskFile).isEmpty())
+    return QString();
+  return JoinPath(Folder, Name);
 }
 
 // --- Desktop shortcut ---

@@ -110,7 +110,8 @@ bool ShouldCopy(int Choice, bool Exists, TFileTime TargetTime, TFileTime DeviceT
 // The types that are never compressed, by default: 36 extensions.
 QStringList DefaultNoCompressTypes();
 
-// Types sorted, lower case, without duplicates and empty entries.
+// Types sorted, lower case, without blanks around them and duplicates. An
+// empty entry is the type of files without an extension, first when there.
 QStringList NormalisedTypes(const QStringList& Types);
 
 // How a file is written: Suffix ".zip" for every file when zipping, ".gz"
@@ -155,7 +156,9 @@ QString RunStartLine(const QDateTime& Start, const QString& TaskFile);
 QString RunFinishedLine(const QDateTime& Start, const QDateTime& End);
 
 // The run log of TaskFile in Folder: "db-" and the task file's name with the
-// extension "log" instead of its own (Phone.dbj: db-Phone.log).
+// extension "log" instead of its own (Phone.dbj: db-Phone.log). Empty, for
+// no log, when the task's name cannot name one: empty, holding a line
+// break, or too long for a file name.
 QString RunLogName(const QString& Folder, const QString& TaskFile);
 
 // --- Desktop shortcut ---

@@ -6,6 +6,7 @@
 #include "device/core/DeviceNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
+#include "engine/FileWorkPool.h"
 #include "engine/GZipThread.h"
 #include "engine/TextFilter.h"
 #include "engine/WorkerThread.h"
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -108,7 +110,40 @@ struct TDeviceRunner::TRun
   std::unordered_map<int, std::vector<QString>> Names; // LocalNamesOf, by parent index
   int FileCount = 0;
   TDeviceRunResult Result;
+  // Made for the first file a worker can read; ends before the tree.
+  std::unique_ptr<TFileWorkPool> Pool;
+  std::set<QString> OnItsWay; // files handed to the pool and not yet in place (WayKey)
 };
+
+// One file on its way from the device to its target.
+struct TDeviceRunner::TFileCopy
+{
+  QString Name;     // the device's name, as logged
+  QString Path;     // the device path, noted for the file written
+  QString SafeName; // the name a container keeps
+  TDestFolder Folder;
+  QString Target;
+  TCopyOptions Options = 0;
+  bool Exists = false;
+  // Pool only: the worker's result, read once its work is done.
+  bool Ran = false;
+  bool Named = false; // the run waited for it before any stop: it is told
+  int Code = 0;
+  int Operation = coCopy; // the copy's ErrorType
+  QString Detail;
+  std::unique_ptr<TWriteFileStream> Held;
+};
+
+namespace {
+
+// A file on its way through the pool: its folder and name, case folded, for
+// a destination that ignores case.
+QString WayKey(const TDestFolder& Folder, const QString& Name)
+{
+  return Folder.DisplayPath(Name).toCaseFolded();
+}
+
+} // namespace
 
 TDeviceRunner::TDeviceRunner(TDeviceUi& Ui, TRunControl& Control) : FUi(Ui), FControl(Control) {}
 
@@ -124,6 +159,26 @@ void TDeviceRunner::CountError(const QString& Text)
   AddProgressLine(ErrorMarker + Text, 0);
   if (FRun)
     ++FRun->Result.Errors;
+}
+
+void TDeviceRunner::InOrder(std::function<void()> Step)
+{
+  if (!FRun->Pool) {
+    Step();
+    return;
+  }
+  FRun->Pool->Submit(nullptr, [this, Step = std::move(Step)] {
+    if (!FControl.Stopped())
+      Step();
+  });
+}
+
+void TDeviceRunner::EndPool()
+{
+  if (!FRun->Pool)
+    return;
+  FRun->Pool->Drain();
+  FRun->Pool.reset();
 }
 
 int TDeviceRunner::LoadDeviceList(TPortableDeviceManager& Manager, const QString& Header)
@@ -270,7 +325,8 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
     Run.ListErrors.insert(Errors.ObjectId(I).toLower(), Errors.GetErrorCode(I));
 
   for (const QString& Dir : Missing)
-    CountError(FormatSafe(DeviceText("Directory not found on the device: %s"), {LogName(Dir)}));
+    CountError(
+        FormatSafe(DeviceText("Directory not found on the device: %s"), {LogName(ShownDevicePath(Dir))}));
   if (Selected.empty() && Missing.isEmpty())
     AddProgressLine(DeviceText("No directory selected"), 0);
 
@@ -294,13 +350,24 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
         const TPortableDeviceObject* Object = Device.Content().Objects(Index);
         if (!Object)
           continue;
-        Run.FileCount = 0;
+        // The device's own node holds storages only, never a file.
+        if (Object->ObjectType() == otDevice) {
+          InOrder([this] {
+            AddProgressLine(DeviceText("The device itself holds no files: select its storages or folders"),
+                            2);
+          });
+          continue;
+        }
         const QStringList SubDir = LocalPathOf(*Object);
-        AddProgressLine(DeviceText("Destination directory") + u": "_s + JoinPath(Run.Base, SubDir.join(u'/')),
-                        2);
+        InOrder([this, Line = DeviceText("Destination directory") + u": "_s +
+                              JoinPath(Run.Base, SubDir.join(u'/'))] {
+          FRun->FileCount = 0;
+          AddProgressLine(Line, 2);
+        });
         BackupDeviceFolder(*Object, SubDir);
-        AddProgressLine(FilesCopiedText(Run.FileCount), 2);
+        InOrder([this] { AddProgressLine(FilesCopiedText(FRun->FileCount), 2); });
       }
+      EndPool();
     }
   }
   Run.Result.Cancelled = Run.Result.Cancelled || FControl.Stopped();
@@ -316,14 +383,17 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
   TDestFolder Folder;
   if (const int Error = FRun->Tree.Enter(Relative, true, Folder)) {
     // Nothing of the folder can be written: one error for all of it.
-    CountError(CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory), JoinPath(FRun->Base, Relative),
-                                SystemErrorText(Error)));
+    InOrder([this, Text = CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory),
+                                           JoinPath(FRun->Base, Relative), SystemErrorText(Error))] {
+      CountError(Text);
+    });
     return;
   }
   const auto Failed = FRun->ListErrors.constFind(Object.ObjectID().toLower());
   if (Failed != FRun->ListErrors.cend())
-    CountError(FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
-                          {LogName(Object.ObjectID()), LogName(Object.Path()), SystemErrorText(*Failed)}));
+    InOrder([this, Text = FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
+                                     {LogName(Object.ObjectID()), LogName(Object.ShownPath()),
+                                      SystemErrorText(*Failed)})] { CountError(Text); });
 
   const std::vector<QString> Names = LocalNamesOf(Object);
   for (int I = 0; I < Object.ChildCount(); ++I) {
@@ -333,8 +403,10 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
   }
   if (FControl.Stopped())
     return;
-  AddProgressLine(DeviceText("Subdirectory") + u": "_s + LogName(Object.Path()), 2);
-  FUi.ShowLastDir(Object.Path());
+  InOrder([this, Shown = Object.ShownPath()] {
+    AddProgressLine(DeviceText("Subdirectory") + u": "_s + LogName(Shown), 2);
+    FUi.ShowLastDir(Shown);
+  });
   for (int I = 0; I < Object.ChildCount() && !FControl.Stopped(); ++I) {
     const TPortableDeviceObject& Child = *Object.Children(I);
     if (Child.ObjectType() == otFile)
@@ -354,42 +426,62 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
 
   // A file system that takes two of the names for one file (one that
   // ignores case without saying so): the later file gets a name of its own,
-  // the same one in every run.
+  // the same one in every run. A file of such a name still on its way goes
+  // in place first.
   QString Target = LocalName;
   const TLocalName Parts{LocalName.chopped(Kind.Suffix.size()), Kind.Suffix};
+  if (FRun->Pool && FRun->OnItsWay.count(WayKey(Folder, Target)) > 0)
+    FRun->Pool->Drain();
   for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target).isEmpty(); ++N)
     Target = NumberedLocalName(Parts, N);
 
   TFileTime Existing = ZeroFileTime();
   const bool Exists = TargetTime(Folder.Handle(), Target, Existing);
   if (!ShouldCopy(S.Overwrite, Exists, Existing, Time, FRun->Fat)) {
-    AddProgressLine(u"- "_s + DeviceText("Skipped") + u": "_s + LogName(Name), 4);
-    ++FRun->Result.Skipped;
+    InOrder([this, Name] {
+      AddProgressLine(u"- "_s + DeviceText("Skipped") + u": "_s + LogName(Name), 4);
+      ++FRun->Result.Skipped;
+    });
     return;
   }
-  AddProgressLine(u"+ "_s + (Exists ? DeviceText("Updated") : DeviceText("Copied")) + u": "_s + LogName(Name),
-                  4);
-  if (FControl.Stopped()) {
-    FRun->Result.Cancelled = true;
-    AddProgressLine(ErrorMarker + CopyErrorMessage(coCopy | CopyErrorCode(ckNone, ceUserBreak), Name), 0);
+  if (FControl.Stopped())
     return;
-  }
 
   TFileData Data;
   if (const int Error = File.GetFileData(Data, true)) {
-    CountError(CopyErrorMessage(coCopy | CopyErrorCode(ckError, ceOpenFile), Name, SystemErrorText(Error)));
+    InOrder([this, Text = CopyErrorMessage(coCopy | CopyErrorCode(ckError, ceOpenFile), Name,
+                                           SystemErrorText(Error))] { CountError(Text); });
     return;
   }
-  TCopyOptions Options = TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coTimeStamp);
+  auto Copy = std::make_shared<TFileCopy>();
+  Copy->Name = Name;
+  Copy->Path = File.Path();
+  // A container keeps one plain name, which no reader can take for a path.
+  Copy->SafeName = SanitizeDeviceName(Name, File.ObjectID(), true);
+  (void)Folder.Duplicate(Copy->Folder);
+  Copy->Target = Target;
+  Copy->Exists = Exists;
+  Copy->Options = TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coTimeStamp);
   if (!Kind.Suffix.isEmpty() && S.AsZip)
-    Options |= TCopyOptions(1u << coZipCompress);
+    Copy->Options |= TCopyOptions(1u << coZipCompress);
   if (Kind.Deflate)
-    Options |= TCopyOptions(1u << coCompress);
+    Copy->Options |= TCopyOptions(1u << coCompress);
   // The copy goes to a temporary file beside the target, which takes the
   // target's place with the device's times only once it is whole.
-  TWinCopyThread Thread(Data, Folder.Entry(Target), nullptr, Options);
-  // A container keeps one plain name, which no reader can take for a path.
-  Thread.SetFilename(SanitizeDeviceName(Name, File.ObjectID(), true));
+  if (dynamic_cast<TReadFileStream*>(Data.StreamData.FileStream.get())) {
+    CopyOnWorker(std::move(Copy), Data);
+    return;
+  }
+  // A device's stream is read one at a time, after every file before it.
+  if (FRun->Pool)
+    FRun->Pool->Drain();
+  CopyHere(*Copy, Data);
+}
+
+void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
+{
+  TWinCopyThread Thread(Data, Copy.Folder.Entry(Copy.Target), nullptr, Copy.Options);
+  Thread.SetFilename(Copy.SafeName);
   TCopyThreadRun How;
   How.Host = &FRun->Host;
   // A read that waits on the device returns only when its stream is
@@ -400,17 +492,80 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   };
   const int Code = RunCopyThread(Thread, FControl, How);
   Data.StreamData.Reset();
+  FinishCopy(Copy, Code, Thread.SysErrorMsg());
+}
+
+void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data)
+{
+  if (!FRun->Pool) {
+    FRun->Pool = std::make_unique<TFileWorkPool>(0);
+    TFileWorkPool* Pool = FRun->Pool.get();
+    // Called while the run waits for the next file in order.
+    Pool->SetPoll([this, Pool] {
+      if (FControl.Stopped())
+        Pool->Cancel();
+    });
+  }
+  TFileWorkPool* Pool = FRun->Pool.get();
+  const QString Key = WayKey(Copy->Folder, Copy->Target);
+  FRun->OnItsWay.insert(Key);
+  Pool->Submit(
+      [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
+        Copy->Ran = true;
+        TWinCopyThread Thread(Data, Copy->Folder.Entry(Copy->Target), nullptr, Copy->Options);
+        Thread.SetFilename(Copy->SafeName);
+        // Written and closed, not yet in place: the run's thread puts it
+        // there in the order of the files.
+        Thread.SetHoldAll(true);
+        Pool->Attach(Slot, &Thread);
+        Thread.RunHere();
+        Pool->Attach(Slot, nullptr);
+        Copy->Code = Thread.ErrorCode();
+        Copy->Operation = Thread.ErrorType();
+        Copy->Detail = Thread.SysErrorMsg();
+        Copy->Held = Thread.TakeHeld();
+        Data.StreamData.Reset();
+      },
+      [this, Copy, Key] {
+        if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+          FRun->OnItsWay.erase(Found);
+        // After a stop only the file the run was waiting for is told; the
+        // others never go in place (their temporary files go with them).
+        if (FControl.Stopped() && !Copy->Named)
+          return;
+        int Code = Copy->Ran ? Copy->Code : coCopy | CopyErrorCode(ckNone, ceUserBreak);
+        QString Detail = Copy->Detail;
+        if (const std::unique_ptr<TWriteFileStream> Held = std::move(Copy->Held)) {
+          if (Code != 0) {
+            Held->Discard();
+          } else if (const int Error = Held->Commit()) {
+            Held->Discard();
+            Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+            Detail = SystemErrorText(Error);
+          }
+        }
+        FinishCopy(*Copy, Code, Detail);
+      },
+      [this, Copy] { Copy->Named = !FControl.Stopped(); });
+}
+
+void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail)
+{
+  // A file is said to be copied only once it is in place.
   if (Code == 0) {
     ++FRun->FileCount;
     ++FRun->Result.Copied;
-    FRun->Tree.NoteWritten(Folder, Target, File.Path());
+    FRun->Tree.NoteWritten(Copy.Folder, Copy.Target, Copy.Path);
+    AddProgressLine(u"+ "_s + (Copy.Exists ? DeviceText("Updated") : DeviceText("Copied")) + u": "_s +
+                        LogName(Copy.Name),
+                    4);
     // "Set archive bit": the copy has the attributes of a device file, the
     // archive bit alone, already; on this system that leaves it writable.
   } else if (CopyErrorNumber(Code) == ceUserBreak) {
     FRun->Result.Cancelled = true;
-    AddProgressLine(ErrorMarker + CopyErrorMessage(Code, Name), 0);
+    AddProgressLine(ErrorMarker + CopyErrorMessage(Code, Copy.Name), 0);
   } else {
-    CountError(CopyErrorMessage(Code, Name, Thread.SysErrorMsg()));
+    CountError(CopyErrorMessage(Code, Copy.Name, Detail));
   }
 }
 

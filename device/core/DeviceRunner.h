@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TDestFolder;
@@ -23,8 +24,12 @@ class TTextFilter;
 // of the selected folders. A piece of work runs on the thread that calls it
 // and uses the device from there; the one device stream a copy reads at a
 // time is read by the copy's worker thread, which never outlives the call.
+// A folder device's files are local files: they are copied as a file system
+// copies them, inside the kernel, several at a time on a pool of workers
+// (TFileWorkPool), each put in place and told in the order of the files.
 // The work reaches the screen or the log through TDeviceUi only, and is
-// stopped through its TRunControl from any thread.
+// stopped through its TRunControl from any thread: the file in hand ends as
+// terminated, the files after it are not put in place and get no line.
 
 // What a backup did.
 struct TDeviceRunResult
@@ -89,6 +94,7 @@ public:
 
 private:
   struct TRun;
+  struct TFileCopy;
   // The local names of Parent's children, in child order: files with the
   // suffix their compression gives, all made distinct (DistinctLocalNames).
   std::vector<QString> LocalNamesOf(const TPortableDeviceObject& Parent);
@@ -96,8 +102,21 @@ private:
   QStringList LocalPathOf(const TPortableDeviceObject& Object);
   void BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir);
   void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder);
+  // The copy of a file that a worker of the pool can read itself (a folder
+  // device's): written beside its target on a worker, put in place and told
+  // in the order of the files.
+  void CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data);
+  // The copy of a device stream, one at a time on the run's own thread.
+  void CopyHere(TFileCopy& Copy, TFileData& Data);
+  // The lines and counts of a copy that ended with Code.
+  void FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail);
   bool PassesFileFilter(const QString& Name, TFileTime Time) const;
   void CountError(const QString& Text);
+  // Runs Step now, or once the files handed to the pool before it are done,
+  // so that lines and counts keep the order of the files; dropped when the
+  // run was stopped meanwhile.
+  void InOrder(std::function<void()> Step);
+  void EndPool();
 
   TDeviceUi& FUi;
   TRunControl& FControl;

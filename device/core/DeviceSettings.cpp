@@ -84,7 +84,12 @@ void WriteSharedSettings(TMemIniFile& Ini, const TDeviceSettings& S)
   Ini.WriteBool(Config, u"ArchBit"_s, S.ArchBit);
   Ini.WriteBool(Config, u"Compress"_s, S.Compress);
   Ini.WriteBool(Config, u"CompressAsZip"_s, S.Compress && S.AsZip);
-  Ini.WriteString(Config, u"NoCompTypes"_s, S.NoCompTypes.isEmpty() ? EmptyList : S.NoCompTypes.join(u','));
+  // The type of files without an extension is an empty entry; alone it is
+  // written "," as an empty value keeps the list.
+  const QString Types = S.NoCompTypes.isEmpty()                   ? EmptyList
+                        : S.NoCompTypes == QStringList{QString()} ? u","_s
+                                                                  : S.NoCompTypes.join(u',');
+  Ini.WriteString(Config, u"NoCompTypes"_s, Types);
   Ini.WriteBool(FileFilter, u"Regular"_s, S.FilterRegular);
   Ini.WriteInteger(FileFilter, u"FilterMode"_s, S.FilterMode);
   Ini.WriteString(FileFilter, u"Filter"_s, S.Filter);

@@ -61,7 +61,8 @@ QString SaveDeviceSettings(const QString& FileName, const TDeviceSettings& Setti
 // DayTime, DateFrom, DateTo. Values not in the file keep those of Settings,
 // except as a task file wants its defaults (ReadTaskDefaults): Overwrite,
 // ArchBit, Compress and CompressAsZip 0, the filter off letting every file
-// pass. An empty NoCompTypes keeps the list, "#" is the empty list. A time
+// pass. An empty NoCompTypes keeps the list, "#" is the empty list; an empty
+// entry ("," alone) is the type of files without an extension. A time
 // slot whose dates or time do not read falls back to all files.
 void ReadSharedSettings(const TMemIniFile& Ini, TDeviceSettings& Settings, bool ReadTaskDefaults);
 void WriteSharedSettings(TMemIniFile& Ini, const TDeviceSettings& Settings);

@@ -10,7 +10,12 @@
 #include "common/WinShell.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -31,10 +36,9 @@ bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current,
 {
   Task = TDeviceTask();
   Task.Settings = Current;
-  if (!QFileInfo(FileName).isFile()) {
-    Error = FormatSafe(DeviceText("Task file not found: %s"), {FileName});
+  Error = TaskFileProblem(FileName);
+  if (!Error.isEmpty())
     return false;
-  }
   try {
     const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
     Task.DeviceName = Ini.ReadString(Config, u"DeviceName"_s, QString());
@@ -50,6 +54,23 @@ bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current,
     return false;
   }
   return true;
+}
+
+QString TaskFileProblem(const QString& FileName)
+{
+  if (FileName.contains(u'\n') || FileName.contains(u'\r'))
+    return FormatSafe(DeviceText("The name of the task file holds a line break: %s"), {LogName(FileName)});
+  const QByteArray Name = QFile::encodeName(FileName);
+  const QString TooLong = DeviceText("The name of the task file is too long");
+  if (Name.size() >= PATH_MAX || Name.mid(Name.lastIndexOf('/') + 1).size() > NAME_MAX)
+    return TooLong;
+  struct stat Info;
+  if (::stat(Name.constData(), &Info) != 0)
+    return errno == ENAMETOOLONG ? TooLong : FormatSafe(DeviceText("Task file not found: %s"), {FileName});
+  // Reading a FIFO would wait for a writer, a device might never end.
+  if (!S_ISREG(Info.st_mode))
+    return FormatSafe(DeviceText("The task file is not a regular file: %s"), {FileName});
+  return {};
 }
 
 QString SaveDeviceTaskFile(const QString& FileName, const TDeviceTask& Task)

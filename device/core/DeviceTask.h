@@ -28,10 +28,16 @@ struct TDeviceTask
 // defaults over Current (ReadSharedSettings): the no-compress list, the
 // days and the mode of the time slot and its dates stay those of Current;
 // the destination history too. False, Error holding the message, when the
-// file cannot be read; a missing file is an error here. A DirCount beyond
+// file cannot be read (TaskFileProblem); a missing file is an error here. A DirCount beyond
 // the folders the file holds reads as those, and Note is told so.
 bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current, TDeviceTask& Task,
                         QString& Error, const TIniNote& Note = {});
+
+// Why FileName cannot be read as a task file; empty when it can. A name that
+// holds a line break or is longer than the system allows, a file that is
+// missing (or lies below a file) and anything but a regular file (a FIFO,
+// whose reading would wait for a writer, a folder, a device) are refused.
+QString TaskFileProblem(const QString& FileName);
 
 // Writes Task as FileName, replacing it whole (a section [Global] of older
 // files goes). Empty on success, else the error text; the file stays as it

@@ -3,6 +3,8 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "device/core/DeviceNames.h"
+#include "device/core/DeviceRules.h"
+#include "engine/WriteFileStream.h"
 
 #include <algorithm>
 #include <array>
@@ -12,16 +14,18 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const std::array<const char*, 2> PowerSourceNames = {"Battery", "External"};
+const std::array<const char*, 2> PowerSourceNames = {TextId("Battery"), TextId("External")};
 const std::array<const char*, 7> DeviceTypeNames = {
-    "Generic", "Camera", "Media Player", "Phone", "Video", "Personal Information Manager", "Audio Recorder"};
+    TextId("Generic"),       TextId("Camera"), TextId("Media Player"),
+    TextId("Phone"),         TextId("Video"),  TextId("Personal Information Manager"),
+    TextId("Audio Recorder")};
 
 // The size a stream is read with when the device names none.
 constexpr std::uint32_t DefaultStreamBufferSize = 64 * 1024;
 
 template <std::size_t N> QString NameOf(const std::array<const char*, N>& Names, std::uint32_t Value)
 {
-  return Value < N ? QString::fromLatin1(Names[Value]) : QString();
+  return Value < N ? DeviceText(Names[Value]) : QString();
 }
 
 // 100 ns steps from 1601-01-01 to 1970-01-01.
@@ -170,12 +174,12 @@ QString TPortableDevice::SerialNumber() const
   return FConnection->Properties().SerialNumber;
 }
 
-std::uint32_t TPortableDevice::PowerSource() const
+std::optional<std::uint32_t> TPortableDevice::PowerSource() const
 {
   return FConnection->Properties().PowerSource;
 }
 
-std::uint32_t TPortableDevice::PowerLevel() const
+std::optional<std::uint32_t> TPortableDevice::PowerLevel() const
 {
   return FConnection->Properties().PowerLevel;
 }
@@ -187,7 +191,19 @@ std::uint32_t TPortableDevice::DeviceType() const
 
 QString TPortableDevice::PowerSourceAsString() const
 {
-  return NameOf(PowerSourceNames, PowerSource());
+  const std::optional<std::uint32_t> Source = PowerSource();
+  return Source ? NameOf(PowerSourceNames, *Source) : QString();
+}
+
+QString TPortableDevice::PowerText() const
+{
+  const TDeviceProperties Properties = FConnection->Properties();
+  const QString Source =
+      Properties.PowerSource ? NameOf(PowerSourceNames, *Properties.PowerSource) : QString();
+  if (!Properties.PowerLevel)
+    return Source.isEmpty() ? DeviceText("not reported") : Source;
+  const QString Level = QString::number(*Properties.PowerLevel) + u'%';
+  return Source.isEmpty() ? Level : Source + u" ("_s + Level + u')';
 }
 
 QString TPortableDevice::DeviceTypeAsString() const
@@ -395,9 +411,9 @@ QString TPortableDeviceObject::DisplayName() const
   return !FInfo.OriginalName.isEmpty() ? FInfo.OriginalName : FInfo.Id;
 }
 
-QString TPortableDeviceObject::Path() const
+QStringList TPortableDeviceObject::PathNames() const
 {
-  QString Result = DisplayName();
+  QStringList Names{DisplayName()};
   // A device may name parents that lead round in a circle.
   std::vector<int> Met = {FIndex};
   QString Parent = ParentID();
@@ -406,10 +422,23 @@ QString TPortableDeviceObject::Path() const
     if (!Ancestor || std::find(Met.cbegin(), Met.cend(), Ancestor->Index()) != Met.cend())
       break;
     Met.push_back(Ancestor->Index());
-    Result = Ancestor->DisplayName() + u'\\' + Result;
+    Names.prepend(Ancestor->DisplayName());
     Parent = Ancestor->ParentID();
   }
-  return Result;
+  return Names;
+}
+
+QString TPortableDeviceObject::Path() const
+{
+  return PathNames().join(u'\\');
+}
+
+QString TPortableDeviceObject::ShownPath() const
+{
+  QStringList Names = PathNames();
+  for (QString& Name : Names)
+    Name = ShownPathPart(Name);
+  return Names.join(u'/');
 }
 
 QString TPortableDeviceObject::LocalName() const
@@ -538,6 +567,14 @@ int TPortableDeviceObject::GetFileStream(TFileStreamData& StreamData) const
   const TDeviceError Error = FContent.Device().Connection().OpenStream(FInfo.Id, Stream);
   if (Error.Failed())
     return Error.Code;
+  const std::uint32_t BufferSize = Stream->BufferSize();
+  // A folder device's file is read as any local file, so that a plain copy
+  // is made inside the kernel; the device's own stream is for the others.
+  if (TUniqueFd Local(Stream->ReleaseLocalFile()); Local.IsValid()) {
+    StreamData.BufferSize = BufferSize > 0 ? BufferSize : DefaultStreamBufferSize;
+    StreamData.FileStream = std::make_shared<TReadFileStream>(std::move(Local));
+    return 0;
+  }
   auto Source = std::make_shared<TDeviceFileStream>(std::move(Stream));
   StreamData.BufferSize = Source->BufferSize();
   StreamData.FileStream = std::move(Source);
@@ -557,4 +594,19 @@ QString SplitPathHead(QString& Path)
     Path.remove(0, Delimiter + 1);
   }
   return Head;
+}
+
+QString ShownPathPart(const QString& Name)
+{
+  if (Name == u"."_s || Name == u".."_s)
+    return QString(Name).replace(u'.', u"%2E"_s);
+  return QString(Name).replace(u'/', u"%2F"_s);
+}
+
+QString ShownDevicePath(const QString& DevicePath)
+{
+  QStringList Names = DevicePath.split(u'\\');
+  for (QString& Name : Names)
+    Name = ShownPathPart(Name);
+  return Names.join(u'/');
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The device program's object layer: the connected devices, one open device,
@@ -163,18 +164,23 @@ public:
   // destinations named after the device.
   QString LocalName() const;
 
-  // Read from the device at each call; empty or 0 when it does not say.
+  // Read from the device at each call; empty, 0 or none when it does not
+  // say.
   QString Firmware() const;
   QString Model() const;
   QString Protocol() const;
   QString SerialNumber() const;
-  std::uint32_t PowerSource() const;
-  std::uint32_t PowerLevel() const;
+  std::optional<std::uint32_t> PowerSource() const;
+  std::optional<std::uint32_t> PowerLevel() const;
   std::uint32_t DeviceType() const;
-  // "Battery", "External"; empty for other values.
+  // Translated: "Battery", "External"; empty for other values and none.
   QString PowerSourceAsString() const;
-  // "Generic", "Camera", "Media Player", "Phone", "Video", "Personal
-  // Information Manager", "Audio Recorder"; empty for other values.
+  // The power as the window shows it: the source and the level ("Battery
+  // (76%)"), what of them the device gives, or "not reported" (a folder
+  // device, a phone that does not say). Translated.
+  QString PowerText() const;
+  // Translated: "Generic", "Camera", "Media Player", "Phone", "Video",
+  // "Personal Information Manager", "Audio Recorder"; empty for other values.
   QString DeviceTypeAsString() const;
 
 private:
@@ -272,8 +278,12 @@ public:
   QString DisplayName() const;
   // The device path: the display names from the storage down, separated by
   // "\", found through the parent ids. The walk ends at the device, at a
-  // parent that is not in the list, and at a parent met before.
+  // parent that is not in the list, and at a parent met before. What task
+  // files keep; a name that holds "\" cannot be found by it.
   QString Path() const;
+  // The same objects' names as shown and logged (ShownPathPart each), joined
+  // with '/': "DCIM/100CAMERA", "Music/back\slash.txt".
+  QString ShownPath() const;
   // The display name as one local path component (SanitizeDeviceName),
   // distinct among the names of its siblings (DistinctLocalNames): two
   // objects of one name, or whose names come out the same once made safe,
@@ -318,13 +328,17 @@ public:
   // (GetFileStream). 0 or the errno of opening the stream.
   int GetFileData(TFileData& FileData, bool GetStream) const;
   // Opens the file's data stream: a TDeviceFileStream, whose Cancel its
-  // holder may call. 0 or the errno; on a failure StreamData is reset.
+  // holder may call; for a file the device keeps on the local disk (a
+  // folder device's) a TReadFileStream of that file, which a plain copy
+  // hands to the kernel. 0 or the errno; on a failure StreamData is reset.
   int GetFileStream(TFileStreamData& StreamData) const;
 
 private:
   friend class TPortableDeviceContent;
 
   TDeviceObjectStat ReadStat() const;
+  // The display names of Path, from the storage down.
+  QStringList PathNames() const;
   // The capacity of the storage the object lies on; 0 when unknown.
   std::int64_t StorageCapacity() const;
   std::int64_t PlausibleSize(std::int64_t Size) const;
@@ -343,3 +357,13 @@ private:
 // of Path when it has no "\". Empty, and Path unchanged, when Path is empty,
 // begins with "\" or holds ":".
 QString SplitPathHead(QString& Path);
+
+// A device object's name as one part of a shown path: as it is, a "\" a
+// character like any other, but a '/' shown as "%2F" and the names "." and
+// ".." as "%2E" and "%2E%2E" (as their local names are), so that a path
+// never seems to name another object.
+QString ShownPathPart(const QString& Name);
+
+// A device path as a task file keeps it ("\" between the names) as it is
+// shown and logged: its names joined with '/' (ShownPathPart each).
+QString ShownDevicePath(const QString& DevicePath);

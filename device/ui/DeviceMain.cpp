@@ -101,7 +101,7 @@ TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device)
   Info.Manufacturer = Device.Manufacturer();
   Info.Description = Device.Description();
   Info.Type = Device.DeviceTypeAsString();
-  Info.Power = Device.PowerSourceAsString() + u" ("_s + QString::number(Device.PowerLevel()) + u"%)"_s;
+  Info.Power = Device.PowerText();
   Info.Firmware = Device.Firmware();
   return Info;
 }
@@ -351,7 +351,7 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   RefreshButtonGlyphs(this);
   SizeFirstWindow(this, QSize(ScaleToFormDpi(DesignWidth, this), ScaleToFormDpi(DesignHeight, this)));
   if (Settings.Top && Settings.Left && QGuiApplication::screens().size() == 1)
-    PlaceSavedWindow(this, QPoint(*Settings.Left, *Settings.Top));
+    RestoreWindowGeometry(this, QPoint(*Settings.Left, *Settings.Top), std::nullopt);
   UpdateCaption();
   ClearDevice();
 }
@@ -392,6 +392,7 @@ TDeviceSettings TMainForm::ReadControls()
 
 void TMainForm::FormShow()
 {
+  FitNoCompList();
   SetEditStatus(esNew);
   FEditStatus = esNew;
   UpdateButtons();
@@ -451,6 +452,8 @@ void TMainForm::changeEvent(QEvent* Event)
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::StyleChange)
     RefreshButtonGlyphs(this);
+  if (Event->type() == QEvent::StyleChange || Event->type() == QEvent::FontChange)
+    FitNoCompList();
 }
 
 // --- Work ---
@@ -521,7 +524,8 @@ void TMainForm::UpdateButtons()
   bbStart->setEnabled((Idle && FDevice) || (FJob && FJob->Backup));
   bbSave->setEnabled(Idle && FDevice && FEditStatus == esChanged && !FTaskName.isEmpty());
   bbSaveAs->setEnabled(Idle && FDevice);
-  bbShortcut->setEnabled(Idle && !FTaskName.isEmpty() && FEditStatus != esNew);
+  // A shortcut runs the task as its file holds it: only a saved one.
+  bbShortcut->setEnabled(Idle && !FTaskName.isEmpty() && FEditStatus == esSaved);
 }
 
 // --- Devices ---
@@ -560,8 +564,25 @@ void TMainForm::LoadDeviceList(const QString& Header, std::function<void()> Then
 void TMainForm::lbDevicesClick()
 {
   const int Row = lbDevices->currentRow();
-  if (Row >= 0 && !FJob)
-    SelectDevice(Row, true);
+  if (Row < 0 || FJob)
+    return;
+  // A task backs up one device: another device starts a new task, once the
+  // changes of the one in hand are saved or dropped as the user says.
+  const TDeviceList& Devices = FManager->DeviceList();
+  if (!FTaskDevice.isEmpty() && Row < int(Devices.size()) &&
+      Devices[std::size_t(Row)].FriendlyName.compare(FTaskDevice, Qt::CaseInsensitive) != 0) {
+    if (QuerySaveDeviceTask() >= 2) {
+      for (int I = 0; FDevice && I < int(Devices.size()); ++I)
+        if (Devices[std::size_t(I)].DeviceID == FDevice->DeviceID())
+          lbDevices->setCurrentRow(I);
+      return;
+    }
+    FTaskName.clear();
+    FTaskDevice.clear();
+    FEditStatus = esNew;
+    UpdateCaption();
+  }
+  SelectDevice(Row, true);
 }
 
 void TMainForm::SelectDevice(int Index, bool SelectAll)

@@ -168,6 +168,7 @@ private:
 
   // --- Settings controls (DeviceSettingsPanel.cpp) ---
   void UpdateCompressionControls();
+  void FitNoCompList();
   void ShowNoCompList();
   void ShowFilterText();
   void ArrangeTimeSlotControls();
@@ -253,6 +254,7 @@ private:
   TPortableDevice* FDevice = nullptr; // the device the window shows; none after a reload lost it
   std::unique_ptr<TTextFilter> FFilter;
   QString FTaskName;
+  QString FTaskDevice; // the device of the task as loaded or saved last; empty for none yet
   QString FProgVersName;
   QString FProgVersDate;
   QString FKeldraPath;

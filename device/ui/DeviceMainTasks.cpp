@@ -3,6 +3,7 @@
 #include "device/ui/DeviceMain.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinShell.h"
@@ -37,7 +38,9 @@ QString AskTaskFile(QWidget* Parent, bool Save, const QString& Title, const QStr
   int Answer = 0;
   if (AnswerWithoutDialog(Title, mrCancel, Answer))
     return QString();
-  QFileDialog Dialog(Parent, Title, Folder, Filter);
+  // The job folder is made when the program has not made it yet: a fresh
+  // account has none, and the dialog would open in the current folder.
+  QFileDialog Dialog(Parent, Title, FileDialogFolder(Folder), Filter);
   Dialog.setObjectName(Save ? u"SaveDialog"_s : u"OpenDialog"_s);
   Dialog.setOption(QFileDialog::DontUseNativeDialog);
   Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -63,10 +66,12 @@ void TMainForm::LoadDeviceTask(const QString& FileName, std::function<void(bool)
   if (!LoadDeviceTaskFile(FileName, ReadControls(), Task, Error,
                           [this](const QString& Line) { AddProgressLine(ProgressLine(Line, 2)); })) {
     AddProgressLine(u"  *** "_s + LogName(Error));
+    FTaskDevice.clear();
     if (Then)
       Then(false);
     return;
   }
+  FTaskDevice = Task.DeviceName;
   // Finding the task's device closes the one shown.
   FDevice = nullptr;
   ClearDevice();
@@ -151,6 +156,7 @@ bool TMainForm::SaveDeviceTask(const QString& FileName)
     return false;
   }
   FTaskName = FileName;
+  FTaskDevice = Task.DeviceName;
   SetEditStatus(esSaved);
   UpdateCaption();
   return true;
@@ -251,7 +257,7 @@ void TMainForm::bbShortcutClick()
           ? ConfirmDialogAt(TopLeftPos(bbShortcut),
                             Caption + FormatSafe(DeviceText("Replace existing desktop shortcut \"%s\"?"),
                                                  {ShortcutName(FTaskName)}),
-                            mbYes, dmActiveForm)
+                            mbNo, dmActiveForm)
           : ConfirmDialogAt(BottomLeftPos(bbShortcut),
                             Caption + FormatSafe(DeviceText("Create desktop shortcut for \"%s\"?"),
                                                  {QFileInfo(FTaskName).completeBaseName()}),
@@ -285,6 +291,8 @@ void TMainForm::RunBackup(bool LogTaskLines)
 {
   if (!FDevice)
     return;
+  // The status names the folder of this backup, never one of the last.
+  edLastDir->clear();
   const TDeviceSettings Settings = ReadControls();
   const std::vector<int> Selected = SelectedFolders();
   const QString Task = FTaskName;

@@ -77,16 +77,14 @@ QWidget* TMainForm::BuildSettingsPanel()
   NoCompList = new QListWidget(paFileProc);
   NoCompList->setObjectName(u"NoCompList"_s);
   NoCompList->setToolTip(FormId("File types not to compress"));
-  // The types in columns, row by row, two rows in sight.
+  // The types in columns, row by row, three rows in sight.
   NoCompList->setFlow(QListView::LeftToRight);
   NoCompList->setWrapping(true);
   NoCompList->setResizeMode(QListView::Adjust);
   NoCompList->setTextElideMode(Qt::ElideNone);
   NoCompList->setSelectionMode(QAbstractItemView::NoSelection);
   NoCompList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  const QFontMetrics Metrics = NoCompList->fontMetrics();
-  NoCompList->setGridSize(QSize(Metrics.horizontalAdvance(u"xlsmm"_s) + 10, Metrics.height() + 2));
-  NoCompList->setFixedHeight(2 * (Metrics.height() + 2) + 2 * NoCompList->frameWidth() + 2);
+  FitNoCompList();
   lbComp->setBuddy(NoCompList);
   bbNoComp =
       MakeButton(paFileProc, "bbNoComp", "", TextId("Select file types not to be compressed"), dgTypes);
@@ -252,18 +250,39 @@ void TMainForm::UpdateCompressionControls()
     cbZipComp->setChecked(false);
 }
 
+void TMainForm::FitNoCompList()
+{
+  // Columns as wide as the widest entry; whole rows only, three of them: the
+  // list scrolls by rows, and a row cut at the bottom would look like all
+  // there is.
+  const QFontMetrics Metrics = NoCompList->fontMetrics();
+  int Width = Metrics.horizontalAdvance(u"xlsmm"_s);
+  for (int I = 0; I < NoCompList->count(); ++I)
+    Width = std::max(Width, Metrics.horizontalAdvance(NoCompList->item(I)->text()));
+  const QSize Grid(Width + 10, Metrics.height() + 2);
+  NoCompList->setGridSize(Grid);
+  NoCompList->setFixedHeight(3 * Grid.height() + 2 * NoCompList->frameWidth());
+}
+
 void TMainForm::ShowNoCompList()
 {
   NoCompList->clear();
   if (FSettings.NoCompTypes.isEmpty())
     NoCompList->addItem(DeviceText("<none>"));
-  else
-    NoCompList->addItems(FSettings.NoCompTypes);
+  for (const QString& Type : FSettings.NoCompTypes)
+    NoCompList->addItem(Type.isEmpty() ? DeviceText("<no ext.>") : Type);
+  FitNoCompList();
 }
 
 void TMainForm::bbNoCompClick()
 {
+  // The type of files without an extension is an empty entry, shown by its
+  // name in the list as in the window.
+  const QString NoExtension = DeviceText("<no ext.>");
   QStringList Types = FSettings.NoCompTypes;
+  for (QString& Type : Types)
+    if (Type.isEmpty())
+      Type = NoExtension;
   QString Text;
   TSelectOptions Options;
   for (const TSelectOption Option : {soEdit, soOrder, soMulti, soNoConfirm})
@@ -271,6 +290,9 @@ void TMainForm::bbNoCompClick()
   if (EditStringList(TopRightPos(bbNoComp) + QPoint(20, 0), DeviceText("File types not to compress"),
                      DeviceText("Type"), QString(), Options, 2, tcLower, DefaultNoCompressTypes().join(u','),
                      Types, Text)) {
+    for (QString& Type : Types)
+      if (Type.trimmed().compare(NoExtension, Qt::CaseInsensitive) == 0)
+        Type.clear();
     FSettings.NoCompTypes = NormalisedTypes(Types);
     ShowNoCompList();
   }
@@ -427,7 +449,8 @@ void TMainForm::bbDestDirClick()
 
 void TMainForm::bbResetClick()
 {
-  if (!ConfirmDialogAt(TopRightPos(bbReset), DeviceText("Reset to default configuration") + u'?', mbYes,
+  // What the controls hold is lost: Enter keeps it.
+  if (!ConfirmDialogAt(TopRightPos(bbReset), DeviceText("Reset to default configuration") + u'?', mbNo,
                        dmActiveForm))
     return;
   const bool Filling = std::exchange(FFilling, true);

@@ -148,10 +148,13 @@ QString WriteTaskFile(const QString& FileName, TBackupTaskState& State, const TB
     const QString Mail = Target.MailDir.size() > 1 && Target.MailDir.endsWith(u'/')
                              ? Target.MailDir.chopped(1)
                              : Target.MailDir;
+    // A profile without calendar data has none to back up: its folder is
+    // left out, so that the main program does not miss it.
+    const QString Calendar = WithTrailingDelimiter(Mail) + u"calendar-data"_s;
     Task.Folders = {
         MailFolder(true, Mail, 2, ReplaceChar(State.ExcludedFiles, u',', u'|'), State.ExcludedTypes, Masks),
-        MailFolder(State.IncludeCalendar, WithTrailingDelimiter(Mail) + u"calendar-data"_s, 0, QString(),
-                   QString(), u"backup"_s)};
+        MailFolder(State.IncludeCalendar && QFileInfo(Calendar).isDir(), Calendar, 0, QString(), QString(),
+                   u"backup"_s)};
 
     // The mail settings stand between [Global] and the folders, as the main
     // program writes them.

@@ -85,9 +85,11 @@ struct TBackupTaskTarget
 // The default note: "#" + "Thunderbird mail backup" (translated) + "#".
 QString DefaultTaskNote();
 
-// Writes State into FileName. An empty note becomes the default note in
-// State too; Changed is cleared. Empty on success, else the error text
-// ("Error saving task "<file>"!" and the reason); the file is then as it was.
+// Writes State into FileName. The profile's calendar-data folder is a folder
+// of the task only when it is included and exists. An empty note becomes the
+// default note in State too; Changed is cleared. Empty on success, else the
+// error text ("Error saving task "<file>"!" and the reason); the file is then
+// as it was.
 QString WriteTaskFile(const QString& FileName, TBackupTaskState& State, const TBackupTaskTarget& Target);
 
 // Reads FileName into State; false (State unchanged) when it does not

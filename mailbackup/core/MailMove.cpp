@@ -1,8 +1,14 @@
 #include "mailbackup/core/MailMove.h"
 
+#include "common/Exceptions.h"
+#include "common/ExtSysUtils.h"
+#include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
+#include "common/TempFile.h"
 #include "common/UniqueFd.h"
 #include "common/WinShell.h"
+#include "mailbackup/core/MailIniFiles.h"
+#include "mailbackup/core/MailTexts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -17,6 +23,11 @@
 namespace {
 
 using namespace Qt::StringLiterals;
+
+const QString Section = u"Move"_s;
+// The steps a record names: the folder may be renamed; it is copied.
+const QString StepMoving = u"moving"_s;
+const QString StepCopying = u"copying"_s;
 
 QString WithoutTrailingDelimiterOf(const QString& Path)
 {
@@ -62,19 +73,65 @@ int HashFile(const QString& Path, QByteArray& Hash, qint64& Size)
   return 0;
 }
 
+QDir::Filters EveryEntry()
+{
+  return QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+}
+
 // Every entry below Folder (links not followed), relative, parents first.
 QStringList TreeEntries(const QString& Folder)
 {
   QStringList Result;
-  const QDir Dir(Folder);
-  for (const QFileInfo& Info :
-       Dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+  for (const QFileInfo& Info : QDir(Folder).entryInfoList(EveryEntry(), QDir::Name)) {
     Result << Info.fileName();
     if (Info.isDir() && !Info.isSymLink())
       for (const QString& Below : TreeEntries(Info.filePath()))
         Result << Info.fileName() + u'/' + Below;
   }
   return Result;
+}
+
+// True when Folder exists and holds an entry.
+bool HoldsEntries(const QString& Folder)
+{
+  return QFileInfo(Folder).isDir() && !QDir(Folder).isEmpty(EveryEntry());
+}
+
+// Removes the entry Name of Folder, a folder with all it holds, a link as a
+// link; a missing entry is no error. 0 or the errno.
+int RemoveEntry(const QString& Folder, const QString& Name)
+{
+  const QString Path = JoinPath(Folder, Name);
+  const QFileInfo Info(Path);
+  if (Info.isDir() && !Info.isSymLink())
+    return FileOperationDeleteFolder(Path, false);
+  if (::unlink(Native(Path).constData()) != 0 && errno != ENOENT)
+    return errno;
+  return 0;
+}
+
+// Removes the entries Names from Folder, and the temporary files a killed
+// copy left there where the file system has no unnamed ones. 0 or the errno
+// of the first removal that failed; Failed names its path.
+int RemoveEntries(const QString& Folder, const QStringList& Names, QString& Failed)
+{
+  int Result = 0;
+  for (const QString& Name : Names)
+    if (const int Error = RemoveEntry(Folder, Name); Error && !Result) {
+      Result = Error;
+      Failed = JoinPath(Folder, Name);
+    }
+  const TUniqueFd Fd(::open(Native(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (Fd.IsValid())
+    RemoveStaleTemporaries(Fd.Get());
+  return Result;
+}
+
+// Makes Folder again when it is gone (the old place a move leaves empty).
+void MakeFolderAgain(const QString& Folder)
+{
+  if (!QFileInfo::exists(Folder))
+    ::mkdir(Native(Folder).constData(), 0700);
 }
 
 } // namespace
@@ -90,8 +147,14 @@ int CompareFileContents(const QString& A, const QString& B)
   return SizeA == SizeB && HashA == HashB ? 0 : EIO;
 }
 
-TMailFolderMove::TMailFolderMove(QString Source, QString Target)
-    : FSource(WithoutTrailingDelimiterOf(Source)), FTarget(WithoutTrailingDelimiterOf(Target))
+QString MoveRecordName()
+{
+  return u"KeldraMail-move.ini"_s;
+}
+
+TMailFolderMove::TMailFolderMove(QString Profile, QString Source, QString Target, QString RecordFile)
+    : FProfile(std::move(Profile)), FSource(WithoutTrailingDelimiterOf(Source)),
+      FTarget(WithoutTrailingDelimiterOf(Target)), FRecordFile(std::move(RecordFile))
 {
 }
 
@@ -108,62 +171,89 @@ int TMailFolderMove::Check()
     return Fail(ENOTDIR, FSource);
   if (!Target.isDir())
     return Fail(ENOTDIR, FTarget);
-  const QString RealSource = Source.canonicalFilePath(), RealTarget = Target.canonicalFilePath();
-  if (IsInFolder(RealSource, RealTarget))
+  // The folder itself moves, not a link to it.
+  FSource = Source.canonicalFilePath();
+  if (IsInFolder(FSource, Target.canonicalFilePath()))
     return Fail(EINVAL, FTarget);
-  FEntries = QDir(FSource).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                     QDir::Name);
-  for (const QString& Name : FEntries) {
-    const QString Existing = JoinPath(FTarget, Name);
-    if (QFileInfo::exists(Existing) || QFileInfo(Existing).isSymLink())
-      return Fail(EEXIST, Existing);
+  if (HoldsEntries(FTarget))
+    return Fail(ENOTEMPTY, FTarget);
+  FEntries = QDir(FSource).entryList(EveryEntry(), QDir::Name);
+  return 0;
+}
+
+int TMailFolderMove::WriteRecord(const QString& Step)
+{
+  try {
+    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FRecordFile, true);
+    Ini.WriteProgramInfo();
+    Ini.WriteString(Section, u"Profile"_s, FProfile);
+    Ini.WriteString(Section, u"Source"_s, FSource);
+    Ini.WriteString(Section, u"Target"_s, FTarget);
+    // '/' is the one character no name holds.
+    Ini.WriteString(Section, u"Entries"_s, FEntries.join(u'/'));
+    Ini.WriteString(Section, u"Step"_s, Step);
+    SaveIniFile(Ini);
+  } catch (const EKeldraError&) {
+    return Fail(EIO, FRecordFile);
   }
   return 0;
 }
 
+int TMailFolderMove::RemoveRecord()
+{
+  if (::unlink(Native(FRecordFile).constData()) != 0 && errno != ENOENT)
+    return Fail(errno, FRecordFile);
+  return 0;
+}
+
+int TMailFolderMove::Begin()
+{
+  return WriteRecord(StepMoving);
+}
+
 int TMailFolderMove::Transfer()
 {
-  FMoved.clear();
   struct stat SourceInfo = {}, TargetInfo = {};
-  if (::stat(Native(FSource).constData(), &SourceInfo) != 0)
-    return Fail(errno, FSource);
-  if (::stat(Native(FTarget).constData(), &TargetInfo) != 0)
-    return Fail(errno, FTarget);
+  if (::stat(Native(FSource).constData(), &SourceInfo) != 0 ||
+      ::stat(Native(FTarget).constData(), &TargetInfo) != 0) {
+    const int Error = errno;
+    (void)RemoveRecord();
+    return Fail(Error, FSource);
+  }
   if (SourceInfo.st_dev == TargetInfo.st_dev) {
-    FRenamed = true;
-    for (const QString& Name : FEntries) {
-      const QString From = JoinPath(FSource, Name), To = JoinPath(FTarget, Name);
-      // RENAME_NOREPLACE: an entry that appeared meanwhile is never replaced.
-      if (::renameat2(AT_FDCWD, Native(From).constData(), AT_FDCWD, Native(To).constData(),
-                      RENAME_NOREPLACE) != 0) {
-        const int Error = errno;
-        // A mount point inside the profile cannot be renamed away: copy.
-        const bool OtherDevice = Error == EXDEV;
-        (void)Undo();
-        if (!OtherDevice)
-          return Fail(Error, From);
-        FRenamed = false;
-        return CopyAndVerify();
-      }
-      FMoved << Name;
+    // The whole folder in one step onto the empty target: a kill finds it
+    // in one place or the other. A target that is no longer empty stays as
+    // it is (ENOTEMPTY).
+    if (::rename(Native(FSource).constData(), Native(FTarget).constData()) == 0) {
+      FRenamed = true;
+      MakeFolderAgain(FSource);
+      return 0;
     }
-    return 0;
+    const int Error = errno;
+    if (Error != EXDEV) {
+      (void)RemoveRecord();
+      return Fail(Error, FSource);
+    }
   }
   FRenamed = false;
-  return CopyAndVerify();
+  int Error = WriteRecord(StepCopying);
+  if (!Error)
+    Error = CopyAndVerify();
+  if (Error)
+    (void)RemoveRecord();
+  return Error;
 }
 
 int TMailFolderMove::CopyAndVerify()
 {
-  FMoved.clear();
-  for (const QString& Name : FEntries) {
-    const QString From = JoinPath(FSource, Name), To = JoinPath(FTarget, Name);
-    if (const int Error = FileOperationRun(From, To, FO_COPY, 0)) {
-      (void)Undo();
-      return Fail(Error, From);
-    }
-    FMoved << Name;
-  }
+  const auto Failed = [this](int Error, const QString& Path) {
+    QString Ignored;
+    (void)RemoveEntries(FTarget, FEntries, Ignored);
+    return Fail(Error, Path);
+  };
+  for (const QString& Name : FEntries)
+    if (const int Error = FileOperationRun(JoinPath(FSource, Name), JoinPath(FTarget, Name), FO_COPY, 0))
+      return Failed(Error, JoinPath(FSource, Name));
   // Every file of the copy against its original.
   for (const QString& Relative : TreeEntries(FSource)) {
     const QString From = JoinPath(FSource, Relative), To = JoinPath(FTarget, Relative);
@@ -175,63 +265,127 @@ int TMailFolderMove::CopyAndVerify()
       Error = Copy.isDir() && !Copy.isSymLink() ? 0 : EIO;
     else if (Original.isFile())
       Error = Copy.isFile() && !Copy.isSymLink() ? CompareFileContents(From, To) : EIO;
-    if (Error) {
-      (void)Undo();
-      return Fail(Error, To);
-    }
+    if (Error)
+      return Failed(Error, To);
   }
   // The copy is on the disk before anything refers to it.
-  const int Fd = ::open(Native(FTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0 || ::syncfs(Fd) != 0) {
-    const int Error = errno;
-    if (Fd >= 0)
-      ::close(Fd);
-    (void)Undo();
-    return Fail(Error, FTarget);
-  }
-  ::close(Fd);
+  const TUniqueFd Fd(::open(Native(FTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Fd.IsValid() || ::syncfs(Fd.Get()) != 0)
+    return Failed(errno, FTarget);
   return 0;
 }
 
 int TMailFolderMove::Undo()
 {
   int Result = 0;
-  for (qsizetype Index = FMoved.size() - 1; Index >= 0; --Index) {
-    const QString Moved = JoinPath(FTarget, FMoved[Index]);
-    int Error = 0;
-    if (FRenamed) {
-      if (::renameat2(AT_FDCWD, Native(Moved).constData(), AT_FDCWD,
-                      Native(JoinPath(FSource, FMoved[Index])).constData(), RENAME_NOREPLACE) != 0)
-        Error = errno;
-    } else {
-      const QFileInfo Info(Moved);
-      if (Info.isDir() && !Info.isSymLink())
-        Error = FileOperationDeleteFolder(Moved, false);
-      else if (::unlink(Native(Moved).constData()) != 0)
-        Error = errno;
-    }
-    if (Error && !Result)
-      Result = Fail(Error, Moved);
+  if (FRenamed) {
+    // The old place was made again, empty: the folder goes back onto it,
+    // and the chosen folder is there again, empty.
+    if (::rename(Native(FTarget).constData(), Native(FSource).constData()) != 0)
+      return Fail(errno, FTarget);
+    MakeFolderAgain(FTarget);
+  } else {
+    QString Failed;
+    if (const int Error = RemoveEntries(FTarget, FEntries, Failed))
+      Result = Fail(Error, Failed);
   }
-  FMoved.clear();
+  if (const int Error = RemoveRecord(); Error && !Result)
+    Result = Error;
   return Result;
 }
 
-int TMailFolderMove::RemoveSource()
+int TMailFolderMove::Finish()
 {
-  if (FRenamed)
-    return 0;
   int Result = 0;
-  for (const QString& Name : FEntries) {
-    const QString Original = JoinPath(FSource, Name);
-    const QFileInfo Info(Original);
-    int Error = 0;
-    if (Info.isDir() && !Info.isSymLink())
-      Error = FileOperationDeleteFolder(Original, false);
-    else if (::unlink(Native(Original).constData()) != 0 && errno != ENOENT)
-      Error = errno;
-    if (Error && !Result)
-      Result = Fail(Error, Original);
+  if (!FRenamed) {
+    QString Failed;
+    if (const int Error = RemoveEntries(FSource, FEntries, Failed))
+      Result = Fail(Error, Failed);
   }
+  if (const int Error = RemoveRecord(); Error && !Result)
+    Result = Error;
   return Result;
+}
+
+QString FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird)
+{
+  if (!QFileInfo::exists(RecordFile) && !QFileInfo(RecordFile).isSymLink())
+    return QString();
+  QString Profile, Source, Target, Step;
+  QStringList Entries;
+  try {
+    const TMemIniFile Ini(RecordFile);
+    Profile = Ini.ReadString(Section, u"Profile"_s, QString());
+    Source = Ini.ReadString(Section, u"Source"_s, QString());
+    Target = Ini.ReadString(Section, u"Target"_s, QString());
+    Entries = Ini.ReadString(Section, u"Entries"_s, QString()).split(u'/', Qt::SkipEmptyParts);
+    Step = Ini.ReadString(Section, u"Step"_s, QString());
+  } catch (const EKeldraError& Error) {
+    return Error.Message();
+  }
+  // A record that names no move of this program's making is none to finish.
+  if (Profile.isEmpty() || !HasDriveOrRoot(Source) || !HasDriveOrRoot(Target) || Entries.contains(u".."_s) ||
+      Entries.contains(u"."_s) || (Step != StepMoving && Step != StepCopying)) {
+    QFile::remove(RecordFile);
+    return QString();
+  }
+  const QString Interrupted =
+      FormatSafe(KeldraMailText("A move of the mail data of profile \"%s\" to \"%s\" was interrupted and "
+                                "could not be finished:"),
+                 {Profile, Target}) +
+      u"\r\n"_s;
+  // Both places exist again, so that Thunderbird's list shows the profile
+  // wherever its files point.
+  MakeFolderAgain(Source);
+  MakeFolderAgain(Target);
+  try {
+    Thunderbird.ScanProfiles();
+  } catch (const EKeldraError& Error) {
+    return Interrupted + Error.Message();
+  }
+  if (Thunderbird.List().NotInList(Profile))
+    return Interrupted + FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {Profile});
+  QString Where = Source;
+  if (Step == StepMoving) {
+    // One rename, or none yet: nothing is deleted.
+    if (HoldsEntries(Target))
+      Where = Target;
+  } else {
+    // Thunderbird names the copy only once it was whole; the other side's
+    // entries go.
+    const bool Followed =
+        SameFolder(ResolvedDiskPath(Thunderbird.List().GetFullPath(Profile)), ResolvedDiskPath(Target));
+    Where = Followed ? Target : Source;
+    QString Failed;
+    if (const int Error = RemoveEntries(Followed ? Source : Target, Entries, Failed))
+      return Interrupted + SystemErrorText(Error) + u": "_s + Failed;
+  }
+  if (const QString Error = Thunderbird.UpdateProfilesIni(Profile, Where, {Source, Target}); !Error.isEmpty())
+    return Interrupted + Error;
+  QFile::remove(RecordFile);
+  return QString();
+}
+
+QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const QStringList& Kept,
+                          const QString& Home)
+{
+  const QString Resolved = ResolvedDiskPath(Target);
+  const QString Profile = ResolvedDiskPath(MailDir);
+  if (SameFolder(Resolved, Profile))
+    return KeldraMailText("The source directory is the same as the destination directory") + u":\r\n"_s +
+           Target;
+  if (IsInFolder(Profile, Resolved))
+    return FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Target}) + u"\r\n"_s +
+           KeldraMailText("Mail data is moved only into an empty or new folder.");
+  if (!HasDriveOrRoot(Target) || !MayClearFolder(Resolved, {}, Home))
+    return FormatSafe(KeldraMailText("\"%s\" is the root or the home folder."), {Target}) + u"\r\n"_s +
+           KeldraMailText("Mail data is moved only into an empty or new folder.");
+  if (!MayClearFolder(Resolved, Kept, Home))
+    return FormatSafe(KeldraMailText("\"%s\" holds the settings, task or backup folder of KeldraMail."),
+                      {Target}) +
+           u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder.");
+  if (HoldsEntries(Resolved))
+    return FormatSafe(KeldraMailText("\"%s\" is not empty."), {Target}) + u"\r\n"_s +
+           KeldraMailText("Mail data is moved only into an empty or new folder.");
+  return QString();
 }

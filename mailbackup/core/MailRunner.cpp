@@ -18,11 +18,14 @@
 #include "mailbackup/core/RestoreTask.h"
 #include "platform/power/TPowerBackend.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -86,6 +89,26 @@ TSettingsRules MailSettingsRules()
 QString UnattendedLogName()
 {
   return JoinPath(SettingsFolder, MailProgramName + u".log"_s);
+}
+
+QString UnattendedResultText(int Result)
+{
+  switch (Result) {
+  case 0:
+    return KeldraMailText("No errors");
+  case mrStopped:
+    return KeldraMailText("Terminated by user");
+  case mrNotStarted:
+    return KeldraMailText("The main program was not found or could not be started");
+  case mrWaitFailed:
+    return KeldraMailText("The main program did not end normally");
+  case mrNoProfile:
+    return KeldraMailText("No Thunderbird profile to back up");
+  case mrNotPrepared:
+    return KeldraMailText("The backup could not be prepared");
+  default:
+    return MainProgramExitText(Result);
+  }
 }
 
 TMailRunner::TMailRunner() = default;
@@ -198,21 +221,35 @@ QString TMailRunner::MailFolderFieldText() const
   return Thunderbird->List().GetPathName(MailProfile);
 }
 
-bool TMailRunner::CheckPrerequisites(TMailUi& Ui)
+int TMailRunner::CheckPrerequisites(TMailUi& Ui)
 {
+  // A move that a kill interrupted leaves the profile whole in one place:
+  // Thunderbird is pointed there before anything else may look at it.
+  if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
+    if (const QString Error = FinishInterruptedMove(MoveRecordFile(), *Thunderbird); !Error.isEmpty()) {
+      Ui.ShowError(Error);
+      return mrNoProfile;
+    }
+    try {
+      ProfFound = Thunderbird->ScanProfiles();
+    } catch (const EKeldraError& Error) {
+      Ui.ShowError(Error.Message());
+      return mrNoProfile;
+    }
+  }
   if (!ProfFound) {
     Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
-    return false;
+    return mrNoProfile;
   }
   if (KeldraPath.isEmpty()) {
     Ui.ShowError(FormatSafe(KeldraMailText("\"%s\" not found on this system!"), {u"Keldra"_s}));
-    return false;
+    return mrNotStarted;
   }
   if (!QDir().mkpath(JobDir)) {
     Ui.ShowError(FormatSafe(KeldraMailText("Error accessing directory: \"%s\""), {JobDir}));
-    return false;
+    return mrNotPrepared;
   }
-  return true;
+  return 0;
 }
 
 bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
@@ -282,6 +319,11 @@ bool TMailRunner::PrepareBackup(TMailUi& Ui, bool Unattended, QString& Folder)
     Ui.ShowError(DestinationMissingText());
     return false;
   }
+  // The task file cannot hold such a name: nothing is made.
+  if (Folder.contains(u'\n') || Folder.contains(u'\r')) {
+    Ui.ShowError(KeldraMailText("The name of the backup folder holds a line break."));
+    return false;
+  }
   // Only an absolute folder: a volume whose medium is missing, or a relative
   // text, would make a folder wherever the program was started.
   if (!HasDriveOrRoot(Folder) || !QDir().mkpath(Folder)) {
@@ -310,25 +352,37 @@ int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 {
   QString Folder;
   if (!PrepareBackup(Ui, Unattended, Folder))
-    return mrNotStarted;
+    return mrNotPrepared;
   WriteProfileInfo(Ui, Folder);
   return RunMainProgram(Ui, BackupArguments(Unattended), KeldraMailText("Backup mail data"));
 }
 
 int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle)
 {
-  Ui.BusyStarted(BusyTitle, FormatSafe(KeldraMailText("Keldra is running: %s"),
-                                       {QFileInfo(Arguments.value(0)).fileName()}));
+  FStopRequested = false;
+  Ui.BusyStarted(
+      BusyTitle,
+      FormatSafe(KeldraMailText("Keldra is running: %s"), {QFileInfo(Arguments.value(0)).fileName()}),
+      [this] { StopMainProgram(); });
   std::uint32_t Result = 0;
   try {
-    TProcessHandle Process = StartProcess(KeldraPath, Arguments, QString());
+    // A group of its own, so that a stop reaches whatever it started too.
+    TProcessHandle Process = StartProcess(KeldraPath, Arguments, QString(), spNewProcessGroup);
+    *FRunning = Process.Pid();
     Result = WaitForProcessExit(Process, 0, false);
+    *FRunning = 0;
   } catch (const EProcessError& Error) {
+    *FRunning = 0;
     Ui.BusyEnded();
     Ui.ShowError(FormatSafe(KeldraMailText("Error on starting Keldra: %s"), {Error.Message()}));
     return mrNotStarted;
   }
   Ui.BusyEnded();
+  // A stopped run says so, whatever the main program made of the stop.
+  if (FStopRequested) {
+    Ui.ShowInfo(BusyTitle + u": "_s + KeldraMailText("Terminated by user"));
+    return mrStopped;
+  }
   if (Result == 0)
     return 0;
   if ((Result & ~std::uint32_t(0xFF)) == ProcessExitCodeFlag) {
@@ -338,6 +392,22 @@ int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const
   }
   Ui.ShowError(FormatSafe(KeldraMailText("Error on executing Keldra: %s"), {WaitFailureText(Result)}));
   return mrWaitFailed;
+}
+
+void TMailRunner::StopMainProgram()
+{
+  const pid_t Pid = *FRunning;
+  if (Pid <= 0 || FStopRequested)
+    return;
+  FStopRequested = true;
+  SignalProcessGroup(Pid, SIGTERM);
+  // The runner may be gone by then; the pid it waits for is not.
+  const std::weak_ptr<pid_t> Running = FRunning;
+  if (QCoreApplication::instance())
+    QTimer::singleShot(10000, QCoreApplication::instance(), [Running, Pid] {
+      if (const auto Still = Running.lock(); Still && *Still == Pid)
+        SignalProcessGroup(Pid, SIGKILL);
+    });
 }
 
 void TMailRunner::WriteProfileInfo(TMailUi& Ui, const QString& Folder)
@@ -436,12 +506,15 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
   }
   const QString Title = KeldraMailText("Restore mail data from: ") + Expanded;
   const QStringList Buttons = {KeldraMailText("Other directory"), KeldraMailText("Continue")};
+  // Mail that came after the backup is overwritten, or with the box wiped:
+  // Enter cancels, and the box starts unticked.
+  const int CancelFocused = int(Buttons.size());
   int Choice =
       Ui.Choose(Title,
                 FormatSafe(KeldraMailText("Restoring mail data to \"%s\" will overwrite all existing mails "
                                           "of profile \"%s\"!"),
                            {Target, ProfileFieldText()}),
-                Buttons, KeldraMailText("Clear mail profile completely prior to restoring"), 256 | 1);
+                Buttons, KeldraMailText("Clear mail profile completely prior to restoring"), CancelFocused);
   if (Choice < 0)
     return -1;
   bool ClearDest = Choice & 256;
@@ -454,9 +527,9 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
       Folder = WithoutTrailingDelimiterOf(Folder);
       if (DirectoryIsEmpty(Folder))
         break;
-      Choice = Ui.Choose(Title,
-                         FormatSafe(KeldraMailText("The selected directory \"%s\" is not empty!"), {Folder}),
-                         Buttons, KeldraMailText("Clear directory completely prior to restoring?"), 256 | 0);
+      Choice = Ui.Choose(
+          Title, FormatSafe(KeldraMailText("The selected directory \"%s\" is not empty!"), {Folder}), Buttons,
+          KeldraMailText("Clear directory completely prior to restoring?"), CancelFocused);
       if (Choice < 0)
         return -1;
       if ((Choice & 0xFF) == 1) {
@@ -508,12 +581,18 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
     const QString Previous = MailDir;
     MailDir = Target;
     Task.Changed = true;
-    if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir); !Error.isEmpty()) {
+    if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir, {Previous});
+        !Error.isEmpty()) {
       MailDir = Previous;
       Ui.ShowError(Error);
     }
   }
   return Result;
+}
+
+QString TMailRunner::MoveRecordFile() const
+{
+  return Thunderbird->TbApp() + MoveRecordName();
 }
 
 bool TMailRunner::MoveMailData(TMailUi& Ui)
@@ -539,14 +618,18 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
       QDir().rmdir(Proposed);
     return false;
   }
-  if (!QDir().mkpath(Folder)) {
-    Ui.ShowError(CreateFolderErrorText(Folder));
+  // The folder as it lies on the disk, ".." and links resolved: what is
+  // judged is what is written to.
+  Folder = ResolvedDiskPath(Folder);
+  const QString Backups = DropUnresolvedPathParts(RealDir);
+  if (const QString Refusal =
+          MoveTargetRefusal(Folder, MailDir, {SettingsFolder, JobDir, Backups}, QDir::homePath());
+      !Refusal.isEmpty()) {
+    Ui.ShowError(Refusal);
     return false;
   }
-  Folder = WithoutTrailingDelimiterOf(Folder);
-  if (SameFolder(Folder, MailDir)) {
-    Ui.ShowError(KeldraMailText("The source directory is the same as the destination directory") +
-                 u":\r\n"_s + Folder);
+  if (!QDir().mkpath(Folder)) {
+    Ui.ShowError(CreateFolderErrorText(Folder));
     return false;
   }
 
@@ -555,22 +638,27 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + SystemErrorText(Error) +
                  (Detail.isEmpty() ? QString() : u"\r\n"_s + Detail));
   };
-  TMailFolderMove Move(OldDir, Folder);
+  TMailFolderMove Move(MailProfile, OldDir, Folder, MoveRecordFile());
   if (const int Error = Move.Check()) {
     MoveError(Error, Move.FailedPath());
     return false;
   }
+  if (const int Error = Move.Begin()) {
+    MoveError(Error, Move.FailedPath());
+    return false;
+  }
   Ui.BusyStarted(KeldraMailText("Move mail data"),
-                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}));
+                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}), nullptr);
   if (const int Error = RunApart([&Move] { return Move.Transfer(); })) {
     Ui.BusyEnded();
     MoveError(Error, Move.FailedPath());
     return false;
   }
   // Thunderbird follows before anything of the old place goes; when it
-  // cannot, the profile stays where it was.
+  // cannot, the profile goes back where it was.
   MailDir = Folder;
-  if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir); !Error.isEmpty()) {
+  if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir, {OldDir});
+      !Error.isEmpty()) {
     MailDir = OldDir;
     const int UndoError = RunApart([&Move] { return Move.Undo(); });
     Ui.BusyEnded();
@@ -580,9 +668,8 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     return false;
   }
   Task.Changed = true;
-  const int RemoveError = RunApart([&Move] { return Move.RemoveSource(); });
+  const int RemoveError = RunApart([&Move] { return Move.Finish(); });
   Ui.BusyEnded();
-  QDir().mkpath(OldDir);
   if (RemoveError) {
     Ui.ShowError(
         FormatSafe(KeldraMailText("Mail data was moved to \"%s\", but not every old file in \"%s\" could "
@@ -600,13 +687,13 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
 
 int TMailRunner::RunUnattended(TMailUi& Ui)
 {
-  int Result = mrNotStarted;
-  if (CheckPrerequisites(Ui)) {
+  int Result = CheckPrerequisites(Ui);
+  if (Result == 0) {
     // A name that a command line cannot carry (an option's sign, a line
     // break) names no profile there.
     if (IsRefusedProfileName(MailProfile) || !SetProfile(MailProfile)) {
       Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {MailProfile}));
-      return mrNotStarted;
+      return mrNoProfile;
     }
     ReadTaskFile();
     Result = RunBackup(Ui, true);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 // How KeldraMail's work reaches the user: the window answers with its
 // dialogs; an unattended run with the dialogs' unattended answers (the text
@@ -39,15 +40,26 @@ public:
   // Asked while a volume's medium is missing; true looks again.
   virtual bool AskForMedium(const QString& Text) = 0;
   // A long step (the main program's run, a move) begins and ends: the window
-  // shows Text and refuses to start another or to close meanwhile.
-  virtual void BusyStarted(const QString& Title, const QString& Text) = 0;
+  // shows Text and refuses to start another or to close meanwhile. Stop,
+  // when there is one, ends the step early: the window offers it.
+  virtual void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) = 0;
   virtual void BusyEnded() = 0;
 };
 
-// The results of a run: 0 success, 1 to 255 the main program's error
-// number, and these two of KeldraMail's own.
-constexpr int mrNotStarted = 7; // the main program did not start (nor was it started)
-constexpr int mrWaitFailed = 8; // waiting for it or reading its exit code failed
+// The results of a run and the exit codes of the unattended run: 0 success,
+// the main program's error number (1 to 6 and others it reports), and these
+// of KeldraMail's own.
+constexpr int mrStopped = 5;          // stopped by the user (the main program's "aborted")
+constexpr int mrNotStarted = 7;       // the main program was not found or did not start
+constexpr int mrWaitFailed = 8;       // waiting for it or reading its exit code failed
+constexpr int mrNoProfile = 10;       // no Thunderbird profile, the one named is unknown, or an
+                                      // interrupted move of it could not be finished
+constexpr int mrSettingsRefused = 11; // /ini: names no usable settings file
+constexpr int mrNotPrepared = 12;     // the job folder, the backup folder or the task file could not be made
+
+// What an unattended run that ended with Result did, for the log: "No
+// errors" or the text of its error, translated.
+QString UnattendedResultText(int Result);
 
 // Where KeldraMail keeps its settings: beside the program when it runs from a
 // USB drive (a portable copy), else in the suite's settings folder.
@@ -113,9 +125,12 @@ public:
   // The text of the mail-folder field.
   QString MailFolderFieldText() const;
 
-  // The three conditions for any work: profiles found, the main program
-  // found, the job folder made. Shows the first that fails.
-  bool CheckPrerequisites(TMailUi& Ui);
+  // The conditions for any work, at every start: a move of the mail folder
+  // that was interrupted is finished or undone (FinishInterruptedMove),
+  // profiles found, the main program found, the job folder made. Shows the
+  // first that fails and answers its result (mrNoProfile, mrNotStarted,
+  // mrNotPrepared); 0 when all hold.
+  int CheckPrerequisites(TMailUi& Ui);
   // Scans again; false (shown) when the selected profile is gone, else its
   // folder is taken from the list.
   bool CheckSelectedProfile(TMailUi& Ui);
@@ -141,8 +156,14 @@ public:
   int RunBackup(TMailUi& Ui, bool Unattended);
   // Starts the main program with Arguments and waits for it; every failure
   // is shown. 0, the main program's error number, mrNotStarted or
-  // mrWaitFailed.
+  // mrWaitFailed; mrStopped after StopMainProgram, which is said too.
   int RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle);
+  // Ends the main program that RunMainProgram waits for, as KeldraStarter
+  // ends its runs: SIGTERM to its process group, SIGKILL 10 s later when it
+  // still runs. Nothing when none runs.
+  void StopMainProgram();
+  // The main program runs (and StopMainProgram would end it).
+  bool MainProgramRuns() const { return *FRunning > 0; }
   // The main program's arguments for a backup.
   QStringList BackupArguments(bool Unattended) const;
   // The option string of shortcuts and scheduled tasks.
@@ -155,16 +176,25 @@ public:
   // program's result, or -1 when it was not started.
   int RestoreProfile(TMailUi& Ui);
 
-  // Moves the selected profile's mail folder, with all its questions; true
-  // when it moved.
+  // Moves the selected profile's mail folder into an empty or new folder
+  // (MoveTargetRefusal says which may take it), with all its questions;
+  // true when it moved. A kill on the way is mended at the next start
+  // (CheckPrerequisites).
   bool MoveMailData(TMailUi& Ui);
+  // The record of a move of the mail folder, beside Thunderbird's files.
+  QString MoveRecordFile() const;
 
   // The unattended run of /force: the backup of the profile the command line
   // named (else the default profile), then the action after it. The exit
-  // code: the run's result; mrNotStarted when it could not start.
+  // code: the run's result, or why it could not run.
   int RunUnattended(TMailUi& Ui);
 
 private:
+  // The pid of the main program RunMainProgram waits for, else 0; shared
+  // with the timer of a stop, which may outlive the runner.
+  std::shared_ptr<pid_t> FRunning = std::make_shared<pid_t>(0);
+  bool FStopRequested = false;
+
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
   void ShutdownSystem(TMailUi& Ui);

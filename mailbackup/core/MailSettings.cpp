@@ -20,6 +20,8 @@ TMailSettings LoadMailSettings(const QString& FileName)
     const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FileName);
     S.Top = Ini.ReadOptionalInteger(Config, u"Top"_s);
     S.Left = Ini.ReadOptionalInteger(Config, u"Left"_s);
+    S.Width = Ini.ReadOptionalInteger(Config, u"Width"_s);
+    S.Height = Ini.ReadOptionalInteger(Config, u"Height"_s);
     S.BackupDirectory = Ini.ReadString(Config, u"BackupDirectory"_s, S.BackupDirectory);
     S.MailProfile = Ini.ReadString(Config, u"MailProfile"_s, S.MailProfile);
     S.BackupCalendar = Ini.ReadBool(Config, u"BackupCalendar"_s, S.BackupCalendar);
@@ -43,6 +45,8 @@ QString SaveMailSettings(const QString& FileName, const TMailSettings& S)
     Ini.WriteProgramInfo();
     Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
     Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
+    Ini.WriteOptionalInteger(Config, u"Width"_s, S.Width);
+    Ini.WriteOptionalInteger(Config, u"Height"_s, S.Height);
     Ini.WriteString(Config, u"BackupDirectory"_s, S.BackupDirectory);
     Ini.WriteString(Config, u"MailProfile"_s, S.MailProfile);
     Ini.WriteBool(Config, u"BackupCalendar"_s, S.BackupCalendar);

@@ -10,14 +10,17 @@
 // sections and keys of the file.
 struct TMailSettings
 {
-  // The window's place; unset: as designed.
-  std::optional<int> Top, Left;
+  // The window's place (its frame's top-left corner) and its client size;
+  // unset: as designed.
+  std::optional<int> Top, Left, Width, Height;
   QString BackupDirectory; // the text of the backup-folder field
   QString MailProfile;     // raw name of the profile chosen last
   bool BackupCalendar = true;
   int WaitTime = 5;     // status display time, 1 to 99
   int StatusWindow = 1; // index of the status choice, 0 to 4
-  QString ExcludedFiles = QStringLiteral("parent.lock,global-messages-db.sqlite");
+  // Thunderbird's locks on Linux (.parentlock, lock) and its search
+  // database.
+  QString ExcludedFiles = QStringLiteral(".parentlock,lock,global-messages-db.sqlite");
   QString ExcludedTypes = QStringLiteral("SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK");
 };
 

@@ -12,29 +12,7 @@
 
 #include <QFileInfo>
 
-namespace {
-
 using namespace Qt::StringLiterals;
-
-// Path as it resolves on the disk: its nearest existing folder with links
-// resolved, followed by the rest as written.
-QString ResolvedPath(const QString& Path)
-{
-  QString Existing = ExpandRelativePath(Path);
-  QString Rest;
-  while (!Existing.isEmpty() && !QFileInfo::exists(Existing)) {
-    const QString Parent = ParentFolder(Existing);
-    if (Parent == Existing)
-      break;
-    const QString Name = Existing.mid(WithTrailingDelimiter(Parent).size());
-    Rest = Rest.isEmpty() ? Name : JoinPath(Name, Rest);
-    Existing = Parent;
-  }
-  const QString Canonical = QFileInfo(Existing).canonicalFilePath();
-  return JoinPath(Canonical.isEmpty() ? Existing : Canonical, Rest);
-}
-
-} // namespace
 
 int GetBackupKind(const QString& Folder)
 {
@@ -105,17 +83,4 @@ QStringList RestoreArguments(const QString& TaskFile)
 {
   return QStringList{TaskFile} + CmdLineOption(u"hide"_s) + CmdLineOptionValue(u"prompt"_s, u"wait"_s) +
          CmdLineOption(u"restore"_s);
-}
-
-bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home)
-{
-  if (!HasDriveOrRoot(Folder))
-    return false;
-  const QString Target = ResolvedPath(Folder);
-  if (Target == u"/"_s || (!Home.isEmpty() && SameFolder(Target, ResolvedPath(Home))))
-    return false;
-  for (const QString& Path : Kept)
-    if (!Path.isEmpty() && IsInFolder(Target, ResolvedPath(Path)))
-      return false;
-  return true;
 }

@@ -36,10 +36,3 @@ QString WriteRestoreTask(const QString& FileName, const TRestoreTaskValues& Valu
 // The main program's arguments for a restore: the task file, /hide,
 // /prompt:wait, /restore.
 QStringList RestoreArguments(const QString& TaskFile);
-
-// True when a restore may clear Folder before it writes: Folder is neither
-// "/" nor Home, and holds none of Kept (the folders or files that must stay:
-// the backup source, the settings and task folders, the folder above the
-// profile). Paths are compared as they resolve on the disk, links followed;
-// a path that does not exist yet counts by its nearest existing folder.
-bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home);

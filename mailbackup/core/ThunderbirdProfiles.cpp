@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -291,7 +292,8 @@ bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
   return !Failed;
 }
 
-QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, const QString& MailDir)
+QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, const QString& MailDir,
+                                                const QStringList& Former)
 {
   const int Index = FList.IndexOf(MailProfile);
   if (Index < 0)
@@ -301,9 +303,34 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
            KeldraMailText("its profile list was not changed!");
   TMailProfile Profile = FList.Profile(Index);
   const QString Folder = MailDir.size() > 1 && MailDir.endsWith(u'/') ? MailDir.chopped(1) : MailDir;
+  // The folders an install's default may name for this profile now.
+  QStringList Named;
+  for (const QString& Path : QStringList{Profile.FullPath} + Former)
+    if (!Path.isEmpty())
+      Named << ResolvedDiskPath(Path);
   Profile.FullPath = Folder;
   Profile.Path = MakeRelativePath(FTbApp, Folder);
   Profile.Relative = Profile.Path != Profile.FullPath;
+  // An install's Default= as Thunderbird reads it: relative to its folder
+  // unless absolute.
+  const auto NamesProfile = [&](const QString& Default) {
+    if (Default.isEmpty())
+      return false;
+    const QString Full = ResolvedDiskPath(HasDriveOrRoot(Default) ? Default : FTbApp + Default);
+    return std::any_of(Named.begin(), Named.end(),
+                       [&Full](const QString& Path) { return SameFolder(Full, Path); });
+  };
+  const auto PointInstalls = [&](TMemIniFile& Ini, const QStringList& Sections) {
+    bool Changed = false;
+    for (const QString& Install : Sections) {
+      const QString Default = Ini.ReadString(Install, u"Default"_s, QString());
+      if (NamesProfile(Default) && Default != Profile.Path) {
+        Ini.WriteString(Install, u"Default"_s, Profile.Path);
+        Changed = true;
+      }
+    }
+    return Changed;
+  };
   try {
     const std::unique_ptr<TMemIniFile> Ini = LoadProfilesIni(TbProf(), FForcedUtf8);
     QString Section = u"Profile"_s + QString::number(Profile.Section);
@@ -324,10 +351,36 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
     Ini->WriteBool(Section, u"IsRelative"_s, Profile.Relative);
     Ini->WriteString(Section, u"Path"_s, Profile.Path);
     Ini->WriteBool(Section, u"Default"_s, Profile.Default);
+    QStringList InstallSections;
+    for (const QString& Name : Ini->ReadSections())
+      if (Name.startsWith(u"install"_s, Qt::CaseInsensitive))
+        InstallSections << Name;
+    PointInstalls(*Ini, InstallSections);
     Ini->SetEncoding(FTbEnc);
-    if (const int Error = SaveFileSafely(TbProf(), Ini->SaveToBytes(), 0600))
+
+    // installs.ini first: should profiles.ini then fail, installs.ini gets
+    // its old bytes back.
+    QByteArray OldInstalls;
+    bool InstallsWritten = false;
+    if (QFileInfo(InstallFile()).isFile()) {
+      TMemIniFile Installs(InstallFile());
+      if (PointInstalls(Installs, Installs.ReadSections())) {
+        QFile Old(InstallFile());
+        if (!Old.open(QIODevice::ReadOnly))
+          return FormatSafe(UnitsText("Error opening \"%s\""), {InstallFile()});
+        OldInstalls = Old.readAll();
+        if (const int Error = SaveFileSafely(InstallFile(), Installs.SaveToBytes(), 0600))
+          return FormatSafe(UnitsText("Error writing to \"%s\""), {InstallFile()}) + u"\r\n"_s +
+                 SystemErrorText(Error);
+        InstallsWritten = true;
+      }
+    }
+    if (const int Error = SaveFileSafely(TbProf(), Ini->SaveToBytes(), 0600)) {
+      if (InstallsWritten)
+        (void)SaveFileSafely(InstallFile(), OldInstalls, 0600);
       return FormatSafe(UnitsText("Error writing to \"%s\""), {TbProf()}) + u"\r\n"_s +
              SystemErrorText(Error);
+    }
   } catch (const EKeldraError& Error) {
     return Error.Message();
   }

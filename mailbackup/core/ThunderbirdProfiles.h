@@ -121,13 +121,17 @@ public:
   // looked like UTF-8 read as Windows-1252.
   bool ReadProfilesIni(bool ForceUtf8);
 
-  // After the folder of MailProfile changed to MailDir: its entry in the
-  // list, then its section in profiles.ini (Name, IsRelative, Path,
-  // Default; the rest of the file as it was), written in the encoding it was
-  // read in, by a temporary file and a rename. Refused while Thunderbird
-  // runs. Empty on success, else the error text; profiles.ini is then as it
-  // was.
-  QString UpdateProfilesIni(const QString& MailProfile, const QString& MailDir);
+  // After the folder of MailProfile changed to MailDir: its section in
+  // profiles.ini (Name, IsRelative, Path, Default), and every Default= of the
+  // install sections of profiles.ini and of installs.ini that names the
+  // folder the list holds for the profile or one of Former, so that
+  // Thunderbird opens the profile where it is; then its entry in the list.
+  // The rest of the files stays as it was; each is written in the encoding
+  // it was read in, by a temporary file and a rename. Refused while
+  // Thunderbird runs. Empty on success, else the error text; both files are
+  // then as they were.
+  QString UpdateProfilesIni(const QString& MailProfile, const QString& MailDir,
+                            const QStringList& Former = {});
 
 private:
   QString FTbApp;

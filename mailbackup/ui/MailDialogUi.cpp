@@ -7,6 +7,11 @@
 #include "dialogs/StatWind.h"
 #include "dialogs/TKeldraDialog.h"
 #include "dialogs/WinUtils.h"
+#include "mailbackup/core/MailTexts.h"
+
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -103,7 +108,7 @@ bool TMailDialogUi::AskForMedium(const QString& Text)
   return Ask([&] { Retry = RetryDialog(Hint(Text)); }) && Retry;
 }
 
-void TMailDialogUi::BusyStarted(const QString& Title, const QString& Text)
+void TMailDialogUi::BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop)
 {
   if (FBusy++ == 0 && OnBusy)
     OnBusy(true);
@@ -111,13 +116,34 @@ void TMailDialogUi::BusyStarted(const QString& Title, const QString& Text)
   // window, as its options ask for, is all there is to see.
   if (!WindowVisible())
     return;
-  if (!FStatus)
+  if (!FStatus) {
     FStatus = new TStatusWindow(FWindow ? FWindow.data() : nullptr);
-  FStatus->ShowStatus(MessagePoint(), Title, Text, false, 30);
+    FStatus->SetBreakCaption(KeldraMailText("Stop"));
+  }
+  FStop = Stop;
+  FStatus->ShowStatus(MessagePoint(), Title, Text, bool(Stop), 30);
+  if (!Stop)
+    return;
+  // The status window's button only marks the stop; it is looked for while
+  // the step runs.
+  if (!FStopWatch) {
+    FStopWatch = new QTimer(FStatus);
+    FStopWatch->setInterval(100);
+    QObject::connect(FStopWatch, &QTimer::timeout, FStatus, [this] {
+      if (FStatus && FStatus->Stopped() && FStop) {
+        const std::function<void()> Stopping = std::exchange(FStop, nullptr);
+        Stopping();
+      }
+    });
+  }
+  FStopWatch->start();
 }
 
 void TMailDialogUi::BusyEnded()
 {
+  FStop = nullptr;
+  if (FStopWatch)
+    FStopWatch->stop();
   if (FStatus)
     FStatus->hide();
   if (FBusy > 0 && --FBusy == 0 && OnBusy)

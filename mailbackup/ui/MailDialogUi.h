@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QTimer;
 class TStatusWindow;
 
 // The core's questions answered by the suite's dialogs. While the main
@@ -16,7 +17,8 @@ class TStatusWindow;
 // of and 5 above the bottom-left corner of its top panel); otherwise, in an
 // unattended run, centred with the program's name on the first line. The
 // dialogs answer unattended runs themselves, with their cancel or default
-// button. The status window of a long step shows only beside the window.
+// button. The status window of a long step shows only beside the window,
+// with a Stop button where the step can be stopped.
 // The questions are answered on the window's thread (TQuestionBridge).
 class TMailDialogUi : public TMailUi, public TQuestionBridge
 {
@@ -40,7 +42,7 @@ public:
              int PreSelection) override;
   bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
   bool AskForMedium(const QString& Text) override;
-  void BusyStarted(const QString& Title, const QString& Text) override;
+  void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;
   void BusyEnded() override;
 
 private:
@@ -54,4 +56,8 @@ private:
   QPointer<QWidget> FTopPanel;
   QPointer<TStatusWindow> FStatus;
   int FBusy = 0;
+  // The stop the status window offers while a step that can be stopped
+  // runs; its button is looked at by FStopWatch.
+  std::function<void()> FStop;
+  QPointer<QTimer> FStopWatch;
 };

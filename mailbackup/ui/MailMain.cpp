@@ -186,13 +186,22 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
   // The whole window at its natural size, within the screen it opens on; a
   // stored place keeps it inside the work area.
   SizeFirstWindow(this);
-  if (R.Settings.Top && R.Settings.Left)
-    PlaceSavedWindow(this, QPoint(*R.Settings.Left, *R.Settings.Top));
+  // The place and size it had when it closed, within the work area of the
+  // screen: its title bar and edges stay within reach.
+  const std::optional<QPoint> Place = R.Settings.Top && R.Settings.Left
+                                          ? std::optional<QPoint>(QPoint(*R.Settings.Left, *R.Settings.Top))
+                                          : std::nullopt;
+  const std::optional<QSize> Size = R.Settings.Width && R.Settings.Height
+                                        ? std::optional<QSize>(QSize(*R.Settings.Width, *R.Settings.Height))
+                                        : std::nullopt;
+  RestoreWindowGeometry(this, Place, Size);
 }
 
 TMainForm::~TMainForm()
 {
   qApp->removeEventFilter(this);
+  // The field loses the focus while the window goes: nothing is saved then.
+  leBackupDir->disconnect(this);
 }
 
 // --- Building ---
@@ -235,6 +244,13 @@ void TMainForm::BuildTopPanel(QWidget* Panel)
   connect(bbShowFiles, &QToolButton::clicked, this, &TMainForm::bbShowFilesClick);
   connect(bbProfile, &QToolButton::clicked, this, &TMainForm::bbProfileClick);
   connect(leBackupDir, &QLineEdit::textEdited, this, &TMainForm::leBackupDirChange);
+  // A typed folder is kept once the field is left, for the unattended runs.
+  connect(leBackupDir, &QLineEdit::editingFinished, this, [this] {
+    if (leBackupDir->isModified()) {
+      leBackupDir->setModified(false);
+      SaveSettingsNow();
+    }
+  });
   connect(btDest, &QToolButton::clicked, this, &TMainForm::btDestClick);
   connect(btnVolume, &QToolButton::clicked, this, &TMainForm::btnVolumeClick);
   connect(btnPlaceholder, &QToolButton::clicked, this, &TMainForm::btnPlaceholderClick);
@@ -275,6 +291,7 @@ void TMainForm::BuildBackupGroup(QGroupBox* Group)
   Grid->addLayout(Buttons, 1, 1);
   Grid->setColumnStretch(0, 1);
 
+  connect(cbCalendar, &QCheckBox::clicked, this, &TMainForm::SaveSettingsNow);
   connect(bbShowLog, &QPushButton::clicked, this, &TMainForm::bbShowLogClick);
   connect(bbWinTask, &QPushButton::clicked, this, &TMainForm::bbWinTaskClick);
   connect(bbBackupShortcut, &QPushButton::clicked, this, &TMainForm::bbBackupShortcutClick);
@@ -448,8 +465,6 @@ void TMainForm::SetGlyphs()
 
 void TMainForm::FormShow()
 {
-  // A place stored on another screen still shows the window whole here.
-  KeepFormOnMonitor(this);
   ShowStartProfile();
   if (FCloseAfterShow)
     QTimer::singleShot(0, this, [this] { close(); });
@@ -461,17 +476,27 @@ void TMainForm::ShowStartProfile()
   InitTaskDialog();
   SetFolderDialogIni(R.IniName, u"Directories"_s);
 
-  if (!R.CheckPrerequisites(*FUi)) {
+  if (R.CheckPrerequisites(*FUi) != 0) {
     FCloseAfterShow = true;
     return;
   }
   if (R.Settings.BackupDirectory.isEmpty()) {
-    QString Folder;
-    if (!FUi->ChooseFolder(KeldraMailText("Select destination directory"), FRunner->UserPath, Folder)) {
+    // The first start: the dialog opens on a folder made for the backups,
+    // which OK takes as it is, and says what it asks for.
+    const QString Proposed = R.UserPath + KeldraMailText("Mail backups");
+    const bool Made = !QFileInfo::exists(Proposed) && QDir().mkpath(Proposed);
+    QString Folder = Proposed;
+    if (!FUi->ChooseFolder(KeldraMailText("Select the folder for mail backups"), R.UserPath, Folder)) {
+      if (Made)
+        QDir().rmdir(Proposed);
       FCloseAfterShow = true;
     } else {
+      Folder = Folder.size() > 1 && Folder.endsWith(u'/') ? Folder.chopped(1) : Folder;
+      if (Made && !SameFolder(Folder, Proposed))
+        QDir().rmdir(Proposed);
       leBackupDir->setText(Folder);
       R.SetBackupDirectory(Folder, *FUi);
+      SaveSettingsNow();
     }
   }
   if (!FCloseAfterShow && (R.MailProfile.isEmpty() || R.Profiles().NotInList(R.MailProfile))) {
@@ -541,13 +566,21 @@ void TMainForm::ReadControls()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-  // The main program or a move is on, which the window cannot stop: asked,
-  // it closes once the run has ended.
+  // The main program's run is stopped when the user says so (No keeps it);
+  // a move cannot be stopped: asked, the window closes once it has ended.
   if (FBusy) {
     TRunClosing::TQuestion Question;
-    Question.Text = KeldraMailText(
-        "Mail data is being backed up, restored or moved. Close the window when this has ended?");
     Question.At = MessagePoint();
+    if (FRunner->MainProgramRuns()) {
+      Question.Text =
+          KeldraMailText("Mail data is being backed up or restored. Stop it and close the window?");
+      Question.Stop = [this] { FRunner->StopMainProgram(); };
+      // Stopped so, the run says nothing more: the window goes.
+      Question.Bridge = FUi.get();
+    } else {
+      Question.Text = KeldraMailText(
+          "Mail data is being backed up, restored or moved. Close the window when this has ended?");
+    }
     FRunClosing.CloseDuringRun(Event, Question);
     return;
   }
@@ -557,11 +590,18 @@ void TMainForm::closeEvent(QCloseEvent* Event)
 void TMainForm::FormClose()
 {
   FreeTextViewer();
-  ReadControls();
   TMailSettings& S = FRunner->Settings;
   S.Top = y();
   S.Left = x();
-  if (const QString Error = SaveMailSettings(FRunner->IniName, S); !Error.isEmpty())
+  S.Width = width();
+  S.Height = height();
+  SaveSettingsNow();
+}
+
+void TMainForm::SaveSettingsNow()
+{
+  ReadControls();
+  if (const QString Error = SaveMailSettings(FRunner->IniName, FRunner->Settings); !Error.isEmpty())
     ErrorDialog(u'|' + Error);
 }
 
@@ -668,6 +708,7 @@ void TMainForm::btDestClick()
   Folder = Folder.size() > 1 && Folder.endsWith(u'/') ? Folder.chopped(1) : Folder;
   leBackupDir->setText(Folder);
   FRunner->SetBackupDirectory(Folder, *FUi);
+  SaveSettingsNow();
 }
 
 void TMainForm::btnVolumeClick()
@@ -683,6 +724,7 @@ void TMainForm::btnVolumeClick()
   }
   leBackupDir->setText(Toggled);
   FRunner->SetBackupDirectory(Toggled, *FUi);
+  SaveSettingsNow();
 }
 
 void TMainForm::btnPlaceholderClick()
@@ -699,6 +741,7 @@ void TMainForm::btnPlaceholderClick()
     leBackupDir->setText(leBackupDir->text() + Placeholder);
     leBackupDirChange(leBackupDir->text());
     FRunner->Task.Changed = true;
+    SaveSettingsNow();
   }
   leBackupDir->setFocus();
 }
@@ -837,6 +880,7 @@ void TMainForm::bbEditFilesClick()
   if (EditExclusionList(laFiles->text(), FRunner->Task.ExcludedFiles)) {
     lbFiles->clear();
     lbFiles->addItems(CommaItems(FRunner->Task.ExcludedFiles));
+    SaveSettingsNow();
   }
 }
 
@@ -845,6 +889,7 @@ void TMainForm::bbEditTypesClick()
   if (EditExclusionList(laTypes->text(), FRunner->Task.ExcludedTypes)) {
     lbTypes->clear();
     lbTypes->addItems(CommaItems(FRunner->Task.ExcludedTypes));
+    SaveSettingsNow();
   }
 }
 

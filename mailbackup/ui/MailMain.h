@@ -32,10 +32,13 @@ class TmMailer;
 // the mail folder, the desktop shortcut and the scheduled task. It reads no
 // task file and starts no program itself.
 //
-// KeldraMail.ini is written at every close; the task file on Quit when its
-// settings changed (and before every run, shortcut and task). While the
+// KeldraMail.ini is written when a setting that unattended runs read is
+// made (the backup folder, the exclusions, "Include calendar data"), before
+// every shortcut and task, and at every close; the task file on Quit when
+// its settings changed (and before every run, shortcut and task). While the
 // main program runs or the mail folder moves, the actions that would start
-// another run, and closing, wait.
+// another run wait; the main program's run can be stopped (its status
+// window's Stop, or a close that says so), a move cannot.
 class TMainForm : public TKeldraForm
 {
   Q_OBJECT
@@ -79,6 +82,9 @@ private:
   // The task's settings into the controls, and back.
   void ShowTask();
   void ReadControls();
+  // KeldraMail.ini from the controls now: what the unattended runs of a
+  // shortcut or a scheduled task read is there as soon as it is made.
+  void SaveSettingsNow();
   void SetBusy(bool Busy);
   // The end of a run started from the window: a close that waited for it goes on.
   void CloseAfterRun();

@@ -42,7 +42,8 @@ bool TMainForm::ReadUnattendedBackup()
   TMailRunner& R = *FRunner;
   if (R.BuTaskName.isEmpty())
     return false;
-  ReadControls();
+  // The unattended runs read KeldraMail.ini: it holds what the window shows.
+  SaveSettingsNow();
   if (R.RealDir.isEmpty()) {
     ShowError(KeldraMailText("Destination") + u": "_s + KeldraMailText("No directory specified!"));
     return false;
@@ -106,10 +107,11 @@ void TMainForm::bbBackupShortcutClick()
     return;
   }
   const QString LinkFile = JoinPath(KnownFolderPath(FOLDERID_Desktop), Name + u".desktop"_s);
+  // Enter keeps the shortcut that is there.
   if (QFileInfo::exists(LinkFile) &&
       !ConfirmDialogAt(ScreenCenterPos,
                        u'|' + FormatSafe(KeldraMailText("Replace existing desktop shortcut \"%s\"?"), {Name}),
-                       mbYes, dmActiveForm))
+                       mbNo, dmActiveForm))
     return;
   QString Folder;
   if (!R.PrepareBackup(Ui(), false, Folder))

@@ -8,7 +8,9 @@
 #include "dialogs/PrinterSettings.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
+#include "common/KeldraUtils.h"
 #include "mailbackup/core/MailRunner.h"
+#include "mailbackup/core/MailTexts.h"
 #include "mailbackup/ui/MailDialogUi.h"
 #include "mailbackup/ui/MailMain.h"
 
@@ -38,8 +40,9 @@ void AppendToLog(const QString& Text)
 }
 
 // The language and the start-up state, as every start begins. Null when the
-// start cannot go on; the user was told why.
-std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
+// start cannot go on; the user was told why (a settings file /ini: cannot
+// name: SettingsRefused).
+std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments, bool* SettingsRefused = nullptr)
 {
   SetUpSuiteTranslation({u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
   // The desktop finds the window's program, and its icon, by this name.
@@ -48,6 +51,8 @@ std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
   Runner->Start(Arguments, QDir::currentPath(), QDir::homePath());
   if (!Runner->StartError.isEmpty()) {
     ErrorDialog(Runner->StartError);
+    if (SettingsRefused)
+      *SettingsRefused = true;
     return nullptr;
   }
   KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
@@ -57,9 +62,9 @@ std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
 
 } // namespace
 
-std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
+std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments, bool* SettingsRefused)
 {
-  std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+  std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments, SettingsRefused);
   if (!Runner)
     return nullptr;
   auto Form = std::make_unique<TMainForm>(std::move(Runner));
@@ -69,18 +74,31 @@ std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
 
 int RunMailProgram(const QStringList& Arguments)
 {
+  bool SettingsRefused = false;
   if (ParseMailCommandLine(Arguments).Force) {
-    const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+    const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments, &SettingsRefused);
+    // Without its settings folder the run has no log either: the message
+    // went to stderr.
     if (!Runner)
-      return mrNotStarted;
-    // Nobody may be there to read a message: what the dialogs answer by
-    // themselves goes into the program's log too.
+      return mrSettingsRefused;
+    // Nobody may be there to read a message: the run's start, what the
+    // dialogs answer by themselves, its result and its end go into the
+    // program's log.
+    AppendToLog(FormatSafe(KeldraMailText("Unattended backup started: %s"),
+                           {CmdLineText(QStringList{ProgramName} + Arguments).trimmed()}));
     SetNonInteractiveLog(AppendToLog);
     TMailDialogUi Ui;
     const int Result = Runner->RunUnattended(Ui);
     SetNonInteractiveLog(nullptr);
+    AppendToLog(Runner->MailProfile.isEmpty()
+                    ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Result)})
+                    : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
+                                 {Runner->MailProfile, UnattendedResultText(Result)}));
+    AppendToLog(FormatSafe(KeldraMailText("Unattended backup ended with exit code %d"), {Result}));
     return Result;
   }
-  const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
-  return Form ? QApplication::exec() : mrNotStarted;
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments, &SettingsRefused);
+  if (Form)
+    return QApplication::exec();
+  return SettingsRefused ? mrSettingsRefused : mrNotStarted;
 }

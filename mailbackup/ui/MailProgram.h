@@ -8,12 +8,14 @@ class TMainForm;
 
 // The program block of KeldraMail once its QApplication exists: the
 // language, the start-up state, then either the unattended run of /force
-// (which ends the program with its result) or the main window.
-// Arguments: the command line without the program name. The exit code.
+// (which ends the program with its result, mr... in MailRunner.h) or the
+// main window. Arguments: the command line without the program name. The
+// exit code.
 int RunMailProgram(const QStringList& Arguments);
 
 // The program block's window: the language, the start-up state, then the
 // main window, made and shown (without /force); null when the start-up state
-// could not be had (the user was told why). Tests drive it without the event
-// loop of main().
-std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments);
+// could not be had (the user was told why; SettingsRefused, when given, is
+// set when /ini: named no usable settings file). Tests drive it without the
+// event loop of main().
+std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments, bool* SettingsRefused = nullptr);

@@ -3,11 +3,7 @@
 #include "common/PathUtils.h"
 #include "engine/FileData.h"
 
-#include <QFile>
-
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -15,16 +11,6 @@ using namespace Qt::StringLiterals;
 
 constexpr std::int64_t FileTimeSecond = 10000000; // 100 ns units
 constexpr std::int64_t OneHour = 3600 * FileTimeSecond;
-
-// Path resolved through the links and "." and ".." of the disk as far as it
-// exists, the rest as written.
-QString Resolved(const QString& Path)
-{
-  std::error_code Error;
-  const std::filesystem::path Real =
-      std::filesystem::weakly_canonical(std::filesystem::path(QFile::encodeName(Path).toStdString()), Error);
-  return Error ? ExpandPathFromBase(u"/"_s, Path) : QFile::decodeName(Real.string().c_str());
-}
 
 } // namespace
 
@@ -180,18 +166,5 @@ bool TFolderFilters::FolderIsLeftOut(const QString& RelFolder) const
 
 bool RestoresIntoSource(const QString& Source, const QString& Target)
 {
-  return !Source.trimmed().isEmpty() && IsInFolder(Resolved(Source), Resolved(Target));
-}
-
-bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home)
-{
-  if (Folder.trimmed().isEmpty())
-    return false;
-  const QString Target = Resolved(Folder);
-  if (Target == u"/" || SameFolder(Target, Resolved(Home)))
-    return false;
-  for (const QString& Path : Kept)
-    if (!Path.isEmpty() && IsInFolder(Target, Resolved(Path)))
-      return false;
-  return true;
+  return !Source.trimmed().isEmpty() && IsInFolder(ResolvedDiskPath(Source), ResolvedDiskPath(Target));
 }

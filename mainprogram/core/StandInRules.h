@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "common/PathUtils.h"
 #include "engine/TextFilter.h"
 #include "mainprogram/core/StandInTasks.h"
 
@@ -80,8 +81,3 @@ private:
 // (links and ".." resolved): a restore there would copy what it wrote once
 // more, deeper each time.
 bool RestoresIntoSource(const QString& Source, const QString& Target);
-
-// True when a restore may clear Folder: it is neither '/', nor the home
-// folder, nor a folder that holds any of Kept (the source, the settings
-// folder, the task file). Paths are compared as they resolve on the disk.
-bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,6 +44,7 @@ public:
       ::close(FFd);
   }
   int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
 
 private:
   int FFd;
@@ -162,7 +164,10 @@ TDeviceTime TimeOf(const statx_timestamp& T)
 class TFolderStream : public TDeviceStream
 {
 public:
-  TFolderStream(TFd Fd, std::optional<std::int64_t> FailAt) : FFd(std::move(Fd)), FFailAt(FailAt) {}
+  TFolderStream(TFd Fd, std::optional<std::int64_t> FailAt, bool StreamOnly)
+      : FFd(std::move(Fd)), FFailAt(FailAt), FStreamOnly(StreamOnly)
+  {
+  }
 
   std::int64_t Read(void* Data, std::int64_t Size) override
   {
@@ -190,10 +195,19 @@ public:
   }
   std::uint32_t BufferSize() const override { return FolderBufferSize; }
   void Cancel() override { FCancelled.store(true); }
+  // A read failure that device.ini asks for happens in Read only.
+  int ReleaseLocalFile() override
+  {
+    if (FStreamOnly || FFailAt || FPos != 0 || FCancelled.load())
+      return -1;
+    FCancelled.store(true);
+    return FFd.Release();
+  }
 
 private:
   TFd FFd;
   std::optional<std::int64_t> FFailAt;
+  bool FStreamOnly;
   std::int64_t FPos = 0;
   std::atomic<bool> FCancelled = false;
 };
@@ -210,8 +224,11 @@ public:
     P.Model = FIni.Device.value(u"model"_s);
     P.Protocol = FIni.Device.value(u"protocol"_s);
     P.SerialNumber = FIni.Device.value(u"serialnumber"_s);
-    P.PowerSource = FIni.Device.value(u"powersource"_s).toUInt();
-    P.PowerLevel = FIni.Device.value(u"powerlevel"_s).toUInt();
+    // A folder has no power of its own: only device.ini can give one.
+    if (FIni.Device.contains(u"powersource"_s))
+      P.PowerSource = FIni.Device.value(u"powersource"_s).toUInt();
+    if (FIni.Device.contains(u"powerlevel"_s))
+      P.PowerLevel = FIni.Device.value(u"powerlevel"_s).toUInt();
     P.DeviceType = FIni.Device.value(u"devicetype"_s).toUInt();
     return P;
   }
@@ -262,7 +279,8 @@ public:
       return SystemError("fstat");
     if (!S_ISREG(Info.st_mode))
       return SystemError("openat", S_ISDIR(Info.st_mode) ? EISDIR : EINVAL);
-    Stream = std::make_unique<TFolderStream>(std::move(File), Override(Parts.join('/')).ReadError);
+    Stream = std::make_unique<TFolderStream>(std::move(File), Override(Parts.join('/')).ReadError,
+                                             FIni.Device.value(u"streamsonly"_s) == u"1"_s);
     return {};
   }
 

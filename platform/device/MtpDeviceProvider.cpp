@@ -194,8 +194,11 @@ public:
     P.SerialNumber = TakeText(LIBMTP_Get_Serialnumber(Device));
     std::uint8_t Max = 0;
     std::uint8_t Level = 0;
-    if (LIBMTP_Get_Batterylevel(Device, &Max, &Level) == 0 && Max > 0)
+    // A device that reports a battery level runs on its battery.
+    if (LIBMTP_Get_Batterylevel(Device, &Max, &Level) == 0 && Max > 0) {
+      P.PowerSource = 0;
       P.PowerLevel = std::min<std::uint32_t>(Level * 100u / Max, 100);
+    }
     LIBMTP_Clear_Errorstack(Device);
     return P;
   }

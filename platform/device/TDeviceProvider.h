@@ -37,18 +37,18 @@ struct TDeviceInfo
   QString Description;
 };
 
-// What the device says of itself; empty texts and 0 where it says nothing.
-// PowerSource: 0 battery, 1 external. DeviceType: 0 generic, 1 camera,
-// 2 media player, 3 phone, 4 video, 5 personal information manager,
-// 6 audio recorder.
+// What the device says of itself; empty texts, 0 or none where it says
+// nothing. PowerSource: 0 battery, 1 external. DeviceType: 0 generic,
+// 1 camera, 2 media player, 3 phone, 4 video, 5 personal information
+// manager, 6 audio recorder.
 struct TDeviceProperties
 {
   QString Firmware;
   QString Model;
   QString Protocol;
   QString SerialNumber;
-  std::uint32_t PowerSource = 0;
-  std::uint32_t PowerLevel = 0; // percent
+  std::optional<std::uint32_t> PowerSource;
+  std::optional<std::uint32_t> PowerLevel; // percent
   std::uint32_t DeviceType = 0;
 };
 
@@ -100,6 +100,11 @@ public:
   // Ends the stream: a read that waits returns, and every read from then on
   // fails with ECANCELED.
   virtual void Cancel() = 0;
+  // Hands the caller the descriptor of the local regular file the stream
+  // reads, at its start, for a copy that the kernel makes as it copies any
+  // file; the stream reads nothing from then on. -1, and the stream as it
+  // was, when it reads no local file (a device over USB).
+  virtual int ReleaseLocalFile() { return -1; }
 
   int Error() const { return FError; }
 
@@ -155,7 +160,10 @@ TDeviceProviders CreateDeviceProviders();
 // "key=value"; lines starting with ';' or '#' are comments; keys are matched
 // without regard to case, values taken as they stand. The section [Device]
 // holds FriendlyName, Manufacturer, Description, Firmware, Model, Protocol,
-// SerialNumber, PowerSource, PowerLevel and DeviceType. Any other section is
+// SerialNumber, PowerSource, PowerLevel and DeviceType (the power only when
+// given: a folder has none), and StreamsOnly=1 for a device whose files are
+// read as streams only, never handed over as local files (ReleaseLocalFile),
+// as a device over USB reads them. Any other section is
 // the '/'-separated path of an object below the device folder
 // ("[Internal/DCIM/a.jpg]") with any of:
 //   Name=, OriginalName=  the object's names (default: the file name)
@@ -164,7 +172,8 @@ TDeviceProviders CreateDeviceProviders();
 //   Modified=             an ISO 8601 date-time, or "none" for no date
 //   Parent=               the path of the object named as parent (empty: none)
 //   ListError=            listing this folder fails with this errno
-//   ReadError=            reading fails with EIO at this byte offset
+//   ReadError=            reading fails with EIO at this byte offset (the
+//                         file is read as a stream only)
 //   Children=             paths of objects listed here besides the folder's
 //                         own entries, separated by ',' (duplicates, cycles)
 std::unique_ptr<TDeviceProvider>

@@ -90,7 +90,7 @@ TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
   BuildForm();
   if (FSettings.Top && FSettings.Left)
     move(*FSettings.Left, *FSettings.Top);
-  PlaceSavedWindow(this, pos());
+  RestoreWindowGeometry(this, pos(), std::nullopt);
   // The current group: the first named on the command line, else the last
   // one, else the first.
   FTaskIndex = IndexOfGroup(FSettings.Groups, FSettings.LastTask);
@@ -237,8 +237,8 @@ void TMainForm::BuildForm()
   // --- Actions ---
   bbNewWinTask = NewButton(this, "bbNewWinTask", StarterText("Create Scheduled Task"),
                            QStyle::SP_FileDialogNewFolder);
-  bbEditWinTask = NewButton(this, "bbEditWinTask", StarterText("Edit Windows scheduled task"),
-                            QStyle::SP_FileDialogDetailedView);
+  bbEditWinTask =
+      NewButton(this, "bbEditWinTask", StarterText("Edit Scheduled Task"), QStyle::SP_FileDialogDetailedView);
   bbDesktop = NewButton(this, "bbDesktop", StarterText("Create Desktop shortcut to start backups"),
                         QStyle::SP_DesktopIcon);
   bbStartApp = NewButton(this, "bbStartApp", StarterText("Start an application under different user account"),

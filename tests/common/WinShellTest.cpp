@@ -252,7 +252,8 @@ TEST(WinShell, ShortcutArgumentsAreEscapedAndReadBack)
 
   // Everything at once, with a hostile program path and texts.
   const QString Target = QStringLiteral("/opt/my app/run$1");
-  const QString WorkFolder = QStringLiteral("/work dir/back\\slash");
+  // The work folder is made where it is missing: one of this test's own.
+  const QString WorkFolder = Dir.filePath(QStringLiteral("work dir/back\\slash"));
   const QString Description = QStringLiteral(" Start \"backup\" 100% ");
   ASSERT_EQ(CreateShellLinkWithTargetIcon(Link, Target, All, WorkFolder, Description, true), 0);
   QString ReadTarget, ReadWorkFolder, ReadDescription;
@@ -338,6 +339,86 @@ TEST(WinShell, ShortcutsStartWithTheArgumentsMeantInDesktopClients)
       Received += QString::fromUtf8(Argument);
     Received.removeLast(); // after the last NUL
     EXPECT_EQ(Received, Arguments) << Name;
+  }
+}
+
+// Each kind of entry the suite writes, on an account that has neither a
+// desktop nor a start-up folder nor the job folder yet, started by GLib's
+// launcher as a desktop starts it: in its work folder, with its arguments.
+TEST(WinShell, EveryKindOfShortcutStartsOnAFreshAccount)
+{
+  const QString Gio = FindClient(QStringLiteral("gio"));
+  if (Gio.isEmpty())
+    GTEST_SKIP() << "gio is not installed";
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Home = Dir.filePath(QStringLiteral("home"));
+  const QString Config = Home + QStringLiteral("/.config");
+  ASSERT_TRUE(QDir().mkpath(Home));
+  const TEnvOverride HomeVar("HOME", Home), ConfigVar("XDG_CONFIG_HOME", Config),
+      DataVar("XDG_DATA_HOME", std::nullopt);
+  // The program writes the folder it runs in and its arguments, one a line.
+  const QString Bin = Dir.filePath(QStringLiteral("bin"));
+  const QString Program = Bin + QStringLiteral("/KeldraProbe");
+  ASSERT_TRUE(QDir().mkpath(Bin));
+  WriteFileBytes(Program,
+                 "#!/bin/sh\n"
+                 "{ pwd; for Arg in \"$@\"; do printf '%s\\n' \"$Arg\"; done; } >\"$KELDRA_RUN_OUT.part\"\n"
+                 "mv \"$KELDRA_RUN_OUT.part\" \"$KELDRA_RUN_OUT\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+  const QString Desktop = KnownFolderPath(FOLDERID_Desktop);
+  const QString Jobs = KnownFolderPath(FOLDERID_Documents) + QStringLiteral("/Keldra");
+  const QString Startup = KnownFolderPath(FOLDERID_Startup);
+  ASSERT_EQ(Desktop, Home + QStringLiteral("/Desktop"));
+  ASSERT_EQ(Startup, Config + QStringLiteral("/autostart"));
+  struct TCase
+  {
+    const char* Kind;
+    QString Link;
+    QString WorkFolder;
+    QStringList Arguments;
+  };
+  const TCase Cases[] = {
+      {"a device task's desktop shortcut",
+       Desktop + QStringLiteral("/Keldra-KeldraDevice-Phone.desktop"),
+       Jobs + u'/',
+       {Jobs + QStringLiteral("/Phone.dbj"), QStringLiteral("-f")}},
+      {"a mail backup's desktop shortcut",
+       Desktop + QStringLiteral("/Backup Mail.desktop"),
+       Jobs,
+       {QStringLiteral("default"), QStringLiteral("/force")}},
+      {"a starter group's desktop shortcut",
+       Desktop + QStringLiteral("/Daily.desktop"),
+       Bin,
+       {QStringLiteral("/force"), QStringLiteral("Daily")}},
+      {"the watchdog's start-up entry",
+       Startup + QStringLiteral("/KeldraWatchdog.desktop"),
+       QString(),
+       {QStringLiteral("/hide"), QStringLiteral("/force")}},
+  };
+  for (const TCase& Case : Cases) {
+    ASSERT_EQ(CreateShellLinkWithTargetIcon(Case.Link, Program, Case.Arguments, Case.WorkFolder,
+                                            QStringLiteral("Backup"), false),
+              0)
+        << Case.Kind;
+    const QString Out = Dir.filePath(QStringLiteral("run"));
+    QFile::remove(Out);
+    const TClientRun Run = RunClient(
+        Gio, {QStringLiteral("launch"), Case.Link}, {},
+        {QStringLiteral("KELDRA_RUN_OUT=") + Out, QStringLiteral("DBUS_SESSION_BUS_ADDRESS=disabled:")});
+    ASSERT_TRUE(Run.Finished && Run.ExitCode == 0) << Case.Kind << '\n' << Run.Err.constData();
+    // The program runs on its own; a generous limit only against a hang.
+    for (int Wait = 0; Wait < 3000 && !QFile::exists(Out); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QStringList Lines = QString::fromUtf8(ReadFileBytes(Out)).split(u'\n');
+    ASSERT_GE(Lines.size(), 2) << Case.Kind;
+    Lines.removeLast(); // after the last line end
+    const QString Folder = Lines.takeFirst();
+    if (!Case.WorkFolder.isEmpty()) {
+      EXPECT_EQ(Folder, QDir::cleanPath(Case.WorkFolder)) << Case.Kind;
+    }
+    EXPECT_EQ(Lines, Case.Arguments) << Case.Kind;
   }
 }
 

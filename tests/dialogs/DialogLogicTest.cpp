@@ -145,28 +145,27 @@ TEST(WinUtils, FirstWindowSizeFollowsContentAndWorkArea)
     EXPECT_EQ(FirstWindowSize(Case.ContentHint, Case.WorkArea, Case.Frame), Case.Expected) << Case.Name;
 }
 
-// A saved size and place fitted into the screen a window opens on: the size
-// within the work area less the frame, the whole window inside.
-TEST(WinUtils, ASavedWindowIsFittedIntoTheWorkArea)
+// A window's frame as it was when it closed, fitted into the work area it
+// comes back to: moved as little as needed, and no larger than the area, so
+// that its title bar and edges can be reached.
+TEST(WinUtils, ARestoredFrameLiesWhollyInTheWorkArea)
 {
   struct TCase
   {
     const char* Name;
-    QRect Saved; // the place with the frame, the size without
+    QRect Frame;
     QRect WorkArea;
-    QSize Frame;
     QRect Expected;
   } const Cases[] = {
-      {"fits", {100, 100, 800, 600}, {0, 0, 1366, 740}, {2, 30}, {100, 100, 800, 600}},
-      {"saved at 1x, opened at 2x", {448, 150, 1820, 1080}, {0, 0, 960, 540}, {0, 30}, {0, 0, 960, 510}},
-      {"beyond the right edge", {1000, 100, 800, 600}, {0, 0, 1366, 740}, {2, 30}, {514, 100, 800, 600}},
-      {"above and left of the screen", {-300, -50, 800, 600}, {0, 0, 1366, 740}, {2, 30}, {50, 50, 800, 600}},
-      {"below a top panel", {100, 0, 800, 600}, {0, 30, 1366, 738}, {2, 30}, {100, 80, 800, 600}},
-      {"as tall as the work area", {100, 200, 800, 900}, {0, 30, 1366, 738}, {2, 30}, {100, 30, 800, 708}},
-      {"second monitor", {2500, 900, 800, 600}, {1920, 0, 1280, 1024}, {0, 30}, {2350, 344, 800, 600}},
+      {"inside", {100, 80, 800, 500}, {0, 0, 1366, 740}, {100, 80, 800, 500}},
+      {"title bar above the top", {100, -40, 800, 500}, {0, 0, 1366, 740}, {100, 0, 800, 500}},
+      {"below a top panel", {100, 10, 800, 500}, {0, 28, 1366, 740}, {100, 28, 800, 500}},
+      {"beyond the right and bottom", {900, 500, 800, 500}, {0, 0, 1366, 740}, {566, 240, 800, 500}},
+      {"larger than the area at twice the scale", {-20, -60, 1200, 700}, {0, 0, 960, 540}, {0, 0, 960, 540}},
+      {"on a second monitor", {1800, 100, 800, 500}, {1920, 0, 1280, 1024}, {1920, 100, 800, 500}},
   };
   for (const TCase& Case : Cases)
-    EXPECT_EQ(FittedWindowRect(Case.Saved, Case.WorkArea, 96, Case.Frame), Case.Expected) << Case.Name;
+    EXPECT_EQ(FitFrameIntoWorkArea(Case.Frame, Case.WorkArea), Case.Expected) << Case.Name;
 }
 
 TEST(WinUtils, CountTextLinesCountsCrLfPairs)

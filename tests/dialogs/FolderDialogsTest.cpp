@@ -121,6 +121,7 @@ private Q_SLOTS:
   void okReturnsOneTrailingDelimiter_data();
   void okReturnsOneTrailingDelimiter();
   void enterWithMissingPathStaysOpen();
+  void aSlashInTheTreeBeginsAPath();
   void cancelKeepsFolderAndSavesLayoutAndHistory();
   void historyKeepsNewestFifteen();
   void goesToLabelAndMissingPaths();
@@ -214,6 +215,27 @@ void TFolderDialogsTest::enterWithMissingPathStaysOpen()
   QVERIFY(StayedOpen);
   QCOMPARE(Dir, FBase + u"/a"_s);
   QVERIFY(Dialog.History().isEmpty());
+}
+
+// A '/' typed in the tree is no type-ahead jump to the root folder, which
+// Enter would then choose: it begins a path in the path box, and Enter
+// takes the folder typed there.
+void TFolderDialogsTest::aSlashInTheTreeBeginsAPath()
+{
+  TShellDirDialog Dialog;
+  WhenDialogOpens([this](QDialog* Shown) {
+    auto* Tree = Shown->findChild<QTreeView*>(u"ShellTreeView"_s);
+    Tree->setFocus();
+    QTest::keyClick(Tree, '/');
+    QCOMPARE(PathBox(Shown)->currentText(), u"/"_s);
+    QVERIFY(PathBox(Shown)->lineEdit()->hasFocus());
+    QTest::keyClicks(Shown->focusWidget(), FBase.mid(1) + u"/a/b"_s);
+    QCOMPARE(TreePath(Shown), FBase + u"/a/b"_s);
+    QTest::keyClick(Shown->focusWidget(), Qt::Key_Return);
+  });
+  QString Dir = FBase + u"/a"_s;
+  QVERIFY(Dialog.Execute(u"Choose"_s, false, false, true, QString(), Dir));
+  QCOMPARE(Dir, FBase + u"/a/b/"_s);
 }
 
 void TFolderDialogsTest::cancelKeepsFolderAndSavesLayoutAndHistory()

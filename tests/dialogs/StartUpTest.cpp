@@ -139,7 +139,8 @@ TEST(StartUp, WithoutADisplayAWindowProgramEndsAndSaysWhy)
 }
 
 // A value of /ini: that names no settings file ends an unattended run with
-// the program's failure code and a message, before anything is written.
+// the program's code for it (KeldraMail 11, KeldraStarter 1) and a message,
+// before anything is written.
 TEST(StartUp, AnIniValueThatNamesNoSettingsFileEndsTheRun)
 {
   QTemporaryDir Folder;
@@ -153,9 +154,9 @@ TEST(StartUp, AnIniValueThatNamesNoSettingsFileEndsTheRun)
     int Exit;
     QString Said;
   } const Cases[] = {
-      {KELDRA_MAIL_PROGRAM, Fifo, 7, Fifo},
-      {KELDRA_MAIL_PROGRAM, File + u"/"_s, 7, File + u"/KeldraMail.ini"_s},
-      {KELDRA_MAIL_PROGRAM, Folder.filePath(u"a\nb.ini"_s), 7, u"line break"_s},
+      {KELDRA_MAIL_PROGRAM, Fifo, 11, Fifo},
+      {KELDRA_MAIL_PROGRAM, File + u"/"_s, 11, File + u"/KeldraMail.ini"_s},
+      {KELDRA_MAIL_PROGRAM, Folder.filePath(u"a\nb.ini"_s), 11, u"line break"_s},
       {KELDRA_STARTER_PROGRAM, Fifo, 1, Fifo},
       {KELDRA_STARTER_PROGRAM, File + u"/sub/k.ini"_s, 1, File + u"/sub/k.ini"_s},
       {KELDRA_STARTER_PROGRAM, u"/"_s + QString(65536, u'a'), 1, u"too long"_s},

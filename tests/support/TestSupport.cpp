@@ -2,13 +2,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 QByteArray ReadFileBytes(const QString& FileName)
 {
@@ -113,4 +122,72 @@ void EnsureApp()
     static char* Argv[] = {Arg0, nullptr};
     static QCoreApplication App(Argc, Argv);
   }
+}
+
+TTestChild StartTestChild(const char* Filter, const QStringList& Environment)
+{
+  TTestChild Child;
+  const std::string Program =
+      QFile::encodeName(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).toStdString();
+  std::vector<std::string> Variables;
+  for (char** Var = environ; *Var; ++Var)
+    Variables.emplace_back(*Var);
+  for (const QString& Var : Environment)
+    Variables.push_back(QFile::encodeName(Var).toStdString());
+  std::vector<char*> Envp;
+  for (std::string& Var : Variables)
+    Envp.push_back(Var.data());
+  Envp.push_back(nullptr);
+  const char* Argv[] = {Program.c_str(), "--gtest_also_run_disabled_tests", Filter, nullptr};
+  int Pipe[2];
+  EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 3);
+  posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  EXPECT_EQ(posix_spawn(&Child.Pid, Program.c_str(), &Actions, nullptr, const_cast<char* const*>(Argv),
+                        Envp.data()),
+            0);
+  posix_spawn_file_actions_destroy(&Actions);
+  close(Pipe[1]);
+  QByteArray Line;
+  char Byte;
+  while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n')
+    Line += Byte;
+  Child.Pipe = Pipe[0];
+  Child.Home = QFile::decodeName(Line);
+  return Child;
+}
+
+void WriteChildHome()
+{
+  const QByteArray Home = qgetenv("HOME") + '\n';
+  ASSERT_EQ(write(3, Home.constData(), size_t(Home.size())), ssize_t(Home.size()));
+}
+
+int WaitForChild(pid_t Pid)
+{
+  int Status = 0;
+  while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  return Status;
+}
+
+void RemoveChildHome(const QString& Home)
+{
+  if (Home.contains(QStringLiteral("keldra-test-")))
+    QDir(Home).removeRecursively();
+}
+
+QStringList NamedTemporaries(const QString& Folder)
+{
+  QStringList Names;
+  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (It.hasNext()) {
+    const QString Path = It.next();
+    if (It.fileName().startsWith(u'.') && It.fileName().contains(QStringLiteral(".keldra-")))
+      Names << Path.mid(Folder.size() + 1);
+  }
+  Names.sort();
+  return Names;
 }

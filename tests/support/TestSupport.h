@@ -48,6 +48,10 @@ mode_t ModeOf(const QString& Path);
 // Every entry of Folder, hidden ones included, sorted by name.
 QStringList Entries(const QString& Folder);
 
+// The named temporary files beneath Folder (".<name>.keldra-<n>"), relative,
+// sorted.
+QStringList NamedTemporaries(const QString& Folder);
+
 // A symbolic link Link pointing at Target; fails the test otherwise.
 void MakeLink(const QString& Target, const QString& Link);
 
@@ -58,3 +62,25 @@ std::int64_t MTimeOf(const QString& Path);
 
 // A QCoreApplication for tests that need an event loop, made once.
 void EnsureApp();
+
+// This test program started again as a child process, for a disabled test
+// of its own (Filter: "--gtest_filter=Suite.DISABLED_Run") that a test
+// kills on purpose: with the variables of Environment added ("NAME=value"),
+// standard output going nowhere, and descriptor 3 the write end of a pipe
+// whose read end is Pipe. The child writes its private home folder and a
+// line end there first (the test main made that folder, and a killed child
+// leaves it behind: RemoveChildHome), which Home holds on return; what it
+// writes afterwards is the caller's to read. The caller closes Pipe.
+struct TTestChild
+{
+  pid_t Pid = -1;
+  int Pipe = -1;
+  QString Home;
+};
+TTestChild StartTestChild(const char* Filter, const QStringList& Environment);
+// In the child: its private home folder and a line end on descriptor 3.
+void WriteChildHome();
+// Waits for Pid to end; its wait status.
+int WaitForChild(pid_t Pid);
+// Removes the private home folder a killed child left.
+void RemoveChildHome(const QString& Home);

@@ -401,7 +401,11 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
     SizeFirstWindow(this, FDesignSize);
   // A saved size and place may come from another screen or scale.
   if (FSettings.Width || FSettings.Top)
-    PlaceSavedWindow(this, FSettings.Top && FSettings.Left ? QPoint(*FSettings.Left, *FSettings.Top) : pos());
+    RestoreWindowGeometry(this,
+                          FSettings.Top && FSettings.Left
+                              ? std::optional<QPoint>(QPoint(*FSettings.Left, *FSettings.Top))
+                              : std::nullopt,
+                          std::nullopt);
 
   FWatchdog->LoadMonitors(FSettings.Monitors);
   FCommandLine = ParseWatchdogCommandLine(Arguments);

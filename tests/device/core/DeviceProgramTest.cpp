@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -115,9 +117,9 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
   EXPECT_TRUE(Log[8].startsWith(u"==> Start: "_s) && Log[8].endsWith(u" - Backup task: Phone.dbj"_s));
   EXPECT_EQ(Log.mid(9, 7), (QStringList{
                                u"  Destination directory: "_s + Base,
-                               u"  Subdirectory: Internal storage\\DCIM\\Camera"_s,
+                               u"  Subdirectory: Internal storage/DCIM/Camera"_s,
                                u"    + Copied: IMG_1.jpg"_s,
-                               u"  Subdirectory: Internal storage\\DCIM"_s,
+                               u"  Subdirectory: Internal storage/DCIM"_s,
                                u"  Subdirectory: Internal storage"_s,
                                u"    + Copied: notes.txt"_s,
                                u"  2 files copied"_s,
@@ -159,6 +161,50 @@ TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
   EXPECT_EQ(Entries(Dest), QStringList{u".._.._x"_s});
   EXPECT_EQ(FilesBelow(Dest).size(), 6) << FilesBelow(Dest).join(u' ').toStdString();
   EXPECT_EQ(Result.Log.filter(u"  *** "_s).size(), 2) << Result.Log.join(u'\n').toStdString();
+}
+
+// A task path that cannot be a task file gets a message that says why, the
+// exit code of a missing task, and changes nothing: nothing is written at
+// the path, and no log is named by what cannot name a file.
+TEST_F(DeviceProgram, ATaskPathThatIsNoTaskFileIsRefusedAndChangesNothing)
+{
+  const QString Fifo = FWork.filePath(u"fifo.dbj"_s);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(FWork.filePath(u"folder.dbj"_s)));
+  WriteFileBytes(FWork.filePath(u"file"_s), "a file");
+  struct TCase
+  {
+    const char* Name;
+    QString Task;
+    const char* Said;
+    bool Log; // the run's log is written, named after the task
+  };
+  const TCase Cases[] = {
+      {"a FIFO", Fifo, "The task file is not a regular file", true},
+      {"a folder", FWork.filePath(u"folder.dbj"_s), "The task file is not a regular file", true},
+      {"below a file", FWork.filePath(u"file/Below.dbj"_s), "Task file not found", true},
+      {"64 KiB long", FWork.filePath(QString(65536, u'x') + u".dbj"_s),
+       "The name of the task file is too long", false},
+      {"a line break", FWork.filePath(u"Pho\nne.dbj"_s), "The name of the task file holds a line break",
+       false},
+  };
+  const QString Logs = FHome.filePath(u"config/Keldra6"_s);
+  for (const TCase& Case : Cases) {
+    const QStringList Before = Entries(FWork.path());
+    const TProgramRun Result = Run({u"-f"_s, u"-c"_s, Case.Task}, {});
+    EXPECT_EQ(Result.Exit, 2) << Case.Name;
+    EXPECT_TRUE(Result.Output.contains(QLatin1String(Case.Said)))
+        << Case.Name << ": " << Result.Output.toStdString();
+    EXPECT_EQ(Entries(FWork.path()), Before) << Case.Name;
+    const QStringList Written = QDir(Logs).entryList({u"db-*"_s}, QDir::Files);
+    if (Case.Log) {
+      EXPECT_EQ(Written.size(), 1) << Case.Name;
+    } else {
+      EXPECT_TRUE(Written.isEmpty()) << Case.Name << ": " << Written.join(u' ').toStdString();
+    }
+    for (const QString& Log : Written)
+      QFile::remove(JoinPath(Logs, Log));
+  }
 }
 
 TEST_F(DeviceProgram, AMissingTaskEndsWithItsCode)

@@ -133,7 +133,9 @@ TEST(DeviceRules, NamesOfTheCopies)
   const QStringList NoComp = DefaultNoCompressTypes();
   EXPECT_EQ(NoComp.size(), 36);
   EXPECT_EQ(NormalisedTypes(NoComp), NoComp) << "kept sorted";
-  EXPECT_EQ(NormalisedTypes({u"ZIP"_s, u" jpg"_s, u"zip"_s, u""_s}), (QStringList{u"jpg"_s, u"zip"_s}));
+  // An empty type is that of files without an extension.
+  EXPECT_EQ(NormalisedTypes({u"ZIP"_s, u" jpg"_s, u"zip"_s, u""_s, u" "_s}),
+            (QStringList{u""_s, u"jpg"_s, u"zip"_s}));
   const struct
   {
     const char* Name;
@@ -152,6 +154,10 @@ TEST(DeviceRules, NamesOfTheCopies)
     EXPECT_EQ(Kind.Suffix, QString::fromLatin1(Case.Suffix)) << Case.Name << Case.Compress << Case.AsZip;
     EXPECT_EQ(Kind.Deflate, Case.Deflate) << Case.Name << Case.Compress << Case.AsZip;
   }
+  // With the empty type, files without an extension stay as they are.
+  const QStringList WithEmpty = NormalisedTypes(NoComp + QStringList{QString()});
+  EXPECT_FALSE(TargetKindOf(u"noext"_s, true, false, WithEmpty).Deflate);
+  EXPECT_TRUE(TargetKindOf(u"a.txt"_s, true, false, WithEmpty).Deflate);
 }
 
 TEST(DeviceRules, LinesAndNames)

@@ -113,10 +113,10 @@ TEST(DeviceRunner, CopiesSubfoldersFirstWithTheDeviceTimesThenSkipsThem)
   const QString Base = Out.path() + u"/TestPhone/Internal storage"_s;
   EXPECT_EQ(Run.Ui.Lines, (QStringList{
                               u"  Destination directory: "_s + Base,
-                              u"  Subdirectory: Internal storage\\DCIM\\Camera"_s,
+                              u"  Subdirectory: Internal storage/DCIM/Camera"_s,
                               u"    + Copied: IMG_1.jpg"_s,
-                              u"  Subdirectory: Internal storage\\DCIM"_s,
-                              u"  Subdirectory: Internal storage\\Music"_s,
+                              u"  Subdirectory: Internal storage/DCIM"_s,
+                              u"  Subdirectory: Internal storage/Music"_s,
                               u"  Subdirectory: Internal storage"_s,
                               u"    + Copied: notes.txt"_s,
                               u"  2 files copied"_s,
@@ -273,20 +273,29 @@ TEST(DeviceRunner, ADestinationThatCannotBeUsedIsOneError)
   EXPECT_EQ(Run.Ui.Lines, QStringList{u"No directory selected"_s});
 }
 
-TEST(DeviceRunner, AStopEndsTheRunAndLeavesNoPartOfTheFileInHand)
+// A folder device's files go through the pool of workers; a device that
+// hands out streams only (as one over USB) is read one file at a time.
+class DeviceRunnerStop : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(DeviceRunnerStop, AStopEndsTheRunAndLeavesNoPartOfTheFileInHand)
 {
   const TTestDevice Phone;
   Phone.File(u"S/a.bin"_s, QByteArray(300000, 'a'));
   Phone.File(u"S/b.bin"_s, QByteArray(300000, 'b'));
   Phone.File(u"S/c.bin"_s, QByteArray(300000, 'c'));
+  if (GetParam())
+    Phone.Ini("[Device]\nStreamsOnly=1\n");
   const QTemporaryDir Out;
   ASSERT_TRUE(QDir().mkpath(Out.filePath(u"S"_s)));
   WriteFileBytes(Out.filePath(u"S/b.bin"_s), "older b");
   SetMTime(Out.filePath(u"S/b.bin"_s), 1000);
   TRun Run(Phone.Root);
-  // Stopped as the copy of b.bin begins, from the run's own line.
+  // Stopped once a.bin is in place, from the run's own line, while the
+  // copies after it may be under way.
   Run.Ui.OnLine = [&](const QString& Line) {
-    if (Line.contains(u"b.bin"_s))
+    if (Line.contains(u"a.bin"_s))
       Run.Control.Stop();
   };
   const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.path()), {u"S"_s});
@@ -295,6 +304,48 @@ TEST(DeviceRunner, AStopEndsTheRunAndLeavesNoPartOfTheFileInHand)
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.bin"_s)), QByteArray(300000, 'a'));
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/b.bin"_s)), "older b");
   EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"b.bin"_s}));
+  // Only the file in place is said to be copied.
+  EXPECT_EQ(Run.Ui.Lines.filter(u"+ "_s), QStringList{u"    + Copied: a.bin"_s})
+      << Run.Ui.Lines.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceRunner, DeviceRunnerStop, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Streams" : "LocalFiles";
+                         });
+
+TEST(DeviceRunner, AFileIsSaidToBeCopiedOnlyOnceItIsInPlace)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/a.bin"_s, QByteArray(300000, 'a'));
+  Phone.File(u"S/b.bin"_s, QByteArray(300000, 'b'));
+  Phone.File(u"S/c.bin"_s, QByteArray(300000, 'c'));
+  Phone.Ini("[S/b.bin]\nReadError=100000\n");
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.path()), {u"S"_s});
+  EXPECT_EQ(Result.Copied, 2);
+  EXPECT_EQ(Result.Errors, 1);
+  ASSERT_EQ(Run.Ui.Lines.size(), 6) << Run.Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Run.Ui.Lines.mid(1, 2), (QStringList{u"  Subdirectory: S"_s, u"    + Copied: a.bin"_s}));
+  EXPECT_TRUE(Run.Ui.Lines[3].startsWith(u"  *** "_s) && Run.Ui.Lines[3].contains(u"b.bin"_s))
+      << Run.Ui.Lines[3].toStdString();
+  EXPECT_EQ(Run.Ui.Lines.mid(4), (QStringList{u"    + Copied: c.bin"_s, u"  2 files copied"_s}));
+  EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"c.bin"_s}));
+}
+
+TEST(DeviceRunner, TheDeviceItselfIsNoFolderToBackUp)
+{
+  const TTestDevice Phone;
+  MakePhone(Phone);
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  const TDeviceRunResult Result = Run.Runner.RunSelectedBackups(
+      *Run.Device, SettingsFor(Out.path()), {Run.Device->Content().DeviceObject()->Index()});
+  EXPECT_EQ(Result.Copied, 0);
+  EXPECT_EQ(Result.Errors, 0);
+  EXPECT_EQ(Run.Ui.Lines,
+            QStringList{u"  The device itself holds no files: select its storages or folders"_s});
 }
 
 TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
@@ -396,9 +447,9 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
                          u"  Selected: TestPhone"_s, u"  Reading the directory structure"_s,
                          u"    7 objects found"_s, u"    3 directories found"_s, QString(25, u'=')}));
   EXPECT_TRUE(Lines[8].startsWith(u"==> Start: "_s) && Lines[8].endsWith(u" - Backup task: Phone.dbj"_s));
-  EXPECT_EQ(Lines[9], u"  *** Directory not found on the device: Internal storage\\Gone"_s);
+  EXPECT_EQ(Lines[9], u"  *** Directory not found on the device: Internal storage/Gone"_s);
   EXPECT_TRUE(Lines[10].startsWith(u"  Destination directory: "_s));
-  EXPECT_EQ(Lines[11], u"  Subdirectory: Internal storage\\DCIM\\Camera"_s);
+  EXPECT_EQ(Lines[11], u"  Subdirectory: Internal storage/DCIM/Camera"_s);
   EXPECT_EQ(Lines[12], u"    + Copied: IMG_1.jpg"_s);
   EXPECT_EQ(Lines[13], u"  1 file copied"_s);
   EXPECT_TRUE(Lines[14].startsWith(u"==> Backup finished: "_s));

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,12 @@ TEST(DeviceSettings, RoundTripAndDefaults)
        [](const TDeviceSettings& R) { EXPECT_TRUE(R.NoCompTypes.isEmpty()); }},
       {"an empty list value keeps the default", "[Config]\nNoCompTypes=\n",
        [](const TDeviceSettings& R) { EXPECT_EQ(R.NoCompTypes.size(), 36); }},
+      {"an empty entry is the type without an extension", "[Config]\nNoCompTypes=mp4,, JPG\n",
+       [](const TDeviceSettings& R) {
+         EXPECT_EQ(R.NoCompTypes, (QStringList{u""_s, u"jpg"_s, u"mp4"_s}));
+       }},
+      {"a comma alone is that type alone", "[Config]\nNoCompTypes=,\n",
+       [](const TDeviceSettings& R) { EXPECT_EQ(R.NoCompTypes, QStringList{u""_s}); }},
       {"as zip only with compression", "[Config]\nCompress=0\nCompressAsZip=1\n",
        [](const TDeviceSettings& R) { EXPECT_FALSE(R.AsZip); }},
       {"mode 7 is all", "[TimeSlot]\nTimeMode=7\n",
@@ -118,6 +125,11 @@ TEST(DeviceSettings, RoundTripAndDefaults)
     WriteFileBytes(Ini, Case.Text);
     Case.Check(LoadDeviceSettings(Ini, Defaults));
   }
+  // The type without an extension alone comes back as written.
+  TDeviceSettings Empty = S;
+  Empty.NoCompTypes = {QString()};
+  ASSERT_EQ(SaveDeviceSettings(Ini, Empty), QString());
+  EXPECT_EQ(LoadDeviceSettings(Ini, Defaults).NoCompTypes, QStringList{QString()});
 }
 
 TEST(DeviceSettings, FilterTextsLetEveryFilePassOrFilter)
@@ -281,6 +293,8 @@ TEST(DeviceShortcut, ExecHoldsTheTaskAsOneArgumentAndValidates)
 {
   const QTemporaryDir Dir;
   const QString Desktop = Dir.filePath(u"Desktop"_s);
+  // The job folder is made where it is missing: one of this test's own.
+  const QString Jobs = Dir.filePath(u"jobs/"_s);
   const QString Validator = QStandardPaths::findExecutable(u"desktop-file-validate"_s);
   const QString Names[] = {
       u"/jobs/plain.dbj"_s,
@@ -289,14 +303,14 @@ TEST(DeviceShortcut, ExecHoldsTheTaskAsOneArgumentAndValidates)
   };
   for (const QString& Task : Names) {
     SCOPED_TRACE(Task.toStdString());
-    ASSERT_EQ(CreateDeviceShortcut(Desktop, Task, u"/opt/keldra/bin/KeldraDevice"_s, u"/jobs/"_s), 0);
+    ASSERT_EQ(CreateDeviceShortcut(Desktop, Task, u"/opt/keldra/bin/KeldraDevice"_s, Jobs), 0);
     const QString Link = ShortcutFile(Desktop, Task);
     QString Target, WorkFolder, Description;
     QStringList Arguments;
     ASSERT_TRUE(TryReadShellLink(Link, Target, Arguments, WorkFolder, Description));
     EXPECT_EQ(Target, u"/opt/keldra/bin/KeldraDevice"_s);
     EXPECT_EQ(Arguments, (QStringList{Task, u"-f"_s}));
-    EXPECT_EQ(WorkFolder, u"/jobs/"_s);
+    EXPECT_EQ(WorkFolder, Jobs);
     EXPECT_TRUE(Description.startsWith(u"Device backup: "_s));
     const QString Text = QString::fromUtf8(ReadFileBytes(Link));
     EXPECT_TRUE(Text.contains(u"\nIcon=phone\n"_s)) << Text.toStdString();
@@ -313,8 +327,44 @@ TEST(DeviceShortcut, ExecHoldsTheTaskAsOneArgumentAndValidates)
                                    << Check.readAllStandardError().toStdString();
   }
   // A name with a line break cannot stand in a desktop entry.
-  EXPECT_NE(CreateDeviceShortcut(Desktop, u"/jobs/a\nb.dbj"_s, u"/bin/KeldraDevice"_s, u"/jobs/"_s), 0);
+  EXPECT_NE(CreateDeviceShortcut(Desktop, u"/jobs/a\nb.dbj"_s, u"/bin/KeldraDevice"_s, Jobs), 0);
   EXPECT_FALSE(QFile::exists(ShortcutFile(Desktop, u"/jobs/a\nb.dbj"_s)));
+}
+
+// On a fresh account, with neither a desktop folder nor the job folder, the
+// task's shortcut starts the program in the job folder with the task, as
+// GLib's launcher starts it for a desktop.
+TEST(DeviceShortcut, StartsTheTaskOnAFreshAccount)
+{
+  const QString Gio = QStandardPaths::findExecutable(u"gio"_s);
+  if (Gio.isEmpty())
+    GTEST_SKIP() << "gio is not installed";
+  const QTemporaryDir Dir;
+  const QString Home = Dir.filePath(u"home"_s);
+  const QString Jobs = Home + u"/Documents/Keldra/"_s;
+  const QString Task = Jobs + u"Phone.dbj"_s;
+  const QString Probe = Dir.filePath(u"KeldraDevice"_s);
+  const QString Out = Dir.filePath(u"run"_s);
+  WriteFileBytes(Probe, "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } >\"" + QFile::encodeName(Out) +
+                            ".part\"\n"
+                            "mv \"" +
+                            QFile::encodeName(Out) + ".part\" \"" + QFile::encodeName(Out) + "\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Probe, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+  ASSERT_EQ(CreateDeviceShortcut(Home + u"/Desktop"_s, Task, Probe, Jobs), 0);
+  QProcess Launch;
+  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+  Environment.insert(u"HOME"_s, Home);
+  Environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
+  Launch.setProcessEnvironment(Environment);
+  Launch.start(Gio, {u"launch"_s, ShortcutFile(Home + u"/Desktop"_s, Task)});
+  ASSERT_TRUE(Launch.waitForFinished(30000));
+  ASSERT_EQ(Launch.exitCode(), 0) << Launch.readAllStandardError().toStdString();
+  // The program runs on its own; a generous limit only against a hang.
+  for (int Wait = 0; Wait < 3000 && !QFile::exists(Out); ++Wait)
+    QThread::msleep(10);
+  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Out)).split(u'\n', Qt::SkipEmptyParts),
+            (QStringList{QDir::cleanPath(Jobs), Task, u"-f"_s}));
 }
 
 } // namespace

@@ -354,7 +354,11 @@ TEST(PortableDeviceObject, DuplicateNamesFindTheFirstAndGetLocalNamesOfTheirOwnK
   EXPECT_EQ(Opened.Content().Objects(3)->Path(), u"S\\A.JPG"_s);
 }
 
-TEST(PortableDeviceObject, LocalPathsStayBeneathTheDestinationWhateverTheNames)
+// A device object's name is one part of a path whatever it holds: its
+// local name one component beneath the destination, its shown name one part
+// of a path shown and logged with '/' between the names, as it is except
+// where it would read as another path.
+TEST(PortableDeviceObject, LocalAndShownPathsKeepEveryNameWhole)
 {
   const TDeviceFolder Phone;
   Phone.File(u"Internal/up/file.txt"_s);
@@ -362,49 +366,63 @@ TEST(PortableDeviceObject, LocalPathsStayBeneathTheDestinationWhateverTheNames)
   Phone.File(u"Internal/back\\slash.txt"_s);
   Phone.File(u"Internal/ctl\x01.txt"_s);
   Phone.File(u"Internal/dot.txt"_s);
+  Phone.File(u"Internal/updir.txt"_s);
+  Phone.File(u"Internal/drive.txt"_s);
+  Phone.File(u"Internal/DCIM/100CAMERA/IMG_0001.JPG"_s);
+  Phone.File(u"Internal/Music/Älbum: Straße/01.mp3"_s);
   Phone.Ini("[Device]\nFriendlyName=../Phone\n"
             "[Internal/up]\nName=..\n"
             "[Internal/up/file.txt]\nOriginalName=../../etc/passwd\n"
             "[Internal/slash.txt]\nOriginalName=/abs/name\n"
-            "[Internal/dot.txt]\nOriginalName=.\n");
+            "[Internal/dot.txt]\nOriginalName=.\n"
+            "[Internal/updir.txt]\nOriginalName=..\\..\\win\n"
+            "[Internal/drive.txt]\nOriginalName=C:\\x.txt\n");
   const TOpenedDevice Opened(Phone.Root);
   ASSERT_TRUE(Opened.Device);
   EXPECT_EQ(Opened.Device->LocalName(), u".._Phone"_s);
   const struct
   {
-    const char* Path;
+    const char* Names; // the object names from the storage down, '/' between them
     const char* Local;
+    const char* Shown;
   } Cases[] = {
-      {"Internal", "Internal"},
-      {"Internal\\..", "Internal/%2E%2E"},
-      {"Internal\\..\\file.txt", "Internal/%2E%2E/.._.._etc_passwd"},
-      {"Internal\\slash.txt", "Internal/_abs_name"},
-      {"Internal\\back\\slash.txt", nullptr}, // a device path cannot name it: see below
-      {"Internal\\ctl\x01.txt", "Internal/ctl_.txt"},
-      {"Internal\\dot.txt", "Internal/%2E"},
+      {"Internal", "Internal", "Internal"},
+      {"Internal/..", "Internal/%2E%2E", "Internal/%2E%2E"},
+      {"Internal/../file.txt", "Internal/%2E%2E/.._.._etc_passwd", "Internal/%2E%2E/..%2F..%2Fetc%2Fpasswd"},
+      {"Internal/slash.txt", "Internal/_abs_name", "Internal/%2Fabs%2Fname"},
+      {"Internal/back\\slash.txt", "Internal/back\\slash.txt", "Internal/back\\slash.txt"},
+      {"Internal/ctl\x01.txt", "Internal/ctl_.txt", "Internal/ctl\x01.txt"},
+      {"Internal/dot.txt", "Internal/%2E", "Internal/%2E"},
+      {"Internal/updir.txt", "Internal/..\\..\\win", "Internal/..\\..\\win"},
+      {"Internal/drive.txt", "Internal/C:\\x.txt", "Internal/C:\\x.txt"},
+      {"Internal/DCIM/100CAMERA", "Internal/DCIM/100CAMERA", "Internal/DCIM/100CAMERA"},
+      {"Internal/Music/Älbum: Straße", "Internal/Music/Älbum: Straße", "Internal/Music/Älbum: Straße"},
   };
   for (const auto& Case : Cases) {
-    const TPortableDeviceObject* Object = Opened.At(QString::fromUtf8(Case.Path));
-    if (!Case.Local) {
-      EXPECT_FALSE(Object);
-      continue;
-    }
-    ASSERT_TRUE(Object) << Case.Path;
-    EXPECT_EQ(Object->LocalPath(), QString::fromUtf8(Case.Local)) << Case.Path;
+    const TPortableDeviceObject* Object = nullptr;
+    for (const QString& Name : QString::fromUtf8(Case.Names).split(u'/'))
+      Object = !Object ? Opened.At(Name) : Object->GetChildByName(Name);
+    ASSERT_TRUE(Object) << Case.Names;
+    EXPECT_EQ(Object->LocalPath(), QString::fromUtf8(Case.Local)) << Case.Names;
+    EXPECT_EQ(Object->ShownPath(), QString::fromUtf8(Case.Shown)) << Case.Names;
     // One component a level: nothing a file system would take for a move up
     // or a part of its own.
     const QStringList Parts = Object->LocalPath().split(u'/');
-    EXPECT_EQ(Parts.size(), Object->Level()) << Case.Path;
+    EXPECT_EQ(Parts.size(), Object->Level()) << Case.Names;
     for (const QString& Part : Parts)
-      EXPECT_TRUE(!Part.isEmpty() && Part != u"."_s && Part != u".."_s) << Case.Path;
+      EXPECT_TRUE(!Part.isEmpty() && Part != u"."_s && Part != u".."_s) << Case.Names;
+    // The path a task keeps shows the same, where it can name the object.
+    if (!Object->DisplayName().contains(u'\\')) {
+      EXPECT_EQ(ShownDevicePath(Object->Path()), Object->ShownPath()) << Case.Names;
+    }
   }
-  // The backslash of a name is one character of one component, never a
-  // separator, although the device path looks the same as a deeper one.
-  const TPortableDeviceObject* Back = Opened.At(u"Internal"_s)->GetChildByName(u"back\\slash.txt"_s);
-  ASSERT_TRUE(Back);
-  EXPECT_EQ(Back->Path(), u"Internal\\back\\slash.txt"_s);
-  EXPECT_EQ(Back->LocalPath(), u"Internal/back\\slash.txt"_s);
+  // A device path cannot name a name that holds a backslash: it would look
+  // the same as a deeper one.
+  EXPECT_FALSE(Opened.At(u"Internal\\back\\slash.txt"_s));
   EXPECT_EQ(Opened.Content().DeviceObject()->LocalPath(), QString());
+  // A task file's path, shown: "\\" parts one name each.
+  EXPECT_EQ(ShownDevicePath(u"Internal storage\\DCIM\\Camera"_s), u"Internal storage/DCIM/Camera"_s);
+  EXPECT_EQ(ShownDevicePath(u"S\\a/b\\..\\."_s), u"S/a%2Fb/%2E%2E/%2E"_s);
 }
 
 TEST(PortableDeviceObject, NamesThatComeOutTheSameGetLocalNamesOfTheirOwn)
@@ -650,6 +668,8 @@ TEST(PortableDeviceObject, ACancelEndsAStreamFromAnotherThread)
 {
   const TDeviceFolder Phone;
   Phone.File(u"S/big.bin"_s, QByteArray(100000, 'b'));
+  // Read as a device over USB reads it.
+  Phone.Ini("[Device]\nStreamsOnly=1\n");
   const TOpenedDevice Opened(Phone.Root);
   ASSERT_TRUE(Opened.Read);
   TFileStreamData StreamData;
@@ -722,6 +742,7 @@ TEST(PortableDevice, PropertiesComeFromTheDeviceAndTheirNamesFromTheTables)
     EXPECT_EQ(D.SerialNumber(), u"SN123"_s);
     EXPECT_EQ(D.PowerLevel(), 80u);
     EXPECT_EQ(D.PowerSourceAsString(), u"External"_s);
+    EXPECT_EQ(D.PowerText(), u"External (80%)"_s);
     EXPECT_EQ(D.DeviceTypeAsString(), u"Phone"_s);
     EXPECT_EQ(Opened.Content().DeviceObject()->DisplayName(), u"Test Phone"_s);
   }
@@ -738,7 +759,23 @@ TEST(PortableDevice, PropertiesComeFromTheDeviceAndTheirNamesFromTheTables)
                                         : Value == 1 ? u"External"_s
                                                      : QString())
         << Value;
+    EXPECT_EQ(D->PowerText(), Value == 0   ? u"Battery"_s
+                              : Value == 1 ? u"External"_s
+                                           : u"not reported"_s)
+        << Value;
   }
+  // A folder device says nothing of its power, and nothing is made up.
+  Phone.Ini("[Device]\nPowerLevel=55\n");
+  {
+    TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+    EXPECT_EQ(Manager.GetDevice(0)->PowerText(), u"55%"_s);
+  }
+  Phone.Ini("");
+  TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+  const TPortableDevice* D = Manager.GetDevice(0);
+  EXPECT_EQ(D->PowerText(), u"not reported"_s);
+  EXPECT_EQ(D->PowerSourceAsString(), QString());
+  EXPECT_EQ(D->DeviceTypeAsString(), u"Generic"_s);
 }
 
 TEST(PortableDeviceManager, OpensOneDeviceAtATimeByIndexNameOrId)

@@ -1,19 +1,25 @@
 // Pictures of KeldraDevice's main window, for looking at: a phone chosen
 // with two folders selected, the settings controls at work (compression with
-// its list, a time period, a filter), and a backup in progress. Run by
-// screenshots.sh under a virtual display; the arguments after the output
-// folder go to the program (/dark, /lang:de). Never run by ctest.
+// its list, a time period, a filter), the list of types never compressed,
+// the question of Reset, a backup in progress and cancelled, the device's
+// own node chosen, a folder device (a card reader) chosen, and the file
+// dialog of a new task on a fresh account. Run by screenshots.sh under a
+// virtual display; the arguments after the output folder go to the program
+// (/dark, /lang:de). Never run by ctest.
 
 #include "device/ui/DeviceMain.h"
 #include "device/ui/DeviceProgram.h"
 
+#include "device/core/DeviceRules.h"
 #include "dialogs/StyleUtils.h"
+#include "dialogs/TKeldraDialog.h"
 #include "engine/TextFilter.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -21,8 +27,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -63,16 +71,45 @@ void MakeDevices(const QString& Root)
     Write(Phone + u"/Internal storage/Movies/Backup_2024-03-1%1.tar"_s.arg(I), 24 << 20);
   Write(Phone + u"/SD card/Pictures/holiday_1.png"_s, 300000);
   QDir().mkpath(Phone + u"/SD card/Android"_s);
+  // The phone hands its files over one at a time, as over USB.
   QFile Ini(Phone + u"/device.ini"_s);
   if (Ini.open(QIODevice::WriteOnly))
     Ini.write("[Device]\nFriendlyName=Pixel 7\nManufacturer=Google\nDescription=Pixel 7 (MTP)\n"
-              "Firmware=TQ3A.230901.001\nPowerSource=0\nPowerLevel=76\nDeviceType=3\n");
+              "Firmware=TQ3A.230901.001\nPowerSource=0\nPowerLevel=76\nDeviceType=3\nStreamsOnly=1\n");
+  // A camera's card in a card reader: a folder device, which reports no
+  // power of its own.
   const QString Camera = Root + u"/Camera"_s;
   Write(Camera + u"/Card/DCIM/100CANON/IMG_0001.JPG"_s, 2000000);
+  Write(Camera + u"/Card/DCIM/100CANON/back\\slash: name.JPG"_s, 1500000);
   QFile CameraIni(Camera + u"/device.ini"_s);
   if (CameraIni.open(QIODevice::WriteOnly))
-    CameraIni.write("[Device]\nFriendlyName=EOS Camera\nManufacturer=Canon\nDescription=EOS 250D\n"
-                    "Firmware=1.0.2\nPowerSource=1\nPowerLevel=100\nDeviceType=1\n");
+    CameraIni.write("[Device]\nFriendlyName=EOS Camera\nManufacturer=Canon\nDescription=EOS 250D card\n"
+                    "DeviceType=1\n");
+}
+
+// The next modal dialog, once it shows, taken with the window behind it and
+// closed with Answer.
+void ShootNextDialog(const QString& Folder, const QString& Name, int Answer)
+{
+  auto* Timer = new QTimer;
+  Timer->setInterval(50);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, Folder, Name, Answer, Left = 100]() mutable {
+    auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!Dialog && --Left > 0)
+      return;
+    Timer->stop();
+    Timer->deleteLater();
+    if (!Dialog) {
+      std::fprintf(stderr, "no dialog for %s\n", qPrintable(Name));
+      return;
+    }
+    QTest::qWait(300);
+    const QString File = Folder + u'/' + Name + u".png"_s;
+    if (!Dialog->screen()->grabWindow(0).save(File))
+      std::fprintf(stderr, "could not write %s\n", qPrintable(File));
+    Dialog->done(Answer);
+  });
+  Timer->start();
 }
 
 template <class T> T* Child(QWidget* Form, const char* Name)
@@ -132,6 +169,13 @@ int main(int argc, char** argv)
   QTemporaryDir Work;
   qputenv("HOME", QFile::encodeName(Work.path()));
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(Work.filePath(u"config"_s)));
+  // The types never compressed hold the type of files without an extension.
+  QDir().mkpath(Work.filePath(u"config/Keldra6"_s));
+  {
+    QFile Settings(Work.filePath(u"config/Keldra6/KeldraDevice.ini"_s));
+    if (Settings.open(QIODevice::WriteOnly))
+      Settings.write("[Config]\nNoCompTypes=," + DefaultNoCompressTypes().join(u',').toUtf8() + "\n");
+  }
   MakeDevices(Work.filePath(u"devices"_s));
   qputenv("KELDRA_DEVICE_DIRS",
           QFile::encodeName(Work.filePath(u"devices/Phone"_s) + u':' + Work.filePath(u"devices/Camera"_s)));
@@ -167,6 +211,12 @@ int main(int argc, char** argv)
   Q_EMIT Slot->activated(3);
   Save(Form.get(), Out, Prefix + u"-settings"_s);
 
+  // The types never compressed, in their editor; Reset asks first.
+  ShootNextDialog(Out, Prefix + u"-types"_s, mrCancel);
+  Child<QPushButton>(Form.get(), "bbNoComp")->click();
+  ShootNextDialog(Out, Prefix + u"-reset"_s, mrNo);
+  Child<QPushButton>(Form.get(), "bbReset")->click();
+
   // A backup in progress.
   Child<QCheckBox>(Form.get(), "cbComp")->setChecked(true);
   Slot->setCurrentIndex(0);
@@ -183,6 +233,29 @@ int main(int argc, char** argv)
   Child<QPushButton>(Form.get(), "bbStart")->click(); // cancels
   WaitIdle(Form.get());
   Save(Form.get(), Out, Prefix + u"-cancelled"_s);
+
+  // The device's own node alone: nothing to copy, and the line says why.
+  Tree->clearSelection();
+  Tree->topLevelItem(0)->setSelected(true);
+  Memo->clear();
+  Child<QPushButton>(Form.get(), "bbStart")->click();
+  WaitIdle(Form.get());
+  Save(Form.get(), Out, Prefix + u"-device-node"_s);
+
+  // The camera's card, a folder device: no power of its own; its backup.
+  Devices->setCurrentRow(1);
+  Q_EMIT Devices->itemClicked(Devices->item(1));
+  WaitIdle(Form.get());
+  Child<QCheckBox>(Form.get(), "cbComp")->click();
+  Child<QPushButton>(Form.get(), "bbStart")->click();
+  WaitIdle(Form.get());
+  if (QTreeWidgetItem* Folder = Node(Tree, {u"Card"_s, u"DCIM"_s, u"100CANON"_s}))
+    Tree->setCurrentItem(Folder, 0, QItemSelectionModel::NoUpdate);
+  Save(Form.get(), Out, Prefix + u"-card"_s);
+
+  // A new task on a fresh account: the dialog opens in the job folder.
+  ShootNextDialog(Out, Prefix + u"-save-task"_s, QDialog::Rejected);
+  Child<QPushButton>(Form.get(), "bbSaveAs")->click();
   Form->close();
   return 0;
 }

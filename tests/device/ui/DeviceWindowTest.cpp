@@ -6,16 +6,19 @@
 #include "device/ui/DeviceMain.h"
 #include "device/ui/DeviceProgram.h"
 
+#include "common/Translate.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "tests/support/DialogWatch.h"
 #include "tests/support/RunClosing.h"
 #include "tests/support/WindowChecks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +82,52 @@ QStringList FilesBelow(const QString& Folder)
     Files += QDir(Folder).relativeFilePath(It.next());
   Files.sort();
   return Files;
+}
+
+// Runs Act on the next modal dialog once it shows, from inside its event
+// loop, as a user acts on it; Shown tells whether one came.
+void ActOnNextDialog(bool& Shown, std::function<void(QDialog*)> Act)
+{
+  Shown = false;
+  auto* Timer = new QTimer;
+  Timer->setInterval(20);
+  QObject::connect(Timer, &QTimer::timeout, [Timer, &Shown, Act = std::move(Act), Left = 250]() mutable {
+    auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!Dialog && --Left > 0)
+      return;
+    Timer->stop();
+    Timer->deleteLater();
+    if (!Dialog)
+      return;
+    Shown = true;
+    Act(Dialog);
+  });
+  Timer->start();
+}
+
+// Enter in the next question box, where its focus is.
+void PressEnterInNextBox(bool& Shown)
+{
+  ActOnNextDialog(Shown, [](QDialog* Box) {
+    QTest::keyClick(Box->focusWidget() ? Box->focusWidget() : Box, Qt::Key_Return);
+  });
+}
+
+// The translations of the German catalogs of Domains.
+QSet<QString> GermanTexts(const QStringList& Domains)
+{
+  QSet<QString> German;
+  for (const QString& Domain : Domains) {
+    QProcess Cat;
+    Cat.start(u"msgcat"_s, {u"--no-wrap"_s, u"--no-location"_s,
+                            QStringLiteral(KELDRA_LOCALE_SOURCE "/de/%1.po").arg(Domain)});
+    if (!Cat.waitForFinished(30000) || Cat.exitCode() != 0)
+      qWarning("msgcat failed");
+    for (const QString& Line : QString::fromUtf8(Cat.readAllStandardOutput()).split(u'\n'))
+      if (Line.startsWith(u"msgstr \"") && Line.size() > 9)
+        German << Line.mid(8).chopped(1).replace(u"\\\""_s, u"\""_s).replace(u"\\n"_s, u"\n"_s);
+  }
+  return German;
 }
 
 } // namespace
@@ -165,7 +215,17 @@ private:
 
   static QString Memo(TMainForm* Form) { return Child<QPlainTextEdit>(Form, "meProgress")->toPlainText(); }
 
-  // A device of six files of 6 MiB, whose compressed copies take a while.
+  // A second device after the phone: a camera's card, a folder device that
+  // says nothing of its power.
+  void AddCamera()
+  {
+    const QString Camera = Path(u"devices/Camera"_s);
+    WriteFile(Camera + u"/Card/DCIM/IMG_0001.JPG"_s, "jpeg");
+    qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(FPhone + u':' + Camera));
+  }
+
+  // A device of six files of 6 MiB, whose compressed copies take a while:
+  // read one after the other, as a phone over USB hands its files over.
   QList<QByteArray> MakeBig()
   {
     const QString Big = Path(u"devices/Big"_s);
@@ -175,6 +235,7 @@ private:
       if (!QFile::exists(Big + u"/S/f%1.bin"_s.arg(I)))
         WriteFile(Big + u"/S/f%1.bin"_s.arg(I), Data.back());
     }
+    WriteFile(Big + u"/device.ini"_s, "[Device]\nStreamsOnly=1\n");
     qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(Big));
     return Data;
   }
@@ -249,7 +310,16 @@ private Q_SLOTS:
     QVERIFY(Lines.contains(u"    + Copied: IMG_1.jpg"_s));
     QVERIFY(Lines.contains(u"    + Copied: a.txt"_s));
     QCOMPARE(Lines.count(u"  2 files copied"_s) + Lines.count(u"  1 file copied"_s), 2);
-    QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), u"Internal storage\\Documents"_s);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), u"Internal storage/Documents"_s);
+
+    // The device's own node alone: the line says what to choose, and the
+    // status names no folder of the backup before.
+    Tree->clearSelection();
+    Tree->topLevelItem(0)->setSelected(true);
+    Child<QPushButton>(Form.get(), "bbStart")->click();
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(Memo(Form.get()), u"  The device itself holds no files: select its storages or folders"_s);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), QString());
     Form->close();
     VERIFY_DIALOGS(Watch);
   }
@@ -275,7 +345,13 @@ private Q_SLOTS:
       Child<QPushButton>(Form.get(), "bbSave")->click();
       QCOMPARE(Form->EditStatus(), esSaved);
       QVERIFY(!Child<QPushButton>(Form.get(), "bbSave")->isEnabled());
-      // The desktop shortcut runs the task.
+      // The desktop shortcut runs the task as saved: a change waits for
+      // the next save.
+      QVERIFY(Child<QPushButton>(Form.get(), "bbShortcut")->isEnabled());
+      Child<QRadioButton>(Form.get(), "rbAll")->click();
+      QVERIFY(!Child<QPushButton>(Form.get(), "bbShortcut")->isEnabled());
+      Child<QRadioButton>(Form.get(), "rbOlder")->click();
+      Child<QPushButton>(Form.get(), "bbSave")->click();
       QVERIFY(Child<QPushButton>(Form.get(), "bbShortcut")->isEnabled());
       SetNextAnswer(mrYes);
       Child<QPushButton>(Form.get(), "bbShortcut")->click();
@@ -419,6 +495,17 @@ private Q_SLOTS:
     QVERIFY(Memo(Form.get()).contains(u"The backup was cancelled"_s));
     const QStringList Written = FilesBelow(Out);
     QVERIFY2(Written.size() < 6, qPrintable(Written.join(u' ')));
+    // The lines tell the truth: a file said to be copied is there, the one
+    // that was cut is not.
+    const QStringList Lines = Memo(Form.get()).split(u'\n');
+    QCOMPARE(Lines.filter(u"+ Copied: "_s).size(), Written.size());
+    for (const QString& Line : Lines.filter(u"+ Copied: "_s))
+      QVERIFY2(Written.contains(u"S/"_s + Line.section(u": "_s, 1) + u".gz"_s), qPrintable(Line));
+    const QStringList Cut = Lines.filter(u"*** "_s);
+    QCOMPARE(Cut.size(), 1);
+    for (int I = 0; I < 6; ++I)
+      if (Cut[0].contains(u"f%1.bin"_s.arg(I)))
+        QVERIFY2(!Written.contains(u"S/f%1.bin.gz"_s.arg(I)), qPrintable(Cut[0]));
     for (const QString& Name : Written) {
       // Each copy there is whole; nothing else lies there.
       QVERIFY2(Name.startsWith(u"S/f"_s) && Name.endsWith(u".bin.gz"_s), qPrintable(Name));
@@ -537,6 +624,196 @@ private Q_SLOTS:
     QVERIFY(Child<QCheckBox>(Again.get(), "cbComp")->isChecked());
     QCOMPARE(Child<QComboBox>(Again.get(), "edDestDir")->currentText(), u"/b/%device%c"_s);
     Again->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Enter in a question that would throw work away keeps the work.
+  void destructiveQuestionsKeepTheWorkOnEnter()
+  {
+    TDialogWatch Watch;
+    const QString Task = Path(u"jobs/Enter.dbj"_s);
+    QDir().mkpath(Path(u"jobs"_s));
+    const auto Form = Start({Task});
+    ChooseDevice(Form.get());
+    auto* Comp = Child<QCheckBox>(Form.get(), "cbComp");
+    Comp->click();
+    Child<QRadioButton>(Form.get(), "rbNone")->click();
+    Child<QPushButton>(Form.get(), "bbSave")->click();
+    QCOMPARE(Form->EditStatus(), esSaved);
+    const QString Link =
+        QString::fromLocal8Bit(qgetenv("HOME")) + u"/Desktop/Keldra-KeldraDevice-Enter.desktop"_s;
+    WriteFile(Link, "a shortcut of the user's");
+
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    bool Reset = false;
+    PressEnterInNextBox(Reset);
+    Child<QPushButton>(Form.get(), "bbReset")->click();
+    bool Replace = false;
+    PressEnterInNextBox(Replace);
+    Child<QPushButton>(Form.get(), "bbShortcut")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Reset && Replace);
+    QVERIFY2(Comp->isChecked() && Child<QRadioButton>(Form.get(), "rbNone")->isChecked(),
+             "nothing was reset");
+    QCOMPARE(ReadFile(Link), QByteArray("a shortcut of the user's"));
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A task backs up one device: choosing another one starts a new task, and
+  // the title no longer names the one before.
+  void anotherDeviceStartsANewTask()
+  {
+    TDialogWatch Watch;
+    AddCamera();
+    const QString Task = Path(u"jobs/Switch.dbj"_s);
+    QDir().mkpath(Path(u"jobs"_s));
+    const auto Form = Start({Task});
+    ChooseDevice(Form.get());
+    Child<QRadioButton>(Form.get(), "rbAll")->click();
+    Child<QPushButton>(Form.get(), "bbSave")->click();
+    QCOMPARE(Form->EditStatus(), esSaved);
+    QVERIFY(Form->windowTitle().contains(u"[Switch]"_s));
+    auto* Devices = Child<QListWidget>(Form.get(), "lbDevices");
+
+    // Changed: the question comes first, and Cancel stays with the task.
+    Child<QRadioButton>(Form.get(), "rbNone")->click();
+    SetNextAnswer(mrCancel);
+    Devices->setCurrentRow(1);
+    Q_EMIT Devices->itemClicked(Devices->item(1));
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(Devices->currentRow(), 0);
+    QCOMPARE(Child<QGroupBox>(Form.get(), "gbDevice")->title(), u"TestPhone"_s);
+    QVERIFY(Form->windowTitle().contains(u"[Switch]"_s));
+
+    SetNextAnswer(mrNo);
+    Devices->setCurrentRow(1);
+    Q_EMIT Devices->itemClicked(Devices->item(1));
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(Child<QGroupBox>(Form.get(), "gbDevice")->title(), u"Camera"_s);
+    QVERIFY2(!Form->windowTitle().contains(u"Switch"_s), qPrintable(Form->windowTitle()));
+    QVERIFY(Form->TaskName().isEmpty());
+    QVERIFY2(Form->close(), "a new task closes without a question");
+    QCOMPARE(Watch.Answered.size(), 2);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Every text the window shows in German is in the catalogs; what a device
+  // does not report is said so, in German too.
+  void everyTextInGerman()
+  {
+    TDialogWatch Watch;
+    AddCamera();
+    const QSet<QString> German = GermanTexts({u"KeldraDevice"_s, u"dialogs"_s, u"Units"_s});
+    (void)Start();
+    UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
+    auto Form = std::make_unique<TMainForm>(QStringList());
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    Form->findChild<QTimer*>(u"tmStart"_s)->start(0);
+    QVERIFY(
+        QTest::qWaitFor([&] { return Child<QListWidget>(Form.get(), "lbDevices")->count() == 2; }, 10000));
+    QVERIFY(WaitIdle(Form.get()));
+    ChooseDevice(Form.get());
+    Child<QCheckBox>(Form.get(), "cbComp")->click();
+    QCOMPARE(Child<QLabel>(Form.get(), "laType")->text(), u"Telefon"_s);
+    QCOMPARE(Child<QLabel>(Form.get(), "laPower")->text(), u"Extern (80%)"_s);
+
+    // The title holds the program's name; the device gives its name, maker,
+    // folder and power.
+    QStringList Texts = WindowTexts(Form.get());
+    Texts.removeFirst();
+    const QStringList FromDevice{u"TestPhone"_s, u"Keldra Labs"_s, u"Extern (80%)"_s};
+    QStringList Foreign;
+    for (const QString& Text : Texts)
+      if (Text.contains(QRegularExpression(u"[A-Za-z]{2}"_s)) && !German.contains(Text) &&
+          !FromDevice.contains(Text) && !Text.startsWith(u'/'))
+        Foreign << Text;
+
+    // A folder device has no power of its own, and says of no type.
+    auto* Devices = Child<QListWidget>(Form.get(), "lbDevices");
+    Devices->setCurrentRow(1);
+    Q_EMIT Devices->itemClicked(Devices->item(1));
+    QVERIFY(WaitIdle(Form.get()));
+    QCOMPARE(Child<QLabel>(Form.get(), "laType")->text(), u"Allgemein"_s);
+    QCOMPARE(Child<QLabel>(Form.get(), "laPower")->text(), u"nicht angegeben"_s);
+    UseLanguage(QString(), {});
+    Form->close();
+    Form.reset();
+    QVERIFY2(Foreign.isEmpty(), qPrintable(Foreign.join(u'\n')));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The types never compressed show in whole rows, the type of files
+  // without an extension among them by its name, also in their editor.
+  void noCompressionTypesShowWholeRows()
+  {
+    TDialogWatch Watch;
+    const QString Ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/KeldraDevice.ini"_s;
+    WriteFile(Ini, "[Config]\nNoCompTypes=jpg,,png,mp4,zip,7z,gz,pdf,docx,webp,mp3,avi\n");
+    const auto Form = Start();
+    Child<QCheckBox>(Form.get(), "cbComp")->click();
+    auto* List = Child<QListWidget>(Form.get(), "NoCompList");
+    QTest::qWait(50);
+    QCOMPARE(List->count(), 12);
+    QCOMPARE(List->item(0)->text(), u"<no ext.>"_s);
+    const QRect Shown = List->viewport()->rect();
+    int Whole = 0;
+    for (int I = 0; I < List->count(); ++I) {
+      const QRect Item = List->visualItemRect(List->item(I));
+      QVERIFY2(
+          Shown.contains(Item) || !Shown.intersects(Item),
+          qPrintable(
+              u"%1 is cut: %2 in %3"_s.arg(List->item(I)->text()).arg(Item.bottom()).arg(Shown.bottom())));
+      Whole += Shown.contains(Item) ? 1 : 0;
+      QVERIFY2(List->fontMetrics().horizontalAdvance(List->item(I)->text()) < Item.width(),
+               qPrintable(List->item(I)->text() + u" runs into the next type"_s));
+    }
+    QVERIFY2(Whole >= 6 && Whole < List->count(), "three rows in sight, the rest below");
+
+    // Through the editor and back, the type keeps its meaning.
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    bool Shown2 = false;
+    QStringList Listed;
+    ActOnNextDialog(Shown2, [&Listed](QDialog* Dialog) {
+      const auto* Entries = Dialog->findChild<QListWidget*>(u"lbxStringList"_s);
+      for (int I = 0; Entries && I < Entries->count(); ++I)
+        Listed += Entries->item(I)->text();
+      QTest::mouseClick(Dialog->findChild<QPushButton*>(u"OKBtn"_s), Qt::LeftButton);
+    });
+    Child<QPushButton>(Form.get(), "bbNoComp")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Shown2);
+    QVERIFY2(Listed.contains(u"<no ext.>"_s), qPrintable(Listed.join(u' ')));
+    QCOMPARE(List->item(0)->text(), u"<no ext.>"_s);
+    Form->close();
+    QVERIFY(QString::fromUtf8(ReadFile(Ini).replace('\0', "")).contains(u"NoCompTypes=,7z,"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // On a fresh account the job folder is made for the file dialog, which
+  // never opens in the folder the program was started in.
+  void fileDialogsOpenInTheJobFolder()
+  {
+    TDialogWatch Watch;
+    const QString Jobs = QString::fromLocal8Bit(qgetenv("HOME")) + u"/Documents/Keldra"_s;
+    QDir(Jobs).removeRecursively();
+    const auto Form = Start();
+    ChooseDevice(Form.get());
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    bool Shown = false;
+    QString Opened;
+    ActOnNextDialog(Shown, [&Opened](QDialog* Dialog) {
+      if (auto* Files = qobject_cast<QFileDialog*>(Dialog))
+        Opened = Files->directory().path();
+      Dialog->reject();
+    });
+    Child<QPushButton>(Form.get(), "bbSaveAs")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Shown);
+    QCOMPARE(Opened, Jobs);
+    QVERIFY(QFileInfo(Jobs).isDir());
+    Form->close();
     VERIFY_DIALOGS(Watch);
   }
 

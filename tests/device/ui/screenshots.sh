@@ -1,8 +1,10 @@
 #!/bin/sh
 # Pictures of KeldraDevice's main window (a phone chosen with two folders
-# selected, the settings controls at work, a backup in progress and
-# cancelled) in the light and the dark style, in German and at twice the
-# scale, for looking at:
+# selected, the settings controls at work, the list of types never
+# compressed, the question of Reset, a backup in progress and cancelled, the
+# device's own node chosen, a card reader chosen and backed up, the file
+# dialog of a new task) in the light and the dark style, in German and at
+# twice the scale, for looking at:
 #   tests/device/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
 # Builds keldra_device_window_shots in BUILD-FOLDER (default: build/default)
 # and runs it on a virtual X display (xvfb-run, Debian package xvfb) of

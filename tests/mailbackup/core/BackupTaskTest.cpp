@@ -8,6 +8,7 @@
 #include "common/Crypt.h"
 #include "common/InitProg.h"
 #include "common/IniFileUtils.h"
+#include "common/PathUtils.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -135,8 +136,10 @@ protected:
     State.ExcludedFiles = u"parent.lock,global-messages-db.sqlite"_s;
     State.ExcludedTypes = u"SQLITE-SHM,SQLITE-WAL,LZ4,BAK,LOCK"_s;
     Target.Destination = u"/bak/%date%"_s;
-    Target.MailDir = u"/home/ann/.thunderbird/x.default/"_s;
+    Target.MailDir = Profile() + u'/';
+    QDir().mkpath(Profile() + u"/calendar-data"_s);
   }
+  QString Profile() const { return Home.Path() + u"/.thunderbird/x.default"_s; }
   QString File(const char* Name) const { return Dir.filePath(QString::fromLatin1(Name)); }
 
   TFakeHome Home;
@@ -149,8 +152,8 @@ TEST_F(BackupTask, ANewFileHoldsTheTablesKeysInOrder)
 {
   const QString Task = File("tb-default-release.buj");
   ASSERT_EQ(WriteTaskFile(Task, State, Target), QString());
-  EXPECT_EQ(ReadFileBytes(Task), TaskFileBytes(UnicodeLines + GlobalLines(u"/bak/%date%"_s) + MailLines +
-                                               FolderLines(u"/home/ann/.thunderbird/x.default"_s)));
+  EXPECT_EQ(ReadFileBytes(Task),
+            TaskFileBytes(UnicodeLines + GlobalLines(u"/bak/%date%"_s) + MailLines + FolderLines(Profile())));
   EXPECT_EQ(State.TaskNote, u"#Thunderbird mail backup#"_s);
   EXPECT_FALSE(State.Changed);
   // Reading gives back what was written.
@@ -199,6 +202,35 @@ TEST_F(BackupTask, FolderMasksFileFilterAndLogComeFromTheirSources)
   EXPECT_EQ(Ini.ReadString(u"Global"_s, u"LogName"_s, QString()), u"/var/log/k/%taskname%.log"_s);
   EXPECT_EQ(Ini.ReadString(u"Global"_s, u"Compress"_s, QString()), u"0"_s);
   EXPECT_EQ(Ini.ReadString(u"Dir001"_s, u"Enabled"_s, QString()), u"0"_s);
+}
+
+// The calendar's folder is backed up when it is asked for and there: a
+// profile without calendar data has none that the main program could miss.
+TEST_F(BackupTask, TheCalendarIsATaskFolderOnlyWhereItExists)
+{
+  const struct
+  {
+    const char* Name;
+    bool Include, Exists;
+    const char* Enabled;
+  } Cases[] = {
+      {"asked_for_and_there", true, true, "1"},
+      {"asked_for_and_missing", true, false, "0"},
+      {"not_asked_for", false, true, "0"},
+  };
+  const QString Task = File("c.buj");
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Exists)
+      QDir().mkpath(Profile() + u"/calendar-data"_s);
+    else
+      QDir(Profile() + u"/calendar-data"_s).removeRecursively();
+    State.IncludeCalendar = Case.Include;
+    ASSERT_EQ(WriteTaskFile(Task, State, Target), QString());
+    const TMemIniFile Ini(Task);
+    EXPECT_EQ(Ini.ReadString(u"Dir001"_s, u"Enabled"_s, QString()), QString::fromLatin1(Case.Enabled));
+    EXPECT_EQ(Ini.ReadString(u"Dir001"_s, u"Source"_s, QString()), Profile() + u"/calendar-data"_s);
+  }
 }
 
 TEST_F(BackupTask, ReadingFallsBackWhereTheFileSaysNothingUsable)
@@ -416,6 +448,11 @@ TEST_F(BackupTask, AFolderIsClearedOnlyWhenNothingThatMustStayIsInIt)
       {H + u"/other"_s, true},
       {H + u"/new/folder"_s, true},
       {u"relative"_s, false},
+      // ".." after a folder that does not exist leads where it leads.
+      {H + u"/nonexistent/.."_s, false},
+      {u"/nonexistent/.."_s, false},
+      {H + u"/other/new/../.."_s, false},
+      {H + u"/new/../other"_s, true},
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(MayClearFolder(Case.Folder, Kept, H), Case.May) << Case.Folder.toStdString();

@@ -1,22 +1,37 @@
-// Moving a profile's folder: by renaming on one file system, by copying and
-// checking every file across file systems, refused before anything is
-// touched when a name is taken, and taken back whole when a step fails.
+// Moving a profile's folder into an empty folder: in one rename on one file
+// system, by copying and checking every file across file systems, refused
+// before anything is touched when the target is not empty, taken back whole
+// when a step fails, and mended at the next start whenever a kill
+// interrupted it: the profile whole in one place, and Thunderbird's files
+// naming that place.
 
 #include "mailbackup/core/MailMove.h"
 
+#include "common/PathUtils.h"
+#include "mailbackup/core/MailRunner.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +51,18 @@ dev_t DeviceOf(const QString& Path)
   return ::stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_dev : dev_t(-1);
 }
 
+// A folder on another file system than the temporary folder's (/dev/shm);
+// invalid where there is none.
+QString OtherFileSystemPattern()
+{
+  return u"/dev/shm/keldra-move-XXXXXX"_s;
+}
+
+bool OnOtherFileSystem(const QTemporaryDir& Other)
+{
+  return Other.isValid() && DeviceOf(Other.path()) != DeviceOf(QDir::tempPath());
+}
+
 class MailFolderMove : public testing::Test
 {
 protected:
@@ -47,67 +74,79 @@ protected:
     Tree = TreeOf(Source);
   }
 
+  QString Record() const { return Dir.filePath(u"move.ini"_s); }
+
   QTemporaryDir Dir;
   QString Source;
   QMap<QString, QByteArray> Files;
   QStringList Tree;
 };
 
-TEST_F(MailFolderMove, OnOneFileSystemTheEntriesAreRenamedAndCanGoBack)
+TEST_F(MailFolderMove, OnOneFileSystemTheFolderIsRenamedAndCanGoBack)
 {
   const QString Target = Dir.filePath(u"new"_s);
   QDir().mkpath(Target);
-  TMailFolderMove Move(Source, Target + u'/');
+  TMailFolderMove Move(u"p"_s, Source, Target + u'/', Record());
   ASSERT_EQ(Move.Check(), 0);
+  ASSERT_EQ(Move.Begin(), 0);
+  EXPECT_TRUE(QFileInfo(Record()).isFile());
   ASSERT_EQ(Move.Transfer(), 0);
   EXPECT_TRUE(Move.Renamed());
   EXPECT_EQ(TreeOf(Target), Tree);
+  // The old place is there again, empty.
+  EXPECT_TRUE(QFileInfo(Source).isDir());
   EXPECT_EQ(TreeOf(Source), QStringList());
   ASSERT_EQ(Move.Undo(), 0);
   EXPECT_EQ(TreeOf(Source), Tree);
   EXPECT_EQ(FileContents(Source), Files);
+  EXPECT_TRUE(QFileInfo(Target).isDir());
   EXPECT_EQ(TreeOf(Target), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(Record()));
 }
 
 TEST_F(MailFolderMove, AcrossFileSystemsEveryFileIsCopiedAndCheckedBeforeTheOriginalsGo)
 {
-  QTemporaryDir Other(u"/dev/shm/keldra-move-XXXXXX"_s);
-  if (!Other.isValid() || DeviceOf(Other.path()) == DeviceOf(Dir.path()))
+  QTemporaryDir Other(OtherFileSystemPattern());
+  if (!OnOtherFileSystem(Other))
     GTEST_SKIP() << "no second file system at /dev/shm";
-  TMailFolderMove Move(Source, Other.path());
+  TMailFolderMove Move(u"p"_s, Source, Other.path(), Record());
   ASSERT_EQ(Move.Check(), 0);
+  ASSERT_EQ(Move.Begin(), 0);
   ASSERT_EQ(Move.Transfer(), 0);
   EXPECT_FALSE(Move.Renamed());
   EXPECT_EQ(TreeOf(Other.path()), Tree);
   EXPECT_EQ(FileContents(Other.path()), Files);
-  EXPECT_EQ(LinkText(Other.path() + u"/parent.lock"_s), QByteArray("127.0.0.1:+4242"));
+  EXPECT_EQ(LinkText(Other.path() + u"/lock"_s), QByteArray("127.0.0.1:+4242"));
   // The originals stay until they are asked to go.
   EXPECT_EQ(TreeOf(Source), Tree);
-  ASSERT_EQ(Move.RemoveSource(), 0);
+  EXPECT_TRUE(QFileInfo(Record()).isFile());
+  ASSERT_EQ(Move.Finish(), 0);
   EXPECT_EQ(TreeOf(Source), QStringList());
   EXPECT_TRUE(QFileInfo(Source).isDir());
+  EXPECT_FALSE(QFileInfo::exists(Record()));
 }
 
 TEST_F(MailFolderMove, NothingIsTouchedWhenTheMoveCannotBeDone)
 {
   const QString Target = Dir.filePath(u"new"_s);
   QDir().mkpath(Target);
-  WriteFileBytes(Target + u"/prefs.js"_s, "another profile's");
+  WriteFileBytes(Target + u"/mine.txt"_s, "the user's");
   const struct
   {
     QString Target;
     int Error;
   } Cases[] = {
-      {Target, EEXIST},                      // a name is taken: it would be replaced
+      {Target, ENOTEMPTY},                   // the user's files are there
       {Source + u"/Mail"_s, EINVAL},         // inside the profile
       {Dir.filePath(u"missing"_s), ENOTDIR}, // no folder
   };
   for (const auto& Case : Cases) {
-    TMailFolderMove Move(Source, Case.Target);
+    TMailFolderMove Move(u"p"_s, Source, Case.Target, Record());
     EXPECT_EQ(Move.Check(), Case.Error) << Case.Target.toStdString();
   }
   EXPECT_EQ(TreeOf(Source), Tree);
-  EXPECT_EQ(ReadFileBytes(Target + u"/prefs.js"_s), QByteArray("another profile's"));
+  EXPECT_EQ(ReadFileBytes(Target + u"/mine.txt"_s), QByteArray("the user's"));
+  EXPECT_FALSE(QFileInfo::exists(Record()));
 }
 
 TEST(MailFolderMoveCompare, ContentsAreComparedWhole)
@@ -163,14 +202,284 @@ TEST(MailFolderMoveFull, Child)
   const QStringList Tree = TreeOf(Source);
   const QMap<QString, QByteArray> Files = FileContents(Source);
   WriteFileBytes(Small + u"/mine.txt"_s, "the user's");
+  QDir().mkpath(Small + u"/Mail"_s);
 
-  TMailFolderMove Move(Source, Small);
+  TMailFolderMove Move(u"p"_s, Source, Small + u"/Mail"_s, Dir.filePath(u"move.ini"_s));
   ASSERT_EQ(Move.Check(), 0);
+  ASSERT_EQ(Move.Begin(), 0);
   EXPECT_EQ(Move.Transfer(), ENOSPC);
   EXPECT_FALSE(Move.FailedPath().isEmpty());
-  EXPECT_EQ(TreeOf(Small), QStringList{u"mine.txt"_s});
+  EXPECT_EQ(TreeOf(Small), QStringList({u"Mail/"_s, u"mine.txt"_s}));
   EXPECT_EQ(TreeOf(Source), Tree);
   EXPECT_EQ(FileContents(Source), Files);
+  EXPECT_FALSE(QFileInfo::exists(Dir.filePath(u"move.ini"_s)));
+}
+
+// --- A move that a kill interrupted, finished or undone at the next start ---
+
+// A fake home with a profile in Thunderbird's folder that profiles.ini and
+// installs.ini name, and the target of its move, on this file system or in
+// the folder Elsewhere (another file system).
+class TMoveScene
+{
+public:
+  explicit TMoveScene(const QString& Elsewhere = QString())
+  {
+    Tb = Home.Thunderbird();
+    Source = Tb + u"Profiles/k3x9.default-release"_s;
+    Target = Elsewhere.isEmpty() ? Home.Path() + u"/Mail"_s : Elsewhere + u"/Mail"_s;
+    MakeProfileFolder(Source);
+    // Many entries, so that a copy takes a while.
+    for (int Index = 0; Index < 120; ++Index)
+      WriteFileBytes(Source + u"/Mail/Local Folders/Box"_s + QString::number(Index),
+                     QByteArray(300 + Index, char('a' + Index % 26)));
+    for (int Index = 0; Index < 40; ++Index)
+      WriteFileBytes(Source + u"/entry"_s + QString::number(Index) + u".json"_s, "{}");
+    WriteFileBytes(Tb + u"profiles.ini"_s,
+                   ProfilesIni({{u"default-release"_s, u"Profiles/k3x9.default-release"_s}}) +
+                       "[Install4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\n"
+                       "Locked=1\n");
+    WriteFileBytes(Tb + u"installs.ini"_s,
+                   "[4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\nLocked=1\n");
+    QDir().mkpath(Target);
+    Files = FileContents(Source);
+    Tree = TreeOf(Source);
+  }
+  ~TMoveScene()
+  {
+    if (!Target.startsWith(Home.Path()))
+      QDir(Target).removeRecursively();
+  }
+
+  // The next start: the runner's check before any work.
+  void StartAgain()
+  {
+    TMailRunner Runner;
+    Runner.Start({}, Home.Path(), Home.Path());
+    Runner.KeldraPath = QStringLiteral(KELDRA_STANDIN);
+    TScriptedMailUi Ui;
+    (void)Runner.CheckPrerequisites(Ui);
+    Errors = Ui.Errors;
+  }
+
+  // The profile is whole in one place, Thunderbird's files name it, the
+  // other place holds nothing, no record is left. The place, or empty.
+  QString CheckWholeInOnePlace() const
+  {
+    EXPECT_EQ(Errors, QStringList());
+    EXPECT_FALSE(QFileInfo::exists(Tb + MoveRecordName()));
+    TThunderbirdProfiles Read(Tb);
+    if (!Read.ScanProfiles()) {
+      ADD_FAILURE() << "no profile in profiles.ini";
+      return {};
+    }
+    const QString Named = Read.List().GetFullPath(u"default-release"_s);
+    const QString Other = Named == Source ? Target : Source;
+    EXPECT_TRUE(Named == Source || Named == Target) << Named.toStdString();
+    EXPECT_EQ(TreeOf(Named), Tree);
+    EXPECT_EQ(FileContents(Named), Files);
+    EXPECT_EQ(TreeOf(Other), QStringList());
+    // Thunderbird's own default names the same place.
+    const QString Default = ReadInstallDefault(Tb + u"installs.ini"_s, u"4F96D1932A9F858E"_s);
+    EXPECT_EQ(HasDriveOrRoot(Default) ? Default : Tb + Default, Named);
+    EXPECT_EQ(ReadInstallDefault(Tb + u"profiles.ini"_s, u"Install4F96D1932A9F858E"_s), Default);
+    return Named;
+  }
+
+  TFakeHome Home;
+  QString Tb, Source, Target;
+  QMap<QString, QByteArray> Files;
+  QStringList Tree;
+  QStringList Errors;
+};
+
+// The child's home and target, handed over in the environment.
+constexpr const char* HomeVariable = "KELDRA_KILL_HOME";
+constexpr const char* TargetVariable = "KELDRA_KILL_TARGET";
+
+struct TKillCase
+{
+  const char* Name;
+  bool AcrossFileSystems;
+};
+
+class MailFolderMoveKill : public testing::TestWithParam<TKillCase>
+{
+protected:
+  // Starts the child moving the scene's profile; returns once it is about to
+  // move.
+  static TTestChild Start(const TMoveScene& Scene)
+  {
+    TTestChild Child = StartTestChild("--gtest_filter=MailFolderMoveKillChild.DISABLED_Run",
+                                      {QString::fromLatin1(HomeVariable) + u'=' + Scene.Home.Path(),
+                                       QString::fromLatin1(TargetVariable) + u'=' + Scene.Target});
+    char Moving;
+    EXPECT_EQ(read(Child.Pipe, &Moving, 1), 1);
+    return Child;
+  }
+  // Waits for the child and takes away what it left of its own.
+  static int End(const TTestChild& Child)
+  {
+    const int Status = WaitForChild(Child.Pid);
+    close(Child.Pipe);
+    RemoveChildHome(Child.Home);
+    return Status;
+  }
+};
+
+constexpr int Kills = 20;
+
+// A whole move first (its duration sets the range of the kills), then
+// Kills moves killed at random moments of it: after each, the next start
+// finds the profile whole in one place, Thunderbird's files naming it and
+// nothing of it elsewhere; a copy leaves no named temporary file where the
+// file system has unnamed ones.
+TEST_P(MailFolderMoveKill, EveryKillLeavesOneWholeProfileThatThunderbirdNames)
+{
+  EnsureApp();
+  std::optional<QTemporaryDir> Other;
+  if (GetParam().AcrossFileSystems) {
+    Other.emplace(OtherFileSystemPattern());
+    if (!OnOtherFileSystem(*Other))
+      GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  const QString Elsewhere = Other ? Other->path() : QString();
+
+  QElapsedTimer Clock;
+  qint64 Whole = 0;
+  {
+    TMoveScene Scene(Elsewhere);
+    const TTestChild Child = Start(Scene);
+    Clock.start();
+    const int Status = End(Child);
+    Whole = Clock.nsecsElapsed() / 1000;
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+    Scene.StartAgain();
+    EXPECT_EQ(Scene.CheckWholeInOnePlace(), Scene.Target);
+  }
+
+  QRandomGenerator Random(54);
+  int Moved = 0;
+  for (int Kill = 0; Kill < Kills; ++Kill) {
+    SCOPED_TRACE(Kill);
+    TMoveScene Scene(Elsewhere);
+    const TTestChild Child = Start(Scene);
+    std::this_thread::sleep_for(std::chrono::microseconds(Random.bounded(std::max<qint64>(Whole, 1))));
+    kill(Child.Pid, SIGKILL);
+    (void)End(Child);
+    EXPECT_EQ(NamedTemporaries(Scene.Target), QStringList());
+    Scene.StartAgain();
+    Moved += Scene.CheckWholeInOnePlace() == Scene.Target;
+  }
+  // Informative only: how many kills came after the move was done.
+  RecordProperty("MovedBeforeKill", Moved);
+}
+
+const TKillCase KillCases[] = {{"OneFileSystem", false}, {"AcrossFileSystems", true}};
+INSTANTIATE_TEST_SUITE_P(Kills, MailFolderMoveKill, testing::ValuesIn(KillCases),
+                         [](const testing::TestParamInfo<TKillCase>& Info) { return Info.param.Name; });
+
+// The move of the test above, in a process of its own; a suite of its own,
+// so that the killed child makes no temporary folder of the fixture's.
+TEST(MailFolderMoveKillChild, DISABLED_Run)
+{
+  const QString Home = qEnvironmentVariable(HomeVariable);
+  const QString Target = qEnvironmentVariable(TargetVariable);
+  ASSERT_FALSE(Home.isEmpty() || Target.isEmpty());
+  EnsureApp();
+  TMailRunner Runner;
+  Runner.Start({}, Home, Home);
+  ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
+  TScriptedMailUi Ui;
+  Ui.Confirms = {true};
+  Ui.Folders = {Target};
+  WriteChildHome();
+  ASSERT_EQ(write(3, "m", 1), 1);
+  EXPECT_TRUE(Runner.MoveMailData(Ui));
+  EXPECT_EQ(Ui.Errors, QStringList());
+}
+
+// A record as each moment of a killed move leaves it, and what the next
+// start makes of it: a folder renamed is taken where it is; of a copy, the
+// side Thunderbird names stays. Nothing but the recorded entries is ever
+// deleted.
+TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
+{
+  EnsureApp();
+  QTemporaryDir Other(OtherFileSystemPattern());
+  const bool CanCopy = OnOtherFileSystem(Other);
+  enum TMoment
+  {
+    moRecorded,   // the record written, nothing done yet
+    moRenamed,    // the folder went in one rename
+    moHalfCopied, // a kill in the middle of the copy
+    moCopied,     // the copy whole, Thunderbird not pointed at it yet
+    moFollowed,   // Thunderbird pointed at the copy, the originals not gone
+  };
+  const struct
+  {
+    const char* Name;
+    TMoment Moment;
+    bool AtTarget; // where the next start finds the profile
+  } Cases[] = {
+      {"recorded", moRecorded, false}, {"renamed", moRenamed, true},   {"half_copied", moHalfCopied, false},
+      {"copied", moCopied, false},     {"followed", moFollowed, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const bool Copies = Case.Moment >= moHalfCopied;
+    if (Copies && !CanCopy)
+      continue;
+    TMoveScene Scene(Copies ? Other.path() : QString());
+    TMailFolderMove Move(u"default-release"_s, Scene.Source, Scene.Target, Scene.Tb + MoveRecordName());
+    ASSERT_EQ(Move.Check(), 0);
+    ASSERT_EQ(Move.Begin(), 0);
+    if (Case.Moment != moRecorded) {
+      ASSERT_EQ(Move.Transfer(), 0);
+      ASSERT_EQ(Move.Renamed(), !Copies);
+    }
+    if (Case.Moment == moHalfCopied) {
+      const QStringList Copied =
+          QDir(Scene.Target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+      for (qsizetype Index = 0; Index < Copied.size(); Index += 2)
+        ASSERT_TRUE(QFile::remove(Scene.Target + u'/' + Copied[Index]) ||
+                    QDir(Scene.Target + u'/' + Copied[Index]).removeRecursively());
+    }
+    if (Case.Moment == moFollowed) {
+      TThunderbirdProfiles Thunderbird(Scene.Tb);
+      ASSERT_TRUE(Thunderbird.ScanProfiles());
+      ASSERT_EQ(Thunderbird.UpdateProfilesIni(u"default-release"_s, Scene.Target, {Scene.Source}), QString());
+    }
+    Scene.StartAgain();
+    EXPECT_EQ(Scene.CheckWholeInOnePlace(), Case.AtTarget ? Scene.Target : Scene.Source);
+  }
+}
+
+// While Thunderbird runs its files cannot be pointed anywhere: the record
+// stays, the start says why, and a later start finishes the move.
+TEST(MailFolderMoveRecord, AnUnfinishedMoveWaitsForThunderbirdToEnd)
+{
+  EnsureApp();
+  TMoveScene Scene;
+  TMailFolderMove Move(u"default-release"_s, Scene.Source, Scene.Target, Scene.Tb + MoveRecordName());
+  ASSERT_EQ(Move.Check(), 0);
+  ASSERT_EQ(Move.Begin(), 0);
+  ASSERT_EQ(Move.Transfer(), 0);
+  {
+    const TFakeThunderbird Thunderbird;
+    ASSERT_TRUE(Thunderbird.Started());
+    TMailRunner Runner;
+    Runner.Start({u"/force"_s}, Scene.Home.Path(), Scene.Home.Path());
+    TScriptedMailUi Ui;
+    EXPECT_EQ(Runner.CheckPrerequisites(Ui), mrNoProfile);
+    ASSERT_EQ(Ui.Errors.size(), 1);
+    EXPECT_TRUE(Ui.Errors[0].contains(u"was interrupted and could not be finished"_s))
+        << Ui.Errors[0].toStdString();
+    EXPECT_TRUE(Ui.Errors[0].contains(u"Thunderbird is still running"_s)) << Ui.Errors[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Scene.Tb + MoveRecordName()));
+  }
+  Scene.StartAgain();
+  EXPECT_EQ(Scene.CheckWholeInOnePlace(), Scene.Target);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "common/BuConsts.h"
 #include "common/IniFileUtils.h"
+#include "common/PathUtils.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -32,8 +33,12 @@ protected:
     EnsureApp();
     MailDir = Tb + u"Profiles/abc.default-release"_s;
     MakeProfileFolder(MailDir);
+    // Thunderbird's own default, in profiles.ini and installs.ini.
     WriteFileBytes(Tb + u"profiles.ini"_s,
-                   ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s}}));
+                   ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s}}) +
+                       "[Install4F96D1932A9F858E]\nDefault=Profiles/abc.default-release\nLocked=1\n");
+    WriteFileBytes(Tb + u"installs.ini"_s,
+                   "[4F96D1932A9F858E]\nDefault=Profiles/abc.default-release\nLocked=1\n");
     Backup = Home.Path() + u"/Backup"_s;
     Record = Home.Path() + u"/record.jsonl"_s;
     Env.Set("KELDRA_POWER_BACKEND", u"record:"_s + Home.Path() + u"/power.log"_s);
@@ -48,9 +53,19 @@ protected:
   void StartWithProfile()
   {
     Start();
-    ASSERT_TRUE(Runner.CheckPrerequisites(Ui));
+    ASSERT_EQ(Runner.CheckPrerequisites(Ui), 0);
     ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
     Runner.SetBackupDirectory(Backup, Ui);
+  }
+  // The folder Thunderbird's own default names, in both of its files; empty
+  // when they disagree.
+  QString InstallDefault() const
+  {
+    const QString Installs = ReadInstallDefault(Tb + u"installs.ini"_s, u"4F96D1932A9F858E"_s);
+    const QString Profiles = ReadInstallDefault(Tb + u"profiles.ini"_s, u"Install4F96D1932A9F858E"_s);
+    if (Installs != Profiles)
+      return QString();
+    return HasDriveOrRoot(Installs) ? Installs : Tb + Installs;
   }
   void RecordRuns(const char* ExitCode = "0")
   {
@@ -122,19 +137,19 @@ TEST_F(MailRunner, ABackupFolderThatCannotBeUsedStartsNothing)
   RecordRuns();
   // Placeholders that expand to nothing.
   Runner.SetBackupDirectory(u"%volume%"_s, Ui);
-  EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotStarted);
+  EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotPrepared);
   EXPECT_EQ(Ui.Errors, QStringList{u"Destination: No directory specified!"_s});
   // A folder below a file.
   WriteFileBytes(Home.Path() + u"/file"_s, "x");
   Runner.SetBackupDirectory(Home.Path() + u"/file/sub"_s, Ui);
-  EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotStarted);
+  EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotPrepared);
   EXPECT_EQ(Ui.Errors.value(1), u"Could not create directory:\r\n\""_s + Home.Path() + u"/file/sub\""_s);
   // A medium that is not there, and a relative folder: nothing is made
   // wherever the program was started.
   for (const QString& Folder : {u":NO-SUCH-LABEL:/Mail"_s, u"relative-backup"_s}) {
     Ui.Errors.clear();
     Runner.SetBackupDirectory(Folder, Ui);
-    EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotStarted);
+    EXPECT_EQ(Runner.RunBackup(Ui, false), mrNotPrepared);
     EXPECT_EQ(Ui.Errors, QStringList{u"Could not create directory:\r\n\""_s + Folder + u"\""_s});
     EXPECT_FALSE(QFileInfo::exists(Folder));
   }
@@ -277,7 +292,8 @@ TEST_F(MailRestore, ContinueRestoresIntoTheProfileAndLeavesProfilesIniAlone)
             u"Restore mail data from: "_s + Backup + u" | Restoring mail data to \""_s + MailDir +
                 u"\" will overwrite all existing mails of profile \"Default user\"! [Other "
                 "directory,Continue] Clear mail profile completely prior to restoring"_s);
-  EXPECT_EQ(Ui.PreSelections[0], 256 | 1);
+  // Enter cancels, and the box that wipes the profile starts unticked.
+  EXPECT_EQ(Ui.PreSelections[0], 2);
   const QList<QJsonObject> Records = StandInRecords(Record);
   ASSERT_EQ(Records.size(), 1);
   EXPECT_EQ(Records[0][u"argv"_s].toVariant().toStringList(),
@@ -306,6 +322,7 @@ TEST_F(MailRestore, ProfilesIniFollowsARestoreIntoAnotherFolderOnlyOnSuccess)
   Ui.Folders = {Elsewhere};
   EXPECT_EQ(Runner.RestoreProfile(Ui), 4);
   EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
+  EXPECT_EQ(InstallDefault(), MailDir);
   EXPECT_EQ(Runner.MailDir, MailDir);
   EXPECT_EQ(TMemIniFile(Runner.ReTaskName).ReadString(u"Restore"_s, u"ClearDest"_s, QString()), u"0"_s);
 
@@ -319,6 +336,7 @@ TEST_F(MailRestore, ProfilesIniFollowsARestoreIntoAnotherFolderOnlyOnSuccess)
   ASSERT_TRUE(Read.ScanProfiles());
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Elsewhere);
   EXPECT_FALSE(Read.List().Profile(0).Relative);
+  EXPECT_EQ(InstallDefault(), Elsewhere);
 }
 
 TEST_F(MailRestore, QuestionsCanEndTheRestoreBeforeAnythingIsWritten)
@@ -379,16 +397,28 @@ TEST_F(MailRestore, ClearingIsRefusedBeforeAnythingIsTouched)
   EXPECT_EQ(Runner.RestoreProfile(Ui), 0);
   EXPECT_EQ(TMemIniFile(Runner.ReTaskName).ReadString(u"Restore"_s, u"UnCompress"_s, QString()), u"-1"_s);
 
-  // The home folder, and the folder above the profile.
+  // The home folder, and the folder above the profile, also reached through
+  // ".." after a folder that does not exist; the root so.
   MakeBackup(MailDir, true);
-  for (const QString& Target : {Home.Path(), Tb + u"Profiles"_s}) {
-    SCOPED_TRACE(Target.toStdString());
+  const struct
+  {
+    QString Target;
+    std::deque<int> Choices;
+  } Refused[] = {
+      {Home.Path(), {0, 1 | 256}}, // Other directory; not empty: Continue, clear
+      {Tb + u"Profiles"_s, {0, 1 | 256}},
+      {Home.Path() + u"/nonexistent/.."_s, {0 | 256}}, // Other directory, clear
+      {u"/nonexistent/.."_s, {0 | 256}},
+  };
+  for (const auto& Case : Refused) {
+    SCOPED_TRACE(Case.Target.toStdString());
     QFile::remove(Runner.ReTaskName);
     Ui = TScriptedMailUi();
-    Ui.Choices = {0, 1 | 256}; // Other directory; not empty: Continue, clear
-    Ui.Folders = {Target};
+    Ui.Choices = Case.Choices;
+    Ui.Folders = {Case.Target};
     EXPECT_EQ(Runner.RestoreProfile(Ui), -1);
-    EXPECT_EQ(Ui.Errors.size(), 1);
+    ASSERT_EQ(Ui.Errors.size(), 1);
+    EXPECT_TRUE(Ui.Errors[0].contains(u"may not be cleared"_s)) << Ui.Errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(Runner.ReTaskName));
   }
   EXPECT_EQ(StandInRecords(Record).size(), 1);
@@ -420,14 +450,77 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_EQ(Ui.Errors, QStringList());
   EXPECT_EQ(Ui.Infos, QStringList{u"Mail data successfully moved to:\r\n\""_s + Target + u"\""_s});
   EXPECT_EQ(FileContents(Target), Before);
-  EXPECT_TRUE(QFileInfo(Target + u"/parent.lock"_s).isSymLink());
+  EXPECT_TRUE(QFileInfo(Target + u"/lock"_s).isSymLink());
   // The old folder is there again, empty.
   EXPECT_TRUE(QFileInfo(MailDir).isDir());
   EXPECT_EQ(TreeOf(MailDir), QStringList());
   TThunderbirdProfiles Read(Tb);
   ASSERT_TRUE(Read.ScanProfiles());
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
+  EXPECT_EQ(InstallDefault(), Target);
   EXPECT_TRUE(Runner.Task.Changed);
+}
+
+// The profile goes only into a folder that is empty or new: never "/", the
+// home folder or a folder holding the user's files or the suite's settings,
+// task or backup folders, ".." resolved first. A refusal says why and
+// touches nothing.
+TEST(MailMoveTargets, TheProfileGoesOnlyIntoAnEmptyOrNewFolder)
+{
+  EnsureApp();
+  const struct
+  {
+    const char* Name;
+    QString Target; // "~" for the fake home
+    QString Said;   // a part of the refusal; empty: the move is made
+  } Cases[] = {
+      {"root", u"/"_s, u"is the root or the home folder"_s},
+      {"home", u"~"_s, u"is the root or the home folder"_s},
+      {"home_through_dots", u"~/nonexistent/.."_s, u"is the root or the home folder"_s},
+      {"root_through_dots", u"/nonexistent/.."_s, u"is the root or the home folder"_s},
+      {"the_users_files", u"~/Documents/Letters"_s, u"is not empty"_s},
+      {"holds_the_settings", u"~/config"_s, u"holds the settings, task or backup folder"_s},
+      {"holds_the_backups", u"~/Backups"_s, u"holds the settings, task or backup folder"_s},
+      {"inside_the_profile", u"~/.thunderbird/Profiles/abc.default-release/Mail/new"_s, u"lies inside"_s},
+      {"new", u"~/Mail/2024"_s, {}},
+      {"empty", u"~/Empty"_s, {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TFakeHome Home;
+    const QString MailDir = Home.Thunderbird() + u"Profiles/abc.default-release"_s;
+    MakeProfileFolder(MailDir);
+    WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s,
+                   ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s}}));
+    QDir().mkpath(Home.Path() + u"/Documents/Letters"_s);
+    WriteFileBytes(Home.Path() + u"/Documents/Letters/to-ann.odt"_s, "the user's");
+    QDir().mkpath(Home.Path() + u"/Empty"_s);
+    QDir().mkpath(Home.Path() + u"/Backups/Mail"_s);
+    const QMap<QString, QByteArray> Profile = FileContents(MailDir);
+    const QByteArray ProfilesBefore = ReadFileBytes(Home.Thunderbird() + u"profiles.ini"_s);
+
+    TMailRunner Runner;
+    Runner.Start({}, Home.Path(), Home.Path());
+    ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
+    TScriptedMailUi Ui;
+    Runner.SetBackupDirectory(Home.Path() + u"/Backups/Mail/%year%"_s, Ui);
+    const QString Target = QString(Case.Target).replace(u'~', Home.Path());
+    Ui.Confirms = {true};
+    Ui.Folders = {Target};
+    EXPECT_EQ(Runner.MoveMailData(Ui), Case.Said.isEmpty());
+    if (!Case.Said.isEmpty()) {
+      ASSERT_EQ(Ui.Errors.size(), 1);
+      EXPECT_TRUE(Ui.Errors[0].contains(Case.Said)) << Ui.Errors[0].toStdString();
+      EXPECT_EQ(FileContents(MailDir), Profile);
+      EXPECT_EQ(ReadFileBytes(Home.Thunderbird() + u"profiles.ini"_s), ProfilesBefore);
+      EXPECT_EQ(ReadFileBytes(Home.Path() + u"/Documents/Letters/to-ann.odt"_s), QByteArray("the user's"));
+      EXPECT_TRUE(Ui.BusyTexts.isEmpty());
+    } else {
+      EXPECT_EQ(Ui.Errors, QStringList());
+      EXPECT_EQ(FileContents(Target), Profile);
+      EXPECT_EQ(TreeOf(MailDir), QStringList());
+    }
+  }
 }
 
 // When Thunderbird cannot be pointed at the new place, the profile stays
@@ -439,7 +532,6 @@ TEST_F(MailRunner, AMoveThatThunderbirdCannotFollowIsTakenBack)
   const QStringList TreeBefore = TreeOf(MailDir);
   const QString Target = Home.Path() + u"/NewMail"_s;
   QDir().mkpath(Target);
-  WriteFileBytes(Target + u"/mine.txt"_s, "the user's");
   Ui.Confirms = {true};
   Ui.Folders = {Target};
   // While the folder is chosen, the profile's entry goes from profiles.ini.
@@ -451,7 +543,7 @@ TEST_F(MailRunner, AMoveThatThunderbirdCannotFollowIsTakenBack)
       << Ui.Errors[0].toStdString();
   EXPECT_EQ(TreeOf(MailDir), TreeBefore);
   EXPECT_EQ(FileContents(MailDir), Before);
-  EXPECT_EQ(TreeOf(Target), QStringList{u"mine.txt"_s});
+  EXPECT_EQ(TreeOf(Target), QStringList());
   EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
   EXPECT_EQ(Runner.MailDir, MailDir);
 }
@@ -503,14 +595,14 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
       {"unknown_profile",
        {u"Nobody"_s, u"/end:shutdown"_s},
        true,
-       mrNotStarted,
+       mrNoProfile,
        {},
        {u"Profile \"Nobody\" not found!"_s}},
       // Without profiles the backup is skipped, the action still follows.
       {"no_profiles",
        {u"/end:shutdown"_s},
        false,
-       mrNotStarted,
+       mrNoProfile,
        {Unblock, u"power-off"_s},
        {u"No Thunderbird profiles found!"_s}},
   };
@@ -592,7 +684,7 @@ TEST_F(MailRunner, ACommandLineCannotNameAProfileThatLooksLikeAnOption)
   TMailRunner Run;
   Run.Start({u"/"_s, u"/force"_s}, Home.Path(), Home.Path());
   Run.KeldraPath = StandIn;
-  EXPECT_EQ(Run.RunUnattended(Ui), mrNotStarted);
+  EXPECT_EQ(Run.RunUnattended(Ui), mrNoProfile);
   EXPECT_EQ(Ui.Errors, QStringList{u"Profile \"/\" not found!"_s});
   EXPECT_TRUE(StandInRecords(Record).isEmpty());
   EXPECT_TRUE(Run.SetProfile(u"/"_s));

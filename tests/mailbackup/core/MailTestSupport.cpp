@@ -65,9 +65,11 @@ bool TScriptedMailUi::ChooseFolder(const QString& Title, const QString&, QString
   return true;
 }
 
-void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text)
+void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text,
+                                  const std::function<void()>& Stop)
 {
   BusyTexts << Title + u": "_s + Text;
+  Stops << Stop;
 }
 
 struct TFakeHome::TSaved
@@ -133,8 +135,9 @@ void MakeProfileFolder(const QString& Folder)
   Write(u"places.sqlite-wal"_s, "write-ahead log");
   Write(u"cache2/entries/0123"_s, "cached");
   Write(u"photo.jpg"_s, QByteArray(3000, '\xFF'));
-  // Thunderbird's lock: a link to nowhere.
-  MakeLink(u"127.0.0.1:+4242"_s, Folder + u"/parent.lock"_s);
+  // Thunderbird's locks on Linux: a link to nowhere, and an empty file.
+  MakeLink(u"127.0.0.1:+4242"_s, Folder + u"/lock"_s);
+  Write(u".parentlock"_s, "");
 }
 
 QMap<QString, QByteArray> FileContents(const QString& Folder)

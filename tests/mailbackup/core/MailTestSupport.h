@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -32,7 +33,7 @@ public:
              int PreSelection) override;
   bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
   bool AskForMedium(const QString&) override { return false; }
-  void BusyStarted(const QString& Title, const QString& Text) override;
+  void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;
   void BusyEnded() override { ++BusyEnds; }
 
   // Answers.
@@ -44,6 +45,8 @@ public:
   QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, BusyTexts;
   QList<int> PreSelections;
   int BusyEnds = 0;
+  // The stop each busy step offered (empty: none), in order.
+  QList<std::function<void()>> Stops;
 };
 
 // A fake home for one test: HOME and the XDG folders inside a temporary
@@ -81,8 +84,8 @@ private:
   bool FStarted = false;
 };
 
-// A made-up profile folder: mail folders, calendar data, the lock link,
-// the search database and its write-ahead log, a cache, prefs.js.
+// A made-up profile folder: mail folders, calendar data, the lock link and
+// lock file, the search database and its write-ahead log, a cache, prefs.js.
 void MakeProfileFolder(const QString& Folder);
 // The files beneath Folder (regular files only) by their relative names.
 QMap<QString, QByteArray> FileContents(const QString& Folder);

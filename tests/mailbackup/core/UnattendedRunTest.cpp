@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <functional>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,7 +102,8 @@ TEST_F(UnattendedRun, AProfileIsBackedUpAndRestoredThroughTheMainProgram)
   ASSERT_EQ(Runner.RestoreProfile(Ui), 0) << Ui.Errors.join(u'\n').toStdString();
 
   QMap<QString, QByteArray> Expected = FileContents(MailDir);
-  for (const char* Left : {"global-messages-db.sqlite", "places.sqlite-wal", "cache2/entries/0123"})
+  for (const char* Left :
+       {"global-messages-db.sqlite", "places.sqlite-wal", "cache2/entries/0123", ".parentlock"})
     Expected.remove(QString::fromLatin1(Left));
   EXPECT_EQ(FileContents(Restored), Expected);
   TThunderbirdProfiles Read(Home.Thunderbird());
@@ -123,10 +127,123 @@ TEST_F(UnattendedRun, WithoutADisplayTheRunEndsWithItsResultAndLogsItsMessages)
   EXPECT_EQ(StandInRecords(Home.Path() + u"/record"_s).size(), 1);
 
   // A profile that is not there: nothing runs.
-  EXPECT_EQ(RunKeldraMail({u"Nobody"_s, u"/force"_s}, NoDisplay), mrNotStarted);
+  EXPECT_EQ(RunKeldraMail({u"Nobody"_s, u"/force"_s}, NoDisplay), mrNoProfile);
   EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s))
                   .contains(u"Profile \"Nobody\" not found!"_s));
   EXPECT_EQ(StandInRecords(Home.Path() + u"/record"_s).size(), 1);
+}
+
+// Every way an unattended run ends has its exit code, as the README tells
+// them, and its start, result and end in KeldraMail.log; a settings file
+// that /ini: cannot name ends the run with a message before anything is
+// written, the log included.
+TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
+{
+  const QString Log = Settings + u"KeldraMail.log"_s;
+  const QString Record = Home.Path() + u"/record"_s;
+  WriteFileBytes(Home.Path() + u"/file"_s, "x");
+  ASSERT_EQ(mkfifo(QFile::encodeName(Home.Path() + u"/fifo.ini"_s).constData(), 0600), 0);
+  QDir().mkpath(Home.Path() + u"/dir.ini"_s);
+  const struct
+  {
+    const char* Name;
+    QStringList Arguments;
+    QMap<QString, QString> Environment;
+    std::function<void()> Prepare;
+    int ExitCode;
+    QString Said; // the log's result, or for a refused /ini: the message
+  } Cases[] = {
+      {"backed_up", {u"/force"_s}, {}, {}, 0, u"No errors"_s},
+      {"the_main_programs_error",
+       {u"/force"_s},
+       {{u"KELDRA_STANDIN_RECORD"_s, Record}, {u"KELDRA_STANDIN_EXIT"_s, u"4"_s}},
+       {},
+       4,
+       u"Errors during backup!"_s},
+      // A profile without calendar data backs up without it.
+      {"no_calendar_data",
+       {u"/force"_s},
+       {},
+       [&] { QDir(MailDir + u"/calendar-data"_s).removeRecursively(); },
+       0,
+       u"No errors"_s},
+      {"an_unknown_profile",
+       {u"Nobody"_s, u"/force"_s},
+       {},
+       {},
+       mrNoProfile,
+       u"No Thunderbird profile to back up"_s},
+      {"a_backup_folder_under_a_file",
+       {u"/force"_s, u"/backupdir:"_s + Home.Path() + u"/file/sub"_s},
+       {},
+       {},
+       mrNotPrepared,
+       u"The backup could not be prepared"_s},
+      {"a_backup_folder_with_a_line_break",
+       {u"/force"_s, u"/backupdir:"_s + Home.Path() + u"/a\nb"_s},
+       {},
+       {},
+       mrNotPrepared,
+       u"The backup could not be prepared"_s},
+      {"no_profiles",
+       {u"/force"_s},
+       {},
+       [&] { QFile::remove(Home.Thunderbird() + u"profiles.ini"_s); },
+       mrNoProfile,
+       u"No Thunderbird profile to back up"_s},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Prepare)
+      Case.Prepare();
+    const qsizetype Before = QFileInfo(Log).size();
+    EXPECT_EQ(RunKeldraMail(Case.Arguments, Case.Environment), Case.ExitCode) << Output.toStdString();
+    const QStringList Lines =
+        QString::fromUtf8(ReadFileBytes(Log).mid(Before)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    ASSERT_GE(Lines.size(), 3) << Lines.join(u'\n').toStdString();
+    EXPECT_TRUE(Lines.first().endsWith(u"Unattended backup started: KeldraMail "_s +
+                                       Case.Arguments.join(u' ').replace(u'\n', u' ')))
+        << Lines.join(u'\n').toStdString();
+    const QString Profile = Case.Arguments.first() == u"Nobody"_s                       ? u"Nobody"_s
+                            : QFileInfo::exists(Home.Thunderbird() + u"profiles.ini"_s) ? u"default-release"_s
+                                                                                        : QString();
+    const QString Result = Profile.isEmpty() ? u"Result of the backup: "_s
+                                             : u"Result of the backup of profile \""_s + Profile + u"\": "_s;
+    EXPECT_TRUE(Lines[Lines.size() - 2].endsWith(Result + Case.Said))
+        << Lines[Lines.size() - 2].toStdString();
+    EXPECT_TRUE(
+        Lines.last().endsWith(u"Unattended backup ended with exit code "_s + QString::number(Case.ExitCode)))
+        << Lines.last().toStdString();
+  }
+
+  EXPECT_FALSE(QFileInfo::exists(Home.Path() + u"/a\nb"_s));
+
+  // Settings files that /ini: cannot name: the same paths KeldraStarter
+  // refuses.
+  const struct
+  {
+    const char* Name;
+    QString Ini;
+    QString Said;
+  } Refused[] = {
+      {"a_fifo", Home.Path() + u"/fifo.ini"_s, u"fifo.ini"_s},
+      {"a_folder", Home.Path() + u"/dir.ini"_s, u"dir.ini"_s},
+      {"a_file_where_a_folder_is_expected", Home.Path() + u"/file/"_s, u"file/KeldraMail.ini"_s},
+      {"a_folder_under_a_file", Home.Path() + u"/file/sub/my.ini"_s, u"file/sub/my.ini"_s},
+      {"64_kib_long", u"/"_s + QString(65536, u'a'), u"too long"_s},
+      {"a_line_break", Home.Path() + u"/a\nb.ini"_s, u"line break"_s},
+  };
+  const QStringList ConfigBefore = TreeOf(Home.Config());
+  const QByteArray LogBefore = ReadFileBytes(Log);
+  for (const auto& Case : Refused) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(RunKeldraMail({u"/force"_s, u"/ini:"_s + Case.Ini}), mrSettingsRefused)
+        << Output.left(300).toStdString();
+    EXPECT_TRUE(Output.contains(Case.Said)) << Output.left(300).toStdString();
+    EXPECT_EQ(TreeOf(Home.Config()), ConfigBefore);
+    EXPECT_EQ(ReadFileBytes(Log), LogBefore);
+  }
+  EXPECT_EQ(ReadFileBytes(Home.Path() + u"/file"_s), QByteArray("x"));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Takes pictures of KeldraMail's main window with a made-up Thunderbird
-// profile: its four pages, the choice of a profile, the question before a
-// move of the mail folder and the status window while the main program
-// runs, and the first start, which asks for the backup folder. Arguments: the output folder, the variant's
+// profile: its four pages, the choice of a profile, the move of the mail
+// folder (its question, the folder, a refusal), the question before a
+// restore, the status window while the main program runs and the question
+// of a close meanwhile, and the first start, which asks for the backup
+// folder. Arguments: the output folder, the variant's
 // name (the pictures' prefix) and the program's own options (/dark, /lang:de). Run it through screenshots.sh,
 // which provides a virtual display and the stand-in main program.
 
@@ -10,9 +12,11 @@
 #include "mailbackup/ui/MailProgram.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -88,6 +92,48 @@ void ShootNextDialog(const QString& Name, int Result)
   QTimer::singleShot(0, [Poll] { (*Poll)(250); });
 }
 
+// One dialog after the other as they open: each is taken under its name
+// once it has settled, then Act answers it (and may open the next).
+struct TShot
+{
+  QString Name;
+  std::function<void(QDialog*)> Act;
+};
+
+void ShootDialogs(QList<TShot> Shots, QDialog* Previous = nullptr, int Left = 250)
+{
+  if (Shots.isEmpty())
+    return;
+  auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  if (!Dialog || !Dialog->isVisible() || Dialog == Previous) {
+    if (Left > 0)
+      QTimer::singleShot(20, [Shots, Previous, Left] { ShootDialogs(Shots, Previous, Left - 1); });
+    else
+      ++Failures;
+    return;
+  }
+  Settle(300);
+  const TShot Shot = Shots.takeFirst();
+  Save(Dialog->screen()->grabWindow(0), Shot.Name);
+  QTimer::singleShot(0, [Shots, Dialog] { ShootDialogs(Shots, Dialog); });
+  Shot.Act(Dialog);
+}
+
+// Answers a dialog with Result.
+std::function<void(QDialog*)> Answer(int Result)
+{
+  return [Result](QDialog* Dialog) { Dialog->done(Result); };
+}
+
+// Chooses Folder in the folder dialog.
+std::function<void(QDialog*)> ChooseFolder(const QString& Folder)
+{
+  return [Folder](QDialog* Dialog) {
+    Dialog->findChild<QComboBox*>(u"cbxSelectedDir"_s)->setEditText(Folder);
+    Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
+  };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -143,9 +189,30 @@ int main(int argc, char** argv)
   Form->findChild<QToolButton*>(u"bbProfile"_s)->click();
   Settle();
 
-  ShootNextDialog(u"move-question"_s, mrNo);
+  // The move: its question, the choice of the folder, and the refusal of
+  // a folder that holds the user's files.
+  WriteFile(H + u"/Documents/Letters/to-ann.odt"_s, "the user's");
+  ShootDialogs({{u"move-question"_s, Answer(mrYes)},
+                {u"move-folder"_s, ChooseFolder(H + u"/Documents/Letters"_s)},
+                {u"move-refused"_s, Answer(mrOk)}});
   Form->findChild<QPushButton*>(u"bbMove"_s)->click();
   Settle();
+
+  // The restore of a backup in another folder: its question.
+  const QString Backup = H + u"/Backup"_s;
+  const QString Copy = Backup + H + u"/.thunderbird/Profiles/x7k2m9qd.default-release"_s;
+  WriteFile(Copy + u"/prefs.js"_s, "user_pref(\"a\", 1);\n");
+  WriteFile(Backup + u"/bu-profiles.ini"_s,
+            "[default-release]\nPath=" + Tb.toUtf8() + "Profiles/x7k2m9qd.default-release\n");
+  auto* BackupField = Form->findChild<QLineEdit*>(u"leBackupDir"_s);
+  const QString Shown = BackupField->text();
+  BackupField->selectAll();
+  BackupField->insert(Backup);
+  ShootDialogs({{u"restore-question"_s, Answer(mrCancel)}});
+  Form->findChild<QPushButton*>(u"bbRestore"_s)->click();
+  Settle();
+  BackupField->selectAll();
+  BackupField->insert(Shown);
 
   // The backup runs for a while: the status window shows, the window's
   // actions wait.
@@ -164,6 +231,9 @@ int main(int argc, char** argv)
       Save(Form->screen()->grabWindow(0), u"status-run"_s);
     else
       ++Failures;
+    // Closing now asks whether to stop the run; No goes on.
+    ShootDialogs({{u"close-during-run"_s, Answer(mrNo)}});
+    Form->close();
   });
   Form->findChild<QPushButton*>(u"bbBackup"_s)->click();
   Settle();

@@ -45,6 +45,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cerrno>
@@ -357,16 +358,23 @@ private Q_SLOTS:
     QCOMPARE(WorkFolder, Home + u"/Documents/Keldra/"_s);
     QVERIFY(QFile::exists(Task()));
 
-    // A second time: asked before it is replaced.
+    // A second time, with another description: asked before it is
+    // replaced, and Enter keeps the one there.
+    const QByteArray Made = ReadBytes(Link);
     qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Asked;
     WhenDialogOpens([&](QDialog* Dialog) {
-      SetNextAnswer(mrNo);
+      Dialog->findChild<QLineEdit*>(u"edDescription"_s)->setText(u"another"_s);
+      WhenDialogOpens([&](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key_Return);
+      });
       Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
     });
     Child<QPushButton>(Form.get(), "bbBackupShortcut")->click();
     qputenv("KELDRA_NONINTERACTIVE", "1");
-    QCOMPARE(Watch.Answered.size(), 1);
-    QVERIFY(Watch.Answered[0].contains(u"Replace existing desktop shortcut \"Backup tb-Work\"?"_s));
+    QVERIFY2(Asked.contains(u"Replace existing desktop shortcut \"Backup tb-Work\"?"_s), qPrintable(Asked));
+    QCOMPARE(ReadBytes(Link), Made);
 
     VERIFY_DIALOGS(Watch);
     if (!ToolChecks)
@@ -421,14 +429,23 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The stand-in's log of the profile's task: its last line says how the
+  // main program ended ("Exit code 5" after a stop).
+  QString TaskLogEnd() const
+  {
+    const QList<QByteArray> Lines = ReadBytes(Settings + u"tb-Work.log"_s).trimmed().split('\n');
+    return QString::fromUtf8(Lines.last()).trimmed();
+  }
+
   // While the main program runs, nothing starts another run, and closing
-  // asks (CloseDuringRun): the main program is not stopped, and after Yes the
-  // window closes once the run has ended.
+  // asks (CloseDuringRun) whether to stop it: No goes on, Yes ends the main
+  // program as KeldraStarter ends its runs, and the window closes once it
+  // has ended.
   void aRunningBackupHoldsTheWindow()
   {
     TDialogWatch Watch;
     RecordRuns(true);
-    qputenv("KELDRA_STANDIN_SLEEP_MS", "1500");
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "20000");
     const auto Form = Start();
     bool Checked = false;
     QTimer::singleShot(500, Form.get(), [&] {
@@ -439,15 +456,45 @@ private Q_SLOTS:
       QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
       CloseDuringRun(
           Form.get(), [&] { return Form->Busy(); },
-          u"Mail data is being backed up, restored or moved. Close the window when this has ended?"_s, Watch);
+          u"Mail data is being backed up or restored. Stop it and close the window?"_s, Watch);
     });
     Child<QPushButton>(Form.get(), "bbBackup")->click();
     qunsetenv("KELDRA_STANDIN_SLEEP_MS");
     QVERIFY(Checked);
     QVERIFY(!Form->Busy());
-    QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
     QCOMPARE(Records().size(), 1);
+    QCOMPARE(TaskLogEnd(), u"Exit code 5"_s);
     QVERIFY(!Form->isVisible());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The status window of a run offers Stop: the main program ends, the
+  // window says the run was stopped and stays open for the next.
+  void aRunningBackupStopsFromItsStatusWindow()
+  {
+    TDialogWatch Watch;
+    RecordRuns(true);
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "20000");
+    const auto Form = Start();
+    QString Caption;
+    QTimer::singleShot(500, Form.get(), [&] {
+      for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->objectName() == u"StatusWindow"_s && Window->isVisible()) {
+          auto* Stop = Window->findChild<QPushButton*>(u"btnCancel"_s);
+          Caption = Stop->text();
+          QVERIFY(Stop->isVisible());
+          SetNextAnswer(mrOk);
+          Stop->click();
+        }
+    });
+    Child<QPushButton>(Form.get(), "bbBackup")->click();
+    qunsetenv("KELDRA_STANDIN_SLEEP_MS");
+    QCOMPARE(Caption, u"Stop"_s);
+    QCOMPARE(Watch.Answered, QStringList{u"Information: Backup mail data: Terminated by user"_s});
+    QCOMPARE(TaskLogEnd(), u"Exit code 5"_s);
+    QVERIFY(Form->isVisible());
+    QVERIFY(!Form->Busy());
+    QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
     VERIFY_DIALOGS(Watch);
   }
 
@@ -556,6 +603,141 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // A '/' typed in the folder dialog's tree begins a path in the path box
+  // (no type-ahead jump to the root); Enter there takes "/" as typed, and
+  // the move refuses it and says why, touching nothing.
+  void aMoveToTheRootIsRefused()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    const QMap<QString, QByteArray> Before = Files(MailDir);
+    const QByteArray ProfilesBefore = ReadBytes(Tb + u"profiles.ini"_s);
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    SetNextAnswer(mrYes); // move?
+    bool TypedInPathBox = false;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      auto* Tree = Dialog->findChild<QTreeView*>(u"ShellTreeView"_s);
+      auto* PathBox = Dialog->findChild<QComboBox*>(u"cbxSelectedDir"_s);
+      Tree->setFocus();
+      QTest::keyClick(Tree, '/');
+      TypedInPathBox = PathBox->lineEdit()->hasFocus() && PathBox->currentText() == u"/"_s;
+      SetNextAnswer(mrOk); // the refusal
+      QTest::keyClick(Dialog->focusWidget(), Qt::Key_Return);
+    });
+    Child<QPushButton>(Form.get(), "bbMove")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(TypedInPathBox);
+    QCOMPARE(Watch.Answered.size(), 2);
+    QVERIFY2(Watch.Answered[1].contains(u"\"/\" is the root or the home folder."_s),
+             qPrintable(Watch.Answered[1]));
+    QCOMPARE(Files(MailDir), Before);
+    QCOMPARE(ReadBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
+    QVERIFY(!QFileInfo::exists(u"/prefs.js"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // Enter on the question before a restore cancels it, and the box that
+  // would clear the profile starts unticked: the mail that came after the
+  // backup stays.
+  void enterOnTheRestoreQuestionRestoresNothing()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    Child<QPushButton>(Form.get(), "bbBackup")->click();
+    QCOMPARE(Watch.Answered, QStringList());
+    WriteBytes(MailDir + u"/Mail/Local Folders/Inbox"_s,
+               "From - y\r\nSubject: after the backup\r\n\r\nnew\r\n");
+    const QMap<QString, QByteArray> Before = Files(MailDir);
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    bool Ticked = true;
+    WhenDialogOpens([&](QDialog* Question) {
+      Ticked = Question->findChild<QCheckBox*>()->isChecked();
+      QTest::keyClick(Question->focusWidget(), Qt::Key_Return);
+    });
+    Child<QPushButton>(Form.get(), "bbRestore")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(!Ticked);
+    QCOMPARE(Files(MailDir), Before);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The first start asks for the backup folder on one made for it, which OK
+  // takes as it is, and keeps it at once: a shortcut made before the window
+  // closes backs the profile up unattended.
+  void aShortcutMadeAtTheFirstStartBacksUpAtOnce()
+  {
+    TDialogWatch Watch;
+    WriteBytes(Ini(), Utf16(u"[Config]\r\nMailProfile=Work\r\n"_s));
+    const QString Proposed = Home + u"/Documents/Mail backups"_s;
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Title, Shown;
+    bool OkEnabled = false;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      Title = Dialog->windowTitle();
+      Shown = Dialog->findChild<QComboBox*>(u"cbxSelectedDir"_s)->currentText();
+      auto* Ok = Dialog->findChild<QPushButton*>(u"OKBtn"_s);
+      OkEnabled = Ok->isEnabled();
+      Ok->click();
+    });
+    const auto Form = Start();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Title, u"Select the folder for mail backups"_s);
+    QCOMPARE(Shown, Proposed);
+    QVERIFY(OkEnabled);
+    QCOMPARE(TMemIniFile(Ini()).ReadString(u"Config"_s, u"BackupDirectory"_s, QString()), Proposed);
+
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    WhenDialogOpens([](QDialog* Dialog) { Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click(); });
+    Child<QPushButton>(Form.get(), "bbBackupShortcut")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QString Target, WorkFolder, Description;
+    QStringList Arguments;
+    QVERIFY(TryReadShellLink(Home + u"/Desktop/Backup tb-Work.desktop"_s, Target, Arguments, WorkFolder,
+                             Description));
+    QProcess Run;
+    Run.setProcessChannelMode(QProcess::MergedChannels);
+    Run.start(MailProgram, Arguments);
+    QVERIFY(Run.waitForFinished(60000));
+    QVERIFY2(Run.exitCode() == 0, Run.readAll().constData());
+    QVERIFY(QFileInfo(Proposed + u"/bu-profiles.ini"_s).isFile());
+    QVERIFY(QFileInfo(RestoreSourceFolder(Proposed, u"Drv?"_s, MailDir) + u"/prefs.js.zip"_s).isFile());
+    QVERIFY(Form->isVisible());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The window comes back at the size and place it had, fitted into the
+  // work area where that has no room for them: never above its top.
+  void theWindowComesBackAsItWasWithinTheScreen()
+  {
+    TDialogWatch Watch;
+    QRect Area;
+    QSize Size;
+    QPoint Place;
+    {
+      const auto Form = Start();
+      Area = Form->screen()->availableGeometry();
+      Size = QSize(Area.width() * 3 / 4, Area.height() * 3 / 4).expandedTo(Form->minimumSizeHint());
+      Place = Area.topLeft() + QPoint(10, 8);
+      Form->resize(Size);
+      Form->move(Place);
+      QVERIFY(Form->close());
+    }
+    {
+      const auto Form = Start();
+      QCOMPARE(Form->size(), Size);
+      QCOMPARE(Form->pos(), Place);
+      QVERIFY(Form->close());
+    }
+    WriteBytes(Ini(),
+               Utf16(u"[Config]\r\nTop=-60\r\nLeft=-20\r\nWidth=5000\r\nHeight=3000\r\nBackupDirectory="_s +
+                     Backup + u"\r\nMailProfile=Work\r\n"_s));
+    const auto Form = Start();
+    QVERIFY2(
+        Area.contains(Form->frameGeometry()),
+        qPrintable(u"%1x%2+%3+%4"_s.arg(Form->width()).arg(Form->height()).arg(Form->x()).arg(Form->y())));
+    VERIFY_DIALOGS(Watch);
+  }
+
   void movingToTheSameFolderIsAnError()
   {
     TDialogWatch Watch;
@@ -621,9 +803,10 @@ private Q_SLOTS:
     // Onto a file system that runs full halfway: both sides as they were.
     const QStringList TreeBefore = Tree(Moved);
     const QByteArray ProfilesBefore = ReadBytes(Tb + u"profiles.ini"_s);
+    QDir().mkpath(FullFs + u"/Mail"_s);
     qputenv("KELDRA_NONINTERACTIVE", "0");
     SetNextAnswer(mrYes);
-    ChooseInFolderDialog(FullFs, [] { SetNextAnswer(mrCancel); });
+    ChooseInFolderDialog(FullFs + u"/Mail"_s, [] { SetNextAnswer(mrCancel); });
     Child<QPushButton>(Form.get(), "bbMove")->click();
     qputenv("KELDRA_NONINTERACTIVE", "1");
     QVERIFY2(Watch.Answered.last().contains(u"Error moving mail data from"_s),
@@ -631,7 +814,7 @@ private Q_SLOTS:
     QVERIFY(Watch.Answered.last().contains(u"No space left on device"_s));
     QCOMPARE(Tree(Moved), TreeBefore);
     QCOMPARE(Files(Moved), Before);
-    QCOMPARE(Tree(FullFs), QStringList{u"lost+found-free"_s});
+    QCOMPARE(Tree(FullFs), QStringList({u"Mail"_s, u"lost+found-free"_s}));
     QCOMPARE(ReadBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
     VERIFY_DIALOGS(Watch);
   }

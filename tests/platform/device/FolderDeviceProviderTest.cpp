@@ -245,4 +245,66 @@ TEST(FolderDeviceProvider, StreamsFailWhereTheSettingSaysAndWhenCancelled)
   EXPECT_EQ(Device->OpenStream(Storages[0].Id, Folder).Code, EISDIR);
 }
 
+// A folder's file is a local file: a copy may take its descriptor and let
+// the kernel copy it. A device that reads as one over USB, and a file that
+// device.ini makes fail, are read through the stream only.
+TEST(FolderDeviceProvider, FilesAreHandedOverAsLocalFilesUnlessReadAsStreams)
+{
+  struct TCase
+  {
+    const char* Name;
+    QByteArray Ini;
+    bool Local;
+  };
+  const TCase Cases[] = {
+      {"a folder's file", "", true},
+      {"a device of streams", "[Device]\nStreamsOnly=1\n", false},
+      {"a file that fails", "[Internal/a.bin]\nReadError=10\n", false},
+  };
+  for (const TCase& Case : Cases) {
+    const QTemporaryDir Dir;
+    const QString Root = Dir.filePath(u"Phone"_s);
+    MakeFolder(Root + u"/Internal"_s);
+    WriteFileBytes(Root + u"/Internal/a.bin"_s, "local data");
+    WriteFileBytes(Root + u"/device.ini"_s, Case.Ini);
+    const auto Device = OpenDevice(Root);
+    ASSERT_TRUE(Device);
+    std::vector<TDeviceObjectInfo> Storages, Files;
+    ASSERT_FALSE(Device->Storages(Storages).Failed());
+    ASSERT_FALSE(Device->Children(Storages[0].Id, Files).Failed());
+    std::unique_ptr<TDeviceStream> Stream;
+    ASSERT_FALSE(Device->OpenStream(Files[0].Id, Stream).Failed());
+    const int Fd = Stream->ReleaseLocalFile();
+    EXPECT_EQ(Fd >= 0, Case.Local) << Case.Name;
+    char Buffer[20];
+    if (Fd < 0) {
+      EXPECT_GT(Stream->Read(Buffer, 5), 0) << Case.Name << ": the stream reads on";
+      continue;
+    }
+    EXPECT_EQ(::read(Fd, Buffer, sizeof Buffer), 10) << Case.Name << ": from the file's start";
+    EXPECT_EQ(QByteArray(Buffer, 10), "local data");
+    ::close(Fd);
+    EXPECT_EQ(Stream->Read(Buffer, sizeof Buffer), -1) << Case.Name << ": the stream has given it away";
+    EXPECT_EQ(Stream->ReleaseLocalFile(), -1) << Case.Name;
+  }
+}
+
+// What a folder cannot have, it does not report: a power source and level
+// come from device.ini only.
+TEST(FolderDeviceProvider, AFolderReportsNoPower)
+{
+  const QTemporaryDir Dir;
+  const QString Root = Dir.filePath(u"Phone"_s);
+  MakeFolder(Root + u"/Internal"_s);
+  auto Device = OpenDevice(Root);
+  ASSERT_TRUE(Device);
+  EXPECT_FALSE(Device->Properties().PowerSource.has_value());
+  EXPECT_FALSE(Device->Properties().PowerLevel.has_value());
+  WriteFileBytes(Root + u"/device.ini"_s, "[Device]\nPowerSource=0\nPowerLevel=0\n");
+  Device = OpenDevice(Root);
+  ASSERT_TRUE(Device);
+  EXPECT_EQ(Device->Properties().PowerSource, std::optional<std::uint32_t>(0));
+  EXPECT_EQ(Device->Properties().PowerLevel, std::optional<std::uint32_t>(0));
+}
+
 } // namespace

@@ -13,7 +13,6 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -31,11 +30,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace Qt::StringLiterals;
 
@@ -59,20 +55,6 @@ QByteArray Content(const char* Kind, int Folder, int File)
   return QByteArray(Kind) + ' ' + Relative(Folder, File).toUtf8() + '\n' + QByteArray(60, Kind[0]);
 }
 
-// The temporary names beneath Folder: ".<name>.keldra-<n>".
-QStringList NamedTemporaries(const QString& Folder)
-{
-  QStringList Names;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (It.hasNext()) {
-    const QString Path = It.next();
-    if (It.fileName().startsWith(u'.') && It.fileName().contains(u".keldra-"))
-      Names << Path.mid(Folder.size() + 1);
-  }
-  Names.sort();
-  return Names;
-}
-
 class RestoreKill : public testing::Test
 {
 protected:
@@ -81,38 +63,12 @@ protected:
   // writes a byte to Progress as it comes to each file; the caller closes it.
   pid_t Start(QString& Home, int& Progress)
   {
-    const std::string Program = QFile::encodeName(QFile::symLinkTarget(u"/proc/self/exe"_s)).toStdString();
-    std::vector<std::string> Environment;
-    for (char** Var = environ; *Var; ++Var)
-      Environment.emplace_back(*Var);
-    Environment.push_back(std::string(SourceVariable) + '=' + N(Source).toStdString());
-    Environment.push_back(std::string(TargetVariable) + '=' + N(Target).toStdString());
-    std::vector<char*> Envp;
-    for (std::string& Var : Environment)
-      Envp.push_back(Var.data());
-    Envp.push_back(nullptr);
-    const char* Argv[] = {Program.c_str(), "--gtest_also_run_disabled_tests",
-                          "--gtest_filter=RestoreKillChild.DISABLED_Run", nullptr};
-    int Pipe[2];
-    EXPECT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 3);
-    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t Pid = -1;
-    EXPECT_EQ(posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, const_cast<char* const*>(Argv),
-                          Envp.data()),
-              0);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Pipe[1]);
-    // The child writes its home folder and a line end when it starts.
-    QByteArray Line;
-    char Byte;
-    while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n')
-      Line += Byte;
-    Progress = Pipe[0];
-    Home = QFile::decodeName(Line);
-    return Pid;
+    const TTestChild Child = StartTestChild("--gtest_filter=RestoreKillChild.DISABLED_Run",
+                                            {QString::fromLatin1(SourceVariable) + u'=' + Source,
+                                             QString::fromLatin1(TargetVariable) + u'=' + Target});
+    Progress = Child.Pipe;
+    Home = Child.Home;
+    return Child.Pid;
   }
 
   // Waits until the child has come to Files files, or ended.
@@ -137,20 +93,10 @@ protected:
     return Status;
   }
 
-  static int Wait(pid_t Pid)
-  {
-    int Status = 0;
-    while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
-    }
-    return Status;
-  }
+  static int Wait(pid_t Pid) { return WaitForChild(Pid); }
 
   // What a killed child leaves of its own: its private home folder.
-  static void RemoveHome(const QString& Home)
-  {
-    if (Home.contains(u"keldra-test-"))
-      QDir(Home).removeRecursively();
-  }
+  static void RemoveHome(const QString& Home) { RemoveChildHome(Home); }
 
   // In memory where the system has a memory file system: each batch of the
   // restore flushes the file system it writes to, which on a disk shared
@@ -251,8 +197,7 @@ TEST(RestoreKillChild, DISABLED_Run)
   Request.Kind = rkWholeDirectory;
   Request.Source = QFile::decodeName(Source);
   Request.Target = QFile::decodeName(Target);
-  const QByteArray Home = qgetenv("HOME") + '\n';
-  ASSERT_EQ(write(3, Home.constData(), size_t(Home.size())), ssize_t(Home.size()));
+  WriteChildHome();
   Ui.OnCurrentFile = [](const QString&) { [[maybe_unused]] const ssize_t Written = write(3, "f", 1); };
   const TRestoreResult Result = Runner.Run(Request);
   EXPECT_EQ(Result.Restored, Folders * FilesPerFolder);

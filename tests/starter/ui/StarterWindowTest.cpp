@@ -105,6 +105,10 @@ private Q_SLOTS:
     QVERIFY(Child<QWidget>(Form.get(), "paStat")->isVisible());
     Child<QRadioButton>(Form.get(), "rbStatus2")->click();
     QVERIFY(!Child<QWidget>(Form.get(), "paStat")->isVisible());
+    // The scheduled task is named as in the other programs, without a word
+    // of another system.
+    for (const QAbstractButton* Button : Form->findChildren<QAbstractButton*>())
+      QVERIFY2(!Button->text().contains(u"Windows"_s), qPrintable(Button->text()));
   }
 
   void theDelayNeedsParallelRunsAndStartsAtTwentySeconds()

@@ -224,8 +224,9 @@ TEST_F(BackupFiles, AnyNameIsCopiedUnderItsOwnBytes)
       EXPECT_TRUE(Line.contains(LogName(Source + u'/' + Name))) << Line.toStdString();
       const QString Copy = CopyFolder() + u'/' + Name + QString::fromLatin1(Suffix);
       ASSERT_TRUE(NamedFileExists(Copy));
-      if (Compress == 0)
+      if (Compress == 0) {
         EXPECT_EQ(ReadNamedFile(Copy), "data of " + Bytes);
+      }
     }
   }
   RemoveNamedContents(Temp.path());
@@ -258,8 +259,9 @@ TEST_F(BackupFiles, CopiesIntoAFolderRemovedDuringThePassStayPending)
       [&](const QStringList& Batch) { Lines << Batch; }, {}, false);
   int Copies = 0;
   Thread.SetRunning([&](TWinCopyThread* Copy) {
-    if (Copy && ++Copies == 3)
+    if (Copy && ++Copies == 3) {
       ASSERT_TRUE(QDir(Dest).removeRecursively());
+    }
   });
   Thread.RunHere();
   EXPECT_EQ(Thread.Unfinished(), Job.Files);
