@@ -52,7 +52,7 @@ constexpr int TrayWatchMs = 1000;
 // The files not backed up that the status window names, at most, and the
 // characters of each path it shows.
 constexpr qsizetype ShownNotBackedUp = 10;
-constexpr qsizetype ShownPathLength = 64;
+constexpr qsizetype ShownPathLength = 56;
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text, const QString& Hint,
                     TWatchdogGlyph Glyph)
@@ -1069,9 +1069,10 @@ QString TfrmKeldraWatchdog::MonitoringStatusText() const
   const QStringList& Failed = FWatchdog->NotBackedUp();
   if (!Failed.isEmpty()) {
     Lines << QString() << WatchdogText("Not backed up (the log says why):");
-    // "NN: path", a long path shortened to what the window can show.
+    // "NN: path", a long path shortened to what the window can show; the
+    // monitor's number stays on the line of its path.
     for (const QString& Entry : Failed.mid(0, ShownNotBackedUp))
-      Lines << Entry.left(4) + ShortenPathText(Entry.mid(4), ShownPathLength);
+      Lines << Entry.left(3) + QChar::Nbsp + ShortenPathText(Entry.mid(4), ShownPathLength);
     if (Failed.size() > ShownNotBackedUp)
       Lines << FormatSafe(WatchdogText("... and %d more"), {int(Failed.size() - ShownNotBackedUp)});
   }

@@ -374,9 +374,10 @@ private Q_SLOTS:
     Form->Watchdog().RequestInstantBackup(true);
     QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsError, 10000);
     QVERIFY(Form->TrayIcon()->toolTip().contains(u"Not backed up: 1 file"_s));
-    // The long name shortened to what the window can show.
+    // The long name shortened to what the window can show, on one line
+    // with its monitor's number.
     const QString Status = Form->MonitoringStatusText();
-    QVERIFY2(Status.contains(u"\r\n01: ..."_s) && Status.endsWith(Name.right(40)), qPrintable(Status));
+    QVERIFY2(Status.contains(u"\r\n01:\u00A0..."_s) && Status.endsWith(Name.right(40)), qPrintable(Status));
     SetNextAnswer(mrCancel); // closes the status window
     Form->ShowStatusWindow();
     QCOMPARE(Form->Watchdog().TaskBarStatus(), tbsWait);
