@@ -90,7 +90,7 @@ TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
   BuildForm();
   if (FSettings.Top && FSettings.Left)
     move(*FSettings.Left, *FSettings.Top);
-  move(FitRectToWorkArea(screen(), QRect(pos(), size())));
+  RestoreWindowGeometry(this, pos(), std::nullopt);
   // The current group: the first named on the command line, else the last
   // one, else the first.
   FTaskIndex = IndexOfGroup(FSettings.Groups, FSettings.LastTask);
