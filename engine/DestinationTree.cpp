@@ -2,6 +2,7 @@
 
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "engine/FileErrors.h"
 
 #include <QFile>
@@ -252,7 +253,7 @@ int TDestinationTree::Open(const QString& Root, bool Create)
     QString Prefix = Parts.first(Keep).join(u'/');
     if (Absolute)
       Prefix.prepend(u'/');
-    const QByteArray Name = Prefix.isEmpty() ? QByteArrayLiteral(".") : QFile::encodeName(Prefix);
+    const QByteArray Name = Prefix.isEmpty() ? QByteArrayLiteral(".") : EncodeFileName(Prefix);
     TUniqueFd Fd(open(Name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int Error = errno;
     if (!Fd.IsValid()) {
@@ -323,7 +324,7 @@ int TDestinationTree::Walk(const QStringList& Parts, bool Create, TUniqueFd& Fol
   int Node = -1;
   for (qsizetype i = 0; i < Parts.size(); ++i) {
     const int Above = i == 0 ? FBase.Get() : Current.Get();
-    const QByteArray Name = QFile::encodeName(Parts[i]);
+    const QByteArray Name = EncodeFileName(Parts[i]);
     bool Made = false;
     int Fd = openat(Above, Name.constData(), FolderFlags);
     if (Fd < 0 && errno == ENOENT && Create) {
@@ -373,7 +374,7 @@ int TDestinationTree::OpenNode(int Node, TUniqueFd& Folder) const
     return errno;
   for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
     const int Fd =
-        openat(Current.Get(), QFile::encodeName(FNodes[std::size_t(*It)].Name).constData(), FolderFlags);
+        openat(Current.Get(), EncodeFileName(FNodes[std::size_t(*It)].Name).constData(), FolderFlags);
     if (Fd < 0)
       return errno;
     Current = TUniqueFd(Fd);
@@ -403,13 +404,13 @@ void TDestinationTree::SweepOnce(int Folder, int Node)
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)
 {
   struct stat Info;
-  if (fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+  if (fstatat(Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
     FWritten.Set(Info.st_dev, Info.st_ino, Source);
 }
 
 QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name)
 {
-  const QByteArray Native = QFile::encodeName(Name);
+  const QByteArray Native = EncodeFileName(Name);
   struct stat Info;
   if (FWritten.Empty() || fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
     return QString();
@@ -447,7 +448,7 @@ void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
     FWritten.Set(Info.st_dev, Info.st_ino, Source);
     FHeldBytes += std::max<std::int64_t>(0, Info.st_size);
   }
-  if (fstatat(Held.Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+  if (fstatat(Held.Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
     Held.Replaced = {Info.st_dev, Info.st_ino};
   FHeld.push_back(std::move(Held));
   if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)
@@ -559,7 +560,7 @@ int TDestinationTree::RemoveEmptyFolders()
   std::vector<int> Kept;
   for (std::size_t i = FMade.size(); i-- > 0;) {
     TFolderNode& Made = FNodes[std::size_t(FMade[i])];
-    const QByteArray Name = QFile::encodeName(Made.Name);
+    const QByteArray Name = EncodeFileName(Made.Name);
     struct stat Info;
     const bool Ours = OpenParent(Made.Parent) &&
                       fstatat(Parent.Get(), Name.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&

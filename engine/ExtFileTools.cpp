@@ -1,6 +1,7 @@
 #include "engine/ExtFileTools.h"
 
 #include "common/Translate.h"
+#include "common/TextEncoding.h"
 #include "common/WinApiUtils.h"
 #include "engine/DecipherSource.h"
 #include "engine/ExtFileUtils.h"
@@ -151,7 +152,7 @@ int TCopyThread::OpenSourceStream(bool Whole)
   // and a device may never end: without blocking, and without following a
   // link to whatever it points at, only a regular file is taken.
   TUniqueFd Fd(
-      open(QFile::encodeName(SourceNameXL).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      open(EncodeFileName(SourceNameXL).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!Fd.IsValid() && errno != ELOOP) {
     SetSysError(errno);
     return CopyErrorCode(ckError, ceOpenFile);
@@ -192,8 +193,26 @@ int TCopyThread::CreateDestStream()
   return 0;
 }
 
+void TCopyThread::SetOpenSource(TUniqueFd Source, const TFileData& Data)
+{
+  FGivenSource = std::move(Source);
+  SourceFileData = Data;
+  FSourceGiven = true;
+}
+
 int TCopyThread::OpenStreams()
 {
+  if (FSourceGiven) {
+    if (!FGivenSource.IsValid()) {
+      SetSysError(EBADF);
+      return CopyErrorCode(ckError, ceOpenFile);
+    }
+    sSource = std::make_unique<TReadFileStream>(std::move(FGivenSource));
+    const int Result = CreateDestStream();
+    if (Result != 0)
+      ReleaseStreams();
+    return Result;
+  }
   if (!GetFileData(SourceNameXL, SourceFileData))
     return CopyErrorCode(ckError, ceFileNotFound);
   if (DestName.isEmpty())
