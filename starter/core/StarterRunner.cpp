@@ -3,6 +3,7 @@
 #include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
+#include "common/WinExecute.h"
 #include "platform/session/RunAs.h"
 
 #include <QCoreApplication>
@@ -25,14 +26,6 @@ using namespace Qt::StringLiterals;
 // Every instance leads a process group of its own, so that a stop reaches
 // whatever it started too.
 constexpr std::uint32_t InstanceFlags = spNewProcessGroup;
-
-void SignalInstance(pid_t Pid, int Signal)
-{
-  if (Pid <= 0)
-    return;
-  if (::kill(-Pid, Signal) != 0)
-    ::kill(Pid, Signal);
-}
 
 } // namespace
 
@@ -232,7 +225,7 @@ void TGroupRunner::RequestStop(int Signal)
   if (FStopSignal == 0)
     FStopSignal = Signal;
   for (const pid_t Pid : FLive)
-    SignalInstance(Pid, SIGTERM);
+    SignalProcessGroup(Pid, SIGTERM);
   if (!FLive.empty() && QCoreApplication::instance())
     QTimer::singleShot(10000, QCoreApplication::instance(), [this] { KillRemaining(); });
 }
@@ -240,7 +233,7 @@ void TGroupRunner::RequestStop(int Signal)
 void TGroupRunner::KillRemaining()
 {
   for (const pid_t Pid : FLive)
-    SignalInstance(Pid, SIGKILL);
+    SignalProcessGroup(Pid, SIGKILL);
 }
 
 QString TGroupRunner::StopText() const
