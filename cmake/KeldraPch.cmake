@@ -12,9 +12,10 @@
 # that Qt Test's headers look at but that differ between them. GCC says
 # "-Winvalid-pch" when a header cannot be used.
 option(KELDRA_PCH "Precompile the headers most sources include" ON)
-# The suite's libraries are compiled in batches of sources (unity builds): a
-# batch reads the shared headers once for all of its sources.
-option(KELDRA_UNITY "Compile the libraries' sources in batches" ON)
+# The suite's libraries and test programs are compiled in batches of sources
+# (unity builds): a batch reads the shared headers once for all of its
+# sources.
+option(KELDRA_UNITY "Compile the libraries' and tests' sources in batches" ON)
 
 set(KELDRA_PCH_CORE
   <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QList> <QLocale>
@@ -55,21 +56,27 @@ if(KELDRA_PCH)
 endif()
 
 # keldra_use_pch(<target> <kind>): the target's sources start with the
-# donor's precompiled header; the suite's own code (kinds core and widgets,
-# not the tests) is compiled in batches.
+# donor's precompiled header and are compiled in batches: the suite's own
+# code (kinds core and widgets) 16 sources to a batch, the tests 8. In a
+# batch every source is an included file to GCC, which then warns of test
+# fixtures in anonymous namespaces as it would of such types in a header.
 function(keldra_use_pch target kind)
   if(KELDRA_PCH)
     target_precompile_headers(${target} REUSE_FROM keldra_pch_${kind})
   endif()
   if(KELDRA_UNITY AND kind MATCHES "^(core|widgets)$")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  elseif(KELDRA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
 # keldra_compile_alone(<folder> <source>...): sources, relative to the
 # project, that a batch may not hold, because a file-local name of theirs is
-# also one of another source of their library (or a header of theirs clashes
-# with another's); <folder> is the one whose CMakeLists.txt lists them.
+# also one of another source of their library or test program (or a header
+# of theirs clashes with another's); <folder> is the one whose CMakeLists.txt
+# lists them.
 function(keldra_compile_alone folder)
   foreach(source IN LISTS ARGN)
     set_property(SOURCE ${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}
@@ -87,6 +94,7 @@ function(keldra_test_pch_donors)
   keldra_pch_donor(gtest Qt6::Core GTest::gtest GTest::gmock)
   target_precompile_headers(keldra_pch_gtest PRIVATE ${KELDRA_PCH_CORE} ${KELDRA_PCH_GTEST})
   keldra_pch_donor(qttest Qt6::Widgets Qt6::Test)
+  keldra_window_test_only(keldra_pch_qttest)
   keldra_qttest_defines(keldra_pch_qttest)
   target_precompile_headers(keldra_pch_qttest PRIVATE ${KELDRA_PCH_CORE} ${KELDRA_PCH_WIDGETS} ${KELDRA_PCH_QTTEST})
 endfunction()

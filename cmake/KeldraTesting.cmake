@@ -12,6 +12,29 @@ function(keldra_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endfunction()
 
+# The window tests (Qt Test programs) drive the shared dialogs and the
+# programs' windows. Where KELDRA_WINDOW_TESTS is off (the sanitizer build:
+# the default build runs them) their programs and what only they link are
+# left out of the build, and their runs are disabled tests labelled
+# "widget", which the sanitizer test preset leaves out; the CMake code that
+# names them stays valid.
+
+# keldra_window_test_only(<target>...): targets that only window tests use.
+function(keldra_window_test_only)
+  if(NOT KELDRA_WINDOW_TESTS)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# keldra_window_test_runs(<test>...): tests of this folder that run a window
+# test program.
+function(keldra_window_test_runs)
+  set_tests_properties(${ARGN} PROPERTIES LABELS widget)
+  if(NOT KELDRA_WINDOW_TESTS)
+    set_tests_properties(${ARGN} PROPERTIES DISABLED ON)
+  endif()
+endfunction()
+
 # keldra_add_qttest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>]):
 # a Qt Test program (QTEST_MAIN) run under the offscreen platform in a
 # private home, with the variables of ENV added.
@@ -19,10 +42,15 @@ function(keldra_add_qttest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   add_executable(${name} ${ARG_SOURCES})
+  keldra_window_test_only(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test keldra_options)
   keldra_qttest_defines(${name})
   keldra_use_pch(${name} qttest)
+  # The test sources include their own moc output, which leaves the target's
+  # moc collection empty: loading the precompiled header would be all of it.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   keldra_add_qttest_run(${name} TARGET ${name} ENV ${ARG_ENV})
 endfunction()
 
@@ -39,7 +67,8 @@ function(keldra_add_qttest_run test)
   set(environment QT_QPA_PLATFORM=offscreen KELDRA_NONINTERACTIVE=1 TZ=UTC HOME=${home}
       XDG_CONFIG_HOME=${home}/config XDG_DATA_HOME=${home}/data XDG_RUNTIME_DIR=${home}/runtime
       KELDRA_POWER_BACKEND=record:${home}/power.log ${ARG_ENV})
-  set_tests_properties(${test} PROPERTIES LABELS widget ENVIRONMENT "${environment}")
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+  keldra_window_test_runs(${test})
 endfunction()
 
 # keldra_add_shots(<name> SOURCES <files...> LIBS <targets...>): a program that

@@ -3,6 +3,7 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 
 #include <QDate>
@@ -44,14 +45,19 @@ constexpr std::int64_t MaxFileSeconds =
 
 QByteArray Native(const QString& Path)
 {
-  return QFile::encodeName(Path);
+  return EncodeFileName(Path);
+}
+
+TFileTime FileTimeOf(std::int64_t Seconds, std::int64_t Nanoseconds)
+{
+  if (Seconds < -EpochDelta)
+    return 0;
+  return TFileTime(Seconds + EpochDelta) * TicksPerSecond + TFileTime(Nanoseconds) / 100;
 }
 
 TFileTime FileTimeOf(const statx_timestamp& Time)
 {
-  if (Time.tv_sec < -EpochDelta)
-    return 0;
-  return TFileTime(Time.tv_sec + EpochDelta) * TicksPerSecond + Time.tv_nsec / 100;
+  return FileTimeOf(Time.tv_sec, Time.tv_nsec);
 }
 
 TFileTime CurrentFileTime()
@@ -69,10 +75,13 @@ TFileTime LimitedToNow(TFileTime Time)
   return Time > Now + TicksPerDay ? Now : Time;
 }
 
-// Path relative to the open folder Folder (AT_FDCWD: the current folder).
-[[nodiscard]] int StatPath(int Folder, const QString& Path, bool FollowLink, struct statx& Info)
+// Path relative to the open folder Folder (AT_FDCWD: the current folder);
+// with AT_EMPTY_PATH in Extra, an empty Path stands for the file open on
+// Folder.
+[[nodiscard]] int StatPath(int Folder, const QString& Path, bool FollowLink, struct statx& Info,
+                           int Extra = 0)
 {
-  const int Flags = FollowLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  const int Flags = (FollowLink ? 0 : AT_SYMLINK_NOFOLLOW) | Extra;
   if (statx(Folder, Native(Path).constData(), Flags, STATX_BASIC_STATS | STATX_BTIME, &Info) != 0)
     return errno;
   return 0;
@@ -100,6 +109,11 @@ mode_t ModeWithAttributes(mode_t Mode, std::uint32_t Attr)
 }
 
 } // namespace
+
+TFileTime FileTimeOfTimespec(const timespec& Time)
+{
+  return FileTimeOf(Time.tv_sec, Time.tv_nsec);
+}
 
 timespec TimespecOf(TFileTime Time)
 {
@@ -256,44 +270,40 @@ bool ReparsePointTarget(const QString& Path, QString& Target)
   return Fd.IsValid() && FileNameFromHandle(Fd.Get(), Target);
 }
 
-int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool FollowLink)
-{
-  return GetFileAttributeDataAt(AT_FDCWD, Path, Data, FollowLink);
-}
-
 namespace {
 
-void FillAttributeData(const struct statx& Info, TFileAttributeData& Data)
+int AttributeDataAt(int Folder, const QString& Name, bool FollowLink, TFileAttributeData& Data,
+                    unsigned& Mode, int Extra = 0)
 {
+  Data = {};
+  struct statx Info;
+  if (const int Error = StatPath(Folder, Name, FollowLink, Info, Extra))
+    return Error;
+  Mode = Info.stx_mode;
   Data.FileAttributes = AttributesOf(Info.stx_mode);
   Data.CreationTime = (Info.stx_mask & STATX_BTIME) ? FileTimeOf(Info.stx_btime) : 0;
   Data.LastAccessTime = FileTimeOf(Info.stx_atime);
   Data.LastWriteTime = FileTimeOf(Info.stx_mtime);
   Data.FileSize = S_ISREG(Info.stx_mode) ? Info.stx_size : 0;
+  return 0;
 }
 
 } // namespace
 
-int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data, bool FollowLink)
+int GetFileAttributeData(const QString& Path, TFileAttributeData& Data, bool FollowLink)
 {
-  Data = {};
-  struct statx Info;
-  if (const int Error = StatPath(Folder, Name, FollowLink, Info))
-    return Error;
-  FillAttributeData(Info, Data);
-  return 0;
+  return GetFileAttributeDataAt(AT_FDCWD, Path, Data, FollowLink);
 }
 
-int GetFileAttributeDataOf(int Handle, TFileAttributeData& Data, std::uint32_t* Mode)
+int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data, bool FollowLink)
 {
-  Data = {};
-  struct statx Info;
-  if (statx(Handle, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &Info) != 0)
-    return errno;
-  FillAttributeData(Info, Data);
-  if (Mode)
-    *Mode = Info.stx_mode;
-  return 0;
+  unsigned Mode = 0;
+  return AttributeDataAt(Folder, Name, FollowLink, Data, Mode);
+}
+
+int GetHandleAttributeData(int Handle, TFileAttributeData& Data, unsigned& Mode)
+{
+  return AttributeDataAt(Handle, QString(), false, Data, Mode, AT_EMPTY_PATH);
 }
 
 TFileTime FileLastWriteTime(const QString& Path)
@@ -443,13 +453,13 @@ bool DirectoryIsEmpty(const QString& Folder)
   return Error || Entries == std::filesystem::directory_iterator();
 }
 
-int MakeFolderPath(const QString& Folder)
+int MakeFolderPath(const QString& Folder, mode_t Mode)
 {
   QString Path;
   for (const QString& Part : QDir::cleanPath(Folder).split(u'/', Qt::SkipEmptyParts)) {
     Path += u'/' + Part;
     // EEXIST: made meanwhile, or a file of that name, which stat finds.
-    if (::mkdir(QFile::encodeName(Path).constData(), 0777) != 0 && errno != EEXIST)
+    if (::mkdir(QFile::encodeName(Path).constData(), Mode) != 0 && errno != EEXIST)
       return errno;
   }
   struct stat Info;

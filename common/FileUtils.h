@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <sys/types.h>
 
 // File streams that report failures with the full file name and the errno,
 // and the file helpers built on them. Error codes are errno values (0 =
@@ -104,6 +105,9 @@ constexpr TFileTime ZeroFileTime()
 // The time of the system's file calls; a zero time leaves the file's time as
 // it is (UTIME_OMIT).
 timespec TimespecOf(TFileTime Time);
+// The file time of a time the system's file calls gave (stat's st_mtim); 0
+// before 1601.
+TFileTime FileTimeOfTimespec(const timespec& Time);
 
 // Attribute bits derived from a file's mode.
 constexpr std::uint32_t faReadOnly = 0x01;  // the owner has no write bit
@@ -138,9 +142,9 @@ struct TFileAttributeData
 // descriptor: no folder on a path is looked up again.
 [[nodiscard]] int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data,
                                          bool FollowLink);
-// The same for the file open on Handle, in one call; Mode, when given, gets
-// its type and permission bits (st_mode).
-[[nodiscard]] int GetFileAttributeDataOf(int Handle, TFileAttributeData& Data, std::uint32_t* Mode = nullptr);
+// The same for the file open on descriptor Handle, and its type and
+// permission bits (st_mode) in Mode.
+[[nodiscard]] int GetHandleAttributeData(int Handle, TFileAttributeData& Data, unsigned& Mode);
 
 // The last-write time of Path, links followed; ZeroFileTime() when unreadable.
 TFileTime FileLastWriteTime(const QString& Path);
@@ -204,10 +208,11 @@ void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr
 bool DirectoryIsEmpty(const QString& Folder);
 
 // Folder and the folders above it, made where missing, with the mode the
-// user's umask leaves of 0777 (as the user's own folders get). 0, or the
-// errno of the first that could not be made (ENOTDIR where Folder is a
+// user's umask leaves of Mode (0777: as the user's own folders get; 0700 for
+// folders private to the user); folders that exist keep their mode. 0, or
+// the errno of the first that could not be made (ENOTDIR where Folder is a
 // file).
-[[nodiscard]] int MakeFolderPath(const QString& Folder);
+[[nodiscard]] int MakeFolderPath(const QString& Folder, mode_t Mode = 0777);
 
 // The folder a file dialog opens in for Folder: Folder itself, made when it
 // does not exist yet (a job folder on a fresh account); the home folder when

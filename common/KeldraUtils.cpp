@@ -135,17 +135,7 @@ QString SettingsFolderFromRegistry(const QString& Default)
 
 bool CreateSettingsFolder(const QString& Folder)
 {
-  if (!Folder.startsWith(u'/'))
-    return false;
-  QString Path;
-  for (const QString& Part : QDir::cleanPath(Folder).split(u'/', Qt::SkipEmptyParts)) {
-    Path += u'/' + Part;
-    // EEXIST: made meanwhile, or a file of that name, which the final check finds.
-    if (!QFileInfo::exists(Path) && ::mkdir(QFile::encodeName(Path).constData(), 0700) != 0 &&
-        errno != EEXIST)
-      return false;
-  }
-  return QFileInfo(Folder).isDir();
+  return Folder.startsWith(u'/') && MakeFolderPath(Folder, 0700) == 0;
 }
 
 QString LocateMainProgram()
@@ -225,6 +215,9 @@ QString MainProgramExitText(std::int32_t Code)
     break;
   case 6:
     Text = UnitsText("Invalid task configuration");
+    break;
+  case NeedsMainProgramExit:
+    Text = UnitsText("Editing, cleaning up and verifying tasks need the main backup program");
     break;
   default:
     Text = UnitsText("Unexpected error");

@@ -68,11 +68,16 @@ QString MainLogFolder();
 
 // --- Main program results ---
 
+// The exit code of a stand-in for the main program that was asked for what
+// only the main program does: editing, cleaning up or verifying a task.
+constexpr std::int32_t NeedsMainProgramExit = 10;
+
 // The translated text of an exit code of the main program followed by "!":
 // 1 "Task not found", 2 "Destination path not found", 3 "Source directory
 // not found", 4 "Errors during backup", 5 "The backup was aborted by the user
-// or due to an error", 6 "Invalid task configuration", any other "Unexpected
-// error".
+// or due to an error", 6 "Invalid task configuration", NeedsMainProgramExit
+// "Editing, cleaning up and verifying tasks need the main backup program",
+// any other "Unexpected error".
 QString MainProgramExitText(std::int32_t Code);
 
 // --- Command-line options ---

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <csignal>
 #include <initializer_list>
 
 // How a program without windows hears a stop from outside (SIGTERM, SIGINT,
 // SIGHUP): a handler that does only what a signal handler may, storing an
 // atomic or writing a byte to a pipe, and the program looks at it later.
+
+// The signals that end a program as its own end does, whoever sends them:
+// the session manager or kill (SIGTERM), Ctrl+C (SIGINT), the terminal or
+// the session going away (SIGHUP).
+inline constexpr std::initializer_list<int> SessionEndSignals = {SIGTERM, SIGINT, SIGHUP};
 
 // Handler runs for each of Signals; nothing else is blocked meanwhile.
 void CatchSignals(std::initializer_list<int> Signals, void (*Handler)(int));

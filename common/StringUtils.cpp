@@ -164,11 +164,19 @@ QString LogName(const QString& Name)
 {
   QString Text;
   Text.reserve(Name.size());
-  for (const QChar Ch : Name) {
+  for (qsizetype I = 0; I < Name.size(); ++I) {
+    const QChar Ch = Name[I];
     const char16_t Code = Ch.unicode();
+    // A surrogate without its partner: a byte of a file name that is no
+    // UTF-8 (DecodeFileName) shows as that byte.
+    const bool Paired = Ch.isHighSurrogate() ? I + 1 < Name.size() && Name[I + 1].isLowSurrogate()
+                                             : Ch.isLowSurrogate() && I > 0 && Name[I - 1].isHighSurrogate();
     if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
       Text += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Code), 2, 16, QChar(u'0')).toUpper();
-    else if (Code == 0x2028 || Code == 0x2029)
+    else if (Code >= 0xDC80 && Code <= 0xDCFF && !Paired)
+      Text += QStringLiteral("\\x") +
+              QStringLiteral("%1").arg(unsigned(Code - 0xDC00), 2, 16, QChar(u'0')).toUpper();
+    else if (Code == 0x2028 || Code == 0x2029 || (Ch.isSurrogate() && !Paired))
       Text += QStringLiteral("\\u") + QStringLiteral("%1").arg(unsigned(Code), 4, 16, QChar(u'0')).toUpper();
     else
       Text += Ch;

@@ -1,5 +1,6 @@
 #include "common/TextEncoding.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -101,41 +102,106 @@ bool FitsWindows1252(QStringView Text)
   return true;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at P (1 to 4 bytes, P < End)
+// with its code point in Code; 0 when none starts there.
+int Utf8SequenceAt(const unsigned char* P, const unsigned char* End, char32_t& Code)
+{
+  const unsigned char Lead = *P;
+  if (Lead < 0x80) {
+    Code = Lead;
+    return 1;
+  }
+  int Follow;
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Follow = 1;
+    Code = Lead & 0x1F;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Follow = 2;
+    Code = Lead & 0x0F;
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Follow = 3;
+    Code = Lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (End - P - 1 < Follow)
+    return 0;
+  for (int I = 1; I <= Follow; ++I) {
+    if ((P[I] & 0xC0) != 0x80)
+      return 0;
+    Code = (Code << 6) | (P[I] & 0x3F);
+  }
+  // Overlong forms, surrogates and code points beyond U+10FFFF.
+  if ((Follow == 2 && Code < 0x800) || (Follow == 3 && Code < 0x10000) || Code > 0x10FFFF ||
+      (Code >= 0xD800 && Code <= 0xDFFF))
+    return 0;
+  return Follow + 1;
+}
+
+// The surrogates that stand for the bytes of a file name that are no UTF-8.
+constexpr char16_t EscapedByteBase = 0xDC00;
+constexpr bool IsEscapedByte(char16_t Unit)
+{
+  return Unit >= EscapedByteBase + 0x80 && Unit <= EscapedByteBase + 0xFF;
+}
+
+} // namespace
+
 bool IsValidUtf8(const char* Data, qsizetype Size)
 {
   const auto* P = reinterpret_cast<const unsigned char*>(Data);
   const auto* End = P + Size;
+  char32_t Code;
   while (P < End) {
-    const unsigned char Lead = *P++;
-    if (Lead < 0x80)
-      continue;
-    int Follow;
-    char32_t Code;
-    if (Lead >= 0xC2 && Lead <= 0xDF) {
-      Follow = 1;
-      Code = Lead & 0x1F;
-    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-      Follow = 2;
-      Code = Lead & 0x0F;
-    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-      Follow = 3;
-      Code = Lead & 0x07;
-    } else {
+    const int Length = Utf8SequenceAt(P, End, Code);
+    if (Length == 0)
       return false;
-    }
-    if (End - P < Follow)
-      return false;
-    for (int I = 0; I < Follow; ++I, ++P) {
-      if ((*P & 0xC0) != 0x80)
-        return false;
-      Code = (Code << 6) | (*P & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond U+10FFFF.
-    if ((Follow == 2 && Code < 0x800) || (Follow == 3 && Code < 0x10000) || Code > 0x10FFFF ||
-        (Code >= 0xD800 && Code <= 0xDFFF))
-      return false;
+    P += Length;
   }
   return true;
+}
+
+QString DecodeFileName(const char* Data, qsizetype Size)
+{
+  if (IsValidUtf8(Data, Size))
+    return QString::fromUtf8(Data, Size);
+  QString Name;
+  Name.reserve(Size);
+  const auto* P = reinterpret_cast<const unsigned char*>(Data);
+  const auto* End = P + Size;
+  char32_t Code;
+  while (P < End) {
+    const int Length = Utf8SequenceAt(P, End, Code);
+    if (Length == 0) {
+      Name += QChar(char16_t(EscapedByteBase + *P++));
+      continue;
+    }
+    Name += QChar::fromUcs4(Code);
+    P += Length;
+  }
+  return Name;
+}
+
+QByteArray EncodeFileName(QStringView Name)
+{
+  const auto Escaped = [](QChar Ch) { return IsEscapedByte(Ch.unicode()); };
+  if (std::none_of(Name.begin(), Name.end(), Escaped))
+    return Name.toUtf8();
+  QByteArray Native;
+  Native.reserve(Name.size());
+  qsizetype Start = 0;
+  for (qsizetype I = 0; I < Name.size(); ++I) {
+    // A lone low surrogate: a surrogate pair starts with a high one.
+    if (!Escaped(Name[I]) || (I > 0 && Name[I - 1].isHighSurrogate()))
+      continue;
+    Native += Name.mid(Start, I - Start).toUtf8();
+    Native += char(Name[I].unicode() - EscapedByteBase);
+    Start = I + 1;
+  }
+  Native += Name.mid(Start).toUtf8();
+  return Native;
 }
 
 QString DecodeCp437(const char* Data, qsizetype Size)

@@ -37,3 +37,16 @@ QByteArray EncodeCp437(QStringView Text, bool* Exact = nullptr);
 
 // True when Data is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(const char* Data, qsizetype Size);
+
+// A file name as the system holds it (bytes) and as the suite's text, both
+// ways without loss. Well-formed UTF-8 is read as UTF-8; each byte that
+// belongs to no well-formed sequence becomes the lone surrogate U+DC80 to
+// U+DCFF of its value (U+DC00 + byte), which EncodeFileName turns back into
+// that byte, so a name in another encoding still names its file. Text
+// without such surrogates encodes as UTF-8, as QFile::encodeName does.
+QString DecodeFileName(const char* Data, qsizetype Size);
+inline QString DecodeFileName(const QByteArray& Data)
+{
+  return DecodeFileName(Data.constData(), Data.size());
+}
+QByteArray EncodeFileName(QStringView Name);

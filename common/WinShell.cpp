@@ -438,12 +438,14 @@ int CreateShellLink(const QString& LinkFile, const QString& Target, const QStrin
   }
 
   // On a fresh account neither the folder of the entry (the desktop, the
-  // start-up folder) nor the work folder (a job folder) may exist yet; a
-  // desktop refuses to start an entry whose work folder is missing.
-  for (const QString& Folder : {QFileInfo(LinkFile).absolutePath(), WorkFolder})
-    if (Folder.startsWith(u'/'))
-      if (const int Error = MakeFolderPath(Folder))
-        return Error;
+  // start-up folder: made private, as the user's own folders are) nor the
+  // work folder (a job folder) may exist yet; a desktop refuses to start an
+  // entry whose work folder is missing.
+  if (const int Error = MakeFolderPath(QFileInfo(LinkFile).absolutePath(), 0700))
+    return Error;
+  if (WorkFolder.startsWith(u'/'))
+    if (const int Error = MakeFolderPath(WorkFolder))
+      return Error;
 
   QString Text = QStringLiteral("[Desktop Entry]\nType=Application\n");
   const auto Add = [&Text](const char* Key, const QString& Value, bool Always) {

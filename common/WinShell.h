@@ -100,7 +100,9 @@ QString DesktopExecWord(const QString& Word, bool AlwaysQuote);
 // writes every value.
 QString DesktopEntryValue(const QString& Value);
 
-// Writes the desktop entry LinkFile (replacing it safely, see SaveFileSafely)
+// Writes the desktop entry LinkFile (replacing it safely, see SaveFileSafely;
+// its folder and the missing folders above are made with mode 0700, as a
+// fresh account has no autostart or desktop folder yet)
 // and gives it execute permission where it is readable, since desktops launch
 // only executable entries; an entry in the start-up folder loses every
 // execute bit instead, as the session's start-up reader wants plain files.

@@ -3,6 +3,7 @@
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
 #include "common/Translate.h"
+#include "dialogs/ShowMessageDlg.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -29,4 +30,10 @@ QString ShowHelpTopic(const QString& Topic)
   if (Hash >= 0)
     Url.setFragment(Topic.mid(Hash + 1));
   return QDesktopServices::openUrl(Url) ? QString() : NotAvailable;
+}
+
+void ShowProgramHelp(const QString& Topic)
+{
+  if (const QString Error = ShowHelpTopic(Topic); !Error.isEmpty())
+    ErrorDialog(Error);
 }

@@ -17,3 +17,7 @@ QString HelpFileName();
 // show in its error box: when the folder or the page is missing, or the
 // desktop cannot open it. Never throws.
 QString ShowHelpTopic(const QString& Topic);
+
+// What "Help" and F1 do in every program: ShowHelpTopic, and its error, when
+// there is one, in the suite's error box.
+void ShowProgramHelp(const QString& Topic);

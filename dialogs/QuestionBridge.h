@@ -133,6 +133,8 @@ public:
   bool CloseDuringRun(QCloseEvent* Event, const TQuestion& Question);
   // A close waits for the run.
   bool CloseRequested() const { return FRequested; }
+  // The question of a close is open now.
+  bool Asking() const { return FAsking; }
   // From the end of every run: true when a close waited for it, which the
   // window then makes (close()). A run that ended while the question was
   // open leaves nothing to stop: Yes then closes the window at once.

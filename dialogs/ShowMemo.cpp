@@ -662,9 +662,11 @@ void TShowTextDialog::LoadViewSettings(const QString& AIniName)
   if (AIniName.isEmpty() || !QFileInfo(AIniName).isFile())
     return;
   FLayoutFile = AIniName;
-  FLayoutRestored = true;
   try {
     const TMemIniFile Ini(AIniName);
+    // A file that tells no place leaves the viewer to be placed as asked.
+    FLayoutRestored = Ini.ValueExists(ViewSection, QStringLiteral("Top")) &&
+                      Ini.ValueExists(ViewSection, QStringLiteral("Left"));
     const int Top = Ini.ReadInteger(ViewSection, QStringLiteral("Top"), y());
     const int Left = Ini.ReadInteger(ViewSection, QStringLiteral("Left"), x());
     const int Height = Ini.ReadInteger(ViewSection, QStringLiteral("Height"), height());

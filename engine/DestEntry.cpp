@@ -1,6 +1,7 @@
 #include "engine/DestEntry.h"
 
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 
 #include <QFile>
 
@@ -9,7 +10,7 @@
 
 TDestEntry::TDestEntry(const QString& Path) : FShown(Path)
 {
-  const QByteArray Native = QFile::encodeName(Path);
+  const QByteArray Native = EncodeFileName(Path);
   const qsizetype Slash = Native.lastIndexOf('/');
   FFolderPath = Slash < 0 ? QByteArray(".") : Slash == 0 ? QByteArray("/") : Native.left(Slash);
   FName = Native.mid(Slash + 1);
@@ -17,7 +18,7 @@ TDestEntry::TDestEntry(const QString& Path) : FShown(Path)
 
 TDestEntry::TDestEntry(std::shared_ptr<const TUniqueFd> Folder, const QString& Name, const QString& Shown,
                        bool Swept, bool CloseSilent)
-    : FFolder(std::move(Folder)), FName(QFile::encodeName(Name)), FShown(Shown), FSwept(Swept),
+    : FFolder(std::move(Folder)), FName(EncodeFileName(Name)), FShown(Shown), FSwept(Swept),
       FCloseSilent(CloseSilent)
 {
 }

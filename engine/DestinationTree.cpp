@@ -2,6 +2,7 @@
 
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "engine/FileErrors.h"
 
 #include <QFile>
@@ -277,7 +278,7 @@ int TDestinationTree::Open(const QString& Root, bool Create)
     QString Prefix = Parts.first(Keep).join(u'/');
     if (Absolute)
       Prefix.prepend(u'/');
-    const QByteArray Name = Prefix.isEmpty() ? QByteArrayLiteral(".") : QFile::encodeName(Prefix);
+    const QByteArray Name = Prefix.isEmpty() ? QByteArrayLiteral(".") : EncodeFileName(Prefix);
     TUniqueFd Fd(open(Name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const int Error = errno;
     if (!Fd.IsValid()) {
@@ -377,7 +378,7 @@ int TDestinationTree::OpenBeneath(int Base, const QString& Relative, TUniqueFd& 
   open_how How{};
   How.flags = FolderFlags;
   How.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const QByteArray Name = QFile::encodeName(Relative);
+  const QByteArray Name = EncodeFileName(Relative);
   long Fd;
   do
     Fd = syscall(SYS_openat2, Base, Name.constData(), &How, sizeof How);
@@ -398,7 +399,7 @@ int TDestinationTree::Walk(int From, int FromNode, const QStringList& Parts, boo
   int Node = FromNode;
   for (qsizetype i = 0; i < Parts.size(); ++i) {
     const int Above = i == 0 ? From : Current.Get();
-    const QByteArray Name = QFile::encodeName(Parts[i]);
+    const QByteArray Name = EncodeFileName(Parts[i]);
     // Beneath a folder this tree made nothing stands yet, unless another
     // writer makes it at the same time: the folder is made at once there.
     const bool InMade =
@@ -476,7 +477,7 @@ int TDestinationTree::OpenNode(int Node, TUniqueFd& Folder) const
     return errno;
   for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
     const int Fd =
-        openat(Current.Get(), QFile::encodeName(FNodes[std::size_t(*It)].Name).constData(), FolderFlags);
+        openat(Current.Get(), EncodeFileName(FNodes[std::size_t(*It)].Name).constData(), FolderFlags);
     if (Fd < 0)
       return errno;
     Current = TUniqueFd(Fd);
@@ -496,13 +497,13 @@ QString TDestinationTree::NodePath(int Node) const
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)
 {
   struct stat Info;
-  if (fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+  if (fstatat(Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
     FWritten.Set(Info.st_dev, Info.st_ino, Source);
 }
 
 QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent)
 {
-  const QByteArray Native = QFile::encodeName(Name);
+  const QByteArray Native = EncodeFileName(Name);
   struct stat Info;
   if (Absent)
     *Absent = false;
@@ -547,7 +548,7 @@ void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
     FWritten.Set(Info.st_dev, Info.st_ino, Source);
     FHeldBytes += std::max<std::int64_t>(0, Info.st_size);
   }
-  if (fstatat(Held.Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+  if (fstatat(Held.Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
     Held.Replaced = {Info.st_dev, Info.st_ino};
   FHeld.push_back(std::move(Held));
   if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)
@@ -658,7 +659,7 @@ int TDestinationTree::RemoveEmptyFolders()
   std::vector<int> Kept;
   for (std::size_t i = FMade.size(); i-- > 0;) {
     TFolderNode& Made = FNodes[std::size_t(FMade[i])];
-    const QByteArray Name = QFile::encodeName(Made.Name);
+    const QByteArray Name = EncodeFileName(Made.Name);
     struct stat Info;
     const bool Ours = OpenParent(Made.Parent) &&
                       fstatat(Parent.Get(), Name.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -1,6 +1,7 @@
 #include "engine/ExtFileTools.h"
 
 #include "common/Translate.h"
+#include "common/TextEncoding.h"
 #include "common/WinApiUtils.h"
 #include "engine/DecipherSource.h"
 #include "engine/ExtFileUtils.h"
@@ -216,8 +217,26 @@ int TCopyThread::CreateDestStream()
   return 0;
 }
 
+void TCopyThread::SetOpenSource(TUniqueFd Source, const TFileData& Data)
+{
+  FGivenSource = std::move(Source);
+  SourceFileData = Data;
+  FSourceGiven = true;
+}
+
 int TCopyThread::OpenStreams()
 {
+  if (FSourceGiven) {
+    if (!FGivenSource.IsValid()) {
+      SetSysError(EBADF);
+      return CopyErrorCode(ckError, ceOpenFile);
+    }
+    sSource = std::make_unique<TReadFileStream>(std::move(FGivenSource));
+    const int Result = CreateDestStream();
+    if (Result != 0)
+      ReleaseStreams();
+    return Result;
+  }
   int Result = OpenSource(false);
   if (Result == 0)
     Result = CreateDestStream();

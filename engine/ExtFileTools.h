@@ -93,9 +93,15 @@ public:
   // the name again, and takes its metadata as they were found. Set before
   // Start.
   void SetOpenedSource(std::unique_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
+  // The source opened by the caller, a regular file (OpenFileDataAt), with
+  // what it is: the copy reads it as it stands instead of looking the
+  // source up and opening it by its name, and closes it. Set before Start.
+  void SetOpenSource(TUniqueFd Source, const TFileData& Data);
 
   // The operation bits of the error code (coCopy unless a descendant says).
   int ErrorType() const { return FErrFlag; }
+  // The errno behind SysErrorMsg once Done; 0 where the failure had none.
+  int SysError() const { return FSysError; }
   // Compressed per mille of uncompressed size once Done: 1000 unless
   // compressing something; -1 before.
   int Ratio() const { return FRatio; }
@@ -212,6 +218,9 @@ protected:
   std::unique_ptr<TReadFileStream> sSource;
   std::unique_ptr<TWriteFileStream> sDest;
   std::unique_ptr<TWriteFileStream> FHeld;
+  // SetOpenSource's file until OpenStreams takes it; FSourceGiven once set.
+  TUniqueFd FGivenSource;
+  bool FSourceGiven = false;
   // The encryption object, borrowed; nullptr for none.
   TEncryption* FCrypting = nullptr;
 

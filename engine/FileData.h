@@ -3,6 +3,7 @@
 #include "common/BuConsts.h"
 #include "common/ByteStreams.h"
 #include "common/FileUtils.h"
+#include "common/UniqueFd.h"
 
 #include <QString>
 #include <QStringView>
@@ -62,6 +63,13 @@ struct TFileData
 // birth time). False, the record otherwise reset, when the file cannot be
 // read (a dangling link included). FullPath is left empty.
 [[nodiscard]] bool GetFileData(const QString& FileName, TFileData& Data);
+
+// Opens the entry Name of the open folder Folder for reading when it is a
+// regular file, without following a link or waiting on a fifo, into Fd, and
+// describes the file opened in Data as GetFileData does (FileName Name). 0,
+// or the errno: ELOOP for a link, EINVAL for anything else that is no
+// regular file (Fd closed then).
+[[nodiscard]] int OpenFileDataAt(int Folder, const QString& Name, TUniqueFd& Fd, TFileData& Data);
 
 // Times takes the three times of FindData and becomes valid.
 void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData);

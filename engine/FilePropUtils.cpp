@@ -1,6 +1,7 @@
 #include "engine/FilePropUtils.h"
 
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "common/WinShell.h"
 
 #include <QDate>
@@ -35,7 +36,7 @@ const char UserNamespace[] = "user.";
 
 QByteArray Native(const QString& Path)
 {
-  return QFile::encodeName(Path);
+  return EncodeFileName(Path);
 }
 
 TFileTime CurrentFileTime()
@@ -480,7 +481,7 @@ int FindNextStream(TWin32FindStream& Rec)
     if (Size < 0)
       return errno;
     Rec.Size = Size;
-    Rec.Name = QFile::decodeName(Name);
+    Rec.Name = DecodeFileName(Name);
     return 0;
   }
   return ENODATA;

@@ -162,8 +162,9 @@ int TGZipThread::OpenWriteStreams()
 {
   if (!FIStreamSource) {
     const int Result = OpenStreams();
+    // A source given open was described when it was opened.
     if (Result == 0)
-      SrcSize = sSource->Size();
+      SrcSize = FSourceGiven ? SourceFileData.FileSize : sSource->Size();
     if (Result != 0 || SrcSize >= 0)
       return Result;
     SetSysError(sSource->Error());
@@ -563,6 +564,8 @@ int TGZipThread::CopyFile()
     // Only the verification reads the CRC-32 of what was read: a copy that
     // is not read back goes without it.
     Result = StoreStream(*sDest, acCopy, true, FVerify);
+  } else if (SrcSize < SmallCopySize && SrcSize < FBufSize) {
+    Result = CopySmallFile(*File);
   } else {
     Result = CopyFileRange(*File, SrcSize, true);
     if (Result == 0)
@@ -572,6 +575,29 @@ int TGZipThread::CopyFile()
     return Result;
   CTotal = UTotal;
   return CompleteWrite(&TGZipThread::VerifyCopy, FCopyStorage);
+}
+
+int TGZipThread::CopySmallFile(TReadFileStream& File)
+{
+  // One byte more than the size is asked for: a regular file gives less
+  // than asked only at its end, so one that grew is seen in the same read.
+  ssize_t N;
+  do
+    N = read(File.Handle(), FBuffer.get(), std::size_t(SrcSize + 1));
+  while (N < 0 && errno == EINTR);
+  if (N < 0) {
+    SetSysError(errno);
+    return CopyErrorCode(ckError, ceReadFile);
+  }
+  if (N != SrcSize) {
+    FSysErrMsg = UnitsText("The size of the source changed while it was read");
+    return CopyErrorCode(ckError, ceReadFile);
+  }
+  UTotal = N;
+  DoProgress(acCopy, UTotal, true);
+  if (N > 0 && !sDest->Write(FBuffer.get(), N))
+    return WriteFailure(*sDest);
+  return Cancelled() ? UserBreakCode : 0;
 }
 
 int TGZipThread::CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage)

@@ -81,8 +81,12 @@ protected:
   [[nodiscard]] int WriteZipEntryData(bool Compress);
   [[nodiscard]] int EncryptFile();
   // The plain copy of either source; the kernel copies a file when nothing
-  // needs the CRC-32 of the data.
+  // needs the CRC-32 of the data, a small one goes in one read and one write.
   [[nodiscard]] int CopyFile();
+  // File, the source, when smaller than SmallCopySize and the buffer: 260
+  // when it does not end at its size.
+  [[nodiscard]] int CopySmallFile(TReadFileStream& File);
+  static constexpr std::int64_t SmallCopySize = 0x10000;
 
   // The source read to its end into Dest, deflated at CompressionLevel: the
   // compressor's last data are written and checked here. Continues FCrc and

@@ -1,6 +1,7 @@
 #include "engine/OpenedSource.h"
 
-#include <QFile>
+#include "common/TextEncoding.h"
+
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,11 +14,11 @@ int OpenSourceFile(const QString& Path, std::int64_t HeadSize, std::int64_t Whol
   // A named pipe would hold open() until a writer comes, and a device may
   // never end: without blocking, and without following a link, only a
   // regular file is taken.
-  TUniqueFd Fd(open(QFile::encodeName(Path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  TUniqueFd Fd(open(EncodeFileName(Path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!Fd.IsValid())
     return errno == ELOOP ? -1 : errno;
-  std::uint32_t Mode = 0;
-  if (const int Error = GetFileAttributeDataOf(Fd.Get(), Source.Data, &Mode))
+  unsigned Mode = 0;
+  if (const int Error = GetHandleAttributeData(Fd.Get(), Source.Data, Mode))
     return Error;
   if (!S_ISREG(Mode))
     return -1;

@@ -7,6 +7,8 @@ KELDRA_PACKAGES=(
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev mold gettext
   # libraries
   qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev libxcb1-dev
+  # the X server's own word on which process made a window (X-Resource)
+  libxcb-res0-dev
   # the faster inflater (the engine builds without it, on zlib alone)
   libisal-dev
   # the SVG icon engine that draws the suite's icons

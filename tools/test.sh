@@ -50,6 +50,7 @@ fuzz_one() {
   echo "$status" >"build/fuzz/$name.status"
 }
 
+echo "Free disk space here: $(df -h --output=avail . | tail -n 1 | tr -d ' ')"
 step packages keldra_install_packages
 step layers python3 tools/check_layers.py
 echo "Layering check: includes keep to the layers"

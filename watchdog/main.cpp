@@ -32,12 +32,16 @@ int RunWatchdog(const QStringList& Arguments)
   if (!Form)
     return 0;
 
-  // SIGTERM and SIGINT end the program as its close box does: the settings
-  // are saved, and what is pending stays for the next start.
+  // Every way the session ends ends the program as its close box does: the
+  // settings are saved, and what is pending stays for the next start.
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) == 0)
-    CatchSignals({SIGTERM, SIGINT}, OnStopSignal);
+    CatchSignals(SessionEndSignals, OnStopSignal);
   QSocketNotifier Stop(StopPipe[0], QSocketNotifier::Read);
   QObject::connect(&Stop, &QSocketNotifier::activated, Form.get(), [&Form] { Form->EndProgram(); });
+  // A session manager asks to save before it ends the session, and may end
+  // the event loop without closing the window.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form.get(), [&Form] { Form->SaveToIni(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, Form.get(), [&Form] { Form->SaveToIni(); });
   return QApplication::exec();
 }
 

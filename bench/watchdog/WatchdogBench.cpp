@@ -16,7 +16,18 @@
 //             one-second timer on the same thread, and the peak memory
 //   idle      25 monitors of 25 folders (2,000 folders in all) watched for
 //             20 s: the processor time used
-// The folder is the first argument, else $TMPDIR or /tmp.
+// The folder is the first argument, else $TMPDIR or /tmp; a second argument
+// (latency, pass, storm or idle) runs that part alone.
+//
+// One pass as a program of its own, for timing beside cp -rp from outside
+// (interleaved pairs, /usr/bin/time -v, strace -f -c):
+//   WatchdogBench once SOURCE BASE
+// hands every file below SOURCE to one pass of a monitor into a new folder
+// made in BASE and waits for it, as the stop of the monitoring does; it
+// prints nothing unless the pass failed. Its yardstick:
+//   sh -c 'd=$(mktemp -d -p BASE) && exec cp -rp SOURCE "$d/x"'
+// Ten thousand files of 4 KiB for SOURCE:
+//   WatchdogBench make SOURCE
 #include "platform/dirwatch/InotifyDirWatch.h"
 #include "watchdog/core/MonTask.h"
 #include "watchdog/core/Watchdog.h"
@@ -24,10 +35,10 @@
 
 #include "bench/support/BenchSupport.h"
 #include "common/IniFileUtils.h"
+#include "common/TextEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -36,6 +47,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -147,12 +163,36 @@ void Latency(const QString& Base)
 
 // --- pass ---
 
+// The regular files below Folder, relative to it: read from the folders as
+// a watch would have reported them, without a look at each file.
 QStringList FilesBelow(const QString& Folder)
 {
   QStringList Names;
-  QDirIterator It(Folder, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-  while (It.hasNext())
-    Names.append(It.next().mid(Folder.size() + 1));
+  std::vector<QString> Folders{QString()};
+  while (!Folders.empty()) {
+    const QString Relative = Folders.back();
+    Folders.pop_back();
+    const QString Path = Relative.isEmpty() ? Folder : Folder + u'/' + Relative;
+    const std::unique_ptr<DIR, int (*)(DIR*)> Dir(opendir(EncodeFileName(Path).constData()), closedir);
+    if (!Dir)
+      continue;
+    while (const dirent* Entry = readdir(Dir.get())) {
+      if (std::strcmp(Entry->d_name, ".") == 0 || std::strcmp(Entry->d_name, "..") == 0)
+        continue;
+      unsigned char Type = Entry->d_type;
+      if (Type == DT_UNKNOWN) {
+        struct stat Info;
+        if (fstatat(dirfd(Dir.get()), Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0)
+          continue;
+        Type = S_ISDIR(Info.st_mode) ? DT_DIR : S_ISREG(Info.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      const QString Name = (Relative.isEmpty() ? QString() : Relative + u'/') + DecodeFileName(Entry->d_name);
+      if (Type == DT_DIR)
+        Folders.push_back(Name);
+      else if (Type == DT_REG)
+        Names.append(Name);
+    }
+  }
   return Names;
 }
 
@@ -183,10 +223,9 @@ void Pass(const QString& Base, const QString& Source, const char* What)
               double(Names.size()) / Median(Cp), Median(Cp));
 }
 
-void Passes(const QString& Base)
+// 10,000 files of 4 KiB in 100 folders below Source.
+void MakeSmallFiles(const QString& Source)
 {
-  QTemporaryDir Temp(Base + u"/keldra-wd-XXXXXX"_s);
-  const QString Source = Temp.filePath(u"src"_s);
   const QByteArray Data = MixedData(4096, "A line of text in a small file of the pass.\n");
   for (int I = 0; I < 10'000; ++I) {
     const QString Folder = Source + u"/d%1"_s.arg(I / 100);
@@ -194,6 +233,30 @@ void Passes(const QString& Base)
       QDir().mkpath(Folder);
     WriteFile(Folder + u"/f%1.txt"_s.arg(I), Data);
   }
+}
+
+// One pass over every file below Source into a new folder in Base.
+int PassOnce(const QString& Source, const QString& Base)
+{
+  QTemporaryDir Temp(Base + u"/keldra-wd-XXXXXX"_s);
+  Temp.setAutoRemove(false);
+  const QString Task = Temp.filePath(u"t.buj"_s), Dest = Temp.filePath(u"bak"_s);
+  WriteTask(Task, Source, Dest);
+  const QStringList Names = FilesBelow(Source);
+  TQuietUi Ui;
+  TWatchdog Watchdog(Ui);
+  Watchdog.LoadMonitors({{Task, Source, 0, true, Names}});
+  Watchdog.ValidateAll();
+  Watchdog.BackupPass(true);
+  Require(Ui.Problems == 0 && Ui.Lines == Names.size(), "a pass without errors");
+  return 0;
+}
+
+void Passes(const QString& Base)
+{
+  QTemporaryDir Temp(Base + u"/keldra-wd-XXXXXX"_s);
+  const QString Source = Temp.filePath(u"src"_s);
+  MakeSmallFiles(Source);
   Pass(Base, Source, "10,000 files of 4 KiB");
   const QByteArray Corpus = qgetenv("KELDRA_CORPUS");
   const QString Real = (Corpus.isEmpty() ? Base + u"/keldra-corpus"_s : QString::fromLocal8Bit(Corpus)) + u"/files"_s;
@@ -303,12 +366,23 @@ void Idle(const QString& Base)
 int main(int argc, char** argv)
 {
   QCoreApplication App(argc, argv);
+  const QStringList Args = App.arguments().mid(1);
+  if (Args.size() == 3 && Args[0] == u"once")
+    return PassOnce(Args[1], Args[2]);
+  if (Args.size() == 2 && Args[0] == u"make") {
+    MakeSmallFiles(Args[1]);
+    return 0;
+  }
   const QByteArray Tmp = qgetenv("TMPDIR");
-  const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                : (Tmp.isEmpty() ? u"/tmp"_s : QString::fromLocal8Bit(Tmp));
-  Latency(Base);
-  Passes(Base);
-  Storm(Base);
-  Idle(Base);
+  const QString Base = !Args.isEmpty() ? Args[0] : (Tmp.isEmpty() ? u"/tmp"_s : QString::fromLocal8Bit(Tmp));
+  const QString Part = Args.value(1);
+  if (Part.isEmpty() || Part == u"latency")
+    Latency(Base);
+  if (Part.isEmpty() || Part == u"pass")
+    Passes(Base);
+  if (Part.isEmpty() || Part == u"storm")
+    Storm(Base);
+  if (Part.isEmpty() || Part == u"idle")
+    Idle(Base);
   return 0;
 }

@@ -351,7 +351,7 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   RefreshButtonGlyphs(this);
   SizeFirstWindow(this, QSize(ScaleToFormDpi(DesignWidth, this), ScaleToFormDpi(DesignHeight, this)));
   if (Settings.Top && Settings.Left && QGuiApplication::screens().size() == 1)
-    move(FitRectToWorkArea(screen(), QRect(QPoint(*Settings.Left, *Settings.Top), size())));
+    RestoreWindowGeometry(this, QPoint(*Settings.Left, *Settings.Top), std::nullopt);
   UpdateCaption();
   ClearDevice();
 }
@@ -868,7 +868,5 @@ void TMainForm::bbInfoClick()
 
 void TMainForm::bbHelpClick()
 {
-  const QString Error = ShowHelpTopic(u"keldra-device.html"_s);
-  if (!Error.isEmpty())
-    ErrorDialog(Error);
+  ShowProgramHelp(u"keldra-device.html"_s);
 }

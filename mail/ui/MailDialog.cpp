@@ -479,9 +479,7 @@ void TMailDialog::reject()
 bool TMailDialog::PreviewKey(QKeyEvent* Event)
 {
   if (Event->key() == Qt::Key_F1 && Event->modifiers() == Qt::NoModifier) {
-    const QString Error = ShowHelpTopic(QStringLiteral("keldra-options.html#mail"));
-    if (!Error.isEmpty())
-      ErrorDialog(Error);
+    ShowProgramHelp(QStringLiteral("keldra-options.html#mail"));
     return true;
   }
   return TKeldraDialog::PreviewKey(Event);

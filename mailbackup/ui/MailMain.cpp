@@ -925,8 +925,7 @@ void TMainForm::bbInfoClick()
 
 void TMainForm::bbHelpClick()
 {
-  if (const QString Error = ShowHelpTopic(HelpTopic); !Error.isEmpty())
-    ShowError(Error);
+  ShowProgramHelp(HelpTopic);
 }
 
 void TMainForm::bbQuitClick()

@@ -249,8 +249,8 @@ int TStandInRunner::RunTaskFile(const QString& TaskFile)
   TCounts Counts;
   int Code;
   if (FRequest.Edit || FRequest.Clean || FRequest.Verify) {
-    Log.AddFailure(u"Editing, cleaning up and verifying tasks need the main backup program"_s);
-    Code = exInvalidTask;
+    Code = exNeedsMainProgram;
+    Log.AddFailure(MainProgramExitText(Code));
   } else if (FRequest.Restore) {
     Code = RunRestore(TaskFile, Log, Counts);
     Log.Add(QString::number(Counts.Copied) + u" file(s) restored"_s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/KeldraUtils.h"
 #include "mainprogram/core/StandInCommandLine.h"
 #include "mainprogram/core/StandInLog.h"
 #include "mainprogram/core/StandInTasks.h"
@@ -24,7 +25,9 @@ class TDestFolder;
 // Exit codes, the highest of all task files: 1 a task file is missing, 2 the
 // destination cannot be reached or made, 3 a source folder is missing, 4
 // files could not be copied, 5 the run was stopped, 6 the task cannot be
-// carried out here (nothing was touched then).
+// carried out here (nothing was touched then), 10 (NeedsMainProgramExit) the
+// task was to be edited, cleaned up or verified, which only the main backup
+// program does.
 //
 // Nothing that comes from a source is followed: symbolic links are neither
 // followed nor copied, only regular files are copied, and the destination
@@ -38,6 +41,7 @@ constexpr int exSourceNotFound = 3;
 constexpr int exCopyErrors = 4;
 constexpr int exAborted = 5;
 constexpr int exInvalidTask = 6;
+constexpr int exNeedsMainProgram = NeedsMainProgramExit;
 
 // The record mode, for tests and end-to-end runs of the programs that start
 // the main program: with a record file the run appends one JSON line

@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 #include "platform/dirwatch/InotifyEvents.h"
 #include "platform/dirwatch/ModifyThrottle.h"
@@ -162,7 +163,7 @@ private:
 
 TInotifyDirWatchThread::TWorker::TWorker(const TDirWatchSettings& Settings,
                                          std::shared_ptr<TDirWatchSink> Sink)
-    : FSettings(Settings), FRoot(QFile::encodeName(Settings.Directory)),
+    : FSettings(Settings), FRoot(EncodeFileName(Settings.Directory)),
       FMask(InotifyMaskOf(Settings.Options, Settings.WatchSubTree)), FScanMask(FMask & ~IN_ACCESS),
       FSink(std::move(Sink)), FBuffer(std::size_t(std::max(Settings.BufferSize, 1)) * RecordSize),
       FCaughtUp(WallNow())
@@ -519,13 +520,13 @@ void TInotifyDirWatchThread::TWorker::ReportNewer(int DirFd, const char* Name, c
   // reported, so nothing is missed.
   if (Changed || Born)
     Push(Born && (FSettings.Options & WatchOptionBit(woFileName)) ? waAdded : waModified,
-         QFile::decodeName(Path));
+         DecodeFileName(Path));
 }
 
 void TInotifyDirWatchThread::TWorker::Report(std::uint32_t Mask, bool Paired, const QByteArray& Path)
 {
   if (const std::optional<TWatchAction> Action = WatchActionOf(Mask, Paired, FSettings.Options))
-    Push(*Action, QFile::decodeName(Path));
+    Push(*Action, DecodeFileName(Path));
 }
 
 void TInotifyDirWatchThread::TWorker::Push(TWatchAction Action, const QString& Name)

@@ -17,8 +17,8 @@ constexpr TOptionEvents OptionEvents[] = {
     {woFileName, NameEvents},
     {woDirName, NameEvents},
     {woAttributes, IN_ATTRIB},
-    {woSize, IN_MODIFY},
-    {woLastWrite, IN_MODIFY | IN_ATTRIB},
+    {woSize, IN_MODIFY | IN_CLOSE_WRITE},
+    {woLastWrite, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE},
     {woLastAccess, IN_ACCESS | IN_ATTRIB},
     {woCreation, IN_ATTRIB},
     {woSecurity, IN_ATTRIB},
@@ -63,6 +63,8 @@ std::optional<TWatchAction> WatchActionOf(std::uint32_t Mask, bool Paired, TWatc
     return Named ? std::optional(Paired ? waRenamedOld : waRemoved) : std::nullopt;
   if (Mask & IN_MOVED_TO)
     return Named ? std::optional(Paired ? waRenamedNew : waAdded) : std::nullopt;
+  if (Mask & IN_CLOSE_WRITE)
+    return AnyOf(Options, IN_CLOSE_WRITE) ? std::optional(waWritten) : std::nullopt;
   // Listing a folder (the watch's own scans among others) changes nothing.
   if ((Mask & IN_ACCESS) && (Mask & IN_ISDIR))
     return std::nullopt;

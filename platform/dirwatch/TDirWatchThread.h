@@ -37,17 +37,20 @@ constexpr TWatchOptions WatchOptionBit(TWatchOption Option)
 // The kind of one reported change; bit N of TWatchActions stands for the
 // action of ordinal N. A rename inside the watched tree is the pair
 // waRenamedOld, waRenamedNew; a move out of the tree is waRemoved, a move
-// into it waAdded.
+// into it waAdded. waWritten follows the modifications of a file when the
+// writer that made them closes it (woSize, woLastWrite): what it wrote is
+// complete then.
 enum TWatchAction : std::uint8_t
 {
   waAdded,
   waRemoved,
   waModified,
   waRenamedOld,
-  waRenamedNew
+  waRenamedNew,
+  waWritten
 };
 using TWatchActions = std::uint8_t;
-inline constexpr TWatchActions AllWatchActions = 0x1F;
+inline constexpr TWatchActions AllWatchActions = 0x3F;
 
 constexpr TWatchActions WatchActionBit(TWatchAction Action)
 {

@@ -21,6 +21,12 @@
 // not. Ending a program is for the user's own programs only, never the
 // calling program, its ancestors or the session's own processes (the session
 // leader, the window manager, the panel and the desktop).
+//
+// Any client may write any number into _NET_WM_PID. A window's process is
+// ended only where the X server names the same process for the client that
+// made the window (X-Resource) and the window says it comes from this
+// computer (WM_CLIENT_MACHINE); every other application window is asked to
+// close (WM_DELETE_WINDOW) and left as it is when it does not.
 
 // One top-level window as the desktop lists it.
 struct TDesktopWindow
@@ -32,6 +38,11 @@ struct TDesktopWindow
   // window's order of preference; empty when it has none.
   QStringList Types;
   bool Owned = false; // transient for another window than the root
+  // The process the X server names for the client that made the window; 0
+  // where it names none (a client from another computer, a server without
+  // X-Resource).
+  pid_t ClientPid = 0;
+  QString Machine; // WM_CLIENT_MACHINE; empty when the window has none
 };
 
 // What the desktop tells: its windows, the processes of the session's own
@@ -43,6 +54,7 @@ struct TDesktopWindows
   QString Reason; // why it is not available, translated
   std::vector<TDesktopWindow> Windows;
   std::vector<pid_t> SessionPids;
+  QString Host; // this computer's name, as its clients write WM_CLIENT_MACHINE
 };
 
 // The windows of the X display named by DISPLAY. Not available on Wayland
@@ -54,6 +66,11 @@ TDesktopWindows ListDesktopWindows();
 // An application window: the first window type is NORMAL or DIALOG, or it
 // has none; it is not owned by another window; its title is not empty.
 bool IsAppWindow(const TDesktopWindow& Window);
+
+// The process of Window as far as it is known for certain: its _NET_WM_PID
+// where the X server names the same process for the window's client and the
+// window comes from Host (letter case ignored); 0 otherwise.
+pid_t VouchedPidOf(const TDesktopWindow& Window, const QString& Host);
 
 // What the rules need to know of a process; nothing for a process that is
 // gone.
@@ -77,13 +94,32 @@ struct TProgramToEnd
   QString Name;
 };
 
+// An application window whose process is not known for certain.
+struct TWindowToClose
+{
+  std::uint32_t Window = 0;
+  QString Title;
+};
+
+// What ending the desktop's programs does: processes to end and windows to
+// ask to close.
+struct TProgramsToEnd
+{
+  std::vector<TProgramToEnd> Programs;
+  std::vector<TWindowToClose> Windows;
+};
+
 // The programs to end, each process once, in the order of their first
-// window: the application windows' processes that belong to User, leaving
-// out Self, its ancestors, the session leaders of Self and of the window
-// manager, the window manager with its ancestors, the processes of docks and
-// desktops, and every process Lookup does not know.
-std::vector<TProgramToEnd> ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
-                                         const TProcessLookup& Lookup);
+// window: the application windows' vouched processes (VouchedPidOf with
+// Desktop.Host) that belong to User, leaving out Self, its ancestors, the
+// session leaders of Self and of the window manager, the window manager
+// with its ancestors, the processes of docks and desktops, and every process
+// Lookup does not know. The application windows without a vouched process
+// are to be closed, in their order, unless the X server names a process for
+// their client that is left out, that is another user's, or that is ended
+// anyway.
+TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
+                             const TProcessLookup& Lookup);
 
 // A program that could not be ended and the errno of the failure.
 struct TEndFailure
@@ -98,3 +134,10 @@ struct TEndFailure
 // meanwhile and whose number is taken again is never hit; one that ended
 // before it was signalled is no failure. The failures, in Programs' order.
 std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace);
+
+// Asks each window to close (WM_DELETE_WINDOW, where the window takes that
+// request) on the X display named by DISPLAY and waits until those asked
+// have gone or Grace has passed; nothing more is done to a window that
+// stays. The windows still there, in Windows' order.
+std::vector<TWindowToClose> CloseDesktopWindows(const std::vector<TWindowToClose>& Windows,
+                                                std::chrono::milliseconds Grace);

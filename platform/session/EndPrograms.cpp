@@ -85,8 +85,16 @@ std::optional<TProcessFacts> ProcessFactsOf(pid_t Pid)
   return Facts;
 }
 
-std::vector<TProgramToEnd> ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
-                                         const TProcessLookup& Lookup)
+pid_t VouchedPidOf(const TDesktopWindow& Window, const QString& Host)
+{
+  if (Window.Pid <= 0 || Window.ClientPid != Window.Pid || Host.isEmpty() ||
+      Window.Machine.compare(Host, Qt::CaseInsensitive) != 0)
+    return 0;
+  return Window.Pid;
+}
+
+TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
+                             const TProcessLookup& Lookup)
 {
   std::set<pid_t> Kept{0, 1, Self};
   // A process and the chain of its parents up to the first process.
@@ -110,22 +118,46 @@ std::vector<TProgramToEnd> ProgramsToEnd(const TDesktopWindows& Desktop, pid_t S
     KeepSessionLeader(Pid);
   }
   // The processes of docks and desktops are the session's even where they
-  // also show an ordinary window.
+  // also show an ordinary window. A number a window only claims may spare a
+  // process here, never end one.
   for (const TDesktopWindow& Window : Desktop.Windows)
     if (!Window.Types.isEmpty() &&
-        (Window.Types.front() == QLatin1String("DOCK") || Window.Types.front() == QLatin1String("DESKTOP")))
+        (Window.Types.front() == QLatin1String("DOCK") || Window.Types.front() == QLatin1String("DESKTOP"))) {
       Kept.insert(Window.Pid);
+      Kept.insert(Window.ClientPid);
+    }
+  const auto IsOthers = [&](pid_t Pid) {
+    const std::optional<TProcessFacts> Facts = Lookup(Pid);
+    return !Facts || Facts->Uid != User;
+  };
 
-  std::vector<TProgramToEnd> Result;
+  TProgramsToEnd Result;
   std::set<pid_t> Chosen;
+  std::vector<const TDesktopWindow*> Unvouched;
   for (const TDesktopWindow& Window : Desktop.Windows) {
-    if (!IsAppWindow(Window) || Window.Pid <= 0 || Kept.count(Window.Pid) || Chosen.count(Window.Pid))
+    if (!IsAppWindow(Window))
       continue;
-    const std::optional<TProcessFacts> Facts = Lookup(Window.Pid);
+    const pid_t Pid = VouchedPidOf(Window, Desktop.Host);
+    if (Pid <= 0) {
+      Unvouched.push_back(&Window);
+      continue;
+    }
+    if (Kept.count(Pid) || Chosen.count(Pid))
+      continue;
+    const std::optional<TProcessFacts> Facts = Lookup(Pid);
     if (!Facts || Facts->Uid != User)
       continue;
-    Chosen.insert(Window.Pid);
-    Result.push_back({Window.Pid, Facts->Name.isEmpty() ? Window.Title : Facts->Name});
+    Chosen.insert(Pid);
+    Result.Programs.push_back({Pid, Facts->Name.isEmpty() ? Window.Title : Facts->Name});
+  }
+  // What the server knows of a window's client still spares a process; a
+  // client it knows nothing of (one from another computer) is the user's,
+  // who let it onto the display.
+  for (const TDesktopWindow* Window : Unvouched) {
+    const pid_t Client = Window->ClientPid;
+    if (Client > 0 && (Kept.count(Client) || Chosen.count(Client) || IsOthers(Client)))
+      continue;
+    Result.Windows.push_back({Window->Window, Window->Title});
   }
   return Result;
 }

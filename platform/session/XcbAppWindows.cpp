@@ -5,9 +5,17 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -27,7 +35,17 @@ struct TConnectionDeleter
 class TXcbDesktop
 {
 public:
-  explicit TXcbDesktop(xcb_connection_t* Connection, xcb_window_t Root) : FConnection(Connection), FRoot(Root) {}
+  explicit TXcbDesktop(xcb_connection_t* Connection, xcb_window_t Root) : FConnection(Connection), FRoot(Root)
+  {
+    // Client process numbers came with version 1.2 of X-Resource.
+    const xcb_query_extension_reply_t* Extension = xcb_get_extension_data(FConnection, &xcb_res_id);
+    if (Extension && Extension->present) {
+      const TXcbReply<xcb_res_query_version_reply_t> Version(
+          xcb_res_query_version_reply(FConnection, xcb_res_query_version(FConnection, 1, 2), nullptr));
+      FClientPids = Version &&
+                    (Version->server_major > 1 || (Version->server_major == 1 && Version->server_minor >= 2));
+    }
+  }
 
   xcb_atom_t Atom(const char* Name)
   {
@@ -80,11 +98,32 @@ public:
     return Pid.empty() ? 0 : pid_t(Pid.front());
   }
 
+  // The process the server names for the client that made Window: the peer
+  // of its local connection; 0 when it names none.
+  pid_t ClientPidOf(xcb_window_t Window)
+  {
+    if (!FClientPids)
+      return 0;
+    const xcb_res_client_id_spec_t Spec{Window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const TXcbReply<xcb_res_query_client_ids_reply_t> Reply(xcb_res_query_client_ids_reply(
+        FConnection, xcb_res_query_client_ids(FConnection, 1, &Spec), nullptr));
+    if (!Reply)
+      return 0;
+    for (xcb_res_client_id_value_iterator_t Id = xcb_res_query_client_ids_ids_iterator(Reply.get());
+         Id.rem > 0; xcb_res_client_id_value_next(&Id))
+      if ((Id.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+          xcb_res_client_id_value_value_length(Id.data) >= 1)
+        return pid_t(xcb_res_client_id_value_value(Id.data)[0]);
+    return 0;
+  }
+
   TDesktopWindow Describe(xcb_window_t Window)
   {
     TDesktopWindow Result;
     Result.Window = Window;
     Result.Pid = PidOf(Window);
+    Result.ClientPid = ClientPidOf(Window);
+    Result.Machine = QString::fromLatin1(Text(Window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING));
     // The title at most 1024 characters long: the UTF-8 name, else the old
     // Latin-1 one.
     const QByteArray Name = Text(Window, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"));
@@ -138,12 +177,42 @@ private:
   xcb_connection_t* FConnection;
   xcb_window_t FRoot;
   QHash<QByteArray, xcb_atom_t> FAtoms;
+  bool FClientPids = false;
 };
 
 bool OnWayland()
 {
   return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
+}
+
+// This computer's name as gethostname gives it, which is what clients write
+// into WM_CLIENT_MACHINE.
+QString ThisHost()
+{
+  char Name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(Name, sizeof(Name) - 1) != 0)
+    return {};
+  return QString::fromLatin1(Name);
+}
+
+using TConnection = std::unique_ptr<xcb_connection_t, TConnectionDeleter>;
+
+// A connection to the display and the root of its screen; no connection
+// when it cannot be reached.
+TConnection ConnectDisplay(xcb_window_t& Root)
+{
+  int ScreenNumber = 0;
+  TConnection Connection(xcb_connect(nullptr, &ScreenNumber));
+  if (!Connection || xcb_connection_has_error(Connection.get()))
+    return nullptr;
+  xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(xcb_get_setup(Connection.get()));
+  for (int i = 0; i < ScreenNumber && Screens.rem > 0; ++i)
+    xcb_screen_next(&Screens);
+  if (Screens.rem <= 0)
+    return nullptr;
+  Root = Screens.data->root;
+  return Connection;
 }
 
 } // namespace
@@ -159,21 +228,15 @@ TDesktopWindows ListDesktopWindows()
     Result.Reason = UnitsText("Ending the running programs is not available without a desktop (no X display)");
     return Result;
   }
-  int ScreenNumber = 0;
-  const std::unique_ptr<xcb_connection_t, TConnectionDeleter> Connection(xcb_connect(nullptr, &ScreenNumber));
-  if (!Connection || xcb_connection_has_error(Connection.get())) {
+  xcb_window_t Root = XCB_WINDOW_NONE;
+  const TConnection Connection = ConnectDisplay(Root);
+  if (!Connection) {
     Result.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
     return Result;
   }
-  xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(xcb_get_setup(Connection.get()));
-  for (int i = 0; i < ScreenNumber && Screens.rem > 0; ++i)
-    xcb_screen_next(&Screens);
-  if (Screens.rem <= 0) {
-    Result.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
-    return Result;
-  }
-  TXcbDesktop Desktop(Connection.get(), Screens.data->root);
+  TXcbDesktop Desktop(Connection.get(), Root);
   Result.Available = true;
+  Result.Host = ThisHost();
 
   const xcb_atom_t ClientList = Desktop.Atom("_NET_CLIENT_LIST");
   std::vector<xcb_window_t> Windows;
@@ -192,4 +255,73 @@ TDesktopWindows ListDesktopWindows()
   for (const xcb_window_t Window : Windows)
     Result.Windows.push_back(Desktop.Describe(Window));
   return Result;
+}
+
+std::vector<TWindowToClose> CloseDesktopWindows(const std::vector<TWindowToClose>& Windows,
+                                                std::chrono::milliseconds Grace)
+{
+  using namespace std::chrono;
+  if (Windows.empty() || OnWayland() || qEnvironmentVariableIsEmpty("DISPLAY"))
+    return Windows;
+  xcb_window_t Root = XCB_WINDOW_NONE;
+  const TConnection Connection = ConnectDisplay(Root);
+  if (!Connection)
+    return Windows;
+  xcb_connection_t* C = Connection.get();
+  TXcbDesktop Desktop(C, Root);
+  const xcb_atom_t Protocols = Desktop.Atom("WM_PROTOCOLS");
+  const xcb_atom_t Delete = Desktop.Atom("WM_DELETE_WINDOW");
+
+  // A window is asked only when it takes the request (ICCCM); it is watched
+  // from before the request on, so that its end is never missed.
+  std::set<xcb_window_t> Asked;
+  for (const TWindowToClose& Window : Windows) {
+    const std::vector<std::uint32_t> Taken = Desktop.Cardinals(Window.Window, Protocols, XCB_ATOM_ATOM);
+    if (std::find(Taken.begin(), Taken.end(), Delete) == Taken.end())
+      continue;
+    const std::uint32_t Mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (xcb_generic_error_t* Error = xcb_request_check(
+            C, xcb_change_window_attributes_checked(C, Window.Window, XCB_CW_EVENT_MASK, &Mask))) {
+      std::free(Error); // gone already
+      continue;
+    }
+    xcb_client_message_event_t Message = {};
+    Message.response_type = XCB_CLIENT_MESSAGE;
+    Message.format = 32;
+    Message.window = Window.Window;
+    Message.type = Protocols;
+    Message.data.data32[0] = Delete;
+    Message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(C, 0, Window.Window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&Message));
+    Asked.insert(Window.Window);
+  }
+  xcb_flush(C);
+
+  // Destroyed or withdrawn (unmapped by its client) counts as closed.
+  std::set<xcb_window_t> Closed;
+  const steady_clock::time_point Deadline = steady_clock::now() + Grace;
+  while (Closed.size() < Asked.size() && !xcb_connection_has_error(C)) {
+    while (xcb_generic_event_t* Event = xcb_poll_for_event(C)) {
+      const std::uint8_t Type = Event->response_type & 0x7F;
+      if (Type == XCB_DESTROY_NOTIFY)
+        Closed.insert(reinterpret_cast<xcb_destroy_notify_event_t*>(Event)->window);
+      else if (Type == XCB_UNMAP_NOTIFY)
+        Closed.insert(reinterpret_cast<xcb_unmap_notify_event_t*>(Event)->window);
+      std::free(Event);
+    }
+    if (Closed.size() >= Asked.size())
+      break;
+    const std::int64_t Left = ceil<milliseconds>(Deadline - steady_clock::now()).count();
+    if (Left <= 0)
+      break;
+    pollfd Wait{xcb_get_file_descriptor(C), POLLIN, 0};
+    if (poll(&Wait, 1, int(std::min<std::int64_t>(Left, 1000))) < 0 && errno != EINTR)
+      break;
+  }
+
+  std::vector<TWindowToClose> Left;
+  for (const TWindowToClose& Window : Windows)
+    if (!Closed.count(Window.Window))
+      Left.push_back(Window);
+  return Left;
 }

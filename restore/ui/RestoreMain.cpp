@@ -546,7 +546,7 @@ void TMainForm::FormCreate(const QStringList& Arguments)
     resize(QSize(*Settings.Width, *Settings.Height)
                .boundedTo(screen()->availableGeometry().size() - (frameGeometry().size() - size())));
   if (SavedPlace && QGuiApplication::screens().size() == 1) {
-    move(FitRectToWorkArea(screen(), QRect(pos(), size())));
+    RestoreWindowGeometry(this, pos(), std::nullopt);
     // A window too wide for the margins FitRectToWorkArea keeps stays inside
     // all the same.
     KeepFormOnMonitor(this);

@@ -449,11 +449,8 @@ void TMainForm::btnTimeSettingsClick()
 
 void TMainForm::bbHelpClick()
 {
-  const QString Error =
-      ShowHelpTopic(pcMain->currentIndex() == 1 ? QStringLiteral("keldra-restore.html#zip")
-                                                : QStringLiteral("keldra-restore.html#keldrarest"));
-  if (!Error.isEmpty())
-    ErrorDialog(Error);
+  ShowProgramHelp(pcMain->currentIndex() == 1 ? QStringLiteral("keldra-restore.html#zip")
+                                              : QStringLiteral("keldra-restore.html#keldrarest"));
 }
 
 void TMainForm::ShowFocusedHint()

@@ -171,8 +171,7 @@ bool ShowSchedHelpOnF1(const QKeyEvent* Event, const QString& Topic)
 {
   if (Event->key() != Qt::Key_F1)
     return false;
-  if (const QString Error = ShowHelpTopic(Topic); !Error.isEmpty())
-    SchedError(Error);
+  ShowProgramHelp(Topic);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
+#include "common/WinApiUtils.h"
 #include "mail/core/Mailer.h"
 #include "platform/power/TPowerBackend.h"
 
@@ -59,11 +60,16 @@ void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services)
     Runner.LogList << DetailLine(Desktop.Reason);
     return;
   }
-  const std::vector<TProgramToEnd> Programs =
-      ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts);
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts);
+  if (!ToEnd.Windows.empty()) {
+    if (Services.CloseWindows)
+      Services.CloseWindows(ToEnd.Windows);
+    else
+      (void)CloseDesktopWindows(ToEnd.Windows, std::chrono::milliseconds(Services.EndGraceMs));
+  }
   const std::vector<TEndFailure> Failures =
-      Services.EndPrograms ? Services.EndPrograms(Programs)
-                           : EndPrograms(Programs, std::chrono::milliseconds(Services.EndGraceMs));
+      Services.EndPrograms ? Services.EndPrograms(ToEnd.Programs)
+                           : EndPrograms(ToEnd.Programs, std::chrono::milliseconds(Services.EndGraceMs));
   for (const TEndFailure& Failure : Failures) {
     Runner.LogList << ErrorLine(FormatSafe(StarterText("Terminating of \"%s\" failed:"), {Failure.Name}));
     Runner.LogList << DetailLine(SystemErrorText(Failure.Error));
@@ -154,7 +160,8 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
       continue;
     }
     const TTaskProperties& Group = Settings.Groups[std::size_t(Index)];
-    Runner.LogList << GroupLine(Group.Desc, Group.User);
+    // A group without an account runs as the user who started the run.
+    Runner.LogList << GroupLine(Group.Desc, Group.User.isEmpty() ? CurrentUserName() : Group.User);
     const bool Cancelled = i == CancelledAt ||
                            !Runner.RunGroup(Group, false, Ui, Passwords[std::size_t(i)] ? &*Passwords[std::size_t(i)]
                                                                                           : nullptr);

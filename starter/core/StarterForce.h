@@ -23,6 +23,8 @@ struct TForceServices
 {
   std::function<TDesktopWindows()> ListWindows = ListDesktopWindows;
   std::function<std::vector<TEndFailure>(const std::vector<TProgramToEnd>&)> EndPrograms;
+  // Asks the windows whose program is not known for certain to close.
+  std::function<void(const std::vector<TWindowToClose>&)> CloseWindows;
   std::function<std::optional<TProcessFacts>(pid_t)> ProcessFacts = ProcessFactsOf;
   std::function<std::unique_ptr<TPowerBackend>()> Power;
   // Sends the prepared mail; the errors of a failed delivery.
@@ -45,9 +47,11 @@ struct TForceRequest
   QString HeaderLine; // display name, bitness and version: the log's first line
 };
 
-// Ends the programs on the desktop (TerminatePrograms): each failure adds
-// its two lines to the runner's log and counts one error; a desktop where
-// this is not available adds one line that says so and counts nothing.
+// Ends the programs on the desktop (TerminatePrograms): the windows whose
+// process is not known for certain are asked to close and left when they do
+// not, then the programs are ended; each failure to end one adds its two
+// lines to the runner's log and counts one error; a desktop where this is
+// not available adds one line that says so and counts nothing.
 void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services);
 
 // The whole unattended run with Settings. Returns the exit code: 0 when no

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStandardPaths>
 
 namespace {
 
@@ -199,4 +200,15 @@ TAppCommand SplitAppCommand(const QString& Text)
       Command.Arguments << Token;
   }
   return Command;
+}
+
+QString ProgramFileOf(const QString& Program)
+{
+  if (Program.isEmpty() || Program.contains(u'/'))
+    return Program;
+  QStringList Folders;
+  for (const QString& Folder : qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts))
+    if (Folder.startsWith(u'/'))
+      Folders << Folder;
+  return Folders.isEmpty() ? QString() : QStandardPaths::findExecutable(Program, Folders);
 }

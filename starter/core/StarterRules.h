@@ -102,3 +102,9 @@ struct TAppCommand
   QStringList Arguments;
 };
 TAppCommand SplitAppCommand(const QString& Text);
+
+// The program file that Program names: a name with a '/' as it is; a bare
+// command name ("nautilus") the executable file of that name in the first
+// absolute folder of PATH that holds one, never in the current folder; empty
+// when there is none.
+QString ProgramFileOf(const QString& Program);

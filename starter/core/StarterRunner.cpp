@@ -3,6 +3,7 @@
 #include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
+#include "common/WinExecute.h"
 #include "platform/session/RunAs.h"
 
 #include <QCoreApplication>
@@ -25,14 +26,6 @@ using namespace Qt::StringLiterals;
 // Every instance leads a process group of its own, so that a stop reaches
 // whatever it started too.
 constexpr std::uint32_t InstanceFlags = spNewProcessGroup;
-
-void SignalInstance(pid_t Pid, int Signal)
-{
-  if (Pid <= 0)
-    return;
-  if (::kill(-Pid, Signal) != 0)
-    ::kill(Pid, Signal);
-}
 
 } // namespace
 
@@ -82,21 +75,27 @@ TProcessHandle TGroupRunner::StartInstance(const QString& Account, const QString
   return Handle;
 }
 
+struct TGroupRunner::TRunning
+{
+  int Entry;
+  TProcessHandle Handle;
+};
+
 TRunResult TGroupRunner::RunMainProgramAs(const QString& Account, const QString& Password,
                                           const QStringList& Arguments)
 {
   if (StopRequested())
     return StartFailure(StopText());
-  TProcessHandle Handle;
+  std::vector<TRunning> Running;
   try {
-    Handle = StartInstance(Account, Password, Arguments);
+    Running.push_back({-1, StartInstance(Account, Password, Arguments)});
   } catch (const EProcessError& Error) {
     return StartFailure(ProcessErrorText(Error));
   }
-  const pid_t Pid = Handle.Pid();
-  const std::uint32_t Result = WaitForProcessExit(Handle, 0, false);
-  std::erase(FLive, Pid);
-  return RunResultOfWait(Result);
+  TRunResult Result;
+  WaitForInstances(Running,
+                   [&Result](const TRunning&, std::uint32_t Wait) { Result = RunResultOfWait(Wait); });
+  return Result;
 }
 
 bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TStarterUi& Ui, const QString* Password)
@@ -105,6 +104,19 @@ bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TSta
     Report(StarterText("No backup tasks specified!"), Interactive, Ui);
     return true;
   }
+  // A task file that is not there (its drive not mounted) is the group's
+  // error; the others run.
+  TTaskProperties Present = Group;
+  bool Missing = false;
+  for (TTaskEntry& Entry : Present.Tasks)
+    if (Entry.Checked && !QFileInfo(Entry.Path).isFile()) {
+      Report(FormatSafe(StarterText("Backup task file not found: %s"), {Entry.Path}), Interactive, Ui);
+      Entry.Checked = false;
+      Missing = true;
+    }
+  if (Missing && std::none_of(Present.Tasks.begin(), Present.Tasks.end(),
+                              [](const TTaskEntry& Entry) { return Entry.Checked; }))
+    return true;
   QString Pwd;
   if (Password) {
     Pwd = *Password;
@@ -114,10 +126,10 @@ bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TSta
     if (!Ui.QueryPassword(FTitle, PasswordPrompt(Group), Pwd))
       return false;
   }
-  if (Group.ParProc)
-    RunParallel(Group, Pwd, Interactive, Ui);
+  if (Present.ParProc)
+    RunParallel(Present, Pwd, Interactive, Ui);
   else
-    RunSequential(Group, Pwd, Interactive, Ui);
+    RunSequential(Present, Pwd, Interactive, Ui);
   Wipe(Pwd);
   return true;
 }
@@ -136,12 +148,6 @@ void TGroupRunner::RunSequential(const TTaskProperties& Group, const QString& Pa
     Report(Result.Message, Interactive, Ui);
 }
 
-struct TGroupRunner::TRunning
-{
-  int Entry;
-  TProcessHandle Handle;
-};
-
 void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive,
                                TStarterUi& Ui)
 {
@@ -159,6 +165,18 @@ void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Pass
     QCoreApplication::processEvents();
   }
 
+  WaitForInstances(Running, [&](const TRunning& Instance, std::uint32_t Wait) {
+    TRunResult Result = RunResultOfWait(Wait);
+    Result.Message +=
+        u" - "_s + StarterText("Backup task") + u": "_s + Group.Tasks[std::size_t(Instance.Entry)].Path;
+    if (Result.Code > 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
+      Report(Result.Message, Interactive, Ui);
+  });
+}
+
+void TGroupRunner::WaitForInstances(std::vector<TRunning>& Running,
+                                    const std::function<void(const TRunning&, std::uint32_t)>& Ended)
+{
   // Each sweep looks at every instance once; the loop between sweeps keeps
   // the windows alive.
   const auto Sweep = [&] {
@@ -170,11 +188,7 @@ void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Pass
       if (Wait == WaitTimeout)
         continue;
       std::erase(FLive, Pid);
-      TRunResult Result = RunResultOfWait(Wait);
-      Result.Message += u" - "_s + StarterText("Backup task") + u": "_s +
-                        Group.Tasks[std::size_t(Instance.Entry)].Path;
-      if (Result.Code > 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
-        Report(Result.Message, Interactive, Ui);
+      Ended(Instance, Wait);
     }
     return std::any_of(Running.begin(), Running.end(),
                        [](const TRunning& Instance) { return Instance.Handle.IsValid(); });
@@ -189,8 +203,14 @@ void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Pass
   QEventLoop Loop;
   QTimer Timer;
   QObject::connect(&Timer, &QTimer::timeout, &Loop, [&] {
-    if (!Sweep())
-      Loop.quit();
+    if (Sweep())
+      return;
+    Timer.stop();
+    Loop.quit();
+    // A dialog opened meanwhile keeps this loop from returning until it
+    // closes: whoever opened it learns now that the wait is over.
+    if (OnInstancesEnded)
+      OnInstancesEnded();
   });
   Timer.start(PollIntervalMs);
   Loop.exec();
@@ -205,7 +225,7 @@ void TGroupRunner::RequestStop(int Signal)
   if (FStopSignal == 0)
     FStopSignal = Signal;
   for (const pid_t Pid : FLive)
-    SignalInstance(Pid, SIGTERM);
+    SignalProcessGroup(Pid, SIGTERM);
   if (!FLive.empty() && QCoreApplication::instance())
     QTimer::singleShot(10000, QCoreApplication::instance(), [this] { KillRemaining(); });
 }
@@ -213,7 +233,7 @@ void TGroupRunner::RequestStop(int Signal)
 void TGroupRunner::KillRemaining()
 {
   for (const pid_t Pid : FLive)
-    SignalInstance(Pid, SIGKILL);
+    SignalProcessGroup(Pid, SIGKILL);
 }
 
 QString TGroupRunner::StopText() const

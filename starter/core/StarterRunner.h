@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,9 +61,11 @@ public:
   static QString PasswordPrompt(const TTaskProperties& Group);
 
   // Runs Group. Interactive: errors are shown through Ui; otherwise they
-  // become log lines and are counted. Password, when given, was asked
-  // before; otherwise it is asked now when needed. False only when the
-  // password question was cancelled (nothing was started then).
+  // become log lines and are counted. A ticked task file that is not there
+  // is such an error and is left out of the run; with none left nothing is
+  // started. Password, when given, was asked before; otherwise it is asked
+  // now when needed. False only when the password question was cancelled
+  // (nothing was started then).
   bool RunGroup(const TTaskProperties& Group, bool Interactive, TStarterUi& Ui, const QString* Password = nullptr);
 
   // Starts the main program with Arguments as Account and waits for it.
@@ -76,11 +79,20 @@ public:
   // "Stopped by signal SIGTERM", translated.
   QString StopText() const;
 
-  // Milliseconds between two looks at the parallel instances; 100.
+  // Milliseconds between two looks at the instances; 100.
   int PollIntervalMs = 100;
+  // Called when the instances waited for have all ended, at once, also
+  // while a dialog opened meanwhile holds the wait's event loop (the wait
+  // ends only after that dialog).
+  std::function<void()> OnInstancesEnded;
 
 private:
   struct TRunning;
+  // Waits for Running until each instance has ended, handing each end with
+  // its wait result to Ended: in a local event loop, or polling where there
+  // is no application.
+  void WaitForInstances(std::vector<TRunning>& Running,
+                        const std::function<void(const TRunning&, std::uint32_t)>& Ended);
   void Report(const QString& Text, bool Interactive, TStarterUi& Ui);
   TProcessHandle StartInstance(const QString& Account, const QString& Password, const QStringList& Arguments);
   void RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive, TStarterUi& Ui);

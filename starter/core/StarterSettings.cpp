@@ -126,6 +126,8 @@ TStarterSettings LoadStarterSettings(const QString& IniName)
   const QString Config = u"Config"_s, Mail = u"Mail"_s;
   S.Top = Ini.ReadOptionalInteger(Config, u"Top"_s);
   S.Left = Ini.ReadOptionalInteger(Config, u"Left"_s);
+  S.Height = Ini.ReadOptionalInteger(Config, u"Height"_s);
+  S.Width = Ini.ReadOptionalInteger(Config, u"Width"_s);
 
   const QByteArray Key = StarterSettingsKey();
   Starter::TMailData& M = S.MailData;
@@ -167,9 +169,9 @@ TStarterSettings LoadStarterSettings(const QString& IniName)
       const bool Checked = !Path.startsWith(u'#');
       if (!Checked)
         Path.remove(0, 1);
-      // A task file deleted meanwhile leaves the group without a word.
-      if (QFileInfo(Path).isFile())
-        G.AddTask(Path, Checked);
+      // A task file that is not there now (on a drive not mounted) stays in
+      // the group: a run names it.
+      G.AddTask(Path, Checked);
     }
     G.Index = int(S.Groups.size());
     S.Groups.push_back(std::move(G));
@@ -187,8 +189,8 @@ void SaveStarterSettings(const QString& IniName, TStarterSettings& S, const QStr
   Ini.WriteProgramInfo(u"Version"_s, Version);
   Ini.WriteOptionalInteger(Config, u"Top"_s, S.Top);
   Ini.WriteOptionalInteger(Config, u"Left"_s, S.Left);
-  Ini.WriteInteger(Config, u"Height"_s, S.Height);
-  Ini.WriteInteger(Config, u"Width"_s, S.Width);
+  Ini.WriteOptionalInteger(Config, u"Height"_s, S.Height);
+  Ini.WriteOptionalInteger(Config, u"Width"_s, S.Width);
 
   const QByteArray Key = StarterSettingsKey();
   const Starter::TMailData& M = S.MailData;

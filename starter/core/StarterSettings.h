@@ -52,8 +52,8 @@ struct TTaskProperties
 // dialog; everything else of KeldraStarter.ini is here.
 struct TStarterSettings
 {
-  std::optional<int> Top, Left; // main window position; unset: where it opens
-  int Height = 0, Width = 0;    // client size; written, not read
+  std::optional<int> Top, Left;     // main window position; unset: where it opens
+  std::optional<int> Height, Width; // main window client size; unset: its first size
   QString LastTask;
   QString LastDir;
   Starter::TMailData MailData;
@@ -88,8 +88,7 @@ TStarterFiles LocateStarterFiles(const QString& IniOption, const TSettingsPlaces
                                  const QString& ProgName);
 
 // Reads IniName. Unknown or missing keys give the defaults; task files that
-// no longer exist are dropped; mail without server or recipients is off.
-// DefaultSubject is the subject of a file without one.
+// do not exist now are kept; mail without server or recipients is off.
 TStarterSettings LoadStarterSettings(const QString& IniName);
 
 // Writes the settings into IniName, keeping the sections it does not write

@@ -27,8 +27,10 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-bool IsProgramFile(const QString& Path)
+// A path, or a command name on PATH, of an executable file.
+bool IsProgramFile(const QString& Program)
 {
+  const QString Path = ProgramFileOf(Program);
   const QFileInfo Info(Path);
   return !Path.isEmpty() && Info.isFile() && Info.isExecutable();
 }
@@ -125,11 +127,17 @@ void TAppDialog::LoadFromIni(const QString& AIniName, const QString& ASection)
   cbApp->clear();
   cbApp->addItems(Items);
   const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(FIniName);
-  const int Top = Ini.ReadInteger(FSection, u"Top"_s, y()), Left = Ini.ReadInteger(FSection, u"Left"_s, x());
-  const int Height = Ini.ReadInteger(FSection, u"Height"_s, height());
-  const int Width = Ini.ReadInteger(FSection, u"Width"_s, width());
-  if (Ini.ValueExists(FSection, u"Top"_s))
-    setGeometry(Left, Top, Width, Height);
+  const std::optional<int> Top = Ini.ReadOptionalInteger(FSection, u"Top"_s);
+  const std::optional<int> Left = Ini.ReadOptionalInteger(FSection, u"Left"_s);
+  const std::optional<int> Height = Ini.ReadOptionalInteger(FSection, u"Height"_s);
+  const std::optional<int> Width = Ini.ReadOptionalInteger(FSection, u"Width"_s);
+  // A size smaller than the dialog can be was written by a dialog that was
+  // never shown: neither it nor its place is taken.
+  const QSize Least = minimumSizeHint();
+  if (Top && Left && Height && Width && *Width >= Least.width() && *Height >= Least.height()) {
+    FStoredPlace = QPoint(*Left, *Top);
+    FStoredSize = QSize(*Width, *Height);
+  }
   edFileMgr->setText(Ini.ReadString(FSection, u"FileManager"_s, QString()));
   cbApp->setEditText(Ini.ReadString(FSection, u"Application"_s, QString()));
 }
@@ -139,10 +147,12 @@ void TAppDialog::SaveToIni()
   if (FIniName.isEmpty())
     return;
   TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
-  Ini.WriteInteger(FSection, u"Top"_s, y());
-  Ini.WriteInteger(FSection, u"Left"_s, x());
-  Ini.WriteInteger(FSection, u"Height"_s, height());
-  Ini.WriteInteger(FSection, u"Width"_s, width());
+  if (FShown) {
+    Ini.WriteInteger(FSection, u"Top"_s, y());
+    Ini.WriteInteger(FSection, u"Left"_s, x());
+    Ini.WriteInteger(FSection, u"Height"_s, height());
+    Ini.WriteInteger(FSection, u"Width"_s, width());
+  }
   Ini.WriteString(FSection, u"FileManager"_s, edFileMgr->text());
   Ini.WriteString(FSection, u"Application"_s, cbApp->currentText());
   QStringList Items;
@@ -155,6 +165,12 @@ void TAppDialog::SaveToIni()
 bool TAppDialog::Execute(QString& User, QString& Pwd, QString& App)
 {
   edAccount->setText(User);
+  if (FShown)
+    PlaceFormAt(this, pos(), false);
+  else if (FStoredPlace)
+    RestoreWindowGeometry(this, FStoredPlace, FStoredSize);
+  else
+    PlaceFormAt(this, CenterPos, false);
   if (exec() != mrOk)
     return false;
   const QString Account = edAccount->text().trimmed();
@@ -171,6 +187,11 @@ bool TAppDialog::Execute(QString& User, QString& Pwd, QString& App)
   User = Account;
   App = FMode == amApp ? cbApp->currentText().trimmed() : edFileMgr->text().trimmed();
   return true;
+}
+
+void TAppDialog::FormShow()
+{
+  FShown = true;
 }
 
 void TAppDialog::done(int Result)

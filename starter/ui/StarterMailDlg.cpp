@@ -289,8 +289,11 @@ void TMailDialog::btnRemoveClick()
   const int Row = lbRecipients->currentRow();
   if (Row < 0)
     return;
-  if (!ConfirmDialog(FormatSafe(StarterText("Remove recipient:\r\n%s\r\nfrom list?"),
-                                {lbRecipients->item(Row)->text()})))
+  // Enter keeps the recipient.
+  if (!ConfirmDialogAt(
+          CenterPos,
+          FormatSafe(StarterText("Remove recipient:\r\n%s\r\nfrom list?"), {lbRecipients->item(Row)->text()}),
+          mbNo, dmActiveForm))
     return;
   delete lbRecipients->takeItem(Row);
   lbRecipients->setCurrentRow(std::min(Row, lbRecipients->count() - 1));

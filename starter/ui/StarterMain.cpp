@@ -2,6 +2,7 @@
 
 #include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
@@ -28,6 +29,7 @@
 #include "starter/ui/StarterMailDlg.h"
 #include "starter/ui/StarterWidgets.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -44,6 +46,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
@@ -88,9 +91,16 @@ TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
   FRunner = std::make_unique<TGroupRunner>(*FRunAs, FStart.KeldraPath, FStart.Files.AIniPath, windowTitle());
   FTaskSchedStatus = CreateTaskScheduler(FTaskScheduler);
   BuildForm();
-  if (FSettings.Top && FSettings.Left)
-    move(*FSettings.Left, *FSettings.Top);
-  move(FitRectToWorkArea(screen(), QRect(pos(), size())));
+  // Where the user left the window and its size, within the screen it opens
+  // on now; else its first size, centred.
+  RestoreWindowGeometry(
+      this,
+      FSettings.Top && FSettings.Left ? std::optional(QPoint(*FSettings.Left, *FSettings.Top)) : std::nullopt,
+      FSettings.Width && FSettings.Height ? std::optional(QSize(*FSettings.Width, *FSettings.Height))
+                                          : std::nullopt);
+  // A run's instances that end while a question of the window is open leave
+  // that question nothing to wait for.
+  FRunner->OnInstancesEnded = [this] { CloseQuestionOfRun(); };
   // The current group: the first named on the command line, else the last
   // one, else the first.
   FTaskIndex = IndexOfGroup(FSettings.Groups, FSettings.LastTask);
@@ -100,6 +110,10 @@ TMainForm::TMainForm(TStarterStart Start, QWidget* Parent)
 
 TMainForm::~TMainForm()
 {
+  // The fields lose the focus as the window goes, after the settings: that
+  // is no change of the user's.
+  for (QLineEdit* Field : {edAccount, edLogDir})
+    Field->disconnect(this);
   Wipe(FUserPwd);
 }
 
@@ -109,6 +123,9 @@ void TMainForm::BuildForm()
   cbTasks = new QComboBox(this);
   cbTasks->setObjectName(u"cbTasks"_s);
   cbTasks->setMaxVisibleItems(15);
+  // A long group name does not widen the window beyond its screen.
+  cbTasks->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbTasks->setMinimumContentsLength(20);
   cbTasks->setToolTip(StarterText("Group name"));
   bbNewGroup = NewButton(this, "bbNewGroup", StarterText("Add new group"), QStyle::SP_FileDialogNewFolder);
   bbEditGroups = NewButton(this, "bbEditGroups", StarterText("Edit group list"), QStyle::SP_FileDialogListView);
@@ -198,6 +215,9 @@ void TMainForm::BuildForm()
   // Long paths lose their middle, never their file name.
   lbTasks->setTextElideMode(Qt::ElideMiddle);
   lbTasks->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The mark of a task file that is not there keeps its line as high as the
+  // others.
+  lbTasks->setIconSize(QSize(fontMetrics().height(), fontMetrics().height()));
   bbAddTask = NewToolButton(this, "bbAddTask", StarterText("Add..."), StarterText("Add backup task to list"));
   bbRemTask = NewToolButton(this, "bbRemTask", StarterText("Remove"),
                             StarterText("Remove backup task from list"));
@@ -249,7 +269,8 @@ void TMainForm::BuildForm()
   bbHelp = NewButton(this, "bbHelp", StarterText("Program help"), QStyle::SP_DialogHelpButton);
   bbInfo = NewButton(this, "bbInfo", StarterText("Info about the program"), QStyle::SP_MessageBoxInformation);
   bbQuit = NewButton(this, "bbQuit", StarterText("Quit program and save settings"), QStyle::SP_DialogCloseButton);
-  laVersion = new QLabel(this);
+  // Its text is there before the window takes its first size.
+  laVersion = new QLabel(ProgramVersionLine(3), this);
   laVersion->setObjectName(u"laVersion"_s);
 
   auto* Left = new QVBoxLayout;
@@ -277,15 +298,18 @@ void TMainForm::BuildForm()
   Scroll->setWidget(Page);
   Scroll->setMinimumWidth(Page->sizeHint().width());
   Scroll->setMinimumHeight(fontMetrics().height() * 12);
+  // Two columns of actions, the run first; the program's own buttons beside
+  // the version line, so that no row holds more than a German screen at
+  // twice the scale takes.
   auto* Actions = new QGridLayout;
-  Actions->addWidget(bbNewWinTask, 0, 0);
-  Actions->addWidget(bbEditWinTask, 0, 1);
-  Actions->addWidget(bbDesktop, 1, 0);
-  Actions->addWidget(bbStartApp, 1, 1);
+  Actions->addWidget(bbStart, 0, 0);
+  Actions->addWidget(bbShowLog, 0, 1);
+  Actions->addWidget(bbNewWinTask, 1, 0);
+  Actions->addWidget(bbEditWinTask, 1, 1);
+  Actions->addWidget(bbDesktop, 2, 0);
+  Actions->addWidget(bbStartApp, 2, 1);
   auto* Bottom = new QHBoxLayout;
-  Bottom->addWidget(bbStart);
-  Bottom->addWidget(bbShowLog);
-  Bottom->addStretch();
+  Bottom->addWidget(laVersion, 1);
   Bottom->addWidget(bbHelp);
   Bottom->addWidget(bbInfo);
   Bottom->addWidget(bbQuit);
@@ -294,7 +318,6 @@ void TMainForm::BuildForm()
   Main->addWidget(Scroll, 1);
   Main->addLayout(Actions);
   Main->addLayout(Bottom);
-  Main->addWidget(laVersion);
 
   connect(cbTasks, &QComboBox::activated, this, &TMainForm::cbTasksActivated);
   connect(bbNewGroup, &QPushButton::clicked, this, &TMainForm::bbNewGroupClick);
@@ -328,6 +351,18 @@ void TMainForm::BuildForm()
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::bbInfoClick);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
 
+  // Every change the user makes is saved at once: a shortcut or a timer
+  // started meanwhile runs the groups as the window shows them.
+  for (QAbstractButton* Box :
+       std::initializer_list<QAbstractButton*>{cbSplash, cbSound, cbParallel, cbDelay, cbRunAs})
+    connect(Box, &QAbstractButton::clicked, this, &TMainForm::SaveChanges);
+  connect(FStatusButtons, &QButtonGroup::idClicked, this, &TMainForm::SaveChanges);
+  connect(reWait->Edit(), &QLineEdit::textChanged, this, &TMainForm::SaveChanges);
+  connect(reDelay->Edit(), &QLineEdit::textChanged, this, &TMainForm::SaveChanges);
+  connect(edAccount, &QLineEdit::editingFinished, this, &TMainForm::SaveChanges);
+  connect(edLogDir, &QLineEdit::editingFinished, this, &TMainForm::SaveChanges);
+  connect(lbTasks, &QListWidget::itemChanged, this, &TMainForm::SaveChanges);
+
   // The whole window at its natural size, within the screen it opens on.
   QSize Size = sizeHint();
   Size.rheight() += std::max(0, Page->sizeHint().height() - Scroll->sizeHint().height());
@@ -343,7 +378,6 @@ void TMainForm::FormShow()
   FMailDialog->LoadFromIni(FStart.Files.MainSettingsFile);
   if (FTaskSchedStatus >= 0 && FTaskScheduler)
     FTaskDialog->InitTaskScheduler(FTaskScheduler.get());
-  laVersion->setText(ProgramVersionLine(3));
   FAppDialog->LoadFromIni(FStart.Files.IniName, u"Applications"_s);
   if (FSettings.Groups.empty()) {
     FSettings.Groups.emplace_back(StarterText("New group"));
@@ -361,6 +395,8 @@ void TMainForm::ShowGroup(int Index)
 {
   if (Index < 0 || Index >= int(FSettings.Groups.size()))
     return;
+  // The controls are filled, not changed by the user: nothing to save.
+  const QScopedValueRollback Showing(FShowing, true);
   FTaskIndex = Index;
   TTaskProperties& G = FSettings.Groups[std::size_t(Index)];
   FSettings.LastTask = G.Desc;
@@ -380,12 +416,8 @@ void TMainForm::ShowGroup(int Index)
   reDelay->SetValue(0, 3600, G.StartDelay);
   reWait->SetValue(1, 99, std::clamp(G.Delay, 1, 99));
   lbTasks->clear();
-  for (const TTaskEntry& Entry : G.Tasks) {
-    auto* Item = new QListWidgetItem(Entry.Path, lbTasks);
-    Item->setToolTip(Entry.Path);
-    Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
-    Item->setCheckState(Entry.Checked ? Qt::Checked : Qt::Unchecked);
-  }
+  for (const TTaskEntry& Entry : G.Tasks)
+    AddTaskItem(Entry.Path, Entry.Checked);
   if (lbTasks->count() > 0)
     lbTasks->setCurrentRow(0);
   UpdateStatusControls();
@@ -439,11 +471,47 @@ void TMainForm::cbDelayClick()
   UpdateDelayControls();
 }
 
+void TMainForm::AddTaskItem(const QString& Path, bool Checked)
+{
+  auto* Item = new QListWidgetItem(Path, lbTasks);
+  Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
+  Item->setCheckState(Checked ? Qt::Checked : Qt::Unchecked);
+  // A file that is not there now (its drive not mounted) stays, marked; a
+  // run names it as an error of the group.
+  if (QFileInfo(Path).isFile()) {
+    Item->setToolTip(Path);
+  } else {
+    const QString Missing = FormatSafe(StarterText("Backup task file not found: %s"), {Path});
+    Item->setIcon(lbTasks->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, lbTasks));
+    Item->setToolTip(Missing);
+    Item->setData(Qt::AccessibleDescriptionRole, Missing);
+  }
+}
+
 void TMainForm::UpdateTaskButtons()
 {
+  // The main program's log of a task is looked for only in the group's log
+  // folder.
   const QString Folder = edLogDir->text().trimmed();
-  bbShowKeldraLog->setEnabled(!FRunning && lbTasks->currentRow() >= 0 &&
-                              (Folder.isEmpty() || QFileInfo(Folder).isDir()));
+  bbShowKeldraLog->setEnabled(!FRunning && lbTasks->currentRow() >= 0 && !Folder.isEmpty() &&
+                              QFileInfo(Folder).isDir());
+}
+
+void TMainForm::SaveChanges()
+{
+  if (FShowing)
+    return;
+  StoreGroup();
+  SaveToIni();
+}
+
+void TMainForm::CloseQuestionOfRun()
+{
+  // The run waits beneath the question whether to close when it has ended:
+  // now that it has, the question goes, as answered No.
+  if (FRunClosing.Asking())
+    if (QWidget* Question = QApplication::activeModalWidget())
+      Question->close();
 }
 
 bool TMainForm::SaveToIni()
@@ -456,9 +524,13 @@ bool TMainForm::SaveToIni()
     SaveStarterSettings(FStart.Files.IniName, FSettings, ProgramVersionInfo.InternalName,
                         ProgramVersionInfo.Version);
   } catch (const EKeldraError& Error) {
-    ErrorDialog(Error.Message());
+    // Saved at every change: the same failure is said once.
+    if (Error.Message() != FSaveError)
+      ErrorDialog(Error.Message());
+    FSaveError = Error.Message();
     return false;
   }
+  FSaveError.clear();
   // Names given meanwhile to unnamed groups show at once.
   for (std::size_t i = 0; i < FSettings.Groups.size() && int(i) < cbTasks->count(); ++i)
     cbTasks->setItemText(int(i), FSettings.Groups[i].Desc);
@@ -526,6 +598,7 @@ void TMainForm::cbTasksActivated(int Index)
 {
   StoreGroup();
   ShowGroup(Index);
+  SaveToIni();
 }
 
 void TMainForm::bbNewGroupClick()
@@ -546,6 +619,7 @@ void TMainForm::bbNewGroupClick()
                         mbYes, dmActiveForm)) {
       StoreGroup();
       ShowGroup(Existing);
+      SaveToIni();
     }
     return;
   }
@@ -555,6 +629,7 @@ void TMainForm::bbNewGroupClick()
   FSettings.Groups.push_back(Group);
   cbTasks->addItem(Name);
   ShowGroup(int(FSettings.Groups.size()) - 1);
+  SaveToIni();
 }
 
 void TMainForm::bbEditGroupsClick()
@@ -587,6 +662,7 @@ void TMainForm::bbEditGroupsClick()
   for (const TTaskProperties& Group : FSettings.Groups)
     cbTasks->addItem(Group.Desc);
   ShowGroup(std::clamp(Index, 0, int(FSettings.Groups.size()) - 1));
+  SaveToIni();
 }
 
 // --- Password ---
@@ -597,6 +673,7 @@ void TMainForm::btnUserPwdClick()
   if (NewPassword(TopRightPos(btnUserPwd), StarterText("User name: ") + edAccount->text(), Pwd, true, false, 2)) {
     FUserPwd = PasswordText(Pwd);
     (FUserPwd.isEmpty() ? rbPwdPrompt : rbPwdFixed)->setChecked(true);
+    SaveChanges();
   }
   Wipe(Pwd);
 }
@@ -608,29 +685,34 @@ void TMainForm::rbPwdFixedClick()
     if (FUserPwd.isEmpty())
       rbPwdPrompt->setChecked(true);
   }
+  SaveChanges();
 }
 
 void TMainForm::rbPwdPromptClick()
 {
   Wipe(FUserPwd);
+  SaveChanges();
 }
 
 // --- Task list ---
 
 void TMainForm::bbAddTaskClick()
 {
-  const QString Folder = FSettings.LastDir.isEmpty() ? FStart.JobDir : FSettings.LastDir;
+  // The job folder is made on a fresh account rather than opening the
+  // dialog in the folder the program was started in.
+  const QString Folder = FileDialogFolder(FSettings.LastDir.isEmpty() ? FStart.JobDir : FSettings.LastDir);
   const QStringList Files = QFileDialog::getOpenFileNames(
       this, StarterText("Select backup task"), Folder,
       FormatSafe(StarterText("Backup tasks (*.%s);;all (*)"), {u"buj"_s}));
-  for (const QString& File : Files) {
-    auto* Item = new QListWidgetItem(File, lbTasks);
-    Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
-    Item->setCheckState(Qt::Checked);
+  {
+    const QScopedValueRollback Adding(FShowing, true);
+    for (const QString& File : Files)
+      AddTaskItem(File, true);
   }
   if (!Files.isEmpty()) {
     FSettings.LastDir = WithTrailingDelimiter(QFileInfo(Files.first()).path());
     lbTasks->setCurrentRow(lbTasks->count() - 1);
+    SaveChanges();
   }
 }
 
@@ -641,6 +723,7 @@ void TMainForm::bbRemTaskClick()
     return;
   delete lbTasks->takeItem(Row);
   lbTasks->setCurrentRow(std::min(Row, lbTasks->count() - 1));
+  SaveChanges();
 }
 
 void TMainForm::MoveTask(int Step)
@@ -652,6 +735,7 @@ void TMainForm::MoveTask(int Step)
   QListWidgetItem* Item = lbTasks->takeItem(Row);
   lbTasks->insertItem(Target, Item);
   lbTasks->setCurrentRow(Target);
+  SaveChanges();
 }
 
 void TMainForm::bbEditClick()
@@ -711,8 +795,10 @@ void TMainForm::bbShowKeldraLogClick()
 void TMainForm::bbLogDirClick()
 {
   QString Folder = NearestExistingFolder(edLogDir->text().trimmed(), SettingsFolder);
-  if (ChooseFolder(StarterText("Select log directory"), true, true, SettingsFolder, Folder))
+  if (ChooseFolder(StarterText("Select log directory"), true, true, SettingsFolder, Folder)) {
     edLogDir->setText(Folder);
+    SaveChanges();
+  }
 }
 
 // --- Mail ---
@@ -725,18 +811,22 @@ void TMainForm::cbMailClick()
     if (FMailDialog->Execute(StarterText("Send mail on errors"), false, Data)) {
       FSettings.MailData = Data;
       cbMail->setChecked(Data.Enabled);
+      SaveChanges();
     } else {
       cbMail->setChecked(false);
     }
     return;
   }
   FSettings.MailData.Enabled = cbMail->isChecked();
+  SaveChanges();
 }
 
 void TMainForm::MailBtnClick()
 {
-  if (FMailDialog->Execute(StarterText("Send mail on errors"), false, FSettings.MailData))
+  if (FMailDialog->Execute(StarterText("Send mail on errors"), false, FSettings.MailData)) {
     cbMail->setChecked(FSettings.MailData.Enabled);
+    SaveChanges();
+  }
 }
 
 // --- Runs ---
@@ -783,7 +873,7 @@ void TMainForm::bbNewWinTaskClick()
     ErrorDialog(TaskSchedulerErrorText(FTaskSchedStatus));
     return;
   }
-  StoreGroup();
+  SaveChanges();
   QString Name, Options = StarterOptionText();
   if (!EditStarterShortcut(StarterText("Create Scheduled Task"), StarterText("Name of task:"), false,
                            JoinCommaList(GroupNames(FSettings.Groups)), Name, Options, StarterText("Next")))
@@ -814,14 +904,17 @@ void TMainForm::bbEditWinTaskClick()
 
 void TMainForm::bbDesktopClick()
 {
-  StoreGroup();
+  SaveChanges();
   QString Name, Options = StarterOptionText();
   if (!EditStarterShortcut(StarterText("Create Desktop shortcut"), StarterText("Name of shortcut:"), true,
                            JoinCommaList(GroupNames(FSettings.Groups)), Name, Options, QString()))
     return;
   const QString LinkFile = WithTrailingDelimiter(FDesktopFolder) + Name + u".desktop"_s;
+  // Enter keeps the shortcut that is there.
   if (QFileInfo::exists(LinkFile) &&
-      !ConfirmDialog(FormatSafe(StarterText("Replace existing desktop shortcut \"%s\"?"), {Name})))
+      !ConfirmDialogAt(CenterPos,
+                       FormatSafe(StarterText("Replace existing desktop shortcut \"%s\"?"), {Name}), mbNo,
+                       dmActiveForm))
     return;
   const int Error = CreateShellLinkWithTargetIcon(LinkFile, ProgramPath + ProgramName,
                                                   StarterShortcutArguments(Options), ProgramPath, Name, false);
@@ -839,8 +932,9 @@ void TMainForm::bbStartAppClick()
   QString User = edAccount->text().trimmed(), Pwd = FUserPwd.isEmpty() ? G.Pwd : FUserPwd, App;
   if (!FAppDialog->Execute(User, Pwd, App))
     return;
-  const TAppCommand Command =
-      FAppDialog->Mode() == TAppDialog::amApp ? SplitAppCommand(App) : TAppCommand{App, {}};
+  TAppCommand Command = FAppDialog->Mode() == TAppDialog::amApp ? SplitAppCommand(App) : TAppCommand{App, {}};
+  // A command name ("nautilus") is the program of that name on PATH.
+  Command.Program = ProgramFileOf(Command.Program);
   try {
     TProcessHandle Handle = FRunAs->Start(User, Pwd, Command.Program, Command.Arguments, QString(), spNewSession);
     Handle.Close();
@@ -854,7 +948,7 @@ void TMainForm::bbStartAppClick()
 
 void TMainForm::bbHelpClick()
 {
-  ShowHelpTopic(u"keldra-starter.html"_s);
+  ShowProgramHelp(u"keldra-starter.html"_s);
 }
 
 void TMainForm::bbInfoClick()

@@ -66,7 +66,14 @@ private:
   void UpdateDelayControls();
   void UpdateStatusControls();
   void UpdateTaskButtons();
+  // A task list entry for the file Path, marked when the file is not there.
+  void AddTaskItem(const QString& Path, bool Checked);
   bool SaveToIni();
+  // After a change the user made: the group and the settings are saved.
+  void SaveChanges();
+  // Closes the question a close asks while a run waits, once the run has
+  // ended beneath it.
+  void CloseQuestionOfRun();
   // Disables what would start another run or close the window while one
   // waits; the window stays responsive.
   void SetRunning(bool Value);
@@ -98,6 +105,8 @@ private:
   int FTaskIndex = -1;
   QString FUserPwd;
   bool FRunning = false;
+  bool FShowing = false; // the controls are being filled with a group
+  QString FSaveError;    // the last failure to save, said once
   TRunClosing FRunClosing{this};
   QString FDesktopFolder;
   std::unique_ptr<TRunAsBackend> FRunAs;

@@ -25,9 +25,13 @@ constexpr TFileTime Hour = 3600 * Second;
 // 1970-01-01 as a file time.
 constexpr TFileTime UnixEpoch = 116444736000000000;
 
+// The clock the file functions read: time() reads a coarser one, which may
+// still be in the second before.
 TFileTime Now()
 {
-  return UnixEpoch + TFileTime(std::time(nullptr)) * Second;
+  timespec Time{};
+  clock_gettime(CLOCK_REALTIME, &Time);
+  return UnixEpoch + TFileTime(Time.tv_sec) * Second + TFileTime(Time.tv_nsec) / 100;
 }
 
 void SetMode(const QString& Path, mode_t Mode)

@@ -236,6 +236,7 @@ TEST(KeldraUtils, MainProgramExitText)
       {4, "Errors during backup!"},
       {5, "The backup was aborted by the user or due to an error!"},
       {6, "Invalid task configuration!"},
+      {NeedsMainProgramExit, "Editing, cleaning up and verifying tasks need the main backup program!"},
       {0, "Unexpected error!"},
       {7, "Unexpected error!"},
       {-1, "Unexpected error!"},

@@ -172,10 +172,12 @@ TEST_P(RefusedLog, IsNotWrittenAndNeverWaitedOn)
                           : AppendLogLines(Name, {u"line"_s}, {.ByteOrderMark = true});
   EXPECT_EQ(Error, Case.Error) << strerror(Error);
   EXPECT_TRUE(IsRefusedLog(Error));
-  if (Case.Kind == rkLink)
+  if (Case.Kind == rkLink) {
     EXPECT_EQ(ReadFileBytes(Target), "theirs");
-  if (Case.Kind == rkDanglingLink)
+  }
+  if (Case.Kind == rkDanglingLink) {
     EXPECT_FALSE(QFileInfo::exists(Target));
+  }
   if (Reader.IsValid()) {
     char Byte;
     EXPECT_EQ(::read(Reader.Get(), &Byte, 1), 0) << "nothing went into the FIFO";

@@ -66,6 +66,9 @@ TEST(StringUtils, LogNamesEscapeControlCharacters)
       {u"a\nb\x01"_s, u"a\\x0Ab\\x01"_s},
       {u"line\u2028sep\u0085"_s, u"line\\u2028sep\\x85"_s},
       {u"para\u2029\u00A0"_s, u"para\\u2029\u00A0"_s}, // a no-break space is no control
+      // Bytes of a file name that are no UTF-8, and a lone surrogate.
+      {u"caf"_s + QChar(0xDCE9) + QChar(0xDCFF) + QChar(0xD800), u"caf\\xE9\\xFF\\uD800"_s},
+      {u"smile \U0001F600"_s, u"smile \U0001F600"_s},
   };
   for (const TCase& Case : Cases)
     EXPECT_EQ(LogName(Case.Name), Case.Expected) << Case.Name.toStdString();

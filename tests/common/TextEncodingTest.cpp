@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 TEST(TextEncoding, Windows1252RoundTripsEveryByte)
 {
   QByteArray All(256, Qt::Uninitialized);
@@ -85,4 +87,38 @@ TEST(TextEncoding, Utf8Validity)
   };
   for (const TCase& Case : Cases)
     EXPECT_EQ(IsValidUtf8(Case.Bytes, qstrlen(Case.Bytes)), Case.Valid) << Case.Bytes;
+}
+
+// File names keep their bytes through the text they are handled as: what is
+// no UTF-8 comes back byte for byte, and what is stays readable text.
+TEST(TextEncoding, FileNamesRoundTripEveryByte)
+{
+  struct TCase
+  {
+    const char* Name;
+    QByteArray Bytes;
+    QString Text; // as the suite shows and compares it
+  } const Cases[] = {
+      {"ASCII", "report.txt", u"report.txt"_s},
+      {"UTF-8", "gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80", u"gr\u00FC\u00DF \U0001F600"_s},
+      {"control characters", "a\tb\rc\nd", u"a\tb\rc\nd"_s},
+      {"Latin-1", "caf\xE9.txt", u"caf"_s + QChar(0xDCE9) + u".txt"_s},
+      {"0xFF", "\xFF", QString(QChar(0xDCFF))},
+      {"cut short", "x\xE2\x82", u"x"_s + QChar(0xDCE2) + QChar(0xDC82)},
+      {"overlong", "\xC0\xAF", QString(QChar(0xDCC0)) + QChar(0xDCAF)},
+      {"surrogate in UTF-8", "\xED\xA0\x80", QString(QChar(0xDCED)) + QChar(0xDCA0) + QChar(0xDC80)},
+      {"good after bad", "\xFF\xC3\xA4", QString(QChar(0xDCFF)) + u"\u00E4"_s},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(DecodeFileName(Case.Bytes), Case.Text);
+    EXPECT_EQ(EncodeFileName(Case.Text), Case.Bytes);
+  }
+  // Every byte alone and after a lead byte that waits for more.
+  for (int Byte = 0; Byte < 256; ++Byte)
+    for (const QByteArray& Bytes : {QByteArray(1, char(Byte)), QByteArray("\xE2") + char(Byte)})
+      EXPECT_EQ(EncodeFileName(DecodeFileName(Bytes)), Bytes) << Byte;
+  // A surrogate pair is a character, whatever its second half.
+  const QString Pair = QString(QChar(0xDBFF)) + QChar(0xDCFF);
+  EXPECT_EQ(EncodeFileName(Pair), Pair.toUtf8());
 }

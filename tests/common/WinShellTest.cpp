@@ -461,6 +461,39 @@ TEST(WinShell, StartupEntriesAreNotExecutableDesktopLinksAre)
       << UnitText.constData();
 }
 
+// A fresh account has neither an autostart nor a desktop folder: writing the
+// first entry makes them, and the folders above that are missing, private.
+TEST(WinShell, AFreshAccountGetsItsStartupAndDesktopFolders)
+{
+  QTemporaryDir Home;
+  ASSERT_TRUE(Home.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(Home.path()).constData(), 0755), 0);
+  const TEnvOverride NewHome("HOME", Home.path());
+  const TEnvOverride NewConfig("XDG_CONFIG_HOME", Home.filePath(QStringLiteral("fresh/.config")));
+  struct TCase
+  {
+    const char* Name;
+    QString Folder;
+    QString MadeFrom; // the first folder that did not exist
+  } const Cases[] = {
+      {"autostart", KnownFolderPath(FOLDERID_Startup), Home.filePath(QStringLiteral("fresh"))},
+      {"desktop", KnownFolderPath(FOLDERID_Desktop), KnownFolderPath(FOLDERID_Desktop)},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    ASSERT_FALSE(QFileInfo::exists(Case.MadeFrom));
+    const QString Link = Case.Folder + QStringLiteral("/Keldra Watchdog.desktop");
+    EXPECT_EQ(
+        CreateShellLink(Link, QStringLiteral("/usr/bin/true"), QString(), {}, QString(), QString(), 0, false),
+        0);
+    EXPECT_EQ(EntryLine(Link, QStringLiteral("Exec")), QStringLiteral("/usr/bin/true"));
+    for (QString Folder = Case.Folder; Folder.size() >= Case.MadeFrom.size();
+         Folder = QFileInfo(Folder).path())
+      EXPECT_EQ(ModeOf(Folder) & 07777, 0700u) << Folder.toStdString();
+  }
+  EXPECT_EQ(ModeOf(Home.path()) & 07777, 0755u) << "a folder that was there keeps its mode";
+}
+
 // The icon a shortcut to one of the suite's programs shows: the icon's name
 // where the desktop looks for it, its file where the desktop would not find
 // it by name, the target itself for other programs.

@@ -150,11 +150,11 @@ void TStyleTest::startStyle()
 
 namespace {
 
-const QStringList SuiteIconNames{u"keldra-restore"_s,      u"keldra-mail"_s,
-                                 u"keldra-starter"_s,      u"keldra-watchdog"_s,
-                                 u"keldra-device"_s,       u"keldra-device-task"_s,
-                                 u"keldra-watchdog-off"_s, u"keldra-watchdog-wait"_s,
-                                 u"keldra-watchdog-run"_s, u"keldra-watchdog-invalid"_s};
+const QStringList SuiteIconNames{
+    u"keldra-restore"_s,          u"keldra-mail"_s,          u"keldra-starter"_s,
+    u"keldra-watchdog"_s,         u"keldra-device"_s,        u"keldra-device-task"_s,
+    u"keldra-watchdog-off"_s,     u"keldra-watchdog-wait"_s, u"keldra-watchdog-run"_s,
+    u"keldra-watchdog-invalid"_s, u"keldra-watchdog-error"_s};
 
 QImage IconImage(const QIcon& Icon)
 {

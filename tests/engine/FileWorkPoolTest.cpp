@@ -171,8 +171,9 @@ TEST(FileWorkPool, BeginNamesTheItemWaitedForBeforeItsWorkEnds)
       continue;
     }
     Pool.Submit([&, I](int) { Gates[I].Wait(); }, Done, Begin);
-    if (I == 0)
+    if (I == 0) {
       EXPECT_EQ(Events, (std::vector<std::string>{"begin 0"}));
+    }
   }
   Pool.Drain();
   EXPECT_TRUE(OnCoordinator);

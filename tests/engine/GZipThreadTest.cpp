@@ -403,7 +403,8 @@ TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
     QByteArray Data;
     std::int64_t Time;
     TCopyOptions Options;
-    bool Stream; // the source as a stream, read 7 bytes at a time
+    bool Stream;       // the source as a stream, read 7 bytes at a time
+    bool Open = false; // the source given open (SetOpenSource)
   };
   const QByteArray Text = QByteArrayLiteral("A short text, a short text, a short text.\n");
   const TCase Cases[] = {
@@ -415,6 +416,9 @@ TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
        Watchdog | Opt({coZipCompress, coCompress, coVerify}), false},
       {"zip", u"Данные §.txt", Text, SourceTime, Watchdog | Opt({coZipCompress}), true},
       {"zipdeflate", u"á 1975.txt", Text, 170000000, Watchdog | Opt({coZipCompress, coCompress}), false},
+      {"gz", u"Übersicht.txt", Text, SourceTime, Watchdog | Opt({coCompress}), false, true},
+      {"zipdeflate", u"Данные §.txt", Text, SourceTime, Watchdog | Opt({coZipCompress, coCompress}), false,
+       true},
   };
   for (const TCase& Case : Cases) {
     const QString Name = QString::fromUtf16(Case.Name);
@@ -428,6 +432,17 @@ TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
       Writer = std::make_unique<TWinCopyThread>(Data, TDestEntry(Dest), nullptr, Case.Options);
     } else {
       Writer = std::make_unique<TWinCopyThread>(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
+    }
+    if (Case.Open) {
+      // Opened and described here; the name then leads elsewhere, and the
+      // copy still reads what was opened.
+      const TUniqueFd Folder(open(N(FSources.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      TUniqueFd Fd;
+      TFileData Data;
+      ASSERT_EQ(OpenFileDataAt(Folder.Get(), Name, Fd, Data), 0);
+      ASSERT_TRUE(QFile::remove(Source));
+      WriteFileBytes(Source, "another file");
+      Writer->SetOpenSource(std::move(Fd), Data);
     }
     ASSERT_EQ(RunThread(*Writer), 0) << qPrintable(Writer->SysErrorMsg());
     QJsonObject Args{{QStringLiteral("kind"), QString::fromLatin1(Case.Kind)},
@@ -534,6 +549,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
     int Code;
     bool LinkSource = false; // the source named through a symbolic link
     bool Enciphered = false;
+    std::int64_t Size = 3 * BufSize + 17; // of the source
   };
   const TCopyOptions Gz = Watchdog | Opt({coCompress});
   const TCopyOptions Zip = Watchdog | Opt({coZipCompress, coCompress});
@@ -546,6 +562,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
       {"grown gz", Gz, fNone, true, -1, coGzip | ckError | ceReadFile},
       {"grown zip", Zip, fNone, true, -1, coZip | ckError | ceReadFile},
       {"grown kernel copy", Watchdog, fNone, true, -1, coCopy | ckError | ceReadFile},
+      {"grown small copy", Watchdog, fNone, true, -1, coCopy | ckError | ceReadFile, false, false, 100},
       {"corrupt gz verified", Gz | Opt({coVerify}), fCorrupt, false, -1, coGzip | ckError | ceVerification},
       {"corrupt zip verified", Zip | Opt({coVerify}), fCorrupt, false, -1, coZip | ckError | ceVerification},
       {"corrupt copy verified", Watchdog | Opt({coVerify}), fCorrupt, false, -1,
@@ -560,7 +577,7 @@ TEST_F(WriteThreads, FailuresLeaveThePreviousDestination)
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(3 * BufSize + 17));
+    QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(Case.Size));
     if (Case.LinkSource) {
       const QString Link = Source + QStringLiteral(".link");
       MakeLink(Source, Link);

@@ -203,8 +203,9 @@ TEST(RunControl, RunCopyThreadPassesStopPauseAndProgressOn)
     // last.
     ASSERT_FALSE(Reports.empty());
     EXPECT_EQ(Reports.front(), -3);
-    if (Case.Code == 0)
+    if (Case.Code == 0) {
       EXPECT_EQ(Reports.back(), 3);
+    }
   }
 }
 

@@ -50,6 +50,10 @@ TEST(InotifyEvents, RawEventsBecomeActionsAsTheOptionsAsk)
       {"written, size", IN_MODIFY, false, Only({woSize}), waModified},
       {"written, last write", IN_MODIFY, false, Only({woLastWrite}), waModified},
       {"written, names and attributes", IN_MODIFY, false, Only({woFileName, woAttributes}), std::nullopt},
+      {"closed after writing, size", IN_CLOSE_WRITE, false, Only({woSize}), waWritten},
+      {"closed after writing, the watchdog's options", IN_CLOSE_WRITE, false, WatchdogOptions, waWritten},
+      {"closed after writing, names and attributes", IN_CLOSE_WRITE, false, Only({woFileName, woAttributes}),
+       std::nullopt},
       {"times or mode set, attributes", IN_ATTRIB, false, Only({woAttributes}), waModified},
       {"times or mode set, security", IN_ATTRIB, false, Only({woSecurity}), waModified},
       {"times or mode set, creation", IN_ATTRIB, false, Only({woCreation}), waModified},
@@ -85,11 +89,12 @@ TEST(InotifyEvents, WatchMaskHoldsWhatTheOptionsNeedAndWhatKeepsTheWatch)
       // Folders coming and going keep the tree's watches in order.
       {"nothing, sub-tree", 0, true, Names, IN_MODIFY | IN_ATTRIB | IN_ACCESS},
       {"file names", Only({woFileName}), false, Names, IN_MODIFY | IN_ATTRIB},
-      {"size", Only({woSize}), false, IN_MODIFY, Names | IN_ATTRIB | IN_ACCESS},
-      {"last write", Only({woLastWrite}), false, IN_MODIFY | IN_ATTRIB, IN_ACCESS},
-      {"last access", Only({woLastAccess}), false, IN_ACCESS | IN_ATTRIB, IN_MODIFY},
+      {"size", Only({woSize}), false, IN_MODIFY | IN_CLOSE_WRITE, Names | IN_ATTRIB | IN_ACCESS},
+      {"last write", Only({woLastWrite}), false, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE, IN_ACCESS},
+      {"last access", Only({woLastAccess}), false, IN_ACCESS | IN_ATTRIB, IN_MODIFY | IN_CLOSE_WRITE},
       // Reading a file to back it up must not count as its change.
-      {"the watchdog's", WatchdogOptions, true, Names | IN_MODIFY | IN_ATTRIB, IN_ACCESS},
+      {"the watchdog's", WatchdogOptions, true, Names | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE,
+       IN_ACCESS | IN_CLOSE_NOWRITE},
   };
   for (const auto& Case : Cases) {
     const std::uint32_t Mask = InotifyMaskOf(Case.Options, Case.SubTree);

@@ -70,11 +70,9 @@ struct TKeptSinks
   std::vector<std::shared_ptr<TDirWatchSink>> Sinks;
 };
 
-const std::vector<TDirChange> AllKinds = {{waAdded, u"a"_s},
-                                          {waRemoved, u"b"_s},
-                                          {waModified, u"sub/c"_s},
-                                          {waRenamedOld, u"d"_s},
-                                          {waRenamedNew, u"e"_s}};
+const std::vector<TDirChange> AllKinds = {{waAdded, u"a"_s},        {waRemoved, u"b"_s},
+                                          {waModified, u"sub/c"_s}, {waRenamedOld, u"d"_s},
+                                          {waRenamedNew, u"e"_s},   {waWritten, u"f"_s}};
 
 TEST(DirectoryWatch, StartNeedsAFolderAndAWatchableOne)
 {

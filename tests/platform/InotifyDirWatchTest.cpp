@@ -1,5 +1,6 @@
 // The watch on real temporary folders with the inotify worker.
 
+#include "common/TextEncoding.h"
 #include "platform/dirwatch/DirectoryWatch.h"
 #include "platform/dirwatch/InotifyDirWatch.h"
 
@@ -38,7 +39,8 @@ constexpr TWatchOptions Only(std::initializer_list<TWatchOption> Options)
 
 const char* ActionName(TWatchAction Action)
 {
-  static const char* const Names[] = {"added", "removed", "modified", "renamed-old", "renamed-new"};
+  static const char* const Names[] = {"added",       "removed",     "modified",
+                                      "renamed-old", "renamed-new", "written"};
   return Names[Action];
 }
 
@@ -71,6 +73,17 @@ void Touch(const QString& Path)
 {
   const int Fd = ::open(N(Path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(Fd, 0) << Path.toStdString();
+  ::close(Fd);
+}
+
+// Writes the file Name (bytes, '/' between folders) below Root as the
+// system names it, whatever its encoding.
+void WriteNative(const QString& Root, const QByteArray& Name)
+{
+  const QByteArray Path = EncodeFileName(Root) + '/' + Name;
+  const int Fd = ::open(Path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(Fd, 0) << Name.toStdString();
+  ASSERT_EQ(::write(Fd, "x", 1), 1);
   ::close(Fd);
 }
 
@@ -222,8 +235,23 @@ TEST(InotifyDirWatch, ReportsChangesInTheTree)
       {"create",
        {},
        [](const TFolders& F) { WriteFileBytes(F.R(u"a.txt"_s), "x"); },
-       {{waAdded, u"a.txt"_s}, {waModified, u"a.txt"_s}},
+       {{waAdded, u"a.txt"_s}, {waModified, u"a.txt"_s}, {waWritten, u"a.txt"_s}},
        true},
+      {"names that are no UTF-8 or hold control characters",
+       {},
+       [](const TFolders& F) {
+         for (const QByteArray& Name : {QByteArray("tab\there"), QByteArray("cr\rlf\n"),
+                                        QByteArray("caf\xE9 \xFF"), QByteArray("line\nend")})
+           WriteNative(F.Root, Name);
+         ASSERT_EQ(::mkdir((EncodeFileName(F.Root) + "/dir\n\xFF").constData(), 0700), 0);
+         WriteNative(F.Root, "dir\n\xFF/inside");
+       },
+       {{waAdded, u"tab\there"_s},
+        {waAdded, u"cr\rlf\n"_s},
+        {waAdded, DecodeFileName("caf\xE9 \xFF")},
+        {waWritten, u"line\nend"_s},
+        {waAdded, DecodeFileName("dir\n\xFF")},
+        {waAdded, DecodeFileName("dir\n\xFF/inside")}}},
       {"modify",
        [](const TFolders& F) { WriteFileBytes(F.R(u"a.txt"_s), "x"); },
        [](const TFolders& F) { Append(F.R(u"a.txt"_s), "more"); },
@@ -485,11 +513,13 @@ TEST(InotifyDirWatch, AFloodOfWritesIsThrottled)
   Run.Settle();
   const qint64 Elapsed = Clock.elapsed();
   const std::vector<TDirChange> Seen = Run.Changes();
-  ASSERT_FALSE(Seen.empty());
-  EXPECT_TRUE(std::all_of(Seen.begin(), Seen.end(), [](const TDirChange& C) {
+  // The writes, merged, and the close that ends them.
+  ASSERT_GE(Seen.size(), 2u);
+  EXPECT_TRUE(std::all_of(Seen.begin(), Seen.end() - 1, [](const TDirChange& C) {
     return C == TDirChange{waModified, u"big"_s};
   }));
-  EXPECT_LE(qint64(Seen.size()), Elapsed / 100 + 2) << "in " << Elapsed << " ms";
+  EXPECT_EQ(Seen.back(), (TDirChange{waWritten, u"big"_s}));
+  EXPECT_LE(qint64(Seen.size()), Elapsed / 100 + 3) << "in " << Elapsed << " ms";
 }
 
 // The reader held until the system's queue overflows: the scan that follows

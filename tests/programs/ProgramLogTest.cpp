@@ -160,8 +160,9 @@ TEST_P(ProgramLog, ThatIsALinkIsRefusedWithAMessage)
 
   const QString Said = QString::fromLocal8Bit(Program.readAllStandardError());
   EXPECT_TRUE(Said.contains(LogFileErrorText(Start.Log, ELOOP))) << Said.toStdString();
-  if (GetParam().ExitCode >= 0)
+  if (GetParam().ExitCode >= 0) {
     EXPECT_EQ(Program.exitCode(), GetParam().ExitCode);
+  }
   EXPECT_TRUE(QFileInfo(Start.Log).isSymLink());
   EXPECT_FALSE(QFileInfo::exists(Target));
 }

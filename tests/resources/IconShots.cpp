@@ -50,10 +50,10 @@ void Settle(int Milliseconds)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-const QStringList Names{u"keldra-restore"_s,         u"keldra-mail"_s,          u"keldra-starter"_s,
-                        u"keldra-watchdog"_s,        u"keldra-device"_s,        u"keldra-device-task"_s,
-                        u"keldra-watchdog-off"_s,    u"keldra-watchdog-wait"_s, u"keldra-watchdog-run"_s,
-                        u"keldra-watchdog-invalid"_s};
+const QStringList Names{u"keldra-restore"_s,          u"keldra-mail"_s,          u"keldra-starter"_s,
+                        u"keldra-watchdog"_s,         u"keldra-device"_s,        u"keldra-device-task"_s,
+                        u"keldra-watchdog-off"_s,     u"keldra-watchdog-wait"_s, u"keldra-watchdog-run"_s,
+                        u"keldra-watchdog-invalid"_s, u"keldra-watchdog-error"_s};
 
 // One row for each icon: its name, the icon at 16, 32 and 64 pixels and the
 // 16-pixel picture enlarged, each pixel a square of four.
@@ -102,8 +102,8 @@ int main(int argc, char** argv)
       return 1;
     }
     std::vector<std::unique_ptr<QSystemTrayIcon>> Icons;
-    for (const QString& Name :
-         {u"keldra-watchdog-off"_s, u"keldra-watchdog-wait"_s, u"keldra-watchdog-run"_s}) {
+    for (const QString& Name : {u"keldra-watchdog-off"_s, u"keldra-watchdog-wait"_s, u"keldra-watchdog-run"_s,
+                                u"keldra-watchdog-error"_s}) {
       Icons.push_back(std::make_unique<QSystemTrayIcon>(SuiteIcon(Name)));
       Icons.back()->show();
       Settle(300);

@@ -47,6 +47,7 @@ for file in bin/KeldraRestore bin/KeldraStarter bin/KeldraWatchdog bin/KeldraDev
     share/icons/hicolor/scalable/status/keldra-watchdog-wait.svg \
     share/icons/hicolor/scalable/status/keldra-watchdog-run.svg \
     share/icons/hicolor/scalable/status/keldra-watchdog-invalid.svg \
+    share/icons/hicolor/scalable/status/keldra-watchdog-error.svg \
     share/applications/keldra-restore.desktop share/applications/keldra-starter.desktop \
     share/applications/keldra-watchdog.desktop share/applications/keldra-device.desktop \
     share/mime/packages/keldra-restore.xml; do

@@ -10,7 +10,7 @@
 #                                    and a tray (trayer): the title bar shows
 #                                    the program's icon, the task bar its name
 #   tray.png, screen-tray.png        KeldraWatchdog watching a folder from
-#                                    the tray, beside the three tray states
+#                                    the tray, beside the four tray states
 # Needs Xvfb (Debian package xvfb), openbox and trayer. Not run by ctest.
 set -eu
 

@@ -1,18 +1,23 @@
 #include "watchdog/core/BackupThread.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
+#include "engine/FileData.h"
 #include "engine/FileErrors.h"
+#include "engine/FileWorkPool.h"
 #include "engine/GZipThread.h"
 #include "watchdog/core/MatchList.h"
 #include "watchdog/core/WatchdogRules.h"
 
 #include <QDateTime>
-#include <QFile>
 
-#include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -20,39 +25,49 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-bool LStat(const QString& Path, struct stat& Info)
-{
-  return lstat(QFile::encodeName(Path).constData(), &Info) == 0;
-}
+// A pass hands its lines to the owner at most this often.
+constexpr std::chrono::milliseconds LinesEvery(50);
+// A worker takes at least this many files of a pass.
+constexpr qsizetype FilesPerWorker = 16;
+// A worker takes files in runs of at most this many or this many bytes, so
+// that handing over costs little per file and the workers still share the
+// work of a pass evenly.
+constexpr qsizetype RunFiles = 64;
+constexpr std::int64_t RunBytes = std::int64_t(8) << 20;
 
 // Whether Folder holds an entry Name, of any kind; a link is not followed.
 bool EntryExists(const TDestFolder& Folder, const QString& Name)
 {
   struct stat Info;
-  return fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
+  return fstatat(Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Renames the entry From of Folder to To, over what To holds; a link under
 // either name is renamed or replaced itself, never followed.
 int RenameEntry(const TDestFolder& Folder, const QString& From, const QString& To)
 {
-  return renameat(Folder.Handle(), QFile::encodeName(From).constData(), Folder.Handle(),
-                  QFile::encodeName(To).constData()) == 0
+  return renameat(Folder.Handle(), EncodeFileName(From).constData(), Folder.Handle(),
+                  EncodeFileName(To).constData()) == 0
              ? 0
              : errno;
 }
 
-// The same size and last-write time: the file did not change in between.
-bool SameState(const struct stat& A, const struct stat& B)
+// Whether Folder has been removed since it was entered: what was put into it
+// went with it.
+bool IsRemoved(const TDestFolder& Folder)
 {
-  return A.st_size == B.st_size && A.st_mtim.tv_sec == B.st_mtim.tv_sec &&
-         A.st_mtim.tv_nsec == B.st_mtim.tv_nsec;
+  struct stat Info;
+  return fstat(Folder.Handle(), &Info) == 0 && Info.st_nlink == 0;
 }
 
 // A failure that may not happen again: reading or writing failed, the disk
-// was full, the destination could not be made or was gone.
-bool IsPassing(int Code)
+// was full, the destination could not be made or was gone. A name that the
+// destination cannot hold (too long, or in bytes its file system refuses)
+// fails the same way every time.
+bool IsPassing(int Code, int Error)
 {
+  if (Error == ENAMETOOLONG || Error == EILSEQ || Error == EINVAL)
+    return false;
   switch (CopyErrorNumber(Code)) {
   case ceCreateFile:
   case ceCloseFile:
@@ -66,6 +81,20 @@ bool IsPassing(int Code)
   default:
     return false;
   }
+}
+
+// The time of the log lines, read once a second: the local time costs a
+// look at the time zone each time it is made.
+QString LineTime()
+{
+  thread_local std::time_t Second = -1;
+  thread_local QString Text;
+  const std::time_t Now = std::time(nullptr);
+  if (Now != Second) {
+    Second = Now;
+    Text = DateTimeText(QDateTime::fromSecsSinceEpoch(Now));
+  }
+  return Text;
 }
 
 // Moves the older copies of the copy Name + Suffix in Folder up by one, the
@@ -99,7 +128,321 @@ int RotateOlderCopies(const TDestFolder& Folder, const QString& Name, const QStr
   return 0;
 }
 
+// One file of a pass: prepared on the pass's thread, copied on a worker (or
+// on the same thread), finished there again.
+struct TPassFile
+{
+  QString Name;
+  QString Source;
+  // The source, open, and its folder, in which it is looked at again after
+  // the copy.
+  TUniqueFd SourceFd;
+  TFileData Data;
+  std::shared_ptr<const TUniqueFd> SourceFolder;
+  QString SourceName; // its name there
+  QString FileName;   // the copy's name in its folder, without the suffix
+  TCopyChoice Choice;
+  QString Final; // the copy's path, claimed while it is written
+  TDestFolder Folder;
+  bool Claimed = false;
+  bool Prepared = false;
+
+  TFileOutcome Outcome = foCancelled;
+  bool Copied = false; // the copy ran; Code tells how
+  int Code = 0;
+  int ErrorType = coCopy;
+  int Error = 0; // the errno behind Code
+  QString Detail;
+  std::unique_ptr<TWriteFileStream> Held;
+  bool Changed = false; // while it was copied
+  int Rotated = 0;      // older copies moved up
+  QString ErrorName;    // the copy or older copy a failure names
+  TKnownState Seen;
+  QString Line;
+};
+
+using TRunning = std::function<void(TWinCopyThread*)>;
+
+// The steps of one pass, on the pass's tree.
+class TPass
+{
+public:
+  TPass(const TBackupJob& Job, TTargetClaims& Claims, TDestinationTree& Tree)
+      : FJob(Job), FClaims(Claims), FTree(Tree)
+  {
+    FNoComp.SetCommaText(Job.NoCompCommaText);
+  }
+
+  // The name, the claim of the copy and its folder, on the pass's thread.
+  // False when the file ends here.
+  bool Prepare(TPassFile& File);
+  // The copy, its older copies moved up and the copy in place; on any
+  // thread, as no two threads write the same copy (TTargetClaims).
+  void Copy(TPassFile& File, const TRunning& Running) const;
+  // The outcome and the line, on the pass's thread.
+  void Finish(TPassFile& File);
+  // A copy put in place in a folder removed since: lost with it.
+  void MarkLost(TPassFile& File) const;
+
+private:
+  void Place(TPassFile& File) const;
+  // Opens File's source and looks whether it is as the monitoring saw it
+  // last; false when the file ends here.
+  bool OpenSource(TPassFile& File) const;
+  // The end of a file whose source could not be opened with Error.
+  void SourceError(TPassFile& File, int Error) const;
+  // The source folder Folder (the monitored folder or one beneath), opened
+  // once for all its files in a row. 0 or the errno.
+  int EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle);
+
+  const TBackupJob& FJob;
+  TTargetClaims& FClaims;
+  TDestinationTree& FTree;
+  TMatchList FNoComp;
+  QString FSourcePath; // the source folder open last
+  std::shared_ptr<const TUniqueFd> FSourceFolder;
+  QString FEnteredFolder; // the destination folder entered last, when FEntered
+  bool FEntered = false;
+};
+
+int TPass::EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle)
+{
+  if (!FSourceFolder || FSourcePath != Folder) {
+    // The monitored folder's path is the user's own, links and all, as the
+    // watch takes it.
+    auto Opened = std::make_shared<const TUniqueFd>(
+        open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!Opened->IsValid())
+      return errno;
+    FSourceFolder = std::move(Opened);
+    FSourcePath = Folder;
+  }
+  Handle = FSourceFolder;
+  return 0;
+}
+
+bool TPass::Prepare(TPassFile& File)
+{
+  if (!IsSafePendingName(File.Name)) {
+    File.Outcome = foVanished;
+    return false;
+  }
+  File.Source = JoinPath(FJob.Base, File.Name);
+  const qsizetype Last = File.Source.lastIndexOf(u'/');
+  File.SourceName = File.Source.mid(Last + 1);
+  if (const int Error = EnterSource(Last <= 0 ? u"/"_s : File.Source.left(Last), File.SourceFolder)) {
+    SourceError(File, Error);
+    return false;
+  }
+  File.Choice = CopyChoiceFor(File.Source, FJob.Compress, FNoComp);
+  // The copy beneath the destination: its folder and its name there.
+  const QString Relative = TargetPathFor(QString(), FJob.DrvId, File.Source);
+  const qsizetype Slash = Relative.lastIndexOf(u'/');
+  const QString SubFolder = Slash < 0 ? QString() : Relative.left(Slash);
+  File.FileName = Relative.mid(Slash + 1);
+  File.Final = TargetPathFor(FJob.Dest, FJob.DrvId, File.Source) + File.Choice.Suffix;
+  if (!FClaims.Claim(File.Final)) {
+    File.Outcome = foBusy;
+    return false;
+  }
+  File.Claimed = true;
+  // A folder is made in the destination only for a file that is there to
+  // be copied: the first file of a folder is opened here, before the
+  // folder is entered, the others by the worker that copies them.
+  const bool Entered = FTree.IsOpen() && FEntered && SubFolder == FEnteredFolder;
+  if (!Entered && !OpenSource(File))
+    return false;
+  // The pass's tree is opened by its first copy (the destination is made
+  // when it is missing); the folders beneath are entered without following
+  // a link, and the copy, the older copies and the current one are reached
+  // through the folder's descriptor from then on.
+  int FolderError = FTree.IsOpen() ? 0 : FTree.Open(FJob.Dest, true);
+  if (FolderError == 0)
+    FolderError = FTree.Enter(SubFolder, true, File.Folder);
+  FEntered = FolderError == 0;
+  FEnteredFolder = SubFolder;
+  File.Prepared = true;
+  if (FolderError != 0) {
+    File.Code = WithOperation(coCopy, CopyErrorCode(ckError, ceCreateDirectory));
+    File.Error = FolderError;
+    File.Detail = SystemErrorMessage(FolderError);
+    File.Copied = true; // ended with Code
+    return false;
+  }
+  return true;
+}
+
+void TPass::SourceError(TPassFile& File, int Error) const
+{
+  if (Error == ENOENT || Error == ENOTDIR || Error == ELOOP || Error == EINVAL) {
+    File.Outcome = foVanished; // gone, or no regular file (any more)
+    return;
+  }
+  File.Code = WithOperation(coCopy, CopyErrorCode(ckError, ceOpenFile));
+  File.Error = Error;
+  File.Detail = SystemErrorMessage(Error);
+  File.ErrorName = File.Source;
+  File.Copied = true; // ended with Code
+}
+
+bool TPass::OpenSource(TPassFile& File) const
+{
+  // Only regular files are copied: a link is never followed and a fifo
+  // never waited on. The file is read as it was found when it was opened.
+  if (const int Error = OpenFileDataAt(File.SourceFolder->Get(), File.SourceName, File.SourceFd, File.Data)) {
+    SourceError(File, Error);
+    return false;
+  }
+  File.Seen.State = {File.Data.FileSize, File.Data.TimeStamps.LastWriteTime};
+  if (const auto Known = FJob.Known.constFind(File.Name); Known != FJob.Known.cend()) {
+    File.Seen.Told = Known->Told;
+    // Not as the monitoring saw it last: still being written.
+    if (Known->State != File.Seen.State) {
+      File.SourceFd = TUniqueFd();
+      File.Outcome = foWriting;
+      return false;
+    }
+  }
+  return true;
+}
+
+void TPass::Copy(TPassFile& File, const TRunning& Running) const
+{
+  if (!File.SourceFd.IsValid() && !OpenSource(File))
+    return;
+  TWinCopyThread Copy(File.Source, File.Folder.Entry(File.FileName + File.Choice.Suffix), nullptr,
+                      File.Choice.Options, WatchdogBufferSize);
+  Copy.SetOpenSource(std::move(File.SourceFd), File.Data);
+  // Every copy is held until the pass's thread puts it in place; one that
+  // replaces the current copy waits until the older copies have moved up.
+  Copy.SetHoldReplaced(true);
+  Copy.SetHoldAll(true);
+  if (Running)
+    Running(&Copy);
+  Copy.RunHere();
+  if (Running)
+    Running(nullptr);
+  File.Copied = true;
+  File.Code = Copy.ErrorCode();
+  File.ErrorType = Copy.ErrorType();
+  File.Error = Copy.SysError();
+  File.Detail = Copy.SysErrorMsg();
+  File.Held = Copy.TakeHeld();
+  // A source that changed while it was read may have failed the copy (it
+  // grew past its size): that is a change too, not a failure.
+  const bool Look = File.Code == 0 || CopyErrorNumber(File.Code) == ceReadFile;
+  struct stat After;
+  const bool Found = Look && fstatat(File.SourceFolder->Get(), EncodeFileName(File.SourceName).constData(),
+                                     &After, AT_SYMLINK_NOFOLLOW) == 0;
+  File.Changed = Look && (!Found || FileStateOf(After) != File.Seen.State);
+  if (File.Changed) {
+    if (Found)
+      File.Seen.State = FileStateOf(After);
+  } else if (File.Held && (File.Code == 0 || CopyErrorKind(File.Code) == ckError2)) {
+    // The data are complete also where a metadata step failed (counted as
+    // an error all the same): the copy goes in place.
+    Place(File);
+  }
+  if (File.Held)
+    File.Held->Discard(); // a copy not put in place leaves nothing behind
+  File.Held.reset();
+}
+
+void TPass::Place(TPassFile& File) const
+{
+  TWriteFileStream& Held = *File.Held;
+  const QString FinalName = File.FileName + File.Choice.Suffix;
+  // The new copy is on the disk before the current one moves aside.
+  int Error = Held.Replacing() ? Held.CheckWriteBack(false) : 0;
+  bool CurrentMoved = false;
+  if (Error == 0 && FJob.Retain > 0 && Held.Replacing())
+    Error = RotateOlderCopies(File.Folder, File.FileName, File.Choice.Suffix, FJob.Retain, File.Rotated,
+                              CurrentMoved, File.ErrorName);
+  if (Error == 0) {
+    Error = Held.Commit();
+    File.ErrorName = File.Final;
+    if (Error != 0 && CurrentMoved && !EntryExists(File.Folder, FinalName))
+      (void)RenameEntry(File.Folder, OlderCopyName(File.FileName, 1, File.Choice.Suffix),
+                        FinalName); // back where it was
+  }
+  if (Error != 0) {
+    Held.Discard();
+    File.Code = WithOperation(File.ErrorType, CopyErrorCode(ckError, ceRenameTemporary));
+    File.Error = Error;
+    File.Detail = SystemErrorMessage(Error);
+  }
+}
+
+void TPass::Finish(TPassFile& File)
+{
+  struct TRelease
+  {
+    TPassFile& File;
+    TTargetClaims& Claims;
+    ~TRelease()
+    {
+      if (File.Claimed)
+        Claims.Release(File.Final);
+      File.Claimed = false;
+    }
+  } Release{File, FClaims};
+  const QString Shown = LogName(File.Source);
+  if (File.Outcome == foWriting) {
+    // Said once while the file is being written.
+    if (!File.Seen.Told)
+      File.Line = MonitorLogLine(
+          LineTime(), FJob.Id,
+          FormatSafe(WatchdogText("\"%s\" is still being written and will be copied once it is complete"),
+                     {Shown}));
+    File.Seen.Told = true;
+    return;
+  }
+  if (!File.Copied)
+    return; // vanished, busy or cancelled: its outcome says so
+  int Code = File.Code;
+  if (CopyErrorNumber(Code) == ceUserBreak && CopyErrorKind(Code) == ckNone && Code != 0) {
+    File.Outcome = foCancelled;
+    return;
+  }
+  if (CopyErrorNumber(Code) == ceFileNotFound) {
+    File.Outcome = foVanished;
+    return;
+  }
+  if (File.ErrorName.isEmpty())
+    File.ErrorName = File.Folder.Handle() < 0 ? ParentFolder(File.Final) : File.Final;
+  File.Line = CopyLogLine(LineTime(), FJob.Id, Shown, FJob.Dest, File.Rotated);
+  if (File.Changed) {
+    File.Line +=
+        u"\r\n  *** "_s +
+        FormatSafe(WatchdogText("\"%s\" changed while it was copied and will be copied again"), {Shown});
+    File.Outcome = foWriting;
+    File.Seen.Told = true;
+    return;
+  }
+  if (Code == 0) {
+    File.Outcome = foCopied;
+    return;
+  }
+  File.Line += u"\r\n  *** "_s + CopyErrorMessage(Code, LogName(File.ErrorName), File.Detail);
+  File.Outcome = IsPassing(Code, File.Error) ? foRetry : foFailed;
+}
+
+void TPass::MarkLost(TPassFile& File) const
+{
+  File.Outcome = foRetry;
+  File.Line +=
+      u"\r\n  *** "_s +
+      FormatSafe(WatchdogText("The destination folder \"%s\" was removed while \"%s\" was copied into it; "
+                              "the file will be copied again"),
+                 {LogName(File.Folder.Path()), LogName(File.Source)});
+}
+
 } // namespace
+
+TFileState FileStateOf(const struct stat& Info)
+{
+  return {std::int64_t(Info.st_size), FileTimeOfTimespec(Info.st_mtim)};
+}
 
 bool TTargetClaims::Claim(const QString& Target)
 {
@@ -117,118 +460,27 @@ void TTargetClaims::Release(const QString& Target)
 }
 
 TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaims& Claims,
-                        TDestinationTree& Tree, QString& Line,
-                        const std::function<void(TWinCopyThread*)>& Running)
+                        TDestinationTree& Tree, QString& Line, const TRunning& Running, TKnownState* Seen)
 {
-  Line.clear();
-  if (!IsSafePendingName(Name))
-    return foVanished;
-  const QString Source = JoinPath(Job.Base, Name);
-  struct stat Before;
-  // Only regular files are copied: a link is never followed and a fifo
-  // never waited on.
-  if (!LStat(Source, Before) || !S_ISREG(Before.st_mode))
-    return foVanished;
-
-  TMatchList NoComp;
-  NoComp.SetCommaText(Job.NoCompCommaText);
-  const TCopyChoice Choice = CopyChoiceFor(Source, Job.Compress, NoComp);
-  // The copy beneath the destination: its folder and its name there.
-  const QString Relative = TargetPathFor(QString(), Job.DrvId, Source);
-  const qsizetype Slash = Relative.lastIndexOf(u'/');
-  const QString SubFolder = Slash < 0 ? QString() : Relative.left(Slash);
-  const QString FileName = Relative.mid(Slash + 1);
-  const QString Final = TargetPathFor(Job.Dest, Job.DrvId, Source) + Choice.Suffix;
-  if (!Claims.Claim(Final))
-    return foBusy;
-  struct TRelease
-  {
-    TTargetClaims& Claims;
-    const QString& Final;
-    ~TRelease() { Claims.Release(Final); }
-  } Release{Claims, Final};
-
-  int Code = 0;
-  int Rotated = 0;
-  QString ErrorName = Final;
-  QString Detail;
-  bool Changed = false;
-  // The pass's tree is opened by its first copy (the destination is made
-  // when it is missing); the folders beneath are entered without following
-  // a link, and the copy, the older copies and the current one are reached
-  // through the folder's descriptor from then on.
-  TDestFolder Folder;
-  int FolderError = Tree.IsOpen() ? 0 : Tree.Open(Job.Dest, true);
-  if (FolderError == 0)
-    FolderError = Tree.Enter(SubFolder, true, Folder);
-  if (FolderError != 0) {
-    Code = WithOperation(coCopy, CopyErrorCode(ckError, ceCreateDirectory));
-    ErrorName = ParentFolder(Final);
-    Detail = SystemErrorMessage(FolderError);
-  } else {
-    const QString FinalName = FileName + Choice.Suffix;
-    TWinCopyThread Copy(Source, Folder.Entry(FinalName), nullptr, Choice.Options, WatchdogBufferSize);
-    // A copy that replaces the current one waits until the older copies
-    // have moved up.
-    Copy.SetHoldReplaced(true);
-    if (Running)
-      Running(&Copy);
-    Copy.RunHere();
-    if (Running)
-      Running(nullptr);
-    Code = Copy.ErrorCode();
-    Detail = Copy.SysErrorMsg();
-    const std::unique_ptr<TWriteFileStream> Held = Copy.TakeHeld();
-    struct stat After;
-    Changed = Code == 0 && (!LStat(Source, After) || !SameState(Before, After));
-    if (Changed) {
-      // A new copy is in place already and is replaced at the next pass; a
-      // copy that would replace the current one is dropped.
-      if (Held)
-        Held->Discard();
-    } else if (Code == 0 && Held) {
-      bool CurrentMoved = false;
-      int Error = Job.Retain > 0 ? RotateOlderCopies(Folder, FileName, Choice.Suffix, Job.Retain, Rotated,
-                                                     CurrentMoved, ErrorName)
-                                 : 0;
-      if (Error == 0) {
-        Error = Held->CheckWriteBack(false);
-        if (Error == 0)
-          Error = Held->Commit();
-        ErrorName = Final;
-        if (Error != 0 && CurrentMoved && !EntryExists(Folder, FinalName))
-          (void)RenameEntry(Folder, OlderCopyName(FileName, 1, Choice.Suffix),
-                            FinalName); // back where it was
-      }
-      if (Error != 0) {
-        Held->Discard();
-        Code = WithOperation(Copy.ErrorType(), CopyErrorCode(ckError, ceRenameTemporary));
-        Detail = SystemErrorMessage(Error);
-      }
-    }
-  }
-
-  if (CopyErrorNumber(Code) == ceUserBreak && CopyErrorKind(Code) == ckNone && Code != 0)
-    return foCancelled;
-  if (CopyErrorNumber(Code) == ceFileNotFound)
-    return foVanished;
-  Line = CopyLogLine(QDateTime::currentDateTime(), Job.Id, Source, Job.Dest, Rotated);
-  if (Changed) {
-    Line += u"\r\n  *** "_s +
-            FormatSafe(WatchdogText("\"%s\" changed while it was copied and will be copied again"), {Source});
-    return foRetry;
-  }
-  if (Code == 0)
-    return foCopied;
-  Line += u"\r\n  *** "_s + CopyErrorMessage(Code, ErrorName, Detail);
-  return IsPassing(Code) ? foRetry : foFailed;
+  TPass Pass(Job, Claims, Tree);
+  TPassFile File;
+  File.Name = Name;
+  if (Pass.Prepare(File))
+    Pass.Copy(File, Running);
+  Pass.Finish(File);
+  if (File.Outcome == foCopied && IsRemoved(File.Folder))
+    Pass.MarkLost(File);
+  Line = File.Line;
+  if (Seen)
+    *Seen = File.Seen;
+  return File.Outcome;
 }
 
 // --- TBackupThread ---
 
-TBackupThread::TBackupThread(TBackupJob Job, std::shared_ptr<TTargetClaims> Claims, TBackupLine OnLine,
-                             bool Start)
-    : FJob(std::move(Job)), FClaims(std::move(Claims)), FOnLine(std::move(OnLine))
+TBackupThread::TBackupThread(TBackupJob Job, std::shared_ptr<TTargetClaims> Claims, TBackupLines OnLines,
+                             std::function<void()> OnEnd, bool Start)
+    : FJob(std::move(Job)), FClaims(std::move(Claims)), FOnLines(std::move(OnLines)), FOnEnd(std::move(OnEnd))
 {
   if (Start)
     FThread = std::jthread([this](std::stop_token) { Run(FStopSource.get_token()); });
@@ -251,8 +503,18 @@ void TBackupThread::Cancel()
 {
   FStopSource.request_stop();
   const std::lock_guard Lock(FLock);
-  if (FCurrent)
-    FCurrent->CancelThread();
+  for (TWinCopyThread* Copy : FRunning)
+    Copy->CancelThread();
+}
+
+int TBackupThread::WorkersFor(qsizetype FileCount)
+{
+  // Making a file waits on the file system (its journal, its folder) about
+  // as long as it computes: twice as many workers as processors keep the
+  // processors busy.
+  const int Most = std::min(2 * TFileWorkPool::WorkerCount(0), TFileWorkPool::MaxWorkers);
+  const qsizetype Wanted = (FileCount + FilesPerWorker - 1) / FilesPerWorker;
+  return int(std::clamp<qsizetype>(Wanted, 1, Most));
 }
 
 void TBackupThread::Run(std::stop_token Stop)
@@ -260,32 +522,143 @@ void TBackupThread::Run(std::stop_token Stop)
   // One tree for the pass: a folder is entered, and swept of dead writers'
   // temporary files, once for all its files.
   TDestinationTree Tree;
-  for (const QString& Name : FJob.Files) {
-    TFileOutcome Outcome = foCancelled;
-    QString Line;
-    if (!Stop.stop_requested()) {
-      try {
-        Outcome = BackupFile(FJob, Name, *FClaims, Tree, Line, [this, &Stop](TWinCopyThread* Copy) {
-          const std::lock_guard Lock(FLock);
-          FCurrent = Copy;
-          if (Copy && Stop.stop_requested())
-            Copy->CancelThread();
-        });
-      } catch (const std::exception& E) {
-        // Memory running out, or a failure the engine let through: this file
-        // is tried again at the next pass.
-        Outcome = foRetry;
-        Line = FormatSafe(u" *** %s - %s"_s, {Name, QString::fromUtf8(E.what())});
-      }
-    }
+  TPass Pass(FJob, *FClaims, Tree);
+  const TRunning Running = [this, &Stop](TWinCopyThread* Copy) {
     {
       const std::lock_guard Lock(FLock);
-      FResults.push_back({Name, Outcome});
+      thread_local TWinCopyThread* Mine = nullptr;
+      if (Copy) {
+        FRunning.insert(Copy);
+        if (Stop.stop_requested())
+          Copy->CancelThread();
+      } else
+        FRunning.remove(Mine);
+      Mine = Copy;
     }
-    if (!Line.isEmpty() && FOnLine)
-      FOnLine(Line);
+    if (FTestRunning)
+      FTestRunning(Copy);
+  };
+
+  QStringList Lines;
+  auto LastSent = std::chrono::steady_clock::now();
+  const auto Send = [&](bool Now) {
+    const auto Time = std::chrono::steady_clock::now();
+    if (Lines.isEmpty() || (!Now && Time - LastSent < LinesEvery))
+      return;
+    LastSent = Time;
+    if (FOnLines)
+      FOnLines(std::exchange(Lines, {}));
+  };
+  // The files that have ended, in order; those put in place wait until their
+  // folder is known to be there still, which is asked once for all the files
+  // of a folder.
+  std::deque<std::shared_ptr<TPassFile>> Ended;
+  const TDestFolder* Placed = nullptr; // the folder of the placed files in Ended
+  const auto Settle = [&] {
+    if (Placed && IsRemoved(*Placed))
+      for (const auto& File : Ended)
+        if (File->Outcome == foCopied)
+          Pass.MarkLost(*File);
+    Placed = nullptr;
+    for (const auto& File : Ended) {
+      {
+        const std::lock_guard Lock(FLock);
+        FResults.push_back({File->Name, File->Outcome, File->Seen});
+      }
+      if (!File->Line.isEmpty())
+        Lines.append(File->Line);
+    }
+    Ended.clear();
+    Send(false);
+  };
+  const auto End = [&](const std::shared_ptr<TPassFile>& File) {
+    try {
+      Pass.Finish(*File);
+    } catch (const std::exception& E) {
+      // Memory running out, or a failure the engine let through: this file
+      // is tried again at the next pass.
+      File->Outcome = foRetry;
+      File->Line = FormatSafe(u" *** %s - %s"_s, {LogName(File->Name), QString::fromUtf8(E.what())});
+    }
+    File->Held.reset();
+    if (File->Outcome == foCopied) {
+      if (Placed && Placed->Handle() != File->Folder.Handle())
+        Settle();
+      Placed = &File->Folder;
+    }
+    Ended.push_back(File);
+    if (!Placed)
+      Settle();
+  };
+
+  // A run of files for one worker: copied there one after the other, ended
+  // here in their order. A file that ends in its preparation goes with the
+  // run, so that the order holds.
+  using TRun = std::vector<std::shared_ptr<TPassFile>>;
+  const auto CopyRun = [&Pass, &Stop, &Running](const TRun& Files) {
+    for (const auto& File : Files) {
+      if (!File->Prepared || File->Copied)
+        continue;
+      if (Stop.stop_requested())
+        return; // the rest are cancelled before they began
+      try {
+        Pass.Copy(*File, Running);
+      } catch (const std::exception& E) {
+        File->Held.reset();
+        File->Copied = false;
+        File->Outcome = foRetry;
+        File->Line = FormatSafe(u" *** %s - %s"_s, {LogName(File->Name), QString::fromUtf8(E.what())});
+      }
+    }
+  };
+  const int Workers = WorkersFor(FJob.Files.size());
+  std::unique_ptr<TFileWorkPool> Pool = Workers > 1 ? std::make_unique<TFileWorkPool>(Workers) : nullptr;
+  const qsizetype RunLimit = std::clamp<qsizetype>(FJob.Files.size() / (qsizetype(Workers) * 8), 1, RunFiles);
+  auto Files = std::make_shared<TRun>();
+  std::int64_t Bytes = 0;
+  const auto HandOver = [&] {
+    if (Files->empty())
+      return;
+    if (!Pool) {
+      CopyRun(*Files);
+      for (const auto& File : *Files)
+        End(File);
+    } else {
+      Pool->Submit([&CopyRun, Files](int) { CopyRun(*Files); },
+                   [&End, Files] {
+                     for (const auto& File : *Files)
+                       End(File);
+                   });
+    }
+    Files = std::make_shared<TRun>();
+    Bytes = 0;
+  };
+  for (const QString& Name : FJob.Files) {
+    auto File = std::make_shared<TPassFile>();
+    File->Name = Name;
+    if (!Stop.stop_requested()) {
+      try {
+        if (Pass.Prepare(*File))
+          Bytes += File->Seen.State.Size;
+      } catch (const std::exception& E) {
+        File->Outcome = foRetry;
+        File->Line = FormatSafe(u" *** %s - %s"_s, {LogName(Name), QString::fromUtf8(E.what())});
+      }
+    }
+    Files->push_back(std::move(File));
+    if (!Pool || qsizetype(Files->size()) >= RunLimit || Bytes >= RunBytes)
+      HandOver();
   }
+  HandOver();
+  if (Pool) {
+    Pool->Drain();
+    Pool.reset();
+  }
+  Settle();
+  Send(true);
   FDone.store(true, std::memory_order_release);
+  if (FOnEnd)
+    FOnEnd();
 }
 
 QStringList TBackupThread::Unfinished() const
@@ -293,7 +666,8 @@ QStringList TBackupThread::Unfinished() const
   const std::lock_guard Lock(FLock);
   QStringList Names;
   for (const TFileResult& Result : FResults)
-    if (Result.Outcome == foRetry || Result.Outcome == foBusy || Result.Outcome == foCancelled)
+    if (Result.Outcome == foRetry || Result.Outcome == foWriting || Result.Outcome == foBusy ||
+        Result.Outcome == foCancelled)
       Names.append(Result.Name);
   for (qsizetype Index = qsizetype(FResults.size()); Index < FJob.Files.size(); ++Index)
     Names.append(FJob.Files[Index]);

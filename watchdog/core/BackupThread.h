@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,17 +16,49 @@
 
 class TDestinationTree;
 class TWinCopyThread;
+struct stat;
 
 // The backup thread of one monitor and pass: it copies the monitor's pending
-// files one after the other into the task's destination, each through a
-// temporary file that takes the copy's place only when it is complete, and
-// turns the copy it replaces into the first older copy (name.bak-1.ext),
-// the older ones moving up by renaming over each other; nothing is deleted
-// before its successor is in place. The destination is opened as a
-// TDestinationTree once a pass: the folders beneath it are entered without
-// following a link, and each copy, its rotation and its rename into place
-// go through its folder's descriptor, so that a link swapped into the
-// destination path leads no copy elsewhere.
+// files into the task's destination, each through a temporary file that
+// takes the copy's place only when it is complete, and turns the copy it
+// replaces into the first older copy (name.bak-1.ext), the older ones moving
+// up by renaming over each other; nothing is deleted before its successor is
+// in place. The destination is opened as a TDestinationTree once a pass: the
+// folders beneath it are entered without following a link, and each copy,
+// its rotation and its rename into place go through its folder's
+// descriptor, so that a link swapped into the destination path leads no copy
+// elsewhere.
+//
+// A pass of many files writes them on a small pool of workers
+// (TFileWorkPool): the pass's thread enters the folders and claims each
+// copy, a worker writes it, and the pass's thread rotates the older copies
+// and puts it in place, in the order of the files. The lines of the log go
+// to the owner in batches, and the end of the pass once.
+//
+// A copy counts only when it is whole and reachable. A file whose size or
+// last-write time is not what the monitoring saw last (at its change, at its
+// close after writing, or at the pass before), or that changes while it is
+// copied, is still being written: it stays pending, and the older copies
+// stay as they are. A copy put into a folder that has been removed meanwhile
+// is lost with the folder: the file stays pending too.
+
+// A file's size and last-write time, which tell whether it changed.
+struct TFileState
+{
+  std::int64_t Size = 0;
+  std::uint64_t WriteTime = 0; // a file time (100 ns since 1601)
+
+  friend bool operator==(const TFileState&, const TFileState&) = default;
+};
+TFileState FileStateOf(const struct stat& Info);
+
+// What the monitoring knows of a pending file: its state when it last saw
+// it, and whether the log has said already that the file is being written.
+struct TKnownState
+{
+  TFileState State;
+  bool Told = false;
+};
 
 // What one pass of a monitor copies.
 struct TBackupJob
@@ -37,6 +71,9 @@ struct TBackupJob
   int Compress = 0;        // 0 none, 1 gz, 2 zip
   int Retain = 0;          // older copies to keep
   QStringList Files;       // names relative to Base
+  // The state of each file when the monitoring last saw it; a file without
+  // one (pending from the settings file) is copied as it is found.
+  QHash<QString, TKnownState> Known;
 };
 
 // What became of one file.
@@ -44,7 +81,8 @@ enum TFileOutcome
 {
   foCopied,   // the copy is in place
   foFailed,   // failed for good; the log says why
-  foRetry,    // failed for a passing reason, or the file changed meanwhile: stays pending
+  foRetry,    // failed for a passing reason: stays pending, up to a number of passes
+  foWriting,  // still being written: stays pending, the older copies untouched
   foBusy,     // another monitor's thread writes the same copy now: stays pending
   foVanished, // the file is gone or no longer a regular file: nothing to copy
   foCancelled // the thread was told to stop before or while copying it
@@ -54,6 +92,7 @@ struct TFileResult
 {
   QString Name;
   TFileOutcome Outcome;
+  TKnownState Seen; // foWriting: the state it was found in
 };
 
 // The copies being written by any backup thread, so that no two threads
@@ -70,22 +109,29 @@ private:
   QSet<QString> FTargets;
 };
 
-// Receives the thread's log lines, on the thread: it must not block.
-using TBackupLine = std::function<void(const QString& Line)>;
+// Receives a batch of the thread's log lines, on the thread: it must not
+// block.
+using TBackupLines = std::function<void(const QStringList& Lines)>;
 
-// Copies one file of Job through Tree, the pass's tree of Job.Dest: the
-// first copy opens it, and while it cannot be opened each copy tries again.
-// Answers the outcome and the log line (empty when there is nothing to say).
+// Copies one file of Job through Tree, the pass's tree of Job.Dest, as a
+// pass of its own: the first copy opens the tree (the destination is made
+// when it is missing), and while it cannot be opened each copy tries again.
+// Answers the outcome and the log line (empty when there is nothing to
+// say); Seen, when given, gets the file's state and what the log said of it.
 // Running gets the copy while it runs, and nullptr afterwards.
 TFileOutcome BackupFile(const TBackupJob& Job, const QString& Name, TTargetClaims& Claims,
                         TDestinationTree& Tree, QString& Line,
-                        const std::function<void(TWinCopyThread*)>& Running = {});
+                        const std::function<void(TWinCopyThread*)>& Running = {},
+                        TKnownState* Seen = nullptr);
 
 class TBackupThread
 {
 public:
   // Starts at once unless Start is false (RunHere then runs the work).
-  TBackupThread(TBackupJob Job, std::shared_ptr<TTargetClaims> Claims, TBackupLine OnLine, bool Start = true);
+  // OnLines gets the log lines, OnEnd is called once on the thread when the
+  // work has ended (Done holds); either may be empty.
+  TBackupThread(TBackupJob Job, std::shared_ptr<TTargetClaims> Claims, TBackupLines OnLines,
+                std::function<void()> OnEnd = {}, bool Start = true);
   // Cancels the work and waits for the thread.
   ~TBackupThread();
 
@@ -94,9 +140,16 @@ public:
 
   // Runs the work on the calling thread; for tests.
   void RunHere();
+  // Running gets each copy while it runs, and nullptr afterwards, on the
+  // thread that runs it; for tests. Set before the work runs.
+  void SetRunning(std::function<void(TWinCopyThread*)> Running) { FTestRunning = std::move(Running); }
   bool Done() const { return FDone.load(std::memory_order_acquire); }
-  // Stops before the next file and cancels the copy under way.
+  // Stops before the next file and cancels the copies under way.
   void Cancel();
+  // The workers a pass of FileCount files takes: one for a few files, up to
+  // twice the processors this process may use (TFileWorkPool), at most
+  // TFileWorkPool::MaxWorkers.
+  static int WorkersFor(qsizetype FileCount);
 
   // The names not finished yet, in the order of the job: what must stay
   // pending should the program end now.
@@ -110,10 +163,12 @@ private:
 
   const TBackupJob FJob;
   const std::shared_ptr<TTargetClaims> FClaims;
-  const TBackupLine FOnLine;
-  mutable std::mutex FLock; // FResults, FCurrent
+  const TBackupLines FOnLines;
+  const std::function<void()> FOnEnd;
+  std::function<void(TWinCopyThread*)> FTestRunning;
+  mutable std::mutex FLock; // FResults, FRunning
   std::vector<TFileResult> FResults;
-  TWinCopyThread* FCurrent = nullptr;
+  QSet<TWinCopyThread*> FRunning; // the copies under way
   std::stop_source FStopSource;
   std::atomic<bool> FDone = false;
   std::jthread FThread;

@@ -2,6 +2,7 @@
 
 #include "engine/TextFilter.h"
 #include "platform/dirwatch/DirectoryWatch.h"
+#include "watchdog/core/BackupThread.h"
 #include "watchdog/core/MatchList.h"
 
 #include <QHash>
@@ -10,8 +11,6 @@
 
 #include <functional>
 #include <memory>
-
-class TBackupThread;
 
 // A monitor binds one folder to one backup task file of the main program:
 // the task gives the destination, its layout, the compression and the
@@ -62,6 +61,9 @@ public:
   int RetainBak = 0;       // older copies to keep
   TMonFilter MonFilter;
   TMatchList FileList{Qt::CaseSensitive}; // pending files, relative to Dir
+  // What the monitoring saw of the pending files; a pending file without an
+  // entry (from the settings file) is copied as it is found.
+  QHash<QString, TKnownState> Known;
   // What the user wants when the monitor cannot be used for now (its task
   // file on a medium that is not there): kept as the stored Enabled value,
   // so the monitor comes back ticked.

@@ -4,7 +4,9 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/StringUtils.h"
 #include "common/TaskPaths.h"
+#include "common/TextEncoding.h"
 #include "common/WinDevUtils.h"
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/ChangeRules.h"
@@ -18,7 +20,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +37,52 @@ QString TwoDigits(int Value)
 // " *** " + time + " - " + Id + ": " + Text: a line about one monitor.
 QString MonitorLine(int Id, const QString& Text)
 {
-  return u" *** "_s + DateTimeText(QDateTime::currentDateTime()) + u" - "_s + TwoDigits(Id) + u": "_s + Text;
+  return MonitorLogLine(DateTimeText(QDateTime::currentDateTime()), Id, Text);
+}
+
+// The deepest a renamed folder is walked for its files, as a destination tree
+// goes.
+constexpr int MaxFolderDepth = 1024;
+
+// Calls Found for every regular file below Folder, relative to Folder, with
+// its state; links are not followed, and names keep their bytes.
+void ForEachFileBelow(const QString& Folder,
+                      const std::function<void(const QString& Name, const struct stat& Info)>& Found)
+{
+  struct TLevel
+  {
+    int Fd;
+    QString Prefix;
+  };
+  const int Top = open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (Top < 0)
+    return;
+  std::vector<TLevel> Pending{{Top, QString()}};
+  while (!Pending.empty()) {
+    const TLevel Level = std::move(Pending.back());
+    Pending.pop_back();
+    const std::unique_ptr<DIR, int (*)(DIR*)> Dir(fdopendir(Level.Fd), closedir);
+    if (!Dir) {
+      close(Level.Fd);
+      continue;
+    }
+    while (const dirent* Entry = readdir(Dir.get())) {
+      const QByteArray Name(Entry->d_name);
+      if (Name == "." || Name == "..")
+        continue;
+      struct stat Info;
+      if (fstatat(Level.Fd, Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0)
+        continue;
+      const QString Relative = Level.Prefix + DecodeFileName(Name);
+      if (S_ISREG(Info.st_mode))
+        Found(Relative, Info);
+      else if (S_ISDIR(Info.st_mode) && Relative.count(u'/') < MaxFolderDepth) {
+        const int Sub = openat(Level.Fd, Entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (Sub >= 0)
+          Pending.push_back({Sub, Relative + u'/'});
+      }
+    }
+  }
 }
 
 } // namespace
@@ -135,6 +185,7 @@ bool TWatchdog::SetTicked(int Index, bool Ticked)
     Task.MonStatus = mtDisabled;
     Task.ErrCount = 0;
     Task.FileList.Clear();
+    Task.Known.clear();
     Task.Failures.clear();
   }
   return true;
@@ -303,7 +354,7 @@ QStringList TWatchdog::ChangedFiles(bool EnabledOnly) const
     if (EnabledOnly && Task.MonStatus != mtEnabled)
       continue;
     for (const QString& Name : Task.FileList.Items())
-      Lines.append(TwoDigits(Index + 1) + u": "_s + Name);
+      Lines.append(TwoDigits(Index + 1) + u": "_s + LogName(Name));
   }
   if (Lines.isEmpty())
     Lines.append(WatchdogText("No files"));
@@ -374,13 +425,27 @@ void TWatchdog::BackupPass(bool Wait)
       Job.Compress = Task.Compress;
       Job.Retain = Task.RetainBak;
       Job.Files = Task.FileList.Items();
+      Job.Known = std::exchange(Task.Known, {});
       const QPointer<TWatchdog> Self(this);
-      Task.BuThread = std::make_unique<TBackupThread>(std::move(Job), FClaims, [Self](const QString& Line) {
-        // Queued: the thread never waits for the window.
+      // Queued: the thread never waits for the window.
+      const auto OnLines = [Self](const QStringList& Lines) {
         if (TWatchdog* Target = Self.data())
           QMetaObject::invokeMethod(
-              Target, [Target, Line] { Target->AddLogLine(Line, true); }, Qt::QueuedConnection);
-      });
+              Target, [Target, Lines] { Target->AddLogLines(Lines, true); }, Qt::QueuedConnection);
+      };
+      const auto OnEnd = [Self] {
+        if (TWatchdog* Target = Self.data())
+          QMetaObject::invokeMethod(
+              Target,
+              [Target] {
+                Target->CollectFinished();
+                Target->FUi.Refresh();
+                if (Target->FWaitLoop && Target->AllThreadsDone())
+                  Target->FWaitLoop->quit();
+              },
+              Qt::QueuedConnection);
+      };
+      Task.BuThread = std::make_unique<TBackupThread>(std::move(Job), FClaims, OnLines, OnEnd);
       Task.FileList.Clear();
       Task.ErrCount = 0;
     }
@@ -391,25 +456,21 @@ void TWatchdog::BackupPass(bool Wait)
   FUi.SaveSettings();
 }
 
+bool TWatchdog::AllThreadsDone() const
+{
+  return std::none_of(FMonitors.begin(), FMonitors.end(),
+                      [](const auto& Task) { return Task->BuThread && !Task->BuThread->Done(); });
+}
+
 void TWatchdog::WaitForThreads()
 {
+  // The end of each thread comes as one queued call, which ends the wait
+  // after the last one.
   QEventLoop Loop;
-  QTimer Poll;
-  Poll.setInterval(100);
-  const auto AllDone = [this] {
-    return std::none_of(FMonitors.begin(), FMonitors.end(),
-                        [](const auto& Task) { return Task->BuThread && !Task->BuThread->Done(); });
-  };
-  connect(&Poll, &QTimer::timeout, &Loop, [&] {
-    CollectFinished();
-    FUi.Refresh();
-    if (AllDone())
-      Loop.quit();
-  });
-  if (!AllDone()) {
-    Poll.start();
+  FWaitLoop = &Loop;
+  if (!AllThreadsDone())
     Loop.exec();
-  }
+  FWaitLoop = nullptr;
   CollectFinished();
 }
 
@@ -424,11 +485,24 @@ void TWatchdog::CollectFinished()
 
 void TWatchdog::Collect(TMonTask& Task, int Id)
 {
+  // Taken first: the queued calls below may collect finished threads too.
+  const std::unique_ptr<TBackupThread> Thread = std::move(Task.BuThread);
   // The thread's lines are queued before it ends: they go first.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-  const std::vector<TFileResult> Results = Task.BuThread->Results();
-  Task.BuThread.reset();
+  const std::vector<TFileResult> Results = Thread->Results();
+  const QHash<QString, TKnownState>& Known = Thread->Job().Known;
   const bool Keep = Task.MonStatus == mtEnabled;
+  // Pending again, with what the monitoring knows of it; a change seen during
+  // the pass made it pending already, and knows more.
+  const auto KeepPending = [&Task, Keep](const QString& Name, const TKnownState* State) {
+    if (!Keep || !Task.FileList.Add(Name) || !State)
+      return;
+    Task.Known.insert(Name, *State);
+  };
+  const auto KnownOf = [&Known](const QString& Name) {
+    const auto Found = Known.constFind(Name);
+    return Found == Known.cend() ? nullptr : &*Found;
+  };
   for (const TFileResult& Result : Results) {
     switch (Result.Outcome) {
     case foRetry: {
@@ -438,24 +512,42 @@ void TWatchdog::Collect(TMonTask& Task, int Id)
         AddLogLine(
             MonitorLine(Id, FormatSafe(WatchdogText("\"%s\" could not be copied in %d attempts and is no "
                                                     "longer pending"),
-                                       {JoinPath(Task.Dir, Result.Name), Attempts})),
+                                       {LogName(JoinPath(Task.Dir, Result.Name)), Attempts})),
             true);
-      } else if (Keep)
-        Task.FileList.Add(Result.Name);
+        GiveUp(Task, Id, Result.Name);
+      } else
+        KeepPending(Result.Name, KnownOf(Result.Name));
       break;
     }
+    case foWriting:
+      // Not an attempt: the file is fine, only not complete yet.
+      KeepPending(Result.Name, &Result.Seen);
+      break;
     case foBusy:
     case foCancelled:
-      if (Keep)
-        Task.FileList.Add(Result.Name);
+      KeepPending(Result.Name, KnownOf(Result.Name));
+      break;
+    case foFailed:
+      Task.Failures.remove(Result.Name);
+      GiveUp(Task, Id, Result.Name);
       break;
     case foCopied:
-    case foFailed:
     case foVanished:
       Task.Failures.remove(Result.Name);
       break;
     }
   }
+}
+
+void TWatchdog::GiveUp(TMonTask& Task, int Id, const QString& Name)
+{
+  FNotBackedUp.append(TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name)));
+}
+
+void TWatchdog::AcknowledgeNotBackedUp()
+{
+  FNotBackedUp.clear();
+  FUi.Refresh();
 }
 
 void TWatchdog::DestinationNotice(int Threshold)
@@ -484,24 +576,50 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
   if (Id <= 0 || Id > Count() || FileName.isEmpty())
     return;
   TMonTask& Task = Monitor(Id - 1);
-  struct stat Info;
-  const bool Exists = lstat(QFile::encodeName(JoinPath(Task.Dir, FileName)).constData(), &Info) == 0;
-  // Folders are never collected.
-  if (Exists && S_ISDIR(Info.st_mode))
-    return;
   if (Action == waRemoved || Action == waRenamedOld) {
     // A file, or a folder that went with the files pending in it.
-    Task.FileList.Remove(FileName);
-    Task.FileList.RemoveBelow(FileName);
+    if (Task.FileList.Remove(FileName))
+      Task.Known.remove(FileName);
+    if (Task.FileList.RemoveBelow(FileName) > 0) {
+      const QString Below = FileName + u'/';
+      Task.Known.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
+    }
     Task.Failures.remove(FileName);
     return;
   }
-  // Only regular files: no link is followed and no fifo waited on; a name
-  // that is gone again has nothing to copy.
-  if (!Exists || !S_ISREG(Info.st_mode) || Task.FileList.Contains(FileName))
+  struct stat Info;
+  if (lstat(EncodeFileName(JoinPath(Task.Dir, FileName)).constData(), &Info) != 0)
+    return; // gone again: nothing to copy
+  if (S_ISDIR(Info.st_mode)) {
+    // A folder is never collected itself; renamed, its files are known
+    // under the new name only now. One made or moved in reports its files.
+    if (Action == waRenamedNew)
+      QueueFolder(Task, FileName);
     return;
-  if (FilePassesFilters(Task.MonFilter, FileName))
-    Task.FileList.Add(FileName);
+  }
+  // Only regular files: no link is followed and no fifo waited on.
+  if (S_ISREG(Info.st_mode))
+    Queue(Task, FileName, Info, Action != waModified);
+}
+
+void TWatchdog::Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete)
+{
+  if (Task.FileList.Contains(File)) {
+    if (Complete)
+      Task.Known.insert(File, {FileStateOf(Info), false});
+    return;
+  }
+  if (!FilePassesFilters(Task.MonFilter, File))
+    return;
+  Task.FileList.Add(File);
+  Task.Known.insert(File, {FileStateOf(Info), false});
+}
+
+void TWatchdog::QueueFolder(TMonTask& Task, const QString& Folder)
+{
+  ForEachFileBelow(JoinPath(Task.Dir, Folder), [&](const QString& Name, const struct stat& Info) {
+    Queue(Task, Folder + u'/' + Name, Info, true);
+  });
 }
 
 void TWatchdog::WatcherError(int Id, int Code, const QString& Text)
@@ -530,11 +648,17 @@ void TWatchdog::WatcherError(int Id, int Code, const QString& Text)
 
 void TWatchdog::AddLogLine(const QString& Line, bool ToFile)
 {
-  FUi.LogLine(Line);
-  if (!ToFile || !FWriteLog)
+  AddLogLines({Line}, ToFile);
+}
+
+void TWatchdog::AddLogLines(const QStringList& Lines, bool ToFile)
+{
+  for (const QString& Line : Lines)
+    FUi.LogLine(Line);
+  if (!ToFile || !FWriteLog || Lines.isEmpty())
     return;
   const QString FileName = DailyLogName(FLogDir, QDate::currentDate());
-  if (const int Error = AppendLogLine(FileName, Line)) {
+  if (const int Error = AppendLogLine(FileName, Lines)) {
     if (!FLogFailed)
       FUi.LogLine(u" *** "_s + LogFileErrorText(FileName, Error));
     FLogFailed = true;

@@ -5,6 +5,7 @@
 #include "watchdog/core/WatchdogRules.h"
 #include "watchdog/core/WatchdogSettings.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -81,7 +82,8 @@ public:
   void Tick();
   // Hands every ticked monitor's pending files to a backup thread of its
   // own, or counts its destination as not available; with Wait until every
-  // thread has ended. Then the settings are saved.
+  // thread has ended (the window's events go on meanwhile). Then the
+  // settings are saved.
   void BackupPass(bool Wait);
 
   // The pending files of the ticked monitors.
@@ -90,20 +92,35 @@ public:
   int TimeCount() const { return FTimeCount; }
   bool Periodic() const { return FBuInterval > 0; }
   QString CountdownText() const { return ::CountdownText(Periodic(), FTimeCount); }
-  TTaskBarStatus TaskBarStatus() const { return FTbStatus; }
+  // tbsError while files that could not be backed up wait for the user's
+  // eye (NotBackedUp), else what the monitoring does.
+  TTaskBarStatus TaskBarStatus() const { return FNotBackedUp.isEmpty() ? FTbStatus : tbsError; }
+  // The files given up since the user last looked: failed for good, or
+  // failing for MaxCopyAttempts passes; "NN: path" each (names as LogName
+  // shows them), in the order they were given up.
+  const QStringList& NotBackedUp() const { return FNotBackedUp; }
+  // The user has seen them (the log or the status window): the tray icon
+  // shows the monitoring again.
+  void AcknowledgeNotBackedUp();
   // "NN: name" for every pending file of the monitors (only ticked ones
   // with EnabledOnly), in list order; "No files" when there is none.
   QStringList ChangedFiles(bool EnabledOnly) const;
   // True while a backup thread runs.
   bool PassRunning() const;
 
-  // A change reported by the watcher of monitor Id (list position + 1).
+  // A change reported by the watcher of monitor Id (list position + 1). A
+  // regular file that passes the filters becomes pending, with its state as
+  // found now; a later change that completes it (its close after writing, a
+  // rename or a move onto its name) takes its state anew. A folder renamed
+  // inside the tree has its files pending under the new name.
   void Notify(int Id, TWatchAction Action, const QString& FileName);
   // An error reported by the watcher of monitor Id.
   void WatcherError(int Id, int Code, const QString& Text);
   // Line into the window's log and, when ToFile and "Write log to file" is
   // on, into the daily log.
   void AddLogLine(const QString& Line, bool ToFile);
+  // The same for Lines, written to the daily log at once.
+  void AddLogLines(const QStringList& Lines, bool ToFile);
 
   // Passes in a row that may fail to copy a file for a passing reason
   // before it is no longer pending.
@@ -111,6 +128,14 @@ public:
 
 private:
   void Validate(TMonTask& Task, bool Started);
+  // Makes File of Task pending (when it passes the filters) with the state
+  // Info; Complete says that the change completed it, so that a pending
+  // file takes Info as its state too.
+  void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete);
+  // Makes the files below Folder of Task pending.
+  void QueueFolder(TMonTask& Task, const QString& Folder);
+  void GiveUp(TMonTask& Task, int Id, const QString& Name);
+  bool AllThreadsDone() const;
   void StartWatcher(int Index);
   // Takes the results of a finished backup thread and frees it.
   void Collect(TMonTask& Task, int Id);
@@ -134,4 +159,6 @@ private:
   int FBuInterval = -1;
   int FTimeCount = 0;
   TTaskBarStatus FTbStatus = tbsOff;
+  QStringList FNotBackedUp;
+  QEventLoop* FWaitLoop = nullptr; // while BackupPass waits
 };

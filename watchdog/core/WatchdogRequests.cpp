@@ -1,10 +1,13 @@
 #include "watchdog/core/WatchdogRequests.h"
 
+#include "common/UniqueFd.h"
+
 #include <QFile>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QVariant>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,16 +121,33 @@ void TWatchdogServer::Accept()
     }
     ++FOpen;
     connect(Socket, &QObject::destroyed, this, [this] { --FOpen; });
+    // The answer goes out on a descriptor of the connection's own: a writer
+    // that closed its side first still reads it, where Qt has closed the
+    // connection at the end of its input. Closed with the connection.
+    const auto Reply =
+        std::make_shared<TUniqueFd>(fcntl(int(Socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
+    const auto Refuse = [Socket, Reply] {
+      *Reply = TUniqueFd();
+      Socket->abort();
+    };
     auto* Timer = new QTimer(Socket);
     Timer->setSingleShot(true);
-    connect(Timer, &QTimer::timeout, Socket, [Socket] { Socket->abort(); });
+    connect(Timer, &QTimer::timeout, Socket, Refuse);
     Timer->start(TimeoutMs);
-    connect(Socket, &QLocalSocket::readyRead, this, [this, Socket] {
-      QByteArray Data = Socket->property("KeldraRequest").toByteArray() + Socket->read(LineLimit + 1);
-      const qsizetype End = Data.indexOf('\n');
+    // A request ends with its line end, or with the end of the input when
+    // the writer closes its side first (echo -n, printf without "\n").
+    const auto Take = [this, Socket, Reply, Refuse](bool Ended) {
+      if (Socket->property("KeldraDone").toBool())
+        return;
+      QByteArray Data = Socket->property("KeldraRequest").toByteArray();
+      if (Socket->bytesAvailable() > 0)
+        Data += Socket->read(LineLimit + 1);
+      qsizetype End = Data.indexOf('\n');
+      if (End < 0 && Ended && !Data.isEmpty() && Data.size() <= LineLimit)
+        End = Data.size();
       if (End < 0) {
-        if (Data.size() > LineLimit)
-          Socket->abort();
+        if (Data.size() > LineLimit || Ended)
+          Refuse();
         else
           Socket->setProperty("KeldraRequest", Data);
         return;
@@ -137,11 +157,14 @@ void TWatchdogServer::Accept()
         Line.chop(1);
       const TWatchdogRequest Request = ParseWatchdogRequest(Line);
       if (Request == wrNone) {
-        Socket->abort();
+        Refuse();
         return;
       }
-      Socket->write("1\n");
-      Socket->flush();
+      Socket->setProperty("KeldraDone", true);
+      if (Reply->IsValid()) {
+        [[maybe_unused]] const ssize_t Sent = ::send(Reply->Get(), "1\n", 2, MSG_NOSIGNAL);
+        *Reply = TUniqueFd();
+      }
       Socket->disconnectFromServer();
       try {
         if (Request == wrShow) {
@@ -152,6 +175,8 @@ void TWatchdogServer::Accept()
       } catch (const std::exception& E) {
         qWarning("Request: %s", E.what());
       }
-    });
+    };
+    connect(Socket, &QLocalSocket::readyRead, this, [Take] { Take(false); });
+    connect(Socket, &QLocalSocket::readChannelFinished, this, [Take] { Take(true); });
   }
 }

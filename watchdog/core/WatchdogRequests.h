@@ -18,7 +18,9 @@
 //
 // answered with the line "1". Anything else, a peer of another user, a line
 // longer than a few bytes or one that does not come within two seconds closes
-// the connection without effect.
+// the connection without effect. The end of the input ends a request as a
+// line end does (a writer that sends "FORCE 1" and closes its side), and the
+// answer still reaches a writer that reads on.
 
 enum TWatchdogRequest
 {

@@ -157,16 +157,25 @@ QString IntervalUnitText(TIntervalUnit Unit)
 
 QString CopyLogLine(const QDateTime& Time, int Id, const QString& Source, const QString& Dest, int Rotated)
 {
-  QString Line = DateTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s + Source + u" => "_s + Dest;
+  return CopyLogLine(DateTimeText(Time), Id, Source, Dest, Rotated);
+}
+
+QString CopyLogLine(const QString& Time, int Id, const QString& Source, const QString& Dest, int Rotated)
+{
+  QString Line = Time + u" - "_s + TwoDigits(Id) + u": "_s + Source + u" => "_s + Dest;
   if (Rotated > 0)
     Line += u" (+%1)"_s.arg(Rotated);
   return Line;
 }
 
+QString MonitorLogLine(const QString& Time, int Id, const QString& Text)
+{
+  return u" *** "_s + Time + u" - "_s + TwoDigits(Id) + u": "_s + Text;
+}
+
 QString DriveNotReadyLine(const QDateTime& Time, int Id, const QString& Name)
 {
-  return u" *** "_s + DateTimeText(Time) + u" - "_s + TwoDigits(Id) + u": "_s +
-         FormatSafe(WatchdogText("Drive \"%s\" not ready!"), {Name});
+  return MonitorLogLine(DateTimeText(Time), Id, FormatSafe(WatchdogText("Drive \"%s\" not ready!"), {Name}));
 }
 
 QString DestinationNoticeText(const QString& DestDir, const QString& ListText, int Threshold, int Count)
@@ -185,7 +194,12 @@ QString DailyLogName(const QString& LogDir, const QDate& Day)
 
 int AppendLogLine(const QString& FileName, const QString& Line)
 {
-  return AppendLogLines(FileName, {Line}, {.ByteOrderMark = true});
+  return AppendLogLine(FileName, QStringList{Line});
+}
+
+int AppendLogLine(const QString& FileName, const QStringList& Lines)
+{
+  return AppendLogLines(FileName, Lines, {.ByteOrderMark = true});
 }
 
 QString MonitorListText(int Index, const QString& Folder)
@@ -218,12 +232,10 @@ bool IsSafePendingName(const QString& Name)
 {
   if (Name.isEmpty() || Name.startsWith(u'/'))
     return false;
-  for (const QString& Part : Name.split(u'/')) {
+  if (Name.contains(QChar(0)))
+    return false;
+  for (const QString& Part : Name.split(u'/'))
     if (Part.isEmpty() || Part == u"." || Part == u"..")
       return false;
-    for (const QChar Ch : Part)
-      if (Ch.unicode() < 32)
-        return false;
-  }
   return true;
 }

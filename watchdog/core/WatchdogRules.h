@@ -30,12 +30,14 @@ constexpr int MaxMonitors = 25;
 constexpr int MaxRetainBak = 9;
 
 // The state the tray icon shows: not monitoring, monitoring with nothing
-// pending, monitoring with files pending.
+// pending, monitoring with files pending; files that could not be backed up,
+// until the user has looked.
 enum TTaskBarStatus
 {
   tbsOff,
   tbsWait,
-  tbsRun
+  tbsRun,
+  tbsError
 };
 
 // --- Names of copies ---
@@ -110,6 +112,11 @@ QString IntervalUnitText(TIntervalUnit Unit);
 // The line of one copied file: time (DateTimeText), " - ", Id with two digits, ": ",
 // Source, " => ", Dest, " (+N)" when older copies moved.
 QString CopyLogLine(const QDateTime& Time, int Id, const QString& Source, const QString& Dest, int Rotated);
+// The same with the time as DateTimeText made it.
+QString CopyLogLine(const QString& Time, int Id, const QString& Source, const QString& Dest, int Rotated);
+// A line about one monitor: " *** " + Time (as DateTimeText made it) + " - " +
+// Id with two digits + ": " + Text.
+QString MonitorLogLine(const QString& Time, int Id, const QString& Text);
 // " *** " + time + " - " + Id with two digits + ": " + "Drive "<Name>" not ready!".
 QString DriveNotReadyLine(const QDateTime& Time, int Id, const QString& Name);
 // The notice of an unavailable destination for the hint window.
@@ -120,6 +127,8 @@ QString DailyLogName(const QString& LogDir, const QDate& Day);
 // Appends Line and CR LF to the daily log FileName (AppendLogLines); a new
 // or empty file begins with the UTF-8 byte-order mark. 0 or the errno.
 [[nodiscard]] int AppendLogLine(const QString& FileName, const QString& Line);
+// The same for Lines, in one write.
+[[nodiscard]] int AppendLogLine(const QString& FileName, const QStringList& Lines);
 
 // The list text of a monitor: its position + 1 with two digits, ": " and its
 // folder.
@@ -130,5 +139,6 @@ QString MonitorListText(int Index, const QString& Folder);
 bool VolumeLabelOfPath(const QString& Path, QString& Label);
 
 // A pending name read from the settings: relative, without "." or ".."
-// parts, empty parts or characters a file name cannot hold.
+// parts, empty parts or the NUL character, which no file name holds; any
+// other character may stand in a name.
 bool IsSafePendingName(const QString& Name);

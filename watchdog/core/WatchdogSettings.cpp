@@ -3,6 +3,7 @@
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/TaskPaths.h"
+#include "common/TextEncoding.h"
 #include "watchdog/core/WatchdogRules.h"
 
 #include <QFileInfo>
@@ -29,9 +30,29 @@ QString FileKey(int Index)
   return FilePrefix + u"%1"_s.arg(Index, FileDigits, 10, QChar(u'0'));
 }
 
-bool FitsIniValue(const QString& Text)
+// A pending name as the settings file keeps it: as it is, or, where the
+// file could not hold it (a line break, a byte that is no UTF-8), as "/" and
+// its bytes percent-encoded. A pending name never begins with '/': an older
+// reader drops such a value as a name that leaves its folder.
+QString StoredFileName(const QString& Name)
 {
-  return !Text.contains(u'\r') && !Text.contains(u'\n') && !Text.contains(QChar(0));
+  const bool Plain = std::none_of(Name.begin(), Name.end(), [](QChar Ch) {
+    return Ch == u'\r' || Ch == u'\n' || Ch.isNull() || Ch.isSurrogate();
+  });
+  if (Plain)
+    return Name;
+  return u'/' + QString::fromLatin1(EncodeFileName(Name).toPercentEncoding());
+}
+
+// The name StoredFileName kept as Value. A value that begins with '/' but
+// is not what StoredFileName makes of its name stays as it is, a name that
+// leaves its folder.
+QString FileNameFromStored(const QString& Value)
+{
+  if (!Value.startsWith(u'/'))
+    return Value;
+  const QString Name = DecodeFileName(QByteArray::fromPercentEncoding(Value.mid(1).toLatin1()));
+  return StoredFileName(Name) == Value ? Name : Value;
 }
 
 } // namespace
@@ -68,7 +89,7 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
       M.RetainBak = std::clamp(Ini.ReadInteger(Section, u"RetainBak"_s, 0), 0, MaxRetainBak);
       M.Enabled = Ini.ReadBool(Section, u"Enabled"_s, true);
       for (const int File : Ini.CountedKeys(Section, u"Count"_s, Section, FilePrefix, FileDigits)) {
-        const QString Name = Ini.ReadString(Section, FileKey(File), QString());
+        const QString Name = FileNameFromStored(Ini.ReadString(Section, FileKey(File), QString()));
         if (!Name.isEmpty())
           M.Files.append(Name);
       }
@@ -105,8 +126,8 @@ QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S
       Ini.WriteBool(Section, u"Enabled"_s, M.Enabled);
       int Files = 0;
       for (const QString& Name : M.Files)
-        if (FitsIniValue(Name))
-          Ini.WriteString(Section, FileKey(Files++), Name);
+        if (!Name.isEmpty())
+          Ini.WriteString(Section, FileKey(Files++), StoredFileName(Name));
       Ini.WriteInteger(Section, u"Count"_s, Files);
     }
   });

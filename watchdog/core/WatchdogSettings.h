@@ -41,8 +41,10 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
 
 // Writes Settings into FileName (a temporary file renamed over it), keeping
 // its other sections but [Global], with [Unicode] Program and Version. A
-// pending name that an INI file cannot hold (a line break) is left out.
-// Empty on success, else the error text.
+// pending name that an INI file cannot hold as it is (a line break, a byte
+// that is no UTF-8) is kept as "/" and its bytes percent-encoded, which no
+// pending name begins with and LoadWatchdogSettings reads back. Empty on
+// success, else the error text.
 QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& Settings);
 
 // The values KeldraWatchdog takes from the main program's settings file.

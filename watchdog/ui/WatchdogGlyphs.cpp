@@ -68,9 +68,17 @@ void DrawGlyph(QPainter& P, int Glyph, qreal S, const QColor& Ink, const QFont&)
 
 QIcon TrayStateIcon(TTaskBarStatus Status)
 {
-  return SuiteIcon(Status == tbsOff    ? u"keldra-watchdog-off"_s
-                   : Status == tbsWait ? u"keldra-watchdog-wait"_s
-                                       : u"keldra-watchdog-run"_s);
+  switch (Status) {
+  case tbsOff:
+    return SuiteIcon(u"keldra-watchdog-off"_s);
+  case tbsWait:
+    return SuiteIcon(u"keldra-watchdog-wait"_s);
+  case tbsRun:
+    break;
+  case tbsError:
+    return SuiteIcon(u"keldra-watchdog-error"_s);
+  }
+  return SuiteIcon(u"keldra-watchdog-run"_s);
 }
 
 QIcon MonitorStateIcon(int Index)

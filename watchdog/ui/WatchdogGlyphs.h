@@ -32,7 +32,9 @@ enum TWatchdogGlyph
 // The tray icon of a state, one of the suite's icons (SuiteIcon): a closed
 // eye on grey when not monitoring (keldra-watchdog-off), an open eye on
 // green when watching with nothing pending (keldra-watchdog-wait), on red
-// with a copy arrow while files are pending or copied (keldra-watchdog-run).
+// with a copy arrow while files are pending or copied (keldra-watchdog-run),
+// on amber with an exclamation mark while files that could not be backed up
+// wait for the user's eye (keldra-watchdog-error).
 QIcon TrayStateIcon(TTaskBarStatus Status);
 
 // The run states of the monitor list: 0 backing up (keldra-watchdog-run),

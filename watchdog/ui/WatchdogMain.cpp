@@ -47,6 +47,12 @@ namespace {
 using namespace Qt::StringLiterals;
 
 constexpr int StateRole = Qt::UserRole + 1; // the run-state icon shown: -1 none, 0, 1 or 4
+// How often a window minimised for want of a tray looks for one.
+constexpr int TrayWatchMs = 1000;
+// The files not backed up that the status window names, at most, and the
+// characters of each path it shows.
+constexpr qsizetype ShownNotBackedUp = 10;
+constexpr qsizetype ShownPathLength = 56;
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text, const QString& Hint,
                     TWatchdogGlyph Glyph)
@@ -253,6 +259,21 @@ void TfrmKeldraWatchdog::BuildControls()
   tmStartTimer->setSingleShot(true);
   tmStartTimer->setInterval(3000);
   connect(tmStartTimer, &QTimer::timeout, this, [this] { delete FStartScreen.data(); });
+  // A window minimised for want of a tray moves into the tray once there is
+  // one: the panel often starts after the programs of the session.
+  tmTrayWatch = new QTimer(this);
+  tmTrayWatch->setInterval(TrayWatchMs);
+  connect(tmTrayWatch, &QTimer::timeout, this, [this] {
+    if (!isMinimized() || !FGoStandby || FClosingForGood) {
+      tmTrayWatch->stop();
+      return;
+    }
+    if (!FTrayAvailable())
+      return;
+    tmTrayWatch->stop();
+    ShowTrayIcon(true);
+    hide();
+  });
 
   connect(lbDirs, &QListWidget::currentRowChanged, this, [this](int Row) { ShowTaskDetails(Row); });
   connect(lbDirs, &QListWidget::itemDoubleClicked, this, [this] {
@@ -267,22 +288,38 @@ void TfrmKeldraWatchdog::BuildControls()
     const bool Ticked = Item->checkState() == Qt::Checked;
     if (Ticked != (FWatchdog->Monitor(Index).MonStatus == mtEnabled) && !FWatchdog->SetTicked(Index, Ticked))
       QTimer::singleShot(0, this, [this] { RefreshDirList(); }); // undone while monitoring runs
-    else
+    else {
       QTimer::singleShot(0, this, [this] { Refresh(); });
+      SettingsMade();
+    }
   });
   connect(btAdd, &QPushButton::clicked, this, &TfrmKeldraWatchdog::AddDirectory);
   connect(btRemove, &QPushButton::clicked, this, &TfrmKeldraWatchdog::RemoveDirectory);
   connect(btEdit, &QPushButton::clicked, this, &TfrmKeldraWatchdog::EditTask);
   connect(btFilter, &QPushButton::clicked, this, &TfrmKeldraWatchdog::ShowFilter);
   connect(seRetain, &QSpinBox::valueChanged, this, [this](int Value) {
-    if (SelectedIndex() >= 0)
+    if (SelectedIndex() >= 0) {
       FWatchdog->Monitor(SelectedIndex()).RetainBak = Value;
+      SettingsMade();
+    }
   });
-  connect(cbAuto, &QCheckBox::clicked, this, [this] { EnableIntervalControls(); });
-  connect(cbUnit, &QComboBox::activated, this,
-          [this] { ApplyIntervalControls(UnitDefaults(TIntervalUnit(cbUnit->currentData().toInt()))); });
-  connect(cbBackground, &QCheckBox::toggled, this, [this] { UpdateQuitButton(); });
-  connect(cbWriteLog, &QCheckBox::toggled, this, [this](bool On) { FWatchdog->SetWriteLog(On); });
+  connect(cbAuto, &QCheckBox::clicked, this, [this] {
+    EnableIntervalControls();
+    SettingsMade();
+  });
+  connect(seInterval, &QSpinBox::valueChanged, this, [this] { SettingsMade(); });
+  connect(cbUnit, &QComboBox::activated, this, [this] {
+    ApplyIntervalControls(UnitDefaults(TIntervalUnit(cbUnit->currentData().toInt())));
+    SettingsMade();
+  });
+  connect(cbBackground, &QCheckBox::toggled, this, [this] {
+    UpdateQuitButton();
+    SettingsMade();
+  });
+  connect(cbWriteLog, &QCheckBox::toggled, this, [this](bool On) {
+    FWatchdog->SetWriteLog(On);
+    SettingsMade();
+  });
   connect(btStart, &QPushButton::clicked, this, &TfrmKeldraWatchdog::StartClick);
   connect(btStop, &QPushButton::clicked, this, &TfrmKeldraWatchdog::StopClick);
   connect(btQuit, &QPushButton::clicked, this, &TfrmKeldraWatchdog::QuitClick);
@@ -307,11 +344,7 @@ void TfrmKeldraWatchdog::BuildMenus()
   QAction* Help = pmSettings->addAction(WatchdogText("Help"));
   Help->setShortcut(QKeySequence(Qt::Key_F1));
   addAction(Help);
-  connect(Help, &QAction::triggered, this, [this] {
-    const QString Error = ShowHelpTopic(u"keldra-watchdog.html"_s);
-    if (!Error.isEmpty())
-      ShowError(Error);
-  });
+  connect(Help, &QAction::triggered, this, [] { ShowProgramHelp(u"keldra-watchdog.html"_s); });
   connect(pmSettings->addAction(WatchdogText("Version info")), &QAction::triggered, this,
           &TfrmKeldraWatchdog::ShowVersionInfo);
   pmSettings->addSeparator();
@@ -358,12 +391,17 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
   const QRect Area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1366, 768);
   FDesignSize = FDesignSize.boundedTo(Area.size() - QSize(20, 60));
   if (FSettings.Width && FSettings.Height)
-    resize(QSize(std::max(*FSettings.Width, minimumSizeHint().width()), std::max(*FSettings.Height, FDesignSize.height()))
-               .boundedTo(Area.size()));
+    resize(std::max(*FSettings.Width, minimumSizeHint().width()),
+           std::max(*FSettings.Height, FDesignSize.height()));
   else
     SizeFirstWindow(this, FDesignSize);
-  if (FSettings.Top && FSettings.Left)
-    move(*FSettings.Left, *FSettings.Top);
+  // A saved size and place may come from another screen or scale.
+  if (FSettings.Width || FSettings.Top)
+    RestoreWindowGeometry(this,
+                          FSettings.Top && FSettings.Left
+                              ? std::optional<QPoint>(QPoint(*FSettings.Left, *FSettings.Top))
+                              : std::nullopt,
+                          std::nullopt);
 
   FWatchdog->LoadMonitors(FSettings.Monitors);
   FCommandLine = ParseWatchdogCommandLine(Arguments);
@@ -395,6 +433,7 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
   FServer.OnForce = [this](bool Force) { FWatchdog->RequestInstantBackup(Force); };
   FServer.OnShow = [this] { ShowFromRequest(); };
   FServer.Listen(WatchdogSocketPath());
+  FSettingsRead = true;
 }
 
 void TfrmKeldraWatchdog::CheckForce()
@@ -446,8 +485,10 @@ void TfrmKeldraWatchdog::closeEvent(QCloseEvent* Event)
       ShowTrayIcon(true);
       hide();
     } else {
-      // Without a tray a hidden window could not be reached again.
+      // Without a tray a hidden window could not be reached again; it moves
+      // into a tray that comes later.
       showMinimized();
+      tmTrayWatch->start();
     }
     Event->ignore();
     return;
@@ -466,6 +507,14 @@ void TfrmKeldraWatchdog::changeEvent(QEvent* Event)
   QWidget::changeEvent(Event);
   if (Event->type() == QEvent::PaletteChange)
     RefreshButtonGlyphs(this);
+}
+
+void TfrmKeldraWatchdog::SettingsMade()
+{
+  // The start at logon (/hide /force) works with what is saved: a change
+  // counts from when it is made, not from when the window closes.
+  if (FSettingsRead)
+    SaveToIni();
 }
 
 void TfrmKeldraWatchdog::SaveToIni()
@@ -786,6 +835,7 @@ void TfrmKeldraWatchdog::AddDirectory()
   RefreshDirList();
   lbDirs->setCurrentRow(FWatchdog->Count() - 1);
   ShowTaskDetails(FWatchdog->Count() - 1);
+  SettingsMade();
 }
 
 void TfrmKeldraWatchdog::RemoveDirectory()
@@ -797,6 +847,7 @@ void TfrmKeldraWatchdog::RemoveDirectory()
                          dmActiveForm) != mrYes)
     return;
   FWatchdog->RemoveMonitor(Index);
+  SettingsMade();
   RefreshDirList();
   if (FWatchdog->Count() == 0)
     ClearTaskDisplay();
@@ -887,6 +938,7 @@ void TfrmKeldraWatchdog::ShowFiles()
 
 void TfrmKeldraWatchdog::ShowLogFile()
 {
+  FWatchdog->AcknowledgeNotBackedUp();
   const QString Name = QFileDialog::getOpenFileName(
       this, WatchdogText("Select log file"), JoinPath(FWatchdog->LogDir(), u"KeldraWatchdog*.log"_s),
       FormatSafe(WatchdogText("Watchdog logs|*.%s|all|*.*"), {u"log"_s})
@@ -969,11 +1021,15 @@ void TfrmKeldraWatchdog::UpdateTray()
   if (!FTray)
     return;
   FTray->setIcon(TrayStateIcon(FWatchdog->TaskBarStatus()));
-  FTray->setToolTip(FWatchdog->Running()
-                        ? FProgVersName + u'\n' + WatchdogText("Next backup: ") + FWatchdog->CountdownText() +
-                              u'\n' + PendingCountText(FWatchdog->FileCount()) + u' ' +
-                              WatchdogText("recognized as changed")
-                        : FProgVersName);
+  QString Tip = FWatchdog->Running()
+                    ? FProgVersName + u'\n' + WatchdogText("Next backup: ") + FWatchdog->CountdownText() +
+                          u'\n' + PendingCountText(FWatchdog->FileCount()) + u' ' +
+                          WatchdogText("recognized as changed")
+                    : FProgVersName;
+  if (const qsizetype Failed = FWatchdog->NotBackedUp().size())
+    Tip += u'\n' + FormatSafe(WatchdogText("Not backed up: %s (see the status window)"),
+                              {PendingCountText(int(Failed))});
+  FTray->setToolTip(Tip);
 }
 
 void TfrmKeldraWatchdog::TrayActivated(QSystemTrayIcon::ActivationReason Reason)
@@ -992,6 +1048,8 @@ void TfrmKeldraWatchdog::ShowFromRequest()
     showNormal();
   raise();
   activateWindow();
+  // The window's log names what could not be backed up.
+  FWatchdog->AcknowledgeNotBackedUp();
 }
 
 QString TfrmKeldraWatchdog::MonitoringStatusText() const
@@ -1003,7 +1061,17 @@ QString TfrmKeldraWatchdog::MonitoringStatusText() const
       Lines.append(OrdinalText(Index + 1) + WatchdogText("Directory") + u": "_s + Task.Dir);
   }
   if (Lines.size() == 1)
-    return WatchdogText("The monitoring is not active!");
+    Lines = QStringList{WatchdogText("The monitoring is not active!")};
+  const QStringList& Failed = FWatchdog->NotBackedUp();
+  if (!Failed.isEmpty()) {
+    Lines << QString() << WatchdogText("Not backed up (the log says why):");
+    // "NN: path", a long path shortened to what the window can show; the
+    // monitor's number stays on the line of its path.
+    for (const QString& Entry : Failed.mid(0, ShownNotBackedUp))
+      Lines << Entry.left(3) + QChar::Nbsp + ShortenPathText(Entry.mid(4), ShownPathLength);
+    if (Failed.size() > ShownNotBackedUp)
+      Lines << FormatSafe(WatchdogText("... and %d more"), {int(Failed.size() - ShownNotBackedUp)});
+  }
   return Lines.join(u"\r\n"_s);
 }
 
@@ -1020,9 +1088,13 @@ void TfrmKeldraWatchdog::ShowStatusWindow()
   const QRect Tray = FTray ? FTray->geometry() : QRect();
   const QPoint Corner =
       StatusWindowCorner(Screen->availableGeometry(), Tray, QSize(0, 0), ScaleToFormDpi(50, this));
-  const TInfoResult Result =
-      ShowInfoDialogBox(FProgVersName, MonitoringStatusText(), WatchdogText("Edit monitoring"), Corner, true,
-                        [this] { return FWatchdog->ChangedFiles(false); });
+  const QString Text = MonitoringStatusText();
+  // Seen: the tray shows the monitoring again.
+  FWatchdog->AcknowledgeNotBackedUp();
+  // The status lines at once, not only at the next second.
+  QTimer::singleShot(0, this, [this] { Refresh(); });
+  const TInfoResult Result = ShowInfoDialogBox(FProgVersName, Text, WatchdogText("Edit monitoring"), Corner,
+                                               true, [this] { return FWatchdog->ChangedFiles(false); });
   if (Result == irClose)
     return;
   if (Result == irBackup)

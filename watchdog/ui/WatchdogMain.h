@@ -64,7 +64,8 @@ public:
   QSystemTrayIcon* TrayIcon() const { return FTray; }
   QMenu* TrayMenu() const { return FTrayMenu; }
   TStartScreen* StartScreen() const { return FStartScreen; }
-  // Whether the desktop has a tray; tests may say it has none.
+  // Whether the desktop has a tray, asked again while the window waits
+  // minimised for one; tests may say it has none, or one later.
   void SetTrayAvailable(std::function<bool()> Test) { FTrayAvailable = std::move(Test); }
   // Runs when the window has closed for good: the program ends.
   std::function<void()> OnClosedForGood;
@@ -81,7 +82,8 @@ public:
   void ShowFromRequest();
   // The status window at the tray icon (or the bottom-right corner).
   void ShowStatusWindow();
-  // The text of the status window: the watched folders.
+  // The text of the status window: the watched folders, and the files not
+  // backed up since the user last looked.
   QString MonitoringStatusText() const;
   // Starts or stops the monitoring as the tray menu does.
   void ToggleMonitoring();
@@ -105,6 +107,8 @@ private:
   void Refresh() override;
   void SaveSettings() override { SaveToIni(); }
 
+  // Saves the settings once the window has read them.
+  void SettingsMade();
   void BuildControls();
   void BuildMenus();
   void FormCreate(const QStringList& Arguments);
@@ -148,6 +152,7 @@ private:
   bool FGoStandby = false;
   bool FEditing = false;
   bool FClosingForGood = false;
+  bool FSettingsRead = false;
   std::function<bool()> FTrayAvailable;
   std::function<QString(const QString&)> FChooseTask;
 
@@ -194,4 +199,5 @@ private:
   TShowFilterDialog* FFilterDialog;
   QPointer<TStartScreen> FStartScreen;
   QTimer* tmStartTimer;
+  QTimer* tmTrayWatch;
 };

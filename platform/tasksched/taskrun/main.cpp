@@ -71,7 +71,7 @@ int main(int argc, char** argv)
   TTaskRunner Runner(Service, CreateRunConditions());
   // SIGTERM (a stop, or the service manager), SIGINT and SIGHUP end a run at
   // the next look, the program's process group first.
-  RequestStopOnSignals(Runner, {SIGTERM, SIGINT, SIGHUP});
+  RequestStopOnSignals(Runner, SessionEndSignals);
   switch (Request.Mode) {
   case rmTask:
     return Runner.TimerStart(Request.Id);

@@ -350,7 +350,7 @@ TEST_F(StandIn, ExitCodesOfTaskFiles)
       {"no folders", {NoFolders}, 6},
       {"no destination", {NoDestination}, 6},
       {"good and encryption", {Path(u"good.buj"_s), Encrypted}, 6},
-      {"editing", {Path(u"good.buj"_s), u"/edit"_s}, 6},
+      {"editing", {Path(u"good.buj"_s), u"/edit"_s}, NeedsMainProgramExit},
       {"no task", {u"/force"_s}, 1},
   };
   for (const auto& Case : Cases)

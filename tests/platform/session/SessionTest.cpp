@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -36,19 +35,46 @@ TEST(AppWindows, OnlyUnownedNormalWindowsAndDialogsWithATitleCount)
     TDesktopWindow Window;
     bool Counts;
   } Cases[] = {
-      {{1, 10, u"Editor"_s, {u"NORMAL"_s}, false}, true},
-      {{2, 10, u"Editor"_s, {}, false}, true},
-      {{3, 10, u"Question"_s, {u"DIALOG"_s}, false}, true},
-      {{4, 10, u"Find"_s, {u"DIALOG"_s}, true}, false},
-      {{5, 10, u"Panel"_s, {u"DOCK"_s}, false}, false},
-      {{6, 10, u"Desktop"_s, {u"DESKTOP"_s}, false}, false},
-      {{7, 10, u"Palette"_s, {u"TOOLBAR"_s}, false}, false},
-      {{8, 10, u"Tools"_s, {u"UTILITY"_s, u"NORMAL"_s}, false}, false},
-      {{9, 10, u"Loading"_s, {u"SPLASH"_s}, false}, false},
-      {{10, 10, QString(), {u"NORMAL"_s}, false}, false},
+      {{1, 10, u"Editor"_s, {u"NORMAL"_s}, false, 0, {}}, true},
+      {{2, 10, u"Editor"_s, {}, false, 0, {}}, true},
+      {{3, 10, u"Question"_s, {u"DIALOG"_s}, false, 0, {}}, true},
+      {{4, 10, u"Find"_s, {u"DIALOG"_s}, true, 0, {}}, false},
+      {{5, 10, u"Panel"_s, {u"DOCK"_s}, false, 0, {}}, false},
+      {{6, 10, u"Desktop"_s, {u"DESKTOP"_s}, false, 0, {}}, false},
+      {{7, 10, u"Palette"_s, {u"TOOLBAR"_s}, false, 0, {}}, false},
+      {{8, 10, u"Tools"_s, {u"UTILITY"_s, u"NORMAL"_s}, false, 0, {}}, false},
+      {{9, 10, u"Loading"_s, {u"SPLASH"_s}, false, 0, {}}, false},
+      {{10, 10, QString(), {u"NORMAL"_s}, false, 0, {}}, false},
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(IsAppWindow(Case.Window), Case.Counts) << "window " << Case.Window.Window;
+}
+
+// A window's _NET_WM_PID counts only where the X server names the same
+// process for its client and the window says it comes from this computer.
+TEST(AppWindows, OnlyAPidTheServerVouchesForOfThisComputerCounts)
+{
+  const struct
+  {
+    const char* Name;
+    pid_t Pid, ClientPid;
+    QString Machine;
+    pid_t Vouched;
+  } Cases[] = {
+      {"honest client", 300, 300, u"desk"_s, 300},
+      {"host name in another case", 300, 300, u"DESK"_s, 300},
+      {"pid planted by another client", 300, 400, u"desk"_s, 0},
+      {"client the server knows nothing of", 300, 0, u"desk"_s, 0},
+      {"window of another computer", 300, 300, u"elsewhere"_s, 0},
+      {"no machine named", 300, 300, QString(), 0},
+      {"no pid", 0, 300, u"desk"_s, 0},
+  };
+  for (const auto& Case : Cases) {
+    const TDesktopWindow Window{1, Case.Pid, u"Editor"_s, {u"NORMAL"_s}, false, Case.ClientPid, Case.Machine};
+    EXPECT_EQ(VouchedPidOf(Window, u"desk"_s), Case.Vouched) << Case.Name;
+  }
+  TDesktopWindow Window{1, 300, u"Editor"_s, {u"NORMAL"_s}, false, 300, QString()};
+  EXPECT_EQ(VouchedPidOf(Window, QString()), 0) << "an unknown host name";
 }
 
 TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
@@ -56,11 +82,17 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
   const uid_t Me = 1000, Other = 1001;
   // pid: uid, parent, session, name
   const std::map<pid_t, TProcessFacts> Processes = {
-      {100, {Me, 1, 100, u"session-leader"_s}},  {110, {Me, 100, 100, u"wm"_s}},
-      {120, {Me, 100, 100, u"panel"_s}},         {200, {Me, 110, 100, u"terminal"_s}},
-      {210, {Me, 200, 100, u"KeldraStarter"_s}}, {300, {Me, 1, 300, u"editor"_s}},
-      {310, {Me, 1, 300, u"viewer"_s}},          {400, {Other, 1, 400, u"theirs"_s}},
+      {100, {Me, 1, 100, u"session-leader"_s}},
+      {110, {Me, 100, 100, u"wm"_s}},
+      {120, {Me, 100, 100, u"panel"_s}},
+      {200, {Me, 110, 100, u"terminal"_s}},
+      {210, {Me, 200, 100, u"KeldraStarter"_s}},
+      {300, {Me, 1, 300, u"editor"_s}},
+      {310, {Me, 1, 300, u"viewer"_s}},
+      {400, {Other, 1, 400, u"theirs"_s}},
       {500, {Me, 1, 500, u"tool"_s}},
+      {600, {Me, 1, 600, u"sleep"_s}},
+      {700, {Me, 1, 700, u"clock"_s}},
   };
   const TProcessLookup Lookup = [&](pid_t Pid) -> std::optional<TProcessFacts> {
     const auto Found = Processes.find(Pid);
@@ -69,25 +101,56 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
   TDesktopWindows Desktop;
   Desktop.Available = true;
   Desktop.SessionPids = {110};
+  Desktop.Host = u"desk"_s;
   Desktop.Windows = {
-      {1, 210, u"KeldraStarter"_s, {u"NORMAL"_s}, false}, // the program itself
-      {2, 200, u"Terminal"_s, {u"NORMAL"_s}, false},      // its ancestor
-      {3, 300, u"Editor - a.txt"_s, {u"NORMAL"_s}, false},
-      {4, 120, u"Panel"_s, {u"DOCK"_s}, false},
-      {5, 120, u"Panel settings"_s, {u"NORMAL"_s}, false}, // the panel's process
-      {6, 400, u"Their window"_s, {u"NORMAL"_s}, false},   // another user's
-      {7, 300, u"Editor - b.txt"_s, {u"NORMAL"_s}, false}, // the same process again
-      {8, 500, u"Tool"_s, {u"TOOLBAR"_s}, false},
-      {9, 110, u"Window manager"_s, {u"NORMAL"_s}, false},
-      {10, 310, u"Viewer"_s, {}, false},
-      {11, 999, u"Gone"_s, {u"NORMAL"_s}, false}, // ended meanwhile
-      {12, 0, u"No process"_s, {u"NORMAL"_s}, false},
+      {1, 210, u"KeldraStarter"_s, {u"NORMAL"_s}, false, 0, {}}, // the program itself
+      {2, 200, u"Terminal"_s, {u"NORMAL"_s}, false, 0, {}},      // its ancestor
+      {3, 300, u"Editor - a.txt"_s, {u"NORMAL"_s}, false, 0, {}},
+      {4, 120, u"Panel"_s, {u"DOCK"_s}, false, 0, {}},
+      {5, 120, u"Panel settings"_s, {u"NORMAL"_s}, false, 0, {}}, // the panel's process
+      {6, 400, u"Their window"_s, {u"NORMAL"_s}, false, 0, {}},   // another user's
+      {7, 300, u"Editor - b.txt"_s, {u"NORMAL"_s}, false, 0, {}}, // the same process again
+      {8, 500, u"Tool"_s, {u"TOOLBAR"_s}, false, 0, {}},
+      {9, 110, u"Window manager"_s, {u"NORMAL"_s}, false, 0, {}},
+      {10, 310, u"Viewer"_s, {}, false, 0, {}},
+      {11, 999, u"Gone"_s, {u"NORMAL"_s}, false, 0, {}}, // ended meanwhile
+      {12, 0, u"No process"_s, {u"NORMAL"_s}, false, 0, {}},
   };
-  const std::vector<TProgramToEnd> Programs = ProgramsToEnd(Desktop, 210, Me, Lookup);
-  ASSERT_EQ(Programs.size(), 2u);
-  EXPECT_EQ(Programs[0].Pid, 300);
-  EXPECT_EQ(Programs[0].Name, u"editor"_s);
-  EXPECT_EQ(Programs[1].Pid, 310);
+  // The server vouches for each of these clients.
+  for (TDesktopWindow& Window : Desktop.Windows) {
+    Window.ClientPid = Window.Pid;
+    Window.Machine = Desktop.Host;
+  }
+  // Windows whose process is not known for certain: a clock that names a
+  // windowless sleep, one that says it comes from another computer but
+  // whose client is the editor, one whose client the server knows nothing
+  // of, one that claims the terminal's process, one whose client is the
+  // panel, one of another user's client, a dock.
+  const auto Unvouched = [](std::uint32_t Id, pid_t Pid, const QString& Title, pid_t Client,
+                            const QString& Machine, const QString& Type = u"NORMAL"_s) {
+    return TDesktopWindow{Id, Pid, Title, {Type}, false, Client, Machine};
+  };
+  for (const TDesktopWindow& Window :
+       {Unvouched(20, 600, u"Clock"_s, 700, u"desk"_s), Unvouched(21, 300, u"Remote editor"_s, 300, u"far"_s),
+        Unvouched(22, 800, u"Over the network"_s, 0, u"far"_s),
+        Unvouched(23, 200, u"Fake terminal"_s, 0, u"desk"_s),
+        Unvouched(24, 999, u"Panel menu"_s, 120, u"desk"_s),
+        Unvouched(25, 0, u"Theirs too"_s, 400, u"desk"_s),
+        Unvouched(26, 0, u"Dock"_s, 0, u"far"_s, u"DOCK"_s)})
+    Desktop.Windows.push_back(Window);
+
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, 210, Me, Lookup);
+  ASSERT_EQ(ToEnd.Programs.size(), 2u);
+  EXPECT_EQ(ToEnd.Programs[0].Pid, 300);
+  EXPECT_EQ(ToEnd.Programs[0].Name, u"editor"_s);
+  EXPECT_EQ(ToEnd.Programs[1].Pid, 310);
+  // Neither the sleep nor the clock is ended: the clock's window is asked to
+  // close, as are the windows of clients the server knows nothing of; the
+  // editor's goes with the editor.
+  QStringList Closed;
+  for (const TWindowToClose& Window : ToEnd.Windows)
+    Closed << Window.Title;
+  EXPECT_EQ(Closed.join(u", "_s), u"No process, Clock, Over the network, Fake terminal"_s);
 }
 
 // --- Ending processes ---
@@ -151,19 +214,33 @@ protected:
     FServer.start(u"/usr/bin/Xvfb"_s, {u"-displayfd"_s, u"3"_s, u"-ac"_s, u"-noreset"_s, u"-nolisten"_s, u"tcp"_s,
                                        u"-screen"_s, u"0"_s, u"640x480x24"_s});
     ::close(Fds[1]);
-    char Number[16] = {};
-    const ssize_t Got = FServer.waitForStarted() ? ::read(Fds[0], Number, sizeof(Number) - 1) : -1;
+    // The number and its line end come in two writes; the pipe stays open
+    // until both are read, since the server ends when the second one fails.
+    QByteArray Number;
+    if (FServer.waitForStarted()) {
+      char Part[16];
+      ssize_t Got;
+      while (!Number.contains('\n') && (Got = ::read(Fds[0], Part, sizeof(Part))) != 0)
+        if (Got > 0)
+          Number.append(Part, Got);
+        else if (errno != EINTR)
+          break;
+    }
     ::close(Fds[0]);
-    if (Got <= 0)
+    if (!Number.contains('\n'))
       return {};
     const QString Display = u":"_s + QString::fromLatin1(Number).trimmed();
-    for (int Wait = 0; Wait < 60 && FServer.state() == QProcess::Running; ++Wait) {
+    // Until it answers, for as long as a busy machine may need.
+    QElapsedTimer Waited;
+    Waited.start();
+    while (Waited.elapsed() < 30000 && FServer.state() == QProcess::Running) {
       xcb_connection_t* Probe = xcb_connect(Display.toLatin1().constData(), nullptr);
       const bool Up = !xcb_connection_has_error(Probe);
       xcb_disconnect(Probe);
       if (Up)
         return Display;
-      QThread::msleep(50);
+      // Waits a little, and sees a server that ended.
+      FServer.waitForFinished(50);
     }
     return {};
   }
@@ -172,7 +249,7 @@ protected:
   {
     for (QProcess* Window : FWindows) {
       Window->kill();
-      Window->waitForFinished(2000);
+      Window->waitForFinished(30000);
       delete Window;
     }
     if (FServer.state() != QProcess::NotRunning) {
@@ -194,12 +271,27 @@ protected:
       Arguments = Prefix.mid(1) + Arguments;
     }
     Window->start(Program, Arguments);
-    if (!Window->waitForReadyRead(10000))
-      return 0;
+    // A busy machine may take its time to start a program.
+    while (!Window->canReadLine())
+      if (!Window->waitForReadyRead(30000))
+        return 0;
     return Window->readLine().trimmed().toUInt();
   }
 
   bool Running(int Index) const { return FWindows[Index]->state() != QProcess::NotRunning; }
+
+  // Whether window program Index has written Line (within a generous time).
+  bool WaitForOutput(int Index, const QByteArray& Line)
+  {
+    QProcess* Window = FWindows[Index];
+    for (;;) {
+      while (Window->canReadLine())
+        if (Window->readLine().trimmed() == Line)
+          return true;
+      if (!Window->waitForReadyRead(30000))
+        return false;
+    }
+  }
 
   QProcess FServer;
   QList<QProcess*> FWindows;
@@ -249,16 +341,26 @@ struct TOwnWindow
   xcb_window_t Root = 0, Window = 0;
 };
 
+// On a display without a window manager, then with one that lists some of
+// the windows: the user's honest clients are ended; a clock whose
+// _NET_WM_PID names a windowless sleep and a window that says it comes
+// from another computer are only asked to close, and nothing else of
+// theirs ends; the panel and another user's program stay.
 TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
 {
   TOwnWindow Own;
   ASSERT_NE(Own.Window, 0u) << "no connection to the display " << qgetenv("DISPLAY").constData() << ": error "
                             << xcb_connection_has_error(Own.Connection) << ", server "
                             << (FServer.state() == QProcess::Running ? "running" : "ended");
+  QProcess Sleep;
+  Sleep.start(u"/bin/sleep"_s, {u"300"_s});
+  ASSERT_TRUE(Sleep.waitForStarted());
   const std::uint32_t DocA = OpenWindow({u"Document A"_s});
   const std::uint32_t DocB = OpenWindow({u"Document B"_s, u"ignore-term"_s});
   const std::uint32_t Dock = OpenWindow({u"Panel"_s, u"DOCK"_s});
-  ASSERT_TRUE(DocA && DocB && Dock);
+  const std::uint32_t Clock = OpenWindow({u"Clock"_s, u"pid:"_s + QString::number(Sleep.processId())});
+  const std::uint32_t Remote = OpenWindow({u"Remote"_s, u"machine:elsewhere.invalid"_s, u"obey-close"_s});
+  ASSERT_TRUE(DocA && DocB && Dock && Clock && Remote);
   // Another user's window, where this test may start one.
   const passwd* Nobody = getpwnam("nobody");
   const bool AsNobody = getuid() == 0 && Nobody && QFile::exists(u"/usr/sbin/runuser"_s);
@@ -271,7 +373,8 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   QStringList Titles;
   for (const TDesktopWindow& Window : Desktop.Windows)
     Titles << Window.Title;
-  for (const QString& Title : {u"KeldraStarter"_s, u"Document A"_s, u"Document B"_s, u"Panel"_s})
+  for (const QString& Title :
+       {u"KeldraStarter"_s, u"Document A"_s, u"Document B"_s, u"Panel"_s, u"Clock"_s, u"Remote"_s})
     EXPECT_TRUE(Titles.contains(Title)) << Title.toStdString();
   if (Theirs) {
     EXPECT_TRUE(Titles.contains(u"Not mine"_s));
@@ -283,22 +386,43 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   for (const TDesktopWindow& Window : ListDesktopWindows().Windows)
     Titles << Window.Title;
   EXPECT_EQ(Titles, (QStringList{u"KeldraStarter"_s, u"Document A"_s}));
-  std::vector<std::uint32_t> All{Own.Window, DocA, DocB, Dock};
+  std::vector<std::uint32_t> All{Own.Window, DocA, DocB, Dock, Clock, Remote};
   if (Theirs)
     All.push_back(Theirs);
   Own.SetClientList(All);
 
-  const std::vector<TProgramToEnd> Programs =
-      ProgramsToEnd(ListDesktopWindows(), getpid(), getuid(), ProcessFactsOf);
-  ASSERT_EQ(Programs.size(), 2u);
-  EXPECT_EQ(Programs[0].Name, u"keldra_app_window"_s);
-  EXPECT_TRUE(EndPrograms(Programs, std::chrono::milliseconds(500)).empty());
-  ASSERT_TRUE(FWindows[0]->waitForFinished(5000));
-  ASSERT_TRUE(FWindows[1]->waitForFinished(5000));
+  const TProgramsToEnd ToEnd = ProgramsToEnd(ListDesktopWindows(), getpid(), getuid(), ProcessFactsOf);
+  ASSERT_EQ(ToEnd.Programs.size(), 2u);
+  EXPECT_EQ(ToEnd.Programs[0].Name, u"keldra_app_window"_s);
+  EXPECT_EQ(ToEnd.Programs[0].Pid, pid_t(FWindows[0]->processId()));
+  EXPECT_EQ(ToEnd.Programs[1].Pid, pid_t(FWindows[1]->processId()));
+  ASSERT_EQ(ToEnd.Windows.size(), 2u);
+  EXPECT_EQ(ToEnd.Windows[0].Window, Clock);
+  EXPECT_EQ(ToEnd.Windows[1].Window, Remote);
+
+  // Asked to close, the remote window goes (waited for as long as a busy
+  // machine may need: the wait ends when it has gone) and the clock stays,
+  // left as it is after the grace time.
+  EXPECT_TRUE(CloseDesktopWindows({ToEnd.Windows[1]}, std::chrono::seconds(30)).empty());
+  const std::vector<TWindowToClose> Left =
+      CloseDesktopWindows({ToEnd.Windows[0]}, std::chrono::milliseconds(300));
+  ASSERT_EQ(Left.size(), 1u);
+  EXPECT_EQ(Left[0].Window, Clock);
+  for (const int Asked : {3, 4})
+    EXPECT_TRUE(WaitForOutput(Asked, "close requested"))
+        << FWindows[Asked]->arguments().join(u' ').toStdString();
+  EXPECT_TRUE(EndPrograms(ToEnd.Programs, std::chrono::milliseconds(500)).empty());
+  ASSERT_TRUE(FWindows[0]->waitForFinished(30000));
+  ASSERT_TRUE(FWindows[1]->waitForFinished(30000));
   EXPECT_TRUE(Running(2)) << "the panel was ended";
+  EXPECT_TRUE(Running(3)) << "the clock was ended";
+  EXPECT_TRUE(Running(4)) << "the remote window's program was ended";
+  EXPECT_EQ(Sleep.state(), QProcess::Running) << "the process a window named was ended";
   if (Theirs) {
-    EXPECT_TRUE(Running(3)) << "another user's program was ended";
+    EXPECT_TRUE(Running(5)) << "another user's program was ended";
   }
+  Sleep.kill();
+  Sleep.waitForFinished(30000);
 }
 
 TEST(NoDisplay, EndingProgramsIsNotAvailableWithoutX)

@@ -7,8 +7,12 @@
 #include "starter/core/StarterCommandLine.h"
 #include "starter/core/StarterMail.h"
 #include "starter/core/StarterRules.h"
+#include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +286,41 @@ TEST(GroupNames, RefusesNamesThatReadAsOptionsOrBreakLines)
   EXPECT_FALSE(GroupNameProblem(u"-x"_s).isEmpty());
   EXPECT_FALSE(GroupNameProblem(u"two\nlines"_s).isEmpty());
   EXPECT_FALSE(GroupNameProblem(u"tab\there"_s).isEmpty());
+}
+
+// A command name is looked for in the absolute folders of PATH only: a
+// program of that name in the current folder, or in a relative folder of
+// PATH, is never the one started.
+TEST(AppCommands, ACommandNameIsTheProgramOnPathNeverInTheCurrentFolder)
+{
+  QTemporaryDir Dir;
+  const QString Bin = Dir.filePath(u"bin"_s), Here = Dir.filePath(u"here"_s);
+  for (const QString& Folder : {Bin, Here}) {
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    WriteFileBytes(Folder + u"/filer"_s, "#!/bin/sh\n");
+    QFile::setPermissions(Folder + u"/filer"_s, QFile::ReadOwner | QFile::ExeOwner);
+  }
+  WriteFileBytes(Bin + u"/not-a-program"_s, "text");
+  const QString Saved = QDir::currentPath();
+  QDir::setCurrent(Here);
+  TEnvironment Env;
+  const struct
+  {
+    const char* Name;
+    QString Path, Program, File;
+  } Cases[] = {
+      {"on PATH", u".:here:"_s + Bin, u"filer"_s, Bin + u"/filer"_s},
+      {"only in the current folder", u".:here:/nonexistent"_s, u"filer"_s, QString()},
+      {"not executable", Bin, u"not-a-program"_s, QString()},
+      {"a path", Bin, u"./filer"_s, u"./filer"_s},
+      {"an absolute path", QString(), Here + u"/filer"_s, Here + u"/filer"_s},
+      {"nothing", Bin, QString(), QString()},
+  };
+  for (const auto& Case : Cases) {
+    Env.Set("PATH", Case.Path);
+    EXPECT_EQ(ProgramFileOf(Case.Program), Case.File) << Case.Name;
+  }
+  QDir::setCurrent(Saved);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "common/IniFileUtils.h"
 #include "common/SafeWrite.h"
+#include "common/WinApiUtils.h"
 #include "common/WinExecute.h"
 #include "mail/core/Mailer.h"
 #include "platform/power/TPowerBackend.h"
@@ -75,6 +76,12 @@ protected:
   void SetUp() override { EnsureApp(); }
 
   QString Path(const QString& Name) const { return Dir.filePath(Name); }
+  // A task file that is there, for runs whose main program only records.
+  QString Task(const QString& Name)
+  {
+    WriteFileBytes(Path(Name), "[Global]\r\n");
+    return Path(Name);
+  }
 
   // A backup task of the stand-in that copies Source to Destination.
   QString BackupTask(const QString& Name, const QString& Source, const QString& Destination)
@@ -124,7 +131,7 @@ TEST_F(StarterRun, ParallelInstancesRunSideBySideWithTheirVectors)
   G.Delay = 12;
   G.AltLogDir = Path(u"My Logs"_s);
   for (const char* Name : {"a.buj", "b.buj", "c b.buj"})
-    G.AddTask(Path(QString::fromUtf8(Name)), true);
+    G.AddTask(Task(QString::fromUtf8(Name)), true);
   G.Tasks[1].Checked = false;
   const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
   TGroupRunner Runner(*RunAs, Gate, u"/cfg/"_s, u"KeldraStarter"_s);
@@ -152,7 +159,7 @@ TEST_F(StarterRun, ErrorFourIsLeftToTheStatusWindowThatWaits)
       TTaskProperties G(u"G"_s);
       G.Status = Status;
       G.ParProc = Parallel;
-      G.AddTask(Path(u"a.buj"_s), true);
+      G.AddTask(Task(u"a.buj"_s), true);
       TGroupRunner Runner(*RunAs, StandIn, QString(), u"KeldraStarter"_s);
       TScriptUi Ui;
       ASSERT_TRUE(Runner.RunGroup(G, true, Ui));
@@ -175,7 +182,7 @@ TEST_F(StarterRun, ReportsGroupsThatCannotStart)
   TTaskProperties G(u"G"_s);
   ASSERT_TRUE(Missing.RunGroup(G, false, Ui));
   EXPECT_EQ(Missing.LogList, QStringList{u"  *** No backup tasks specified!"_s});
-  G.AddTask(Path(u"a.buj"_s), true);
+  G.AddTask(Task(u"a.buj"_s), true);
   for (const bool Parallel : {false, true}) {
     G.ParProc = Parallel;
     Missing.LogList.clear();
@@ -187,6 +194,49 @@ TEST_F(StarterRun, ReportsGroupsThatCannotStart)
   EXPECT_EQ(Missing.ErrCount, 3);
 }
 
+// A task file that is not there (its drive not mounted) is named as an
+// error of its group, shown or logged and counted, and left out of the run;
+// the group's other files run. A group with none left starts nothing.
+TEST_F(StarterRun, AMissingTaskFileIsTheGroupsErrorAndTheOthersRun)
+{
+  const QString Record = Path(u"record.jsonl"_s);
+  Env.Set("KELDRA_STANDIN_RECORD", Record);
+  const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
+  const QString Here = Task(u"here.buj"_s), Gone = Path(u"unmounted/gone.buj"_s);
+  const QString Said = u"Backup task file not found: "_s + Gone;
+  TTaskProperties G(u"Daily"_s);
+  G.AddTask(Gone, true);
+  G.AddTask(Here, true);
+  G.AddTask(Path(u"unmounted/off.buj"_s), false);
+  for (const bool Parallel : {false, true}) {
+    QFile::remove(Record);
+    G.ParProc = Parallel;
+    TGroupRunner Runner(*RunAs, StandIn, QString(), u"KeldraStarter"_s);
+    TScriptUi Ui;
+    ASSERT_TRUE(Runner.RunGroup(G, false, Ui));
+    EXPECT_EQ(Runner.LogList, (QStringList{ErrorLine(Said), TaskLine(Here)})) << "parallel " << Parallel;
+    EXPECT_EQ(Runner.ErrCount, 1);
+    const QList<QStringList> Argv = Recorded(Record);
+    ASSERT_EQ(Argv.size(), 1);
+    EXPECT_EQ(Argv[0].last(), Here);
+    EXPECT_FALSE(Argv[0].contains(Gone));
+    // From the window the error is shown.
+    ASSERT_TRUE(Runner.RunGroup(G, true, Ui));
+    EXPECT_EQ(Ui.Errors, QStringList{Said});
+  }
+  // The entry stays in the group.
+  EXPECT_EQ(G.Tasks.size(), 3u);
+
+  QFile::remove(Record);
+  TTaskProperties OnlyGone(u"Weekly"_s);
+  OnlyGone.AddTask(Gone, true);
+  TGroupRunner Runner(*RunAs, StandIn, QString(), u"KeldraStarter"_s);
+  TScriptUi Ui;
+  ASSERT_TRUE(Runner.RunGroup(OnlyGone, false, Ui));
+  EXPECT_EQ(Runner.LogList, QStringList{ErrorLine(Said)});
+  EXPECT_FALSE(QFile::exists(Record));
+}
+
 TEST_F(StarterRun, AsksForPasswordsOnlyWhereTheAccountNeedsOne)
 {
   Env.Set("KELDRA_STANDIN_RECORD", Path(u"record.jsonl"_s));
@@ -194,7 +244,7 @@ TEST_F(StarterRun, AsksForPasswordsOnlyWhereTheAccountNeedsOne)
   const std::unique_ptr<TRunAsBackend> Asking = CreatePasswordRunAsBackend(Path(u"password"_s));
   TTaskProperties G(u"Daily"_s);
   G.User = u"backup"_s;
-  G.AddTask(Path(u"a.buj"_s), true);
+  G.AddTask(Task(u"a.buj"_s), true);
   TGroupRunner Runner(*Asking, StandIn, QString(), u"KeldraStarter"_s);
   TScriptUi Ui;
   // Cancelled: nothing starts.
@@ -237,7 +287,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   TStarterSettings Settings;
   Settings.Groups.emplace_back(u"Daily"_s);
   Settings.Groups[0].User = u"backup"_s;
-  Settings.Groups[0].AddTask(Path(u"a.buj"_s), true);
+  Settings.Groups[0].AddTask(Task(u"a.buj"_s), true);
   TForceRequest Request;
   Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/term"_s, u"/lockscreen"_s, u"daily"_s});
   Request.KeldraPath = StandIn;
@@ -254,13 +304,21 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   Services.ListWindows = [] {
     TDesktopWindows Desktop;
     Desktop.Available = true;
-    Desktop.Windows = {{1, 4001, u"Editor"_s, {u"NORMAL"_s}, false}, {2, 4002, u"Viewer"_s, {}, false}};
+    Desktop.Host = u"desk"_s;
+    Desktop.Windows = {{1, 4001, u"Editor"_s, {u"NORMAL"_s}, false, 4001, u"desk"_s},
+                       {2, 4002, u"Viewer"_s, {}, false, 4002, u"desk"_s},
+                       // A window that only claims the editor's process.
+                       {3, 4001, u"Clock"_s, {u"NORMAL"_s}, false, 0, u"desk"_s}};
     return Desktop;
   };
   Services.ProcessFacts = [](pid_t Pid) -> std::optional<TProcessFacts> {
     if (Pid == 4001 || Pid == 4002)
       return TProcessFacts{getuid(), 1, 4000, u"prog"_s + QString::number(Pid)};
     return std::nullopt;
+  };
+  Services.CloseWindows = [&](const std::vector<TWindowToClose>& Windows) {
+    for (const TWindowToClose& Window : Windows)
+      Events << u"close "_s + Window.Title;
   };
   Services.EndPrograms = [&](const std::vector<TProgramToEnd>& Programs) {
     Events << u"end %1"_s.arg(Programs.size());
@@ -271,7 +329,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   Ui.Answer = u"right"_s;
   TmMailer Mailer;
   EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 1);
-  EXPECT_EQ(Events, (QStringList{u"end 2"_s, u"lock"_s}));
+  EXPECT_EQ(Events, (QStringList{u"close Clock"_s, u"end 2"_s, u"lock"_s}));
   EXPECT_EQ(ReadFileBytes(PowerLog), "lock-screen\n");
   // The password was asked before the screen was locked, once.
   EXPECT_EQ(Ui.Prompts.size(), 1);
@@ -282,7 +340,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
 
   // A desktop where ending programs is not available says so and counts
   // nothing; a cancelled password question ends the loop.
-  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}}; };
+  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}, {}}; };
   Ui.Answer.reset();
   Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/term"_s, u"/logmode:1"_s, u"Daily"_s, u"Daily"_s});
   EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 0);
@@ -416,7 +474,8 @@ TEST_F(StarterProgram, RunsGroupsWithLogMailAndPowerAction)
   ASSERT_GE(Lines.size(), 9) << Lines.join(u'\n').toStdString();
   EXPECT_TRUE(Lines[0].startsWith(u"KeldraStarter - 64-bit (Version "_s)) << Lines[0].toStdString();
   EXPECT_TRUE(Lines[1].startsWith(u"  ==> Start: "_s));
-  EXPECT_EQ(Lines[2], u"  ->  Backup group: Daily - User name: "_s);
+  // A group without an account runs as the user who started the run.
+  EXPECT_EQ(Lines[2], u"  ->  Backup group: Daily - User name: "_s + CurrentUserName());
   EXPECT_EQ(Lines[3], TaskLine(One));
   EXPECT_EQ(Lines[4], TaskLine(Two));
   EXPECT_EQ(Lines[5], u"  *** Unknown group: Nope"_s);

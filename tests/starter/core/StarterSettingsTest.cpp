@@ -1,5 +1,5 @@
-// KeldraStarter.ini: what a load keeps, drops and defaults, and what a save
-// writes back; where the files are found.
+// KeldraStarter.ini: what a load keeps and defaults, and what a save writes
+// back; where the files are found.
 
 #include "common/IniFileUtils.h"
 #include "starter/core/StarterSettings.h"
@@ -30,7 +30,9 @@ protected:
   QTemporaryDir Dir;
 };
 
-TEST_F(StarterSettings, LoadsTicksDropsMissingFilesAndSavesThemBack)
+// A task file that is not there now (its drive not mounted) stays in its
+// group and in the file.
+TEST_F(StarterSettings, LoadsTicksKeepsMissingFilesAndSavesThemBack)
 {
   const QString Daily = Task(u"daily.buj"_s), Weekly = Task(u"weekly.buj"_s);
   Write(u"[Config]\nTaskCount=2\nLastTask=second\n"
@@ -41,7 +43,8 @@ TEST_F(StarterSettings, LoadsTicksDropsMissingFilesAndSavesThemBack)
   TStarterSettings S = LoadStarterSettings(Ini());
   ASSERT_EQ(S.Groups.size(), 2u);
   const TTaskProperties& First = S.Groups[0];
-  EXPECT_EQ(First.Tasks, (std::vector<TTaskEntry>{{Daily, false}, {Weekly, true}}));
+  EXPECT_EQ(First.Tasks,
+            (std::vector<TTaskEntry>{{Daily, false}, {Path(u"gone.buj"_s), true}, {Weekly, true}}));
   // A stored group without the key plays its sounds; a new one does not.
   EXPECT_TRUE(First.PlaySound);
   EXPECT_FALSE(TTaskProperties(u"new"_s).PlaySound);
@@ -58,10 +61,10 @@ TEST_F(StarterSettings, LoadsTicksDropsMissingFilesAndSavesThemBack)
   S.Groups.pop_back();
   SaveStarterSettings(Ini(), S, u"KeldraStarter"_s, u"6.0.0"_s);
   const TUnicodeIniFile Saved = TUnicodeIniFile::CreateForRead(Ini());
-  EXPECT_EQ(Saved.ReadInteger(u"Task00"_s, u"Count"_s, -1), 2);
+  EXPECT_EQ(Saved.ReadInteger(u"Task00"_s, u"Count"_s, -1), 3);
   EXPECT_EQ(Saved.ReadString(u"Task00"_s, u"TaskFile00"_s, QString()), u"#"_s + Daily);
-  EXPECT_EQ(Saved.ReadString(u"Task00"_s, u"TaskFile01"_s, QString()), Weekly);
-  EXPECT_FALSE(Saved.ValueExists(u"Task00"_s, u"TaskFile02"_s));
+  EXPECT_EQ(Saved.ReadString(u"Task00"_s, u"TaskFile01"_s, QString()), Path(u"gone.buj"_s));
+  EXPECT_EQ(Saved.ReadString(u"Task00"_s, u"TaskFile02"_s, QString()), Weekly);
   EXPECT_EQ(Saved.ReadInteger(u"Config"_s, u"TaskCount"_s, -1), 1);
   // Sections the save does not write stay; the count keeps the old groups out.
   EXPECT_EQ(Saved.ReadString(u"Task01"_s, u"Description"_s, QString()), u"second"_s);

@@ -1,12 +1,18 @@
 // KeldraStarter's window offscreen, driven by object name: a new start, the
-// group and delay controls, a group made, saved, reloaded and run through the
-// stand-in, the disabled actions while a run waits, closing during a run, the
-// mail settings dialog, the application start dialog and the desktop shortcut.
+// group and delay controls, a group made, saved at once, reloaded and run
+// through the stand-in, a task file that is not there, the disabled actions
+// while a run waits, closing during a run, help, editing a task, the window
+// on its screen in English and German, the mail settings dialog, the
+// application start dialog, the log viewer and the desktop shortcut; settings
+// paths on the command line that name no settings file.
 
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
+#include "common/Translate.h"
 #include "common/WinShell.h"
 #include "dialogs/NumberEd.h"
+#include "dialogs/ShowMemo.h"
+#include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "scheduling/ui/SchedControls.h"
 #include "starter/ui/StarterMailDlg.h"
@@ -14,11 +20,14 @@
 #include "starter/ui/StarterProgram.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/support/RunClosing.h"
+#include "tests/support/WindowChecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -26,14 +35,30 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+void WriteBytes(const QString& File, const QByteArray& Data)
+{
+  QFile Out(File);
+  if (!Out.open(QIODevice::WriteOnly) || Out.write(Data) != Data.size())
+    qFatal("cannot write %s", qPrintable(File));
+}
+
+QByteArray ReadBytes(const QString& File)
+{
+  QFile In(File);
+  return In.open(QIODevice::ReadOnly) ? In.readAll() : QByteArray();
+}
 
 QList<QStringList> Recorded(const QString& File)
 {
@@ -80,6 +105,26 @@ private:
       File.write("[Global]\r\n");
     return Path(Name);
   }
+  // A ticked entry of the task list, as "Add..." makes it.
+  void AddTaskItem(QWidget* Form, const QString& File)
+  {
+    auto* Item = new QListWidgetItem(File, Child<QListWidget>(Form, "lbTasks"));
+    Item->setFlags(Item->flags() | Qt::ItemIsUserCheckable);
+    Item->setCheckState(Qt::Checked);
+  }
+  TStarterSettings Saved() const { return LoadStarterSettings(Settings()); }
+  // The files below the test's folder and the settings folder.
+  QStringList Files() const
+  {
+    QStringList Result;
+    for (const QString& Folder : {FDir.path(), QFileInfo(Settings()).path()})
+      for (QDirIterator It(Folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+           It.hasNext();)
+        Result << It.next();
+    Result.sort();
+    return Result;
+  }
 
   QTemporaryDir FDir;
 
@@ -92,6 +137,16 @@ private Q_SLOTS:
     qputenv("KELDRA_STANDIN_RECORD", Path(u"record.jsonl"_s).toLocal8Bit());
     qunsetenv("KELDRA_STANDIN_SLEEP_MS");
     QFile::remove(Path(u"record.jsonl"_s));
+    QFile::remove(QFileInfo(Settings()).path() + u"/Keldra.ini"_s);
+    QFile::remove(QFileInfo(Settings()).path() + u"/"_s + ProgramName + u".log"_s);
+  }
+
+  void cleanup()
+  {
+    qunsetenv("LANGUAGE");
+    UseLanguage(u"en"_s, {});
+    ApplyDarkStyle(false);
+    FreeTextViewer();
   }
 
   void aFirstStartHasOneNewGroup()
@@ -307,6 +362,50 @@ private Q_SLOTS:
       QVERIFY(Validate.waitForFinished());
       QVERIFY2(Validate.exitCode() == 0, Validate.readAll().constData());
     }
+
+    // The same name for one group only: asked before it is replaced, and
+    // Enter keeps the shortcut there.
+    const QByteArray Made = ReadBytes(Link);
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Asked;
+    WhenDialogOpens([&Asked](QDialog* Dialog) {
+      Dialog->findChild<QLineEdit*>(u"edName"_s)->setText(u"Nightly backup"_s);
+      Dialog->findChild<QListWidget*>(u"lbConfigs"_s)->item(1)->setSelected(true);
+      WhenDialogOpens([&Asked](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key_Return);
+      });
+      Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
+    });
+    Form->bbDesktopClick();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Asked, u"Replace existing desktop shortcut \"Nightly backup\"?"_s);
+    QCOMPARE(ReadBytes(Link), Made);
+  }
+
+  // Enter on the question whether to remove a recipient keeps it.
+  void enterKeepsARecipient()
+  {
+    Starter::TMailDialog Dialog;
+    Starter::TMailData Data;
+    Data.SMTP = u"mail.example.org"_s;
+    Data.Recipients = u"a@example.org,b@example.org"_s;
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Asked;
+    WhenDialogOpens([&Asked](QDialog* D) {
+      D->findChild<QListWidget*>(u"lbRecipients"_s)->setCurrentRow(0);
+      WhenDialogOpens([&Asked, D](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key_Return);
+        QTimer::singleShot(0, D, [D] { D->findChild<QPushButton*>(u"OKBtn"_s)->click(); });
+      });
+      D->findChild<QAbstractButton*>(u"btnRemove"_s)->click();
+    });
+    const bool Taken = Dialog.Execute(u"Send mail on errors"_s, false, Data);
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Taken);
+    QCOMPARE(Asked, u"Remove recipient:\na@example.org\nfrom list?"_s);
+    QCOMPARE(Data.Recipients, u"a@example.org,b@example.org"_s);
   }
 
   void aScheduledTaskRunsTheGroupsUnattended()
@@ -357,6 +456,383 @@ private Q_SLOTS:
       // The timer's service starts the runner, which this test has not built.
       QVERIFY2(Verify.exitCode() == 0 || Said.contains("keldra-taskrun"), Said.constData());
     }
+  }
+
+  // A group made in the window and every change after it are in the settings
+  // at once: KeldraStarter started from a shortcut meanwhile runs them.
+  void groupsAndSettingsAreSavedWhenTheyChange()
+  {
+    const QString A = Task(u"a.buj"_s);
+    auto Form = NewForm();
+    WhenDialogOpens([](QDialog* Dialog) {
+      Dialog->findChild<QComboBox*>(u"TextFeld"_s)->setEditText(u"My Group"_s);
+      Dialog->accept();
+    });
+    Child<QPushButton>(Form.get(), "bbNewGroup")->click();
+    QCOMPARE(GroupNames(Saved().Groups), (QStringList{u"New group"_s, u"My Group"_s}));
+    AddTaskItem(Form.get(), A);
+    QCOMPARE(Saved().Groups[1].Tasks, (std::vector<TTaskEntry>{{A, true}}));
+
+    QProcess Starter;
+    QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+    Environment.insert(u"KELDRA_NONINTERACTIVE"_s, u"1"_s);
+    Starter.setProcessEnvironment(Environment);
+    Starter.start(QStringLiteral(KELDRA_STARTER_PROGRAM),
+                  {u"My Group"_s, u"/force"_s, u"/logmode:1"_s, u"/ini:"_s + Settings()});
+    QVERIFY(Starter.waitForFinished(60000));
+    QVERIFY2(Starter.exitCode() == 0, (Starter.readAllStandardError() +
+                                       ReadBytes(QFileInfo(Settings()).path() + u"/KeldraStarter.log"_s))
+                                          .constData());
+    const QList<QStringList> Argv = Recorded(Path(u"record.jsonl"_s));
+    QCOMPARE(Argv.size(), 1);
+    QCOMPARE(Argv[0].last(), A);
+
+    Child<QCheckBox>(Form.get(), "cbParallel")->click();
+    Child<QRadioButton>(Form.get(), "rbStatus4")->click();
+    auto* Account = Child<QLineEdit>(Form.get(), "edAccount");
+    Account->setFocus();
+    QTest::keyClicks(Account, u"backup"_s);
+    QTest::keyClick(Account, Qt::Key_Return);
+    Child<QListWidget>(Form.get(), "lbTasks")->item(0)->setCheckState(Qt::Unchecked);
+    const TTaskProperties G = Saved().Groups[1];
+    QVERIFY(G.ParProc);
+    QCOMPARE(G.Status, 4);
+    QCOMPARE(G.User, u"backup"_s);
+    QCOMPARE(G.Tasks, (std::vector<TTaskEntry>{{A, false}}));
+  }
+
+  // On a fresh account the dialog that adds task files opens in the job
+  // folder, made for it, never in the folder the program was started in.
+  void addingTasksOpensInTheJobFolder()
+  {
+    TStarterStart Start = ReadStarterStart({});
+    const QString Jobs = QDir::cleanPath(Start.JobDir);
+    QDir(Jobs).removeRecursively();
+    auto Form = NewForm();
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Opened;
+    WhenDialogOpens([&Opened](QDialog* Dialog) {
+      if (auto* Files = qobject_cast<QFileDialog*>(Dialog))
+        Opened = Files->directory().path();
+      Dialog->reject();
+    });
+    Child<QToolButton>(Form.get(), "bbAddTask")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Opened, Jobs);
+    QVERIFY(QFileInfo(Jobs).isDir());
+  }
+
+  // A task file that is not there (its drive not mounted) stays in the group,
+  // marked; the one that is there is not.
+  void aMissingTaskFileStaysMarked()
+  {
+    const QString Here = Task(u"here.buj"_s), Gone = Path(u"unmounted/gone.buj"_s);
+    QDir().mkpath(QFileInfo(Settings()).path());
+    WriteBytes(Settings(), (u"[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nCount=2\nTaskFile00="_s +
+                            Gone + u"\nTaskFile01="_s + Here + u"\n"_s)
+                               .toUtf8());
+    {
+      auto Form = NewForm();
+      auto* List = Child<QListWidget>(Form.get(), "lbTasks");
+      QCOMPARE(List->count(), 2);
+      QCOMPARE(List->item(0)->toolTip(), u"Backup task file not found: "_s + Gone);
+      QVERIFY(!List->item(0)->icon().isNull());
+      QCOMPARE(List->item(1)->toolTip(), Here);
+      QVERIFY(List->item(1)->icon().isNull());
+      Form->close();
+    }
+    QCOMPARE(Saved().Groups[0].Tasks, (std::vector<TTaskEntry>{{Gone, true}, {Here, true}}));
+  }
+
+  // The main program's log of a task is looked for in the group's log folder:
+  // without one that is there, the button is off.
+  void showingATasksLogNeedsTheGroupsLogFolder()
+  {
+    auto Form = NewForm();
+    AddTaskItem(Form.get(), Task(u"a.buj"_s));
+    Child<QListWidget>(Form.get(), "lbTasks")->setCurrentRow(0);
+    auto* Folder = Child<QLineEdit>(Form.get(), "edLogDir");
+    auto* Show = Child<QToolButton>(Form.get(), "bbShowKeldraLog");
+    const struct
+    {
+      QString Folder;
+      bool Enabled;
+    } Cases[] = {{QString(), false}, {Path(u"no such folder"_s), false}, {FDir.path(), true}};
+    for (const auto& Case : Cases) {
+      Folder->setText(Case.Folder);
+      QVERIFY2(Show->isEnabled() == Case.Enabled, qPrintable(Case.Folder));
+    }
+  }
+
+  // "Program help" and F1 answer as in every program: help that is not
+  // there is said.
+  void helpSaysWhenItIsNotThere()
+  {
+    TDialogWatch Watch;
+    auto Form = NewForm();
+    SetNextAnswer(mrOk);
+    Child<QPushButton>(Form.get(), "bbHelp")->click();
+    SetNextAnswer(mrOk);
+    QTest::keyClick(Child<QComboBox>(Form.get(), "cbTasks"), Qt::Key_F1);
+    QCOMPARE(Watch.Answered.size(), 2);
+    for (const QString& Said : Watch.Answered)
+      QVERIFY2(Said.endsWith(u"Help is not available on this system!"_s), qPrintable(Said));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The main program here is the stand-in, which does not edit tasks: Edit
+  // says that editing needs the main backup program.
+  void editingATaskSaysThatItNeedsTheMainProgram()
+  {
+    qunsetenv("KELDRA_STANDIN_RECORD");
+    auto Form = NewForm();
+    AddTaskItem(Form.get(), Task(u"a.buj"_s));
+    QString Said;
+    WhenDialogOpens([&Said](QDialog* Box) {
+      Said = MessageBoxText(Box);
+      Box->accept();
+    });
+    Child<QToolButton>(Form.get(), "bbEdit")->click();
+    QCOMPARE(
+        Said,
+        u"Error reported by Keldra: Editing, cleaning up and verifying tasks need the main backup program!"_s);
+    QVERIFY(Child<QToolButton>(Form.get(), "bbEdit")->isEnabled());
+  }
+
+  // Closing during a run asks; a run that ends meanwhile takes the question
+  // away (as answered No) and gives the window back, instead of leaving both
+  // waiting for an answer.
+  void theQuestionOfACloseGoesWhenTheRunEnds()
+  {
+    auto Form = NewForm();
+    AddTaskItem(Form.get(), Task(u"a.buj"_s));
+    qputenv("KELDRA_STANDIN_SLEEP_MS", "800");
+    QString Question;
+    int Answer = 0;
+    QTimer::singleShot(0, Form.get(), [&] {
+      WhenDialogOpens([&](QDialog* Box) {
+        Question = MessageBoxText(Box);
+        connect(Box, &QDialog::finished, Form.get(), [&Answer](int Result) { Answer = Result; });
+      });
+      Form->close();
+    });
+    Form->bbStartClick();
+    QCOMPARE(Question, u"A backup is running. Close the window when it has ended?"_s);
+    // -99: the question was still open when the test gave up on it.
+    QCOMPARE(Answer, int(mrCancel));
+    QVERIFY(Form->isVisible());
+    QVERIFY(Child<QWidget>(Form.get(), "bbStart")->isEnabled());
+  }
+
+  // The window lies inside the work area of its screen with nothing cut,
+  // in English and German, in the light and the dark style, also when it was
+  // left off the screen and larger than it. (Run on a 1366 x 768 screen, and
+  // at twice the scale on a 1920 x 1080 one.)
+  void theWindowFitsItsScreen_data()
+  {
+    QTest::addColumn<QString>("Language");
+    QTest::addColumn<bool>("Dark");
+    QTest::addColumn<bool>("LeftOffScreen");
+    QTest::newRow("English") << u"en"_s << false << false;
+    QTest::newRow("German") << u"de"_s << false << false;
+    QTest::newRow("English, dark") << u"en"_s << true << false;
+    QTest::newRow("German, left off the screen") << u"de"_s << false << true;
+  }
+
+  void theWindowFitsItsScreen()
+  {
+    QFETCH(QString, Language);
+    QFETCH(bool, Dark);
+    QFETCH(bool, LeftOffScreen);
+    if (LeftOffScreen) {
+      QDir().mkpath(QFileInfo(Settings()).path());
+      WriteBytes(Settings(), "[Config]\nTop=4000\nLeft=-3000\nWidth=5000\nHeight=4000\n");
+    }
+    qputenv("LANGUAGE", Language.toLatin1());
+    ApplyStartStyle(Dark, SettingsFileName);
+    auto Form = NewForm();
+    AddTaskItem(Form.get(), Task(u"a.buj"_s));
+    const QRect Area = Form->screen()->availableGeometry();
+    const QRect Frame = Form->frameGeometry();
+    QVERIFY2(Area.contains(Frame), qPrintable(u"%1x%2+%3+%4 in %5x%6"_s.arg(Frame.width())
+                                                  .arg(Frame.height())
+                                                  .arg(Frame.x())
+                                                  .arg(Frame.y())
+                                                  .arg(Area.width())
+                                                  .arg(Area.height())));
+    QStringList Faults = WindowGeometryFaults(Form.get()) + WindowContrastFaults(Form.get());
+    if (Language == u"de"_s) {
+      QCOMPARE(Child<QPushButton>(Form.get(), "bbStart")->text(), u"Sicherung starten"_s);
+      Faults += EnglishTexts(Form.get(), {u"KeldraStarter"_s, u"dialogs"_s, u"Units"_s});
+    }
+    QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
+  }
+
+  // The window opens where it was left, as large as it was left.
+  void theWindowOpensWhereAndAsLargeAsItWasLeft()
+  {
+    QRect Left;
+    {
+      auto Form = NewForm();
+      Form->resize(Form->minimumSizeHint() + QSize(30, 20));
+      Form->move(60, 40);
+      Left = Form->geometry();
+      Form->close();
+    }
+    auto Form = NewForm();
+    QCOMPARE(Form->geometry(), Left);
+  }
+
+  // /ini: values that name no settings file end the window and the
+  // unattended run alike with a message and the failure code, and nothing
+  // is written.
+  void settingsPathsThatNameNoFileEndWithAMessage_data()
+  {
+    QTest::addColumn<QString>("Ini");
+    QTest::addColumn<QString>("Said");
+    QTest::addColumn<bool>("Force");
+    const QString Fifo = Path(u"fifo.ini"_s), File = Task(u"file.buj"_s);
+    if (!QFileInfo::exists(Fifo))
+      mkfifo(QFile::encodeName(Fifo).constData(), 0600);
+    const struct
+    {
+      const char* Name;
+      QString Ini, Said;
+    } Cases[] = {
+        {"FIFO", Fifo, u"It is not a regular file."_s},
+        {"below a file", File + u"/sub/k.ini"_s, u"Not a directory"_s},
+        {"64 KiB", u"/"_s + QString(65536, u'a'), u"too long"_s},
+        {"line break", Path(u"a\nb.ini"_s), u"holds a line break"_s},
+    };
+    for (const auto& Case : Cases)
+      for (const bool Force : {false, true})
+        QTest::newRow(qPrintable(QLatin1String(Case.Name) + (Force ? u", /force"_s : u", window"_s)))
+            << Case.Ini << Case.Said << Force;
+  }
+
+  void settingsPathsThatNameNoFileEndWithAMessage()
+  {
+    QFETCH(QString, Ini);
+    QFETCH(QString, Said);
+    QFETCH(bool, Force);
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    TDialogWatch Watch;
+    const QStringList Before = Files();
+    QStringList Arguments{u"/ini:"_s + Ini, u"Daily"_s};
+    if (Force)
+      Arguments << u"/force"_s;
+    QCOMPARE(RunStarterProgram(Arguments), 1);
+    QCOMPARE(Watch.Unexpected.size(), 1);
+    QVERIFY2(Watch.Unexpected[0].contains(Said), qPrintable(Watch.Unexpected[0]));
+    QCOMPARE(Files(), Before);
+  }
+
+  // The log viewer opens on the window, also where the main program's
+  // settings file tells no place for it.
+  void theLogViewerOpensOnTheWindow()
+  {
+    const QString Folder = QFileInfo(Settings()).path();
+    QDir().mkpath(Folder);
+    WriteBytes(Folder + u"/Keldra.ini"_s, "[Printer]\nName=\n");
+    WriteBytes(Folder + u"/"_s + ProgramName + u".log"_s, "KeldraStarter - a run\r\n");
+    auto Form = NewForm();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    Child<QPushButton>(Form.get(), "bbShowLog")->click();
+    QWidget* Viewer = TextViewer();
+    QVERIFY(Viewer && QTest::qWaitForWindowExposed(Viewer));
+    const QPoint Offset = Viewer->frameGeometry().center() - Form->frameGeometry().center();
+    QVERIFY2(Offset.manhattanLength() <= 2,
+             qPrintable(u"%1,%2 off the window's centre"_s.arg(Offset.x()).arg(Offset.y())));
+  }
+
+  // The application start dialog: it opens centred on the window, and where
+  // it was left the next time; a dialog never opened writes no place, and a
+  // place written by one (too small to be the dialog's) is not taken.
+  void theApplicationDialogOpensOnTheWindowAndWhereItWasLeft()
+  {
+    QDir().mkpath(QFileInfo(Settings()).path());
+    WriteBytes(Settings(), "[Applications]\nTop=0\nLeft=0\nHeight=30\nWidth=100\n");
+    QRect Shown;
+    const auto Open = [&](QWidget* Form, const std::function<void(QDialog*)>& Act = {}) {
+      WhenDialogOpens([&, Act](QDialog* Dialog) {
+        if (Act)
+          Act(Dialog);
+        Shown = Dialog->frameGeometry();
+        Dialog->findChild<QPushButton*>(u"CloseBtn"_s)->click();
+      });
+      Child<QPushButton>(Form, "bbStartApp")->click();
+    };
+    {
+      auto Form = NewForm();
+      QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+      Open(Form.get());
+      const QPoint Offset = Shown.center() - Form->frameGeometry().center();
+      QVERIFY2(Offset.manhattanLength() <= 2,
+               qPrintable(u"%1,%2 off the window's centre"_s.arg(Offset.x()).arg(Offset.y())));
+      Open(Form.get(), [](QDialog* Dialog) { Dialog->move(Dialog->x() + 40, Dialog->y() + 30); });
+      Form->close();
+    }
+    const QRect Left = Shown;
+    {
+      auto Form = NewForm();
+      Open(Form.get());
+      QCOMPARE(Shown.topLeft(), Left.topLeft());
+      Form->close();
+    }
+    // Never opened: the place stays as it was.
+    QFile::remove(Settings());
+    {
+      auto Form = NewForm();
+      Form->close();
+    }
+    const TUnicodeIniFile Ini = TUnicodeIniFile::CreateForRead(Settings());
+    for (const QString& Key : {u"Top"_s, u"Left"_s, u"Height"_s, u"Width"_s})
+      QVERIFY2(!Ini.ValueExists(u"Applications"_s, Key), qPrintable(Key));
+  }
+
+  // A file manager is a program path or a command on PATH, started under the
+  // group's account (the user's own here); an application may be a quoted
+  // path with arguments; a name of nothing is refused.
+  void theApplicationDialogStartsProgramsByPathOrName()
+  {
+    const QString Bin = Path(u"bin"_s);
+    QDir().mkpath(Bin);
+    const QString Marker = Path(u"started.txt"_s);
+    for (const QString& Name : {u"keldra-test-files"_s, u"my tool"_s}) {
+      WriteBytes(Bin + u'/' + Name, (u"#!/bin/sh\necho \"$0 $*\" >> '"_s + Marker + u"'\n"_s).toUtf8());
+      QFile::setPermissions(Bin + u'/' + Name, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray SavedPath = qgetenv("PATH");
+    qputenv("PATH", Bin.toLocal8Bit() + ':' + SavedPath);
+    auto Form = NewForm();
+    const auto Start = [&](const char* Field, const QString& Text, const char* Button,
+                           QString* Refusal = nullptr) {
+      WhenDialogOpens([&, Field, Button, Refusal](QDialog* Dialog) {
+        if (auto* Edit = Dialog->findChild<QLineEdit*>(QLatin1String(Field)))
+          Edit->setText(Text);
+        else
+          Dialog->findChild<QComboBox*>(QLatin1String(Field))->setEditText(Text);
+        if (Refusal)
+          WhenDialogOpens([Refusal, Dialog](QDialog* Box) {
+            *Refusal = MessageBoxText(Box);
+            Box->accept();
+            QTimer::singleShot(0, Dialog,
+                               [Dialog] { Dialog->findChild<QPushButton*>(u"CloseBtn"_s)->click(); });
+          });
+        Dialog->findChild<QPushButton*>(QLatin1String(Button))->click();
+      });
+      Child<QPushButton>(Form.get(), "bbStartApp")->click();
+    };
+    Start("edFileMgr", u"keldra-test-files"_s, "bbStartFileMgr");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Marker), 10000);
+    Start("cbApp", u"\""_s + Bin + u"/my tool\" --open "_s + FDir.path(), "bbStartApp");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QString::fromUtf8(ReadBytes(Marker)),
+        Bin + u"/keldra-test-files \n"_s + Bin + u"/my tool --open "_s + FDir.path() + u'\n', 10000);
+    QString Refusal;
+    Start("edFileMgr", u"keldra-no-such-program"_s, "bbStartFileMgr", &Refusal);
+    QCOMPARE(Refusal, u"Please specify a file manager!"_s);
+    qputenv("PATH", SavedPath);
   }
 
 private:

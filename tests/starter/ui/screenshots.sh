@@ -1,8 +1,8 @@
 #!/bin/sh
-# Pictures of KeldraStarter (the main window with several groups, the mail
-# settings dialog, the application start dialog and a run in progress) in
-# the light and the dark style, in English and German, and at twice the
-# scale, for looking at:
+# Pictures of KeldraStarter (the main window with several groups and where
+# it lies on the screen, the dialogs it opens, the log viewer and a run in
+# progress with the question a close asks) in the light and the dark style,
+# in English and German, and at twice the scale in both, for looking at:
 #   tests/starter/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
 # Builds keldra_starter_shots in BUILD-FOLDER (default: build/default) and
 # runs it on a virtual X display (xvfb-run, Debian package xvfb). Not run by
@@ -29,5 +29,7 @@ for style in light dark; do
 done
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x768x24 -dpi 96" "$shots" "$out" "$build/bin/Keldra" light de
 mkdir -p "$out/2x"
-QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" \
-  "$shots" "$out/2x" "$build/bin/Keldra" light
+for language in en de; do
+  QT_SCALE_FACTOR=2 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" \
+    "$shots" "$out/2x" "$build/bin/Keldra" light $language
+done

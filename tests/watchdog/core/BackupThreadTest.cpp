@@ -4,9 +4,12 @@
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/WatchdogRules.h"
 
+#include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
 #include "engine/GZipThread.h"
 #include "tests/support/TestSupport.h"
+#include "tests/watchdog/core/WatchdogTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,10 +52,10 @@ protected:
   }
   // One file as a pass of its own copies it.
   TFileOutcome Backup(const QString& Name, QString& Line,
-                      const std::function<void(TWinCopyThread*)>& Running = {})
+                      const std::function<void(TWinCopyThread*)>& Running = {}, TKnownState* Seen = nullptr)
   {
     TDestinationTree Tree;
-    return BackupFile(Job, Name, Claims, Tree, Line, Running);
+    return BackupFile(Job, Name, Claims, Tree, Line, Running, Seen);
   }
   TFiles Copies() const
   {
@@ -176,7 +179,7 @@ TEST_F(BackupFiles, AFileThatChangesWhileItIsCopiedStaysPendingAndTheCurrentCopy
     if (Copy)
       WriteFileBytes(Source + u"/a.txt"_s, "second, longer");
   });
-  EXPECT_EQ(Outcome, foRetry);
+  EXPECT_EQ(Outcome, foWriting);
   EXPECT_TRUE(Line.contains(u"changed while it was copied"_s)) << Line.toStdString();
   EXPECT_EQ(Entries(CopyFolder()), QStringList{u"a.txt"_s});
   EXPECT_EQ(ReadFileBytes(CopyFolder() + u"/a.txt"_s), "old copy");
@@ -198,6 +201,115 @@ TEST_F(BackupFiles, WhatIsNotARegularFileOrIsBeingWrittenIsNotCopied)
   EXPECT_FALSE(QFile::exists(CopyFolder()));
   Claims.Release(CopyFolder() + u"/a.txt"_s);
   EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied);
+}
+
+// Names hold any byte but '/' and NUL: tabs, line ends and bytes of another
+// encoding are copied under the same bytes, and the log shows them escaped,
+// one line a file.
+TEST_F(BackupFiles, AnyNameIsCopiedUnderItsOwnBytes)
+{
+  const QByteArray Names[] = {"tab\there.txt", "cr\rhere", "lf\nhere.txt", "caf\xE9 \xFF.txt",
+                              "line\nend/inside.txt"};
+  ASSERT_EQ(::mkdir((EncodeFileName(Source) + "/line\nend").constData(), 0700), 0);
+  for (const QByteArray& Bytes : Names)
+    WriteNamedFile(Source + u'/' + DecodeFileName(Bytes), "data of " + Bytes);
+  for (const auto& [Compress, Suffix] : {std::pair{0, ""}, {1, ".gz"}}) {
+    Job.Compress = Compress;
+    for (const QByteArray& Bytes : Names) {
+      const QString Name = DecodeFileName(Bytes);
+      SCOPED_TRACE(LogName(Name).toStdString() + Suffix);
+      QString Line;
+      EXPECT_EQ(Backup(Name, Line), foCopied) << LogName(Line).toStdString();
+      EXPECT_FALSE(Line.contains(u'\n') || Line.contains(u'\r') || Line.contains(u'\t'));
+      EXPECT_TRUE(Line.contains(LogName(Source + u'/' + Name))) << Line.toStdString();
+      const QString Copy = CopyFolder() + u'/' + Name + QString::fromLatin1(Suffix);
+      ASSERT_TRUE(NamedFileExists(Copy));
+      if (Compress == 0) {
+        EXPECT_EQ(ReadNamedFile(Copy), "data of " + Bytes);
+      }
+    }
+  }
+  RemoveNamedContents(Temp.path());
+}
+
+// A name the destination cannot hold fails at once, in one line that names
+// it; trying again would fail the same way.
+TEST_F(BackupFiles, ANameTheDestinationCannotHoldFailsForGood)
+{
+  const QString Name = QString(250, u'n') + u"\t.txt"_s; // 255 bytes; with ".gz" too long
+  WriteNamedFile(Source + u'/' + Name, "x");
+  Job.Compress = 1;
+  QString Line;
+  EXPECT_EQ(Backup(Name, Line), foFailed);
+  EXPECT_EQ(Line.count(u"***"_s), 1) << Line.toStdString();
+  EXPECT_TRUE(Line.contains(QString(250, u'n') + u"\\x09.txt"_s)) << Line.toStdString();
+}
+
+// A copy counts only where it can be found: when the destination is removed
+// during a pass, the copies already put into it are lost with it, and their
+// files stay pending as well as those that come after.
+TEST_F(BackupFiles, CopiesIntoAFolderRemovedDuringThePassStayPending)
+{
+  for (const char* Name : {"a.txt", "b.txt", "c.txt"})
+    WriteFileBytes(Source + u'/' + QString::fromUtf8(Name), Name);
+  Job.Files = {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s};
+  QStringList Lines;
+  TBackupThread Thread(
+      Job, std::shared_ptr<TTargetClaims>(&Claims, [](TTargetClaims*) {}),
+      [&](const QStringList& Batch) { Lines << Batch; }, {}, false);
+  int Copies = 0;
+  Thread.SetRunning([&](TWinCopyThread* Copy) {
+    if (Copy && ++Copies == 3) {
+      ASSERT_TRUE(QDir(Dest).removeRecursively());
+    }
+  });
+  Thread.RunHere();
+  EXPECT_EQ(Thread.Unfinished(), Job.Files);
+  EXPECT_EQ(Lines.filter(u"was removed while"_s).size(), 2) << Lines.join(u'\n').toStdString();
+
+  QString Line;
+  EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied) << Line.toStdString();
+  EXPECT_EQ(ReadFileBytes(CopyFolder() + u"/a.txt"_s), "a.txt");
+}
+
+// A file that is not as the monitoring saw it last is still being written:
+// no copy is made and the older copies stay; the log says so once.
+TEST_F(BackupFiles, AFileNotAsLastSeenIsStillBeingWritten)
+{
+  Existing({{u"a.txt"_s, "v1"}});
+  WriteFileBytes(Source + u"/a.txt"_s, "v2 and more");
+  struct stat Info;
+  ASSERT_EQ(::lstat(N(Source + u"/a.txt"_s).constData(), &Info), 0);
+  const TFileState Now = FileStateOf(Info);
+  Job.Retain = 1;
+  struct TCase
+  {
+    const char* Name;
+    TFileState Known;
+    bool Told;
+    TFileOutcome Outcome;
+    bool Line;
+  } const Cases[] = {
+      {"smaller before", {Now.Size - 3, Now.WriteTime}, false, foWriting, true},
+      {"older before", {Now.Size, Now.WriteTime - 1}, false, foWriting, true},
+      {"said before", {Now.Size - 3, Now.WriteTime}, true, foWriting, false},
+      {"as seen", Now, false, foCopied, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Job.Known = {{u"a.txt"_s, {Case.Known, Case.Told}}};
+    QString Line;
+    TKnownState Seen;
+    EXPECT_EQ(Backup(u"a.txt"_s, Line, {}, &Seen), Case.Outcome);
+    EXPECT_EQ(!Line.isEmpty(), Case.Line) << Line.toStdString();
+    if (Case.Outcome == foWriting) {
+      EXPECT_TRUE(Line.isEmpty() || Line.contains(u"is still being written"_s)) << Line.toStdString();
+      EXPECT_EQ(Seen.State, Now);
+      EXPECT_TRUE(Seen.Told);
+      EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "v1"}}));
+    }
+  }
+  EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "v2 and more"}, {u"a.bak-1.txt"_s, "v1"}}));
 }
 
 TEST_F(BackupFiles, ADestinationThatCannotBeWrittenKeepsTheFilePending)
@@ -317,8 +429,9 @@ TEST_F(BackupFiles, TheThreadReportsEveryFileAndKeepsWhatItDidNotFinish)
   ASSERT_TRUE(Claims.Claim(CopyFolder() + u"/b.txt"_s));
   auto Shared = std::shared_ptr<TTargetClaims>(&Claims, [](TTargetClaims*) {});
   QStringList Lines;
+  int Ends = 0;
   TBackupThread Thread(
-      Job, Shared, [&](const QString& Line) { Lines << Line; }, false);
+      Job, Shared, [&](const QStringList& Batch) { Lines << Batch; }, [&] { ++Ends; }, false);
   EXPECT_EQ(Thread.Unfinished(), Job.Files);
   Thread.RunHere();
   ASSERT_TRUE(Thread.Done());
@@ -330,8 +443,9 @@ TEST_F(BackupFiles, TheThreadReportsEveryFileAndKeepsWhatItDidNotFinish)
   EXPECT_EQ(Results[3].Outcome, foCopied);
   EXPECT_EQ(Thread.Unfinished(), QStringList{u"b.txt"_s});
   EXPECT_EQ(Lines.size(), 2);
+  EXPECT_EQ(Ends, 1);
 
-  TBackupThread Cancelled(Job, Shared, {}, false);
+  TBackupThread Cancelled(Job, Shared, {}, {}, false);
   Cancelled.Cancel();
   Cancelled.RunHere();
   EXPECT_EQ(Cancelled.Unfinished(), Job.Files);

@@ -310,10 +310,13 @@ TEST(MatchList, PendingNamesCompareExactlyTypesWithoutCase)
 
 TEST(MonTask, PendingNamesFromTheSettingsStayInsideTheFolder)
 {
-  for (const QString& Name : {u"a.txt"_s, u"Sub/b.txt"_s, u"..x"_s, u"x.."_s})
+  // A name holds any character but '/' and NUL, line ends and bytes of
+  // another encoding (DecodeFileName) too.
+  for (const QString& Name : {u"a.txt"_s, u"Sub/b.txt"_s, u"..x"_s, u"x.."_s, u"a\tb"_s, u"line\nend/a\r"_s,
+                              u"caf"_s + QChar(0xDCE9)})
     EXPECT_TRUE(IsSafePendingName(Name)) << Name.toStdString();
-  for (const QString& Name :
-       {u""_s, u"/etc/passwd"_s, u"../a"_s, u"Sub/../../a"_s, u"./a"_s, u"a//b"_s, u"a/"_s, u"a\tb"_s})
+  for (const QString& Name : {u""_s, u"/etc/passwd"_s, u"../a"_s, u"Sub/../../a"_s, u"./a"_s, u"a//b"_s,
+                              u"a/"_s, u"a"_s + QChar(0) + u"b"_s})
     EXPECT_FALSE(IsSafePendingName(Name)) << Name.toStdString();
 }
 

@@ -1,6 +1,7 @@
 // KeldraWatchdog started unattended with a prepared settings file and tasks:
 // what it writes, its log, its requests and its single instance.
 
+#include "common/IniFileUtils.h"
 #include "watchdog/core/WatchdogRequests.h"
 #include "watchdog/core/WatchdogRules.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -154,6 +156,33 @@ TEST_F(WatchdogProgram, AnUnattendedStartBacksUpChangedFiles)
   ASSERT_TRUE(Program.waitForFinished(10'000));
   EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
   EXPECT_FALSE(QFile::exists(Socket()));
+}
+
+// However the session ends it (the session manager, Ctrl+C, the terminal
+// or the session going away), the program ends as its close box ends it:
+// the settings are saved with what is pending, and the exit is a normal one.
+TEST_F(WatchdogProgram, EveryWayTheSessionEndsSavesThePendingFiles)
+{
+  const QString Ini = Config + u"/Keldra6/KeldraWatchdog.ini"_s;
+  for (const int Signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(Signal));
+    WriteIni(Ini, {{u"Config"_s, u"Interval"_s, u"-1"_s},
+                   {u"Config"_s, u"Count"_s, u"1"_s},
+                   {u"Monitor00"_s, u"BackupTask"_s, Temp.filePath(u"gz.buj"_s)},
+                   {u"Monitor00"_s, u"Directory"_s, Gz},
+                   {u"Monitor00"_s, u"Count"_s, u"1"_s},
+                   {u"Monitor00"_s, u"File000"_s, u"pending.txt"_s}});
+    QProcess Watchdog;
+    Start(Watchdog);
+    ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    ::kill(pid_t(Watchdog.processId()), Signal);
+    ASSERT_TRUE(Watchdog.waitForFinished(10'000));
+    EXPECT_EQ(Watchdog.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Watchdog.exitCode(), 0);
+    const TUnicodeIniFile Saved = TUnicodeIniFile::CreateForRead(Ini);
+    EXPECT_EQ(Saved.ReadString(u"Monitor00"_s, u"Enabled"_s, QString()), u"1"_s) << "saved by the program";
+    EXPECT_EQ(Saved.ReadString(u"Monitor00"_s, u"File000"_s, QString()), u"pending.txt"_s);
+  }
 }
 
 } // namespace

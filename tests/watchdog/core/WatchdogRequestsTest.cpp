@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,62 @@ TEST(WatchdogRequests, TheServerActsOnRequestsAndIgnoresAnythingElse)
   EXPECT_EQ(Second.Listen(Path), TWatchdogServer::lsOtherInstance);
   EXPECT_TRUE(Send(Path, "SHOW"));
   EXPECT_EQ(Shows, 2);
+}
+
+// Writes Bytes to the socket at Path, closes the writing side and reads
+// until the other end closes, on another thread while this one serves; what
+// was read.
+QByteArray SendAndClose(const QString& Path, const QByteArray& Bytes)
+{
+  auto Answer = std::async(std::launch::async, [&] {
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::strncpy(Address.sun_path, N(Path).constData(), sizeof Address.sun_path - 1);
+    QByteArray Read;
+    if (::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0 &&
+        ::send(Fd, Bytes.constData(), std::size_t(Bytes.size()), MSG_NOSIGNAL) == Bytes.size() &&
+        ::shutdown(Fd, SHUT_WR) == 0) {
+      const timeval Limit{5, 0};
+      ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+      char Buffer[64];
+      for (ssize_t N; (N = ::recv(Fd, Buffer, sizeof Buffer, 0)) > 0;)
+        Read.append(Buffer, N);
+    }
+    ::close(Fd);
+    return Read;
+  });
+  EXPECT_TRUE(
+      WaitUntil([&] { return Answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return Answer.get();
+}
+
+// "writing FORCE 1": the end of the input ends a request as its line end
+// does, and is answered all the same; anything else is not.
+TEST(WatchdogRequests, TheEndOfTheInputEndsARequest)
+{
+  EnsureApp();
+  const QString Path = WatchdogSocketPath();
+  TWatchdogServer Server;
+  ASSERT_EQ(Server.Listen(Path), TWatchdogServer::lsListening);
+  std::vector<int> Forces;
+  Server.OnForce = [&](bool Force) { Forces.push_back(int(Force)); };
+  struct TCase
+  {
+    QByteArray Sent;
+    QByteArray Answer;
+    std::vector<int> Forces;
+  } const Cases[] = {
+      {"FORCE 1", "1\n", {1}},       {"FORCE 0\r", "1\n", {0}}, {"FORCE 1\n", "1\n", {1}},
+      {"FORCE 2", "", {}},           {"FORCE", "", {}},         {"", "", {}},
+      {QByteArray(17, 'F'), "", {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Sent.toStdString());
+    Forces.clear();
+    EXPECT_EQ(SendAndClose(Path, Case.Sent), Case.Answer);
+    EXPECT_EQ(Forces, Case.Forces);
+  }
 }
 
 TEST(WatchdogRequests, ASocketLeftBehindIsTakenOverAndAnOpenRuntimeFolderRefused)

@@ -3,6 +3,7 @@
 #include "watchdog/core/WatchdogSettings.h"
 
 #include "common/IniFileUtils.h"
+#include "common/TextEncoding.h"
 #include "common/TaskPaths.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
@@ -27,8 +28,9 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
   S.Top = 10, S.Left = 20, S.Height = 500, S.Width = 700;
   S.Interval = -1;
   S.SysTray = S.WriteLog = true;
-  S.Monitors = {{u"/t/a.buj"_s, u"/d/a"_s, 2, true, {u"Report.txt"_s, u"report.txt"_s, u"Sub/x y.doc"_s}},
-                {u"/t/b.buj"_s, u"/d/b"_s, 0, false, {u"bad\nname"_s, u"ok"_s}}};
+  S.Monitors = {
+      {u"/t/a.buj"_s, u"/d/a"_s, 2, true, {u"Report.txt"_s, u"report.txt"_s, u"Sub/x y.doc"_s}},
+      {u"/t/b.buj"_s, u"/d/b"_s, 0, false, {u"line\nend"_s, u"ok"_s, DecodeFileName("caf\xE9 100%")}}};
   ASSERT_EQ(SaveWatchdogSettings(Name, S), QString());
 
   const QByteArray Bytes = ReadFileBytes(Name);
@@ -37,7 +39,10 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
   EXPECT_FALSE(Ini.SectionExists(u"Global"_s));
   EXPECT_EQ(Ini.ReadString(u"Other"_s, u"Kept"_s, QString()), u"yes"_s);
   EXPECT_EQ(Ini.ReadString(u"Monitor00"_s, u"File002"_s, QString()), u"Sub/x y.doc"_s);
-  EXPECT_EQ(Ini.ReadInteger(u"Monitor01"_s, u"Count"_s, -1), 1);
+  // Names the file cannot hold as they are keep their bytes, escaped.
+  EXPECT_EQ(Ini.ReadInteger(u"Monitor01"_s, u"Count"_s, -1), 3);
+  EXPECT_EQ(Ini.ReadString(u"Monitor01"_s, u"File000"_s, QString()), u"/line%0Aend"_s);
+  EXPECT_EQ(Ini.ReadString(u"Monitor01"_s, u"File002"_s, QString()), u"/caf%E9%20100%25"_s);
 
   const TWatchdogSettings R = LoadWatchdogSettings(Name, u"/x"_s);
   EXPECT_EQ(R.Top, 10);
@@ -51,7 +56,17 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
   EXPECT_EQ(R.Monitors[0].RetainBak, 2);
   EXPECT_EQ(R.Monitors[0].Files, S.Monitors[0].Files);
   EXPECT_FALSE(R.Monitors[1].Enabled);
-  EXPECT_EQ(R.Monitors[1].Files, QStringList{u"ok"_s});
+  EXPECT_EQ(R.Monitors[1].Files, S.Monitors[1].Files);
+
+  // A value that only looks escaped is a name outside the folder, as before.
+  WriteIni(Name, {{u"Config"_s, u"Count"_s, u"1"_s},
+                  {u"Monitor00"_s, u"BackupTask"_s, u"/t/a.buj"_s},
+                  {u"Monitor00"_s, u"Count"_s, u"2"_s},
+                  {u"Monitor00"_s, u"File000"_s, u"/etc/passwd"_s},
+                  {u"Monitor00"_s, u"File001"_s, u"/%2E%2E%2Fx"_s}});
+  const QStringList Read = LoadWatchdogSettings(Name, u"/x"_s).Monitors[0].Files;
+  EXPECT_EQ(Read, QStringList({u"/etc/passwd"_s, u"/%2E%2E%2Fx"_s}));
+  EXPECT_TRUE(std::none_of(Read.begin(), Read.end(), IsSafePendingName));
 }
 
 TEST(WatchdogSettings, AtMost25MonitorsAreReadAndEmptyOnesSkipped)

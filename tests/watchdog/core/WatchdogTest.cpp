@@ -4,6 +4,8 @@
 #include "watchdog/core/Watchdog.h"
 
 #include "common/SafeWrite.h"
+#include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "platform/dirwatch/FakeDirWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
@@ -98,7 +100,8 @@ TEST_F(Monitoring, ChangesAreCollectedOncePerFileAndNamesCompareExactly)
   EXPECT_EQ(Watchdog.FileCount(), 5);
 
   // A rename leaves the new name pending; a removal takes the name out; a
-  // folder renamed away takes what was pending in it.
+  // folder renamed takes what was pending in it, and its files are pending
+  // under its new name.
   ASSERT_TRUE(QFile::rename(Source + u"/a.txt"_s, Source + u"/a2.txt"_s));
   ASSERT_TRUE(QFile::remove(Source + u"/report.txt"_s));
   ASSERT_TRUE(QDir().rename(Source + u"/Sub"_s, Source + u"/Moved"_s));
@@ -107,13 +110,14 @@ TEST_F(Monitoring, ChangesAreCollectedOncePerFileAndNamesCompareExactly)
         {waRemoved, u"report.txt"_s},
         {waRenamedOld, u"Sub"_s},
         {waRenamedNew, u"Moved"_s}});
-  EXPECT_EQ(Pending(), QStringList({u"Report.txt"_s, u"a2.txt"_s}));
-  EXPECT_EQ(Watchdog.ChangedFiles(true), QStringList({u"01: Report.txt"_s, u"01: a2.txt"_s}));
+  EXPECT_EQ(Pending(), QStringList({u"Moved/c.txt"_s, u"Moved/d.txt"_s, u"Report.txt"_s, u"a2.txt"_s}));
+  EXPECT_EQ(Watchdog.ChangedFiles(true),
+            QStringList({u"01: Moved/c.txt"_s, u"01: Moved/d.txt"_s, u"01: Report.txt"_s, u"01: a2.txt"_s}));
 
   // A notification for a monitor that is not there is ignored.
   Watchdog.Notify(2, waAdded, u"b.txt"_s);
   Watchdog.Notify(0, waAdded, u"b.txt"_s);
-  EXPECT_EQ(Watchdog.FileCount(), 2);
+  EXPECT_EQ(Watchdog.FileCount(), 4);
   EXPECT_FALSE(Watchdog.SetTicked(0, false)) << "no tick changes while monitoring runs";
 }
 
@@ -200,11 +204,102 @@ TEST_F(Monitoring, AFileThatFailsForAPassingReasonStaysPendingUpToALimit)
   for (int Attempt = 1; Attempt < TWatchdog::MaxCopyAttempts; ++Attempt) {
     PassNow();
     EXPECT_EQ(Pending(), QStringList{u"a.txt"_s}) << Attempt;
+    EXPECT_EQ(Watchdog.TaskBarStatus(), tbsRun) << Attempt;
   }
   PassNow();
   EXPECT_TRUE(Pending().isEmpty());
   EXPECT_TRUE(Ui.Lines.last().contains(u"could not be copied in 4 attempts"_s))
       << Ui.Lines.last().toStdString();
+  // Given up, but not without a word where a tray user looks.
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
+  EXPECT_EQ(Watchdog.NotBackedUp(), QStringList{u"01: "_s + Source + u"/a.txt"_s});
+}
+
+// A file that fails for good (a name the destination cannot hold) and one
+// given up after its attempts keep the tray's error state until the user
+// has looked; the status window names them.
+TEST_F(Monitoring, FilesNotBackedUpShowUntilTheUserHasLooked)
+{
+  AddMonitor({{u"Global"_s, u"Compress"_s, u"1"_s}});
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  const QString Long = QString(250, u'n') + u"\n.txt"_s; // 255 bytes; with ".gz" too long
+  WriteNamedFile(Source + u'/' + Long, "x");
+  WriteFileBytes(Source + u"/b.txt"_s, "b");
+  Emit({{waAdded, Long}, {waAdded, u"b.txt"_s}});
+  PassNow();
+  EXPECT_TRUE(Pending().isEmpty());
+  EXPECT_EQ(Ui.Lines.filter(u"***"_s).size(), 1) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
+  EXPECT_EQ(Watchdog.NotBackedUp(),
+            QStringList{u"01: "_s + Source + u'/' + QString(250, u'n') + u"\\x0A.txt"_s});
+  // More files go on, and a quiet pass changes nothing.
+  WriteFileBytes(Source + u"/c.txt"_s, "c");
+  Emit({{waAdded, u"c.txt"_s}});
+  PassNow();
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
+  Watchdog.AcknowledgeNotBackedUp();
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsWait);
+  EXPECT_TRUE(Watchdog.NotBackedUp().isEmpty());
+}
+
+// Names hold tabs, line ends and bytes of any encoding: such a file becomes
+// pending like any other, shows escaped, and is copied under its own name.
+TEST_F(Monitoring, FilesOfAnyNameAreBackedUp)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  ASSERT_EQ(::mkdir((EncodeFileName(Source) + "/line\nend").constData(), 0700), 0);
+  const QStringList Names{u"tab\there"_s, u"cr\rhere"_s, u"lf\nhere"_s, DecodeFileName("caf\xE9\xFF"),
+                          u"line\nend/inside"_s};
+  std::vector<TDirChange> Changes;
+  for (const QString& Name : Names) {
+    WriteNamedFile(Source + u'/' + Name, Name.toUtf8());
+    Changes.push_back({waAdded, Name});
+  }
+  Emit(Changes);
+  EXPECT_EQ(Watchdog.FileCount(), 5);
+  EXPECT_TRUE(Watchdog.ChangedFiles(true).contains(u"01: line\\x0Aend/inside"_s))
+      << Watchdog.ChangedFiles(true).join(u'|').toStdString();
+  PassNow();
+  EXPECT_TRUE(Pending().isEmpty());
+  for (const QString& Name : Names)
+    EXPECT_EQ(ReadNamedFile(Dest + Source + u'/' + Name), Name.toUtf8()) << LogName(Name).toStdString();
+  EXPECT_EQ(Ui.Lines.filter(u"***"_s).size(), 0) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsWait);
+  Watchdog.StopMonitoring();
+  RemoveNamedContents(Temp.path());
+}
+
+// A file written slowly, over several passes, is copied only once it is
+// whole: each pass that finds it grown since it last looked leaves it
+// pending, and the older copies stay whole versions.
+TEST_F(Monitoring, ASlowlyWrittenFileKeepsOnlyWholeVersions)
+{
+  AddMonitor();
+  Watchdog.Monitor(0).RetainBak = 2;
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  const QString File = Source + u"/video.bin"_s;
+  const QByteArray Versions[] = {QByteArray(3000, 'a'), QByteArray(5000, 'b'), QByteArray(4000, 'c')};
+  for (const QByteArray& Version : Versions) {
+    QFile Writer(File);
+    ASSERT_TRUE(Writer.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+    Emit({{waModified, u"video.bin"_s}});
+    // The writer goes on between the passes, and the changes say so.
+    for (qsizetype Done = 0; Done < Version.size(); Done += 1000) {
+      ASSERT_EQ(Writer.write(Version.mid(Done, 1000)), 1000);
+      Emit({{waModified, u"video.bin"_s}});
+      PassNow();
+    }
+    Writer.close();
+    Emit({{waWritten, u"video.bin"_s}});
+    PassNow();
+    EXPECT_TRUE(Pending().isEmpty());
+  }
+  const QString Copies = Dest + Source;
+  EXPECT_EQ(ReadFileBytes(Copies + u"/video.bin"_s), Versions[2]);
+  EXPECT_EQ(ReadFileBytes(Copies + u"/video.bak-1.bin"_s), Versions[1]);
+  EXPECT_EQ(ReadFileBytes(Copies + u"/video.bak-2.bin"_s), Versions[0]);
+  EXPECT_EQ(Ui.Lines.filter(u"is still being written"_s).size(), 3) << Ui.Lines.join(u'\n').toStdString();
 }
 
 TEST_F(Monitoring, StoppingCopiesWhatIsPendingAndWaits)

@@ -23,6 +23,15 @@ void WriteIni(const QString& FileName, const QList<TIniValue>& Values);
 QList<TIniValue> TaskValues(const QString& Source, const QString& Dest,
                             std::initializer_list<TIniValue> Extra = {});
 
+// A file whose name may hold bytes that are no UTF-8 (DecodeFileName), written
+// and read under its own name.
+void WriteNamedFile(const QString& FileName, const QByteArray& Data);
+QByteArray ReadNamedFile(const QString& FileName);
+bool NamedFileExists(const QString& FileName);
+// Removes the contents of Folder, whatever their names (QDir cannot reach a
+// name that is no UTF-8); Folder itself stays.
+void RemoveNamedContents(const QString& Folder);
+
 // Runs the event loop until Done holds or 20 s have passed; Done's result.
 bool WaitUntil(const std::function<bool()>& Done);
 

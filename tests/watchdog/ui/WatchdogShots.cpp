@@ -126,6 +126,12 @@ int main(int argc, char** argv)
   Page.open(QIODevice::WriteOnly);
   Page.write("<html></html>");
   Page.close();
+  // A file whose copy's name is too long for the destination (with ".gz"):
+  // it cannot be backed up, which the log, the tray and the status window say.
+  QFile Long(Folders[0] + u"/minutes of the annual meeting "_s + QString(221, u'x') + u".txt"_s);
+  Long.open(QIODevice::WriteOnly);
+  Long.write("minutes");
+  Long.close();
   Settle(1500);
   Form.Watchdog().RequestInstantBackup(true);
   Settle(2500);

@@ -13,10 +13,12 @@
 #include "tests/support/WindowChecks.h"
 #include "watchdog/ui/WatchdogDialogs.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -284,6 +286,130 @@ private Q_SLOTS:
     QVERIFY(Ended);
     QVERIFY(!Form->isVisible());
     QVERIFY(QFile::exists(Form->IniName()));
+  }
+
+  // At log-on the panel with its tray often starts after the program: the
+  // window waits minimised and moves into the tray once there is one.
+  void aTrayThatComesLaterGetsTheIcon()
+  {
+    const auto Form = MakeWindow({u"/hide"_s});
+    bool Tray = false;
+    Form->SetTrayAvailable([&Tray] { return Tray; });
+    Form->show();
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btQuit"), Qt::LeftButton);
+    QTRY_VERIFY(Form->isMinimized());
+    QVERIFY(!Form->TrayIcon());
+    Tray = true;
+    QTRY_VERIFY_WITH_TIMEOUT(Form->TrayIcon() && !Form->isVisible(), 5000);
+    QVERIFY(Form->TrayIcon()->isVisible());
+  }
+
+  // A size and place saved at one scale fit the screen at another: the
+  // whole window, title bar and buttons, stays on the screen.
+  void aSavedPlaceOffTheScreenIsFittedIntoIt()
+  {
+    const QString Ini = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/KeldraWatchdog.ini"_s;
+    QVERIFY(QDir().mkpath(QFileInfo(Ini).path()));
+    {
+      TUnicodeIniFile File = TUnicodeIniFile::CreateForWrite(Ini, true);
+      for (const auto& [Key, Value] :
+           {std::pair{u"Left"_s, 448}, {u"Top"_s, 150}, {u"Width"_s, 1820}, {u"Height"_s, 1080}})
+        File.WriteInteger(u"Config"_s, Key, Value);
+      File.UpdateFile();
+    }
+    const auto Form = MakeWindow();
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    const QRect Area = Form->screen()->availableGeometry();
+    QVERIFY2(Area.contains(Form->frameGeometry()), qPrintable(u"%1,%2 %3x%4 in %5x%6"_s.arg(Form->x())
+                                                                  .arg(Form->y())
+                                                                  .arg(Form->frameGeometry().width())
+                                                                  .arg(Form->frameGeometry().height())
+                                                                  .arg(Area.width())
+                                                                  .arg(Area.height())));
+    QVERIFY(Area.contains(Child<QPushButton>(Form.get(), "btQuit")->mapToGlobal(QPoint(0, 0))));
+    QFile::remove(Ini);
+  }
+
+  // "Start on logon" on an account that has no autostart folder yet.
+  void startOnLogonMakesTheAutostartFolder()
+  {
+    TDialogWatch Watch;
+    const QString Autostart = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/autostart"_s;
+    QVERIFY(QDir(Autostart).removeRecursively());
+    const auto Form = MakeWindow();
+    Form->show();
+    auto* Startup = Form->findChild<QAction*>(u"acStartup"_s);
+    QVERIFY(Startup);
+    Startup->trigger();
+    QVERIFY(Startup->isChecked());
+    QVERIFY(QFileInfo(Autostart).isDir());
+    QCOMPARE(QFileInfo(Autostart).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFile::Permissions());
+    QCOMPARE(QDir(Autostart).entryList(QDir::Files).size(), 1);
+    Startup->trigger();
+    QVERIFY(QDir(Autostart).entryList(QDir::Files).isEmpty());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A file that cannot be backed up is not only in the log: the tray shows
+  // it and the status window names it until the user has looked.
+  void filesNotBackedUpShowInTheTrayAndTheStatusWindow()
+  {
+    TDialogWatch Watch;
+    WriteTask(Task, {Source}, Dest, {{u"Compress"_s, u"1"_s}});
+    const auto Form = MakeWindow({u"/hide"_s});
+    if (!qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST"))
+      Form->SetTrayAvailable([] { return true; });
+    Form->show();
+    AddThroughWindow(*Form);
+    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    QVERIFY(Form->TrayIcon());
+    const QString Name = QString(250, u'n') + u".txt"_s; // too long with ".gz"
+    QFile File(Source + u'/' + Name);
+    QVERIFY(File.open(QIODevice::WriteOnly));
+    File.close();
+    QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().FileCount(), 1, 10000);
+    Form->Watchdog().RequestInstantBackup(true);
+    QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsError, 10000);
+    QVERIFY(Form->TrayIcon()->toolTip().contains(u"Not backed up: 1 file"_s));
+    // The long name shortened to what the window can show, on one line
+    // with its monitor's number.
+    const QString Status = Form->MonitoringStatusText();
+    QVERIFY2(Status.contains(u"\r\n01:\u00A0..."_s) && Status.endsWith(Name.right(40)), qPrintable(Status));
+    SetNextAnswer(mrCancel); // closes the status window
+    Form->ShowStatusWindow();
+    QCOMPARE(Form->Watchdog().TaskBarStatus(), tbsWait);
+    QVERIFY(!Form->MonitoringStatusText().contains(Name));
+    Form->ToggleMonitoring();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // What the start at logon works with is saved when it is made, not when
+  // the window closes.
+  void settingsAreSavedWhenMade()
+  {
+    TDialogWatch Watch;
+    const auto Form = MakeWindow();
+    Form->show();
+    const auto Saved = [&Form](const QString& Section, const QString& Key) {
+      return TUnicodeIniFile::CreateForRead(Form->IniName()).ReadString(Section, Key, u"<none>"_s);
+    };
+    AddThroughWindow(*Form);
+    QCOMPARE(Saved(u"Monitor00"_s, u"Directory"_s), Source);
+    Child<QListWidget>(Form.get(), "lbDirs")->item(0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(Saved(u"Monitor00"_s, u"Enabled"_s), u"0"_s);
+    Child<QSpinBox>(Form.get(), "seRetain")->setValue(3);
+    QCOMPARE(Saved(u"Monitor00"_s, u"RetainBak"_s), u"3"_s);
+    Child<QSpinBox>(Form.get(), "seInterval")->setValue(45);
+    QCOMPARE(Saved(u"Config"_s, u"Interval"_s), u"2700"_s);
+    Child<QCheckBox>(Form.get(), "cbBackground")->setChecked(true);
+    QCOMPARE(Saved(u"Config"_s, u"SysTray"_s), u"1"_s);
+    SetNextAnswer(mrYes);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btRemove"), Qt::LeftButton);
+    QCOMPARE(Saved(u"Config"_s, u"Count"_s), u"0"_s);
+    VERIFY_DIALOGS(Watch);
   }
 
   void closingWithATrayHidesTheWindow()
