@@ -2,7 +2,6 @@
 
 #include "common/TextEncoding.h"
 
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -124,13 +124,22 @@ TOutcome Inflate(TInflateBackend Backend, const QByteArray& Input, const TReadPl
 // header and ISA-L only the first code that the set lacks: the error is the
 // same, but reads of a few bytes may get more plain bytes before it from ISA-L
 // (SameBytes false), a prefix of what an intact header would have given.
-TOutcome InflateBoth(const QByteArray& Input, const TReadPlan& Plan, bool SameBytes = true)
+// A damaged stream that neither fails nor ends (Damaged: the change made it
+// run past the end of its input) is cut short: one library may hold back
+// plain bytes at the cut that the other gives, and one's bytes are a prefix
+// of the other's.
+TOutcome InflateBoth(const QByteArray& Input, const TReadPlan& Plan, bool SameBytes = true,
+                     bool Damaged = false)
 {
   const TOutcome Zlib = Inflate(TInflateBackend::Zlib, Input, Plan);
   const TOutcome Isal = Inflate(TInflateBackend::Isal, Input, Plan);
   EXPECT_EQ(Zlib.Error, Isal.Error);
   EXPECT_EQ(Zlib.Errno, Isal.Errno);
-  if (SameBytes || Zlib.Error.empty()) {
+  if (Damaged && Zlib.Error.empty() && !Zlib.Ended && !Isal.Ended) {
+    const bool ZlibShorter = Zlib.Out.size() <= Isal.Out.size();
+    EXPECT_TRUE(ZlibShorter ? Isal.Out.startsWith(Zlib.Out) : Zlib.Out.startsWith(Isal.Out))
+        << "plain bytes differ";
+  } else if (SameBytes || Zlib.Error.empty()) {
     EXPECT_EQ(Zlib.Out.size(), Isal.Out.size());
     EXPECT_TRUE(Zlib.Out == Isal.Out) << "plain bytes differ";
   } else {
@@ -237,8 +246,8 @@ TEST_F(InflateBackends, DamagedAndTruncatedStreams)
            {std::vector<std::int64_t>{1, 7, 4093}, std::vector<std::int64_t>{65536}}) {
         SCOPED_TRACE(testing::Message() << "level " << int(Level) << ", byte " << At << " ^ " << int(std::uint8_t(Mask))
                                         << ", out " << OutPieces[0]);
-        const TOutcome Result =
-            InflateBoth(Damaged, {Damaged.size(), -15, i % 2 ? 4093 : 65536, OutPieces}, OutPieces.size() == 1);
+        const TOutcome Result = InflateBoth(Damaged, {Damaged.size(), -15, i % 2 ? 4093 : 65536, OutPieces},
+                                            OutPieces.size() == 1, true);
         Errors += !Result.Error.empty();
       }
     }
