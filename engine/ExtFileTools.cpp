@@ -219,24 +219,18 @@ int TCopyThread::CreateDestStream()
 
 void TCopyThread::SetOpenSource(TUniqueFd Source, const TFileData& Data)
 {
-  FGivenSource = std::move(Source);
-  SourceFileData = Data;
-  FSourceGiven = true;
+  auto Opened = std::make_unique<TOpenedSource>();
+  Opened->Fd = std::move(Source);
+  Opened->Data.FileAttributes = Data.FileAttr;
+  Opened->Data.CreationTime = Data.TimeStamps.CreationTime;
+  Opened->Data.LastAccessTime = Data.TimeStamps.LastAccessTime;
+  Opened->Data.LastWriteTime = Data.TimeStamps.LastWriteTime;
+  Opened->Data.FileSize = std::uint64_t(Data.FileSize);
+  SetOpenedSource(std::move(Opened));
 }
 
 int TCopyThread::OpenStreams()
 {
-  if (FSourceGiven) {
-    if (!FGivenSource.IsValid()) {
-      SetSysError(EBADF);
-      return CopyErrorCode(ckError, ceOpenFile);
-    }
-    sSource = std::make_unique<TReadFileStream>(std::move(FGivenSource));
-    const int Result = CreateDestStream();
-    if (Result != 0)
-      ReleaseStreams();
-    return Result;
-  }
   int Result = OpenSource(false);
   if (Result == 0)
     Result = CreateDestStream();

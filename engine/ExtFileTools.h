@@ -88,14 +88,13 @@ public:
   void SetHoldAll(bool Value) { FHoldAll = Value; }
   // The copy held by SetHoldReplaced once Done; nullptr when none was held.
   std::unique_ptr<TWriteFileStream> TakeHeld() { return std::move(FHeld); }
-  // The source opened already (OpenSourceFile of the source's name, with the
-  // first bytes a caller looked at): the thread reads it instead of opening
-  // the name again, and takes its metadata as they were found. Set before
-  // Start.
+  // The source opened already (OpenSourceFile of the source's name, or
+  // OpenSourceFileAt through its folder, with the first bytes a caller
+  // looked at): the thread reads it instead of looking the source up and
+  // opening it by its name, takes its metadata as they were found, and
+  // closes it. Set before Start.
   void SetOpenedSource(std::unique_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
-  // The source opened by the caller, a regular file (OpenFileDataAt), with
-  // what it is: the copy reads it as it stands instead of looking the
-  // source up and opening it by its name, and closes it. Set before Start.
+  // SetOpenedSource of a file opened by OpenFileDataAt, as Data describes it.
   void SetOpenSource(TUniqueFd Source, const TFileData& Data);
 
   // The operation bits of the error code (coCopy unless a descendant says).
@@ -218,9 +217,6 @@ protected:
   std::unique_ptr<TReadFileStream> sSource;
   std::unique_ptr<TWriteFileStream> sDest;
   std::unique_ptr<TWriteFileStream> FHeld;
-  // SetOpenSource's file until OpenStreams takes it; FSourceGiven once set.
-  TUniqueFd FGivenSource;
-  bool FSourceGiven = false;
   // The encryption object, borrowed; nullptr for none.
   TEncryption* FCrypting = nullptr;
 

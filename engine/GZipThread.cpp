@@ -162,13 +162,11 @@ int TGZipThread::OpenWriteStreams()
 {
   if (!FIStreamSource) {
     const int Result = OpenStreams();
-    // A source given open was described when it was opened.
+    // The size as the file was found when it was opened: one that grew
+    // since is not copied as if it had always been that long.
     if (Result == 0)
-      SrcSize = FSourceGiven ? SourceFileData.FileSize : sSource->Size();
-    if (Result != 0 || SrcSize >= 0)
-      return Result;
-    SetSysError(sSource->Error());
-    return CopyErrorCode(ckError, ceOpenFile);
+      SrcSize = SourceFileData.FileSize;
+    return Result;
   }
   if (!iSource) {
     SetSysError(EBADF);

@@ -9,11 +9,18 @@
 
 int OpenSourceFile(const QString& Path, std::int64_t HeadSize, std::int64_t WholeSize, TOpenedSource& Source)
 {
+  return OpenSourceFileAt(AT_FDCWD, Path, HeadSize, WholeSize, Source);
+}
+
+int OpenSourceFileAt(int Folder, const QString& Name, std::int64_t HeadSize, std::int64_t WholeSize,
+                     TOpenedSource& Source)
+{
   Source = TOpenedSource();
   // A named pipe would hold open() until a writer comes, and a device may
   // never end: without blocking, and without following a link, only a
   // regular file is taken.
-  TUniqueFd Fd(open(EncodeFileName(Path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  TUniqueFd Fd(
+      openat(Folder, EncodeFileName(Name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!Fd.IsValid())
     return errno == ELOOP ? -1 : errno;
   unsigned Mode = 0;

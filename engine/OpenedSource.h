@@ -9,10 +9,10 @@
 #include <cstdint>
 
 // A source file opened once by whoever looks into it first (a restore run
-// that reads a container's header to choose how to restore it) and handed
-// on to the copy thread that restores it (TCopyThread::SetOpenedSource): the
-// file is opened, looked up and its first bytes read one time, not once by
-// each of them.
+// that reads a container's header to choose how to restore it, a backup pass
+// that checks the file is as it was seen) and handed on to the copy thread
+// that copies it (TCopyThread::SetOpenedSource): the file is opened, looked
+// up and its first bytes read one time, not once by each of them.
 struct TOpenedSource
 {
   TUniqueFd Fd;            // read-only, still without blocking (O_NONBLOCK)
@@ -33,3 +33,6 @@ constexpr std::int64_t WholeSourceSize = 0x10000;
 // a regular file (a link included); otherwise the errno.
 [[nodiscard]] int OpenSourceFile(const QString& Path, std::int64_t HeadSize, std::int64_t WholeSize,
                                  TOpenedSource& Source);
+// OpenSourceFile of the entry Name of the open folder Folder.
+[[nodiscard]] int OpenSourceFileAt(int Folder, const QString& Name, std::int64_t HeadSize,
+                                   std::int64_t WholeSize, TOpenedSource& Source);

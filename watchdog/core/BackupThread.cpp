@@ -6,10 +6,10 @@
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
-#include "engine/FileData.h"
 #include "engine/FileErrors.h"
 #include "engine/FileWorkPool.h"
 #include "engine/GZipThread.h"
+#include "engine/OpenedSource.h"
 #include "watchdog/core/MatchList.h"
 #include "watchdog/core/WatchdogRules.h"
 
@@ -134,10 +134,9 @@ struct TPassFile
 {
   QString Name;
   QString Source;
-  // The source, open, and its folder, in which it is looked at again after
-  // the copy.
-  TUniqueFd SourceFd;
-  TFileData Data;
+  // The source, open as it was found, and its folder, in which it is looked
+  // at again after the copy.
+  std::unique_ptr<TOpenedSource> Opened;
   std::shared_ptr<const TUniqueFd> SourceFolder;
   QString SourceName; // its name there
   QString FileName;   // the copy's name in its folder, without the suffix
@@ -189,7 +188,8 @@ private:
   // Opens File's source and looks whether it is as the monitoring saw it
   // last; false when the file ends here.
   bool OpenSource(TPassFile& File) const;
-  // The end of a file whose source could not be opened with Error.
+  // The end of a file whose source could not be opened with Error (-1: no
+  // regular file).
   void SourceError(TPassFile& File, int Error) const;
   // The source folder Folder (the monitored folder or one beneath), opened
   // once for all its files in a row. 0 or the errno.
@@ -274,7 +274,7 @@ bool TPass::Prepare(TPassFile& File)
 
 void TPass::SourceError(TPassFile& File, int Error) const
 {
-  if (Error == ENOENT || Error == ENOTDIR || Error == ELOOP || Error == EINVAL) {
+  if (Error < 0 || Error == ENOENT || Error == ENOTDIR || Error == ELOOP || Error == EINVAL) {
     File.Outcome = foVanished; // gone, or no regular file (any more)
     return;
   }
@@ -289,16 +289,18 @@ bool TPass::OpenSource(TPassFile& File) const
 {
   // Only regular files are copied: a link is never followed and a fifo
   // never waited on. The file is read as it was found when it was opened.
-  if (const int Error = OpenFileDataAt(File.SourceFolder->Get(), File.SourceName, File.SourceFd, File.Data)) {
+  File.Opened = std::make_unique<TOpenedSource>();
+  if (const int Error = OpenSourceFileAt(File.SourceFolder->Get(), File.SourceName, 0, -1, *File.Opened)) {
+    File.Opened.reset();
     SourceError(File, Error);
     return false;
   }
-  File.Seen.State = {File.Data.FileSize, File.Data.TimeStamps.LastWriteTime};
+  File.Seen.State = {std::int64_t(File.Opened->Data.FileSize), File.Opened->Data.LastWriteTime};
   if (const auto Known = FJob.Known.constFind(File.Name); Known != FJob.Known.cend()) {
     File.Seen.Told = Known->Told;
     // Not as the monitoring saw it last: still being written.
     if (Known->State != File.Seen.State) {
-      File.SourceFd = TUniqueFd();
+      File.Opened.reset();
       File.Outcome = foWriting;
       return false;
     }
@@ -308,11 +310,11 @@ bool TPass::OpenSource(TPassFile& File) const
 
 void TPass::Copy(TPassFile& File, const TRunning& Running) const
 {
-  if (!File.SourceFd.IsValid() && !OpenSource(File))
+  if (!File.Opened && !OpenSource(File))
     return;
   TWinCopyThread Copy(File.Source, File.Folder.Entry(File.FileName + File.Choice.Suffix), nullptr,
                       File.Choice.Options, WatchdogBufferSize);
-  Copy.SetOpenSource(std::move(File.SourceFd), File.Data);
+  Copy.SetOpenedSource(std::move(File.Opened));
   // Every copy is held until the pass's thread puts it in place; one that
   // replaces the current copy waits until the older copies have moved up.
   Copy.SetHoldReplaced(true);
