@@ -217,18 +217,6 @@ int TCopyThread::CreateDestStream()
   return 0;
 }
 
-void TCopyThread::SetOpenSource(TUniqueFd Source, const TFileData& Data)
-{
-  auto Opened = std::make_unique<TOpenedSource>();
-  Opened->Fd = std::move(Source);
-  Opened->Data.FileAttributes = Data.FileAttr;
-  Opened->Data.CreationTime = Data.TimeStamps.CreationTime;
-  Opened->Data.LastAccessTime = Data.TimeStamps.LastAccessTime;
-  Opened->Data.LastWriteTime = Data.TimeStamps.LastWriteTime;
-  Opened->Data.FileSize = std::uint64_t(Data.FileSize);
-  SetOpenedSource(std::move(Opened));
-}
-
 int TCopyThread::OpenStreams()
 {
   int Result = OpenSource(false);

@@ -94,8 +94,6 @@ public:
   // opening it by its name, takes its metadata as they were found, and
   // closes it. Set before Start.
   void SetOpenedSource(std::unique_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
-  // SetOpenedSource of a file opened by OpenFileDataAt, as Data describes it.
-  void SetOpenSource(TUniqueFd Source, const TFileData& Data);
 
   // The operation bits of the error code (coCopy unless a descendant says).
   int ErrorType() const { return FErrFlag; }

@@ -127,30 +127,6 @@ bool GetFileData(const QString& FileName, TFileData& Data)
   return true;
 }
 
-int OpenFileDataAt(int Folder, const QString& Name, TUniqueFd& Fd, TFileData& Data)
-{
-  Data.Reset();
-  Data.FileName = Name.mid(Name.lastIndexOf(u'/') + 1);
-  Fd = TUniqueFd(
-      openat(Folder, EncodeFileName(Name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!Fd.IsValid())
-    return errno;
-  TFileAttributeData Found;
-  unsigned Mode = 0;
-  if (const int Error = GetHandleAttributeData(Fd.Get(), Found, Mode)) {
-    Fd = TUniqueFd();
-    return Error;
-  }
-  if (!S_ISREG(Mode)) {
-    Fd = TUniqueFd();
-    return EINVAL;
-  }
-  TimestampsFromFindData(Data.TimeStamps, Found);
-  Data.FileSize = std::int64_t(Found.FileSize);
-  Data.FileAttr = Found.FileAttributes;
-  return 0;
-}
-
 void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData)
 {
   Times.CreationTime = FindData.CreationTime;

@@ -64,13 +64,6 @@ struct TFileData
 // read (a dangling link included). FullPath is left empty.
 [[nodiscard]] bool GetFileData(const QString& FileName, TFileData& Data);
 
-// Opens the entry Name of the open folder Folder for reading when it is a
-// regular file, without following a link or waiting on a fifo, into Fd, and
-// describes the file opened in Data as GetFileData does (FileName Name). 0,
-// or the errno: ELOOP for a link, EINVAL for anything else that is no
-// regular file (Fd closed then).
-[[nodiscard]] int OpenFileDataAt(int Folder, const QString& Name, TUniqueFd& Fd, TFileData& Data);
-
 // Times takes the three times of FindData and becomes valid.
 void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData);
 

@@ -8,12 +8,14 @@
 
 #include "common/FileUtils.h"
 #include "common/TempFile.h"
+#include "common/UniqueFd.h"
 #include "engine/CopyThreadWatcher.h"
 #include "engine/FilePropUtils.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -367,8 +369,8 @@ TEST_F(CopyThreads, RestoresEachContainerWithItsTime)
   }
 }
 
-// A source is opened once without waiting and without following a link,
-// and read from its start: the whole of a small file (its end seen), the
+// A source is opened once, by its path or through its folder, without
+// waiting and without following a link, and read from its start: the whole of a small file (its end seen), the
 // first bytes of a larger one.
 TEST_F(CopyThreads, OpenSourceFileTakesRegularFilesOnly)
 {
@@ -393,16 +395,28 @@ TEST_F(CopyThreads, OpenSourceFileTakesRegularFilesOnly)
       {"folder", FWork.path(), -1, {}, false},
       {"missing", FWork.filePath(QStringLiteral("none")), ENOENT, {}, false},
   };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TOpenedSource Source;
-    EXPECT_EQ(OpenSourceFile(Case.Path, GzKindHead, WholeSourceSize, Source), Case.Result);
-    EXPECT_EQ(Source.Fd.IsValid(), Case.Result == 0);
-    EXPECT_TRUE(Source.Head == Case.Head);
-    EXPECT_EQ(Source.Whole, Case.Whole);
-    if (Case.Result == 0) {
-      EXPECT_EQ(lseek(Source.Fd.Get(), 0, SEEK_CUR), 0);
-      EXPECT_EQ(FileTimeToUnix(Source.Data.LastWriteTime), OwnTime);
+  // Each by its path and as the entry of its open folder.
+  for (const bool ThroughFolder : {false, true}) {
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Name) + (ThroughFolder ? " through its folder" : ""));
+      TOpenedSource Source;
+      if (ThroughFolder) {
+        const QFileInfo Info(Case.Path);
+        const TUniqueFd Folder(
+            open(QFile::encodeName(Info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(Folder.IsValid());
+        EXPECT_EQ(OpenSourceFileAt(Folder.Get(), Info.fileName(), GzKindHead, WholeSourceSize, Source),
+                  Case.Result);
+      } else {
+        EXPECT_EQ(OpenSourceFile(Case.Path, GzKindHead, WholeSourceSize, Source), Case.Result);
+      }
+      EXPECT_EQ(Source.Fd.IsValid(), Case.Result == 0);
+      EXPECT_TRUE(Source.Head == Case.Head);
+      EXPECT_EQ(Source.Whole, Case.Whole);
+      if (Case.Result == 0) {
+        EXPECT_EQ(lseek(Source.Fd.Get(), 0, SEEK_CUR), 0);
+        EXPECT_EQ(FileTimeToUnix(Source.Data.LastWriteTime), OwnTime);
+      }
     }
   }
 }

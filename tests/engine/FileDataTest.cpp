@@ -66,41 +66,6 @@ TEST_F(FileData, GetFileData)
   EXPECT_EQ(Data.FileName, QStringLiteral("dangling"));
 }
 
-// A source opened through its folder is a regular file or nothing: a link
-// is not followed and a fifo not waited on.
-TEST_F(FileData, OpenFileDataAtOpensOnlyRegularFiles)
-{
-  WriteFileBytes(Path("a.txt"), "0123456789");
-  const timespec Times[2] = {{1600000000, 0}, {1700000000, 987654300}};
-  ASSERT_EQ(utimensat(AT_FDCWD, N(Path("a.txt")).constData(), Times, 0), 0);
-  MakeLink(Path("a.txt"), Path("link"));
-  ASSERT_EQ(mkfifo(N(Path("fifo")).constData(), 0600), 0);
-  ASSERT_TRUE(QDir().mkpath(Path("folder")));
-  struct TCase
-  {
-    const char* Name;
-    int Error;
-  } const Cases[] = {
-      {"a.txt", 0}, {"link", ELOOP}, {"fifo", EINVAL}, {"folder", EINVAL}, {"missing", ENOENT},
-  };
-  const TUniqueFd Folder(open(N(FDir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TUniqueFd Fd;
-    TFileData Data;
-    EXPECT_EQ(OpenFileDataAt(Folder.Get(), QString::fromUtf8(Case.Name), Fd, Data), Case.Error);
-    EXPECT_EQ(Fd.IsValid(), Case.Error == 0);
-    if (Case.Error != 0)
-      continue;
-    EXPECT_EQ(Data.FileName, QStringLiteral("a.txt"));
-    EXPECT_EQ(Data.FileSize, 10);
-    EXPECT_EQ(Data.TimeStamps.LastWriteTime, (1700000000 + 11644473600ull) * 10000000 + 9876543);
-    char Head[4] = {};
-    EXPECT_EQ(read(Fd.Get(), Head, 4), 4);
-    EXPECT_EQ(QByteArray(Head, 4), "0123");
-  }
-}
-
 TEST_F(FileData, SetTimeStampsTakesLocalTime)
 {
   const char* Old = std::getenv("TZ");

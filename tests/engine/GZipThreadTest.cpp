@@ -404,7 +404,7 @@ TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
     std::int64_t Time;
     TCopyOptions Options;
     bool Stream;       // the source as a stream, read 7 bytes at a time
-    bool Open = false; // the source given open (SetOpenSource)
+    bool Open = false; // the source given open (SetOpenedSource)
   };
   const QByteArray Text = QByteArrayLiteral("A short text, a short text, a short text.\n");
   const TCase Cases[] = {
@@ -437,12 +437,11 @@ TEST_F(WriteThreads, SmallFilesMatchTheLayoutByteForByte)
       // Opened and described here; the name then leads elsewhere, and the
       // copy still reads what was opened.
       const TUniqueFd Folder(open(N(FSources.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      TUniqueFd Fd;
-      TFileData Data;
-      ASSERT_EQ(OpenFileDataAt(Folder.Get(), Name, Fd, Data), 0);
+      auto Opened = std::make_unique<TOpenedSource>();
+      ASSERT_EQ(OpenSourceFileAt(Folder.Get(), Name, 0, -1, *Opened), 0);
       ASSERT_TRUE(QFile::remove(Source));
       WriteFileBytes(Source, "another file");
-      Writer->SetOpenSource(std::move(Fd), Data);
+      Writer->SetOpenedSource(std::move(Opened));
     }
     ASSERT_EQ(RunThread(*Writer), 0) << qPrintable(Writer->SysErrorMsg());
     QJsonObject Args{{QStringLiteral("kind"), QString::fromLatin1(Case.Kind)},
