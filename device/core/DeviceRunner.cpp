@@ -125,6 +125,7 @@ struct TDeviceRunner::TFileCopy
   QString Target;
   TCopyOptions Options = 0;
   bool Exists = false;
+  bool Absent = false; // nothing stood at Target when the run looked
   // Pool only: the worker's result, read once its work is done.
   bool Ran = false;
   bool Named = false; // the run waited for it before any stop: it is told
@@ -141,6 +142,15 @@ namespace {
 QString WayKey(const TDestFolder& Folder, const QString& Name)
 {
   return Folder.DisplayPath(Name).toCaseFolded();
+}
+
+// Where a copy writes; a name found free a moment ago is not looked up again.
+TDestEntry TargetOf(const TDestFolder& Folder, const QString& Name, bool Absent)
+{
+  TDestEntry Entry = Folder.Entry(Name);
+  if (Absent)
+    Entry.SetFoundAbsent();
+  return Entry;
 }
 
 } // namespace
@@ -419,7 +429,11 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
 {
   const TDeviceSettings& S = FRun->Settings;
   const QString Name = File.DisplayName();
-  const TFileTime Time = File.LastWriteTime();
+  // The file's size and times are read from the device once, here; its
+  // stream is opened only once it is to be copied.
+  TFileData Data;
+  (void)File.GetFileData(Data, false);
+  const TFileTime Time = Data.TimeStamps.LastWriteTime;
   if (!PassesFileFilter(Name, Time))
     return;
   const TTargetKind Kind = TargetKindOf(Name, S.Compress, S.Compress && S.AsZip, S.NoCompTypes);
@@ -432,11 +446,13 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   const TLocalName Parts{LocalName.chopped(Kind.Suffix.size()), Kind.Suffix};
   if (FRun->Pool && FRun->OnItsWay.count(WayKey(Folder, Target)) > 0)
     FRun->Pool->Drain();
-  for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target).isEmpty(); ++N)
+  bool Absent = false;
+  for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target, &Absent).isEmpty(); ++N)
     Target = NumberedLocalName(Parts, N);
 
+  // A name the tree has just found free needs no second look.
   TFileTime Existing = ZeroFileTime();
-  const bool Exists = TargetTime(Folder.Handle(), Target, Existing);
+  const bool Exists = !Absent && TargetTime(Folder.Handle(), Target, Existing);
   if (!ShouldCopy(S.Overwrite, Exists, Existing, Time, FRun->Fat)) {
     InOrder([this, Name] {
       AddProgressLine(u"- "_s + DeviceText("Skipped") + u": "_s + LogName(Name), 4);
@@ -447,8 +463,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   if (FControl.Stopped())
     return;
 
-  TFileData Data;
-  if (const int Error = File.GetFileData(Data, true)) {
+  if (const int Error = File.GetFileStream(Data.StreamData)) {
     InOrder([this, Text = CopyErrorMessage(coCopy | CopyErrorCode(ckError, ceOpenFile), Name,
                                            SystemErrorText(Error))] { CountError(Text); });
     return;
@@ -461,6 +476,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   (void)Folder.Duplicate(Copy->Folder);
   Copy->Target = Target;
   Copy->Exists = Exists;
+  Copy->Absent = Absent;
   Copy->Options = TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coTimeStamp);
   if (!Kind.Suffix.isEmpty() && S.AsZip)
     Copy->Options |= TCopyOptions(1u << coZipCompress);
@@ -480,7 +496,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
 
 void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 {
-  TWinCopyThread Thread(Data, Copy.Folder.Entry(Copy.Target), nullptr, Copy.Options);
+  TWinCopyThread Thread(Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent), nullptr, Copy.Options);
   Thread.SetFilename(Copy.SafeName);
   TCopyThreadRun How;
   How.Host = &FRun->Host;
@@ -512,7 +528,8 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
   Pool->Submit(
       [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
         Copy->Ran = true;
-        TWinCopyThread Thread(Data, Copy->Folder.Entry(Copy->Target), nullptr, Copy->Options);
+        TWinCopyThread Thread(Data, TargetOf(Copy->Folder, Copy->Target, Copy->Absent), nullptr,
+                              Copy->Options);
         Thread.SetFilename(Copy->SafeName);
         // Written and closed, not yet in place: the run's thread puts it
         // there in the order of the files.
