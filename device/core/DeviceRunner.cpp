@@ -32,6 +32,9 @@ const QString ErrorMarker = u"  *** "_s;
 // 100 ns steps from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 
+// Files up to this size are copied on the run's own thread (see CopyOnWorker).
+constexpr std::int64_t SmallFileSize = 64 * 1024;
+
 // File systems that keep times in steps of 2 s and names without regard to
 // case, and cannot hold some characters: FAT, exFAT, NTFS (also through
 // FUSE, as ntfs-3g and exfat-fuse mount them).
@@ -126,7 +129,8 @@ struct TDeviceRunner::TFileCopy
   TCopyOptions Options = 0;
   bool Exists = false;
   bool Absent = false; // nothing stood at Target when the run looked
-  // Pool only: the worker's result, read once its work is done.
+  // A local file's copy only: the result of its work, read once the work is
+  // done (on a worker, or on the run's thread for a small file).
   bool Ran = false;
   bool Named = false; // the run waited for it before any stop: it is told
   int Code = 0;
@@ -513,7 +517,10 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 
 void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data)
 {
-  if (!FRun->Pool) {
+  // A small file is written on the run's own thread: handing it to a worker
+  // that sleeps costs more than its copy.
+  const bool Small = Data.FileSize >= 0 && Data.FileSize <= SmallFileSize;
+  if (!Small && !FRun->Pool) {
     FRun->Pool = std::make_unique<TFileWorkPool>(0);
     TFileWorkPool* Pool = FRun->Pool.get();
     // Called while the run waits for the next file in order.
@@ -525,45 +532,52 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
   TFileWorkPool* Pool = FRun->Pool.get();
   const QString Key = WayKey(Copy->Folder, Copy->Target);
   FRun->OnItsWay.insert(Key);
-  Pool->Submit(
-      [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
-        Copy->Ran = true;
-        TWinCopyThread Thread(Data, TargetOf(Copy->Folder, Copy->Target, Copy->Absent), nullptr,
-                              Copy->Options);
-        Thread.SetFilename(Copy->SafeName);
-        // Written and closed, not yet in place: the run's thread puts it
-        // there in the order of the files.
-        Thread.SetHoldAll(true);
-        Pool->Attach(Slot, &Thread);
-        Thread.RunHere();
-        Pool->Attach(Slot, nullptr);
-        Copy->Code = Thread.ErrorCode();
-        Copy->Operation = Thread.ErrorType();
-        Copy->Detail = Thread.SysErrorMsg();
-        Copy->Held = Thread.TakeHeld();
-        Data.StreamData.Reset();
-      },
-      [this, Copy, Key] {
-        if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
-          FRun->OnItsWay.erase(Found);
-        // After a stop only the file the run was waiting for is told; the
-        // others never go in place (their temporary files go with them).
-        if (FControl.Stopped() && !Copy->Named)
-          return;
-        int Code = Copy->Ran ? Copy->Code : coCopy | CopyErrorCode(ckNone, ceUserBreak);
-        QString Detail = Copy->Detail;
-        if (const std::unique_ptr<TWriteFileStream> Held = std::move(Copy->Held)) {
-          if (Code != 0) {
-            Held->Discard();
-          } else if (const int Error = Held->Commit()) {
-            Held->Discard();
-            Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
-            Detail = SystemErrorText(Error);
-          }
-        }
-        FinishCopy(*Copy, Code, Detail);
-      },
-      [this, Copy] { Copy->Named = !FControl.Stopped(); });
+  auto Work = [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
+    Copy->Ran = true;
+    TWinCopyThread Thread(Data, TargetOf(Copy->Folder, Copy->Target, Copy->Absent), nullptr, Copy->Options);
+    Thread.SetFilename(Copy->SafeName);
+    // Written and closed, not yet in place: the run's thread puts it there
+    // in the order of the files.
+    Thread.SetHoldAll(true);
+    if (Slot >= 0)
+      Pool->Attach(Slot, &Thread);
+    Thread.RunHere();
+    if (Slot >= 0)
+      Pool->Attach(Slot, nullptr);
+    Copy->Code = Thread.ErrorCode();
+    Copy->Operation = Thread.ErrorType();
+    Copy->Detail = Thread.SysErrorMsg();
+    Copy->Held = Thread.TakeHeld();
+    Data.StreamData.Reset();
+  };
+  auto Done = [this, Copy, Key] {
+    if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+      FRun->OnItsWay.erase(Found);
+    // After a stop only the file the run was waiting for is told; the
+    // others never go in place (their temporary files go with them).
+    if (FControl.Stopped() && !Copy->Named)
+      return;
+    int Code = Copy->Ran ? Copy->Code : coCopy | CopyErrorCode(ckNone, ceUserBreak);
+    QString Detail = Copy->Detail;
+    if (const std::unique_ptr<TWriteFileStream> Held = std::move(Copy->Held)) {
+      if (Code != 0) {
+        Held->Discard();
+      } else if (const int Error = Held->Commit()) {
+        Held->Discard();
+        Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+        Detail = SystemErrorText(Error);
+      }
+    }
+    FinishCopy(*Copy, Code, Detail);
+  };
+  if (Small) {
+    // The run waited for it: it goes in place once the files before it are.
+    Work(-1);
+    Copy->Named = true;
+    InOrder(std::move(Done));
+    return;
+  }
+  Pool->Submit(std::move(Work), std::move(Done), [this, Copy] { Copy->Named = !FControl.Stopped(); });
 }
 
 void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail)
