@@ -32,6 +32,9 @@ const QString ErrorMarker = u"  *** "_s;
 // 100 ns steps from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 
+// Files up to this size are copied on the run's own thread (see CopyOnWorker).
+constexpr std::int64_t SmallFileSize = 64 * 1024;
+
 // File systems that keep times in steps of 2 s and names without regard to
 // case, and cannot hold some characters: FAT, exFAT, NTFS (also through
 // FUSE, as ntfs-3g and exfat-fuse mount them).
@@ -125,7 +128,9 @@ struct TDeviceRunner::TFileCopy
   QString Target;
   TCopyOptions Options = 0;
   bool Exists = false;
-  // Pool only: the worker's result, read once its work is done.
+  bool Absent = false; // nothing stood at Target when the run looked
+  // A local file's copy only: the result of its work, read once the work is
+  // done (on a worker, or on the run's thread for a small file).
   bool Ran = false;
   bool Named = false; // the run waited for it before any stop: it is told
   int Code = 0;
@@ -141,6 +146,15 @@ namespace {
 QString WayKey(const TDestFolder& Folder, const QString& Name)
 {
   return Folder.DisplayPath(Name).toCaseFolded();
+}
+
+// Where a copy writes; a name found free a moment ago is not looked up again.
+TDestEntry TargetOf(const TDestFolder& Folder, const QString& Name, bool Absent)
+{
+  TDestEntry Entry = Folder.Entry(Name);
+  if (Absent)
+    Entry.SetFoundAbsent();
+  return Entry;
 }
 
 } // namespace
@@ -419,7 +433,11 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
 {
   const TDeviceSettings& S = FRun->Settings;
   const QString Name = File.DisplayName();
-  const TFileTime Time = File.LastWriteTime();
+  // The file's size and times are read from the device once, here; its
+  // stream is opened only once it is to be copied.
+  TFileData Data;
+  (void)File.GetFileData(Data, false);
+  const TFileTime Time = Data.TimeStamps.LastWriteTime;
   if (!PassesFileFilter(Name, Time))
     return;
   const TTargetKind Kind = TargetKindOf(Name, S.Compress, S.Compress && S.AsZip, S.NoCompTypes);
@@ -432,11 +450,13 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   const TLocalName Parts{LocalName.chopped(Kind.Suffix.size()), Kind.Suffix};
   if (FRun->Pool && FRun->OnItsWay.count(WayKey(Folder, Target)) > 0)
     FRun->Pool->Drain();
-  for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target).isEmpty(); ++N)
+  bool Absent = false;
+  for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target, &Absent).isEmpty(); ++N)
     Target = NumberedLocalName(Parts, N);
 
+  // A name the tree has just found free needs no second look.
   TFileTime Existing = ZeroFileTime();
-  const bool Exists = TargetTime(Folder.Handle(), Target, Existing);
+  const bool Exists = !Absent && TargetTime(Folder.Handle(), Target, Existing);
   if (!ShouldCopy(S.Overwrite, Exists, Existing, Time, FRun->Fat)) {
     InOrder([this, Name] {
       AddProgressLine(u"- "_s + DeviceText("Skipped") + u": "_s + LogName(Name), 4);
@@ -447,8 +467,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   if (FControl.Stopped())
     return;
 
-  TFileData Data;
-  if (const int Error = File.GetFileData(Data, true)) {
+  if (const int Error = File.GetFileStream(Data.StreamData)) {
     InOrder([this, Text = CopyErrorMessage(coCopy | CopyErrorCode(ckError, ceOpenFile), Name,
                                            SystemErrorText(Error))] { CountError(Text); });
     return;
@@ -461,6 +480,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   (void)Folder.Duplicate(Copy->Folder);
   Copy->Target = Target;
   Copy->Exists = Exists;
+  Copy->Absent = Absent;
   Copy->Options = TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coTimeStamp);
   if (!Kind.Suffix.isEmpty() && S.AsZip)
     Copy->Options |= TCopyOptions(1u << coZipCompress);
@@ -480,7 +500,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
 
 void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 {
-  TWinCopyThread Thread(Data, Copy.Folder.Entry(Copy.Target), nullptr, Copy.Options);
+  TWinCopyThread Thread(Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent), nullptr, Copy.Options);
   Thread.SetFilename(Copy.SafeName);
   TCopyThreadRun How;
   How.Host = &FRun->Host;
@@ -497,7 +517,10 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 
 void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data)
 {
-  if (!FRun->Pool) {
+  // A small file is written on the run's own thread: handing it to a worker
+  // that sleeps costs more than its copy.
+  const bool Small = Data.FileSize >= 0 && Data.FileSize <= SmallFileSize;
+  if (!Small && !FRun->Pool) {
     FRun->Pool = std::make_unique<TFileWorkPool>(0);
     TFileWorkPool* Pool = FRun->Pool.get();
     // Called while the run waits for the next file in order.
@@ -509,44 +532,52 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
   TFileWorkPool* Pool = FRun->Pool.get();
   const QString Key = WayKey(Copy->Folder, Copy->Target);
   FRun->OnItsWay.insert(Key);
-  Pool->Submit(
-      [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
-        Copy->Ran = true;
-        TWinCopyThread Thread(Data, Copy->Folder.Entry(Copy->Target), nullptr, Copy->Options);
-        Thread.SetFilename(Copy->SafeName);
-        // Written and closed, not yet in place: the run's thread puts it
-        // there in the order of the files.
-        Thread.SetHoldAll(true);
-        Pool->Attach(Slot, &Thread);
-        Thread.RunHere();
-        Pool->Attach(Slot, nullptr);
-        Copy->Code = Thread.ErrorCode();
-        Copy->Operation = Thread.ErrorType();
-        Copy->Detail = Thread.SysErrorMsg();
-        Copy->Held = Thread.TakeHeld();
-        Data.StreamData.Reset();
-      },
-      [this, Copy, Key] {
-        if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
-          FRun->OnItsWay.erase(Found);
-        // After a stop only the file the run was waiting for is told; the
-        // others never go in place (their temporary files go with them).
-        if (FControl.Stopped() && !Copy->Named)
-          return;
-        int Code = Copy->Ran ? Copy->Code : coCopy | CopyErrorCode(ckNone, ceUserBreak);
-        QString Detail = Copy->Detail;
-        if (const std::unique_ptr<TWriteFileStream> Held = std::move(Copy->Held)) {
-          if (Code != 0) {
-            Held->Discard();
-          } else if (const int Error = Held->Commit()) {
-            Held->Discard();
-            Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
-            Detail = SystemErrorText(Error);
-          }
-        }
-        FinishCopy(*Copy, Code, Detail);
-      },
-      [this, Copy] { Copy->Named = !FControl.Stopped(); });
+  auto Work = [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
+    Copy->Ran = true;
+    TWinCopyThread Thread(Data, TargetOf(Copy->Folder, Copy->Target, Copy->Absent), nullptr, Copy->Options);
+    Thread.SetFilename(Copy->SafeName);
+    // Written and closed, not yet in place: the run's thread puts it there
+    // in the order of the files.
+    Thread.SetHoldAll(true);
+    if (Slot >= 0)
+      Pool->Attach(Slot, &Thread);
+    Thread.RunHere();
+    if (Slot >= 0)
+      Pool->Attach(Slot, nullptr);
+    Copy->Code = Thread.ErrorCode();
+    Copy->Operation = Thread.ErrorType();
+    Copy->Detail = Thread.SysErrorMsg();
+    Copy->Held = Thread.TakeHeld();
+    Data.StreamData.Reset();
+  };
+  auto Done = [this, Copy, Key] {
+    if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+      FRun->OnItsWay.erase(Found);
+    // After a stop only the file the run was waiting for is told; the
+    // others never go in place (their temporary files go with them).
+    if (FControl.Stopped() && !Copy->Named)
+      return;
+    int Code = Copy->Ran ? Copy->Code : coCopy | CopyErrorCode(ckNone, ceUserBreak);
+    QString Detail = Copy->Detail;
+    if (const std::unique_ptr<TWriteFileStream> Held = std::move(Copy->Held)) {
+      if (Code != 0) {
+        Held->Discard();
+      } else if (const int Error = Held->Commit()) {
+        Held->Discard();
+        Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+        Detail = SystemErrorText(Error);
+      }
+    }
+    FinishCopy(*Copy, Code, Detail);
+  };
+  if (Small) {
+    // The run waited for it: it goes in place once the files before it are.
+    Work(-1);
+    Copy->Named = true;
+    InOrder(std::move(Done));
+    return;
+  }
+  Pool->Submit(std::move(Work), std::move(Done), [this, Copy] { Copy->Named = !FControl.Stopped(); });
 }
 
 void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail)

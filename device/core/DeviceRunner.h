@@ -103,8 +103,8 @@ private:
   void BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir);
   void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder);
   // The copy of a file that a worker of the pool can read itself (a folder
-  // device's): written beside its target on a worker, put in place and told
-  // in the order of the files.
+  // device's): written beside its target on a worker (a small one on the
+  // run's own thread), put in place and told in the order of the files.
   void CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data);
   // The copy of a device stream, one at a time on the run's own thread.
   void CopyHere(TFileCopy& Copy, TFileData& Data);

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,6 +51,10 @@ public:
 private:
   int FFd;
 };
+
+// A folder's descriptor that callers on several threads share: it closes
+// when the last of them lets it go.
+using TSharedFd = std::shared_ptr<const TFd>;
 
 TDeviceError SystemError(const char* Call, int Code = errno)
 {
@@ -215,7 +221,10 @@ private:
 class TFolderConnection : public TDeviceConnection
 {
 public:
-  TFolderConnection(TFd Root, TDeviceIni Ini) : FRoot(std::move(Root)), FIni(std::move(Ini)) {}
+  TFolderConnection(TFd Root, TDeviceIni Ini)
+      : FRoot(std::make_shared<const TFd>(std::move(Root))), FIni(std::move(Ini))
+  {
+  }
 
   TDeviceProperties Properties() override
   {
@@ -248,13 +257,13 @@ public:
   {
     Stat = {};
     QList<QByteArray> Parts;
-    TFd Parent;
+    TSharedFd Parent;
     if (const TDeviceError Error = OpenParent(Id, "statx", Parts, Parent); Error.Failed())
       return Error;
     struct statx Info;
-    if (!StatEntry(Parent.Get(), Parts.back(), Info))
+    if (!StatEntry(Parent->Get(), Parts.back(), Info))
       return SystemError("statx");
-    const TDeviceObjectInfo Object = ObjectOf(Parent.Get(), Parts.join('/'), Parts.size() == 1, Info);
+    const TDeviceObjectInfo Object = ObjectOf(Parent->Get(), Parts.join('/'), Parts.size() == 1, Info);
     Stat.Size = Object.Size;
     Stat.Modified = Object.Modified;
     Stat.Created = Object.Created;
@@ -265,13 +274,13 @@ public:
   {
     Stream.reset();
     QList<QByteArray> Parts;
-    TFd Parent;
+    TSharedFd Parent;
     if (const TDeviceError Error = OpenParent(Id, "openat", Parts, Parent); Error.Failed())
       return Error;
     // Non-blocking, so that a pipe put in the file's place cannot hold the
     // open; reads of a regular file do not heed the flag.
     TFd File(
-        ::openat(Parent.Get(), Parts.back().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(Parent->Get(), Parts.back().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (File.Get() < 0)
       return SystemError("openat");
     struct stat Info;
@@ -293,33 +302,36 @@ private:
   }
 
   // The folder Parts[0, Count) below the root, opened without following a
-  // link on the way; -1 with errno on a failure. The last folder opened is
-  // kept: the files of one folder are mostly opened one after the other.
-  TFd OpenFolder(const QList<QByteArray>& Parts, qsizetype Count) const
+  // link on the way; null with errno on a failure. The folders of the path
+  // opened last stay open, and a path opens only the part below what it
+  // shares with that one: a listing goes down one folder at a time, and the
+  // files of one folder are mostly opened one after the other.
+  TSharedFd OpenFolder(const QList<QByteArray>& Parts, qsizetype Count) const
   {
-    const QByteArray Path = Parts.mid(0, Count).join('/');
-    const std::lock_guard Lock(FLastFolderMutex);
-    if (FLastFolder.Get() >= 0 && FLastFolderPath == Path)
-      return TFd(::fcntl(FLastFolder.Get(), F_DUPFD_CLOEXEC, 0));
-    TFd Folder(::openat(FRoot.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (qsizetype I = 0; I < Count && Folder.Get() >= 0; ++I)
-      Folder =
-          TFd(::openat(Folder.Get(), Parts[I].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (Folder.Get() >= 0) {
-      FLastFolder = TFd(::fcntl(Folder.Get(), F_DUPFD_CLOEXEC, 0));
-      FLastFolderPath = Path;
+    const std::lock_guard Lock(FOpenMutex);
+    qsizetype Same = 0;
+    while (Same < Count && Same < qsizetype(FOpen.size()) && FOpen[std::size_t(Same)].Name == Parts[Same])
+      ++Same;
+    FOpen.resize(std::size_t(Same));
+    for (qsizetype I = Same; I < Count; ++I) {
+      const int Above = I == 0 ? FRoot->Get() : FOpen.back().Folder->Get();
+      TFd Folder(::openat(Above, Parts[I].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (Folder.Get() < 0)
+        return nullptr;
+      FOpen.push_back({Parts[I], std::make_shared<const TFd>(std::move(Folder))});
     }
-    return Folder;
+    return Count == 0 ? FRoot : FOpen[std::size_t(Count - 1)].Folder;
   }
 
   // The folder that holds the object Id, opened, and the object's path
   // below the root; an unknown Id is ENOENT of Call.
-  TDeviceError OpenParent(const QString& Id, const char* Call, QList<QByteArray>& Parts, TFd& Parent) const
+  TDeviceError OpenParent(const QString& Id, const char* Call, QList<QByteArray>& Parts,
+                          TSharedFd& Parent) const
   {
     if (!PathOfId(Id, Parts))
       return SystemError(Call, ENOENT);
     Parent = OpenFolder(Parts, Parts.size() - 1);
-    if (Parent.Get() < 0)
+    if (!Parent)
       return SystemError("openat");
     return {};
   }
@@ -381,10 +393,12 @@ private:
     const TObjectOverride& O = Override(Path);
     if (O.ListError != 0)
       return SystemError("getdents", O.ListError);
-    TFd Folder = OpenFolder(Parts, Parts.size());
-    if (Folder.Get() < 0)
+    const TSharedFd Folder = OpenFolder(Parts, Parts.size());
+    if (!Folder)
       return SystemError("openat");
-    const int ListFd = ::dup(Folder.Get());
+    // A listing of its own, from the first entry: a descriptor that shares
+    // the kept one's position would start where the last listing ended.
+    const int ListFd = ::openat(Folder->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* Dir = ListFd >= 0 ? ::fdopendir(ListFd) : nullptr;
     if (!Dir) {
       const int Code = errno;
@@ -407,27 +421,34 @@ private:
     const bool Root = Parts.isEmpty();
     for (const QByteArray& Name : Names) {
       struct statx Info;
-      if (!StatEntry(Folder.Get(), Name, Info) || (Root && !S_ISDIR(Info.stx_mode)))
+      if (!StatEntry(Folder->Get(), Name, Info) || (Root && !S_ISDIR(Info.stx_mode)))
         continue;
-      Objects.push_back(ObjectOf(Folder.Get(), Root ? Name : Path + '/' + Name, Root, Info));
+      Objects.push_back(ObjectOf(Folder->Get(), Root ? Name : Path + '/' + Name, Root, Info));
     }
     for (const QByteArray& Extra : O.Children) {
       QList<QByteArray> ExtraParts;
       if (!SplitObjectPath(Extra, ExtraParts))
         continue;
-      const TFd Parent = OpenFolder(ExtraParts, ExtraParts.size() - 1);
+      const TSharedFd Parent = OpenFolder(ExtraParts, ExtraParts.size() - 1);
       struct statx Info;
-      if (Parent.Get() >= 0 && StatEntry(Parent.Get(), ExtraParts.back(), Info))
-        Objects.push_back(ObjectOf(Parent.Get(), Extra, ExtraParts.size() == 1, Info));
+      if (Parent && StatEntry(Parent->Get(), ExtraParts.back(), Info))
+        Objects.push_back(ObjectOf(Parent->Get(), Extra, ExtraParts.size() == 1, Info));
     }
     return {};
   }
 
-  TFd FRoot;
+  // One folder of the path opened last: its name in its parent, and its
+  // descriptor, which a caller keeps for as long as it uses it.
+  struct TOpenFolder
+  {
+    QByteArray Name;
+    TSharedFd Folder;
+  };
+
+  TSharedFd FRoot;
   TDeviceIni FIni;
-  mutable std::mutex FLastFolderMutex;
-  mutable TFd FLastFolder;
-  mutable QByteArray FLastFolderPath;
+  mutable std::mutex FOpenMutex;
+  mutable std::vector<TOpenFolder> FOpen; // from the storage down
 };
 
 struct TFolderDevice

@@ -334,6 +334,30 @@ TEST(DeviceRunner, AFileIsSaidToBeCopiedOnlyOnceItIsInPlace)
   EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"c.bin"_s}));
 }
 
+// Small files are copied on the run's thread, large ones on workers: both
+// go in place and are told in the order of the files.
+TEST(DeviceRunner, SmallAndLargeFilesAreToldInTheirOrder)
+{
+  const TTestDevice Phone;
+  const QByteArray Large(300000, 'a');
+  Phone.File(u"S/a.bin"_s, Large);
+  Phone.File(u"S/b.txt"_s, "b");
+  Phone.File(u"S/c.bin"_s, Large);
+  Phone.File(u"S/d.txt"_s, "d");
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.path()), {u"S"_s});
+  EXPECT_EQ(Result.Copied, 4);
+  EXPECT_EQ(Result.Errors, 0);
+  EXPECT_EQ(Run.Ui.Lines.mid(1),
+            (QStringList{u"  Subdirectory: S"_s, u"    + Copied: a.bin"_s, u"    + Copied: b.txt"_s,
+                         u"    + Copied: c.bin"_s, u"    + Copied: d.txt"_s, u"  4 files copied"_s}));
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.bin"_s)), Large);
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/b.txt"_s)), "b");
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/c.bin"_s)), Large);
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/d.txt"_s)), "d");
+}
+
 TEST(DeviceRunner, TheDeviceItselfIsNoFolderToBackUp)
 {
   const TTestDevice Phone;

@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -141,6 +143,67 @@ TEST(FolderDeviceProvider, ListsFoldersAndRegularFilesButNoLinksOrSpecialFiles)
   WriteFileBytes(Root + u"/Internal/b.txt"_s, "1234567");
   ASSERT_FALSE(Device->Stat(Text->Id, Stat).Failed());
   EXPECT_EQ(Stat.Size, 7) << "a stat reads the object afresh";
+}
+
+// Folders of one path stay open between calls: a folder listed again starts
+// from its first entry, and objects of siblings, deeper and shallower
+// folders, asked for in any order, are each their own.
+TEST(FolderDeviceProvider, ObjectsOfAnyFolderInAnyOrderAreTheirOwn)
+{
+  const QTemporaryDir Dir;
+  const QString Root = Dir.filePath(u"Phone"_s);
+  MakeFolder(Root + u"/Internal/A/C"_s);
+  MakeFolder(Root + u"/Internal/B"_s);
+  WriteFileBytes(Root + u"/Internal/x.txt"_s, "1");
+  WriteFileBytes(Root + u"/Internal/A/x.txt"_s, "22");
+  WriteFileBytes(Root + u"/Internal/A/C/x.txt"_s, "333");
+  WriteFileBytes(Root + u"/Internal/B/x.txt"_s, "4444");
+  const auto Device = OpenDevice(Root);
+  ASSERT_TRUE(Device);
+  std::vector<TDeviceObjectInfo> Storages;
+  ASSERT_FALSE(Device->Storages(Storages).Failed());
+  ASSERT_EQ(Storages.size(), 1u);
+
+  // Depth first, as a device's tree is read, then each folder once more.
+  QHash<QString, QString> Files; // id -> path below the storage
+  QHash<QString, QStringList> Listed;
+  const std::function<void(const QString&, const QString&)> Read = [&](const QString& Id,
+                                                                       const QString& Path) {
+    std::vector<TDeviceObjectInfo> Children;
+    ASSERT_FALSE(Device->Children(Id, Children).Failed()) << Path.toStdString();
+    Listed[Path] = NamesOf(Children);
+    for (const TDeviceObjectInfo& O : Children) {
+      const QString Below = Path.isEmpty() ? O.Name : Path + u'/' + O.Name;
+      if (O.ContentType == ctFolder)
+        Read(O.Id, Below);
+      else
+        Files.insert(O.Id, Below);
+    }
+  };
+  Read(Storages[0].Id, QString());
+  EXPECT_EQ(Listed.value(QString()), (QStringList{u"A"_s, u"B"_s, u"x.txt"_s}));
+  EXPECT_EQ(Listed.value(u"A"_s), (QStringList{u"C"_s, u"x.txt"_s}));
+  EXPECT_EQ(Listed.value(u"A/C"_s), (QStringList{u"x.txt"_s}));
+  EXPECT_EQ(Listed.value(u"B"_s), (QStringList{u"x.txt"_s}));
+  const QHash<QString, QStringList> First = Listed;
+  Read(Storages[0].Id, QString());
+  EXPECT_EQ(Listed, First) << "a folder read again lists all of its entries";
+
+  const QHash<QString, std::int64_t> Sizes = {
+      {u"x.txt"_s, 1}, {u"A/x.txt"_s, 2}, {u"A/C/x.txt"_s, 3}, {u"B/x.txt"_s, 4}};
+  ASSERT_EQ(Files.size(), Sizes.size());
+  const QString IdOf[] = {Files.key(u"A/C/x.txt"_s), Files.key(u"B/x.txt"_s),   Files.key(u"A/x.txt"_s),
+                          Files.key(u"x.txt"_s),     Files.key(u"A/C/x.txt"_s), Files.key(u"A/x.txt"_s)};
+  for (const QString& Id : IdOf) {
+    const QString Path = Files.value(Id);
+    TDeviceObjectStat Stat;
+    ASSERT_FALSE(Device->Stat(Id, Stat).Failed()) << Path.toStdString();
+    EXPECT_EQ(Stat.Size, Sizes.value(Path)) << Path.toStdString();
+    std::unique_ptr<TDeviceStream> Stream;
+    ASSERT_FALSE(Device->OpenStream(Id, Stream).Failed()) << Path.toStdString();
+    char Data[8] = {};
+    EXPECT_EQ(Stream->Read(Data, sizeof Data), Sizes.value(Path)) << Path.toStdString();
+  }
 }
 
 TEST(FolderDeviceProvider, IdsThatNoListingGivesReachNothing)
