@@ -446,6 +446,22 @@ void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr
     RaiseCopyError("Error creating \"%s\"", Dest, Error);
 }
 
+TFileNameProblem ReadableFileProblem(const QString& FileName, int& Error)
+{
+  Error = 0;
+  if (FileName.contains(u'\r') || FileName.contains(u'\n'))
+    return fnLineBreak;
+  const QByteArray Name = Native(FileName);
+  if (Name.size() >= PATH_MAX)
+    return fnTooLong;
+  struct stat Info;
+  if (::stat(Name.constData(), &Info) != 0) {
+    Error = errno;
+    return Error == ENAMETOOLONG ? fnTooLong : fnUnusable;
+  }
+  return S_ISREG(Info.st_mode) ? fnNone : fnNotRegular;
+}
+
 bool DirectoryIsEmpty(const QString& Folder)
 {
   std::error_code Error;
@@ -459,11 +475,11 @@ int MakeFolderPath(const QString& Folder, mode_t Mode)
   for (const QString& Part : QDir::cleanPath(Folder).split(u'/', Qt::SkipEmptyParts)) {
     Path += u'/' + Part;
     // EEXIST: made meanwhile, or a file of that name, which stat finds.
-    if (::mkdir(QFile::encodeName(Path).constData(), Mode) != 0 && errno != EEXIST)
+    if (::mkdir(Native(Path).constData(), Mode) != 0 && errno != EEXIST)
       return errno;
   }
   struct stat Info;
-  if (::stat(QFile::encodeName(Folder).constData(), &Info) != 0)
+  if (::stat(Native(Folder).constData(), &Info) != 0)
     return errno;
   return S_ISDIR(Info.st_mode) ? 0 : ENOTDIR;
 }

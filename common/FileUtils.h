@@ -203,6 +203,21 @@ TFileTime LocalDateTimeToFileTime(TDateTime DateTime);
 // The messages hold no system text; callers add SystemErrorText(ErrorCode()).
 void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr, std::int64_t BufSize);
 
+// What keeps a file named on a command line from being read as a settings
+// or task file, before it is opened: a line break in its name (no settings
+// or log line could hold it), a name too long for the system, no such file or
+// another failure of stat (fnUnusable, with its errno), or something that is
+// no regular file (a FIFO would wait for a writer, a device might never end).
+enum TFileNameProblem
+{
+  fnNone,
+  fnLineBreak,
+  fnTooLong,
+  fnUnusable,
+  fnNotRegular
+};
+TFileNameProblem ReadableFileProblem(const QString& FileName, int& Error);
+
 // True when Folder holds no entry (hidden ones count as entries). A folder that
 // cannot be listed, a missing one included, counts as empty.
 bool DirectoryIsEmpty(const QString& Folder);

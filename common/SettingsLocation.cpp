@@ -1,6 +1,7 @@
 #include "common/SettingsLocation.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
 #include "common/LangUtils.h"
@@ -14,8 +15,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <climits>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,24 +49,21 @@ QString CannotUseText(const QString& FileName, const QString& Reason)
 // Why FileName cannot be the program's settings file; empty when it can.
 QString SettingsFileProblem(const QString& FileName)
 {
-  if (FileName.contains(u'\r') || FileName.contains(u'\n'))
+  int Error = 0;
+  switch (ReadableFileProblem(FileName, Error)) {
+  case fnLineBreak:
     return UnitsText("The name of the settings file (/ini:) holds a line break.");
-  const QByteArray Name = QFile::encodeName(FileName);
-  const QString TooLong = UnitsText("The name of the settings file (/ini:) is too long.");
-  if (Name.size() >= PATH_MAX)
-    return TooLong;
-  struct stat Info;
-  if (::stat(Name.constData(), &Info) != 0) {
-    const int Error = errno;
+  case fnTooLong:
+    return UnitsText("The name of the settings file (/ini:) is too long.");
+  case fnUnusable:
     // A file not made yet is made when the settings are saved.
-    if (Error == ENOENT)
-      return {};
-    return Error == ENAMETOOLONG ? TooLong : CannotUseText(FileName, SystemErrorText(Error));
-  }
-  // Reading a FIFO would wait for a writer, a device might never end.
-  if (!S_ISREG(Info.st_mode))
+    return Error == ENOENT ? QString() : CannotUseText(FileName, SystemErrorText(Error));
+  case fnNotRegular:
     return CannotUseText(FileName, UnitsText("It is not a regular file."));
-  if (::access(Name.constData(), R_OK) != 0)
+  case fnNone:
+    break;
+  }
+  if (::access(QFile::encodeName(FileName).constData(), R_OK) != 0)
     return CannotUseText(FileName, SystemErrorText(errno));
   return {};
 }

@@ -14,6 +14,15 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption)
   return Label;
 }
 
+QLabel* MakeWrappedLabel(QWidget* Parent, const char* Name)
+{
+  auto* Label = new QLabel(Parent);
+  Label->setObjectName(QString::fromLatin1(Name));
+  Label->setWordWrap(true);
+  Label->setTextFormat(Qt::PlainText);
+  return Label;
+}
+
 QCheckBox* MakeCheck(QWidget* Parent, const char* Name, const char* Caption)
 {
   auto* Box = new QCheckBox(QString::fromUtf8(Caption), Parent);

@@ -15,6 +15,8 @@ class QWidget;
 // ids, which the window translates once it is built.
 
 QLabel* MakeLabel(QWidget* Parent, const char* Name, const char* Caption);
+// A label for a text the program sets, plain and wrapped at the label's width.
+QLabel* MakeWrappedLabel(QWidget* Parent, const char* Name);
 QCheckBox* MakeCheck(QWidget* Parent, const char* Name, const char* Caption);
 QRadioButton* MakeRadio(QWidget* Parent, const char* Name, const char* Caption);
 QLineEdit* MakeEdit(QWidget* Parent, const char* Name);

@@ -89,6 +89,9 @@ public:
   TDestEntry Entry(const QString& Name) const;
   // Path() and Name joined: the name to show in messages and logs.
   QString DisplayPath(const QString& Name) const;
+  // DisplayPath(Name) case folded: one key for the names a destination that
+  // ignores case takes for one file (a file on its way through a pool).
+  QString FoldedPath(const QString& Name) const { return DisplayPath(Name).toCaseFolded(); }
   // Makes Copy this folder, for a file written through Copy's entries that
   // outlives this object (a held file of a batch keeps its folder): the
   // descriptor is shared, and stays open while either lives. 0.

@@ -176,11 +176,7 @@ int TCopyThread::OpenSource(bool Whole)
     return CopyErrorCode(ckError, ceOpenFile);
   }
   // The record as GetFileData gives it, from the open file.
-  SourceFileData.Reset();
-  SourceFileData.FileName = SourceNameXL.mid(SourceNameXL.lastIndexOf(u'/') + 1);
-  TimestampsFromFindData(SourceFileData.TimeStamps, Opened->Data);
-  SourceFileData.FileSize = std::int64_t(Opened->Data.FileSize);
-  SourceFileData.FileAttr = Opened->Data.FileAttributes;
+  FileDataFrom(SourceNameXL, Opened->Data, SourceFileData);
   if (DestName.isEmpty())
     return CopyErrorCode(ckError, ceCreateFile);
   sSource = std::make_unique<TReadFileStream>(std::move(Opened->Fd));

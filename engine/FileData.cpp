@@ -1,7 +1,5 @@
 #include "engine/FileData.h"
 
-#include "common/TextEncoding.h"
-
 #include <QFile>
 #include <QStringList>
 
@@ -9,8 +7,6 @@
 #include <cerrno>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 struct TFindHandle
 {
@@ -116,15 +112,23 @@ void TFileData::Reset()
 
 bool GetFileData(const QString& FileName, TFileData& Data)
 {
+  TFileAttributeData Found;
+  if (GetFileAttributeData(FileName, Found, true) != 0) {
+    Data.Reset();
+    Data.FileName = FileName.mid(FileName.lastIndexOf(u'/') + 1);
+    return false;
+  }
+  FileDataFrom(FileName, Found, Data);
+  return true;
+}
+
+void FileDataFrom(const QString& FileName, const TFileAttributeData& Found, TFileData& Data)
+{
   Data.Reset();
   Data.FileName = FileName.mid(FileName.lastIndexOf(u'/') + 1);
-  TFileAttributeData Found;
-  if (GetFileAttributeData(FileName, Found, true) != 0)
-    return false;
   TimestampsFromFindData(Data.TimeStamps, Found);
   Data.FileSize = std::int64_t(Found.FileSize);
   Data.FileAttr = Found.FileAttributes;
-  return true;
 }
 
 void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData)

@@ -3,7 +3,6 @@
 #include "common/BuConsts.h"
 #include "common/ByteStreams.h"
 #include "common/FileUtils.h"
-#include "common/UniqueFd.h"
 
 #include <QString>
 #include <QStringView>
@@ -63,6 +62,8 @@ struct TFileData
 // birth time). False, the record otherwise reset, when the file cannot be
 // read (a dangling link included). FullPath is left empty.
 [[nodiscard]] bool GetFileData(const QString& FileName, TFileData& Data);
+// Data as GetFileData gives it for FileName, from what was Found of it.
+void FileDataFrom(const QString& FileName, const TFileAttributeData& Found, TFileData& Data);
 
 // Times takes the three times of FindData and becomes valid.
 void TimestampsFromFindData(TFileTimestamps& Times, const TFileAttributeData& FindData);

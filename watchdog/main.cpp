@@ -37,7 +37,11 @@ int RunWatchdog(const QStringList& Arguments)
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, StopPipe) == 0)
     CatchSignals(SessionEndSignals, OnStopSignal);
   QSocketNotifier Stop(StopPipe[0], QSocketNotifier::Read);
-  QObject::connect(&Stop, &QSocketNotifier::activated, Form.get(), [&Form] { Form->EndProgram(); });
+  // The byte stays unread: the notifier goes quiet rather than fire again.
+  QObject::connect(&Stop, &QSocketNotifier::activated, Form.get(), [&Form, &Stop] {
+    Stop.setEnabled(false);
+    Form->EndProgram();
+  });
   // A session manager asks to save before it ends the session, and may end
   // the event loop without closing the window.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form.get(), [&Form] { Form->SaveToIni(); });

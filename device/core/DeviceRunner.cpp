@@ -115,7 +115,7 @@ struct TDeviceRunner::TRun
   TDeviceRunResult Result;
   // Made for the first file a worker can read; ends before the tree.
   std::unique_ptr<TFileWorkPool> Pool;
-  std::set<QString> OnItsWay; // files handed to the pool and not yet in place (WayKey)
+  std::set<QString> OnItsWay; // files handed to the pool and not yet in place (FoldedPath)
 };
 
 // One file on its way from the device to its target.
@@ -140,13 +140,6 @@ struct TDeviceRunner::TFileCopy
 };
 
 namespace {
-
-// A file on its way through the pool: its folder and name, case folded, for
-// a destination that ignores case.
-QString WayKey(const TDestFolder& Folder, const QString& Name)
-{
-  return Folder.DisplayPath(Name).toCaseFolded();
-}
 
 // Where a copy writes; a name found free a moment ago is not looked up again.
 TDestEntry TargetOf(const TDestFolder& Folder, const QString& Name, bool Absent)
@@ -448,7 +441,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   // in place first.
   QString Target = LocalName;
   const TLocalName Parts{LocalName.chopped(Kind.Suffix.size()), Kind.Suffix};
-  if (FRun->Pool && FRun->OnItsWay.count(WayKey(Folder, Target)) > 0)
+  if (FRun->Pool && FRun->OnItsWay.count(Folder.FoldedPath(Target)) > 0)
     FRun->Pool->Drain();
   bool Absent = false;
   for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target, &Absent).isEmpty(); ++N)
@@ -530,7 +523,7 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     });
   }
   TFileWorkPool* Pool = FRun->Pool.get();
-  const QString Key = WayKey(Copy->Folder, Copy->Target);
+  const QString Key = Copy->Folder.FoldedPath(Copy->Target);
   FRun->OnItsWay.insert(Key);
   auto Work = [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
     Copy->Ran = true;

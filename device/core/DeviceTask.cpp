@@ -1,6 +1,7 @@
 #include "device/core/DeviceTask.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
 #include "common/InitProg.h"
 #include "common/IniFileUtils.h"
 #include "common/LangUtils.h"
@@ -15,7 +16,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <sys/stat.h>
 
 namespace {
 
@@ -58,18 +58,23 @@ bool LoadDeviceTaskFile(const QString& FileName, const TDeviceSettings& Current,
 
 QString TaskFileProblem(const QString& FileName)
 {
-  if (FileName.contains(u'\n') || FileName.contains(u'\r'))
-    return FormatSafe(DeviceText("The name of the task file holds a line break: %s"), {LogName(FileName)});
-  const QByteArray Name = QFile::encodeName(FileName);
   const QString TooLong = DeviceText("The name of the task file is too long");
-  if (Name.size() >= PATH_MAX || Name.mid(Name.lastIndexOf('/') + 1).size() > NAME_MAX)
+  int Error = 0;
+  switch (ReadableFileProblem(FileName, Error)) {
+  case fnLineBreak:
+    return FormatSafe(DeviceText("The name of the task file holds a line break: %s"), {LogName(FileName)});
+  case fnTooLong:
     return TooLong;
-  struct stat Info;
-  if (::stat(Name.constData(), &Info) != 0)
-    return errno == ENAMETOOLONG ? TooLong : FormatSafe(DeviceText("Task file not found: %s"), {FileName});
-  // Reading a FIFO would wait for a writer, a device might never end.
-  if (!S_ISREG(Info.st_mode))
+  case fnUnusable:
+    // A name no folder could hold, also below a folder that is missing.
+    if (QFile::encodeName(FileName.mid(FileName.lastIndexOf(u'/') + 1)).size() > NAME_MAX)
+      return TooLong;
+    return FormatSafe(DeviceText("Task file not found: %s"), {FileName});
+  case fnNotRegular:
     return FormatSafe(DeviceText("The task file is not a regular file: %s"), {FileName});
+  case fnNone:
+    break;
+  }
   return {};
 }
 

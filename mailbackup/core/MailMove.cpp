@@ -2,6 +2,7 @@
 
 #include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
@@ -91,12 +92,6 @@ QStringList TreeEntries(const QString& Folder)
   return Result;
 }
 
-// True when Folder exists and holds an entry.
-bool HoldsEntries(const QString& Folder)
-{
-  return QFileInfo(Folder).isDir() && !QDir(Folder).isEmpty(EveryEntry());
-}
-
 // Removes the entry Name of Folder, a folder with all it holds, a link as a
 // link; a missing entry is no error. 0 or the errno.
 int RemoveEntry(const QString& Folder, const QString& Name)
@@ -175,7 +170,7 @@ int TMailFolderMove::Check()
   FSource = Source.canonicalFilePath();
   if (IsInFolder(FSource, Target.canonicalFilePath()))
     return Fail(EINVAL, FTarget);
-  if (HoldsEntries(FTarget))
+  if (!DirectoryIsEmpty(FTarget))
     return Fail(ENOTEMPTY, FTarget);
   FEntries = QDir(FSource).entryList(EveryEntry(), QDir::Name);
   return 0;
@@ -214,12 +209,12 @@ int TMailFolderMove::Begin()
 int TMailFolderMove::Transfer()
 {
   struct stat SourceInfo = {}, TargetInfo = {};
-  if (::stat(Native(FSource).constData(), &SourceInfo) != 0 ||
-      ::stat(Native(FTarget).constData(), &TargetInfo) != 0) {
-    const int Error = errno;
-    (void)RemoveRecord();
-    return Fail(Error, FSource);
-  }
+  for (const auto& [Folder, Info] : {std::pair{&FSource, &SourceInfo}, std::pair{&FTarget, &TargetInfo}})
+    if (::stat(Native(*Folder).constData(), Info) != 0) {
+      const int Error = errno;
+      (void)RemoveRecord();
+      return Fail(Error, *Folder);
+    }
   if (SourceInfo.st_dev == TargetInfo.st_dev) {
     // The whole folder in one step onto the empty target: a kill finds it
     // in one place or the other. A target that is no longer empty stays as
@@ -348,7 +343,7 @@ QString FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& T
   QString Where = Source;
   if (Step == StepMoving) {
     // One rename, or none yet: nothing is deleted.
-    if (HoldsEntries(Target))
+    if (!DirectoryIsEmpty(Target))
       Where = Target;
   } else {
     // Thunderbird names the copy only once it was whole; the other side's
@@ -384,7 +379,7 @@ QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const Q
     return FormatSafe(KeldraMailText("\"%s\" holds the settings, task or backup folder of KeldraMail."),
                       {Target}) +
            u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder.");
-  if (HoldsEntries(Resolved))
+  if (!DirectoryIsEmpty(Resolved))
     return FormatSafe(KeldraMailText("\"%s\" is not empty."), {Target}) + u"\r\n"_s +
            KeldraMailText("Mail data is moved only into an empty or new folder.");
   return QString();

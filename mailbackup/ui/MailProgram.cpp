@@ -40,9 +40,9 @@ void AppendToLog(const QString& Text)
 }
 
 // The language and the start-up state, as every start begins. Null when the
-// start cannot go on; the user was told why (a settings file /ini: cannot
-// name: SettingsRefused).
-std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments, bool* SettingsRefused = nullptr)
+// start cannot go on (a settings file /ini: cannot name); the user was told
+// why.
+std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
 {
   SetUpSuiteTranslation({u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
   // The desktop finds the window's program, and its icon, by this name.
@@ -51,8 +51,6 @@ std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments, bool* Set
   Runner->Start(Arguments, QDir::currentPath(), QDir::homePath());
   if (!Runner->StartError.isEmpty()) {
     ErrorDialog(Runner->StartError);
-    if (SettingsRefused)
-      *SettingsRefused = true;
     return nullptr;
   }
   KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
@@ -62,9 +60,9 @@ std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments, bool* Set
 
 } // namespace
 
-std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments, bool* SettingsRefused)
+std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
 {
-  std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments, SettingsRefused);
+  std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
   if (!Runner)
     return nullptr;
   auto Form = std::make_unique<TMainForm>(std::move(Runner));
@@ -74,9 +72,8 @@ std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments, bool* S
 
 int RunMailProgram(const QStringList& Arguments)
 {
-  bool SettingsRefused = false;
   if (ParseMailCommandLine(Arguments).Force) {
-    const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments, &SettingsRefused);
+    const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
     // Without its settings folder the run has no log either: the message
     // went to stderr.
     if (!Runner)
@@ -97,8 +94,6 @@ int RunMailProgram(const QStringList& Arguments)
     AppendToLog(FormatSafe(KeldraMailText("Unattended backup ended with exit code %d"), {Result}));
     return Result;
   }
-  const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments, &SettingsRefused);
-  if (Form)
-    return QApplication::exec();
-  return SettingsRefused ? mrSettingsRefused : mrNotStarted;
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
+  return Form ? QApplication::exec() : mrSettingsRefused;
 }

@@ -14,8 +14,7 @@ class TMainForm;
 int RunMailProgram(const QStringList& Arguments);
 
 // The program block's window: the language, the start-up state, then the
-// main window, made and shown (without /force); null when the start-up state
-// could not be had (the user was told why; SettingsRefused, when given, is
-// set when /ini: named no usable settings file). Tests drive it without the
+// main window, made and shown (without /force); null when /ini: named no
+// usable settings file (the user was told why). Tests drive it without the
 // event loop of main().
-std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments, bool* SettingsRefused = nullptr);
+std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments);

@@ -409,20 +409,10 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
   return Code;
 }
 
-namespace {
-
-// The key of a file on its way through the pool: its folder and its name,
-// case folded, for a destination that ignores case.
-QString WayKey(const TDestFolder& Folder, const QString& Name)
-{
-  return Folder.DisplayPath(Name).toCaseFolded();
-}
-
-} // namespace
 
 bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) const
 {
-  return !FRun->OnItsWay.empty() && FRun->OnItsWay.count(WayKey(Folder, Name)) > 0;
+  return !FRun->OnItsWay.empty() && FRun->OnItsWay.count(Folder.FoldedPath(Name)) > 0;
 }
 
 void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source,
@@ -449,7 +439,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   // the folder, which goes to the batch with it.
   Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
   const TDestEntry Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
-  const QString Key = WayKey(Folder, DestName);
+  const QString Key = Folder.FoldedPath(DestName);
   const QString Shown = Folder.DisplayPath(DestName);
   FRun->OnItsWay.insert(Key);
   TFileWorkPool* Pool = FRun->Pool;

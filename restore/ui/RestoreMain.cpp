@@ -547,9 +547,6 @@ void TMainForm::FormCreate(const QStringList& Arguments)
                .boundedTo(screen()->availableGeometry().size() - (frameGeometry().size() - size())));
   if (SavedPlace && QGuiApplication::screens().size() == 1) {
     RestoreWindowGeometry(this, pos(), std::nullopt);
-    // A window too wide for the margins FitRectToWorkArea keeps stays inside
-    // all the same.
-    KeepFormOnMonitor(this);
   }
 
   const QString Temp = TempFolder();

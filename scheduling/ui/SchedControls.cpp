@@ -129,15 +129,6 @@ QLabel* NotAvailableLabel(QWidget* Parent)
   return Label;
 }
 
-QLabel* NewNotice(const QString& Name, QWidget* Parent)
-{
-  auto* Label = new QLabel(Parent);
-  Label->setObjectName(Name);
-  Label->setWordWrap(true);
-  Label->setTextFormat(Qt::PlainText);
-  return Label;
-}
-
 QLabel* NewHeading(const QString& Text, const QString& Name, QWidget* Parent)
 {
   auto* Label = new QLabel(Text, Parent);

@@ -90,10 +90,6 @@ bool SchedConfirmDelete(const QString& Text);
 // it cannot be shown. True when Event was F1.
 bool ShowSchedHelpOnF1(const QKeyEvent* Event, const QString& Topic);
 
-// A notice of one or more lines, wrapped, shown as it is (never read as
-// markup: it may quote a name).
-QLabel* NewNotice(const QString& Name, QWidget* Parent);
-
 // A bold heading.
 QLabel* NewHeading(const QString& Text, const QString& Name, QWidget* Parent);
 

@@ -1,5 +1,6 @@
 #include "scheduling/ui/SelSchedTaskDlg.h"
 
+#include "dialogs/FormControls.h"
 #include "dialogs/ReadableColors.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "scheduling/ScheduleForm.h"
@@ -106,7 +107,7 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TKeldraDialog(
   Details->addRow(FormText("User account:"), Account);
   Details->addRow(FormText("Time schedule:"), lbTriggers);
 
-  laNotice = NewNotice(u"laNotice"_s, this);
+  laNotice = MakeWrappedLabel(this, "laNotice");
 
   btRun = new QToolButton(this);
   btRun->setObjectName(u"btRun"_s);

@@ -8,6 +8,7 @@
 #include "common/StringUtils.h"
 #include "common/WinApiUtils.h"
 #include "dialogs/CheckBoxes.h"
+#include "dialogs/FormControls.h"
 #include "dialogs/NumberEd.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/WinUtils.h"
@@ -110,7 +111,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent)
   pcPages->addWidget(tsSettings);
   pcPages->addWidget(BuildSchedulePage());
 
-  laNotice = NewNotice(u"laNotice"_s, this);
+  laNotice = MakeWrappedLabel(this, "laNotice");
 
   btBack = NewButton(FormText("Back"), u"btBack"_s, this);
   btNext = NewButton(FormText("Next"), u"btNext"_s, this);
@@ -601,7 +602,7 @@ QWidget* TTaskScheduleDialog::BuildSchedulePage()
     CycleLayout->addWidget(Choice);
   }
   cbEnabled = NewCheckBox(FormText("Schedule enabled"), u"cbEnabled"_s, Page);
-  laWarning = NewNotice(u"laWarning"_s, Page);
+  laWarning = MakeWrappedLabel(Page, "laWarning");
 
   pcSteps = new QStackedWidget(Page);
   pcSteps->setObjectName(u"pcSteps"_s);

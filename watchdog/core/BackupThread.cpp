@@ -640,8 +640,13 @@ void TBackupThread::Run(std::stop_token Stop)
     File->Name = Name;
     if (!Stop.stop_requested()) {
       try {
-        if (Pass.Prepare(*File))
-          Bytes += File->Seen.State.Size;
+        // The size the file was opened with, else the one the monitoring
+        // saw: most files of a run are opened by their worker.
+        if (Pass.Prepare(*File)) {
+          const auto Known = FJob.Known.constFind(Name);
+          Bytes += File->Seen.State.Size > 0 || Known == FJob.Known.cend() ? File->Seen.State.Size
+                                                                             : Known->State.Size;
+        }
       } catch (const std::exception& E) {
         File->Outcome = foRetry;
         File->Line = FormatSafe(u" *** %s - %s"_s, {LogName(Name), QString::fromUtf8(E.what())});

@@ -7,6 +7,7 @@
 #include "common/StringUtils.h"
 #include "common/TaskPaths.h"
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "common/WinDevUtils.h"
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/ChangeRules.h"
@@ -44,45 +45,50 @@ QString MonitorLine(int Id, const QString& Text)
 // goes.
 constexpr int MaxFolderDepth = 1024;
 
-// Calls Found for every regular file below Folder, relative to Folder, with
-// its state; links are not followed, and names keep their bytes.
-void ForEachFileBelow(const QString& Folder,
-                      const std::function<void(const QString& Name, const struct stat& Info)>& Found)
+using TFileFound = std::function<void(const QString& Name, const struct stat& Info)>;
+
+// Calls Found for every regular file of the open folder Fd and below it,
+// named with Prefix before its name; Depth: Fd's own. Only the folders on the
+// way down stay open: a folder is listed and closed before its subfolders are
+// entered.
+void ForEachFileIn(int Fd, const QString& Prefix, int Depth, const TFileFound& Found)
 {
-  struct TLevel
+  std::vector<QByteArray> Folders;
   {
-    int Fd;
-    QString Prefix;
-  };
-  const int Top = open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (Top < 0)
-    return;
-  std::vector<TLevel> Pending{{Top, QString()}};
-  while (!Pending.empty()) {
-    const TLevel Level = std::move(Pending.back());
-    Pending.pop_back();
-    const std::unique_ptr<DIR, int (*)(DIR*)> Dir(fdopendir(Level.Fd), closedir);
+    const int ListFd = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+    const std::unique_ptr<DIR, int (*)(DIR*)> Dir(ListFd >= 0 ? fdopendir(ListFd) : nullptr, closedir);
     if (!Dir) {
-      close(Level.Fd);
-      continue;
+      if (ListFd >= 0)
+        close(ListFd);
+      return;
     }
     while (const dirent* Entry = readdir(Dir.get())) {
       const QByteArray Name(Entry->d_name);
       if (Name == "." || Name == "..")
         continue;
       struct stat Info;
-      if (fstatat(Level.Fd, Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0)
+      if (fstatat(Fd, Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0)
         continue;
-      const QString Relative = Level.Prefix + DecodeFileName(Name);
       if (S_ISREG(Info.st_mode))
-        Found(Relative, Info);
-      else if (S_ISDIR(Info.st_mode) && Relative.count(u'/') < MaxFolderDepth) {
-        const int Sub = openat(Level.Fd, Entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (Sub >= 0)
-          Pending.push_back({Sub, Relative + u'/'});
-      }
+        Found(Prefix + DecodeFileName(Name), Info);
+      else if (S_ISDIR(Info.st_mode) && Depth < MaxFolderDepth)
+        Folders.push_back(Name);
     }
   }
+  for (const QByteArray& Name : Folders) {
+    const TUniqueFd Sub(openat(Fd, Name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (Sub.IsValid())
+      ForEachFileIn(Sub.Get(), Prefix + DecodeFileName(Name) + u'/', Depth + 1, Found);
+  }
+}
+
+// Calls Found for every regular file below Folder, relative to Folder, with
+// its state; links are not followed, and names keep their bytes.
+void ForEachFileBelow(const QString& Folder, const TFileFound& Found)
+{
+  const TUniqueFd Top(open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (Top.IsValid())
+    ForEachFileIn(Top.Get(), QString(), 0, Found);
 }
 
 } // namespace

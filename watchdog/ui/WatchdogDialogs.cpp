@@ -1,5 +1,6 @@
 #include "watchdog/ui/WatchdogDialogs.h"
 
+#include "dialogs/FormControls.h"
 #include "dialogs/ListSelectDlg.h"
 #include "dialogs/WinUtils.h"
 #include "engine/TextFilter.h"
@@ -27,15 +28,6 @@ using namespace Qt::StringLiterals;
 
 QPointer<TShowInfoDialog> OpenInfoDialog;
 QPointer<TfrmShowHint> TheHintWindow;
-
-QLabel* WrappedLabel(QWidget* Parent, const char* Name)
-{
-  auto* Label = new QLabel(Parent);
-  Label->setObjectName(QString::fromLatin1(Name));
-  Label->setWordWrap(true);
-  Label->setTextFormat(Qt::PlainText);
-  return Label;
-}
 
 // Moves Window so that its frame lies inside the work area of its screen.
 void KeepInside(QWidget* Window, QPoint TopLeft)
@@ -81,12 +73,12 @@ TShowInfoDialog::TShowInfoDialog(QWidget* Parent) : TKeldraDialog(Parent)
   Icon->setAlignment(Qt::AlignTop);
   UpperLayout->addWidget(Icon);
   auto* Texts = new QVBoxLayout;
-  laInfo = WrappedLabel(Upper, "laInfo");
+  laInfo = MakeWrappedLabel(Upper, "laInfo");
   laInfo->setForegroundRole(QPalette::Text);
   laInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  laStatus = WrappedLabel(Upper, "laStatus");
+  laStatus = MakeWrappedLabel(Upper, "laStatus");
   laStatus->setForegroundRole(QPalette::Text);
-  laFiles = WrappedLabel(Upper, "laFiles");
+  laFiles = MakeWrappedLabel(Upper, "laFiles");
   laFiles->setForegroundRole(QPalette::Text);
   Texts->addWidget(laInfo);
   Texts->addWidget(laStatus);
@@ -197,7 +189,7 @@ TfrmShowHint::TfrmShowHint(QWidget* Parent) : TKeldraDialog(Parent)
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(u"imgIcon"_s);
   imgIcon->setAlignment(Qt::AlignTop);
-  stInfo = WrappedLabel(this, "stInfo");
+  stInfo = MakeWrappedLabel(this, "stInfo");
   stInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
   btClose = new QPushButton(WatchdogText("Close"), this);
   btClose->setObjectName(u"btClose"_s);
@@ -310,7 +302,7 @@ TSelectListItemDialog::TSelectListItemDialog(QWidget* Parent) : TKeldraDialog(Pa
   setObjectName(u"TSelectListItemDialog"_s);
   setWindowTitle(WatchdogText("Select item from list"));
   auto* Layout = new QVBoxLayout(this);
-  laDesc = WrappedLabel(this, "laDesc");
+  laDesc = MakeWrappedLabel(this, "laDesc");
   lbItems = new QListWidget(this);
   lbItems->setObjectName(u"lbItems"_s);
   laDesc->setBuddy(lbItems);
@@ -379,8 +371,8 @@ TShowFilterDialog::TShowFilterDialog(QWidget* Parent) : TKeldraDialog(Parent)
   auto* gbDirs = new QGroupBox(WatchdogText("Monitor all subdirectories"), this);
   gbDirs->setObjectName(u"gbDirs"_s);
   auto* DirLayout = new QGridLayout(gbDirs);
-  laSubDirs = WrappedLabel(gbDirs, "laSubDirs");
-  laDirFilt = WrappedLabel(gbDirs, "laDirFilt");
+  laSubDirs = MakeWrappedLabel(gbDirs, "laSubDirs");
+  laDirFilt = MakeWrappedLabel(gbDirs, "laDirFilt");
   lbSubDirs = List("lbSubDirs");
   lbDirFilt = List("lbDirFilt");
   DirLayout->addWidget(laSubDirs, 0, 0);
@@ -390,11 +382,11 @@ TShowFilterDialog::TShowFilterDialog(QWidget* Parent) : TKeldraDialog(Parent)
   auto* gbFiles = new QGroupBox(WatchdogText("Monitor all files"), this);
   gbFiles->setObjectName(u"gbFiles"_s);
   auto* FileLayout = new QGridLayout(gbFiles);
-  laRegular = WrappedLabel(gbFiles, "laRegular");
+  laRegular = MakeWrappedLabel(gbFiles, "laRegular");
   laRegular->setText(WatchdogText("Use filter as regular expression"));
-  laFileFilt = WrappedLabel(gbFiles, "laFileFilt");
+  laFileFilt = MakeWrappedLabel(gbFiles, "laFileFilt");
   laFileFilt->setText(WatchdogText("matching these filter conditions"));
-  laFileExt = WrappedLabel(gbFiles, "laFileExt");
+  laFileExt = MakeWrappedLabel(gbFiles, "laFileExt");
   lbFileFilt = List("lbFileFilt");
   lbFileExt = List("lbFileExt");
   FileLayout->addWidget(laRegular, 0, 0, 1, 2);
