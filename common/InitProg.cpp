@@ -40,22 +40,39 @@ QString ProgramName = StripExtension(NameOf(ProgramFile));
 QString SettingsFileName;
 TFileVersionInfo ProgramVersionInfo;
 
-bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)
+namespace {
+
+// The Qt platform that the arguments or the environment choose, with any
+// options ("offscreen:configfile=...").
+QByteArray ChosenPlatform(int Argc, const char* const* Argv)
 {
   QByteArray Platform = qgetenv("QT_QPA_PLATFORM");
   for (int I = 1; I + 1 < Argc; ++I)
     if (qstrcmp(Argv[I], "-platform") == 0 || qstrcmp(Argv[I], "--platform") == 0)
       Platform = Argv[I + 1];
-  if (Platform.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
+  return Platform;
+}
+
+} // namespace
+
+bool PlatformShowsNoWindow(int Argc, const char* const* Argv)
+{
+  const QByteArray Platform = ChosenPlatform(Argc, Argv);
+  // The name before any platform options.
+  const qsizetype Colon = Platform.indexOf(':');
+  const QByteArray Name = Colon < 0 ? Platform : Platform.left(Colon);
+  return Name == "offscreen" || Name == "minimal";
+}
+
+bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)
+{
+  if (ChosenPlatform(Argc, Argv).isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KELDRA_NONINTERACTIVE", "1");
     return true;
   }
-  // The name before any platform options ("offscreen:configfile=...").
-  const qsizetype Colon = Platform.indexOf(':');
-  const QByteArray Name = Colon < 0 ? Platform : Platform.left(Colon);
-  if ((Name == "offscreen" || Name == "minimal") && !qEnvironmentVariableIsSet("KELDRA_NONINTERACTIVE"))
+  if (PlatformShowsNoWindow(Argc, Argv) && !qEnvironmentVariableIsSet("KELDRA_NONINTERACTIVE"))
     qputenv("KELDRA_NONINTERACTIVE", "1");
   const QByteArray Flag = qgetenv("KELDRA_NONINTERACTIVE");
   return !Flag.isEmpty() && Flag != "0";

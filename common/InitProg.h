@@ -38,6 +38,10 @@ extern TFileVersionInfo ProgramVersionInfo;
 // that nobody can see and that has nothing to do without its window.
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv);
 
+// Whether the Qt platform chosen by the arguments or the environment, as the
+// rule above leaves it, shows windows to nobody: "offscreen" or "minimal".
+bool PlatformShowsNoWindow(int Argc, const char* const* Argv);
+
 // The user's application-data folder ($XDG_CONFIG_HOME).
 QString AppDataPath();
 

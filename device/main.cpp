@@ -63,13 +63,12 @@ int main(int argc, char** argv)
     return StartProgram(
         argc, argv, DeviceProgramName,
         [](const QStringList& Arguments) { return ParseDeviceCommandLine(Arguments, QString()).Force; },
-        [](const QStringList& Arguments, bool Force) {
-          if (Force && !ProgramHasScreen())
-            return RunWithoutWindow(Arguments);
+        [](const QStringList& Arguments, bool) {
           const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
           const int Result = QApplication::exec();
           return Form->ExitCode() >= 0 ? Form->ExitCode() : Result;
-        });
+        },
+        RunWithoutWindow);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "KeldraDevice: %s\n", E.what());
     return ueDeviceOrTask;

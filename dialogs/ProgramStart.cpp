@@ -31,11 +31,23 @@ bool CheckProgramScreen(const QString& ProgramName, bool Unattended)
 
 int StartProgram(int Argc, char** Argv, const QString& Name,
                  const std::function<bool(const QStringList& Arguments)>& Unattended,
-                 const std::function<int(const QStringList& Arguments, bool Unattended)>& Run)
+                 const std::function<int(const QStringList& Arguments, bool Unattended)>& Run,
+                 const std::function<int(const QStringList& Arguments)>& WithoutWindow)
 {
   // Before the application: without a display the program is made offscreen
   // and no dialog waits for an answer.
   SetUpDisplayOrUnattended(Argc, Argv);
+  if (WithoutWindow && PlatformShowsNoWindow(Argc, Argv)) {
+    // The arguments as the application would give them.
+    QStringList Arguments;
+    for (int I = 1; I < Argc; ++I)
+      Arguments << QString::fromLocal8Bit(Argv[I]);
+    if (Unattended(Arguments)) {
+      QCoreApplication App(Argc, Argv);
+      QCoreApplication::setApplicationName(Name);
+      return WithoutWindow(Arguments);
+    }
+  }
   QApplication App(Argc, Argv);
   QApplication::setApplicationName(Name);
   const QStringList Arguments = App.arguments().mid(1);

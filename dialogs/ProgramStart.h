@@ -30,6 +30,11 @@ bool ProgramHasScreen();
 // arguments without the program name): a program that may not go on answers
 // ProgramNoScreenExit. Otherwise Run gets the command line and Unattended's
 // answer, and its answer is the exit code.
+// A program whose unattended run needs no window at all passes it as
+// WithoutWindow: where the platform shows no window and Unattended says yes,
+// it runs under a QCoreApplication instead of Run, and starts and ends
+// without the platform's window system and fonts.
 int StartProgram(int Argc, char** Argv, const QString& Name,
                  const std::function<bool(const QStringList& Arguments)>& Unattended,
-                 const std::function<int(const QStringList& Arguments, bool Unattended)>& Run);
+                 const std::function<int(const QStringList& Arguments, bool Unattended)>& Run,
+                 const std::function<int(const QStringList& Arguments)>& WithoutWindow = {});

@@ -138,6 +138,26 @@ TEST(StartUp, WithoutADisplayAWindowProgramEndsAndSaysWhy)
   }
 }
 
+// An unattended run that needs no window starts no window system: without a
+// display, KeldraDevice backs a folder device up without looking at a
+// single platform plugin (nor the fonts the offscreen one reads).
+TEST(StartUp, AnUnattendedRunWithoutWindowLoadsNoWindowSystem)
+{
+  QTemporaryDir Folder;
+  ASSERT_TRUE(QDir().mkpath(Folder.filePath(u"devices/Phone/Internal/DCIM"_s)));
+  WriteFileBytes(Folder.filePath(u"devices/Phone/Internal/DCIM/a.jpg"_s), "picture");
+  const QString Task = Folder.filePath(u"phone.dbj"_s), Out = Folder.filePath(u"out"_s);
+  WriteFileBytes(Task, "[Config]\nDeviceName=Phone\nDestination=" + Out.toUtf8() +
+                           "\nCompress=0\nDirCount=1\n[Directories]\nDir00=Internal\\DCIM\n");
+  const TStart Result = StartProgram(
+      QStringLiteral(KELDRA_DEVICE_PROGRAM), {u"-f"_s, u"-c"_s, Task},
+      {u"KELDRA_DEVICE_DIRS="_s + Folder.filePath(u"devices/Phone"_s), u"QT_DEBUG_PLUGINS=1"_s}, Display + Chosen);
+  ASSERT_TRUE(Result.Finished) << Result.Errors.toStdString();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Errors.toStdString();
+  EXPECT_EQ(ReadFileBytes(Out + u"/Internal/DCIM/a.jpg"_s), "picture") << Result.Output.toStdString();
+  EXPECT_FALSE(Result.Errors.contains(u"platforms"_s)) << Result.Errors.toStdString();
+}
+
 // A value of /ini: that names no settings file ends an unattended run with
 // the program's code for it (KeldraMail 11, KeldraStarter 1) and a message,
 // before anything is written.
