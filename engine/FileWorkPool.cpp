@@ -10,6 +10,9 @@ namespace {
 // How often a waiting coordinator polls.
 constexpr std::chrono::milliseconds PollInterval(10);
 
+// Items without Work in hand at most, per item of the window.
+constexpr std::size_t PlainItemsPerWindowItem = 16;
+
 } // namespace
 
 int TFileWorkPool::WorkerCount(int Threads)
@@ -95,6 +98,8 @@ void TFileWorkPool::RunFinished(bool Wait)
       }
       Head = std::move(FItems.front());
       FItems.pop_front();
+      if (Head->HasWork)
+        --FWorkInHand;
     }
     if (Head->Done)
       Head->Done();
@@ -111,19 +116,22 @@ void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<voi
                            std::function<void()> Begin)
 {
   RunFinished(false);
-  while (InHand() >= FWindow)
+  while (WindowFull())
     RunFinished(true);
   auto Item = std::make_shared<TItem>();
   Item->Done = std::move(Done);
   Item->Begin = std::move(Begin);
   const bool HasWork = bool(Work);
   Item->Work = std::move(Work);
+  Item->HasWork = HasWork;
   {
     const std::lock_guard Lock(FMutex);
     Item->Finished = !HasWork;
     FItems.push_back(Item);
-    if (HasWork)
+    if (HasWork) {
+      ++FWorkInHand;
       FQueue.push_back(std::move(Item));
+    }
   }
   if (HasWork) {
     FWork.notify_one();
@@ -151,10 +159,17 @@ void TFileWorkPool::Discard()
     FQueue.clear();
     FFinished.wait(Lock, [this] { return FRunning == 0; });
     Dropped.swap(FItems);
+    FWorkInHand = 0;
   }
   // The items go outside the lock: what they hold (an unfinished file)
   // removes itself.
   Dropped.clear();
+}
+
+bool TFileWorkPool::WindowFull() const
+{
+  const std::lock_guard Lock(FMutex);
+  return FWorkInHand >= FWindow || FItems.size() >= FWindow * PlainItemsPerWindowItem;
 }
 
 std::size_t TFileWorkPool::InHand() const

@@ -27,10 +27,12 @@ class TWorkerThread;
 // whether its Work has finished or not: the file it writes is then the one
 // whose progress DeliverHeadProgress shows, the place to name it.
 //
-// Submit returns at once while fewer items than the window are in hand, so
-// that the workers decode the next files while the coordinator finishes the
-// earlier ones; with a full window it waits, running the Done of the items
-// finished first. While it waits the coordinator calls Poll every few
+// Submit returns at once while fewer items with Work than the window are in
+// hand, so that the workers decode the next files while the coordinator
+// finishes the earlier ones; with a full window it waits, running the Done
+// of the items finished first. Items without Work count apart, against a
+// window many times larger: a run of tiny files behind a large one keeps
+// the workers fed with the large files after them. While it waits the coordinator calls Poll every few
 // milliseconds: the place to pass stop and pause on (Cancel, SetPaused).
 //
 // Pause holds the workers before their next item, and a worker thread that
@@ -56,7 +58,7 @@ public:
   TFileWorkPool& operator=(const TFileWorkPool&) = delete;
 
   int Workers() const { return int(FThreads.size()); }
-  // The items in hand at most; 4 per worker.
+  // The items with Work in hand at most; 4 per worker.
   std::size_t Window() const { return FWindow; }
 
   // Called on the coordinator while it waits (see above).
@@ -97,6 +99,7 @@ private:
     std::function<void()> Done;
     std::function<void()> Begin;
     bool Finished = false;
+    bool HasWork = false;
     bool Begun = false; // Begin has run: on the coordinator only
     int Slot = -1;      // the worker that runs its Work
   };
@@ -107,6 +110,8 @@ private:
   void RunFinished(bool Wait);
   // Runs the Begin of the head, once.
   void BeginHead();
+  // Whether the items in hand fill either window.
+  bool WindowFull() const;
 
   mutable std::mutex FMutex;
   std::condition_variable FWork;             // workers wait for items, pause and quit
@@ -115,6 +120,7 @@ private:
   std::deque<std::shared_ptr<TItem>> FQueue; // Work not yet started
   std::vector<TWorkerThread*> FAttached;     // by slot
   int FRunning = 0;                          // items whose Work runs
+  std::size_t FWorkInHand = 0;               // items in hand with Work
   bool FPaused = false;
   bool FCancelled = false;
   bool FQuit = false;

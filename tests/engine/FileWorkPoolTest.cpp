@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,4 +181,37 @@ TEST(FileWorkPool, BeginNamesTheItemWaitedForBeforeItsWorkEnds)
   EXPECT_TRUE(OnCoordinator);
   EXPECT_EQ(Events, (std::vector<std::string>{"begin 0", "done 0", "begin 1", "done 1", "begin 2", "done 2",
                                               "begin 3", "done 3"}));
+}
+
+// A long file at the head with many items without work behind it (tiny
+// files the coordinator writes itself in their turn): the files with work
+// after them still go to the workers at once, while the long one runs, and
+// everything is done in the order handed in.
+TEST(FileWorkPool, ItemsWithoutWorkDoNotHoldTheWorkersBack)
+{
+  TFileWorkPool Pool(2);
+  TGate Long;
+  bool Waited = false;
+  Pool.SetPoll([&] {
+    Waited = true;
+    Long.Release();
+  });
+  std::atomic<int> Ran = 0;
+  std::vector<int> Order;
+  int Count = 0;
+  Pool.Submit([&](int) { Long.Wait(); }, [&, I = Count++] { Order.push_back(I); });
+  for (int I = 0; I < 40; ++I)
+    Pool.Submit(nullptr, [&, I = Count++] { Order.push_back(I); });
+  for (int I = 0; I < 4; ++I)
+    Pool.Submit([&](int) { ++Ran; }, [&, I = Count++] { Order.push_back(I); });
+  EXPECT_FALSE(Waited);
+  for (int Tries = 0; Ran < 4 && Tries < 5000; ++Tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(Ran, 4);
+  EXPECT_TRUE(Order.empty());
+  Long.Release();
+  Pool.Drain();
+  std::vector<int> HandedIn(static_cast<std::size_t>(Count));
+  std::iota(HandedIn.begin(), HandedIn.end(), 0);
+  EXPECT_EQ(Order, HandedIn);
 }
