@@ -25,7 +25,8 @@
 //                                              of the suite unpacked, a plain
 //                                              file copied), against
 //                                              "igzip -d -c FILE > TARGET/NAME"
-//                                              or "cp FILE TARGET"
+//                                              or "cp FILE TARGET"; it prints
+//                                              the run's own time
 #include "bench/restore/RestoreBenchRun.h"
 
 #include "common/AesLib.h"
@@ -198,7 +199,9 @@ int main(int argc, char** argv)
     Request.Files = {File.fileName()};
     Request.Target = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
     Request.LogFile = Request.Target + QStringLiteral(".log");
-    TimeRestore(Settings, Request, QString(), 1);
+    // The run alone, as the window starts it: beside the whole process, the
+    // part that is the program's start.
+    std::printf("the run: %.4f s\n", TimeRestore(Settings, Request, QString(), 1));
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "--restore") == 0) {
