@@ -10,8 +10,10 @@ namespace {
 // How often a waiting coordinator polls.
 constexpr std::chrono::milliseconds PollInterval(10);
 
-// Items without Work in hand at most, per item of the window.
-constexpr std::size_t PlainItemsPerWindowItem = 16;
+// Items without Work in hand at most, per item of the window. Such an item
+// may hold a small file written already and still open (KeldraDevice's), so
+// that the pool's descriptors stay far below the usual limit of 1,024.
+constexpr std::size_t PlainItemsPerWindowItem = 8;
 
 } // namespace
 

@@ -31,7 +31,7 @@ class TWorkerThread;
 // hand, so that the workers decode the next files while the coordinator
 // finishes the earlier ones; with a full window it waits, running the Done
 // of the items finished first. Items without Work count apart, against a
-// window many times larger: a run of tiny files behind a large one keeps
+// window eight times larger: a run of tiny files behind a large one keeps
 // the workers fed with the large files after them. While it waits the coordinator calls Poll every few
 // milliseconds: the place to pass stop and pause on (Cancel, SetPaused).
 //
