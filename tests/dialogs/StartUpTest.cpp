@@ -149,9 +149,10 @@ TEST(StartUp, AnUnattendedRunWithoutWindowLoadsNoWindowSystem)
   const QString Task = Folder.filePath(u"phone.dbj"_s), Out = Folder.filePath(u"out"_s);
   WriteFileBytes(Task, "[Config]\nDeviceName=Phone\nDestination=" + Out.toUtf8() +
                            "\nCompress=0\nDirCount=1\n[Directories]\nDir00=Internal\\DCIM\n");
-  const TStart Result = StartProgram(
-      QStringLiteral(KELDRA_DEVICE_PROGRAM), {u"-f"_s, u"-c"_s, Task},
-      {u"KELDRA_DEVICE_DIRS="_s + Folder.filePath(u"devices/Phone"_s), u"QT_DEBUG_PLUGINS=1"_s}, Display + Chosen);
+  const TStart Result =
+      StartProgram(QStringLiteral(KELDRA_DEVICE_PROGRAM), {u"-f"_s, u"-c"_s, Task},
+                   {u"KELDRA_DEVICE_DIRS="_s + Folder.filePath(u"devices/Phone"_s), u"QT_DEBUG_PLUGINS=1"_s},
+                   Display + Chosen);
   ASSERT_TRUE(Result.Finished) << Result.Errors.toStdString();
   EXPECT_EQ(Result.ExitCode, 0) << Result.Errors.toStdString();
   EXPECT_EQ(ReadFileBytes(Out + u"/Internal/DCIM/a.jpg"_s), "picture") << Result.Output.toStdString();

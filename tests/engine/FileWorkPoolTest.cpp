@@ -200,9 +200,9 @@ TEST(FileWorkPool, ItemsWithoutWorkDoNotHoldTheWorkersBack)
   std::vector<int> Order;
   int Count = 0;
   Pool.Submit([&](int) { Long.Wait(); }, [&, I = Count++] { Order.push_back(I); });
-  for (int I = 0; I < 40; ++I)
+  for (int Plain = 0; Plain < 40; ++Plain)
     Pool.Submit(nullptr, [&, I = Count++] { Order.push_back(I); });
-  for (int I = 0; I < 4; ++I)
+  for (int Worked = 0; Worked < 4; ++Worked)
     Pool.Submit([&](int) { ++Ran; }, [&, I = Count++] { Order.push_back(I); });
   EXPECT_FALSE(Waited);
   for (int Tries = 0; Ran < 4 && Tries < 5000; ++Tries)
