@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
