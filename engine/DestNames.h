@@ -15,7 +15,7 @@ struct TDestNameRules
   bool FoldsCase = false;   // "A.txt" and "a.txt" name one file
   bool FatNames = false;    // refuses \ : * ? " < > | and a trailing dot or blank
   bool Utf8Only = false;    // refuses a name holding a byte that is not UTF-8
-  bool CoarseTimes = false; // keeps modification times in steps of 2 seconds
+  bool CoarseTimes = false; // keeps a modification time less finely than it was set (FAT: in steps of 2 s)
 };
 
 // The rules of the file system of Folder (a folder's descriptor). FAT, exFAT

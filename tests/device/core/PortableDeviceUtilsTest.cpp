@@ -451,7 +451,7 @@ TEST(PortableDeviceObject, LocalAndShownPathsKeepEveryNameWhole)
   EXPECT_EQ(Opened.Content().DeviceObject()->LocalPath(), QString());
   // A task file's path, shown: "\\" parts one name each.
   EXPECT_EQ(ShownDevicePath(u"Internal storage\\DCIM\\Camera"_s), u"Internal storage/DCIM/Camera"_s);
-  EXPECT_EQ(ShownDevicePath(u"\\S\\we%5Cird\\100%25 %20"_s), u"S/we\\ird/100% "_s);
+  EXPECT_EQ(ShownDevicePath(u"\\S\\we%5Cird\\100%25%20"_s), u"S/we\\ird/100% "_s);
 }
 
 TEST(PortableDeviceObject, NamesThatComeOutTheSameGetLocalNamesOfTheirOwn)
@@ -477,7 +477,7 @@ TEST(PortableDeviceObject, NamesThatComeOutTheSameGetLocalNamesOfTheirOwn)
   // In the device's order: a.jpg, b.jpg (named a.jpg), dotfile ("."),
   // dotfolder ("."), dots.txt ("%2E%2E"), up ("..").
   EXPECT_EQ(Names,
-            (QStringList{u"a.jpg"_s, u"a.jpg (2)"_s, u"%2E"_s, u"%2E (2)"_s, u"%2E%2E"_s, u"%2E%2E (2)"_s}));
+            (QStringList{u"a.jpg"_s, u"a (2).jpg"_s, u"%2E"_s, u"%2E (2)"_s, u"%2E%2E"_s, u"%2E%2E (2)"_s}));
   EXPECT_EQ(Storage->Children(5)->LocalPath(), u"S/%2E%2E (2)"_s);
 }
 
