@@ -18,6 +18,7 @@ It runs in the foreground until it is unmounted (umount or fusermount -u).
 import errno
 import os
 import sys
+import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -76,10 +77,18 @@ class TestFs(Operations):
         os.lchown(self.real(path), uid, gid)
 
     def utimens(self, path, times=None):
-        if times is not None and self.fat:
-            step = 2 * 10**9
-            times = tuple(t - t % step for t in times)
-        os.utime(self.real(path), ns=times)
+        real = self.real(path)
+        if times is not None:
+            # A time left out (UTIME_OMIT) or set to now (UTIME_NOW) comes
+            # as its special number of nanoseconds.
+            st = os.lstat(real)
+            omit, now = (1 << 30) - 2, (1 << 30) - 1
+            times = tuple(old if t == omit else time.time_ns() if t == now else t
+                          for t, old in zip(times, (st.st_atime_ns, st.st_mtime_ns)))
+            if self.fat:
+                step = 2 * 10**9
+                times = tuple(t - t % step for t in times)
+        os.utime(real, ns=times)
 
     def statfs(self, path):
         st = os.statvfs(self.real(path))
