@@ -80,10 +80,11 @@ class TestFs(Operations):
         real = self.real(path)
         if times is not None:
             # A time left out (UTIME_OMIT) or set to now (UTIME_NOW) comes
-            # as its special number of nanoseconds.
+            # as its special number of nanoseconds, over seconds that mean
+            # nothing.
             st = os.lstat(real)
-            omit, now = (1 << 30) - 2, (1 << 30) - 1
-            times = tuple(old if t == omit else time.time_ns() if t == now else t
+            omit, now = ((1 << 30) - 2) % 10**9, ((1 << 30) - 1) % 10**9
+            times = tuple(old if t % 10**9 == omit else time.time_ns() if t % 10**9 == now else t
                           for t, old in zip(times, (st.st_atime_ns, st.st_mtime_ns)))
             if self.fat:
                 step = 2 * 10**9
