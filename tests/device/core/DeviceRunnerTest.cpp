@@ -746,7 +746,11 @@ TEST(DeviceRunner, ACopyIsReplacedWherePermissionsCannotBeSet)
   TRun Run(Phone.Root);
   EXPECT_EQ(Run.Backup(SettingsFor(Mount.Path()), {u"S"_s}).Copied, 1);
   Phone.File(u"S/a.txt"_s, "second", "2024-03-11T08:00:00Z");
-  const TDeviceRunResult Result = Run.Backup(SettingsFor(Mount.Path()), {u"S"_s});
+  // Replaced whatever its time (libfuse 2, under the test's file system,
+  // sets no modification time without the access time).
+  TDeviceSettings S = SettingsFor(Mount.Path());
+  S.Overwrite = ocAll;
+  const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
   EXPECT_EQ(Result.Errors, 0) << Run.Ui.Lines.join(u'\n').toStdString();
   EXPECT_EQ(Result.Copied, 1);
   EXPECT_TRUE(Run.Ui.Lines.contains(u"    + Updated: a.txt"_s));
