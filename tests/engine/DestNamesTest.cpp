@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,9 +114,13 @@ TEST(DestNames, AFileSystemIsJudgedByWhatItDoes)
     EXPECT_EQ(Rules.FatNames, Case.Expected.FatNames) << Case.Name;
     EXPECT_EQ(Rules.Utf8Only, Case.Expected.Utf8Only) << Case.Name;
     // bindfs keeps whole seconds or finer, as its version does.
-    if (Case.Expected.CoarseTimes)
+    if (Case.Expected.CoarseTimes) {
       EXPECT_TRUE(Rules.CoarseTimes) << Case.Name;
-    EXPECT_EQ(Entries(Mount.Below()), QStringList()) << Case.Name;
+    }
+    // A file removed while open is FUSE's own ".fuse_hidden..." until FUSE
+    // has seen it closed.
+    EXPECT_EQ(Entries(Mount.Below()).filter(QRegularExpression(u"^(?!\\.fuse_hidden)"_s)), QStringList())
+        << Case.Name;
   }
 }
 

@@ -716,9 +716,10 @@ TEST(DeviceRunner, TheLogSaysWhatWasStoredWhere)
     QStringList Expected;
     for (const auto& File : Files) {
       Expected += QString::fromUtf8(Destination.Fat ? File.FatLine : File.Line);
-      if (File.Data)
+      if (File.Data) {
         EXPECT_EQ(RawRead(Below, Destination.Fat ? File.FatStored : File.Stored), File.Data)
             << Destination.Name << ": " << File.Line;
+      }
     }
     Expected += u"  8 files copied"_s;
     EXPECT_EQ(Run.Ui.Lines.mid(1), Expected) << Destination.Name;
