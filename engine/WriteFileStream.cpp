@@ -196,8 +196,10 @@ int TWriteFileStream::Close(bool Sync)
   int Error = Fd < 0 ? EBADF : 0;
   if (!Error && (Sync || (FReplacing && !FFlushLater)) && fsync(Fd) != 0)
     Error = errno;
-  // File systems that keep no permission bits (FAT) refuse to change them.
-  if (!Error && FMode != 0 && fchmod(Fd, FMode) != 0 && errno != EPERM && errno != EOPNOTSUPP)
+  // File systems that keep no permission bits (FAT) refuse to change them;
+  // FUSE file systems without the call say they do not implement it.
+  if (!Error && FMode != 0 && fchmod(Fd, FMode) != 0 && errno != EPERM && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
     Error = errno;
   FCloseError = Error ? Error : FTemp.Flush();
   return FCloseError;

@@ -31,6 +31,9 @@ KELDRA_PACKAGES=(
   xvfb xauth
   # a tray host on that display for the tray icon's tests
   trayer
+  # FUSE file systems as destinations: bindfs, and the tests' own file system
+  # (tests/support/testfs.py)
+  bindfs fuse3 python3-fusepy
 )
 
 keldra_install_packages() {

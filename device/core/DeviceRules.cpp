@@ -170,6 +170,19 @@ QString DevicesFoundText(int Count)
                      DeviceText("%u portable devices found"), Count, false);
 }
 
+QString DirectoriesFoundText(int Count)
+{
+  return CountPhrase(DeviceText("No directories found"), DeviceText("1 directory found"),
+                     DeviceText("%u directories found"), Count, false);
+}
+
+QString StoredNameText(const QString& Name, const QString& Stored)
+{
+  if (Stored == Name)
+    return LogName(Name);
+  return FormatSafe(DeviceText("%s (stored as %s)"), {LogName(Name), LogName(Stored)});
+}
+
 QString ObjectCountLine(int Count)
 {
   return ProgressLine(FormatSafe(DeviceText("%u objects found"), {Count}), 4);

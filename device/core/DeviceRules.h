@@ -136,6 +136,13 @@ QString FilesCopiedText(int Count);
 // devices found".
 QString DevicesFoundText(int Count);
 
+// "No directories found", "1 directory found", "%u directories found".
+QString DirectoriesFoundText(int Count);
+
+// The device's Name as logged (LogName), and "(stored as ...)" with the name
+// written on the computer where that is another.
+QString StoredNameText(const QString& Name, const QString& Stored);
+
 // Four blanks and "%u objects found": the line that counts while a device
 // is read.
 QString ObjectCountLine(int Count);

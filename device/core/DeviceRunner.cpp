@@ -3,6 +3,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TextEncoding.h"
 #include "device/core/DeviceNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
@@ -16,9 +17,7 @@
 #include <QHash>
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <set>
 #include <unordered_map>
@@ -35,28 +34,12 @@ constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 // Files up to this size are copied on the run's own thread (see CopyOnWorker).
 constexpr std::int64_t SmallFileSize = 64 * 1024;
 
-// File systems that keep times in steps of 2 s and names without regard to
-// case, and cannot hold some characters: FAT, exFAT, NTFS (also through
-// FUSE, as ntfs-3g and exfat-fuse mount them).
-constexpr long ExfatMagic = 0x2011BAB0;
-constexpr long NtfsMagic = 0x5346544E;
-constexpr long FuseBlockMagic = 0x65735546;
-
-bool IsFatLike(int Folder)
-{
-  struct statfs Info;
-  if (::fstatfs(Folder, &Info) != 0)
-    return false;
-  const long Type = long(Info.f_type);
-  return Type == MSDOS_SUPER_MAGIC || Type == ExfatMagic || Type == NtfsMagic || Type == FuseBlockMagic;
-}
-
 // Whether Folder's entry Name exists, and its last-write time. The entry is
 // not followed: a link there is what a copy would replace.
 bool TargetTime(int Folder, const QString& Name, TFileTime& Time)
 {
   struct statx Info;
-  if (::statx(Folder, QFile::encodeName(Name).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME, &Info) != 0)
+  if (::statx(Folder, EncodeFileName(Name).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME, &Info) != 0)
     return false;
   Time = TFileTime(std::int64_t(Info.stx_mtime.tv_sec) * 10000000 + Info.stx_mtime.tv_nsec / 100 +
                    UnixEpochFileTime);
@@ -108,7 +91,7 @@ struct TDeviceRunner::TRun
   QString Base;
   TDestinationTree Tree;
   TWorkerHost Host;
-  bool Fat = false;                                    // the destination keeps FAT's names and times
+  TDestNameRules Rules;                                // of the destination's file system
   QHash<QString, int> ListErrors;                      // folders that could not be read, by id in lower case
   std::unordered_map<int, std::vector<QString>> Names; // LocalNamesOf, by parent index
   int FileCount = 0;
@@ -122,6 +105,7 @@ struct TDeviceRunner::TRun
 struct TDeviceRunner::TFileCopy
 {
   QString Name;     // the device's name, as logged
+  QString Stored;   // the name on the computer, without the suffix of a container
   QString Path;     // the device path, noted for the file written
   QString SafeName; // the name a container keeps
   TDestFolder Folder;
@@ -212,17 +196,17 @@ bool TDeviceRunner::ReadDeviceContent(TPortableDevice& Device)
       FUi.ReplaceLastLine(ObjectCountLine(Index));
   });
   FUi.ReplaceLastLine(ObjectCountLine(Content.ObjectCount()));
-  AddProgressLine(FormatSafe(DeviceText("%u directories found"), {Content.FolderCount()}), 4);
+  AddProgressLine(DirectoriesFoundText(Content.FolderCount()), 4);
   const TErrorList& Errors = Content.ErrorObjects();
   if (Errors.Count() > 0) {
     AddProgressLine(u"* "_s + DeviceText("Errors occurred when reading the directory structure") + u':', 0);
     for (int I = 0; I < Errors.Count(); ++I) {
       const TPortableDeviceObject* Object = Content.GetObjectByID(Errors.ObjectId(I));
-      AddProgressLine(
-          FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
-                     {LogName(Errors.ObjectId(I)), Object ? LogName(Object->DisplayName()) : QString(),
-                      SystemErrorText(Errors.GetErrorCode(I))}),
-          4);
+      AddProgressLine(FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
+                                 {LogName(Object ? Object->ShownPath() : Errors.ObjectId(I)),
+                                  Object ? LogName(Object->DisplayName()) : QString(),
+                                  SystemErrorText(Errors.GetErrorCode(I))}),
+                      4);
     }
   }
   return Content.ObjectCount() > 1;
@@ -291,10 +275,10 @@ std::vector<QString> TDeviceRunner::LocalNamesOf(const TPortableDeviceObject& Pa
     if (Child.ObjectType() == otFile)
       Kind = TargetKindOf(Display, S.Compress, S.Compress && S.AsZip, S.NoCompTypes);
     Names.push_back(
-        {SanitizeDeviceName(Display, Child.ObjectID(), FRun->Fat, int(Kind.Suffix.toUtf8().size())),
+        {SanitizeDeviceName(Display, Child.ObjectID(), FRun->Rules, int(Kind.Suffix.toUtf8().size())),
          Kind.Suffix});
   }
-  return FRun->Names[Parent.Index()] = DistinctLocalNames(Names, FRun->Fat);
+  return FRun->Names[Parent.Index()] = DistinctLocalNames(Names, FRun->Rules.FoldsCase);
 }
 
 QStringList TDeviceRunner::LocalPathOf(const TPortableDeviceObject& Object)
@@ -344,13 +328,15 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
     int Error = 0;
     // A relative destination would depend on the folder the program was
     // started in.
-    if (!QDir::isAbsolutePath(Run.Base))
+    if (Run.Base.isEmpty())
+      CountError(DeviceText("No destination directory is set"));
+    else if (!QDir::isAbsolutePath(Run.Base))
       CountError(FormatSafe(DeviceText("Invalid destination directory: \"%s\""), {LogName(Run.Base)}));
     else if ((Error = Run.Tree.Open(Run.Base, true)) != 0 || (Error = Run.Tree.Enter({}, false, Root)) != 0)
       CountError(
           CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory), Run.Base, SystemErrorText(Error)));
     else {
-      Run.Fat = IsFatLike(Root.Handle());
+      Run.Rules = DestNameRulesOf(Root.Handle());
       for (const int Index : Selected) {
         if (FControl.Stopped())
           break;
@@ -399,7 +385,7 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
   const auto Failed = FRun->ListErrors.constFind(Object.ObjectID().toLower());
   if (Failed != FRun->ListErrors.cend())
     InOrder([this, Text = FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
-                                     {LogName(Object.ObjectID()), LogName(Object.ShownPath()),
+                                     {LogName(Object.ShownPath()), LogName(Object.DisplayName()),
                                       SystemErrorText(*Failed)})] { CountError(Text); });
 
   const std::vector<QString> Names = LocalNamesOf(Object);
@@ -410,8 +396,8 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
   }
   if (FControl.Stopped())
     return;
-  InOrder([this, Shown = Object.ShownPath()] {
-    AddProgressLine(DeviceText("Subdirectory") + u": "_s + LogName(Shown), 2);
+  InOrder([this, Shown = Object.ShownPath(), Local = SubDir.join(u'/')] {
+    AddProgressLine(DeviceText("Subdirectory") + u": "_s + StoredNameText(Shown, Local), 2);
     FUi.ShowLastDir(Shown);
   });
   for (int I = 0; I < Object.ChildCount() && !FControl.Stopped(); ++I) {
@@ -450,9 +436,10 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   // A name the tree has just found free needs no second look.
   TFileTime Existing = ZeroFileTime();
   const bool Exists = !Absent && TargetTime(Folder.Handle(), Target, Existing);
-  if (!ShouldCopy(S.Overwrite, Exists, Existing, Time, FRun->Fat)) {
-    InOrder([this, Name] {
-      AddProgressLine(u"- "_s + DeviceText("Skipped") + u": "_s + LogName(Name), 4);
+  const QString Stored = Target.chopped(Kind.Suffix.size());
+  if (!ShouldCopy(S.Overwrite, Exists, Existing, Time, FRun->Rules.CoarseTimes)) {
+    InOrder([this, Name, Stored] {
+      AddProgressLine(u"- "_s + DeviceText("Skipped") + u": "_s + StoredNameText(Name, Stored), 4);
       ++FRun->Result.Skipped;
     });
     return;
@@ -467,9 +454,10 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   }
   auto Copy = std::make_shared<TFileCopy>();
   Copy->Name = Name;
+  Copy->Stored = Stored;
   Copy->Path = File.Path();
   // A container keeps one plain name, which no reader can take for a path.
-  Copy->SafeName = SanitizeDeviceName(Name, File.ObjectID(), true);
+  Copy->SafeName = SanitizeDeviceName(Name, File.ObjectID(), {.FatNames = true, .Utf8Only = true});
   (void)Folder.Duplicate(Copy->Folder);
   Copy->Target = Target;
   Copy->Exists = Exists;
@@ -581,7 +569,7 @@ void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& D
     ++FRun->Result.Copied;
     FRun->Tree.NoteWritten(Copy.Folder, Copy.Target, Copy.Path);
     AddProgressLine(u"+ "_s + (Copy.Exists ? DeviceText("Updated") : DeviceText("Copied")) + u": "_s +
-                        LogName(Copy.Name),
+                        StoredNameText(Copy.Name, Copy.Stored),
                     4);
     // "Set archive bit": the copy has the attributes of a device file, the
     // archive bit alone, already; on this system that leaves it writable.
@@ -607,6 +595,10 @@ int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRe
   if (!LoadDeviceTaskFile(Request.TaskFile, Request.Current, Task, Error,
                           [&Runner](const QString& Line) { Runner.AddProgressLine(Line, 2); })) {
     Runner.AddProgressLine(ErrorMarker + LogName(Error), 0);
+    Exit = ueDeviceOrTask;
+  } else if (Task.Dirs.isEmpty()) {
+    // A task without folders has nothing to do, whatever the device holds.
+    Runner.AddProgressLine(ErrorMarker + DeviceText("No directory selected"), 0);
     Exit = ueDeviceOrTask;
   } else if (TPortableDevice* Device = Runner.OpenTaskDevice(Manager, Task.DeviceName, &Request.Wait)) {
     QStringList Missing;

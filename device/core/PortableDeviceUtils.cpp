@@ -2,6 +2,8 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "device/core/DeviceNames.h"
 #include "device/core/DeviceRules.h"
 #include "engine/WriteFileStream.h"
@@ -358,20 +360,27 @@ TPortableDeviceObject* TPortableDeviceContent::GetObjectByID(const QString& Obje
 
 TPortableDeviceObject* TPortableDeviceContent::GetObjectByPath(const QString& Path) const
 {
-  QString Rest = Path;
-  const QString Head = SplitPathHead(Rest);
-  if (Head.isEmpty())
+  const QStringList Names = DevicePathNames(Path);
+  if (Names.isEmpty())
     return nullptr;
+  std::vector<TPortableDeviceObject*> Level;
+  for (int I = 0; TPortableDeviceObject* Root = RootObjects(I); ++I)
+    Level.push_back(Root);
   TPortableDeviceObject* Object = nullptr;
-  for (int I = 0; !Object; ++I) {
-    TPortableDeviceObject* Root = RootObjects(I);
-    if (!Root)
+  for (const QString& Name : Names) {
+    const auto Named = [&Name](Qt::CaseSensitivity Case) {
+      return [&Name, Case](const TPortableDeviceObject* O) { return O->DisplayName().compare(Name, Case) == 0; };
+    };
+    auto Found = std::find_if(Level.cbegin(), Level.cend(), Named(Qt::CaseSensitive));
+    if (Found == Level.cend())
+      Found = std::find_if(Level.cbegin(), Level.cend(), Named(Qt::CaseInsensitive));
+    if (Found == Level.cend())
       return nullptr;
-    if (Root->DisplayName().compare(Head, Qt::CaseInsensitive) == 0)
-      Object = Root;
+    Object = *Found;
+    Level.clear();
+    for (int I = 0; I < Object->ChildCount(); ++I)
+      Level.push_back(Object->Children(I));
   }
-  while (!Rest.isEmpty() && Object)
-    Object = Object->GetChildByName(SplitPathHead(Rest));
   return Object;
 }
 
@@ -430,15 +439,12 @@ QStringList TPortableDeviceObject::PathNames() const
 
 QString TPortableDeviceObject::Path() const
 {
-  return PathNames().join(u'\\');
+  return DevicePathOf(PathNames());
 }
 
 QString TPortableDeviceObject::ShownPath() const
 {
-  QStringList Names = PathNames();
-  for (QString& Name : Names)
-    Name = ShownPathPart(Name);
-  return Names.join(u'/');
+  return PathNames().join(u'/');
 }
 
 QString TPortableDeviceObject::LocalName() const
@@ -581,32 +587,81 @@ int TPortableDeviceObject::GetFileStream(TFileStreamData& StreamData) const
   return 0;
 }
 
-QString SplitPathHead(QString& Path)
+namespace {
+
+// Whether Ch is kept as it is in a device path that escapes its names:
+// anything but '%', "\", a control character and what is left of a
+// surrogate (a byte that is not UTF-8).
+bool KeptInPath(QChar Ch)
 {
-  if (Path.isEmpty() || Path.startsWith(u'\\') || Path.contains(u':'))
-    return {};
-  const qsizetype Delimiter = Path.indexOf(u'\\');
-  QString Head;
-  if (Delimiter < 0) {
-    Head = std::exchange(Path, QString());
-  } else {
-    Head = Path.left(Delimiter);
-    Path.remove(0, Delimiter + 1);
-  }
-  return Head;
+  return Ch != u'%' && Ch != u'\\' && Ch.unicode() >= 32 && Ch.unicode() != 127 && !Ch.isSurrogate();
 }
 
-QString ShownPathPart(const QString& Name)
+} // namespace
+
+QString DevicePathOf(const QStringList& Names)
 {
-  if (Name == u"."_s || Name == u".."_s)
-    return QString(Name).replace(u'.', u"%2E"_s);
-  return QString(Name).replace(u'/', u"%2F"_s);
+  const QString Plain = Names.join(u'\\');
+  bool IsPlain = !Plain.isEmpty() && !Plain.front().isSpace() && !Plain.back().isSpace();
+  for (const QString& Name : Names)
+    for (qsizetype I = 0; IsPlain && I < Name.size(); ++I) {
+      if (Name[I].isHighSurrogate() && I + 1 < Name.size() && Name[I + 1].isLowSurrogate())
+        ++I; // a character beyond 16 bits
+      else if (Name[I] != u'%' && !KeptInPath(Name[I]))
+        IsPlain = false;
+    }
+  if (IsPlain)
+    return Plain;
+  QString Escaped;
+  for (const QString& Name : Names) {
+    Escaped += u'\\';
+    for (qsizetype I = 0; I < Name.size(); ++I) {
+      if (Name[I].isHighSurrogate() && I + 1 < Name.size() && Name[I + 1].isLowSurrogate()) {
+        Escaped += Name.mid(I++, 2);
+      } else if (KeptInPath(Name[I]) && !(Name[I] == u' ' && I + 1 == Name.size())) {
+        Escaped += Name[I];
+      } else {
+        // The byte it stands for, or the bytes of the character.
+        for (const char Byte : EncodeFileName(Name.mid(I, 1)))
+          Escaped += u'%' + QString::number(std::uint8_t(Byte), 16).toUpper().rightJustified(2, u'0');
+      }
+    }
+  }
+  return Escaped;
+}
+
+QStringList DevicePathNames(const QString& Path)
+{
+  if (!Path.startsWith(u'\\')) {
+    QStringList Names = Path.split(u'\\');
+    if (Names.size() > 1 && Names.back().isEmpty())
+      Names.removeLast();
+    if (std::any_of(Names.cbegin(), Names.cend(), [](const QString& Name) { return Name.isEmpty(); }))
+      return {};
+    return Names;
+  }
+  QStringList Names;
+  for (const QString& Part : Path.mid(1).split(u'\\')) {
+    QByteArray Bytes;
+    for (qsizetype I = 0; I < Part.size(); ++I) {
+      if (Part[I] == u'%' && I + 2 < Part.size() && HexDigitValue(Part[I + 1]) >= 0 && HexDigitValue(Part[I + 2]) >= 0) {
+        Bytes += char(HexDigitValue(Part[I + 1]) * 16 + HexDigitValue(Part[I + 2]));
+        I += 2;
+      } else {
+        const qsizetype Size = Part[I].isHighSurrogate() && I + 1 < Part.size() ? 2 : 1;
+        Bytes += EncodeFileName(Part.mid(I, Size));
+        I += Size - 1;
+      }
+    }
+    if (Bytes.isEmpty())
+      return {};
+    Names += DecodeFileName(Bytes);
+  }
+  return Names;
 }
 
 QString ShownDevicePath(const QString& DevicePath)
 {
-  QStringList Names = DevicePath.split(u'\\');
-  for (QString& Name : Names)
-    Name = ShownPathPart(Name);
-  return Names.join(u'/');
+  const QStringList Names = DevicePathNames(DevicePath);
+  return Names.isEmpty() ? DevicePath : Names.join(u'/');
 }

@@ -229,10 +229,10 @@ public:
   TPortableDeviceObject* FindNextObject(TObjectType Type, int& Index) const;
   // The object with that id, ignoring case.
   TPortableDeviceObject* GetObjectByID(const QString& ObjectID) const;
-  // Path is a device path: a storage's display name, then for each folder
-  // down "\" and its object name, all matched ignoring case (the first match
-  // wins). None for a path that is empty, begins with "\" or holds ":", or
-  // leads nowhere.
+  // Path is a device path as Path() makes it (DevicePathNames): a storage's
+  // display name, then the display name of each folder down. Each name finds
+  // the first object of just that name, else the first of that name but for
+  // case. None for a path that names nothing or leads nowhere.
   TPortableDeviceObject* GetObjectByPath(const QString& Path) const;
   int GetObjectIndexByPath(const QString& Path) const;
 
@@ -276,12 +276,13 @@ public:
   // Anything else: the object name, else the original name, else the id.
   // Shown to the user and used in device paths, never as a local name.
   QString DisplayName() const;
-  // The device path: the display names from the storage down, separated by
-  // "\", found through the parent ids. The walk ends at the device, at a
-  // parent that is not in the list, and at a parent met before. What task
-  // files keep; a name that holds "\" cannot be found by it.
+  // The device path: the display names from the storage down
+  // (DevicePathOf), found through the parent ids. The walk ends at the
+  // device, at a parent that is not in the list, and at a parent met before.
+  // What task files keep: GetObjectByPath finds the object by it, whatever
+  // its names hold.
   QString Path() const;
-  // The same objects' names as shown and logged (ShownPathPart each), joined
+  // The same names as shown and logged, as the device gives them, joined
   // with '/': "DCIM/100CAMERA", "Music/back\slash.txt".
   QString ShownPath() const;
   // The display name as one local path component (SanitizeDeviceName),
@@ -353,17 +354,18 @@ private:
   int FLevel;
 };
 
-// The first element of a device path, removed from Path with its "\"; all
-// of Path when it has no "\". Empty, and Path unchanged, when Path is empty,
-// begins with "\" or holds ":".
-QString SplitPathHead(QString& Path);
+// A device path as a task file keeps it, one line of text that reads back as
+// the same names whatever they hold. Names that a line keeps as they are
+// (no "\", control character or byte that is not UTF-8, no blank at either
+// end of the line) are joined with "\", as they always were:
+// "Internal storage\Music\Album: Live". Any other path begins with "\",
+// which no such path can, and has in each name '%', "\", control
+// characters, bytes that are not UTF-8 and a blank at its end as '%' and
+// two hexadecimal digits: "\Internal storage\we%5Cird".
+QString DevicePathOf(const QStringList& Names);
+// The names of a device path; none for one that names nothing (empty, or
+// with an empty name; one "\" at the end of a plain path is left out).
+QStringList DevicePathNames(const QString& Path);
 
-// A device object's name as one part of a shown path: as it is, a "\" a
-// character like any other, but a '/' shown as "%2F" and the names "." and
-// ".." as "%2E" and "%2E%2E" (as their local names are), so that a path
-// never seems to name another object.
-QString ShownPathPart(const QString& Name);
-
-// A device path as a task file keeps it ("\" between the names) as it is
-// shown and logged: its names joined with '/' (ShownPathPart each).
+// A device path as it is shown and logged: its names joined with '/'.
 QString ShownDevicePath(const QString& DevicePath);

@@ -110,7 +110,8 @@ void TMainForm::LoadDeviceTask(const QString& FileName, std::function<void(bool)
         ApplyTask(Task, *Folders);
         for (const QString& Dir : *Missing)
           AddProgressLine(u"  *** "_s +
-                          FormatSafe(DeviceText("Directory not found on the device: %s"), {LogName(Dir)}));
+                          FormatSafe(DeviceText("Directory not found on the device: %s"),
+                                     {LogName(ShownDevicePath(Dir))}));
         FEditStatus = esSaved;
         SetEditStatus(esSaved);
         UpdateCaption();

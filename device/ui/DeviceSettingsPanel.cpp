@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QGridLayout>
@@ -437,7 +438,8 @@ void TMainForm::bbPhDirClick()
 
 void TMainForm::bbDestDirClick()
 {
-  QString Dir = NearestExistingFolder(DropUnresolvedPathParts(edDestDir->currentText()), QString());
+  // Without a destination the dialog starts in the home folder, not at '/'.
+  QString Dir = NearestExistingFolder(DropUnresolvedPathParts(edDestDir->currentText()), QDir::homePath());
   if (!ChooseFolder(DeviceText("Select destination directory"), true, false, QString(), Dir))
     return;
   AddToComboHistory(edDestDir, Dir);

@@ -1,5 +1,7 @@
 #include "platform/device/TDeviceProvider.h"
 
+#include "common/TextEncoding.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -352,7 +354,8 @@ private:
   TDeviceObjectInfo ObjectOf(int Folder, const QByteArray& Path, bool AtRoot, const struct statx& Info) const
   {
     const TObjectOverride& O = Override(Path);
-    const QString FileName = QString::fromUtf8(Path.mid(Path.lastIndexOf('/') + 1));
+    // The name keeps its bytes, also those that are not UTF-8.
+    const QString FileName = DecodeFileName(Path.mid(Path.lastIndexOf('/') + 1));
     const bool IsFolder = S_ISDIR(Info.stx_mode);
     TDeviceObjectInfo Object;
     Object.Id = ObjectId(Path);

@@ -191,3 +191,125 @@ QStringList NamedTemporaries(const QString& Folder)
   Names.sort();
   return Names;
 }
+
+// TFuseMount
+// ----------
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/vfs.h>
+
+namespace {
+
+constexpr long FuseMagic = 0x65735546;
+
+bool IsFuseMount(const QString& Path)
+{
+  struct statfs Info;
+  return statfs(QFile::encodeName(Path).constData(), &Info) == 0 && long(Info.f_type) == FuseMagic;
+}
+
+} // namespace
+
+TFuseMount::TFuseMount() : FDir(std::make_unique<QTemporaryDir>())
+{
+  QDir().mkpath(Path());
+  QDir().mkpath(Below());
+}
+
+TFuseMount::TFuseMount(TFuseMount&&) noexcept = default;
+
+TFuseMount TFuseMount::Bindfs()
+{
+  TFuseMount Mount;
+  Mount.Mount(QStringLiteral("bindfs"), {QStringLiteral("--no-allow-other"), Mount.Below(), Mount.Path()}, true);
+  return Mount;
+}
+
+TFuseMount TFuseMount::TestFs(const QStringList& Options)
+{
+  TFuseMount Mount;
+  Mount.Mount(QStringLiteral("/usr/bin/python3"),
+              QStringList{QStringLiteral(KELDRA_TEST_SUPPORT_DIR "/testfs.py"), Mount.Below(), Mount.Path()} +
+                  Options,
+              false);
+  return Mount;
+}
+
+QString TFuseMount::Path() const
+{
+  return FDir->filePath(QStringLiteral("mount"));
+}
+
+QString TFuseMount::Below() const
+{
+  return FDir->filePath(QStringLiteral("below"));
+}
+
+void TFuseMount::Mount(const QString& Program, const QStringList& Arguments, bool Daemon)
+{
+  EnsureApp();
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    FProblem = QStringLiteral("FUSE is not available here (/dev/fuse)");
+    return;
+  }
+  if (geteuid() != 0 && QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty() &&
+      QStandardPaths::findExecutable(QStringLiteral("fusermount")).isEmpty()) {
+    FProblem = QStringLiteral("no right to mount a FUSE file system here (no fusermount)");
+    return;
+  }
+  if (QStandardPaths::findExecutable(Program).isEmpty() && !QFile::exists(Program)) {
+    FProblem = Program + QStringLiteral(" is not installed");
+    return;
+  }
+  FProcess = std::make_unique<QProcess>();
+  FProcess->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+  FProcess->setStandardErrorFile(QProcess::nullDevice());
+  FProcess->start(Program, Arguments);
+  if (Daemon) {
+    FProcess->waitForFinished(60000);
+    if (FProcess->exitCode() != 0)
+      FProblem = Program + QStringLiteral(" could not mount a file system here");
+    FProcess.reset();
+  }
+  // A file system in the foreground is mounted once the mount point shows
+  // it; one that ends first could not be mounted.
+  QElapsedTimer Waited;
+  Waited.start();
+  while (FProblem.isEmpty() && !IsFuseMount(Path())) {
+    if (FProcess && FProcess->state() == QProcess::NotRunning)
+      FProblem = Program + QStringLiteral(" could not mount a file system here (is python3-fusepy there?)");
+    else if (Waited.elapsed() > 60000)
+      FProblem = Program + QStringLiteral(" did not mount its file system");
+    else
+      QThread::msleep(20);
+  }
+  FMounted = FProblem.isEmpty();
+}
+
+TFuseMount::~TFuseMount()
+{
+  if (!FDir)
+    return; // moved from
+  if (FMounted) {
+    const QString Tool = geteuid() == 0 ? QStringLiteral("umount")
+                         : QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty()
+                             ? QStringLiteral("fusermount")
+                             : QStringLiteral("fusermount3");
+    const QStringList Arguments = Tool == QStringLiteral("umount") ? QStringList{Path()}
+                                                                    : QStringList{QStringLiteral("-u"), Path()};
+    for (int Attempt = 0; Attempt < 100 && IsFuseMount(Path()); ++Attempt) {
+      if (QProcess::execute(Tool, Arguments) != 0)
+        QThread::msleep(50); // busy a moment longer
+    }
+    EXPECT_FALSE(IsFuseMount(Path())) << "the test's file system stays mounted at " << Path().toStdString();
+  }
+  if (FProcess) {
+    if (!FProcess->waitForFinished(30000))
+      FProcess->kill();
+    FProcess->waitForFinished(5000);
+  }
+}

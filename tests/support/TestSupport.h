@@ -84,3 +84,39 @@ void WriteChildHome();
 int WaitForChild(pid_t Pid);
 // Removes the private home folder a killed child left.
 void RemoveChildHome(const QString& Home);
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QProcess;
+
+// A FUSE file system mounted for one test over a folder of its own, and
+// unmounted when it goes: bindfs (a FUSE file system that keeps every name
+// and time as the folder below does), or the test file system testfs.py
+// with its options: "--fat" (names and times as FAT keeps them) and
+// "--no-chmod" (no call to change permission bits). Problem says why none
+// could be mounted (no /dev/fuse, no right to mount, the tool missing): the
+// test skips then with that message.
+class TFuseMount
+{
+public:
+  static TFuseMount Bindfs();
+  static TFuseMount TestFs(const QStringList& Options);
+  TFuseMount(TFuseMount&&) noexcept;
+  ~TFuseMount();
+
+  const QString& Problem() const { return FProblem; }
+  // The mount point, and the folder below it.
+  QString Path() const;
+  QString Below() const;
+
+private:
+  TFuseMount();
+  void Mount(const QString& Program, const QStringList& Arguments, bool Daemon);
+
+  std::unique_ptr<QTemporaryDir> FDir;
+  std::unique_ptr<QProcess> FProcess; // a file system that runs in the foreground
+  QString FProblem;
+  bool FMounted = false;
+};

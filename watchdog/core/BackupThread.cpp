@@ -5,6 +5,7 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "engine/DestNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
 #include "engine/FileWorkPool.h"
@@ -194,6 +195,11 @@ private:
   // The source folder Folder (the monitored folder or one beneath), opened
   // once for all its files in a row. 0 or the errno.
   int EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle);
+  // File's copy beneath the destination. Where the destination folds case,
+  // names below the monitored folder that differ only in case are told
+  // apart as the device program tells them (TFoldedNames): the older file
+  // keeps the name, the other gets " (2)" before its extension.
+  QString RelativeTarget(const TPassFile& File);
 
   const TBackupJob& FJob;
   TTargetClaims& FClaims;
@@ -203,7 +209,25 @@ private:
   std::shared_ptr<const TUniqueFd> FSourceFolder;
   QString FEnteredFolder; // the destination folder entered last, when FEntered
   bool FEntered = false;
+  bool FRulesKnown = false;              // once the destination is there to be asked
+  std::unique_ptr<TFoldedNames> FFolded; // where the destination folds case
 };
+
+QString TPass::RelativeTarget(const TPassFile& File)
+{
+  if (!FRulesKnown) {
+    // Asked once a pass, of a destination that is there already.
+    const TUniqueFd Dest(open(EncodeFileName(FJob.Dest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FRulesKnown = Dest.IsValid();
+    if (FRulesKnown && DestNameRulesOf(Dest.Get()).FoldsCase)
+      FFolded = std::make_unique<TFoldedNames>(
+          [this](const QString& Name) { return CopyChoiceFor(Name, FJob.Compress, FNoComp).Suffix; });
+  }
+  const QString Relative = TargetPathFor(QString(), FJob.DrvId, File.Source);
+  if (!FFolded || !Relative.endsWith(File.Name))
+    return Relative;
+  return Relative.chopped(File.Name.size()) + FFolded->PathOf(FJob.Base, File.Name);
+}
 
 int TPass::EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle)
 {
@@ -236,11 +260,11 @@ bool TPass::Prepare(TPassFile& File)
   }
   File.Choice = CopyChoiceFor(File.Source, FJob.Compress, FNoComp);
   // The copy beneath the destination: its folder and its name there.
-  const QString Relative = TargetPathFor(QString(), FJob.DrvId, File.Source);
+  const QString Relative = RelativeTarget(File);
   const qsizetype Slash = Relative.lastIndexOf(u'/');
   const QString SubFolder = Slash < 0 ? QString() : Relative.left(Slash);
   File.FileName = Relative.mid(Slash + 1);
-  File.Final = TargetPathFor(FJob.Dest, FJob.DrvId, File.Source) + File.Choice.Suffix;
+  File.Final = JoinPath(FJob.Dest, Relative) + File.Choice.Suffix;
   if (!FClaims.Claim(File.Final)) {
     File.Outcome = foBusy;
     return false;

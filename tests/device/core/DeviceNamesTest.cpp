@@ -1,5 +1,7 @@
 #include "device/core/DeviceNames.h"
 
+#include "common/TextEncoding.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,7 @@ TEST(DeviceNames, EveryNameBecomesOneHarmlessComponent)
 
 TEST(DeviceNames, AFatDestinationGetsOnlyNamesItCanHold)
 {
+  const TDestNameRules Fat{true, true, true, true};
   const struct
   {
     QString Name;
@@ -47,49 +50,20 @@ TEST(DeviceNames, AFatDestinationGetsOnlyNamesItCanHold)
   } Cases[] = {
       {u"a\\b.txt"_s, u"a_b.txt"_s},    {u"what? <why> \"so\": a*b|c"_s, u"what_ _why_ _so__ a_b_c"_s},
       {u"trailing."_s, u"trailing_"_s}, {u"blank "_s, u"blank_"_s},
-      {u".."_s, u"%2E%2E"_s},           {u"Ünïcödé.txt"_s, u"Ünïcödé.txt"_s},
+      {u".."_s, u"%2E%2E"_s},           {u"Ünïcödé 😀.txt"_s, u"Ünïcödé 😀.txt"_s},
+      // A byte that is not UTF-8, which FAT refuses, goes as the others do.
+      {DecodeFileName("ff\xFF.txt"), u"ff_.txt"_s},
   };
   for (const auto& Case : Cases)
-    EXPECT_EQ(SanitizeDeviceName(Case.Name, u"id"_s, true), Case.Local) << Case.Name.toStdString();
+    EXPECT_EQ(SanitizeDeviceName(Case.Name, u"id"_s, Fat), Case.Local) << Case.Name.toStdString();
+  // Elsewhere such a byte stays, so that the copy has the file's own name.
+  EXPECT_EQ(EncodeFileName(SanitizeDeviceName(DecodeFileName("ff\xFF.txt"), u"id"_s)), "ff\xFF.txt");
+  EXPECT_EQ(SanitizeDeviceName(DecodeFileName("ff\xFF.txt"), u"id"_s, {.Utf8Only = true}), u"ff_.txt"_s);
 }
 
-TEST(DeviceNames, EveryEntryOfAFolderGetsANameOfItsOwn)
+TEST(DeviceNames, ANumberedLongNameStillFitsWithItsSuffix)
 {
-  const struct
-  {
-    const char* Name;
-    std::vector<TLocalName> Names;
-    bool CaseInsensitive;
-    std::vector<QString> Expected;
-  } Cases[] = {
-      {"distinct names stay", {{u"a.jpg"_s, {}}, {u"b.jpg"_s, {}}}, false, {u"a.jpg"_s, u"b.jpg"_s}},
-      {"same-named siblings",
-       {{u"a.jpg"_s, {}}, {u"a.jpg"_s, {}}, {u"a.jpg"_s, {}}},
-       false,
-       {u"a.jpg"_s, u"a.jpg (2)"_s, u"a.jpg (3)"_s}},
-      {"a number never takes an entry's own name",
-       {{u"x"_s, {}}, {u"x"_s, {}}, {u"x (2)"_s, {}}},
-       false,
-       {u"x"_s, u"x (3)"_s, u"x (2)"_s}},
-      {"the suffix stays last",
-       {{u"a.txt"_s, u".gz"_s}, {u"a.txt.gz"_s, {}}},
-       false,
-       {u"a.txt.gz"_s, u"a.txt.gz (2)"_s}},
-      {"a compressed name meets a plain one first",
-       {{u"a.txt.gz"_s, {}}, {u"a.txt"_s, u".gz"_s}},
-       false,
-       {u"a.txt.gz"_s, u"a.txt (2).gz"_s}},
-      {"case counts", {{u"IMG.JPG"_s, {}}, {u"img.jpg"_s, {}}}, false, {u"IMG.JPG"_s, u"img.jpg"_s}},
-      {"case does not count",
-       {{u"IMG.JPG"_s, {}}, {u"img.jpg"_s, {}}},
-       true,
-       {u"IMG.JPG"_s, u"img.jpg (2)"_s}},
-  };
-  for (const auto& Case : Cases)
-    EXPECT_EQ(DistinctLocalNames(Case.Names, Case.CaseInsensitive), Case.Expected) << Case.Name;
-
-  // A numbered long name still fits; so does one with room for its suffix.
-  const QString Long = SanitizeDeviceName(QString(300, u'l'), u"id"_s, false, 3);
+  const QString Long = SanitizeDeviceName(QString(300, u'l'), u"id"_s, {}, 3);
   EXPECT_EQ(Long.toUtf8().size(), MaxLocalNameBytes - 3);
   const std::vector<QString> Longs = DistinctLocalNames({{Long, u".gz"_s}, {Long, u".gz"_s}}, false);
   EXPECT_EQ(Longs[1].toUtf8().size(), MaxLocalNameBytes);

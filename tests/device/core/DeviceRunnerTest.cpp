@@ -5,6 +5,7 @@
 #include "device/core/DeviceRunner.h"
 
 #include "common/SafeWrite.h"
+#include "common/TextEncoding.h"
 #include "engine/FileErrors.h"
 #include "tests/device/core/DeviceTestSupport.h"
 
@@ -14,7 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <iostream>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,17 +250,19 @@ TEST(DeviceRunner, HostileNamesAndListingsStayBeneathTheDestinationAndCount)
   const QString Device = u".._.._x/S/"_s;
   EXPECT_EQ(FilesBelow(Dest),
             (QStringList{Device + u"%2E%2E.gz"_s, Device + u"%2E%2E/deep.txt.gz"_s,
-                         Device + u".._evil.txt.gz"_s, Device + u"a_b.txt.gz"_s, Device + u"c.txt.gz"_s,
-                         Device + u"c.txt.gz (2)"_s, Device + u"dup.txt (2).gz"_s, Device + u"dup.txt.gz"_s,
+                         Device + u".._evil.txt.gz"_s, Device + u"a_b.txt.gz"_s, Device + u"c.txt (2).gz"_s,
+                         Device + u"c.txt.gz"_s, Device + u"dup (2).txt.gz"_s, Device + u"dup.txt.gz"_s,
                          Device + u"f._53_2fempty.txt.data.gz"_s}));
-  EXPECT_EQ(ReadFileBytes(Dest + u'/' + Device + u"c.txt.gz (2)"_s), "a gz of its own");
+  EXPECT_EQ(ReadFileBytes(Dest + u'/' + Device + u"c.txt (2).gz"_s), "a gz of its own");
   EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup.txt.gz"_s}), "first");
-  EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup.txt (2).gz"_s}), "second");
+  EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup (2).txt.gz"_s}), "second");
   // A container names its one entry with the safe name alone.
   const QByteArray Listing = ToolOutput(u"gzip"_s, {u"-lvN"_s, Dest + u'/' + Device + u".._evil.txt.gz"_s});
   EXPECT_TRUE(Listing.contains(".._evil.txt")) << Listing.toStdString();
   EXPECT_FALSE(Listing.contains("../evil")) << Listing.toStdString();
-  EXPECT_TRUE(Run.Ui.Lines.contains(u"    + Copied: ../evil.txt"_s));
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"    + Copied: ../evil.txt (stored as .._evil.txt)"_s));
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"    + Copied: dup.txt (stored as dup (2).txt)"_s));
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"  Subdirectory: S/.. (stored as S/%2E%2E)"_s));
 }
 
 TEST(DeviceRunner, ADestinationThatCannotBeUsedIsOneError)
@@ -262,12 +272,21 @@ TEST(DeviceRunner, ADestinationThatCannotBeUsedIsOneError)
   const QTemporaryDir Out;
   WriteFileBytes(Out.filePath(u"file"_s), "x");
   TRun Run(Phone.Root);
-  for (const QString& Destination : {QString(), u"relative/dir"_s, Out.filePath(u"file/sub"_s)}) {
-    const TDeviceRunResult Result = Run.Backup(SettingsFor(Destination), {u"Internal storage"_s});
-    EXPECT_EQ(Result.Errors, 1) << Destination.toStdString();
+  const struct
+  {
+    QString Destination;
+    QString Line;
+  } Cases[] = {
+      {QString(), u"  *** No destination directory is set"_s},
+      {u"relative/dir"_s, u"  *** Invalid destination directory: \"relative/dir\""_s},
+      {Out.filePath(u"file/sub"_s), u"  *** "_s},
+  };
+  for (const auto& Case : Cases) {
+    const TDeviceRunResult Result = Run.Backup(SettingsFor(Case.Destination), {u"Internal storage"_s});
+    EXPECT_EQ(Result.Errors, 1) << Case.Destination.toStdString();
     EXPECT_EQ(Result.Copied, 0);
     ASSERT_EQ(Run.Ui.Lines.size(), 1);
-    EXPECT_TRUE(Run.Ui.Lines[0].startsWith(u"  *** "_s)) << Run.Ui.Lines[0].toStdString();
+    EXPECT_TRUE(Run.Ui.Lines[0].startsWith(Case.Line)) << Run.Ui.Lines[0].toStdString();
   }
   EXPECT_EQ(Run.Backup(SettingsFor(Out.path()), {}).Copied, 0);
   EXPECT_EQ(Run.Ui.Lines, QStringList{u"No directory selected"_s});
@@ -401,7 +420,7 @@ TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
   EXPECT_EQ(Ui.Asked, (QStringList{u"LATER"_s}));
   EXPECT_EQ(Ui.Lines, (QStringList{u"  Loading device list"_s, u"    1 portable device found"_s,
                                    u"  Selected: Later"_s, u"  Reading the directory structure"_s,
-                                   u"    3 objects found"_s, u"    0 directories found"_s}));
+                                   u"    3 objects found"_s, u"    No directories found"_s}));
 
   QStringList Missing;
   EXPECT_EQ(TDeviceRunner::TaskFolders(Device->Content(), {u"storage"_s, u"Storage\\gone"_s, u"Storage"_s},
@@ -430,9 +449,8 @@ TEST(DeviceRunner, ListsTheFoldersThatCannotBeRead)
   EXPECT_TRUE(Runner.ReadDeviceContent(*Device));
   ASSERT_GE(Ui.Lines.size(), 5);
   EXPECT_EQ(Ui.Lines[Ui.Lines.size() - 2], u"* Errors occurred when reading the directory structure:"_s);
-  EXPECT_TRUE(Ui.Lines.back().startsWith(u"    Object \"f."_s)) << Ui.Lines.back().toStdString();
-  EXPECT_TRUE(Ui.Lines.back().endsWith(u"(Locked): Permission denied (0x0000000D)"_s))
-      << Ui.Lines.back().toStdString();
+  // The device's names, not its internal ids.
+  EXPECT_EQ(Ui.Lines.back(), u"    Object \"Card/Locked\" (Locked): Permission denied (0x0000000D)"_s);
 }
 
 TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
@@ -506,6 +524,238 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueErrors);
   EXPECT_EQ(LogError, LogFileErrorText(Request.LogFile, ELOOP));
   EXPECT_FALSE(QFile::exists(Work.filePath(u"elsewhere.log"_s)));
+}
+
+// A file below Folder named by its bytes, with the folders above it, modified
+// at 2024-03-10 08:00:01 UTC (an odd second, which FAT cannot keep).
+void RawFile(const QString& Folder, const QByteArray& Path, const QByteArray& Data)
+{
+  const QByteArray Full = EncodeFileName(Folder) + '/' + Path;
+  for (qsizetype Slash = Full.indexOf('/', 1); Slash > 0; Slash = Full.indexOf('/', Slash + 1))
+    (void)mkdir(Full.left(Slash).constData(), 0755);
+  const int Fd = open(Full.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(Fd, 0) << Full.toStdString();
+  ASSERT_EQ(write(Fd, Data.constData(), size_t(Data.size())), Data.size());
+  const timespec Times[2] = {{Seconds("2024-03-10T08:00:01Z"), 0}, {Seconds("2024-03-10T08:00:01Z"), 0}};
+  ASSERT_EQ(futimens(Fd, Times), 0);
+  close(Fd);
+}
+
+// What the file Path below Folder (bytes) holds; "missing" when there is none.
+QByteArray RawRead(const QString& Folder, const QByteArray& Path)
+{
+  QFile File;
+  const int Fd = open((EncodeFileName(Folder) + '/' + Path).constData(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0 || !File.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    return "missing";
+  return File.readAll();
+}
+
+// A saved task finds each of its folders again, whatever the device calls
+// it: names with ":", "\", "%", a tab, a blank at either end, bytes that are
+// not UTF-8, and two that differ only in case.
+TEST(DeviceRunner, ASavedTaskRunsWhateverItsFoldersAreCalled)
+{
+  const TTestDevice Phone;
+  Phone.Ini("[Device]\nFriendlyName=TestPhone\n");
+  const QByteArray Folders[] = {
+      "SD card/Music/\xC3\x84lbum: Stra\xC3\x9F" "e", "SD card/we\\ird", "SD card/Case/Music", "SD card/Case/music",
+      "SD card/edge ",  " lead", "SD card/t\tab", "SD card/100%25", "SD card/caf\xE9",
+  };
+  for (const QByteArray& Folder : Folders)
+    RawFile(Phone.Root, Folder + "/file.txt", Folder);
+  RawFile(Phone.Root, "SD card/we/ird/decoy.txt", "not this one");
+  const QTemporaryDir Work;
+  TRun Run(Phone.Root);
+  const TPortableDeviceContent& Content = Run.Device->Content();
+  TDeviceTask Task;
+  Task.DeviceName = u"TestPhone"_s;
+  Task.Settings = SettingsFor(Work.filePath(u"out"_s));
+  std::vector<int> Selected;
+  for (const QByteArray& Folder : Folders) {
+    const TPortableDeviceObject* Object = Content.Objects(0);
+    for (const QByteArray& Name : Folder.split('/')) {
+      const TPortableDeviceObject* Child = nullptr;
+      for (int I = 0; !Child && I < Object->ChildCount(); ++I)
+        if (EncodeFileName(Object->Children(I)->DisplayName()) == Name)
+          Child = Object->Children(I);
+      ASSERT_TRUE(Child) << Folder.toStdString();
+      Object = Child;
+    }
+    Selected.push_back(Object->Index());
+    Task.Dirs += Object->Path();
+  }
+  const QString TaskFile = Work.filePath(u"Odd.dbj"_s);
+  ASSERT_EQ(SaveDeviceTaskFile(TaskFile, Task), QString());
+  TDeviceTask Loaded;
+  QString Error;
+  ASSERT_TRUE(LoadDeviceTaskFile(TaskFile, Task.Settings, Loaded, Error)) << Error.toStdString();
+  QStringList Missing;
+  EXPECT_EQ(TDeviceRunner::TaskFolders(Content, Loaded.Dirs, Missing), Selected);
+  EXPECT_EQ(Missing, QStringList());
+
+  TUnattendedRequest Request;
+  Request.TaskFile = TaskFile;
+  Request.Current = DefaultDeviceSettings(QDate::currentDate());
+  Request.Wait = {1, std::chrono::milliseconds(0)};
+  TRecordingUi Ui;
+  QString LogError;
+  EXPECT_EQ(RunDeviceTaskUnattended(Run.Manager, Request, Ui, Run.Control, LogError), ueSuccess)
+      << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Ui.Lines.filter(u"+ Copied: file.txt"_s).size(), qsizetype(std::size(Folders)));
+  for (const QByteArray& Folder : Folders) {
+    QByteArray Local = Folder;
+    Local.replace('\t', '_');
+    EXPECT_EQ(RawRead(Work.filePath(u"out"_s), Local + "/file.txt"), Folder) << Folder.toStdString();
+  }
+
+  // A task saved before, its names joined with "\" as they are. (The run
+  // opened the device anew: its objects are read again, in the same order.)
+  TPortableDevice* Again = Run.Manager.GetDevice(0);
+  ASSERT_TRUE(Again);
+  Again->Content().Refresh();
+  Task.Dirs = {u"SD card\\Music\\Älbum: Straße"_s, u"SD card\\CASE\\music"_s, u"SD card\\case\\Music"_s};
+  ASSERT_EQ(SaveDeviceTaskFile(TaskFile, Task), QString());
+  ASSERT_TRUE(LoadDeviceTaskFile(TaskFile, Task.Settings, Loaded, Error)) << Error.toStdString();
+  EXPECT_EQ(TDeviceRunner::TaskFolders(Again->Content(), Loaded.Dirs, Missing),
+            (std::vector<int>{Selected[0], Selected[3], Selected[2]}));
+  EXPECT_EQ(Missing, QStringList());
+}
+
+// A task without folders has nothing to run: it ends as a task that is
+// missing does.
+TEST(DeviceRunner, ATaskWithoutFoldersEndsWithCodeTwo)
+{
+  const TTestDevice Phone;
+  MakePhone(Phone);
+  const QTemporaryDir Work;
+  TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+  TUnattendedRequest Request;
+  Request.TaskFile = Work.filePath(u"Empty.dbj"_s);
+  Request.Current = DefaultDeviceSettings(QDate::currentDate());
+  Request.Wait = {1, std::chrono::milliseconds(0)};
+  for (const char* Count : {"0", "-1"}) {
+    WriteFileBytes(Request.TaskFile,
+                   Utf16LeBytes(u"[Config]\r\nDeviceName=TestPhone\r\nDestination="_s + Work.filePath(u"out"_s) +
+                                u"\r\nDirCount="_s + QString::fromLatin1(Count) +
+                                u"\r\n[Directories]\r\nDir00=Internal storage\r\n"_s));
+    TRecordingUi Ui;
+    TRunControl Control;
+    QString LogError;
+    EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask) << Count;
+    EXPECT_EQ(Ui.Lines.back(), u"  *** No directory selected"_s) << Count;
+    EXPECT_FALSE(QFileInfo::exists(Work.filePath(u"out"_s)));
+  }
+}
+
+// The log names the device's file and, where it differs, the name stored:
+// on a destination that keeps every name, on FUSE over such a one, and on
+// one that keeps FAT's names and times.
+TEST(DeviceRunner, TheLogSaysWhatWasStoredWhere)
+{
+  const TTestDevice Phone;
+  RawFile(Phone.Root, "S/x:y/in.txt", "in");
+  RawFile(Phone.Root, "S/PHOTO.jpg", "upper");
+  RawFile(Phone.Root, "S/Photo.JPG", "mixed");
+  RawFile(Phone.Root, "S/a:b.txt", "colon");
+  RawFile(Phone.Root, "S/a\xE9.txt", "e9");
+  RawFile(Phone.Root, "S/a\xFE.txt", "fe");
+  RawFile(Phone.Root, "S/a\xFF.txt", "ff");
+  RawFile(Phone.Root, "S/t\tab.txt", "tab");
+  // Each file: its line, and where it went and with what, as a destination
+  // that keeps every name does it, and as FAT does.
+  const struct
+  {
+    const char* Line;
+    const char* Stored;
+    const char* FatLine;
+    const char* FatStored;
+    const char* Data;
+  } Files[] = {
+      {"  Subdirectory: S/x:y", nullptr, "  Subdirectory: S/x:y (stored as S/x_y)", nullptr, nullptr},
+      {"    + Copied: in.txt", "S/x:y/in.txt", "    + Copied: in.txt", "S/x_y/in.txt", "in"},
+      {"  Subdirectory: S", nullptr, "  Subdirectory: S", nullptr, nullptr},
+      {"    + Copied: PHOTO.jpg", "S/PHOTO.jpg", "    + Copied: PHOTO.jpg", "S/PHOTO.jpg", "upper"},
+      {"    + Copied: Photo.JPG", "S/Photo.JPG", "    + Copied: Photo.JPG (stored as Photo (2).JPG)",
+       "S/Photo (2).JPG", "mixed"},
+      {"    + Copied: a:b.txt", "S/a:b.txt", "    + Copied: a:b.txt (stored as a_b.txt)", "S/a_b.txt", "colon"},
+      {"    + Copied: a\\xE9.txt", "S/a\xE9.txt", "    + Copied: a\\xE9.txt (stored as a_.txt)", "S/a_.txt", "e9"},
+      {"    + Copied: a\\xFE.txt", "S/a\xFE.txt", "    + Copied: a\\xFE.txt (stored as a_ (2).txt)",
+       "S/a_ (2).txt", "fe"},
+      {"    + Copied: a\\xFF.txt", "S/a\xFF.txt", "    + Copied: a\\xFF.txt (stored as a_ (3).txt)",
+       "S/a_ (3).txt", "ff"},
+      {"    + Copied: t\\x09ab.txt (stored as t_ab.txt)", "S/t_ab.txt",
+       "    + Copied: t\\x09ab.txt (stored as t_ab.txt)", "S/t_ab.txt", "tab"},
+  };
+  const QTemporaryDir Local;
+  const struct
+  {
+    const char* Name;
+    std::function<TFuseMount()> Mount;
+    bool Fat;
+  } Destinations[] = {
+      {"local", nullptr, false},
+      {"bindfs", [] { return TFuseMount::Bindfs(); }, false},
+      {"fat", [] { return TFuseMount::TestFs({u"--fat"_s}); }, true},
+  };
+  for (const auto& Destination : Destinations) {
+    std::optional<TFuseMount> Mount;
+    if (Destination.Mount) {
+      Mount.emplace(Destination.Mount());
+      if (!Mount->Problem().isEmpty()) {
+        std::cout << "[  SKIPPED ] " << Destination.Name << ": " << Mount->Problem().toStdString() << '\n';
+        continue;
+      }
+    }
+    const QString Dest = Mount ? Mount->Path() : Local.path();
+    const QString Below = Mount ? Mount->Below() : Local.path();
+    TRun Run(Phone.Root);
+    TDeviceRunResult Result = Run.Backup(SettingsFor(Dest), {u"S"_s});
+    EXPECT_EQ(Result.Errors, 0) << Destination.Name;
+    EXPECT_EQ(Result.Copied, 8) << Destination.Name;
+    QStringList Expected;
+    for (const auto& File : Files) {
+      Expected += QString::fromUtf8(Destination.Fat ? File.FatLine : File.Line);
+      if (File.Data) {
+        EXPECT_EQ(RawRead(Below, Destination.Fat ? File.FatStored : File.Stored), File.Data)
+            << Destination.Name << ": " << File.Line;
+      }
+    }
+    Expected += u"  8 files copied"_s;
+    EXPECT_EQ(Run.Ui.Lines.mid(1), Expected) << Destination.Name;
+
+    // Found again under the names they were stored by, also where times
+    // are kept in steps of 2 seconds.
+    Result = Run.Backup(SettingsFor(Dest), {u"S"_s});
+    EXPECT_EQ(Result.Copied, 0) << Destination.Name;
+    EXPECT_EQ(Result.Skipped, 8) << Destination.Name;
+    EXPECT_TRUE(Run.Ui.Lines.contains(Destination.Fat ? u"    - Skipped: a:b.txt (stored as a_b.txt)"_s
+                                                       : u"    - Skipped: a:b.txt"_s))
+        << Destination.Name;
+  }
+}
+
+// A FUSE file system without a call to change permission bits: a changed
+// file replaces its copy.
+TEST(DeviceRunner, ACopyIsReplacedWherePermissionsCannotBeSet)
+{
+  const TFuseMount Mount = TFuseMount::TestFs({u"--no-chmod"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const TTestDevice Phone;
+  Phone.File(u"S/a.txt"_s, "first", "2024-03-10T08:00:00Z");
+  TRun Run(Phone.Root);
+  EXPECT_EQ(Run.Backup(SettingsFor(Mount.Path()), {u"S"_s}).Copied, 1);
+  Phone.File(u"S/a.txt"_s, "second", "2024-03-11T08:00:00Z");
+  // Replaced whatever its time (libfuse 2, under the test's file system,
+  // sets no modification time without the access time).
+  TDeviceSettings S = SettingsFor(Mount.Path());
+  S.Overwrite = ocAll;
+  const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+  EXPECT_EQ(Result.Errors, 0) << Run.Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Result.Copied, 1);
+  EXPECT_TRUE(Run.Ui.Lines.contains(u"    + Updated: a.txt"_s));
+  EXPECT_EQ(ReadFileBytes(Mount.Below() + u"/S/a.txt"_s), "second");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "device/core/PortableDeviceUtils.h"
 
+#include "common/TextEncoding.h"
+
 #include "common/PathUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/GZipThread.h"
@@ -274,7 +276,7 @@ TEST(PortableDeviceContent, FindsObjectsByPathIgnoringCase)
       {"Internal\\Nope", nullptr},
       {"Nope", nullptr},
       {"Test Phone", nullptr},
-      {"\\Internal", nullptr},
+      {"\\Internal", "Internal"},
       {"Internal\\DCIM:", nullptr},
       {"C:\\Internal", nullptr},
       {"", nullptr},
@@ -286,6 +288,34 @@ TEST(PortableDeviceContent, FindsObjectsByPathIgnoringCase)
     EXPECT_EQ(Opened.Content().GetObjectIndexByPath(QString::fromUtf8(Case.Path)),
               Object ? Object->Index() : -1);
   }
+}
+
+// A task file keeps a folder's names in one line that reads back as the same
+// names: as they always were where that holds, escaped otherwise.
+TEST(DevicePaths, EveryNameReadsBackFromItsLine)
+{
+  const struct
+  {
+    QStringList Names;
+    QString Line;
+  } Cases[] = {
+      {{u"Internal storage"_s, u"DCIM"_s}, u"Internal storage\\DCIM"_s},
+      {{u"SD card"_s, u"Älbum: Straße"_s, u"100% 😀"_s}, u"SD card\\Älbum: Straße\\100% 😀"_s},
+      {{u"SD"_s, u"we\\ird"_s}, u"\\SD\\we%5Cird"_s},
+      {{u"SD"_s, u"100%"_s, u"x\\y"_s}, u"\\SD\\100%25\\x%5Cy"_s},
+      {{u"SD"_s, u"edge "_s}, u"\\SD\\edge%20"_s},
+      {{u" lead"_s, u"mid dle"_s}, u"\\ lead\\mid dle"_s},
+      {{u"SD"_s, u"t\tab"_s, u"a\nb\r"_s}, u"\\SD\\t%09ab\\a%0Ab%0D"_s},
+      {{u"SD"_s, DecodeFileName("caf\xE9")}, u"\\SD\\caf%E9"_s},
+  };
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(DevicePathOf(Case.Names), Case.Line) << Case.Line.toStdString();
+    EXPECT_EQ(DevicePathNames(Case.Line), Case.Names) << Case.Line.toStdString();
+  }
+  // A line that names nothing.
+  for (const QString& Line : {QString(), u"\\"_s, u"SD\\\\x"_s, u"\\SD\\\\x"_s})
+    EXPECT_EQ(DevicePathNames(Line), QStringList()) << Line.toStdString();
+  EXPECT_EQ(DevicePathNames(u"SD\\x\\"_s), (QStringList{u"SD"_s, u"x"_s})) << "as it always was";
 }
 
 TEST(PortableDeviceObject, DisplayNamesFallBackInTheirOrder)
@@ -387,12 +417,12 @@ TEST(PortableDeviceObject, LocalAndShownPathsKeepEveryNameWhole)
     const char* Shown;
   } Cases[] = {
       {"Internal", "Internal", "Internal"},
-      {"Internal/..", "Internal/%2E%2E", "Internal/%2E%2E"},
-      {"Internal/../file.txt", "Internal/%2E%2E/.._.._etc_passwd", "Internal/%2E%2E/..%2F..%2Fetc%2Fpasswd"},
-      {"Internal/slash.txt", "Internal/_abs_name", "Internal/%2Fabs%2Fname"},
+      {"Internal/..", "Internal/%2E%2E", "Internal/.."},
+      {"Internal/../file.txt", "Internal/%2E%2E/.._.._etc_passwd", "Internal/../../../etc/passwd"},
+      {"Internal/slash.txt", "Internal/_abs_name", "Internal//abs/name"},
       {"Internal/back\\slash.txt", "Internal/back\\slash.txt", "Internal/back\\slash.txt"},
       {"Internal/ctl\x01.txt", "Internal/ctl_.txt", "Internal/ctl\x01.txt"},
-      {"Internal/dot.txt", "Internal/%2E", "Internal/%2E"},
+      {"Internal/dot.txt", "Internal/%2E", "Internal/."},
       {"Internal/updir.txt", "Internal/..\\..\\win", "Internal/..\\..\\win"},
       {"Internal/drive.txt", "Internal/C:\\x.txt", "Internal/C:\\x.txt"},
       {"Internal/DCIM/100CAMERA", "Internal/DCIM/100CAMERA", "Internal/DCIM/100CAMERA"},
@@ -411,18 +441,17 @@ TEST(PortableDeviceObject, LocalAndShownPathsKeepEveryNameWhole)
     EXPECT_EQ(Parts.size(), Object->Level()) << Case.Names;
     for (const QString& Part : Parts)
       EXPECT_TRUE(!Part.isEmpty() && Part != u"."_s && Part != u".."_s) << Case.Names;
-    // The path a task keeps shows the same, where it can name the object.
-    if (!Object->DisplayName().contains(u'\\')) {
-      EXPECT_EQ(ShownDevicePath(Object->Path()), Object->ShownPath()) << Case.Names;
-    }
+    // The path a task keeps finds the object again and shows the same.
+    EXPECT_EQ(Opened.At(Object->Path()), Object) << Case.Names;
+    EXPECT_EQ(ShownDevicePath(Object->Path()), Object->ShownPath()) << Case.Names;
   }
-  // A device path cannot name a name that holds a backslash: it would look
-  // the same as a deeper one.
+  // A plain device path names no name that holds a backslash: that one is
+  // kept escaped.
   EXPECT_FALSE(Opened.At(u"Internal\\back\\slash.txt"_s));
   EXPECT_EQ(Opened.Content().DeviceObject()->LocalPath(), QString());
   // A task file's path, shown: "\\" parts one name each.
   EXPECT_EQ(ShownDevicePath(u"Internal storage\\DCIM\\Camera"_s), u"Internal storage/DCIM/Camera"_s);
-  EXPECT_EQ(ShownDevicePath(u"S\\a/b\\..\\."_s), u"S/a%2Fb/%2E%2E/%2E"_s);
+  EXPECT_EQ(ShownDevicePath(u"\\S\\we%5Cird\\100%25%20"_s), u"S/we\\ird/100% "_s);
 }
 
 TEST(PortableDeviceObject, NamesThatComeOutTheSameGetLocalNamesOfTheirOwn)
@@ -448,7 +477,7 @@ TEST(PortableDeviceObject, NamesThatComeOutTheSameGetLocalNamesOfTheirOwn)
   // In the device's order: a.jpg, b.jpg (named a.jpg), dotfile ("."),
   // dotfolder ("."), dots.txt ("%2E%2E"), up ("..").
   EXPECT_EQ(Names,
-            (QStringList{u"a.jpg"_s, u"a.jpg (2)"_s, u"%2E"_s, u"%2E (2)"_s, u"%2E%2E"_s, u"%2E%2E (2)"_s}));
+            (QStringList{u"a.jpg"_s, u"a (2).jpg"_s, u"%2E"_s, u"%2E (2)"_s, u"%2E%2E"_s, u"%2E%2E (2)"_s}));
   EXPECT_EQ(Storage->Children(5)->LocalPath(), u"S/%2E%2E (2)"_s);
 }
 

@@ -11,6 +11,8 @@
 #include "device/ui/DeviceProgram.h"
 
 #include "device/core/DeviceRules.h"
+#include "device/core/DeviceTask.h"
+#include "device/core/PortableDeviceUtils.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "engine/TextFilter.h"
@@ -81,6 +83,8 @@ void MakeDevices(const QString& Root)
   const QString Camera = Root + u"/Camera"_s;
   Write(Camera + u"/Card/DCIM/100CANON/IMG_0001.JPG"_s, 2000000);
   Write(Camera + u"/Card/DCIM/100CANON/back\\slash: name.JPG"_s, 1500000);
+  Write(Camera + u"/Card/DCIM/Älbum: Straße/IMG_0002.JPG"_s, 1800000);
+  Write(Camera + u"/Card/DCIM/we\\ird/IMG_0003.JPG"_s, 1700000);
   QFile CameraIni(Camera + u"/device.ini"_s);
   if (CameraIni.open(QIODevice::WriteOnly))
     CameraIni.write("[Device]\nFriendlyName=EOS Camera\nManufacturer=Canon\nDescription=EOS 250D card\n"
@@ -252,6 +256,27 @@ int main(int argc, char** argv)
   if (QTreeWidgetItem* Folder = Node(Tree, {u"Card"_s, u"DCIM"_s, u"100CANON"_s}))
     Tree->setCurrentItem(Folder, 0, QItemSelectionModel::NoUpdate);
   Save(Form.get(), Out, Prefix + u"-card"_s);
+
+  // A task of the card whose folders are named with ":" and "\\", saved and
+  // opened again from its file: both folders selected.
+  {
+    const QString TaskFile = Work.filePath(u"Odd names.dbj"_s);
+    TDeviceTask Task;
+    Task.DeviceName = u"EOS Camera"_s;
+    Task.Settings = DefaultDeviceSettings(QDate::currentDate());
+    Task.Settings.Destination = Dest;
+    Task.Dirs = {DevicePathOf({u"Card"_s, u"DCIM"_s, u"Älbum: Straße"_s}),
+                 DevicePathOf({u"Card"_s, u"DCIM"_s, u"we\\ird"_s})};
+    if (!SaveDeviceTaskFile(TaskFile, Task).isEmpty())
+      std::fprintf(stderr, "the task could not be saved\n");
+    const std::unique_ptr<TMainForm> Reopened = StartDeviceProgram(Arguments + QStringList{TaskFile});
+    if (!QTest::qWaitForWindowExposed(Reopened.get()))
+      std::fprintf(stderr, "the window of the task is not shown\n");
+    QTest::qWait(1300);
+    WaitIdle(Reopened.get());
+    Save(Reopened.get(), Out, Prefix + u"-task-reopened"_s);
+    Reopened->close();
+  }
 
   // A new task on a fresh account: the dialog opens in the job folder.
   ShootNextDialog(Out, Prefix + u"-save-task"_s, QDialog::Rejected);

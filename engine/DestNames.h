@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// The names a destination takes, and the names of one folder's entries made
+// distinct where it would take two of them for one file.
+
+// How the file system of a destination folder takes names and times.
+struct TDestNameRules
+{
+  bool FoldsCase = false;   // "A.txt" and "a.txt" name one file
+  bool FatNames = false;    // refuses \ : * ? " < > | and a trailing dot or blank
+  bool Utf8Only = false;    // refuses a name holding a byte that is not UTF-8
+  bool CoarseTimes = false; // keeps a modification time less finely than it was set (FAT: in steps of 2 s)
+};
+
+// The rules of the file system of Folder (a folder's descriptor). FAT, exFAT
+// and NTFS are known by their type and keep all four rules. Any other file
+// system is judged by what it does, since FUSE and network file systems
+// cannot be told apart by their type (bindfs over ext4 is as FUSE as exFAT
+// through FUSE): a named temporary file is made in Folder (TTempFile, so
+// that one left by a process killed meanwhile goes at the next write there),
+// looked up under its name in upper case, given a time of an odd second and
+// a fraction, and two more such files are tried with FAT's reserved
+// characters and with a byte that is not UTF-8. Nothing stays. A folder
+// where nothing can be made keeps no rule.
+TDestNameRules DestNameRulesOf(int Folder);
+
+// The longest name of a folder entry, in UTF-8 bytes.
+constexpr int MaxEntryNameBytes = 255;
+
+// One entry of a folder: Base its name (made safe already, fitting 255 bytes
+// with Suffix), Suffix what is put after it (".gz", or nothing).
+struct TLocalName
+{
+  QString Base;
+  QString Suffix;
+};
+
+// The final names of Names, Base + Suffix, made distinct: the first entry of
+// a name keeps it; a later one that would land on the same name (two entries
+// of one name, two names that come out the same once made safe, names that
+// differ only in case where CaseInsensitive) gets the number " (2)" before
+// the extension of its Base ("Photo (2).JPG" + Suffix), or the next number
+// that no entry of the folder has, its name cut so that it still fits 255
+// bytes. The same names in the same order give the same results, so a later
+// run finds the files of an earlier one.
+std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bool CaseInsensitive);
+
+// Name.Base with " (N)" before its extension, and Name.Suffix; cut so that it
+// fits 255 bytes. A name whose only dot leads it (".profile") has no
+// extension.
+QString NumberedLocalName(const TLocalName& Name, int N);
+
+// The names that the entries of source folders take in a destination that
+// folds case, where two entries whose names differ only in case would be
+// one file: each folder is listed once, and the entries of one name but for
+// case are told apart by DistinctLocalNames in the order they were made
+// (their birth time, else their modification time, then their bytes), so
+// that the oldest keeps its name and a file made later never takes the name
+// of one whose copies are there already.
+class TFoldedNames
+{
+public:
+  // SuffixOf gives a file's suffix in the destination (".gz"); folders get
+  // none.
+  explicit TFoldedNames(std::function<QString(const QString& Name)> SuffixOf);
+
+  // The name (without suffix) that the entry Name of the source folder
+  // Folder (a path) takes; Name itself where nothing else would land on it,
+  // or where Folder cannot be listed.
+  QString NameOf(const QString& Folder, const QString& Name);
+  // Path (relative, '/' between its names) below the source folder Base,
+  // each name as NameOf gives it.
+  QString PathOf(const QString& Base, const QString& Path);
+
+private:
+  std::function<QString(const QString& Name)> FSuffixOf;
+  QHash<QString, QHash<QString, QString>> FFolders; // folder -> entry -> its name, where they differ
+};

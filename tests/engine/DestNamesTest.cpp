@@ -1,0 +1,180 @@
+// The names a destination takes, judged by what its file system does, and the
+// names of a folder's entries made distinct.
+
+#include "engine/DestNames.h"
+
+#include "common/TextEncoding.h"
+#include "engine/WriteFileStream.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TDestNameRules RulesOf(const QString& Folder)
+{
+  const int Fd = open(N(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(Fd, 0) << Folder.toStdString();
+  const TDestNameRules Rules = DestNameRulesOf(Fd);
+  close(Fd);
+  return Rules;
+}
+
+TEST(DestNames, EveryEntryOfAFolderGetsANameOfItsOwn)
+{
+  const struct
+  {
+    const char* Name;
+    std::vector<TLocalName> Names;
+    bool CaseInsensitive;
+    std::vector<QString> Expected;
+  } Cases[] = {
+      {"distinct names stay", {{u"a.jpg"_s, {}}, {u"b.jpg"_s, {}}}, false, {u"a.jpg"_s, u"b.jpg"_s}},
+      {"same-named siblings",
+       {{u"a.jpg"_s, {}}, {u"a.jpg"_s, {}}, {u"a.jpg"_s, {}}},
+       false,
+       {u"a.jpg"_s, u"a (2).jpg"_s, u"a (3).jpg"_s}},
+      {"a number never takes an entry's own name",
+       {{u"x"_s, {}}, {u"x"_s, {}}, {u"x (2)"_s, {}}},
+       false,
+       {u"x"_s, u"x (3)"_s, u"x (2)"_s}},
+      {"the suffix stays last",
+       {{u"a.txt"_s, u".gz"_s}, {u"a.txt.gz"_s, {}}},
+       false,
+       {u"a.txt.gz"_s, u"a.txt (2).gz"_s}},
+      {"a compressed name meets a plain one first",
+       {{u"a.txt.gz"_s, {}}, {u"a.txt"_s, u".gz"_s}},
+       false,
+       {u"a.txt.gz"_s, u"a (2).txt.gz"_s}},
+      {"case counts", {{u"IMG.JPG"_s, {}}, {u"img.jpg"_s, {}}}, false, {u"IMG.JPG"_s, u"img.jpg"_s}},
+      {"case does not count",
+       {{u"PHOTO.jpg"_s, {}}, {u"Photo.JPG"_s, {}}},
+       true,
+       {u"PHOTO.jpg"_s, u"Photo (2).JPG"_s}},
+      {"a hidden name has no extension",
+       {{u".profile"_s, {}}, {u".profile"_s, {}}},
+       false,
+       {u".profile"_s, u".profile (2)"_s}},
+      {"the last dot counts", {{u"a.tar.gz"_s, {}}, {u"a.tar.gz"_s, {}}}, false, {u"a.tar.gz"_s, u"a.tar (2).gz"_s}},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(DistinctLocalNames(Case.Names, Case.CaseInsensitive), Case.Expected) << Case.Name;
+
+  // A numbered long name still fits, its extension and suffix kept.
+  const QString Long = QString(248, u'l') + u".jpg"_s;
+  const std::vector<QString> Longs = DistinctLocalNames({{Long, u".gz"_s}, {Long, u".gz"_s}}, false);
+  EXPECT_EQ(Longs[1].toUtf8().size(), MaxEntryNameBytes);
+  EXPECT_TRUE(Longs[1].endsWith(u"l (2).jpg.gz"_s)) << Longs[1].toStdString();
+  // An extension that leaves no room goes with the name.
+  const QString LongExtension = u"a."_s + QString(250, u'e');
+  EXPECT_EQ(NumberedLocalName({LongExtension, {}}, 2).toUtf8().size(), MaxEntryNameBytes);
+  EXPECT_TRUE(NumberedLocalName({LongExtension, {}}, 2).endsWith(u"e (2)"_s));
+}
+
+// Each file system says what it takes by what it does; the probe leaves
+// nothing behind.
+TEST(DestNames, AFileSystemIsJudgedByWhatItDoes)
+{
+  const QTemporaryDir Local;
+  const TDestNameRules Plain = RulesOf(Local.path());
+  EXPECT_FALSE(Plain.FoldsCase || Plain.FatNames || Plain.Utf8Only || Plain.CoarseTimes);
+  EXPECT_EQ(Entries(Local.path()), QStringList());
+
+  const struct
+  {
+    const char* Name;
+    TFuseMount (*Mount)();
+    TDestNameRules Expected;
+  } Cases[] = {
+      // FUSE over a folder that keeps every name: a FUSE file system is no FAT.
+      {"bindfs", [] { return TFuseMount::Bindfs(); }, {}},
+      {"fat", [] { return TFuseMount::TestFs({u"--fat"_s}); }, {true, true, true, true}},
+  };
+  for (const auto& Case : Cases) {
+    const TFuseMount Mount = Case.Mount();
+    if (!Mount.Problem().isEmpty()) {
+      std::cout << "[  SKIPPED ] " << Case.Name << ": " << Mount.Problem().toStdString() << '\n';
+      continue;
+    }
+    const TDestNameRules Rules = RulesOf(Mount.Path());
+    EXPECT_EQ(Rules.FoldsCase, Case.Expected.FoldsCase) << Case.Name;
+    EXPECT_EQ(Rules.FatNames, Case.Expected.FatNames) << Case.Name;
+    EXPECT_EQ(Rules.Utf8Only, Case.Expected.Utf8Only) << Case.Name;
+    // bindfs keeps whole seconds or finer, as its version does.
+    if (Case.Expected.CoarseTimes) {
+      EXPECT_TRUE(Rules.CoarseTimes) << Case.Name;
+    }
+    // A file removed while open is FUSE's own ".fuse_hidden..." until FUSE
+    // has seen it closed.
+    EXPECT_EQ(Entries(Mount.Below()).filter(QRegularExpression(u"^(?!\\.fuse_hidden)"_s)), QStringList())
+        << Case.Name;
+  }
+}
+
+// A FUSE file system that has no call to change permission bits answers
+// ENOSYS: a replacement goes in place all the same, as on FAT.
+TEST(DestNames, AReplacementGoesInPlaceWhereModesCannotBeSet)
+{
+  const TFuseMount Mount = TFuseMount::TestFs({u"--no-chmod"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const QString File = Mount.Path() + u"/copy.txt"_s;
+  WriteFileBytes(File, "first version");
+  ASSERT_EQ(chmod(N(Mount.Below() + u"/copy.txt"_s).constData(), 0644), 0);
+  ASSERT_NE(chmod(N(File).constData(), 0600), 0);
+  ASSERT_EQ(errno, ENOSYS);
+
+  TWriteFileStream Stream(File, true);
+  ASSERT_TRUE(Stream.Replacing());
+  ASSERT_TRUE(Stream.Write("second version", 14));
+  EXPECT_EQ(Stream.Commit(), 0);
+  EXPECT_EQ(ReadFileBytes(File), "second version");
+  EXPECT_EQ(Entries(Mount.Below()), QStringList{u"copy.txt"_s});
+}
+
+TEST(DestNames, NamesThatDifferOnlyInCaseAreToldApartByAge)
+{
+  const QTemporaryDir Source;
+  const auto Make = [&](const QString& Path, std::int64_t Seconds) {
+    QDir().mkpath(QFileInfo(Source.path() + u'/' + Path).path());
+    WriteFileBytes(Source.path() + u'/' + Path, Path.toUtf8());
+    SetMTime(Source.path() + u'/' + Path, Seconds);
+  };
+  // Made in this order, the older ones first.
+  Make(u"report.txt"_s, 1000);
+  Make(u"Report.TXT"_s, 2000);
+  Make(u"other.txt"_s, 1500);
+  Make(u"Docs/a.txt"_s, 1000);
+  Make(u"docs/a.txt"_s, 2000);
+  TFoldedNames Names(
+      [](const QString& Name) { return Name.endsWith(u".txt"_s, Qt::CaseInsensitive) ? u".gz"_s : QString(); });
+  const struct
+  {
+    QString Path;
+    QString Expected;
+  } Cases[] = {
+      {u"report.txt"_s, u"report.txt"_s},
+      {u"Report.TXT"_s, u"Report (2).TXT"_s},
+      {u"other.txt"_s, u"other.txt"_s},
+      {u"Docs/a.txt"_s, u"Docs/a.txt"_s},
+      {u"docs/a.txt"_s, u"docs (2)/a.txt"_s},
+      {u"missing/x.txt"_s, u"missing/x.txt"_s},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(Names.PathOf(Source.path(), Case.Path), Case.Expected) << Case.Path.toStdString();
+}
+
+} // namespace
