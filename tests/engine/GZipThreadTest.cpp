@@ -673,6 +673,57 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
   }
 }
 
+// A source that grows after it was opened fails the copy: a copy of its
+// first bytes is no copy of it. Taken as it was opened, the copy holds the
+// bytes its size said then, in every kind of copy.
+TEST_F(WriteThreads, ASourceThatGrowsIsCopiedAsOpenedOnlyWhenAskedTo)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    qsizetype Size;
+  };
+  const TCase Cases[] = {
+      {"small plain", Watchdog, 300},
+      {"kernel copy", Watchdog, 300000},
+      {"gz", Watchdog | Opt({coCompress}), 300000},
+      {"stored zip", Watchdog | Opt({coZipCompress}), 5000},
+      {"deflated zip", Watchdog | Opt({coZipCompress, coCompress}), 300000},
+  };
+  for (const TCase& Case : Cases) {
+    for (const bool AsOpened : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (AsOpened ? " as opened" : ""));
+      const QByteArray Data = MixedData(Case.Size);
+      const QString Source = MakeSource(QStringLiteral("app.log"), Data);
+      const bool Zip = (Case.Options & Opt({coZipCompress})) != 0;
+      const bool Gz = !Zip && (Case.Options & Opt({coCompress})) != 0;
+      const QString Dest = PrepareDest(Zip  ? QStringLiteral("dest.zip")
+                                       : Gz ? QStringLiteral("dest.gz")
+                                            : QStringLiteral("dest.bin"));
+      const TUniqueFd Folder(open(N(FSources.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      auto Opened = std::make_unique<TOpenedSource>();
+      ASSERT_EQ(OpenSourceFileAt(Folder.Get(), QStringLiteral("app.log"), 0, -1, *Opened), 0);
+      QFile Appender(Source);
+      ASSERT_TRUE(Appender.open(QIODevice::Append));
+      ASSERT_EQ(Appender.write("one more line\n"), 14);
+      Appender.close();
+      TWinCopyThread Writer(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
+      Writer.SetOpenedSource(std::move(Opened));
+      Writer.SetSourceAsOpened(AsOpened);
+      const int Code = RunThread(Writer);
+      if (!AsOpened) {
+        EXPECT_EQ(CopyErrorNumber(Code), ceReadFile) << Code;
+        ExpectUntouched(Dest);
+      } else {
+        ASSERT_EQ(Code, 0) << qPrintable(Writer.SysErrorMsg());
+        EXPECT_EQ(Zip || Gz ? Restore(Dest, 0) : ReadFileBytes(Dest), Data);
+      }
+      QFile::remove(Dest);
+    }
+  }
+}
+
 TEST_F(WriteThreads, Zip64BeginsAboveTheThreshold)
 {
   // Only the local header matters here: the disk fills up after it.
