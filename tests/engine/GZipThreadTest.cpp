@@ -337,6 +337,15 @@ protected:
     return Dest;
   }
 
+  // The destination's name for a copy with Options: dest.zip, dest.gz or
+  // dest.bin.
+  static QString DestNameFor(TCopyOptions Options)
+  {
+    if (Options & Opt({coZipCompress}))
+      return QStringLiteral("dest.zip");
+    return Options & Opt({coCompress}) ? QStringLiteral("dest.gz") : QStringLiteral("dest.bin");
+  }
+
   void ExpectUntouched(const QString& Dest)
   {
     EXPECT_EQ(ReadFileBytes(Dest), OldBytes);
@@ -651,9 +660,7 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
     const QByteArray Data = MixedData(Case.Actual);
     const bool Zip = (Case.Options & Opt({coZipCompress})) != 0;
     const bool Gz = !Zip && (Case.Options & Opt({coCompress})) != 0;
-    const QString Dest = PrepareDest(Zip  ? QStringLiteral("dest.zip")
-                                     : Gz ? QStringLiteral("dest.gz")
-                                          : QStringLiteral("dest.bin"));
+    const QString Dest = PrepareDest(DestNameFor(Case.Options));
     TFileData Source =
         StreamSource(std::make_shared<TTestStream>(Data, 4093), QStringLiteral("dev/obj.txt"), Case.Claimed);
     Source.FileAttr = faArchive | faReadOnly;
@@ -696,11 +703,8 @@ TEST_F(WriteThreads, ASourceThatGrowsIsCopiedAsOpenedOnlyWhenAskedTo)
       SCOPED_TRACE(std::string(Case.Name) + (AsOpened ? " as opened" : ""));
       const QByteArray Data = MixedData(Case.Size);
       const QString Source = MakeSource(QStringLiteral("app.log"), Data);
-      const bool Zip = (Case.Options & Opt({coZipCompress})) != 0;
-      const bool Gz = !Zip && (Case.Options & Opt({coCompress})) != 0;
-      const QString Dest = PrepareDest(Zip  ? QStringLiteral("dest.zip")
-                                       : Gz ? QStringLiteral("dest.gz")
-                                            : QStringLiteral("dest.bin"));
+      const bool Container = (Case.Options & Opt({coZipCompress, coCompress})) != 0;
+      const QString Dest = PrepareDest(DestNameFor(Case.Options));
       const TUniqueFd Folder(open(N(FSources.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       auto Opened = std::make_unique<TOpenedSource>();
       ASSERT_EQ(OpenSourceFileAt(Folder.Get(), QStringLiteral("app.log"), 0, -1, *Opened), 0);
@@ -717,7 +721,7 @@ TEST_F(WriteThreads, ASourceThatGrowsIsCopiedAsOpenedOnlyWhenAskedTo)
         ExpectUntouched(Dest);
       } else {
         ASSERT_EQ(Code, 0) << qPrintable(Writer.SysErrorMsg());
-        EXPECT_EQ(Zip || Gz ? Restore(Dest, 0) : ReadFileBytes(Dest), Data);
+        EXPECT_EQ(Container ? Restore(Dest, 0) : ReadFileBytes(Dest), Data);
       }
       QFile::remove(Dest);
     }

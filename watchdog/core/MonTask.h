@@ -120,7 +120,9 @@ int CheckTaskFile(const QString& FileName, QStringList* Sources);
 // cannot be read, the folder is not a source of the task or does not exist,
 // or the copies would land in the folder (CopiesLandInFolder: they would be
 // seen as changes and copied again without end); the monitor is then mtInvalid and the reason goes to Log
-// (and into Problem when given).
+// (and into Problem when given). The destination, its layout and the
+// compression are taken from a readable task in any case, so that the
+// monitor's details show what the task says.
 int ReadTaskSettings(TMonTask& Task, const TProgramDefaults& Defaults, const TLogLine& Log,
                      QString* Problem = nullptr);
 

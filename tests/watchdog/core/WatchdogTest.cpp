@@ -57,6 +57,21 @@ protected:
     QCoreApplication::processEvents();
   }
   QStringList Pending(int Index = 0) { return Watchdog.Monitor(Index).FileList.Items(); }
+  // A monitor that keeps one older copy, with a pass every 5 s.
+  void StartKeepingOneOlderCopy()
+  {
+    AddMonitor();
+    Watchdog.Monitor(0).RetainBak = 1;
+    ASSERT_TRUE(Watchdog.StartMonitoring(5));
+  }
+  // Name written whole, and copied by the next periodic pass.
+  void WriteWhole(const QString& Name, const QByteArray& Data)
+  {
+    WriteFileBytes(Source + u'/' + Name, Data);
+    Emit({{waAdded, Name}, {waWritten, Name}});
+    Seconds(Watchdog.TimeCount());
+    ASSERT_EQ(ReadFileBytes(Dest + Source + u'/' + Name), Data);
+  }
   // N seconds of the countdown, each pass they start ended and collected.
   void Seconds(int N)
   {
@@ -452,9 +467,7 @@ TEST_F(Monitoring, UntickingDropsThePendingFiles)
 // version before it.
 TEST_F(Monitoring, APausedWriterNeverPushesAWholeVersionOut)
 {
-  AddMonitor();
-  Watchdog.Monitor(0).RetainBak = 1;
-  ASSERT_TRUE(Watchdog.StartMonitoring(5));
+  StartKeepingOneOlderCopy();
   const QString File = Source + u"/doc.txt"_s;
   const QString Copy = Dest + File, Older = Dest + Source + u"/doc.bak-1.txt"_s;
   QByteArray A, B;
@@ -462,10 +475,7 @@ TEST_F(Monitoring, APausedWriterNeverPushesAWholeVersionOut)
     A += "version A, line " + QByteArray::number(Line) + '\n';
     B += "version B, line " + QByteArray::number(Line) + '\n';
   }
-  WriteFileBytes(File, A);
-  Emit({{waAdded, u"doc.txt"_s}, {waWritten, u"doc.txt"_s}});
-  Seconds(5);
-  ASSERT_EQ(ReadFileBytes(Copy), A);
+  WriteWhole(u"doc.txt"_s, A);
 
   QFile Writer(File);
   ASSERT_TRUE(Writer.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
@@ -488,15 +498,10 @@ TEST_F(Monitoring, APausedWriterNeverPushesAWholeVersionOut)
 // takes its place, so that the whole version before stays the older copy.
 TEST_F(Monitoring, AFileWrittenWithoutEndIsBackedUpAtABoundedInterval)
 {
-  AddMonitor();
-  Watchdog.Monitor(0).RetainBak = 1;
-  ASSERT_TRUE(Watchdog.StartMonitoring(5));
+  StartKeepingOneOlderCopy();
   const QString File = Source + u"/app.log"_s;
   const QString Copy = Dest + File, Older = Dest + Source + u"/app.bak-1.log"_s;
-  WriteFileBytes(File, "whole\n");
-  Emit({{waAdded, u"app.log"_s}, {waWritten, u"app.log"_s}});
-  Seconds(5);
-  ASSERT_EQ(ReadFileBytes(Copy), "whole\n");
+  WriteWhole(u"app.log"_s, "whole\n");
 
   QFile Writer(File);
   ASSERT_TRUE(Writer.open(QIODevice::Append | QIODevice::Unbuffered));

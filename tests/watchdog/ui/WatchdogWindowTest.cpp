@@ -84,6 +84,19 @@ private:
   {
     QTest::mouseClick(Child<QPushButton>(&Form, "btAdd"), Qt::LeftButton);
   }
+  // A window that watches the monitor of Task on request from the tray
+  // (a tray taken as there without a tray host).
+  std::unique_ptr<TfrmKeldraWatchdog> WatchingFromTheTray()
+  {
+    auto Form = MakeWindow({u"/hide"_s});
+    if (!qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST"))
+      Form->SetTrayAvailable([] { return true; });
+    Form->show();
+    AddThroughWindow(*Form);
+    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    return Form;
+  }
 
 private Q_SLOTS:
   void init()
@@ -359,13 +372,7 @@ private Q_SLOTS:
   {
     TDialogWatch Watch;
     WriteTask(Task, {Source}, Dest, {{u"Compress"_s, u"1"_s}});
-    const auto Form = MakeWindow({u"/hide"_s});
-    if (!qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST"))
-      Form->SetTrayAvailable([] { return true; });
-    Form->show();
-    AddThroughWindow(*Form);
-    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
-    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    const auto Form = WatchingFromTheTray();
     QVERIFY(Form->TrayIcon());
     const QString Name = QString(250, u'n') + u".txt"_s; // too long with ".gz"
     QFile File(Source + u'/' + Name);
@@ -392,13 +399,7 @@ private Q_SLOTS:
   void aFolderGoneShowsInTheTrayAndTheStatusWindow()
   {
     TDialogWatch Watch;
-    const auto Form = MakeWindow({u"/hide"_s});
-    if (!qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST"))
-      Form->SetTrayAvailable([] { return true; });
-    Form->show();
-    AddThroughWindow(*Form);
-    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
-    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    const auto Form = WatchingFromTheTray();
     QVERIFY(Form->TrayIcon());
     QVERIFY(QDir(Source).removeRecursively());
     QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsError, 10000);
