@@ -762,16 +762,17 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
     return;
   TMonTask& Task = Monitor(Id - 1);
   if (Action == waRemoved || Action == waRenamedOld) {
-    // A file, or a folder that went with the files pending in it.
-    Task.FileList.Remove(FileName);
-    Task.FileList.RemoveBelow(FileName);
-    const QString Below = FileName + u'/';
-    const auto Went = [&FileName, &Below](const QString& Name) {
-      return Name == FileName || Name.startsWith(Below);
-    };
-    Task.Known.removeIf([&Went](const auto& Entry) { return Went(Entry.key()); });
-    Task.Since.removeIf([&Went](const auto& Entry) { return Went(Entry.key()); });
-    Task.GivenUp.removeIf([&Went](const auto& Entry) { return Went(Entry.key()); });
+    // A file, or a folder that went with the files pending in it. A file
+    // given up below a folder that went is found gone at its next try.
+    if (Task.FileList.Remove(FileName))
+      Task.Known.remove(FileName);
+    Task.Since.remove(FileName);
+    Task.GivenUp.remove(FileName);
+    if (Task.FileList.RemoveBelow(FileName) > 0) {
+      const QString Below = FileName + u'/';
+      Task.Known.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
+      Task.Since.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
+    }
     Task.Failures.remove(FileName);
     // Whatever comes under the name is looked at anew.
     Task.Skipped.remove(FileName);
