@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -489,4 +490,23 @@ QString FileDialogFolder(const QString& Folder)
   if (Folder.startsWith(u'/') && MakeFolderPath(Folder) == 0)
     return Folder;
   return QDir::homePath();
+}
+
+TWriterState FileWriterState(int Fd)
+{
+  // A writer that opens the file while the lease is held breaks it, and the
+  // system tells the holder with SIGIO, whose default action would end the
+  // program: the lease is given back at once anyway.
+  static const bool Ignored = [] {
+    struct sigaction Now;
+    if (sigaction(SIGIO, nullptr, &Now) == 0 && !(Now.sa_flags & SA_SIGINFO) && Now.sa_handler == SIG_DFL)
+      std::signal(SIGIO, SIG_IGN);
+    return true;
+  }();
+  (void)Ignored;
+  if (fcntl(Fd, F_SETLEASE, F_RDLCK) == 0) {
+    (void)fcntl(Fd, F_SETLEASE, F_UNLCK);
+    return wsNone;
+  }
+  return errno == EAGAIN ? wsWriting : wsUnknown;
 }

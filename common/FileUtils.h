@@ -229,6 +229,20 @@ bool DirectoryIsEmpty(const QString& Folder);
 // file).
 [[nodiscard]] int MakeFolderPath(const QString& Folder, mode_t Mode = 0777);
 
+// Whether any process holds the file Fd (opened read-only) open for writing,
+// as the system tells through a read lease, which it grants only while no
+// descriptor of the file is open for writing: wsWriting, wsNone, or
+// wsUnknown where it does not tell (a file of another user, a network file
+// system, leases switched off). The lease is given back at once; a writer
+// that opens the file in that moment waits until then.
+enum TWriterState
+{
+  wsNone,
+  wsWriting,
+  wsUnknown
+};
+TWriterState FileWriterState(int Fd);
+
 // The folder a file dialog opens in for Folder: Folder itself, made when it
 // does not exist yet (a job folder on a fresh account); the home folder when
 // Folder is empty, relative or cannot be made. Never the current folder.

@@ -171,7 +171,9 @@ QString LogName(const QString& Name)
     // UTF-8 (DecodeFileName) shows as that byte.
     const bool Paired = Ch.isHighSurrogate() ? I + 1 < Name.size() && Name[I + 1].isLowSurrogate()
                                              : Ch.isLowSurrogate() && I > 0 && Name[I - 1].isHighSurrogate();
-    if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
+    if (Code == u'\\')
+      Text += QStringLiteral("\\\\"); // so that no name reads like an escape
+    else if (Code < 0x20 || (Code >= 0x7F && Code <= 0x9F))
       Text += QStringLiteral("\\x") + QStringLiteral("%1").arg(unsigned(Code), 2, 16, QChar(u'0')).toUpper();
     else if (Code >= 0xDC80 && Code <= 0xDCFF && !Paired)
       Text += QStringLiteral("\\x") +

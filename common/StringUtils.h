@@ -50,7 +50,9 @@ QString RepeatChar(QChar Ch, std::uint8_t Count);
 // "\xNN" (line and paragraph separators as "\uNNNN"), so that a file or
 // device name cannot start a line of its own or hide what follows it; a byte
 // of a file name that is no UTF-8 (DecodeFileName) shows as "\xNN" too, and
-// any other surrogate without its partner as "\uNNNN".
+// any other surrogate without its partner as "\uNNNN". A backslash of the
+// name is doubled, so that an escape and a name that reads like one (a file
+// named "a\x09b") never look the same.
 QString LogName(const QString& Name);
 
 // 0 to 15 for a hexadecimal digit (0-9, A-F, a-f); -1 for any other character.

@@ -300,6 +300,8 @@ int TCopyThread::CheckSourceEnd()
 
 int TCopyThread::CheckSourceEnd(TByteSource& Source)
 {
+  if (FSourceAsOpened)
+    return 0;
   char Probe;
   const std::int64_t More = Source.Read(&Probe, 1);
   if (More < 0) {

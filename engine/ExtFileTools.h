@@ -94,6 +94,11 @@ public:
   // opening it by its name, takes its metadata as they were found, and
   // closes it. Set before Start.
   void SetOpenedSource(std::unique_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
+  // The source is copied as it was when it was opened: the bytes its size
+  // said then, what is appended meanwhile left for the next copy (a file
+  // written without end, copied as it is). Without it, a source that grows
+  // while it is read fails the copy. Set before Start.
+  void SetSourceAsOpened(bool Value) { FSourceAsOpened = Value; }
 
   // The operation bits of the error code (coCopy unless a descendant says).
   int ErrorType() const { return FErrFlag; }
@@ -150,7 +155,7 @@ protected:
   [[nodiscard]] int CopyFileRange(TReadFileStream& Source, std::int64_t Count, bool SpeedLimit);
   // After Count bytes of sSource (or Source) were copied: 0 when it ends
   // there, 260 when it fails or delivers one more byte (the file grew while
-  // it was read; SysErrorMsg says so).
+  // it was read; SysErrorMsg says so). Always 0 with SetSourceAsOpened.
   [[nodiscard]] int CheckSourceEnd();
   [[nodiscard]] int CheckSourceEnd(TByteSource& Source);
   // The two sources compared from their starts: 277 for different sizes,
@@ -238,6 +243,7 @@ protected:
   bool FVerify = false;
   bool FHoldReplaced = false;
   bool FHoldAll = false;
+  bool FSourceAsOpened = false;
   TZCompressionLevel FCompLevel = zcDefault;
   std::uint32_t FCrc = 0;
   std::int64_t UTotal = 0;

@@ -193,8 +193,9 @@ int TGZipThread::StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimi
 {
   // One byte more than the size is asked for: a source that delivers it has
   // grown, and one that never ends is not read forever. A source of unknown
-  // size ends where it ends.
-  std::int64_t Remaining = SrcSize < 0 ? std::numeric_limits<std::int64_t>::max() : SrcSize + 1;
+  // size ends where it ends; one taken as it was opened, at its size then.
+  std::int64_t Remaining =
+      SrcSize < 0 ? std::numeric_limits<std::int64_t>::max() : SrcSize + (FSourceAsOpened ? 0 : 1);
   std::int64_t N = 0;
   std::int64_t Want = 0;
   do {
@@ -581,7 +582,7 @@ int TGZipThread::CopySmallFile(TReadFileStream& File)
   // than asked only at its end, so one that grew is seen in the same read.
   ssize_t N;
   do
-    N = read(File.Handle(), FBuffer.get(), std::size_t(SrcSize + 1));
+    N = read(File.Handle(), FBuffer.get(), std::size_t(SrcSize + (FSourceAsOpened ? 0 : 1)));
   while (N < 0 && errno == EINTR);
   if (N < 0) {
     SetSysError(errno);

@@ -423,3 +423,26 @@ TEST_F(FileUtils, NamesOfOpenFilesAndLinkTargets)
   close(Pipe[1]);
   EXPECT_FALSE(FileNameFromHandle(-1, Name));
 }
+
+// A file held open for writing anywhere (here by a descriptor of this very
+// process) is told from one nobody writes; a writer that opens it after the
+// look is not kept waiting.
+TEST_F(FileUtils, AWriterHoldingAFileOpenIsSeen)
+{
+  const QString Name = Path("written.txt");
+  WriteFileBytes(Name, "half of it");
+  const TUniqueFd Reader(open(N(Name).constData(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(Reader.IsValid());
+  const auto State = [&Reader] { return FileWriterState(Reader.Get()); };
+  if (State() == wsUnknown)
+    GTEST_SKIP() << "no leases on this file system";
+  EXPECT_EQ(State(), wsNone);
+  {
+    const TUniqueFd Writer(open(N(Name).constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(Writer.IsValid());
+    EXPECT_EQ(State(), wsWriting);
+  }
+  EXPECT_EQ(State(), wsNone);
+  const TUniqueFd Again(open(N(Name).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  EXPECT_TRUE(Again.IsValid()) << strerror(errno);
+}

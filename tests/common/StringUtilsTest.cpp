@@ -53,7 +53,8 @@ TEST(StringUtils, CharacterRoutines)
   EXPECT_EQ(StripTrailingChar(u"///"_s, u'/'), u""_s);
 }
 
-// A name cannot start a log line of its own or hide what follows.
+// A name cannot start a log line of its own, hide what follows or pass for
+// another name.
 TEST(StringUtils, LogNamesEscapeControlCharacters)
 {
   struct TCase
@@ -63,6 +64,9 @@ TEST(StringUtils, LogNamesEscapeControlCharacters)
       {u"plain name.txt"_s, u"plain name.txt"_s},
       {u"a\r\n  *** b"_s, u"a\\x0D\\x0A  *** b"_s},
       {u"tab\tdel\x7f"_s, u"tab\\x09del\\x7F"_s},
+      // A name that reads like an escape is told from the escape itself.
+      {u"a\\x09b"_s, u"a\\\\x09b"_s},
+      {u"a\tb"_s, u"a\\x09b"_s},
       {u"a\nb\x01"_s, u"a\\x0Ab\\x01"_s},
       {u"line\u2028sep\u0085"_s, u"line\\u2028sep\\x85"_s},
       {u"para\u2029\u00A0"_s, u"para\\u2029\u00A0"_s}, // a no-break space is no control

@@ -337,6 +337,15 @@ protected:
     return Dest;
   }
 
+  // The destination's name for a copy with Options: dest.zip, dest.gz or
+  // dest.bin.
+  static QString DestNameFor(TCopyOptions Options)
+  {
+    if (Options & Opt({coZipCompress}))
+      return QStringLiteral("dest.zip");
+    return Options & Opt({coCompress}) ? QStringLiteral("dest.gz") : QStringLiteral("dest.bin");
+  }
+
   void ExpectUntouched(const QString& Dest)
   {
     EXPECT_EQ(ReadFileBytes(Dest), OldBytes);
@@ -651,9 +660,7 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
     const QByteArray Data = MixedData(Case.Actual);
     const bool Zip = (Case.Options & Opt({coZipCompress})) != 0;
     const bool Gz = !Zip && (Case.Options & Opt({coCompress})) != 0;
-    const QString Dest = PrepareDest(Zip  ? QStringLiteral("dest.zip")
-                                     : Gz ? QStringLiteral("dest.gz")
-                                          : QStringLiteral("dest.bin"));
+    const QString Dest = PrepareDest(DestNameFor(Case.Options));
     TFileData Source =
         StreamSource(std::make_shared<TTestStream>(Data, 4093), QStringLiteral("dev/obj.txt"), Case.Claimed);
     Source.FileAttr = faArchive | faReadOnly;
@@ -670,6 +677,54 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
     EXPECT_EQ(std::uint32_t(FileGetAttrXL(Dest, false)) & faReadOnly, faReadOnly);
     QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
     QFile::remove(Dest);
+  }
+}
+
+// A source that grows after it was opened fails the copy: a copy of its
+// first bytes is no copy of it. Taken as it was opened, the copy holds the
+// bytes its size said then, in every kind of copy.
+TEST_F(WriteThreads, ASourceThatGrowsIsCopiedAsOpenedOnlyWhenAskedTo)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    qsizetype Size;
+  };
+  const TCase Cases[] = {
+      {"small plain", Watchdog, 300},
+      {"kernel copy", Watchdog, 300000},
+      {"gz", Watchdog | Opt({coCompress}), 300000},
+      {"stored zip", Watchdog | Opt({coZipCompress}), 5000},
+      {"deflated zip", Watchdog | Opt({coZipCompress, coCompress}), 300000},
+  };
+  for (const TCase& Case : Cases) {
+    for (const bool AsOpened : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (AsOpened ? " as opened" : ""));
+      const QByteArray Data = MixedData(Case.Size);
+      const QString Source = MakeSource(QStringLiteral("app.log"), Data);
+      const bool Container = (Case.Options & Opt({coZipCompress, coCompress})) != 0;
+      const QString Dest = PrepareDest(DestNameFor(Case.Options));
+      const TUniqueFd Folder(open(N(FSources.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      auto Opened = std::make_unique<TOpenedSource>();
+      ASSERT_EQ(OpenSourceFileAt(Folder.Get(), QStringLiteral("app.log"), 0, -1, *Opened), 0);
+      QFile Appender(Source);
+      ASSERT_TRUE(Appender.open(QIODevice::Append));
+      ASSERT_EQ(Appender.write("one more line\n"), 14);
+      Appender.close();
+      TWinCopyThread Writer(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
+      Writer.SetOpenedSource(std::move(Opened));
+      Writer.SetSourceAsOpened(AsOpened);
+      const int Code = RunThread(Writer);
+      if (!AsOpened) {
+        EXPECT_EQ(CopyErrorNumber(Code), ceReadFile) << Code;
+        ExpectUntouched(Dest);
+      } else {
+        ASSERT_EQ(Code, 0) << qPrintable(Writer.SysErrorMsg());
+        EXPECT_EQ(Container ? Restore(Dest, 0) : ReadFileBytes(Dest), Data);
+      }
+      QFile::remove(Dest);
+    }
   }
 }
 

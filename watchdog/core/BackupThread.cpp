@@ -1,6 +1,7 @@
 #include "watchdog/core/BackupThread.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
@@ -154,11 +155,13 @@ struct TPassFile
   int Error = 0; // the errno behind Code
   QString Detail;
   std::unique_ptr<TWriteFileStream> Held;
-  bool Changed = false; // while it was copied
-  int Rotated = 0;      // older copies moved up
-  QString ErrorName;    // the copy or older copy a failure names
+  bool Changed = false;   // while it was copied
+  int Rotated = 0;        // older copies moved up
+  QString ErrorName;      // the copy or older copy a failure names
+  bool TakenOpen = false; // copied as it is while it was being written
   TKnownState Seen;
   QString Line;
+  QString Failure; // the failure as the log says it
 };
 
 using TRunning = std::function<void(TWinCopyThread*)>;
@@ -320,16 +323,29 @@ bool TPass::OpenSource(TPassFile& File) const
     return false;
   }
   File.Seen.State = {std::int64_t(File.Opened->Data.FileSize), File.Opened->Data.LastWriteTime};
-  if (const auto Known = FJob.Known.constFind(File.Name); Known != FJob.Known.cend()) {
+  const auto Known = FJob.Known.constFind(File.Name);
+  const bool IsKnown = Known != FJob.Known.cend();
+  // Not as the monitoring saw it last, or held open by a writer: still
+  // being written.
+  bool Writing = false;
+  if (IsKnown) {
     File.Seen.Told = Known->Told;
-    // Not as the monitoring saw it last: still being written.
-    if (Known->State != File.Seen.State) {
-      File.Opened.reset();
-      File.Outcome = foWriting;
-      return false;
-    }
+    File.Seen.Open = Known->Open;
+    Writing = Known->State != File.Seen.State;
   }
-  return true;
+  if (!Writing) {
+    const TWriterState Writer = FileWriterState(File.Opened->Fd.Get());
+    Writing = Writer == wsWriting || (Writer == wsUnknown && IsKnown && Known->Open);
+  }
+  if (!Writing)
+    return true;
+  if (FJob.Overdue.contains(File.Name)) {
+    File.TakenOpen = true; // it has waited long enough: as it is now
+    return true;
+  }
+  File.Opened.reset();
+  File.Outcome = foWriting;
+  return false;
 }
 
 void TPass::Copy(TPassFile& File, const TRunning& Running) const
@@ -339,6 +355,9 @@ void TPass::Copy(TPassFile& File, const TRunning& Running) const
   TWinCopyThread Copy(File.Source, File.Folder.Entry(File.FileName + File.Choice.Suffix), nullptr,
                       File.Choice.Options, WatchdogBufferSize);
   Copy.SetOpenedSource(std::move(File.Opened));
+  // A file that has waited long enough is copied as it is when it is
+  // opened: what a writer appends meanwhile waits for the next copy.
+  Copy.SetSourceAsOpened(FJob.Overdue.contains(File.Name));
   // Every copy is held until the pass's thread puts it in place; one that
   // replaces the current copy waits until the older copies have moved up.
   Copy.SetHoldReplaced(true);
@@ -361,6 +380,12 @@ void TPass::Copy(TPassFile& File, const TRunning& Running) const
   const bool Found = Look && fstatat(File.SourceFolder->Get(), EncodeFileName(File.SourceName).constData(),
                                      &After, AT_SYMLINK_NOFOLLOW) == 0;
   File.Changed = Look && (!Found || FileStateOf(After) != File.Seen.State);
+  // A file that has waited long enough is copied as it is: a copy that came
+  // out complete is taken, whatever was written meanwhile.
+  if (File.Changed && Found && File.Code == 0 && FJob.Overdue.contains(File.Name)) {
+    File.Changed = false;
+    File.TakenOpen = true;
+  }
   if (File.Changed) {
     if (Found)
       File.Seen.State = FileStateOf(After);
@@ -381,7 +406,9 @@ void TPass::Place(TPassFile& File) const
   // The new copy is on the disk before the current one moves aside.
   int Error = Held.Replacing() ? Held.CheckWriteBack(false) : 0;
   bool CurrentMoved = false;
-  if (Error == 0 && FJob.Retain > 0 && Held.Replacing())
+  // A current copy taken while its file was being written is no version to
+  // keep: the new copy takes its place.
+  if (Error == 0 && FJob.Retain > 0 && Held.Replacing() && !FJob.TakenOpen.contains(File.Final))
     Error = RotateOlderCopies(File.Folder, File.FileName, File.Choice.Suffix, FJob.Retain, File.Rotated,
                               CurrentMoved, File.ErrorName);
   if (Error == 0) {
@@ -447,10 +474,21 @@ void TPass::Finish(TPassFile& File)
   }
   if (Code == 0) {
     File.Outcome = foCopied;
+    if (File.TakenOpen)
+      File.Line += u"\r\n  "_s +
+                   FormatSafe(WatchdogText("\"%s\" was still being written after %s of waiting: copied as it "
+                                           "is, and its next copy takes the place of this one"),
+                              {Shown, CountdownText(true, FJob.WaitLimit)});
     return;
   }
-  File.Line += u"\r\n  *** "_s + CopyErrorMessage(Code, LogName(File.ErrorName), File.Detail);
+  File.Failure = CopyErrorMessage(Code, LogName(File.ErrorName), File.Detail);
+  File.Line += u"\r\n  *** "_s + File.Failure;
   File.Outcome = IsPassing(Code, File.Error) ? foRetry : foFailed;
+  // A file given up before that fails the same way again: the log has said
+  // so already.
+  if (const auto Before = FJob.GivenUp.constFind(File.Name);
+      Before != FJob.GivenUp.cend() && *Before == File.Failure)
+    File.Line.clear();
 }
 
 void TPass::MarkLost(TPassFile& File) const
@@ -589,7 +627,8 @@ void TBackupThread::Run(std::stop_token Stop)
     for (const auto& File : Ended) {
       {
         const std::lock_guard Lock(FLock);
-        FResults.push_back({File->Name, File->Outcome, File->Seen});
+        FResults.push_back(
+            {File->Name, File->Outcome, File->Seen, File->Final, File->TakenOpen, File->Failure});
       }
       if (!File->Line.isEmpty())
         Lines.append(File->Line);
@@ -669,7 +708,7 @@ void TBackupThread::Run(std::stop_token Stop)
         if (Pass.Prepare(*File)) {
           const auto Known = FJob.Known.constFind(Name);
           Bytes += File->Seen.State.Size > 0 || Known == FJob.Known.cend() ? File->Seen.State.Size
-                                                                             : Known->State.Size;
+                                                                           : Known->State.Size;
         }
       } catch (const std::exception& E) {
         File->Outcome = foRetry;

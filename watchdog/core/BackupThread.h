@@ -35,12 +35,18 @@ struct stat;
 // and puts it in place, in the order of the files. The lines of the log go
 // to the owner in batches, and the end of the pass once.
 //
-// A copy counts only when it is whole and reachable. A file whose size or
-// last-write time is not what the monitoring saw last (at its change, at its
-// close after writing, or at the pass before), or that changes while it is
-// copied, is still being written: it stays pending, and the older copies
-// stay as they are. A copy put into a folder that has been removed meanwhile
-// is lost with the folder: the file stays pending too.
+// A copy counts only when it is whole and reachable. A file that some
+// process holds open for writing (FileWriterState; where the system cannot
+// tell, one whose last change the watcher saw was a write without its
+// close), whose size or last-write time is not what the monitoring saw last
+// (at its change, at its close after writing, or at the pass before), or
+// that changes while it is copied, is still being written: it stays pending,
+// and the older copies stay as they are. Only a file that has waited for its
+// backup too long (TBackupJob::Overdue) is copied all the same, as it is;
+// such a copy is no version to keep: the next copy of the file takes its
+// place without moving the older copies up, so that a version known to be
+// whole never leaves them for it. A copy put into a folder that has been
+// removed meanwhile is lost with the folder: the file stays pending too.
 
 // A file's size and last-write time, which tell whether it changed.
 struct TFileState
@@ -53,11 +59,15 @@ struct TFileState
 TFileState FileStateOf(const struct stat& Info);
 
 // What the monitoring knows of a pending file: its state when it last saw
-// it, and whether the log has said already that the file is being written.
+// it, whether the log has said already that the file is being written, and
+// whether the last change the watcher saw was a write that its writer has
+// not closed yet (what counts where the system cannot tell whether the file
+// is open for writing).
 struct TKnownState
 {
   TFileState State;
   bool Told = false;
+  bool Open = false;
 };
 
 // What one pass of a monitor copies.
@@ -74,6 +84,16 @@ struct TBackupJob
   // The state of each file when the monitoring last saw it; a file without
   // one (pending from the settings file) is copied as it is found.
   QHash<QString, TKnownState> Known;
+  // The files that have waited WaitLimit seconds or more: copied as they
+  // are, even while they are being written.
+  QSet<QString> Overdue;
+  int WaitLimit = 0;
+  // The copies (their paths) that were taken while their files were being
+  // written: the next copy replaces such a one and moves no older copy up.
+  QSet<QString> TakenOpen;
+  // Files given up before and tried again, with the error they failed with:
+  // failing the same way again, they are not logged again.
+  QHash<QString, QString> GivenUp;
 };
 
 // What became of one file.
@@ -92,7 +112,10 @@ struct TFileResult
 {
   QString Name;
   TFileOutcome Outcome;
-  TKnownState Seen; // foWriting: the state it was found in
+  TKnownState Seen;       // foWriting: the state it was found in
+  QString Target;         // the copy's path, once it is known
+  bool TakenOpen = false; // foCopied: the copy was taken while the file was being written
+  QString Error;          // foRetry, foFailed: why, as the log says it
 };
 
 // The copies being written by any backup thread, so that no two threads

@@ -155,6 +155,14 @@ int ReadTaskSettings(TMonTask& Task, const TProgramDefaults& Defaults, const TLo
   QString Error;
   if (!ReadBackupTaskFile(Task.BuTask, BackupTask, Error, Log))
     return Fail(Task.BuTask + u": "_s + Error);
+  // What the task says is shown also when the monitor cannot use it.
+  const QString& Destination = BackupTask.Destination;
+  Task.DestDir = WithTrailingDelimiter(Destination);
+  Task.DestMode = BackupTask.DestMode;
+  Task.DrvId = Task.DestMode == 0 ? BackupTask.DriveId.value_or(Defaults.DriveId) : QString();
+  Task.Compress = !BackupTask.Compress ? 0 : BackupTask.CompressAsZip ? 2 : 1;
+  const QString& NoComp = BackupTask.NoCompTypes;
+  Task.NoCompCommaText = NoComp == u"#" ? QString() : NoComp.isEmpty() ? Defaults.NoCompress : NoComp;
   // Folders are told apart by case; a trailing '/' on one side only makes
   // them differ, as the task's own list does.
   const auto Found = std::find_if(BackupTask.Folders.cbegin(), BackupTask.Folders.cend(),
@@ -165,17 +173,10 @@ int ReadTaskSettings(TMonTask& Task, const TProgramDefaults& Defaults, const TLo
     return Fail(FormatSafe(WatchdogText("Directory \"%s\" not found!"), {Task.Dir}));
   const TBackupTaskFolder& Folder = *Found;
 
-  const QString& Destination = BackupTask.Destination;
   if (!Destination.isEmpty() && CopiesLandInFolder(Destination, Task.Dir))
     return Fail(FormatSafe(WatchdogText("The backup destination \"%s\" lies inside the monitored directory "
                                         "\"%s\"!"),
                            {Destination, Task.Dir}));
-  Task.DestDir = WithTrailingDelimiter(Destination);
-  Task.DestMode = BackupTask.DestMode;
-  Task.DrvId = Task.DestMode == 0 ? BackupTask.DriveId.value_or(Defaults.DriveId) : QString();
-  Task.Compress = !BackupTask.Compress ? 0 : BackupTask.CompressAsZip ? 2 : 1;
-  const QString& NoComp = BackupTask.NoCompTypes;
-  Task.NoCompCommaText = NoComp == u"#" ? QString() : NoComp.isEmpty() ? Defaults.NoCompress : NoComp;
 
   // The main program backs up the types of Include in BackupMode 0, all but
   // those of Exclude in any other.

@@ -6,6 +6,7 @@
 #include "watchdog/core/MatchList.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,24 @@ public:
   bool Wanted = true;
   // Passes in a row that failed to copy a pending file for a passing reason.
   QHash<QString, int> Failures;
+  // The monitoring's second (TWatchdog::Seconds) from which each pending
+  // file has waited for its backup.
+  QHash<QString, qint64> Since;
+  // Files given up after their attempts, with the error of the last one:
+  // tried again at every pass and at their next change.
+  QHash<QString, QString> GivenUp;
+  // The copies (their paths) taken while their files were being written.
+  QSet<QString> TakenOpen;
+  // The names in the folder that are no regular file and have been named in
+  // the log as not backed up.
+  QSet<QString> Skipped;
+  // The watched folder went away while it was watched: it is watched again
+  // when it is there again.
+  bool FolderGone = false;
+  // The lines its last check gave (said once), and the last error of
+  // watching its folder again.
+  QStringList Said;
+  QString WatchError;
   TWatchOptions Watches;
   std::unique_ptr<TDirectoryWatch> DirWatch;
   std::unique_ptr<TBackupThread> BuThread;
@@ -101,7 +120,9 @@ int CheckTaskFile(const QString& FileName, QStringList* Sources);
 // cannot be read, the folder is not a source of the task or does not exist,
 // or the copies would land in the folder (CopiesLandInFolder: they would be
 // seen as changes and copied again without end); the monitor is then mtInvalid and the reason goes to Log
-// (and into Problem when given).
+// (and into Problem when given). The destination, its layout and the
+// compression are taken from a readable task in any case, so that the
+// monitor's details show what the task says.
 int ReadTaskSettings(TMonTask& Task, const TProgramDefaults& Defaults, const TLogLine& Log,
                      QString* Problem = nullptr);
 

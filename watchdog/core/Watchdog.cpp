@@ -47,10 +47,10 @@ constexpr int MaxFolderDepth = 1024;
 
 using TFileFound = std::function<void(const QString& Name, const struct stat& Info)>;
 
-// Calls Found for every regular file of the open folder Fd and below it,
-// named with Prefix before its name; Depth: Fd's own. Only the folders on the
-// way down stay open: a folder is listed and closed before its subfolders are
-// entered.
+// Calls Found for every entry but a folder of the open folder Fd and below
+// it, named with Prefix before its name; Depth: Fd's own. Only the folders on
+// the way down stay open: a folder is listed and closed before its
+// subfolders are entered.
 void ForEachFileIn(int Fd, const QString& Prefix, int Depth, const TFileFound& Found)
 {
   std::vector<QByteArray> Folders;
@@ -69,9 +69,9 @@ void ForEachFileIn(int Fd, const QString& Prefix, int Depth, const TFileFound& F
       struct stat Info;
       if (fstatat(Fd, Entry->d_name, &Info, AT_SYMLINK_NOFOLLOW) != 0)
         continue;
-      if (S_ISREG(Info.st_mode))
+      if (!S_ISDIR(Info.st_mode))
         Found(Prefix + DecodeFileName(Name), Info);
-      else if (S_ISDIR(Info.st_mode) && Depth < MaxFolderDepth)
+      else if (Depth < MaxFolderDepth)
         Folders.push_back(Name);
     }
   }
@@ -82,11 +82,13 @@ void ForEachFileIn(int Fd, const QString& Prefix, int Depth, const TFileFound& F
   }
 }
 
-// Calls Found for every regular file below Folder, relative to Folder, with
-// its state; links are not followed, and names keep their bytes.
-void ForEachFileBelow(const QString& Folder, const TFileFound& Found)
+// Calls Found for every entry but a folder below Folder, relative to Folder,
+// with its state; links are not followed below Folder (Folder itself is
+// reached through one with FollowTop), and names keep their bytes.
+void ForEachFileBelow(const QString& Folder, bool FollowTop, const TFileFound& Found)
 {
-  const TUniqueFd Top(open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const TUniqueFd Top(open(EncodeFileName(Folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | (FollowTop ? 0 : O_NOFOLLOW)));
   if (Top.IsValid())
     ForEachFileIn(Top.Get(), QString(), 0, Found);
 }
@@ -132,8 +134,10 @@ void TWatchdog::LoadMonitors(const std::vector<TMonitorSettings>& Stored)
     Task->Wanted = M.Enabled;
     Task->MonStatus = M.Enabled ? mtEnabled : mtDisabled;
     for (const QString& Name : M.Files)
-      if (IsSafePendingName(Name))
-        Task->FileList.Add(Name);
+      if (IsSafePendingName(Name) && Task->FileList.Add(Name))
+        Task->Since.insert(Name, FSeconds);
+    for (const QString& Copy : M.TakenOpen)
+      Task->TakenOpen.insert(Copy);
     FMonitors.push_back(std::move(Task));
   }
 }
@@ -155,7 +159,12 @@ std::vector<TMonitorSettings> TWatchdog::StoredMonitors() const
     if (Task->BuThread)
       for (const QString& Name : Task->BuThread->Unfinished())
         Files.Add(Name);
+    // Given up for now: tried again after the next start.
+    for (auto It = Task->GivenUp.cbegin(); It != Task->GivenUp.cend(); ++It)
+      Files.Add(It.key());
     M.Files = Files.Items();
+    M.TakenOpen = QStringList(Task->TakenOpen.cbegin(), Task->TakenOpen.cend());
+    M.TakenOpen.sort();
     Result.push_back(std::move(M));
   }
   return Result;
@@ -193,13 +202,29 @@ bool TWatchdog::SetTicked(int Index, bool Ticked)
     Task.FileList.Clear();
     Task.Known.clear();
     Task.Failures.clear();
+    Task.Since.clear();
+    Task.GivenUp.clear();
   }
   return true;
 }
 
 void TWatchdog::Validate(TMonTask& Task, bool Started)
 {
-  const TLogLine Log = [this](const QString& Line) { AddLogLine(Line, false); };
+  QStringList Lines;
+  CheckMonitor(Task, Started, [&Lines](const QString& Line) { Lines.append(Line); });
+  // Each problem is said once, in the window and the daily log: the window
+  // checks its monitors each time it is shown.
+  QStringList New;
+  for (const QString& Line : std::as_const(Lines))
+    if (!Task.Said.contains(Line))
+      New.append(Line);
+  Task.Said = Lines;
+  if (!New.isEmpty())
+    AddLogLines(New, true);
+}
+
+void TWatchdog::CheckMonitor(TMonTask& Task, bool Started, const TLogLine& Log)
+{
   const QString InvalidLine =
       FormatSafe(WatchdogText("The backup task \"%s\" has invalid settings!"), {Task.BuTask});
   if (!QFileInfo(Task.BuTask).isFile()) {
@@ -275,7 +300,15 @@ bool TWatchdog::StartMonitoring(int IntervalSeconds)
   if (std::none_of(FMonitors.begin(), FMonitors.end(),
                    [](const auto& Task) { return Task->MonStatus == mtEnabled; })) {
     FUi.Refresh();
-    FUi.ShowError(WatchdogText("Please specify at least one directory to be monitored!"));
+    // Why the monitors the user ticked cannot be watched.
+    QStringList Why;
+    for (const auto& Task : FMonitors)
+      if (Task->MonStatus == mtInvalid && Task->Wanted)
+        Why << Task->Said;
+    QString Text = WatchdogText("Please specify at least one directory to be monitored!");
+    if (!Why.isEmpty())
+      Text += u"\r\n\r\n"_s + Why.join(u"\r\n"_s);
+    FUi.ShowError(Text);
     return false;
   }
   FBuInterval = IntervalSeconds > 0 ? IntervalSeconds : -1;
@@ -289,12 +322,21 @@ bool TWatchdog::StartMonitoring(int IntervalSeconds)
   return true;
 }
 
-void TWatchdog::StartWatcher(int Index)
+bool TWatchdog::StartWatcher(int Index)
 {
   TMonTask& Task = Monitor(Index);
-  if (Task.MonStatus != mtEnabled || !QFileInfo(Task.Dir).isDir())
-    return;
+  if (Task.MonStatus != mtEnabled)
+    return false;
   const int Id = Index + 1;
+  if (!QFileInfo(Task.Dir).isDir()) {
+    // Gone since it was checked: watched once it is there again.
+    if (!Task.FolderGone)
+      AddLogLine(MonitorLine(Id, DirWatchErrorText(ENOENT, Task.Dir) + u"; "_s +
+                                     WatchdogText("it is watched again as soon as it is there again")),
+                 true);
+    Task.FolderGone = true;
+    return false;
+  }
   auto Watch = std::make_unique<TDirectoryWatch>(Id);
   Watch->SetBackend(FBackend);
   Watch->SetDirectory(Task.Dir);
@@ -310,10 +352,36 @@ void TWatchdog::StartWatcher(int Index)
   try {
     Watch->Start();
   } catch (const EKeldraError& E) {
-    AddLogLine(MonitorLine(Id, E.Message()), false);
-    return;
+    // Said once while it fails the same way.
+    if (E.Message() != Task.WatchError)
+      AddLogLine(MonitorLine(Id, E.Message()), true);
+    Task.WatchError = E.Message();
+    return false;
   }
+  Task.WatchError.clear();
   Task.DirWatch = std::move(Watch);
+  return true;
+}
+
+void TWatchdog::WatchAgain()
+{
+  for (int Index = 0; Index < Count(); ++Index) {
+    TMonTask& Task = Monitor(Index);
+    if (!Task.FolderGone || Task.MonStatus != mtEnabled || (Task.DirWatch && Task.DirWatch->Running()) ||
+        !QFileInfo(Task.Dir).isDir())
+      continue;
+    Task.DirWatch.reset();
+    if (!StartWatcher(Index))
+      continue;
+    Task.FolderGone = false;
+    const int Id = Index + 1;
+    AddLogLine(MonitorLine(Id, FormatSafe(WatchdogText("The watched folder \"%s\" is there again and is "
+                                                       "watched again"),
+                                          {Task.Dir})),
+               true);
+    // What was put into it before its watch began.
+    QueueFolder(Task, Id, QString());
+  }
 }
 
 void TWatchdog::StopMonitoring()
@@ -328,8 +396,11 @@ void TWatchdog::StopMonitoring()
   FTimer.stop();
   if (FileCount() > 0 || PassRunning())
     BackupPass(true);
-  for (const auto& Task : FMonitors)
+  for (const auto& Task : FMonitors) {
     Task->DirWatch.reset();
+    Task->FolderGone = false;
+    Task->WatchError.clear();
+  }
   FRunning = false;
   FStopping = false;
   FTbStatus = tbsOff;
@@ -369,9 +440,11 @@ QStringList TWatchdog::ChangedFiles(bool EnabledOnly) const
 
 void TWatchdog::Tick()
 {
+  ++FSeconds;
   if (FTimeCount > 0)
     --FTimeCount;
   CollectFinished();
+  WatchAgain();
   if (FTimeCount == 0) {
     FTimeCount = FBuInterval;
     BackupPass(false);
@@ -389,20 +462,25 @@ void TWatchdog::Tick()
 
 void TWatchdog::BackupPass(bool Wait)
 {
+  // Files given up are tried again at every pass.
+  const auto HasWork = [](const TMonTask& Task) {
+    return !Task.FileList.IsEmpty() || !Task.GivenUp.isEmpty();
+  };
   const bool AnyPending = std::any_of(FMonitors.begin(), FMonitors.end(),
-                                      [](const auto& Task) { return !Task->FileList.IsEmpty(); });
+                                      [&HasWork](const auto& Task) { return HasWork(*Task); });
   if (AnyPending) {
+    const int Limit = PendingLimit();
     for (int Index = 0; Index < Count(); ++Index) {
       TMonTask& Task = Monitor(Index);
       const int Id = Index + 1;
-      if (Task.MonStatus != mtEnabled || Task.FileList.IsEmpty())
+      if (Task.MonStatus != mtEnabled || !HasWork(Task))
         continue;
       if (Task.BuThread) {
         // Its previous pass still runs: its files wait for the next one.
         if (!Task.BuThread->Done())
           continue;
         Collect(Task, Id);
-        if (Task.FileList.IsEmpty())
+        if (!HasWork(Task))
           continue;
       }
       QString Dest = Task.DestDir;
@@ -411,6 +489,8 @@ void TWatchdog::BackupPass(bool Wait)
       QString Resolved;
       const bool Available = ResolveVolumeLabelPath(Dest, Resolved, {}) != vpNotFound && !Dest.isEmpty() &&
                              PathLocationKind(Dest) != lkNotAvailable;
+      if (!Available && Task.FileList.IsEmpty())
+        continue; // only files given up: no word of the destination for them
       if (!Available) {
         QString Name = Label;
         if (!Labelled) {
@@ -431,7 +511,17 @@ void TWatchdog::BackupPass(bool Wait)
       Job.Compress = Task.Compress;
       Job.Retain = Task.RetainBak;
       Job.Files = Task.FileList.Items();
+      for (auto It = Task.GivenUp.cbegin(); It != Task.GivenUp.cend(); ++It)
+        if (!Task.FileList.Contains(It.key()))
+          Job.Files.append(It.key());
+      Job.GivenUp = Task.GivenUp;
       Job.Known = std::exchange(Task.Known, {});
+      // Files that have waited too long are copied as they are.
+      for (const QString& Name : Task.FileList.Items())
+        if (FSeconds - Task.Since.value(Name, FSeconds) >= Limit)
+          Job.Overdue.insert(Name);
+      Job.WaitLimit = Limit;
+      Job.TakenOpen = Task.TakenOpen;
       const QPointer<TWatchdog> Self(this);
       // Queued: the thread never waits for the window.
       const auto OnLines = [Self](const QStringList& Lines) {
@@ -496,58 +586,147 @@ void TWatchdog::Collect(TMonTask& Task, int Id)
   // The thread's lines are queued before it ends: they go first.
   QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
   const std::vector<TFileResult> Results = Thread->Results();
-  const QHash<QString, TKnownState>& Known = Thread->Job().Known;
+  const TBackupJob& Job = Thread->Job();
   const bool Keep = Task.MonStatus == mtEnabled;
   // Pending again, with what the monitoring knows of it; a change seen during
   // the pass made it pending already, and knows more.
-  const auto KeepPending = [&Task, Keep](const QString& Name, const TKnownState* State) {
-    if (!Keep || !Task.FileList.Add(Name) || !State)
+  const auto KeepPending = [this, &Task, Keep](const QString& Name, const TKnownState* State) {
+    if (!Keep) {
+      Settled(Task, Name);
+      return;
+    }
+    if (!Task.Since.contains(Name))
+      Task.Since.insert(Name, FSeconds);
+    if (!Task.FileList.Add(Name) || !State)
       return;
     Task.Known.insert(Name, *State);
   };
-  const auto KnownOf = [&Known](const QString& Name) {
-    const auto Found = Known.constFind(Name);
-    return Found == Known.cend() ? nullptr : &*Found;
+  const auto KnownOf = [&Job](const QString& Name) {
+    const auto Found = Job.Known.constFind(Name);
+    return Found == Job.Known.cend() ? nullptr : &*Found;
   };
   for (const TFileResult& Result : Results) {
+    const QString& Name = Result.Name;
+    if (Result.Outcome == foCopied) {
+      if (Result.TakenOpen)
+        Task.TakenOpen.insert(Result.Target);
+      else
+        Task.TakenOpen.remove(Result.Target);
+    }
+    if (Job.GivenUp.contains(Name) && !Task.FileList.Contains(Name)) {
+      // Given up before and tried again: it stays given up until it is
+      // copied (or gone), a change making it pending meanwhile aside.
+      if (Result.Outcome == foCopied || Result.Outcome == foVanished) {
+        Task.GivenUp.remove(Name);
+        FNotBackedUp.removeAll(TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name)));
+      } else if ((Result.Outcome == foRetry || Result.Outcome == foFailed) && Task.GivenUp.contains(Name))
+        Task.GivenUp.insert(Name, Result.Error);
+      continue;
+    }
     switch (Result.Outcome) {
     case foRetry: {
-      const int Attempts = ++Task.Failures[Result.Name];
+      const int Attempts = ++Task.Failures[Name];
       if (Attempts >= MaxCopyAttempts) {
-        Task.Failures.remove(Result.Name);
-        AddLogLine(
-            MonitorLine(Id, FormatSafe(WatchdogText("\"%s\" could not be copied in %d attempts and is no "
-                                                    "longer pending"),
-                                       {LogName(JoinPath(Task.Dir, Result.Name)), Attempts})),
-            true);
-        GiveUp(Task, Id, Result.Name);
+        Task.Failures.remove(Name);
+        AddLogLine(MonitorLine(Id, FormatSafe(WatchdogText("\"%s\" could not be copied in %d attempts; it is "
+                                                           "tried again at every backup and at its next "
+                                                           "change"),
+                                              {LogName(JoinPath(Task.Dir, Name)), Attempts})),
+                   true);
+        GiveUp(Task, Id, Name);
+        if (Keep && !Task.FileList.Contains(Name))
+          Task.GivenUp.insert(Name, Result.Error);
       } else
-        KeepPending(Result.Name, KnownOf(Result.Name));
+        KeepPending(Name, KnownOf(Name));
       break;
     }
     case foWriting:
       // Not an attempt: the file is fine, only not complete yet.
-      KeepPending(Result.Name, &Result.Seen);
+      KeepPending(Name, &Result.Seen);
       break;
     case foBusy:
     case foCancelled:
-      KeepPending(Result.Name, KnownOf(Result.Name));
+      KeepPending(Name, KnownOf(Name));
       break;
     case foFailed:
-      Task.Failures.remove(Result.Name);
-      GiveUp(Task, Id, Result.Name);
+      Task.Failures.remove(Name);
+      GiveUp(Task, Id, Name);
       break;
     case foCopied:
     case foVanished:
-      Task.Failures.remove(Result.Name);
+      Task.Failures.remove(Name);
+      Settled(Task, Name);
       break;
     }
   }
 }
 
+void TWatchdog::Settled(TMonTask& Task, const QString& Name)
+{
+  // Pending again since a change during the pass: it waits from now.
+  if (Task.FileList.Contains(Name))
+    Task.Since.insert(Name, FSeconds);
+  else
+    Task.Since.remove(Name);
+}
+
 void TWatchdog::GiveUp(TMonTask& Task, int Id, const QString& Name)
 {
-  FNotBackedUp.append(TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name)));
+  const QString Entry = TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name));
+  if (!FNotBackedUp.contains(Entry))
+    FNotBackedUp.append(Entry);
+  Settled(Task, Name);
+}
+
+TTaskBarStatus TWatchdog::TaskBarStatus() const
+{
+  const bool Gone = std::any_of(FMonitors.begin(), FMonitors.end(), [](const auto& Task) {
+    return Task->FolderGone && Task->MonStatus == mtEnabled;
+  });
+  return FNotBackedUp.isEmpty() && !Gone && LongPendingCount() == 0 ? FTbStatus : tbsError;
+}
+
+int TWatchdog::LongPendingCount() const
+{
+  if (!FRunning || !Periodic())
+    return 0;
+  const qint64 Before = FSeconds - PendingLimit();
+  int Count = 0;
+  for (const auto& Task : FMonitors)
+    if (Task->MonStatus == mtEnabled)
+      Count += int(std::count_if(Task->Since.cbegin(), Task->Since.cend(),
+                                 [Before](qint64 Since) { return Since <= Before; }));
+  return Count;
+}
+
+QStringList TWatchdog::LongPending(int Most) const
+{
+  QStringList Lines;
+  if (!FRunning || !Periodic())
+    return Lines;
+  const qint64 Before = FSeconds - PendingLimit();
+  for (int Index = 0; Index < Count() && Lines.size() < Most; ++Index) {
+    const TMonTask& Task = Monitor(Index);
+    if (Task.MonStatus != mtEnabled)
+      continue;
+    QStringList Names;
+    for (auto It = Task.Since.cbegin(); It != Task.Since.cend(); ++It)
+      if (It.value() <= Before)
+        Names.append(It.key());
+    Names.sort();
+    for (const QString& Name : std::as_const(Names).mid(0, Most - Lines.size()))
+      Lines.append(TwoDigits(Index + 1) + u": "_s + LogName(Name));
+  }
+  return Lines;
+}
+
+QStringList TWatchdog::MissingFolders() const
+{
+  QStringList Lines;
+  for (int Index = 0; Index < Count(); ++Index)
+    if (Monitor(Index).FolderGone && Monitor(Index).MonStatus == mtEnabled)
+      Lines.append(ListText(Index));
+  return Lines;
 }
 
 void TWatchdog::AcknowledgeNotBackedUp()
@@ -583,14 +762,20 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
     return;
   TMonTask& Task = Monitor(Id - 1);
   if (Action == waRemoved || Action == waRenamedOld) {
-    // A file, or a folder that went with the files pending in it.
+    // A file, or a folder that went with the files pending in it. A file
+    // given up below a folder that went is found gone at its next try.
     if (Task.FileList.Remove(FileName))
       Task.Known.remove(FileName);
+    Task.Since.remove(FileName);
+    Task.GivenUp.remove(FileName);
     if (Task.FileList.RemoveBelow(FileName) > 0) {
       const QString Below = FileName + u'/';
       Task.Known.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
+      Task.Since.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
     }
     Task.Failures.remove(FileName);
+    // Whatever comes under the name is looked at anew.
+    Task.Skipped.remove(FileName);
     return;
   }
   struct stat Info;
@@ -600,54 +785,84 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
     // A folder is never collected itself; renamed, its files are known
     // under the new name only now. One made or moved in reports its files.
     if (Action == waRenamedNew)
-      QueueFolder(Task, FileName);
+      QueueFolder(Task, Id, FileName);
     return;
   }
-  // Only regular files: no link is followed and no fifo waited on.
-  if (S_ISREG(Info.st_mode))
-    Queue(Task, FileName, Info, Action != waModified);
+  // A write that its writer has not closed yet leaves the file open; so
+  // does a file just made, until its close or a rename says otherwise.
+  Take(Task, Id, FileName, Info, Action != waModified, Action == waModified || Action == waAdded);
 }
 
-void TWatchdog::Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete)
+void TWatchdog::Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete,
+                     bool Open)
+{
+  // Only regular files: no link is followed and no fifo waited on.
+  if (S_ISREG(Info.st_mode)) {
+    Queue(Task, Name, Info, Complete, Open);
+    return;
+  }
+  if (Task.Skipped.contains(Name) || !FilePassesFilters(Task.MonFilter, Name))
+    return;
+  Task.Skipped.insert(Name);
+  AddLogLine(
+      MonitorLine(Id, FormatSafe(WatchdogText("\"%s\" is no regular file (a link, a pipe, a socket or a "
+                                              "device) and is not backed up"),
+                                 {LogName(JoinPath(Task.Dir, Name))})),
+      true);
+}
+
+void TWatchdog::Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open)
 {
   if (Task.FileList.Contains(File)) {
     if (Complete)
-      Task.Known.insert(File, {FileStateOf(Info), false});
+      Task.Known.insert(File, {FileStateOf(Info), false, Open});
+    else if (const auto Known = Task.Known.find(File); Known != Task.Known.end())
+      Known->Open = Known->Open || Open;
     return;
   }
   if (!FilePassesFilters(Task.MonFilter, File))
     return;
   Task.FileList.Add(File);
-  Task.Known.insert(File, {FileStateOf(Info), false});
+  Task.Known.insert(File, {FileStateOf(Info), false, Open});
+  if (!Task.Since.contains(File))
+    Task.Since.insert(File, FSeconds);
+  // Changed again: a file given up has its attempts anew.
+  Task.GivenUp.remove(File);
 }
 
-void TWatchdog::QueueFolder(TMonTask& Task, const QString& Folder)
+void TWatchdog::QueueFolder(TMonTask& Task, int Id, const QString& Folder)
 {
-  ForEachFileBelow(JoinPath(Task.Dir, Folder), [&](const QString& Name, const struct stat& Info) {
-    Queue(Task, Folder + u'/' + Name, Info, true);
-  });
+  const QString Prefix = Folder.isEmpty() ? QString() : Folder + u'/';
+  ForEachFileBelow(Folder.isEmpty() ? Task.Dir : JoinPath(Task.Dir, Folder), Folder.isEmpty(),
+                   [&](const QString& Name, const struct stat& Info) {
+                     Take(Task, Id, Prefix + Name, Info, true, false);
+                   });
 }
 
 void TWatchdog::WatcherError(int Id, int Code, const QString& Text)
 {
   if (Id <= 0 || Id > Count())
     return;
-  AddLogLine(MonitorLine(Id, Text), true);
   TMonTask& Task = Monitor(Id - 1);
   if (Task.DirWatch && !Task.DirWatch->Running()) {
-    // A fatal error ended the watch (its folder is gone): the monitor can
-    // collect nothing more. The watch goes once its handler has returned.
-    Task.MonStatus = mtInvalid;
+    // A fatal error ended the watch (its folder is gone): the monitor
+    // collects nothing until the folder is there again, which every tick
+    // looks for. The watch goes once its handler has returned.
+    AddLogLine(
+        MonitorLine(Id, Text + u"; "_s + WatchdogText("it is watched again as soon as it is there again")),
+        true);
+    Task.FolderGone = true;
     QMetaObject::invokeMethod(
         this,
-        [this, Watch = Task.DirWatch.get()] {
+        [this, Watch = QPointer<TDirectoryWatch>(Task.DirWatch.get())] {
           for (const auto& M : FMonitors)
-            if (M->DirWatch.get() == Watch)
+            if (Watch && M->DirWatch.get() == Watch.data())
               M->DirWatch.reset();
           FUi.Refresh();
         },
         Qt::QueuedConnection);
-  }
+  } else
+    AddLogLine(MonitorLine(Id, Text), true);
   Q_UNUSED(Code);
   FUi.Refresh();
 }

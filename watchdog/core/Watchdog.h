@@ -93,8 +93,10 @@ public:
   bool Periodic() const { return FBuInterval > 0; }
   QString CountdownText() const { return ::CountdownText(Periodic(), FTimeCount); }
   // tbsError while files that could not be backed up wait for the user's
-  // eye (NotBackedUp), else what the monitoring does.
-  TTaskBarStatus TaskBarStatus() const { return FNotBackedUp.isEmpty() ? FTbStatus : tbsError; }
+  // eye (NotBackedUp), while a watched folder is gone (MissingFolders) and
+  // while files have waited too long (LongPendingCount); else what the
+  // monitoring does.
+  TTaskBarStatus TaskBarStatus() const;
   // The files given up since the user last looked: failed for good, or
   // failing for MaxCopyAttempts passes; "NN: path" each (names as LogName
   // shows them), in the order they were given up.
@@ -107,14 +109,30 @@ public:
   QStringList ChangedFiles(bool EnabledOnly) const;
   // True while a backup thread runs.
   bool PassRunning() const;
+  // The seconds the monitoring has counted, its clock for how long files
+  // wait.
+  qint64 Seconds() const { return FSeconds; }
+  // How long a file may wait for its backup (PendingLimitSeconds).
+  int PendingLimit() const { return PendingLimitSeconds(FBuInterval); }
+  // While periodic passes run: the files of the ticked monitors that have
+  // waited longer than PendingLimit, and "NN: name" of the first Most of
+  // them.
+  int LongPendingCount() const;
+  QStringList LongPending(int Most) const;
+  // "NN: folder" of every monitor whose watched folder has gone while it
+  // was watched; it is watched again once it is there again.
+  QStringList MissingFolders() const;
 
   // A change reported by the watcher of monitor Id (list position + 1). A
   // regular file that passes the filters becomes pending, with its state as
   // found now; a later change that completes it (its close after writing, a
   // rename or a move onto its name) takes its state anew. A folder renamed
-  // inside the tree has its files pending under the new name.
+  // inside the tree has its files pending under the new name. A link, pipe,
+  // socket or device is named in the log once.
   void Notify(int Id, TWatchAction Action, const QString& FileName);
-  // An error reported by the watcher of monitor Id.
+  // An error reported by the watcher of monitor Id. One that ended the
+  // watch (its folder is gone) leaves the monitor ticked: its folder is
+  // watched again, and what it holds made pending, once it is there again.
   void WatcherError(int Id, int Code, const QString& Text);
   // Line into the window's log and, when ToFile and "Write log to file" is
   // on, into the daily log.
@@ -123,20 +141,34 @@ public:
   void AddLogLines(const QStringList& Lines, bool ToFile);
 
   // Passes in a row that may fail to copy a file for a passing reason
-  // before it is no longer pending.
+  // before it is no longer pending; it is given up then, and tried again at
+  // every pass and at its next change.
   static constexpr int MaxCopyAttempts = 4;
 
 private:
+  // Checks Task, its lines going to the log once (those its last check gave
+  // are not repeated).
   void Validate(TMonTask& Task, bool Started);
+  void CheckMonitor(TMonTask& Task, bool Started, const TLogLine& Log);
+  // An entry Name of monitor Id found with Info: a regular file becomes
+  // pending (Queue); anything else but a folder is named in the log once.
+  void Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete, bool Open);
   // Makes File of Task pending (when it passes the filters) with the state
   // Info; Complete says that the change completed it, so that a pending
-  // file takes Info as its state too.
-  void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete);
-  // Makes the files below Folder of Task pending.
-  void QueueFolder(TMonTask& Task, const QString& Folder);
+  // file takes Info as its state too; Open that it was a write its writer
+  // has not closed yet.
+  void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open);
+  // Takes the files below Folder of Task (the whole folder when empty).
+  void QueueFolder(TMonTask& Task, int Id, const QString& Folder);
+  // The file has stopped waiting for its backup, unless it is pending
+  // again.
+  void Settled(TMonTask& Task, const QString& Name);
   void GiveUp(TMonTask& Task, int Id, const QString& Name);
   bool AllThreadsDone() const;
-  void StartWatcher(int Index);
+  // True when the watcher of the monitor at Index runs.
+  bool StartWatcher(int Index);
+  // Watches the folders that went away again, once they are there.
+  void WatchAgain();
   // Takes the results of a finished backup thread and frees it.
   void Collect(TMonTask& Task, int Id);
   void CollectFinished();
@@ -158,6 +190,7 @@ private:
   bool FInstantBackup = false;
   int FBuInterval = -1;
   int FTimeCount = 0;
+  qint64 FSeconds = 0;
   TTaskBarStatus FTbStatus = tbsOff;
   QStringList FNotBackedUp;
   QEventLoop* FWaitLoop = nullptr; // while BackupPass waits

@@ -10,6 +10,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -84,6 +86,12 @@ QString CountdownText(bool Periodic, int T)
 QString PendingCountText(int Count)
 {
   return CountPhrase(WatchdogText("No files"), WatchdogText("1 file"), WatchdogText("%u files"), Count, true);
+}
+
+int PendingLimitSeconds(int BuInterval)
+{
+  constexpr int Intervals = 3;
+  return std::max(Intervals * std::max(BuInterval, 0), Minute);
 }
 
 TIntervalControls UnitDefaults(TIntervalUnit Unit)

@@ -79,6 +79,12 @@ QString CountdownText(bool Periodic, int Seconds);
 // "No files", "1 file" or "%u files" (thousands separators from 10,000 on).
 QString PendingCountText(int Count);
 
+// How long a file may wait for its backup, in seconds, with a pass every
+// BuInterval seconds (-1: on request only): three intervals, at least a
+// minute. A file still being written after that is copied as it is, and a
+// file still pending after that is named in the tray and the status window.
+int PendingLimitSeconds(int BuInterval);
+
 enum TIntervalUnit
 {
   iuSeconds,

@@ -19,26 +19,34 @@ const QString MonitorPrefix = u"Monitor"_s;
 constexpr int MonitorDigits = 2;
 const QString FilePrefix = u"File"_s;
 constexpr int FileDigits = 3;
+// The copies taken while their files were being written: their paths
+// without the leading '/', kept as pending names are.
+const QString TakenOpenCount = u"TakenOpenCount"_s;
+const QString TakenOpenPrefix = u"TakenOpen"_s;
 
 QString MonitorSection(int Index)
 {
   return MonitorPrefix + u"%1"_s.arg(Index, MonitorDigits, 10, QChar(u'0'));
 }
 
-QString FileKey(int Index)
+QString FileKey(int Index, const QString& Prefix = FilePrefix)
 {
-  return FilePrefix + u"%1"_s.arg(Index, FileDigits, 10, QChar(u'0'));
+  return Prefix + u"%1"_s.arg(Index, FileDigits, 10, QChar(u'0'));
 }
 
 // A pending name as the settings file keeps it: as it is, or, where the
-// file could not hold it (a line break, a byte that is no UTF-8), as "/" and
-// its bytes percent-encoded. A pending name never begins with '/': an older
-// reader drops such a value as a name that leaves its folder.
+// file could not give it back as it is (a line break, a byte that is no
+// UTF-8, a blank or control character at either end, which the reader
+// trims), as "/" and its bytes percent-encoded. A pending name never begins
+// with '/': an older reader drops such a value as a name that leaves its
+// folder.
 QString StoredFileName(const QString& Name)
 {
-  const bool Plain = std::none_of(Name.begin(), Name.end(), [](QChar Ch) {
-    return Ch == u'\r' || Ch == u'\n' || Ch.isNull() || Ch.isSurrogate();
-  });
+  const auto Trimmed = [](QChar Ch) { return Ch.unicode() <= u' '; };
+  const bool Plain =
+      std::none_of(Name.begin(), Name.end(),
+                   [](QChar Ch) { return Ch == u'\r' || Ch == u'\n' || Ch.isNull() || Ch.isSurrogate(); }) &&
+      (Name.isEmpty() || (!Trimmed(Name.front()) && !Trimmed(Name.back())));
   if (Plain)
     return Name;
   return u'/' + QString::fromLatin1(EncodeFileName(Name).toPercentEncoding());
@@ -93,6 +101,12 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
         if (!Name.isEmpty())
           M.Files.append(Name);
       }
+      for (const int Copy : Ini.CountedKeys(Section, TakenOpenCount, Section, TakenOpenPrefix, FileDigits)) {
+        const QString Name =
+            FileNameFromStored(Ini.ReadString(Section, FileKey(Copy, TakenOpenPrefix), QString()));
+        if (IsSafePendingName(Name))
+          M.TakenOpen.append(u'/' + Name);
+      }
       S.Monitors.push_back(std::move(M));
     }
   } catch (const EKeldraError&) {
@@ -129,6 +143,12 @@ QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S
         if (!Name.isEmpty())
           Ini.WriteString(Section, FileKey(Files++), StoredFileName(Name));
       Ini.WriteInteger(Section, u"Count"_s, Files);
+      int Copies = 0;
+      for (const QString& Path : M.TakenOpen)
+        if (Path.startsWith(u'/') && Path.size() > 1)
+          Ini.WriteString(Section, FileKey(Copies++, TakenOpenPrefix), StoredFileName(Path.mid(1)));
+      if (Copies > 0)
+        Ini.WriteInteger(Section, TakenOpenCount, Copies);
     }
   });
 }

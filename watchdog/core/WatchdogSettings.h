@@ -18,6 +18,9 @@ struct TMonitorSettings
   int RetainBak = 0;
   bool Enabled = true;
   QStringList Files; // pending, relative to Directory
+  // The copies (their paths) taken while their files were being written,
+  // which the next copy replaces without moving older copies up.
+  QStringList TakenOpen = {};
 };
 
 struct TWatchdogSettings

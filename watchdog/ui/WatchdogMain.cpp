@@ -53,6 +53,9 @@ constexpr int TrayWatchMs = 1000;
 // characters of each path it shows.
 constexpr qsizetype ShownNotBackedUp = 10;
 constexpr qsizetype ShownPathLength = 56;
+// The lines the window's log keeps: the oldest go first; the daily log file
+// holds them all.
+constexpr int LogLines = 10000;
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text, const QString& Hint,
                     TWatchdogGlyph Glyph)
@@ -236,6 +239,7 @@ void TfrmKeldraWatchdog::BuildControls()
   mmLog->setObjectName(u"mmLog"_s);
   mmLog->setReadOnly(true);
   mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmLog->setMaximumBlockCount(LogLines);
   mmLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   laLog->setBuddy(mmLog);
   auto* LogButtons = new QVBoxLayout;
@@ -577,10 +581,10 @@ void TfrmKeldraWatchdog::Refresh()
   // The run states of the list.
   for (int Index = 0; Index < lbDirs->count() && Index < FWatchdog->Count(); ++Index) {
     const TMonTask& Task = FWatchdog->Monitor(Index);
-    const int State = Task.GetRunStatus() == 1      ? 1
-                      : Task.GetRunStatus() == 2    ? 0
-                      : Task.MonStatus == mtInvalid ? 4
-                                                    : -1;
+    const int State = Task.GetRunStatus() == 1                         ? 1
+                      : Task.GetRunStatus() == 2                       ? 0
+                      : Task.MonStatus == mtInvalid || Task.FolderGone ? 4
+                                                                       : -1;
     QListWidgetItem* Item = lbDirs->item(Index);
     if (Item->data(StateRole).toInt() != State || !Item->data(StateRole).isValid()) {
       const QSignalBlocker Block(lbDirs);
@@ -1029,6 +1033,11 @@ void TfrmKeldraWatchdog::UpdateTray()
   if (const qsizetype Failed = FWatchdog->NotBackedUp().size())
     Tip += u'\n' + FormatSafe(WatchdogText("Not backed up: %s (see the status window)"),
                               {PendingCountText(int(Failed))});
+  if (const int Waiting = FWatchdog->LongPendingCount())
+    Tip += u'\n' + FormatSafe(WatchdogText("Waiting longer than %s: %s"),
+                              {CountdownText(true, FWatchdog->PendingLimit()), PendingCountText(Waiting)});
+  for (const QString& Folder : FWatchdog->MissingFolders())
+    Tip += u'\n' + FormatSafe(WatchdogText("Folder not there: %s"), {Folder});
   FTray->setToolTip(Tip);
 }
 
@@ -1057,20 +1066,34 @@ QString TfrmKeldraWatchdog::MonitoringStatusText() const
   QStringList Lines{WatchdogText("Directories to be monitored")};
   for (int Index = 0; Index < FWatchdog->Count(); ++Index) {
     const TMonTask& Task = FWatchdog->Monitor(Index);
-    if (Task.MonStatus == mtEnabled && Task.DirWatch)
-      Lines.append(OrdinalText(Index + 1) + WatchdogText("Directory") + u": "_s + Task.Dir);
+    if (Task.MonStatus != mtEnabled)
+      continue;
+    const QString Line = OrdinalText(Index + 1) + WatchdogText("Directory") + u": "_s + Task.Dir;
+    if (Task.FolderGone)
+      Lines.append(Line + u" - "_s + WatchdogText("not there; watched again as soon as it is there again"));
+    else if (Task.DirWatch)
+      Lines.append(Line);
   }
   if (Lines.size() == 1)
     Lines = QStringList{WatchdogText("The monitoring is not active!")};
+  // "NN: path", a long path shortened to what the window can show; the
+  // monitor's number stays on the line of its path.
+  const auto AddFiles = [&Lines](const QStringList& Entries, qsizetype All) {
+    for (const QString& Entry : Entries.mid(0, ShownNotBackedUp))
+      Lines << Entry.left(3) + QChar::Nbsp + ShortenPathText(Entry.mid(4), ShownPathLength);
+    if (All > ShownNotBackedUp)
+      Lines << FormatSafe(WatchdogText("... and %d more"), {int(All - ShownNotBackedUp)});
+  };
   const QStringList& Failed = FWatchdog->NotBackedUp();
   if (!Failed.isEmpty()) {
     Lines << QString() << WatchdogText("Not backed up (the log says why):");
-    // "NN: path", a long path shortened to what the window can show; the
-    // monitor's number stays on the line of its path.
-    for (const QString& Entry : Failed.mid(0, ShownNotBackedUp))
-      Lines << Entry.left(3) + QChar::Nbsp + ShortenPathText(Entry.mid(4), ShownPathLength);
-    if (Failed.size() > ShownNotBackedUp)
-      Lines << FormatSafe(WatchdogText("... and %d more"), {int(Failed.size() - ShownNotBackedUp)});
+    AddFiles(Failed, Failed.size());
+  }
+  if (const int Waiting = FWatchdog->LongPendingCount()) {
+    Lines << QString()
+          << FormatSafe(WatchdogText("Waiting for their backup longer than %s:"),
+                        {CountdownText(true, FWatchdog->PendingLimit())});
+    AddFiles(FWatchdog->LongPending(int(ShownNotBackedUp)), Waiting);
   }
   return Lines.join(u"\r\n"_s);
 }

@@ -4,6 +4,7 @@
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/WatchdogRules.h"
 
+#include "common/FileUtils.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
@@ -310,6 +311,54 @@ TEST_F(BackupFiles, AFileNotAsLastSeenIsStillBeingWritten)
     }
   }
   EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "v2 and more"}, {u"a.bak-1.txt"_s, "v1"}}));
+}
+
+// A file that a writer holds open is still being written, however it looks;
+// once it has waited too long it is copied as it is, and the next copy takes
+// the place of such a one without moving the older copies up.
+TEST_F(BackupFiles, AFileHeldOpenIsCopiedOnlyWhenOverdueAndThenReplacedByTheNext)
+{
+  Existing({{u"a.txt"_s, "whole"}});
+  WriteFileBytes(Source + u"/a.txt"_s, "half");
+  Job.Retain = 1;
+  QFile Writer(Source + u"/a.txt"_s);
+  ASSERT_TRUE(Writer.open(QIODevice::Append | QIODevice::Unbuffered));
+  {
+    QFile Reader(Source + u"/a.txt"_s);
+    ASSERT_TRUE(Reader.open(QIODevice::ReadOnly));
+    if (FileWriterState(Reader.handle()) == wsUnknown)
+      GTEST_SKIP() << "no leases on this file system";
+  }
+  QString Line;
+  EXPECT_EQ(Backup(u"a.txt"_s, Line), foWriting);
+  EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "whole"}}));
+
+  Job.Files = {u"a.txt"_s};
+  Job.Overdue = {u"a.txt"_s};
+  Job.WaitLimit = 180;
+  QStringList Lines;
+  {
+    TBackupThread Thread(
+        Job, std::shared_ptr<TTargetClaims>(&Claims, [](TTargetClaims*) {}),
+        [&](const QStringList& Batch) { Lines << Batch; }, {}, false);
+    Thread.RunHere();
+    const std::vector<TFileResult> Results = Thread.Results();
+    ASSERT_EQ(Results.size(), 1u);
+    EXPECT_EQ(Results[0].Outcome, foCopied);
+    EXPECT_TRUE(Results[0].TakenOpen);
+    EXPECT_EQ(Results[0].Target, CopyFolder() + u"/a.txt"_s);
+  }
+  EXPECT_EQ(Lines.filter(u"was still being written after 3 m 0 s of waiting"_s).size(), 1)
+      << Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "half"}, {u"a.bak-1.txt"_s, "whole"}}));
+
+  ASSERT_EQ(Writer.write(" and the rest"), 13);
+  Writer.close();
+  Job.Overdue.clear();
+  Job.TakenOpen = {CopyFolder() + u"/a.txt"_s};
+  EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied) << Line.toStdString();
+  EXPECT_FALSE(Line.contains(u"(+"_s)) << Line.toStdString();
+  EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "half and the rest"}, {u"a.bak-1.txt"_s, "whole"}}));
 }
 
 TEST_F(BackupFiles, ADestinationThatCannotBeWrittenKeepsTheFilePending)

@@ -30,7 +30,17 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
   S.SysTray = S.WriteLog = true;
   S.Monitors = {
       {u"/t/a.buj"_s, u"/d/a"_s, 2, true, {u"Report.txt"_s, u"report.txt"_s, u"Sub/x y.doc"_s}},
-      {u"/t/b.buj"_s, u"/d/b"_s, 0, false, {u"line\nend"_s, u"ok"_s, DecodeFileName("caf\xE9 100%")}}};
+      {u"/t/b.buj"_s, u"/d/b"_s, 0, false, {u"line\nend"_s, u"ok"_s, DecodeFileName("caf\xE9 100%")}},
+      // Blanks and control characters at the ends of a name, which the
+      // reader would trim.
+      {u"/t/c.buj"_s,
+       u"/d/c"_s,
+       0,
+       true,
+       {u" lead"_s, u"trail "_s, u"\tboth \x01"_s, u" "_s, u"Sub/end "_s}}};
+  // The copies taken while their files were being written, whatever their
+  // names hold.
+  S.Monitors[0].TakenOpen = {u"/b/d/a/log.txt"_s, u"/b/d/a/line\nend "_s};
   ASSERT_EQ(SaveWatchdogSettings(Name, S), QString());
 
   const QByteArray Bytes = ReadFileBytes(Name);
@@ -51,12 +61,16 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
   EXPECT_EQ(R.Interval, -1);
   EXPECT_TRUE(R.SysTray);
   EXPECT_TRUE(R.WriteLog);
-  ASSERT_EQ(R.Monitors.size(), 2u);
+  ASSERT_EQ(R.Monitors.size(), 3u);
   EXPECT_EQ(R.Monitors[0].BackupTask, u"/t/a.buj"_s);
   EXPECT_EQ(R.Monitors[0].RetainBak, 2);
   EXPECT_EQ(R.Monitors[0].Files, S.Monitors[0].Files);
+  EXPECT_EQ(R.Monitors[0].TakenOpen, S.Monitors[0].TakenOpen);
+  EXPECT_TRUE(R.Monitors[1].TakenOpen.isEmpty());
   EXPECT_FALSE(R.Monitors[1].Enabled);
   EXPECT_EQ(R.Monitors[1].Files, S.Monitors[1].Files);
+  EXPECT_EQ(R.Monitors[2].Files, S.Monitors[2].Files);
+  EXPECT_EQ(Ini.ReadString(u"Monitor02"_s, u"File001"_s, QString()), u"/trail%20"_s);
 
   // A value that only looks escaped is a name outside the folder, as before.
   WriteIni(Name, {{u"Config"_s, u"Count"_s, u"1"_s},

@@ -17,7 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +57,29 @@ protected:
     QCoreApplication::processEvents();
   }
   QStringList Pending(int Index = 0) { return Watchdog.Monitor(Index).FileList.Items(); }
+  // A monitor that keeps one older copy, with a pass every 5 s.
+  void StartKeepingOneOlderCopy()
+  {
+    AddMonitor();
+    Watchdog.Monitor(0).RetainBak = 1;
+    ASSERT_TRUE(Watchdog.StartMonitoring(5));
+  }
+  // Name written whole, and copied by the next periodic pass.
+  void WriteWhole(const QString& Name, const QByteArray& Data)
+  {
+    WriteFileBytes(Source + u'/' + Name, Data);
+    Emit({{waAdded, Name}, {waWritten, Name}});
+    Seconds(Watchdog.TimeCount());
+    ASSERT_EQ(ReadFileBytes(Dest + Source + u'/' + Name), Data);
+  }
+  // N seconds of the countdown, each pass they start ended and collected.
+  void Seconds(int N)
+  {
+    for (int Second = 0; Second < N; ++Second) {
+      Watchdog.Tick();
+      ASSERT_TRUE(WaitUntil([&] { return !Watchdog.PassRunning(); }));
+    }
+  }
   // Ticks until the pass the tick starts has ended and been collected.
   void PassNow()
   {
@@ -213,6 +241,18 @@ TEST_F(Monitoring, AFileThatFailsForAPassingReasonStaysPendingUpToALimit)
   // Given up, but not without a word where a tray user looks.
   EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
   EXPECT_EQ(Watchdog.NotBackedUp(), QStringList{u"01: "_s + Source + u"/a.txt"_s});
+  // Tried again at the next pass; failing the same way, without a word.
+  const qsizetype Said = Ui.Lines.size();
+  PassNow();
+  EXPECT_EQ(Ui.Lines.size(), Said) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Pending().isEmpty());
+  // The destination takes files again (space came back): the next pass
+  // copies it, and the tray shows the monitoring again.
+  ASSERT_TRUE(QFile::remove(Dest));
+  PassNow();
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "x");
+  EXPECT_TRUE(Watchdog.NotBackedUp().isEmpty());
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsWait);
 }
 
 // A file that fails for good (a name the destination cannot hold) and one
@@ -355,7 +395,7 @@ TEST_F(Monitoring, TheListHoldsAtMost25Monitors)
   EXPECT_EQ(Watchdog.Count(), MaxMonitors);
 }
 
-TEST_F(Monitoring, WatcherErrorsAreLoggedAndADeadFolderEndsItsMonitor)
+TEST_F(Monitoring, WatcherErrorsAreLoggedAndAnEndedWatchStartsAgain)
 {
   AddMonitor();
   ASSERT_TRUE(Watchdog.StartMonitoring(-1));
@@ -366,9 +406,50 @@ TEST_F(Monitoring, WatcherErrorsAreLoggedAndADeadFolderEndsItsMonitor)
   ASSERT_TRUE(Fake.EmitError(ENOENT, u"The watched folder is gone"_s, true));
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(Ui.Lines.last().endsWith(u" - 01: The watched folder is gone"_s));
-  EXPECT_EQ(Watchdog.Monitor(0).MonStatus, mtInvalid);
+  EXPECT_TRUE(Ui.Lines.last().contains(u" - 01: The watched folder is gone; "_s))
+      << Ui.Lines.last().toStdString();
+  EXPECT_EQ(Watchdog.Monitor(0).MonStatus, mtEnabled) << "still what the user ticked";
   EXPECT_EQ(Watchdog.Monitor(0).GetRunStatus(), 0);
+  EXPECT_EQ(Watchdog.MissingFolders(), QStringList{u"01: "_s + Source});
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
+  // The folder is there (again): the next second watches it again.
+  Watchdog.Tick();
+  EXPECT_EQ(Fake.Running(), 1);
+  EXPECT_EQ(Fake.Started().size(), 2u);
+  EXPECT_EQ(Watchdog.Monitor(0).GetRunStatus(), 1);
+  EXPECT_TRUE(Watchdog.MissingFolders().isEmpty());
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsWait);
+}
+
+// The watched folder deleted and made again: while it is gone the tray
+// says so; once it is there again it is watched again, and what was put
+// into it meanwhile is pending.
+TEST_F(Monitoring, AWatchedFolderRemovedAndMadeAgainIsWatchedAgain)
+{
+  Watchdog.SetWatcherBackend(CreateInotifyDirWatchThread);
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  ASSERT_TRUE(QDir(Source).removeRecursively());
+  ASSERT_TRUE(WaitUntil([&] { return !Watchdog.MissingFolders().isEmpty(); }));
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
+  EXPECT_EQ(Watchdog.Monitor(0).MonStatus, mtEnabled);
+  Watchdog.Tick();
+  EXPECT_EQ(Watchdog.MissingFolders(), QStringList{u"01: "_s + Source}) << "not there yet";
+
+  ASSERT_TRUE(QDir().mkpath(Source + u"/Sub"_s));
+  WriteFileBytes(Source + u"/Sub/early.txt"_s, "made before the watch");
+  Watchdog.Tick();
+  EXPECT_TRUE(Watchdog.MissingFolders().isEmpty());
+  EXPECT_EQ(Pending(), QStringList{u"Sub/early.txt"_s});
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsRun);
+  WriteFileBytes(Source + u"/late.txt"_s, "made while watched");
+  ASSERT_TRUE(WaitUntil([&] { return Pending().contains(u"late.txt"_s); }));
+  PassNow();
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/Sub/early.txt"_s), "made before the watch");
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/late.txt"_s), "made while watched");
+  EXPECT_EQ(Ui.Lines.filter(u"no longer exists"_s).size(), 1) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Ui.Lines.filter(u"is there again and is watched again"_s).size(), 1);
+  Watchdog.StopMonitoring();
 }
 
 TEST_F(Monitoring, UntickingDropsThePendingFiles)
@@ -379,6 +460,180 @@ TEST_F(Monitoring, UntickingDropsThePendingFiles)
   EXPECT_EQ(Watchdog.FileCount(), 0);
   EXPECT_TRUE(Pending().isEmpty());
   EXPECT_FALSE(Watchdog.StoredMonitors()[0].Enabled);
+}
+
+// A writer that pauses with the file open in the middle of a version: no
+// pass takes the half version, so the older copy kept stays the whole
+// version before it.
+TEST_F(Monitoring, APausedWriterNeverPushesAWholeVersionOut)
+{
+  StartKeepingOneOlderCopy();
+  const QString File = Source + u"/doc.txt"_s;
+  const QString Copy = Dest + File, Older = Dest + Source + u"/doc.bak-1.txt"_s;
+  QByteArray A, B;
+  for (int Line = 1; Line <= 100; ++Line) {
+    A += "version A, line " + QByteArray::number(Line) + '\n';
+    B += "version B, line " + QByteArray::number(Line) + '\n';
+  }
+  WriteWhole(u"doc.txt"_s, A);
+
+  QFile Writer(File);
+  ASSERT_TRUE(Writer.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+  const qsizetype Half = B.indexOf("version B, line 51");
+  ASSERT_EQ(Writer.write(B.left(Half)), Half);
+  Emit({{waModified, u"doc.txt"_s}});
+  Seconds(13); // the writer idle, the file open
+  EXPECT_EQ(ReadFileBytes(Copy), A);
+  EXPECT_FALSE(QFile::exists(Older));
+  ASSERT_EQ(Writer.write(B.mid(Half)), B.size() - Half);
+  Writer.close();
+  Emit({{waWritten, u"doc.txt"_s}});
+  Seconds(5);
+  EXPECT_EQ(ReadFileBytes(Copy), B);
+  EXPECT_EQ(ReadFileBytes(Older), A);
+}
+
+// A file written without end (a log) is backed up all the same once it has
+// waited PendingLimit: as it is, which the log says; the next such copy
+// takes its place, so that the whole version before stays the older copy.
+TEST_F(Monitoring, AFileWrittenWithoutEndIsBackedUpAtABoundedInterval)
+{
+  StartKeepingOneOlderCopy();
+  const QString File = Source + u"/app.log"_s;
+  const QString Copy = Dest + File, Older = Dest + Source + u"/app.bak-1.log"_s;
+  WriteWhole(u"app.log"_s, "whole\n");
+
+  QFile Writer(File);
+  ASSERT_TRUE(Writer.open(QIODevice::Append | QIODevice::Unbuffered));
+  QByteArray Written = "whole\n";
+  // A line every second, the file never closed.
+  const auto Append = [&](int N) {
+    for (int Second = 0; Second < N; ++Second) {
+      const QByteArray Line = "second " + QByteArray::number(Watchdog.Seconds()) + '\n';
+      ASSERT_EQ(Writer.write(Line), Line.size());
+      Written += Line;
+      Emit({{waModified, u"app.log"_s}});
+      Seconds(1);
+    }
+  };
+  const int Limit = Watchdog.PendingLimit();
+  const int Interval = Watchdog.BuInterval();
+  Append(Limit - Interval);
+  EXPECT_EQ(ReadFileBytes(Copy), "whole\n") << "not copied before it has waited";
+  QByteArray Before = "whole\n";
+  for (int Round = 1; Round <= 2; ++Round) {
+    SCOPED_TRACE(Round);
+    Append(2 * Interval);
+    const QByteArray Taken = ReadFileBytes(Copy);
+    EXPECT_GT(Taken.size(), Before.size());
+    EXPECT_TRUE(Written.startsWith(Taken)) << Taken.toStdString();
+    EXPECT_EQ(ReadFileBytes(Older), "whole\n") << "a copy taken while written replaces its like";
+    EXPECT_EQ(Ui.Lines.filter(u"was still being written after"_s).size(), Round)
+        << Ui.Lines.join(u'\n').toStdString();
+    Before = Taken;
+    Append(Limit - 2 * Interval);
+  }
+  Writer.close();
+  Emit({{waWritten, u"app.log"_s}});
+  Seconds(Interval);
+  EXPECT_EQ(ReadFileBytes(Copy), Written);
+  EXPECT_EQ(ReadFileBytes(Older), "whole\n");
+}
+
+// A file that waits for its backup far longer than the interval (here its
+// destination is not there) shows in the tray and the status window.
+TEST_F(Monitoring, AFileWaitingFarLongerThanItsIntervalShows)
+{
+  AddMonitor({}, u":KELDRA-NO-SUCH-LABEL:/Data"_s);
+  ASSERT_TRUE(Watchdog.StartMonitoring(5));
+  WriteFileBytes(Source + u"/a.txt"_s, "x");
+  Emit({{waAdded, u"a.txt"_s}});
+  Seconds(Watchdog.PendingLimit() - 1);
+  EXPECT_EQ(Watchdog.LongPendingCount(), 0);
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsRun);
+  Seconds(1);
+  EXPECT_EQ(Watchdog.LongPendingCount(), 1);
+  EXPECT_EQ(Watchdog.LongPending(10), QStringList{u"01: a.txt"_s});
+  EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
+}
+
+// A destination inside the watched folder, by its path or through a link:
+// the monitor is refused, and why is said once, in the window's log, the
+// daily log and the error box of a start that finds nothing to watch (as
+// /force does: the check, the start, and the check of the window shown
+// then); its details are the task's own.
+TEST_F(Monitoring, ADestinationInsideTheFolderIsRefusedSayingWhyOnce)
+{
+  MakeLink(Source + u"/Sub"_s, Temp.filePath(u"Linked"_s));
+  for (const QString& Destination : {Source + u"/Sub/Bak"_s, Temp.filePath(u"Linked/Bak"_s)}) {
+    SCOPED_TRACE(Destination.toStdString());
+    QTemporaryDir Logs;
+    TRecordingUi Shown;
+    TWatchdog Forced{Shown};
+    Forced.SetLogDir(Logs.path());
+    Forced.SetWriteLog(true);
+    Forced.LoadMonitors({{MakeTask({}, Destination), Source, 0, true, {}}});
+    Forced.ValidateAll();
+    EXPECT_FALSE(Forced.StartMonitoring(-1));
+    Forced.ValidateAll();
+    const QString Why = u"The backup destination \""_s + Destination +
+                        u"\" lies inside the monitored directory \""_s + Source + u"\"!"_s;
+    EXPECT_EQ(Shown.Lines.filter(Why).size(), 1) << Shown.Lines.join(u'\n').toStdString();
+    ASSERT_EQ(Shown.Errors.size(), 1);
+    EXPECT_TRUE(Shown.Errors[0].startsWith(u"Please specify at least one directory to be monitored!"_s));
+    EXPECT_TRUE(Shown.Errors[0].contains(Why)) << Shown.Errors[0].toStdString();
+    EXPECT_EQ(ReadFileBytes(DailyLogName(Logs.path(), QDate::currentDate())).count(Why.toUtf8()), 1);
+    EXPECT_EQ(Forced.Monitor(0).MonStatus, mtInvalid);
+    EXPECT_EQ(Forced.Monitor(0).DestMode, 1);
+    EXPECT_EQ(Forced.Monitor(0).DestDir, Destination + u'/');
+  }
+}
+
+// Links, pipes, sockets and devices in a watched tree are not backed up:
+// the log names each once.
+TEST_F(Monitoring, WhatIsNoRegularFileIsNamedInTheLogOnce)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  QStringList Names{u"fifo"_s, u"link"_s, u"Sub/socket"_s};
+  ASSERT_EQ(mkfifo(N(Source + u"/fifo"_s).constData(), 0600), 0);
+  MakeLink(Source + u"/nowhere"_s, Source + u"/link"_s);
+  const int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(Socket, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  const QByteArray SocketPath = N(Source + u"/Sub/socket"_s);
+  ASSERT_LT(std::size_t(SocketPath.size()), sizeof Address.sun_path);
+  std::memcpy(Address.sun_path, SocketPath.constData(), std::size_t(SocketPath.size()));
+  ASSERT_EQ(::bind(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+  if (::mknod(N(Source + u"/null"_s).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+    Names << u"null"_s;
+  for (int Round = 0; Round < 2; ++Round)
+    for (const QString& Name : Names)
+      Emit({{Round == 0 ? waAdded : waModified, Name}});
+  EXPECT_TRUE(Pending().isEmpty());
+  const QStringList Said = Ui.Lines.filter(u"is no regular file"_s);
+  EXPECT_EQ(Said.size(), Names.size()) << Ui.Lines.join(u'\n').toStdString();
+  for (const QString& Name : Names)
+    EXPECT_EQ(Said.filter(Source + u'/' + Name + u'"').size(), 1) << Name.toStdString();
+  ::close(Socket);
+}
+
+// A file named like an escape ("a\x09b") and one with a tab log apart.
+TEST_F(Monitoring, ANameThatReadsLikeAnEscapeLogsApart)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  for (const QString& Name : {u"a\\x09b.txt"_s, u"a\tb.txt"_s}) {
+    WriteNamedFile(Source + u'/' + Name, Name.toUtf8());
+    Emit({{waAdded, Name}});
+  }
+  PassNow();
+  const QStringList Copied = Ui.Lines.filter(u" => "_s);
+  ASSERT_EQ(Copied.size(), 2) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Copied.filter(Source + u"/a\\\\x09b.txt => "_s).size(), 1) << Copied.join(u'\n').toStdString();
+  EXPECT_EQ(Copied.filter(Source + u"/a\\x09b.txt => "_s).size(), 1) << Copied.join(u'\n').toStdString();
+  RemoveNamedContents(Temp.path());
 }
 
 } // namespace

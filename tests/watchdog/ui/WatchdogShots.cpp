@@ -1,9 +1,12 @@
 // Takes pictures of KeldraWatchdog: the main window with three monitors and
 // log lines, the tray menu, the status window, the hint window and the start
-// screen. Writes them as PNG files named VARIANT-*.png into the folder given
-// as the first argument; the other arguments go to the program (/dark,
-// /lang:de). Run it through screenshots.sh, which provides a virtual display
-// and a private home.
+// screen; then, where the display has a tray, the tray icon with its tip and
+// the status window while a watched folder is gone and while a file written
+// without end waits longer than it may. Writes them as PNG files named
+// VARIANT-*.png into the folder given as the first argument; the other
+// arguments go to the program (/dark, /lang:de). Run it through
+// screenshots.sh, which provides a virtual display with a tray and a private
+// home.
 
 #include "common/IniFileUtils.h"
 #include "common/InitProg.h"
@@ -14,6 +17,7 @@
 #include "watchdog/ui/WatchdogMain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,8 +26,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <cstdio>
 
@@ -38,6 +44,17 @@ void Save(QWidget* Widget, const QString& Name)
 {
   const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
   if (Widget->grab().save(FileName))
+    std::printf("%s\n", qPrintable(FileName));
+  else {
+    std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
+    ++Failures;
+  }
+}
+
+void SavePixmap(const QPixmap& Picture, const QString& Name)
+{
+  const QString FileName = QDir(OutFolder).filePath(Variant + u'-' + Name + u".png"_s);
+  if (!Picture.isNull() && Picture.save(FileName))
     std::printf("%s\n", qPrintable(FileName));
   else {
     std::fprintf(stderr, "no picture of %s\n", qPrintable(FileName));
@@ -166,6 +183,73 @@ int main(int argc, char** argv)
   Settle();
   Save(&Start, u"start"_s);
   Start.close();
+
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    std::printf("no tray on this display: no pictures of the tray\n");
+    Form.EndProgram();
+    return Failures == 0 ? 0 : 1;
+  }
+  // Into the tray, as "Keep running in background" leaves it.
+  Form.SetTrayAvailable([] { return true; });
+  Form.findChild<QCheckBox*>(u"cbBackground"_s)->setChecked(true);
+  Form.showNormal();
+  Form.findChild<QPushButton*>(u"btQuit"_s)->click();
+  Settle(5500); // the balloon of going into the tray is gone
+  Form.Watchdog().AcknowledgeNotBackedUp();
+  const auto TrayPicture = [&Form](const QString& Name) {
+    QSystemTrayIcon* Icon = Form.TrayIcon();
+    const QRect Place = Icon->geometry();
+    QToolTip::showText(Place.bottomLeft() + QPoint(0, 6), Icon->toolTip());
+    Settle(600);
+    QRect Area = Place.adjusted(-200, -4, 4, 4);
+    for (QWidget* Top : QApplication::topLevelWidgets())
+      if (Top->isVisible() && Top->inherits("QTipLabel"))
+        Area = Area.united(Top->frameGeometry());
+    const QRect Screen = QGuiApplication::primaryScreen()->geometry();
+    Area = Area.adjusted(-8, -2, 8, 8).intersected(Screen);
+    SavePixmap(
+        QGuiApplication::primaryScreen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height()),
+        Name);
+    QToolTip::hideText();
+  };
+  const auto StatusPicture = [&Form](const QString& Name) {
+    QTimer::singleShot(800, [Name] {
+      if (TShowInfoDialog* Status = InfoDialog()) {
+        Save(Status, Name);
+        Status->reject();
+      }
+    });
+    Form.ShowStatusWindow();
+  };
+
+  // A watched folder deleted: the tray and the status window say so until
+  // it is there again.
+  QDir(Folders[0]).removeRecursively();
+  Settle(1500);
+  TrayPicture(u"tray-gone"_s);
+  StatusPicture(u"status-gone"_s);
+  QDir().mkpath(Folders[0]);
+  Settle(2000);
+
+  // A log written without end, the file never closed: once it has waited
+  // three intervals it shows, until the pass that copies it as it is.
+  QFile Log(Folders[1] + u"/server.log"_s);
+  Log.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  Log.write("started\n");
+  Settle(1500);
+  for (int Second = 0; Second < Form.Watchdog().PendingLimit() + 30; ++Second) {
+    Log.write("request\n");
+    Form.Watchdog().Tick();
+    if (Second % 600 == 0)
+      Settle(300);
+  }
+  Settle(1000);
+  TrayPicture(u"tray-waiting"_s);
+  StatusPicture(u"status-waiting"_s);
+  Form.showNormal();
+  Settle();
+  Save(&Form, u"main-after"_s);
+  Log.close();
 
   Form.EndProgram();
   return Failures == 0 ? 0 : 1;

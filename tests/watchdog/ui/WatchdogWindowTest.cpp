@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <memory>
@@ -82,6 +83,19 @@ private:
   void AddThroughWindow(TfrmKeldraWatchdog& Form)
   {
     QTest::mouseClick(Child<QPushButton>(&Form, "btAdd"), Qt::LeftButton);
+  }
+  // A window that watches the monitor of Task on request from the tray
+  // (a tray taken as there without a tray host).
+  std::unique_ptr<TfrmKeldraWatchdog> WatchingFromTheTray()
+  {
+    auto Form = MakeWindow({u"/hide"_s});
+    if (!qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST"))
+      Form->SetTrayAvailable([] { return true; });
+    Form->show();
+    AddThroughWindow(*Form);
+    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
+    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    return Form;
   }
 
 private Q_SLOTS:
@@ -358,13 +372,7 @@ private Q_SLOTS:
   {
     TDialogWatch Watch;
     WriteTask(Task, {Source}, Dest, {{u"Compress"_s, u"1"_s}});
-    const auto Form = MakeWindow({u"/hide"_s});
-    if (!qEnvironmentVariableIsSet("KELDRA_WATCHDOG_TRAY_HOST"))
-      Form->SetTrayAvailable([] { return true; });
-    Form->show();
-    AddThroughWindow(*Form);
-    Child<QCheckBox>(Form.get(), "cbAuto")->setChecked(false);
-    QTest::mouseClick(Child<QPushButton>(Form.get(), "btStart"), Qt::LeftButton);
+    const auto Form = WatchingFromTheTray();
     QVERIFY(Form->TrayIcon());
     const QString Name = QString(250, u'n') + u".txt"_s; // too long with ".gz"
     QFile File(Source + u'/' + Name);
@@ -384,6 +392,72 @@ private Q_SLOTS:
     QVERIFY(!Form->MonitoringStatusText().contains(Name));
     Form->ToggleMonitoring();
     VERIFY_DIALOGS(Watch);
+  }
+
+  // A watched folder deleted shows in the tray and the status window until
+  // it is there again and watched again.
+  void aFolderGoneShowsInTheTrayAndTheStatusWindow()
+  {
+    TDialogWatch Watch;
+    const auto Form = WatchingFromTheTray();
+    QVERIFY(Form->TrayIcon());
+    QVERIFY(QDir(Source).removeRecursively());
+    QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsError, 10000);
+    QVERIFY2(Form->TrayIcon()->toolTip().contains(u"Folder not there: 01: "_s + Source),
+             qPrintable(Form->TrayIcon()->toolTip()));
+    QVERIFY2(Form->MonitoringStatusText().contains(u"1st Directory: "_s + Source + u" - not there"_s),
+             qPrintable(Form->MonitoringStatusText()));
+    QVERIFY(QDir().mkpath(Source));
+    QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsWait, 5000);
+    QCOMPARE(Form->MonitoringStatusText(), u"Directories to be monitored\r\n1st Directory: "_s + Source);
+    QVERIFY(!Form->TrayIcon()->toolTip().contains(u"Folder not there"_s));
+    Form->ToggleMonitoring();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // An unattended start whose only monitor copies into its own folder says
+  // why, once, in the error box and the log; the details are the task's own.
+  void aForcedStartSaysWhyItCannotWatch()
+  {
+    TDialogWatch Watch;
+    const QString Inside = Source + u"/Bak"_s;
+    WriteTask(Task, {Source}, Inside);
+    {
+      const QString Settings = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6"_s;
+      QVERIFY(QDir().mkpath(Settings));
+      TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(Settings + u"/KeldraWatchdog.ini"_s, true);
+      Ini.WriteInteger(u"Config"_s, u"Count"_s, 1);
+      Ini.WriteString(u"Monitor00"_s, u"BackupTask"_s, Task);
+      Ini.WriteString(u"Monitor00"_s, u"Directory"_s, Source);
+      Ini.UpdateFile();
+    }
+    const auto Form = MakeWindow({u"/force"_s});
+    SetNextAnswer(mrOk);
+    Form->CheckForce();
+    QVERIFY(Form->isVisible());
+    QVERIFY(!Form->Watchdog().Running());
+    const QString Why = u"The backup destination \""_s + Inside +
+                        u"\" lies inside the monitored directory \""_s + Source + u"\"!"_s;
+    QCOMPARE(Watch.Answered.size(), 1);
+    QVERIFY2(Watch.Answered[0].contains(Why), qPrintable(Watch.Answered[0]));
+    QCOMPARE(Child<QPlainTextEdit>(Form.get(), "mmLog")->toPlainText().count(Why), 1);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "edDest")->text(), Inside + u'/');
+    QVERIFY(Child<QLabel>(Form.get(), "laMethod")->text().contains(u"Full original directory structure"_s));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The window's log keeps its last lines; the daily log has them all.
+  void theLogKeepsItsLastLines()
+  {
+    const auto Form = MakeWindow();
+    auto* Log = Child<QPlainTextEdit>(Form.get(), "mmLog");
+    const int Kept = Log->maximumBlockCount();
+    QVERIFY(Kept > 0);
+    for (int Line = 0; Line < Kept + 10; ++Line)
+      Form->Watchdog().AddLogLine(u"line %1"_s.arg(Line), false);
+    QCOMPARE(Log->document()->blockCount(), Kept);
+    QVERIFY(Log->toPlainText().startsWith(u"line 10\n"_s));
+    QVERIFY(Log->toPlainText().endsWith(u"line %1"_s.arg(Kept + 9)));
   }
 
   // What the start at logon works with is saved when it is made, not when
