@@ -1,6 +1,8 @@
 #include "common/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/resource.h>
 #include <unistd.h>
 
 TUniqueFd& TUniqueFd::operator=(TUniqueFd&& Other) noexcept
@@ -28,4 +30,13 @@ int TUniqueFd::Close()
   const int Result = close(FFd) == 0 ? 0 : errno;
   FFd = -1;
   return Result == EINTR ? 0 : Result;
+}
+
+std::size_t DescriptorLimit()
+{
+  constexpr rlim_t Most = rlim_t(1) << 20;
+  struct rlimit Open;
+  if (getrlimit(RLIMIT_NOFILE, &Open) != 0)
+    return 1024;
+  return std::size_t(Open.rlim_cur == RLIM_INFINITY ? Most : std::min(Open.rlim_cur, Most));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Owns one file descriptor and closes it when it goes. Move-only.
 class TUniqueFd
 {
@@ -24,3 +26,8 @@ public:
 private:
   int FFd = -1;
 };
+
+// The descriptors this process may open (the soft limit), at most 2^20;
+// 1,024 where the limit cannot be read. Holders of many descriptors (a
+// batch of files, a pool's window) keep a share of it.
+std::size_t DescriptorLimit();

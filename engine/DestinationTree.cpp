@@ -3,6 +3,7 @@
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "engine/FileErrors.h"
 
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <new>
 #include <set>
-#include <sys/resource.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -530,10 +530,8 @@ QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Na
 
 void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
 {
-  struct rlimit Open;
-  const rlim_t Descriptors = getrlimit(RLIMIT_NOFILE, &Open) == 0 ? Open.rlim_cur : 1024;
   // Two descriptors a file, and most of them left to the rest of the process.
-  const auto ByDescriptors = std::int64_t(std::min<rlim_t>(Descriptors / 8, 1 << 20));
+  const auto ByDescriptors = std::int64_t(DescriptorLimit() / 8);
   FBatchFiles = int(std::max<std::int64_t>(1, std::min<std::int64_t>(Limits.Files, ByDescriptors)));
   FBatchBytes = std::max<std::int64_t>(1, Limits.Bytes);
 }
@@ -599,6 +597,13 @@ std::vector<TReplaceFailure> TDestinationTree::Finish()
 {
   FlushBatch();
   return std::exchange(FFailures, {});
+}
+
+bool TDestinationTree::MakeRoom()
+{
+  const bool Held = !FHeld.empty();
+  FlushBatch();
+  return Held;
 }
 
 QStringList TDestinationTree::CreatedFolders() const

@@ -63,6 +63,9 @@
 //   Tree.BatchReplacing();
 //   ... writers hand over (TZipRead::ExtractToFolder does) ...
 //   for (const TReplaceFailure& F : Tree.Finish()) ...      // at the end, on cancel, before opening a file
+// On a disk that is nearly full the old files of a batch may take the space
+// that the next file needs: a writer whose file failed for want of space
+// puts the batch in place (MakeRoom) and tries that file again.
 
 // A file of a batch that could not be put in place; its old file stays.
 struct TReplaceFailure
@@ -226,6 +229,11 @@ public:
   // and before a file written is used (opened, counted as restored, its
   // folder given its time).
   [[nodiscard]] std::vector<TReplaceFailure> Finish();
+  // Puts every held file in place now, for a file that failed for want of
+  // space: each held file's old file goes, and with it the space it took.
+  // Whether any file was held (the failed file may fit now); the ones that
+  // could not go in place are reported by Finish.
+  [[nodiscard]] bool MakeRoom();
 
   // Removes every folder this tree made that is empty now, the deepest
   // first, and answers how many went. A folder that holds anything stays,

@@ -83,6 +83,11 @@ int WriteErrorNumber(int Error)
   return Error == ENOSPC || Error == EDQUOT ? ceLowDiskSpace : ceWriteFile;
 }
 
+bool FailedForSpace(int Code, int Error)
+{
+  return Code != 0 && (CopyErrorNumber(Code) == ceLowDiskSpace || Error == ENOSPC || Error == EDQUOT);
+}
+
 QString CopyErrorMessage(int ErrorCode, const QString& FileName, const QString& Detail)
 {
   const int Number = CopyErrorNumber(ErrorCode);

@@ -108,6 +108,12 @@ constexpr int UserBreakCode = ceUserBreak;
 // ceLowDiskSpace for a full disk or quota (ENOSPC, EDQUOT), else ceWriteFile.
 [[nodiscard]] int WriteErrorNumber(int Error);
 
+// Whether a copy that ended with Code failed for want of space (a full disk
+// or quota), by its number or by Error, the errno behind it where the caller
+// has one. Such a copy may succeed once the other files of its run are in
+// place: theirs may be what took the space.
+[[nodiscard]] bool FailedForSpace(int Code, int Error = 0);
+
 // The one-line text of a copy error code: the kind's prefix ("Error - ",
 // "Error(2) - ", "Warning - "; none for other kinds) and the number's text
 // ("Unknown error code ($0000XXXX)" with the whole code for a number without

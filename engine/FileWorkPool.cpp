@@ -1,19 +1,35 @@
 #include "engine/FileWorkPool.h"
 
+#include "common/UniqueFd.h"
 #include "engine/WorkerThread.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
 // How often a waiting coordinator polls.
 constexpr std::chrono::milliseconds PollInterval(10);
 
-// Items without Work in hand at most, per item of the window. Such an item
-// may hold a small file written already and still open (KeldraDevice's), so
-// that the pool's descriptors stay far below the usual limit of 1,024.
+// Items without Work in hand at most, per item of the window (and within
+// the share of the descriptor limit): such an item may hold a small file
+// written already and still open (KeldraDevice's), or its source.
 constexpr std::size_t PlainItemsPerWindowItem = 8;
+
+// Sets Flag for as long as it lives, then puts its value back.
+class TFlagSet
+{
+public:
+  explicit TFlagSet(bool& Flag) : FFlag(Flag), FOld(std::exchange(Flag, true)) {}
+  ~TFlagSet() { FFlag = FOld; }
+  TFlagSet(const TFlagSet&) = delete;
+  TFlagSet& operator=(const TFlagSet&) = delete;
+
+private:
+  bool& FFlag;
+  bool FOld;
+};
 
 } // namespace
 
@@ -25,7 +41,9 @@ int TFileWorkPool::WorkerCount(int Threads)
 TFileWorkPool::TFileWorkPool(int Threads)
 {
   const int Count = WorkerCount(Threads);
-  FWindow = std::size_t(Count) * 4;
+  const auto Workers = std::size_t(Count);
+  FInHandLimit = std::max(Workers, std::min(Workers * 4 * PlainItemsPerWindowItem, DescriptorLimit() / 8));
+  FWindow = std::min(Workers * 4, FInHandLimit);
   FAttached.assign(std::size_t(Count), nullptr);
   FThreads.reserve(std::size_t(Count));
   for (int Slot = 0; Slot < Count; ++Slot)
@@ -103,8 +121,10 @@ void TFileWorkPool::RunFinished(bool Wait)
       if (Head->HasWork)
         --FWorkInHand;
     }
-    if (Head->Done)
+    if (Head->Done) {
+      const TFlagSet InDone(FInStep);
       Head->Done();
+    }
     if (Wait) {
       // The next one is waited for from now on, even when the caller goes
       // on with something else first.
@@ -120,6 +140,8 @@ void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<voi
   RunFinished(false);
   while (WindowFull())
     RunFinished(true);
+  // Steps the Dones run so far left go before this item.
+  Settle();
   auto Item = std::make_shared<TItem>();
   Item->Done = std::move(Done);
   Item->Begin = std::move(Begin);
@@ -148,6 +170,31 @@ void TFileWorkPool::Drain()
 {
   while (InHand() > 0)
     RunFinished(true);
+  Settle();
+}
+
+void TFileWorkPool::AfterInHand(std::function<void()> Step)
+{
+  FSteps.push_back(std::move(Step));
+}
+
+void TFileWorkPool::Settle()
+{
+  if (!FSteps.empty() && !FInStep)
+    RunSteps();
+}
+
+void TFileWorkPool::RunSteps()
+{
+  const TFlagSet InStep(FInStep);
+  // The Done of an item waited for may leave more steps.
+  while (!FSteps.empty()) {
+    while (InHand() > 0)
+      RunFinished(true);
+    std::function<void()> Step = std::move(FSteps.front());
+    FSteps.pop_front();
+    Step();
+  }
 }
 
 void TFileWorkPool::Discard()
@@ -163,6 +210,7 @@ void TFileWorkPool::Discard()
     Dropped.swap(FItems);
     FWorkInHand = 0;
   }
+  FSteps.clear();
   // The items go outside the lock: what they hold (an unfinished file)
   // removes itself.
   Dropped.clear();
@@ -171,7 +219,7 @@ void TFileWorkPool::Discard()
 bool TFileWorkPool::WindowFull() const
 {
   const std::lock_guard Lock(FMutex);
-  return FWorkInHand >= FWindow || FItems.size() >= FWindow * PlainItemsPerWindowItem;
+  return FWorkInHand >= FWindow || FItems.size() >= FInHandLimit;
 }
 
 std::size_t TFileWorkPool::InHand() const

@@ -35,6 +35,16 @@ class TWorkerThread;
 // the workers fed with the large files after them. While it waits the coordinator calls Poll every few
 // milliseconds: the place to pass stop and pause on (Cancel, SetPaused).
 //
+// An item in hand may hold a descriptor or two (its source opened, its file
+// written and not yet in place) and share one of its folder: the items in
+// hand, of either kind, are at most an eighth of the descriptors the process
+// may open (and never fewer than the workers), so that a run on many
+// workers keeps its descriptors far below the limit, whatever it is.
+//
+// A Done may leave a step for later (AfterInHand): a file that failed for
+// want of space while others were being written is tried again once they
+// are all done and in place, and none is being written.
+//
 // Pause holds the workers before their next item, and a worker thread that
 // an item runs on its worker (Attach) before its next buffer. Cancel starts
 // no more Work and cancels the attached worker threads; the items keep their
@@ -58,8 +68,10 @@ public:
   TFileWorkPool& operator=(const TFileWorkPool&) = delete;
 
   int Workers() const { return int(FThreads.size()); }
-  // The items with Work in hand at most; 4 per worker.
+  // The items with Work in hand at most: 4 per worker, within InHandLimit.
   std::size_t Window() const { return FWindow; }
+  // The items in hand at most, of either kind (see above).
+  std::size_t InHandLimit() const { return FInHandLimit; }
 
   // Called on the coordinator while it waits (see above).
   void SetPoll(std::function<void()> Poll) { FPoll = std::move(Poll); }
@@ -69,8 +81,18 @@ public:
   // archive) is kept by slot. Work and Begin may be empty.
   void Submit(std::function<void(int Slot)> Work, std::function<void()> Done,
               std::function<void()> Begin = nullptr);
-  // Runs the Done of every item in hand, waiting for their Work.
+  // Runs the Done of every item in hand, waiting for their Work, then the
+  // steps left for later.
   void Drain();
+  // Coordinator side, from a Done: runs Step on the coordinator once every
+  // item in hand now has run its Done and no Work runs, before any item
+  // handed in later: at the next Submit, Drain or Settle, which wait for
+  // the items in hand first. Discard drops it.
+  void AfterInHand(std::function<void()> Step);
+  // Runs the steps left for later now (waiting for the items in hand
+  // first), unless called from a Done or such a step: for a coordinator
+  // that looks at the destination before it hands in the next item.
+  void Settle();
   // Cancels, waits for the Work that runs and drops every item in hand
   // without running its Done.
   void Discard();
@@ -112,6 +134,8 @@ private:
   void BeginHead();
   // Whether the items in hand fill either window.
   bool WindowFull() const;
+  // Settle without its check for being called from a Done.
+  void RunSteps();
 
   mutable std::mutex FMutex;
   std::condition_variable FWork;             // workers wait for items, pause and quit
@@ -125,6 +149,11 @@ private:
   bool FCancelled = false;
   bool FQuit = false;
   std::size_t FWindow = 0;
+  std::size_t FInHandLimit = 0;
   std::function<void()> FPoll;
+  // The coordinator's own: the steps left for later, and whether it runs a
+  // Done or such a step now.
+  std::deque<std::function<void()>> FSteps;
+  bool FInStep = false;
   std::vector<std::jthread> FThreads; // last: they end before the rest goes
 };

@@ -118,7 +118,9 @@ struct TDeviceRunner::TFileCopy
   bool Ran = false;
   bool Named = false; // the run waited for it before any stop: it is told
   int Code = 0;
+  int Error = 0;          // the errno behind Code
   int Operation = coCopy; // the copy's ErrorType
+  const TPortableDeviceObject* File = nullptr; // opened again for a copy tried again
   QString Detail;
   std::unique_ptr<TWriteFileStream> Held;
 };
@@ -374,14 +376,18 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
     return;
   const QString Relative = SubDir.join(u'/');
   TDestFolder Folder;
-  if (const int Error = FRun->Tree.Enter(Relative, true, Folder)) {
+  const auto Enter = [&] {
+    const int Error = FRun->Tree.Enter(Relative, true, Folder);
     // Nothing of the folder can be written: one error for all of it.
-    InOrder([this, Text = CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory),
-                                           JoinPath(FRun->Base, Relative), SystemErrorText(Error))] {
-      CountError(Text);
-    });
+    if (Error != 0)
+      InOrder([this, Text = CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory),
+                                             JoinPath(FRun->Base, Relative), SystemErrorText(Error))] {
+        CountError(Text);
+      });
+    return Error == 0;
+  };
+  if (!Enter())
     return;
-  }
   const auto Failed = FRun->ListErrors.constFind(Object.ObjectID().toLower());
   if (Failed != FRun->ListErrors.cend())
     InOrder([this, Text = FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
@@ -389,12 +395,18 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
                                       SystemErrorText(*Failed)})] { CountError(Text); });
 
   const std::vector<QString> Names = LocalNamesOf(Object);
+  // The subfolders come first: this folder's descriptor goes meanwhile (a
+  // deep tree would hold one a level) and is opened again for its files.
+  bool Entered = true;
   for (int I = 0; I < Object.ChildCount(); ++I) {
     const TPortableDeviceObject& Child = *Object.Children(I);
-    if (Child.ObjectType() == otFolder)
-      BackupDeviceFolder(Child, SubDir + QStringList{Names[std::size_t(I)]});
+    if (Child.ObjectType() != otFolder)
+      continue;
+    Folder = TDestFolder();
+    Entered = false;
+    BackupDeviceFolder(Child, SubDir + QStringList{Names[std::size_t(I)]});
   }
-  if (FControl.Stopped())
+  if (FControl.Stopped() || (!Entered && !Enter()))
     return;
   InOrder([this, Shown = Object.ShownPath(), Local = SubDir.join(u'/')] {
     AddProgressLine(DeviceText("Subdirectory") + u": "_s + StoredNameText(Shown, Local), 2);
@@ -460,6 +472,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   Copy->SafeName = SanitizeDeviceName(Name, File.ObjectID(), {.FatNames = true, .Utf8Only = true});
   (void)Folder.Duplicate(Copy->Folder);
   Copy->Target = Target;
+  Copy->File = &File;
   Copy->Exists = Exists;
   Copy->Absent = Absent;
   Copy->Options = TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coTimeStamp);
@@ -526,6 +539,7 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     if (Slot >= 0)
       Pool->Attach(Slot, nullptr);
     Copy->Code = Thread.ErrorCode();
+    Copy->Error = Thread.SysError();
     Copy->Operation = Thread.ErrorType();
     Copy->Detail = Thread.SysErrorMsg();
     Copy->Held = Thread.TakeHeld();
@@ -547,7 +561,19 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
         Held->Discard();
         Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
         Detail = SystemErrorText(Error);
+        Copy->Error = Error;
       }
+    }
+    if (FRun->Pool && FailedForSpace(Code, Copy->Error)) {
+      // The files written beside it may be what took the space, for a
+      // moment: it is copied again, on this thread, once they are in place,
+      // before any file after them.
+      FRun->OnItsWay.insert(Key);
+      FRun->Pool->AfterInHand([this, Copy, Key] {
+        FRun->OnItsWay.erase(Key);
+        CopyAgain(*Copy);
+      });
+      return;
     }
     FinishCopy(*Copy, Code, Detail);
   };
@@ -559,6 +585,20 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     return;
   }
   Pool->Submit(std::move(Work), std::move(Done), [this, Copy] { Copy->Named = !FControl.Stopped(); });
+}
+
+void TDeviceRunner::CopyAgain(TFileCopy& Copy)
+{
+  if (FControl.Stopped())
+    return;
+  TFileData Data;
+  (void)Copy.File->GetFileData(Data, false);
+  if (const int Error = Copy.File->GetFileStream(Data.StreamData)) {
+    CountError(
+        CopyErrorMessage(coCopy | CopyErrorCode(ckError, ceOpenFile), Copy.Name, SystemErrorText(Error)));
+    return;
+  }
+  CopyHere(Copy, Data);
 }
 
 void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail)

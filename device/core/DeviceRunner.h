@@ -108,6 +108,9 @@ private:
   void CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data);
   // The copy of a device stream, one at a time on the run's own thread.
   void CopyHere(TFileCopy& Copy, TFileData& Data);
+  // A copy that failed for want of space while others were written, made
+  // again on the run's own thread once they are in place.
+  void CopyAgain(TFileCopy& Copy);
   // The lines and counts of a copy that ended with Code.
   void FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail);
   bool PassesFileFilter(const QString& Name, TFileTime Time) const;

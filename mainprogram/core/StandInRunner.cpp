@@ -432,6 +432,9 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
       return;
   }
   FindClose(Entry);
+  // A deep tree holds no descriptor a level: the folders below are entered
+  // from the destination's root.
+  Dest = TDestFolder();
   for (const QString& Sub : SubFolders) {
     const QString SubDir = JoinPath(SourceDir, Sub);
     // A destination inside the source is never backed up into itself.
@@ -555,6 +558,7 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
       return;
   }
   FindClose(Entry);
+  Dest = TDestFolder(); // as in BackupFolder
   for (const QString& Sub : SubFolders) {
     RestoreFolder(Tree, Task, JoinPath(SourceDir, Sub), RelFolder + Sub + u'/', Log, Counts);
     if (StopRequested())

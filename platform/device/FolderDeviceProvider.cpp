@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -304,25 +305,41 @@ private:
   }
 
   // The folder Parts[0, Count) below the root, opened without following a
-  // link on the way; null with errno on a failure. The folders of the path
-  // opened last stay open, and a path opens only the part below what it
-  // shares with that one: a listing goes down one folder at a time, and the
-  // files of one folder are mostly opened one after the other.
+  // link on the way; null with errno on a failure. The deepest folders of
+  // the path opened last stay open, KeptFolders of them at most, and a path
+  // opens only the part below the deepest of them that it shares: a listing
+  // goes down one folder at a time and back up a few, and the files of one
+  // folder are mostly opened one after the other, while a deep tree holds no
+  // descriptor a level. A path that shares none of them is walked from the
+  // root, one folder open at a time.
   TSharedFd OpenFolder(const QList<QByteArray>& Parts, qsizetype Count) const
   {
+    if (Count == 0)
+      return FRoot;
     const std::lock_guard Lock(FOpenMutex);
     qsizetype Same = 0;
-    while (Same < Count && Same < qsizetype(FOpen.size()) && FOpen[std::size_t(Same)].Name == Parts[Same])
+    while (Same < Count && Same < FOpenPath.size() && FOpenPath[Same] == Parts[Same])
       ++Same;
-    FOpen.resize(std::size_t(Same));
+    // FOpen.front() is the folder of the path's first Low + 1 parts.
+    const qsizetype Low = FOpenPath.size() - qsizetype(FOpen.size());
+    if (Same > Low) {
+      FOpen.resize(std::size_t(Same - Low));
+    } else {
+      FOpen.clear();
+      Same = 0;
+    }
+    FOpenPath = Parts.first(Same);
     for (qsizetype I = Same; I < Count; ++I) {
-      const int Above = I == 0 ? FRoot->Get() : FOpen.back().Folder->Get();
+      const int Above = FOpen.empty() ? FRoot->Get() : FOpen.back()->Get();
       TFd Folder(::openat(Above, Parts[I].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (Folder.Get() < 0)
         return nullptr;
-      FOpen.push_back({Parts[I], std::make_shared<const TFd>(std::move(Folder))});
+      FOpen.push_back(std::make_shared<const TFd>(std::move(Folder)));
+      FOpenPath.append(Parts[I]);
+      if (FOpen.size() > KeptFolders)
+        FOpen.pop_front();
     }
-    return Count == 0 ? FRoot : FOpen[std::size_t(Count - 1)].Folder;
+    return FOpen.back();
   }
 
   // The folder that holds the object Id, opened, and the object's path
@@ -440,18 +457,15 @@ private:
     return {};
   }
 
-  // One folder of the path opened last: its name in its parent, and its
-  // descriptor, which a caller keeps for as long as it uses it.
-  struct TOpenFolder
-  {
-    QByteArray Name;
-    TSharedFd Folder;
-  };
+  static constexpr std::size_t KeptFolders = 8;
 
   TSharedFd FRoot;
   TDeviceIni FIni;
   mutable std::mutex FOpenMutex;
-  mutable std::vector<TOpenFolder> FOpen; // from the storage down
+  // The path opened last, and the descriptors of its deepest folders, the
+  // deepest last; a caller keeps a descriptor for as long as it uses it.
+  mutable QList<QByteArray> FOpenPath;
+  mutable std::deque<TSharedFd> FOpen;
 };
 
 struct TFolderDevice

@@ -254,8 +254,14 @@ void TRestoreRunner::LogNotPacked(const QString& Path)
 {
   // Opening a file keeps no log.
   if (FRun->Request.Kind != rkOpenFile)
-    AddLog(SkipMarker + FormatSafe(RestoreText("\"%s\" is not a compressed copy of the backup: restored as it is"),
-                                   {LogName(Path)}));
+    AddLog(NotPackedLine(Path));
+}
+
+QString TRestoreRunner::NotPackedLine(const QString& Path)
+{
+  return SkipMarker +
+         FormatSafe(RestoreText("\"%s\" is not a compressed copy of the backup: restored as it is"),
+                    {LogName(Path)});
 }
 
 void TRestoreRunner::Finish(TSummaryKind Kind)
@@ -386,29 +392,36 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
                                       const TDestFolder& Folder, const QString& DestName, bool UseKey,
                                       QString& Detail, std::unique_ptr<TOpenedSource> Opened)
 {
-  // A held file is renamed later through the folder it was written into, so
-  // it is written through a copy of the folder (sharing its descriptor) that
-  // goes to the batch with it. Without one the file goes in place at once.
-  TDestFolder Own;
-  const bool Batch = FRun->Batch && Folder.Duplicate(Own) == 0;
-  const TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
   TEncryption* Key = UseKey ? FDecryption.get() : nullptr;
-  std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, Key);
-  Thread->SetHoldReplaced(Batch);
-  Thread->SetOpenedSource(std::move(Opened));
-  const int Code = RunCopyThread(*Thread, Kind.FSize, Detail);
-  if (std::unique_ptr<TWriteFileStream> Held = Thread->TakeHeld()) {
-    if (Code == 0) {
-      FRun->Batch->HoldReplaced(std::move(Own), DestName, std::move(Held), Source);
-    } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
-      // Complete data with a metadata step failed, counted as an error
-      // already: in place at once, as without a batch, or the old file stays.
-      Held->Discard();
+  for (;;) {
+    // A held file is renamed later through the folder it was written into,
+    // so it is written through a copy of the folder (sharing its descriptor)
+    // that goes to the batch with it. Without one the file goes in place at
+    // once.
+    TDestFolder Own;
+    const bool Batch = FRun->Batch && Folder.Duplicate(Own) == 0;
+    const TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
+    std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, Key);
+    Thread->SetHoldReplaced(Batch);
+    Thread->SetOpenedSource(std::move(Opened));
+    const int Code = RunCopyThread(*Thread, Kind.FSize, Detail);
+    if (std::unique_ptr<TWriteFileStream> Held = Thread->TakeHeld()) {
+      if (Code == 0) {
+        FRun->Batch->HoldReplaced(std::move(Own), DestName, std::move(Held), Source);
+      } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
+        // Complete data with a metadata step failed, counted as an error
+        // already: in place at once, as without a batch, or the old file
+        // stays.
+        Held->Discard();
+      }
     }
+    // On a full disk the old files of the batch may hold the space this file
+    // needs: they go once their new files are in place, and it is tried
+    // again (opened anew).
+    if (!FailedForSpace(Code, Thread->SysError()) || !FRun->Batch || !FRun->Batch->MakeRoom())
+      return Code;
   }
-  return Code;
 }
-
 
 bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) const
 {
@@ -417,6 +430,7 @@ bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) co
 
 void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source,
                                      const TDestFolder& Folder, const QString& DestName,
+                                     std::function<void()> Head,
                                      std::function<void(int, const QString&)> Outcome,
                                      std::unique_ptr<TOpenedSource> Opened)
 {
@@ -428,6 +442,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     bool Batch = false;
     bool Ran = false;
     int Code = 0;
+    int Error = 0; // the errno behind Code
     int Operation = coCopy;
     QString Detail;
     std::unique_ptr<TOpenedSource> Opened; // until the worker's thread takes it
@@ -435,8 +450,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   };
   auto Job = std::make_shared<TJob>();
   Job->Opened = std::move(Opened);
-  // As RestoreWithThread: a file for the batch is written through a copy of
-  // the folder, which goes to the batch with it.
+  // As RestoreWithThread: the file is written through a copy of the folder,
+  // which goes to the batch with it (or serves the file tried again).
   Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
   const TDestEntry Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   const QString Key = Folder.FoldedPath(DestName);
@@ -467,21 +482,29 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     if (Slot >= 0)
       Pool->Attach(Slot, nullptr);
     Job->Code = Thread->ErrorCode();
+    Job->Error = Thread->SysError();
     Job->Detail = Thread->SysErrorMsg();
     Job->Operation = Thread->ErrorType();
     Job->Held = Thread->TakeHeld();
   };
+  // The file is no longer on its way; its lines come before its outcome.
+  const auto Arrived = [this, Key, Head = std::move(Head)] {
+    if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+      FRun->OnItsWay.erase(Found);
+    Head();
+  };
   const bool Here = Kind.FSize <= InlineFileSize;
   Pool->Submit(
       Here ? std::function<void(int)>() : Write,
-      [this, Job, Source, DestName, Key, Size = Kind.FSize, Outcome = std::move(Outcome), Here, Write] {
-        if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
-          FRun->OnItsWay.erase(Found);
+      [this, Job, Kind, Source, Folder, DestName, Key, Shown, Arrived, Outcome, Here, Write] {
         // A paused run holds before the next file; a stopped one ends after
         // the file it reported last, or waited for: the rest never go in
         // place.
-        if (!FileGoesOn(FRun->Pool))
+        if (!FileGoesOn(FRun->Pool)) {
+          if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+            FRun->OnItsWay.erase(Found);
           return;
+        }
         if (Here)
           Write(-1);
         int Code =
@@ -500,10 +523,38 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
             Held->Discard();
             Code = WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
             Detail = SystemErrorMessage(Error);
+            Job->Error = Error;
           }
         }
-        CopyProgress(-Size);
-        CopyProgress(Size);
+        CopyProgress(-Kind.FSize);
+        CopyProgress(Kind.FSize);
+        if (FailedForSpace(Code, Job->Error)) {
+          // The old files of the batch go, and the files written beside it
+          // may be what took the space, for a moment: it is tried again, on
+          // this thread, once they are in place, before any file after them.
+          if (FRun->Batch)
+            (void)FRun->Batch->MakeRoom();
+          FRun->Pool->AfterInHand([this, Folder, Kind, Source, DestName, Shown, Arrived, Outcome] {
+            if (FControl.Stopped() || !FControl.WaitWhilePaused())
+              return;
+            FUi.CurrentFile(Shown);
+            int Code = 0;
+            QString Detail, Failure;
+            try {
+              Code = RestoreWithThread(Kind, Source, Folder, DestName, false, Detail);
+            } catch (const std::exception& E) {
+              Failure = QString::fromUtf8(E.what());
+            }
+            Arrived();
+            if (Failure.isEmpty())
+              Outcome(Code, Detail);
+            else
+              CountError(RestoreText("Error restoring file: "), Source, Failure);
+            NoteStopBetweenFiles();
+          });
+          return;
+        }
+        Arrived();
         Outcome(Code, Detail);
         NoteStopBetweenFiles();
       },
@@ -794,9 +845,15 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     TFileCopyInfo Kind = Entry.Info;
     const QString SourceFull = JoinPath(SrcDir, Kind.Source);
     QString DestName = Entry.Name;
-    InOrder(Pool,
-            [this, Line = RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
-                          RestoreText(" to ") + LogName(FRun->Target)] { AddLog(Line); });
+    // The file's lines before its outcome, told with it: in their turn, or
+    // once a file tried again is done.
+    QStringList Lines{RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
+                      RestoreText(" to ") + LogName(FRun->Target)};
+    bool Told = false;
+    const auto Tell = [this](const QStringList& Lines) {
+      for (const QString& Line : Lines)
+        AddLog(Line);
+    };
     const auto Outcome = [this, &R, SourceFull](int Code, const QString& Detail) {
       if (Code == 0) {
         ++R.Restored;
@@ -839,30 +896,38 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
       } else if (Kind.Compressed && GzKind == gkForeign) {
         Kind.Compressed = Kind.Encrypted = false;
         DestName += u'.' + ExtensionOf(Kind.Source);
-        InOrder(Pool, [this, SourceFull] { LogNotPacked(SourceFull); });
+        Lines << NotPackedLine(SourceFull);
       }
       // A file on its way to the same name goes in place first: the rule
       // looks at what stands there.
       if (Pool && OnItsWay(Folder, DestName))
         Pool->Drain();
       if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
-        InOrder(Pool, [this] { LogNotReplaced(); });
+        InOrder(Pool, [this, Tell, Lines] {
+          Tell(Lines);
+          LogNotReplaced();
+        });
         continue;
       }
       if (Pool && !Kind.Encrypted) {
-        RestoreOnWorker(Kind, SourceFull, Folder, DestName, Outcome, std::move(Opened));
+        RestoreOnWorker(
+            Kind, SourceFull, Folder, DestName, [Tell, Lines] { Tell(Lines); }, Outcome, std::move(Opened));
         continue;
       }
       // An enciphered file may ask for its password: after every file
       // before it, on this thread.
       if (Pool)
         Pool->Drain();
+      Tell(Lines);
+      Told = true;
       FUi.CurrentFile(Folder.DisplayPath(DestName));
       Code = Kind.Encrypted
                  ? RestoreEncrypted(Kind, SourceFull, Folder, DestName, true, Detail, std::move(Opened))
                  : RestoreWithThread(Kind, SourceFull, Folder, DestName, false, Detail, std::move(Opened));
     } catch (const std::exception& E) {
-      InOrder(Pool, [this, SourceFull, What = QString::fromUtf8(E.what())] {
+      InOrder(Pool, [this, Tell, Lines = Told ? QStringList() : Lines, SourceFull,
+                     What = QString::fromUtf8(E.what())] {
+        Tell(Lines);
         CountError(RestoreText("Error restoring file: "), SourceFull, What);
       });
       continue;
@@ -877,6 +942,10 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   if (Aborted || FControl.Stopped() || !FSettings.SubDirs)
     return true;
 
+  // The folders below are entered from the destination's root: this one's
+  // descriptor goes (its files on their way keep it), so that a deep tree
+  // holds no descriptor a level.
+  Folder = TDestFolder();
   for (const int Child : Listing.Subfolders(Index)) {
     if (FControl.Stopped())
       break;

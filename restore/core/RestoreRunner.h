@@ -177,6 +177,7 @@ private:
   // A .gz or .gze file that is not one of the backup's own compressed copies
   // (another program's gzip file) is restored as it is, and the log says so.
   void LogNotPacked(const QString& Path);
+  static QString NotPackedLine(const QString& Path);
   void Finish(TSummaryKind Kind);
 
   TPasswordStep AskPassword(const QString& Name, bool ShowSkip, bool Again);
@@ -191,17 +192,21 @@ private:
   // A copy thread of the kind for Source -> Folder's entry DestName with the
   // run's key; Opened, when given, is Source opened already. In a run that
   // batches (TRun::Batch), a file that replaces an existing one goes to the
-  // batch once written, not yet in place.
+  // batch once written, not yet in place; a file that fails for want of
+  // space while the batch holds files is tried again once they are in place.
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                         const QString& DestName, bool UseKey, QString& Detail,
                         std::unique_ptr<TOpenedSource> Opened = nullptr);
   // RestoreWithThread on a worker of the run's pool (TRun::Pool), for a file
   // that needs no key: the copy runs there; the file's CurrentFile line (as
   // soon as the run waits for it: NameFileWaitedFor), its going in place (or
-  // to the batch) and Outcome with the copy's answer run on the run's thread
-  // in the order of the files.
+  // to the batch), Head (its lines) and Outcome with the copy's answer run
+  // on the run's thread in the order of the files. A file that failed for
+  // want of space is tried again on the run's thread once the files in hand
+  // are in place, and told then.
   void RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
-                       const QString& DestName, std::function<void(int, const QString&)> Outcome,
+                       const QString& DestName, std::function<void()> Head,
+                       std::function<void(int, const QString&)> Outcome,
                        std::unique_ptr<TOpenedSource> Opened);
   // Whether a file on its way through the pool lands on Folder's entry Name
   // (or one that differs in case only): it must go in place first.

@@ -227,6 +227,11 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
     }
     const int Code =
         ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FSettings.ResetArchiveBit); }, Detail);
+    // On a full disk the old files of the batch may hold the space this one
+    // needs: they go once their new files are in place, and it is tried
+    // again.
+    if (FailedForSpace(Code) && Dest.MakeRoom())
+      continue;
     if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
     Wipe(ZipPassword());
@@ -320,10 +325,14 @@ bool TRestoreRunner::GoOn(TFileWorkPool* Pool)
   if (!Go)
     FRun->StopSeen = true;
   if (Pool) {
-    if (Go)
+    if (Go) {
       Pool->SetPaused(false);
-    else
+      // A file tried again once the files before it are in place goes
+      // before the next file looks at the destination.
+      Pool->Settle();
+    } else {
       Pool->Cancel();
+    }
   }
   return Go;
 }
@@ -389,7 +398,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
   Pool->Submit(
       std::move(Work),
-      [this, Pool, &Zip, &Dest, Job, Head, Outcome, Size, Here] {
+      [this, Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
         // A paused run holds before the next entry; a stopped one
         // ends after the entry it reported last, or waited for:
         // the rest never go in place (their files remove
@@ -398,7 +407,6 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
           return;
         if (Here)
           Zip.RunExtract(*Job, Pool->Workers());
-        Head();
         QString Detail;
         const int Code = ExtractStep(
             [&] {
@@ -407,6 +415,24 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
               CopyProgress(Size);
             },
             Detail);
+        if (FailedForSpace(Code)) {
+          // The old files of the batch go, and the entries written beside it
+          // may be what took the space, for a moment: it is tried again, on
+          // this thread, once they are in place, before any entry after them.
+          (void)Dest.MakeRoom();
+          Pool->AfterInHand([this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
+            if (FControl.Stopped() || !FControl.WaitWhilePaused())
+              return;
+            FUi.CurrentFile(Shown);
+            Head();
+            QString Detail;
+            const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+            Outcome(Code, Detail);
+            NoteStopBetweenFiles();
+          });
+          return;
+        }
+        Head();
         Outcome(Code, Detail);
         NoteStopBetweenFiles();
       },
@@ -691,9 +717,13 @@ void TRestoreRunner::RestoreFromZip()
       continue;
 
     if (Opened != Archive) {
-      // The entries of the archive before are done with it.
+      // The entries of the archive before are done with it, and its batch
+      // goes in place: on a nearly full disk a file that fails for want of
+      // space finds no old file of another archive's batch in its way.
       EndPool(Pool.get());
       Pool.reset();
+      (void)Tree.MakeRoom();
+      (void)FolderTree.MakeRoom();
       if (FControl.Stopped())
         break;
       Opened = Archive;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -375,7 +376,8 @@ private:
 // Files replaced through a batch: none shows its new data before the batch
 // goes in place, each then holds its whole new data with the time and mode
 // set before, and one whose flush fails keeps its old data and is reported
-// under its own name. Full batches go in place in the middle of a run.
+// under its own name. Full batches go in place in the middle of a run, and
+// so does a batch asked to make room (for a file that found the disk full).
 TEST_F(DestinationTree, ReplacesInBatches)
 {
   constexpr int Count = 5;
@@ -389,6 +391,7 @@ TEST_F(DestinationTree, ReplacesInBatches)
     bool Finish;               // else the tree goes without Finish: the files
                                // handed over go in place all the same
     int InPlaceEvery;          // files go in place after every this many held
+    int MakeRoomAfter = -1;    // the batch is asked to make room after this file
   } Cases[] = {
       {"one batch", true, {}, {}, true, Count + 1},
       {"flush failures", true, {}, {{1, EIO}, {3, ENOSPC}}, true, Count + 1},
@@ -396,6 +399,7 @@ TEST_F(DestinationTree, ReplacesInBatches)
       {"full by bytes", true, {100, 8}, {}, true, 1},
       {"no batch", false, {}, {}, true, 1},
       {"no Finish", true, {}, {}, false, Count + 1},
+      {"room made", true, {}, {{1, ENOSPC}}, true, Count + 1, 2},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -425,8 +429,14 @@ TEST_F(DestinationTree, ReplacesInBatches)
         const timespec Times[2] = {{Time, 0}, {Time, 0}};
         ASSERT_EQ(futimens(File->Handle(), Times), 0);
         Tree.HoldReplaced(std::move(Folder), Name, std::move(File), u"entry "_s + QString::number(i));
+        if (i == Case.MakeRoomAfter) {
+          EXPECT_TRUE(Tree.MakeRoom());
+          EXPECT_FALSE(Tree.MakeRoom()) << "nothing is held any more";
+        }
         // Only whole batches are in place, each file with its own data.
-        const int InPlace = (i + 1) / Case.InPlaceEvery * Case.InPlaceEvery;
+        const int InPlace =
+            std::max((i + 1) / Case.InPlaceEvery * Case.InPlaceEvery,
+                     Case.MakeRoomAfter >= 0 && i >= Case.MakeRoomAfter ? Case.MakeRoomAfter + 1 : 0);
         for (int j = 0; j < Count; ++j)
           EXPECT_EQ(ReadFileBytes(Root + u'/' + Relative(j)),
                     j < InPlace && !Case.Faults.count(j) ? NewData(j) : QByteArray("old"))

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -214,4 +217,73 @@ TEST(FileWorkPool, ItemsWithoutWorkDoNotHoldTheWorkersBack)
   std::vector<int> HandedIn(static_cast<std::size_t>(Count));
   std::iota(HandedIn.begin(), HandedIn.end(), 0);
   EXPECT_EQ(Order, HandedIn);
+}
+
+// A step a Done leaves for later runs on the coordinator once every item in
+// hand then is done, before any item handed in after it: Submit and Drain
+// run it, and a step left by a step runs too.
+TEST(FileWorkPool, AStepLeftForLaterRunsOnceTheItemsInHandAreDone)
+{
+  TFileWorkPool Pool(2);
+  TGate Gate;
+  std::atomic<int> Ended = 0;
+  std::vector<std::string> Events;
+  const auto Coordinator = std::this_thread::get_id();
+  bool OnCoordinator = true;
+  const auto Step = [&](std::string Name, bool Again = false) {
+    return [&, Name, Again] {
+      OnCoordinator = OnCoordinator && std::this_thread::get_id() == Coordinator;
+      Events.push_back(Name);
+      if (Again)
+        Pool.AfterInHand([&] { Events.push_back("step left by a step"); });
+    };
+  };
+  const auto Item = [&](int I, std::function<void()> Then = nullptr) {
+    Pool.Submit(
+        [&](int) {
+          Gate.Wait();
+          ++Ended;
+        },
+        [&, I, Then] {
+          Events.push_back("done " + std::to_string(I));
+          if (Then)
+            Then();
+        });
+  };
+  for (int I = 0; I < 4; ++I)
+    Item(I, I == 1 ? std::function<void()>([&] { Pool.AfterInHand(Step("step of 1", true)); }) : nullptr);
+  Gate.Release();
+  while (Ended < 4)
+    std::this_thread::yield();
+  Item(4, [&] { Pool.AfterInHand(Step("step of 4")); });
+  EXPECT_EQ(Events, (std::vector<std::string>{"done 0", "done 1", "done 2", "done 3", "step of 1",
+                                              "step left by a step"}));
+  Pool.Drain();
+  EXPECT_EQ(Events.back(), "step of 4");
+  EXPECT_TRUE(OnCoordinator);
+}
+
+// The items in hand are a share of the descriptors the process may open:
+// under a low limit the window shrinks, never below one item a worker.
+TEST(FileWorkPool, ItemsInHandStayWithinAShareOfTheDescriptorLimit)
+{
+  struct rlimit Old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Old), 0);
+  if (Old.rlim_max < 2048)
+    GTEST_SKIP() << "the descriptor limit cannot be raised to 2,048";
+  const struct
+  {
+    rlim_t Limit;
+    std::size_t InHand, Window;
+  } Cases[] = {{2048, 256, 32}, {1024, 128, 32}, {64, 8, 8}, {16, 8, 8}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Limit);
+    struct rlimit Low = Old;
+    Low.rlim_cur = Case.Limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
+    const TFileWorkPool Pool(8);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Old), 0);
+    EXPECT_EQ(Pool.InHandLimit(), Case.InHand);
+    EXPECT_EQ(Pool.Window(), Case.Window);
+  }
 }

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -312,4 +315,90 @@ TFuseMount::~TFuseMount()
       FProcess->kill();
     FProcess->waitForFinished(5000);
   }
+}
+
+void ExpectChildPasses(const char* Filter, const QString& Setup, bool Namespace)
+{
+  EnsureApp();
+  const QTemporaryDir Folder;
+  ASSERT_TRUE(Folder.isValid());
+  const QString Script = Setup +
+                         QStringLiteral("\nexec \"$2\" --gtest_also_run_disabled_tests --gtest_filter=") +
+                         QString::fromLatin1(Filter);
+  QStringList Command = {QStringLiteral("-c"), Script, QStringLiteral("sh"), Folder.path(),
+                         QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))};
+  QString Program = QStringLiteral("sh");
+  if (Namespace) {
+    Program = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (Program.isEmpty())
+      GTEST_SKIP() << "unshare is missing";
+    Command.prepend(QStringLiteral("sh"));
+    Command = QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private")} +
+              Command;
+  }
+  QProcess Child;
+  Child.setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+  Environment.insert(QStringLiteral("KELDRA_CHILD_DIR"), Folder.path());
+  Child.setProcessEnvironment(Environment);
+  Child.start(Program, Command);
+  ASSERT_TRUE(Child.waitForFinished(600000));
+  const QByteArray Output = Child.readAll();
+  if (Child.exitCode() == 77)
+    GTEST_SKIP() << "not allowed here: " << Setup.toStdString();
+  EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit) << Output.toStdString();
+  EXPECT_EQ(Child.exitCode(), 0) << Output.toStdString();
+  EXPECT_TRUE(Output.contains("[  PASSED  ] 1 test")) << Output.toStdString();
+}
+
+QString SmallFileSystemSetup(int KiB)
+{
+  return QStringLiteral("mount -t tmpfs -o size=%1k tmpfs \"$1\" 2>/dev/null || exit 77").arg(KiB);
+}
+
+QString DescriptorLimitSetup(int Limit)
+{
+  return QStringLiteral("ulimit -n %1 || exit 77").arg(Limit);
+}
+
+QString ChildFolder()
+{
+  return qEnvironmentVariable("KELDRA_CHILD_DIR");
+}
+
+QByteArray NoiseBytes(qsizetype Size, std::uint32_t Seed)
+{
+  QByteArray Data(Size, Qt::Uninitialized);
+  std::uint32_t X = Seed * 2654435761u + 1;
+  for (char& Byte : Data) {
+    X ^= X << 13;
+    X ^= X >> 17;
+    X ^= X << 5;
+    Byte = char(X >> 24);
+  }
+  return Data;
+}
+
+std::vector<std::pair<QString, QByteArray>> DeepTreeFiles()
+{
+  std::vector<std::pair<QString, QByteArray>> Files;
+  int Folders = 0;
+  const auto Fill = [&](const QString& Folder) {
+    const QString Prefix = Folder.isEmpty() ? QString() : Folder + u'/';
+    Files.emplace_back(Prefix + QStringLiteral("small.txt"), QByteArray("in ") + Folder.toUtf8());
+    if (Folders++ % 4 == 0)
+      Files.emplace_back(Prefix + QStringLiteral("large.bin"),
+                         NoiseBytes(100 * 1024, std::uint32_t(Folders)));
+  };
+  QString Chain;
+  for (int Level = 1; Level <= 60; ++Level) {
+    const QString Above = Chain;
+    Chain += (Chain.isEmpty() ? QString() : QStringLiteral("/")) +
+             QStringLiteral("c%1").arg(Level, 2, 10, QChar(u'0'));
+    Fill(Chain);
+    for (int Beside = 1; Beside <= 4; ++Beside)
+      Fill((Above.isEmpty() ? QString() : Above + u'/') + QStringLiteral("s%1-%2").arg(Level).arg(Beside));
+  }
+  Files.emplace_back(Chain + QStringLiteral("/deep.txt"), QByteArray("at the end of the chain"));
+  return Files;
 }

@@ -120,3 +120,30 @@ private:
   QString FProblem;
   bool FMounted = false;
 };
+
+// This test program started again in a child process for its disabled test
+// Filter ("Suite.DISABLED_Child"), after the shell lines Setup, in which "$1"
+// is a new empty folder that the child finds in ChildFolder(); with
+// Namespace in a mount namespace of its own, so that what Setup mounts there
+// goes with the child. The child's test must pass; Setup ending with exit
+// code 77 (something this machine does not allow) skips the calling test.
+void ExpectChildPasses(const char* Filter, const QString& Setup, bool Namespace = false);
+// The Setup of a child on a file system of its own of KiB kibibytes (a
+// tmpfs on its folder; needs a mount namespace).
+QString SmallFileSystemSetup(int KiB);
+// The Setup of a child that may open Limit descriptors at most.
+QString DescriptorLimitSetup(int Limit);
+// The folder of a child that ExpectChildPasses started; empty otherwise.
+QString ChildFolder();
+
+#include <utility>
+#include <vector>
+
+// Size bytes that no compressor makes much smaller, the same for each Seed.
+QByteArray NoiseBytes(qsizetype Size, std::uint32_t Seed);
+
+// The files of a deep tree, each a relative path and its bytes: 300 folders,
+// a chain of 60 one in another ("c01/c02/.../c60", "deep.txt" at its end)
+// and four more beside each folder of the chain; each folder holds a small
+// file, every fourth one a file of 100 KiB as well.
+std::vector<std::pair<QString, QByteArray>> DeepTreeFiles();

@@ -377,6 +377,65 @@ TEST(DeviceRunner, SmallAndLargeFilesAreToldInTheirOrder)
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/d.txt"_s)), "d");
 }
 
+// Eight files of 4 MiB to a disk with 10 MiB free, on the workers side by
+// side: they take the space from each other for a moment, but two of them
+// fit and are copied, whichever they are; the others fail for want of space,
+// and nothing of theirs is left behind. Runs in a child of this program on
+// a small file system of its own.
+TEST(DeviceRunnerFullDisk, WhatFitsIsCopied)
+{
+  ExpectChildPasses("DeviceRunnerFullDisk.DISABLED_Child", SmallFileSystemSetup(10 * 1024), true);
+}
+
+TEST(DeviceRunnerFullDisk, DISABLED_Child)
+{
+  const QString Small = ChildFolder();
+  ASSERT_FALSE(Small.isEmpty());
+  const TTestDevice Phone;
+  for (int I = 0; I < 8; ++I)
+    Phone.File(u"S/f%1.bin"_s.arg(I), NoiseBytes(4 << 20, std::uint32_t(I)));
+  TRun Run(Phone.Root);
+  const TDeviceRunResult Result = Run.Backup(SettingsFor(Small), {u"S"_s});
+  EXPECT_EQ(Result.Copied, 2) << Run.Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Result.Errors, 6);
+  EXPECT_EQ(Run.Ui.Lines.filter(u"No space left on device"_s).size(), 6)
+      << Run.Ui.Lines.join(u'\n').toStdString();
+  const QStringList Copies = FilesBelow(Small);
+  ASSERT_EQ(Copies.size(), 2) << Copies.join(u' ').toStdString();
+  for (const QString& Copy : Copies)
+    EXPECT_EQ(ReadFileBytes(Small + u'/' + Copy), ReadFileBytes(Phone.Root + u'/' + Copy))
+        << Copy.toStdString();
+}
+
+// A tree 60 folders deep with 300 folders, copied and then copied again over
+// its copies, on the workers of this machine by a process that may open 64
+// descriptors: the descriptors a run holds do not grow with the depth of the
+// tree nor with the workers.
+TEST(DeviceRunnerDescriptors, ADeepTreeUnderALowLimit)
+{
+  ExpectChildPasses("DeviceRunnerDescriptors.DISABLED_Child", DescriptorLimitSetup(64));
+}
+
+TEST(DeviceRunnerDescriptors, DISABLED_Child)
+{
+  const TTestDevice Phone;
+  const auto Files = DeepTreeFiles();
+  for (const auto& [Name, Data] : Files)
+    Phone.File(u"S/"_s + Name, Data);
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  TDeviceSettings S = SettingsFor(Out.path());
+  S.Overwrite = ocAll;
+  for (const char* Pass : {"into a new folder", "over its copies"}) {
+    SCOPED_TRACE(Pass);
+    const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+    EXPECT_EQ(Result.Errors, 0) << Run.Ui.Lines.filter(u"***"_s).join(u'\n').toStdString();
+    EXPECT_EQ(Result.Copied, int(Files.size()));
+  }
+  for (const auto& [Name, Data] : Files)
+    EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/"_s + Name)), Data) << Name.toStdString();
+}
+
 TEST(DeviceRunner, TheDeviceItselfIsNoFolderToBackUp)
 {
   const TTestDevice Phone;

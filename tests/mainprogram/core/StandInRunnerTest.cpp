@@ -229,6 +229,38 @@ TEST_F(StandIn, BackupAndRestoreReproduceTheTree)
   }
 }
 
+// A tree 60 folders deep with 300 folders, backed up and restored by the
+// program when it may open 64 descriptors: what it holds open does not grow
+// with the depth of the tree.
+TEST_F(StandIn, ADeepTreeUnderALowDescriptorLimit)
+{
+  const QString Deep = Path(u"deep"_s);
+  QMap<QString, QByteArray> Files;
+  for (const auto& [Name, Data] : DeepTreeFiles()) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Deep + u'/' + Name).path()));
+    WriteFileBytes(Deep + u'/' + Name, Data);
+    Files.insert(Name, Data);
+  }
+  const auto RunLimited = [this](const QStringList& Arguments) {
+    QProcess Process;
+    Process.setProcessEnvironment(Environment());
+    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Process.start(u"sh"_s,
+                  QStringList{u"-c"_s, u"ulimit -n 64 && exec \"$0\" \"$@\""_s, StandInProgram} + Arguments);
+    EXPECT_TRUE(Process.waitForFinished(120000));
+    return Process.exitCode();
+  };
+  WriteBackupTask(Path(u"deep.buj"_s), Path(u"dest"_s), Deep);
+  ASSERT_EQ(RunLimited({Path(u"deep.buj"_s), u"/force"_s, u"/startapp:scheduler"_s}), 0);
+  EXPECT_EQ(TreeBytes(BackedUp(Path(u"dest"_s), Deep)), Files);
+  TTaskFile(Path(u"deep.rsj"_s))
+      .Set(u"Restore"_s, u"Source"_s, BackedUp(Path(u"dest"_s), Deep))
+      .Set(u"Restore"_s, u"DestDir"_s, Path(u"restored"_s))
+      .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+  ASSERT_EQ(RunLimited({Path(u"deep.rsj"_s), u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s}), 0);
+  EXPECT_EQ(TreeBytes(Path(u"restored"_s)), Files);
+}
+
 TEST_F(StandIn, ADestinationInsideTheSourceIsNotBackedUpIntoItself)
 {
   const QString Destination = Source() + u"/Backups"_s;

@@ -206,6 +206,53 @@ TEST(FolderDeviceProvider, ObjectsOfAnyFolderInAnyOrderAreTheirOwn)
   }
 }
 
+// A tree far deeper than the folders a device keeps open: its objects,
+// asked for from the deepest up and back down, are each their own, and the
+// descriptors the device holds do not grow with the depth.
+TEST(FolderDeviceProvider, ADeepTreeHoldsAFewDescriptorsOnly)
+{
+  constexpr int Depth = 40;
+  const QTemporaryDir Dir;
+  const QString Root = Dir.filePath(u"Phone"_s);
+  QString Path = Root + u"/Internal"_s;
+  for (int Level = 0; Level < Depth; ++Level) {
+    Path += u"/d"_s + QString::number(Level);
+    MakeFolder(Path);
+    WriteFileBytes(Path + u"/x.txt"_s, QByteArray(Level + 1, 'x'));
+  }
+  const auto OpenDescriptors = [] {
+    return QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+  };
+  const auto Device = OpenDevice(Root);
+  ASSERT_TRUE(Device);
+  std::vector<TDeviceObjectInfo> Objects;
+  ASSERT_FALSE(Device->Storages(Objects).Failed());
+  ASSERT_EQ(Objects.size(), 1u);
+  const qsizetype Before = OpenDescriptors();
+  QString Folder = Objects[0].Id;
+  std::vector<QString> Files; // the file of each level
+  for (int Level = 0; Level < Depth; ++Level) {
+    ASSERT_FALSE(Device->Children(Folder, Objects).Failed()) << Level;
+    const TDeviceObjectInfo* Below = Find(Objects, u"d"_s + QString::number(Level));
+    ASSERT_TRUE(Below) << Level;
+    Folder = Below->Id;
+    if (Level > 0)
+      Files.push_back(Find(Objects, u"x.txt"_s)->Id);
+  }
+  ASSERT_FALSE(Device->Children(Folder, Objects).Failed());
+  Files.push_back(Find(Objects, u"x.txt"_s)->Id);
+  for (const int Level : {Depth - 1, 0, Depth / 2, Depth - 2, 5, Depth - 1, Depth - 3}) {
+    TDeviceObjectStat Stat;
+    ASSERT_FALSE(Device->Stat(Files[std::size_t(Level)], Stat).Failed()) << Level;
+    EXPECT_EQ(Stat.Size, Level + 1);
+    std::unique_ptr<TDeviceStream> Stream;
+    ASSERT_FALSE(Device->OpenStream(Files[std::size_t(Level)], Stream).Failed()) << Level;
+    char Data[64] = {};
+    EXPECT_EQ(Stream->Read(Data, sizeof Data), Level + 1);
+  }
+  EXPECT_LE(OpenDescriptors() - Before, 10);
+}
+
 TEST(FolderDeviceProvider, IdsThatNoListingGivesReachNothing)
 {
   const QTemporaryDir Dir;

@@ -1,0 +1,193 @@
+// Restores at the edges of what the system gives a run: a destination with
+// little room left, and a process that may open few descriptors. Each runs
+// in a child of this program, which the test starts on a small file system
+// of its own (a mount namespace: skipped where mounting is not allowed) or
+// under a low limit of open descriptors.
+#include "restore/core/RestoreRunner.h"
+
+#include "tests/restore/core/ScriptedRestoreUi.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/statvfs.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::int64_t SourceTime = 1700000000;
+
+// A whole folder of .gz files, or the same files as entries of one archive
+// on the zip page.
+enum TSourceKind
+{
+  skFolder,
+  skZipPage
+};
+
+const char* KindName(TSourceKind Kind)
+{
+  return Kind == skFolder ? "whole folder" : "zip page";
+}
+
+// A source of files (Files: relative name and bytes) in Folder, and its runs.
+class TRestoreSource
+{
+public:
+  TRestoreSource(TSourceKind Kind, const QString& Folder,
+                 const std::vector<std::pair<QString, QByteArray>>& Files)
+      : FKind(Kind), FFolder(Folder)
+  {
+    const QString Tree = Folder + u"/tree"_s;
+    for (const auto& [Name, Data] : Files) {
+      const bool Gz = Kind == skFolder;
+      const QString Path = Tree + u'/' + Name + (Gz ? u".gz"_s : QString());
+      EXPECT_TRUE(QDir().mkpath(QFileInfo(Path).path()));
+      WriteFileBytes(Path, Gz ? GzipBytes(Data, QFileInfo(Name).fileName().toUtf8(), SourceTime) : Data);
+      SetMTime(Path, SourceTime);
+    }
+    // Stored entries; Python's walk keeps no folder open a level, as zip's
+    // would under a low descriptor limit.
+    const QString Script = uR"(
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for top, folders, files in os.walk('.'):
+        folders.sort()
+        for name in sorted(files):
+            z.write(os.path.join(top, name))
+)"_s;
+    if (Kind == skZipPage) {
+      EXPECT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Folder + u"/all.zip"_s}, Tree));
+    }
+  }
+
+  TRestoreResult Restore(const QString& Target, int Workers)
+  {
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    TRunControl Control;
+    TRestoreRunner Runner(TestSettings(), Ui, Control);
+    Runner.SetFileWorkers(Workers);
+    TRestoreRequest Request;
+    Request.Target = Target;
+    if (FKind == skFolder) {
+      Request.Kind = rkWholeDirectory;
+      Request.Source = FFolder + u"/tree"_s;
+      return Runner.Run(Request);
+    }
+    auto Zip = std::make_shared<TZipSource>();
+    Request.Kind = rkZipLoad;
+    Request.Source = FFolder + u"/all.zip"_s;
+    Request.Zip = Zip;
+    if (!Runner.Run(Request).Started) {
+      ADD_FAILURE() << "the archive did not load";
+      return {};
+    }
+    Request.Kind = rkZipRestore;
+    Request.ZipItems = ZipSelectionSnapshot(Zip->List);
+    return Runner.Run(Request);
+  }
+
+  TScriptedRestoreUi Ui;
+
+private:
+  TSourceKind FKind;
+  QString FFolder;
+};
+
+// Free bytes of the file system of Folder.
+std::int64_t FreeBytes(const QString& Folder)
+{
+  struct statvfs Info;
+  EXPECT_EQ(statvfs(N(Folder).constData(), &Info), 0);
+  return std::int64_t(Info.f_bavail) * std::int64_t(Info.f_frsize);
+}
+
+} // namespace
+
+// 300 small files and one of 1 MiB replace their old copies on a disk with
+// 200 KiB free. A replacement is whole before it takes its old file's
+// place, so the large one cannot fit and keeps its old copy; every small one
+// fits once the replaced files before it are gone, whether the batch of
+// replaced files held their old copies or the large one took the space for
+// a moment on another worker.
+TEST(RestoreFullDisk, EveryReplacementThatFitsIsMade)
+{
+  ExpectChildPasses("RestoreFullDisk.DISABLED_Child", SmallFileSystemSetup(4096), true);
+}
+
+TEST(RestoreFullDisk, DISABLED_Child)
+{
+  const QString Small = ChildFolder();
+  ASSERT_FALSE(Small.isEmpty());
+  EnsureApp();
+  std::vector<std::pair<QString, QByteArray>> Files;
+  for (int I = 0; I < 300; ++I)
+    Files.emplace_back(u"f%1/n%2.txt"_s.arg(I % 4).arg(I), QByteArray::number(I).repeated(200));
+  Files.emplace_back(u"f2/large.bin"_s, NoiseBytes(1 << 20, 7));
+  const QTemporaryDir Sources;
+  for (const TSourceKind Kind : {skFolder, skZipPage}) {
+    TRestoreSource Source(Kind, Sources.filePath(QString::fromLatin1(KindName(Kind))), Files);
+    for (const int Workers : {1, 8}) {
+      SCOPED_TRACE(std::string(KindName(Kind)) + " on " + std::to_string(Workers) + " workers");
+      const QString Target = Small + u"/target"_s;
+      for (const auto& [Name, Data] : Files) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(Target + u'/' + Name).path()));
+        WriteFileBytes(Target + u'/' + Name, "old " + QByteArray(Data.size() - 4, 'o'));
+      }
+      const QString Filler = Small + u"/filler"_s;
+      WriteFileBytes(Filler, QByteArray(qsizetype(FreeBytes(Small) - 200 * 1024), 'f'));
+      ASSERT_LE(FreeBytes(Small), 200 * 1024);
+
+      const TRestoreResult R = Source.Restore(Target, Workers);
+      EXPECT_EQ(R.Restored, 300) << R.Log.join(u'\n').toStdString();
+      EXPECT_EQ(R.Errors, 1);
+      ASSERT_EQ(R.ErrorList.size(), 2);
+      EXPECT_TRUE(R.ErrorList[0].contains(u"large.bin"_s)) << R.ErrorList[0].toStdString();
+      EXPECT_TRUE(R.ErrorList[1].contains(u"No space left on device"_s)) << R.ErrorList[1].toStdString();
+      for (const auto& [Name, Data] : Files)
+        EXPECT_EQ(ReadFileBytes(Target + u'/' + Name).left(4),
+                  Name.endsWith(u"large.bin"_s) ? "old " : Data.left(4))
+            << Name.toStdString();
+      EXPECT_EQ(NamedTemporaries(Target), QStringList());
+      QDir(Target).removeRecursively();
+      QFile::remove(Filler);
+    }
+  }
+}
+
+// A tree 60 folders deep with 300 folders, restored into a new folder and
+// then over the files it made (replacing them), on eight workers by a
+// process that may open 64 descriptors: the descriptors a run holds do not
+// grow with the depth of the tree nor with the workers.
+TEST(RestoreDescriptors, ADeepTreeUnderALowLimit)
+{
+  ExpectChildPasses("RestoreDescriptors.DISABLED_Child", DescriptorLimitSetup(64));
+}
+
+TEST(RestoreDescriptors, DISABLED_Child)
+{
+  const QString Folder = ChildFolder();
+  ASSERT_FALSE(Folder.isEmpty());
+  EnsureApp();
+  const std::vector<std::pair<QString, QByteArray>> Files = DeepTreeFiles();
+  for (const TSourceKind Kind : {skFolder, skZipPage}) {
+    TRestoreSource Source(Kind, Folder + u'/' + QString::fromLatin1(KindName(Kind)), Files);
+    const QString Target = Folder + u"/target"_s;
+    for (const char* Pass : {"into a new folder", "over the files it made"}) {
+      SCOPED_TRACE(std::string(KindName(Kind)) + ", " + Pass);
+      const TRestoreResult R = Source.Restore(Target, 8);
+      EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+      EXPECT_EQ(R.Restored, int(Files.size()));
+    }
+    for (const auto& [Name, Data] : Files)
+      EXPECT_EQ(ReadFileBytes(Target + u'/' + Name), Data) << Name.toStdString();
+    QDir(Target).removeRecursively();
+  }
+}
