@@ -31,7 +31,7 @@ const QString ErrorMarker = u"  *** "_s;
 // 100 ns steps from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 
-// Files up to this size are copied on the run's own thread (see CopyOnWorker).
+// Files up to this size go to the workers in batches (see CopyOnWorker).
 constexpr std::int64_t SmallFileSize = 64 * 1024;
 
 // Whether Folder's entry Name exists, and its last-write time. The entry is
@@ -511,10 +511,10 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 
 void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data)
 {
-  // A small file is written on the run's own thread: handing it to a worker
-  // that sleeps costs more than its copy.
+  // A small file costs less than handing it to a worker on its own: it goes
+  // with the small files after it, in a batch.
   const bool Small = Data.FileSize >= 0 && Data.FileSize <= SmallFileSize;
-  if (!Small && !FRun->Pool) {
+  if (!FRun->Pool) {
     FRun->Pool = std::make_unique<TFileWorkPool>(0);
     TFileWorkPool* Pool = FRun->Pool.get();
     // Called while the run waits for the next file in order.
@@ -533,11 +533,9 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     // Written and closed, not yet in place: the run's thread puts it there
     // in the order of the files.
     Thread.SetHoldAll(true);
-    if (Slot >= 0)
-      Pool->Attach(Slot, &Thread);
+    Pool->Attach(Slot, &Thread);
     Thread.RunHere();
-    if (Slot >= 0)
-      Pool->Attach(Slot, nullptr);
+    Pool->Attach(Slot, nullptr);
     Copy->Code = Thread.ErrorCode();
     Copy->Error = Thread.SysError();
     Copy->Operation = Thread.ErrorType();
@@ -577,14 +575,11 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     }
     FinishCopy(*Copy, Code, Detail);
   };
-  if (Small) {
-    // The run waited for it: it goes in place once the files before it are.
-    Work(-1);
-    Copy->Named = true;
-    InOrder(std::move(Done));
-    return;
-  }
-  Pool->Submit(std::move(Work), std::move(Done), [this, Copy] { Copy->Named = !FControl.Stopped(); });
+  auto Begin = [this, Copy] { Copy->Named = !FControl.Stopped(); };
+  if (Small)
+    Pool->SubmitSmall(std::move(Work), std::move(Done), std::move(Begin));
+  else
+    Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
 }
 
 void TDeviceRunner::CopyAgain(TFileCopy& Copy)

@@ -40,11 +40,9 @@ constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 // deflate allows it is done in well under a second.
 constexpr std::int64_t SmallFileSize = 0x10000;
 
-// A backup file of at most this many bytes is written on the run's own
-// thread in its turn even when the run has a pool of workers: handing it
-// over and back costs more than writing it, and workers that make many tiny
-// files side by side in one folder only wait for each other there.
-constexpr std::int64_t InlineFileSize = 0x4000;
+// A backup file of at most this many bytes costs less than handing it to a
+// worker on its own: it goes with the small files after it, in a batch.
+constexpr std::int64_t SmallBatchFileSize = 0x4000;
 
 const QString SkipMarker = QStringLiteral("   => ");
 const QString ErrorMarker = QStringLiteral("  *** ");
@@ -461,9 +459,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   const TRestoreSettings& S = FSettings;
   // Handed on by the run's thread while it waits for this file.
   TFileProgressEvent Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
-  // Writes the file: on a worker (Slot), or for a small file on the run's
-  // own thread in its turn (Slot -1): handing it over and back would cost
-  // more than writing it.
+  // Writes the file on a worker (Slot).
   const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Creation = S.CreationTime,
                       ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
     Job->Ran = true;
@@ -476,11 +472,9 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     Thread->SetHoldAll(true);
     Thread->SetOnProgress(Progress);
     Thread->SetOpenedSource(std::move(Job->Opened));
-    if (Slot >= 0)
-      Pool->Attach(Slot, Thread.get());
+    Pool->Attach(Slot, Thread.get());
     Thread->RunHere();
-    if (Slot >= 0)
-      Pool->Attach(Slot, nullptr);
+    Pool->Attach(Slot, nullptr);
     Job->Code = Thread->ErrorCode();
     Job->Error = Thread->SysError();
     Job->Detail = Thread->SysErrorMsg();
@@ -493,72 +487,70 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
       FRun->OnItsWay.erase(Found);
     Head();
   };
-  const bool Here = Kind.FSize <= InlineFileSize;
-  Pool->Submit(
-      Here ? std::function<void(int)>() : Write,
-      [this, Job, Kind, Source, Folder, DestName, Key, Shown, Arrived, Outcome, Here, Write] {
-        // A paused run holds before the next file; a stopped one ends after
-        // the file it reported last, or waited for: the rest never go in
-        // place.
-        if (!FileGoesOn(FRun->Pool)) {
-          if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
-            FRun->OnItsWay.erase(Found);
-          return;
+  auto Done = [this, Job, Kind, Source, Folder, DestName, Key, Shown, Arrived, Outcome] {
+    // A paused run holds before the next file; a stopped one ends after
+    // the file it reported last, or waited for: the rest never go in
+    // place.
+    if (!FileGoesOn(FRun->Pool)) {
+      if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+        FRun->OnItsWay.erase(Found);
+      return;
+    }
+    int Code = Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
+    QString Detail = Job->Detail;
+    if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
+      if (Job->Batch && Held->Replacing()) {
+        if (Code == 0) {
+          FRun->Batch->HoldReplaced(std::move(Job->Own), DestName, std::move(Held), Source);
+        } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
+          // Complete data with a metadata step failed, counted as an
+          // error already: in place at once, or the old file stays.
+          Held->Discard();
         }
-        if (Here)
-          Write(-1);
-        int Code =
-            Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
-        QString Detail = Job->Detail;
-        if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
-          if (Job->Batch && Held->Replacing()) {
-            if (Code == 0) {
-              FRun->Batch->HoldReplaced(std::move(Job->Own), DestName, std::move(Held), Source);
-            } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
-              // Complete data with a metadata step failed, counted as an
-              // error already: in place at once, or the old file stays.
-              Held->Discard();
-            }
-          } else if (const int Error = Held->Commit()) {
-            Held->Discard();
-            Code = WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
-            Detail = SystemErrorMessage(Error);
-            Job->Error = Error;
-          }
-        }
-        CopyProgress(-Kind.FSize);
-        CopyProgress(Kind.FSize);
-        if (FailedForSpace(Code, Job->Error)) {
-          // The old files of the batch go, and the files written beside it
-          // may be what took the space, for a moment: it is tried again, on
-          // this thread, once they are in place, before any file after them.
-          if (FRun->Batch)
-            (void)FRun->Batch->MakeRoom();
-          FRun->Pool->AfterInHand([this, Folder, Kind, Source, DestName, Shown, Arrived, Outcome] {
-            if (FControl.Stopped() || !FControl.WaitWhilePaused())
-              return;
-            FUi.CurrentFile(Shown);
-            int Code = 0;
-            QString Detail, Failure;
-            try {
-              Code = RestoreWithThread(Kind, Source, Folder, DestName, false, Detail);
-            } catch (const std::exception& E) {
-              Failure = QString::fromUtf8(E.what());
-            }
-            Arrived();
-            if (Failure.isEmpty())
-              Outcome(Code, Detail);
-            else
-              CountError(RestoreText("Error restoring file: "), Source, Failure);
-            NoteStopBetweenFiles();
-          });
+      } else if (const int Error = Held->Commit()) {
+        Held->Discard();
+        Code = WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+        Detail = SystemErrorMessage(Error);
+        Job->Error = Error;
+      }
+    }
+    CopyProgress(-Kind.FSize);
+    CopyProgress(Kind.FSize);
+    if (FailedForSpace(Code, Job->Error)) {
+      // The old files of the batch go, and the files written beside it
+      // may be what took the space, for a moment: it is tried again, on
+      // this thread, once they are in place, before any file after them.
+      if (FRun->Batch)
+        (void)FRun->Batch->MakeRoom();
+      FRun->Pool->AfterInHand([this, Folder, Kind, Source, DestName, Shown, Arrived, Outcome] {
+        if (FControl.Stopped() || !FControl.WaitWhilePaused())
           return;
+        FUi.CurrentFile(Shown);
+        int Code = 0;
+        QString Detail, Failure;
+        try {
+          Code = RestoreWithThread(Kind, Source, Folder, DestName, false, Detail);
+        } catch (const std::exception& E) {
+          Failure = QString::fromUtf8(E.what());
         }
         Arrived();
-        Outcome(Code, Detail);
+        if (Failure.isEmpty())
+          Outcome(Code, Detail);
+        else
+          CountError(RestoreText("Error restoring file: "), Source, Failure);
         NoteStopBetweenFiles();
-      },
-      [this, Shown] { NameFileWaitedFor(Shown); });
+      });
+      return;
+    }
+    Arrived();
+    Outcome(Code, Detail);
+    NoteStopBetweenFiles();
+  };
+  auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
+  if (Kind.FSize <= SmallBatchFileSize)
+    Pool->SubmitSmall(Write, std::move(Done), std::move(Begin));
+  else
+    Pool->Submit(Write, std::move(Done), std::move(Begin));
 }
 
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
