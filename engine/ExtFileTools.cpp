@@ -183,7 +183,7 @@ int TCopyThread::OpenSource(bool Whole)
   // A small container read at once: its header, body and trailer then cost
   // a call each no more, and the file is not read again.
   if (Whole && Opened->Whole) {
-    sSource->TakeWhole(std::move(Opened->Head));
+    sSource->TakeWhole(std::move(Opened->Head), true);
     return 0;
   }
   // Of the flags F_SETFL changes, the file was opened with O_NONBLOCK alone.

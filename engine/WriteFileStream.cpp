@@ -39,12 +39,18 @@ bool TReadFileStream::ReadWhole(std::int64_t Size)
   return true;
 }
 
-void TReadFileStream::TakeWhole(QByteArray Head)
+void TReadFileStream::TakeWhole(QByteArray Head, bool Ended)
 {
   FWhole = std::move(Head);
   FInMemory = true;
+  FEnded = Ended;
   FPos = 0;
   FFdPos = 0;
+}
+
+std::int64_t TReadFileStream::Size()
+{
+  return FInMemory && FEnded ? std::int64_t(FWhole.size()) : TFileSource::Size();
 }
 
 std::int64_t TReadFileStream::Read(void* Data, std::int64_t Size)

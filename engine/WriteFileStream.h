@@ -44,18 +44,22 @@ public:
   // report it.
   bool ReadWhole(std::int64_t Size);
   // The same with the file's first bytes read already, by a read that left
-  // the descriptor's offset at 0 (pread).
-  void TakeWhole(QByteArray Head);
+  // the descriptor's offset at 0 (pread); Ended: the read saw the file end
+  // there, so that its size is known without asking again.
+  void TakeWhole(QByteArray Head, bool Ended = false);
 
   [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   [[nodiscard]] std::int64_t ReadOrLend(void* Buffer, std::int64_t Size, const void*& Data) override;
   std::int64_t Position() override;
   [[nodiscard]] bool Seek(std::int64_t Pos) override;
+  // The size the file had when its end was read (TakeWhole), else as now.
+  std::int64_t Size() override;
 
 private:
   TUniqueFd FFd;
   QByteArray FWhole;      // the file's first bytes, after ReadWhole
   bool FInMemory = false; // ReadWhole succeeded
+  bool FEnded = false;    // FWhole is the whole file as it was read
   std::int64_t FPos = 0;   // the read position, after ReadWhole
   std::int64_t FFdPos = 0; // the descriptor's offset, after ReadWhole
 };
