@@ -40,10 +40,9 @@ int RunWithoutWindow(const QStringList& Arguments)
   Request.LogFile = RunLogName(Paths.SettingsFolder, CommandLine.TaskName);
   Request.Header = ProgramVersionLine(4);
   Request.Current = LoadDeviceSettings(Paths.IniName, DefaultDeviceSettings(QDate::currentDate()));
-  TLogDeviceUi Ui([](const QString& Line) {
-    std::printf("%s\n", Line.toLocal8Bit().constData());
-    std::fflush(stdout);
-  });
+  // Standard output keeps its own buffering: a line at a time on a
+  // terminal, in blocks into a file or a pipe, all of it by the end.
+  TLogDeviceUi Ui([](const QString& Line) { std::printf("%s\n", Line.toLocal8Bit().constData()); });
   TPortableDeviceManager Manager;
   TRunControl Control;
   QString LogError;
