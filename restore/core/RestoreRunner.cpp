@@ -6,6 +6,8 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
+#include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
@@ -830,6 +832,9 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
                       FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
                                  {LogName(JoinPath(SrcDir, Left)), LogName(Kept)})] { AddLog(Line); });
 
+  // The backup folder is opened once, as its path leads: each container is
+  // then opened by its name alone, not by its whole path.
+  TUniqueFd SourceFolder(open(EncodeFileName(SrcDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   bool Aborted = false;
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
     if (!GoOn(Pool))
@@ -867,7 +872,10 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
       TGzKind GzKind = gkUnknown;
       if (Kind.Compressed && !Kind.ZipCompressed) {
         Opened = std::make_unique<TOpenedSource>();
-        const int Error = OpenSourceFile(SourceFull, GzKindHead, WholeSourceSize, *Opened);
+        const int Error =
+            SourceFolder.IsValid()
+                ? OpenSourceFileAt(SourceFolder.Get(), Kind.Source, GzKindHead, WholeSourceSize, *Opened)
+                : OpenSourceFile(SourceFull, GzKindHead, WholeSourceSize, *Opened);
         GzKind = Error < 0 ? gkNotRegular : Error > 0 ? gkUnknown : GzFileKind(*Opened);
         if (Error != 0)
           Opened.reset();
@@ -938,6 +946,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   // descriptor goes (its files on their way keep it), so that a deep tree
   // holds no descriptor a level.
   Folder = TDestFolder();
+  SourceFolder = TUniqueFd();
   for (const int Child : Listing.Subfolders(Index)) {
     if (FControl.Stopped())
       break;
