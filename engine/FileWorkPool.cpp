@@ -45,6 +45,7 @@ TFileWorkPool::TFileWorkPool(int Threads)
   FInHandLimit = std::max(Workers, std::min(Workers * 4 * PlainItemsPerWindowItem, DescriptorLimit() / 8));
   FWindow = std::min(Workers * 4, FInHandLimit);
   FBatch = std::clamp<std::size_t>(FInHandLimit / (Workers * 4), 1, MaxBatch);
+  FBatchWorkers = std::clamp(Count - 1, 1, MaxBatchWorkers);
   FAttached.assign(std::size_t(Count), nullptr);
   FThreads.reserve(std::size_t(Count));
   for (int Slot = 0; Slot < Count; ++Slot)
@@ -66,22 +67,44 @@ void TFileWorkPool::Loop(int Slot)
 {
   std::unique_lock Lock(FMutex);
   for (;;) {
-    FWork.wait(Lock, [this] { return FQuit || (!FQueue.empty() && (!FPaused || FCancelled)); });
+    auto Next = FQueue.end();
+    FWork.wait(Lock, [this, &Next] {
+      if (FQuit)
+        return true;
+      if (FPaused && !FCancelled)
+        return false;
+      Next = NextToRun();
+      return Next != FQueue.end();
+    });
     if (FQuit)
       return;
-    std::shared_ptr<TItem> Item = std::move(FQueue.front());
-    FQueue.pop_front();
+    std::shared_ptr<TItem> Item = std::move(*Next);
+    FQueue.erase(Next);
+    const bool Batch = Item->Small;
     if (!FCancelled) {
       Item->Slot = Slot;
       ++FRunning;
+      FBatchesRunning += Batch ? 1 : 0;
       Lock.unlock();
       Item->Work(Slot);
       Lock.lock();
       --FRunning;
+      FBatchesRunning -= Batch ? 1 : 0;
     }
     Item->Finished = true;
     FFinished.notify_all();
+    // A batch held back may start now.
+    if (Batch && !FQueue.empty())
+      FWork.notify_one();
   }
+}
+
+std::deque<std::shared_ptr<TFileWorkPool::TItem>>::iterator TFileWorkPool::NextToRun()
+{
+  if (FBatchesRunning < FBatchWorkers)
+    return FQueue.begin();
+  return std::find_if(FQueue.begin(), FQueue.end(),
+                      [](const std::shared_ptr<TItem>& Item) { return !Item->Small; });
 }
 
 void TFileWorkPool::BeginHead()
@@ -175,6 +198,7 @@ void TFileWorkPool::SubmitGathered()
   FGathered.clear();
   auto Item = std::make_shared<TItem>();
   Item->Count = Parts->size();
+  Item->Small = true;
   Item->HasWork = true;
   Item->Begin = std::move(Parts->front().Begin);
   Item->Work = [this, Parts](int Slot) {

@@ -82,6 +82,12 @@ public:
   // have four batches in hand, within InHandLimit, and at most MaxBatch.
   std::size_t Batch() const { return FBatch; }
   static constexpr std::size_t MaxBatch = 8;
+  // The workers that run batches at once at most: one less than the
+  // workers, at most MaxBatchWorkers, at least one. Many tiny files made
+  // side by side wait for each other in the file system (its list of
+  // unnamed files, the folder's lock), while the rest of the workers stay
+  // free for the larger files.
+  static constexpr int MaxBatchWorkers = 2;
 
   // Called on the coordinator while it waits (see above).
   void SetPoll(std::function<void()> Poll) { FPoll = std::move(Poll); }
@@ -141,6 +147,7 @@ private:
     bool Begun = false;    // Begin has run: on the coordinator only
     int Slot = -1;         // the worker that runs its Work
     std::size_t Count = 1; // the items it stands for: a batch's
+    bool Small = false;    // a batch of small items
   };
   // A small item gathered for the next batch.
   struct TSmall
@@ -156,6 +163,10 @@ private:
   void RunFinished(bool Wait);
   // Runs the Begin of the head, once.
   void BeginHead();
+  // Under the lock: the item of the queue a free worker takes next (the
+  // first one, or the first that is no batch while FBatchWorkers batches
+  // run); the queue's end for none.
+  std::deque<std::shared_ptr<TItem>>::iterator NextToRun();
   // Puts Item in hand (Count items) once the windows have room for it.
   void Enqueue(std::shared_ptr<TItem> Item);
   // Hands in the small items gathered so far as one batch.
@@ -180,6 +191,8 @@ private:
   std::size_t FWindow = 0;
   std::size_t FInHandLimit = 0;
   std::size_t FBatch = 1;
+  int FBatchWorkers = 1; // batches that run at once at most
+  int FBatchesRunning = 0;
   std::function<void()> FPoll;
   // The coordinator's own: the steps left for later, and whether it runs a
   // Done or such a step now.
