@@ -390,3 +390,33 @@ TEST(FileWorkPool, SmallItemsStayWithinTheShareAndStopAsTheOthers)
     EXPECT_EQ(Done, 0);
   }
 }
+
+// Batches of small items run on at most MaxBatchWorkers workers at a time
+// (one less than the pool has): the other workers take the larger items
+// handed in after them at once.
+TEST(FileWorkPool, BatchesLeaveWorkersFreeForLargerItems)
+{
+  TFileWorkPool Pool(4);
+  ASSERT_EQ(TFileWorkPool::MaxBatchWorkers, 2);
+  TGate Gate;
+  std::atomic<int> Running = 0, Most = 0, LargeRan = 0;
+  const auto Small = [&](int) {
+    const int Now = ++Running;
+    for (int Seen = Most; Now > Seen && !Most.compare_exchange_weak(Seen, Now);) {
+    }
+    Gate.Wait();
+    --Running;
+  };
+  for (std::size_t I = 0; I < 4 * Pool.Batch(); ++I)
+    Pool.SubmitSmall(Small, nullptr);
+  for (int I = 0; I < 2; ++I)
+    Pool.Submit([&](int) { ++LargeRan; }, nullptr);
+  // The larger items end while every batch waits.
+  for (int Tries = 0; (LargeRan < 2 || Running < 2) && Tries < 5000; ++Tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(LargeRan, 2);
+  EXPECT_EQ(Running, 2);
+  Gate.Release();
+  Pool.Drain();
+  EXPECT_EQ(Most, 2);
+}
