@@ -17,6 +17,8 @@
 #     WORK    a folder on disk (not a tmpfs) for the sets and the copies
 #     ROWS    restore zip zipover device (default: all)
 #   RUNS=7 (pairs), CORES=6,7 (taskset; default: every core)
+#   BASE=another build folder: the peer of every row is that build's own
+#   program instead of the tool (before and after a change)
 #
 # Each run goes into a new folder after an untimed sync; a pair runs its two
 # sides in alternating order; a row prints the medians, their ratio, the
@@ -95,10 +97,20 @@ for row in $rows; do
   for set in 2k small mixed; do
     case $row in
     restore)
+      if [ -n "${BASE:-}" ]; then
+        pair "restore $set" ":" "$build/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null" \
+          ":" "$BASE/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null"
+        continue
+      fi
       pair "restore $set" ":" "$build/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null" \
         "cp -al $work/gz-$set \$out" "gzip -d -k -f -r \$out"
       ;;
     zip)
+      if [ -n "${BASE:-}" ]; then
+        pair "zip $set, new folder" ":" "$build/bench/RestoreZipBench --restore $work/$set.zip \$out >/dev/null" \
+          ":" "$BASE/bench/RestoreZipBench --restore $work/$set.zip \$out >/dev/null"
+        continue
+      fi
       pair "zip $set, new folder" ":" "$build/bench/RestoreZipBench --restore $work/$set.zip \$out >/dev/null" \
         "mkdir \$out" "bsdtar -x -f $work/$set.zip -C \$out"
       ;;
@@ -116,9 +128,14 @@ for row in $rows; do
       fi
       home=$work/home-$set
       mkdir -p "$home/config"
-      pair "device $set" \
-        "printf '[Config]\nDeviceName=device-$set\nDestination=%s\nCompress=0\nOverwrite=1\nNoCompTypes=#\nDirCount=1\n[Directories]\nDir00=Internal\n' \$out >$work/task.dbj" \
-        "env -u DISPLAY -u WAYLAND_DISPLAY HOME=$home XDG_CONFIG_HOME=$home/config KELDRA_DEVICE_DIRS=$dev $build/bin/KeldraDevice -f -c $work/task.dbj >/dev/null 2>&1; sync" \
+      task="printf '[Config]\nDeviceName=device-$set\nDestination=%s\nCompress=0\nOverwrite=1\nNoCompTypes=#\nDirCount=1\n[Directories]\nDir00=Internal\n' \$out >$work/task.dbj"
+      device="env -u DISPLAY -u WAYLAND_DISPLAY HOME=$home XDG_CONFIG_HOME=$home/config KELDRA_DEVICE_DIRS=$dev"
+      if [ -n "${BASE:-}" ]; then
+        pair "device $set" "$task" "$device $build/bin/KeldraDevice -f -c $work/task.dbj >/dev/null 2>&1; sync" \
+          "$task" "$device $BASE/bin/KeldraDevice -f -c $work/task.dbj >/dev/null 2>&1; sync"
+        continue
+      fi
+      pair "device $set" "$task" "$device $build/bin/KeldraDevice -f -c $work/task.dbj >/dev/null 2>&1; sync" \
         ":" "cp -r ${plain[$set]} \$out; sync"
       ;;
     esac
