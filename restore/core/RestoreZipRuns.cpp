@@ -271,9 +271,10 @@ std::unique_ptr<TFileWorkPool> TRestoreRunner::MakePool()
 std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
 {
   std::unique_ptr<TFileWorkPool> Pool = MakePool();
-  // A reader for each worker.
+  // A reader for each worker and one more for the small entries the run's
+  // own thread writes.
   if (Pool)
-    Zip.PrepareWorkers(Pool->Workers());
+    Zip.PrepareWorkers(Pool->Workers() + 1);
   return Pool;
 }
 
@@ -387,14 +388,23 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     return true;
   }
   const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
-  auto Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
-  auto Done = [this, Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size] {
+  // A small entry that replaces a file is written on this thread in its
+  // turn: its file waits for the flush of the batch, which files written
+  // beside it on the workers would only make longer.
+  const bool Small = Size <= SmallBatchEntrySize;
+  const bool Here = Small && !Job->Absent;
+  std::function<void(int)> Work;
+  if (!Here)
+    Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
+  auto Done = [this, Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
     // A paused run holds before the next entry; a stopped one
     // ends after the entry it reported last, or waited for:
     // the rest never go in place (their files remove
     // themselves).
     if (!FileGoesOn(Pool))
       return;
+    if (Here)
+      Zip.RunExtract(*Job, Pool->Workers());
     QString Detail;
     const int Code = ExtractStep(
         [&] {
@@ -425,7 +435,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     NoteStopBetweenFiles();
   };
   auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
-  if (Size <= SmallBatchEntrySize)
+  if (Small && !Here)
     Pool->SubmitSmall(std::move(Work), std::move(Done), std::move(Begin));
   else
     Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
