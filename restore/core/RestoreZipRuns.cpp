@@ -39,9 +39,9 @@ constexpr int ArchiveFailure = WithOperation(coZip, CopyErrorCode(ckError, ceRea
 // The entry being read goes to the status window at most this often.
 constexpr std::chrono::milliseconds StatusInterval(50);
 
-// An entry of at most this many bytes costs less than handing it to a worker
-// on its own: it goes with the small entries after it, in a batch.
-constexpr std::int64_t SmallBatchEntrySize = 0x4000;
+// An entry of at most this many bytes is written on the run's own thread in
+// its turn (see RestoreEntry).
+constexpr std::int64_t SmallEntrySize = 0x4000;
 
 // An entry's name as the user reads it: the reader lists '\' delimiters.
 QString ShownName(QString EntryName)
@@ -388,11 +388,11 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     return true;
   }
   const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
-  // A small entry that replaces a file is written on this thread in its
-  // turn: its file waits for the flush of the batch, which files written
-  // beside it on the workers would only make longer.
-  const bool Small = Size <= SmallBatchEntrySize;
-  const bool Here = Small && !Job->Absent;
+  // A small entry is written on this thread in its turn: inflating it costs
+  // less than handing it over, even in a batch, and a file that replaces
+  // one waits for the flush of the batch, which files written beside it
+  // would only make longer.
+  const bool Here = Size <= SmallEntrySize;
   std::function<void(int)> Work;
   if (!Here)
     Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
@@ -435,10 +435,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     NoteStopBetweenFiles();
   };
   auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
-  if (Small && !Here)
-    Pool->SubmitSmall(std::move(Work), std::move(Done), std::move(Begin));
-  else
-    Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
+  Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
   return true;
 }
 
