@@ -85,12 +85,15 @@ int RunMailProgram(const QStringList& Arguments)
                            {CmdLineText(QStringList{ProgramName} + Arguments).trimmed()}));
     SetNonInteractiveLog(AppendToLog);
     TMailDialogUi Ui;
-    const int Result = Runner->RunUnattended(Ui);
+    // The backup's result is on record before the action after it, which
+    // may end the session.
+    const int Result = Runner->RunUnattended(Ui, [&Runner](int Backup) {
+      AppendToLog(Runner->MailProfile.isEmpty()
+                      ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Backup)})
+                      : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
+                                   {Runner->MailProfile, UnattendedResultText(Backup)}));
+    });
     SetNonInteractiveLog(nullptr);
-    AppendToLog(Runner->MailProfile.isEmpty()
-                    ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Result)})
-                    : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
-                                 {Runner->MailProfile, UnattendedResultText(Result)}));
     AppendToLog(FormatSafe(KeldraMailText("Unattended backup ended with exit code %d"), {Result}));
     return Result;
   }

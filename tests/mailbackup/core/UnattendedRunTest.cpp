@@ -142,6 +142,13 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
   const QString Log = Settings + u"KeldraMail.log"_s;
   const QString Record = Home.Path() + u"/record"_s;
   WriteFileBytes(Home.Path() + u"/file"_s, "x");
+  // The system bus of a run that is to shut the computer down: one that
+  // takes the connection and never answers, and none at all.
+  const TSilentSocket SilentBus(Home.Path() + u"/bus"_s);
+  const QMap<QString, QString> SilentSystem = {{u"KELDRA_POWER_BACKEND"_s, QString()},
+                                               {u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Home.Path() + u"/bus"_s}};
+  const QMap<QString, QString> NoSystemBus = {{u"KELDRA_POWER_BACKEND"_s, QString()},
+                                              {u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Home.Path() + u"/none"_s}};
   ASSERT_EQ(mkfifo(QFile::encodeName(Home.Path() + u"/fifo.ini"_s).constData(), 0600), 0);
   QDir().mkpath(Home.Path() + u"/dir.ini"_s);
   const struct
@@ -185,6 +192,11 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
        {},
        mrNotPrepared,
        u"The backup could not be prepared"_s},
+      // Backed up, but the computer was not shut down: the log says so
+      // before the run ends, in a bounded time, and the exit code counts it.
+      {"a_silent_system_bus", {u"/force"_s, u"/end:shutdown"_s}, SilentSystem, {}, mrActionFailed,
+       u"No errors"_s},
+      {"no_system_bus", {u"/force"_s, u"/end:shutdown"_s}, NoSystemBus, {}, mrActionFailed, u"No errors"_s},
       {"no_profiles",
        {u"/force"_s},
        {},
@@ -209,8 +221,14 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
                                                                                         : QString();
     const QString Result = Profile.isEmpty() ? u"Result of the backup: "_s
                                              : u"Result of the backup of profile \""_s + Profile + u"\": "_s;
-    EXPECT_TRUE(Lines[Lines.size() - 2].endsWith(Result + Case.Said))
-        << Lines[Lines.size() - 2].toStdString();
+    // The result comes before the action after the run, whose failure
+    // follows it.
+    const qsizetype At = Case.ExitCode == mrActionFailed ? Lines.size() - 3 : Lines.size() - 2;
+    EXPECT_TRUE(Lines[At].endsWith(Result + Case.Said)) << Lines.join(u'\n').toStdString();
+    if (Case.ExitCode == mrActionFailed) {
+      EXPECT_TRUE(Lines[At + 1].contains(u"*** Error on shutting down or logging off! - "_s))
+          << Lines[At + 1].toStdString();
+    }
     EXPECT_TRUE(
         Lines.last().endsWith(u"Unattended backup ended with exit code "_s + QString::number(Case.ExitCode)))
         << Lines.last().toStdString();
