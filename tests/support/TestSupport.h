@@ -84,3 +84,17 @@ void WriteChildHome();
 int WaitForChild(pid_t Pid);
 // Removes the private home folder a killed child left.
 void RemoveChildHome(const QString& Home);
+
+// A unix socket at Path that takes connections and never says a word: a
+// peer that hangs (a D-Bus address that accepts and never answers).
+class TSilentSocket
+{
+public:
+  explicit TSilentSocket(const QString& Path);
+  ~TSilentSocket();
+  TSilentSocket(const TSilentSocket&) = delete;
+  TSilentSocket& operator=(const TSilentSocket&) = delete;
+
+private:
+  int FFd = -1;
+};
