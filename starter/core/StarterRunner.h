@@ -77,6 +77,8 @@ public:
   // loop that a signal notifier runs in.
   void RequestStop(int Signal);
   bool StopRequested() const { return FStopped; }
+  // The stop came from the user's Stop, not from a signal.
+  bool StoppedByUser() const { return FStopped && FStopSignal == 0; }
   // Forgets a stop before the next run from the window.
   void ClearStop();
   // "Stopped by signal SIGTERM", or "Terminated by user" after the user's
