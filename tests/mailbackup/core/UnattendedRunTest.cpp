@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <functional>
@@ -46,6 +47,13 @@ protected:
   int RunKeldraMail(const QStringList& Arguments, const QMap<QString, QString>& Environment = {})
   {
     QProcess Mail;
+    StartKeldraMail(Mail, Arguments, Environment);
+    return EndOf(Mail);
+  }
+
+  // The same, started only.
+  void StartKeldraMail(QProcess& Mail, const QStringList& Arguments, const QMap<QString, QString>& Environment)
+  {
     QProcessEnvironment Variables = QProcessEnvironment::systemEnvironment();
     for (auto It = Environment.begin(); It != Environment.end(); ++It) {
       if (It.value().isEmpty())
@@ -56,6 +64,11 @@ protected:
     Mail.setProcessEnvironment(Variables);
     Mail.setProcessChannelMode(QProcess::MergedChannels);
     Mail.start(QStringLiteral(KELDRA_MAIL_PROGRAM), Arguments);
+  }
+
+  // Its exit code once it ended, within a minute.
+  int EndOf(QProcess& Mail)
+  {
     if (!Mail.waitForFinished(60000)) {
       Mail.kill();
       Mail.waitForFinished();
@@ -137,6 +150,35 @@ TEST_F(UnattendedRun, WithoutADisplayTheRunEndsWithItsResultAndLogsItsMessages)
 // them, and its start, result and end in KeldraMail.log; a settings file
 // that /ini: cannot name ends the run with a message before anything is
 // written, the log included.
+// SIGTERM, as a session's end or a scheduler sends it, ends the run as the
+// window's Stop does: the main program is asked to end, and the run ends in
+// a bounded time with its result and its end in the log, followed by no
+// action (the bus named for it does not exist).
+TEST_F(UnattendedRun, ASignalStopsTheRunAndItsMainProgram)
+{
+  const QString Log = Settings + u"KeldraMail.log"_s;
+  const QString Record = Home.Path() + u"/record"_s;
+  QProcess Mail;
+  StartKeldraMail(Mail, {u"/force"_s, u"/end:shutdown"_s},
+                  {{u"KELDRA_STANDIN_RECORD"_s, Record},
+                   {u"KELDRA_STANDIN_SLEEP_MS"_s, u"600000"_s},
+                   {u"KELDRA_POWER_BACKEND"_s, QString()},
+                   {u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Home.Path() + u"/none"_s}});
+  // The main program has begun.
+  for (int Wait = 0; Wait < 600 && !QFileInfo::exists(Record); ++Wait)
+    Mail.waitForFinished(100);
+  ASSERT_TRUE(QFileInfo::exists(Record)) << QString::fromUtf8(Mail.readAll()).toStdString();
+  Mail.terminate();
+  EXPECT_EQ(EndOf(Mail), mrStopped) << Output.toStdString();
+  const QStringList Lines = QString::fromUtf8(ReadFileBytes(Log)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+  ASSERT_GE(Lines.size(), 2);
+  EXPECT_TRUE(Lines[Lines.size() - 2].contains(u"Result of the backup of profile \"default-release\""_s))
+      << Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Lines.last().endsWith(u"Unattended backup ended with exit code 5"_s)) << Lines.last().toStdString();
+  EXPECT_FALSE(Lines.join(u'\n').contains(u"Error on shutting down"_s)) << Lines.join(u'\n').toStdString();
+  EXPECT_EQ(StandInRecords(Record).size(), 1);
+}
+
 TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
 {
   const QString Log = Settings + u"KeldraMail.log"_s;
