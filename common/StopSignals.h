@@ -1,7 +1,11 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+
+class QSocketNotifier;
 
 // How a program without windows hears a stop from outside (SIGTERM, SIGINT,
 // SIGHUP): a handler that does only what a signal handler may, storing an
@@ -24,3 +28,20 @@ template <class TTarget> void RequestStopOnSignals(TTarget& Target, std::initial
   StopTarget = &Target;
   CatchSignals(Signals, [](int) { StopTarget->RequestStop(); });
 }
+
+// For a program with an event loop: while the object lives, each of
+// SessionEndSignals runs OnSignal with the signal's number in the event loop
+// (also in a local one, such as a wait that keeps the events coming); the
+// handler only writes the number into a pipe. One object at a time.
+class TStopSignals
+{
+public:
+  explicit TStopSignals(std::function<void(int)> OnSignal);
+  ~TStopSignals();
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+private:
+  std::function<void(int)> FOnSignal;
+  std::unique_ptr<QSocketNotifier> FNotifier;
+};

@@ -27,6 +27,8 @@ KELDRA_PACKAGES=(
   inotify-tools
   # time zones of the schedule engine; systemd-analyze checks units and calendars
   tzdata systemd
+  # a bus of the tests' own with a stand-in logind for the power requests
+  dbus-daemon python3-dbus
   # screenshots of windows under a virtual display
   xvfb xauth
   # a tray host on that display for the tray icon's tests

@@ -302,10 +302,70 @@ int TMailFolderMove::Finish()
   return Result;
 }
 
-QString FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird)
+namespace {
+
+// A name that a writer killed in the middle left for its temporary file.
+bool IsTemporaryName(const QString& Name)
 {
-  if (!QFileInfo::exists(RecordFile) && !QFileInfo(RecordFile).isSymLink())
-    return QString();
+  const qsizetype Mark = Name.lastIndexOf(u".keldra-"_s);
+  if (!Name.startsWith(u'.') || Mark <= 1 || Mark + 8 >= Name.size())
+    return false;
+  for (qsizetype Index = Mark + 8; Index < Name.size(); ++Index)
+    if (!Name[Index].isDigit())
+      return false;
+  return true;
+}
+
+// True when the entry Copy has its like at Kept, and so does everything
+// below it: a folder a folder, a link a link of the same text, a regular
+// file the same bytes. The temporary files of a killed copy need none;
+// anything else (a FIFO, a device) has none.
+bool IsCopyOf(const QString& Copy, const QString& Kept)
+{
+  const QFileInfo Entry(Copy), Like(Kept);
+  if (Entry.isSymLink())
+    return Like.isSymLink() && LinkText(Copy) == LinkText(Kept);
+  if (Entry.isDir()) {
+    if (!Like.isDir() || Like.isSymLink())
+      return false;
+    for (const QString& Name : QDir(Copy).entryList(EveryEntry(), QDir::Name))
+      if (!IsTemporaryName(Name) && !IsCopyOf(JoinPath(Copy, Name), JoinPath(Kept, Name)))
+        return false;
+    return true;
+  }
+  if (Entry.isFile())
+    return Like.isFile() && !Like.isSymLink() && CompareFileContents(Copy, Kept) == 0;
+  return false;
+}
+
+// The names in Folder, temporaries left out; empty when it is no folder.
+QStringList NamesIn(const QString& Folder)
+{
+  QStringList Names = QDir(Folder).entryList(EveryEntry(), QDir::Name);
+  Names.removeIf(IsTemporaryName);
+  return Names;
+}
+
+} // namespace
+
+TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird,
+                                    const QStringList& Kept, const QString& Home)
+{
+  const QFileInfo Record(RecordFile);
+  if (!Record.exists() && !Record.isSymLink())
+    return {};
+  // A record that names no move of this program's making goes, and with it
+  // nothing else: a folder of that name only when it is empty.
+  const auto Drop = [&RecordFile](const QString& Why) {
+    if (::unlink(Native(RecordFile).constData()) != 0 && errno == EISDIR)
+      (void)::rmdir(Native(RecordFile).constData());
+    return TMoveRecovery{
+        FormatSafe(KeldraMailText("The record of an interrupted move of mail data \"%s\" was not used: %s"),
+                   {RecordFile, Why}),
+        false};
+  };
+  if (Record.isSymLink() || !Record.isFile())
+    return Drop(KeldraMailText("it is not a regular file."));
   QString Profile, Source, Target, Step;
   QStringList Entries;
   try {
@@ -316,53 +376,88 @@ QString FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& T
     Entries = Ini.ReadString(Section, u"Entries"_s, QString()).split(u'/', Qt::SkipEmptyParts);
     Step = Ini.ReadString(Section, u"Step"_s, QString());
   } catch (const EKeldraError& Error) {
-    return Error.Message();
+    return {Error.Message(), true};
   }
-  // A record that names no move of this program's making is none to finish.
   if (Profile.isEmpty() || !HasDriveOrRoot(Source) || !HasDriveOrRoot(Target) || Entries.contains(u".."_s) ||
-      Entries.contains(u"."_s) || (Step != StepMoving && Step != StepCopying)) {
-    QFile::remove(RecordFile);
-    return QString();
-  }
+      Entries.contains(u"."_s) || (Step != StepMoving && Step != StepCopying))
+    return Drop(KeldraMailText("it does not describe a move of KeldraMail."));
   const QString Interrupted =
       FormatSafe(KeldraMailText("A move of the mail data of profile \"%s\" to \"%s\" was interrupted and "
                                 "could not be finished:"),
                  {Profile, Target}) +
       u"\r\n"_s;
-  // Both places exist again, so that Thunderbird's list shows the profile
-  // wherever its files point.
-  MakeFolderAgain(Source);
-  MakeFolderAgain(Target);
   try {
     Thunderbird.ScanProfiles();
   } catch (const EKeldraError& Error) {
-    return Interrupted + Error.Message();
+    return {Interrupted + Error.Message(), true};
   }
-  if (Thunderbird.List().NotInList(Profile))
-    return Interrupted + FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {Profile});
+  // The profile's folder as profiles.ini names it is one side of the move;
+  // neither side is a place KeldraMail never moves a profile to or from.
+  const QString Named = Thunderbird.NamedFolder(Profile);
+  if (Named.isEmpty())
+    return Drop(FormatSafe(KeldraMailText("profile \"%s\" no longer exists."), {Profile}));
+  const QString From = ResolvedDiskPath(Source), To = ResolvedDiskPath(Target), At = ResolvedDiskPath(Named);
+  const bool NamesTarget = SameFolder(At, To);
+  const QStringList Others = Kept + QStringList{Thunderbird.TbApp()} + Thunderbird.OtherFolders(Profile);
+  if ((!NamesTarget && !SameFolder(At, From)) || IsInFolder(From, To) || IsInFolder(To, From) ||
+      !MayClearFolder(From, Others, Home) || !MayClearFolder(To, Others, Home))
+    return Drop(FormatSafe(KeldraMailText("it names folders between which KeldraMail does not move profile "
+                                          "\"%s\"."),
+                           {Profile}));
+
   QString Where = Source;
+  QString Note;
   if (Step == StepMoving) {
-    // One rename, or none yet: nothing is deleted.
-    if (!DirectoryIsEmpty(Target))
+    // One rename, or none yet: nothing is deleted. The profile is where
+    // Thunderbird names it, else where the recorded entries are.
+    const bool SourceHolds = QFileInfo(Source).isDir() && !NamesIn(Source).isEmpty();
+    QStringList Recorded = Entries, Found = NamesIn(Target);
+    Recorded.sort();
+    Found.sort();
+    if (NamesTarget || (!SourceHolds && Found == Recorded && (!Found.isEmpty() || !QFileInfo(Source).isDir())))
       Where = Target;
+    else if (!QFileInfo(Source).isDir())
+      return Drop(FormatSafe(KeldraMailText("the mail data of profile \"%s\" is in neither folder."), {Profile}));
+    // The folder Thunderbird names is there again, so that its list shows
+    // the profile until it is pointed at the other place.
+    MakeFolderAgain(Named);
   } else {
-    // Thunderbird names the copy only once it was whole; the other side's
-    // entries go.
-    const bool Followed =
-        SameFolder(ResolvedDiskPath(Thunderbird.List().GetFullPath(Profile)), ResolvedDiskPath(Target));
-    Where = Followed ? Target : Source;
-    QString Failed;
-    if (const int Error = RemoveEntries(Followed ? Source : Target, Entries, Failed))
-      return Interrupted + SystemErrorText(Error) + u": "_s + Failed;
+    // Thunderbird names the copy only once it was whole. Of the other side
+    // an entry goes only where the side kept holds the same.
+    Where = NamesTarget ? Target : Source;
+    const QString Other = NamesTarget ? Source : Target;
+    QStringList Left;
+    for (const QString& Name : Entries) {
+      const QString Copy = JoinPath(Other, Name);
+      if (!QFileInfo::exists(Copy) && !QFileInfo(Copy).isSymLink())
+        continue;
+      if (!IsCopyOf(Copy, JoinPath(Where, Name))) {
+        Left << Name;
+        continue;
+      }
+      if (const int Error = RemoveEntry(Other, Name))
+        return {Interrupted + PlainErrorText(Error) + u": "_s + Copy, true};
+    }
+    if (const TUniqueFd Fd(::open(Native(Other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); Fd.IsValid())
+      RemoveStaleTemporaries(Fd.Get());
+    if (!Left.isEmpty())
+      Note = FormatSafe(KeldraMailText("The mail data of profile \"%s\" is in \"%s\". Left in \"%s\", since they "
+                                       "differ from the mail data there: %s"),
+                        {Profile, Where, Other, Left.join(u", "_s)});
+  }
+  try {
+    Thunderbird.ScanProfiles();
+  } catch (const EKeldraError& Error) {
+    return {Interrupted + Error.Message(), true};
   }
   if (const QString Error = Thunderbird.UpdateProfilesIni(Profile, Where, {Source, Target}); !Error.isEmpty())
-    return Interrupted + Error;
+    return {Interrupted + Error, true};
   QFile::remove(RecordFile);
-  return QString();
+  return {Note, false};
 }
 
 QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const QStringList& Kept,
-                          const QString& Home)
+                          const QStringList& Thunderbird, const QString& Home)
 {
   const QString Resolved = ResolvedDiskPath(Target);
   const QString Profile = ResolvedDiskPath(MailDir);
@@ -378,6 +473,9 @@ QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const Q
   if (!MayClearFolder(Resolved, Kept, Home))
     return FormatSafe(KeldraMailText("\"%s\" holds the settings, task or backup folder of KeldraMail."),
                       {Target}) +
+           u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder.");
+  if (!MayClearFolder(Resolved, Thunderbird, Home))
+    return FormatSafe(KeldraMailText("\"%s\" holds the Thunderbird folder or another profile."), {Target}) +
            u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder.");
   if (!DirectoryIsEmpty(Resolved))
     return FormatSafe(KeldraMailText("\"%s\" is not empty."), {Target}) + u"\r\n"_s +

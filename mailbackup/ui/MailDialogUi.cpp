@@ -102,6 +102,11 @@ bool TMailDialogUi::ChooseFolder(const QString& Title, const QString& HomeDir, Q
   return Ask([&] { Chosen = ChooseFolderEx(Title, true, true, false, HomeDir, Folder); }) && Chosen;
 }
 
+void TMailDialogUi::ForgetFolder(const QString& Folder)
+{
+  ForgetChosenFolder(Folder);
+}
+
 bool TMailDialogUi::AskForMedium(const QString& Text)
 {
   bool Retry = false;

@@ -5,6 +5,7 @@
 #include "common/IniFileUtils.h"
 #include "common/SafeWrite.h"
 #include "common/SettingsLocation.h"
+#include "common/StopSignals.h"
 #include "dialogs/PrinterSettings.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
@@ -85,12 +86,19 @@ int RunMailProgram(const QStringList& Arguments)
                            {CmdLineText(QStringList{ProgramName} + Arguments).trimmed()}));
     SetNonInteractiveLog(AppendToLog);
     TMailDialogUi Ui;
-    const int Result = Runner->RunUnattended(Ui);
+    // A stop from outside ends the run as the window's Stop does: the main
+    // program is asked to end, a request to the system is given up, and no
+    // action follows.
+    const TStopSignals Signals([&Runner](int) { Runner->RequestStop(); });
+    // The backup's result is on record before the action after it, which
+    // may end the session.
+    const int Result = Runner->RunUnattended(Ui, [&Runner](int Backup) {
+      AppendToLog(Runner->MailProfile.isEmpty()
+                      ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Backup)})
+                      : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
+                                   {Runner->MailProfile, UnattendedResultText(Backup)}));
+    });
     SetNonInteractiveLog(nullptr);
-    AppendToLog(Runner->MailProfile.isEmpty()
-                    ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Result)})
-                    : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
-                                 {Runner->MailProfile, UnattendedResultText(Result)}));
     AppendToLog(FormatSafe(KeldraMailText("Unattended backup ended with exit code %d"), {Result}));
     return Result;
   }

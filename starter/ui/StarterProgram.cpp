@@ -6,6 +6,7 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/SettingsLocation.h"
+#include "common/StopSignals.h"
 #include "dialogs/PrinterSettings.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "mail/core/Mailer.h"
@@ -17,58 +18,10 @@
 #include "dialogs/StyleUtils.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// Signals reach the event loop through a pipe: the handler only writes the
-// signal's number into it.
-int SignalPipe[2] = {-1, -1};
-
-void OnStopSignal(int Signal)
-{
-  const int Saved = errno;
-  const unsigned char Byte = static_cast<unsigned char>(Signal);
-  (void)!::write(SignalPipe[1], &Byte, 1);
-  errno = Saved;
-}
-
-// Catches SIGTERM, SIGINT and SIGHUP for the program's lifetime; OnSignal
-// runs in the event loop with the signal's number.
-class TStopSignals
-{
-public:
-  explicit TStopSignals(std::function<void(int)> OnSignal) : FOnSignal(std::move(OnSignal))
-  {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-      return;
-    FNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
-      unsigned char Byte = 0;
-      while (::read(SignalPipe[0], &Byte, 1) == 1)
-        FOnSignal(Byte);
-    });
-    struct sigaction Action = {};
-    Action.sa_handler = OnStopSignal;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = SA_RESTART;
-    for (const int Signal : {SIGTERM, SIGINT, SIGHUP})
-      sigaction(Signal, &Action, nullptr);
-  }
-
-private:
-  std::function<void(int)> FOnSignal;
-  std::unique_ptr<QSocketNotifier> FNotifier;
-};
 
 int RunForce(const TStarterStart& Start)
 {
@@ -128,8 +81,8 @@ int RunStarterProgram(const QStringList& Arguments)
   QGuiApplication::setDesktopFileName(u"keldra-starter"_s);
   ApplyStartStyle(Start.CommandLine.UseDarkMode, SettingsFileName);
   TMainForm Form(Start);
-  // A signal stops a run the window waits for; otherwise it closes the
-  // window, which saves the settings.
+  // A signal stops a run the window waits for, whose end then closes the
+  // window; otherwise it closes the window at once, which saves the settings.
   TStopSignals Signals([&Form](int Signal) {
     if (Form.Running())
       Form.Runner().RequestStop(Signal);

@@ -11,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -401,4 +404,25 @@ std::vector<std::pair<QString, QByteArray>> DeepTreeFiles()
   }
   Files.emplace_back(Chain + QStringLiteral("/deep.txt"), QByteArray("at the end of the chain"));
   return Files;
+}
+
+TSilentSocket::TSilentSocket(const QString& Path)
+{
+  FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un Address = {};
+  Address.sun_family = AF_UNIX;
+  const QByteArray Name = QFile::encodeName(Path);
+  if (FFd < 0 || Name.size() >= qsizetype(sizeof Address.sun_path)) {
+    ADD_FAILURE() << "no socket at " << Name.constData();
+    return;
+  }
+  std::memcpy(Address.sun_path, Name.constData(), size_t(Name.size()));
+  if (::bind(FFd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || ::listen(FFd, 16) != 0)
+    ADD_FAILURE() << "no socket at " << Name.constData() << ": " << std::strerror(errno);
+}
+
+TSilentSocket::~TSilentSocket()
+{
+  if (FFd >= 0)
+    ::close(FFd);
 }

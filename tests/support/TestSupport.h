@@ -147,3 +147,17 @@ QByteArray NoiseBytes(qsizetype Size, std::uint32_t Seed);
 // and four more beside each folder of the chain; each folder holds a small
 // file, every fourth one a file of 100 KiB as well.
 std::vector<std::pair<QString, QByteArray>> DeepTreeFiles();
+
+// A unix socket at Path that takes connections and never says a word: a
+// peer that hangs (a D-Bus address that accepts and never answers).
+class TSilentSocket
+{
+public:
+  explicit TSilentSocket(const QString& Path);
+  ~TSilentSocket();
+  TSilentSocket(const TSilentSocket&) = delete;
+  TSilentSocket& operator=(const TSilentSocket&) = delete;
+
+private:
+  int FFd = -1;
+};

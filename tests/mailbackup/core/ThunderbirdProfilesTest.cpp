@@ -74,6 +74,48 @@ TEST_F(ThunderbirdProfiles, MissingKeysTakeTheirDefaultsAndBrokenEntriesAreSkipp
   EXPECT_EQ(Profiles.List().GetPathName(u"default-release"_s), u"<Thunderbird>/Profiles/x.default-release"_s);
 }
 
+// A profile's folder lies below the Thunderbird folder, or where an
+// absolute path names it; never the Thunderbird folder itself, a folder
+// around it, or a folder that holds another profile. Such an entry is no
+// profile: clearing or moving it would reach every other one.
+TEST_F(ThunderbirdProfiles, APathThatReachesOtherProfilesNamesNoProfile)
+{
+  const QString Good = u"Profiles/g.good"_s;
+  const struct
+  {
+    const char* Name;
+    QString Path; // "~" the home
+    bool Relative;
+  } Cases[] = {
+      {"empty", u""_s, true},
+      {"dot", u"."_s, true},
+      {"parent", u".."_s, true},
+      {"out_and_back", u"Profiles/../../.thunderbird"_s, true},
+      {"holds_the_good_one", u"Profiles"_s, true},
+      {"thunderbird_absolute", u"~/.thunderbird"_s, false},
+      {"thunderbird_with_slash", u"~/.thunderbird/"_s, false},
+      {"home", u"~"_s, false},
+      {"root", u"/"_s, false},
+      {"holds_the_good_one_absolute", u"~/.thunderbird/Profiles"_s, false},
+      {"empty_absolute", u""_s, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Path = QString(Case.Path).replace(u'~', Home.Path());
+    Write({{u"evil"_s, Path, Case.Relative, true}, {u"good"_s, Good}});
+    TThunderbirdProfiles Profiles(Tb);
+    ASSERT_TRUE(Profiles.ScanProfiles());
+    EXPECT_EQ(Names(Profiles), QStringList{u"good"_s});
+    EXPECT_EQ(Profiles.NamedFolder(u"evil"_s), Case.Relative ? Tb + Path : Path);
+  }
+  // Elsewhere, and below the Thunderbird folder, a profile is one.
+  const QString Moved = Home.Path() + u"/Mail/evil"_s;
+  Write({{u"evil"_s, Moved, false}, {u"good"_s, Good}, {u"deep"_s, u"Profiles/g.good/../d.deep"_s}});
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  EXPECT_EQ(Names(Profiles), QStringList({u"evil"_s, u"good"_s, u"deep"_s}));
+}
+
 TEST_F(ThunderbirdProfiles, Utf8NamesComeOutRightInEitherReading)
 {
   const QString Name = u"Jürgen Ärger"_s;

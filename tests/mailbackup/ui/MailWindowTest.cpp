@@ -771,7 +771,8 @@ private Q_SLOTS:
     QDir().mkpath(Restored);
     qputenv("KELDRA_NONINTERACTIVE", "0");
     SetNextAnswer(0); // "Other directory"
-    ChooseInFolderDialog(Restored);
+    // Then "Mail data restored to ...", once the folder is chosen.
+    ChooseInFolderDialog(Restored, [] { SetNextAnswer(mrOk); });
     Child<QPushButton>(Form.get(), "bbRestore")->click();
     qputenv("KELDRA_NONINTERACTIVE", "1");
     QMap<QString, QByteArray> Expected = Original;

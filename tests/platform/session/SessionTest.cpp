@@ -93,6 +93,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
       {500, {Me, 1, 500, u"tool"_s}},
       {600, {Me, 1, 600, u"sleep"_s}},
       {700, {Me, 1, 700, u"clock"_s}},
+      {650, {Me, 1, 650, u"sleep"_s}}, // took the number of a client that ended
   };
   const TProcessLookup Lookup = [&](pid_t Pid) -> std::optional<TProcessFacts> {
     const auto Found = Processes.find(Pid);
@@ -115,6 +116,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
       {10, 310, u"Viewer"_s, {}, false, 0, {}},
       {11, 999, u"Gone"_s, {u"NORMAL"_s}, false, 0, {}}, // ended meanwhile
       {12, 0, u"No process"_s, {u"NORMAL"_s}, false, 0, {}},
+      {13, 650, u"Taken number"_s, {u"NORMAL"_s}, false, 0, {}}, // its client's child holds the window
   };
   // The server vouches for each of these clients.
   for (TDesktopWindow& Window : Desktop.Windows) {
@@ -139,7 +141,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
         Unvouched(26, 0, u"Dock"_s, 0, u"far"_s, u"DOCK"_s)})
     Desktop.Windows.push_back(Window);
 
-  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, 210, Me, Lookup);
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, 210, Me, Lookup, [](pid_t Pid) { return Pid != 650; });
   ASSERT_EQ(ToEnd.Programs.size(), 2u);
   EXPECT_EQ(ToEnd.Programs[0].Pid, 300);
   EXPECT_EQ(ToEnd.Programs[0].Name, u"editor"_s);
@@ -150,7 +152,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
   QStringList Closed;
   for (const TWindowToClose& Window : ToEnd.Windows)
     Closed << Window.Title;
-  EXPECT_EQ(Closed.join(u", "_s), u"No process, Clock, Over the network, Fake terminal"_s);
+  EXPECT_EQ(Closed.join(u", "_s), u"No process, Taken number, Clock, Over the network, Fake terminal"_s);
 }
 
 // --- Ending processes ---
@@ -391,7 +393,14 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
     All.push_back(Theirs);
   Own.SetClientList(All);
 
-  const TProgramsToEnd ToEnd = ProgramsToEnd(ListDesktopWindows(), getpid(), getuid(), ProcessFactsOf);
+  // Each program with a window holds its connection; the sleep whose number
+  // the clock claims holds none.
+  for (int Index = 0; Index < 5; ++Index)
+    EXPECT_TRUE(HoldsDisplayConnection(pid_t(FWindows[Index]->processId()))) << Index;
+  EXPECT_TRUE(HoldsDisplayConnection(getpid()));
+  EXPECT_FALSE(HoldsDisplayConnection(pid_t(Sleep.processId())));
+  const TProgramsToEnd ToEnd =
+      ProgramsToEnd(ListDesktopWindows(), getpid(), getuid(), ProcessFactsOf, HoldsDisplayConnection);
   ASSERT_EQ(ToEnd.Programs.size(), 2u);
   EXPECT_EQ(ToEnd.Programs[0].Name, u"keldra_app_window"_s);
   EXPECT_EQ(ToEnd.Programs[0].Pid, pid_t(FWindows[0]->processId()));
@@ -411,7 +420,7 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   for (const int Asked : {3, 4})
     EXPECT_TRUE(WaitForOutput(Asked, "close requested"))
         << FWindows[Asked]->arguments().join(u' ').toStdString();
-  EXPECT_TRUE(EndPrograms(ToEnd.Programs, std::chrono::milliseconds(500)).empty());
+  EXPECT_TRUE(EndPrograms(ToEnd.Programs, std::chrono::milliseconds(500), HoldsDisplayConnection).empty());
   ASSERT_TRUE(FWindows[0]->waitForFinished(30000));
   ASSERT_TRUE(FWindows[1]->waitForFinished(30000));
   EXPECT_TRUE(Running(2)) << "the panel was ended";
