@@ -3,6 +3,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TextEncoding.h"
 #include "device/core/DeviceNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
@@ -12,7 +13,6 @@
 #include "engine/WorkerThread.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 
 #include <fcntl.h>
@@ -56,7 +56,7 @@ bool IsFatLike(int Folder)
 bool TargetTime(int Folder, const QString& Name, TFileTime& Time)
 {
   struct statx Info;
-  if (::statx(Folder, QFile::encodeName(Name).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME, &Info) != 0)
+  if (::statx(Folder, EncodeFileName(Name).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME, &Info) != 0)
     return false;
   Time = TFileTime(std::int64_t(Info.stx_mtime.tv_sec) * 10000000 + Info.stx_mtime.tv_nsec / 100 +
                    UnixEpochFileTime);

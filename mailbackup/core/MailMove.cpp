@@ -168,7 +168,7 @@ int TMailFolderMove::Check()
     return Fail(ENOTDIR, FTarget);
   // The folder itself moves, not a link to it.
   FSource = Source.canonicalFilePath();
-  if (IsInFolder(FSource, Target.canonicalFilePath()))
+  if (LiesInFolderOnDisk(FSource, FTarget))
     return Fail(EINVAL, FTarget);
   if (!DirectoryIsEmpty(FTarget))
     return Fail(ENOTEMPTY, FTarget);
@@ -366,10 +366,13 @@ QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const Q
 {
   const QString Resolved = ResolvedDiskPath(Target);
   const QString Profile = ResolvedDiskPath(MailDir);
-  if (SameFolder(Resolved, Profile))
+  // Folders are told by their identity: a link, ".." or a bind mount may
+  // lead into the mail folder by another name.
+  const bool Inside = IsInFolder(Profile, Resolved) || LiesInFolderOnDisk(MailDir, Target);
+  if (SameFolder(Resolved, Profile) || (Inside && LiesInFolderOnDisk(Target, MailDir)))
     return KeldraMailText("The source directory is the same as the destination directory") + u":\r\n"_s +
            Target;
-  if (IsInFolder(Profile, Resolved))
+  if (Inside)
     return FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Target}) + u"\r\n"_s +
            KeldraMailText("Mail data is moved only into an empty or new folder.");
   if (!HasDriveOrRoot(Target) || !MayClearFolder(Resolved, {}, Home))
