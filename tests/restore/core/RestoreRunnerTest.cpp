@@ -460,8 +460,8 @@ TEST_F(RestoreRunner, NamesThatAreNoUtf8KeepTheirBytes)
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    QDir(Source).removeRecursively();
-    QDir(Target).removeRecursively();
+    RemoveTree(Source);
+    RemoveTree(Target);
     const QString Set = C.Kind == rkSchedule ? u"set1/"_s : QString();
     ASSERT_TRUE(QDir().mkpath(Source + u'/' + Set));
     ASSERT_EQ(mkdir(N(Source + u'/' + Set + Sub).constData(), 0777), 0);
@@ -482,12 +482,14 @@ TEST_F(RestoreRunner, NamesThatAreNoUtf8KeepTheirBytes)
         if (!Line.IsFolder)
           Shown << Line.Text;
       Shown.sort();
-      EXPECT_EQ(Shown, (QStringList{Odd + u".gz"_s, Cafe, u"inner.txt"_s}));
+      // The folder's preview names the file restored, the schedule's the
+      // backup's file.
+      EXPECT_EQ(Shown, (QStringList{Cafe, u"inner.txt"_s, C.Kind == rkSchedule ? Odd + u".gz"_s : Odd}));
       EXPECT_FALSE(QFileInfo::exists(Target));
       continue;
     }
     const bool Folders = C.Kind != rkSelectedFiles;
-    EXPECT_EQ(Entries(Target), Folders ? QStringList{Odd, Cafe, Sub} : QStringList{Odd, Cafe});
+    EXPECT_EQ(Entries(Target), (Folders ? QStringList{Cafe, Sub, Odd} : QStringList{Cafe, Odd}));
     EXPECT_EQ(ReadFileBytes(Target + u'/' + Cafe), "cafe");
     EXPECT_EQ(ReadFileBytes(Target + u'/' + Odd), "packed");
     if (Folders) {
