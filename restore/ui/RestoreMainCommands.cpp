@@ -17,6 +17,7 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/StyleUtils.h"
+#include "engine/ExtFileUtils.h"
 #include "engine/TextFilter.h"
 #include "platform/assoc/TFileAssociations.h"
 #include "restore/core/RestoreFormRules.h"
@@ -121,7 +122,7 @@ void TMainForm::ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool R
   const bool InZip = IsInZipPath(Path);
   // A change shows or hides the archives of the whole tree.
   FTreeModel->SetShowZip(ShowZipInTree);
-  if (Reset || !(InZip || QFileInfo(Path).isDir())) {
+  if (Reset || !(InZip || DirectoryExistsXL(Path, true))) {
     fShellTreeView->clearSelection();
     FTreeModel->Reload();
   } else {
@@ -256,9 +257,9 @@ void TMainForm::edFolderCommit(const QString& Text)
   // A path typed that leads nowhere shows the nearest folder that exists;
   // the user learns what was not found.
   const QString Shown = TreePath();
-  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !QFileInfo(Text).isDir() && !Shown.isEmpty()) {
+  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !DirectoryExistsXL(Text, true) && !Shown.isEmpty()) {
     const QString Typed = ExpandRelativePath(Text);
-    InfoDialog(QFileInfo::exists(Typed)
+    InfoDialog(FileGetAttrXL(Typed, true) >= 0
                    ? FormatSafe(RestoreText("\"%s\" is not a directory"), {Typed})
                    : FormatSafe(RestoreText("\"%s\" was not found in \"%s\""),
                                 {MakeRelativePath(WithTrailingDelimiter(Shown), Typed), Shown}));
