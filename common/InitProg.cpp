@@ -1,6 +1,7 @@
 #include "common/InitProg.h"
 
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 #include "common/WinShell.h"
 
@@ -18,7 +19,7 @@ QString RunningProgramFile()
 {
   std::error_code Error;
   const std::filesystem::path File = std::filesystem::read_symlink("/proc/self/exe", Error);
-  return Error ? QString() : QFile::decodeName(QByteArray::fromStdString(File.native()));
+  return Error ? QString() : DecodeFileName(File.c_str());
 }
 
 const QString ProgramFile = RunningProgramFile();
@@ -76,6 +77,14 @@ bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)
     qputenv("KELDRA_NONINTERACTIVE", "1");
   const QByteArray Flag = qgetenv("KELDRA_NONINTERACTIVE");
   return !Flag.isEmpty() && Flag != "0";
+}
+
+QStringList ArgumentList(int Argc, const char* const* Argv)
+{
+  QStringList Arguments;
+  for (int I = 0; I < Argc; ++I)
+    Arguments << DecodeFileName(Argv[I]);
+  return Arguments;
 }
 
 QString AppDataPath()

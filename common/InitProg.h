@@ -3,6 +3,7 @@
 #include "common/WinApiUtils.h"
 
 #include <QString>
+#include <QStringList>
 
 // What a program knows about itself from its start: its folder and name, the
 // suite configuration file from which the language is read, and its version.
@@ -41,6 +42,12 @@ bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv);
 // Whether the Qt platform chosen by the arguments or the environment, as the
 // rule above leaves it, shows windows to nobody: "offscreen" or "minimal".
 bool PlatformShowsNoWindow(int Argc, const char* const* Argv);
+
+// The arguments Argv[0] to Argv[Argc - 1], each read as a file name
+// (DecodeFileName): a path that is no UTF-8 keeps its bytes, where
+// QCoreApplication::arguments() would stand U+FFFD in for them. After the
+// application is made, Argc and Argv hold what it left of them.
+QStringList ArgumentList(int Argc, const char* const* Argv);
 
 // The user's application-data folder ($XDG_CONFIG_HOME).
 QString AppDataPath();

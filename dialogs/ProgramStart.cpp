@@ -38,10 +38,7 @@ int StartProgram(int Argc, char** Argv, const QString& Name,
   // and no dialog waits for an answer.
   SetUpDisplayOrUnattended(Argc, Argv);
   if (WithoutWindow && PlatformShowsNoWindow(Argc, Argv)) {
-    // The arguments as the application would give them.
-    QStringList Arguments;
-    for (int I = 1; I < Argc; ++I)
-      Arguments << QString::fromLocal8Bit(Argv[I]);
+    const QStringList Arguments = ArgumentList(Argc, Argv).mid(1);
     if (Unattended(Arguments)) {
       QCoreApplication App(Argc, Argv);
       QCoreApplication::setApplicationName(Name);
@@ -50,7 +47,8 @@ int StartProgram(int Argc, char** Argv, const QString& Name,
   }
   QApplication App(Argc, Argv);
   QApplication::setApplicationName(Name);
-  const QStringList Arguments = App.arguments().mid(1);
+  // What the application left of the arguments, paths with their bytes.
+  const QStringList Arguments = ArgumentList(Argc, Argv).mid(1);
   const bool RunsUnattended = Unattended(Arguments);
   if (!CheckProgramScreen(Name, RunsUnattended))
     return ProgramNoScreenExit;

@@ -6,17 +6,19 @@
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "common/WinShell.h"
 #include "mailbackup/core/MailIniFiles.h"
 #include "mailbackup/core/MailTexts.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,14 @@ QString WithoutTrailingDelimiterOf(const QString& Path)
 
 QByteArray Native(const QString& Path)
 {
-  return QFile::encodeName(Path);
+  return EncodeFileName(Path);
+}
+
+// The mode of Path itself (a link not followed); 0 where there is nothing.
+mode_t ModeOf(const QString& Path)
+{
+  struct stat Info;
+  return ::lstat(Native(Path).constData(), &Info) == 0 ? Info.st_mode : 0;
 }
 
 // What a symbolic link holds, as it stands.
@@ -74,20 +83,31 @@ int HashFile(const QString& Path, QByteArray& Hash, qint64& Size)
   return 0;
 }
 
-QDir::Filters EveryEntry()
+// Every entry of Folder, hidden ones too, sorted by name; each name with its
+// bytes (DecodeFileName), so that a name that is no UTF-8 names its entry.
+QStringList FolderEntries(const QString& Folder)
 {
-  return QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  QStringList Names;
+  DIR* Dir = ::opendir(Native(Folder).constData());
+  if (!Dir)
+    return Names;
+  while (const dirent* Entry = ::readdir(Dir))
+    if (std::strcmp(Entry->d_name, ".") != 0 && std::strcmp(Entry->d_name, "..") != 0)
+      Names << DecodeFileName(Entry->d_name);
+  ::closedir(Dir);
+  Names.sort();
+  return Names;
 }
 
 // Every entry below Folder (links not followed), relative, parents first.
 QStringList TreeEntries(const QString& Folder)
 {
   QStringList Result;
-  for (const QFileInfo& Info : QDir(Folder).entryInfoList(EveryEntry(), QDir::Name)) {
-    Result << Info.fileName();
-    if (Info.isDir() && !Info.isSymLink())
-      for (const QString& Below : TreeEntries(Info.filePath()))
-        Result << Info.fileName() + u'/' + Below;
+  for (const QString& Name : FolderEntries(Folder)) {
+    Result << Name;
+    if (S_ISDIR(ModeOf(JoinPath(Folder, Name))))
+      for (const QString& Below : TreeEntries(JoinPath(Folder, Name)))
+        Result << Name + u'/' + Below;
   }
   return Result;
 }
@@ -97,8 +117,7 @@ QStringList TreeEntries(const QString& Folder)
 int RemoveEntry(const QString& Folder, const QString& Name)
 {
   const QString Path = JoinPath(Folder, Name);
-  const QFileInfo Info(Path);
-  if (Info.isDir() && !Info.isSymLink())
+  if (S_ISDIR(ModeOf(Path)))
     return FileOperationDeleteFolder(Path, false);
   if (::unlink(Native(Path).constData()) != 0 && errno != ENOENT)
     return errno;
@@ -125,7 +144,7 @@ int RemoveEntries(const QString& Folder, const QStringList& Names, QString& Fail
 // Makes Folder again when it is gone (the old place a move leaves empty).
 void MakeFolderAgain(const QString& Folder)
 {
-  if (!QFileInfo::exists(Folder))
+  if (struct stat Info; ::stat(Native(Folder).constData(), &Info) != 0)
     ::mkdir(Native(Folder).constData(), 0700);
 }
 
@@ -168,11 +187,11 @@ int TMailFolderMove::Check()
     return Fail(ENOTDIR, FTarget);
   // The folder itself moves, not a link to it.
   FSource = Source.canonicalFilePath();
-  if (IsInFolder(FSource, Target.canonicalFilePath()))
+  if (LiesInFolderOnDisk(FSource, FTarget))
     return Fail(EINVAL, FTarget);
   if (!DirectoryIsEmpty(FTarget))
     return Fail(ENOTEMPTY, FTarget);
-  FEntries = QDir(FSource).entryList(EveryEntry(), QDir::Name);
+  FEntries = FolderEntries(FSource);
   return 0;
 }
 
@@ -252,14 +271,14 @@ int TMailFolderMove::CopyAndVerify()
   // Every file of the copy against its original.
   for (const QString& Relative : TreeEntries(FSource)) {
     const QString From = JoinPath(FSource, Relative), To = JoinPath(FTarget, Relative);
-    const QFileInfo Original(From), Copy(To);
+    const mode_t Original = ModeOf(From), Copy = ModeOf(To);
     int Error = 0;
-    if (Original.isSymLink())
-      Error = Copy.isSymLink() && LinkText(To) == LinkText(From) ? 0 : EIO;
-    else if (Original.isDir())
-      Error = Copy.isDir() && !Copy.isSymLink() ? 0 : EIO;
-    else if (Original.isFile())
-      Error = Copy.isFile() && !Copy.isSymLink() ? CompareFileContents(From, To) : EIO;
+    if (S_ISLNK(Original))
+      Error = S_ISLNK(Copy) && LinkText(To) == LinkText(From) ? 0 : EIO;
+    else if (S_ISDIR(Original))
+      Error = S_ISDIR(Copy) ? 0 : EIO;
+    else if (S_ISREG(Original))
+      Error = S_ISREG(Copy) ? CompareFileContents(From, To) : EIO;
     if (Error)
       return Failed(Error, To);
   }
@@ -461,10 +480,13 @@ QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const Q
 {
   const QString Resolved = ResolvedDiskPath(Target);
   const QString Profile = ResolvedDiskPath(MailDir);
-  if (SameFolder(Resolved, Profile))
+  // Folders are told by their identity: a link, ".." or a bind mount may
+  // lead into the mail folder by another name.
+  const bool Inside = IsInFolder(Profile, Resolved) || LiesInFolderOnDisk(MailDir, Target);
+  if (SameFolder(Resolved, Profile) || (Inside && LiesInFolderOnDisk(Target, MailDir)))
     return KeldraMailText("The source directory is the same as the destination directory") + u":\r\n"_s +
            Target;
-  if (IsInFolder(Profile, Resolved))
+  if (Inside)
     return FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Target}) + u"\r\n"_s +
            KeldraMailText("Mail data is moved only into an empty or new folder.");
   if (!HasDriveOrRoot(Target) || !MayClearFolder(Resolved, {}, Home))

@@ -4,12 +4,12 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/TextFilter.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -205,7 +205,7 @@ bool IsEntryInFolder(const QString& EntryName, const QString& Inner)
 bool IsRegularFile(const QString& Path, bool FollowLink)
 {
   struct stat Info;
-  const QByteArray Name = QFile::encodeName(Path);
+  const QByteArray Name = EncodeFileName(Path);
   return (FollowLink ? stat(Name.constData(), &Info) : lstat(Name.constData(), &Info)) == 0 &&
          S_ISREG(Info.st_mode);
 }

@@ -6,6 +6,7 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
@@ -19,8 +20,6 @@
 #include "restore/core/BackupListing.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -53,14 +52,6 @@ QString ErrorText(int Code, const QString& Detail)
 {
   const QString Text = CopyErrorMessage(Code);
   return Detail.isEmpty() ? Text : Text + QStringLiteral(" (") + Detail + u')';
-}
-
-// Path with its links resolved as far as it exists, the rest as written.
-QString ResolvedPath(const QString& Path)
-{
-  const QString Existing = NearestExistingFolder(Path, QString());
-  const QString Canonical = Existing.isEmpty() ? QString() : QFileInfo(Existing).canonicalFilePath();
-  return Canonical.isEmpty() ? Path : JoinPath(Canonical, MakeRelativePath(Existing, Path));
 }
 
 // The copy thread that restores a backup file of Kind from Source to Dest,
@@ -187,8 +178,9 @@ bool TRestoreRunner::CheckSourceFolder(const QString& Folder)
 bool TRestoreRunner::CheckTargetOutsideSource()
 {
   // Restoring into the folder being read would read the restored files
-  // again, folder by folder, without end.
-  if (!IsInFolder(ResolvedPath(FRun->Source), ResolvedPath(FRun->Target)))
+  // again, folder by folder, without end: by whatever way the destination
+  // is reached (a link, "..", a bind mount).
+  if (!LiesInFolderOnDisk(FRun->Source, FRun->Target))
     return true;
   FailBeforeStart(RestoreText("The destination directory must not lie inside the source directory!"));
   return false;
@@ -199,9 +191,9 @@ bool TRestoreRunner::CheckTargetNoFile()
   // Not a folder to be made: a file stands in the destination's place or in
   // that of a folder above it.
   QString Path = FRun->Target;
-  while (!Path.isEmpty() && !QFileInfo(Path).exists() && Path != u"/")
+  while (!Path.isEmpty() && FileGetAttrXL(Path, true) < 0 && Path != u"/")
     Path = ParentFolder(Path);
-  if (Path.isEmpty() || QFileInfo(Path).isDir())
+  if (Path.isEmpty() || DirectoryExistsXL(Path, true))
     return true;
   FailBeforeStart(FormatSafe(RestoreText("The destination \"%s\" is a file, not a directory!"), {Path}));
   return false;
@@ -342,7 +334,7 @@ bool TRestoreRunner::OverwriteAllowedIn(const TDestFolder& Folder, const QString
   // The entry itself, through the folder's descriptor, without a path walk.
   struct stat Dest;
   const bool Exists =
-      fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Dest, AT_SYMLINK_NOFOLLOW) == 0;
+      fstatat(Folder.Handle(), EncodeFileName(Name).constData(), &Dest, AT_SYMLINK_NOFOLLOW) == 0;
   const TFileTime DestTime = Exists ? TFileTime(std::int64_t(Dest.st_mtim.tv_sec) * 10000000 +
                                                 Dest.st_mtim.tv_nsec / 100 + UnixEpochFileTime)
                                     : 0;
@@ -751,7 +743,7 @@ void TRestoreRunner::OpenFile()
   if (Code != 0)
     return; // the password question was cancelled
   const QString Written = Folder.DisplayPath(DestName);
-  if (!QFileInfo::exists(Written)) {
+  if (!FileExistsXL(Written, true)) {
     FUi.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
@@ -824,7 +816,9 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   if (const int Error = Tree.Enter(Sub, true, Folder)) {
     // A link or a file where the folder should be: nothing is written
     // through it, and nothing below it is restored.
-    InOrder(Pool, [this, Sub, Error] { CountFolderError(Sub, ceCreateDirectory, SystemErrorText(Error)); });
+    InOrder(Pool, [this, Sub, Text = Tree.EnterFailure(Sub, Error)] {
+      CountFolderError(Sub, ceCreateDirectory, Text);
+    });
     return false;
   }
 
@@ -1199,7 +1193,7 @@ void TRestoreRunner::RestoreFromSchedule()
     const qsizetype Cut = Name.lastIndexOf(u'/');
     TDestFolder Folder;
     if (const int Error = Tree.Enter(Cut < 0 ? QString() : Name.left(Cut), true, Folder)) {
-      CountFileError(Path, ceCreateDirectory, SystemErrorText(Error));
+      CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(Cut < 0 ? QString() : Name.left(Cut), Error));
       continue;
     }
     QString DestName = Name.mid(Cut + 1);

@@ -708,8 +708,8 @@ void TRestoreRunner::RestoreFromZip()
       // Empty folders of a loaded source are restored too.
       TDestFolder Folder;
       if (const int Error = Tree.Enter(Info.FDest, true, Folder))
-        InOrder(Pool.get(), [this, Dest = Info.FDest, Error] {
-          CountFolderError(Dest, ceCreateDirectory, SystemErrorText(Error));
+        InOrder(Pool.get(), [this, Dest = Info.FDest, Text = Tree.EnterFailure(Info.FDest, Error)] {
+          CountFolderError(Dest, ceCreateDirectory, Text);
         });
       continue;
     }
@@ -740,10 +740,10 @@ void TRestoreRunner::RestoreFromZip()
         // The files go to the archive's folder: entered without following a
         // link, then the root of a tree of its own, through its descriptor.
         TDestFolder Folder;
-        int Error = Tree.Enter(ArchiveInfo.FDest, true, Folder);
-        if (Error == 0)
-          Error = FolderTree.Open(Folder);
-        if (Error != 0) {
+        if (const int Error = Tree.Enter(ArchiveInfo.FDest, true, Folder)) {
+          ArchiveError = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
+          ArchiveDetail = Tree.EnterFailure(ArchiveInfo.FDest, Error);
+        } else if (const int Error = FolderTree.Open(Folder)) {
           ArchiveError = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
           ArchiveDetail = SystemErrorText(Error);
         }

@@ -38,7 +38,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileIconProvider>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -56,33 +55,6 @@
 #include <QVBoxLayout>
 
 #include <optional>
-
-namespace {
-
-// The file list of a folder: the file system's model, with the column
-// titles and file types of the list of a folder inside an archive, in the
-// program's language.
-class TFolderFileRows : public QFileSystemModel
-{
-public:
-  using QFileSystemModel::QFileSystemModel;
-
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override
-  {
-    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && !FileColumnTitle(Section).isEmpty())
-      return FileColumnTitle(Section);
-    return QFileSystemModel::headerData(Section, Orientation, Role);
-  }
-
-  QVariant data(const QModelIndex& Index, int Role) const override
-  {
-    if (Role == Qt::DisplayRole && Index.column() == 2 && !isDir(Index))
-      return FileTypeText(QFileSystemModel::data(Index, FileNameRole).toString());
-    return QFileSystemModel::data(Index, Role);
-  }
-};
-
-} // namespace
 
 TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
 {
@@ -239,16 +211,14 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
 QWidget* TMainForm::BuildFilesPage()
 {
   auto* tsFiles = MakePanel(pcSource, "tsFiles");
-  FListModel = new TFolderFileRows(this);
-  FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  FListModel->setReadOnly(true);
-  // Archives are left out while the tree shows them as folders.
-  FListModel->setNameFilterDisables(false);
-  FZipRows = new TArchiveFileRows(this);
-  FZipRows->SetIcon(QFileIconProvider().icon(QFileIconProvider::File));
+  FFileRows = new TFileRows(this);
+  FFileRows->SetIcon(QFileIconProvider().icon(QFileIconProvider::File));
   fShellListView = new QTreeView(tsFiles);
   fShellListView->setObjectName(QStringLiteral("fShellListView"));
-  SetListModel(FListModel);
+  fShellListView->setModel(FFileRows);
+  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int Column = 1; Column < FFileRows->columnCount(); ++Column)
+    fShellListView->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
   fShellListView->setRootIsDecorated(false);
   fShellListView->setItemsExpandable(false);
   fShellListView->setUniformRowHeights(true);
@@ -257,15 +227,9 @@ QWidget* TMainForm::BuildFilesPage()
   fShellListView->setSortingEnabled(true);
   fShellListView->sortByColumn(0, Qt::AscendingOrder);
   fShellListView->header()->setStretchLastSection(false);
-  // Nothing is shown until a folder is chosen.
-  fShellListView->setRootIndex(FListModel->setRootPath(QString()));
   auto* Layout = new QVBoxLayout(tsFiles);
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->addWidget(fShellListView);
-  connect(FListModel, &QFileSystemModel::rowsInserted, this, [this](const QModelIndex& Parent) {
-    if (Parent == fShellListView->rootIndex())
-      SelectPendingFiles();
-  });
   connect(fShellListView, &QTreeView::doubleClicked, this, [this] {
     if (btOpen->isEnabled())
       btOpenClick();

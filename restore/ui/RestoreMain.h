@@ -16,8 +16,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QAbstractItemModel;
-class QFileSystemModel;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -27,7 +25,7 @@ class QRadioButton;
 class QStackedWidget;
 class QTimer;
 class QTreeView;
-class TArchiveFileRows;
+class TFileRows;
 class TFileAssociations;
 class TFilterDialog;
 class TNewProgressBar;
@@ -45,8 +43,9 @@ class TZipPage;
 // the run asks and reports; the run's questions reach it through a
 // TRestoreUiBridge. It reads and writes no backup file itself: the runner
 // does. The folder tree lists folders and the folders inside zip archives
-// (TSourceFolderTree); the list shows a folder's files through the
-// file-system model, or those of a folder inside an archive.
+// (TSourceFolderTree); the list shows a folder's files as the folder holds
+// them when it is shown, each name with its bytes, or those of a folder
+// inside an archive.
 //
 // Settings are read once, when the window is made, and written once, when
 // it closes. Closing during a run stops the run, answers its open questions
@@ -133,10 +132,9 @@ private:
   // The folder selected in the tree: the list shows it, the boxes follow it.
   void fShellTreeViewClick();
   QString TreePath() const;
-  // The list shows the files of the tree's node Node: a folder's through
-  // the file-system model, a folder inside an archive's from its directory.
+  // The list shows the files of the tree's node Node: a folder's as it holds
+  // them now, a folder inside an archive's from its directory.
   void ShowListFolder(const QModelIndex& Node);
-  void SetListModel(QAbstractItemModel* Model);
   void SetTreeIcons();
   void SelectPendingFiles();
   QStringList SelectedFiles() const;
@@ -245,8 +243,7 @@ private:
   QPushButton* bbQuit;
 
   TSourceFolderTree* FTreeModel;
-  QFileSystemModel* FListModel;
-  TArchiveFileRows* FZipRows; // the list of a folder inside an archive
+  TFileRows* FFileRows; // the list of the folder, or of the folder inside an archive
   QTimer* FProgressTimer;
 
   // The dialogs that live as long as the window.

@@ -17,6 +17,7 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/StyleUtils.h"
+#include "engine/ExtFileUtils.h"
 #include "engine/TextFilter.h"
 #include "platform/assoc/TFileAssociations.h"
 #include "restore/core/RestoreFormRules.h"
@@ -34,7 +35,6 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -54,8 +54,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Both lists of the directory page give a file's name in this role.
-constexpr int FileNameRole = TArchiveFileRows::FileNameRole;
-static_assert(FileNameRole == QFileSystemModel::FileNameRole);
+constexpr int FileNameRole = TFileRows::FileNameRole;
 
 // The text of one problem of the file associations.
 QString AssocProblemText(const TAssocProblem& Problem)
@@ -123,18 +122,12 @@ void TMainForm::ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool R
   const bool InZip = IsInZipPath(Path);
   // A change shows or hides the archives of the whole tree.
   FTreeModel->SetShowZip(ShowZipInTree);
-  if (Reset || !(InZip || QFileInfo(Path).isDir())) {
+  if (Reset || !(InZip || DirectoryExistsXL(Path, true))) {
     fShellTreeView->clearSelection();
     FTreeModel->Reload();
   } else {
     FTreeModel->Refresh(fShellTreeView->currentIndex());
   }
-  // QFileSystemModel filters by name patterns only; these take every name
-  // but one ending in ".zip" (its patterns ignore case), so that archives
-  // are either folders of the tree or files of the list, never both.
-  static const QStringList NotArchives = {u"?"_s,      u"??"_s,      u"???"_s,     u"*[!p]"_s,
-                                          u"*[!i]?"_s, u"*[!z]??"_s, u"*[!.]???"_s};
-  FListModel->setNameFilters(ShowZipInTree ? NotArchives : QStringList());
   FListFolder.clear(); // the list is shown again
 
   const QModelIndex Index = FTreeModel->Find(InZip ? Path : NearestExistingFolder(Path, FUserPath));
@@ -190,31 +183,13 @@ void TMainForm::ShowListFolder(const QModelIndex& Node)
   if (Folder == FListFolder)
     return;
   FListFolder = Folder;
-  if (FTreeModel->InArchive(Node)) {
-    // An archive that cannot be read lists why instead of its files, in a
-    // line across the columns.
-    const QString Error = FTreeModel->ArchiveError(Node);
-    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node), Error);
-    SetListModel(FZipRows);
-    fShellListView->setRootIndex(QModelIndex());
-    fShellListView->setFirstColumnSpanned(0, QModelIndex(), !Error.isEmpty());
-  } else {
-    SetListModel(FListModel);
-    fShellListView->setRootIndex(FListModel->setRootPath(Folder));
-  }
+  // An archive that cannot be read lists why instead of its files, in a line
+  // across the columns.
+  const bool InArchive = FTreeModel->InArchive(Node);
+  const QString Error = InArchive ? FTreeModel->ArchiveError(Node) : QString();
+  FFileRows->SetFiles(InArchive ? FTreeModel->ArchiveFiles(Node) : FTreeModel->FolderFiles(Node), Error);
+  fShellListView->setFirstColumnSpanned(0, QModelIndex(), !Error.isEmpty());
   SelectPendingFiles();
-}
-
-void TMainForm::SetListModel(QAbstractItemModel* Model)
-{
-  if (fShellListView->model() == Model)
-    return;
-  QItemSelectionModel* Old = fShellListView->selectionModel();
-  fShellListView->setModel(Model);
-  delete Old;
-  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int Column = 1; Column < Model->columnCount(); ++Column)
-    fShellListView->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
 }
 
 void TMainForm::SelectPendingFiles()
@@ -282,9 +257,9 @@ void TMainForm::edFolderCommit(const QString& Text)
   // A path typed that leads nowhere shows the nearest folder that exists;
   // the user learns what was not found.
   const QString Shown = TreePath();
-  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !QFileInfo(Text).isDir() && !Shown.isEmpty()) {
+  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !DirectoryExistsXL(Text, true) && !Shown.isEmpty()) {
     const QString Typed = ExpandRelativePath(Text);
-    InfoDialog(QFileInfo::exists(Typed)
+    InfoDialog(FileGetAttrXL(Typed, true) >= 0
                    ? FormatSafe(RestoreText("\"%s\" is not a directory"), {Typed})
                    : FormatSafe(RestoreText("\"%s\" was not found in \"%s\""),
                                 {MakeRelativePath(WithTrailingDelimiter(Shown), Typed), Shown}));

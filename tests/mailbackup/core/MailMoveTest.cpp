@@ -8,6 +8,7 @@
 #include "mailbackup/core/MailMove.h"
 
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "mailbackup/core/MailRunner.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,68 @@ TEST_F(MailFolderMove, AcrossFileSystemsEveryFileIsCopiedAndCheckedBeforeTheOrig
   EXPECT_EQ(TreeOf(Source), QStringList());
   EXPECT_TRUE(QFileInfo(Source).isDir());
   EXPECT_FALSE(QFileInfo::exists(Record()));
+}
+
+// Names that are no UTF-8 (a byte 0xE9 of another encoding), of a file at
+// the top and of a folder deeper down, are copied, checked and removed from
+// the old place like every other.
+TEST_F(MailFolderMove, AcrossFileSystemsNamesThatAreNoUtf8MoveToo)
+{
+  QTemporaryDir Other(OtherFileSystemPattern());
+  if (!OnOtherFileSystem(Other))
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const auto Cleanup = qScopeGuard([&] {
+    RemoveTree(Other.path());
+    RemoveTree(Source);
+  });
+  const QString Top = DecodeFileName(QByteArray("caf\xE9.msf"));
+  const QString Sub = DecodeFileName(QByteArray("sub-\xE9"));
+  WriteFileBytes(Source + u'/' + Top, "top");
+  ASSERT_EQ(::mkdir(N(Source + u"/Mail/"_s + Sub).constData(), 0700), 0);
+  WriteFileBytes(Source + u"/Mail/"_s + Sub + u"/inner"_s, "inner");
+  const QStringList Before = Entries(Source);
+  TMailFolderMove Move(u"p"_s, Source, Other.path(), Record());
+  ASSERT_EQ(Move.Check(), 0);
+  ASSERT_EQ(Move.Begin(), 0);
+  ASSERT_EQ(Move.Transfer(), 0);
+  EXPECT_FALSE(Move.Renamed());
+  EXPECT_EQ(Entries(Other.path()), Before);
+  EXPECT_EQ(ReadFileBytes(Other.path() + u'/' + Top), "top");
+  EXPECT_EQ(ReadFileBytes(Other.path() + u"/Mail/"_s + Sub + u"/inner"_s), "inner");
+  ASSERT_EQ(Move.Finish(), 0);
+  EXPECT_EQ(Entries(Source), QStringList());
+}
+
+// The mail folder reached by another way than its path, a bind mount of it
+// or a link to it, is still the mail folder: a move into it, or into a
+// folder inside it, is refused.
+TEST(MailMoveTargets, TheMailFolderByAnotherWayIsRefused)
+{
+  QTemporaryDir Dir;
+  const QString MailDir = Dir.filePath(u"profile"_s);
+  MakeProfileFolder(MailDir);
+  ASSERT_TRUE(QDir().mkpath(Dir.filePath(u"mounted"_s)));
+  ASSERT_TRUE(QDir().mkpath(Dir.filePath(u"home"_s)));
+  MakeLink(MailDir, Dir.filePath(u"link"_s));
+  const TTestMount Mounted(MailDir, Dir.filePath(u"mounted"_s));
+  if (!Mounted.Made())
+    GTEST_SKIP() << Mounted.Why().toStdString();
+  const struct
+  {
+    const char* Name;
+    QString Target, Said;
+  } Cases[] = {
+      {"the mounted folder", Dir.filePath(u"mounted"_s), u"is the same as the destination directory"_s},
+      {"inside the mounted folder", Dir.filePath(u"mounted/new"_s), u"lies inside the mail directory"_s},
+      {"inside through a link", Dir.filePath(u"link/Mail/new"_s), u"lies inside the mail directory"_s},
+      {"beside it", Dir.filePath(u"new"_s), QString()},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Refusal = MoveTargetRefusal(Case.Target, MailDir, {}, Dir.filePath(u"home"_s));
+    EXPECT_EQ(Refusal.isEmpty(), Case.Said.isEmpty()) << Refusal.toStdString();
+    EXPECT_TRUE(Refusal.contains(Case.Said)) << Refusal.toStdString();
+  }
 }
 
 TEST_F(MailFolderMove, NothingIsTouchedWhenTheMoveCannotBeDone)
