@@ -341,26 +341,26 @@ bool IsTemporaryName(const QString& Name)
 // anything else (a FIFO, a device) has none.
 bool IsCopyOf(const QString& Copy, const QString& Kept)
 {
-  const QFileInfo Entry(Copy), Like(Kept);
-  if (Entry.isSymLink())
-    return Like.isSymLink() && LinkText(Copy) == LinkText(Kept);
-  if (Entry.isDir()) {
-    if (!Like.isDir() || Like.isSymLink())
+  const mode_t Entry = ModeOf(Copy), Like = ModeOf(Kept);
+  if (S_ISLNK(Entry))
+    return S_ISLNK(Like) && LinkText(Copy) == LinkText(Kept);
+  if (S_ISDIR(Entry)) {
+    if (!S_ISDIR(Like))
       return false;
-    for (const QString& Name : QDir(Copy).entryList(EveryEntry(), QDir::Name))
+    for (const QString& Name : FolderEntries(Copy))
       if (!IsTemporaryName(Name) && !IsCopyOf(JoinPath(Copy, Name), JoinPath(Kept, Name)))
         return false;
     return true;
   }
-  if (Entry.isFile())
-    return Like.isFile() && !Like.isSymLink() && CompareFileContents(Copy, Kept) == 0;
+  if (S_ISREG(Entry))
+    return S_ISREG(Like) && CompareFileContents(Copy, Kept) == 0;
   return false;
 }
 
 // The names in Folder, temporaries left out; empty when it is no folder.
 QStringList NamesIn(const QString& Folder)
 {
-  QStringList Names = QDir(Folder).entryList(EveryEntry(), QDir::Name);
+  QStringList Names = FolderEntries(Folder);
   Names.removeIf(IsTemporaryName);
   return Names;
 }

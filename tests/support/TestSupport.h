@@ -167,6 +167,8 @@ public:
 
 private:
   int FFd = -1;
+};
+
 // A mount for a test, undone when it goes: a bind mount of Folder at
 // MountPoint (a folder), or a memory file system (tmpfs) of Size bytes
 // there. It is made in a mount namespace of this process's own, made at the

@@ -184,7 +184,7 @@ TEST(MailMoveTargets, TheMailFolderByAnotherWayIsRefused)
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const QString Refusal = MoveTargetRefusal(Case.Target, MailDir, {}, Dir.filePath(u"home"_s));
+    const QString Refusal = MoveTargetRefusal(Case.Target, MailDir, {}, {}, Dir.filePath(u"home"_s));
     EXPECT_EQ(Refusal.isEmpty(), Case.Said.isEmpty()) << Refusal.toStdString();
     EXPECT_TRUE(Refusal.contains(Case.Said)) << Refusal.toStdString();
   }
