@@ -6,6 +6,7 @@
 #include "tests/restore/ui/WindowHarness.h"
 
 #include "common/InitProg.h"
+#include "common/NumberUtils.h"
 #include "common/Translate.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/StyleUtils.h"
@@ -25,6 +26,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -185,7 +187,9 @@ private Q_SLOTS:
             u"%1x%2 in %3x%4"_s.arg(Form->width()).arg(Form->height()).arg(Area.width()).arg(Area.height())));
     for (const auto& [Size, Needed, Room] : {std::tuple{Form->width(), Hint.width(), Area.width()},
                                              std::tuple{Form->height(), Hint.height(), Area.height()}})
-      QVERIFY2(Size >= Room * 2 / 3 && Size >= std::min(Needed, Room - 30),
+      // Less the frame it allows for while it is not known: 34 pixels of
+      // title bar and borders.
+      QVERIFY2(Size >= Room * 2 / 3 && Size >= std::min(Needed, Room - 40),
                qPrintable(u"%1 of %2, content %3"_s.arg(Size).arg(Room).arg(Needed)));
     const QStringList Faults = WindowGeometryFaults(Form.get());
     QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
@@ -207,6 +211,58 @@ private Q_SLOTS:
     auto* ZipTree = Child<QTreeView>(Form.get(), "tvFiles");
     QTRY_VERIFY(!Form->Running() && ZipTree->model()->rowCount() > 0);
     Fits(ZipTree);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // At every start the window lies wholly inside the work area, also with a
+  // place and a size saved beyond it (a screen gone, another scale); and the
+  // least size it can take, with a frame as large as its first size allows
+  // for (a title bar of 30 and borders of 4 pixels, scaled), fits the work
+  // area, in English and in German. (Run on a 1366 x 768 screen, and at twice
+  // the scale on a 1920 x 1080 one, too.)
+  void windowFitsItsScreenAtEveryStart()
+  {
+    TDialogWatch Watch;
+    for (const QString& Language : {QString(), u"de"_s}) {
+      if (!Language.isEmpty()) {
+        for (const char* Domain : {"KeldraRestore", "dialogs", "Units"})
+          AddTextDomain(QLatin1String(Domain));
+        UseLanguage(Language, {QStringLiteral(KELDRA_LOCALE_DIR)});
+      }
+      const auto Form =
+          std::make_unique<TMainForm>(QStringList{u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+      Form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+      const QRect Area = Form->screen()->availableGeometry();
+      const int Dpi = MonitorPixelsPerInch(Form->screen());
+      const QSize Least = Form->minimumSizeHint() + QSize(MulDiv(8, Dpi, 96), MulDiv(34, Dpi, 96));
+      QVERIFY2(Least.width() <= Area.width() && Least.height() <= Area.height(),
+               qPrintable(u"%1: %2x%3 with its frame in %4x%5"_s.arg(Language)
+                              .arg(Least.width())
+                              .arg(Least.height())
+                              .arg(Area.width())
+                              .arg(Area.height())));
+      QVERIFY(Area.contains(Form->frameGeometry()));
+      Form->close();
+    }
+    UseLanguage(QString(), {});
+
+    TRestoreSettings Settings = LoadRestoreSettings(IniFile());
+    Settings.Top = -300;
+    Settings.Left = -500;
+    Settings.Width = 4000;
+    Settings.Height = 3000;
+    Settings.PixelsPerInch = MonitorPixelsPerInch(QGuiApplication::primaryScreen());
+    QCOMPARE(SaveRestoreSettings(IniFile(), Settings), QString());
+    const auto Form = StartWindow({});
+    const QRect Area = Form->screen()->availableGeometry();
+    QVERIFY2(Area.contains(Form->frameGeometry()),
+             qPrintable(u"%1,%2 %3x%4 in %5x%6"_s.arg(Form->frameGeometry().x())
+                            .arg(Form->frameGeometry().y())
+                            .arg(Form->frameGeometry().width())
+                            .arg(Form->frameGeometry().height())
+                            .arg(Area.width())
+                            .arg(Area.height())));
     VERIFY_DIALOGS(Watch);
   }
 
