@@ -685,7 +685,10 @@ void TMainForm::FormShow()
   (Mode == rmWholeDirectory ? rbDirs : Mode == rmSchedule ? rbSched : rbFiles)->setChecked(true);
   const TSourceKindView View = SourceKindView(Mode, IsInZipPath(FSettings.Source), ZipUnpackCB->isChecked());
   pcSource->setCurrentIndex(View.Page);
-  ShowSourceFolder(FSettings.Source, View.ZipInTree, false);
+  // Before any source was chosen the tree shows the home folder, the top of
+  // the user's folders, whose files the first start restores into the
+  // Documents folder.
+  ShowSourceFolder(FSettings.Source.isEmpty() ? QDir::homePath() : FSettings.Source, View.ZipInTree, false);
 
   if (FZipMode) {
     pcMain->setCurrentIndex(1);

@@ -105,7 +105,7 @@ private Q_SLOTS:
   void init() { QDir(ConfigHome() + u"/Keldra6"_s).removeRecursively(); }
 
   // The command line chooses where the window starts; without arguments
-  // the settings do ("whole directory" by default). Any argument, even an
+  // the settings do ("selected files" by default). Any argument, even an
   // unknown option, starts with "selected files" unless it names another
   // kind.
   void startFromTheCommandLine_data()
@@ -113,7 +113,7 @@ private Q_SLOTS:
     QTest::addColumn<QStringList>("Arguments");
     QTest::addColumn<QString>("Checked");
     QTest::addColumn<bool>("ZipPage");
-    QTest::newRow("no arguments") << QStringList() << u"rbDirs"_s << false;
+    QTest::newRow("no arguments") << QStringList() << u"rbFiles"_s << false;
     QTest::newRow("unknown option") << QStringList{u"/nothing"_s} << u"rbFiles"_s << false;
     QTest::newRow("/d") << QStringList{u"/d"_s} << u"rbDirs"_s << false;
     QTest::newRow("/s") << QStringList{u"/s"_s} << u"rbSched"_s << false;
