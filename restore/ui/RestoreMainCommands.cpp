@@ -598,7 +598,9 @@ void TMainForm::RunFinished()
     // whether it was stopped; nothing when it never started.
     FCountText = Result.CountText;
     ShowCount();
+    btLog->setEnabled(QFileInfo::exists(FLogName));
   }
+  FRunClosing.WithdrawQuestion();
   if (FRunClosing.RunEnded()) {
     // The close that waited for the run.
     Q_EMIT RunEnded();
@@ -663,6 +665,8 @@ bool TMainForm::Confirm(const QString& Text)
 
 void TMainForm::ShowError(const QString& Text)
 {
+  // The run ends with it: a question whether to stop it goes.
+  FRunClosing.WithdrawQuestion();
   ErrorDialog(Text);
 }
 
@@ -679,6 +683,8 @@ void TMainForm::ShowPreview(const TRestorePreview& Preview)
 
 void TMainForm::ShowSummary(const TRestoreSummary& Summary)
 {
+  // The run has done its work: a question whether to stop it goes.
+  FRunClosing.WithdrawQuestion();
   if (Summary.Errors == 0)
     InfoDialogAt(BottomLeftPos(laUncompress), Summary.Text, dmActiveForm);
   else

@@ -201,8 +201,20 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_EQ(R.Errors, 0);
   EXPECT_EQ(R.Restored, 4);
   EXPECT_EQ(R.Total, 6); // a/deep counted, though never reached
+  // The cancel is said where it happened and in every sum of the run.
+  const QString Cancelled = u"   => Canceled at the password question: neither this file nor the rest of its "
+                            u"directory and the directories below it are restored"_s;
+  const qsizetype At = R.Log.indexOf(Cancelled);
+  ASSERT_GT(At, 0) << R.Log.join(u'\n').toStdString();
+  EXPECT_TRUE(R.Log[At - 1].contains(u"a/x.doc.enc"_s)) << R.Log[At - 1].toStdString();
+  EXPECT_EQ(R.Cancelled, 1);
+  EXPECT_EQ(R.Skipped, 0);
+  EXPECT_EQ(Summary(), u"4 of 6 files restored - Canceled at a password question"_s);
+  EXPECT_EQ(R.Log.last(), u"4 of 6 files restored (No errors) - Canceled at a password question"_s);
+  EXPECT_EQ(R.CountText, Summary());
 
-  // Skip leaves one file out, neither restored nor failed; the next asks again.
+  // Skip leaves one file out, neither restored nor failed, and says so; the
+  // next asks again.
   QDir(Target).removeRecursively();
   QDir(Source).removeRecursively();
   PutEnc(u"p.doc.enc"_s);
@@ -214,7 +226,10 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_EQ(EntriesBelow(Target), QStringList{u"q.doc"_s});
   EXPECT_EQ(Ui.PasswordPrompts.size(), 2);
   EXPECT_EQ(R.Errors, 0);
-  EXPECT_EQ(Summary(), u"1 of 2 files restored"_s);
+  EXPECT_EQ(R.Skipped, 1);
+  EXPECT_EQ(R.Log.filter(u"   => Skipped at the password question: not restored"_s).size(), 1);
+  EXPECT_EQ(Summary(), u"1 of 2 files restored - 1 file skipped"_s);
+  EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (No errors) - 1 file skipped"_s);
 }
 
 TEST_F(RestoreRunner, SelectedFilesPasswords)
@@ -247,8 +262,46 @@ TEST_F(RestoreRunner, SelectedFilesPasswords)
   EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
   EXPECT_EQ(R.Total, 2); // the file not reached is counted
   EXPECT_EQ(R.Restored, 0);
-  EXPECT_EQ(Summary(), u"0 of 2 files restored"_s);
+  EXPECT_EQ(R.Cancelled, 1);
+  EXPECT_EQ(Summary(), u"0 of 2 files restored - Canceled at a password question"_s);
+  EXPECT_EQ(R.Log.mid(R.Log.size() - 3),
+            (QStringList{u"Restore: "_s + Source + u"/e.doc.enc to "_s + Target,
+                         u"   => Canceled at the password question: the restore ends here"_s,
+                         u"0 of 2 files restored (No errors) - Canceled at a password question"_s}));
   EXPECT_FALSE(QFile::exists(Target + u"/e.doc"_s));
+}
+
+// The bar shows how far the run is, not how far its file is: with four
+// small files it stands a quarter further after each, on one worker and on
+// several, where the file's own bar would always be full.
+TEST_F(RestoreRunner, TheBarShowsTheRunsPartDone)
+{
+  const QStringList Files{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s};
+  for (const QString& File : Files)
+    Put(File, "small");
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QList<int> Bar; // at each counter line
+  } Cases[] = {
+      {"whole directory", rkWholeDirectory, {0, 25, 50, 75, 100}},
+      {"selected files", rkSelectedFiles, {25, 50, 75, 100}},
+  };
+  for (const auto& C : Cases)
+    for (const int Count : {1, 4}) {
+      SCOPED_TRACE(std::string(C.Name) + " on " + std::to_string(Count));
+      Workers = Count;
+      QDir(Target).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Target));
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true};
+      QList<int> Bar;
+      Ui.OnRestoredCount = [&](const QString&) { Bar << Control.Progress(); };
+      const TRestoreResult R = Run(C.Kind, Files);
+      EXPECT_EQ(R.Restored, 4);
+      EXPECT_EQ(Bar, C.Bar);
+    }
 }
 
 TEST_F(RestoreRunner, DestinationInsideTheSourceIsRefused)
