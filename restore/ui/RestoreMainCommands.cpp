@@ -357,18 +357,20 @@ void TMainForm::btOpenClick()
 
 void TMainForm::btOptionsClick()
 {
-  const int Answer =
-      ConfirmYesNoDialog(BottomLeftPos(btOptions),
-                         RestoreText("Associate this program with the gz, gze and enc file extensions\n"
-                                     "to open packed and encrypted files created by Keldra by double-click?"),
-                         mbNo, dmActiveForm);
-  if (Answer != mrYes && Answer != mrNo)
+  // Yes or No: No, the default, changes nothing. Once this program opens
+  // the files, the question is whether to undo that.
+  const bool Undo = FAssociations->Associated();
+  const QString Question =
+      Undo ? RestoreText("KeldraRestore opens .gz, .gze and .enc files by double-click.\n"
+                         "Remove these file associations?")
+           : RestoreText("Associate this program with the gz, gze and enc file extensions\n"
+                         "to open packed and encrypted files created by Keldra by double-click?");
+  if (!ConfirmDialogAt(BottomLeftPos(btOptions), Question, mbNo, dmActiveForm))
     return;
   FAssociating = true;
   setEnabled(false);
-  const TAssocReport Report = Answer == mrYes
-                                  ? FAssociations->Associate(QCoreApplication::applicationFilePath())
-                                  : FAssociations->Dissociate();
+  const TAssocReport Report =
+      Undo ? FAssociations->Dissociate() : FAssociations->Associate(QCoreApplication::applicationFilePath());
   setEnabled(true);
   FAssociating = false;
   QStringList Problems;
@@ -378,8 +380,8 @@ void TMainForm::btOptionsClick()
     OnlyWarnings = OnlyWarnings && Problem.Step == asMimeToolMissing;
   }
   if (Problems.isEmpty())
-    InfoDialog(Answer == mrYes ? RestoreText("KeldraRestore now opens .gz, .gze and .enc files.")
-                               : RestoreText("KeldraRestore no longer opens .gz, .gze and .enc files."));
+    InfoDialog(Undo ? RestoreText("KeldraRestore no longer opens .gz, .gze and .enc files.")
+                    : RestoreText("KeldraRestore now opens .gz, .gze and .enc files."));
   else if (OnlyWarnings)
     MessageDialog(Problems.join(QStringLiteral("\r\n")), mdtWarning);
   else

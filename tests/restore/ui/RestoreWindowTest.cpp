@@ -637,7 +637,8 @@ private Q_SLOTS:
   }
 
   // Yes makes this program the default of the three types and keeps every
-  // other line of mimeapps.list; No takes back exactly what Yes did.
+  // other line of mimeapps.list; the question then asks whether to remove
+  // the associations, and Yes takes back exactly what Yes did.
   void fileAssociations()
   {
     TDialogWatch Watch;
@@ -656,6 +657,7 @@ private Q_SLOTS:
     SetNextAnswer(mrYes);
     SetNextAnswer(mrCancel); // the box that tells it is done
     Child<QPushButton>(Form.get(), "btOptions")->click();
+    QVERIFY(Watch.Answered.first().contains(u"Associate this program with the gz, gze and enc"_s));
     QVERIFY(QFileInfo::exists(Desktop));
     QFile In(List);
     QVERIFY(In.open(QIODevice::ReadOnly));
@@ -673,23 +675,177 @@ private Q_SLOTS:
                qPrintable(Answer));
     }
 
-    SetNextAnswer(mrNo);
+    SetNextAnswer(mrYes);
     SetNextAnswer(mrCancel);
     Child<QPushButton>(Form.get(), "btOptions")->click();
+    QCOMPARE(Watch.Answered[2],
+             u"Confirm: KeldraRestore opens .gz, .gze and .enc files by double-click.\r\n"
+             u"Remove these file associations?"_s);
     QVERIFY(!QFileInfo::exists(Desktop));
     QVERIFY(In.open(QIODevice::ReadOnly));
     QCOMPARE(In.readAll(), Before);
     VERIFY_DIALOGS(Watch);
   }
 
-  // Cancel, or closing the question, changes nothing.
-  void fileAssociationsCancelled()
+  // Enter, Escape or closing either question changes nothing: neither the
+  // question to associate nor the one to remove the associations removes a
+  // file by its default button. The removal takes this program's own files
+  // only: the menu entry and the types an install put into ~/.local stay.
+  // A mimeapps.list that is a link stays one.
+  void fileAssociationsDefaultChangesNothing_data()
   {
+    QTest::addColumn<int>("Key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+  }
+
+  void fileAssociationsDefaultChangesNothing()
+  {
+    QFETCH(int, Key);
     TDialogWatch Watch;
+    const QString Desktop = DataHome() + u"/applications/keldra-restore.desktop"_s;
+    const QString Package = DataHome() + u"/mime/packages/keldra-restore.xml"_s;
+    const QString List = ConfigHome() + u"/mimeapps.list"_s;
+    const QString Dotfiles = FWork.filePath(u"dotfiles"_s);
+    QVERIFY(QDir().mkpath(Dotfiles) && QDir().mkpath(QFileInfo(Desktop).path()) &&
+            QDir().mkpath(QFileInfo(Package).path()));
+    // As `cmake --install --prefix ~/.local` leaves them.
+    QFile::remove(Desktop);
+    QFile::remove(Package);
+    QVERIFY(QFile::copy(QStringLiteral(KELDRA_SOURCE_DIR "/resources/applications/keldra-restore.desktop"),
+                        Desktop));
+    QVERIFY(QFile::copy(QStringLiteral(KELDRA_SOURCE_DIR "/resources/mime/keldra-restore.xml"), Package));
+    const QMap<QString, TFileState> Installed = FilesIn(DataHome());
+    {
+      QFile Out(Dotfiles + u"/mimeapps.list"_s);
+      QVERIFY(Out.open(QIODevice::WriteOnly));
+      Out.write("[Default Applications]\ntext/plain=gedit.desktop\n");
+    }
+    QFile::remove(List);
+    QVERIFY(QFile::link(Dotfiles + u"/mimeapps.list"_s, List));
+    const QByteArray Before = FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data;
     const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    const auto Press = [&] {
+      qputenv("KELDRA_NONINTERACTIVE", "0");
+      QString Asked;
+      WhenDialogOpens([&](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key(Key));
+      });
+      Child<QPushButton>(Form.get(), "btOptions")->click();
+      qputenv("KELDRA_NONINTERACTIVE", "1");
+      return Asked;
+    };
+
+    QVERIFY(Press().startsWith(u"Associate this program"_s));
+    QCOMPARE(FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data, Before);
+    QCOMPARE(FilesIn(DataHome()).value(u"applications/keldra-restore.desktop"_s),
+             Installed.value(u"applications/keldra-restore.desktop"_s));
+    SetNextAnswer(mrYes);
     SetNextAnswer(mrCancel);
     Child<QPushButton>(Form.get(), "btOptions")->click();
-    QVERIFY(!QFileInfo::exists(DataHome() + u"/applications/keldra-restore.desktop"_s));
+    QVERIFY(QFileInfo(List).isSymLink());
+    QVERIFY(FilesIn(Dotfiles)
+                .value(u"mimeapps.list"_s)
+                .Data.contains("application/gzip=keldra-restore.desktop;"));
+
+    const QByteArray Associated = FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data;
+    QVERIFY(Press().startsWith(u"KeldraRestore opens .gz, .gze and .enc files"_s));
+    QCOMPARE(FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data, Associated);
+    QCOMPARE(FilesIn(DataHome()).value(u"applications/keldra-restore.desktop"_s),
+             Installed.value(u"applications/keldra-restore.desktop"_s));
+    SetNextAnswer(mrYes);
+    SetNextAnswer(mrCancel);
+    Child<QPushButton>(Form.get(), "btOptions")->click();
+    QVERIFY(QFileInfo(List).isSymLink());
+    QCOMPARE(FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data, Before);
+    for (const QString& Name :
+         {u"applications/keldra-restore.desktop"_s, u"mime/packages/keldra-restore.xml"_s})
+      QVERIFY2(FilesIn(DataHome()).value(Name) == Installed.value(Name), qPrintable(Name));
+    VERIFY_DIALOGS(Watch);
+    QFile::remove(List);
+    QFile::remove(Desktop);
+    QFile::remove(Package);
+  }
+
+  // The first start restores with its defaults: files of the home folder
+  // that the window shows, chosen in the list, into the Documents folder.
+  void firstStartRestoresWithItsDefaults()
+  {
+    TDialogWatch Watch;
+    const QString Home = QDir::homePath();
+    const QString Name = u"first start.txt"_s;
+    {
+      QFile Out(Home + u'/' + Name);
+      QVERIFY(Out.open(QIODevice::WriteOnly));
+      Out.write("restored at the first start");
+    }
+    const QString Documents = DocumentsPath();
+    QFile::remove(Documents + u'/' + Name);
+    const bool Missing = !QFileInfo(Documents).isDir();
+    const auto Form = StartWindow({});
+    QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Home);
+    QCOMPARE(Child<QComboBox>(Form.get(), "cbTarget")->currentText(), Documents);
+    auto* List = Child<QTreeView>(Form.get(), "fShellListView");
+    QModelIndex Item;
+    QTRY_VERIFY((Item =
+                     [&] {
+                       const QModelIndex Root = List->rootIndex();
+                       for (int Row = 0; Row < List->model()->rowCount(Root); ++Row)
+                         if (List->model()->index(Row, 0, Root).data().toString() == Name)
+                           return List->model()->index(Row, 0, Root);
+                       return QModelIndex();
+                     }())
+                    .isValid());
+    List->selectionModel()->select(Item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (Missing)
+      SetNextAnswer(mrYes); // "Destination directory not found - create?"
+    SetNextAnswer(mrOk);
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QVERIFY(Ended.wait(30000));
+    QCOMPARE(Watch.Answered.last(), u"Information: 1 of 1 files restored"_s);
+    QCOMPARE(FilesIn(Documents).value(Name).Data, QByteArray("restored at the first start"));
+    VERIFY_DIALOGS(Watch);
+    QFile::remove(Home + u'/' + Name);
+  }
+
+  // A question whether to stop the run and close goes when the run ends
+  // beneath it, as answered No: its summary shows alone, and the window
+  // stays.
+  void theCloseQuestionGoesWhenTheRunEnds()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"ends beneath"_s);
+    QDir(Target).removeRecursively();
+    QVERIFY(QDir().mkpath(Target));
+    QFile(Target + u"/there.txt"_s).open(QIODevice::WriteOnly);
+    const auto Form = StartWindow({u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    auto* Pause = Child<QPushButton>(Form.get(), "btPause");
+    SetNextAnswer(mrYes); // "Destination directory not empty - start restore anyway?"
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    Pause->click();
+    QTRY_COMPARE(PendingAnswers(), 0);
+
+    QPointer<QDialog> Question;
+    bool OpenAtTheEnd = true;
+    connect(Form.get(), &TMainForm::RunEnded, this,
+            [&] { OpenAtTheEnd = Question && Question->isVisible(); });
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    WhenDialogOpens([&](QDialog* Open) {
+      Question = Open;
+      // The run goes on beneath the question and ends with its summary.
+      SetNextPasswordAnswer(Password);
+      SetNextAnswer(mrOk);
+      Pause->click();
+    });
+    QVERIFY(!Form->close());
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->Running(), 30000);
+    QVERIFY(!OpenAtTheEnd);
+    QVERIFY(Form->isVisible());
+    QVERIFY2(Watch.Answered.last().contains(u" files restored"_s), qPrintable(Watch.Answered.join(u" | "_s)));
     VERIFY_DIALOGS(Watch);
   }
 
