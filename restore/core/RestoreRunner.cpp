@@ -383,10 +383,13 @@ void TRestoreRunner::CopyProgress(std::int64_t Count)
 {
   if (Count <= 0) {
     FRun->StepSize = -Count;
-    FControl.SetProgress(0);
-  } else {
-    FControl.SetProgress(ProgressPercent(Count, FRun->StepSize));
+    Count = 0;
   }
+  // A run of a known total shows how far it is, not how far its file is:
+  // with many small files the file's own bar would always be full.
+  const TRestoreResult& R = FRun->Result;
+  const int Ended = R.Restored + R.Errors + FRun->Kept + R.Skipped + R.Cancelled;
+  FControl.SetProgress(RunProgressPercent(Ended, ProgressPercent(Count, FRun->StepSize), R.Total));
 }
 
 int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail)

@@ -219,6 +219,7 @@ private:
   int RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
                        QString& DestName, bool ShowSkip, QString& Detail,
                        std::unique_ptr<TOpenedSource> Opened = nullptr);
+  // The bar: the run's part done, with Count bytes of the file under way.
   void CopyProgress(std::int64_t Count);
 
   // --- The runs ---

@@ -700,6 +700,8 @@ void TMainForm::FormShow()
   }
   UpdateCaption();
   btRestore->setEnabled(pcMain->currentIndex() == 0 || tsZipArchive->CanRestore());
+  // There is a log to view once a restore has written one.
+  btLog->setEnabled(QFileInfo::exists(FLogName));
   raise();
   activateWindow();
 }

@@ -145,11 +145,26 @@ void TMainForm::ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool R
   else
     fShellTreeViewClick();
   // In the middle, so that the folders around it show as well; sideways
-  // only as far as its name needs.
+  // as far as its name needs, once the tree has its final width.
   fShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
-  fShellTreeView->horizontalScrollBar()->setValue(0);
-  fShellTreeView->scrollTo(Index, QAbstractItemView::EnsureVisible);
+  ShowTreeName(Index);
+  QTimer::singleShot(0, this, [this, Node = QPersistentModelIndex(Index)] {
+    if (Node.isValid() && Node == fShellTreeView->currentIndex())
+      ShowTreeName(Node);
+  });
   edFolder->setEditText(TreePath());
+}
+
+void TMainForm::ShowTreeName(const QModelIndex& Node)
+{
+  // A deep folder's name stands far to the right: the tree scrolls sideways
+  // so that it ends in view, with as much of the folders above as fits, and
+  // a name wider than the tree starts at its left edge, beside its arrow.
+  QScrollBar* Bar = fShellTreeView->horizontalScrollBar();
+  const int Left = fShellTreeView->visualRect(Node).left() + Bar->value();
+  const int Width = fShellTreeView->sizeHintForIndex(Node).width();
+  const int Room = fShellTreeView->viewport()->width();
+  Bar->setValue(std::max(0, std::min(Left - fShellTreeView->indentation(), Left + Width - Room)));
 }
 
 QString TMainForm::TreePath() const

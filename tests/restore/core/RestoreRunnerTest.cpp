@@ -693,9 +693,10 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
 }
 
 // On several workers the status line names a file as soon as the run waits
-// for it, and keeps it until the next: whenever the bar shows a file
-// part-written, the line names that file, not the one done before it, nor
-// nothing. A small file before a large one in a backup folder; a large entry
+// for it, and keeps it until the next: whenever the bar shows the large file
+// part-written (the bar shows the run's part done, so the range of the large
+// file's half of it), the line names that file, not the one done before it,
+// nor nothing. A small file before a large one in a backup folder; a large entry
 // before a small one in an archive. The bar and the line are watched from
 // another thread, as the window reads them; the line is taken under a lock
 // that the run's naming waits for, so that a part of the large file read
@@ -722,9 +723,10 @@ TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
   {
     const char* Name;
     const char* Source; // below the backup folder
+    int Low, High;      // the bar within the large file, beyond its ends
   } Cases[] = {
-      {"backup folder", "folder"},
-      {"archive", "zipped/t.zip"},
+      {"backup folder", "folder", 50, 100},
+      {"archive", "zipped/t.zip", 0, 50},
   };
   Workers = 4;
   for (const auto& C : Cases) {
@@ -747,7 +749,7 @@ TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
         {
           const std::lock_guard Lock(Mutex);
           const int Percent = Running.Progress();
-          if (Percent > 0 && Percent < 100) {
+          if (Percent > C.Low && Percent < C.High) {
             ++PartWritten;
             if (!Line.endsWith(u"big.bin"_s) && Wrong.size() < 5)
               Wrong << u"%1 % with \"%2\""_s.arg(Percent).arg(Line);

@@ -603,14 +603,26 @@ private Q_SLOTS:
     QVERIFY(QFileInfo::exists(Form->TempDir() + u"/d.bin"_s));
   }
 
-  // The log: a box while there is none, then the viewer, modeless, at the
-  // end of the log, without the buttons that delete or change its font.
+  // The log: the button waits for a log; a log gone meanwhile is said in a
+  // box; then the viewer, modeless, at the end of the log, without the
+  // buttons that delete or change its font.
   void logViewer()
   {
     TDialogWatch Watch;
     const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    auto* LogButton = Child<QPushButton>(Form.get(), "btLog");
+    QVERIFY(!QFileInfo::exists(Form->LogName()));
+    QVERIFY(!LogButton->isEnabled());
+    // A run writes its log, also one that ends before it starts.
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    SetNextAnswer(mrOk); // "No files selected!"
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QVERIFY(Ended.wait(30000));
+    QVERIFY(QFileInfo::exists(Form->LogName()));
+    QVERIFY(LogButton->isEnabled());
+
     QFile::remove(Form->LogName());
-    Child<QPushButton>(Form.get(), "btLog")->click();
+    LogButton->click();
     QCOMPARE(Watch.Unexpected, QStringList{u"Error: Log file not found: "_s + Form->LogName()});
     QVERIFY(!TextViewer() || !TextViewer()->isVisible());
     Watch.Unexpected.clear();
@@ -619,7 +631,7 @@ private Q_SLOTS:
     QVERIFY(Log.open(QIODevice::WriteOnly));
     Log.write("KeldraRestore - 64-bit (Version 6.0.0)\r\n1 of 1 files restored (No errors)\r\n");
     Log.close();
-    Child<QPushButton>(Form.get(), "btLog")->click();
+    LogButton->click();
     TShowTextDialog* Viewer = TextViewer();
     QVERIFY(Viewer && Viewer->isVisible());
     QVERIFY(!Viewer->isModal());
