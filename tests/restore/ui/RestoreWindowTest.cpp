@@ -690,9 +690,8 @@ private Q_SLOTS:
     SetNextAnswer(mrYes);
     SetNextAnswer(mrCancel);
     Child<QPushButton>(Form.get(), "btOptions")->click();
-    QCOMPARE(Watch.Answered[2],
-             u"Confirm: KeldraRestore opens .gz, .gze and .enc files by double-click.\r\n"
-             u"Remove these file associations?"_s);
+    QCOMPARE(Watch.Answered[2], u"Confirm: KeldraRestore opens .gz, .gze and .enc files by double-click.\r\n"
+                                u"Remove these file associations?"_s);
     QVERIFY(!QFileInfo::exists(Desktop));
     QVERIFY(In.open(QIODevice::ReadOnly));
     QCOMPARE(In.readAll(), Before);
