@@ -390,6 +390,34 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // A deep folder typed as the source shows its name in the tree, not an
+  // empty highlighted row: the tree scrolls sideways so that the name starts
+  // in view and ends in view where the tree is wide enough for it.
+  void theTreeShowsTheNameOfADeepFolder()
+  {
+    TDialogWatch Watch;
+    const QString Deep = FWork.filePath(u"bk-plain nightly backup of the documents/one/two/three/four"
+                                        u"/letters and invoices of the last years"_s);
+    QVERIFY(QDir().mkpath(Deep));
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    auto* Box = Child<QComboBox>(Form.get(), "edFolder");
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Deep);
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    auto* Tree = Child<QTreeView>(Form.get(), "fShellTreeView");
+    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()), Deep);
+    QTest::qWait(50); // the second scroll, once the tree has its width
+    const QRect Row = Tree->visualRect(Tree->currentIndex());
+    const int Room = Tree->viewport()->width();
+    const int Name =
+        static_cast<const QAbstractItemView*>(Tree)->sizeHintForIndex(Tree->currentIndex()).width();
+    QVERIFY2(Row.left() >= 0 && Row.left() < Room - Tree->indentation(),
+             qPrintable(u"name at %1 in %2"_s.arg(Row.left()).arg(Room)));
+    if (Name + Tree->indentation() <= Room)
+      QVERIFY2(Row.left() + Name <= Room, qPrintable(u"%1 + %2 > %3"_s.arg(Row.left()).arg(Name).arg(Room)));
+    VERIFY_DIALOGS(Watch);
+  }
+
   // Made in German, every text of the window and of its dialogs is a German
   // text of the catalogs: their titles, captions, hints, names for screen
   // readers, group titles and column titles.
