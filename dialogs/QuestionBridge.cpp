@@ -58,6 +58,14 @@ bool TRunClosing::CloseDuringRun(QCloseEvent* Event, const TQuestion& Question)
   return true;
 }
 
+void TRunClosing::WithdrawQuestion()
+{
+  // The question is the modal box on top: nothing else opens over it.
+  if (FAsking)
+    if (QWidget* Question = QApplication::activeModalWidget())
+      Question->close();
+}
+
 bool TRunClosing::RunEnded()
 {
   if (FAsking) {

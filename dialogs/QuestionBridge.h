@@ -139,6 +139,9 @@ public:
   // window then makes (close()). A run that ended while the question was
   // open leaves nothing to stop: Yes then closes the window at once.
   bool RunEnded();
+  // The run the open question asks about has done its work (it shows its
+  // summary, or has ended): the question goes, as answered No.
+  void WithdrawQuestion();
 
 private:
   QPointer<QWidget> FWindow;

@@ -218,6 +218,14 @@ int ProgressPercent(std::int64_t Count, std::int64_t StepSize)
   return Percent >= 100.0 ? 100 : int(Percent);
 }
 
+int RunProgressPercent(int Ended, int FilePercent, int Total)
+{
+  if (Total <= 0)
+    return FilePercent;
+  const std::int64_t Done = std::int64_t(std::max(Ended, 0)) * 100 + std::clamp(FilePercent, 0, 100);
+  return int(std::min<std::int64_t>(Done / Total, 100));
+}
+
 QString FormatCounts(const QString& Pattern, std::initializer_list<std::int64_t> Counts)
 {
   // The count phrases' rule: separators from five digits on.

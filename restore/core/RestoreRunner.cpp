@@ -239,7 +239,23 @@ void TRestoreRunner::CountFolderError(const QString& Name, int Code, const QStri
 
 void TRestoreRunner::LogNotReplaced()
 {
+  ++FRun->Kept;
   AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+}
+
+void TRestoreRunner::LogSkipped()
+{
+  ++FRun->Result.Skipped;
+  AddLog(SkipMarker + RestoreText("Skipped at the password question: not restored"));
+}
+
+void TRestoreRunner::LogCancelled(bool Folder)
+{
+  ++FRun->Result.Cancelled;
+  AddLog(SkipMarker +
+         (Folder ? RestoreText("Canceled at the password question: neither this file nor the rest of its "
+                               "directory and the directories below it are restored")
+                 : RestoreText("Canceled at the password question: the restore ends here")));
 }
 
 void TRestoreRunner::LogNotPacked(const QString& Path)
@@ -266,8 +282,16 @@ void TRestoreRunner::Finish(TSummaryKind Kind)
   const QString Errors =
       CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), R.Errors, true);
   const QString Separator = QStringLiteral(" - ");
-  // A stopped run says so wherever it tells what it did.
-  const QString Stopped = R.Stopped ? Separator + RestoreText("Terminated by user") : QString();
+  // A run says wherever it tells what it did which files it left out at
+  // their passwords, and whether it was cancelled there or stopped.
+  QString Stopped;
+  if (R.Skipped > 0)
+    Stopped += Separator + CountPhrase(QString(), RestoreText("1 file skipped"),
+                                       RestoreText("%u files skipped"), R.Skipped, true);
+  if (R.Cancelled > 0)
+    Stopped += Separator + RestoreText("Canceled at a password question");
+  if (R.Stopped)
+    Stopped += Separator + RestoreText("Terminated by user");
   TRestoreSummary Summary;
   Summary.Restored = R.Restored;
   Summary.Total = R.Total;
@@ -357,10 +381,13 @@ void TRestoreRunner::CopyProgress(std::int64_t Count)
 {
   if (Count <= 0) {
     FRun->StepSize = -Count;
-    FControl.SetProgress(0);
-  } else {
-    FControl.SetProgress(ProgressPercent(Count, FRun->StepSize));
+    Count = 0;
   }
+  // A run of a known total shows how far it is, not how far its file is:
+  // with many small files the file's own bar would always be full.
+  const TRestoreResult& R = FRun->Result;
+  const int Ended = R.Restored + R.Errors + FRun->Kept + R.Skipped + R.Cancelled;
+  FControl.SetProgress(RunProgressPercent(Ended, ProgressPercent(Count, FRun->StepSize), R.Total));
 }
 
 int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail)
@@ -625,8 +652,10 @@ void TRestoreRunner::RestoreSelectedFiles()
       CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
       continue;
     }
-    if (Code == rsCancelled)
+    if (Code == rsCancelled) {
+      LogCancelled(false);
       break;
+    }
     if (Code == rsNotReplaced) {
       LogNotReplaced();
     } else if (Code > 0) {
@@ -856,6 +885,8 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
         CountFileError(SourceFull, Code, Detail);
       } else if (Code == rsNotReplaced) {
         LogNotReplaced();
+      } else if (Code == rsSkipped) {
+        LogSkipped();
       }
     };
     int Code;
@@ -928,6 +959,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     }
     if (Code == rsCancelled) {
       // Cancel at the password ends this folder and the folders below it.
+      LogCancelled(true);
       Aborted = true;
       break;
     }
@@ -1207,8 +1239,10 @@ void TRestoreRunner::RestoreFromSchedule()
       CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
       continue;
     }
-    if (Code == rsCancelled)
+    if (Code == rsCancelled) {
+      LogCancelled(false);
       break;
+    }
     if (Code == 0) {
       ++R.Restored;
       FRun->RestoredBytes += Size;
@@ -1217,6 +1251,8 @@ void TRestoreRunner::RestoreFromSchedule()
       CountFileError(Path, Code, Detail);
     } else if (Code == rsNotReplaced) {
       LogNotReplaced();
+    } else if (Code == rsSkipped) {
+      LogSkipped();
     }
   }
   FinishReplacing(Tree, coCopy);

@@ -758,10 +758,12 @@ void TRestoreRunner::RestoreFromZip()
              LogName(FRun->Target));
     };
     const auto Outcome = [this, &R, Path = Info.FDest](int Code, const QString& Detail) {
-      if (Code == rsCancelled)
+      if (Code == rsCancelled) {
+        LogCancelled(false);
         return false;
+      }
       if (Code == rsSkipped) {
-        --R.Total;
+        LogSkipped();
       } else if (Code == 0) {
         ++R.Restored;
         ShowRestoredCount();
@@ -884,8 +886,10 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
              LogName(FRun->Target));
     };
     const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
-      if (Code == rsCancelled)
+      if (Code == rsCancelled) {
+        LogCancelled(false);
         return false;
+      }
       if (Code > 0) {
         CountFileError(Name, Code, Detail);
       } else if (Code == 0) {
@@ -955,7 +959,10 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
         ++R.Restored;
         ShowRestoredCount();
       } else if (Code == rsCancelled) {
+        LogCancelled(false);
         return false; // the folders still follow
+      } else if (Code == rsSkipped) {
+        LogSkipped();
       } else if (Code > 0 && !FControl.Stopped()) {
         CountFileError(Archive + u':' + Name, Code, Detail);
       }

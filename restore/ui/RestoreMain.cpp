@@ -38,16 +38,17 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -55,6 +56,29 @@
 #include <QVBoxLayout>
 
 #include <optional>
+
+namespace {
+
+// A page that scrolls up and down where the window is too low for it, never
+// sideways: it asks the width of its page, and the height of a few lines.
+class TVerticalScroll : public QScrollArea
+{
+public:
+  explicit TVerticalScroll(QWidget* Parent) : QScrollArea(Parent)
+  {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+
+  QSize minimumSizeHint() const override
+  {
+    const int Page = widget() ? widget()->minimumSizeHint().width() : 0;
+    return {Page + verticalScrollBar()->sizeHint().width(), fontMetrics().height() * 6};
+  }
+};
+
+} // namespace
 
 TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
 {
@@ -180,16 +204,24 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
   BottomRow->addWidget(btOpen);
   BottomRow->addWidget(btOptions);
 
+  // The page of the source kind scrolls where the screen is too low for it
+  // (a small screen at a large scale), so that the window fits the screen;
+  // the rows above and below stay in view.
+  auto* sbSource = new TVerticalScroll(pnRight);
+  sbSource->setObjectName(QStringLiteral("sbSource"));
+  sbSource->setWidget(pcSource);
+
   auto* RightLayout = new QVBoxLayout(pnRight);
   RightLayout->setContentsMargins(0, 0, 0, 0);
   RightLayout->addWidget(pnTop);
-  RightLayout->addWidget(pcSource, 1);
+  RightLayout->addWidget(sbSource, 1);
   RightLayout->addWidget(pnBottom);
 
+  // The tree takes a third: room for the names of a few levels of folders.
   auto* PageLayout = new QHBoxLayout(Page);
   PageLayout->setContentsMargins(0, 0, 0, 0);
   PageLayout->addWidget(pnLeft, 1);
-  PageLayout->addWidget(pnRight, 3);
+  PageLayout->addWidget(pnRight, 2);
 
   connect(fShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { fShellTreeViewClick(); });
@@ -499,19 +531,16 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   FLogName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".log"));
 
   TRestoreSettings Settings = LoadRestoreSettings(FIniName);
-  // Only a size saved at this screen's resolution is taken; without one the
-  // window keeps its first size, centred.
-  const bool SavedPlace = Settings.Top && Settings.Left;
-  if (SavedPlace)
-    move(*Settings.Left, *Settings.Top);
-  // The window fits the work area of the screen it opens on, as its first
-  // size does.
-  if (Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen()))
-    resize(QSize(*Settings.Width, *Settings.Height)
-               .boundedTo(screen()->availableGeometry().size() - (frameGeometry().size() - size())));
-  if (SavedPlace && QGuiApplication::screens().size() == 1) {
-    RestoreWindowGeometry(this, pos(), std::nullopt);
-  }
+  // The place and size the window had when it closed, within the work area
+  // of the screen it opens on at any scale: its title bar and edges stay
+  // within reach. Only a size saved at this screen's resolution is taken;
+  // without one the window keeps its first size, centred.
+  RestoreWindowGeometry(
+      this,
+      Settings.Top && Settings.Left ? std::optional(QPoint(*Settings.Left, *Settings.Top)) : std::nullopt,
+      Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen())
+          ? std::optional(QSize(*Settings.Width, *Settings.Height))
+          : std::nullopt);
 
   const QString Temp = TempFolder();
   FKeldraTempDir = Temp.isEmpty() ? QString() : Temp + QStringLiteral("KeldraRest");
@@ -624,7 +653,10 @@ void TMainForm::FormShow()
   (Mode == rmWholeDirectory ? rbDirs : Mode == rmSchedule ? rbSched : rbFiles)->setChecked(true);
   const TSourceKindView View = SourceKindView(Mode, IsInZipPath(FSettings.Source), ZipUnpackCB->isChecked());
   pcSource->setCurrentIndex(View.Page);
-  ShowSourceFolder(FSettings.Source, View.ZipInTree, false);
+  // Before any source was chosen the tree shows the home folder, the top of
+  // the user's folders, whose files the first start restores into the
+  // Documents folder.
+  ShowSourceFolder(FSettings.Source.isEmpty() ? QDir::homePath() : FSettings.Source, View.ZipInTree, false);
 
   if (FZipMode) {
     pcMain->setCurrentIndex(1);
@@ -636,6 +668,8 @@ void TMainForm::FormShow()
   }
   UpdateCaption();
   btRestore->setEnabled(pcMain->currentIndex() == 0 || tsZipArchive->CanRestore());
+  // There is a log to view once a restore has written one.
+  btLog->setEnabled(QFileInfo::exists(FLogName));
   raise();
   activateWindow();
 }

@@ -132,6 +132,8 @@ private:
   // The folder selected in the tree: the list shows it, the boxes follow it.
   void fShellTreeViewClick();
   QString TreePath() const;
+  // Scrolls the tree sideways so that the name of Node shows.
+  void ShowTreeName(const QModelIndex& Node);
   // The list shows the files of the tree's node Node: a folder's as it holds
   // them now, a folder inside an archive's from its directory.
   void ShowListFolder(const QModelIndex& Node);

@@ -138,11 +138,26 @@ void TMainForm::ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool R
   else
     fShellTreeViewClick();
   // In the middle, so that the folders around it show as well; sideways
-  // only as far as its name needs.
+  // as far as its name needs, once the tree has its final width.
   fShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
-  fShellTreeView->horizontalScrollBar()->setValue(0);
-  fShellTreeView->scrollTo(Index, QAbstractItemView::EnsureVisible);
+  ShowTreeName(Index);
+  QTimer::singleShot(0, this, [this, Node = QPersistentModelIndex(Index)] {
+    if (Node.isValid() && Node == fShellTreeView->currentIndex())
+      ShowTreeName(Node);
+  });
   edFolder->setEditText(TreePath());
+}
+
+void TMainForm::ShowTreeName(const QModelIndex& Node)
+{
+  // A deep folder's name stands far to the right: the tree scrolls sideways
+  // so that it ends in view, with as much of the folders above as fits, and
+  // a name wider than the tree starts at its left edge, beside its arrow.
+  QScrollBar* Bar = fShellTreeView->horizontalScrollBar();
+  const int Left = fShellTreeView->visualRect(Node).left() + Bar->value();
+  const int Width = fShellTreeView->sizeHintForIndex(Node).width();
+  const int Room = fShellTreeView->viewport()->width();
+  Bar->setValue(std::max(0, std::min(Left - fShellTreeView->indentation(), Left + Width - Room)));
 }
 
 QString TMainForm::TreePath() const
@@ -332,18 +347,20 @@ void TMainForm::btOpenClick()
 
 void TMainForm::btOptionsClick()
 {
-  const int Answer =
-      ConfirmYesNoDialog(BottomLeftPos(btOptions),
-                         RestoreText("Associate this program with the gz, gze and enc file extensions\n"
-                                     "to open packed and encrypted files created by Keldra by double-click?"),
-                         mbNo, dmActiveForm);
-  if (Answer != mrYes && Answer != mrNo)
+  // Yes or No: No, the default, changes nothing. Once this program opens
+  // the files, the question is whether to undo that.
+  const bool Undo = FAssociations->Associated();
+  const QString Question =
+      Undo ? RestoreText("KeldraRestore opens .gz, .gze and .enc files by double-click.\n"
+                         "Remove these file associations?")
+           : RestoreText("Associate this program with the gz, gze and enc file extensions\n"
+                         "to open packed and encrypted files created by Keldra by double-click?");
+  if (!ConfirmDialogAt(BottomLeftPos(btOptions), Question, mbNo, dmActiveForm))
     return;
   FAssociating = true;
   setEnabled(false);
-  const TAssocReport Report = Answer == mrYes
-                                  ? FAssociations->Associate(QCoreApplication::applicationFilePath())
-                                  : FAssociations->Dissociate();
+  const TAssocReport Report =
+      Undo ? FAssociations->Dissociate() : FAssociations->Associate(QCoreApplication::applicationFilePath());
   setEnabled(true);
   FAssociating = false;
   QStringList Problems;
@@ -353,8 +370,8 @@ void TMainForm::btOptionsClick()
     OnlyWarnings = OnlyWarnings && Problem.Step == asMimeToolMissing;
   }
   if (Problems.isEmpty())
-    InfoDialog(Answer == mrYes ? RestoreText("KeldraRestore now opens .gz, .gze and .enc files.")
-                               : RestoreText("KeldraRestore no longer opens .gz, .gze and .enc files."));
+    InfoDialog(Undo ? RestoreText("KeldraRestore no longer opens .gz, .gze and .enc files.")
+                    : RestoreText("KeldraRestore now opens .gz, .gze and .enc files."));
   else if (OnlyWarnings)
     MessageDialog(Problems.join(QStringLiteral("\r\n")), mdtWarning);
   else
@@ -573,7 +590,9 @@ void TMainForm::RunFinished()
     // whether it was stopped; nothing when it never started.
     FCountText = Result.CountText;
     ShowCount();
+    btLog->setEnabled(QFileInfo::exists(FLogName));
   }
+  FRunClosing.WithdrawQuestion();
   if (FRunClosing.RunEnded()) {
     // The close that waited for the run.
     Q_EMIT RunEnded();
@@ -638,6 +657,8 @@ bool TMainForm::Confirm(const QString& Text)
 
 void TMainForm::ShowError(const QString& Text)
 {
+  // The run ends with it: a question whether to stop it goes.
+  FRunClosing.WithdrawQuestion();
   ErrorDialog(Text);
 }
 
@@ -654,6 +675,8 @@ void TMainForm::ShowPreview(const TRestorePreview& Preview)
 
 void TMainForm::ShowSummary(const TRestoreSummary& Summary)
 {
+  // The run has done its work: a question whether to stop it goes.
+  FRunClosing.WithdrawQuestion();
   if (Summary.Errors == 0)
     InfoDialogAt(BottomLeftPos(laUncompress), Summary.Text, dmActiveForm);
   else

@@ -29,7 +29,6 @@
 #include "starter/ui/StarterMailDlg.h"
 #include "starter/ui/StarterWidgets.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -509,9 +508,7 @@ void TMainForm::CloseQuestionOfRun()
 {
   // The run waits beneath the question whether to close when it has ended:
   // now that it has, the question goes, as answered No.
-  if (FRunClosing.Asking())
-    if (QWidget* Question = QApplication::activeModalWidget())
-      Question->close();
+  FRunClosing.WithdrawQuestion();
 }
 
 bool TMainForm::SaveToIni()

@@ -205,8 +205,20 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_EQ(R.Errors, 0);
   EXPECT_EQ(R.Restored, 4);
   EXPECT_EQ(R.Total, 6); // a/deep counted, though never reached
+  // The cancel is said where it happened and in every sum of the run.
+  const QString Cancelled = u"   => Canceled at the password question: neither this file nor the rest of its "
+                            u"directory and the directories below it are restored"_s;
+  const qsizetype At = R.Log.indexOf(Cancelled);
+  ASSERT_GT(At, 0) << R.Log.join(u'\n').toStdString();
+  EXPECT_TRUE(R.Log[At - 1].contains(u"a/x.doc.enc"_s)) << R.Log[At - 1].toStdString();
+  EXPECT_EQ(R.Cancelled, 1);
+  EXPECT_EQ(R.Skipped, 0);
+  EXPECT_EQ(Summary(), u"4 of 6 files restored - Canceled at a password question"_s);
+  EXPECT_EQ(R.Log.last(), u"4 of 6 files restored (No errors) - Canceled at a password question"_s);
+  EXPECT_EQ(R.CountText, Summary());
 
-  // Skip leaves one file out, neither restored nor failed; the next asks again.
+  // Skip leaves one file out, neither restored nor failed, and says so; the
+  // next asks again.
   QDir(Target).removeRecursively();
   QDir(Source).removeRecursively();
   PutEnc(u"p.doc.enc"_s);
@@ -218,7 +230,10 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_EQ(EntriesBelow(Target), QStringList{u"q.doc"_s});
   EXPECT_EQ(Ui.PasswordPrompts.size(), 2);
   EXPECT_EQ(R.Errors, 0);
-  EXPECT_EQ(Summary(), u"1 of 2 files restored"_s);
+  EXPECT_EQ(R.Skipped, 1);
+  EXPECT_EQ(R.Log.filter(u"   => Skipped at the password question: not restored"_s).size(), 1);
+  EXPECT_EQ(Summary(), u"1 of 2 files restored - 1 file skipped"_s);
+  EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (No errors) - 1 file skipped"_s);
 }
 
 TEST_F(RestoreRunner, SelectedFilesPasswords)
@@ -251,8 +266,46 @@ TEST_F(RestoreRunner, SelectedFilesPasswords)
   EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
   EXPECT_EQ(R.Total, 2); // the file not reached is counted
   EXPECT_EQ(R.Restored, 0);
-  EXPECT_EQ(Summary(), u"0 of 2 files restored"_s);
+  EXPECT_EQ(R.Cancelled, 1);
+  EXPECT_EQ(Summary(), u"0 of 2 files restored - Canceled at a password question"_s);
+  EXPECT_EQ(R.Log.mid(R.Log.size() - 3),
+            (QStringList{u"Restore: "_s + Source + u"/e.doc.enc to "_s + Target,
+                         u"   => Canceled at the password question: the restore ends here"_s,
+                         u"0 of 2 files restored (No errors) - Canceled at a password question"_s}));
   EXPECT_FALSE(QFile::exists(Target + u"/e.doc"_s));
+}
+
+// The bar shows how far the run is, not how far its file is: with four
+// small files it stands a quarter further after each, on one worker and on
+// several, where the file's own bar would always be full.
+TEST_F(RestoreRunner, TheBarShowsTheRunsPartDone)
+{
+  const QStringList Files{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s};
+  for (const QString& File : Files)
+    Put(File, "small");
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QList<int> Bar; // at each counter line
+  } Cases[] = {
+      {"whole directory", rkWholeDirectory, {0, 25, 50, 75, 100}},
+      {"selected files", rkSelectedFiles, {25, 50, 75, 100}},
+  };
+  for (const auto& C : Cases)
+    for (const int Count : {1, 4}) {
+      SCOPED_TRACE(std::string(C.Name) + " on " + std::to_string(Count));
+      Workers = Count;
+      QDir(Target).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Target));
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true};
+      QList<int> Bar;
+      Ui.OnRestoredCount = [&](const QString&) { Bar << Control.Progress(); };
+      const TRestoreResult R = Run(C.Kind, Files);
+      EXPECT_EQ(R.Restored, 4);
+      EXPECT_EQ(Bar, C.Bar);
+    }
 }
 
 TEST_F(RestoreRunner, DestinationInsideTheSourceIsRefused)
@@ -765,9 +818,10 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
 }
 
 // On several workers the status line names a file as soon as the run waits
-// for it, and keeps it until the next: whenever the bar shows a file
-// part-written, the line names that file, not the one done before it, nor
-// nothing. A small file before a large one in a backup folder; a large entry
+// for it, and keeps it until the next: whenever the bar shows the large file
+// part-written (the bar shows the run's part done, so the range of the large
+// file's half of it), the line names that file, not the one done before it,
+// nor nothing. A small file before a large one in a backup folder; a large entry
 // before a small one in an archive. The bar and the line are watched from
 // another thread, as the window reads them; the line is taken under a lock
 // that the run's naming waits for, so that a part of the large file read
@@ -794,9 +848,10 @@ TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
   {
     const char* Name;
     const char* Source; // below the backup folder
+    int Low, High;      // the bar within the large file, beyond its ends
   } Cases[] = {
-      {"backup folder", "folder"},
-      {"archive", "zipped/t.zip"},
+      {"backup folder", "folder", 50, 100},
+      {"archive", "zipped/t.zip", 0, 50},
   };
   Workers = 4;
   for (const auto& C : Cases) {
@@ -819,7 +874,7 @@ TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
         {
           const std::lock_guard Lock(Mutex);
           const int Percent = Running.Progress();
-          if (Percent > 0 && Percent < 100) {
+          if (Percent > C.Low && Percent < C.High) {
             ++PartWritten;
             if (!Line.endsWith(u"big.bin"_s) && Wrong.size() < 5)
               Wrong << u"%1 % with \"%2\""_s.arg(Percent).arg(Line);
