@@ -980,7 +980,7 @@ void TfrmKeldraWatchdog::StartupClick(bool Checked)
 
 void TfrmKeldraWatchdog::ShowVersionInfo()
 {
-  InfoDialogAt(TopLeftPos(btMenu) + QPoint(ScaleToFormDpi(30, this), 0),
+  InfoDialogAt(TopLeftPosOffset(btMenu, QPoint(ScaleToFormDpi(30, this), 0)),
                AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 
