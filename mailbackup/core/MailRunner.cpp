@@ -16,7 +16,7 @@
 #include "mailbackup/core/MailMove.h"
 #include "mailbackup/core/MailTexts.h"
 #include "mailbackup/core/RestoreTask.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -359,6 +359,10 @@ int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 
 int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle)
 {
+  if (FEnding) {
+    Ui.ShowInfo(BusyTitle + u": "_s + KeldraMailText("Terminated by user"));
+    return mrStopped;
+  }
   FStopRequested = false;
   Ui.BusyStarted(
       BusyTitle,
@@ -408,6 +412,12 @@ void TMailRunner::StopMainProgram()
       if (const auto Still = Running.lock(); Still && *Still == Pid)
         SignalProcessGroup(Pid, SIGKILL);
     });
+}
+
+void TMailRunner::EndProgram()
+{
+  FEnding = true;
+  StopMainProgram();
 }
 
 void TMailRunner::WriteProfileInfo(TMailUi& Ui, const QString& Folder)
@@ -699,6 +709,8 @@ int TMailRunner::RunUnattended(TMailUi& Ui)
     Result = RunBackup(Ui, true);
   }
   (void)ClearShutdownBlockReason();
+  if (FEnding)
+    return Result;
   if (CommandLine.LogOffMode != dmNone)
     ShutdownSystem(Ui);
   else if (CommandLine.SuspendMode != smNone)

@@ -164,6 +164,11 @@ public:
   void StopMainProgram();
   // The main program runs (and StopMainProgram would end it).
   bool MainProgramRuns() const { return *FRunning > 0; }
+  // The program ends (the end of the session): the main program that runs
+  // is stopped as StopMainProgram stops it, none starts from now on
+  // (RunMainProgram answers mrStopped), and an unattended run carries out
+  // no shutdown or suspend after it: whoever ended it is still at work.
+  void EndProgram();
   // The main program's arguments for a backup.
   QStringList BackupArguments(bool Unattended) const;
   // The option string of shortcuts and scheduled tasks.
@@ -194,6 +199,7 @@ private:
   // with the timer of a stop, which may outlive the runner.
   std::shared_ptr<pid_t> FRunning = std::make_shared<pid_t>(0);
   bool FStopRequested = false;
+  bool FEnding = false;
 
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
