@@ -14,7 +14,9 @@
 #include "dialogs/TKeldraDialog.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QPointer>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -40,6 +42,22 @@ bool CheckProgramScreen(const QString& ProgramName, bool Unattended)
   return false;
 }
 
+void LoadQtTranslations()
+{
+  static QPointer<QTranslator> Loaded;
+  delete Loaded;
+  if (LanguageCode.isEmpty() || LanguageCode == u"en"_s)
+    return;
+  // qt_<language> takes Qt's modules' catalogs along (qtbase: the file
+  // dialogs, the standard buttons, the edit fields' context menus).
+  auto* Translator = new QTranslator(QCoreApplication::instance());
+  if (Translator->load(u"qt_"_s + LanguageCode, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(Translator))
+    Loaded = Translator;
+  else
+    delete Translator;
+}
+
 TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended)
 {
   TProgramContext Program;
@@ -47,6 +65,7 @@ TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Ar
   Program.Unattended = Unattended;
   // The language first: a settings file the start refuses is said in it.
   SetUpSuiteTranslation(Rules.Domains);
+  LoadQtTranslations();
   if (Rules.LocaleDateFormats)
     SetDateTimeFormatsFromLocale();
   SetUpVersionCaption(Rules.Name, Rules.FallbackVersion, CopyrightText(), QString(), Rules.VersionParts,

@@ -19,7 +19,8 @@ class QWidget;
 //    (CatchSessionEnd, common/StopSignals.h);
 // 2. the application, and CheckProgramScreen: a program nobody can see with
 //    nothing to do without its window ends with ProgramNoScreenExit;
-// 3. the language: the suite's catalogs of the program's text domains;
+// 3. the language: the suite's catalogs of the program's text domains and
+//    Qt's own catalogs for its file dialogs, buttons and menus;
 // 4. the settings: LocateProgramSettings with the program's rules and the
 //    value of its /ini: option (a value that names no usable settings file
 //    ends the program with the message and the program's SettingsRefusedExit),
@@ -95,6 +96,11 @@ TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Ar
 // Rules.SettingsRefusedExit instead. Its answer is the exit code.
 int RunPreparedProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended,
                        const std::function<int(const TProgramContext& Program)>& Run);
+
+// Loads Qt's own catalogs (file dialogs, standard buttons, context menus)
+// for LanguageCode, in place of those loaded before; none for English or a
+// language Qt has none for. Needs a QCoreApplication.
+void LoadQtTranslations();
 
 // How every program starts (the steps above). Run gets the context and its
 // answer is the exit code. A program whose unattended run needs no window
