@@ -3,6 +3,7 @@
 // the folder given as the only argument. Run it through screenshots.sh, which
 // provides a virtual display.
 
+#include "common/LangUtils.h"
 #include "common/Translate.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ListSelectDlg.h"
@@ -286,11 +287,15 @@ int main(int argc, char** argv)
   Shots.InBothStyles([&] {
     for (const TShot& Shot : ModalShots()) {
       UseLanguage(Shot.German ? QStringLiteral("de") : QString(), {QStringLiteral(KELDRA_LOCALE_DIR)});
+      // Qt's own catalogs follow the language the start chose.
+      LanguageCode = Shot.German ? QStringLiteral("de") : QStringLiteral("en");
       LoadQtTranslations();
       const QString FileName = Shots.FileName(QLatin1String(Shot.Name));
       Shots.Report(TakeModal(Shot, FileName), FileName);
     }
     UseLanguage(QString(), {});
+    LanguageCode = QStringLiteral("en");
+    LoadQtTranslations();
     const auto Take = [&](const char* Name, bool (*Shoot)(const QString&, bool), bool Long) {
       const QString FileName = Shots.FileName(QLatin1String(Name));
       Shots.Report(Shoot(FileName, Long), FileName);
