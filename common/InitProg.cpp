@@ -9,8 +9,15 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cstring>
+
 #include <filesystem>
 #include <system_error>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -65,10 +72,46 @@ bool PlatformShowsNoWindow(int Argc, const char* const* Argv)
   return Name == "offscreen" || Name == "minimal";
 }
 
+namespace {
+
+// Whether a compositor listens on the Wayland socket Name.
+bool WaylandAnswers(const QByteArray& Name)
+{
+  const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!Name.startsWith('/') && Runtime.isEmpty())
+    return false;
+  const QByteArray Path = Name.startsWith('/') ? Name : Runtime + '/' + Name;
+  sockaddr_un Address = {};
+  Address.sun_family = AF_UNIX;
+  if (std::size_t(Path.size()) >= sizeof(Address.sun_path))
+    return false;
+  std::memcpy(Address.sun_path, Path.constData(), std::size_t(Path.size()));
+  const int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Socket < 0)
+    return false;
+  const bool Answers = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0;
+  ::close(Socket);
+  return Answers;
+}
+
+} // namespace
+
+bool DisplayAnswers()
+{
+  if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+    // The connection's set-up, as every X client makes it: the server must
+    // take this user's credentials too.
+    xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
+    const bool Answers = xcb_connection_has_error(Connection) == 0;
+    xcb_disconnect(Connection);
+    return Answers;
+  }
+  return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && WaylandAnswers(qgetenv("WAYLAND_DISPLAY"));
+}
+
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)
 {
-  if (ChosenPlatform(Argc, Argv).isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+  if (ChosenPlatform(Argc, Argv).isEmpty() && !DisplayAnswers()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KELDRA_NONINTERACTIVE", "1");
     return true;

@@ -29,8 +29,8 @@ extern TFileVersionInfo ProgramVersionInfo;
 // the arguments only (no widget exists yet) and changes only the environment
 // of the process:
 // - no Qt platform chosen (QT_QPA_PLATFORM empty, no -platform argument) and
-//   neither DISPLAY nor WAYLAND_DISPLAY set: the platform becomes "offscreen"
-//   and the run non-interactive (KELDRA_NONINTERACTIVE=1);
+//   no display that answers (DisplayAnswers): the platform becomes
+//   "offscreen" and the run non-interactive (KELDRA_NONINTERACTIVE=1);
 // - "offscreen" or "minimal" chosen, where nobody sees a dialog: the run
 //   becomes non-interactive unless KELDRA_NONINTERACTIVE is set already (a
 //   test that answers a program's dialogs itself sets it to 0).
@@ -38,6 +38,14 @@ extern TFileVersionInfo ProgramVersionInfo;
 // exists, CheckProgramScreen (dialogs/ProgramStart.h) ends a window program
 // that nobody can see and that has nothing to do without its window.
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv);
+
+// Whether the display the window system would be opened on answers: the X
+// server DISPLAY names takes a connection from this user (a server that is
+// gone, or one that turns us away, as a session's server does after its
+// user logged out, does not); without DISPLAY, the Wayland compositor's
+// socket WAYLAND_DISPLAY names (in XDG_RUNTIME_DIR unless absolute) takes
+// one. One connection, closed at once: no window system is started.
+bool DisplayAnswers();
 
 // Whether the Qt platform chosen by the arguments or the environment, as the
 // rule above leaves it, shows windows to nobody: "offscreen" or "minimal".

@@ -1,7 +1,10 @@
 #include "common/StopSignals.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -19,35 +22,88 @@ void CatchSignals(std::initializer_list<int> Signals, void (*Handler)(int))
 
 namespace {
 
-// The pipe from the handler to the event loop.
-int SignalPipe[2] = {-1, -1};
+// The pipe the signals write into: [0] read by the notifier, [1] written by
+// the handler. Both ends never block: a flood of signals fills the pipe and
+// is dropped.
+int EndPipe[2] = {-1, -1};
 
-void OnStopSignal(int Signal)
+void OnEndSignal(int Signal)
 {
   const int Saved = errno;
   const unsigned char Byte = static_cast<unsigned char>(Signal);
-  (void)!::write(SignalPipe[1], &Byte, 1);
+  (void)!::write(EndPipe[1], &Byte, 1);
   errno = Saved;
+}
+
+// The first signal read; the end told last has run.
+std::atomic<int> EndSignal = 0;
+bool EndRan = false;
+std::function<void(int)>& EndCall()
+{
+  static std::function<void(int)> Call;
+  return Call;
+}
+QPointer<QSocketNotifier>& EndNotifier()
+{
+  static QPointer<QSocketNotifier> Notifier;
+  return Notifier;
+}
+
+// The end told last, once, when a signal came.
+void RunEnd()
+{
+  if (EndRan || EndSignal == 0 || !EndCall())
+    return;
+  EndRan = true;
+  // A copy: the end may tell another one.
+  const std::function<void(int)> End = EndCall();
+  End(EndSignal);
+}
+
+void ReadSignals()
+{
+  unsigned char Byte = 0;
+  while (::read(EndPipe[0], &Byte, 1) == 1) {
+    int Expected = 0;
+    EndSignal.compare_exchange_strong(Expected, Byte);
+  }
+  RunEnd();
 }
 
 } // namespace
 
-TStopSignals::TStopSignals(std::function<void(int)> OnSignal) : FOnSignal(std::move(OnSignal))
+void CatchSessionEnd()
 {
-  if (SignalPipe[0] < 0 && ::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+  if (EndPipe[0] >= 0 || ::pipe2(EndPipe, O_CLOEXEC | O_NONBLOCK) != 0)
     return;
-  FNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
-    unsigned char Byte = 0;
-    while (::read(SignalPipe[0], &Byte, 1) == 1)
-      FOnSignal(Byte);
-  });
   struct sigaction Action = {};
-  Action.sa_handler = OnStopSignal;
+  Action.sa_handler = OnEndSignal;
   sigemptyset(&Action.sa_mask);
+  // A call the signal interrupts goes on: the end comes through the pipe.
   Action.sa_flags = SA_RESTART;
   for (const int Signal : SessionEndSignals)
     sigaction(Signal, &Action, nullptr);
 }
 
-TStopSignals::~TStopSignals() = default;
+void OnSessionEnd(std::function<void(int Signal)> End)
+{
+  CatchSessionEnd();
+  EndCall() = std::move(End);
+  EndRan = false;
+  QSocketNotifier* Notifier = EndNotifier();
+  if (!Notifier && EndPipe[0] >= 0 && QCoreApplication::instance()) {
+    // It goes with the application.
+    Notifier = new QSocketNotifier(EndPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(Notifier, &QSocketNotifier::activated, Notifier, [] { ReadSignals(); });
+    EndNotifier() = Notifier;
+  }
+  // A signal read before this end was told: its end comes at the next turn
+  // of the event loop.
+  if (EndSignal != 0 && !EndRan && Notifier)
+    QMetaObject::invokeMethod(Notifier, [] { RunEnd(); }, Qt::QueuedConnection);
+}
+
+int SessionEndSignal()
+{
+  return EndSignal;
+}

@@ -1,5 +1,6 @@
 #include "dialogs/QuestionBridge.h"
 
+#include "common/StopSignals.h"
 #include "dialogs/ShowMessageDlg.h"
 
 #include <QApplication>
@@ -23,7 +24,8 @@ bool TRunClosing::CloseDuringRun(QCloseEvent* Event, const TQuestion& Question)
   if (FRequested || FAsking || !FWindow)
     return FRequested;
   bool Yes = true;
-  if (!Question.Text.isEmpty()) {
+  // The end of the session asks nothing: the run stops, or is waited for.
+  if (!Question.Text.isEmpty() && SessionEndSignal() == 0) {
     FAsking = true;
     FEndedWhileAsking = false;
     Yes = ConfirmDialogAt(Question.At, Question.Text, Question.Stop ? mbNo : mbYes, dmActiveForm);

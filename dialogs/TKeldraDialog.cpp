@@ -3,6 +3,7 @@
 #include "common/BuConsts.h"
 #include "common/AesLib.h"
 #include "common/InitProg.h"
+#include "common/StopSignals.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -154,6 +155,9 @@ void TranslateWidgetTexts(QWidget* Root, const char* Domain)
 
 bool IsNonInteractive()
 {
+  // The session ends: nobody is left to answer.
+  if (SessionEndSignal() != 0)
+    return true;
   const QByteArray Flag = qgetenv("KELDRA_NONINTERACTIVE");
   if (!Flag.isEmpty() && Flag != "0")
     return true;

@@ -13,6 +13,9 @@ KELDRA_PACKAGES=(
   libisal-dev
   # the SVG icon engine that draws the suite's icons
   libqt6svg6
+  # Qt's own texts (file dialogs, standard buttons, context menus) in the
+  # suite's languages
+  qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with

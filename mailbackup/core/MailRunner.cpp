@@ -16,7 +16,7 @@
 #include "mailbackup/core/MailMove.h"
 #include "mailbackup/core/MailTexts.h"
 #include "mailbackup/core/RestoreTask.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -371,8 +371,10 @@ int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 
 int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle)
 {
-  if (FStopAll)
+  if (FStopAll) {
+    Ui.ShowInfo(BusyTitle + u": "_s + KeldraMailText("Terminated by user"));
     return mrStopped;
+  }
   FStopRequested = false;
   Ui.BusyStarted(
       BusyTitle,

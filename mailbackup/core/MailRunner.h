@@ -166,9 +166,11 @@ public:
   // ends its runs: SIGTERM to its process group, SIGKILL 10 s later when it
   // still runs. Nothing when none runs.
   void StopMainProgram();
-  // Stops the unattended run wherever it waits (a signal's stop): the main
-  // program as StopMainProgram does, and a request to the system that waits
-  // for its answer; no action follows the run.
+  // Stops the unattended run wherever it waits (the end of the session):
+  // the main program as StopMainProgram does, none starts from now on
+  // (RunMainProgram answers mrStopped), a request to the system that waits
+  // for its answer is given up, and no action follows the run: whoever
+  // stopped it is still at work.
   void RequestStop();
   bool StopRequested() const { return FStopAll; }
   // The main program runs (and StopMainProgram would end it).

@@ -45,7 +45,7 @@ QPoint TMailDialogUi::MessagePoint() const
 {
   if (!WindowVisible() || !FTopPanel)
     return CenterPos;
-  return BottomLeftPos(FTopPanel) + QPoint(20, -5);
+  return BottomLeftPosXY(FTopPanel, 20, -5);
 }
 
 void TMailDialogUi::ShowMessage(TMessageDialog DialogAt, const QString& Text)

@@ -2,14 +2,12 @@
 
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
-#include "common/IniFileUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/ListUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinApiUtils.h"
 #include "dialogs/ComboHistory.h"
 #include "dialogs/FilterDlg.h"
-#include "dialogs/PrinterSettings.h"
 #include "dialogs/Prgrss.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShellDirRules.h"
@@ -80,7 +78,7 @@ public:
 
 } // namespace
 
-TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
+TMainForm::TMainForm(const TProgramContext& Program, QWidget* Parent) : TKeldraForm(Parent)
 {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(FormText("Restore files from backup"));
@@ -116,7 +114,7 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraFor
 
   BuildShortcuts();
   TranslateWidgetTexts(this, "KeldraRestore");
-  FormCreate(Arguments);
+  FormCreate(Program);
 }
 
 TMainForm::~TMainForm()
@@ -511,7 +509,7 @@ void TMainForm::BuildShortcuts()
 
 // --- The life of the window ---
 
-void TMainForm::FormCreate(const QStringList& Arguments)
+void TMainForm::FormCreate(const TProgramContext& Program)
 {
   SetReadOnlyTabStops(this, false);
   SizeFirstWindow(this);
@@ -519,15 +517,10 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   FDefHeight = height();
 
   FUserPath = WithTrailingDelimiter(DocumentsPath());
-  SetUpVersionCaption(QStringLiteral("KeldraRestore"), QStringLiteral(" - Vers. 6.0"), CopyrightText(),
-                      QString(), 4, FProgVersName, FProgVersDate);
+  FProgVersName = Program.Caption;
+  FProgVersDate = Program.BuildDate;
   FKeldraPath = LocateMainProgram();
-
-  const TSettingsFiles Files =
-      LocateProgramSettings(RestoreSettingsRules(), QString(), SystemSettingsPlaces());
-  SettingsFolder = Files.Folder;
-  MainSettingsFile = JoinPath(SettingsFolder, QStringLiteral("Keldra.ini"));
-  FIniName = Files.IniName;
+  FIniName = Program.Files.IniName;
   FLogName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".log"));
 
   TRestoreSettings Settings = LoadRestoreSettings(FIniName);
@@ -547,7 +540,7 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   FTempDirOk = !FKeldraTempDir.isEmpty() && QDir().mkpath(FKeldraTempDir);
   btOpen->setEnabled(FTempDirOk);
 
-  const TRestoreCommandLine CommandLine = ParseRestoreCommandLine(Arguments, QDir::currentPath());
+  const TRestoreCommandLine CommandLine = ParseRestoreCommandLine(Program.Arguments, QDir::currentPath());
   ApplyRestoreCommandLine(CommandLine, Settings);
   FPendingFiles = CommandLine.FileList;
   FZipMode = CommandLine.ZipMode;
@@ -558,11 +551,6 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   laFile->clear();
   laCount->clear();
 
-  KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, QStringLiteral("Printer"));
-  KeldraSettings.CopySettings.BufferSize =
-      ReadIniInteger(MainSettingsFile, QStringLiteral("Config"), QStringLiteral("BufferSize"), 4194304);
-  KeldraSettings.ViewSettings.DarkMode =
-      ReadIniBool(SettingsFileName, QStringLiteral("Config"), QStringLiteral("DarkMode"), false);
   ApplyStartStyle(FUseDarkMode, SettingsFileName);
   UpdateCaption();
 }

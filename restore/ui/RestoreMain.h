@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/KeldraForm.h"
+#include "dialogs/ProgramStart.h"
 #include "dialogs/WindowRun.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
@@ -55,8 +56,8 @@ class TMainForm : public TKeldraForm, private TRestoreUi
   Q_OBJECT
 
 public:
-  // Arguments: the command line without the program name.
-  explicit TMainForm(const QStringList& Arguments, QWidget* Parent = nullptr);
+  // Program: the start's result (PrepareProgram), the globals set.
+  explicit TMainForm(const TProgramContext& Program, QWidget* Parent = nullptr);
   ~TMainForm() override;
 
   // A run (a restore, a preview or an opening) is on.
@@ -114,7 +115,7 @@ private:
                               const std::array<const char*, 5>& Names);
   void BuildControlPanel(QWidget* Panel);
   void BuildShortcuts();
-  void FormCreate(const QStringList& Arguments);
+  void FormCreate(const TProgramContext& Program);
   void FormShow() override;
   // Writes the settings and empties the temporary folder.
   void FormClose() override;

@@ -408,7 +408,7 @@ void TMainForm::SetPauseGlyph(bool Paused)
 
 void TMainForm::btInfoClick()
 {
-  InfoDialogAt(TopLeftPos(bbInfo) + QPoint(30, 0), AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
+  InfoDialogAt(TopLeftPosOffset(bbInfo, QPoint(30, 0)), AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 
 void TMainForm::btLogClick()

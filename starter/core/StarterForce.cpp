@@ -6,7 +6,7 @@
 #include "common/SafeWrite.h"
 #include "common/WinApiUtils.h"
 #include "mail/core/Mailer.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <unistd.h>
 

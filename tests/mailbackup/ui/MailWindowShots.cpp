@@ -178,7 +178,7 @@ int main(int argc, char** argv)
           u"[Config]\r\nBackupDirectory=/media/ann/BACKUP/Mail/%year%\r\nMailProfile=default-release\r\n"_s));
   QDir().mkpath(H + u"/Documents"_s);
 
-  const std::unique_ptr<TMainForm> Form = StartMailWindow(Options);
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
   Settle(600);
   auto* Pages = Form->findChild<QTabWidget*>(u"pcOptions"_s);
   const char* PageNames[] = {"main-settings", "main-options", "main-status", "main-selections"};
@@ -260,7 +260,7 @@ int main(int argc, char** argv)
   // A first start: no backup folder yet, so the folder dialog asks for one.
   QFile::remove(H + u"/config/Keldra6/KeldraMail.ini"_s);
   ShootNextDialog(u"first-start"_s, mrCancel);
-  const std::unique_ptr<TMainForm> First = StartMailWindow(Options);
+  const std::unique_ptr<TMainForm> First = StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
   Settle();
   return Failures == 0 ? 0 : 1;
 }

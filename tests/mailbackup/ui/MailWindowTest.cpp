@@ -185,7 +185,7 @@ private:
 
   std::unique_ptr<TMainForm> Start(const QStringList& Arguments = {})
   {
-    std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
+    std::unique_ptr<TMainForm> Form = StartMailWindow(PrepareProgram(MailProgramRules(), Arguments, false));
     if (!QTest::qWaitForWindowExposed(Form.get()))
       qWarning("the window was not exposed");
     return Form;

@@ -6,6 +6,7 @@
 #include "platform/session/AppWindows.h"
 #include "platform/session/RunAs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -184,67 +185,13 @@ protected:
   void SetUp() override
   {
     EnsureApp();
-    if (!QFile::exists(u"/usr/bin/Xvfb"_s))
+    if (!TVirtualDisplay::Available())
       GTEST_SKIP() << "Xvfb is not installed";
-    // Each try starts a server and waits until it answers; without
-    // -noreset a server would start afresh, refusing connections meanwhile,
-    // whenever its last client goes.
-    QString Display;
-    for (int Try = 0; Try < 5 && Display.isEmpty(); ++Try)
-      Display = StartServer();
+    const QString Display = FServer.Start();
     ASSERT_FALSE(Display.isEmpty()) << "Xvfb did not start";
     Env.Set("DISPLAY", Display);
     Env.Set("WAYLAND_DISPLAY", nullptr);
     Env.Set("XDG_SESSION_TYPE", nullptr);
-  }
-
-  // A display of a new server that accepts connections; empty on failure.
-  QString StartServer()
-  {
-    if (FServer.state() != QProcess::NotRunning) {
-      FServer.kill();
-      FServer.waitForFinished(5000);
-    }
-    int Fds[2];
-    if (::pipe(Fds) != 0)
-      return {};
-    // Xvfb writes its display number to the descriptor it is given.
-    FServer.setChildProcessModifier([Fd = Fds[1], Read = Fds[0]] {
-      ::close(Read);
-      ::dup2(Fd, 3);
-    });
-    FServer.start(u"/usr/bin/Xvfb"_s, {u"-displayfd"_s, u"3"_s, u"-ac"_s, u"-noreset"_s, u"-nolisten"_s, u"tcp"_s,
-                                       u"-screen"_s, u"0"_s, u"640x480x24"_s});
-    ::close(Fds[1]);
-    // The number and its line end come in two writes; the pipe stays open
-    // until both are read, since the server ends when the second one fails.
-    QByteArray Number;
-    if (FServer.waitForStarted()) {
-      char Part[16];
-      ssize_t Got;
-      while (!Number.contains('\n') && (Got = ::read(Fds[0], Part, sizeof(Part))) != 0)
-        if (Got > 0)
-          Number.append(Part, Got);
-        else if (errno != EINTR)
-          break;
-    }
-    ::close(Fds[0]);
-    if (!Number.contains('\n'))
-      return {};
-    const QString Display = u":"_s + QString::fromLatin1(Number).trimmed();
-    // Until it answers, for as long as a busy machine may need.
-    QElapsedTimer Waited;
-    Waited.start();
-    while (Waited.elapsed() < 30000 && FServer.state() == QProcess::Running) {
-      xcb_connection_t* Probe = xcb_connect(Display.toLatin1().constData(), nullptr);
-      const bool Up = !xcb_connection_has_error(Probe);
-      xcb_disconnect(Probe);
-      if (Up)
-        return Display;
-      // Waits a little, and sees a server that ended.
-      FServer.waitForFinished(50);
-    }
-    return {};
   }
 
   void TearDown() override
@@ -253,10 +200,6 @@ protected:
       Window->kill();
       Window->waitForFinished(30000);
       delete Window;
-    }
-    if (FServer.state() != QProcess::NotRunning) {
-      FServer.terminate();
-      FServer.waitForFinished(5000);
     }
   }
 
@@ -295,7 +238,7 @@ protected:
     }
   }
 
-  QProcess FServer;
+  TVirtualDisplay FServer;
   QList<QProcess*> FWindows;
   TEnvironment Env;
 };
@@ -353,7 +296,7 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   TOwnWindow Own;
   ASSERT_NE(Own.Window, 0u) << "no connection to the display " << qgetenv("DISPLAY").constData() << ": error "
                             << xcb_connection_has_error(Own.Connection) << ", server "
-                            << (FServer.state() == QProcess::Running ? "running" : "ended");
+                            << (FServer.Running() ? "running" : "ended");
   QProcess Sleep;
   Sleep.start(u"/bin/sleep"_s, {u"300"_s});
   ASSERT_TRUE(Sleep.waitForStarted());

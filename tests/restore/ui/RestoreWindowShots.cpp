@@ -471,7 +471,7 @@ int main(int argc, char** argv)
                           u"c.doc.enc"_s};
     if (Dark)
       Arguments << u"/dark"_s;
-    std::unique_ptr<TMainForm> Form = StartRestoreProgram(Arguments);
+    std::unique_ptr<TMainForm> Form = StartRestoreProgram(PrepareProgram(RestoreProgramRules(), Arguments, false));
     // Near the top left corner, wholly on the screen.
     const QRect Area = Form->screen()->availableGeometry();
     const QSize Frame = Form->frameGeometry().size();

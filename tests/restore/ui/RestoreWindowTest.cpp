@@ -15,6 +15,7 @@
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/SourceFolderTree.h"
 #include "restore/ui/DetailInfoDlg.h"
+#include "restore/ui/RestoreProgram.h"
 #include "restore/ui/RestoreGlyphs.h"
 #include "restore/ui/TimeCompareDlg.h"
 #include "tests/dialogs/DialogDriver.h"
@@ -229,8 +230,8 @@ private Q_SLOTS:
           AddTextDomain(QLatin1String(Domain));
         UseLanguage(Language, {QStringLiteral(KELDRA_LOCALE_DIR)});
       }
-      const auto Form =
-          std::make_unique<TMainForm>(QStringList{u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+      const auto Form = std::make_unique<TMainForm>(
+          PrepareProgram(RestoreProgramRules(), {u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)}, false));
       Form->show();
       QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
       const QRect Area = Form->screen()->availableGeometry();
@@ -436,10 +437,12 @@ private Q_SLOTS:
     TDialogWatch Watch;
     // The window as the program makes it, with the catalogs of the build.
     (void)StartWindow({});
+    const TProgramContext Program =
+        PrepareProgram(RestoreProgramRules(), {u"-path:"_s + Fixture(u"mixed"_s)}, false);
     for (const char* Domain : {"KeldraRestore", "dialogs", "Units"})
       AddTextDomain(QLatin1String(Domain));
     UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
-    const auto Form = std::make_unique<TMainForm>(QStringList{u"-path:"_s + Fixture(u"mixed"_s)});
+    const auto Form = std::make_unique<TMainForm>(Program);
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     TTimeCompareDialog TimeCompare;

@@ -8,7 +8,7 @@
 #include "common/WinApiUtils.h"
 #include "common/WinExecute.h"
 #include "mail/core/Mailer.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 #include "platform/session/RunAs.h"
 #include "starter/core/StarterForce.h"
 #include "starter/core/StarterRunner.h"

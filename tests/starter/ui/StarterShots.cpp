@@ -161,7 +161,7 @@ int main(int argc, char** argv)
             "  ==> End: 13/12/2026 22:04:17\r\n\r\n");
 
   QApplication App(argc, argv);
-  TStarterStart Start = ReadStarterStart({});
+  TStarterStart Start = ReadStarterStart(PrepareProgram(StarterProgramRules(), {}, false));
   // The catalogs lie beside the programs of the build, where the stand-in is.
   if (German)
     UseLanguage(u"de"_s, {QFileInfo(StandIn).absolutePath() + u"/../locale"_s});

@@ -86,7 +86,7 @@ private:
 
   std::unique_ptr<TMainForm> NewForm(const QStringList& Arguments = {})
   {
-    TStarterStart Start = ReadStarterStart(Arguments);
+    TStarterStart Start = ReadStarterStart(PrepareProgram(StarterProgramRules(), Arguments, false));
     Start.KeldraPath = QStringLiteral(KELDRA_STANDIN_PROGRAM);
     auto Form = std::make_unique<TMainForm>(Start);
     Form->show();
@@ -593,7 +593,7 @@ private Q_SLOTS:
   // folder, made for it, never in the folder the program was started in.
   void addingTasksOpensInTheJobFolder()
   {
-    TStarterStart Start = ReadStarterStart({});
+    TStarterStart Start = ReadStarterStart(PrepareProgram(StarterProgramRules(), {}, false));
     const QString Jobs = QDir::cleanPath(Start.JobDir);
     QDir(Jobs).removeRecursively();
     auto Form = NewForm();
@@ -809,7 +809,7 @@ private Q_SLOTS:
     QStringList Arguments{u"/ini:"_s + Ini, u"Daily"_s};
     if (Force)
       Arguments << u"/force"_s;
-    QCOMPARE(RunStarterProgram(Arguments), 1);
+    QCOMPARE(RunPreparedProgram(StarterProgramRules(), Arguments, Force, RunStarterProgram), 1);
     QCOMPARE(Watch.Unexpected.size(), 1);
     QVERIFY2(Watch.Unexpected[0].contains(Said), qPrintable(Watch.Unexpected[0]));
     QCOMPARE(Files(), Before);

@@ -1,4 +1,4 @@
-#include "platform/power/SystemBus.h"
+#include "base/power/SystemBus.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

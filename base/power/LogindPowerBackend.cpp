@@ -1,6 +1,6 @@
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
-#include "platform/power/SystemBus.h"
+#include "base/power/SystemBus.h"
 
 #include <QCoreApplication>
 

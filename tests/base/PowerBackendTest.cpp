@@ -1,6 +1,6 @@
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
-#include "platform/power/SystemBus.h"
+#include "base/power/SystemBus.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -133,7 +133,7 @@ protected:
                  {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--address="_s + Address});
     ASSERT_TRUE(Daemon.waitForStarted(30000));
     Logind.start(u"/usr/bin/python3"_s,
-                 {QStringLiteral(KELDRA_PLATFORM_TEST_DIR "/fake_logind.py"), Address, Record()});
+                 {QStringLiteral(KELDRA_BASE_TEST_DIR "/fake_logind.py"), Address, Record()});
     // A busy machine may take its time: until the stand-in has its name.
     while (!Logind.canReadLine())
       ASSERT_TRUE(Logind.waitForReadyRead(30000)) << Logind.readAllStandardError().toStdString();
