@@ -72,7 +72,7 @@ TProcessHandle TGroupRunner::StartInstance(const QString& Account, const QString
                                            const QStringList& Arguments)
 {
   TProcessHandle Handle = FRunAs.Start(Account, Password, FKeldraPath, Arguments, QString(), InstanceFlags);
-  FLive.push_back(Handle.Pid());
+  FLive->push_back(Handle.Pid());
   return Handle;
 }
 
@@ -217,7 +217,7 @@ void TGroupRunner::WaitForInstances(std::vector<TRunning>& Running,
       const std::uint32_t Wait = WaitForProcessExit(Instance.Handle, 1, false);
       if (Wait == WaitTimeout)
         continue;
-      std::erase(FLive, Pid);
+      std::erase(*FLive, Pid);
       Ended(Running[Index], Wait);
     }
     if (Refill)
@@ -257,17 +257,20 @@ void TGroupRunner::RequestStop(int Signal)
   if (!FStopped)
     FStopSignal = Signal;
   FStopped = true;
-  for (const pid_t Pid : FLive)
+  for (const pid_t Pid : *FLive)
     SignalProcessGroup(Pid, SIGTERM);
-  if (!FLive.empty() && QCoreApplication::instance())
-    QTimer::singleShot(10000, QCoreApplication::instance(), [this, Asked = FLive] { KillRemaining(Asked); });
+  // The timer may outlive the runner (a window closed meanwhile): it holds
+  // the list of the instances, not the runner.
+  if (!FLive->empty() && QCoreApplication::instance())
+    QTimer::singleShot(10000, QCoreApplication::instance(),
+                       [Live = FLive, Asked = *FLive] { KillRemaining(*Live, Asked); });
 }
 
-void TGroupRunner::KillRemaining(const std::vector<pid_t>& Asked)
+void TGroupRunner::KillRemaining(const std::vector<pid_t>& Live, const std::vector<pid_t>& Asked)
 {
   // Only those that were asked: a run started since has instances of its own.
   for (const pid_t Pid : Asked)
-    if (std::find(FLive.begin(), FLive.end(), Pid) != FLive.end())
+    if (std::find(Live.begin(), Live.end(), Pid) != Live.end())
       SignalProcessGroup(Pid, SIGKILL);
 }
 

@@ -109,13 +109,16 @@ private:
   TProcessHandle StartInstance(const QString& Account, const QString& Password, const QStringList& Arguments);
   void RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive, TStarterUi& Ui);
   void RunSequential(const TTaskProperties& Group, const QString& Password, bool Interactive, TStarterUi& Ui);
-  void KillRemaining(const std::vector<pid_t>& Asked);
+  // SIGKILL to each of Asked that is still among Live.
+  static void KillRemaining(const std::vector<pid_t>& Live, const std::vector<pid_t>& Asked);
 
   TRunAsBackend& FRunAs;
   QString FKeldraPath;
   QString FAIniPath;
   QString FTitle;
-  std::vector<pid_t> FLive; // the instances being waited for
+  // The instances being waited for; shared with the timer of a stop, which
+  // may outlive the runner.
+  std::shared_ptr<std::vector<pid_t>> FLive = std::make_shared<std::vector<pid_t>>();
   bool FStopped = false;
   int FStopSignal = 0;
 };
