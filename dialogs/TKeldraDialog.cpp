@@ -264,7 +264,22 @@ void TDialogText::SetText(const QString& Text)
   Lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   Lines.replace(u'\r', u'\n');
   setPlainText(Lines);
+  UpdateScrollBar();
   updateGeometry();
+}
+
+void TDialogText::resizeEvent(QResizeEvent* Event)
+{
+  UpdateScrollBar();
+  QTextEdit::resizeEvent(Event);
+}
+
+void TDialogText::UpdateScrollBar()
+{
+  // A bar shown while the widget was narrower would stay: the width it takes
+  // wraps the text to one more line, which then needs the bar.
+  setVerticalScrollBarPolicy(TextHeight(width()) <= height() ? Qt::ScrollBarAlwaysOff
+                                                             : Qt::ScrollBarAsNeeded);
 }
 
 QString TDialogText::Text() const

@@ -117,9 +117,15 @@ public:
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int Width) const override;
 
+protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
 private:
   // The height of the text wrapped to Width pixels of the widget, unlimited.
   int TextHeight(int Width) const;
+  // The scroll bar only where the text wrapped to the whole width is taller
+  // than the widget.
+  void UpdateScrollBar();
 
   int FMinWidth = 0;
   int FMaxWidth = QWIDGETSIZE_MAX;

@@ -180,13 +180,12 @@ int TMailFolderMove::Fail(int Error, const QString& Path)
 
 int TMailFolderMove::Check()
 {
-  const QFileInfo Source(FSource), Target(FTarget);
-  if (!Source.isDir())
+  if (!FolderExists(FSource))
     return Fail(ENOTDIR, FSource);
-  if (!Target.isDir())
+  if (!FolderExists(FTarget))
     return Fail(ENOTDIR, FTarget);
   // The folder itself moves, not a link to it.
-  FSource = Source.canonicalFilePath();
+  FSource = ResolvedDiskPath(FSource);
   if (LiesInFolderOnDisk(FSource, FTarget))
     return Fail(EINVAL, FTarget);
   if (!DirectoryIsEmpty(FTarget))
@@ -429,13 +428,13 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
   if (Step == StepMoving) {
     // One rename, or none yet: nothing is deleted. The profile is where
     // Thunderbird names it, else where the recorded entries are.
-    const bool SourceHolds = QFileInfo(Source).isDir() && !NamesIn(Source).isEmpty();
+    const bool SourceHolds = FolderExists(Source) && !NamesIn(Source).isEmpty();
     QStringList Recorded = Entries, Found = NamesIn(Target);
     Recorded.sort();
     Found.sort();
-    if (NamesTarget || (!SourceHolds && Found == Recorded && (!Found.isEmpty() || !QFileInfo(Source).isDir())))
+    if (NamesTarget || (!SourceHolds && Found == Recorded && (!Found.isEmpty() || !FolderExists(Source))))
       Where = Target;
-    else if (!QFileInfo(Source).isDir())
+    else if (!FolderExists(Source))
       return Drop(FormatSafe(KeldraMailText("the mail data of profile \"%s\" is in neither folder."), {Profile}));
     // The folder Thunderbird names is there again, so that its list shows
     // the profile until it is pointed at the other place.
@@ -448,7 +447,7 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
     QStringList Left;
     for (const QString& Name : Entries) {
       const QString Copy = JoinPath(Other, Name);
-      if (!QFileInfo::exists(Copy) && !QFileInfo(Copy).isSymLink())
+      if (ModeOf(Copy) == 0)
         continue;
       if (!IsCopyOf(Copy, JoinPath(Where, Name))) {
         Left << Name;

@@ -501,7 +501,7 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
             FormatSafe(KeldraMailText("Restore data of profile \"%s\" anyway?"), {ProfileFieldText()})))
       return -1;
     Searched = RestoreSourceFolder(Root, Task.DriveId, Target);
-    if (QFileInfo(Searched).isDir())
+    if (FolderExists(Searched))
       Source = WithoutTrailingDelimiterOf(Searched);
     else if (!Ui.Confirm(FormatSafe(KeldraMailText("Could not find backup directory \"%s\"!"), {Searched}) +
                          u"\r\n"_s + KeldraMailText("Restore from another directory?")))
@@ -525,7 +525,7 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
   }
   const int Kind = GetBackupKind(Source);
 
-  if (!QDir().mkpath(Target)) {
+  if (!FolderExists(Target) && !QDir().mkpath(Target)) {
     Ui.ShowError(CreateFolderErrorText(Target));
     return -1;
   }

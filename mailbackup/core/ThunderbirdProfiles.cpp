@@ -4,6 +4,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TextEncoding.h"
 #include "common/WinApiUtils.h"
 #include "mailbackup/core/MailTexts.h"
 
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,6 +53,20 @@ std::unique_ptr<TMemIniFile> LoadProfilesIni(const QString& FileName, bool Force
   if (!Copy.open() || Copy.write("\xEF\xBB\xBF" + Text.toUtf8()) < 0 || !Copy.flush())
     return std::make_unique<TMemIniFile>(FileName);
   return std::make_unique<TMemIniFile>(Copy.fileName());
+}
+
+// The folder a Path= value names. Thunderbird writes a folder's name as the
+// system holds it, so a file that is no UTF-8 may hold the name's own bytes,
+// which the Windows-1252 reading turned into characters: the folder of those
+// bytes where it is there, else the folder of the text.
+QString FolderName(const QString& Base, const QString& Path, TIniEncoding Encoding)
+{
+  if (Encoding != ieAnsi)
+    return Base + Path;
+  bool Exact = true;
+  const QByteArray Bytes = EncodeWindows1252(Path, &Exact);
+  const QString Named = Base + DecodeFileName(Bytes);
+  return Exact && FolderExists(Named) ? Named : Base + Path;
 }
 
 } // namespace
@@ -230,6 +247,12 @@ bool ThunderbirdIsRunning()
   return false;
 }
 
+bool FolderExists(const QString& Path)
+{
+  struct stat Info;
+  return !Path.isEmpty() && ::stat(EncodeFileName(Path).constData(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
 bool IsProfileFolder(const QString& Folder, bool Relative, const QString& TbApp, const QStringList& Others)
 {
   const QString Resolved = ResolvedDiskPath(Folder);
@@ -328,13 +351,13 @@ bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
     const bool Default = Ini->ReadBool(Section, u"Default"_s, false);
     if (FTbEnc == ieAnsi && (HasUtf8Sequence(Name) || HasUtf8Sequence(Path)))
       Failed = true;
-    const QString Full = Relative ? FTbApp + Path : Path;
+    const QString Full = FolderName(Relative ? FTbApp : QString(), Path, FTbEnc);
     Sections.push_back({Name, Path, Full, Relative, Default, N});
     FNamedProfiles << Name;
     FNamedFolders << Full;
   }
   for (const TSection& S : Sections)
-    if (FList.NotInList(S.Name) && QFileInfo(S.Full).isDir() &&
+    if (FList.NotInList(S.Name) && FolderExists(S.Full) &&
         IsProfileFolder(S.Full, S.Relative, FTbApp, OtherFolders(S.Name)))
       FList.AddProfile(S.Name, S.Path, S.Full, S.Relative, S.Default, S.N);
   if (!Failed && !InstallDefault.isEmpty())

@@ -87,6 +87,10 @@ QString ReadProfileInfo(const QString& FileName, const QString& Profile);
 // when none does.
 QString ThunderbirdFolder(const QString& Home);
 
+// True when Path is a folder (or a link to one), its name taken by its bytes
+// (DecodeFileName), which QFileInfo does not keep.
+bool FolderExists(const QString& Path);
+
 // True when Folder may be a profile's folder in the Thunderbird folder
 // TbApp: a Relative one lies below TbApp, an absolute one anywhere but TbApp
 // itself and the folders that hold it; neither holds a folder of Others

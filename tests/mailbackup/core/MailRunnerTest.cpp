@@ -8,6 +8,7 @@
 #include "common/BuConsts.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,10 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <cstdio>
 
 namespace {
 
@@ -510,6 +515,57 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
   EXPECT_EQ(InstallDefault(), Target);
   EXPECT_TRUE(Runner.Task.Changed);
+}
+
+// Thunderbird writes a folder's name as the system holds it: a profile whose
+// folder name holds the byte E9 (no UTF-8) is found, backed up, restored
+// and moved by that name, and no folder of another name is made.
+TEST_F(MailRunner, AProfileFolderWhoseNameIsNoUtf8IsBackedUpRestoredAndMoved)
+{
+  const QString Made = Tb + u"Profiles/made"_s;
+  MakeProfileFolder(Made);
+  const QMap<QString, QByteArray> Before = FileContents(Made);
+  MailDir = Tb + u"Profiles/caf"_s + QChar(0xDCE9);
+  ASSERT_EQ(::rename(EncodeFileName(Made).constData(), EncodeFileName(MailDir).constData()), 0);
+  WriteFileBytes(Tb + u"profiles.ini"_s,
+                 "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/caf\xE9\n");
+  const auto Entries = [this] {
+    return QDir(Tb + u"Profiles"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  };
+  StartWithProfile();
+  EXPECT_EQ(Runner.MailDir, MailDir);
+  RecordRuns();
+
+  EXPECT_EQ(Runner.RunBackup(Ui, false), 0);
+  EXPECT_EQ(Ui.Errors, QStringList());
+  EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"default-release"_s), MailDir);
+  // The task file, UTF-16, holds the name as it is.
+  EXPECT_TRUE(ReadFileBytes(Runner.BuTaskName).contains(QByteArray("f\0\xE9\xDC", 4)));
+
+  const QString Copy = RestoreSourceFolder(Backup, u"Drv?"_s, MailDir);
+  std::error_code Error;
+  std::filesystem::create_directories(EncodeFileName(Copy).toStdString(), Error);
+  WriteFileBytes(Copy + u"/prefs.js"_s, "prefs");
+  Ui.Choices = {1}; // Continue
+  EXPECT_EQ(Runner.RestoreProfile(Ui), 0);
+  EXPECT_EQ(Ui.Errors, QStringList());
+  const TMemIniFile RestoreTask(Runner.ReTaskName);
+  EXPECT_EQ(RestoreTask.ReadString(u"Restore"_s, u"Source"_s, QString()), Copy);
+  EXPECT_EQ(RestoreTask.ReadString(u"Restore"_s, u"DestDir"_s, QString()), MailDir);
+  EXPECT_EQ(Entries().size(), 1);
+
+  const QString Target = Home.Path() + u"/NewMail"_s;
+  Ui.Confirms = {true};
+  Ui.Folders = {Target};
+  ASSERT_TRUE(Runner.MoveMailData(Ui));
+  EXPECT_EQ(Ui.Errors, QStringList());
+  EXPECT_EQ(FileContents(Target), Before);
+  TThunderbirdProfiles Read(Tb);
+  ASSERT_TRUE(Read.ScanProfiles());
+  EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
+  EXPECT_EQ(Entries().size(), 1);
+  // The temporary home goes with the names Qt cannot spell.
+  std::filesystem::remove_all(EncodeFileName(Home.Path()).toStdString(), Error);
 }
 
 // The profile goes only into a folder that is empty or new: never "/", the

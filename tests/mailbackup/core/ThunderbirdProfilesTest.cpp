@@ -4,6 +4,7 @@
 
 #include "mailbackup/core/ThunderbirdProfiles.h"
 
+#include "common/TextEncoding.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,6 +12,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +147,27 @@ TEST_F(ThunderbirdProfiles, Utf8NamesComeOutRightInEitherReading)
   EXPECT_TRUE(Ansi.ReadProfilesIni(false));
   EXPECT_EQ(Names(Ansi), QStringList{Name});
   EXPECT_EQ(Ansi.TbEnc(), ieAnsi);
+}
+
+TEST_F(ThunderbirdProfiles, AFolderNameThatIsNoUtf8IsFoundByItsBytes)
+{
+  // Thunderbird writes the folder's name as the system holds it: the byte E9
+  // of "caf\xE9" makes the file no UTF-8, and the folder is named by the byte.
+  const QString Relative = Tb + u"Profiles/caf"_s + QChar(0xDCE9);
+  const QString Absolute = Home.Path() + u"/Mail-"_s + QChar(0xDCE9);
+  for (const QString& Folder : {Relative, Absolute})
+    ASSERT_TRUE(QDir().mkpath(Tb + u"Profiles"_s) && mkdir(EncodeFileName(Folder).constData(), 0700) == 0);
+  WriteFileBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=caf\xE9\nIsRelative=1\nPath=Profiles/caf\xE9\n"
+                                         "[Profile1]\nName=Other\nIsRelative=0\nPath=" +
+                                             EncodeFileName(Absolute) + "\n");
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  EXPECT_EQ(Names(Profiles), QStringList({u"caf\u00E9"_s, u"Other"_s}));
+  EXPECT_EQ(Profiles.List().GetFullPath(u"caf\u00E9"_s), Relative);
+  EXPECT_EQ(Profiles.List().GetFullPath(u"Other"_s), Absolute);
+  // The temporary home goes with the names Qt cannot spell.
+  for (const QString& Folder : {Relative, Absolute})
+    rmdir(EncodeFileName(Folder).constData());
 }
 
 TEST_F(ThunderbirdProfiles, Utf8SequenceTest)

@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -658,6 +659,33 @@ private Q_SLOTS:
     qputenv("KELDRA_NONINTERACTIVE", "1");
     QVERIFY(!Ticked);
     QCOMPARE(Files(MailDir), Before);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The question before a restore shows its whole text, also when the
+  // profile's folder has a short path and the title is long.
+  void theRestoreQuestionShowsItsWholeText()
+  {
+    const QString Short = Home + u"/M"_s;
+    MakeProfile(Short);
+    WriteBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=Work\nIsRelative=0\nPath=" + Short.toUtf8() + "\n");
+    TDialogWatch Watch;
+    const auto Form = Start();
+    Child<QPushButton>(Form.get(), "bbBackup")->click();
+    QCOMPARE(Watch.Answered, QStringList());
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Shown;
+    WhenDialogOpens([&](QDialog* Question) {
+      auto* Text = Question->findChild<TDialogText*>(u"stCaption"_s);
+      Shown = Text->Text();
+      QVERIFY2(!Text->verticalScrollBar()->isVisible(), qPrintable(Shown));
+      QVERIFY(Text->height() >= Text->sizeHint().height());
+      QVERIFY(Question->rect().contains(Text->geometry()));
+      Question->reject();
+    });
+    Child<QPushButton>(Form.get(), "bbRestore")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Shown.contains(Short));
     VERIFY_DIALOGS(Watch);
   }
 
