@@ -59,6 +59,13 @@ QString ShortTimeFormatText = QStringLiteral("hh:nn");
 QString DatePickerFormat = QStringLiteral("yyyy-MM-dd");
 QString TimePickerFormat = QStringLiteral("HH:mm");
 
+bool Win2000Up = true;
+bool WinVistaUp = true;
+bool Win7Up = true;
+bool Win8Up = true;
+bool Win10Up = true;
+
+bool Is64BitWindows = sizeof(void*) == 8;
 bool IsNative64Bit = sizeof(void*) == 8;
 
 bool ScreenReaderFlag = false;

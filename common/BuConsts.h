@@ -244,6 +244,15 @@ extern QString ShortTimeFormatText;
 extern QString DatePickerFormat;
 extern QString TimePickerFormat;
 
+// The system version flags: this system is at least as capable as the newest of those versions.
+extern bool Win2000Up;
+extern bool WinVistaUp;
+extern bool Win7Up;
+extern bool Win8Up;
+extern bool Win10Up;
+
+// True when the system is 64-bit: the program is built for one (pointers of 8 bytes).
+extern bool Is64BitWindows;
 // True when the program is built for a 64-bit system (pointers of 8 bytes);
 // the program then runs natively on it.
 extern bool IsNative64Bit;

@@ -284,13 +284,20 @@ QString SystemErrorText(int Code)
 {
   const QString Hex = Hex8(std::uint32_t(Code));
   // strerrordesc_np gives the untranslated text and nullptr for unknown numbers.
+  if (!strerrordesc_np(Code))
+    return UnitsText("Error code") + QStringLiteral(" = 0x") + Hex;
+  return PlainErrorText(Code) + QStringLiteral(" (0x") + Hex + u')';
+}
+
+QString PlainErrorText(int Code)
+{
   const char* Description = strerrordesc_np(Code);
   if (!Description)
-    return UnitsText("Error code") + QStringLiteral(" = 0x") + Hex;
+    return SystemErrorText(Code);
   QString Text = QString::fromUtf8(Description);
   while (!Text.isEmpty() && (Text.back().unicode() <= 32 || Text.back() == u'.'))
     Text.chop(1);
-  return Text + QStringLiteral(" (0x") + Hex + u')';
+  return Text;
 }
 
 QString FormatSafe(const QString& Pattern, std::initializer_list<TFormatArg> Args)

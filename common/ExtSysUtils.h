@@ -12,6 +12,9 @@
 // the code's 32-bit pattern in eight upper-case hexadecimal digits. A number
 // the system has no text for gives "Error code = 0x20000001".
 QString SystemErrorText(int Code);
+// The same without the code, for a message a person reads: "Not a
+// directory"; a number the system has no text for still gives its code.
+QString PlainErrorText(int Code);
 
 // One argument of FormatSafe: a signed or unsigned integer, a floating-point
 // number or a text (const char* is UTF-8).

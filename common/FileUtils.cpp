@@ -256,7 +256,7 @@ bool FileNameFromHandle(int Handle, QString& Name)
   // Pipes and sockets read as "pipe:[...]": only a path names a file.
   if (Length <= 0 || size_t(Length) >= Buffer.size() || Buffer[0] != '/')
     return false;
-  Name = QFile::decodeName(QByteArray(Buffer.data(), Length));
+  Name = DecodeFileName(Buffer.data(), qsizetype(Length));
   return true;
 }
 

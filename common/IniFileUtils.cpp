@@ -7,7 +7,6 @@
 #include "common/TextEncoding.h"
 #include "common/Translate.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -61,7 +60,7 @@ QStringView TrimBlanks(QStringView Text)
 // EFOpenError when it exists and cannot be read.
 [[nodiscard]] bool ReadWholeFile(const QString& FileName, QByteArray& Data)
 {
-  const QByteArray Name = QFile::encodeName(FileName);
+  const QByteArray Name = EncodeFileName(FileName);
   // A FIFO in a settings file's place would make the open wait for a writer.
   int Fd = open(Name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   int Error = Fd < 0 ? errno : 0;

@@ -1,6 +1,7 @@
 #include "common/InitProg.h"
 
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 #include "common/WinShell.h"
 
@@ -8,8 +9,15 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cstring>
+
 #include <filesystem>
 #include <system_error>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -18,7 +26,7 @@ QString RunningProgramFile()
 {
   std::error_code Error;
   const std::filesystem::path File = std::filesystem::read_symlink("/proc/self/exe", Error);
-  return Error ? QString() : QFile::decodeName(QByteArray::fromStdString(File.native()));
+  return Error ? QString() : DecodeFileName(File.c_str());
 }
 
 const QString ProgramFile = RunningProgramFile();
@@ -64,10 +72,46 @@ bool PlatformShowsNoWindow(int Argc, const char* const* Argv)
   return Name == "offscreen" || Name == "minimal";
 }
 
+namespace {
+
+// Whether a compositor listens on the Wayland socket Name.
+bool WaylandAnswers(const QByteArray& Name)
+{
+  const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!Name.startsWith('/') && Runtime.isEmpty())
+    return false;
+  const QByteArray Path = Name.startsWith('/') ? Name : Runtime + '/' + Name;
+  sockaddr_un Address = {};
+  Address.sun_family = AF_UNIX;
+  if (std::size_t(Path.size()) >= sizeof(Address.sun_path))
+    return false;
+  std::memcpy(Address.sun_path, Path.constData(), std::size_t(Path.size()));
+  const int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Socket < 0)
+    return false;
+  const bool Answers = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0;
+  ::close(Socket);
+  return Answers;
+}
+
+} // namespace
+
+bool DisplayAnswers()
+{
+  if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+    // The connection's set-up, as every X client makes it: the server must
+    // take this user's credentials too.
+    xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
+    const bool Answers = xcb_connection_has_error(Connection) == 0;
+    xcb_disconnect(Connection);
+    return Answers;
+  }
+  return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && WaylandAnswers(qgetenv("WAYLAND_DISPLAY"));
+}
+
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)
 {
-  if (ChosenPlatform(Argc, Argv).isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+  if (ChosenPlatform(Argc, Argv).isEmpty() && !DisplayAnswers()) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("KELDRA_NONINTERACTIVE", "1");
     return true;
@@ -76,6 +120,14 @@ bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)
     qputenv("KELDRA_NONINTERACTIVE", "1");
   const QByteArray Flag = qgetenv("KELDRA_NONINTERACTIVE");
   return !Flag.isEmpty() && Flag != "0";
+}
+
+QStringList ArgumentList(int Argc, const char* const* Argv)
+{
+  QStringList Arguments;
+  for (int I = 0; I < Argc; ++I)
+    Arguments << DecodeFileName(Argv[I]);
+  return Arguments;
 }
 
 QString AppDataPath()

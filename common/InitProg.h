@@ -3,6 +3,7 @@
 #include "common/WinApiUtils.h"
 
 #include <QString>
+#include <QStringList>
 
 // What a program knows about itself from its start: its folder and name, the
 // suite configuration file from which the language is read, and its version.
@@ -28,8 +29,8 @@ extern TFileVersionInfo ProgramVersionInfo;
 // the arguments only (no widget exists yet) and changes only the environment
 // of the process:
 // - no Qt platform chosen (QT_QPA_PLATFORM empty, no -platform argument) and
-//   neither DISPLAY nor WAYLAND_DISPLAY set: the platform becomes "offscreen"
-//   and the run non-interactive (KELDRA_NONINTERACTIVE=1);
+//   no display that answers (DisplayAnswers): the platform becomes
+//   "offscreen" and the run non-interactive (KELDRA_NONINTERACTIVE=1);
 // - "offscreen" or "minimal" chosen, where nobody sees a dialog: the run
 //   becomes non-interactive unless KELDRA_NONINTERACTIVE is set already (a
 //   test that answers a program's dialogs itself sets it to 0).
@@ -38,9 +39,23 @@ extern TFileVersionInfo ProgramVersionInfo;
 // that nobody can see and that has nothing to do without its window.
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv);
 
+// Whether the display the window system would be opened on answers: the X
+// server DISPLAY names takes a connection from this user (a server that is
+// gone, or one that turns us away, as a session's server does after its
+// user logged out, does not); without DISPLAY, the Wayland compositor's
+// socket WAYLAND_DISPLAY names (in XDG_RUNTIME_DIR unless absolute) takes
+// one. One connection, closed at once: no window system is started.
+bool DisplayAnswers();
+
 // Whether the Qt platform chosen by the arguments or the environment, as the
 // rule above leaves it, shows windows to nobody: "offscreen" or "minimal".
 bool PlatformShowsNoWindow(int Argc, const char* const* Argv);
+
+// The arguments Argv[0] to Argv[Argc - 1], each read as a file name
+// (DecodeFileName): a path that is no UTF-8 keeps its bytes, where
+// QCoreApplication::arguments() would stand U+FFFD in for them. After the
+// application is made, Argc and Argv hold what it left of them.
+QStringList ArgumentList(int Argc, const char* const* Argv);
 
 // The user's application-data folder ($XDG_CONFIG_HOME).
 QString AppDataPath();

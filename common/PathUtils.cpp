@@ -1,13 +1,27 @@
 #include "common/PathUtils.h"
 
+#include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -76,6 +90,83 @@ QStringView WithoutWindowsPrefix(QStringView Name)
       (Name.size() == 2 || IsNameDelimiter(Name[2])))
     return Name.mid(2);
   return Name;
+}
+
+// A mount as /proc/self/mountinfo tells it.
+struct TMount
+{
+  std::uint64_t Id = 0;
+  dev_t Dev = 0;
+  std::string Root;  // the folder of its file system that it shows
+  std::string Point; // where it shows it
+};
+
+// A field of mountinfo with its escapes ("\040" for a blank) undone.
+std::string Unescaped(const std::string& Field)
+{
+  std::string Result;
+  for (std::size_t I = 0; I < Field.size(); ++I) {
+    const auto Octal = [&](std::size_t At) { return At < Field.size() && Field[At] >= '0' && Field[At] <= '7'; };
+    if (Field[I] == '\\' && Octal(I + 1) && Octal(I + 2) && Octal(I + 3)) {
+      Result += char(((Field[I + 1] - '0') << 6) | ((Field[I + 2] - '0') << 3) | (Field[I + 3] - '0'));
+      I += 3;
+    } else {
+      Result += Field[I];
+    }
+  }
+  return Result;
+}
+
+std::vector<TMount> ReadMounts()
+{
+  std::vector<TMount> Mounts;
+  std::ifstream File("/proc/self/mountinfo");
+  std::string Line;
+  while (std::getline(File, Line)) {
+    // ID PARENT MAJOR:MINOR ROOT POINT ...
+    std::vector<std::string> Fields;
+    for (std::size_t At = 0; At < Line.size() && Fields.size() < 5;) {
+      const std::size_t End = std::min(Line.find(' ', At), Line.size());
+      Fields.push_back(Line.substr(At, End - At));
+      At = End + 1;
+    }
+    unsigned Major = 0, Minor = 0;
+    if (Fields.size() < 5 || std::sscanf(Fields[2].c_str(), "%u:%u", &Major, &Minor) != 2)
+      continue;
+    Mounts.push_back({std::strtoull(Fields[0].c_str(), nullptr, 10), makedev(Major, Minor), Unescaped(Fields[3]), Unescaped(Fields[4])});
+  }
+  return Mounts;
+}
+
+// The folder of the file system above the top of the mount Id, where that
+// top is a folder inside its file system (a bind mount of a subfolder),
+// reached through another mount of the same file system that shows it; an
+// invalid descriptor where there is none. Dev: the top's device as stat
+// gives it.
+TUniqueFd FileSystemParent(const std::vector<TMount>& Mounts, std::uint64_t Id, dev_t Dev)
+{
+  const auto Mount = std::find_if(Mounts.begin(), Mounts.end(), [Id](const TMount& M) { return M.Id == Id; });
+  if (Mount == Mounts.end() || Mount->Root == "/")
+    return TUniqueFd();
+  const std::size_t Slash = Mount->Root.rfind('/');
+  const std::string Parent = Slash == 0 || Slash == std::string::npos ? "/" : Mount->Root.substr(0, Slash);
+  for (const TMount& Other : Mounts) {
+    if (Other.Dev != Mount->Dev)
+      continue;
+    std::string Path;
+    if (Other.Root == "/")
+      Path = Other.Point + Parent;
+    else if (Parent == Other.Root || Parent.starts_with(Other.Root + '/'))
+      Path = Other.Point + Parent.substr(Other.Root.size());
+    else
+      continue;
+    TUniqueFd Fd(open(Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Something mounted over the folder would hide it.
+    struct stat Info;
+    if (Fd.IsValid() && fstat(Fd.Get(), &Info) == 0 && Info.st_dev == Dev)
+      return Fd;
+  }
+  return TUniqueFd();
 }
 
 } // namespace
@@ -210,13 +301,64 @@ QString ResolvedDiskPath(const QString& Path)
     return Path;
   const QString Absolute = ExpandRelativePath(Path);
   std::error_code Error;
-  const std::filesystem::path Real = std::filesystem::weakly_canonical(
-      std::filesystem::path(QFile::encodeName(Absolute).toStdString()), Error);
+  const std::filesystem::path Real =
+      std::filesystem::weakly_canonical(std::filesystem::path(EncodeFileName(Absolute).toStdString()), Error);
   // Where the disk cannot tell (no access), the text alone resolves "..".
-  QString Result = Error ? QDir::cleanPath(Absolute) : QFile::decodeName(Real.lexically_normal().c_str());
+  QString Result = Error ? QDir::cleanPath(Absolute) : DecodeFileName(Real.lexically_normal().c_str());
   while (Result.size() > 1 && Result.endsWith(Delimiter))
     Result.chop(1);
   return Result;
+}
+
+bool LiesInFolderOnDisk(const QString& Folder, const QString& Path)
+{
+  struct stat Wanted;
+  if (Folder.isEmpty() || Path.isEmpty() ||
+      stat(EncodeFileName(ExpandRelativePath(Folder)).constData(), &Wanted) != 0 || !S_ISDIR(Wanted.st_mode))
+    return false;
+  // The nearest folder of Path that is there, as Path resolves.
+  QString Existing = ResolvedDiskPath(Path);
+  TUniqueFd Start;
+  while (!(Start = TUniqueFd(open(EncodeFileName(Existing).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)))
+              .IsValid()) {
+    const QString Parent = ParentFolder(Existing);
+    if (Parent == Existing)
+      return false;
+    Existing = Parent;
+  }
+  // Every folder above it, by "..", and, where a mount shows a folder inside
+  // its file system, the folders above that one in the file system too.
+  std::vector<TUniqueFd> Pending;
+  Pending.push_back(std::move(Start));
+  std::set<std::pair<dev_t, std::uint64_t>> Seen;
+  std::optional<std::vector<TMount>> Mounts;
+  while (!Pending.empty()) {
+    TUniqueFd Current = std::move(Pending.back());
+    Pending.pop_back();
+    for (;;) {
+      struct statx Info;
+      if (statx(Current.Get(), "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &Info) != 0)
+        break;
+      const dev_t Dev = makedev(Info.stx_dev_major, Info.stx_dev_minor);
+      if (Dev == Wanted.st_dev && Info.stx_ino == Wanted.st_ino)
+        return true;
+      // '/' is its own "..".
+      if (!Seen.insert({Dev, Info.stx_ino}).second)
+        break;
+      if ((Info.stx_attributes_mask & Info.stx_attributes & STATX_ATTR_MOUNT_ROOT) &&
+          (Info.stx_mask & STATX_MNT_ID)) {
+        if (!Mounts)
+          Mounts = ReadMounts();
+        if (TUniqueFd Above = FileSystemParent(*Mounts, Info.stx_mnt_id, Dev); Above.IsValid())
+          Pending.push_back(std::move(Above));
+      }
+      TUniqueFd Parent(openat(Current.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!Parent.IsValid())
+        break;
+      Current = std::move(Parent);
+    }
+  }
+  return false;
 }
 
 bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home)
@@ -227,7 +369,7 @@ bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QStrin
   if (Target == u"/" || (!Home.isEmpty() && SameFolder(Target, ResolvedDiskPath(Home))))
     return false;
   for (const QString& Path : Kept)
-    if (!Path.isEmpty() && IsInFolder(Target, ResolvedDiskPath(Path)))
+    if (!Path.isEmpty() && (IsInFolder(Target, ResolvedDiskPath(Path)) || LiesInFolderOnDisk(Target, Path)))
       return false;
   return true;
 }
@@ -240,7 +382,7 @@ QString NearestExistingFolder(const QString& Folder, const QString& Default)
   // its own parent, so the walk ends.
   QString Current = Folder;
   for (;;) {
-    if (QFileInfo(Current).isDir())
+    if (struct stat Info; stat(EncodeFileName(Current).constData(), &Info) == 0 && S_ISDIR(Info.st_mode))
       return Current;
     const QString Parent = ParentFolder(Current);
     if (Parent == Current)

@@ -5,8 +5,9 @@
 
 // Path arithmetic on POSIX paths. '/' is the only delimiter (a backslash is an
 // ordinary character); a path is absolute when it begins with '/'. Folder
-// identity is case-sensitive. Only NearestExistingFolder and ExpandRelativePath
-// look at the file system or the current folder; nothing here throws.
+// identity is case-sensitive. Only NearestExistingFolder, ExpandRelativePath,
+// ResolvedDiskPath, LiesInFolderOnDisk and MayClearFolder look at the file
+// system or the current folder; nothing here throws.
 
 // Dir with '/' appended unless it already ends with one; an empty Dir stays
 // empty, so no lone '/' is ever made from nothing.
@@ -84,10 +85,22 @@ QString NearestExistingFolder(const QString& Folder, const QString& Default);
 // relative Path is taken from the current folder; an empty one stays empty.
 QString ResolvedDiskPath(const QString& Path);
 
+// True when Path is the folder Folder or lies beneath it on the disk, judged
+// by the identity of folders (device and inode), never by their names: the
+// nearest folder of Path that exists (Path resolved as ResolvedDiskPath
+// resolves it) and every folder above it are compared with Folder, so that
+// a way in through a bind mount, a link or ".." is found as well. Above the
+// top of a mount that shows a folder inside its file system (a bind mount
+// of a subfolder) the walk goes on in that file system too. False when
+// Folder is no folder. For "a destination inside its source": a run that
+// writes there would read what it wrote.
+bool LiesInFolderOnDisk(const QString& Folder, const QString& Path);
+
 // True when a run may clear Folder, or put a profile or a tree into it:
 // Folder is absolute, neither '/' nor Home, and holds none of Kept (the
 // folders and files that must stay: a source, the settings, task and backup
-// folders). Paths are compared as they resolve on the disk (ResolvedDiskPath).
+// folders). Paths are compared as they resolve on the disk (ResolvedDiskPath),
+// and a kept one also by the identity of its folders (LiesInFolderOnDisk).
 bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home);
 
 // A text of at most MaxLen characters standing for a path too long to show.

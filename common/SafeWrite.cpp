@@ -2,9 +2,9 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <functional>
@@ -35,7 +35,7 @@ constexpr qsizetype LogBlockSize = qsizetype(1) << 20;
 // errno), as SaveFileSafely does.
 [[nodiscard]] int SaveWith(const QString& FileName, const std::function<int(int Fd)>& Write, mode_t NewMode)
 {
-  const QByteArray Target = QFile::encodeName(FileName);
+  const QByteArray Target = EncodeFileName(FileName);
   TTempFile Temp;
   if (const int Error = Temp.Create(Target))
     return Error;
@@ -99,7 +99,7 @@ int TLogFile::Open(const QString& FileName, TLogFormat Format)
   // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of
   // waiting for a reader; the flag goes again once the file is known to be
   // a regular one.
-  TUniqueFd Fd(::open(QFile::encodeName(FileName).constData(),
+  TUniqueFd Fd(::open(EncodeFileName(FileName).constData(),
                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
   if (!Fd.IsValid())
     return errno;
@@ -193,7 +193,7 @@ int WriteLogFile(const QString& FileName, const TLogText& Text)
   // A link or a FIFO put in its place after this look is replaced by the
   // rename, never written through.
   struct stat Info;
-  if (::lstat(QFile::encodeName(FileName).constData(), &Info) == 0) {
+  if (::lstat(EncodeFileName(FileName).constData(), &Info) == 0) {
     if (const int Refusal = LogRefusal(Info.st_mode))
       return Refusal;
   } else if (errno != ENOENT) {

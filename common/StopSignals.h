@@ -1,11 +1,12 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <initializer_list>
 
-// How a program without windows hears a stop from outside (SIGTERM, SIGINT,
-// SIGHUP): a handler that does only what a signal handler may, storing an
-// atomic or writing a byte to a pipe, and the program looks at it later.
+// How a program hears a stop from outside (SIGTERM, SIGINT, SIGHUP): a
+// handler that does only what a signal handler may, storing an atomic or
+// writing a byte to a pipe, and the program looks at it later.
 
 // The signals that end a program as its own end does, whoever sends them:
 // the session manager or kill (SIGTERM), Ctrl+C (SIGINT), the terminal or
@@ -17,10 +18,40 @@ void CatchSignals(std::initializer_list<int> Signals, void (*Handler)(int));
 
 // Target.RequestStop() runs for each of Signals; it must be safe in a signal
 // handler (an atomic store). One target of each type at a time: a later call
-// takes the place of an earlier one.
+// takes the place of an earlier one. For a program without an event loop
+// (the stand-in main program, the task runner).
 template <class TTarget> void RequestStopOnSignals(TTarget& Target, std::initializer_list<int> Signals)
 {
   static TTarget* StopTarget = nullptr;
   StopTarget = &Target;
   CatchSignals(Signals, [](int) { StopTarget->RequestStop(); });
 }
+
+// --- The end of a program with an event loop ---
+//
+// Every program of the suite with an event loop hears the end of the
+// session this one way: from CatchSessionEnd on, each of SessionEndSignals
+// writes its number into a pipe, and a QSocketNotifier on the pipe's other
+// end, in the thread that first calls OnSessionEnd (the main thread), runs
+// the program's end there: in the application's event loop or in any local
+// QEventLoop it waits in meanwhile. The end told last runs once, for the
+// first signal; later signals are read and dropped. A signal that came
+// before an end was told runs that end as soon as it is told, at the next
+// turn of the event loop: a program tells a first end at its start and its
+// own once its window or its run exists.
+
+// Catches SessionEndSignals from now on; before the application exists, so
+// that no signal ends a program at its start by the default action. Again:
+// nothing more.
+void CatchSessionEnd();
+
+// End is the program's end from now on, in place of the one told before;
+// run in the calling thread's event loop with the signal's number. Needs a
+// QCoreApplication; calls CatchSessionEnd when nobody did. An empty End
+// does nothing.
+void OnSessionEnd(std::function<void(int Signal)> End);
+
+// The first signal of SessionEndSignals the event loop has read; 0 while
+// none came. The program's windows ask it: none waits for an answer from
+// then on, and a close during a run stops the run without a question.
+int SessionEndSignal();

@@ -1,6 +1,6 @@
 #include "common/SystemInfo.h"
 
-#include "platform/a11y/AtSpiStatus.h"
+#include "base/a11y/AtSpiStatus.h"
 
 #include <QString>
 

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
+
 // The suite's "ANSI code page" is Windows-1252. Bytes 0x81, 0x8D, 0x8F, 0x90
 // and 0x9D have no character there and map to the C1 control of the same code,
 // as Windows maps them, so every byte sequence decodes and re-encodes unchanged.
@@ -48,5 +50,10 @@ QString DecodeFileName(const char* Data, qsizetype Size);
 inline QString DecodeFileName(const QByteArray& Data)
 {
   return DecodeFileName(Data.constData(), Data.size());
+}
+// A name as a directory entry holds it: ended by NUL.
+inline QString DecodeFileName(const char* Name)
+{
+  return DecodeFileName(Name, qsizetype(std::strlen(Name)));
 }
 QByteArray EncodeFileName(QStringView Name);

@@ -1,6 +1,6 @@
 #include "common/Translate.h"
 
-#include "platform/gettext/MoCatalog.h"
+#include "base/gettext/MoCatalog.h"
 
 #include <QDir>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "common/WinApiUtils.h"
 
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <QDir>
 #include <QFile>

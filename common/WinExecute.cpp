@@ -32,17 +32,6 @@
 
 namespace {
 
-// The system's text for an errno, without the code that SystemErrorText adds:
-// callers put it into their own sentence.
-QString PlainErrorText(int Code)
-{
-  const char* Description = strerrordesc_np(Code);
-  QString Text = Description ? QString::fromUtf8(Description) : SystemErrorText(Code);
-  while (!Text.isEmpty() && (Text.back().unicode() <= 32 || Text.back() == u'.'))
-    Text.chop(1);
-  return Text;
-}
-
 [[noreturn]] void RaiseProcessError(int Code)
 {
   throw EProcessError(PlainErrorText(Code), Code);

@@ -3,9 +3,9 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "common/WinShellTrash.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -109,8 +109,12 @@ QString PhysicalPath(const QString& Clean)
   if (Clean == u"/")
     return Clean;
   const qsizetype Cut = Clean.lastIndexOf(u'/');
-  const QString Parent = QFileInfo(Cut == 0 ? QStringLiteral("/") : Clean.left(Cut)).canonicalFilePath();
-  return Parent.isEmpty() ? Parent : (Parent == u"/" ? Parent : Parent + u'/') + Clean.mid(Cut + 1);
+  const QString Folder = Cut == 0 ? QStringLiteral("/") : Clean.left(Cut);
+  struct stat Info;
+  if (stat(EncodeFileName(Folder).constData(), &Info) != 0)
+    return QString();
+  const QString Parent = ResolvedDiskPath(Folder);
+  return (Parent == u"/" ? Parent : Parent + u'/') + Clean.mid(Cut + 1);
 }
 
 // Path made clean (CleanPath) and where it lies (PhysicalPath): EINVAL for
@@ -141,7 +145,7 @@ bool IsProtected(const QString& Clean, const QString& Physical)
     return Error;
   if (IsProtected(Clean, Physical))
     return EPERM;
-  Encoded = QFile::encodeName(Clean);
+  Encoded = EncodeFileName(Clean);
   struct stat Info;
   return lstat(Encoded.constData(), &Info) == 0 ? 0 : errno;
 }
@@ -388,9 +392,9 @@ void TTreeCopy::Discard()
   QString Clean, Physical;
   if (const int Error = LocatePath(Dest, Clean, Physical))
     return Error;
-  if (IsInFolder(PhysicalPath(Source), Physical))
+  if (IsInFolder(PhysicalPath(Source), Physical) || LiesInFolderOnDisk(Source, Clean))
     return EINVAL;
-  Encoded = QFile::encodeName(Clean);
+  Encoded = EncodeFileName(Clean);
   return 0;
 }
 
@@ -399,7 +403,7 @@ void TTreeCopy::Discard()
   QByteArray From, To;
   if (const int Error = CheckRemovable(Source, From))
     return Error;
-  if (const int Error = PrepareDest(QFile::decodeName(From), Dest, To))
+  if (const int Error = PrepareDest(DecodeFileName(From), Dest, To))
     return Error;
   if (const int Error = FindConflict(From, To))
     return Error;
@@ -426,7 +430,7 @@ void TTreeCopy::Discard()
     return Error;
   if (const int Error = PrepareDest(Clean, Dest, To))
     return Error;
-  return CopyTree(QFile::encodeName(Clean), To);
+  return CopyTree(EncodeFileName(Clean), To);
 }
 
 [[nodiscard]] int DeleteItem(const QString& Folder, bool ToTrash)

@@ -2,9 +2,9 @@
 
 #include "common/FileUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TextEncoding.h"
 #include "common/WinShell.h"
 
-#include <QFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -85,7 +85,7 @@ QByteArray TopFolderOf(const QByteArray& Physical, dev_t Device)
   const QString DataHome = KnownFolderPath(FOLDERID_LocalAppData);
   dev_t HomeDevice;
   if (!DataHome.isEmpty()) {
-    const QByteArray Home = QFile::encodeName(DataHome) + "/Trash";
+    const QByteArray Home = EncodeFileName(DataHome) + "/Trash";
     if (DeviceOf(Home, HomeDevice) && HomeDevice == Device) {
       if (const int Error = MakeFolders(Home))
         return Error;

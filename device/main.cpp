@@ -3,50 +3,58 @@
 // task unattended and ends with its exit code; without a display such a run
 // needs no window.
 
-#include "common/InitProg.h"
 #include "common/KeldraUtils.h"
-#include "device/core/DeviceCommandLine.h"
+#include "common/StopSignals.h"
 #include "device/core/DevicePaths.h"
 #include "device/core/DeviceRunner.h"
 #include "device/ui/DeviceMain.h"
 #include "device/ui/DeviceProgram.h"
-#include "dialogs/ProgramStart.h"
 
 #include <QApplication>
 #include <QDate>
 
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 namespace {
 
 // The unattended run without a window: the lines go to standard output and
-// the run log.
-int RunWithoutWindow(const QStringList& Arguments)
+// the run log. The run works on a thread of its own while the event loop
+// hears the end of the session, which stops it as the window's Stop does.
+int RunWithoutWindow(const TProgramContext& Program)
 {
-  SetUpDeviceProgram();
-  QString Caption, BuildDate;
-  SetUpVersionCaption(DeviceProgramName, QStringLiteral(" - Vers. 1.2"), CopyrightText(), QString(), 4,
-                      Caption, BuildDate);
-  const TDevicePaths Paths = SetUpDevicePaths();
-  const TDeviceCommandLine CommandLine = ParseDeviceCommandLine(Arguments, Paths.JobFolder);
-  if (CommandLine.TaskName.isEmpty()) {
+  const TDeviceStart Start = ReadDeviceStart(Program.Files, Program.Arguments);
+  if (Start.CommandLine.TaskName.isEmpty()) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(DeviceProgramName),
                  DeviceText("No device task given").toLocal8Bit().constData());
     return ueDeviceOrTask;
   }
   TUnattendedRequest Request;
-  Request.TaskFile = CommandLine.TaskName;
-  Request.LogFile = RunLogName(Paths.SettingsFolder, CommandLine.TaskName);
+  Request.TaskFile = Start.CommandLine.TaskName;
+  Request.LogFile = RunLogName(Start.Paths.SettingsFolder, Start.CommandLine.TaskName);
   Request.Header = ProgramVersionLine(4);
-  Request.Current = LoadDeviceSettings(Paths.IniName, DefaultDeviceSettings(QDate::currentDate()));
+  Request.Current = LoadDeviceSettings(Start.Paths.IniName, DefaultDeviceSettings(QDate::currentDate()));
   // Standard output keeps its own buffering: a line at a time on a
   // terminal, in blocks into a file or a pipe, all of it by the end.
   TLogDeviceUi Ui([](const QString& Line) { std::printf("%s\n", Line.toLocal8Bit().constData()); });
-  TPortableDeviceManager Manager;
   TRunControl Control;
+  OnSessionEnd([&Control](int) { Control.Stop(); });
+  int Exit = ueDeviceOrTask;
   QString LogError;
-  const int Exit = RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError);
+  std::thread Run([&] {
+    try {
+      // The devices are used on this thread only.
+      TPortableDeviceManager Manager;
+      Exit = RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError);
+    } catch (const std::exception& E) {
+      LogError = QString::fromLocal8Bit(E.what());
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); },
+                              Qt::QueuedConnection);
+  });
+  QCoreApplication::exec();
+  Run.join();
   if (!LogError.isEmpty())
     std::fprintf(stderr, "%s\n", LogError.toLocal8Bit().constData());
   return Exit;
@@ -60,10 +68,9 @@ int main(int argc, char** argv)
     // A window nobody can see would wait for ever: a /force run goes on
     // without one, anything else ends at once and says why.
     return StartProgram(
-        argc, argv, DeviceProgramName,
-        [](const QStringList& Arguments) { return ParseDeviceCommandLine(Arguments, QString()).Force; },
-        [](const QStringList& Arguments, bool) {
-          const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
+        argc, argv, DeviceProgramRules(),
+        [](const TProgramContext& Program) {
+          const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Program);
           const int Result = QApplication::exec();
           return Form->ExitCode() >= 0 ? Form->ExitCode() : Result;
         },

@@ -1,5 +1,6 @@
 #include "dialogs/QuestionBridge.h"
 
+#include "common/StopSignals.h"
 #include "dialogs/ShowMessageDlg.h"
 
 #include <QApplication>
@@ -23,7 +24,8 @@ bool TRunClosing::CloseDuringRun(QCloseEvent* Event, const TQuestion& Question)
   if (FRequested || FAsking || !FWindow)
     return FRequested;
   bool Yes = true;
-  if (!Question.Text.isEmpty()) {
+  // The end of the session asks nothing: the run stops, or is waited for.
+  if (!Question.Text.isEmpty() && SessionEndSignal() == 0) {
     FAsking = true;
     FEndedWhileAsking = false;
     Yes = ConfirmDialogAt(Question.At, Question.Text, Question.Stop ? mbNo : mbYes, dmActiveForm);
@@ -56,6 +58,14 @@ bool TRunClosing::CloseDuringRun(QCloseEvent* Event, const TQuestion& Question)
   }
   Question.Stop();
   return true;
+}
+
+void TRunClosing::WithdrawQuestion()
+{
+  // The question is the modal box on top: nothing else opens over it.
+  if (FAsking)
+    if (QWidget* Question = QApplication::activeModalWidget())
+      Question->close();
 }
 
 bool TRunClosing::RunEnded()

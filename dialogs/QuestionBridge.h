@@ -106,7 +106,8 @@ template <class TCall> void TQuestionBridge::Post(TCall&& Call)
 // stopped is waited for (what would start another run stays disabled, as
 // while every run; the window itself stays enabled, so that the run's own
 // dialogs can be answered). Nobody at the screen: the message box wrappers
-// answer, with the default button.
+// answer, with the default button. The end of the session (SessionEndSignal)
+// asks nothing and goes on as with Yes.
 class TRunClosing
 {
 public:
@@ -139,6 +140,9 @@ public:
   // window then makes (close()). A run that ended while the question was
   // open leaves nothing to stop: Yes then closes the window at once.
   bool RunEnded();
+  // The run the open question asks about has done its work (it shows its
+  // summary, or has ended): the question goes, as answered No.
+  void WithdrawQuestion();
 
 private:
   QPointer<QWidget> FWindow;

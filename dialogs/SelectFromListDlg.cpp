@@ -25,7 +25,7 @@ bool IsBlank(QChar Ch)
 // Where the questions and the text prompts of a button open.
 QPoint SubDialogPos(const QWidget* Button)
 {
-  return BottomLeftPos(Button) + QPoint(-100, 10);
+  return BottomLeftPosOffset(Button, QPoint(-100, 10));
 }
 
 } // namespace
@@ -404,7 +404,7 @@ void TSelectFromListDialog::ListDoubleClick()
 {
   // Editing by double click goes through the same check as "Change".
   if (FEdit)
-    ChangeEntry(CursorPos() + QPoint(-20, 20));
+    ChangeEntry(CursorPosOffset(QPoint(-20, 20)));
   else
     done(mrOk);
 }

@@ -561,6 +561,13 @@ void TShellDirDialog::OkClick()
   done(mrOk);
 }
 
+void TShellDirDialog::ForgetFolder(const QString& Dir)
+{
+  RemoveFolderFromHistory(FSettings.History, Dir);
+  SetHistoryItems();
+  SaveToIni();
+}
+
 void TShellDirDialog::HomeClick()
 {
   if (IsExistingFolder(FDefaultDir)) {
@@ -713,4 +720,9 @@ bool ChooseFolderEx(const QString& ATitle, bool Hidden, bool FileView, bool ZipA
 bool ChooseFolder(const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir)
 {
   return ChooseFolderEx(ATitle, Hidden, FileView, true, HomeDir, Dir);
+}
+
+void ForgetChosenFolder(const QString& Dir)
+{
+  SharedFolderDialog()->ForgetFolder(Dir);
 }

@@ -51,6 +51,10 @@ public:
 
   // The history, newest first.
   const QStringList& History() const { return FSettings.History; }
+  // Takes Dir out of the history (and so out of the path box's list and its
+  // completion), and saves that: a folder the caller refused after it was
+  // chosen.
+  void ForgetFolder(const QString& Dir);
 
   void done(int Result) override;
 
@@ -133,3 +137,5 @@ void SetFolderDialogIni(const QString& IniName, const QString& Section);
 bool ChooseFolderEx(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
                     const QString& HomeDir, QString& Dir);
 bool ChooseFolder(const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir);
+// ForgetFolder on that dialog.
+void ForgetChosenFolder(const QString& Dir);

@@ -582,7 +582,7 @@ void TShowTextDialog::EncBtnClick()
   const auto Current = std::find_if(FCodePages.cbegin(), FCodePages.cend(),
                                     [this](const TListSelectItem& Item) { return Item.Object == FCodePage; });
   FPopupList->Assign(FCodePages, Current == FCodePages.cend() ? -1 : int(Current - FCodePages.cbegin()));
-  FPopupList->ShowList(BottomLeftPos(EncBtn) + QPoint(0, 2), Memo->height());
+  FPopupList->ShowList(BottomLeftPosOffset(EncBtn, {0, 2}), Memo->height());
 }
 
 void TShowTextDialog::PrintBtnClick()

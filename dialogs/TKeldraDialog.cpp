@@ -3,6 +3,7 @@
 #include "common/BuConsts.h"
 #include "common/AesLib.h"
 #include "common/InitProg.h"
+#include "common/StopSignals.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -154,6 +155,9 @@ void TranslateWidgetTexts(QWidget* Root, const char* Domain)
 
 bool IsNonInteractive()
 {
+  // The session ends: nobody is left to answer.
+  if (SessionEndSignal() != 0)
+    return true;
   const QByteArray Flag = qgetenv("KELDRA_NONINTERACTIVE");
   if (!Flag.isEmpty() && Flag != "0")
     return true;
@@ -260,7 +264,22 @@ void TDialogText::SetText(const QString& Text)
   Lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   Lines.replace(u'\r', u'\n');
   setPlainText(Lines);
+  UpdateScrollBar();
   updateGeometry();
+}
+
+void TDialogText::resizeEvent(QResizeEvent* Event)
+{
+  UpdateScrollBar();
+  QTextEdit::resizeEvent(Event);
+}
+
+void TDialogText::UpdateScrollBar()
+{
+  // A bar shown while the widget was narrower would stay: the width it takes
+  // wraps the text to one more line, which then needs the bar.
+  setVerticalScrollBarPolicy(TextHeight(width()) <= height() ? Qt::ScrollBarAlwaysOff
+                                                             : Qt::ScrollBarAsNeeded);
 }
 
 QString TDialogText::Text() const

@@ -39,8 +39,9 @@ void TranslateWidgetTexts(QWidget* Root, const char* Domain);
 
 // --- Unattended runs and tests ---
 
-// True when no dialog may wait for an answer: KELDRA_NONINTERACTIVE is set to
-// anything but "" or "0"; or there is no QApplication; or the platform is a
+// True when no dialog may wait for an answer: the session ends (a signal of
+// SessionEndSignals came, common/StopSignals.h); KELDRA_NONINTERACTIVE is set
+// to anything but "" or "0"; or there is no QApplication; or the platform is a
 // real display platform (not "offscreen" or "minimal") and neither DISPLAY nor
 // WAYLAND_DISPLAY is set. The offscreen platform alone does not count, so
 // tests that clear KELDRA_NONINTERACTIVE can drive dialogs with keys.
@@ -116,9 +117,15 @@ public:
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int Width) const override;
 
+protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
 private:
   // The height of the text wrapped to Width pixels of the widget, unlimited.
   int TextHeight(int Width) const;
+  // The scroll bar only where the text wrapped to the whole width is taller
+  // than the widget.
+  void UpdateScrollBar();
 
   int FMinWidth = 0;
   int FMaxWidth = QWIDGETSIZE_MAX;

@@ -1,6 +1,6 @@
 #include "dialogs/WinUtils.h"
 
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -343,6 +343,11 @@ QPoint CursorPos()
   return QCursor::pos();
 }
 
+QPoint CursorPosOffset(const QPoint& Offset)
+{
+  return CursorPos() + Offset;
+}
+
 QPoint TopLeftPos(const QWidget* Control)
 {
   return OnScreen(Control, Control->pos());
@@ -361,6 +366,31 @@ QPoint BottomLeftPos(const QWidget* Control)
 QPoint BottomRightPos(const QWidget* Control)
 {
   return OnScreen(Control, Control->pos() + QPoint(Control->width(), Control->height()));
+}
+
+QPoint TopLeftPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return TopLeftPos(Control) + Offset;
+}
+
+QPoint TopRightPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return TopRightPos(Control) + Offset;
+}
+
+QPoint BottomLeftPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return BottomLeftPos(Control) + Offset;
+}
+
+QPoint BottomRightPosOffset(const QWidget* Control, const QPoint& Offset)
+{
+  return BottomRightPos(Control) + Offset;
+}
+
+QPoint BottomLeftPosXY(const QWidget* Control, int X, int Y)
+{
+  return BottomLeftPos(Control) + QPoint(X, Y);
 }
 
 void ClickSpeedButton(QAbstractButton* Button)

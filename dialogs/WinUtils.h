@@ -197,15 +197,24 @@ QSize MultiLineTextExtent(const QString& Text, const QFont& Font);
 
 // The mouse cursor.
 QPoint CursorPos();
+// The mouse cursor moved by Offset.
+QPoint CursorPosOffset(const QPoint& Offset);
 
 // A corner of Control on the screen: its geometry converted through its
-// parent; a control without a parent gives its geometry as it is. A point
-// beside a corner is the corner plus an offset. BottomLeftPos of the button
-// that opens a dialog is the usual position handed to that dialog.
+// parent; a control without a parent gives its geometry as it is.
+// BottomLeftPos of the button that opens a dialog is the usual position
+// handed to that dialog.
 QPoint TopLeftPos(const QWidget* Control);
 QPoint TopRightPos(const QWidget* Control);
 QPoint BottomLeftPos(const QWidget* Control);
 QPoint BottomRightPos(const QWidget* Control);
+// The same corners with Offset added on the screen.
+QPoint TopLeftPosOffset(const QWidget* Control, const QPoint& Offset);
+QPoint TopRightPosOffset(const QWidget* Control, const QPoint& Offset);
+QPoint BottomLeftPosOffset(const QWidget* Control, const QPoint& Offset);
+QPoint BottomRightPosOffset(const QWidget* Control, const QPoint& Offset);
+// BottomLeftPosOffset with the offset (X, Y).
+QPoint BottomLeftPosXY(const QWidget* Control, int X, int Y);
 
 // --- Controls ---
 

@@ -208,7 +208,7 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
     }
   }
   KeyMode = (Flags & 0x20) ? Mode : -1;
-  FileName = Head[9] != 0 ? QString::fromUtf8(Name) : DecodeWindows1252(Name);
+  FileName = Head[9] != 0 ? DecodeFileName(Name) : DecodeWindows1252(Name);
   if (SizeSubfield)
     *SizeSubfield = HasSizes;
   return 0;
@@ -318,7 +318,7 @@ bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info)
   QByteArray Extra;
   if (!ReadExact(Source, Name, Le16(Head + 26)) || !ReadExact(Source, Extra, Le16(Head + 28)))
     return false;
-  Info.Filename = (Info.Flag & 0x800) ? QString::fromUtf8(Name) : DecodeCp437(Name);
+  Info.Filename = (Info.Flag & 0x800) ? DecodeFileName(Name) : DecodeCp437(Name);
 
   const unsigned char* P = Bytes(Extra);
   qsizetype Pos = 0;
@@ -415,7 +415,7 @@ int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info)
 {
   // Only a regular file is opened: opening a FIFO would block.
   struct stat Status;
-  if (FileName.isEmpty() || stat(QFile::encodeName(FileName).constData(), &Status) != 0 ||
+  if (FileName.isEmpty() || stat(EncodeFileName(FileName).constData(), &Status) != 0 ||
       !S_ISREG(Status.st_mode))
     return 2;
   try {

@@ -1,8 +1,10 @@
 #include "engine/DestinationTree.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
 #include "common/TextEncoding.h"
+#include "common/Translate.h"
 #include "common/UniqueFd.h"
 #include "engine/FileErrors.h"
 
@@ -337,6 +339,26 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   Folder.FPath = FLastPath;
   Folder.FCloseSilent = FLastCloseSilent;
   return 0;
+}
+
+QString TDestinationTree::EnterFailure(const QString& Relative, int Error) const
+{
+  QStringList Parts;
+  if ((Error == ELOOP || Error == ENOTDIR) && SplitRelative(Relative, Parts)) {
+    // The root was taken as the user named it, links and all.
+    QString Path = FRoot;
+    for (const QString& Part : Parts) {
+      Path = JoinPath(Path, Part);
+      struct stat Info;
+      if (lstat(EncodeFileName(Path).constData(), &Info) != 0)
+        break;
+      if (S_ISLNK(Info.st_mode))
+        return FormatSafe(UnitsText("\"%s\" is a symbolic link: nothing is written through it"), {Path});
+      if (!S_ISDIR(Info.st_mode))
+        return FormatSafe(UnitsText("\"%s\" is not a folder"), {Path});
+    }
+  }
+  return FormatSafe(QStringLiteral("\"%s\": %s"), {JoinPath(FRoot, Relative), SystemErrorText(Error)});
 }
 
 int TDestinationTree::OpenFolder(const QStringList& Parts, bool Create, TUniqueFd& Folder, int& Node)

@@ -199,6 +199,11 @@ public:
   //   the errno of mkdirat or openat otherwise.
   // Folder is left as it was on a failure.
   [[nodiscard]] int Enter(const QString& Relative, bool Create, TDestFolder& Folder);
+  // Why Enter(Relative, ...) failed with Error, for a message: the folder on
+  // the way that stopped it, as messages show it, and what it is (a
+  // symbolic link, no folder); for another Error the folder to enter and
+  // the system's text.
+  QString EnterFailure(const QString& Relative, int Error) const;
 
   // The folders this tree made, as paths, in the order made.
   QStringList CreatedFolders() const;

@@ -109,6 +109,19 @@ TCopyThread::~TCopyThread()
   StopWorker();
 }
 
+QString TCopyThread::TempDir() const
+{
+  return fTmpDir.isEmpty() ? TempFolder() : fTmpDir;
+}
+
+void TCopyThread::SetTempDir(const QString& Value)
+{
+  if (Value.isEmpty() || !DirectoryExistsXL(Value, true))
+    fTmpDir.clear();
+  else
+    fTmpDir = Value.endsWith(u'/') ? Value : Value + u'/';
+}
+
 void TCopyThread::Execute()
 {
   Finish(PlainCopy());

@@ -30,6 +30,15 @@
 // file behind. Once the data are good they replace the destination even when
 // giving it the source's metadata fails afterwards (the "Error(2)" codes).
 
+// The ways of copying through the shell. No shell copies on this system:
+// a shell copy is the thread's plain copy.
+enum TShellCopyMode : std::uint8_t
+{
+  scmCopy,
+  scmQuiet
+};
+using TShellCopyModes = TByteSet<TShellCopyMode>;
+
 // The options the writing threads are created with; bit N of TCopyOptions
 // stands for the option of ordinal N.
 enum TCopyOption : std::uint8_t
@@ -64,17 +73,51 @@ public:
               TThreadPriority APriority = tpNormal);
   ~TCopyThread() override;
 
+  // A time more than a day ahead becomes now on the copy (coCheckTime).
+  bool CheckTime() const { return FCheckTime; }
+  void SetCheckTime(bool Value) { FCheckTime = Value; }
+  // The copy takes the source's attributes: only read-only has an effect.
+  bool CopyAttr() const { return FCopyAttr; }
+  void SetCopyAttr(bool Value) { FCopyAttr = Value; }
   // Sets the last-access time too; a creation time cannot be set here.
+  bool CopyCreationTime() const { return FCopyCrTm; }
   void SetCopyCreationTime(bool Value) { FCopyCrTm = Value; }
+  // The copy takes the source's access control list (or permission bits).
+  bool CopyPermissions() const { return FCopyAcl; }
+  void SetCopyPermissions(bool Value) { FCopyAcl = Value; }
+  // The copy takes the document summary: none is kept on this system.
+  bool CopyStorage() const { return FCopyStorage; }
+  void SetCopyStorage(bool Value) { FCopyStorage = Value; }
+  // The copy takes the alternate data streams (extended "user." attributes).
+  bool CopyAltStreams() const { return FCopyAltStreams; }
+  void SetCopyAltStreams(bool Value) { FCopyAltStreams = Value; }
+  // The copy takes the source's last-write time.
+  bool CopyTimeStamp() const { return FCopyTimeStamp; }
+  void SetCopyTimeStamp(bool Value) { FCopyTimeStamp = Value; }
+  // Seconds the writing threads allow for reopening a written file to verify it.
+  std::uint32_t VerifyDelay() const { return FMaxWait; }
+  void SetVerifyDelay(std::uint32_t Value) { FMaxWait = Value; }
+  // Kept as set: with scmCopy the thread still makes its plain copy.
+  TShellCopyModes ShellCopy() const { return FShellCopy; }
+  void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   // An existing destination is replaced; without it the copy fails with
   // "Could not create file" and the destination stays.
+  bool Overwrite() const { return FOverwrite; }
   void SetOverwrite(bool Value) { FOverwrite = Value; }
   // With SetOverwrite, a read-only destination (the owner has no write bit)
   // is replaced too; without it the copy fails with "Could not create file"
   // and the destination stays.
   void SetOverwriteReadOnly(bool Value) { FOverwriteReadOnly = Value; }
   // Clears the archive bit of the attributes given to the copy.
+  bool ResetArchiveBit() const { return FResetArchive; }
   void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
+  // Folder for temporary files, with a trailing '/': an existing folder is
+  // taken, an empty or missing one gives TempFolder() again. The copy
+  // itself grows beside its destination.
+  QString TempDir() const;
+  void SetTempDir(const QString& Value);
+  // The copy is flushed to the disk before it replaces the destination.
+  void SetNoWriteCache(bool Value) { FNoWriteCache = Value; }
   // A copy that replaces an existing destination is left closed but not in
   // place, its data unflushed and its metadata set, for TakeHeld: the
   // caller's batch (TDestinationTree) makes many durable in one pass before
@@ -211,6 +254,7 @@ protected:
   QString DestName;
   QString SourceNameXL;
   QString DestNameXL;
+  QString fTmpDir; // empty: TempFolder()
   // Where the copy is written; DestName is what it shows.
   TDestEntry FDest;
   TFileData SourceFileData;
@@ -228,6 +272,7 @@ protected:
   int FRatio = -1;
   // Seconds the writing threads allow for reopening a written file.
   std::uint32_t FMaxWait = 5;
+  TShellCopyModes FShellCopy;
   bool FCheckTime = true;
   bool FCompress = false;
   bool FNoWriteCache = false;

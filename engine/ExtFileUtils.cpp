@@ -1,9 +1,8 @@
 #include "engine/ExtFileUtils.h"
 
+#include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
 #include "engine/FilePropUtils.h"
-
-#include <QFile>
 
 #include <cerrno>
 
@@ -30,7 +29,7 @@ bool ForceDirectoriesXL(const QString& Dir)
 
 int RemoveDirectoryXL(const QString& Dir)
 {
-  return rmdir(QFile::encodeName(Dir).constData()) == 0 ? 0 : errno;
+  return rmdir(EncodeFileName(Dir).constData()) == 0 ? 0 : errno;
 }
 
 void DeleteDirectoryXL(const QString& Dir, bool ClearReadOnly)

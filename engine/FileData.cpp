@@ -1,6 +1,7 @@
 #include "engine/FileData.h"
 
-#include <QFile>
+#include "common/TextEncoding.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -71,6 +72,7 @@ namespace {
   F.Size = std::int64_t(Data.FileSize);
   F.Attr = Data.FileAttributes;
   F.FindData = Data;
+  F.Error = 0;
   return 0;
 }
 
@@ -150,14 +152,14 @@ int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F)
   if (!HasWildcards(Mask))
     return TakeEntry(Path, Mask, WithFolders, F);
 
-  DIR* Dir = opendir(QFile::encodeName(Prefix.isEmpty() ? QStringLiteral(".") : Prefix).constData());
+  DIR* Dir = opendir(Prefix.isEmpty() ? "." : EncodeFileName(Prefix).constData());
   if (!Dir)
     return errno;
   auto Handle = std::make_unique<TFindHandle>();
   Handle->Prefix = Prefix;
   Handle->WithFolders = WithFolders;
   while (const dirent* Entry = readdir(Dir)) {
-    const QString Name = QFile::decodeName(Entry->d_name);
+    const QString Name = DecodeFileName(Entry->d_name);
     if (Name != u"." && Name != u".." && MatchesMask(Name, Mask))
       Handle->Names << Name;
   }
@@ -180,9 +182,19 @@ int FindNext(TSearchRec& F)
     return ENOENT;
   while (Handle->Next < Handle->Names.size()) {
     const QString& Name = Handle->Names[Handle->Next++];
-    // An entry that went away since the listing was read is passed over.
-    if (TakeEntry(Handle->Prefix + Name, Name, Handle->WithFolders, F) == 0)
+    // An entry that went away since the listing was read is passed over;
+    // one that is there but cannot be looked at is named with its error.
+    const int Error = TakeEntry(Handle->Prefix + Name, Name, Handle->WithFolders, F);
+    if (Error == 0)
       return 0;
+    if (Error != ENOENT) {
+      F.Name = Name;
+      F.Size = 0;
+      F.Attr = 0;
+      F.FindData = TFileAttributeData();
+      F.Error = Error;
+      return 0;
+    }
   }
   F.FindHandle.reset();
   return ENOENT;

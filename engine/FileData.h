@@ -80,14 +80,19 @@ struct TFindHandleDeleter
 
 // One entry found by FindFirst or FindNext. Entries are read without
 // following links: a symbolic link is reported as itself (faSymLink |
-// faArchive, Size 0), never as the folder it may point to. The record owns
-// its listing until FindClose or its end; it can be moved, not copied.
+// faArchive, Size 0), never as the folder it may point to. A name keeps its
+// bytes (DecodeFileName), so that it names its entry whatever its encoding.
+// An entry of a listing that cannot be looked at (its path too long, no
+// access) is reported all the same, with Error set and Attr, Size and
+// FindData zero, so that no file goes unnamed. The record owns its listing
+// until FindClose or its end; it can be moved, not copied.
 struct TSearchRec
 {
   QString Name;          // the entry's name, no folder
   std::int64_t Size = 0; // bytes of a regular file, 0 for anything else
   std::uint32_t Attr = 0;
   TFileAttributeData FindData; // attributes, times and size as read
+  int Error = 0;               // 0, or the errno of looking at the entry
 
   std::unique_ptr<TFindHandle, TFindHandleDeleter> FindHandle;
 };

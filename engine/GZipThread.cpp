@@ -256,9 +256,10 @@ int TGZipThread::CipherFailure()
 
 int TGZipThread::WriteGzHeader(TByteSink& Dest, const QString& Name, std::uint32_t MTime, int KeyMode)
 {
-  // OS byte 0 says Windows-1252; a name it cannot hold exactly is UTF-8.
+  // OS byte 0 says Windows-1252; a name it cannot hold exactly is UTF-8,
+  // or the name's own bytes where they are no UTF-8 (DecodeFileName).
   const bool Ansi = IsSingleByteText(Name) && FitsWindows1252(Name);
-  const QByteArray NameBytes = Ansi ? EncodeWindows1252(Name) : Name.toUtf8();
+  const QByteArray NameBytes = Ansi ? EncodeWindows1252(Name) : EncodeFileName(Name);
   const bool Enciphered = KeyMode >= 0;
   TLeBytes H;
   H.U8(0x1F);
@@ -347,7 +348,7 @@ int TGZipThread::ZipFile(bool Compress)
   if (IsOemName(Name)) {
     NameBytes = AnsiToOemName(EncodeWindows1252(Name));
   } else {
-    NameBytes = Name.toUtf8();
+    NameBytes = EncodeFileName(Name);
     Flags |= 0x0800;
   }
   std::uint16_t Version = Zip64 ? 45 : 20;

@@ -209,6 +209,24 @@ QString EntryText(const QString& Entry, const QString& Archive)
   return FormatSafe(UnitsText("\"%s\" from \"%s\""), {Entry, Archive});
 }
 
+// The text of an entry's failure with the copy error Number: a failure of
+// the file written (made, written, given room, put in place) names that
+// file, any other the archive read.
+QString ExtractFailureText(int Number, const QString& Written, const QString& Archive)
+{
+  switch (Number) {
+  case ceCreateFile:
+  case ceCloseFile:
+  case ceWriteFile:
+  case ceLowDiskSpace:
+  case ceCreateDirectory:
+  case ceRenameTemporary:
+    return Quoted(TextId("Error writing to \"%s\""), Written);
+  default:
+    return Quoted(TextId("Error reading from \"%s\""), Archive);
+  }
+}
+
 } // namespace
 
 // EZipError
@@ -800,8 +818,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, 
     throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), DestFilename), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number),
-                  ErrText);
+  throw EZipError(ExtractFailureText(Number, DestFilename, ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -814,8 +831,8 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   if (!FFolderTree || FFolderTree->Root() != Root) {
     auto Tree = std::make_unique<TDestinationTree>();
     if (const int Error = Tree->Open(Root, false))
-      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName),
-                      CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
+      throw EZipError(Quoted(TextId("Error writing to \"%s\""), Root), CopyErrorCode(ckError, ceCreateDirectory),
+                      SystemErrorMessage(Error));
     FFolderTree = std::move(Tree);
   }
   return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
@@ -855,15 +872,21 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   const qsizetype Slash = IsDir ? Relative.size() : Relative.lastIndexOf(u'/');
   Job.Index = Index;
   Job.FileName = Relative.mid(Slash + 1);
-  const int Error = Dest.Enter(Slash < 0 ? QString() : Relative.left(Slash), true, Job.Folder);
-  if (Error == ELOOP || Error == ENOTDIR)
-    Refuse();
+  const QString Folder = Slash < 0 ? QString() : Relative.left(Slash);
+  const int Error = Dest.Enter(Folder, true, Job.Folder);
   if (Error == ENAMETOOLONG)
     Refuse(FormatSafe(UnitsText("\"%s\" lies more than %u folders deep"),
                       {Entry.Name, unsigned(TDestinationTree::MaxFolderDepth)}));
-  if (Error != 0)
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName),
-                    CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
+  if (Error != 0) {
+    // A link or a file in a folder's place is refused as a name leading
+    // out would be; the message names the folder and what it is.
+    const bool InTheWay = Error == ELOOP || Error == ENOTDIR;
+    if (InTheWay)
+      ++FRefused;
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), JoinPath(Dest.Root(), Relative)),
+                    CopyErrorCode(ckError, InTheWay ? ceExtract : ceCreateDirectory),
+                    Dest.EnterFailure(Folder, Error));
+  }
   Job.Path = Job.Folder.DisplayPath(Job.FileName);
   if (IsDir)
     return false;
@@ -1034,8 +1057,7 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
     throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), Job.Path), Code, ErrText);
   if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
     throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), Job.Path), Code, ErrText);
-  throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number),
-                  ErrText);
+  throw EZipError(ExtractFailureText(Number, Job.Path, ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)

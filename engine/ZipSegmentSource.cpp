@@ -1,9 +1,8 @@
 #include "engine/ZipSegmentSource.h"
 
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/WriteFileStream.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +37,7 @@ std::int64_t TZipSegmentSource::SegmentSize(int Segment)
     Size = FLastStream.Size();
   } else {
     struct stat Info;
-    const QByteArray Name = QFile::encodeName(ZipSegmentName(FArchiveName, Segment));
+    const QByteArray Name = EncodeFileName(ZipSegmentName(FArchiveName, Segment));
     if (stat(Name.constData(), &Info) == 0 && S_ISREG(Info.st_mode))
       Size = Info.st_size;
   }
@@ -56,7 +55,7 @@ bool TZipSegmentSource::OpenSegment(int Segment)
     return true;
   FOpen.reset();
   FOpenNo = -1;
-  const QByteArray Name = QFile::encodeName(ZipSegmentName(FArchiveName, Segment));
+  const QByteArray Name = EncodeFileName(ZipSegmentName(FArchiveName, Segment));
   TUniqueFd Fd(open(Name.constData(), O_RDONLY | O_CLOEXEC));
   if (!Fd.IsValid()) {
     FMissing = true;

@@ -1,8 +1,7 @@
 #include "engine/ZipThreads.h"
 
+#include "common/TextEncoding.h"
 #include "engine/FilePropUtils.h"
-
-#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -254,7 +253,7 @@ void TZipCompareThread::Execute()
     Result = FRef ? CompareEntryData(*FRef) : CopyErrorCode(ckError, ceUndefinedStream);
   } else if (Result == 0) {
     struct stat Info;
-    const QByteArray Name = QFile::encodeName(DestNameXL);
+    const QByteArray Name = EncodeFileName(DestNameXL);
     if (stat(Name.constData(), &Info) != 0) {
       Result = CopyErrorCode(ckError, ceFileNotFound);
     } else {

@@ -2,6 +2,7 @@
 // and for running the suite's programs end to end.
 
 #include "common/BuConsts.h"
+#include "common/InitProg.h"
 #include "common/KeldraUtils.h"
 #include "common/LangUtils.h"
 #include "common/StopSignals.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
   SettingsFolder = SettingsFolderFromRegistry(DefaultFolder);
   SetUpTranslation(SettingsFolder, u"Keldra.cfg"_s, {});
 
-  TStandInRunner Runner(App.arguments(), QDir::currentPath(), RecordModeFromEnvironment());
+  TStandInRunner Runner(ArgumentList(argc, argv), QDir::currentPath(), RecordModeFromEnvironment());
   RequestStopOnSignals(Runner, {SIGTERM, SIGINT});
   return Runner.Run();
 }

@@ -2,7 +2,6 @@
 // main backup program. The user starts every restore in the window; the
 // command line only prepares it.
 
-#include "dialogs/ProgramStart.h"
 #include "restore/ui/RestoreMain.h"
 #include "restore/ui/RestoreProgram.h"
 
@@ -12,10 +11,8 @@ int main(int argc, char** argv)
 {
   // Every restore starts from the window: a window nobody can see would
   // wait for ever.
-  return StartProgram(
-      argc, argv, QStringLiteral("KeldraRestore"), [](const QStringList&) { return false; },
-      [](const QStringList& Arguments, bool) {
-        const std::unique_ptr<TMainForm> Form = StartRestoreProgram(Arguments);
-        return QApplication::exec();
-      });
+  return StartProgram(argc, argv, RestoreProgramRules(), [](const TProgramContext& Program) {
+    const std::unique_ptr<TMainForm> Form = StartRestoreProgram(Program);
+    return QApplication::exec();
+  });
 }

@@ -2,7 +2,7 @@
 
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 #include "platform/tasksched/TaskService.h"
 #include "scheduling/TaskTime.h"
 

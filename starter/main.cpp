@@ -2,16 +2,11 @@
 // program, from its window or unattended (/force) from a scheduled task or
 // a desktop shortcut.
 
-#include "dialogs/ProgramStart.h"
-#include "starter/core/StarterCommandLine.h"
 #include "starter/ui/StarterProgram.h"
 
 int main(int argc, char** argv)
 {
   // Only /force runs groups without the window: a scheduled run without a
   // display never waits on a dialog.
-  return StartProgram(
-      argc, argv, QStringLiteral("KeldraStarter"),
-      [](const QStringList& Arguments) { return ParseStarterCommandLine(Arguments).Force; },
-      [](const QStringList& Arguments, bool) { return RunStarterProgram(Arguments); });
+  return StartProgram(argc, argv, StarterProgramRules(), RunStarterProgram);
 }

@@ -28,7 +28,7 @@ import sys
 
 # Platform layers that include nothing of ours: the core library stands on
 # them.
-LEAVES = ["platform/a11y", "platform/gettext", "platform/power"]
+LEAVES = ["base/a11y", "base/gettext", "base/power"]
 # Platform layers that are services on top of the core library and the engine.
 SERVICES = ["platform/assoc", "platform/device", "platform/dirwatch", "platform/session", "platform/tasksched"]
 CORE = ["common", "engine"] + LEAVES + SERVICES

@@ -13,6 +13,9 @@ KELDRA_PACKAGES=(
   libisal-dev
   # the SVG icon engine that draws the suite's icons
   libqt6svg6
+  # Qt's own texts (file dialogs, standard buttons, context menus) in the
+  # suite's languages
+  qt6-translations-l10n
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # interoperability tools the tests compare with
@@ -27,6 +30,8 @@ KELDRA_PACKAGES=(
   inotify-tools
   # time zones of the schedule engine; systemd-analyze checks units and calendars
   tzdata systemd
+  # a bus of the tests' own with a stand-in logind for the power requests
+  dbus-daemon python3-dbus
   # screenshots of windows under a virtual display
   xvfb xauth
   # a tray host on that display for the tray icon's tests

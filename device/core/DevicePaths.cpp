@@ -3,20 +3,22 @@
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
-#include "common/SettingsLocation.h"
 #include "device/core/DeviceRules.h"
 #include "device/core/DeviceTask.h"
 
-TDevicePaths SetUpDevicePaths()
+TSettingsRules DeviceSettingsRules()
 {
-  TDevicePaths Paths;
+  return {DeviceProgramName + QStringLiteral(".ini"), true, irCurrentFolder};
+}
+
+TDeviceStart ReadDeviceStart(const TSettingsFiles& Files, const QStringList& Arguments)
+{
+  TDeviceStart Start;
+  TDevicePaths& Paths = Start.Paths;
   Paths.UserPath = WithTrailingDelimiter(DocumentsPath());
-  const TSettingsFiles Files = LocateProgramSettings(
-      {DeviceProgramName + QStringLiteral(".ini"), true, irCurrentFolder}, QString(), SystemSettingsPlaces());
   Paths.SettingsFolder = Files.Folder;
-  SettingsFolder = Paths.SettingsFolder;
-  MainSettingsFile = JoinPath(Paths.SettingsFolder, QStringLiteral("Keldra.ini"));
   Paths.IniName = Files.IniName;
   Paths.JobFolder = DeviceJobFolder(MainSettingsFile, Paths.UserPath);
-  return Paths;
+  Start.CommandLine = ParseDeviceCommandLine(Arguments, Paths.JobFolder);
+  return Start;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "common/SettingsLocation.h"
+#include "device/core/DeviceCommandLine.h"
+
 #include <QString>
+#include <QStringList>
 
 // Where the device program keeps its files, as found at start.
 struct TDevicePaths
@@ -11,10 +15,19 @@ struct TDevicePaths
   QString JobFolder;      // where task files are looked for, with '/'
 };
 
-// The settings folder is the suite's (LocateProgramSettings), the program's
-// own folder when the program runs from a USB drive (a portable copy). A
-// missing KeldraDevice.ini is taken over from the default folder or the
-// previous version's. The job folder comes from Keldra.ini in the settings
-// folder (DeviceJobFolder). Sets the core library's SettingsFolder and
-// MainSettingsFile.
-TDevicePaths SetUpDevicePaths();
+// Where the program's settings lie: the suite's settings folder
+// (LocateProgramSettings), the program's own folder when it runs from a USB
+// drive (a portable copy). A missing KeldraDevice.ini is taken over from the
+// default folder or the previous version's.
+TSettingsRules DeviceSettingsRules();
+
+// The start of the window and of the unattended run alike, from the
+// settings the start located with DeviceSettingsRules (MainSettingsFile
+// set): the folders, the job folder from Keldra.ini (DeviceJobFolder), and
+// the command line Arguments with a task named in the job folder.
+struct TDeviceStart
+{
+  TDevicePaths Paths;
+  TDeviceCommandLine CommandLine;
+};
+TDeviceStart ReadDeviceStart(const TSettingsFiles& Files, const QStringList& Arguments);

@@ -13,7 +13,6 @@
 #include "engine/WorkerThread.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 
 #include <fcntl.h>

@@ -587,6 +587,46 @@ int TPortableDeviceObject::GetFileStream(TFileStreamData& StreamData) const
   return 0;
 }
 
+int TPortableDeviceObject::CopyToFile(const QString& FileName) const
+{
+  std::unique_ptr<TDeviceStream> Device;
+  const TDeviceError Error = FContent.Device().Connection().OpenStream(FInfo.Id, Device);
+  if (Error.Failed())
+    throw EDeviceError(u"TPortableDeviceObject.CopyToFile:"_s + Error.Call, Error);
+  TDeviceFileStream Source(std::move(Device));
+  const std::int64_t Expected = ObjectType() == otFile ? Size() : UnknownSize;
+  try {
+    TWriteFileStream Dest(FileName, true);
+    // Left uninitialised: clearing a large buffer costs more than copying a small file.
+    const auto Buffer = std::make_unique_for_overwrite<char[]>(Source.BufferSize());
+    std::int64_t Total = 0;
+    for (;;) {
+      const std::int64_t Got = Source.Read(Buffer.get(), Source.BufferSize());
+      if (Got < 0)
+        return Source.Error();
+      if (Got == 0)
+        break;
+      if (!Dest.Write(Buffer.get(), Got))
+        return Dest.Error();
+      Total += Got;
+    }
+    // A file that ends before its size (or goes on past it) is not the file
+    // the device has: the copy is not put in place.
+    if (Expected != UnknownSize && Total != Expected)
+      return Total < Expected ? ENODATA : EIO;
+    if (const int Result = Dest.Close(false); Result != 0)
+      return Result;
+    return Dest.Commit();
+  } catch (const EWriteFileStreamError& E) {
+    return E.ErrorCode();
+  }
+}
+
+bool TPortableDeviceObject::CanWriteProperty(TObjectProperty Property) const
+{
+  return FContent.Device().Connection().CanWriteProperty(FInfo.Id, Property);
+}
+
 namespace {
 
 // Whether Ch is kept as it is in a device path that escapes its names:

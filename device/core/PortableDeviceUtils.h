@@ -333,6 +333,15 @@ public:
   // folder device's) a TReadFileStream of that file, which a plain copy
   // hands to the kernel. 0 or the errno; on a failure StreamData is reset.
   int GetFileStream(TFileStreamData& StreamData) const;
+  // Copies the file's data into FileName through the suite's temporary
+  // file, which replaces FileName only when all of it was read and written;
+  // on a failure an existing file stays as it was. Raises EDeviceError when
+  // the stream cannot be opened; otherwise 0 or the errno of reading or
+  // writing: ENODATA when the stream ends before the size the device
+  // reports, EIO when it goes on past it.
+  int CopyToFile(const QString& FileName) const;
+  // Whether the device lets Property of this object be changed.
+  bool CanWriteProperty(TObjectProperty Property) const;
 
 private:
   friend class TPortableDeviceContent;

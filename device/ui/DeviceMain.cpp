@@ -6,6 +6,7 @@
 #include "common/KeldraUtils.h"
 #include "common/NumberUtils.h"
 #include "common/PathUtils.h"
+#include "common/StopSignals.h"
 #include "dialogs/ComboHistory.h"
 #include "dialogs/FilterDlg.h"
 #include "dialogs/HelpUtils.h"
@@ -106,7 +107,7 @@ TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device)
   return Info;
 }
 
-TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
+TMainForm::TMainForm(const TProgramContext& Program, QWidget* Parent) : TKeldraForm(Parent)
 {
   setObjectName(u"MainForm"_s);
   setWindowTitle(FormId("Backup files from a portable device"));
@@ -141,7 +142,7 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraFor
 
   FFilter = std::make_unique<TTextFilter>(true, true);
   TranslateWidgetTexts(this, "KeldraDevice");
-  FormCreate(Arguments);
+  FormCreate(Program);
 }
 
 TMainForm::~TMainForm()
@@ -332,13 +333,14 @@ QWidget* TMainForm::BuildProgressPanel()
 
 // --- The life of the window ---
 
-void TMainForm::FormCreate(const QStringList& Arguments)
+void TMainForm::FormCreate(const TProgramContext& Program)
 {
-  SetUpVersionCaption(DeviceProgramName, u" - Vers. 1.2"_s, CopyrightText(), QString(), 4, FProgVersName,
-                      FProgVersDate);
+  FProgVersName = Program.Caption;
+  FProgVersDate = Program.BuildDate;
   FKeldraPath = LocateMainProgram();
-  FPaths = SetUpDevicePaths();
-  FCommandLine = ParseDeviceCommandLine(Arguments, FPaths.JobFolder);
+  const TDeviceStart Start = ReadDeviceStart(Program.Files, Program.Arguments);
+  FPaths = Start.Paths;
+  FCommandLine = Start.CommandLine;
   FTaskName = FCommandLine.TaskName;
   FManager = std::make_unique<TPortableDeviceManager>();
 
@@ -435,8 +437,17 @@ void TMainForm::closeEvent(QCloseEvent* Event)
 
 bool TMainForm::FormCloseQuery()
 {
-  // An unattended run's window never asks.
-  return FExitCode >= 0 || QuerySaveDeviceTask() != 2;
+  // An unattended run's window never asks. At the end of the session nobody
+  // answers: a changed task goes into its file, and a new one, which has
+  // none yet, is dropped.
+  if (FExitCode >= 0)
+    return true;
+  if (SessionEndSignal() != 0) {
+    if (FEditStatus == esChanged && !FTaskName.isEmpty())
+      (void)SaveDeviceTask(FTaskName);
+    return true;
+  }
+  return QuerySaveDeviceTask() != 2;
 }
 
 void TMainForm::FormClose()

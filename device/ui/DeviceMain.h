@@ -6,6 +6,7 @@
 #include "device/core/DeviceSettings.h"
 #include "device/core/DeviceUi.h"
 #include "dialogs/KeldraForm.h"
+#include "dialogs/ProgramStart.h"
 #include "dialogs/WindowRun.h"
 
 #include <QString>
@@ -73,8 +74,8 @@ class TMainForm : public TKeldraForm, private TDeviceUi
   Q_OBJECT
 
 public:
-  // Arguments: the command line without the program name.
-  explicit TMainForm(const QStringList& Arguments, QWidget* Parent = nullptr);
+  // Program: the start's result (PrepareProgram), the globals set.
+  explicit TMainForm(const TProgramContext& Program, QWidget* Parent = nullptr);
   ~TMainForm() override;
 
   // A piece of work runs.
@@ -110,7 +111,7 @@ private:
   QWidget* BuildSettingsPanel(); // DeviceSettingsPanel.cpp
   QWidget* BuildButtonRow();
   QWidget* BuildProgressPanel();
-  void FormCreate(const QStringList& Arguments);
+  void FormCreate(const TProgramContext& Program);
   void FormShow() override;
   bool FormCloseQuery() override;
   void FormClose() override;

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QStringList>
+#include "dialogs/ProgramStart.h"
 
 #include <memory>
 
 class TMainForm;
 
-// The program block of KeldraDevice once its QApplication exists: the
-// language, then the main window, made and shown. main() runs the event loop
-// after it; tests drive the window without one. Arguments: the command line
-// without the program name.
-std::unique_ptr<TMainForm> StartDeviceProgram(const QStringList& Arguments);
+// How KeldraDevice starts (StartProgram): "-f" runs a task without asking,
+// where there is no display without any window.
+TProgramRules DeviceProgramRules();
 
-// The language and the version of the program, for the window and for an
-// unattended run without one.
-void SetUpDeviceProgram();
+// The program block of KeldraDevice once the start has prepared it: the main
+// window, made, ended by the end of the session (CloseOnSessionEnd) and
+// shown. main() runs the event loop after it; tests drive
+// the window without one.
+std::unique_ptr<TMainForm> StartDeviceProgram(const TProgramContext& Program);

@@ -288,7 +288,7 @@ void TMainForm::bbNoCompClick()
   TSelectOptions Options;
   for (const TSelectOption Option : {soEdit, soOrder, soMulti, soNoConfirm})
     Options.Include(Option);
-  if (EditStringList(TopRightPos(bbNoComp) + QPoint(20, 0), DeviceText("File types not to compress"),
+  if (EditStringList(TopRightPosOffset(bbNoComp, QPoint(20, 0)), DeviceText("File types not to compress"),
                      DeviceText("Type"), QString(), Options, 2, tcLower, DefaultNoCompressTypes().join(u','),
                      Types, Text)) {
     for (QString& Type : Types)

@@ -87,10 +87,11 @@ void TmMailer::AddExtraHeader(const QString& Id, const QString& Contents)
   FMessage.ExtraHeaders.append({Id, Contents});
 }
 
-void TmMailer::SetTimeouts(int ConnectMs, int ReadMs)
+void TmMailer::SetTimeouts(int ConnectMs, int ReadMs, int SessionMs)
 {
   FConnectTimeout = ConnectMs;
   FReadTimeout = ReadMs;
+  FSessionTimeout = SessionMs;
 }
 
 int TmMailer::SetWriteLogFile(bool Value)
@@ -142,6 +143,8 @@ bool TmMailer::Send()
   Server.Security = FSecurity;
   Server.ConnectTimeout = FConnectTimeout;
   Server.ReadTimeout = FReadTimeout;
+  Server.SessionTimeout = FSessionTimeout;
+  Server.StopRequested = StopRequested;
   if (FSecurity != stNone) {
     QByteArray KeyPassword = FCertificates.KeyPassword;
     if (OnSSLPassword)

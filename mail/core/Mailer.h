@@ -113,8 +113,9 @@ public:
   void SetContinueOnFailedRecipient(bool Value) { FContinueOnFailedRecipient = Value; }
 
   // Milliseconds until the connection stands, and without traffic while an
-  // answer is due; 30000 each after construction.
-  void SetTimeouts(int ConnectMs, int ReadMs);
+  // answer is due; 30000 each after construction. SessionMs bounds the whole
+  // delivery, however slowly the server answers; 120000 after construction.
+  void SetTimeouts(int ConnectMs, int ReadMs, int SessionMs = 120000);
 
   // The errors of the last Send.
   const TSendErrors& ErrorList() const { return FErrorList; }
@@ -139,6 +140,9 @@ public:
   std::function<void(std::int64_t Total)> OnBeginSend;
   std::function<void(std::int64_t Done)> OnSending;
   std::function<void()> OnEndSend;
+  // Asked while a delivery waits; true ends it at once with an error (a stop
+  // of the run that sends the mail).
+  std::function<bool()> StopRequested;
   // May change the password of the client certificate's key before use.
   std::function<void(QByteArray& APassword)> OnSSLPassword;
 
@@ -171,6 +175,7 @@ private:
   bool FContinueOnFailedRecipient = false;
   int FConnectTimeout = 30000;
   int FReadTimeout = 30000;
+  int FSessionTimeout = 120000;
   TSendErrors FErrorList;
   TSmtpProtocolLog FLog;
   int FLogError = 0;

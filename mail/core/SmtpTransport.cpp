@@ -104,6 +104,12 @@ void RunSmtpSession(TSmtpClient& Client, const TSmtpServer& Server, const TSmtpT
   QEventLoop Loop;
   QTimer Timer;
   Timer.setSingleShot(true);
+  QTimer Deadline;
+  Deadline.setSingleShot(true);
+  // A stop asked for from outside (a signal, a window's Stop) is looked for
+  // while the session waits.
+  QTimer StopWatch;
+  StopWatch.setInterval(50);
 
   bool Done = false;
   bool Connecting = true;
@@ -121,6 +127,8 @@ void RunSmtpSession(TSmtpClient& Client, const TSmtpServer& Server, const TSmtpT
       return;
     Done = true;
     Timer.stop();
+    Deadline.stop();
+    StopWatch.stop();
     Socket.abort();
     Loop.quit();
   };
@@ -233,9 +241,28 @@ void RunSmtpSession(TSmtpClient& Client, const TSmtpServer& Server, const TSmtpT
     Client.Failed(seSmtp, Connecting ? MailText("Connection timed out.") : MailText("Read timed out."));
     Finish();
   });
+  QObject::connect(&Deadline, &QTimer::timeout, &Loop, [&] {
+    Client.Failed(seSmtp, MailText("The server did not complete the delivery within %1 seconds.")
+                              .arg((Server.SessionTimeout + 999) / 1000));
+    Finish();
+  });
+  QObject::connect(&StopWatch, &QTimer::timeout, &Loop, [&] {
+    if (Server.StopRequested && Server.StopRequested()) {
+      Client.Failed(seUnknown, MailText("Sending was stopped."));
+      Finish();
+    }
+  });
 
+  if (Server.StopRequested && Server.StopRequested()) {
+    Client.Failed(seUnknown, MailText("Sending was stopped."));
+    return;
+  }
   Log(MailText("Connecting to %1:%2.").arg(Server.Host).arg(Server.Port));
   Timer.start(Server.ConnectTimeout);
+  if (Server.SessionTimeout > 0)
+    Deadline.start(Server.SessionTimeout);
+  if (Server.StopRequested)
+    StopWatch.start();
   if (Server.Security == stImplicit)
     Socket.connectToHostEncrypted(Server.Host, Server.Port, Server.Host);
   else

@@ -23,6 +23,11 @@ struct TSmtpServer
   QSslConfiguration Tls = QSslConfiguration::defaultConfiguration();
   int ConnectTimeout = 30000; // ms until the connection (and TLS) stands
   int ReadTimeout = 30000;    // ms without any traffic while an answer is due
+  // ms for the whole session, however the traffic trickles: a server that
+  // answers a byte at a time never keeps the caller for longer.
+  int SessionTimeout = 120000;
+  // Asked while the session waits; true ends it at once, as an error.
+  std::function<bool()> StopRequested;
 };
 
 struct TSmtpTransportEvents

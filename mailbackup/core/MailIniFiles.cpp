@@ -15,5 +15,5 @@ void SaveIniFile(const TMemIniFile& Ini)
 {
   if (const int Error = SaveFileSafely(Ini.FileName(), Ini.SaveToBytes(), 0600))
     throw EWriteError(FormatSafe(UnitsText("Error writing to \"%s\""), {Ini.FileName()}) +
-                      QStringLiteral(" - ") + SystemErrorText(Error));
+                      QStringLiteral(" - ") + PlainErrorText(Error));
 }

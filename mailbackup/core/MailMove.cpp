@@ -6,17 +6,19 @@
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
+#include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "common/WinShell.h"
 #include "mailbackup/core/MailIniFiles.h"
 #include "mailbackup/core/MailTexts.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,14 @@ QString WithoutTrailingDelimiterOf(const QString& Path)
 
 QByteArray Native(const QString& Path)
 {
-  return QFile::encodeName(Path);
+  return EncodeFileName(Path);
+}
+
+// The mode of Path itself (a link not followed); 0 where there is nothing.
+mode_t ModeOf(const QString& Path)
+{
+  struct stat Info;
+  return ::lstat(Native(Path).constData(), &Info) == 0 ? Info.st_mode : 0;
 }
 
 // What a symbolic link holds, as it stands.
@@ -74,20 +83,31 @@ int HashFile(const QString& Path, QByteArray& Hash, qint64& Size)
   return 0;
 }
 
-QDir::Filters EveryEntry()
+// Every entry of Folder, hidden ones too, sorted by name; each name with its
+// bytes (DecodeFileName), so that a name that is no UTF-8 names its entry.
+QStringList FolderEntries(const QString& Folder)
 {
-  return QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+  QStringList Names;
+  DIR* Dir = ::opendir(Native(Folder).constData());
+  if (!Dir)
+    return Names;
+  while (const dirent* Entry = ::readdir(Dir))
+    if (std::strcmp(Entry->d_name, ".") != 0 && std::strcmp(Entry->d_name, "..") != 0)
+      Names << DecodeFileName(Entry->d_name);
+  ::closedir(Dir);
+  Names.sort();
+  return Names;
 }
 
 // Every entry below Folder (links not followed), relative, parents first.
 QStringList TreeEntries(const QString& Folder)
 {
   QStringList Result;
-  for (const QFileInfo& Info : QDir(Folder).entryInfoList(EveryEntry(), QDir::Name)) {
-    Result << Info.fileName();
-    if (Info.isDir() && !Info.isSymLink())
-      for (const QString& Below : TreeEntries(Info.filePath()))
-        Result << Info.fileName() + u'/' + Below;
+  for (const QString& Name : FolderEntries(Folder)) {
+    Result << Name;
+    if (S_ISDIR(ModeOf(JoinPath(Folder, Name))))
+      for (const QString& Below : TreeEntries(JoinPath(Folder, Name)))
+        Result << Name + u'/' + Below;
   }
   return Result;
 }
@@ -97,8 +117,7 @@ QStringList TreeEntries(const QString& Folder)
 int RemoveEntry(const QString& Folder, const QString& Name)
 {
   const QString Path = JoinPath(Folder, Name);
-  const QFileInfo Info(Path);
-  if (Info.isDir() && !Info.isSymLink())
+  if (S_ISDIR(ModeOf(Path)))
     return FileOperationDeleteFolder(Path, false);
   if (::unlink(Native(Path).constData()) != 0 && errno != ENOENT)
     return errno;
@@ -125,7 +144,7 @@ int RemoveEntries(const QString& Folder, const QStringList& Names, QString& Fail
 // Makes Folder again when it is gone (the old place a move leaves empty).
 void MakeFolderAgain(const QString& Folder)
 {
-  if (!QFileInfo::exists(Folder))
+  if (struct stat Info; ::stat(Native(Folder).constData(), &Info) != 0)
     ::mkdir(Native(Folder).constData(), 0700);
 }
 
@@ -161,18 +180,17 @@ int TMailFolderMove::Fail(int Error, const QString& Path)
 
 int TMailFolderMove::Check()
 {
-  const QFileInfo Source(FSource), Target(FTarget);
-  if (!Source.isDir())
+  if (!FolderExists(FSource))
     return Fail(ENOTDIR, FSource);
-  if (!Target.isDir())
+  if (!FolderExists(FTarget))
     return Fail(ENOTDIR, FTarget);
   // The folder itself moves, not a link to it.
-  FSource = Source.canonicalFilePath();
-  if (IsInFolder(FSource, Target.canonicalFilePath()))
+  FSource = ResolvedDiskPath(FSource);
+  if (LiesInFolderOnDisk(FSource, FTarget))
     return Fail(EINVAL, FTarget);
   if (!DirectoryIsEmpty(FTarget))
     return Fail(ENOTEMPTY, FTarget);
-  FEntries = QDir(FSource).entryList(EveryEntry(), QDir::Name);
+  FEntries = FolderEntries(FSource);
   return 0;
 }
 
@@ -252,14 +270,14 @@ int TMailFolderMove::CopyAndVerify()
   // Every file of the copy against its original.
   for (const QString& Relative : TreeEntries(FSource)) {
     const QString From = JoinPath(FSource, Relative), To = JoinPath(FTarget, Relative);
-    const QFileInfo Original(From), Copy(To);
+    const mode_t Original = ModeOf(From), Copy = ModeOf(To);
     int Error = 0;
-    if (Original.isSymLink())
-      Error = Copy.isSymLink() && LinkText(To) == LinkText(From) ? 0 : EIO;
-    else if (Original.isDir())
-      Error = Copy.isDir() && !Copy.isSymLink() ? 0 : EIO;
-    else if (Original.isFile())
-      Error = Copy.isFile() && !Copy.isSymLink() ? CompareFileContents(From, To) : EIO;
+    if (S_ISLNK(Original))
+      Error = S_ISLNK(Copy) && LinkText(To) == LinkText(From) ? 0 : EIO;
+    else if (S_ISDIR(Original))
+      Error = S_ISDIR(Copy) ? 0 : EIO;
+    else if (S_ISREG(Original))
+      Error = S_ISREG(Copy) ? CompareFileContents(From, To) : EIO;
     if (Error)
       return Failed(Error, To);
   }
@@ -302,10 +320,70 @@ int TMailFolderMove::Finish()
   return Result;
 }
 
-QString FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird)
+namespace {
+
+// A name that a writer killed in the middle left for its temporary file.
+bool IsTemporaryName(const QString& Name)
 {
-  if (!QFileInfo::exists(RecordFile) && !QFileInfo(RecordFile).isSymLink())
-    return QString();
+  const qsizetype Mark = Name.lastIndexOf(u".keldra-"_s);
+  if (!Name.startsWith(u'.') || Mark <= 1 || Mark + 8 >= Name.size())
+    return false;
+  for (qsizetype Index = Mark + 8; Index < Name.size(); ++Index)
+    if (!Name[Index].isDigit())
+      return false;
+  return true;
+}
+
+// True when the entry Copy has its like at Kept, and so does everything
+// below it: a folder a folder, a link a link of the same text, a regular
+// file the same bytes. The temporary files of a killed copy need none;
+// anything else (a FIFO, a device) has none.
+bool IsCopyOf(const QString& Copy, const QString& Kept)
+{
+  const mode_t Entry = ModeOf(Copy), Like = ModeOf(Kept);
+  if (S_ISLNK(Entry))
+    return S_ISLNK(Like) && LinkText(Copy) == LinkText(Kept);
+  if (S_ISDIR(Entry)) {
+    if (!S_ISDIR(Like))
+      return false;
+    for (const QString& Name : FolderEntries(Copy))
+      if (!IsTemporaryName(Name) && !IsCopyOf(JoinPath(Copy, Name), JoinPath(Kept, Name)))
+        return false;
+    return true;
+  }
+  if (S_ISREG(Entry))
+    return S_ISREG(Like) && CompareFileContents(Copy, Kept) == 0;
+  return false;
+}
+
+// The names in Folder, temporaries left out; empty when it is no folder.
+QStringList NamesIn(const QString& Folder)
+{
+  QStringList Names = FolderEntries(Folder);
+  Names.removeIf(IsTemporaryName);
+  return Names;
+}
+
+} // namespace
+
+TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird,
+                                    const QStringList& Kept, const QString& Home)
+{
+  const QFileInfo Record(RecordFile);
+  if (!Record.exists() && !Record.isSymLink())
+    return {};
+  // A record that names no move of this program's making goes, and with it
+  // nothing else: a folder of that name only when it is empty.
+  const auto Drop = [&RecordFile](const QString& Why) {
+    if (::unlink(Native(RecordFile).constData()) != 0 && errno == EISDIR)
+      (void)::rmdir(Native(RecordFile).constData());
+    return TMoveRecovery{
+        FormatSafe(KeldraMailText("The record of an interrupted move of mail data \"%s\" was not used: %s"),
+                   {RecordFile, Why}),
+        false};
+  };
+  if (Record.isSymLink() || !Record.isFile())
+    return Drop(KeldraMailText("it is not a regular file."));
   QString Profile, Source, Target, Step;
   QStringList Entries;
   try {
@@ -316,60 +394,98 @@ QString FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& T
     Entries = Ini.ReadString(Section, u"Entries"_s, QString()).split(u'/', Qt::SkipEmptyParts);
     Step = Ini.ReadString(Section, u"Step"_s, QString());
   } catch (const EKeldraError& Error) {
-    return Error.Message();
+    return {Error.Message(), true};
   }
-  // A record that names no move of this program's making is none to finish.
   if (Profile.isEmpty() || !HasDriveOrRoot(Source) || !HasDriveOrRoot(Target) || Entries.contains(u".."_s) ||
-      Entries.contains(u"."_s) || (Step != StepMoving && Step != StepCopying)) {
-    QFile::remove(RecordFile);
-    return QString();
-  }
+      Entries.contains(u"."_s) || (Step != StepMoving && Step != StepCopying))
+    return Drop(KeldraMailText("it does not describe a move of KeldraMail."));
   const QString Interrupted =
       FormatSafe(KeldraMailText("A move of the mail data of profile \"%s\" to \"%s\" was interrupted and "
                                 "could not be finished:"),
                  {Profile, Target}) +
       u"\r\n"_s;
-  // Both places exist again, so that Thunderbird's list shows the profile
-  // wherever its files point.
-  MakeFolderAgain(Source);
-  MakeFolderAgain(Target);
   try {
     Thunderbird.ScanProfiles();
   } catch (const EKeldraError& Error) {
-    return Interrupted + Error.Message();
+    return {Interrupted + Error.Message(), true};
   }
-  if (Thunderbird.List().NotInList(Profile))
-    return Interrupted + FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {Profile});
+  // The profile's folder as profiles.ini names it is one side of the move;
+  // neither side is a place KeldraMail never moves a profile to or from.
+  const QString Named = Thunderbird.NamedFolder(Profile);
+  if (Named.isEmpty())
+    return Drop(FormatSafe(KeldraMailText("profile \"%s\" no longer exists."), {Profile}));
+  const QString From = ResolvedDiskPath(Source), To = ResolvedDiskPath(Target), At = ResolvedDiskPath(Named);
+  const bool NamesTarget = SameFolder(At, To);
+  const QStringList Others = Kept + QStringList{Thunderbird.TbApp()} + Thunderbird.OtherFolders(Profile);
+  if ((!NamesTarget && !SameFolder(At, From)) || IsInFolder(From, To) || IsInFolder(To, From) ||
+      !MayClearFolder(From, Others, Home) || !MayClearFolder(To, Others, Home))
+    return Drop(FormatSafe(KeldraMailText("it names folders between which KeldraMail does not move profile "
+                                          "\"%s\"."),
+                           {Profile}));
+
   QString Where = Source;
+  QString Note;
   if (Step == StepMoving) {
-    // One rename, or none yet: nothing is deleted.
-    if (!DirectoryIsEmpty(Target))
+    // One rename, or none yet: nothing is deleted. The profile is where
+    // Thunderbird names it, else where the recorded entries are.
+    const bool SourceHolds = FolderExists(Source) && !NamesIn(Source).isEmpty();
+    QStringList Recorded = Entries, Found = NamesIn(Target);
+    Recorded.sort();
+    Found.sort();
+    if (NamesTarget || (!SourceHolds && Found == Recorded && (!Found.isEmpty() || !FolderExists(Source))))
       Where = Target;
+    else if (!FolderExists(Source))
+      return Drop(FormatSafe(KeldraMailText("the mail data of profile \"%s\" is in neither folder."), {Profile}));
+    // The folder Thunderbird names is there again, so that its list shows
+    // the profile until it is pointed at the other place.
+    MakeFolderAgain(Named);
   } else {
-    // Thunderbird names the copy only once it was whole; the other side's
-    // entries go.
-    const bool Followed =
-        SameFolder(ResolvedDiskPath(Thunderbird.List().GetFullPath(Profile)), ResolvedDiskPath(Target));
-    Where = Followed ? Target : Source;
-    QString Failed;
-    if (const int Error = RemoveEntries(Followed ? Source : Target, Entries, Failed))
-      return Interrupted + SystemErrorText(Error) + u": "_s + Failed;
+    // Thunderbird names the copy only once it was whole. Of the other side
+    // an entry goes only where the side kept holds the same.
+    Where = NamesTarget ? Target : Source;
+    const QString Other = NamesTarget ? Source : Target;
+    QStringList Left;
+    for (const QString& Name : Entries) {
+      const QString Copy = JoinPath(Other, Name);
+      if (ModeOf(Copy) == 0)
+        continue;
+      if (!IsCopyOf(Copy, JoinPath(Where, Name))) {
+        Left << Name;
+        continue;
+      }
+      if (const int Error = RemoveEntry(Other, Name))
+        return {Interrupted + PlainErrorText(Error) + u": "_s + Copy, true};
+    }
+    if (const TUniqueFd Fd(::open(Native(Other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); Fd.IsValid())
+      RemoveStaleTemporaries(Fd.Get());
+    if (!Left.isEmpty())
+      Note = FormatSafe(KeldraMailText("The mail data of profile \"%s\" is in \"%s\". Left in \"%s\", since they "
+                                       "differ from the mail data there: %s"),
+                        {Profile, Where, Other, Left.join(u", "_s)});
+  }
+  try {
+    Thunderbird.ScanProfiles();
+  } catch (const EKeldraError& Error) {
+    return {Interrupted + Error.Message(), true};
   }
   if (const QString Error = Thunderbird.UpdateProfilesIni(Profile, Where, {Source, Target}); !Error.isEmpty())
-    return Interrupted + Error;
+    return {Interrupted + Error, true};
   QFile::remove(RecordFile);
-  return QString();
+  return {Note, false};
 }
 
 QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const QStringList& Kept,
-                          const QString& Home)
+                          const QStringList& Thunderbird, const QString& Home)
 {
   const QString Resolved = ResolvedDiskPath(Target);
   const QString Profile = ResolvedDiskPath(MailDir);
-  if (SameFolder(Resolved, Profile))
+  // Folders are told by their identity: a link, ".." or a bind mount may
+  // lead into the mail folder by another name.
+  const bool Inside = IsInFolder(Profile, Resolved) || LiesInFolderOnDisk(MailDir, Target);
+  if (SameFolder(Resolved, Profile) || (Inside && LiesInFolderOnDisk(Target, MailDir)))
     return KeldraMailText("The source directory is the same as the destination directory") + u":\r\n"_s +
            Target;
-  if (IsInFolder(Profile, Resolved))
+  if (Inside)
     return FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Target}) + u"\r\n"_s +
            KeldraMailText("Mail data is moved only into an empty or new folder.");
   if (!HasDriveOrRoot(Target) || !MayClearFolder(Resolved, {}, Home))
@@ -378,6 +494,9 @@ QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const Q
   if (!MayClearFolder(Resolved, Kept, Home))
     return FormatSafe(KeldraMailText("\"%s\" holds the settings, task or backup folder of KeldraMail."),
                       {Target}) +
+           u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder.");
+  if (!MayClearFolder(Resolved, Thunderbird, Home))
+    return FormatSafe(KeldraMailText("\"%s\" holds the Thunderbird folder or another profile."), {Target}) +
            u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder.");
   if (!DirectoryIsEmpty(Resolved))
     return FormatSafe(KeldraMailText("\"%s\" is not empty."), {Target}) + u"\r\n"_s +

@@ -66,24 +66,44 @@ private:
 // The name of the record of a move in the Thunderbird folder.
 QString MoveRecordName();
 
+// What the next start made of the record of a move.
+struct TMoveRecovery
+{
+  QString Text;      // translated; empty when there was nothing to say
+  bool Kept = false; // the move could not be finished: the record stays and the start ends
+};
+
 // After a move that was killed: when RecordFile exists, the move it records
 // is finished or undone, Thunderbird's files (read and written through
 // Thunderbird) are pointed at the place that holds the profile, and the
 // record goes. A folder that went in one rename is where it is found; of a
 // copy, the side Thunderbird names stays (it names the copy only once the
-// copy was whole) and the other side's entries go. Nothing is deleted but
-// the entries the record names. Empty when there was nothing to do or all
-// went well; otherwise the error text (Thunderbird runs, a file cannot be
-// written), and the record stays for the next start.
-QString FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird);
+// copy was whole), and of the other side's entries each goes only where the
+// kept side holds the same (every file the same bytes): nothing but a
+// copy is ever deleted. Thunderbird's files name the place that holds the
+// recorded entries, never another folder.
+//
+// A record is dropped, with a text that says why, without a folder made or
+// a file changed, when it is not a regular file or names no move KeldraMail
+// would have made: a profile that profiles.ini no longer names, a profile
+// folder that profiles.ini names neither as the source nor as the target,
+// places that lie in each other, a target that is "/", Home, the
+// Thunderbird folder, another profile's folder or a folder holding one of
+// them or of Kept (the settings, task and backup folders), entries that are
+// no names. Kept is set when the move could not be finished (Thunderbird
+// runs, a file cannot be read or written): the record stays for the next
+// start.
+TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird,
+                                    const QStringList& Kept, const QString& Home);
 
 // The text that refuses Target as the new place of the mail folder MailDir,
 // translated; empty when it may take the profile. Refused are: MailDir
 // itself, a folder inside it, "/", Home, a folder that holds any of Kept
-// (the settings, task and backup folders) and a folder that is not empty.
-// ".." and links are resolved before comparing.
+// (the settings, task and backup folders) or of Thunderbird (its folder and
+// the other profiles' folders) and a folder that is not empty. ".." and
+// links are resolved before comparing.
 QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const QStringList& Kept,
-                          const QString& Home);
+                          const QStringList& Thunderbird, const QString& Home);
 
 // 0 when the regular files A and B hold the same bytes (their sizes and
 // SHA-256 agree), EIO when they differ, else the errno of the read that failed.

@@ -16,7 +16,7 @@
 #include "mailbackup/core/MailMove.h"
 #include "mailbackup/core/MailTexts.h"
 #include "mailbackup/core/RestoreTask.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,6 +106,7 @@ QString UnattendedResultText(int Result)
     return KeldraMailText("No Thunderbird profile to back up");
   case mrNotPrepared:
     return KeldraMailText("The backup could not be prepared");
+
   default:
     return MainProgramExitText(Result);
   }
@@ -183,6 +184,11 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
   Task.ExcludedFiles = Settings.ExcludedFiles;
   Task.ExcludedTypes = Settings.ExcludedTypes;
 
+  ChooseStartProfile();
+}
+
+void TMailRunner::ChooseStartProfile()
+{
   if (!CommandLine.Profile.isEmpty())
     MailProfile = CommandLine.Profile;
   else if (CommandLine.Force)
@@ -226,16 +232,22 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
   // A move that a kill interrupted leaves the profile whole in one place:
   // Thunderbird is pointed there before anything else may look at it.
   if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
-    if (const QString Error = FinishInterruptedMove(MoveRecordFile(), *Thunderbird); !Error.isEmpty()) {
-      Ui.ShowError(Error);
+    const TMoveRecovery Recovery =
+        FinishInterruptedMove(MoveRecordFile(), *Thunderbird, KeptFolders(), QDir::homePath());
+    if (!Recovery.Text.isEmpty())
+      Ui.ShowError(Recovery.Text);
+    if (Recovery.Kept)
       return mrNoProfile;
-    }
     try {
       ProfFound = Thunderbird->ScanProfiles();
     } catch (const EKeldraError& Error) {
       Ui.ShowError(Error.Message());
       return mrNoProfile;
     }
+    // The profile to start with was chosen from the list as it stood before
+    // the move was mended.
+    if (Profiles().NotInList(MailProfile))
+      ChooseStartProfile();
   }
   if (!ProfFound) {
     Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
@@ -359,6 +371,10 @@ int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 
 int TMailRunner::RunMainProgram(TMailUi& Ui, const QStringList& Arguments, const QString& BusyTitle)
 {
+  if (FStopAll) {
+    Ui.ShowInfo(BusyTitle + u": "_s + KeldraMailText("Terminated by user"));
+    return mrStopped;
+  }
   FStopRequested = false;
   Ui.BusyStarted(
       BusyTitle,
@@ -408,6 +424,12 @@ void TMailRunner::StopMainProgram()
       if (const auto Still = Running.lock(); Still && *Still == Pid)
         SignalProcessGroup(Pid, SIGKILL);
     });
+}
+
+void TMailRunner::RequestStop()
+{
+  FStopAll = true;
+  StopMainProgram();
 }
 
 void TMailRunner::WriteProfileInfo(TMailUi& Ui, const QString& Folder)
@@ -479,7 +501,7 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
             FormatSafe(KeldraMailText("Restore data of profile \"%s\" anyway?"), {ProfileFieldText()})))
       return -1;
     Searched = RestoreSourceFolder(Root, Task.DriveId, Target);
-    if (QFileInfo(Searched).isDir())
+    if (FolderExists(Searched))
       Source = WithoutTrailingDelimiterOf(Searched);
     else if (!Ui.Confirm(FormatSafe(KeldraMailText("Could not find backup directory \"%s\"!"), {Searched}) +
                          u"\r\n"_s + KeldraMailText("Restore from another directory?")))
@@ -490,6 +512,8 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
                     KeldraMailText("Select backup directory manually?")))
       return -1;
   }
+  // The folder the questions name: the backup folder, or the one chosen.
+  QString From = Expanded;
   if (Source.isEmpty()) {
     QString Start = NearestExistingFolder(Searched, QString());
     if (Start.isEmpty())
@@ -497,14 +521,15 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
     Source = ChooseRestoreSource(Ui, Start);
     if (Source.isEmpty())
       return -1;
+    From = Source;
   }
   const int Kind = GetBackupKind(Source);
 
-  if (!QDir().mkpath(Target)) {
+  if (!FolderExists(Target) && !QDir().mkpath(Target)) {
     Ui.ShowError(CreateFolderErrorText(Target));
     return -1;
   }
-  const QString Title = KeldraMailText("Restore mail data from: ") + Expanded;
+  const QString Title = KeldraMailText("Restore mail data from: ") + From;
   const QStringList Buttons = {KeldraMailText("Other directory"), KeldraMailText("Continue")};
   // Mail that came after the backup is overwritten, or with the box wiped:
   // Enter cancels, and the box starts unticked.
@@ -550,8 +575,13 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
                        "was changed."));
     return -1;
   }
-  if (ClearDest &&
-      !MayClearFolder(Target, {Source, SettingsFolder, JobDir, ParentFolder(MailDir)}, QDir::homePath())) {
+  if (ClearDest && !MayClearFolder(Target,
+                                   QStringList{Source, SettingsFolder, JobDir, ParentFolder(MailDir),
+                                               Thunderbird->TbApp()} +
+                                       Thunderbird->OtherFolders(MailProfile),
+                                   QDir::homePath())) {
+    if (OtherTarget)
+      Ui.ForgetFolder(Target);
     Ui.ShowError(
         FormatSafe(KeldraMailText("The folder \"%s\" holds data that must stay and may not be cleared "
                                   "before a restore!"),
@@ -575,6 +605,15 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
     return -1;
 
   const int Result = RunMainProgram(Ui, RestoreArguments(ReTaskName), KeldraMailText("Restore mail data"));
+  // A restore that began and did not end well may have left the folder
+  // half written (cleared, or its mails partly overwritten): the user is
+  // told, and how to mend it.
+  if (Result != 0 && Result != mrNotStarted)
+    Ui.ShowError(FormatSafe(KeldraMailText("The restore did not finish: the mail data in \"%s\" may be "
+                                           "incomplete."),
+                            {Target}) +
+                 u"\r\n"_s +
+                 FormatSafe(KeldraMailText("Restore it again from \"%s\" before you start Thunderbird."), {From}));
   // Thunderbird is pointed at the restored folder only when it holds the
   // restored data.
   if (OtherTarget && Result == 0) {
@@ -585,14 +624,22 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
         !Error.isEmpty()) {
       MailDir = Previous;
       Ui.ShowError(Error);
+      return Result;
     }
   }
+  if (Result == 0)
+    Ui.ShowInfo(FormatSafe(KeldraMailText("Mail data restored to \"%s\"."), {Target}));
   return Result;
 }
 
 QString TMailRunner::MoveRecordFile() const
 {
   return Thunderbird->TbApp() + MoveRecordName();
+}
+
+QStringList TMailRunner::KeptFolders() const
+{
+  return {SettingsFolder, JobDir, DropUnresolvedPathParts(RealDir)};
 }
 
 bool TMailRunner::MoveMailData(TMailUi& Ui)
@@ -611,31 +658,37 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     if (!MadeProposed)
       Proposed = UserPath;
   }
-  QString Folder = Proposed;
+  QString Chosen = Proposed;
   if (!Ui.ChooseFolder(KeldraMailText("Select new mail folder"), Thunderbird->TbApp() + u"Profiles"_s,
-                       Folder)) {
+                       Chosen)) {
     if (MadeProposed && DirectoryIsEmpty(Proposed))
       QDir().rmdir(Proposed);
     return false;
   }
   // The folder as it lies on the disk, ".." and links resolved: what is
   // judged is what is written to.
-  Folder = ResolvedDiskPath(Folder);
-  const QString Backups = DropUnresolvedPathParts(RealDir);
+  const QString Folder = ResolvedDiskPath(Chosen);
+  // A refused folder is offered no more, and the folder proposed goes
+  // again when the move does not take place.
+  const auto Refuse = [&](const QString& Text) {
+    Ui.ForgetFolder(Chosen);
+    if (MadeProposed && !SameFolder(ResolvedDiskPath(Proposed), Folder) && DirectoryIsEmpty(Proposed))
+      QDir().rmdir(Proposed);
+    Ui.ShowError(Text);
+    return false;
+  };
   if (const QString Refusal =
-          MoveTargetRefusal(Folder, MailDir, {SettingsFolder, JobDir, Backups}, QDir::homePath());
-      !Refusal.isEmpty()) {
-    Ui.ShowError(Refusal);
-    return false;
-  }
-  if (!QDir().mkpath(Folder)) {
-    Ui.ShowError(CreateFolderErrorText(Folder));
-    return false;
-  }
+          MoveTargetRefusal(Folder, MailDir, KeptFolders(),
+                            QStringList{Thunderbird->TbApp()} + Thunderbird->OtherFolders(MailProfile),
+                            QDir::homePath());
+      !Refusal.isEmpty())
+    return Refuse(Refusal);
+  if (!QDir().mkpath(Folder))
+    return Refuse(CreateFolderErrorText(Folder));
 
   const QString OldDir = WithoutTrailingDelimiterOf(MailDir);
   const auto MoveError = [&](int Error, const QString& Detail) {
-    Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + SystemErrorText(Error) +
+    Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + PlainErrorText(Error) +
                  (Detail.isEmpty() ? QString() : u"\r\n"_s + Detail));
   };
   TMailFolderMove Move(MailProfile, OldDir, Folder, MoveRecordFile());
@@ -664,7 +717,7 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     Ui.BusyEnded();
     Ui.ShowError(
         MovingFromToText(OldDir, Folder) + u"\r\n"_s + Error +
-        (UndoError ? u"\r\n"_s + SystemErrorText(UndoError) + u": "_s + Move.FailedPath() : QString()));
+        (UndoError ? u"\r\n"_s + PlainErrorText(UndoError) + u": "_s + Move.FailedPath() : QString()));
     return false;
   }
   Task.Changed = true;
@@ -675,7 +728,7 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
         FormatSafe(KeldraMailText("Mail data was moved to \"%s\", but not every old file in \"%s\" could "
                                   "be removed:"),
                    {Folder, OldDir}) +
-        u"\r\n"_s + SystemErrorText(RemoveError) + u": "_s + Move.FailedPath());
+        u"\r\n"_s + PlainErrorText(RemoveError) + u": "_s + Move.FailedPath());
     return true;
   }
   Ui.ShowInfo(KeldraMailText("Mail data successfully moved to:") + u"\r\n\""_s + MailFolderFieldText() +
@@ -685,42 +738,56 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
 
 // --- The unattended run ---
 
-int TMailRunner::RunUnattended(TMailUi& Ui)
+int TMailRunner::RunUnattended(TMailUi& Ui, const std::function<void(int Result)>& Ended)
 {
   int Result = CheckPrerequisites(Ui);
-  if (Result == 0) {
+  if (Result == 0 && !FStopAll) {
     // A name that a command line cannot carry (an option's sign, a line
     // break) names no profile there.
     if (IsRefusedProfileName(MailProfile) || !SetProfile(MailProfile)) {
       Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {MailProfile}));
+      if (Ended)
+        Ended(mrNoProfile);
       return mrNoProfile;
     }
     ReadTaskFile();
     Result = RunBackup(Ui, true);
   }
+  if (FStopAll && Result == 0)
+    Result = mrStopped;
+  if (Ended)
+    Ended(Result);
   (void)ClearShutdownBlockReason();
+  // A stopped run is followed by nothing: whoever stopped it is at work.
+  if (FStopAll)
+    return Result;
+  bool Done = true;
   if (CommandLine.LogOffMode != dmNone)
-    ShutdownSystem(Ui);
+    Done = ShutdownSystem(Ui);
   else if (CommandLine.SuspendMode != smNone)
-    SuspendSystem(Ui);
-  return Result;
+    Done = SuspendSystem(Ui);
+  return !Done && Result == 0 ? mrActionFailed : Result;
 }
 
-void TMailRunner::ShutdownSystem(TMailUi& Ui)
+bool TMailRunner::ShutdownSystem(TMailUi& Ui)
 {
   const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
+  Power->StopRequested = [this] { return bool(FStopAll); };
   const TPowerResult Done = CommandLine.LogOffMode == dmLogOff    ? Power->LogOff()
                             : CommandLine.LogOffMode == dmRestart ? Power->Reboot()
                                                                   : Power->PowerOff();
   if (!Done.Ok)
     Ui.ShowError(u"  *** "_s + KeldraMailText("Error on shutting down or logging off!") + u"\r\n"_s +
                  Done.ErrorText);
+  return Done.Ok;
 }
 
-void TMailRunner::SuspendSystem(TMailUi& Ui)
+bool TMailRunner::SuspendSystem(TMailUi& Ui)
 {
   const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
+  Power->StopRequested = [this] { return bool(FStopAll); };
   const TPowerResult Done = CommandLine.SuspendMode == smHibernate ? Power->Hibernate() : Power->Suspend();
   if (!Done.Ok)
     Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s + Done.ErrorText);
+  return Done.Ok;
 }

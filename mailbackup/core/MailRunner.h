@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
@@ -37,6 +38,8 @@ public:
   // The folder dialog, hidden folders and files shown, starting at Folder;
   // true with Folder set on OK.
   virtual bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) = 0;
+  // A folder chosen there was refused: the dialog offers it no more.
+  virtual void ForgetFolder(const QString& Folder) { (void)Folder; }
   // Asked while a volume's medium is missing; true looks again.
   virtual bool AskForMedium(const QString& Text) = 0;
   // A long step (the main program's run, a move) begins and ends: the window
@@ -56,6 +59,7 @@ constexpr int mrNoProfile = 10;       // no Thunderbird profile, the one named i
                                       // interrupted move of it could not be finished
 constexpr int mrSettingsRefused = 11; // /ini: names no usable settings file
 constexpr int mrNotPrepared = 12;     // the job folder, the backup folder or the task file could not be made
+constexpr int mrActionFailed = 13;    // backed up, but the action after it (/end:, /suspend:) was refused
 
 // What an unattended run that ended with Result did, for the log: "No
 // errors" or the text of its error, translated.
@@ -162,6 +166,13 @@ public:
   // ends its runs: SIGTERM to its process group, SIGKILL 10 s later when it
   // still runs. Nothing when none runs.
   void StopMainProgram();
+  // Stops the unattended run wherever it waits (the end of the session):
+  // the main program as StopMainProgram does, none starts from now on
+  // (RunMainProgram answers mrStopped), a request to the system that waits
+  // for its answer is given up, and no action follows the run: whoever
+  // stopped it is still at work.
+  void RequestStop();
+  bool StopRequested() const { return FStopAll; }
   // The main program runs (and StopMainProgram would end it).
   bool MainProgramRuns() const { return *FRunning > 0; }
   // The main program's arguments for a backup.
@@ -183,22 +194,32 @@ public:
   bool MoveMailData(TMailUi& Ui);
   // The record of a move of the mail folder, beside Thunderbird's files.
   QString MoveRecordFile() const;
+  // The folders a profile is never moved into or cleared with: the
+  // settings, task and backup folders.
+  QStringList KeptFolders() const;
 
   // The unattended run of /force: the backup of the profile the command line
-  // named (else the default profile), then the action after it. The exit
-  // code: the run's result, or why it could not run.
-  int RunUnattended(TMailUi& Ui);
+  // named (else the default profile), then the action after it. Ended, when
+  // given, hears the backup's result before the action. The exit code: the
+  // run's result, or why it could not run, or mrActionFailed when only the
+  // action failed.
+  int RunUnattended(TMailUi& Ui, const std::function<void(int Result)>& Ended = {});
 
 private:
   // The pid of the main program RunMainProgram waits for, else 0; shared
   // with the timer of a stop, which may outlive the runner.
   std::shared_ptr<pid_t> FRunning = std::make_shared<pid_t>(0);
   bool FStopRequested = false;
+  std::atomic<bool> FStopAll = false;
 
+  // The profile a start begins with: the command line's, the default one
+  // for /force, else the stored one when it is in the list.
+  void ChooseStartProfile();
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
-  void ShutdownSystem(TMailUi& Ui);
-  void SuspendSystem(TMailUi& Ui);
+  // False, after the error, when the system refused the action.
+  bool ShutdownSystem(TMailUi& Ui);
+  bool SuspendSystem(TMailUi& Ui);
 };
 
 // The name of KeldraMail's log of unattended runs in the settings folder.

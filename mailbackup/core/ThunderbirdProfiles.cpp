@@ -4,6 +4,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TextEncoding.h"
 #include "common/WinApiUtils.h"
 #include "mailbackup/core/MailTexts.h"
 
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,6 +53,20 @@ std::unique_ptr<TMemIniFile> LoadProfilesIni(const QString& FileName, bool Force
   if (!Copy.open() || Copy.write("\xEF\xBB\xBF" + Text.toUtf8()) < 0 || !Copy.flush())
     return std::make_unique<TMemIniFile>(FileName);
   return std::make_unique<TMemIniFile>(Copy.fileName());
+}
+
+// The folder a Path= value names. Thunderbird writes a folder's name as the
+// system holds it, so a file that is no UTF-8 may hold the name's own bytes,
+// which the Windows-1252 reading turned into characters: the folder of those
+// bytes where it is there, else the folder of the text.
+QString FolderName(const QString& Base, const QString& Path, TIniEncoding Encoding)
+{
+  if (Encoding != ieAnsi)
+    return Base + Path;
+  bool Exact = true;
+  const QByteArray Bytes = EncodeWindows1252(Path, &Exact);
+  const QString Named = Base + DecodeFileName(Bytes);
+  return Exact && FolderExists(Named) ? Named : Base + Path;
 }
 
 } // namespace
@@ -230,6 +247,31 @@ bool ThunderbirdIsRunning()
   return false;
 }
 
+bool FolderExists(const QString& Path)
+{
+  struct stat Info;
+  return !Path.isEmpty() && ::stat(EncodeFileName(Path).constData(), &Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+bool IsProfileFolder(const QString& Folder, bool Relative, const QString& TbApp, const QStringList& Others)
+{
+  const QString Resolved = ResolvedDiskPath(Folder);
+  const QString Thunderbird = ResolvedDiskPath(TbApp);
+  if (Resolved.isEmpty() || SameFolder(Resolved, Thunderbird))
+    return false;
+  // A relative path that leads out of the Thunderbird folder ("..") names
+  // nothing of Thunderbird's; an absolute one may lie anywhere else, but
+  // never around the Thunderbird folder ("/", the home folder).
+  if (Relative ? !IsInFolder(Thunderbird, Resolved) : !MayClearFolder(Resolved, {Thunderbird}, QString()))
+    return false;
+  for (const QString& Other : Others) {
+    const QString OtherResolved = ResolvedDiskPath(Other);
+    if (!OtherResolved.isEmpty() && !SameFolder(OtherResolved, Resolved) && IsInFolder(Resolved, OtherResolved))
+      return false;
+  }
+  return true;
+}
+
 TThunderbirdProfiles::TThunderbirdProfiles(const QString& TbApp) : FTbApp(WithTrailingDelimiter(TbApp)) {}
 
 QString TThunderbirdProfiles::TbProf() const
@@ -240,6 +282,23 @@ QString TThunderbirdProfiles::TbProf() const
 QString TThunderbirdProfiles::InstallFile() const
 {
   return FTbApp + u"installs.ini"_s;
+}
+
+QString TThunderbirdProfiles::NamedFolder(const QString& AProfile) const
+{
+  for (qsizetype Index = 0; Index < FNamedProfiles.size(); ++Index)
+    if (SameName(FNamedProfiles[Index], AProfile))
+      return FNamedFolders[Index];
+  return QString();
+}
+
+QStringList TThunderbirdProfiles::OtherFolders(const QString& AProfile) const
+{
+  QStringList Result;
+  for (qsizetype Index = 0; Index < FNamedProfiles.size(); ++Index)
+    if (!SameName(FNamedProfiles[Index], AProfile))
+      Result << FNamedFolders[Index];
+  return Result;
 }
 
 bool TThunderbirdProfiles::ScanProfiles()
@@ -272,7 +331,16 @@ bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
     InstallDefault = ReadInstallDefault(InstallFile(), InstallKey);
 
   FList.Clear();
+  FNamedProfiles.clear();
+  FNamedFolders.clear();
   bool Failed = false;
+  struct TSection
+  {
+    QString Name, Path, Full;
+    bool Relative, Default;
+    int N;
+  };
+  std::vector<TSection> Sections;
   for (int N = 0; N <= 9; ++N) {
     const QString Section = u"Profile"_s + QString::number(N);
     if (!Ini->SectionExists(Section))
@@ -283,10 +351,15 @@ bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
     const bool Default = Ini->ReadBool(Section, u"Default"_s, false);
     if (FTbEnc == ieAnsi && (HasUtf8Sequence(Name) || HasUtf8Sequence(Path)))
       Failed = true;
-    const QString Full = Relative ? FTbApp + Path : Path;
-    if (QFileInfo(Full).isDir() && FList.NotInList(Name))
-      FList.AddProfile(Name, Path, Full, Relative, Default, N);
+    const QString Full = FolderName(Relative ? FTbApp : QString(), Path, FTbEnc);
+    Sections.push_back({Name, Path, Full, Relative, Default, N});
+    FNamedProfiles << Name;
+    FNamedFolders << Full;
   }
+  for (const TSection& S : Sections)
+    if (FList.NotInList(S.Name) && FolderExists(S.Full) &&
+        IsProfileFolder(S.Full, S.Relative, FTbApp, OtherFolders(S.Name)))
+      FList.AddProfile(S.Name, S.Path, S.Full, S.Relative, S.Default, S.N);
   if (!Failed && !InstallDefault.isEmpty())
     FList.SetDefaultFromPath(InstallDefault);
   return !Failed;
@@ -371,7 +444,7 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
         OldInstalls = Old.readAll();
         if (const int Error = SaveFileSafely(InstallFile(), Installs.SaveToBytes(), 0600))
           return FormatSafe(UnitsText("Error writing to \"%s\""), {InstallFile()}) + u"\r\n"_s +
-                 SystemErrorText(Error);
+                 PlainErrorText(Error);
         InstallsWritten = true;
       }
     }
@@ -379,7 +452,7 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
       if (InstallsWritten)
         (void)SaveFileSafely(InstallFile(), OldInstalls, 0600);
       return FormatSafe(UnitsText("Error writing to \"%s\""), {TbProf()}) + u"\r\n"_s +
-             SystemErrorText(Error);
+             PlainErrorText(Error);
     }
   } catch (const EKeldraError& Error) {
     return Error.Message();

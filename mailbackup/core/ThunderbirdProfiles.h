@@ -87,6 +87,17 @@ QString ReadProfileInfo(const QString& FileName, const QString& Profile);
 // when none does.
 QString ThunderbirdFolder(const QString& Home);
 
+// True when Path is a folder (or a link to one), its name taken by its bytes
+// (DecodeFileName), which QFileInfo does not keep.
+bool FolderExists(const QString& Path);
+
+// True when Folder may be a profile's folder in the Thunderbird folder
+// TbApp: a Relative one lies below TbApp, an absolute one anywhere but TbApp
+// itself and the folders that hold it; neither holds a folder of Others
+// (the other profiles' folders), so that clearing or moving one profile
+// never reaches another. Paths are compared as they resolve on the disk.
+bool IsProfileFolder(const QString& Folder, bool Relative, const QString& TbApp, const QStringList& Others);
+
 // The program names of a running Thunderbird: "thunderbird" and
 // "thunderbird-bin", or for tests the comma-separated names of
 // KELDRA_THUNDERBIRD_NAMES (so that a test's stand-in Thunderbird is seen
@@ -111,8 +122,16 @@ public:
   TProfileList& List() { return FList; }
   const TProfileList& List() const { return FList; }
 
-  // Reads the profiles; true when there is at least one. A missing
-  // profiles.ini leaves the list as it was. A file whose names look like
+  // The folder that profiles.ini names for the profile AProfile as the last
+  // scan read it, whether or not it exists or may be a profile's folder;
+  // empty when no section names the profile.
+  QString NamedFolder(const QString& AProfile) const;
+  // The folders that profiles.ini names for every profile but AProfile.
+  QStringList OtherFolders(const QString& AProfile) const;
+
+  // Reads the profiles; true when there is at least one. A profile counts
+  // whose folder exists and may be a profile's folder (IsProfileFolder). A
+  // missing profiles.ini leaves the list as it was. A file whose names look like
   // UTF-8 read as Windows-1252 is read again as UTF-8. Throws EKeldraError
   // when the file cannot be read.
   bool ScanProfiles();
@@ -138,4 +157,6 @@ private:
   TIniEncoding FTbEnc = ieAnsi;
   bool FForcedUtf8 = false; // the last pass read the file as UTF-8 against its look
   TProfileList FList;
+  // Every section's profile name and folder, as read.
+  QStringList FNamedProfiles, FNamedFolders;
 };

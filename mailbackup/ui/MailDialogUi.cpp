@@ -45,7 +45,7 @@ QPoint TMailDialogUi::MessagePoint() const
 {
   if (!WindowVisible() || !FTopPanel)
     return CenterPos;
-  return BottomLeftPos(FTopPanel) + QPoint(20, -5);
+  return BottomLeftPosXY(FTopPanel, 20, -5);
 }
 
 void TMailDialogUi::ShowMessage(TMessageDialog DialogAt, const QString& Text)
@@ -100,6 +100,11 @@ bool TMailDialogUi::ChooseFolder(const QString& Title, const QString& HomeDir, Q
 {
   bool Chosen = false;
   return Ask([&] { Chosen = ChooseFolderEx(Title, true, true, false, HomeDir, Folder); }) && Chosen;
+}
+
+void TMailDialogUi::ForgetFolder(const QString& Folder)
+{
+  ForgetChosenFolder(Folder);
 }
 
 bool TMailDialogUi::AskForMedium(const QString& Text)

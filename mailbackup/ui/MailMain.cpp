@@ -919,7 +919,7 @@ void TMainForm::CloseAfterRun()
 
 void TMainForm::bbInfoClick()
 {
-  InfoDialogAt(TopLeftPos(bbInfo) + QPoint(30, 0),
+  InfoDialogAt(TopLeftPosOffset(bbInfo, QPoint(30, 0)),
                u'|' + AboutText(FRunner->ProgVersDate, FRunner->KeldraPath, 3), dmActiveForm);
 }
 

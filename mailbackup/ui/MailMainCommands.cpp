@@ -121,7 +121,7 @@ void TMainForm::bbBackupShortcutClick()
       CreateShellLinkWithTargetIcon(LinkFile, QCoreApplication::applicationFilePath(),
                                     ShortcutArguments(R.MailProfile, Options), R.JobDir, Description, false);
   if (Error != 0)
-    ShowError(KeldraMailText("Error creating desktop shortcut!") + u"\r\n"_s + SystemErrorText(Error));
+    ShowError(KeldraMailText("Error creating desktop shortcut!") + u"\r\n"_s + PlainErrorText(Error));
   else
     RefreshDesktop();
 }

@@ -2,13 +2,11 @@
 
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
-#include "common/IniFileUtils.h"
+#include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
-#include "common/SettingsLocation.h"
-#include "dialogs/PrinterSettings.h"
+#include "common/StopSignals.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
-#include "common/KeldraUtils.h"
 #include "mailbackup/core/MailRunner.h"
 #include "mailbackup/core/MailTexts.h"
 #include "mailbackup/ui/MailDialogUi.h"
@@ -17,13 +15,12 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QGuiApplication>
 
 #include <cstdio>
 
-namespace {
-
 using namespace Qt::StringLiterals;
+
+namespace {
 
 // Appends a line to the log of unattended runs (UTF-8, CR LF). A log that
 // cannot be written is said once on stderr, where the run's messages go.
@@ -39,61 +36,81 @@ void AppendToLog(const QString& Text)
   }
 }
 
-// The language and the start-up state, as every start begins. Null when the
-// start cannot go on (a settings file /ini: cannot name); the user was told
-// why.
-std::unique_ptr<TMailRunner> StartRunner(const QStringList& Arguments)
+// The start-up state, as every start begins. Null when the start cannot go
+// on (a settings file /ini: cannot name); the user was told why.
+std::unique_ptr<TMailRunner> StartRunner(const TProgramContext& Program)
 {
-  SetUpSuiteTranslation({u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
-  // The desktop finds the window's program, and its icon, by this name.
-  QGuiApplication::setDesktopFileName(u"keldra-mail"_s);
   auto Runner = std::make_unique<TMailRunner>();
-  Runner->Start(Arguments, QDir::currentPath(), QDir::homePath());
+  Runner->Start(Program.Arguments, QDir::currentPath(), QDir::homePath());
   if (!Runner->StartError.isEmpty()) {
     ErrorDialog(Runner->StartError);
     return nullptr;
   }
-  KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
-  KeldraSettings.ViewSettings.DarkMode = ReadIniBool(SettingsFileName, u"Config"_s, u"DarkMode"_s, false);
   return Runner;
 }
 
 } // namespace
 
-std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments)
+TProgramRules MailProgramRules()
 {
-  std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+  TProgramRules Rules;
+  Rules.Name = u"KeldraMail"_s;
+  Rules.DesktopName = u"keldra-mail"_s;
+  Rules.Domains = {u"KeldraMail"_s, u"dialogs"_s, u"Units"_s, u"mail"_s};
+  Rules.FallbackVersion = u" - Vers. 4.6"_s;
+  Rules.VersionParts = 3;
+  Rules.Settings = MailSettingsRules();
+  Rules.Unattended = [](const QStringList& Arguments) { return ParseMailCommandLine(Arguments).Force; };
+  Rules.IniOption = [](const QStringList& Arguments) { return ParseMailCommandLine(Arguments).IniOption; };
+  Rules.SettingsRefusedExit = mrSettingsRefused;
+  return Rules;
+}
+
+std::unique_ptr<TMainForm> StartMailWindow(const TProgramContext& Program)
+{
+  std::unique_ptr<TMailRunner> Runner = StartRunner(Program);
   if (!Runner)
     return nullptr;
   auto Form = std::make_unique<TMainForm>(std::move(Runner));
+  // Before the first show, which may ask already: the end of the session
+  // closes the window as the user's close does (the main program is
+  // stopped, the settings are saved).
+  CloseOnSessionEnd(Form.get());
   Form->show();
   return Form;
 }
 
-int RunMailProgram(const QStringList& Arguments)
+int RunMailProgram(const TProgramContext& Program)
 {
-  if (ParseMailCommandLine(Arguments).Force) {
-    const std::unique_ptr<TMailRunner> Runner = StartRunner(Arguments);
+  if (Program.Unattended) {
+    const std::unique_ptr<TMailRunner> Runner = StartRunner(Program);
     // Without its settings folder the run has no log either: the message
     // went to stderr.
     if (!Runner)
       return mrSettingsRefused;
+    // The end of the session stops the main program as the window's Stop
+    // does; the run ends with its result and its log.
+    OnSessionEnd([Runner = Runner.get()](int) { Runner->RequestStop(); });
     // Nobody may be there to read a message: the run's start, what the
     // dialogs answer by themselves, its result and its end go into the
     // program's log.
     AppendToLog(FormatSafe(KeldraMailText("Unattended backup started: %s"),
-                           {CmdLineText(QStringList{ProgramName} + Arguments).trimmed()}));
+                           {CmdLineText(QStringList{ProgramName} + Program.Arguments).trimmed()}));
     SetNonInteractiveLog(AppendToLog);
     TMailDialogUi Ui;
-    const int Result = Runner->RunUnattended(Ui);
+    // The backup's result is on record before the action after it, which
+    // may end the session.
+    const int Result = Runner->RunUnattended(Ui, [&Runner](int Backup) {
+      AppendToLog(Runner->MailProfile.isEmpty()
+                      ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Backup)})
+                      : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
+                                   {Runner->MailProfile, UnattendedResultText(Backup)}));
+    });
     SetNonInteractiveLog(nullptr);
-    AppendToLog(Runner->MailProfile.isEmpty()
-                    ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Result)})
-                    : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
-                                 {Runner->MailProfile, UnattendedResultText(Result)}));
+    OnSessionEnd({});
     AppendToLog(FormatSafe(KeldraMailText("Unattended backup ended with exit code %d"), {Result}));
     return Result;
   }
-  const std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(Program);
   return Form ? QApplication::exec() : mrSettingsRefused;
 }

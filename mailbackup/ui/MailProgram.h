@@ -1,20 +1,23 @@
 #pragma once
 
-#include <QStringList>
+#include "dialogs/ProgramStart.h"
 
 #include <memory>
 
 class TMainForm;
 
-// The program block of KeldraMail once its QApplication exists: the
-// language, the start-up state, then either the unattended run of /force
-// (which ends the program with its result, mr... in MailRunner.h) or the
-// main window. Arguments: the command line without the program name. The
-// exit code.
-int RunMailProgram(const QStringList& Arguments);
+// How KeldraMail starts (StartProgram): /force backs a profile up without
+// the window.
+TProgramRules MailProgramRules();
 
-// The program block's window: the language, the start-up state, then the
-// main window, made and shown (without /force); null when /ini: named no
-// usable settings file (the user was told why). Tests drive it without the
-// event loop of main().
-std::unique_ptr<TMainForm> StartMailWindow(const QStringList& Arguments);
+// The program block of KeldraMail once the start has prepared it: the
+// start-up state, then either the unattended run of /force (which ends the
+// program with its result, mr... in MailRunner.h) or the main window. The
+// exit code.
+int RunMailProgram(const TProgramContext& Program);
+
+// The program block's window: the start-up state, then the main window,
+// made and shown (without /force); null when the start-up state cannot be
+// had (the user was told why). Tests drive it without the event loop of
+// main().
+std::unique_ptr<TMainForm> StartMailWindow(const TProgramContext& Program);

@@ -166,5 +166,5 @@ bool TFolderFilters::FolderIsLeftOut(const QString& RelFolder) const
 
 bool RestoresIntoSource(const QString& Source, const QString& Target)
 {
-  return !Source.trimmed().isEmpty() && IsInFolder(ResolvedDiskPath(Source), ResolvedDiskPath(Target));
+  return !Source.trimmed().isEmpty() && LiesInFolderOnDisk(Source, Target);
 }

@@ -77,7 +77,7 @@ private:
   std::unique_ptr<TTextFilter> FMaskFilter; // mode off when the task has none
 };
 
-// True when Target is Source or lies inside it, as both resolve on the disk
-// (links and ".." resolved): a restore there would copy what it wrote once
-// more, deeper each time.
+// True when Target is Source or lies inside it on the disk, by the identity
+// of folders (LiesInFolderOnDisk: links, ".." and bind mounts): a restore
+// there would copy what it wrote once more, deeper each time.
 bool RestoresIntoSource(const QString& Source, const QString& Target);

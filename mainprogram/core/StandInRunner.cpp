@@ -8,9 +8,11 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/TaskPaths.h"
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
+#include "engine/ExtFileUtils.h"
 #include "engine/FileData.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
@@ -18,8 +20,6 @@
 #include "mainprogram/core/StandInRules.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,7 +73,7 @@ QString TaskLogOf(const QString& TaskFile, const QDateTime& Started)
 {
   const QString Name = TaskLogFileName(TaskFile, Started);
   return Name.isEmpty()
-             ? JoinPath(MainLogFolder(), StripExtension(QFileInfo(TaskFile).fileName()) + u".log"_s)
+             ? JoinPath(MainLogFolder(), StripExtension(TaskFile.mid(TaskFile.lastIndexOf(u'/') + 1)) + u".log"_s)
              : Name;
 }
 
@@ -85,17 +85,20 @@ void TaskFileFailure(TStandInLog& Log, const QString& TaskFile, const QString& T
   PrintError(TaskFile + u": "_s + Text);
 }
 
-// True for a regular file, looked at without following a link.
-bool IsRegularFile(const QString& Path)
+// True for a regular file, looked at without following a link unless
+// FollowLink.
+bool IsRegularFile(const QString& Path, bool FollowLink = false)
 {
   struct stat Info;
-  return ::lstat(QFile::encodeName(Path).constData(), &Info) == 0 && S_ISREG(Info.st_mode);
+  const QByteArray Name = EncodeFileName(Path);
+  return (FollowLink ? ::stat(Name.constData(), &Info) : ::lstat(Name.constData(), &Info)) == 0 &&
+         S_ISREG(Info.st_mode);
 }
 
 bool SameObject(const QString& Path, dev_t Dev, ino_t Ino)
 {
   struct stat Info;
-  return ::lstat(QFile::encodeName(Path).constData(), &Info) == 0 && Info.st_dev == Dev && Info.st_ino == Ino;
+  return ::lstat(EncodeFileName(Path).constData(), &Info) == 0 && Info.st_dev == Dev && Info.st_ino == Ino;
 }
 
 QString WithoutTrailingDelimiter(QString Path)
@@ -234,7 +237,7 @@ int TStandInRunner::RunRecord()
 
 int TStandInRunner::RunTaskFile(const QString& TaskFile)
 {
-  if (!QFileInfo(TaskFile).isFile()) {
+  if (!IsRegularFile(TaskFile, true)) {
     PrintError(FailureText(exTaskNotFound, TaskFile));
     return exTaskNotFound;
   }
@@ -338,9 +341,20 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
   int Code = 0;
   for (const TBackupTaskFolder& Folder : Task.Folders) {
     const QString Source = WithoutTrailingDelimiter(Folder.Source);
-    if (Folder.Enabled && (!HasDriveOrRoot(Source) || !QFileInfo(Source).isDir())) {
+    if (Folder.Enabled && (!HasDriveOrRoot(Source) || !DirectoryExistsXL(Source, true))) {
       Log.AddFailure(FailureText(exSourceNotFound, Folder.Source));
       Code = exSourceNotFound;
+    }
+  }
+  // Each source is written to its own path below the destination: a folder
+  // inside the source would be backed up into itself, deeper at every run.
+  // Refused before anything is made, whatever way leads there.
+  for (const TBackupTaskFolder& Folder : Task.Folders) {
+    const QString Source = WithoutTrailingDelimiter(Folder.Source);
+    if (Folder.Enabled && HasDriveOrRoot(Source) &&
+        LiesInFolderOnDisk(Source, JoinPath(Destination, PathWithoutDrive(Source)))) {
+      Log.AddFailure(u"The destination folder lies inside the source folder: "_s + Destination);
+      return exInvalidTask;
     }
   }
   TDestinationTree Tree;
@@ -365,7 +379,7 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
                    QString()};
   for (const TBackupTaskFolder& Folder : Task.Folders) {
     const QString Source = WithoutTrailingDelimiter(Folder.Source);
-    if (!Folder.Enabled || !HasDriveOrRoot(Source) || !QFileInfo(Source).isDir())
+    if (!Folder.Enabled || !HasDriveOrRoot(Source) || !DirectoryExistsXL(Source, true))
       continue;
     const TFolderFilters Filters(Folder, Task.FolderMasks);
     Pass.Filters = &Filters;
@@ -391,6 +405,11 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
   TDestFolder Dest;
   int DestError = -1; // not entered yet
   for (; Found == 0; Found = FindNext(Entry)) {
+    if (Entry.Error != 0) {
+      ++Pass.Counts.Failed;
+      Pass.Log.AddFailure(SystemErrorText(Entry.Error) + u": "_s + JoinPath(SourceDir, Entry.Name));
+      continue;
+    }
     if (Entry.Attr & faSymLink)
       continue; // never followed nor copied; a dangling lock link is no error either
     if (Entry.Attr & faDirectory) {
@@ -403,8 +422,7 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
     if (DestError < 0) {
       DestError = Pass.Tree.Enter(Pass.DestBase + u'/' + RelFolder, true, Dest);
       if (DestError != 0)
-        Pass.Log.AddFailure(SystemErrorText(DestError) + u": "_s +
-                            JoinPath(Pass.Tree.Root(), Pass.DestBase + u'/' + RelFolder));
+        Pass.Log.AddFailure(Pass.Tree.EnterFailure(Pass.DestBase + u'/' + RelFolder, DestError));
     }
     if (DestError != 0) {
       ++Pass.Counts.Failed;
@@ -437,7 +455,8 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
   Dest = TDestFolder();
   for (const QString& Sub : SubFolders) {
     const QString SubDir = JoinPath(SourceDir, Sub);
-    // A destination inside the source is never backed up into itself.
+    // The destination, mounted inside the source, is never backed up into
+    // itself.
     if (SameObject(SubDir, Pass.DestDev, Pass.DestIno) ||
         Pass.Filters->FolderIsLeftOut(RelFolder + Sub + u'/'))
       continue;
@@ -456,7 +475,7 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
     return exInvalidTask;
   }
   const QString Source = WithoutTrailingDelimiter(Task.Source);
-  if (!HasDriveOrRoot(Source) || !QFileInfo(Source).isDir()) {
+  if (!HasDriveOrRoot(Source) || !DirectoryExistsXL(Source, true)) {
     Log.AddFailure(FailureText(exSourceNotFound, Task.Source));
     return exSourceNotFound;
   }
@@ -501,7 +520,7 @@ void TStandInRunner::ClearFolder(const QString& Folder, TStandInLog& Log, TCount
     // a link.
     const bool Gone = (Entry.Attr & faDirectory) && !(Entry.Attr & faSymLink)
                           ? DeleteFolderTree(Path, true)
-                          : ::unlink(QFile::encodeName(Path).constData()) == 0;
+                          : ::unlink(EncodeFileName(Path).constData()) == 0;
     if (!Gone) {
       ++Counts.Failed;
       Log.AddFailure(u"Cannot delete "_s + Path);
@@ -524,6 +543,11 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
   TDestFolder Dest;
   int DestError = -1;
   for (; Found == 0; Found = FindNext(Entry)) {
+    if (Entry.Error != 0) {
+      ++Counts.Failed;
+      Log.AddFailure(SystemErrorText(Entry.Error) + u": "_s + JoinPath(SourceDir, Entry.Name));
+      continue;
+    }
     if (Entry.Attr & faSymLink)
       continue;
     if (Entry.Attr & faDirectory) {
@@ -536,7 +560,7 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
     if (DestError < 0) {
       DestError = Tree.Enter(RelFolder, true, Dest);
       if (DestError != 0)
-        Log.AddFailure(SystemErrorText(DestError) + u": "_s + JoinPath(Tree.Root(), RelFolder));
+        Log.AddFailure(Tree.EnterFailure(RelFolder, DestError));
     }
     if (DestError != 0) {
       ++Counts.Failed;

@@ -33,12 +33,17 @@ class TFileAssociations
 public:
   virtual ~TFileAssociations() = default;
 
+  // This program is the user's default program for .gz, .gze and .enc files.
+  virtual bool Associated() = 0;
   // Makes Program (an absolute path) the user's default program for .gz,
   // .gze and .enc files. Every step is tried; the report lists those that
-  // failed, empty on success.
+  // failed, empty on success. A file of the name this program writes that it
+  // did not write (an install's menu entry) is neither replaced nor removed
+  // later.
   virtual TAssocReport Associate(const QString& Program) = 0;
-  // Undoes Associate: removes this program's files and its own entries,
-  // and nothing another program set.
+  // Undoes Associate: removes the files this program wrote and its entries
+  // among the defaults, and nothing an install or another program put
+  // there.
   virtual TAssocReport Dissociate() = 0;
 };
 

@@ -2,14 +2,18 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
+#include "common/UniqueFd.h"
 #include "common/WinExecute.h"
 #include "common/WinShell.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +24,12 @@ const QString EncType = QStringLiteral("application/x-keldra-enc");
 
 const QString DefaultGroup = QStringLiteral("[Default Applications]");
 const QString AddedGroup = QStringLiteral("[Added Associations]");
+
+// What marks the files this program writes, so that an undo removes them and
+// nothing else of the same name: an install's menu entry and MIME package
+// carry no mark.
+const QByteArray EntryMark = "X-KeldraRestore-Association=true";
+const QByteArray PackageMark = "<!-- Written by KeldraRestore for its file associations -->";
 
 QString GroupOf(const QString& Line)
 {
@@ -53,6 +63,44 @@ int MakeFolder(const QString& Folder)
 QString FolderOf(const QString& Name)
 {
   return Name.left(Name.lastIndexOf(u'/'));
+}
+
+// The file a link at Name names, through every link on the way, as an
+// editor writes it: Name itself when it is no link.
+QString LinkedFile(QString Name)
+{
+  // A loop of links ends the walk; the write then fails on it.
+  for (int Hops = 0; Hops < 40; ++Hops) {
+    const QFileInfo Info(Name);
+    if (!Info.isSymLink())
+      break;
+    Name = Info.symLinkTarget();
+  }
+  return Name;
+}
+
+// Whether the file at Name, not followed when it is a link, carries Mark;
+// Error: 0, or why it could not be read (ENOENT: there is none).
+bool HasMark(const QString& Name, const QByteArray& Mark, int& Error)
+{
+  Error = 0;
+  const TUniqueFd Fd(
+      open(QFile::encodeName(Name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!Fd.IsValid()) {
+    // A link is none of ours: this program writes none.
+    Error = errno == ELOOP ? 0 : errno;
+    return false;
+  }
+  struct stat Info;
+  if (fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode))
+    return false;
+  QFile File;
+  if (!File.open(Fd.Get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    Error = EIO;
+    return false;
+  }
+  // The marks stand near the top of files of a few hundred bytes.
+  return File.read(4096).contains(Mark);
 }
 
 // The icon of the program's entry: as the desktop finds it from the
@@ -99,7 +147,8 @@ int RestoreDesktopEntry(const QString& Program, QString& Text)
                         "MimeType=") +
          RestoreMimeTypes().join(u';') +
          QStringLiteral(";application/zip;\n"
-                        "StartupWMClass=KeldraRestore\n");
+                        "StartupWMClass=KeldraRestore\n") +
+         QString::fromLatin1(EntryMark) + u'\n';
   return 0;
 }
 
@@ -199,6 +248,27 @@ QString EditMimeAppsList(const QString& Text, const QStringList& Types, const QS
   return Result;
 }
 
+bool IsFirstDefault(const QString& Text, const QStringList& Types, const QString& DesktopId)
+{
+  QStringList Missing = Types;
+  QString Group;
+  for (const QString& Line : Text.split(u'\n')) {
+    const QString Header = GroupOf(Line);
+    if (!Header.isEmpty()) {
+      Group = Header;
+      continue;
+    }
+    const qsizetype Equals = Line.indexOf(u'=');
+    if (Group != DefaultGroup || Equals < 0 || Line.trimmed().startsWith(u'#'))
+      continue;
+    const QString Key = Line.left(Equals).trimmed();
+    const QStringList Ids = IdsOf(Line.mid(Equals + 1));
+    if (!Ids.isEmpty() && Ids.first() == DesktopId)
+      Missing.removeIf([&Key](const QString& Type) { return Type.compare(Key, Qt::CaseInsensitive) == 0; });
+  }
+  return Missing.isEmpty();
+}
+
 TXdgFileAssociations::TXdgFileAssociations(const QString& DataHome, const QString& ConfigHome,
                                            const QString& MimeTool)
     : FDataHome(DataHome), FConfigHome(ConfigHome), FMimeTool(MimeTool)
@@ -229,29 +299,63 @@ void TXdgFileAssociations::WriteFile(const QString& Name, const QString& Text, T
     Report.push_back({asWriteFile, Name, SystemErrorText(Error)});
 }
 
-void TXdgFileAssociations::RemoveFile(const QString& Name, TAssocReport& Report)
+void TXdgFileAssociations::WriteOwnFile(const QString& Name, const QString& Text, const QByteArray& Mark,
+                                        TAssocReport& Report)
 {
-  if (unlink(QFile::encodeName(Name).constData()) != 0 && errno != ENOENT)
-    Report.push_back({asRemoveFile, Name, SystemErrorText(errno)});
+  // A file there that is not ours stays as it is: an install's menu entry
+  // names the program too, and its package is the same.
+  const QFileInfo Info(Name);
+  int Error = 0;
+  if ((Info.exists() || Info.isSymLink()) && !HasMark(Name, Mark, Error)) {
+    if (Error != 0)
+      Report.push_back({asReadFile, Name, SystemErrorText(Error)});
+    return;
+  }
+  WriteFile(Name, Text, Report);
+}
+
+bool TXdgFileAssociations::RemoveOwnFile(const QString& Name, const QByteArray& Mark, TAssocReport& Report)
+{
+  int Error = 0;
+  if (!HasMark(Name, Mark, Error)) {
+    if (Error != 0 && Error != ENOENT)
+      Report.push_back({asReadFile, Name, SystemErrorText(Error)});
+    return false;
+  }
+  if (unlink(QFile::encodeName(Name).constData()) != 0) {
+    if (errno != ENOENT)
+      Report.push_back({asRemoveFile, Name, SystemErrorText(errno)});
+    return false;
+  }
+  return true;
+}
+
+QString TXdgFileAssociations::ReadMimeApps(QString& Name, TAssocReport* Report) const
+{
+  // A list that is a link (a checkout of dotfiles) is read and written
+  // where it points, as an editor does.
+  Name = LinkedFile(MimeAppsFile());
+  QFile File(Name);
+  if (File.open(QIODevice::ReadOnly)) {
+    const QByteArray Data = File.readAll();
+    if (File.error() == QFileDevice::NoError)
+      return QString::fromUtf8(Data);
+  } else if (!File.exists()) {
+    return QString();
+  }
+  // Writing without having read it would lose the user's other lines.
+  if (Report)
+    Report->push_back({asReadFile, Name, File.errorString()});
+  Name.clear();
+  return QString();
 }
 
 void TXdgFileAssociations::UpdateMimeApps(bool Add, TAssocReport& Report)
 {
-  const QString Name = MimeAppsFile();
-  QFile File(Name);
-  QString Text;
-  if (File.open(QIODevice::ReadOnly)) {
-    const QByteArray Data = File.readAll();
-    if (File.error() != QFileDevice::NoError) {
-      Report.push_back({asReadFile, Name, File.errorString()});
-      return;
-    }
-    Text = QString::fromUtf8(Data);
-  } else if (File.exists()) {
-    // Writing without having read it would lose the user's other lines.
-    Report.push_back({asReadFile, Name, File.errorString()});
+  QString Name;
+  const QString Text = ReadMimeApps(Name, &Report);
+  if (Name.isEmpty())
     return;
-  }
   const QString Edited = EditMimeAppsList(Text, RestoreMimeTypes(), RestoreDesktopId, Add);
   if (Edited != Text)
     WriteFile(Name, Edited, Report);
@@ -276,6 +380,13 @@ void TXdgFileAssociations::UpdateMimeDatabase(TAssocReport& Report)
   }
 }
 
+bool TXdgFileAssociations::Associated()
+{
+  QString Name;
+  return QFileInfo::exists(DesktopFile()) &&
+         IsFirstDefault(ReadMimeApps(Name, nullptr), RestoreMimeTypes(), RestoreDesktopId);
+}
+
 TAssocReport TXdgFileAssociations::Associate(const QString& Program)
 {
   TAssocReport Report;
@@ -284,8 +395,11 @@ TAssocReport TXdgFileAssociations::Associate(const QString& Program)
     Report.push_back({asWriteFile, DesktopFile(), SystemErrorText(Error)});
     return Report;
   }
-  WriteFile(DesktopFile(), Entry, Report);
-  WriteFile(MimePackageFile(), RestoreMimePackage(), Report);
+  WriteOwnFile(DesktopFile(), Entry, EntryMark, Report);
+  // The mark goes below the XML declaration, which must come first.
+  QString Package = RestoreMimePackage();
+  Package.insert(Package.indexOf(u'\n') + 1, QString::fromLatin1(PackageMark) + u'\n');
+  WriteOwnFile(MimePackageFile(), Package, PackageMark, Report);
   UpdateMimeDatabase(Report);
   UpdateMimeApps(true, Report);
   return Report;
@@ -295,10 +409,8 @@ TAssocReport TXdgFileAssociations::Dissociate()
 {
   TAssocReport Report;
   UpdateMimeApps(false, Report);
-  RemoveFile(DesktopFile(), Report);
-  const bool HadPackage = QFile::exists(MimePackageFile());
-  RemoveFile(MimePackageFile(), Report);
-  if (HadPackage)
+  RemoveOwnFile(DesktopFile(), EntryMark, Report);
+  if (RemoveOwnFile(MimePackageFile(), PackageMark, Report))
     UpdateMimeDatabase(Report);
   return Report;
 }

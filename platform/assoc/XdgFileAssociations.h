@@ -2,6 +2,7 @@
 
 #include "platform/assoc/TFileAssociations.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,10 @@
 //   DataHome/mime/packages/keldra-restore.xml      the types .gze (a kind of gzip) and .enc
 //   ConfigHome/mimeapps.list                       the user's default program of each type
 // The MIME database below DataHome/mime is rebuilt by update-mime-database
-// after the package changes.
+// after the package changes. The two files carry a mark when this program
+// wrote them; an install into ~/.local puts unmarked ones of the same names
+// there, which this program neither replaces nor removes. A mimeapps.list
+// that is a link is read and written where it points.
 
 // The desktop file's name, which the defaults refer to.
 inline const QString RestoreDesktopId = QStringLiteral("keldra-restore.desktop");
@@ -18,7 +22,8 @@ inline const QString RestoreDesktopId = QStringLiteral("keldra-restore.desktop")
 // The types KeldraRestore opens: .gz, .gze and .enc.
 QStringList RestoreMimeTypes();
 
-// The desktop entry for Program: it opens any number of files ("%F").
+// The desktop entry for Program: it opens any number of files ("%F"); a
+// key of its own marks it as this program's.
 // EINVAL (no text) when Program cannot be written into Exec: relative, or
 // holding '=', '%' or a line break.
 int RestoreDesktopEntry(const QString& Program, QString& Text);
@@ -35,6 +40,10 @@ QString RestoreMimePackage();
 // program goes. Types compare without regard to case, as MIME types do.
 QString EditMimeAppsList(const QString& Text, const QStringList& Types, const QString& DesktopId, bool Add);
 
+// Whether DesktopId is the first program of each of Types in the group
+// [Default Applications] of the mimeapps.list Text.
+bool IsFirstDefault(const QString& Text, const QStringList& Types, const QString& DesktopId);
+
 class TXdgFileAssociations : public TFileAssociations
 {
 public:
@@ -42,6 +51,7 @@ public:
   // installed.
   TXdgFileAssociations(const QString& DataHome, const QString& ConfigHome, const QString& MimeTool);
 
+  bool Associated() override;
   TAssocReport Associate(const QString& Program) override;
   TAssocReport Dissociate() override;
 
@@ -51,7 +61,14 @@ public:
 
 private:
   void WriteFile(const QString& Name, const QString& Text, TAssocReport& Report);
-  void RemoveFile(const QString& Name, TAssocReport& Report);
+  // Writes Text, which carries Mark, at Name unless a file there lacks it.
+  void WriteOwnFile(const QString& Name, const QString& Text, const QByteArray& Mark, TAssocReport& Report);
+  // Removes the file at Name when it carries Mark: true when it did.
+  bool RemoveOwnFile(const QString& Name, const QByteArray& Mark, TAssocReport& Report);
+  // The text of mimeapps.list (empty when there is none) and in Name the
+  // file it was read from, through a link; Name empty when it could not be
+  // read, which Report is told when given.
+  QString ReadMimeApps(QString& Name, TAssocReport* Report) const;
   void UpdateMimeApps(bool Add, TAssocReport& Report);
   void UpdateMimeDatabase(TAssocReport& Report);
 

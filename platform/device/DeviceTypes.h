@@ -9,6 +9,14 @@
 // kind of content an object holds, its object format, and the text form of
 // object and device ids.
 
+// The properties of an object a caller may ask to change.
+enum TObjectProperty : std::uint8_t
+{
+  opCreationTime,
+  opLastWriteTime,
+  opSize
+};
+
 // What an object holds. Storages are functional objects below the device;
 // only the kinds of FileContentTypes are copied as files.
 enum TContentType : std::uint8_t

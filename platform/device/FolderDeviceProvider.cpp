@@ -296,6 +296,24 @@ public:
     return {};
   }
 
+  bool CanWriteProperty(const QString& Id, TObjectProperty Property) override
+  {
+    // A creation time cannot be set here, and a size is what the data are.
+    if (Property != opLastWriteTime)
+      return false;
+    QList<QByteArray> Parts;
+    TSharedFd Parent;
+    if (OpenParent(Id, "fstatat", Parts, Parent).Failed())
+      return false;
+    struct stat Info;
+    struct statvfs System;
+    // Times given by the caller are set by the owner only (or a process
+    // that may set anybody's).
+    return ::fstatat(Parent->Get(), Parts.back().constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode)) && (Info.st_uid == ::geteuid() || ::geteuid() == 0) &&
+           ::fstatvfs(Parent->Get(), &System) == 0 && (System.f_flag & ST_RDONLY) == 0;
+  }
+
 private:
   const TObjectOverride& Override(const QByteArray& Path) const
   {

@@ -127,6 +127,14 @@ public:
   virtual TDeviceError Children(const QString& ParentId, std::vector<TDeviceObjectInfo>& Objects) = 0;
   virtual TDeviceError Stat(const QString& Id, TDeviceObjectStat& Stat) = 0;
   virtual TDeviceError OpenStream(const QString& Id, std::unique_ptr<TDeviceStream>& Stream) = 0;
+  // Whether the device would let Property of the object Id be changed;
+  // false where it does not say (a device over USB: libmtp does not tell).
+  virtual bool CanWriteProperty(const QString& Id, TObjectProperty Property)
+  {
+    (void)Id;
+    (void)Property;
+    return false;
+  }
 };
 
 // One kind of device.
@@ -149,7 +157,9 @@ TDeviceProviders CreateDeviceProviders();
 
 // Folder devices: each folder is a device (named after the folder), its
 // subfolders are storages, and below them folders and regular files are the
-// objects, listed by name; symbolic links and special files are left out,
+// objects, listed by name; of their properties only the modification time
+// may be changed, by the owner of a file on a file system that is not
+// read-only; symbolic links and special files are left out,
 // and no link is followed below the device folder. Relative, missing and
 // repeated folders are skipped. With Folders unset, the folders are read
 // from KELDRA_DEVICE_DIRS (separated by ':') at each enumeration; a

@@ -24,9 +24,12 @@
 //
 // Any client may write any number into _NET_WM_PID. A window's process is
 // ended only where the X server names the same process for the client that
-// made the window (X-Resource) and the window says it comes from this
-// computer (WM_CLIENT_MACHINE); every other application window is asked to
-// close (WM_DELETE_WINDOW) and left as it is when it does not.
+// made the window (X-Resource), the window says it comes from this computer
+// (WM_CLIENT_MACHINE), and that process still holds its connection to the
+// display: the server names the process that connected, whose number a
+// process that came later may have taken once it ended (its child keeps
+// the connection and the window). Every other application window is asked
+// to close (WM_DELETE_WINDOW) and left as it is when it does not.
 
 // One top-level window as the desktop lists it.
 struct TDesktopWindow
@@ -72,6 +75,13 @@ bool IsAppWindow(const TDesktopWindow& Window);
 // window comes from Host (letter case ignored); 0 otherwise.
 pid_t VouchedPidOf(const TDesktopWindow& Window, const QString& Host);
 
+// Whether process Pid holds a connection to the X server of DISPLAY, on
+// this computer: one of its sockets is connected to the server's socket.
+// False for a server reached over the network, or where the kernel does not
+// tell.
+bool HoldsDisplayConnection(pid_t Pid);
+using TDisplayClientCheck = std::function<bool(pid_t)>;
+
 // What the rules need to know of a process; nothing for a process that is
 // gone.
 struct TProcessFacts
@@ -111,7 +121,8 @@ struct TProgramsToEnd
 
 // The programs to end, each process once, in the order of their first
 // window: the application windows' vouched processes (VouchedPidOf with
-// Desktop.Host) that belong to User, leaving out Self, its ancestors, the
+// Desktop.Host, and Connected: the process holds its connection to the
+// display) that belong to User, leaving out Self, its ancestors, the
 // session leaders of Self and of the window manager, the window manager
 // with its ancestors, the processes of docks and desktops, and every process
 // Lookup does not know. The application windows without a vouched process
@@ -119,7 +130,7 @@ struct TProgramsToEnd
 // their client that is left out, that is another user's, or that is ended
 // anyway.
 TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
-                             const TProcessLookup& Lookup);
+                             const TProcessLookup& Lookup, const TDisplayClientCheck& Connected);
 
 // A program that could not be ended and the errno of the failure.
 struct TEndFailure
@@ -130,10 +141,13 @@ struct TEndFailure
 
 // Asks each program to end (SIGTERM), waits until all have ended or Grace
 // has passed, and kills (SIGKILL) those still running. A process is held by
-// a descriptor of its own from the first signal on, so a process that ends
+// a descriptor of its own before it is looked at, so a process that ends
 // meanwhile and whose number is taken again is never hit; one that ended
-// before it was signalled is no failure. The failures, in Programs' order.
-std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace);
+// before it was signalled is no failure, nor is one that is another user's
+// or that Connected (when given) no longer finds connected to the display.
+// The failures, in Programs' order.
+std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace,
+                                     const TDisplayClientCheck& Connected = {});
 
 // Asks each window to close (WM_DELETE_WINDOW, where the window takes that
 // request) on the X display named by DISPLAY and waits until those asked

@@ -94,7 +94,7 @@ pid_t VouchedPidOf(const TDesktopWindow& Window, const QString& Host)
 }
 
 TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
-                             const TProcessLookup& Lookup)
+                             const TProcessLookup& Lookup, const TDisplayClientCheck& Connected)
 {
   std::set<pid_t> Kept{0, 1, Self};
   // A process and the chain of its parents up to the first process.
@@ -137,7 +137,11 @@ TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t U
   for (const TDesktopWindow& Window : Desktop.Windows) {
     if (!IsAppWindow(Window))
       continue;
-    const pid_t Pid = VouchedPidOf(Window, Desktop.Host);
+    // The process the server names may have ended, and its number been
+    // taken by another: it counts only while it holds its connection.
+    pid_t Pid = VouchedPidOf(Window, Desktop.Host);
+    if (Pid > 0 && !Chosen.count(Pid) && !Kept.count(Pid) && !Connected(Pid))
+      Pid = 0;
     if (Pid <= 0) {
       Unvouched.push_back(&Window);
       continue;
@@ -162,7 +166,8 @@ TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t U
   return Result;
 }
 
-std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace)
+std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace,
+                                     const TDisplayClientCheck& Connected)
 {
   using namespace std::chrono;
   struct TTarget
@@ -184,6 +189,10 @@ std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs,
     } else if (const std::optional<TProcessFacts> Facts = ProcessFactsOf(Program.Pid);
                !Facts || Facts->Uid != User) {
       // The number now names another user's process: not ours to end.
+      Target.Ended = true;
+    } else if (Connected && !Connected(Program.Pid)) {
+      // Held by its descriptor, the process is no longer the display's
+      // client it was chosen as.
       Target.Ended = true;
     } else if (const int Error = SendSignal(Target.PidFd.Get(), SIGTERM)) {
       Target.Error = Error == ESRCH ? 0 : Error;

@@ -2,11 +2,10 @@
 
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
+#include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "engine/Containers.h"
 #include "engine/FilePropUtils.h"
-
-#include <QFile>
 
 #include <deque>
 #include <dirent.h>
@@ -50,7 +49,7 @@ TFolderContainers ContainersInFolder(const QString& Folder)
 TFolderContainers ContainersInTree(const QString& Folder, int MaxEntries)
 {
   TFolderContainers Result;
-  std::deque<QByteArray> Folders{QFile::encodeName(Folder)};
+  std::deque<QByteArray> Folders{EncodeFileName(Folder)};
   int Entries = 0;
   bool First = true;
   while (!Folders.empty() && Entries < MaxEntries) {
@@ -68,7 +67,7 @@ TFolderContainers ContainersInTree(const QString& Folder, int MaxEntries)
     while (const dirent* Entry = readdir(Listing)) {
       if (++Entries > MaxEntries)
         break;
-      const QString Name = QFile::decodeName(Entry->d_name);
+      const QString Name = DecodeFileName(Entry->d_name);
       unsigned char Type = Entry->d_type;
       if (Type == DT_UNKNOWN) {
         struct stat Info;

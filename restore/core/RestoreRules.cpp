@@ -4,12 +4,12 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/TextFilter.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -205,7 +205,7 @@ bool IsEntryInFolder(const QString& EntryName, const QString& Inner)
 bool IsRegularFile(const QString& Path, bool FollowLink)
 {
   struct stat Info;
-  const QByteArray Name = QFile::encodeName(Path);
+  const QByteArray Name = EncodeFileName(Path);
   return (FollowLink ? stat(Name.constData(), &Info) : lstat(Name.constData(), &Info)) == 0 &&
          S_ISREG(Info.st_mode);
 }
@@ -216,6 +216,14 @@ int ProgressPercent(std::int64_t Count, std::int64_t StepSize)
     return 0;
   const double Percent = std::round(double(Count) / double(StepSize) * 100.0);
   return Percent >= 100.0 ? 100 : int(Percent);
+}
+
+int RunProgressPercent(int Ended, int FilePercent, int Total)
+{
+  if (Total <= 0)
+    return FilePercent;
+  const std::int64_t Done = std::int64_t(std::max(Ended, 0)) * 100 + std::clamp(FilePercent, 0, 100);
+  return int(std::min<std::int64_t>(Done / Total, 100));
 }
 
 QString FormatCounts(const QString& Pattern, std::initializer_list<std::int64_t> Counts)

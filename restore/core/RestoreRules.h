@@ -163,6 +163,11 @@ bool IsRegularFile(const QString& Path, bool FollowLink);
 // cent, rounded: 0 when StepSize is 0 or less; never beyond 100.
 int ProgressPercent(std::int64_t Count, std::int64_t StepSize);
 
+// The bar position of a run of Total files that has ended Ended of them and
+// is FilePercent into the next one: per cent of the whole run, rounded down,
+// never beyond 100; FilePercent itself for a run without a total.
+int RunProgressPercent(int Ended, int FilePercent, int Total);
+
 // Pattern with its "%u" filled by Counts in order, written as the count
 // phrases of the core library write counts: from 10,000 on with the
 // locale's thousands separators.

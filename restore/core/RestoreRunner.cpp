@@ -21,8 +21,6 @@
 #include "restore/core/BackupListing.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -53,14 +51,6 @@ QString ErrorText(int Code, const QString& Detail)
 {
   const QString Text = CopyErrorMessage(Code);
   return Detail.isEmpty() ? Text : Text + QStringLiteral(" (") + Detail + u')';
-}
-
-// Path with its links resolved as far as it exists, the rest as written.
-QString ResolvedPath(const QString& Path)
-{
-  const QString Existing = NearestExistingFolder(Path, QString());
-  const QString Canonical = Existing.isEmpty() ? QString() : QFileInfo(Existing).canonicalFilePath();
-  return Canonical.isEmpty() ? Path : JoinPath(Canonical, MakeRelativePath(Existing, Path));
 }
 
 // The copy thread that restores a backup file of Kind from Source to Dest,
@@ -187,8 +177,9 @@ bool TRestoreRunner::CheckSourceFolder(const QString& Folder)
 bool TRestoreRunner::CheckTargetOutsideSource()
 {
   // Restoring into the folder being read would read the restored files
-  // again, folder by folder, without end.
-  if (!IsInFolder(ResolvedPath(FRun->Source), ResolvedPath(FRun->Target)))
+  // again, folder by folder, without end: by whatever way the destination
+  // is reached (a link, "..", a bind mount).
+  if (!LiesInFolderOnDisk(FRun->Source, FRun->Target))
     return true;
   FailBeforeStart(RestoreText("The destination directory must not lie inside the source directory!"));
   return false;
@@ -199,9 +190,9 @@ bool TRestoreRunner::CheckTargetNoFile()
   // Not a folder to be made: a file stands in the destination's place or in
   // that of a folder above it.
   QString Path = FRun->Target;
-  while (!Path.isEmpty() && !QFileInfo(Path).exists() && Path != u"/")
+  while (!Path.isEmpty() && FileGetAttrXL(Path, true) < 0 && Path != u"/")
     Path = ParentFolder(Path);
-  if (Path.isEmpty() || QFileInfo(Path).isDir())
+  if (Path.isEmpty() || DirectoryExistsXL(Path, true))
     return true;
   FailBeforeStart(FormatSafe(RestoreText("The destination \"%s\" is a file, not a directory!"), {Path}));
   return false;
@@ -247,7 +238,23 @@ void TRestoreRunner::CountFolderError(const QString& Name, int Code, const QStri
 
 void TRestoreRunner::LogNotReplaced()
 {
+  ++FRun->Kept;
   AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
+}
+
+void TRestoreRunner::LogSkipped()
+{
+  ++FRun->Result.Skipped;
+  AddLog(SkipMarker + RestoreText("Skipped at the password question: not restored"));
+}
+
+void TRestoreRunner::LogCancelled(bool Folder)
+{
+  ++FRun->Result.Cancelled;
+  AddLog(SkipMarker +
+         (Folder ? RestoreText("Canceled at the password question: neither this file nor the rest of its "
+                               "directory and the directories below it are restored")
+                 : RestoreText("Canceled at the password question: the restore ends here")));
 }
 
 void TRestoreRunner::LogNotPacked(const QString& Path)
@@ -274,8 +281,16 @@ void TRestoreRunner::Finish(TSummaryKind Kind)
   const QString Errors =
       CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), R.Errors, true);
   const QString Separator = QStringLiteral(" - ");
-  // A stopped run says so wherever it tells what it did.
-  const QString Stopped = R.Stopped ? Separator + RestoreText("Terminated by user") : QString();
+  // A run says wherever it tells what it did which files it left out at
+  // their passwords, and whether it was cancelled there or stopped.
+  QString Stopped;
+  if (R.Skipped > 0)
+    Stopped += Separator + CountPhrase(QString(), RestoreText("1 file skipped"),
+                                       RestoreText("%u files skipped"), R.Skipped, true);
+  if (R.Cancelled > 0)
+    Stopped += Separator + RestoreText("Canceled at a password question");
+  if (R.Stopped)
+    Stopped += Separator + RestoreText("Terminated by user");
   TRestoreSummary Summary;
   Summary.Restored = R.Restored;
   Summary.Total = R.Total;
@@ -342,7 +357,7 @@ bool TRestoreRunner::OverwriteAllowedIn(const TDestFolder& Folder, const QString
   // The entry itself, through the folder's descriptor, without a path walk.
   struct stat Dest;
   const bool Exists =
-      fstatat(Folder.Handle(), QFile::encodeName(Name).constData(), &Dest, AT_SYMLINK_NOFOLLOW) == 0;
+      fstatat(Folder.Handle(), EncodeFileName(Name).constData(), &Dest, AT_SYMLINK_NOFOLLOW) == 0;
   const TFileTime DestTime = Exists ? TFileTime(std::int64_t(Dest.st_mtim.tv_sec) * 10000000 +
                                                 Dest.st_mtim.tv_nsec / 100 + UnixEpochFileTime)
                                     : 0;
@@ -365,10 +380,13 @@ void TRestoreRunner::CopyProgress(std::int64_t Count)
 {
   if (Count <= 0) {
     FRun->StepSize = -Count;
-    FControl.SetProgress(0);
-  } else {
-    FControl.SetProgress(ProgressPercent(Count, FRun->StepSize));
+    Count = 0;
   }
+  // A run of a known total shows how far it is, not how far its file is:
+  // with many small files the file's own bar would always be full.
+  const TRestoreResult& R = FRun->Result;
+  const int Ended = R.Restored + R.Errors + FRun->Kept + R.Skipped + R.Cancelled;
+  FControl.SetProgress(RunProgressPercent(Ended, ProgressPercent(Count, FRun->StepSize), R.Total));
 }
 
 int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail)
@@ -627,8 +645,10 @@ void TRestoreRunner::RestoreSelectedFiles()
       CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
       continue;
     }
-    if (Code == rsCancelled)
+    if (Code == rsCancelled) {
+      LogCancelled(false);
       break;
+    }
     if (Code == rsNotReplaced) {
       LogNotReplaced();
     } else if (Code > 0) {
@@ -745,7 +765,7 @@ void TRestoreRunner::OpenFile()
   if (Code != 0)
     return; // the password question was cancelled
   const QString Written = Folder.DisplayPath(DestName);
-  if (!QFileInfo::exists(Written)) {
+  if (!FileExistsXL(Written, true)) {
     FUi.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
@@ -818,7 +838,9 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   if (const int Error = Tree.Enter(Sub, true, Folder)) {
     // A link or a file where the folder should be: nothing is written
     // through it, and nothing below it is restored.
-    InOrder(Pool, [this, Sub, Error] { CountFolderError(Sub, ceCreateDirectory, SystemErrorText(Error)); });
+    InOrder(Pool, [this, Sub, Text = Tree.EnterFailure(Sub, Error)] {
+      CountFolderError(Sub, ceCreateDirectory, Text);
+    });
     return false;
   }
 
@@ -859,6 +881,8 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
         CountFileError(SourceFull, Code, Detail);
       } else if (Code == rsNotReplaced) {
         LogNotReplaced();
+      } else if (Code == rsSkipped) {
+        LogSkipped();
       }
     };
     int Code;
@@ -934,6 +958,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     }
     if (Code == rsCancelled) {
       // Cancel at the password ends this folder and the folders below it.
+      LogCancelled(true);
       Aborted = true;
       break;
     }
@@ -1200,7 +1225,7 @@ void TRestoreRunner::RestoreFromSchedule()
     const qsizetype Cut = Name.lastIndexOf(u'/');
     TDestFolder Folder;
     if (const int Error = Tree.Enter(Cut < 0 ? QString() : Name.left(Cut), true, Folder)) {
-      CountFileError(Path, ceCreateDirectory, SystemErrorText(Error));
+      CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(Cut < 0 ? QString() : Name.left(Cut), Error));
       continue;
     }
     QString DestName = Name.mid(Cut + 1);
@@ -1214,8 +1239,10 @@ void TRestoreRunner::RestoreFromSchedule()
       CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
       continue;
     }
-    if (Code == rsCancelled)
+    if (Code == rsCancelled) {
+      LogCancelled(false);
       break;
+    }
     if (Code == 0) {
       ++R.Restored;
       FRun->RestoredBytes += Size;
@@ -1224,6 +1251,8 @@ void TRestoreRunner::RestoreFromSchedule()
       CountFileError(Path, Code, Detail);
     } else if (Code == rsNotReplaced) {
       LogNotReplaced();
+    } else if (Code == rsSkipped) {
+      LogSkipped();
     }
   }
   FinishReplacing(Tree, coCopy);

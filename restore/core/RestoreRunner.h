@@ -95,12 +95,15 @@ struct TRestoreResult
   int Restored = 0;
   int Total = 0;
   int Errors = 0;
+  int Skipped = 0;       // files left out by Skip at their password question
+  int Cancelled = 0;     // Cancel at a password question, which ended the run or a folder of it
   bool Stopped = false;  // the run was stopped before its end
   QStringList Log;       // the lines of the log (KeepLog), also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
   // The counter line of the run's end: what it restored of its total, its
-  // errors, and whether it was stopped; empty for a run that never started.
+  // errors, the files skipped, and whether it was cancelled at a password or
+  // stopped; empty for a run that never started.
   QString CountText;
   // rkZipLoad: Started when the source was loaded (then Total is the number
   // of files found). rkOpenFile and rkZipOpen: the file written for opening;
@@ -174,6 +177,11 @@ private:
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
   // "   => An existing file was not overwritten"
   void LogNotReplaced();
+  // A file left out at its password question, logged and counted: by Skip,
+  // or by Cancel, which ends the run there, or with Folder the folder of a
+  // whole-directory run and the folders below it.
+  void LogSkipped();
+  void LogCancelled(bool Folder);
   // A .gz or .gze file that is not one of the backup's own compressed copies
   // (another program's gzip file) is restored as it is, and the log says so.
   void LogNotPacked(const QString& Path);
@@ -216,6 +224,7 @@ private:
   int RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
                        QString& DestName, bool ShowSkip, QString& Detail,
                        std::unique_ptr<TOpenedSource> Opened = nullptr);
+  // The bar: the run's part done, with Count bytes of the file under way.
   void CopyProgress(std::int64_t Count);
 
   // --- The runs ---
@@ -339,6 +348,7 @@ struct TRestoreRunner::TRun
   QString Source; // absolute, without trailing '/'
   QString Target; // absolute, without trailing '/'
   std::int64_t StepSize = 0;
+  int Kept = 0; // files the overwrite rule kept
   std::int64_t RestoredBytes = 0;
   std::int64_t TotalBytes = 0;
   TLogText LogText;    // the log as the log file holds it, when there is one

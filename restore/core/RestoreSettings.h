@@ -33,7 +33,10 @@ struct TRestoreSettings
 
   QString Source; // the source folder
   QString Target; // the destination folder; the Documents folder by default
-  TRestoreMode Mode = rmWholeDirectory;
+  // "selected files" by default: a first start shows the home folder, whose
+  // whole tree holds the Documents folder, which a whole-directory run
+  // refuses as its destination.
+  TRestoreMode Mode = rmSelectedFiles;
 
   bool OverwriteReadOnly = true; // "Overwrite write-protected files"
   bool ResetArchiveBit = false;

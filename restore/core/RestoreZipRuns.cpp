@@ -707,8 +707,8 @@ void TRestoreRunner::RestoreFromZip()
       // Empty folders of a loaded source are restored too.
       TDestFolder Folder;
       if (const int Error = Tree.Enter(Info.FDest, true, Folder))
-        InOrder(Pool.get(), [this, Dest = Info.FDest, Error] {
-          CountFolderError(Dest, ceCreateDirectory, SystemErrorText(Error));
+        InOrder(Pool.get(), [this, Dest = Info.FDest, Text = Tree.EnterFailure(Info.FDest, Error)] {
+          CountFolderError(Dest, ceCreateDirectory, Text);
         });
       continue;
     }
@@ -739,10 +739,10 @@ void TRestoreRunner::RestoreFromZip()
         // The files go to the archive's folder: entered without following a
         // link, then the root of a tree of its own, through its descriptor.
         TDestFolder Folder;
-        int Error = Tree.Enter(ArchiveInfo.FDest, true, Folder);
-        if (Error == 0)
-          Error = FolderTree.Open(Folder);
-        if (Error != 0) {
+        if (const int Error = Tree.Enter(ArchiveInfo.FDest, true, Folder)) {
+          ArchiveError = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
+          ArchiveDetail = Tree.EnterFailure(ArchiveInfo.FDest, Error);
+        } else if (const int Error = FolderTree.Open(Folder)) {
           ArchiveError = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
           ArchiveDetail = SystemErrorText(Error);
         }
@@ -757,10 +757,12 @@ void TRestoreRunner::RestoreFromZip()
              LogName(FRun->Target));
     };
     const auto Outcome = [this, &R, Path = Info.FDest](int Code, const QString& Detail) {
-      if (Code == rsCancelled)
+      if (Code == rsCancelled) {
+        LogCancelled(false);
         return false;
+      }
       if (Code == rsSkipped) {
-        --R.Total;
+        LogSkipped();
       } else if (Code == 0) {
         ++R.Restored;
         ShowRestoredCount();
@@ -883,8 +885,10 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
              LogName(FRun->Target));
     };
     const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
-      if (Code == rsCancelled)
+      if (Code == rsCancelled) {
+        LogCancelled(false);
         return false;
+      }
       if (Code > 0) {
         CountFileError(Name, Code, Detail);
       } else if (Code == 0) {
@@ -954,7 +958,10 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
         ++R.Restored;
         ShowRestoredCount();
       } else if (Code == rsCancelled) {
+        LogCancelled(false);
         return false; // the folders still follow
+      } else if (Code == rsSkipped) {
+        LogSkipped();
       } else if (Code > 0 && !FControl.Stopped()) {
         CountFileError(Archive + u':' + Name, Code, Detail);
       }

@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
@@ -10,12 +11,15 @@
 
 #include <QCollator>
 #include <QDateTime>
-#include <QDir>
 #include <QLocale>
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -32,6 +36,25 @@ const QCollator& NameOrder()
   return Collator;
 }
 
+// Calls Found with the name and status of each folder and file of Folder,
+// hidden ones too, as the file-system views show them: a link as what it
+// leads to, a dangling one and what is neither folder nor file left out.
+// Names keep their bytes (DecodeFileName), so that each names its entry.
+template <class TFound> void ForEachListed(const QString& Folder, TFound&& Found)
+{
+  DIR* Dir = opendir(EncodeFileName(Folder).constData());
+  if (!Dir)
+    return;
+  while (const dirent* Entry = readdir(Dir)) {
+    if (std::strcmp(Entry->d_name, ".") == 0 || std::strcmp(Entry->d_name, "..") == 0)
+      continue;
+    struct stat Info;
+    if (fstatat(dirfd(Dir), Entry->d_name, &Info, 0) == 0 && (S_ISDIR(Info.st_mode) || S_ISREG(Info.st_mode)))
+      Found(DecodeFileName(Entry->d_name), Info);
+  }
+  closedir(Dir);
+}
+
 } // namespace
 
 // The files of an archive by the folder of each, read once for the archive's
@@ -41,7 +64,7 @@ struct TSourceFolderTree::TArchive
   struct TFile
   {
     QString Folder; // inner path, "" for the top
-    TArchiveFile File;
+    TListedFile File;
   };
   std::vector<TFile> Files;
   QString Error; // why the archive cannot be read; empty when it was
@@ -149,9 +172,9 @@ QString TSourceFolderTree::ArchiveError(const QModelIndex& Index)
   return Node && Node->Archive ? Node->Archive->Error : QString();
 }
 
-std::vector<TSourceFolderTree::TArchiveFile> TSourceFolderTree::ArchiveFiles(const QModelIndex& Index)
+std::vector<TSourceFolderTree::TListedFile> TSourceFolderTree::ArchiveFiles(const QModelIndex& Index)
 {
-  std::vector<TArchiveFile> Files;
+  std::vector<TListedFile> Files;
   TNode* Node = NodeOf(Index);
   if (Node && Node->Kind == TNode::nkArchive)
     ReadNode(*Node);
@@ -160,6 +183,19 @@ std::vector<TSourceFolderTree::TArchiveFile> TSourceFolderTree::ArchiveFiles(con
   for (const TArchive::TFile& F : Node->Archive->Files)
     if (F.Folder == Node->Inner)
       Files.push_back(F.File);
+  return Files;
+}
+
+std::vector<TSourceFolderTree::TListedFile> TSourceFolderTree::FolderFiles(const QModelIndex& Index) const
+{
+  std::vector<TListedFile> Files;
+  const TNode* Node = NodeOf(Index);
+  if (!Node || Node->Kind != TNode::nkFolder)
+    return Files;
+  ForEachListed(PathOf(*Node), [&](const QString& Name, const struct stat& Info) {
+    if (S_ISREG(Info.st_mode) && !(FShowZip && IsZipFile(Name)))
+      Files.push_back({Name, std::int64_t(Info.st_size), FileTimeOfTimespec(Info.st_mtim)});
+  });
   return Files;
 }
 
@@ -192,20 +228,16 @@ void TSourceFolderTree::ReadNode(TNode& Node)
 
 void TSourceFolderTree::ReadFolder(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const
 {
-  QDir Dir(PathOf(Node));
-  QDir::Filters Filter = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden;
-  if (FShowZip)
-    Filter |= QDir::Files;
-  for (const QFileInfo& Info : Dir.entryInfoList(Filter)) {
-    const bool Archive = !Info.isDir();
-    if (Archive && !(Info.isFile() && IsZipFile(Info.fileName())))
-      continue;
+  ForEachListed(PathOf(Node), [&](const QString& Name, const struct stat& Info) {
+    const bool Archive = !S_ISDIR(Info.st_mode);
+    if (Archive && !(FShowZip && IsZipFile(Name)))
+      return;
     auto Child = std::make_unique<TNode>();
-    Child->Name = Info.fileName();
+    Child->Name = Name;
     Child->Kind = Archive ? TNode::nkArchive : TNode::nkFolder;
     Child->Parent = &Node;
     Children.push_back(std::move(Child));
-  }
+  });
   std::sort(Children.begin(), Children.end(),
             [](const auto& A, const auto& B) { return NameOrder().compare(A->Name, B->Name) < 0; });
 }
@@ -425,9 +457,9 @@ QString FileColumnTitle(int Column)
   }
 }
 
-TArchiveFileRows::TArchiveFileRows(QObject* Parent) : QAbstractTableModel(Parent) {}
+TFileRows::TFileRows(QObject* Parent) : QAbstractTableModel(Parent) {}
 
-void TArchiveFileRows::SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files, const QString& Error)
+void TFileRows::SetFiles(std::vector<TSourceFolderTree::TListedFile> Files, const QString& Error)
 {
   beginResetModel();
   FFiles = std::move(Files);
@@ -436,23 +468,23 @@ void TArchiveFileRows::SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Fil
   endResetModel();
 }
 
-int TArchiveFileRows::rowCount(const QModelIndex& Parent) const
+int TFileRows::rowCount(const QModelIndex& Parent) const
 {
   return Parent.isValid() ? 0 : FError.isEmpty() ? int(FFiles.size()) : 1;
 }
 
-Qt::ItemFlags TArchiveFileRows::flags(const QModelIndex& Index) const
+Qt::ItemFlags TFileRows::flags(const QModelIndex& Index) const
 {
   // The line that says why nothing is listed is no file to pick.
   return FError.isEmpty() ? QAbstractTableModel::flags(Index) : Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-int TArchiveFileRows::columnCount(const QModelIndex& Parent) const
+int TFileRows::columnCount(const QModelIndex& Parent) const
 {
   return Parent.isValid() ? 0 : fcCount;
 }
 
-QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
+QVariant TFileRows::data(const QModelIndex& Index, int Role) const
 {
   if (!FError.isEmpty()) {
     if (Index.isValid() && Index.column() == fcName && (Role == Qt::DisplayRole || Role == Qt::ToolTipRole))
@@ -461,7 +493,7 @@ QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
   }
   if (!Index.isValid() || Index.row() >= int(FFiles.size()))
     return QVariant();
-  const TSourceFolderTree::TArchiveFile& File = FFiles[std::size_t(Index.row())];
+  const TSourceFolderTree::TListedFile& File = FFiles[std::size_t(Index.row())];
   switch (Role) {
   case Qt::DisplayRole:
     switch (Index.column()) {
@@ -487,7 +519,7 @@ QVariant TArchiveFileRows::data(const QModelIndex& Index, int Role) const
   return QVariant();
 }
 
-QVariant TArchiveFileRows::headerData(int Section, Qt::Orientation Orientation, int Role) const
+QVariant TFileRows::headerData(int Section, Qt::Orientation Orientation, int Role) const
 {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
     return QVariant();
@@ -495,7 +527,7 @@ QVariant TArchiveFileRows::headerData(int Section, Qt::Orientation Orientation, 
   return Title.isEmpty() ? QVariant() : QVariant(Title);
 }
 
-void TArchiveFileRows::sort(int Column, Qt::SortOrder Order)
+void TFileRows::sort(int Column, Qt::SortOrder Order)
 {
   if (Column < fcName || Column >= fcCount)
     return;
@@ -512,9 +544,9 @@ void TArchiveFileRows::sort(int Column, Qt::SortOrder Order)
   Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-std::vector<int> TArchiveFileRows::SortRows()
+std::vector<int> TFileRows::SortRows()
 {
-  using TFile = TSourceFolderTree::TArchiveFile;
+  using TFile = TSourceFolderTree::TListedFile;
   const auto Less = [this](const TFile& A, const TFile& B) {
     int Result = 0;
     if (FColumn == fcSize)

@@ -27,8 +27,8 @@
 class TSourceFolderTree : public QAbstractItemModel
 {
 public:
-  // One file of a folder inside an archive.
-  struct TArchiveFile
+  // One file of a folder, or of a folder inside an archive.
+  struct TListedFile
   {
     QString Name;
     std::int64_t Size = 0;
@@ -59,7 +59,12 @@ public:
   // The files of a folder inside an archive (of the archive's top folder for
   // the archive's node, whose archive is read when it has not been), in the
   // archive's order; none for other nodes.
-  std::vector<TArchiveFile> ArchiveFiles(const QModelIndex& Node);
+  std::vector<TListedFile> ArchiveFiles(const QModelIndex& Node);
+  // The files of a folder's node, hidden ones too, as the folder holds them
+  // now: a link as the file it leads to, each name with its bytes
+  // (DecodeFileName); archives left out while the tree shows them as
+  // folders. None for other nodes.
+  std::vector<TListedFile> FolderFiles(const QModelIndex& Node) const;
   // Why the archive of Node (an archive or a folder inside one) cannot be
   // read, its archive read when it has not been; empty when it can.
   QString ArchiveError(const QModelIndex& Node);
@@ -100,21 +105,20 @@ QString FileTypeText(const QString& Name);
 // Modified), in the program's language.
 QString FileColumnTitle(int Column);
 
-// The file list of a folder inside an archive, with the columns of the
-// file-system list: Name, Size, Type, Date modified, the texts made as
-// QFileSystemModel makes them. A click on a column header sorts by it.
-class TArchiveFileRows : public QAbstractTableModel
+// The file list of a folder or of a folder inside an archive: Name, Size,
+// Type, Date modified, the texts made as QFileSystemModel makes them. A
+// click on a column header sorts by it.
+class TFileRows : public QAbstractTableModel
 {
 public:
-  // The role QFileSystemModel gives a file's name in, so that the window
-  // reads both lists alike.
+  // The role of a file's name (QFileSystemModel's role for it).
   static constexpr int FileNameRole = Qt::UserRole + 2;
 
-  explicit TArchiveFileRows(QObject* Parent = nullptr);
+  explicit TFileRows(QObject* Parent = nullptr);
 
   // Shows Files, sorted as the list is; with an Error, one line of it
   // instead, which cannot be selected.
-  void SetFiles(std::vector<TSourceFolderTree::TArchiveFile> Files, const QString& Error = QString());
+  void SetFiles(std::vector<TSourceFolderTree::TListedFile> Files, const QString& Error = QString());
   // What DecorationRole gives in the first column.
   void SetIcon(const QVariant& Icon) { FIcon = Icon; }
 
@@ -131,7 +135,7 @@ private:
   // its old one.
   std::vector<int> SortRows();
 
-  std::vector<TSourceFolderTree::TArchiveFile> FFiles;
+  std::vector<TSourceFolderTree::TListedFile> FFiles;
   QString FError;
   int FColumn = 0;
   Qt::SortOrder FOrder = Qt::AscendingOrder;

@@ -2,14 +2,12 @@
 
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
-#include "common/IniFileUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/ListUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinApiUtils.h"
 #include "dialogs/ComboHistory.h"
 #include "dialogs/FilterDlg.h"
-#include "dialogs/PrinterSettings.h"
 #include "dialogs/Prgrss.h"
 #include "dialogs/ShellDirDlg.h"
 #include "dialogs/ShellDirRules.h"
@@ -38,17 +36,17 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileIconProvider>
-#include <QFileSystemModel>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -59,32 +57,28 @@
 
 namespace {
 
-// The file list of a folder: the file system's model, with the column
-// titles and file types of the list of a folder inside an archive, in the
-// program's language.
-class TFolderFileRows : public QFileSystemModel
+// A page that scrolls up and down where the window is too low for it, never
+// sideways: it asks the width of its page, and the height of a few lines.
+class TVerticalScroll : public QScrollArea
 {
 public:
-  using QFileSystemModel::QFileSystemModel;
-
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override
+  explicit TVerticalScroll(QWidget* Parent) : QScrollArea(Parent)
   {
-    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && !FileColumnTitle(Section).isEmpty())
-      return FileColumnTitle(Section);
-    return QFileSystemModel::headerData(Section, Orientation, Role);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
 
-  QVariant data(const QModelIndex& Index, int Role) const override
+  QSize minimumSizeHint() const override
   {
-    if (Role == Qt::DisplayRole && Index.column() == 2 && !isDir(Index))
-      return FileTypeText(QFileSystemModel::data(Index, FileNameRole).toString());
-    return QFileSystemModel::data(Index, Role);
+    const int Page = widget() ? widget()->minimumSizeHint().width() : 0;
+    return {Page + verticalScrollBar()->sizeHint().width(), fontMetrics().height() * 6};
   }
 };
 
 } // namespace
 
-TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraForm(Parent)
+TMainForm::TMainForm(const TProgramContext& Program, QWidget* Parent) : TKeldraForm(Parent)
 {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(FormText("Restore files from backup"));
@@ -120,7 +114,7 @@ TMainForm::TMainForm(const QStringList& Arguments, QWidget* Parent) : TKeldraFor
 
   BuildShortcuts();
   TranslateWidgetTexts(this, "KeldraRestore");
-  FormCreate(Arguments);
+  FormCreate(Program);
 }
 
 TMainForm::~TMainForm()
@@ -208,16 +202,24 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
   BottomRow->addWidget(btOpen);
   BottomRow->addWidget(btOptions);
 
+  // The page of the source kind scrolls where the screen is too low for it
+  // (a small screen at a large scale), so that the window fits the screen;
+  // the rows above and below stay in view.
+  auto* sbSource = new TVerticalScroll(pnRight);
+  sbSource->setObjectName(QStringLiteral("sbSource"));
+  sbSource->setWidget(pcSource);
+
   auto* RightLayout = new QVBoxLayout(pnRight);
   RightLayout->setContentsMargins(0, 0, 0, 0);
   RightLayout->addWidget(pnTop);
-  RightLayout->addWidget(pcSource, 1);
+  RightLayout->addWidget(sbSource, 1);
   RightLayout->addWidget(pnBottom);
 
+  // The tree takes a third: room for the names of a few levels of folders.
   auto* PageLayout = new QHBoxLayout(Page);
   PageLayout->setContentsMargins(0, 0, 0, 0);
   PageLayout->addWidget(pnLeft, 1);
-  PageLayout->addWidget(pnRight, 3);
+  PageLayout->addWidget(pnRight, 2);
 
   connect(fShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { fShellTreeViewClick(); });
@@ -239,16 +241,14 @@ void TMainForm::BuildDirectoryPage(QWidget* Page)
 QWidget* TMainForm::BuildFilesPage()
 {
   auto* tsFiles = MakePanel(pcSource, "tsFiles");
-  FListModel = new TFolderFileRows(this);
-  FListModel->setFilter(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  FListModel->setReadOnly(true);
-  // Archives are left out while the tree shows them as folders.
-  FListModel->setNameFilterDisables(false);
-  FZipRows = new TArchiveFileRows(this);
-  FZipRows->SetIcon(QFileIconProvider().icon(QFileIconProvider::File));
+  FFileRows = new TFileRows(this);
+  FFileRows->SetIcon(QFileIconProvider().icon(QFileIconProvider::File));
   fShellListView = new QTreeView(tsFiles);
   fShellListView->setObjectName(QStringLiteral("fShellListView"));
-  SetListModel(FListModel);
+  fShellListView->setModel(FFileRows);
+  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int Column = 1; Column < FFileRows->columnCount(); ++Column)
+    fShellListView->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
   fShellListView->setRootIsDecorated(false);
   fShellListView->setItemsExpandable(false);
   fShellListView->setUniformRowHeights(true);
@@ -257,15 +257,9 @@ QWidget* TMainForm::BuildFilesPage()
   fShellListView->setSortingEnabled(true);
   fShellListView->sortByColumn(0, Qt::AscendingOrder);
   fShellListView->header()->setStretchLastSection(false);
-  // Nothing is shown until a folder is chosen.
-  fShellListView->setRootIndex(FListModel->setRootPath(QString()));
   auto* Layout = new QVBoxLayout(tsFiles);
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->addWidget(fShellListView);
-  connect(FListModel, &QFileSystemModel::rowsInserted, this, [this](const QModelIndex& Parent) {
-    if (Parent == fShellListView->rootIndex())
-      SelectPendingFiles();
-  });
   connect(fShellListView, &QTreeView::doubleClicked, this, [this] {
     if (btOpen->isEnabled())
       btOpenClick();
@@ -515,7 +509,7 @@ void TMainForm::BuildShortcuts()
 
 // --- The life of the window ---
 
-void TMainForm::FormCreate(const QStringList& Arguments)
+void TMainForm::FormCreate(const TProgramContext& Program)
 {
   SetReadOnlyTabStops(this, false);
   SizeFirstWindow(this);
@@ -523,38 +517,30 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   FDefHeight = height();
 
   FUserPath = WithTrailingDelimiter(DocumentsPath());
-  SetUpVersionCaption(QStringLiteral("KeldraRestore"), QStringLiteral(" - Vers. 6.0"), CopyrightText(),
-                      QString(), 4, FProgVersName, FProgVersDate);
+  FProgVersName = Program.Caption;
+  FProgVersDate = Program.BuildDate;
   FKeldraPath = LocateMainProgram();
-
-  const TSettingsFiles Files =
-      LocateProgramSettings(RestoreSettingsRules(), QString(), SystemSettingsPlaces());
-  SettingsFolder = Files.Folder;
-  MainSettingsFile = JoinPath(SettingsFolder, QStringLiteral("Keldra.ini"));
-  FIniName = Files.IniName;
+  FIniName = Program.Files.IniName;
   FLogName = JoinPath(SettingsFolder, ProgramName + QStringLiteral(".log"));
 
   TRestoreSettings Settings = LoadRestoreSettings(FIniName);
-  // Only a size saved at this screen's resolution is taken; without one the
-  // window keeps its first size, centred.
-  const bool SavedPlace = Settings.Top && Settings.Left;
-  if (SavedPlace)
-    move(*Settings.Left, *Settings.Top);
-  // The window fits the work area of the screen it opens on, as its first
-  // size does.
-  if (Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen()))
-    resize(QSize(*Settings.Width, *Settings.Height)
-               .boundedTo(screen()->availableGeometry().size() - (frameGeometry().size() - size())));
-  if (SavedPlace && QGuiApplication::screens().size() == 1) {
-    RestoreWindowGeometry(this, pos(), std::nullopt);
-  }
+  // The place and size the window had when it closed, within the work area
+  // of the screen it opens on at any scale: its title bar and edges stay
+  // within reach. Only a size saved at this screen's resolution is taken;
+  // without one the window keeps its first size, centred.
+  RestoreWindowGeometry(
+      this,
+      Settings.Top && Settings.Left ? std::optional(QPoint(*Settings.Left, *Settings.Top)) : std::nullopt,
+      Settings.Width && Settings.Height && Settings.PixelsPerInch == MonitorPixelsPerInch(screen())
+          ? std::optional(QSize(*Settings.Width, *Settings.Height))
+          : std::nullopt);
 
   const QString Temp = TempFolder();
   FKeldraTempDir = Temp.isEmpty() ? QString() : Temp + QStringLiteral("KeldraRest");
   FTempDirOk = !FKeldraTempDir.isEmpty() && QDir().mkpath(FKeldraTempDir);
   btOpen->setEnabled(FTempDirOk);
 
-  const TRestoreCommandLine CommandLine = ParseRestoreCommandLine(Arguments, QDir::currentPath());
+  const TRestoreCommandLine CommandLine = ParseRestoreCommandLine(Program.Arguments, QDir::currentPath());
   ApplyRestoreCommandLine(CommandLine, Settings);
   FPendingFiles = CommandLine.FileList;
   FZipMode = CommandLine.ZipMode;
@@ -565,11 +551,6 @@ void TMainForm::FormCreate(const QStringList& Arguments)
   laFile->clear();
   laCount->clear();
 
-  KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, QStringLiteral("Printer"));
-  KeldraSettings.CopySettings.BufferSize =
-      ReadIniInteger(MainSettingsFile, QStringLiteral("Config"), QStringLiteral("BufferSize"), 4194304);
-  KeldraSettings.ViewSettings.DarkMode =
-      ReadIniBool(SettingsFileName, QStringLiteral("Config"), QStringLiteral("DarkMode"), false);
   ApplyStartStyle(FUseDarkMode, SettingsFileName);
   UpdateCaption();
 }
@@ -660,7 +641,10 @@ void TMainForm::FormShow()
   (Mode == rmWholeDirectory ? rbDirs : Mode == rmSchedule ? rbSched : rbFiles)->setChecked(true);
   const TSourceKindView View = SourceKindView(Mode, IsInZipPath(FSettings.Source), ZipUnpackCB->isChecked());
   pcSource->setCurrentIndex(View.Page);
-  ShowSourceFolder(FSettings.Source, View.ZipInTree, false);
+  // Before any source was chosen the tree shows the home folder, the top of
+  // the user's folders, whose files the first start restores into the
+  // Documents folder.
+  ShowSourceFolder(FSettings.Source.isEmpty() ? QDir::homePath() : FSettings.Source, View.ZipInTree, false);
 
   if (FZipMode) {
     pcMain->setCurrentIndex(1);
@@ -672,6 +656,8 @@ void TMainForm::FormShow()
   }
   UpdateCaption();
   btRestore->setEnabled(pcMain->currentIndex() == 0 || tsZipArchive->CanRestore());
+  // There is a log to view once a restore has written one.
+  btLog->setEnabled(QFileInfo::exists(FLogName));
   raise();
   activateWindow();
 }

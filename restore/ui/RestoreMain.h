@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/KeldraForm.h"
+#include "dialogs/ProgramStart.h"
 #include "dialogs/WindowRun.h"
 #include "restore/core/RestoreRunner.h"
 #include "restore/core/RestoreSettings.h"
@@ -16,8 +17,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QAbstractItemModel;
-class QFileSystemModel;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -27,7 +26,7 @@ class QRadioButton;
 class QStackedWidget;
 class QTimer;
 class QTreeView;
-class TArchiveFileRows;
+class TFileRows;
 class TFileAssociations;
 class TFilterDialog;
 class TNewProgressBar;
@@ -45,8 +44,9 @@ class TZipPage;
 // the run asks and reports; the run's questions reach it through a
 // TRestoreUiBridge. It reads and writes no backup file itself: the runner
 // does. The folder tree lists folders and the folders inside zip archives
-// (TSourceFolderTree); the list shows a folder's files through the
-// file-system model, or those of a folder inside an archive.
+// (TSourceFolderTree); the list shows a folder's files as the folder holds
+// them when it is shown, each name with its bytes, or those of a folder
+// inside an archive.
 //
 // Settings are read once, when the window is made, and written once, when
 // it closes. Closing during a run stops the run, answers its open questions
@@ -56,8 +56,8 @@ class TMainForm : public TKeldraForm, private TRestoreUi
   Q_OBJECT
 
 public:
-  // Arguments: the command line without the program name.
-  explicit TMainForm(const QStringList& Arguments, QWidget* Parent = nullptr);
+  // Program: the start's result (PrepareProgram), the globals set.
+  explicit TMainForm(const TProgramContext& Program, QWidget* Parent = nullptr);
   ~TMainForm() override;
 
   // A run (a restore, a preview or an opening) is on.
@@ -115,7 +115,7 @@ private:
                               const std::array<const char*, 5>& Names);
   void BuildControlPanel(QWidget* Panel);
   void BuildShortcuts();
-  void FormCreate(const QStringList& Arguments);
+  void FormCreate(const TProgramContext& Program);
   void FormShow() override;
   // Writes the settings and empties the temporary folder.
   void FormClose() override;
@@ -133,10 +133,11 @@ private:
   // The folder selected in the tree: the list shows it, the boxes follow it.
   void fShellTreeViewClick();
   QString TreePath() const;
-  // The list shows the files of the tree's node Node: a folder's through
-  // the file-system model, a folder inside an archive's from its directory.
+  // Scrolls the tree sideways so that the name of Node shows.
+  void ShowTreeName(const QModelIndex& Node);
+  // The list shows the files of the tree's node Node: a folder's as it holds
+  // them now, a folder inside an archive's from its directory.
   void ShowListFolder(const QModelIndex& Node);
-  void SetListModel(QAbstractItemModel* Model);
   void SetTreeIcons();
   void SelectPendingFiles();
   QStringList SelectedFiles() const;
@@ -245,8 +246,7 @@ private:
   QPushButton* bbQuit;
 
   TSourceFolderTree* FTreeModel;
-  QFileSystemModel* FListModel;
-  TArchiveFileRows* FZipRows; // the list of a folder inside an archive
+  TFileRows* FFileRows; // the list of the folder, or of the folder inside an archive
   QTimer* FProgressTimer;
 
   // The dialogs that live as long as the window.

@@ -17,6 +17,7 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/StyleUtils.h"
+#include "engine/ExtFileUtils.h"
 #include "engine/TextFilter.h"
 #include "platform/assoc/TFileAssociations.h"
 #include "restore/core/RestoreFormRules.h"
@@ -34,7 +35,6 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -54,8 +54,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Both lists of the directory page give a file's name in this role.
-constexpr int FileNameRole = TArchiveFileRows::FileNameRole;
-static_assert(FileNameRole == QFileSystemModel::FileNameRole);
+constexpr int FileNameRole = TFileRows::FileNameRole;
 
 // The text of one problem of the file associations.
 QString AssocProblemText(const TAssocProblem& Problem)
@@ -123,18 +122,12 @@ void TMainForm::ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool R
   const bool InZip = IsInZipPath(Path);
   // A change shows or hides the archives of the whole tree.
   FTreeModel->SetShowZip(ShowZipInTree);
-  if (Reset || !(InZip || QFileInfo(Path).isDir())) {
+  if (Reset || !(InZip || DirectoryExistsXL(Path, true))) {
     fShellTreeView->clearSelection();
     FTreeModel->Reload();
   } else {
     FTreeModel->Refresh(fShellTreeView->currentIndex());
   }
-  // QFileSystemModel filters by name patterns only; these take every name
-  // but one ending in ".zip" (its patterns ignore case), so that archives
-  // are either folders of the tree or files of the list, never both.
-  static const QStringList NotArchives = {u"?"_s,      u"??"_s,      u"???"_s,     u"*[!p]"_s,
-                                          u"*[!i]?"_s, u"*[!z]??"_s, u"*[!.]???"_s};
-  FListModel->setNameFilters(ShowZipInTree ? NotArchives : QStringList());
   FListFolder.clear(); // the list is shown again
 
   const QModelIndex Index = FTreeModel->Find(InZip ? Path : NearestExistingFolder(Path, FUserPath));
@@ -145,11 +138,26 @@ void TMainForm::ShowSourceFolder(const QString& Path, bool ShowZipInTree, bool R
   else
     fShellTreeViewClick();
   // In the middle, so that the folders around it show as well; sideways
-  // only as far as its name needs.
+  // as far as its name needs, once the tree has its final width.
   fShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
-  fShellTreeView->horizontalScrollBar()->setValue(0);
-  fShellTreeView->scrollTo(Index, QAbstractItemView::EnsureVisible);
+  ShowTreeName(Index);
+  QTimer::singleShot(0, this, [this, Node = QPersistentModelIndex(Index)] {
+    if (Node.isValid() && Node == fShellTreeView->currentIndex())
+      ShowTreeName(Node);
+  });
   edFolder->setEditText(TreePath());
+}
+
+void TMainForm::ShowTreeName(const QModelIndex& Node)
+{
+  // A deep folder's name stands far to the right: the tree scrolls sideways
+  // so that it ends in view, with as much of the folders above as fits, and
+  // a name wider than the tree starts at its left edge, beside its arrow.
+  QScrollBar* Bar = fShellTreeView->horizontalScrollBar();
+  const int Left = fShellTreeView->visualRect(Node).left() + Bar->value();
+  const int Width = fShellTreeView->sizeHintForIndex(Node).width();
+  const int Room = fShellTreeView->viewport()->width();
+  Bar->setValue(std::max(0, std::min(Left - fShellTreeView->indentation(), Left + Width - Room)));
 }
 
 QString TMainForm::TreePath() const
@@ -190,31 +198,13 @@ void TMainForm::ShowListFolder(const QModelIndex& Node)
   if (Folder == FListFolder)
     return;
   FListFolder = Folder;
-  if (FTreeModel->InArchive(Node)) {
-    // An archive that cannot be read lists why instead of its files, in a
-    // line across the columns.
-    const QString Error = FTreeModel->ArchiveError(Node);
-    FZipRows->SetFiles(FTreeModel->ArchiveFiles(Node), Error);
-    SetListModel(FZipRows);
-    fShellListView->setRootIndex(QModelIndex());
-    fShellListView->setFirstColumnSpanned(0, QModelIndex(), !Error.isEmpty());
-  } else {
-    SetListModel(FListModel);
-    fShellListView->setRootIndex(FListModel->setRootPath(Folder));
-  }
+  // An archive that cannot be read lists why instead of its files, in a line
+  // across the columns.
+  const bool InArchive = FTreeModel->InArchive(Node);
+  const QString Error = InArchive ? FTreeModel->ArchiveError(Node) : QString();
+  FFileRows->SetFiles(InArchive ? FTreeModel->ArchiveFiles(Node) : FTreeModel->FolderFiles(Node), Error);
+  fShellListView->setFirstColumnSpanned(0, QModelIndex(), !Error.isEmpty());
   SelectPendingFiles();
-}
-
-void TMainForm::SetListModel(QAbstractItemModel* Model)
-{
-  if (fShellListView->model() == Model)
-    return;
-  QItemSelectionModel* Old = fShellListView->selectionModel();
-  fShellListView->setModel(Model);
-  delete Old;
-  fShellListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int Column = 1; Column < Model->columnCount(); ++Column)
-    fShellListView->header()->setSectionResizeMode(Column, QHeaderView::ResizeToContents);
 }
 
 void TMainForm::SelectPendingFiles()
@@ -282,9 +272,9 @@ void TMainForm::edFolderCommit(const QString& Text)
   // A path typed that leads nowhere shows the nearest folder that exists;
   // the user learns what was not found.
   const QString Shown = TreePath();
-  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !QFileInfo(Text).isDir() && !Shown.isEmpty()) {
+  if (!IsInZipPath(Text) && !Text.trimmed().isEmpty() && !DirectoryExistsXL(Text, true) && !Shown.isEmpty()) {
     const QString Typed = ExpandRelativePath(Text);
-    InfoDialog(QFileInfo::exists(Typed)
+    InfoDialog(FileGetAttrXL(Typed, true) >= 0
                    ? FormatSafe(RestoreText("\"%s\" is not a directory"), {Typed})
                    : FormatSafe(RestoreText("\"%s\" was not found in \"%s\""),
                                 {MakeRelativePath(WithTrailingDelimiter(Shown), Typed), Shown}));
@@ -357,18 +347,20 @@ void TMainForm::btOpenClick()
 
 void TMainForm::btOptionsClick()
 {
-  const int Answer =
-      ConfirmYesNoDialog(BottomLeftPos(btOptions),
-                         RestoreText("Associate this program with the gz, gze and enc file extensions\n"
-                                     "to open packed and encrypted files created by Keldra by double-click?"),
-                         mbNo, dmActiveForm);
-  if (Answer != mrYes && Answer != mrNo)
+  // Yes or No: No, the default, changes nothing. Once this program opens
+  // the files, the question is whether to undo that.
+  const bool Undo = FAssociations->Associated();
+  const QString Question =
+      Undo ? RestoreText("KeldraRestore opens .gz, .gze and .enc files by double-click.\n"
+                         "Remove these file associations?")
+           : RestoreText("Associate this program with the gz, gze and enc file extensions\n"
+                         "to open packed and encrypted files created by Keldra by double-click?");
+  if (!ConfirmDialogAt(BottomLeftPos(btOptions), Question, mbNo, dmActiveForm))
     return;
   FAssociating = true;
   setEnabled(false);
-  const TAssocReport Report = Answer == mrYes
-                                  ? FAssociations->Associate(QCoreApplication::applicationFilePath())
-                                  : FAssociations->Dissociate();
+  const TAssocReport Report =
+      Undo ? FAssociations->Dissociate() : FAssociations->Associate(QCoreApplication::applicationFilePath());
   setEnabled(true);
   FAssociating = false;
   QStringList Problems;
@@ -378,8 +370,8 @@ void TMainForm::btOptionsClick()
     OnlyWarnings = OnlyWarnings && Problem.Step == asMimeToolMissing;
   }
   if (Problems.isEmpty())
-    InfoDialog(Answer == mrYes ? RestoreText("KeldraRestore now opens .gz, .gze and .enc files.")
-                               : RestoreText("KeldraRestore no longer opens .gz, .gze and .enc files."));
+    InfoDialog(Undo ? RestoreText("KeldraRestore no longer opens .gz, .gze and .enc files.")
+                    : RestoreText("KeldraRestore now opens .gz, .gze and .enc files."));
   else if (OnlyWarnings)
     MessageDialog(Problems.join(QStringLiteral("\r\n")), mdtWarning);
   else
@@ -416,7 +408,7 @@ void TMainForm::SetPauseGlyph(bool Paused)
 
 void TMainForm::btInfoClick()
 {
-  InfoDialogAt(TopLeftPos(bbInfo) + QPoint(30, 0), AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
+  InfoDialogAt(TopLeftPosOffset(bbInfo, QPoint(30, 0)), AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 
 void TMainForm::btLogClick()
@@ -598,7 +590,9 @@ void TMainForm::RunFinished()
     // whether it was stopped; nothing when it never started.
     FCountText = Result.CountText;
     ShowCount();
+    btLog->setEnabled(QFileInfo::exists(FLogName));
   }
+  FRunClosing.WithdrawQuestion();
   if (FRunClosing.RunEnded()) {
     // The close that waited for the run.
     Q_EMIT RunEnded();
@@ -663,6 +657,8 @@ bool TMainForm::Confirm(const QString& Text)
 
 void TMainForm::ShowError(const QString& Text)
 {
+  // The run ends with it: a question whether to stop it goes.
+  FRunClosing.WithdrawQuestion();
   ErrorDialog(Text);
 }
 
@@ -679,6 +675,8 @@ void TMainForm::ShowPreview(const TRestorePreview& Preview)
 
 void TMainForm::ShowSummary(const TRestoreSummary& Summary)
 {
+  // The run has done its work: a question whether to stop it goes.
+  FRunClosing.WithdrawQuestion();
   if (Summary.Errors == 0)
     InfoDialogAt(BottomLeftPos(laUncompress), Summary.Text, dmActiveForm);
   else

@@ -1,17 +1,29 @@
 #include "restore/ui/RestoreProgram.h"
 
-#include "common/SettingsLocation.h"
+#include "restore/core/RestoreSettings.h"
 #include "restore/ui/RestoreMain.h"
 
-#include <QGuiApplication>
+using namespace Qt::StringLiterals;
 
-std::unique_ptr<TMainForm> StartRestoreProgram(const QStringList& Arguments)
+TProgramRules RestoreProgramRules()
 {
-  SetUpSuiteTranslation(
-      {QStringLiteral("KeldraRestore"), QStringLiteral("dialogs"), QStringLiteral("Units")});
-  // The desktop finds the window's program, and its icon, by this name.
-  QGuiApplication::setDesktopFileName(QStringLiteral("keldra-restore"));
-  auto Form = std::make_unique<TMainForm>(Arguments);
+  TProgramRules Rules;
+  Rules.Name = u"KeldraRestore"_s;
+  Rules.DesktopName = u"keldra-restore"_s;
+  Rules.Domains = {u"KeldraRestore"_s, u"dialogs"_s, u"Units"_s};
+  Rules.FallbackVersion = u" - Vers. 6.0"_s;
+  Rules.Settings = RestoreSettingsRules();
+  Rules.LocaleDateFormats = false;
+  return Rules;
+}
+
+std::unique_ptr<TMainForm> StartRestoreProgram(const TProgramContext& Program)
+{
+  auto Form = std::make_unique<TMainForm>(Program);
+  // Before the first show, which may ask already: the end of the session
+  // closes the window as the user's close does (a restore is stopped, the
+  // settings are saved).
+  CloseOnSessionEnd(Form.get());
   Form->show();
   return Form;
 }

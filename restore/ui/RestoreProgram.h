@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QStringList>
+#include "dialogs/ProgramStart.h"
 
 #include <memory>
 
 class TMainForm;
 
-// The program block of KeldraRestore once its QApplication exists: the
-// settings folder and the language, then the main window, made and shown.
-// main() runs the event loop after it; tests drive the window without one.
-// Arguments: the command line without the program name.
-std::unique_ptr<TMainForm> StartRestoreProgram(const QStringList& Arguments);
+// How KeldraRestore starts (StartProgram): it has no run without its window.
+TProgramRules RestoreProgramRules();
+
+// The program block of KeldraRestore once the start has prepared it: the
+// main window, made, ended by the end of the session (CloseOnSessionEnd)
+// and shown. main() runs the event loop after it; tests drive the window
+// without one.
+std::unique_ptr<TMainForm> StartRestoreProgram(const TProgramContext& Program);

@@ -6,7 +6,7 @@
 #include "common/SafeWrite.h"
 #include "common/WinApiUtils.h"
 #include "mail/core/Mailer.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <unistd.h>
 
@@ -14,11 +14,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The power action after the run; false, after the error message, when the
-// system refused it. The log-off mode wins over the suspend mode.
-bool CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, TPowerBackend& Power, TStarterUi& Ui)
+// The power action after the run: the log-off mode wins over the suspend
+// mode. Its log line when the system took it, else the error's lines, which
+// are shown as well.
+QStringList CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, TPowerBackend& Power,
+                                TStarterUi& Ui, bool& Ok)
 {
   TPowerResult Result{true, QString()};
+  QString Failure;
   if (LogOffMode != dmNone) {
     if (LogOffMode == dmLogOff)
       Result = Power.LogOff();
@@ -26,15 +29,21 @@ bool CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, TPowerB
       Result = Power.Reboot();
     else
       Result = Power.PowerOff();
-    if (!Result.Ok)
-      Ui.ShowError(ErrorLine(FormatSafe(StarterText("Error on shutting down or logging off!\r\n%s"),
-                                        {Result.ErrorText})));
+    Failure = FormatSafe(StarterText("Error on shutting down or logging off!\r\n%s"), {Result.ErrorText});
   } else if (SuspendMode != smNone) {
     Result = SuspendMode == smHibernate ? Power.Hibernate() : Power.Suspend();
-    if (!Result.Ok)
-      Ui.ShowError(ErrorLine(FormatSafe(StarterText("Error on suspending system!\r\n%s"), {Result.ErrorText})));
+    Failure = FormatSafe(StarterText("Error on suspending system!\r\n%s"), {Result.ErrorText});
   }
-  return Result.Ok;
+  Ok = Result.Ok;
+  if (Ok) {
+    const QString Line = PowerLine(LogOffMode, SuspendMode);
+    return Line.isEmpty() ? QStringList() : QStringList{Line};
+  }
+  Ui.ShowError(ErrorLine(Failure));
+  QStringList Lines;
+  for (const QString& Part : Failure.split(u"\r\n"_s, Qt::SkipEmptyParts))
+    Lines << (Lines.isEmpty() ? ErrorLine(Part) : DetailLine(Part));
+  return Lines;
 }
 
 } // namespace
@@ -60,7 +69,7 @@ void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services)
     Runner.LogList << DetailLine(Desktop.Reason);
     return;
   }
-  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts);
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts, Services.Connected);
   if (!ToEnd.Windows.empty()) {
     if (Services.CloseWindows)
       Services.CloseWindows(ToEnd.Windows);
@@ -69,7 +78,8 @@ void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services)
   }
   const std::vector<TEndFailure> Failures =
       Services.EndPrograms ? Services.EndPrograms(ToEnd.Programs)
-                           : EndPrograms(ToEnd.Programs, std::chrono::milliseconds(Services.EndGraceMs));
+                           : EndPrograms(ToEnd.Programs, std::chrono::milliseconds(Services.EndGraceMs),
+                                         Services.Connected);
   for (const TEndFailure& Failure : Failures) {
     Runner.LogList << ErrorLine(FormatSafe(StarterText("Terminating of \"%s\" failed:"), {Failure.Name}));
     Runner.LogList << DetailLine(SystemErrorText(Failure.Error));
@@ -144,9 +154,13 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
         CancelledAt = i;
       Wipe(Password);
     }
+    if (Power)
+      Power->StopRequested = [&Runner] { return Runner.StopRequested(); };
     const TPowerResult Locked = Power ? Power->LockScreen() : TPowerResult{false, QString()};
-    if (!Locked.Ok)
+    if (!Locked.Ok) {
       Runner.LogList << ErrorLine(FormatSafe(StarterText("The screen could not be locked: %s"), {Locked.ErrorText}));
+      ++Runner.ErrCount;
+    }
   }
 
   for (qsizetype i = 0; i < Names.size(); ++i) {
@@ -182,38 +196,58 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
     ++Runner.ErrCount;
   }
   Runner.LogList << EndLine(Services.Clock());
-  if (!Stopped)
-    if (const QString Line = PowerLine(C.LogOffMode, C.SuspendMode); !Line.isEmpty())
-      Runner.LogList << Line;
+  const bool MailDue = !Stopped && Settings.MailData.Enabled && Runner.ErrCount > 0;
+  const bool PowerDue = !Stopped && Power && (C.LogOffMode != dmNone || C.SuspendMode != smNone);
 
-  // The mail goes before the log is written, so that a failed delivery is
-  // in the log.
-  if (!Stopped && Settings.MailData.Enabled && Runner.ErrCount > 0) {
-    PrepareErrorMail(Mailer, Settings.MailData, Runner.ErrCount, Runner.LogList, Request.Caption,
-                     Request.Files.SettingsFolder);
-    if (const int Error = Mailer.SetWriteLogFile(Settings.MailData.WriteLog))
-      Runner.LogList << ErrorLine(LogFileErrorText(Mailer.Logname(), Error));
-    const QStringList Errors = Services.SendMail ? Services.SendMail(Mailer) : QStringList();
-    Mailer.SetWriteLogFile(false);
-    if (!Errors.isEmpty()) {
-      Runner.LogList << ErrorLine(StarterText("The error report could not be mailed:"));
-      for (const QString& Error : Errors)
-        Runner.LogList << DetailLine(Error);
-    }
-  }
-  // A run log that cannot be written is said where the run is watched, and
-  // the run does not end as a success.
+  // The run log is written before anything waits on a mail server or the
+  // system, so that the run is on record whatever these do; what they come
+  // to is added to it. A log that cannot be written is said where the run
+  // is watched, and the run does not end as a success.
   bool LogOk = true;
-  if (C.WriteLog)
-    if (const int Error = AppendRunLog(Request.Files.LogName, Runner.LogList, Services.LogRetryMs)) {
+  const auto WriteLog = [&](const QStringList& Lines, bool Last) {
+    if (!C.WriteLog || !LogOk)
+      return;
+    if (const int Error = AppendRunLog(Request.Files.LogName, Lines, Services.LogRetryMs, Last)) {
       Ui.ShowError(LogFileErrorText(Request.Files.LogName, Error));
       LogOk = false;
     }
+  };
+  WriteLog(Runner.LogList, !MailDue && !PowerDue);
   if (Stopped)
     return 1;
 
+  QStringList Later;
+  if (MailDue) {
+    PrepareErrorMail(Mailer, Settings.MailData, Runner.ErrCount, Runner.LogList, Request.Caption,
+                     Request.Files.SettingsFolder);
+    if (const int Error = Mailer.SetWriteLogFile(Settings.MailData.WriteLog))
+      Later << ErrorLine(LogFileErrorText(Mailer.Logname(), Error));
+    Mailer.StopRequested = [&Runner] { return Runner.StopRequested(); };
+    const QStringList Errors = Services.SendMail ? Services.SendMail(Mailer) : QStringList();
+    Mailer.StopRequested = nullptr;
+    Mailer.SetWriteLogFile(false);
+    if (!Errors.isEmpty()) {
+      Later << ErrorLine(StarterText("The error report could not be mailed:"));
+      for (const QString& Error : Errors)
+        Later << DetailLine(Error);
+    }
+  }
   bool PowerOk = true;
-  if (Power && (C.LogOffMode != dmNone || C.SuspendMode != smNone))
-    PowerOk = CarryOutPowerAction(C.LogOffMode, C.SuspendMode, *Power, Ui);
-  return Runner.ErrCount == 0 && PowerOk && LogOk ? 0 : 1;
+  if (PowerDue && !Runner.StopRequested()) {
+    // What came before goes on record first: the system may end the run.
+    WriteLog(Later, false);
+    Runner.LogList << Later;
+    Later.clear();
+    Power->StopRequested = [&Runner] { return Runner.StopRequested(); };
+    Later << CarryOutPowerAction(C.LogOffMode, C.SuspendMode, *Power, Ui, PowerOk);
+  }
+  const bool StoppedLater = Runner.StopRequested();
+  if (StoppedLater) {
+    Later << ErrorLine(Runner.StopText());
+    ++Runner.ErrCount;
+  }
+  Runner.LogList << Later;
+  if (MailDue || PowerDue)
+    WriteLog(Later, true);
+  return Runner.ErrCount == 0 && PowerOk && LogOk && !StoppedLater ? 0 : 1;
 }

@@ -26,6 +26,8 @@ struct TForceServices
   // Asks the windows whose program is not known for certain to close.
   std::function<void(const std::vector<TWindowToClose>&)> CloseWindows;
   std::function<std::optional<TProcessFacts>(pid_t)> ProcessFacts = ProcessFactsOf;
+  // Whether a process still holds its connection to the display.
+  TDisplayClientCheck Connected = HoldsDisplayConnection;
   std::function<std::unique_ptr<TPowerBackend>()> Power;
   // Sends the prepared mail; the errors of a failed delivery.
   std::function<QStringList(TmMailer&)> SendMail;

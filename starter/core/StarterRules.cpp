@@ -64,7 +64,7 @@ TMainProgramStart SequentialStart(const TTaskProperties& G, const QString& AIniP
   return Start;
 }
 
-std::vector<TMainProgramStart> ParallelStarts(const TTaskProperties& G, const QString& AIniPath)
+std::vector<TMainProgramStart> ParallelStarts(const TTaskProperties& G, const QString& AIniPath, int AtOnce)
 {
   const QStringList Base = MainProgramOptions(G, AIniPath);
   std::vector<TMainProgramStart> Starts;
@@ -72,7 +72,7 @@ std::vector<TMainProgramStart> ParallelStarts(const TTaskProperties& G, const QS
     if (!G.Tasks[std::size_t(n)].Checked)
       continue;
     TMainProgramStart Start{n, Base};
-    if (G.StartDelay > 0 && n > 0)
+    if (G.StartDelay > 0 && n > 0 && int(Starts.size()) < AtOnce)
       Start.Arguments << CmdLineOptionInt(u"delay"_s, n * G.StartDelay);
     Start.Arguments << CmdLineOptionInt(u"xinst"_s, n + 1) << G.Tasks[std::size_t(n)].Path;
     Starts.push_back(std::move(Start));

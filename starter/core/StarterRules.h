@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The rules of KeldraStarter that need neither a window nor a process: the
@@ -42,8 +43,11 @@ TMainProgramStart SequentialStart(const TTaskProperties& Group, const QString& A
 
 // A parallel run: one start per ticked entry n (its position in the whole
 // list), in list order: the options, /delay:n*StartDelay when StartDelay > 0
-// and n > 0, /xinst:n+1, and the task file.
-std::vector<TMainProgramStart> ParallelStarts(const TTaskProperties& Group, const QString& AIniPath);
+// and n > 0, /xinst:n+1, and the task file. Of more than AtOnce starts, those
+// after the first AtOnce wait for another instance to end, and so start
+// without a delay.
+std::vector<TMainProgramStart> ParallelStarts(const TTaskProperties& Group, const QString& AIniPath,
+                                              int AtOnce = std::numeric_limits<int>::max());
 
 // Editing TaskFile in the main program: /startapp:keldrastarter, /logdir:
 // when AltLogDir is set, the task file and /edit.

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,7 +72,7 @@ TProcessHandle TGroupRunner::StartInstance(const QString& Account, const QString
                                            const QStringList& Arguments)
 {
   TProcessHandle Handle = FRunAs.Start(Account, Password, FKeldraPath, Arguments, QString(), InstanceFlags);
-  FLive.push_back(Handle.Pid());
+  FLive->push_back(Handle.Pid());
   return Handle;
 }
 
@@ -108,12 +109,21 @@ bool TGroupRunner::RunGroup(const TTaskProperties& Group, bool Interactive, TSta
   // error; the others run.
   TTaskProperties Present = Group;
   bool Missing = false;
-  for (TTaskEntry& Entry : Present.Tasks)
-    if (Entry.Checked && !QFileInfo(Entry.Path).isFile()) {
-      Report(FormatSafe(StarterText("Backup task file not found: %s"), {Entry.Path}), Interactive, Ui);
-      Entry.Checked = false;
-      Missing = true;
-    }
+  for (TTaskEntry& Entry : Present.Tasks) {
+    if (!Entry.Checked)
+      continue;
+    const QFileInfo Info(Entry.Path);
+    if (Info.isFile())
+      continue;
+    // A FIFO or a device would keep the main program waiting: it is named
+    // for what it is.
+    Report(FormatSafe(Info.exists() ? StarterText("Backup task file is not a regular file: %s")
+                                    : StarterText("Backup task file not found: %s"),
+                      {Entry.Path}),
+           Interactive, Ui);
+    Entry.Checked = false;
+    Missing = true;
+  }
   if (Missing && std::none_of(Present.Tasks.begin(), Present.Tasks.end(),
                               [](const TTaskEntry& Entry) { return Entry.Checked; }))
     return true;
@@ -143,53 +153,75 @@ void TGroupRunner::RunSequential(const TTaskProperties& Group, const QString& Pa
       LogList << TaskLine(Entry.Path);
   const TRunResult Result = RunMainProgramAs(Group.User, Password, Start.Arguments);
   // The main program's own error window has shown error 4 already where
-  // its status window waits for the user.
-  if (Result.Code != 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
+  // its status window waits for the user; the user's Stop is said once by
+  // the window.
+  if (Result.Code != 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2) &&
+      !(Interactive && StopRequested()))
     Report(Result.Message, Interactive, Ui);
 }
 
 void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive,
                                TStarterUi& Ui)
 {
+  const std::vector<TMainProgramStart> Starts = ParallelStarts(Group, FAIniPath, MaxParallel);
+  for (const TMainProgramStart& Start : Starts)
+    LogList << TaskLine(Group.Tasks[std::size_t(Start.Entry)].Path);
+  // At most MaxParallel at once; each end makes room for the next.
   std::vector<TRunning> Running;
-  for (const TMainProgramStart& Start : ParallelStarts(Group, FAIniPath)) {
-    const QString& Path = Group.Tasks[std::size_t(Start.Entry)].Path;
-    LogList << TaskLine(Path);
-    if (StopRequested())
-      break;
-    try {
-      Running.push_back({Start.Entry, StartInstance(Group.User, Password, Start.Arguments)});
-    } catch (const EProcessError& Error) {
-      Report(StartFailure(ProcessErrorText(Error)).Message, Interactive, Ui);
+  std::size_t Next = 0;
+  const auto StartMore = [&] {
+    while (Next < Starts.size() && !StopRequested() &&
+           std::count_if(Running.begin(), Running.end(),
+                         [](const TRunning& Instance) { return Instance.Handle.IsValid(); }) <
+               std::max(MaxParallel, 1)) {
+      const TMainProgramStart& Start = Starts[Next++];
+      try {
+        Running.push_back({Start.Entry, StartInstance(Group.User, Password, Start.Arguments)});
+      } catch (const EProcessError& Error) {
+        Report(StartFailure(ProcessErrorText(Error)).Message, Interactive, Ui);
+      }
+      QCoreApplication::processEvents();
     }
-    QCoreApplication::processEvents();
-  }
+  };
+  StartMore();
+  WaitForInstances(
+      Running,
+      [&](const TRunning& Instance, std::uint32_t Wait) {
+        TRunResult Result = RunResultOfWait(Wait);
+        Result.Message +=
+            u" - "_s + StarterText("Backup task") + u": "_s + Group.Tasks[std::size_t(Instance.Entry)].Path;
+        if (Result.Code > 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2) &&
+            !(Interactive && StopRequested()))
+          Report(Result.Message, Interactive, Ui);
+      },
+      StartMore);
+}
 
-  WaitForInstances(Running, [&](const TRunning& Instance, std::uint32_t Wait) {
-    TRunResult Result = RunResultOfWait(Wait);
-    Result.Message +=
-        u" - "_s + StarterText("Backup task") + u": "_s + Group.Tasks[std::size_t(Instance.Entry)].Path;
-    if (Result.Code > 0 && !(Interactive && Result.Code == 4 && Group.Status >= 2))
-      Report(Result.Message, Interactive, Ui);
-  });
+int TGroupRunner::DefaultMaxParallel()
+{
+  return std::max(QThread::idealThreadCount(), 1);
 }
 
 void TGroupRunner::WaitForInstances(std::vector<TRunning>& Running,
-                                    const std::function<void(const TRunning&, std::uint32_t)>& Ended)
+                                    const std::function<void(const TRunning&, std::uint32_t)>& Ended,
+                                    const std::function<void()>& Refill)
 {
   // Each sweep looks at every instance once; the loop between sweeps keeps
   // the windows alive.
   const auto Sweep = [&] {
-    for (TRunning& Instance : Running) {
+    for (std::size_t Index = 0; Index < Running.size(); ++Index) {
+      TRunning& Instance = Running[Index];
       if (!Instance.Handle.IsValid())
         continue;
       const pid_t Pid = Instance.Handle.Pid();
       const std::uint32_t Wait = WaitForProcessExit(Instance.Handle, 1, false);
       if (Wait == WaitTimeout)
         continue;
-      std::erase(FLive, Pid);
-      Ended(Instance, Wait);
+      std::erase(*FLive, Pid);
+      Ended(Running[Index], Wait);
     }
+    if (Refill)
+      Refill();
     return std::any_of(Running.begin(), Running.end(),
                        [](const TRunning& Instance) { return Instance.Handle.IsValid(); });
   };
@@ -222,28 +254,42 @@ void TGroupRunner::WaitForInstances(std::vector<TRunning>& Running,
 
 void TGroupRunner::RequestStop(int Signal)
 {
-  if (FStopSignal == 0)
+  if (!FStopped)
     FStopSignal = Signal;
-  for (const pid_t Pid : FLive)
+  FStopped = true;
+  for (const pid_t Pid : *FLive)
     SignalProcessGroup(Pid, SIGTERM);
-  if (!FLive.empty() && QCoreApplication::instance())
-    QTimer::singleShot(10000, QCoreApplication::instance(), [this] { KillRemaining(); });
+  // The timer may outlive the runner (a window closed meanwhile): it holds
+  // the list of the instances, not the runner.
+  if (!FLive->empty() && QCoreApplication::instance())
+    QTimer::singleShot(10000, QCoreApplication::instance(),
+                       [Live = FLive, Asked = *FLive] { KillRemaining(*Live, Asked); });
 }
 
-void TGroupRunner::KillRemaining()
+void TGroupRunner::KillRemaining(const std::vector<pid_t>& Live, const std::vector<pid_t>& Asked)
 {
-  for (const pid_t Pid : FLive)
-    SignalProcessGroup(Pid, SIGKILL);
+  // Only those that were asked: a run started since has instances of its own.
+  for (const pid_t Pid : Asked)
+    if (std::find(Live.begin(), Live.end(), Pid) != Live.end())
+      SignalProcessGroup(Pid, SIGKILL);
+}
+
+void TGroupRunner::ClearStop()
+{
+  FStopped = false;
+  FStopSignal = 0;
 }
 
 QString TGroupRunner::StopText() const
 {
+  if (FStopSignal == 0)
+    return StarterText("Terminated by user");
   const char* Name = sigabbrev_np(FStopSignal);
   return FormatSafe(StarterText("Stopped by signal %s"),
                     {Name ? u"SIG"_s + QString::fromLatin1(Name) : QString::number(FStopSignal)});
 }
 
-int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs)
+int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs, bool Last)
 {
   TLogFile Log;
   int Error = 0;
@@ -257,7 +303,7 @@ int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs)
   }
   if (Error != 0)
     return Error;
-  Error = Log.Append(Lines + QStringList{QString()});
+  Error = Log.Append(Last ? Lines + QStringList{QString()} : Lines);
   const int Closed = Log.Close();
   return Error != 0 ? Error : Closed;
 }

@@ -72,15 +72,25 @@ public:
   TRunResult RunMainProgramAs(const QString& Account, const QString& Password, const QStringList& Arguments);
 
   // Asks the instances that run to end (SIGTERM to each instance's process
-  // group, SIGKILL ten seconds later) and starts no other. Safe to call from
-  // the event loop that a signal notifier runs in.
+  // group, SIGKILL ten seconds later) and starts no other; Signal is the
+  // signal that asked, 0 for the user's Stop. Safe to call from the event
+  // loop that a signal notifier runs in.
   void RequestStop(int Signal);
-  bool StopRequested() const { return FStopSignal != 0; }
-  // "Stopped by signal SIGTERM", translated.
+  bool StopRequested() const { return FStopped; }
+  // The stop came from the user's Stop, not from a signal.
+  bool StoppedByUser() const { return FStopped && FStopSignal == 0; }
+  // Forgets a stop before the next run from the window.
+  void ClearStop();
+  // "Stopped by signal SIGTERM", or "Terminated by user" after the user's
+  // Stop, translated.
   QString StopText() const;
 
   // Milliseconds between two looks at the instances; 100.
   int PollIntervalMs = 100;
+  // Instances of a parallel group that run at once: one per processor; the
+  // others start as those end.
+  int MaxParallel = DefaultMaxParallel();
+  static int DefaultMaxParallel();
   // Called when the instances waited for have all ended, at once, also
   // while a dialog opened meanwhile holds the wait's event loop (the wait
   // ends only after that dialog).
@@ -91,19 +101,25 @@ private:
   // Waits for Running until each instance has ended, handing each end with
   // its wait result to Ended: in a local event loop, or polling where there
   // is no application.
+  // Refill, when given, runs after each look and may add instances.
   void WaitForInstances(std::vector<TRunning>& Running,
-                        const std::function<void(const TRunning&, std::uint32_t)>& Ended);
+                        const std::function<void(const TRunning&, std::uint32_t)>& Ended,
+                        const std::function<void()>& Refill = {});
   void Report(const QString& Text, bool Interactive, TStarterUi& Ui);
   TProcessHandle StartInstance(const QString& Account, const QString& Password, const QStringList& Arguments);
   void RunParallel(const TTaskProperties& Group, const QString& Password, bool Interactive, TStarterUi& Ui);
   void RunSequential(const TTaskProperties& Group, const QString& Password, bool Interactive, TStarterUi& Ui);
-  void KillRemaining();
+  // SIGKILL to each of Asked that is still among Live.
+  static void KillRemaining(const std::vector<pid_t>& Live, const std::vector<pid_t>& Asked);
 
   TRunAsBackend& FRunAs;
   QString FKeldraPath;
   QString FAIniPath;
   QString FTitle;
-  std::vector<pid_t> FLive; // the instances being waited for
+  // The instances being waited for; shared with the timer of a stop, which
+  // may outlive the runner.
+  std::shared_ptr<std::vector<pid_t>> FLive = std::make_shared<std::vector<pid_t>>();
+  bool FStopped = false;
   int FStopSignal = 0;
 };
 
@@ -111,9 +127,10 @@ private:
 // an error number, " (0x...)" with it.
 QString ProcessErrorText(const EProcessError& Error);
 
-// Appends Lines and one empty line to the run log FileName (a TLogFile:
-// UTF-8, CR LF, one block), creating it when missing. When it cannot be
-// opened, waits RetryMs and tries once more, and after a second failure
-// waits RetryMs again; a refused path (IsRefusedLog) is not tried again.
-// 0 or the errno.
-[[nodiscard]] int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs = 2000);
+// Appends Lines to the run log FileName (a TLogFile: UTF-8, CR LF, one
+// block), and with Last one empty line that ends the run's lines, creating
+// the log when missing. When it cannot be opened, waits RetryMs and tries
+// once more, and after a second failure waits RetryMs again; a refused path
+// (IsRefusedLog) is not tried again. 0 or the errno.
+[[nodiscard]] int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs = 2000,
+                               bool Last = true);

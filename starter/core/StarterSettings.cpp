@@ -101,11 +101,19 @@ QStringList GroupNames(const std::vector<TTaskProperties>& Groups)
   return Names;
 }
 
+TSettingsRules StarterSettingsRules(const QString& ProgName)
+{
+  return {ProgName + u".ini"_s, false, irDefaultFolder};
+}
+
 TStarterFiles LocateStarterFiles(const QString& IniOption, const TSettingsPlaces& Places,
                                  const QString& ProgName)
 {
-  const TSettingsFiles Located =
-      LocateProgramSettings({ProgName + u".ini"_s, false, irDefaultFolder}, IniOption, Places);
+  return StarterFilesOf(LocateProgramSettings(StarterSettingsRules(ProgName), IniOption, Places), ProgName);
+}
+
+TStarterFiles StarterFilesOf(const TSettingsFiles& Located, const QString& ProgName)
+{
   TStarterFiles Files;
   Files.Error = Located.Error;
   if (!Files.Error.isEmpty())

@@ -77,13 +77,19 @@ struct TStarterFiles
   QString Error;            // why /ini names no usable settings file (translated); else empty
 };
 
-// Locates the files from the /ini option (IniOption, empty without one) on
-// Places (SystemSettingsPlaces) with LocateProgramSettings: the settings
-// folder never lies beside the program, and a relative /ini value lies below
-// the default settings folder. ProgName is the program's name
-// ("KeldraStarter"). The folder of an absolute /ini value serves as the
-// settings folder for the whole run. With Error set the other fields are
-// empty and nothing was made.
+// Where the settings lie (LocateProgramSettings): the settings folder never
+// lies beside the program, and a relative /ini value lies below the default
+// settings folder. ProgName is the program's name ("KeldraStarter").
+TSettingsRules StarterSettingsRules(const QString& ProgName);
+
+// The files of the settings Located found with StarterSettingsRules: the
+// folder of an absolute /ini value serves as the settings folder for the
+// whole run. With Located.Error set the other fields are empty.
+TStarterFiles StarterFilesOf(const TSettingsFiles& Located, const QString& ProgName);
+
+// StarterFilesOf what LocateProgramSettings finds of the /ini option
+// (IniOption, empty without one) on Places (SystemSettingsPlaces). With Error
+// set nothing was made.
 TStarterFiles LocateStarterFiles(const QString& IniOption, const TSettingsPlaces& Places,
                                  const QString& ProgName);
 

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -95,7 +98,12 @@ TAppDialog::TAppDialog(TRunAsBackend& RunAs, const QString& ProgPath, QWidget* P
   Buttons->addStretch();
   Buttons->addWidget(CloseBtn);
   Layout->addLayout(Buttons);
-  setMinimumWidth(fontMetrics().averageCharWidth() * 70);
+  // The title bar shows the whole title: its text in the bold font window
+  // managers draw it in, beside the frame's buttons.
+  QFont TitleFont = font();
+  TitleFont.setBold(true);
+  setMinimumWidth(std::max(fontMetrics().averageCharWidth() * 70,
+                           QFontMetrics(TitleFont).horizontalAdvance(windowTitle()) + fontMetrics().height() * 8));
 
   connect(bbStartFileMgr, &QPushButton::clicked, this, [this] {
     FMode = amFileMgr;

@@ -11,6 +11,7 @@
 #include "dialogs/NumberEd.h"
 #include "dialogs/ReadableColors.h"
 #include "dialogs/ShowMessageDlg.h"
+#include "starter/core/StarterMail.h"
 #include "starter/core/StarterRules.h"
 #include "starter/ui/StarterWidgets.h"
 
@@ -235,6 +236,12 @@ void TMailDialog::done(int Result)
     if (lbRecipients->count() == 0) {
       ErrorDialog(StarterText("Please specify at least one recipient!"));
       btnAddClick();
+      return;
+    }
+    // A sender name needs the Reply-To address: the mail goes from there.
+    if (MailFromOf(cbSender->currentText().trimmed(), cbReply->currentText().trimmed()).Address.isEmpty()) {
+      ErrorDialog(StarterText("Please specify a sender address, or a Reply-To address for the sender name!"));
+      cbSender->setFocus();
       return;
     }
   }

@@ -29,7 +29,6 @@
 #include "starter/ui/StarterMailDlg.h"
 #include "starter/ui/StarterWidgets.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -509,9 +508,7 @@ void TMainForm::CloseQuestionOfRun()
 {
   // The run waits beneath the question whether to close when it has ended:
   // now that it has, the question goes, as answered No.
-  if (FRunClosing.Asking())
-    if (QWidget* Question = QApplication::activeModalWidget())
-      Question->close();
+  FRunClosing.WithdrawQuestion();
 }
 
 bool TMainForm::SaveToIni()
@@ -540,10 +537,14 @@ bool TMainForm::SaveToIni()
 void TMainForm::SetRunning(bool Value)
 {
   FRunning = Value;
+  // What the run reads stays as it was read; "Start backup" becomes its Stop.
   for (QWidget* Control : std::initializer_list<QWidget*>{
-           bbStart, bbEdit, bbNewWinTask, bbEditWinTask, bbDesktop, bbStartApp, bbQuit, bbNewGroup, bbEditGroups,
-           cbTasks, lbTasks, bbAddTask, bbRemTask, UpBtn, DownBtn})
+           bbEdit, bbNewWinTask, bbEditWinTask, bbDesktop, bbStartApp, bbQuit, bbNewGroup, bbEditGroups, cbTasks,
+           lbTasks, bbAddTask, bbRemTask, UpBtn, DownBtn, edAccount, btnUserPwd, gbPassword, rgStatus, paSettings,
+           edLogDir, bbLogDir})
     Control->setEnabled(!Value);
+  bbStart->setText(Value ? StarterText("Stop") : StarterText("Start backup"));
+  bbStart->setToolTip(Value ? StarterText("Stop the running backups") : StarterText("Start backup group immediately"));
   UpdateTaskButtons();
 }
 
@@ -759,12 +760,17 @@ void TMainForm::bbEditClick()
                          Pwd))
     return;
   SetRunning(true);
+  FRunner->ClearStop();
   const TRunResult Result = FRunner->RunMainProgramAs(G.User, Pwd, EditTaskArguments(G.AltLogDir, TaskFile));
   Wipe(Pwd);
   SetRunning(false);
-  if (Result.Code != 0)
+  // Stopped, the edit says nothing more; a signal's stop ends the program.
+  const bool Stopped = FRunner->StopRequested();
+  const bool StoppedBySignal = Stopped && !FRunner->StoppedByUser();
+  FRunner->ClearStop();
+  if (Result.Code != 0 && !Stopped)
     ErrorDialog(Result.Message);
-  if (FRunClosing.RunEnded())
+  if (FRunClosing.RunEnded() || StoppedBySignal)
     close();
 }
 
@@ -833,17 +839,35 @@ void TMainForm::MailBtnClick()
 
 void TMainForm::bbStartClick()
 {
-  if (FRunning)
+  // During a run the button is its Stop: the main program's instances are
+  // asked to end, and killed when they do not.
+  if (FRunning) {
+    if (!FRunner->StopRequested())
+      FRunner->RequestStop(0);
     return;
+  }
   StoreGroup();
   SaveToIni();
   SetRunning(true);
+  FRunner->ClearStop();
   FRunner->LogList.clear();
   FRunner->ErrCount = 0;
-  FRunner->RunGroup(FSettings.Groups[std::size_t(FTaskIndex)], true, FUi);
+  // The run works on a copy: nothing the window does meanwhile changes it.
+  const TTaskProperties Group = FSettings.Groups[std::size_t(FTaskIndex)];
+  FRunner->RunGroup(Group, true, FUi);
   SetRunning(false);
-  if (FRunClosing.RunEnded())
+  // The user's Stop is said; a signal's stop ends the program, as a signal
+  // without a run does.
+  const bool StoppedByUser = FRunner->StoppedByUser();
+  const bool StoppedBySignal = FRunner->StopRequested() && !StoppedByUser;
+  const QString Stopped = FRunner->StopText();
+  FRunner->ClearStop();
+  if (FRunClosing.RunEnded() || StoppedBySignal) {
     close();
+    return;
+  }
+  if (StoppedByUser)
+    InfoDialog(Stopped);
 }
 
 void TMainForm::bbShowLogClick()

@@ -5,9 +5,7 @@
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
-#include "common/SettingsLocation.h"
-#include "dialogs/PrinterSettings.h"
-#include "dialogs/ShowMessageDlg.h"
+#include "common/StopSignals.h"
 #include "mail/core/Mailer.h"
 #include "platform/session/RunAs.h"
 #include "starter/core/StarterForce.h"
@@ -17,64 +15,19 @@
 #include "dialogs/StyleUtils.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
-// Signals reach the event loop through a pipe: the handler only writes the
-// signal's number into it.
-int SignalPipe[2] = {-1, -1};
-
-void OnStopSignal(int Signal)
-{
-  const int Saved = errno;
-  const unsigned char Byte = static_cast<unsigned char>(Signal);
-  (void)!::write(SignalPipe[1], &Byte, 1);
-  errno = Saved;
-}
-
-// Catches SIGTERM, SIGINT and SIGHUP for the program's lifetime; OnSignal
-// runs in the event loop with the signal's number.
-class TStopSignals
-{
-public:
-  explicit TStopSignals(std::function<void(int)> OnSignal) : FOnSignal(std::move(OnSignal))
-  {
-    if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-      return;
-    FNotifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
-      unsigned char Byte = 0;
-      while (::read(SignalPipe[0], &Byte, 1) == 1)
-        FOnSignal(Byte);
-    });
-    struct sigaction Action = {};
-    Action.sa_handler = OnStopSignal;
-    sigemptyset(&Action.sa_mask);
-    Action.sa_flags = SA_RESTART;
-    for (const int Signal : {SIGTERM, SIGINT, SIGHUP})
-      sigaction(Signal, &Action, nullptr);
-  }
-
-private:
-  std::function<void(int)> FOnSignal;
-  std::unique_ptr<QSocketNotifier> FNotifier;
-};
+namespace {
 
 int RunForce(const TStarterStart& Start)
 {
   const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
   TGroupRunner Runner(*RunAs, Start.KeldraPath, Start.Files.AIniPath, Start.ProgVersName);
-  TStopSignals Signals([&Runner](int Signal) { Runner.RequestStop(Signal); });
+  // The end of the session stops the run: the main program's instances are
+  // ended, and the run writes its log.
+  OnSessionEnd([&Runner](int Signal) { Runner.RequestStop(Signal); });
   TStarterUiBridge Ui;
   TmMailer Mailer(ReadMailerCertificates(SettingsFileName, ProgramPath));
   Mailer.SetContentType(ctUtf8);
@@ -84,29 +37,39 @@ int RunForce(const TStarterStart& Start)
   Request.KeldraPath = Start.KeldraPath;
   Request.Caption = Start.ProgVersName;
   Request.HeaderLine = ProgramVersionLine(4);
-  return RunUnattended(Request, Start.Settings, Runner, Ui, Mailer, SystemForceServices());
+  const int Result = RunUnattended(Request, Start.Settings, Runner, Ui, Mailer, SystemForceServices());
+  OnSessionEnd({});
+  return Result;
 }
 
 } // namespace
 
-TStarterStart ReadStarterStart(const QStringList& Arguments)
+TProgramRules StarterProgramRules()
+{
+  TProgramRules Rules;
+  Rules.Name = u"KeldraStarter"_s;
+  Rules.DesktopName = u"keldra-starter"_s;
+  Rules.Domains = {u"KeldraStarter"_s, u"dialogs"_s, u"Units"_s, u"mail"_s};
+  Rules.FallbackVersion = u" - Vers. 4.4"_s;
+  Rules.Settings = StarterSettingsRules(ProgramName);
+  Rules.IniFolderIsSettingsFolder = true;
+  Rules.Unattended = [](const QStringList& Arguments) { return ParseStarterCommandLine(Arguments).Force; };
+  Rules.IniOption = [](const QStringList& Arguments) { return ParseStarterCommandLine(Arguments).AIniPath; };
+  return Rules;
+}
+
+TStarterStart ReadStarterStart(const TProgramContext& Program)
 {
   TStarterStart S;
   GetStandardFolders(S.AppPath, S.UserPath, S.ProgPath);
-  SetUpSuiteTranslation({u"KeldraStarter"_s, u"dialogs"_s, u"Units"_s, u"mail"_s});
-  SetDateTimeFormatsFromLocale();
-  SetUpVersionCaption(u"KeldraStarter"_s, u" - Vers. 4.4"_s, CopyrightText(), QString(), 4, S.ProgVersName,
-                      S.ProgVersDate);
+  S.ProgVersName = Program.Caption;
+  S.ProgVersDate = Program.BuildDate;
   S.JobDir = WithTrailingDelimiter(S.UserPath) + u"Keldra/"_s;
   S.KeldraPath = LocateMainProgram();
-  S.CommandLine = ParseStarterCommandLine(Arguments);
-  S.Files = LocateStarterFiles(S.CommandLine.AIniPath, SystemSettingsPlaces(), ProgramName);
+  S.CommandLine = ParseStarterCommandLine(Program.Arguments);
+  S.Files = StarterFilesOf(Program.Files, ProgramName);
   if (!S.Files.Error.isEmpty())
     return S;
-  SettingsFolder = S.Files.SettingsFolder;
-  MainSettingsFile = S.Files.MainSettingsFile;
-  CurrentUser = CurrentUserName();
-  KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
   S.Settings = LoadStarterSettings(S.Files.IniName);
   // The first group named on the command line is the current one.
   if (!S.CommandLine.LastTask.isEmpty())
@@ -114,28 +77,25 @@ TStarterStart ReadStarterStart(const QStringList& Arguments)
   return S;
 }
 
-int RunStarterProgram(const QStringList& Arguments)
+int RunStarterProgram(const TProgramContext& Program)
 {
-  const TStarterStart Start = ReadStarterStart(Arguments);
-  if (!Start.Files.Error.isEmpty()) {
-    ErrorDialog(Start.Files.Error);
-    return 1;
-  }
+  const TStarterStart Start = ReadStarterStart(Program);
   if (Start.CommandLine.Force)
     return RunForce(Start);
-  // The desktop finds the window's program, and its icon, by this name; the
-  // start-up look gives the windows the icon of that name.
-  QGuiApplication::setDesktopFileName(u"keldra-starter"_s);
   ApplyStartStyle(Start.CommandLine.UseDarkMode, SettingsFileName);
   TMainForm Form(Start);
-  // A signal stops a run the window waits for; otherwise it closes the
-  // window, which saves the settings.
-  TStopSignals Signals([&Form](int Signal) {
-    if (Form.Running())
-      Form.Runner().RequestStop(Signal);
-    else
-      Form.close();
+  // The end of the session stops a run the window waits for, as the
+  // run's own end, and closes the window, which saves the settings.
+  OnSessionEnd([Form = QPointer<TMainForm>(&Form)](int Signal) {
+    if (Form && Form->Running())
+      Form->Runner().RequestStop(Signal);
+    EndWindows([Form] {
+      if (Form)
+        Form->close();
+    });
   });
   Form.show();
-  return QApplication::exec();
+  const int Result = QApplication::exec();
+  OnSessionEnd({});
+  return Result;
 }

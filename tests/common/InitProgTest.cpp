@@ -2,13 +2,21 @@
 
 #include "common/PathUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 TEST(InitProg, ProgramFolderAndName)
 {
@@ -72,8 +80,44 @@ TEST(InitProg, AppDataSubFolder)
   }
 }
 
+namespace {
+
+// A compositor's socket that takes connections while it lives.
+class TListeningSocket
+{
+public:
+  explicit TListeningSocket(const QString& Path)
+  {
+    FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address = {};
+    Address.sun_family = AF_UNIX;
+    const QByteArray Name = QFile::encodeName(Path);
+    std::memcpy(Address.sun_path, Name.constData(), std::size_t(Name.size()));
+    EXPECT_EQ(::bind(FFd, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)), 0);
+    EXPECT_EQ(::listen(FFd, 4), 0);
+  }
+  ~TListeningSocket() { ::close(FFd); }
+
+private:
+  int FFd;
+};
+
+// A display number no X server serves here.
+QByteArray DeadXDisplay()
+{
+  int Number = 4071;
+  while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(Number)))
+    ++Number;
+  return ":" + QByteArray::number(Number);
+}
+
+} // namespace
+
 TEST(InitProg, StartWithoutDisplayIsUnattended)
 {
+  const QTemporaryDir Runtime;
+  const TListeningSocket Compositor(Runtime.filePath(QStringLiteral("wayland-7")));
+  const QByteArray Dead = DeadXDisplay();
   struct TCase
   {
     const char* Name;
@@ -88,12 +132,15 @@ TEST(InitProg, StartWithoutDisplayIsUnattended)
   } const Cases[] = {
       {"nothing chosen, no display", nullptr, nullptr, nullptr, nullptr, {}, "offscreen", "1", true},
       {"empty display and platform", "", "", "", nullptr, {}, "offscreen", "1", true},
-      {"X display", ":0", nullptr, nullptr, nullptr, {}, nullptr, nullptr, false},
-      {"Wayland display", nullptr, "wayland-0", nullptr, nullptr, {}, nullptr, nullptr, false},
-      {"X display, unattended asked for", ":0", nullptr, nullptr, "1", {}, nullptr, "1", true},
-      {"platform chosen by the user", nullptr, nullptr, "xcb", nullptr, {}, "xcb", nullptr, false},
+      // A timer after logout: the display is set, its server is gone.
+      {"X display that does not answer", Dead.constData(), nullptr, nullptr, nullptr, {}, "offscreen", "1", true},
+      {"Wayland display that answers", nullptr, "wayland-7", nullptr, nullptr, {}, nullptr, nullptr, false},
+      {"Wayland display that does not answer", nullptr, "wayland-gone", nullptr, nullptr, {}, "offscreen", "1",
+       true},
+      // What the user chose is not second-guessed.
+      {"platform chosen by the user", Dead.constData(), nullptr, "xcb", nullptr, {}, "xcb", nullptr, false},
       {"-platform argument",
-       nullptr,
+       Dead.constData(),
        nullptr,
        nullptr,
        nullptr,
@@ -129,6 +176,7 @@ TEST(InitProg, StartWithoutDisplayIsUnattended)
     TEnvironment Env;
     Env.Set("DISPLAY", Case.Display);
     Env.Set("WAYLAND_DISPLAY", Case.Wayland);
+    Env.Set("XDG_RUNTIME_DIR", Runtime.path());
     Env.Set("QT_QPA_PLATFORM", Case.Platform);
     Env.Set("KELDRA_NONINTERACTIVE", Case.NonInteractive);
     std::vector<const char*> Argv{"KeldraRestore"};
@@ -139,5 +187,41 @@ TEST(InitProg, StartWithoutDisplayIsUnattended)
     };
     EXPECT_EQ(Value("QT_QPA_PLATFORM"), QByteArray(Case.PlatformAfter)) << Case.Name;
     EXPECT_EQ(Value("KELDRA_NONINTERACTIVE"), QByteArray(Case.NonInteractiveAfter)) << Case.Name;
+  }
+}
+
+// An X server that takes the connection is the display the program opens,
+// also when a run is unattended. One that turns this user away (a session's
+// server after its user logged out: the cookie no longer matches) is none.
+TEST(InitProg, AnXDisplayThatAnswersIsUsed)
+{
+  if (!TVirtualDisplay::Available())
+    GTEST_SKIP() << "Xvfb is not installed";
+  TVirtualDisplay Open, Guarded;
+  const QString OpenDisplay = Open.Start(), GuardedDisplay = Guarded.Start(true);
+  ASSERT_FALSE(OpenDisplay.isEmpty() || GuardedDisplay.isEmpty()) << "Xvfb did not start";
+  const QString NoCookie = Guarded.AuthorityFile() + QStringLiteral(".missing");
+  struct TCase
+  {
+    const char* Name;
+    QString Display, Authority;
+    const char* NonInteractive;
+    bool Offscreen, Unattended;
+  } const Cases[] = {
+      {"answers", OpenDisplay, NoCookie, nullptr, false, false},
+      {"answers, unattended asked for", OpenDisplay, NoCookie, "1", false, true},
+      {"answers the cookie", GuardedDisplay, Guarded.AuthorityFile(), nullptr, false, false},
+      {"turns the user away", GuardedDisplay, NoCookie, nullptr, true, true},
+  };
+  for (const TCase& Case : Cases) {
+    TEnvironment Env;
+    Env.Set("DISPLAY", Case.Display);
+    Env.Set("XAUTHORITY", Case.Authority);
+    Env.Set("WAYLAND_DISPLAY", nullptr);
+    Env.Set("QT_QPA_PLATFORM", nullptr);
+    Env.Set("KELDRA_NONINTERACTIVE", Case.NonInteractive);
+    const char* Argv[] = {"KeldraMail", "/force"};
+    EXPECT_EQ(SetUpDisplayOrUnattended(2, Argv), Case.Unattended) << Case.Name;
+    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), Case.Offscreen ? QByteArray("offscreen") : QByteArray()) << Case.Name;
   }
 }

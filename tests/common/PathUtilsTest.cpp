@@ -1,11 +1,18 @@
 #include "common/PathUtils.h"
 
+#include "common/StringUtils.h"
+#include "common/TextEncoding.h"
+#include "tests/support/TestSupport.h"
+
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -209,6 +216,82 @@ TEST(PathUtils, NearestExistingFolder)
   };
   for (const TCase& Case : Cases)
     EXPECT_EQ(NearestExistingFolder(Case.Folder, Default), Case.Expected) << Case.Folder.toStdString();
+}
+
+// "Inside the source" by the identity of folders: links, "..", missing
+// folders below an existing one, a name that is no UTF-8; a folder beside
+// the source whose name begins like it is not inside.
+TEST(PathUtils, LiesInFolderOnDiskByIdentity)
+{
+  QTemporaryDir Temp;
+  ASSERT_TRUE(Temp.isValid());
+  const QString T = Temp.path();
+  const auto Cleanup = qScopeGuard([&] { RemoveTree(T); });
+  const QString Odd = DecodeFileName(QByteArray("src-\xFF"));
+  for (const QString& Folder : {u"src"_s, u"src/sub"_s, u"src-bak"_s, u"other"_s, Odd, Odd + u"/in"_s})
+    ASSERT_EQ(mkdir(N(T + u'/' + Folder).constData(), 0777), 0) << LogName(Folder).toStdString();
+  MakeLink(T + u"/src"_s, T + u"/other/to-src"_s);
+  MakeLink(T + u"/src/sub"_s, T + u"/to-sub"_s);
+  WriteFileBytes(T + u"/src/file"_s, "f");
+  struct TCase
+  {
+    QString Folder, Path;
+    bool Inside;
+  } const Cases[] = {
+      {T + u"/src"_s, T + u"/src"_s, true},
+      {T + u"/src"_s, T + u"/src/"_s, true},
+      {T + u"/src/"_s, T + u"/src/new/deeper"_s, true},
+      {T + u"/src"_s, T + u"/other/../src/sub/x"_s, true},
+      {T + u"/src"_s, T + u"/other/to-src/out"_s, true},
+      {T + u"/src"_s, T + u"/to-sub/new"_s, true},
+      {T + u"/other/to-src"_s, T + u"/src/sub"_s, true}, // the source named by a link
+      {T + u"/src"_s, T + u"/src/new/../../other"_s, false},
+      {T + u"/src"_s, T + u"/src-bak/out"_s, false},
+      {T + u"/src"_s, T + u"/other"_s, false},
+      {T + u"/src/sub"_s, T + u"/src"_s, false},
+      {T + u"/src"_s, T + u"/src/file/below"_s, true}, // a file on the way
+      {T + u'/' + Odd, T + u'/' + Odd + u"/in/new"_s, true},
+      {T + u"/src"_s, T + u'/' + Odd, false},
+      {T + u"/missing"_s, T + u"/missing/out"_s, false}, // no folder, nothing inside it
+      {QString(), T + u"/src"_s, false},
+      {T + u"/src"_s, QString(), false},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(LiesInFolderOnDisk(Case.Folder, Case.Path), Case.Inside)
+        << LogName(Case.Folder).toStdString() << " / " << LogName(Case.Path).toStdString();
+}
+
+// Bind mounts show a folder at a second place: the source's own folder, or
+// a folder inside it, mounted elsewhere leads inside the source, whichever
+// of the two places the source or the destination is named by.
+TEST(PathUtils, LiesInFolderOnDiskThroughBindMounts)
+{
+  QTemporaryDir Temp;
+  ASSERT_TRUE(Temp.isValid());
+  const QString T = Temp.path();
+  for (const QString& Folder : {u"src/sub"_s, u"whole"_s, u"part"_s, u"other"_s})
+    ASSERT_TRUE(QDir().mkpath(T + u'/' + Folder));
+  const TTestMount Whole(T + u"/src"_s, T + u"/whole"_s);
+  if (!Whole.Made())
+    GTEST_SKIP() << Whole.Why().toStdString();
+  const TTestMount Part(T + u"/src/sub"_s, T + u"/part"_s);
+  ASSERT_TRUE(Part.Made()) << Part.Why().toStdString();
+  struct TCase
+  {
+    QString Folder, Path;
+    bool Inside;
+  } const Cases[] = {
+      {T + u"/src"_s, T + u"/whole/out"_s, true},
+      {T + u"/src"_s, T + u"/whole"_s, true},
+      {T + u"/whole"_s, T + u"/src/out"_s, true},
+      {T + u"/src"_s, T + u"/part/out"_s, true}, // a folder inside the source, mounted elsewhere
+      {T + u"/src/sub"_s, T + u"/whole/sub/new"_s, true},
+      {T + u"/src/sub"_s, T + u"/whole/out"_s, false},
+      {T + u"/src"_s, T + u"/other"_s, false},
+  };
+  for (const TCase& Case : Cases)
+    EXPECT_EQ(LiesInFolderOnDisk(Case.Folder, Case.Path), Case.Inside)
+        << Case.Folder.toStdString() << " / " << Case.Path.toStdString();
 }
 
 TEST(PathUtils, ShortenPathText)

@@ -4,10 +4,16 @@
 
 #include "common/StopSignals.h"
 
+#include "tests/support/TestSupport.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -34,6 +40,43 @@ TEST(StopSignals, EachSignalNamedRequestsTheStopOfTheLatestTarget)
   EXPECT_EQ(First.Stops, 1);
   EXPECT_EQ(Second.Stops, 2);
   EXPECT_EQ(Caught, 1);
+}
+
+// The end of the session: the signal ends nothing at once; it waits until
+// the program has told its end, which then runs in a local event loop with
+// the first signal's number, once: a later signal runs nothing, and an end
+// told afterwards (the program's own, after the start's) runs too.
+TEST(SessionEnd, TheEndToldRunsOnceForTheFirstSignal)
+{
+  EnsureApp();
+  CatchSessionEnd();
+  raise(SIGHUP);
+  std::vector<int> First, Second;
+  QEventLoop Loop;
+  QTimer Guard;
+  Guard.setSingleShot(true);
+  QObject::connect(&Guard, &QTimer::timeout, &Loop, &QEventLoop::quit);
+  OnSessionEnd([&](int Signal) {
+    First.push_back(Signal);
+    Loop.quit();
+  });
+  // A hang guard only: the end comes at the loop's first turn.
+  Guard.start(30000);
+  Loop.exec();
+  EXPECT_EQ(First, std::vector<int>{SIGHUP});
+  EXPECT_EQ(SessionEndSignal(), SIGHUP);
+
+  raise(SIGTERM);
+  OnSessionEnd([&](int Signal) {
+    Second.push_back(Signal);
+    Loop.quit();
+  });
+  Guard.start(30000);
+  Loop.exec();
+  EXPECT_EQ(First, std::vector<int>{SIGHUP});
+  EXPECT_EQ(Second, std::vector<int>{SIGHUP});
+  EXPECT_EQ(SessionEndSignal(), SIGHUP);
+  OnSessionEnd({});
 }
 
 } // namespace

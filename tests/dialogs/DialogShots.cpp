@@ -3,11 +3,13 @@
 // the folder given as the only argument. Run it through screenshots.sh, which
 // provides a virtual display.
 
+#include "common/LangUtils.h"
 #include "common/Translate.h"
 #include "dialogs/InputString.h"
 #include "dialogs/ListSelectDlg.h"
 #include "dialogs/MemoDlg.h"
 #include "dialogs/NewPwdDlg.h"
+#include "dialogs/ProgramStart.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShowMessageDlg.h"
@@ -16,6 +18,8 @@
 #include "tests/dialogs/ShotSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -97,6 +101,16 @@ const QList<TShot>& ModalShots()
        [] { ErrorDialog(QStringLiteral("Directory not found:\r\n") + LongPath()); },
        {}},
       {"msg-many-lines", false, [] { ErrorDialog(ManyLines()); }, {}},
+      // Qt's own file dialog, as the programs open it to choose a zip
+      // archive or a task file, in the suite's language.
+      {"qt-file-dialog-de",
+       true,
+       [] {
+         (void)QFileDialog::getOpenFileName(nullptr, QString(), QDir::homePath(),
+                                            QStringLiteral("Zip (*.zip);;* (*)"), nullptr,
+                                            QFileDialog::DontUseNativeDialog);
+       },
+       {}},
       {"msg-confirm",
        false,
        [] {
@@ -273,10 +287,15 @@ int main(int argc, char** argv)
   Shots.InBothStyles([&] {
     for (const TShot& Shot : ModalShots()) {
       UseLanguage(Shot.German ? QStringLiteral("de") : QString(), {QStringLiteral(KELDRA_LOCALE_DIR)});
+      // Qt's own catalogs follow the language the start chose.
+      LanguageCode = Shot.German ? QStringLiteral("de") : QStringLiteral("en");
+      LoadQtTranslations();
       const QString FileName = Shots.FileName(QLatin1String(Shot.Name));
       Shots.Report(TakeModal(Shot, FileName), FileName);
     }
     UseLanguage(QString(), {});
+    LanguageCode = QStringLiteral("en");
+    LoadQtTranslations();
     const auto Take = [&](const char* Name, bool (*Shoot)(const QString&, bool), bool Long) {
       const QString FileName = Shots.FileName(QLatin1String(Name));
       Shots.Report(Shoot(FileName, Long), FileName);

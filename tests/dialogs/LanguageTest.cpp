@@ -13,6 +13,7 @@
 #include "dialogs/InpText.h"
 #include "dialogs/InputString.h"
 #include "dialogs/PhDlg.h"
+#include "dialogs/ProgramStart.h"
 #include "dialogs/PwdDlg.h"
 #include "dialogs/SelectFromListDlg.h"
 #include "dialogs/ShellDirDlg.h"
@@ -24,7 +25,9 @@
 #include "tests/support/WindowChecks.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -117,6 +120,7 @@ private Q_SLOTS:
   void forms();
   void moreForms_data();
   void moreForms();
+  void qtFileDialog();
 };
 
 void TLanguageTest::initTestCase()
@@ -276,6 +280,26 @@ void TLanguageTest::moreForms()
   QVERIFY2(Texts.contains(Expected), qPrintable(Texts.join(u" | "_s)));
   const QStringList Doubles = DoubleMnemonics(Texts);
   QVERIFY2(Doubles.isEmpty(), qPrintable(Doubles.join(u'\n')));
+}
+
+// Qt's own texts speak the program's language too: the file dialog a
+// program opens for a zip archive or a task file, as its start leaves it.
+void TLanguageTest::qtFileDialog()
+{
+  TProgramRules Rules;
+  Rules.Name = u"Probe"_s;
+  Rules.Domains = {u"dialogs"_s};
+  Rules.Settings = {u"Probe.ini"_s};
+  QVERIFY(PrepareProgram(Rules, {}, false).Files.Error.isEmpty());
+  QFileDialog Dialog(nullptr, QString(), QDir::homePath(), u"Zip (*.zip)"_s);
+  Dialog.setOption(QFileDialog::DontUseNativeDialog);
+  Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  Dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&Dialog));
+  const QStringList Texts = ShownTexts(&Dialog);
+  for (const QString& German : {u"&Öffnen"_s, u"Abbrechen"_s, u"Suchen in:"_s, u"Datei&name:"_s})
+    QVERIFY2(Texts.contains(German), qPrintable(Texts.join(u" | "_s)));
+  QVERIFY2(!Texts.contains(u"&Open"_s), qPrintable(Texts.join(u" | "_s)));
 }
 
 QTEST_MAIN(TLanguageTest)

@@ -196,3 +196,46 @@ TEST(StartUp, AnIniValueThatNamesNoSettingsFileEndsTheRun)
   EXPECT_EQ(Entries(Folder.path()), (QStringList{u"fifo.ini"_s, u"file"_s}));
   EXPECT_EQ(ReadFileBytes(File), "x");
 }
+
+// A display that is set but does not answer (a timer that fires after its
+// user logged out, DISPLAY still in the user manager's environment) is no
+// display: an unattended run goes on offscreen, does its work and writes
+// its log, instead of aborting before it began.
+TEST(StartUp, ADisplayThatDoesNotAnswerIsNoDisplay)
+{
+  // A display number nobody serves here.
+  int Number = 4071;
+  while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(Number)))
+    ++Number;
+  struct TCase
+  {
+    const char* Program;
+    QStringList Arguments;
+    const char* Log;
+    int Exit;
+  } const Cases[] = {
+      // The stand-in main program only records its call: the run goes well.
+      {KELDRA_STARTER_PROGRAM, {u"/force"_s, u"/logmode:1"_s, u"Daily"_s}, "KeldraStarter.log", 0},
+      // No mail profile: the run ends with its message in the log.
+      {KELDRA_MAIL_PROGRAM, {u"/force"_s}, "KeldraMail.log", 10},
+  };
+  for (const TCase& Case : Cases) {
+    QTemporaryDir Home;
+    const QString Settings = Home.filePath(u"config/Keldra6"_s);
+    ASSERT_TRUE(QDir().mkpath(Settings));
+    WriteFileBytes(Home.filePath(u"daily.buj"_s), "[Global]\r\n");
+    WriteFileBytes(Settings + u"/KeldraStarter.ini"_s,
+                   "[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nStatusWindow=0\nCount=1\nTaskFile00=" +
+                       QFile::encodeName(Home.filePath(u"daily.buj"_s)) + '\n');
+    const QString Name = QFileInfo(QString::fromUtf8(Case.Program)).fileName();
+    const TStart Result = StartProgram(
+        QString::fromUtf8(Case.Program), Case.Arguments,
+        {u"DISPLAY=:"_s + QString::number(Number), u"XAUTHORITY="_s + Home.filePath(u"no-such-file"_s),
+         u"HOME="_s + Home.path(), u"XDG_CONFIG_HOME="_s + Home.filePath(u"config"_s),
+         u"KELDRA_STANDIN_RECORD="_s + Home.filePath(u"record.jsonl"_s), u"LANGUAGE=en"_s},
+        QStringList{u"WAYLAND_DISPLAY"_s} + Chosen);
+    ASSERT_TRUE(Result.Finished) << Name.toStdString() << ": " << Result.Errors.toStdString();
+    EXPECT_EQ(Result.ExitCode, Case.Exit) << Name.toStdString() << ": " << Result.Errors.toStdString();
+    EXPECT_FALSE(ReadFileBytes(Settings + u'/' + QLatin1String(Case.Log)).isEmpty()) << Name.toStdString();
+  }
+}

@@ -9,6 +9,7 @@
 #include "common/FileUtils.h"
 #include "common/TempFile.h"
 #include "common/UniqueFd.h"
+#include "common/WinApiUtils.h"
 #include "engine/CopyThreadWatcher.h"
 #include "engine/FilePropUtils.h"
 #include "tests/support/TestSupport.h"
@@ -584,6 +585,68 @@ TEST_F(CopyThreads, ReadOnlyDestinationIsReplacedOnlyWhenAllowed)
     else
       EXPECT_EQ(ReadFileBytes(Dest), ReadFileBytes(Fixture("content.bin")));
     QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
+  }
+}
+
+// What a copy thread's properties make of a plain copy of a source that is
+// read-only and dated a year ahead.
+TEST_F(CopyThreads, PropertiesShapeThePlainCopy)
+{
+  const QString Source = FWork.filePath(QStringLiteral("ahead.bin"));
+  WriteFileBytes(Source, "ahead");
+  const std::int64_t Ahead = std::int64_t(::time(nullptr)) + 365 * 86400;
+  SetMTime(Source, Ahead);
+  ASSERT_TRUE(QFile::setPermissions(Source, QFile::ReadOwner));
+  struct TCase
+  {
+    const char* Name;
+    void (*Set)(TCopyThread&);
+    bool Dated;    // the copy keeps the date ahead
+    bool ReadOnly; // the copy takes the source's read-only attribute
+  } const Cases[] = {
+      {"defaults: the date becomes now", [](TCopyThread&) {}, false, true},
+      {"CheckTime off", [](TCopyThread& T) { T.SetCheckTime(false); }, true, true},
+      {"CopyTimeStamp off", [](TCopyThread& T) { T.SetCopyTimeStamp(false); }, false, true},
+      {"CopyAttr off", [](TCopyThread& T) { T.SetCopyAttr(false); }, false, false},
+  };
+  int Index = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = FWork.filePath(QStringLiteral("copy-%1.bin").arg(++Index));
+    TCopyThread Thread(Source, TDestEntry(Dest), BufSize);
+    Case.Set(Thread);
+    ASSERT_EQ(Run(Thread), 0) << qPrintable(Thread.SysErrorMsg());
+    EXPECT_EQ(ReadFileBytes(Dest), "ahead");
+    if (Case.Dated)
+      EXPECT_EQ(MTimeOf(Dest), Ahead);
+    else
+      EXPECT_LT(MTimeOf(Dest), Ahead - 300 * 86400);
+    EXPECT_EQ((ModeOf(Dest) & S_IWUSR) == 0, Case.ReadOnly);
+  }
+  QFile::setPermissions(Source, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// A copy thread's folder for temporary files: an existing folder, else the
+// suite's private one.
+TEST(CopyThreadTempDir, TakesAnExistingFolderOnly)
+{
+  QTemporaryDir Folder;
+  const QString Own = Folder.path();
+  const struct
+  {
+    QString Given;
+    QString Taken; // empty: TempFolder()
+  } Cases[] = {
+      {Own, Own + u'/'},
+      {Own + u'/', Own + u'/'},
+      {QString(), QString()},
+      {Own + QStringLiteral("/missing"), QString()},
+  };
+  for (const auto& Case : Cases) {
+    TCopyThread Thread(Own + QStringLiteral("/a"), TDestEntry(Own + QStringLiteral("/b")), 16);
+    Thread.SetTempDir(Own + u'/');
+    Thread.SetTempDir(Case.Given);
+    EXPECT_EQ(Thread.TempDir(), Case.Taken.isEmpty() ? TempFolder() : Case.Taken) << qPrintable(Case.Given);
   }
 }
 

@@ -1,15 +1,18 @@
 #include "engine/FileData.h"
 
+#include "common/TextEncoding.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -136,6 +139,70 @@ TEST_F(FileData, FindFirst)
   EXPECT_EQ(FindNext(F), ENOENT);
 
   EXPECT_EQ(FindFirst(Path("nofolder") + u"/*"_qs, faAnyFile, F), ENOENT);
+}
+
+// A name that is no UTF-8 (a byte 0xE9 or 0xFF of another encoding) is
+// listed with its bytes, so that it names its entry; an entry that is there
+// but cannot be looked at (its path longer than the system takes) is
+// listed with its error rather than left out.
+TEST_F(FileData, FindKeepsEveryNameAndEntry)
+{
+  const QString Folder = Path("odd");
+  const auto Cleanup = qScopeGuard([&] { RemoveTree(Folder); });
+  const QString Cafe = DecodeFileName(QByteArray("caf\xE9.txt"));
+  const QString Sub = DecodeFileName(QByteArray("sub-\xE9"));
+  const QString Ff = DecodeFileName(QByteArray("\xFF"));
+  ASSERT_EQ(mkdir(N(Folder).constData(), 0777), 0);
+  ASSERT_EQ(mkdir(N(Folder + u'/' + Sub).constData(), 0777), 0);
+  WriteFileBytes(Folder + u'/' + Cafe, "12345");
+  WriteFileBytes(Folder + u'/' + Ff, "1");
+  struct TCase
+  {
+    QString Mask;
+    std::uint32_t Attr;
+    QStringList Names;
+  } const Cases[] = {
+      {u"*"_qs, faDirectory, {Cafe, Sub, Ff}},
+      {u"*.txt"_qs, 0, {Cafe}},
+      {Cafe, 0, {Cafe}},
+      {Sub, faDirectory, {Sub}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(N(C.Mask).toHex().toStdString());
+    TSearchRec F;
+    QStringList Found;
+    for (int Error = FindFirst(Folder + u'/' + C.Mask, C.Attr, F); Error == 0; Error = FindNext(F)) {
+      Found << F.Name;
+      EXPECT_EQ(F.Error, 0);
+      EXPECT_EQ(F.Size, F.Name == Cafe ? 5 : F.Name == Ff ? 1 : 0);
+      EXPECT_EQ(bool(F.Attr & faDirectory), F.Name == Sub);
+    }
+    EXPECT_EQ(Found, C.Names);
+  }
+
+  // Folders deep enough that a name in the last one makes a path the system
+  // refuses, made and named through their descriptors.
+  QString Deep = Path("deep");
+  ASSERT_EQ(mkdir(N(Deep).constData(), 0777), 0);
+  while (N(Deep).size() < PATH_MAX - 255) {
+    Deep += u'/' + QString(200, u'd');
+    ASSERT_EQ(mkdir(N(Deep).constData(), 0777), 0);
+  }
+  const QString Long(255, u'n');
+  const int Dir = open(N(Deep).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Dir, 0);
+  const int File = openat(Dir, N(Long).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  EXPECT_GE(File, 0);
+  close(File);
+  TSearchRec F;
+  EXPECT_EQ(FindFirst(Deep + u"/*"_qs, faAnyFile, F), 0);
+  EXPECT_EQ(F.Name, Long);
+  EXPECT_EQ(F.Error, ENAMETOOLONG);
+  EXPECT_EQ(F.Attr, 0u);
+  EXPECT_EQ(FindNext(F), ENOENT);
+  // Nothing of a path that long is left for the folder's removal.
+  EXPECT_EQ(unlinkat(Dir, N(Long).constData(), 0), 0);
+  close(Dir);
 }
 
 TEST(MatchesMask, SingleMasks)

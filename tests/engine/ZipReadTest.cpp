@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -471,6 +472,83 @@ TEST_F(ZipReadErrors, ReadOnlyFileIsReplacedOnlyWhenAllowed)
   Zip.SetOverwriteReadOnly(true);
   EXPECT_EQ(0, ZipErrorOf([&] { Zip.ExtractToFolder(0, Dest, false); }));
   EXPECT_EQ(QByteArrayLiteral("hello"), ReadFileBytes(Target));
+}
+
+// A failed extraction names the file that failed, whether it was being
+// written or read, and why: what stands in the way of the file written, or
+// of a folder on its way, and a full disk name the file written (and the
+// folder in the way); a damaged entry names the archive read.
+TEST_F(ZipReadErrors, FailuresNameTheFileThatFailedAndWhy)
+{
+  ASSERT_TRUE(RunTool(u"zip"_s, {u"-r"_s, u"-q"_s, u"a.zip"_s, u"t"_s}, Work.path()));
+  const QString Archive = Work.path() + u"/a.zip"_s;
+  // The stored bytes of "hello" changed: its check sum fails.
+  QByteArray Bytes = ReadFileBytes(Archive);
+  ASSERT_EQ(Bytes.count("hello"), 1);
+  Bytes.replace("hello", "jello");
+  const QString Damaged = Work.path() + u"/damaged.zip"_s;
+  WriteFileBytes(Damaged, Bytes);
+  const QString Outside = Work.path() + u"/outside"_s;
+  ASSERT_TRUE(QDir().mkpath(Outside));
+  struct TCase
+  {
+    const char* Name;
+    QString Archive;
+    QString Entry;
+    std::function<void(const QString& Into)> Prepare;
+    int Code;
+    QString Written; // beneath Into; empty: the message names the archive
+    QString Why;     // beneath Into where it holds %1
+  } const Cases[] = {
+      {"a folder in the file's place", Archive, u"t/small.txt"_s,
+       [](const QString& Into) { ASSERT_TRUE(QDir().mkpath(Into + u"/t/small.txt"_s)); },
+       coZip | ckError | ceCreateFile, u"t/small.txt"_s, u"Is a directory"_s},
+      {"a full disk", Archive, u"t/sub/random.bin"_s, nullptr, coZip | ckError | ceLowDiskSpace,
+       u"t/sub/random.bin"_s, u"No space left on device"_s},
+      {"a link in a folder's place", Archive, u"t/small.txt"_s,
+       [&](const QString& Into) { MakeLink(Outside, Into + u"/t"_s); }, coZip | ckError | ceExtract,
+       u"t/small.txt"_s, u"\"%1/t\" is a symbolic link: nothing is written through it"_s},
+      {"a file in a folder's place", Archive, u"t/sub/random.bin"_s,
+       [](const QString& Into) {
+         ASSERT_TRUE(QDir().mkpath(Into + u"/t"_s));
+         WriteFileBytes(Into + u"/t/sub"_s, "a file");
+       },
+       coZip | ckError | ceExtract, u"t/sub/random.bin"_s, u"\"%1/t/sub\" is not a folder"_s},
+      {"a damaged entry", Damaged, u"t/small.txt"_s, nullptr, coZip | ckError | ceReadFile, QString(), QString()},
+  };
+  int Run = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Into = Dest + u'/' + QString::number(Run++);
+    ASSERT_TRUE(QDir().mkpath(Into));
+    std::optional<TTestMount> Small;
+    if (Case.Code == (coZip | ckError | ceLowDiskSpace)) {
+      Small.emplace(Into, std::int64_t(64 * 1024));
+      if (!Small->Made()) {
+        std::cout << "skipped: " << Small->Why().toStdString() << '\n';
+        continue;
+      }
+    }
+    if (Case.Prepare)
+      Case.Prepare(Into);
+    TZipRead Zip(Case.Archive);
+    Zip.ReadDirectory();
+    int Index = -1;
+    for (int i = 0; i < int(Zip.Directory().size()); ++i)
+      if (QString(Zip.Filename(i)).replace(u'\\', u'/') == Case.Entry)
+        Index = i;
+    ASSERT_GE(Index, 0);
+    try {
+      Zip.ExtractToFolder(Index, Into, false);
+      ADD_FAILURE() << "extracted";
+    } catch (const EZipError& E) {
+      EXPECT_EQ(E.ZipError(), Case.Code);
+      EXPECT_EQ(E.Message(), Case.Written.isEmpty() ? u"Error reading from \"%1\""_s.arg(Case.Archive)
+                                                     : u"Error writing to \"%1/%2\""_s.arg(Into, Case.Written));
+      EXPECT_TRUE(E.SysErrorMsg().contains(Case.Why.arg(Into))) << E.SysErrorMsg().toStdString();
+    }
+    EXPECT_EQ(Snapshot(Outside), (std::map<QString, QByteArray>{}));
+  }
 }
 
 TEST_F(ZipReadErrors, SmallEntryOnTheCallersThreadKeepsItsPriority)

@@ -2,7 +2,7 @@
 // catalog is taken whole or not at all, and every text found in it (that is
 // valid UTF-8) is one the data hold.
 
-#include "platform/gettext/MoCatalog.h"
+#include "base/gettext/MoCatalog.h"
 
 #include <QByteArray>
 

@@ -379,6 +379,26 @@ TEST_F(MailerEndToEnd, SilentServerTimesOut)
   EXPECT_EQ(Mailer.ErrorList(), TSendErrors({{seSmtp, QStringLiteral("Read timed out.")}}));
 }
 
+// A server that answers one byte at a time keeps a delivery no longer than
+// its time for the whole session, and a stop ends it at once.
+TEST_F(MailerEndToEnd, ATricklingServerNeverKeepsTheSenderLong)
+{
+  TmMailer Mailer;
+  Prepare(Mailer, StartServer({QStringLiteral("--drip"), QStringLiteral("0.05")}), stNone, false);
+  Mailer.SetTimeouts(30000, 30000, 2000);
+  EXPECT_FALSE(Send(Mailer));
+  EXPECT_EQ(Mailer.ErrorList(),
+            TSendErrors({{seSmtp, QStringLiteral("The server did not complete the delivery within 2 seconds.")}}));
+
+  // A stop asked for while the server trickles.
+  Mailer.SetTimeouts(30000, 30000);
+  int Asked = 0;
+  Mailer.StopRequested = [&Asked] { return ++Asked > 5; };
+  EXPECT_FALSE(Send(Mailer));
+  EXPECT_EQ(Mailer.ErrorList(), TSendErrors({{seUnknown, QStringLiteral("Sending was stopped.")}}));
+  EXPECT_GT(Asked, 5);
+}
+
 TEST_F(MailerEndToEnd, InvalidAddressesNeverReachTheServer)
 {
   TmMailer Mailer;

@@ -3,7 +3,7 @@
 
     smtp_server.py EVENTS-FILE [--tls starttls|implicit] [--cert PEM --key PEM]
                    [--client-ca PEM] [--auth MECH,...] [--user U --password P]
-                   [--reject ADDRESS,...] [--silent]
+                   [--reject ADDRESS,...] [--silent] [--drip SECONDS]
 
 Listens on a free port of 127.0.0.1 and prints that port on the first line of
 standard output. Every EHLO, MAIL, RCPT and DATA is appended to EVENTS-FILE as
@@ -11,7 +11,8 @@ one JSON object per line, with whether the connection was encrypted, who
 logged in and which client certificate was shown. --auth offers exactly the
 given mechanisms (LOGIN, PLAIN, CRAM-MD5, CRAM-SHA1); a wrong login is
 answered with 535. --reject answers RCPT of those addresses with 550.
---silent accepts connections and never says a word. Runs until killed.
+--silent accepts connections and never says a word; --drip answers with a
+greeting that never ends, one byte every SECONDS. Runs until killed.
 """
 
 import argparse
@@ -101,6 +102,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--reject", default="")
     parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--drip", type=float)
     args = parser.parse_args()
     # The tests break TLS handshakes on purpose; aiosmtpd's tracebacks of them
     # and its own deprecation notes would only clutter the test output.
@@ -123,9 +125,24 @@ def main():
     offered = set(filter(None, args.auth.split(",")))
     handler = Handler(args)
 
+    class Drip(asyncio.Protocol):
+        def connection_made(self, transport):
+            self.task = asyncio.get_running_loop().create_task(self.drip(transport))
+
+        def connection_lost(self, exc):
+            self.task.cancel()
+
+        async def drip(self, transport):
+            while True:
+                for byte in b"220-mail.keldra.test is slow today\r\n":
+                    transport.write(bytes([byte]))
+                    await asyncio.sleep(args.drip)
+
     def factory():
         if args.silent:
             return asyncio.Protocol()
+        if args.drip is not None:
+            return Drip()
         return SMTP(handler, hostname="mail.keldra.test",
                     tls_context=context if args.tls == "starttls" else None,
                     authenticator=authenticator,

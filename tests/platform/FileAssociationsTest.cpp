@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -94,6 +96,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, MimeAppsEdit, testing::ValuesIn(EditCases),
                            return std::string(Info.param.Name);
                          });
 
+// Whether this program is the first default of each of the three types.
+TEST(MimeAppsEdit, FirstDefaultOfEachType)
+{
+  const struct
+  {
+    const char* Name;
+    const char* Text;
+    bool First;
+  } Cases[] = {
+      {"empty", "", false},
+      {"all_three",
+       "[Default Applications]\napplication/gzip=keldra-restore.desktop;fr.desktop;\n"
+       "application/x-keldra-gze=keldra-restore.desktop\r\nApplication/X-Keldra-Enc = "
+       "keldra-restore.desktop;\n",
+       true},
+      {"second_for_one",
+       "[Default Applications]\napplication/gzip=fr.desktop;keldra-restore.desktop;\n"
+       "application/x-keldra-gze=keldra-restore.desktop;\napplication/x-keldra-enc=keldra-restore.desktop;\n",
+       false},
+      {"added_only",
+       "[Added Associations]\napplication/gzip=keldra-restore.desktop;\n"
+       "application/x-keldra-gze=keldra-restore.desktop;\napplication/x-keldra-enc=keldra-restore.desktop;\n",
+       false},
+      {"one_missing",
+       "[Default Applications]\napplication/gzip=keldra-restore.desktop;\n"
+       "application/x-keldra-gze=keldra-restore.desktop;\n",
+       false},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(IsFirstDefault(QString::fromUtf8(C.Text), Types, Id), C.First) << C.Name;
+}
+
 TEST(MimeAppsEdit, AddThenRemoveGivesTheFileBack)
 {
   const QString Before =
@@ -170,8 +204,11 @@ TEST(RestoreDesktopEntry, MatchesTheInstalledEntryAndTypes)
   ASSERT_EQ(RestoreDesktopEntry(Program, Text), 0);
   const QString Installed = QString::fromUtf8(
       ReadFileBytes(QStringLiteral(KELDRA_SOURCE_DIR "/resources/applications/keldra-restore.desktop")));
+  // The written entry's own: its program, its icon, and the mark that it is
+  // this program's.
   const auto Own = [](const QString& Key) {
-    return Key.startsWith(u"Exec="_s) || Key.startsWith(u"TryExec="_s) || Key.startsWith(u"Icon="_s);
+    return Key.startsWith(u"Exec="_s) || Key.startsWith(u"TryExec="_s) || Key.startsWith(u"Icon="_s) ||
+           Key.startsWith(u"X-KeldraRestore-"_s);
   };
   QStringList Written = EntryKeys(Text), Expected = EntryKeys(Installed);
   Written.removeIf(Own);
@@ -264,6 +301,71 @@ TEST_F(XdgAssociations, MissingToolAndUnreadableListAreReported)
   EXPECT_TRUE(QFileInfo(Config + u"/mimeapps.list"_s).isDir());
   // The files of our own are gone all the same.
   EXPECT_FALSE(QFileInfo::exists(Assoc.DesktopFile()));
+}
+
+// An install into ~/.local puts a menu entry and a MIME package of the same
+// names where this program writes its own: associating replaces neither,
+// and undoing it removes neither; only the defaults come and go.
+TEST_F(XdgAssociations, AnInstallsFilesStay)
+{
+  TXdgFileAssociations Assoc(Data, Config, QString());
+  const QByteArray Entry =
+      ReadFileBytes(QStringLiteral(KELDRA_SOURCE_DIR "/resources/applications/keldra-restore.desktop"));
+  const QByteArray Package =
+      ReadFileBytes(QStringLiteral(KELDRA_SOURCE_DIR "/resources/mime/keldra-restore.xml"));
+  ASSERT_TRUE(QDir().mkpath(Data + u"/applications"_s) && QDir().mkpath(Data + u"/mime/packages"_s));
+  WriteFileBytes(Assoc.DesktopFile(), Entry);
+  WriteFileBytes(Assoc.MimePackageFile(), Package);
+  EXPECT_FALSE(Assoc.Associated());
+
+  TAssocReport Report = Assoc.Associate(Program);
+  ASSERT_EQ(Report.size(), 1u);
+  EXPECT_EQ(Report[0].Step, asMimeToolMissing);
+  EXPECT_EQ(ReadFileBytes(Assoc.DesktopFile()), Entry);
+  EXPECT_EQ(ReadFileBytes(Assoc.MimePackageFile()), Package);
+  EXPECT_TRUE(Assoc.Associated());
+
+  EXPECT_TRUE(Assoc.Dissociate().empty());
+  EXPECT_EQ(ReadFileBytes(Assoc.DesktopFile()), Entry);
+  EXPECT_EQ(ReadFileBytes(Assoc.MimePackageFile()), Package);
+  EXPECT_FALSE(Read(Config + u"/mimeapps.list"_s).contains(u"keldra"_s));
+  EXPECT_FALSE(Assoc.Associated());
+
+  // Files this program wrote carry its mark, and go when undone, also once
+  // a later install has left the other one in place.
+  ASSERT_TRUE(QFile::remove(Assoc.DesktopFile()) && QFile::remove(Assoc.MimePackageFile()));
+  (void)Assoc.Associate(Program);
+  EXPECT_NE(ReadFileBytes(Assoc.DesktopFile()), Entry);
+  EXPECT_NE(ReadFileBytes(Assoc.MimePackageFile()), Package);
+  WriteFileBytes(Assoc.MimePackageFile(), Package);
+  (void)Assoc.Dissociate();
+  EXPECT_FALSE(QFileInfo::exists(Assoc.DesktopFile()));
+  EXPECT_EQ(ReadFileBytes(Assoc.MimePackageFile()), Package);
+}
+
+// A mimeapps.list that is a link (a checkout of dotfiles, through a relative
+// link and a second one) stays a link: the file it names is written, as an
+// editor writes it.
+TEST_F(XdgAssociations, AListThatIsALinkIsWrittenThrough)
+{
+  const QString Dotfiles = FDir.filePath(u"dotfiles"_s);
+  ASSERT_TRUE(QDir().mkpath(Dotfiles) && QDir().mkpath(Config));
+  const QByteArray Mine = "[Default Applications]\ntext/plain=gedit.desktop;\n";
+  WriteFileBytes(Dotfiles + u"/mimeapps.list"_s, Mine);
+  std::filesystem::create_symlink("mimeapps.list", QFile::encodeName(Dotfiles + u"/current"_s).toStdString());
+  std::filesystem::create_symlink("../dotfiles/current",
+                                  QFile::encodeName(Config + u"/mimeapps.list"_s).toStdString());
+
+  TXdgFileAssociations Assoc(Data, Config, QString());
+  (void)Assoc.Associate(Program);
+  EXPECT_TRUE(QFileInfo(Config + u"/mimeapps.list"_s).isSymLink());
+  EXPECT_TRUE(QFileInfo(Dotfiles + u"/current"_s).isSymLink());
+  EXPECT_TRUE(Read(Dotfiles + u"/mimeapps.list"_s).contains(u"application/gzip=keldra-restore.desktop;"_s));
+  EXPECT_TRUE(Assoc.Associated());
+
+  (void)Assoc.Dissociate();
+  EXPECT_TRUE(QFileInfo(Config + u"/mimeapps.list"_s).isSymLink());
+  EXPECT_EQ(ReadFileBytes(Dotfiles + u"/mimeapps.list"_s), Mine);
 }
 
 TEST_F(XdgAssociations, AFileWhereAFolderMustBeIsAWriteError)

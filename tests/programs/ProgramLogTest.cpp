@@ -8,6 +8,7 @@
 #include "common/SafeWrite.h"
 #include "platform/tasksched/TaskStore.h"
 
+#include "tests/programs/ProgramHome.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -23,24 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A private home of a child.
-struct THome
-{
-  THome()
-  {
-    for (const QString& Folder : {Config() + u"/Keldra6"_s, Runtime(), State()})
-      EXPECT_TRUE(QDir().mkpath(Folder));
-    EXPECT_EQ(::chmod(N(Runtime()).constData(), 0700), 0);
-  }
-  QString Path(const QString& Name) const { return Dir.filePath(Name); }
-  QString Config() const { return Path(u"config"_s); }
-  QString Settings() const { return Config() + u"/Keldra6"_s; }
-  QString Runtime() const { return Path(u"runtime"_s); }
-  QString State() const { return Path(u"state"_s); }
-
-  QTemporaryDir Dir;
-};
 
 // How a program is started and where its log goes.
 struct TStart
@@ -141,14 +124,7 @@ TEST_P(ProgramLog, ThatIsALinkIsRefusedWithAMessage)
   const QString Target = Home.Path(u"elsewhere.log"_s);
   MakeLink(Target, Start.Log);
 
-  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
-  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "KELDRA_STANDIN_RECORD"})
-    Environment.remove(QString::fromLatin1(Name));
-  Environment.insert(u"HOME"_s, Home.Dir.path());
-  Environment.insert(u"XDG_CONFIG_HOME"_s, Home.Config());
-  Environment.insert(u"XDG_DATA_HOME"_s, Home.Path(u"data"_s));
-  Environment.insert(u"XDG_RUNTIME_DIR"_s, Home.Runtime());
-  Environment.insert(u"XDG_STATE_HOME"_s, Home.State());
+  QProcessEnvironment Environment = Home.Environment();
   for (const QString& Pair : Start.Environment)
     Environment.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
   QProcess Program;

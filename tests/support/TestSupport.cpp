@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "common/TextEncoding.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -11,21 +13,33 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
+// A name's bytes are kept both ways (DecodeFileName, EncodeFileName), so
+// that tests name files whose names are no UTF-8.
 QByteArray ReadFileBytes(const QString& FileName)
 {
-  QFile File(FileName);
-  if (!File.open(QIODevice::ReadOnly)) {
+  QFile File;
+  const int Fd = open(N(FileName).constData(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0 || !File.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (Fd >= 0)
+      close(Fd);
     ADD_FAILURE() << "cannot read " << FileName.toStdString();
     return {};
   }
@@ -34,8 +48,12 @@ QByteArray ReadFileBytes(const QString& FileName)
 
 void WriteFileBytes(const QString& FileName, const QByteArray& Data)
 {
-  QFile File(FileName);
-  if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate) || File.write(Data) != Data.size())
+  QFile File;
+  const int Fd = open(N(FileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const bool Opened = Fd >= 0 && File.open(Fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+  if (Fd >= 0 && !Opened)
+    close(Fd);
+  if (!Opened || File.write(Data) != Data.size())
     ADD_FAILURE() << "cannot write " << FileName.toStdString();
 }
 
@@ -84,7 +102,7 @@ void TEnvironment::Set(const char* Name, const char* Value)
 
 QByteArray N(const QString& Path)
 {
-  return QFile::encodeName(Path);
+  return EncodeFileName(Path);
 }
 
 mode_t ModeOf(const QString& Path)
@@ -96,8 +114,30 @@ mode_t ModeOf(const QString& Path)
 
 QStringList Entries(const QString& Folder)
 {
-  return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                QDir::Name);
+  QStringList Names;
+  DIR* Dir = opendir(N(Folder).constData());
+  if (!Dir)
+    return Names;
+  while (const dirent* Entry = readdir(Dir))
+    if (std::strcmp(Entry->d_name, ".") != 0 && std::strcmp(Entry->d_name, "..") != 0)
+      Names << DecodeFileName(Entry->d_name);
+  closedir(Dir);
+  Names.sort();
+  return Names;
+}
+
+void RemoveTree(const QString& Folder)
+{
+  nftw(
+      N(Folder).constData(),
+      [](const char* Path, const struct stat*, int Type, FTW*) {
+        if (Type == FTW_DP)
+          rmdir(Path);
+        else
+          unlink(Path);
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS);
 }
 
 void MakeLink(const QString& Target, const QString& Link)
@@ -401,4 +441,60 @@ std::vector<std::pair<QString, QByteArray>> DeepTreeFiles()
   }
   Files.emplace_back(Chain + QStringLiteral("/deep.txt"), QByteArray("at the end of the chain"));
   return Files;
+}
+
+TSilentSocket::TSilentSocket(const QString& Path)
+{
+  FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un Address = {};
+  Address.sun_family = AF_UNIX;
+  const QByteArray Name = QFile::encodeName(Path);
+  if (FFd < 0 || Name.size() >= qsizetype(sizeof Address.sun_path)) {
+    ADD_FAILURE() << "no socket at " << Name.constData();
+    return;
+  }
+  std::memcpy(Address.sun_path, Name.constData(), size_t(Name.size()));
+  if (::bind(FFd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || ::listen(FFd, 16) != 0)
+    ADD_FAILURE() << "no socket at " << Name.constData() << ": " << std::strerror(errno);
+}
+
+TSilentSocket::~TSilentSocket()
+{
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+TTestMount::TTestMount(const QString& Folder, const QString& MountPoint) : FMountPoint(MountPoint)
+{
+  Mount(N(Folder), nullptr, MS_BIND, QByteArray());
+}
+
+TTestMount::TTestMount(const QString& MountPoint, std::int64_t Size) : FMountPoint(MountPoint)
+{
+  Mount("tmpfs", "tmpfs", 0, "size=" + QByteArray::number(qlonglong(Size)));
+}
+
+void TTestMount::Mount(const QByteArray& Source, const char* Type, unsigned long Flags, const QByteArray& Options)
+{
+  static const int Unshared = [] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return errno;
+    return 0;
+  }();
+  const auto Fail = [this](const char* Step, int Error) {
+    FWhy = QStringLiteral("no mount here (%1: %2)").arg(QLatin1StringView(Step), QString::fromUtf8(strerror(Error)));
+  };
+  if (Unshared != 0)
+    Fail("unshare", Unshared);
+  else if (mount(Source.constData(), N(FMountPoint).constData(), Type, Flags,
+                 Options.isEmpty() ? nullptr : Options.constData()) != 0)
+    Fail("mount", errno);
+  else
+    FMade = true;
+}
+
+TTestMount::~TTestMount()
+{
+  if (FMade)
+    umount2(N(FMountPoint).constData(), MNT_DETACH);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 // Whole-file helpers for tests: they fail the current test on an I/O error.
+// Paths are taken byte for byte (EncodeFileName).
 QByteArray ReadFileBytes(const QString& FileName);
 void WriteFileBytes(const QString& FileName, const QByteArray& Data);
 
@@ -38,19 +39,25 @@ private:
 #include <cstdint>
 #include <sys/types.h>
 
-// The file-system bytes of Path.
+// The file-system bytes of Path (EncodeFileName).
 QByteArray N(const QString& Path);
 
 // The permission bits of Path itself (a link is not followed); fails the
 // test when Path cannot be examined.
 mode_t ModeOf(const QString& Path);
 
-// Every entry of Folder, hidden ones included, sorted by name.
+// Every entry of Folder, hidden ones included, sorted by name; a name that is
+// no UTF-8 keeps its bytes (DecodeFileName).
 QStringList Entries(const QString& Folder);
 
 // The named temporary files beneath Folder (".<name>.keldra-<n>"), relative,
 // sorted.
 QStringList NamedTemporaries(const QString& Folder);
+
+// Removes Folder and all it holds, links as links, whatever the names'
+// encoding: QDir, and so QTemporaryDir, leaves a name that is no UTF-8
+// behind. For the end of a test that made such names.
+void RemoveTree(const QString& Folder);
 
 // A symbolic link Link pointing at Target; fails the test otherwise.
 void MakeLink(const QString& Target, const QString& Link);
@@ -147,3 +154,45 @@ QByteArray NoiseBytes(qsizetype Size, std::uint32_t Seed);
 // and four more beside each folder of the chain; each folder holds a small
 // file, every fourth one a file of 100 KiB as well.
 std::vector<std::pair<QString, QByteArray>> DeepTreeFiles();
+
+// A unix socket at Path that takes connections and never says a word: a
+// peer that hangs (a D-Bus address that accepts and never answers).
+class TSilentSocket
+{
+public:
+  explicit TSilentSocket(const QString& Path);
+  ~TSilentSocket();
+  TSilentSocket(const TSilentSocket&) = delete;
+  TSilentSocket& operator=(const TSilentSocket&) = delete;
+
+private:
+  int FFd = -1;
+};
+
+// A mount for a test, undone when it goes: a bind mount of Folder at
+// MountPoint (a folder), or a memory file system (tmpfs) of Size bytes
+// there. It is made in a mount namespace of this process's own, made at the
+// first one and private, so that nothing of it shows outside or outlives
+// the process; threads and processes started from this thread afterwards
+// see it. Where this process may not mount (no root, a container that
+// forbids it), Made is false and Why says why: the caller skips with that
+// message.
+class TTestMount
+{
+public:
+  TTestMount(const QString& Folder, const QString& MountPoint);
+  TTestMount(const QString& MountPoint, std::int64_t Size);
+  ~TTestMount();
+  TTestMount(const TTestMount&) = delete;
+  TTestMount& operator=(const TTestMount&) = delete;
+
+  bool Made() const { return FMade; }
+  const QString& Why() const { return FWhy; }
+
+private:
+  void Mount(const QByteArray& Source, const char* Type, unsigned long Flags, const QByteArray& Options);
+
+  QString FMountPoint;
+  bool FMade = false;
+  QString FWhy;
+};

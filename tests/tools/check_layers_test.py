@@ -16,8 +16,8 @@ CHECKER = os.path.join(ROOT, "tools", "check_layers.py")
 # shared cores, its window on the dialogs, its main on both; tests on
 # anything.
 CLEAN = {
-    "platform/power/P.h": "#pragma once\n",
-    "common/A.h": '#pragma once\n#include <QString>\n#include "platform/power/P.h"\n',
+    "base/power/P.h": "#pragma once\n",
+    "common/A.h": '#pragma once\n#include <QString>\n#include "base/power/P.h"\n',
     "common/A.cpp": '#include "common/A.h"\n#include <QGuiApplication>\n',
     "engine/B.h": '#pragma once\n#include "common/A.h"\n',
     "engine/B.cpp": '#include "engine/B.h"\n',
@@ -55,8 +55,8 @@ CASES = [
      "units include each other: dialogs/C, dialogs/F, dialogs/G"),
     ("engine links widgets", {"engine/CMakeLists.txt": "target_link_libraries(keldra_engine PUBLIC Qt6::Widgets)\n"},
      "engine/CMakeLists.txt: links Qt6::Widgets"),
-    ("a leaf includes the core", {"platform/power/P.cpp": '#include "platform/power/P.h"\n#include "common/A.h"\n'},
-     "platform/power/P.cpp: includes common/A.h, a layer above platform/power/"),
+    ("a leaf includes the core", {"base/power/P.cpp": '#include "base/power/P.h"\n#include "common/A.h"\n'},
+     "base/power/P.cpp: includes common/A.h, a layer above base/power/"),
     ("a service includes a dialog", {"platform/dirwatch/W.cpp": '#include "dialogs/C.h"\n'},
      "platform/dirwatch/W.cpp: includes dialogs/C.h, a layer above platform/dirwatch/"),
     ("the core includes a service", {"common/A.cpp": '#include "common/A.h"\n#include "platform/dirwatch/W.h"\n'},

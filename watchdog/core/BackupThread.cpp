@@ -284,7 +284,8 @@ bool TPass::Prepare(TPassFile& File)
   // a link, and the copy, the older copies and the current one are reached
   // through the folder's descriptor from then on.
   int FolderError = FTree.IsOpen() ? 0 : FTree.Open(FJob.Dest, true);
-  if (FolderError == 0)
+  const bool Opened = FolderError == 0;
+  if (Opened)
     FolderError = FTree.Enter(SubFolder, true, File.Folder);
   FEntered = FolderError == 0;
   FEnteredFolder = SubFolder;
@@ -292,7 +293,8 @@ bool TPass::Prepare(TPassFile& File)
   if (FolderError != 0) {
     File.Code = WithOperation(coCopy, CopyErrorCode(ckError, ceCreateDirectory));
     File.Error = FolderError;
-    File.Detail = SystemErrorMessage(FolderError);
+    // A folder in the way (a link, a file) is named, and what it is.
+    File.Detail = Opened ? FTree.EnterFailure(SubFolder, FolderError) : SystemErrorMessage(FolderError);
     File.Copied = true; // ended with Code
     return false;
   }

@@ -31,9 +31,9 @@ struct stat;
 //
 // A pass of many files writes them on a small pool of workers
 // (TFileWorkPool): the pass's thread enters the folders and claims each
-// copy, a worker writes it, and the pass's thread rotates the older copies
-// and puts it in place, in the order of the files. The lines of the log go
-// to the owner in batches, and the end of the pass once.
+// copy, a worker writes it, rotates the older copies and puts it in place,
+// and the pass's thread takes the outcomes in the order of the files. The
+// lines of the log go to the owner in batches, and the end of the pass once.
 //
 // A copy counts only when it is whole and reachable. A file that some
 // process holds open for writing (FileWriterState; where the system cannot

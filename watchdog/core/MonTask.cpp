@@ -8,7 +8,6 @@
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/WatchdogRules.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -21,22 +20,6 @@ using namespace Qt::StringLiterals;
 bool HoldsPlaceholder(const QString& Text)
 {
   return Text.count(u'%') >= 2;
-}
-
-// The path with the links of its existing part resolved, the rest cleaned.
-QString ResolvedPath(const QString& Path)
-{
-  QString Existing = QDir::cleanPath(Path);
-  QStringList Rest;
-  while (!QFileInfo::exists(Existing)) {
-    const QString Parent = ParentFolder(Existing);
-    if (Parent == Existing)
-      return QDir::cleanPath(Path);
-    Rest.prepend(Existing.mid(Existing.lastIndexOf(u'/') + 1));
-    Existing = Parent;
-  }
-  Rest.prepend(QFileInfo(Existing).canonicalFilePath());
-  return QDir::cleanPath(Rest.join(u'/'));
 }
 
 } // namespace
@@ -222,7 +205,7 @@ bool CopiesLandInFolder(const QString& Dest, const QString& Folder)
     return false;
   if (Resolved.isEmpty() || Folder.isEmpty())
     return false;
-  const QString Root = ResolvedPath(ExpandRelativePath(Resolved));
-  const QString Watched = ResolvedPath(ExpandRelativePath(Folder));
-  return IsInFolder(Watched, Root) || IsInFolder(Watched, TargetPathFor(Root, QString(), Watched));
+  const QString Root = ExpandRelativePath(Resolved);
+  const QString Watched = ExpandRelativePath(Folder);
+  return LiesInFolderOnDisk(Watched, Root) || LiesInFolderOnDisk(Watched, TargetPathFor(Root, QString(), Watched));
 }

@@ -6,14 +6,16 @@
 #include "common/SettingsLocation.h"
 #include "common/WinShell.h"
 
-TWatchdogPaths SetUpWatchdogPaths()
+TSettingsRules WatchdogSettingsRules()
+{
+  return {QStringLiteral("KeldraWatchdog.ini")};
+}
+
+TWatchdogPaths WatchdogPathsOf(const TSettingsFiles& Files)
 {
   TWatchdogPaths Paths;
   GetSettingsAndDocFolders(Paths.DefaultFolder, Paths.DocumentsFolder);
-  const TSettingsFiles Files =
-      LocateProgramSettings({QStringLiteral("KeldraWatchdog.ini")}, QString(), SystemSettingsPlaces());
-  SettingsFolder = Files.Folder;
-  Paths.KeldraIni = MainSettingsFile = JoinPath(SettingsFolder, QStringLiteral("Keldra.ini"));
+  Paths.KeldraIni = MainSettingsFile;
   Paths.IniName = Files.IniName;
   return Paths;
 }

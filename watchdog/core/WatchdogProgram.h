@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SettingsLocation.h"
 #include "watchdog/core/WatchdogSettings.h"
 
 #include <QString>
@@ -16,10 +17,14 @@ struct TWatchdogPaths
   QString KeldraIni;       // the main program's Keldra.ini beside it
 };
 
-// Makes the settings folder (SettingsFolder := the configured one, else the
-// default), sets MainSettingsFile and copies a missing KeldraWatchdog.ini
+// Where the settings lie (LocateProgramSettings): the configured settings
+// folder, else the default one; a missing KeldraWatchdog.ini is taken over
 // from the default folder or the previous version.
-TWatchdogPaths SetUpWatchdogPaths();
+TSettingsRules WatchdogSettingsRules();
+
+// The folders and files of the settings the start located with
+// WatchdogSettingsRules (MainSettingsFile set).
+TWatchdogPaths WatchdogPathsOf(const TSettingsFiles& Files);
 
 // The entry that starts the program when the user logs on:
 // $XDG_CONFIG_HOME/autostart/KeldraWatchdog.desktop.

@@ -119,7 +119,7 @@ TShowInfoDialog::TShowInfoDialog(QWidget* Parent) : TKeldraDialog(Parent)
     FileListDlg->Clear();
     for (const QString& Line : FGetFileList())
       FileListDlg->Add(Line);
-    FileListDlg->ShowList(TopRightPos(btFiles) + QPoint(ScaleToFormDpi(5, this), ScaleToFormDpi(-15, this)),
+    FileListDlg->ShowList(TopRightPosOffset(btFiles, QPoint(ScaleToFormDpi(5, this), ScaleToFormDpi(-15, this))),
                           0);
   });
 }

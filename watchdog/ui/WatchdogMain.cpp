@@ -9,7 +9,6 @@
 #include "dialogs/ClkProgress.h"
 #include "dialogs/HelpUtils.h"
 #include "dialogs/ListSelectDlg.h"
-#include "dialogs/PrinterSettings.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StyleUtils.h"
@@ -87,7 +86,7 @@ QLineEdit* ShownValue(QWidget* Parent, const char* Name, const QString& Hint, QL
 
 } // namespace
 
-TfrmKeldraWatchdog::TfrmKeldraWatchdog(const QStringList& Arguments, QWidget* Parent)
+TfrmKeldraWatchdog::TfrmKeldraWatchdog(const TProgramContext& Program, QWidget* Parent)
     : QWidget(Parent), FWatchdog(std::make_unique<TWatchdog>(static_cast<TWatchdogUi&>(*this)))
 {
   setObjectName(u"TfrmKeldraWatchdog"_s);
@@ -101,7 +100,7 @@ TfrmKeldraWatchdog::TfrmKeldraWatchdog(const QStringList& Arguments, QWidget* Pa
   };
   BuildControls();
   BuildMenus();
-  FormCreate(Arguments);
+  FormCreate(Program);
 }
 
 TfrmKeldraWatchdog::~TfrmKeldraWatchdog()
@@ -378,16 +377,15 @@ void TfrmKeldraWatchdog::BuildMenus()
   FTrayMenu->addAction(WatchdogText("Cancel"));
 }
 
-void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
+void TfrmKeldraWatchdog::FormCreate(const TProgramContext& Program)
 {
-  SetUpVersionCaption(u"KeldraWatchdog"_s, u" - Vers. 1.0"_s, CopyrightText(), QString(), 4, FProgVersName,
-                      FProgVersDate);
+  FProgVersDate = Program.BuildDate;
   FProgVersName = ProgramVersionInfo.InternalName + u" ("_s + ProgramVersionText(3, u"0.0.0.0"_s) + u')';
   setWindowTitle(WatchdogText("File change monitoring with direct backup") + u" ("_s +
                  ProgramVersionInfo.InternalName + BitnessText() + u' ' +
                  ProgramVersionText(3, u"0.0.0.0"_s) + u')');
   FKeldraPath = LocateMainProgram();
-  FPaths = SetUpWatchdogPaths();
+  FPaths = WatchdogPathsOf(Program.Files);
   FSettings = LoadWatchdogSettings(FPaths.IniName, FPaths.DocumentsFolder);
   FJobDir = FSettings.JobDir;
 
@@ -408,7 +406,7 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
                           std::nullopt);
 
   FWatchdog->LoadMonitors(FSettings.Monitors);
-  FCommandLine = ParseWatchdogCommandLine(Arguments);
+  FCommandLine = ParseWatchdogCommandLine(Program.Arguments);
   cbBackground->setChecked(FSettings.SysTray || FCommandLine.Hide);
   cbWriteLog->setChecked(FSettings.WriteLog);
 
@@ -416,7 +414,6 @@ void TfrmKeldraWatchdog::FormCreate(const QStringList& Arguments)
   FWatchdog->SetProgramDefaults({Values.DriveId, Values.NoCompress});
   FWatchdog->SetLogDir(Values.LogDir);
   FWatchdog->SetWriteLog(FSettings.WriteLog);
-  KeldraSettings.PrinterSettings = LoadPrinterSettings(FPaths.KeldraIni, u"Printer"_s);
 
   // An entry that starts the program at logon is written again, so it names
   // this program file.
@@ -984,7 +981,7 @@ void TfrmKeldraWatchdog::StartupClick(bool Checked)
 
 void TfrmKeldraWatchdog::ShowVersionInfo()
 {
-  InfoDialogAt(TopLeftPos(btMenu) + QPoint(ScaleToFormDpi(30, this), 0),
+  InfoDialogAt(TopLeftPosOffset(btMenu, QPoint(ScaleToFormDpi(30, this), 0)),
                AboutText(FProgVersDate, FKeldraPath, 3), dmActiveForm);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/ProgramStart.h"
 #include "watchdog/core/Watchdog.h"
 #include "watchdog/core/WatchdogCommandLine.h"
 #include "watchdog/core/WatchdogProgram.h"
@@ -46,8 +47,8 @@ class TfrmKeldraWatchdog : public QWidget, private TWatchdogUi
   Q_OBJECT
 
 public:
-  // Arguments: the command line without the program name.
-  explicit TfrmKeldraWatchdog(const QStringList& Arguments, QWidget* Parent = nullptr);
+  // Program: the start's result (PrepareProgram), the globals set.
+  explicit TfrmKeldraWatchdog(const TProgramContext& Program, QWidget* Parent = nullptr);
   ~TfrmKeldraWatchdog() override;
 
   // The unattended start of the command line (/force), after the window was
@@ -111,7 +112,7 @@ private:
   void SettingsMade();
   void BuildControls();
   void BuildMenus();
-  void FormCreate(const QStringList& Arguments);
+  void FormCreate(const TProgramContext& Program);
   void ApplyIntervalControls(const TIntervalControls& Controls);
   int GetIntervalSeconds() const;
   void EnableIntervalControls();

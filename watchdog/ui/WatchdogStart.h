@@ -1,13 +1,17 @@
 #pragma once
 
-#include <QStringList>
+#include "dialogs/ProgramStart.h"
 
 #include <memory>
 
 class TfrmKeldraWatchdog;
 
-// The program block of KeldraWatchdog once its QApplication exists: the
-// language, a second start handed to the first, then the main window made
-// and its unattended start (CheckForce). Null when another instance runs:
-// it was asked to show itself, and this one ends.
-std::unique_ptr<TfrmKeldraWatchdog> StartWatchdogProgram(const QStringList& Arguments);
+// How KeldraWatchdog starts (StartProgram): /force starts monitoring at
+// once, which needs no one at the screen.
+TProgramRules WatchdogProgramRules();
+
+// The program block of KeldraWatchdog once the start has prepared it: a
+// second start handed to the first, then the main window made and its
+// unattended start (CheckForce). Null when another instance runs: it was
+// asked to show itself, and this one ends.
+std::unique_ptr<TfrmKeldraWatchdog> StartWatchdogProgram(const TProgramContext& Program);

@@ -693,6 +693,73 @@ TEST(PortableDeviceObject, AReadErrorEndsACopyAndLeavesNoFileBehind)
   EXPECT_FALSE(Storage.FileStream);
 }
 
+// A file copied straight into a file of the computer goes through the
+// suite's temporary file: a copy that fails (a read error, a file that ends
+// before its size) leaves the file it would have replaced as it was, and no
+// temporary behind.
+TEST(PortableDeviceObject, CopyToFileReplacesOnlyWithTheWholeFile)
+{
+  const TDeviceFolder Phone;
+  const QByteArray Payload(300000, 'p');
+  Phone.File(u"S/good.bin"_s, Payload);
+  Phone.File(u"S/bad.bin"_s, Payload);
+  Phone.File(u"S/short.bin"_s, "12345");
+  Phone.Ini("[S/bad.bin]\nReadError=100000\n[S/short.bin]\nSize=10\n");
+  const TOpenedDevice Opened(Phone.Root);
+  ASSERT_TRUE(Opened.Read);
+  const QTemporaryDir Out;
+  const QString Target = Out.filePath(u"kept.bin"_s);
+  const struct
+  {
+    QString Object;
+    int Result;
+    QByteArray After;
+  } Cases[] = {
+      {u"S\\good.bin"_s, 0, Payload},
+      {u"S\\bad.bin"_s, EIO, "old"},
+      {u"S\\short.bin"_s, ENODATA, "old"},
+  };
+  for (const auto& Case : Cases) {
+    WriteFileBytes(Target, "old");
+    EXPECT_EQ(Opened.At(Case.Object)->CopyToFile(Target), Case.Result) << Case.Object.toStdString();
+    EXPECT_EQ(ReadFileBytes(Target), Case.After) << Case.Object.toStdString();
+    EXPECT_EQ(Entries(Out.path()), QStringList{u"kept.bin"_s}) << Case.Object.toStdString();
+  }
+  // A storage has no data to copy.
+  try {
+    Opened.At(u"S"_s)->CopyToFile(Out.filePath(u"storage"_s));
+    ADD_FAILURE() << "a storage has no data";
+  } catch (const EDeviceError& E) {
+    EXPECT_EQ(E.ErrorCode(), EISDIR);
+  }
+  EXPECT_EQ(Entries(Out.path()), QStringList{u"kept.bin"_s});
+}
+
+// Of a folder device's properties only the modification time may be
+// changed, and only of an object that is still there.
+TEST(PortableDeviceObject, OnlyTheModificationTimeCanBeWritten)
+{
+  const TDeviceFolder Phone;
+  Phone.File(u"S/a.txt"_s, "a");
+  Phone.File(u"S/gone.txt"_s, "b");
+  const TOpenedDevice Opened(Phone.Root);
+  ASSERT_TRUE(Opened.Read);
+  ASSERT_TRUE(QFile::remove(Phone.Root + u"/S/gone.txt"_s));
+  const struct
+  {
+    const char* Object;
+    TObjectProperty Property;
+    bool Writable;
+  } Cases[] = {
+      {"S\\a.txt", opLastWriteTime, true},   {"S\\a.txt", opCreationTime, false},
+      {"S\\a.txt", opSize, false},           {"S", opLastWriteTime, true},
+      {"S\\gone.txt", opLastWriteTime, false},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(Opened.At(QString::fromUtf8(Case.Object))->CanWriteProperty(Case.Property), Case.Writable)
+        << Case.Object << " " << int(Case.Property);
+}
+
 TEST(PortableDeviceObject, ACancelEndsAStreamFromAnotherThread)
 {
   const TDeviceFolder Phone;

@@ -185,7 +185,7 @@ int main(int argc, char** argv)
           QFile::encodeName(Work.filePath(u"devices/Phone"_s) + u':' + Work.filePath(u"devices/Camera"_s)));
   const QString Dest = Work.filePath(u"Backup"_s);
 
-  const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
+  const std::unique_ptr<TMainForm> Form = StartDeviceProgram(PrepareProgram(DeviceProgramRules(), Arguments, false));
   if (!QTest::qWaitForWindowExposed(Form.get()))
     std::fprintf(stderr, "the window is not shown\n");
   QTest::qWait(1300);

@@ -161,7 +161,7 @@ private:
 
   std::unique_ptr<TMainForm> Start(const QStringList& Arguments = {})
   {
-    std::unique_ptr<TMainForm> Form = StartDeviceProgram(Arguments);
+    std::unique_ptr<TMainForm> Form = StartDeviceProgram(PrepareProgram(DeviceProgramRules(), Arguments, false));
     if (!QTest::qWaitForWindowExposed(Form.get()))
       qWarning("the window was not exposed");
     // The devices are listed a moment after the window shows; here at once.
@@ -413,7 +413,7 @@ private Q_SLOTS:
     // With -c it runs as a scheduled task does: log, exit code, the end.
     const QString Log = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/db-Forced.log"_s;
     QFile::remove(Log);
-    const auto Closing = StartDeviceProgram({Task, u"-f"_s, u"-c"_s});
+    const auto Closing = StartDeviceProgram(PrepareProgram(DeviceProgramRules(), {Task, u"-f"_s, u"-c"_s}, false));
     if (auto* Timer = Closing->findChild<QTimer*>(u"tmStart"_s); Timer && Timer->isActive())
       Timer->start(0);
     QVERIFY(QTest::qWaitFor([&] { return !Closing->isVisible(); }, 10000));
@@ -706,8 +706,9 @@ private Q_SLOTS:
     AddCamera();
     const QSet<QString> German = GermanTexts({u"KeldraDevice"_s, u"dialogs"_s, u"Units"_s});
     (void)Start();
+    const TProgramContext Program = PrepareProgram(DeviceProgramRules(), {}, false);
     UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
-    auto Form = std::make_unique<TMainForm>(QStringList());
+    auto Form = std::make_unique<TMainForm>(Program);
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     Form->findChild<QTimer*>(u"tmStart"_s)->start(0);

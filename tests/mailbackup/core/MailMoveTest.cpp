@@ -8,6 +8,7 @@
 #include "mailbackup/core/MailMove.h"
 
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "mailbackup/core/MailRunner.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,68 @@ TEST_F(MailFolderMove, AcrossFileSystemsEveryFileIsCopiedAndCheckedBeforeTheOrig
   EXPECT_EQ(TreeOf(Source), QStringList());
   EXPECT_TRUE(QFileInfo(Source).isDir());
   EXPECT_FALSE(QFileInfo::exists(Record()));
+}
+
+// Names that are no UTF-8 (a byte 0xE9 of another encoding), of a file at
+// the top and of a folder deeper down, are copied, checked and removed from
+// the old place like every other.
+TEST_F(MailFolderMove, AcrossFileSystemsNamesThatAreNoUtf8MoveToo)
+{
+  QTemporaryDir Other(OtherFileSystemPattern());
+  if (!OnOtherFileSystem(Other))
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const auto Cleanup = qScopeGuard([&] {
+    RemoveTree(Other.path());
+    RemoveTree(Source);
+  });
+  const QString Top = DecodeFileName(QByteArray("caf\xE9.msf"));
+  const QString Sub = DecodeFileName(QByteArray("sub-\xE9"));
+  WriteFileBytes(Source + u'/' + Top, "top");
+  ASSERT_EQ(::mkdir(N(Source + u"/Mail/"_s + Sub).constData(), 0700), 0);
+  WriteFileBytes(Source + u"/Mail/"_s + Sub + u"/inner"_s, "inner");
+  const QStringList Before = Entries(Source);
+  TMailFolderMove Move(u"p"_s, Source, Other.path(), Record());
+  ASSERT_EQ(Move.Check(), 0);
+  ASSERT_EQ(Move.Begin(), 0);
+  ASSERT_EQ(Move.Transfer(), 0);
+  EXPECT_FALSE(Move.Renamed());
+  EXPECT_EQ(Entries(Other.path()), Before);
+  EXPECT_EQ(ReadFileBytes(Other.path() + u'/' + Top), "top");
+  EXPECT_EQ(ReadFileBytes(Other.path() + u"/Mail/"_s + Sub + u"/inner"_s), "inner");
+  ASSERT_EQ(Move.Finish(), 0);
+  EXPECT_EQ(Entries(Source), QStringList());
+}
+
+// The mail folder reached by another way than its path, a bind mount of it
+// or a link to it, is still the mail folder: a move into it, or into a
+// folder inside it, is refused.
+TEST(MailMoveTargets, TheMailFolderByAnotherWayIsRefused)
+{
+  QTemporaryDir Dir;
+  const QString MailDir = Dir.filePath(u"profile"_s);
+  MakeProfileFolder(MailDir);
+  ASSERT_TRUE(QDir().mkpath(Dir.filePath(u"mounted"_s)));
+  ASSERT_TRUE(QDir().mkpath(Dir.filePath(u"home"_s)));
+  MakeLink(MailDir, Dir.filePath(u"link"_s));
+  const TTestMount Mounted(MailDir, Dir.filePath(u"mounted"_s));
+  if (!Mounted.Made())
+    GTEST_SKIP() << Mounted.Why().toStdString();
+  const struct
+  {
+    const char* Name;
+    QString Target, Said;
+  } Cases[] = {
+      {"the mounted folder", Dir.filePath(u"mounted"_s), u"is the same as the destination directory"_s},
+      {"inside the mounted folder", Dir.filePath(u"mounted/new"_s), u"lies inside the mail directory"_s},
+      {"inside through a link", Dir.filePath(u"link/Mail/new"_s), u"lies inside the mail directory"_s},
+      {"beside it", Dir.filePath(u"new"_s), QString()},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Refusal = MoveTargetRefusal(Case.Target, MailDir, {}, {}, Dir.filePath(u"home"_s));
+    EXPECT_EQ(Refusal.isEmpty(), Case.Said.isEmpty()) << Refusal.toStdString();
+    EXPECT_TRUE(Refusal.contains(Case.Said)) << Refusal.toStdString();
+  }
 }
 
 TEST_F(MailFolderMove, NothingIsTouchedWhenTheMoveCannotBeDone)
@@ -452,6 +516,123 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     }
     Scene.StartAgain();
     EXPECT_EQ(Scene.CheckWholeInOnePlace(), Case.AtTarget ? Scene.Target : Scene.Source);
+  }
+}
+
+// Records that no move of KeldraMail's left behind, corrupt or planted: the
+// next start goes on, says why where it drops one, and nothing outside the
+// profile changes, nor the profile, nor what Thunderbird's files name; no
+// folder is made. Only an entry whose like the kept side holds is removed.
+TEST(MailFolderMoveRecord, AHostileRecordChangesNothingOutsideTheProfile)
+{
+  EnsureApp();
+  const QTemporaryDir Outside;
+  const struct
+  {
+    const char* Name;
+    QString Profile, Source, Target, Entries, Step; // "~" the home, "P" the profile, "O" the other one, "X" outside
+    bool Folder = false;                            // the record is a folder
+  } Cases[] = {
+      {"home_as_target", u"default-release"_s, u"P"_s, u"~"_s, u"Documents"_s, u"copying"_s},
+      {"documents_as_target", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt/Letters"_s, u"copying"_s},
+      {"documents_through_dots", u"default-release"_s, u"P"_s, u"~/Mail/../Documents"_s, u"a.txt"_s, u"copying"_s},
+      {"documents_when_renamed", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt/Letters"_s, u"moving"_s},
+      {"documents_as_source", u"default-release"_s, u"~/Documents"_s, u"P"_s, u"a.txt/Letters"_s, u"copying"_s},
+      {"outside_home", u"default-release"_s, u"P"_s, u"X"_s, u"b.txt"_s, u"copying"_s},
+      {"another_profile", u"default-release"_s, u"P"_s, u"O"_s, u"prefs.js/Mail"_s, u"copying"_s},
+      {"another_profiles_record", u"work"_s, u"O"_s, u"P"_s, u"prefs.js/Mail"_s, u"copying"_s},
+      {"thunderbird_folder", u"default-release"_s, u"P"_s, u"~/.thunderbird"_s, u"profiles.ini"_s, u"copying"_s},
+      {"root_as_target", u"default-release"_s, u"P"_s, u"/"_s, u"tmp"_s, u"copying"_s},
+      {"root_as_source", u"default-release"_s, u"/"_s, u"P"_s, u"tmp"_s, u"copying"_s},
+      {"inside_the_profile", u"default-release"_s, u"P"_s, u"P/Mail"_s, u"prefs.js"_s, u"copying"_s},
+      {"up_the_tree", u"default-release"_s, u"P"_s, u"~/Mail"_s, u".."_s, u"copying"_s},
+      {"unknown_step", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt"_s, u"deleting"_s},
+      {"gone_profile", u"ghost"_s, u"~/.thunderbird/Profiles/ghost"_s, u"~/Ghost"_s, u"prefs.js"_s, u"copying"_s},
+      {"record_is_a_folder", {}, {}, {}, {}, {}, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TMoveScene Scene;
+    const QString Home = Scene.Home.Path();
+    const QString Other = Scene.Tb + u"Profiles/w0rk.work"_s;
+    MakeProfileFolder(Other);
+    WriteFileBytes(Scene.Tb + u"profiles.ini"_s,
+                   ReadFileBytes(Scene.Tb + u"profiles.ini"_s) +
+                       "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/w0rk.work\n");
+    // The job and settings folders every start makes are there already.
+    for (const QString& Folder : {Home + u"/Documents/Letters"_s, Scene.Source + u"/Letters"_s,
+                                  Home + u"/Documents/Keldra"_s, Scene.Home.Config() + u"Keldra6"_s})
+      QDir().mkpath(Folder);
+    WriteFileBytes(Home + u"/Documents/a.txt"_s, "the user's");
+    WriteFileBytes(Home + u"/Documents/Letters/to-ann.odt"_s, "a letter");
+    WriteFileBytes(Outside.filePath(u"b.txt"_s), "elsewhere");
+    // The profile holds the same as the user's letters: only a copy is ever
+    // removed, and these are none.
+    WriteFileBytes(Scene.Source + u"/Letters/to-ann.odt"_s, "a letter, changed");
+    const auto Place = [&](QString Text) {
+      if (Text == u"P"_s || Text.startsWith(u"P/"_s))
+        return Scene.Source + Text.mid(1);
+      if (Text == u"O"_s)
+        return Other;
+      if (Text == u"X"_s)
+        return Outside.path();
+      return Text.replace(u'~', Home);
+    };
+    const QString RecordFile = Scene.Tb + MoveRecordName();
+    if (Case.Folder)
+      QDir().mkpath(RecordFile);
+    else
+      WriteFileBytes(RecordFile, "[Move]\nProfile=" + Case.Profile.toUtf8() + "\nSource=" +
+                                     Place(Case.Source).toUtf8() + "\nTarget=" + Place(Case.Target).toUtf8() +
+                                     "\nEntries=" + Case.Entries.toUtf8() + "\nStep=" + Case.Step.toUtf8() + "\n");
+    // Every entry of the home and of the folder outside it, with the bytes
+    // of each file (Thunderbird's own files aside, which are read below).
+    const auto Everything = [&] {
+      QMap<QString, QByteArray> Entries;
+      for (const QString& Root : {Home, Outside.path()}) {
+        for (const QString& Entry : TreeOf(Root))
+          Entries.insert(Root + u'/' + Entry, QByteArray());
+        const QMap<QString, QByteArray> Files = FileContents(Root);
+        for (auto It = Files.begin(); It != Files.end(); ++It)
+          Entries.insert(Root + u'/' + It.key(), It.value());
+      }
+      for (const QString& Thunderbirds : {MoveRecordName(), MoveRecordName() + u'/', u"profiles.ini"_s,
+                                          u"installs.ini"_s})
+        Entries.remove(Scene.Tb + Thunderbirds);
+      return Entries;
+    };
+    // What differs, as a short list for the failure's message.
+    const auto Changes = [](const QMap<QString, QByteArray>& Before, const QMap<QString, QByteArray>& After) {
+      QStringList Said;
+      for (auto It = Before.begin(); It != Before.end(); ++It)
+        if (!After.contains(It.key()))
+          Said << u"gone: "_s + It.key();
+        else if (After[It.key()] != It.value())
+          Said << u"changed: "_s + It.key();
+      for (auto It = After.begin(); It != After.end(); ++It)
+        if (!Before.contains(It.key()))
+          Said << u"made: "_s + It.key();
+      return Said;
+    };
+    const QMap<QString, QByteArray> Before = Everything();
+
+    TMailRunner Runner;
+    Runner.Start({u"/force"_s}, Home, Home);
+    Runner.KeldraPath = QStringLiteral(KELDRA_STANDIN);
+    TScriptedMailUi Ui;
+    EXPECT_EQ(Runner.CheckPrerequisites(Ui), 0) << Ui.Errors.join(u'\n').toStdString();
+    EXPECT_LE(Ui.Errors.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(RecordFile));
+    EXPECT_EQ(Changes(Before, Everything()), QStringList());
+    // Thunderbird's files still name each profile where it was.
+    TThunderbirdProfiles Read(Scene.Tb);
+    ASSERT_TRUE(Read.ScanProfiles());
+    EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Scene.Source);
+    EXPECT_EQ(Read.List().GetFullPath(u"work"_s), Other);
+    EXPECT_EQ(ReadInstallDefault(Scene.Tb + u"installs.ini"_s, u"4F96D1932A9F858E"_s),
+              u"Profiles/k3x9.default-release"_s);
+    // The start goes on with the profile it would take anyway.
+    EXPECT_EQ(Runner.MailProfile, u"default-release"_s);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "common/BuConsts.h"
 #include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,10 @@
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <cstdio>
 
 namespace {
 
@@ -339,6 +344,46 @@ TEST_F(MailRestore, ProfilesIniFollowsARestoreIntoAnotherFolderOnlyOnSuccess)
   EXPECT_EQ(InstallDefault(), Elsewhere);
 }
 
+// A restore says how it ended: done, or not finished, with the folder it
+// may have left incomplete and where to restore from again; its question
+// names the folder the data comes from, also one chosen by hand.
+TEST_F(MailRestore, ARestoreSaysHowItEndedAndWhereFrom)
+{
+  StartWithProfile();
+  MakeBackup(MailDir);
+  RecordRuns("0");
+  Ui.Choices = {1};
+  EXPECT_EQ(Runner.RestoreProfile(Ui), 0);
+  EXPECT_EQ(Ui.Infos, QStringList{u"Mail data restored to \""_s + MailDir + u"\"."_s});
+
+  for (const char* Code : {"5", "4"}) {
+    RecordRuns(Code);
+    Ui = TScriptedMailUi();
+    Ui.Choices = {1 | 256};
+    EXPECT_EQ(Runner.RestoreProfile(Ui), QByteArray(Code).toInt());
+    ASSERT_FALSE(Ui.Errors.isEmpty());
+    EXPECT_EQ(Ui.Errors.last(), u"The restore did not finish: the mail data in \""_s + MailDir +
+                                    u"\" may be incomplete.\r\nRestore it again from \""_s + Backup +
+                                    u"\" before you start Thunderbird."_s);
+    EXPECT_TRUE(Ui.Infos.isEmpty());
+  }
+
+  // Without the backup's profile information the folder is chosen.
+  QFile::remove(Backup + u"/bu-profiles.ini"_s);
+  const QString Chosen = Home.Path() + u"/Elsewhere"_s;
+  QDir().mkpath(Chosen);
+  WriteFileBytes(Chosen + u"/prefs.js"_s, "prefs");
+  RecordRuns("0");
+  Ui = TScriptedMailUi();
+  Ui.Confirms = {true};
+  Ui.Folders = {Chosen};
+  Ui.Choices = {1};
+  EXPECT_EQ(Runner.RestoreProfile(Ui), 0);
+  ASSERT_EQ(Ui.ChoiceTexts.size(), 1);
+  EXPECT_TRUE(Ui.ChoiceTexts[0].startsWith(u"Restore mail data from: "_s + Chosen + u" | "_s))
+      << Ui.ChoiceTexts[0].toStdString();
+}
+
 TEST_F(MailRestore, QuestionsCanEndTheRestoreBeforeAnythingIsWritten)
 {
   StartWithProfile();
@@ -397,9 +442,16 @@ TEST_F(MailRestore, ClearingIsRefusedBeforeAnythingIsTouched)
   EXPECT_EQ(Runner.RestoreProfile(Ui), 0);
   EXPECT_EQ(TMemIniFile(Runner.ReTaskName).ReadString(u"Restore"_s, u"UnCompress"_s, QString()), u"-1"_s);
 
-  // The home folder, and the folder above the profile, also reached through
-  // ".." after a folder that does not exist; the root so.
+  // The home folder, the folder above the profile, the Thunderbird folder
+  // and another profile's folder, also reached through ".." after a folder
+  // that does not exist; the root so.
   MakeBackup(MailDir, true);
+  const QString Work = Tb + u"Profiles/w0rk.work"_s;
+  MakeProfileFolder(Work);
+  WriteFileBytes(Tb + u"profiles.ini"_s,
+                 ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s},
+                              {u"work"_s, u"Profiles/w0rk.work"_s}}));
+  const QMap<QString, QByteArray> WorkFiles = FileContents(Work);
   const struct
   {
     QString Target;
@@ -407,6 +459,8 @@ TEST_F(MailRestore, ClearingIsRefusedBeforeAnythingIsTouched)
   } Refused[] = {
       {Home.Path(), {0, 1 | 256}}, // Other directory; not empty: Continue, clear
       {Tb + u"Profiles"_s, {0, 1 | 256}},
+      {Tb, {0, 1 | 256}},
+      {Tb + u"Profiles/w0rk.work"_s, {0, 1 | 256}}, // another profile's folder
       {Home.Path() + u"/nonexistent/.."_s, {0 | 256}}, // Other directory, clear
       {u"/nonexistent/.."_s, {0 | 256}},
   };
@@ -422,6 +476,7 @@ TEST_F(MailRestore, ClearingIsRefusedBeforeAnythingIsTouched)
     EXPECT_FALSE(QFile::exists(Runner.ReTaskName));
   }
   EXPECT_EQ(StandInRecords(Record).size(), 1);
+  EXPECT_EQ(FileContents(Work), WorkFiles);
 }
 
 // --- The move ---
@@ -434,9 +489,10 @@ TEST_F(MailRunner, MovingToTheSameFolderIsRefused)
   EXPECT_FALSE(Runner.MoveMailData(Ui));
   EXPECT_EQ(Ui.Errors,
             QStringList{u"The source directory is the same as the destination directory:\r\n"_s + MailDir});
-  // The proposed folder was made for the dialog, and is still there: it was
-  // not cancelled.
+  // The proposed folder was made for the dialog, and went again with the
+  // refusal.
   EXPECT_EQ(Ui.FolderStarts, QStringList{Runner.UserPath + u"Mail"_s});
+  EXPECT_FALSE(QFileInfo::exists(Runner.UserPath + u"Mail"_s));
 }
 
 TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
@@ -461,6 +517,57 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_TRUE(Runner.Task.Changed);
 }
 
+// Thunderbird writes a folder's name as the system holds it: a profile whose
+// folder name holds the byte E9 (no UTF-8) is found, backed up, restored
+// and moved by that name, and no folder of another name is made.
+TEST_F(MailRunner, AProfileFolderWhoseNameIsNoUtf8IsBackedUpRestoredAndMoved)
+{
+  const QString Made = Tb + u"Profiles/made"_s;
+  MakeProfileFolder(Made);
+  const QMap<QString, QByteArray> Before = FileContents(Made);
+  MailDir = Tb + u"Profiles/caf"_s + QChar(0xDCE9);
+  ASSERT_EQ(::rename(EncodeFileName(Made).constData(), EncodeFileName(MailDir).constData()), 0);
+  WriteFileBytes(Tb + u"profiles.ini"_s,
+                 "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/caf\xE9\n");
+  const auto Entries = [this] {
+    return QDir(Tb + u"Profiles"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  };
+  StartWithProfile();
+  EXPECT_EQ(Runner.MailDir, MailDir);
+  RecordRuns();
+
+  EXPECT_EQ(Runner.RunBackup(Ui, false), 0);
+  EXPECT_EQ(Ui.Errors, QStringList());
+  EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"default-release"_s), MailDir);
+  // The task file, UTF-16, holds the name as it is.
+  EXPECT_TRUE(ReadFileBytes(Runner.BuTaskName).contains(QByteArray("f\0\xE9\xDC", 4)));
+
+  const QString Copy = RestoreSourceFolder(Backup, u"Drv?"_s, MailDir);
+  std::error_code Error;
+  std::filesystem::create_directories(EncodeFileName(Copy).toStdString(), Error);
+  WriteFileBytes(Copy + u"/prefs.js"_s, "prefs");
+  Ui.Choices = {1}; // Continue
+  EXPECT_EQ(Runner.RestoreProfile(Ui), 0);
+  EXPECT_EQ(Ui.Errors, QStringList());
+  const TMemIniFile RestoreTask(Runner.ReTaskName);
+  EXPECT_EQ(RestoreTask.ReadString(u"Restore"_s, u"Source"_s, QString()), Copy);
+  EXPECT_EQ(RestoreTask.ReadString(u"Restore"_s, u"DestDir"_s, QString()), MailDir);
+  EXPECT_EQ(Entries().size(), 1);
+
+  const QString Target = Home.Path() + u"/NewMail"_s;
+  Ui.Confirms = {true};
+  Ui.Folders = {Target};
+  ASSERT_TRUE(Runner.MoveMailData(Ui));
+  EXPECT_EQ(Ui.Errors, QStringList());
+  EXPECT_EQ(FileContents(Target), Before);
+  TThunderbirdProfiles Read(Tb);
+  ASSERT_TRUE(Read.ScanProfiles());
+  EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
+  EXPECT_EQ(Entries().size(), 1);
+  // The temporary home goes with the names Qt cannot spell.
+  std::filesystem::remove_all(EncodeFileName(Home.Path()).toStdString(), Error);
+}
+
 // The profile goes only into a folder that is empty or new: never "/", the
 // home folder or a folder holding the user's files or the suite's settings,
 // task or backup folders, ".." resolved first. A refusal says why and
@@ -482,6 +589,7 @@ TEST(MailMoveTargets, TheProfileGoesOnlyIntoAnEmptyOrNewFolder)
       {"holds_the_settings", u"~/config"_s, u"holds the settings, task or backup folder"_s},
       {"holds_the_backups", u"~/Backups"_s, u"holds the settings, task or backup folder"_s},
       {"inside_the_profile", u"~/.thunderbird/Profiles/abc.default-release/Mail/new"_s, u"lies inside"_s},
+      {"the_thunderbird_folder", u"~/.thunderbird"_s, u"holds the Thunderbird folder or another profile"_s},
       {"new", u"~/Mail/2024"_s, {}},
       {"empty", u"~/Empty"_s, {}},
   };
@@ -515,6 +623,10 @@ TEST(MailMoveTargets, TheProfileGoesOnlyIntoAnEmptyOrNewFolder)
       EXPECT_EQ(ReadFileBytes(Home.Thunderbird() + u"profiles.ini"_s), ProfilesBefore);
       EXPECT_EQ(ReadFileBytes(Home.Path() + u"/Documents/Letters/to-ann.odt"_s), QByteArray("the user's"));
       EXPECT_TRUE(Ui.BusyTexts.isEmpty());
+      // The folder dialog offers the refused folder no more, and the folder
+      // it proposed for the move is gone again.
+      EXPECT_EQ(Ui.Forgotten, QStringList{Target + u'/'});
+      EXPECT_FALSE(QFileInfo::exists(Runner.UserPath + u"Mail"_s));
     } else {
       EXPECT_EQ(Ui.Errors, QStringList());
       EXPECT_EQ(FileContents(Target), Profile);
@@ -580,6 +692,7 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
     int Result;
     QStringList Power;
     QStringList Errors;
+    bool Refused = false; // the system refuses every action
   } Cases[] = {
       {"none", {}, true, 0, {Unblock}, {}},
       {"end_before_suspend",
@@ -605,6 +718,14 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
        mrNoProfile,
        {Unblock, u"power-off"_s},
        {u"No Thunderbird profiles found!"_s}},
+      // Backed up, but the system refused to shut down: the exit code says so.
+      {"refused",
+       {u"/end:shutdown"_s},
+       true,
+       mrActionFailed,
+       {},
+       {u"  *** Error on shutting down or logging off!\r\nNo file to record power requests in"_s},
+       true},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -614,11 +735,16 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
                      ProfilesIni({{u"default-release"_s, u"Profiles/abc.default-release"_s}}));
     else
       QFile::remove(Tb + u"profiles.ini"_s);
+    TEnvironment Backend;
+    if (Case.Refused)
+      Backend.Set("KELDRA_POWER_BACKEND", u"record:"_s);
     TMailRunner Run;
     Run.Start(QStringList{u"/force"_s} + Case.Arguments, Home.Path(), Home.Path());
     Run.KeldraPath = StandIn;
     Ui = TScriptedMailUi();
-    EXPECT_EQ(Run.RunUnattended(Ui), Case.Result);
+    int Backup = -1;
+    EXPECT_EQ(Run.RunUnattended(Ui, [&Backup](int Result) { Backup = Result; }), Case.Result);
+    EXPECT_EQ(Backup, Case.Refused ? 0 : Case.Result);
     EXPECT_EQ(PowerLog(), Case.Power);
     EXPECT_EQ(Ui.Errors, Case.Errors);
   }

@@ -32,6 +32,7 @@ public:
   int Choose(const QString& Title, const QString& Text, const QStringList& Buttons, const QString& Option,
              int PreSelection) override;
   bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
+  void ForgetFolder(const QString& Folder) override { Forgotten << Folder; }
   bool AskForMedium(const QString&) override { return false; }
   void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;
   void BusyEnded() override { ++BusyEnds; }
@@ -42,7 +43,7 @@ public:
   std::deque<std::optional<QString>> Folders; // nullopt: Cancel
 
   // Calls.
-  QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, BusyTexts;
+  QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, BusyTexts, Forgotten;
   QList<int> PreSelections;
   int BusyEnds = 0;
   // The stop each busy step offered (empty: none), in order.

@@ -4,6 +4,7 @@
 
 #include "mailbackup/core/ThunderbirdProfiles.h"
 
+#include "common/TextEncoding.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -11,6 +12,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +78,48 @@ TEST_F(ThunderbirdProfiles, MissingKeysTakeTheirDefaultsAndBrokenEntriesAreSkipp
   EXPECT_EQ(Profiles.List().GetPathName(u"default-release"_s), u"<Thunderbird>/Profiles/x.default-release"_s);
 }
 
+// A profile's folder lies below the Thunderbird folder, or where an
+// absolute path names it; never the Thunderbird folder itself, a folder
+// around it, or a folder that holds another profile. Such an entry is no
+// profile: clearing or moving it would reach every other one.
+TEST_F(ThunderbirdProfiles, APathThatReachesOtherProfilesNamesNoProfile)
+{
+  const QString Good = u"Profiles/g.good"_s;
+  const struct
+  {
+    const char* Name;
+    QString Path; // "~" the home
+    bool Relative;
+  } Cases[] = {
+      {"empty", u""_s, true},
+      {"dot", u"."_s, true},
+      {"parent", u".."_s, true},
+      {"out_and_back", u"Profiles/../../.thunderbird"_s, true},
+      {"holds_the_good_one", u"Profiles"_s, true},
+      {"thunderbird_absolute", u"~/.thunderbird"_s, false},
+      {"thunderbird_with_slash", u"~/.thunderbird/"_s, false},
+      {"home", u"~"_s, false},
+      {"root", u"/"_s, false},
+      {"holds_the_good_one_absolute", u"~/.thunderbird/Profiles"_s, false},
+      {"empty_absolute", u""_s, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Path = QString(Case.Path).replace(u'~', Home.Path());
+    Write({{u"evil"_s, Path, Case.Relative, true}, {u"good"_s, Good}});
+    TThunderbirdProfiles Profiles(Tb);
+    ASSERT_TRUE(Profiles.ScanProfiles());
+    EXPECT_EQ(Names(Profiles), QStringList{u"good"_s});
+    EXPECT_EQ(Profiles.NamedFolder(u"evil"_s), Case.Relative ? Tb + Path : Path);
+  }
+  // Elsewhere, and below the Thunderbird folder, a profile is one.
+  const QString Moved = Home.Path() + u"/Mail/evil"_s;
+  Write({{u"evil"_s, Moved, false}, {u"good"_s, Good}, {u"deep"_s, u"Profiles/g.good/../d.deep"_s}});
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  EXPECT_EQ(Names(Profiles), QStringList({u"evil"_s, u"good"_s, u"deep"_s}));
+}
+
 TEST_F(ThunderbirdProfiles, Utf8NamesComeOutRightInEitherReading)
 {
   const QString Name = u"Jürgen Ärger"_s;
@@ -101,6 +147,27 @@ TEST_F(ThunderbirdProfiles, Utf8NamesComeOutRightInEitherReading)
   EXPECT_TRUE(Ansi.ReadProfilesIni(false));
   EXPECT_EQ(Names(Ansi), QStringList{Name});
   EXPECT_EQ(Ansi.TbEnc(), ieAnsi);
+}
+
+TEST_F(ThunderbirdProfiles, AFolderNameThatIsNoUtf8IsFoundByItsBytes)
+{
+  // Thunderbird writes the folder's name as the system holds it: the byte E9
+  // of "caf\xE9" makes the file no UTF-8, and the folder is named by the byte.
+  const QString Relative = Tb + u"Profiles/caf"_s + QChar(0xDCE9);
+  const QString Absolute = Home.Path() + u"/Mail-"_s + QChar(0xDCE9);
+  for (const QString& Folder : {Relative, Absolute})
+    ASSERT_TRUE(QDir().mkpath(Tb + u"Profiles"_s) && mkdir(EncodeFileName(Folder).constData(), 0700) == 0);
+  WriteFileBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=caf\xE9\nIsRelative=1\nPath=Profiles/caf\xE9\n"
+                                         "[Profile1]\nName=Other\nIsRelative=0\nPath=" +
+                                             EncodeFileName(Absolute) + "\n");
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  EXPECT_EQ(Names(Profiles), QStringList({u"caf\u00E9"_s, u"Other"_s}));
+  EXPECT_EQ(Profiles.List().GetFullPath(u"caf\u00E9"_s), Relative);
+  EXPECT_EQ(Profiles.List().GetFullPath(u"Other"_s), Absolute);
+  // The temporary home goes with the names Qt cannot spell.
+  for (const QString& Folder : {Relative, Absolute})
+    rmdir(EncodeFileName(Folder).constData());
 }
 
 TEST_F(ThunderbirdProfiles, Utf8SequenceTest)

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <functional>
@@ -46,6 +47,13 @@ protected:
   int RunKeldraMail(const QStringList& Arguments, const QMap<QString, QString>& Environment = {})
   {
     QProcess Mail;
+    StartKeldraMail(Mail, Arguments, Environment);
+    return EndOf(Mail);
+  }
+
+  // The same, started only.
+  void StartKeldraMail(QProcess& Mail, const QStringList& Arguments, const QMap<QString, QString>& Environment)
+  {
     QProcessEnvironment Variables = QProcessEnvironment::systemEnvironment();
     for (auto It = Environment.begin(); It != Environment.end(); ++It) {
       if (It.value().isEmpty())
@@ -56,6 +64,11 @@ protected:
     Mail.setProcessEnvironment(Variables);
     Mail.setProcessChannelMode(QProcess::MergedChannels);
     Mail.start(QStringLiteral(KELDRA_MAIL_PROGRAM), Arguments);
+  }
+
+  // Its exit code once it ended, within a minute.
+  int EndOf(QProcess& Mail)
+  {
     if (!Mail.waitForFinished(60000)) {
       Mail.kill();
       Mail.waitForFinished();
@@ -137,11 +150,47 @@ TEST_F(UnattendedRun, WithoutADisplayTheRunEndsWithItsResultAndLogsItsMessages)
 // them, and its start, result and end in KeldraMail.log; a settings file
 // that /ini: cannot name ends the run with a message before anything is
 // written, the log included.
+// SIGTERM, as a session's end or a scheduler sends it, ends the run as the
+// window's Stop does: the main program is asked to end, and the run ends in
+// a bounded time with its result and its end in the log, followed by no
+// action (the bus named for it does not exist).
+TEST_F(UnattendedRun, ASignalStopsTheRunAndItsMainProgram)
+{
+  const QString Log = Settings + u"KeldraMail.log"_s;
+  const QString Record = Home.Path() + u"/record"_s;
+  QProcess Mail;
+  StartKeldraMail(Mail, {u"/force"_s, u"/end:shutdown"_s},
+                  {{u"KELDRA_STANDIN_RECORD"_s, Record},
+                   {u"KELDRA_STANDIN_SLEEP_MS"_s, u"600000"_s},
+                   {u"KELDRA_POWER_BACKEND"_s, QString()},
+                   {u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Home.Path() + u"/none"_s}});
+  // The main program has begun.
+  for (int Wait = 0; Wait < 600 && !QFileInfo::exists(Record); ++Wait)
+    Mail.waitForFinished(100);
+  ASSERT_TRUE(QFileInfo::exists(Record)) << QString::fromUtf8(Mail.readAll()).toStdString();
+  Mail.terminate();
+  EXPECT_EQ(EndOf(Mail), mrStopped) << Output.toStdString();
+  const QStringList Lines = QString::fromUtf8(ReadFileBytes(Log)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+  ASSERT_GE(Lines.size(), 2);
+  EXPECT_TRUE(Lines[Lines.size() - 2].contains(u"Result of the backup of profile \"default-release\""_s))
+      << Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Lines.last().endsWith(u"Unattended backup ended with exit code 5"_s)) << Lines.last().toStdString();
+  EXPECT_FALSE(Lines.join(u'\n').contains(u"Error on shutting down"_s)) << Lines.join(u'\n').toStdString();
+  EXPECT_EQ(StandInRecords(Record).size(), 1);
+}
+
 TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
 {
   const QString Log = Settings + u"KeldraMail.log"_s;
   const QString Record = Home.Path() + u"/record"_s;
   WriteFileBytes(Home.Path() + u"/file"_s, "x");
+  // The system bus of a run that is to shut the computer down: one that
+  // takes the connection and never answers, and none at all.
+  const TSilentSocket SilentBus(Home.Path() + u"/bus"_s);
+  const QMap<QString, QString> SilentSystem = {{u"KELDRA_POWER_BACKEND"_s, QString()},
+                                               {u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Home.Path() + u"/bus"_s}};
+  const QMap<QString, QString> NoSystemBus = {{u"KELDRA_POWER_BACKEND"_s, QString()},
+                                              {u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Home.Path() + u"/none"_s}};
   ASSERT_EQ(mkfifo(QFile::encodeName(Home.Path() + u"/fifo.ini"_s).constData(), 0600), 0);
   QDir().mkpath(Home.Path() + u"/dir.ini"_s);
   const struct
@@ -185,6 +234,11 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
        {},
        mrNotPrepared,
        u"The backup could not be prepared"_s},
+      // Backed up, but the computer was not shut down: the log says so
+      // before the run ends, in a bounded time, and the exit code counts it.
+      {"a_silent_system_bus", {u"/force"_s, u"/end:shutdown"_s}, SilentSystem, {}, mrActionFailed,
+       u"No errors"_s},
+      {"no_system_bus", {u"/force"_s, u"/end:shutdown"_s}, NoSystemBus, {}, mrActionFailed, u"No errors"_s},
       {"no_profiles",
        {u"/force"_s},
        {},
@@ -209,8 +263,14 @@ TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
                                                                                         : QString();
     const QString Result = Profile.isEmpty() ? u"Result of the backup: "_s
                                              : u"Result of the backup of profile \""_s + Profile + u"\": "_s;
-    EXPECT_TRUE(Lines[Lines.size() - 2].endsWith(Result + Case.Said))
-        << Lines[Lines.size() - 2].toStdString();
+    // The result comes before the action after the run, whose failure
+    // follows it.
+    const qsizetype At = Case.ExitCode == mrActionFailed ? Lines.size() - 3 : Lines.size() - 2;
+    EXPECT_TRUE(Lines[At].endsWith(Result + Case.Said)) << Lines.join(u'\n').toStdString();
+    if (Case.ExitCode == mrActionFailed) {
+      EXPECT_TRUE(Lines[At + 1].contains(u"*** Error on shutting down or logging off! - "_s))
+          << Lines[At + 1].toStdString();
+    }
     EXPECT_TRUE(
         Lines.last().endsWith(u"Unattended backup ended with exit code "_s + QString::number(Case.ExitCode)))
         << Lines.last().toStdString();

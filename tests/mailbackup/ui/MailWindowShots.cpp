@@ -149,8 +149,9 @@ int main(int argc, char** argv)
   for (int Index = 3; Index < argc; ++Index)
     Options << QString::fromLocal8Bit(argv[Index]);
 
-  // A home of its own with two profiles, the chosen one stored.
-  QTemporaryDir Home;
+  // A home of its own with three profiles, the chosen one stored; its name
+  // is short, so that the third profile's folder has a short path.
+  QTemporaryDir Home(QDir::tempPath() + u"/kmXXXXXX"_s);
   const QString H = Home.path();
   qputenv("HOME", H.toUtf8());
   qputenv("XDG_CONFIG_HOME", (H + u"/config"_s).toUtf8());
@@ -164,17 +165,20 @@ int main(int argc, char** argv)
     WriteFile(Tb + QString::fromLatin1(Profile) + u"/prefs.js"_s, "user_pref(\"a\", 1);\n");
     WriteFile(Tb + QString::fromLatin1(Profile) + u"/Mail/Local Folders/Inbox"_s, "From - x\r\n");
   }
+  WriteFile(H + u"/M/prefs.js"_s, "user_pref(\"a\", 1);\n");
   WriteFile(Tb + u"profiles.ini"_s, "[Profile0]\nName=default-release\nIsRelative=1\n"
                                     "Path=Profiles/x7k2m9qd.default-release\nDefault=1\n\n"
                                     "[Profile1]\nName=Archive 2023\nIsRelative=1\n"
-                                    "Path=Profiles/b3h1c8vz.Archive 2023\n");
+                                    "Path=Profiles/b3h1c8vz.Archive 2023\n\n"
+                                    "[Profile2]\nName=Short\nIsRelative=0\nPath=" +
+                                        (H + u"/M"_s).toUtf8() + "\n");
   WriteFile(
       H + u"/config/Keldra6/KeldraMail.ini"_s,
       Utf16(
           u"[Config]\r\nBackupDirectory=/media/ann/BACKUP/Mail/%year%\r\nMailProfile=default-release\r\n"_s));
   QDir().mkpath(H + u"/Documents"_s);
 
-  const std::unique_ptr<TMainForm> Form = StartMailWindow(Options);
+  const std::unique_ptr<TMainForm> Form = StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
   Settle(600);
   auto* Pages = Form->findChild<QTabWidget*>(u"pcOptions"_s);
   const char* PageNames[] = {"main-settings", "main-options", "main-status", "main-selections"};
@@ -211,6 +215,20 @@ int main(int argc, char** argv)
   ShootDialogs({{u"restore-question"_s, Answer(mrCancel)}});
   Form->findChild<QPushButton*>(u"bbRestore"_s)->click();
   Settle();
+  // The same of a profile whose folder has a short path, restored: the
+  // whole question, then what the end says.
+  const QString ShortCopy = Backup + H + u"/M"_s;
+  WriteFile(ShortCopy + u"/prefs.js"_s, "user_pref(\"a\", 1);\n");
+  WriteFile(Backup + u"/bu-profiles.ini"_s, "[Short]\nPath=" + (H + u"/M"_s).toUtf8() + "\n");
+  Form->Runner().SetProfile(u"Short"_s);
+  qputenv("KELDRA_STANDIN_SLEEP_MS", "0");
+  ShootDialogs({{u"restore-question-short"_s,
+                 [](QDialog* Dialog) { Dialog->findChild<QPushButton*>(u"btChoice1"_s)->click(); }},
+                {u"restore-done"_s, Answer(mrOk)}});
+  Form->findChild<QPushButton*>(u"bbRestore"_s)->click();
+  Settle();
+  qputenv("KELDRA_STANDIN_SLEEP_MS", "4000");
+  Form->Runner().SetProfile(u"default-release"_s);
   BackupField->selectAll();
   BackupField->insert(Shown);
 
@@ -242,7 +260,7 @@ int main(int argc, char** argv)
   // A first start: no backup folder yet, so the folder dialog asks for one.
   QFile::remove(H + u"/config/Keldra6/KeldraMail.ini"_s);
   ShootNextDialog(u"first-start"_s, mrCancel);
-  const std::unique_ptr<TMainForm> First = StartMailWindow(Options);
+  const std::unique_ptr<TMainForm> First = StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
   Settle();
   return Failures == 0 ? 0 : 1;
 }

@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -185,7 +186,7 @@ private:
 
   std::unique_ptr<TMainForm> Start(const QStringList& Arguments = {})
   {
-    std::unique_ptr<TMainForm> Form = StartMailWindow(Arguments);
+    std::unique_ptr<TMainForm> Form = StartMailWindow(PrepareProgram(MailProgramRules(), Arguments, false));
     if (!QTest::qWaitForWindowExposed(Form.get()))
       qWarning("the window was not exposed");
     return Form;
@@ -661,6 +662,33 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The question before a restore shows its whole text, also when the
+  // profile's folder has a short path and the title is long.
+  void theRestoreQuestionShowsItsWholeText()
+  {
+    const QString Short = Home + u"/M"_s;
+    MakeProfile(Short);
+    WriteBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=Work\nIsRelative=0\nPath=" + Short.toUtf8() + "\n");
+    TDialogWatch Watch;
+    const auto Form = Start();
+    Child<QPushButton>(Form.get(), "bbBackup")->click();
+    QCOMPARE(Watch.Answered, QStringList());
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    QString Shown;
+    WhenDialogOpens([&](QDialog* Question) {
+      auto* Text = Question->findChild<TDialogText*>(u"stCaption"_s);
+      Shown = Text->Text();
+      QVERIFY2(!Text->verticalScrollBar()->isVisible(), qPrintable(Shown));
+      QVERIFY(Text->height() >= Text->sizeHint().height());
+      QVERIFY(Question->rect().contains(Text->geometry()));
+      Question->reject();
+    });
+    Child<QPushButton>(Form.get(), "bbRestore")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Shown.contains(Short));
+    VERIFY_DIALOGS(Watch);
+  }
+
   // The first start asks for the backup folder on one made for it, which OK
   // takes as it is, and keeps it at once: a shortcut made before the window
   // closes backs the profile up unattended.
@@ -771,7 +799,8 @@ private Q_SLOTS:
     QDir().mkpath(Restored);
     qputenv("KELDRA_NONINTERACTIVE", "0");
     SetNextAnswer(0); // "Other directory"
-    ChooseInFolderDialog(Restored);
+    // Then "Mail data restored to ...", once the folder is chosen.
+    ChooseInFolderDialog(Restored, [] { SetNextAnswer(mrOk); });
     Child<QPushButton>(Form.get(), "bbRestore")->click();
     qputenv("KELDRA_NONINTERACTIVE", "1");
     QMap<QString, QByteArray> Expected = Original;

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Pictures of KeldraMail's main window with a made-up profile: its four
 # pages, the choice of a profile, the question before a move of the mail
-# folder and the status window during a run, in the light and the dark
-# style, in German, and at twice the scale on a 1920x1080 screen (in English
-# and in German):
+# folder, the restore's question (also for a profile with a short path) and
+# what it says at its end, and the status window during a run, in the light
+# and the dark style, in German, and at twice the scale on a 1920x1080 screen
+# (in English and in German):
 #   tests/mailbackup/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
 # Builds keldra_mailbackup_window_shots and the stand-in main program in
 # BUILD-FOLDER (default: build/default) and runs them on a virtual X display

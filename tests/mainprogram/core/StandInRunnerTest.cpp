@@ -6,10 +6,10 @@
 
 #include "common/IniFileUtils.h"
 #include "common/PlaceHolders.h"
+#include "common/TextEncoding.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,12 +18,14 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <sys/stat.h>
 #include <functional>
 #include <vector>
@@ -42,14 +44,19 @@ QByteArray RandomBytes(qsizetype Size, quint32 Seed)
   return QByteArray(reinterpret_cast<const char*>(Words.data()), Size);
 }
 
-// Every regular file below Folder by its relative path, links left out.
-QMap<QString, QByteArray> TreeBytes(const QString& Folder)
+// Every regular file below Folder by its relative path, links left out;
+// names keep their bytes.
+QMap<QString, QByteArray> TreeBytes(const QString& Folder, const QString& Prefix = QString())
 {
   QMap<QString, QByteArray> Files;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-  while (It.hasNext()) {
-    const QString Path = It.next();
-    Files.insert(Path.mid(Folder.size() + 1), ReadFileBytes(Path));
+  for (const QString& Name : Entries(Folder)) {
+    struct stat Info;
+    if (lstat(N(Folder + u'/' + Name).constData(), &Info) != 0)
+      continue;
+    if (S_ISREG(Info.st_mode))
+      Files.insert(Prefix + Name, ReadFileBytes(Folder + u'/' + Name));
+    else if (S_ISDIR(Info.st_mode))
+      Files.insert(TreeBytes(Folder + u'/' + Name, Prefix + Name + u'/'));
   }
   return Files;
 }
@@ -261,14 +268,105 @@ TEST_F(StandIn, ADeepTreeUnderALowDescriptorLimit)
   EXPECT_EQ(TreeBytes(Path(u"restored"_s)), Files);
 }
 
-TEST_F(StandIn, ADestinationInsideTheSourceIsNotBackedUpIntoItself)
+// Names that are no UTF-8 (a byte 0xE9 or 0xFF of another encoding), of
+// files and of a folder, are backed up plain, as gzip and as zip, and
+// restored, under the same bytes; the log shows such a byte escaped.
+TEST_F(StandIn, NamesThatAreNoUtf8KeepTheirBytes)
 {
-  const QString Destination = Source() + u"/Backups"_s;
-  WriteBackupTask(Path(u"inside.buj"_s), Destination, Source());
-  ASSERT_EQ(Run({Path(u"inside.buj"_s)}), 0);
-  ASSERT_EQ(Run({Path(u"inside.buj"_s)}), 0);
-  EXPECT_EQ(TreeBytes(BackedUp(Destination, Source())), Expected);
-  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(u"inside"_s))).contains(u"0 file(s) copied, 5 unchanged"_s));
+  const auto Cleanup = qScopeGuard([&] { RemoveTree(Dir.path()); });
+  const QString Sub = DecodeFileName(QByteArray("sub-\xE9"));
+  ASSERT_EQ(::mkdir(N(Source() + u'/' + Sub).constData(), 0777), 0);
+  const QMap<QString, QByteArray> Odd = {{DecodeFileName(QByteArray("caf\xE9.txt")), "cafe\n"},
+                                         {DecodeFileName(QByteArray("\xFF.log")), "ff\n"},
+                                         {Sub + u"/inner.txt"_s, "inner\n"}};
+  QMap<QString, QByteArray> All = Expected;
+  for (auto It = Odd.cbegin(); It != Odd.cend(); ++It) {
+    WriteFileBytes(Source() + u'/' + It.key(), It.value());
+    All.insert(It.key(), It.value());
+  }
+  const struct
+  {
+    const char* Name;
+    bool Compress, AsZip;
+    int UnCompress;
+  } Cases[] = {{"plain", false, false, 0}, {"gzip", true, false, 1}, {"zip", true, true, 3}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Kind = QString::fromLatin1(Case.Name);
+    WriteBackupTask(Path(Kind + u".buj"_s), Path(u"dest-"_s + Kind), Source(), [&](TTaskFile& Task) {
+      Task.Set(u"Global"_s, u"Compress"_s, Case.Compress ? u"1"_s : u"0"_s)
+          .Set(u"Global"_s, u"CompressAsZip"_s, Case.AsZip ? u"1"_s : u"0"_s);
+    });
+    ASSERT_EQ(Run({Path(Kind + u".buj"_s)}), 0);
+    EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(Kind))).contains(u"\r\n8 file(s) copied, 0 unchanged\r\n"_s));
+
+    const QString Restored = Path(u"restored-"_s + Kind);
+    TTaskFile(Path(Kind + u".rsj"_s))
+        .Set(u"Restore"_s, u"Source"_s, BackedUp(Path(u"dest-"_s + Kind), Source()))
+        .Set(u"Restore"_s, u"DestDir"_s, Restored)
+        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
+        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    ASSERT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0);
+    EXPECT_EQ(TreeBytes(Restored), All);
+  }
+  // A file that cannot be restored (a folder stands in its place) is named
+  // in the log, its byte escaped.
+  const QString Blocked = Path(u"blocked"_s);
+  ASSERT_TRUE(QDir().mkpath(Blocked));
+  ASSERT_EQ(::mkdir((N(Blocked) + "/caf\xE9.txt").constData(), 0777), 0);
+  TTaskFile(Path(u"blocked.rsj"_s))
+      .Set(u"Restore"_s, u"Source"_s, BackedUp(Path(u"dest-plain"_s), Source()))
+      .Set(u"Restore"_s, u"DestDir"_s, Blocked)
+      .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+  EXPECT_EQ(Run({Path(u"blocked.rsj"_s), u"/restore"_s}), exCopyErrors);
+  const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"blocked"_s)));
+  EXPECT_TRUE(Log.contains(u"  *** "_s) && Log.contains(Blocked + u"/caf\\xE9.txt"_s)) << Log.toStdString();
+}
+
+// A backup writes each source below the destination by its full path: one
+// into the source itself, or into a folder inside it, would take what it
+// wrote at every run and nest it deeper, or leave that folder's own files
+// out. It is refused before anything is written, by whatever way the
+// destination leads into the source (a link, "..", a bind mount); a
+// destination beside the source is backed up into.
+TEST_F(StandIn, ABackupIntoItsOwnSourceIsRefused)
+{
+  ASSERT_TRUE(QDir().mkpath(Path(u"mounted"_s)));
+  MakeLink(Source(), Path(u"to-src"_s));
+  const TTestMount Mounted(Source(), Path(u"mounted"_s));
+  const QMap<QString, QByteArray> Before = TreeBytes(Source());
+  const struct
+  {
+    const char* Name;
+    QString Destination;
+    int Expected;
+    bool NeedsMount;
+  } Cases[] = {
+      {"the source itself", Source(), exInvalidTask, false},
+      {"a folder inside the source", Source() + u"/Backups"_s, exInvalidTask, false},
+      {"through a link", Path(u"to-src/Backups"_s), exInvalidTask, false},
+      {"through ..", Path(u"src/sub/../Backups"_s), exInvalidTask, false},
+      {"through a bind mount", Path(u"mounted/Backups"_s), exInvalidTask, true},
+      {"the root, where the source's own path is the copy's", u"/"_s, exInvalidTask, false},
+      {"beside the source, its name begun alike", Path(u"src-backups"_s), 0, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.NeedsMount && !Mounted.Made()) {
+      std::cout << "skipped: " << Mounted.Why().toStdString() << '\n';
+      continue;
+    }
+    WriteBackupTask(Path(u"inside.buj"_s), Case.Destination, Source());
+    EXPECT_EQ(Run({Path(u"inside.buj"_s)}), Case.Expected);
+    EXPECT_EQ(TreeBytes(Source()), Before);
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"inside"_s)));
+    EXPECT_EQ(Log.contains(u"  *** The destination folder lies inside the source folder: "_s + Case.Destination),
+              Case.Expected != 0)
+        << Log.toStdString();
+    QFile::remove(LogOf(u"inside"_s));
+  }
+  EXPECT_FALSE(QFileInfo::exists(Source() + u"/Backups"_s));
+  EXPECT_EQ(TreeBytes(BackedUp(Path(u"src-backups"_s), Source())), Expected);
 }
 
 // DirCount=2147483647 once held the program for ever, deaf to SIGTERM: the
@@ -293,21 +391,29 @@ TEST_F(StandIn, ACountBeyondTheTaskRunsWithWhatItHolds)
 TEST_F(StandIn, ARestoreIntoItsOwnSourceIsRefused)
 {
   MakeLink(Source(), Path(u"to-src"_s));
+  ASSERT_TRUE(QDir().mkpath(Path(u"mounted"_s)));
+  const TTestMount Mounted(Source() + u"/sub"_s, Path(u"mounted"_s));
   const QMap<QString, QByteArray> Before = TreeBytes(Source());
   const struct
   {
     const char* Name;
     QString Target;
     int Expected;
+    bool NeedsMount = false;
   } Cases[] = {
       {"a folder inside the source", Source() + u"/out"_s, 6},
       {"through ..", Path(u"src/sub/../out"_s), 6},
       {"through a link", Path(u"to-src/out"_s), 6},
       {"the source itself", Source(), 6},
+      {"through a bind mount of a folder inside it", Path(u"mounted/out"_s), 6, true},
       {"a folder whose name begins like the source", Path(u"src-restored"_s), 0},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
+    if (Case.NeedsMount && !Mounted.Made()) {
+      std::cout << "skipped: " << Mounted.Why().toStdString() << '\n';
+      continue;
+    }
     const QString Task = Path(u"restore.rsj"_s);
     TTaskFile(Task)
         .Set(u"Restore"_s, u"Source"_s, Source())

@@ -6,6 +6,7 @@
 #include "platform/session/AppWindows.h"
 #include "platform/session/RunAs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -93,6 +94,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
       {500, {Me, 1, 500, u"tool"_s}},
       {600, {Me, 1, 600, u"sleep"_s}},
       {700, {Me, 1, 700, u"clock"_s}},
+      {650, {Me, 1, 650, u"sleep"_s}}, // took the number of a client that ended
   };
   const TProcessLookup Lookup = [&](pid_t Pid) -> std::optional<TProcessFacts> {
     const auto Found = Processes.find(Pid);
@@ -115,6 +117,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
       {10, 310, u"Viewer"_s, {}, false, 0, {}},
       {11, 999, u"Gone"_s, {u"NORMAL"_s}, false, 0, {}}, // ended meanwhile
       {12, 0, u"No process"_s, {u"NORMAL"_s}, false, 0, {}},
+      {13, 650, u"Taken number"_s, {u"NORMAL"_s}, false, 0, {}}, // its client's child holds the window
   };
   // The server vouches for each of these clients.
   for (TDesktopWindow& Window : Desktop.Windows) {
@@ -139,7 +142,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
         Unvouched(26, 0, u"Dock"_s, 0, u"far"_s, u"DOCK"_s)})
     Desktop.Windows.push_back(Window);
 
-  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, 210, Me, Lookup);
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, 210, Me, Lookup, [](pid_t Pid) { return Pid != 650; });
   ASSERT_EQ(ToEnd.Programs.size(), 2u);
   EXPECT_EQ(ToEnd.Programs[0].Pid, 300);
   EXPECT_EQ(ToEnd.Programs[0].Name, u"editor"_s);
@@ -150,7 +153,7 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
   QStringList Closed;
   for (const TWindowToClose& Window : ToEnd.Windows)
     Closed << Window.Title;
-  EXPECT_EQ(Closed.join(u", "_s), u"No process, Clock, Over the network, Fake terminal"_s);
+  EXPECT_EQ(Closed.join(u", "_s), u"No process, Taken number, Clock, Over the network, Fake terminal"_s);
 }
 
 // --- Ending processes ---
@@ -182,67 +185,13 @@ protected:
   void SetUp() override
   {
     EnsureApp();
-    if (!QFile::exists(u"/usr/bin/Xvfb"_s))
+    if (!TVirtualDisplay::Available())
       GTEST_SKIP() << "Xvfb is not installed";
-    // Each try starts a server and waits until it answers; without
-    // -noreset a server would start afresh, refusing connections meanwhile,
-    // whenever its last client goes.
-    QString Display;
-    for (int Try = 0; Try < 5 && Display.isEmpty(); ++Try)
-      Display = StartServer();
+    const QString Display = FServer.Start();
     ASSERT_FALSE(Display.isEmpty()) << "Xvfb did not start";
     Env.Set("DISPLAY", Display);
     Env.Set("WAYLAND_DISPLAY", nullptr);
     Env.Set("XDG_SESSION_TYPE", nullptr);
-  }
-
-  // A display of a new server that accepts connections; empty on failure.
-  QString StartServer()
-  {
-    if (FServer.state() != QProcess::NotRunning) {
-      FServer.kill();
-      FServer.waitForFinished(5000);
-    }
-    int Fds[2];
-    if (::pipe(Fds) != 0)
-      return {};
-    // Xvfb writes its display number to the descriptor it is given.
-    FServer.setChildProcessModifier([Fd = Fds[1], Read = Fds[0]] {
-      ::close(Read);
-      ::dup2(Fd, 3);
-    });
-    FServer.start(u"/usr/bin/Xvfb"_s, {u"-displayfd"_s, u"3"_s, u"-ac"_s, u"-noreset"_s, u"-nolisten"_s, u"tcp"_s,
-                                       u"-screen"_s, u"0"_s, u"640x480x24"_s});
-    ::close(Fds[1]);
-    // The number and its line end come in two writes; the pipe stays open
-    // until both are read, since the server ends when the second one fails.
-    QByteArray Number;
-    if (FServer.waitForStarted()) {
-      char Part[16];
-      ssize_t Got;
-      while (!Number.contains('\n') && (Got = ::read(Fds[0], Part, sizeof(Part))) != 0)
-        if (Got > 0)
-          Number.append(Part, Got);
-        else if (errno != EINTR)
-          break;
-    }
-    ::close(Fds[0]);
-    if (!Number.contains('\n'))
-      return {};
-    const QString Display = u":"_s + QString::fromLatin1(Number).trimmed();
-    // Until it answers, for as long as a busy machine may need.
-    QElapsedTimer Waited;
-    Waited.start();
-    while (Waited.elapsed() < 30000 && FServer.state() == QProcess::Running) {
-      xcb_connection_t* Probe = xcb_connect(Display.toLatin1().constData(), nullptr);
-      const bool Up = !xcb_connection_has_error(Probe);
-      xcb_disconnect(Probe);
-      if (Up)
-        return Display;
-      // Waits a little, and sees a server that ended.
-      FServer.waitForFinished(50);
-    }
-    return {};
   }
 
   void TearDown() override
@@ -251,10 +200,6 @@ protected:
       Window->kill();
       Window->waitForFinished(30000);
       delete Window;
-    }
-    if (FServer.state() != QProcess::NotRunning) {
-      FServer.terminate();
-      FServer.waitForFinished(5000);
     }
   }
 
@@ -293,7 +238,7 @@ protected:
     }
   }
 
-  QProcess FServer;
+  TVirtualDisplay FServer;
   QList<QProcess*> FWindows;
   TEnvironment Env;
 };
@@ -351,7 +296,7 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   TOwnWindow Own;
   ASSERT_NE(Own.Window, 0u) << "no connection to the display " << qgetenv("DISPLAY").constData() << ": error "
                             << xcb_connection_has_error(Own.Connection) << ", server "
-                            << (FServer.state() == QProcess::Running ? "running" : "ended");
+                            << (FServer.Running() ? "running" : "ended");
   QProcess Sleep;
   Sleep.start(u"/bin/sleep"_s, {u"300"_s});
   ASSERT_TRUE(Sleep.waitForStarted());
@@ -391,7 +336,14 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
     All.push_back(Theirs);
   Own.SetClientList(All);
 
-  const TProgramsToEnd ToEnd = ProgramsToEnd(ListDesktopWindows(), getpid(), getuid(), ProcessFactsOf);
+  // Each program with a window holds its connection; the sleep whose number
+  // the clock claims holds none.
+  for (int Index = 0; Index < 5; ++Index)
+    EXPECT_TRUE(HoldsDisplayConnection(pid_t(FWindows[Index]->processId()))) << Index;
+  EXPECT_TRUE(HoldsDisplayConnection(getpid()));
+  EXPECT_FALSE(HoldsDisplayConnection(pid_t(Sleep.processId())));
+  const TProgramsToEnd ToEnd =
+      ProgramsToEnd(ListDesktopWindows(), getpid(), getuid(), ProcessFactsOf, HoldsDisplayConnection);
   ASSERT_EQ(ToEnd.Programs.size(), 2u);
   EXPECT_EQ(ToEnd.Programs[0].Name, u"keldra_app_window"_s);
   EXPECT_EQ(ToEnd.Programs[0].Pid, pid_t(FWindows[0]->processId()));
@@ -411,7 +363,7 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   for (const int Asked : {3, 4})
     EXPECT_TRUE(WaitForOutput(Asked, "close requested"))
         << FWindows[Asked]->arguments().join(u' ').toStdString();
-  EXPECT_TRUE(EndPrograms(ToEnd.Programs, std::chrono::milliseconds(500)).empty());
+  EXPECT_TRUE(EndPrograms(ToEnd.Programs, std::chrono::milliseconds(500), HoldsDisplayConnection).empty());
   ASSERT_TRUE(FWindows[0]->waitForFinished(30000));
   ASSERT_TRUE(FWindows[1]->waitForFinished(30000));
   EXPECT_TRUE(Running(2)) << "the panel was ended";

@@ -96,6 +96,7 @@ TEST(RestoreCommandLine, AppliedToTheSettings)
   TRestoreSettings S = DefaultRestoreSettings();
   S.Source = u"/kept"_s;
   S.ZipDir = true;
+  S.Mode = rmWholeDirectory;
   ApplyRestoreCommandLine(ParseRestoreCommandLine({}, u"/"_s), S);
   EXPECT_EQ(S.Mode, rmWholeDirectory);
   EXPECT_EQ(S.Source, u"/kept"_s);

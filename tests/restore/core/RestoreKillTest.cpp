@@ -6,9 +6,11 @@
 // removes what a killed one left, and a restore that runs to its end leaves
 // no temporary file at all. The restore runs in a process of its own, this
 // test program started again for the disabled test RestoreKillChild.DISABLED_Run,
-// so that nothing of it survives the kill.
+// so that nothing of it survives the kill. The zip page's restore is killed
+// the same way (RestoreKillChild.DISABLED_RunZip).
 #include "restore/core/RestoreRunner.h"
 
+#include "tests/restore/ZipTestArchives.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,10 +42,14 @@ namespace {
 constexpr int Folders = 20;
 constexpr int FilesPerFolder = 100;
 constexpr int Kills = 30;
+constexpr int ZipKills = 10;
+constexpr std::int64_t T0Zip = 1700000000;
 
 // The child's folders, handed over in the environment.
 constexpr const char* SourceVariable = "KELDRA_KILL_SOURCE";
 constexpr const char* TargetVariable = "KELDRA_KILL_TARGET";
+// A zip archive for the child to restore with the zip page's run.
+constexpr const char* ArchiveVariable = "KELDRA_KILL_ARCHIVE";
 
 QString Relative(int Folder, int File)
 {
@@ -61,11 +67,14 @@ protected:
   // Starts the child restoring Source over Target; returns once it is about
   // to restore, with the child's private home folder in Home. The child then
   // writes a byte to Progress as it comes to each file; the caller closes it.
-  pid_t Start(QString& Home, int& Progress)
+  pid_t Start(QString& Home, int& Progress, const QStringList& Environment = {})
   {
-    const TTestChild Child = StartTestChild("--gtest_filter=RestoreKillChild.DISABLED_Run",
-                                            {QString::fromLatin1(SourceVariable) + u'=' + Source,
-                                             QString::fromLatin1(TargetVariable) + u'=' + Target});
+    const TTestChild Child = StartTestChild(
+        Environment.isEmpty() ? "--gtest_filter=RestoreKillChild.DISABLED_Run"
+                              : "--gtest_filter=RestoreKillChild.DISABLED_RunZip",
+        QStringList{QString::fromLatin1(SourceVariable) + u'=' + Source,
+                    QString::fromLatin1(TargetVariable) + u'=' + Target} +
+            Environment);
     Progress = Child.Pipe;
     Home = Child.Home;
     return Child.Pid;
@@ -179,9 +188,79 @@ TEST_F(RestoreKill, KilledRestoresLeaveNoNamedTemporary)
   EXPECT_EQ(NamedTemporaries(Target), QStringList());
 }
 
-// The restore of the test above, run in a process of its own; a suite of its
-// own, so that the killed child makes no temporary folder of the fixture's,
-// which nothing would remove.
+// The zip page replacing the files of a tree, killed at varied moments, with
+// unnamed temporary files and with named ones (KELDRA_NO_TMPFILE=1): every
+// file is its old or its whole new content, and every named temporary file
+// that killed writers left, of files the next run does not write, is gone
+// after the next write into its folder. Each folder then also holds one
+// planted as a killed writer leaves it, so that this is shown whatever the
+// kills hit.
+TEST_F(RestoreKill, KilledZipRestoresLeaveNothingNamedAfterTheNextWrite)
+{
+  const QString Files = FDir.filePath(u"files"_s);
+  const QString Archive = FDir.filePath(u"new.zip"_s);
+  for (int Folder = 0; Folder < Folders; ++Folder)
+    for (int File = 0; File < FilesPerFolder; ++File) {
+      ASSERT_TRUE(QDir().mkpath(Target + u"/f"_s + QString::number(Folder)));
+      ASSERT_TRUE(PutArchiveSourceFile(Files, Relative(Folder, File), Content("new", Folder, File), T0Zip));
+      WriteFileBytes(Target + u'/' + Relative(Folder, File), Content("old", Folder, File));
+    }
+  ASSERT_TRUE(RunArchiver(u"/usr/bin/zip"_s, {u"-qr"_s, Archive, u"."_s}, Files));
+
+  QRandomGenerator Random(62);
+  int Killed = 0;
+  for (int Kill = 0; Kill < ZipKills; ++Kill) {
+    SCOPED_TRACE(Kill);
+    QString Home;
+    int Progress = -1;
+    const pid_t Pid =
+        Start(Home, Progress,
+              {QString::fromLatin1(ArchiveVariable) + u'=' + Archive,
+               Kill % 2 ? u"KELDRA_NO_TMPFILE=1"_s : u"KELDRA_NO_TMPFILE=0"_s});
+    ASSERT_GT(Pid, 0);
+    WaitForFiles(Progress, int(Random.bounded(Folders * FilesPerFolder)));
+    std::this_thread::sleep_for(std::chrono::microseconds(Random.bounded(300)));
+    kill(Pid, SIGKILL);
+    const int Status = Wait(Pid);
+    close(Progress);
+    RemoveHome(Home);
+    Killed += WIFSIGNALED(Status);
+    int Bad = 0;
+    for (int Folder = 0; Folder < Folders; ++Folder)
+      for (int File = 0; File < FilesPerFolder; ++File) {
+        const QByteArray Now = ReadFileBytes(Target + u'/' + Relative(Folder, File));
+        Bad += Now != Content("new", Folder, File) && Now != Content("old", Folder, File);
+      }
+    EXPECT_EQ(Bad, 0) << "files neither old nor whole and new";
+  }
+  EXPECT_GT(Killed, ZipKills / 2);
+  // What a writer killed between naming its file and the rename left, in
+  // every folder, whatever the kills hit.
+  for (int Folder = 0; Folder < Folders; ++Folder)
+    WriteFileBytes(Target + u"/f%1/.file%2.txt.keldra-0"_s.arg(Folder).arg(FilesPerFolder), "left");
+
+  // The next write into each folder: a restore of other files than those.
+  const QString Other = FDir.filePath(u"other"_s);
+  for (int Folder = 0; Folder < Folders; ++Folder) {
+    ASSERT_TRUE(QDir().mkpath(Other + u"/f"_s + QString::number(Folder)));
+    WriteFileBytes(Other + u"/f%1/other.txt"_s.arg(Folder), "other");
+  }
+  TRestoreSettings Settings = TestSettings();
+  TScriptedRestoreUi Ui;
+  Ui.Confirms = {true};
+  TRunControl Control;
+  TRestoreRunner Runner(Settings, Ui, Control);
+  TRestoreRequest Request;
+  Request.Kind = rkWholeDirectory;
+  Request.Source = Other;
+  Request.Target = Target;
+  EXPECT_EQ(Runner.Run(Request).Restored, Folders);
+  EXPECT_EQ(NamedTemporaries(Target), QStringList());
+}
+
+// The restores of the tests above, run in a process of their own; a suite of
+// its own, so that the killed child makes no temporary folder of the
+// fixture's, which nothing would remove.
 TEST(RestoreKillChild, DISABLED_Run)
 {
   const char* Source = std::getenv(SourceVariable);
@@ -196,6 +275,33 @@ TEST(RestoreKillChild, DISABLED_Run)
   TRestoreRequest Request;
   Request.Kind = rkWholeDirectory;
   Request.Source = QFile::decodeName(Source);
+  Request.Target = QFile::decodeName(Target);
+  WriteChildHome();
+  Ui.OnCurrentFile = [](const QString&) { [[maybe_unused]] const ssize_t Written = write(3, "f", 1); };
+  const TRestoreResult Result = Runner.Run(Request);
+  EXPECT_EQ(Result.Restored, Folders * FilesPerFolder);
+  EXPECT_EQ(Result.Errors, 0);
+}
+
+TEST(RestoreKillChild, DISABLED_RunZip)
+{
+  const char* Archive = std::getenv(ArchiveVariable);
+  const char* Target = std::getenv(TargetVariable);
+  ASSERT_TRUE(Archive && Target);
+  EnsureApp();
+  TRestoreSettings Settings = TestSettings();
+  TScriptedRestoreUi Ui;
+  TRunControl Control;
+  TRestoreRunner Runner(Settings, Ui, Control);
+  TRestoreRequest Load;
+  Load.Kind = rkZipLoad;
+  Load.Source = QFile::decodeName(Archive);
+  Load.Zip = std::make_shared<TZipSource>();
+  ASSERT_EQ(Runner.Run(Load).Errors, 0);
+  TRestoreRequest Request;
+  Request.Kind = rkZipRestore;
+  Request.Zip = Load.Zip;
+  Request.ZipItems = ZipSelectionSnapshot(Load.Zip->List);
   Request.Target = QFile::decodeName(Target);
   WriteChildHome();
   Ui.OnCurrentFile = [](const QString&) { [[maybe_unused]] const ssize_t Written = write(3, "f", 1); };

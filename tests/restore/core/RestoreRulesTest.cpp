@@ -232,6 +232,12 @@ TEST(RestoreRules, CountAndProgressTexts)
   EXPECT_EQ(ProgressPercent(500, 0), 0);
   EXPECT_EQ(ProgressPercent(2000, 2000), 100);
   EXPECT_EQ(ProgressPercent(5000, 2000), 100);
+  // The run's part done: 13,126 of 100,000 files ended, the next one whole,
+  // is 13 %; without a total the file's own part.
+  EXPECT_EQ(RunProgressPercent(13126, 100, 100000), 13);
+  EXPECT_EQ(RunProgressPercent(1, 50, 2), 75);
+  EXPECT_EQ(RunProgressPercent(0, 40, 0), 40);
+  EXPECT_EQ(RunProgressPercent(5, 100, 3), 100);
 }
 
 TEST(RestoreRules, FilterTexts)

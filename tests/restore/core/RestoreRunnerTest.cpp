@@ -4,11 +4,13 @@
 
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
+#include "common/TextEncoding.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,8 +19,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -201,8 +205,20 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_EQ(R.Errors, 0);
   EXPECT_EQ(R.Restored, 4);
   EXPECT_EQ(R.Total, 6); // a/deep counted, though never reached
+  // The cancel is said where it happened and in every sum of the run.
+  const QString Cancelled = u"   => Canceled at the password question: neither this file nor the rest of its "
+                            u"directory and the directories below it are restored"_s;
+  const qsizetype At = R.Log.indexOf(Cancelled);
+  ASSERT_GT(At, 0) << R.Log.join(u'\n').toStdString();
+  EXPECT_TRUE(R.Log[At - 1].contains(u"a/x.doc.enc"_s)) << R.Log[At - 1].toStdString();
+  EXPECT_EQ(R.Cancelled, 1);
+  EXPECT_EQ(R.Skipped, 0);
+  EXPECT_EQ(Summary(), u"4 of 6 files restored - Canceled at a password question"_s);
+  EXPECT_EQ(R.Log.last(), u"4 of 6 files restored (No errors) - Canceled at a password question"_s);
+  EXPECT_EQ(R.CountText, Summary());
 
-  // Skip leaves one file out, neither restored nor failed; the next asks again.
+  // Skip leaves one file out, neither restored nor failed, and says so; the
+  // next asks again.
   QDir(Target).removeRecursively();
   QDir(Source).removeRecursively();
   PutEnc(u"p.doc.enc"_s);
@@ -214,7 +230,10 @@ TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
   EXPECT_EQ(EntriesBelow(Target), QStringList{u"q.doc"_s});
   EXPECT_EQ(Ui.PasswordPrompts.size(), 2);
   EXPECT_EQ(R.Errors, 0);
-  EXPECT_EQ(Summary(), u"1 of 2 files restored"_s);
+  EXPECT_EQ(R.Skipped, 1);
+  EXPECT_EQ(R.Log.filter(u"   => Skipped at the password question: not restored"_s).size(), 1);
+  EXPECT_EQ(Summary(), u"1 of 2 files restored - 1 file skipped"_s);
+  EXPECT_EQ(R.Log.last(), u"1 of 2 files restored (No errors) - 1 file skipped"_s);
 }
 
 TEST_F(RestoreRunner, SelectedFilesPasswords)
@@ -247,8 +266,46 @@ TEST_F(RestoreRunner, SelectedFilesPasswords)
   EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
   EXPECT_EQ(R.Total, 2); // the file not reached is counted
   EXPECT_EQ(R.Restored, 0);
-  EXPECT_EQ(Summary(), u"0 of 2 files restored"_s);
+  EXPECT_EQ(R.Cancelled, 1);
+  EXPECT_EQ(Summary(), u"0 of 2 files restored - Canceled at a password question"_s);
+  EXPECT_EQ(R.Log.mid(R.Log.size() - 3),
+            (QStringList{u"Restore: "_s + Source + u"/e.doc.enc to "_s + Target,
+                         u"   => Canceled at the password question: the restore ends here"_s,
+                         u"0 of 2 files restored (No errors) - Canceled at a password question"_s}));
   EXPECT_FALSE(QFile::exists(Target + u"/e.doc"_s));
+}
+
+// The bar shows how far the run is, not how far its file is: with four
+// small files it stands a quarter further after each, on one worker and on
+// several, where the file's own bar would always be full.
+TEST_F(RestoreRunner, TheBarShowsTheRunsPartDone)
+{
+  const QStringList Files{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s};
+  for (const QString& File : Files)
+    Put(File, "small");
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QList<int> Bar; // at each counter line
+  } Cases[] = {
+      {"whole directory", rkWholeDirectory, {0, 25, 50, 75, 100}},
+      {"selected files", rkSelectedFiles, {25, 50, 75, 100}},
+  };
+  for (const auto& C : Cases)
+    for (const int Count : {1, 4}) {
+      SCOPED_TRACE(std::string(C.Name) + " on " + std::to_string(Count));
+      Workers = Count;
+      QDir(Target).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Target));
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true};
+      QList<int> Bar;
+      Ui.OnRestoredCount = [&](const QString&) { Bar << Control.Progress(); };
+      const TRestoreResult R = Run(C.Kind, Files);
+      EXPECT_EQ(R.Restored, 4);
+      EXPECT_EQ(Bar, C.Bar);
+    }
 }
 
 TEST_F(RestoreRunner, DestinationInsideTheSourceIsRefused)
@@ -272,6 +329,42 @@ TEST_F(RestoreRunner, DestinationInsideTheSourceIsRefused)
   Target = Root + u"/alias/sub"_s;
   Ui = TScriptedRestoreUi();
   EXPECT_FALSE(Run(rkWholeDirectory).Started);
+}
+
+// The source reached by another way than its path: a bind mount of it, or
+// of a folder inside it, and ".." through a link. The restore is refused
+// before anything is written, as the window's runs and the directory page
+// show it.
+TEST_F(RestoreRunner, DestinationInsideTheSourceByAnotherWayIsRefused)
+{
+  Put(u"a.txt"_s, "a");
+  ASSERT_TRUE(QDir().mkpath(Source + u"/sub"_s));
+  for (const QString& Folder : {u"mounted"_s, u"part"_s, u"links"_s})
+    ASSERT_TRUE(QDir().mkpath(Root + u'/' + Folder));
+  const TTestMount Whole(Source, Root + u"/mounted"_s);
+  if (!Whole.Made())
+    GTEST_SKIP() << Whole.Why().toStdString();
+  const TTestMount Part(Source + u"/sub"_s, Root + u"/part"_s);
+  ASSERT_TRUE(Part.Made()) << Part.Why().toStdString();
+  MakeLink(Source + u"/sub"_s, Root + u"/links/to-sub"_s);
+  for (const TRestoreKind Kind : {rkWholeDirectory, rkSchedule}) {
+    for (const QString& Inside : {Root + u"/mounted/out"_s, Root + u"/part/out"_s, Root + u"/mounted"_s,
+                                  Root + u"/links/to-sub/../out"_s}) {
+      SCOPED_TRACE(Inside.toStdString());
+      Target = Inside;
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true, true};
+      const TRestoreResult R = Run(Kind);
+      EXPECT_FALSE(R.Started);
+      EXPECT_EQ(Ui.Errors, QStringList{u"The destination directory must not lie inside the source directory!"_s});
+      EXPECT_EQ(EntriesBelow(Source), (QStringList{u"a.txt"_s, u"sub/"_s}));
+    }
+  }
+  // A folder beside the mounted one is no part of the source.
+  Target = Root + u"/links/out"_s;
+  Ui = TScriptedRestoreUi();
+  Ui.Confirms = {true};
+  EXPECT_EQ(Run(rkWholeDirectory).Restored, 1);
 }
 
 TEST_F(RestoreRunner, RemovesOnlyTheEmptyFoldersItMade)
@@ -300,23 +393,41 @@ TEST_F(RestoreRunner, RemovesOnlyTheEmptyFoldersItMade)
   EXPECT_FALSE(QFileInfo::exists(Root + u"/new"_s));
 }
 
+// A link or a file where a folder of the backup goes: nothing is written
+// through it, and the log names that folder and what it is.
 TEST_F(RestoreRunner, ALinkedDestinationFolderIsAnError)
 {
   const QString Outside = Root + u"/outside"_s;
   ASSERT_TRUE(QDir().mkpath(Outside));
-  ASSERT_TRUE(QDir().mkpath(Target));
-  MakeLink(Outside, Target + u"/sub"_s);
   Put(u"sub/f.txt"_s, "f");
   Put(u"top.txt"_s, "t");
-  Ui.Confirms = {true};
-  const TRestoreResult R = Run(rkWholeDirectory);
-  EXPECT_TRUE(Entries(Outside).isEmpty());
-  EXPECT_EQ(ReadFileBytes(Target + u"/top.txt"_s), QByteArray("t"));
-  EXPECT_EQ(R.Errors, 1);
-  ASSERT_EQ(R.ErrorList.size(), 2);
-  EXPECT_EQ(R.ErrorList[0], u"Error restoring directory: sub"_s);
-  EXPECT_TRUE(R.ErrorList[1].contains(u"Could not create directory"_s));
-  EXPECT_TRUE(R.Log.contains(u"  *** "_s + R.ErrorList[1].mid(3)));
+  struct TCase
+  {
+    const char* Name;
+    std::function<void()> Prepare;
+    QString Why;
+  } const Cases[] = {
+      {"a link", [&] { MakeLink(Outside, Target + u"/sub"_s); },
+       u"\"%1/sub\" is a symbolic link: nothing is written through it"_s},
+      {"a file", [&] { WriteFileBytes(Target + u"/sub"_s, "file"); }, u"\"%1/sub\" is not a folder"_s},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDir(Target).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Target));
+    C.Prepare();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = Run(rkWholeDirectory);
+    EXPECT_TRUE(Entries(Outside).isEmpty());
+    EXPECT_EQ(ReadFileBytes(Target + u"/top.txt"_s), QByteArray("t"));
+    EXPECT_EQ(R.Errors, 1);
+    ASSERT_EQ(R.ErrorList.size(), 2);
+    EXPECT_EQ(R.ErrorList[0], u"Error restoring directory: sub"_s);
+    const QString Line = u"Could not create directory ("_s + C.Why.arg(Target) + u')';
+    EXPECT_EQ(R.ErrorList[1], u"   "_s + Line);
+    EXPECT_TRUE(R.Log.contains(u"  *** "_s + Line)) << R.Log.join(u'\n').toStdString();
+  }
 }
 
 // Names from headers and from the disk can neither leave the destination
@@ -374,6 +485,73 @@ TEST_F(RestoreRunner, AnotherProgramsGzipIsRestoredAsItIs)
     ASSERT_EQ(Said.size(), 1);
     EXPECT_TRUE(Said[0].startsWith(u"   => \""_s + Source + u'/' + Folder + u"user.txt.gz\""_s))
         << Said[0].toStdString();
+  }
+}
+
+// Names that are no UTF-8 (a byte 0xE9 or 0xFF of another encoding) name
+// their files through every run: listed, previewed, found by the schedule's
+// scan and restored under the same bytes, also the name a backup's gzip
+// header holds and the name of a folder.
+TEST_F(RestoreRunner, NamesThatAreNoUtf8KeepTheirBytes)
+{
+  const QString Cafe = DecodeFileName(QByteArray("caf\xE9.txt"));
+  const QString Sub = DecodeFileName(QByteArray("sub-\xE9"));
+  const QString Odd = DecodeFileName(QByteArray("\xFF.log"));
+  // A header of another system: its name's bytes as they are.
+  QByteArray Packed = GzipBytes("packed", "\xFF.log", T0);
+  Packed[9] = char(3);
+  const auto Cleanup = qScopeGuard([&] { RemoveTree(Root); });
+  struct TCase
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    bool Preview;
+  } const Cases[] = {
+      {"whole_folder", rkWholeDirectory, false}, {"whole_folder_preview", rkWholeDirectory, true},
+      {"schedule", rkSchedule, false},           {"schedule_preview", rkSchedule, true},
+      {"selected_files", rkSelectedFiles, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RemoveTree(Source);
+    RemoveTree(Target);
+    const QString Set = C.Kind == rkSchedule ? u"set1/"_s : QString();
+    ASSERT_TRUE(QDir().mkpath(Source + u'/' + Set));
+    ASSERT_EQ(mkdir(N(Source + u'/' + Set + Sub).constData(), 0777), 0);
+    for (const auto& [Relative, Data] : {std::pair{Cafe, QByteArray("cafe")},
+                                         std::pair{Sub + u"/inner.txt"_s, QByteArray("inner")},
+                                         std::pair{Odd + u".gz"_s, Packed}}) {
+      WriteFileBytes(Source + u'/' + Set + Relative, Data);
+      SetMTime(Source + u'/' + Set + Relative, T0);
+    }
+    Settings.SubDirMask = u"*"_s;
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = Run(C.Kind, {Cafe, Odd + u".gz"_s}, C.Preview);
+    if (C.Preview) {
+      ASSERT_EQ(Ui.Previews.size(), 1u);
+      QStringList Shown;
+      for (const TPreviewLine& Line : Ui.Previews[0].Lines)
+        if (!Line.IsFolder)
+          Shown << Line.Text;
+      Shown.sort();
+      // The folder's preview names the file restored, the schedule's the
+      // backup's file.
+      EXPECT_EQ(Shown, (QStringList{Cafe, u"inner.txt"_s, C.Kind == rkSchedule ? Odd + u".gz"_s : Odd}));
+      EXPECT_FALSE(QFileInfo::exists(Target));
+      continue;
+    }
+    const bool Folders = C.Kind != rkSelectedFiles;
+    EXPECT_EQ(Entries(Target), (Folders ? QStringList{Cafe, Sub, Odd} : QStringList{Cafe, Odd}));
+    EXPECT_EQ(ReadFileBytes(Target + u'/' + Cafe), "cafe");
+    EXPECT_EQ(ReadFileBytes(Target + u'/' + Odd), "packed");
+    if (Folders) {
+      EXPECT_EQ(ReadFileBytes(Target + u'/' + Sub + u"/inner.txt"_s), "inner");
+    }
+    EXPECT_EQ(R.Restored, Folders ? 3 : 2);
+    EXPECT_EQ(R.Errors, 0);
+    // The log shows such a byte escaped.
+    EXPECT_FALSE(R.Log.filter(u"caf\\xE9.txt"_s).isEmpty()) << R.Log.join(u'\n').toStdString();
   }
 }
 
@@ -640,9 +818,10 @@ TEST_F(RestoreRunner, AStoppedRunSaysSoAndCountsWhatItDidNotReach)
 }
 
 // On several workers the status line names a file as soon as the run waits
-// for it, and keeps it until the next: whenever the bar shows a file
-// part-written, the line names that file, not the one done before it, nor
-// nothing. A small file before a large one in a backup folder; a large entry
+// for it, and keeps it until the next: whenever the bar shows the large file
+// part-written (the bar shows the run's part done, so the range of the large
+// file's half of it), the line names that file, not the one done before it,
+// nor nothing. A small file before a large one in a backup folder; a large entry
 // before a small one in an archive. The bar and the line are watched from
 // another thread, as the window reads them; the line is taken under a lock
 // that the run's naming waits for, so that a part of the large file read
@@ -669,9 +848,10 @@ TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
   {
     const char* Name;
     const char* Source; // below the backup folder
+    int Low, High;      // the bar within the large file, beyond its ends
   } Cases[] = {
-      {"backup folder", "folder"},
-      {"archive", "zipped/t.zip"},
+      {"backup folder", "folder", 50, 100},
+      {"archive", "zipped/t.zip", 0, 50},
   };
   Workers = 4;
   for (const auto& C : Cases) {
@@ -694,7 +874,7 @@ TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
         {
           const std::lock_guard Lock(Mutex);
           const int Percent = Running.Progress();
-          if (Percent > 0 && Percent < 100) {
+          if (Percent > C.Low && Percent < C.High) {
             ++PartWritten;
             if (!Line.endsWith(u"big.bin"_s) && Wrong.size() < 5)
               Wrong << u"%1 % with \"%2\""_s.arg(Percent).arg(Line);

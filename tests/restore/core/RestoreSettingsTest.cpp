@@ -26,7 +26,9 @@ TEST(RestoreSettings, DefaultsOfAMissingFile)
   QTemporaryDir Dir;
   const TRestoreSettings S = LoadRestoreSettings(Dir.filePath(u"none.ini"_s));
   EXPECT_EQ(S.Target, DocumentsPath());
-  EXPECT_EQ(S.Mode, rmWholeDirectory);
+  // Files chosen in the folder shown: a whole directory of the home folder
+  // that a first start shows would hold its destination.
+  EXPECT_EQ(S.Mode, rmSelectedFiles);
   EXPECT_TRUE(S.OverwriteReadOnly);
   EXPECT_FALSE(S.Unpack.Gz || S.Unpack.Zip || S.Unpack.Enc || S.CreationTime);
   EXPECT_TRUE(S.SubDirs);
@@ -125,7 +127,8 @@ TEST(RestoreSettings, ValuesOutOfRange)
     TRestoreMode Mode;
     int BakMode;
   } const Cases[] = {
-      {"Timespan=0\r\n", 1, rmWholeDirectory, 0},
+      {"Timespan=0\r\n", 1, rmSelectedFiles, 0},
+      {"Mode=1\r\n", 2, rmWholeDirectory, 0},
       {"Timespan=-5\r\nMode=0\r\n", 1, rmSelectedFiles, 0},
       {"Timespan=99999\r\nMode=2\r\nBakCopies=2\r\n", 7200, rmSchedule, 2},
       {"Timespan=abc\r\nMode=7\r\nBakCopies=7\r\n", 2, rmSelectedFiles, 0},

@@ -192,8 +192,8 @@ TEST_F(RestoreZipRuns, AesArchiveWithAPartialSelection)
   EXPECT_EQ(R.Log.filter(u"   => An existing file was not overwritten"_s).size(), 1);
 }
 
-// Skip after a wrong password leaves that file out, uncounted; the next file
-// asks again.
+// Skip after a wrong password leaves that file out, neither copied nor an
+// error, and the log and the sums say so; the next file asks again.
 TEST_F(RestoreZipRuns, SkipAtTheInvalidPassword)
 {
   Load(MakeAesArchive());
@@ -203,9 +203,53 @@ TEST_F(RestoreZipRuns, SkipAtTheInvalidPassword)
   ASSERT_EQ(Ui.PasswordPrompts.size(), 3);
   EXPECT_TRUE(Ui.PasswordPrompts[1].startsWith(u"The password entered for"_s));
   EXPECT_EQ(Ui.PasswordPrompts[2], u"To restore encrypted file:\r\ndocs/b.txt\r\nrequires a password!"_s);
-  EXPECT_EQ(R.Total, 2);
+  EXPECT_EQ(R.Total, 3);
+  EXPECT_EQ(R.Skipped, 1);
   EXPECT_EQ(R.Errors, 0);
-  EXPECT_EQ(R.Log.last(), u"2 of 2 files restored (No errors)"_s);
+  const qsizetype At = R.Log.indexOf(u"   => Skipped at the password question: not restored"_s);
+  ASSERT_GT(At, 0) << R.Log.join(u'\n').toStdString();
+  EXPECT_EQ(R.Log[At - 1], u"  ->  Restore: docs/a.txt to "_s + Target);
+  EXPECT_EQ(R.Log.last(), u"2 of 3 files restored (No errors) - 1 file skipped"_s);
+  EXPECT_EQ(Summary(), u"2 files copied - 1 file skipped"_s);
+}
+
+// Cancel at the password of an AES entry ends the restore there: the plain
+// entry before it is restored, the one after it is not, and the log, the
+// counter line and the summary say that the run was cancelled. On one
+// worker and on several.
+TEST_F(RestoreZipRuns, CancelAtAnAesPasswordEndsTheRestoreThere)
+{
+  // 7z keeps the entries of an archive in the order of their names.
+  Put(u"a first.txt"_s, "first");
+  Put(u"b secret.txt"_s, "secret");
+  Put(u"c last.txt"_s, "last");
+  const QString Archive = Root + u"/mixed.zip"_s;
+  const QString SevenZip = u"/usr/bin/7z"_s;
+  ASSERT_TRUE(RunTool(SevenZip, {u"a"_s, u"-tzip"_s, Archive, u"a first.txt"_s}, Files));
+  ASSERT_TRUE(RunTool(SevenZip,
+                      {u"a"_s, u"-tzip"_s, u"-mem=AES256"_s, u"-p"_s + Password, Archive, u"b secret.txt"_s},
+                      Files));
+  ASSERT_TRUE(RunTool(SevenZip, {u"a"_s, u"-tzip"_s, Archive, u"c last.txt"_s}, Files));
+  for (const int Count : {1, 4}) {
+    SCOPED_TRACE(Count);
+    Workers = Count;
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Load(Archive);
+    ASSERT_EQ(ItemsOfType(ftFile), (QStringList{u"a first.txt"_s, u"b secret.txt"_s, u"c last.txt"_s}));
+    Ui.Passwords = {{paCancel, {}}};
+    const TRestoreResult R = Restore();
+    EXPECT_EQ(EntriesBelow(Target), QStringList{u"a first.txt"_s});
+    EXPECT_EQ(Ui.PasswordPrompts.size(), 1);
+    EXPECT_EQ(R.Restored, 1);
+    EXPECT_EQ(R.Cancelled, 1);
+    EXPECT_EQ(R.Log.mid(R.Log.size() - 3),
+              (QStringList{u"  ->  Restore: b secret.txt to "_s + Target,
+                           u"   => Canceled at the password question: the restore ends here"_s,
+                           u"1 of 3 files restored (No errors) - Canceled at a password question"_s}));
+    EXPECT_EQ(Summary(), u"1 file copied - Canceled at a password question"_s);
+    EXPECT_EQ(R.CountText, u"1 of 3 files restored - Canceled at a password question"_s);
+  }
 }
 
 TEST_F(RestoreZipRuns, OpenAnEntry)

@@ -76,7 +76,7 @@ protected:
   QStringList FileNames(const QString& Path)
   {
     QStringList Names;
-    for (const TSourceFolderTree::TArchiveFile& File : Tree.ArchiveFiles(Tree.Find(Path)))
+    for (const TSourceFolderTree::TListedFile& File : Tree.ArchiveFiles(Tree.Find(Path)))
       Names << File.Name;
     return Names;
   }
@@ -202,13 +202,13 @@ TEST_F(SourceFolderTree, RefreshAndReload)
 // Sorting moves the selection with its files; names sort without regard to case.
 TEST(ArchiveFileRows, SortingKeepsTheSelection)
 {
-  TArchiveFileRows Rows;
+  TFileRows Rows;
   QAbstractItemModelTester Tester(&Rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
   Rows.SetFiles({{u"c.txt"_s, 5, 3}, {u"B.txt"_s, 50, 1}, {u"a.png"_s, 500, 2}});
   const auto Names = [&Rows] {
     QStringList Result;
     for (int Row = 0; Row < Rows.rowCount(); ++Row)
-      Result << Rows.index(Row, 0).data(TArchiveFileRows::FileNameRole).toString();
+      Result << Rows.index(Row, 0).data(TFileRows::FileNameRole).toString();
     return Result;
   };
   EXPECT_EQ(Names(), (QStringList{u"a.png"_s, u"B.txt"_s, u"c.txt"_s}));

@@ -8,8 +8,10 @@
 
 #include "common/InitProg.h"
 #include "common/KeldraUtils.h"
+#include "common/TextEncoding.h"
 #include "dialogs/Prgrss.h"
 #include "dialogs/TKeldraDialog.h"
+#include "engine/FilePropUtils.h"
 #include "restore/core/RestoreSettings.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/restore/ZipTestArchives.h"
@@ -30,6 +32,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -38,6 +41,9 @@
 #include <QUrl>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace Qt::StringLiterals;
@@ -59,14 +65,16 @@ QString IniFile()
          ProgramName + u".ini"_s;
 }
 
+// Path's bytes are kept (EncodeFileName), also where they are no UTF-8.
 void WriteFile(const QString& Path, const QByteArray& Data, qint64 MTime)
 {
-  QFile Out(Path);
-  QVERIFY(Out.open(QIODevice::WriteOnly));
+  QFile Out;
+  const int Fd = ::open(EncodeFileName(Path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  QVERIFY(Fd >= 0 && Out.open(Fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
   Out.write(Data);
   Out.close();
   const utimbuf Times{MTime, MTime};
-  QCOMPARE(utime(QFile::encodeName(Path).constData(), &Times), 0);
+  QCOMPARE(utime(EncodeFileName(Path).constData(), &Times), 0);
 }
 
 // Clicks Restore and waits for the run to end.
@@ -177,6 +185,39 @@ private Q_SLOTS:
     SetNextAnswer(mrOk);
     RunRestore(Corrupt.get());
     QCOMPARE(Child<QLabel>(Corrupt.get(), "laCount")->text(), u"0 of 1 files restored - 1 error"_s);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A folder and a file whose names are no UTF-8 (a byte 0xE9 of another
+  // encoding): the tree goes to the folder, the list shows and selects the
+  // file named on the command line by its bytes, and the restore writes it
+  // under the same bytes.
+  void namesThatAreNoUtf8()
+  {
+    TDialogWatch Watch;
+    QTemporaryDir Dir;
+    const auto Cleanup = qScopeGuard([&] { (void)DeleteFolderTree(Dir.path(), true); });
+    const QString Folder = Dir.path() + u'/' + DecodeFileName(QByteArray("backup-\xE9"));
+    const QString Name = DecodeFileName(QByteArray("caf\xE9.txt"));
+    const QString Other = DecodeFileName(QByteArray("\xFF.txt"));
+    QCOMPARE(::mkdir(EncodeFileName(Folder).constData(), 0777), 0);
+    WriteFile(Folder + u'/' + Name, "cafe", 1700000000);
+    WriteFile(Folder + u'/' + Other, "other", 1700000000);
+    const QString Target = Dir.filePath(u"restored"_s);
+    const auto Form = StartWindow({Folder + u'/' + Name});
+    auto* List = Child<QTreeView>(Form.get(), "fShellListView");
+    QTRY_COMPARE(List->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(List->model()->rowCount(), 2);
+    QCOMPARE(List->selectionModel()->selectedRows()[0].data().toString(), Name);
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    SetNextAnswer(mrYes);
+    SetNextAnswer(mrOk);
+    RunRestore(Form.get());
+    QCOMPARE(Child<QLabel>(Form.get(), "laCount")->text(), u"1 of 1 files restored"_s);
+    QFile Restored;
+    const int Fd = ::open(EncodeFileName(Target + u'/' + Name).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(Fd >= 0 && Restored.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(Restored.readAll(), QByteArray("cafe"));
     VERIFY_DIALOGS(Watch);
   }
 

@@ -4,11 +4,12 @@
 // folder, the status window during a scan, the zip page on an archive made
 // with zip, a folder typed that is not there, an archive that cannot be read,
 // the line under the progress bar after a run with an error, paused and after
-// a stop with its result box, a destination that is a file, and the question
-// about the file associations. Writes them as PNG files into the folder given
-// as the first argument; run it through screenshots.sh, which provides a
-// virtual display. The backup folders come from
-// tests/fixtures/restore/make_backups.py.
+// a stop with its result box, a destination that is a file, the questions
+// about the file associations (to make them, and to remove them), a deep
+// folder of long names, and the first start on the whole screen. Writes them
+// as PNG files into the folder given as the first argument; run it through
+// screenshots.sh, which provides a virtual display. The backup folders come
+// from tests/fixtures/restore/make_backups.py.
 
 #include "common/LangUtils.h"
 #include "dialogs/Prgrss.h"
@@ -303,21 +304,46 @@ void ShootPauseAndStop(TMainForm* Form, const QString& Big, const QString& Work)
   ClearAnswers();
 }
 
+// The question about the file associations: to make them, and once made,
+// whether to remove them.
 void ShootAssociationQuestion(TMainForm* Form)
 {
   Child<QRadioButton>(Form, u"rbFiles"_s)->click();
   Settle(200);
-  QTimer::singleShot(600, [Form] {
-    QPointer<QDialog> Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!Dialog) {
-      std::fprintf(stderr, "no association question\n");
-      ++Failures;
-      return;
-    }
-    Save(Form, u"association-question"_s, true);
-    Dialog->done(mrCancel);
-  });
+  ShootNextBox(Form, u"association-question"_s, mrNo);
   Child<QPushButton>(Form, u"btOptions"_s)->click();
+  SetNextAnswer(mrYes);
+  SetNextAnswer(mrOk);
+  Child<QPushButton>(Form, u"btOptions"_s)->click();
+  ShootNextBox(Form, u"association-remove-question"_s, mrNo);
+  Child<QPushButton>(Form, u"btOptions"_s)->click();
+  // Undone, so that the next style asks the first question again.
+  SetNextAnswer(mrYes);
+  SetNextAnswer(mrOk);
+  Child<QPushButton>(Form, u"btOptions"_s)->click();
+  ClearAnswers();
+}
+
+// The directory page on a deep folder of long names: the tree shows the
+// name of the folder chosen.
+void ShootLongNames(TMainForm* Form, const QString& Deep)
+{
+  Child<QRadioButton>(Form, u"rbFiles"_s)->click();
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  Folder->setEditText(Deep);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+  Settle(400);
+  Save(Form, u"main-long-names"_s);
+}
+
+// The first start, before any settings: the whole screen, so that the
+// window's place on it shows.
+void ShootFirstStart()
+{
+  std::unique_ptr<TMainForm> Form = StartRestoreProgram({});
+  Settle(1200);
+  Save(Form.get(), u"first-start"_s, true);
+  Form->close();
 }
 
 } // namespace
@@ -418,19 +444,34 @@ int main(int argc, char** argv)
   }
   const QString Work = Temporary.path() + u"/work"_s;
   QDir().mkpath(Work);
+  // A deep tree of long names.
+  const QString Deep = Backups + u"/bk-plain nightly backup of the documents/one/two/three/four"
+                                 u"/letters and invoices of the last years"_s;
+  QDir().mkpath(Deep);
+  for (const char* Name : {"invoice 2024-01.pdf", "letter to the bank.odt"}) {
+    QFile File(Deep + u'/' + QLatin1String(Name));
+    if (File.open(QIODevice::WriteOnly))
+      File.write("x");
+  }
 
-  // German pictures in the light style when the program speaks German, and
-  // light ones at twice the scale when the screen is scaled so.
+  // The pictures in German when the program speaks German (de-*), and in
+  // the light style only at twice the scale, when the screen is scaled so.
   const bool German = UserLanguageCode() == u"de";
   const bool Doubled = qEnvironmentVariable("QT_SCALE_FACTOR") == u"2";
-  const QList<bool> Styles = German || Doubled ? QList<bool>{false} : QList<bool>{false, true};
+  const QList<bool> Styles = Doubled ? QList<bool>{false} : QList<bool>{false, true};
+  const auto VariantOf = [German, Doubled](bool Dark) {
+    const QString Kind = Doubled ? u"2x"_s : Dark ? u"dark"_s : QString();
+    return German ? (Kind.isEmpty() ? u"de"_s : u"de-"_s + Kind) : Kind.isEmpty() ? u"light"_s : Kind;
+  };
+  Variant = VariantOf(false);
+  ShootFirstStart();
   for (const bool Dark : Styles) {
-    Variant = German ? u"de"_s : Doubled ? u"2x"_s : QLatin1String(Dark ? "dark" : "light");
+    Variant = VariantOf(Dark);
     QStringList Arguments{u"-path:"_s + Backups + u"/mixed"_s, Backups + u"/mixed/a.txt.gz"_s,
                           u"c.doc.enc"_s};
     if (Dark)
       Arguments << u"/dark"_s;
-    std::unique_ptr<TMainForm> Form = StartRestoreProgram(Arguments);
+    std::unique_ptr<TMainForm> Form = StartRestoreProgram(PrepareProgram(RestoreProgramRules(), Arguments, false));
     // Near the top left corner, wholly on the screen.
     const QRect Area = Form->screen()->availableGeometry();
     const QSize Frame = Form->frameGeometry().size();
@@ -439,6 +480,7 @@ int main(int argc, char** argv)
     Settle(800);
     ShootSourceKinds(Form.get());
     ShootScan(Form.get(), Many);
+    ShootLongNames(Form.get(), Deep);
     ShootArchiveFolder(Form.get(), Archive);
     ShootZipPage(Form.get(), Archive);
     ShootFolderNotFound(Form.get(), Backups);

@@ -6,6 +6,7 @@
 #include "tests/restore/ui/WindowHarness.h"
 
 #include "common/InitProg.h"
+#include "common/NumberUtils.h"
 #include "common/Translate.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/StyleUtils.h"
@@ -14,6 +15,7 @@
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/SourceFolderTree.h"
 #include "restore/ui/DetailInfoDlg.h"
+#include "restore/ui/RestoreProgram.h"
 #include "restore/ui/RestoreGlyphs.h"
 #include "restore/ui/TimeCompareDlg.h"
 #include "tests/dialogs/DialogDriver.h"
@@ -25,6 +27,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,7 +106,7 @@ private Q_SLOTS:
   void init() { QDir(ConfigHome() + u"/Keldra6"_s).removeRecursively(); }
 
   // The command line chooses where the window starts; without arguments
-  // the settings do ("whole directory" by default). Any argument, even an
+  // the settings do ("selected files" by default). Any argument, even an
   // unknown option, starts with "selected files" unless it names another
   // kind.
   void startFromTheCommandLine_data()
@@ -111,7 +114,7 @@ private Q_SLOTS:
     QTest::addColumn<QStringList>("Arguments");
     QTest::addColumn<QString>("Checked");
     QTest::addColumn<bool>("ZipPage");
-    QTest::newRow("no arguments") << QStringList() << u"rbDirs"_s << false;
+    QTest::newRow("no arguments") << QStringList() << u"rbFiles"_s << false;
     QTest::newRow("unknown option") << QStringList{u"/nothing"_s} << u"rbFiles"_s << false;
     QTest::newRow("/d") << QStringList{u"/d"_s} << u"rbDirs"_s << false;
     QTest::newRow("/s") << QStringList{u"/s"_s} << u"rbSched"_s << false;
@@ -185,7 +188,9 @@ private Q_SLOTS:
             u"%1x%2 in %3x%4"_s.arg(Form->width()).arg(Form->height()).arg(Area.width()).arg(Area.height())));
     for (const auto& [Size, Needed, Room] : {std::tuple{Form->width(), Hint.width(), Area.width()},
                                              std::tuple{Form->height(), Hint.height(), Area.height()}})
-      QVERIFY2(Size >= Room * 2 / 3 && Size >= std::min(Needed, Room - 30),
+      // Less the frame it allows for while it is not known: 34 pixels of
+      // title bar and borders.
+      QVERIFY2(Size >= Room * 2 / 3 && Size >= std::min(Needed, Room - 40),
                qPrintable(u"%1 of %2, content %3"_s.arg(Size).arg(Room).arg(Needed)));
     const QStringList Faults = WindowGeometryFaults(Form.get());
     QVERIFY2(Faults.isEmpty(), qPrintable(Faults.join(u'\n')));
@@ -207,6 +212,58 @@ private Q_SLOTS:
     auto* ZipTree = Child<QTreeView>(Form.get(), "tvFiles");
     QTRY_VERIFY(!Form->Running() && ZipTree->model()->rowCount() > 0);
     Fits(ZipTree);
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // At every start the window lies wholly inside the work area, also with a
+  // place and a size saved beyond it (a screen gone, another scale); and the
+  // least size it can take, with a frame as large as its first size allows
+  // for (a title bar of 30 and borders of 4 pixels, scaled), fits the work
+  // area, in English and in German. (Run on a 1366 x 768 screen, and at twice
+  // the scale on a 1920 x 1080 one, too.)
+  void windowFitsItsScreenAtEveryStart()
+  {
+    TDialogWatch Watch;
+    for (const QString& Language : {QString(), u"de"_s}) {
+      if (!Language.isEmpty()) {
+        for (const char* Domain : {"KeldraRestore", "dialogs", "Units"})
+          AddTextDomain(QLatin1String(Domain));
+        UseLanguage(Language, {QStringLiteral(KELDRA_LOCALE_DIR)});
+      }
+      const auto Form = std::make_unique<TMainForm>(
+          PrepareProgram(RestoreProgramRules(), {u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)}, false));
+      Form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+      const QRect Area = Form->screen()->availableGeometry();
+      const int Dpi = MonitorPixelsPerInch(Form->screen());
+      const QSize Least = Form->minimumSizeHint() + QSize(MulDiv(8, Dpi, 96), MulDiv(34, Dpi, 96));
+      QVERIFY2(Least.width() <= Area.width() && Least.height() <= Area.height(),
+               qPrintable(u"%1: %2x%3 with its frame in %4x%5"_s.arg(Language)
+                              .arg(Least.width())
+                              .arg(Least.height())
+                              .arg(Area.width())
+                              .arg(Area.height())));
+      QVERIFY(Area.contains(Form->frameGeometry()));
+      Form->close();
+    }
+    UseLanguage(QString(), {});
+
+    TRestoreSettings Settings = LoadRestoreSettings(IniFile());
+    Settings.Top = -300;
+    Settings.Left = -500;
+    Settings.Width = 4000;
+    Settings.Height = 3000;
+    Settings.PixelsPerInch = MonitorPixelsPerInch(QGuiApplication::primaryScreen());
+    QCOMPARE(SaveRestoreSettings(IniFile(), Settings), QString());
+    const auto Form = StartWindow({});
+    const QRect Area = Form->screen()->availableGeometry();
+    QVERIFY2(Area.contains(Form->frameGeometry()),
+             qPrintable(u"%1,%2 %3x%4 in %5x%6"_s.arg(Form->frameGeometry().x())
+                            .arg(Form->frameGeometry().y())
+                            .arg(Form->frameGeometry().width())
+                            .arg(Form->frameGeometry().height())
+                            .arg(Area.width())
+                            .arg(Area.height())));
     VERIFY_DIALOGS(Watch);
   }
 
@@ -334,6 +391,34 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // A deep folder typed as the source shows its name in the tree, not an
+  // empty highlighted row: the tree scrolls sideways so that the name starts
+  // in view and ends in view where the tree is wide enough for it.
+  void theTreeShowsTheNameOfADeepFolder()
+  {
+    TDialogWatch Watch;
+    const QString Deep = FWork.filePath(u"bk-plain nightly backup of the documents/one/two/three/four"
+                                        u"/letters and invoices of the last years"_s);
+    QVERIFY(QDir().mkpath(Deep));
+    const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    auto* Box = Child<QComboBox>(Form.get(), "edFolder");
+    Box->lineEdit()->clear();
+    QTest::keyClicks(Box->lineEdit(), Deep);
+    QTest::keyClick(Box->lineEdit(), Qt::Key_Return);
+    auto* Tree = Child<QTreeView>(Form.get(), "fShellTreeView");
+    QCOMPARE(dynamic_cast<TSourceFolderTree*>(Tree->model())->FilePath(Tree->currentIndex()), Deep);
+    QTest::qWait(50); // the second scroll, once the tree has its width
+    const QRect Row = Tree->visualRect(Tree->currentIndex());
+    const int Room = Tree->viewport()->width();
+    const int Name =
+        static_cast<const QAbstractItemView*>(Tree)->sizeHintForIndex(Tree->currentIndex()).width();
+    QVERIFY2(Row.left() >= 0 && Row.left() < Room - Tree->indentation(),
+             qPrintable(u"name at %1 in %2"_s.arg(Row.left()).arg(Room)));
+    if (Name + Tree->indentation() <= Room)
+      QVERIFY2(Row.left() + Name <= Room, qPrintable(u"%1 + %2 > %3"_s.arg(Row.left()).arg(Name).arg(Room)));
+    VERIFY_DIALOGS(Watch);
+  }
+
   // Made in German, every text of the window and of its dialogs is a German
   // text of the catalogs: their titles, captions, hints, names for screen
   // readers, group titles and column titles.
@@ -352,10 +437,12 @@ private Q_SLOTS:
     TDialogWatch Watch;
     // The window as the program makes it, with the catalogs of the build.
     (void)StartWindow({});
+    const TProgramContext Program =
+        PrepareProgram(RestoreProgramRules(), {u"-path:"_s + Fixture(u"mixed"_s)}, false);
     for (const char* Domain : {"KeldraRestore", "dialogs", "Units"})
       AddTextDomain(QLatin1String(Domain));
     UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
-    const auto Form = std::make_unique<TMainForm>(QStringList{u"-path:"_s + Fixture(u"mixed"_s)});
+    const auto Form = std::make_unique<TMainForm>(Program);
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
     TTimeCompareDialog TimeCompare;
@@ -547,14 +634,26 @@ private Q_SLOTS:
     QVERIFY(QFileInfo::exists(Form->TempDir() + u"/d.bin"_s));
   }
 
-  // The log: a box while there is none, then the viewer, modeless, at the
-  // end of the log, without the buttons that delete or change its font.
+  // The log: the button waits for a log; a log gone meanwhile is said in a
+  // box; then the viewer, modeless, at the end of the log, without the
+  // buttons that delete or change its font.
   void logViewer()
   {
     TDialogWatch Watch;
     const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    auto* LogButton = Child<QPushButton>(Form.get(), "btLog");
+    QVERIFY(!QFileInfo::exists(Form->LogName()));
+    QVERIFY(!LogButton->isEnabled());
+    // A run writes its log, also one that ends before it starts.
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    SetNextAnswer(mrOk); // "No files selected!"
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QVERIFY(Ended.wait(30000));
+    QVERIFY(QFileInfo::exists(Form->LogName()));
+    QVERIFY(LogButton->isEnabled());
+
     QFile::remove(Form->LogName());
-    Child<QPushButton>(Form.get(), "btLog")->click();
+    LogButton->click();
     QCOMPARE(Watch.Unexpected, QStringList{u"Error: Log file not found: "_s + Form->LogName()});
     QVERIFY(!TextViewer() || !TextViewer()->isVisible());
     Watch.Unexpected.clear();
@@ -563,7 +662,7 @@ private Q_SLOTS:
     QVERIFY(Log.open(QIODevice::WriteOnly));
     Log.write("KeldraRestore - 64-bit (Version 6.0.0)\r\n1 of 1 files restored (No errors)\r\n");
     Log.close();
-    Child<QPushButton>(Form.get(), "btLog")->click();
+    LogButton->click();
     TShowTextDialog* Viewer = TextViewer();
     QVERIFY(Viewer && Viewer->isVisible());
     QVERIFY(!Viewer->isModal());
@@ -581,7 +680,8 @@ private Q_SLOTS:
   }
 
   // Yes makes this program the default of the three types and keeps every
-  // other line of mimeapps.list; No takes back exactly what Yes did.
+  // other line of mimeapps.list; the question then asks whether to remove
+  // the associations, and Yes takes back exactly what Yes did.
   void fileAssociations()
   {
     TDialogWatch Watch;
@@ -600,6 +700,7 @@ private Q_SLOTS:
     SetNextAnswer(mrYes);
     SetNextAnswer(mrCancel); // the box that tells it is done
     Child<QPushButton>(Form.get(), "btOptions")->click();
+    QVERIFY(Watch.Answered.first().contains(u"Associate this program with the gz, gze and enc"_s));
     QVERIFY(QFileInfo::exists(Desktop));
     QFile In(List);
     QVERIFY(In.open(QIODevice::ReadOnly));
@@ -617,23 +718,176 @@ private Q_SLOTS:
                qPrintable(Answer));
     }
 
-    SetNextAnswer(mrNo);
+    SetNextAnswer(mrYes);
     SetNextAnswer(mrCancel);
     Child<QPushButton>(Form.get(), "btOptions")->click();
+    QCOMPARE(Watch.Answered[2], u"Confirm: KeldraRestore opens .gz, .gze and .enc files by double-click.\r\n"
+                                u"Remove these file associations?"_s);
     QVERIFY(!QFileInfo::exists(Desktop));
     QVERIFY(In.open(QIODevice::ReadOnly));
     QCOMPARE(In.readAll(), Before);
     VERIFY_DIALOGS(Watch);
   }
 
-  // Cancel, or closing the question, changes nothing.
-  void fileAssociationsCancelled()
+  // Enter, Escape or closing either question changes nothing: neither the
+  // question to associate nor the one to remove the associations removes a
+  // file by its default button. The removal takes this program's own files
+  // only: the menu entry and the types an install put into ~/.local stay.
+  // A mimeapps.list that is a link stays one.
+  void fileAssociationsDefaultChangesNothing_data()
   {
+    QTest::addColumn<int>("Key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+  }
+
+  void fileAssociationsDefaultChangesNothing()
+  {
+    QFETCH(int, Key);
     TDialogWatch Watch;
+    const QString Desktop = DataHome() + u"/applications/keldra-restore.desktop"_s;
+    const QString Package = DataHome() + u"/mime/packages/keldra-restore.xml"_s;
+    const QString List = ConfigHome() + u"/mimeapps.list"_s;
+    const QString Dotfiles = FWork.filePath(u"dotfiles"_s);
+    QVERIFY(QDir().mkpath(Dotfiles) && QDir().mkpath(QFileInfo(Desktop).path()) &&
+            QDir().mkpath(QFileInfo(Package).path()));
+    // As `cmake --install --prefix ~/.local` leaves them.
+    QFile::remove(Desktop);
+    QFile::remove(Package);
+    QVERIFY(QFile::copy(QStringLiteral(KELDRA_SOURCE_DIR "/resources/applications/keldra-restore.desktop"),
+                        Desktop));
+    QVERIFY(QFile::copy(QStringLiteral(KELDRA_SOURCE_DIR "/resources/mime/keldra-restore.xml"), Package));
+    const QMap<QString, TFileState> Installed = FilesIn(DataHome());
+    {
+      QFile Out(Dotfiles + u"/mimeapps.list"_s);
+      QVERIFY(Out.open(QIODevice::WriteOnly));
+      Out.write("[Default Applications]\ntext/plain=gedit.desktop\n");
+    }
+    QFile::remove(List);
+    QVERIFY(QFile::link(Dotfiles + u"/mimeapps.list"_s, List));
+    const QByteArray Before = FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data;
     const auto Form = StartWindow({u"-path:"_s + Fixture(u"mixed"_s)});
+    const auto Press = [&] {
+      qputenv("KELDRA_NONINTERACTIVE", "0");
+      QString Asked;
+      WhenDialogOpens([&](QDialog* Question) {
+        Asked = MessageBoxText(Question);
+        QTest::keyClick(Question->focusWidget(), Qt::Key(Key));
+      });
+      Child<QPushButton>(Form.get(), "btOptions")->click();
+      qputenv("KELDRA_NONINTERACTIVE", "1");
+      return Asked;
+    };
+
+    QVERIFY(Press().startsWith(u"Associate this program"_s));
+    QCOMPARE(FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data, Before);
+    QCOMPARE(FilesIn(DataHome()).value(u"applications/keldra-restore.desktop"_s),
+             Installed.value(u"applications/keldra-restore.desktop"_s));
+    SetNextAnswer(mrYes);
     SetNextAnswer(mrCancel);
     Child<QPushButton>(Form.get(), "btOptions")->click();
-    QVERIFY(!QFileInfo::exists(DataHome() + u"/applications/keldra-restore.desktop"_s));
+    QVERIFY(QFileInfo(List).isSymLink());
+    QVERIFY(FilesIn(Dotfiles)
+                .value(u"mimeapps.list"_s)
+                .Data.contains("application/gzip=keldra-restore.desktop;"));
+
+    const QByteArray Associated = FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data;
+    QVERIFY(Press().startsWith(u"KeldraRestore opens .gz, .gze and .enc files"_s));
+    QCOMPARE(FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data, Associated);
+    QCOMPARE(FilesIn(DataHome()).value(u"applications/keldra-restore.desktop"_s),
+             Installed.value(u"applications/keldra-restore.desktop"_s));
+    SetNextAnswer(mrYes);
+    SetNextAnswer(mrCancel);
+    Child<QPushButton>(Form.get(), "btOptions")->click();
+    QVERIFY(QFileInfo(List).isSymLink());
+    QCOMPARE(FilesIn(Dotfiles).value(u"mimeapps.list"_s).Data, Before);
+    for (const QString& Name :
+         {u"applications/keldra-restore.desktop"_s, u"mime/packages/keldra-restore.xml"_s})
+      QVERIFY2(FilesIn(DataHome()).value(Name) == Installed.value(Name), qPrintable(Name));
+    VERIFY_DIALOGS(Watch);
+    QFile::remove(List);
+    QFile::remove(Desktop);
+    QFile::remove(Package);
+  }
+
+  // The first start restores with its defaults: files of the home folder
+  // that the window shows, chosen in the list, into the Documents folder.
+  void firstStartRestoresWithItsDefaults()
+  {
+    TDialogWatch Watch;
+    const QString Home = QDir::homePath();
+    const QString Name = u"first start.txt"_s;
+    {
+      QFile Out(Home + u'/' + Name);
+      QVERIFY(Out.open(QIODevice::WriteOnly));
+      Out.write("restored at the first start");
+    }
+    const QString Documents = DocumentsPath();
+    QFile::remove(Documents + u'/' + Name);
+    const bool Missing = !QFileInfo(Documents).isDir();
+    const auto Form = StartWindow({});
+    QCOMPARE(Child<QComboBox>(Form.get(), "edFolder")->currentText(), Home);
+    QCOMPARE(Child<QComboBox>(Form.get(), "cbTarget")->currentText(), Documents);
+    auto* List = Child<QTreeView>(Form.get(), "fShellListView");
+    QModelIndex Item;
+    QTRY_VERIFY((Item =
+                     [&] {
+                       const QModelIndex Root = List->rootIndex();
+                       for (int Row = 0; Row < List->model()->rowCount(Root); ++Row)
+                         if (List->model()->index(Row, 0, Root).data().toString() == Name)
+                           return List->model()->index(Row, 0, Root);
+                       return QModelIndex();
+                     }())
+                    .isValid());
+    List->selectionModel()->select(Item, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (Missing)
+      SetNextAnswer(mrYes); // "Destination directory not found - create?"
+    SetNextAnswer(mrOk);
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QVERIFY(Ended.wait(30000));
+    QCOMPARE(Watch.Answered.last(), u"Information: 1 of 1 files restored"_s);
+    QCOMPARE(FilesIn(Documents).value(Name).Data, QByteArray("restored at the first start"));
+    VERIFY_DIALOGS(Watch);
+    QFile::remove(Home + u'/' + Name);
+  }
+
+  // A question whether to stop the run and close goes when the run ends
+  // beneath it, as answered No: its summary shows alone, and the window
+  // stays.
+  void theCloseQuestionGoesWhenTheRunEnds()
+  {
+    TDialogWatch Watch;
+    const QString Target = FWork.filePath(u"ends beneath"_s);
+    QDir(Target).removeRecursively();
+    QVERIFY(QDir().mkpath(Target));
+    QFile(Target + u"/there.txt"_s).open(QIODevice::WriteOnly);
+    const auto Form = StartWindow({u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)});
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
+    auto* Pause = Child<QPushButton>(Form.get(), "btPause");
+    SetNextAnswer(mrYes); // "Destination directory not empty - start restore anyway?"
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    Pause->click();
+    QTRY_COMPARE(PendingAnswers(), 0);
+
+    QPointer<QDialog> Question;
+    bool OpenAtTheEnd = true;
+    connect(Form.get(), &TMainForm::RunEnded, this,
+            [&] { OpenAtTheEnd = Question && Question->isVisible(); });
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    WhenDialogOpens([&](QDialog* Open) {
+      Question = Open;
+      // The run goes on beneath the question and ends with its summary.
+      SetNextPasswordAnswer(Password);
+      SetNextAnswer(mrOk);
+      Pause->click();
+    });
+    QVERIFY(!Form->close());
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->Running(), 30000);
+    QVERIFY(!OpenAtTheEnd);
+    QVERIFY(Form->isVisible());
+    QVERIFY2(Watch.Answered.last().contains(u" files restored"_s), qPrintable(Watch.Answered.join(u" | "_s)));
     VERIFY_DIALOGS(Watch);
   }
 

@@ -66,7 +66,7 @@ QStringList FileLines(const QString& FileName)
 
 std::unique_ptr<TMainForm> StartWindow(const QStringList& Arguments)
 {
-  std::unique_ptr<TMainForm> Form = StartRestoreProgram(Arguments);
+  std::unique_ptr<TMainForm> Form = StartRestoreProgram(PrepareProgram(RestoreProgramRules(), Arguments, false));
   if (!QTest::qWaitForWindowExposed(Form.get()))
     qWarning("the window was not exposed");
   return Form;

@@ -128,6 +128,12 @@ TEST(MainProgramArguments, ParallelStartsCarryTheirOwnDelayAndInstance)
     Delays << Found.value(0);
   }
   EXPECT_EQ(Delays, (QStringList{QString(), u"/delay:10"_s, u"/delay:20"_s, u"/delay:30"_s}));
+
+  // Two at once: the others start as those end, without a delay.
+  Delays.clear();
+  for (const TMainProgramStart& Start : ParallelStarts(G, QString(), 2))
+    Delays << Start.Arguments.filter(u"/delay:"_s).value(0);
+  EXPECT_EQ(Delays, (QStringList{QString(), u"/delay:10"_s, QString(), QString()}));
 }
 
 struct TOptionCase

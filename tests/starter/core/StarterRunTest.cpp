@@ -8,7 +8,7 @@
 #include "common/WinApiUtils.h"
 #include "common/WinExecute.h"
 #include "mail/core/Mailer.h"
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 #include "platform/session/RunAs.h"
 #include "starter/core/StarterForce.h"
 #include "starter/core/StarterRunner.h"
@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -149,6 +150,45 @@ TEST_F(StarterRun, ParallelInstancesRunSideBySideWithTheirVectors)
   EXPECT_EQ(Runner.LogList, (QStringList{TaskLine(Path(u"a.buj"_s)), TaskLine(Path(u"c b.buj"_s))}));
 }
 
+// A parallel group runs at most MaxParallel instances at once, and starts
+// each of the others as one ends. Each instance waits (a second at most)
+// to see a third run beside it.
+TEST_F(StarterRun, AParallelGroupRunsNoMoreInstancesAtOnceThanItMay)
+{
+  const QString Record = Path(u"record.jsonl"_s);
+  Env.Set("KELDRA_STANDIN_RECORD", Record);
+  const QString Running = Path(u"running"_s);
+  ASSERT_TRUE(QDir().mkpath(Running));
+  const QString Gate = Path(u"gate.sh"_s);
+  WriteFileBytes(Gate, "#!/bin/sh\n"
+                       "touch \"$KELDRA_TEST_RUNNING/$$\"\n"
+                       "i=0\n"
+                       "while [ \"$(ls \"$KELDRA_TEST_RUNNING\" | wc -l)\" -lt 3 ] && [ $i -lt 20 ]; do\n"
+                       "  i=$((i + 1)); sleep 0.05\n"
+                       "done\n"
+                       "ls \"$KELDRA_TEST_RUNNING\" | wc -l >> \"$KELDRA_TEST_RUNNING.seen\"\n"
+                       "rm \"$KELDRA_TEST_RUNNING/$$\"\n"
+                       "exec \"$KELDRA_TEST_STANDIN\" \"$@\"\n");
+  ASSERT_TRUE(QFile::setPermissions(Gate, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Env.Set("KELDRA_TEST_RUNNING", Running);
+  Env.Set("KELDRA_TEST_STANDIN", StandIn);
+  TTaskProperties G(u"Daily"_s);
+  G.ParProc = true;
+  for (const char* Name : {"a.buj", "b.buj", "c.buj", "d.buj", "e.buj"})
+    G.AddTask(Task(QString::fromUtf8(Name)), true);
+  const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
+  TGroupRunner Runner(*RunAs, Gate, QString(), u"KeldraStarter"_s);
+  Runner.MaxParallel = 2;
+  TScriptUi Ui;
+  ASSERT_TRUE(Runner.RunGroup(G, false, Ui));
+  EXPECT_EQ(Runner.ErrCount, 0) << Runner.LogList.join(u'\n').toStdString();
+  EXPECT_EQ(Recorded(Record).size(), 5);
+  const QList<QByteArray> Seen = ReadFileBytes(Running + u".seen"_s).split('\n');
+  for (const QByteArray& Count : Seen)
+    EXPECT_LE(Count.trimmed().toInt(), 2);
+  EXPECT_EQ(Runner.LogList.size(), 5);
+}
+
 TEST_F(StarterRun, ErrorFourIsLeftToTheStatusWindowThatWaits)
 {
   Env.Set("KELDRA_STANDIN_RECORD", Path(u"record.jsonl"_s));
@@ -235,6 +275,20 @@ TEST_F(StarterRun, AMissingTaskFileIsTheGroupsErrorAndTheOthersRun)
   ASSERT_TRUE(Runner.RunGroup(OnlyGone, false, Ui));
   EXPECT_EQ(Runner.LogList, QStringList{ErrorLine(Said)});
   EXPECT_FALSE(QFile::exists(Record));
+
+  // A FIFO (or a folder) in place of the task file is named for what it is,
+  // and the main program never waits on it.
+  const QString Fifo = Path(u"fifo.buj"_s), Folder = Path(u"folder.buj"_s);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Fifo).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  TTaskProperties Odd(u"Odd"_s);
+  Odd.AddTask(Fifo, true);
+  Odd.AddTask(Folder, true);
+  Runner.LogList.clear();
+  ASSERT_TRUE(Runner.RunGroup(Odd, false, Ui));
+  EXPECT_EQ(Runner.LogList, (QStringList{ErrorLine(u"Backup task file is not a regular file: "_s + Fifo),
+                                         ErrorLine(u"Backup task file is not a regular file: "_s + Folder)}));
+  EXPECT_FALSE(QFile::exists(Record));
 }
 
 TEST_F(StarterRun, AsksForPasswordsOnlyWhereTheAccountNeedsOne)
@@ -316,6 +370,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
       return TProcessFacts{getuid(), 1, 4000, u"prog"_s + QString::number(Pid)};
     return std::nullopt;
   };
+  Services.Connected = [](pid_t) { return true; };
   Services.CloseWindows = [&](const std::vector<TWindowToClose>& Windows) {
     for (const TWindowToClose& Window : Windows)
       Events << u"close "_s + Window.Title;
@@ -351,6 +406,42 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   EXPECT_EQ(Log[4], u"  *** Canceled by user"_s);
   EXPECT_TRUE(Log[5].startsWith(u"  ==> End: "_s));
   EXPECT_TRUE(ReadFileBytes(Path(u"KeldraStarter.log"_s)).endsWith("\r\n\r\n"));
+}
+
+// The X server names the process that opened a window's connection; once
+// it ended, another may have its number. A process that holds no
+// connection to the display is never ended for that window: the window is
+// asked to close instead.
+TEST_F(StarterRun, TerminatingSparesAProcessThatTookAClientsNumber)
+{
+  QProcess Sleep;
+  Sleep.start(u"/bin/sleep"_s, {u"300"_s});
+  ASSERT_TRUE(Sleep.waitForStarted());
+  const pid_t Pid = pid_t(Sleep.processId());
+  TForceServices Services;
+  Services.ListWindows = [Pid] {
+    TDesktopWindows Desktop;
+    Desktop.Available = true;
+    Desktop.Host = u"desk"_s;
+    // The server vouches for the number, the window comes from here.
+    Desktop.Windows = {{7, Pid, u"Editor"_s, {u"NORMAL"_s}, false, Pid, u"desk"_s}};
+    return Desktop;
+  };
+  QStringList Closed;
+  Services.CloseWindows = [&Closed](const std::vector<TWindowToClose>& Windows) {
+    for (const TWindowToClose& Window : Windows)
+      Closed << Window.Title;
+  };
+  Services.EndGraceMs = 200;
+  const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
+  TGroupRunner Runner(*RunAs, StandIn, QString(), u"KeldraStarter"_s);
+  TerminatePrograms(Runner, Services);
+  EXPECT_EQ(Closed, QStringList{u"Editor"_s});
+  EXPECT_EQ(Runner.ErrCount, 0);
+  EXPECT_FALSE(Sleep.waitForFinished(500)) << "the sleep was ended";
+  EXPECT_EQ(Sleep.state(), QProcess::Running);
+  Sleep.kill();
+  Sleep.waitForFinished(30000);
 }
 
 // Run log and mail protocol log in place of which there are links: neither
@@ -556,4 +647,79 @@ TEST_F(StarterProgram, ASignalEndsTheInstancesAndTheLogStillEnds)
   EXPECT_FALSE(QFile::exists(Path(u"power.log"_s)));
 }
 
+// A mail server that answers one byte at a time: the run is on record
+// before the mail goes, and a signal ends the run at once, which its log
+// then says too.
+TEST_F(StarterProgram, ATricklingMailServerKeepsNeitherTheRunNorItsLog)
+{
+  TSmtpTestServer Server(Path(u"smtp.jsonl"_s));
+  const std::uint16_t Port = Server.Start({u"--drip"_s, u"0.2"_s});
+  ASSERT_NE(Port, 0);
+  WriteSettings({}, u"[Mail]\nEnabled=1\nSMTP=127.0.0.1\nPort=%1\nSender=backup@example.org\n"
+                    "Recipients=admin@example.org\n"_s.arg(Port));
+  QProcess Program;
+  Program.setProcessEnvironment(Environment());
+  Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"Nope"_s});
+  ASSERT_TRUE(Program.waitForStarted());
+  // Looked at until it is there, for as long as a busy machine may need.
+  const auto Logged = [this] {
+    QFile File(Log());
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  };
+  for (int i = 0; i < 600 && !Logged().contains("  ==> End: "); ++i)
+    QThread::msleep(50);
+  const QByteArray Before = ReadFileBytes(Log());
+  ASSERT_TRUE(Before.contains("  *** Unknown group: Nope\r\n  ==> End: ")) << Before.toStdString();
+  EXPECT_EQ(Program.state(), QProcess::Running) << "the mail was not waited for";
+  ::kill(pid_t(Program.processId()), SIGTERM);
+  ASSERT_TRUE(Program.waitForFinished(30000)) << "the signal did not end the mail";
+  EXPECT_EQ(Program.exitCode(), 1);
+  const QByteArray Text = ReadFileBytes(Log());
+  EXPECT_TRUE(Text.startsWith(Before));
+  EXPECT_TRUE(Text.endsWith("  *** The error report could not be mailed:\r\n"
+                            "      Sending was stopped.\r\n"
+                            "  *** Stopped by signal SIGTERM\r\n\r\n"))
+      << Text.toStdString();
+  EXPECT_TRUE(Server.Events("data").isEmpty());
+}
+
+// A system bus that takes the connection and never answers, and none at
+// all: locking the screen and shutting down fail in a bounded time, the log
+// says so instead of announcing the shutdown, and the exit code counts it.
+TEST_F(StarterProgram, ASilentOrMissingSystemBusIsLoggedAndCounted)
+{
+  WriteSettings({BackupTask(u"one.buj"_s, Path(u"src1"_s), Path(u"dest1"_s))});
+  const TSilentSocket Silent(Path(u"bus"_s));
+  const struct
+  {
+    const char* Name;
+    QString Bus;
+    QString Said;
+  } Cases[] = {
+      {"silent", Path(u"bus"_s), u" did not take the connection within 5 seconds."_s},
+      {"missing", Path(u"none"_s), u": No such file or directory"_s},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QFile::remove(Log());
+    QProcessEnvironment E = Environment();
+    E.remove(u"KELDRA_POWER_BACKEND"_s);
+    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Case.Bus);
+    QProcess Program;
+    Program.setProcessEnvironment(E);
+    Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"/lockscreen"_s, u"/end:shutdown"_s, u"Daily"_s});
+    ASSERT_TRUE(Program.waitForFinished(60000)) << "a wait on the bus did not end";
+    EXPECT_EQ(Program.exitCode(), 1);
+    const QStringList Lines = QString::fromUtf8(ReadFileBytes(Log())).split(u"\r\n"_s);
+    ASSERT_GE(Lines.size(), 8) << Lines.join(u'\n').toStdString();
+    EXPECT_TRUE(Lines[2].startsWith(u"  *** The screen could not be locked: "_s)) << Lines[2].toStdString();
+    EXPECT_TRUE(Lines[2].endsWith(Case.Said)) << Lines[2].toStdString();
+    EXPECT_TRUE(Lines[5].startsWith(u"  ==> End: "_s)) << Lines.join(u'\n').toStdString();
+    EXPECT_EQ(Lines[6], u"  *** Error on shutting down or logging off!"_s);
+    EXPECT_TRUE(Lines[7].endsWith(Case.Said)) << Lines[7].toStdString();
+    EXPECT_FALSE(Lines.join(u'\n').contains(u"will be shut down"_s));
+  }
+}
+
 } // namespace
+

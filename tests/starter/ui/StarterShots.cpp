@@ -58,14 +58,17 @@ void Settle(int Milliseconds = 400)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+void SaveScreen(const QString& Name);
+
 // Clicks Button; once the dialog it opens shows (also after a program it
-// started has ended), takes its picture and closes it.
-void ShootDialog(QAbstractButton* Button, const QString& Name)
+// started has ended), takes its picture (with Screen also the screen's, to
+// see its title bar where a window manager draws one) and closes it.
+void ShootDialog(QAbstractButton* Button, const QString& Name, bool Screen = false)
 {
   auto* Poll = new QTimer;
   auto* Waited = new QElapsedTimer;
   Waited->start();
-  QObject::connect(Poll, &QTimer::timeout, [Poll, Waited, Name] {
+  QObject::connect(Poll, &QTimer::timeout, [Poll, Waited, Name, Screen] {
     auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!Dialog && Waited->elapsed() < 15000)
       return;
@@ -78,8 +81,10 @@ void ShootDialog(QAbstractButton* Button, const QString& Name)
       return;
     }
     // Laid out and painted first.
-    QTimer::singleShot(500, Dialog, [Dialog, Name] {
+    QTimer::singleShot(500, Dialog, [Dialog, Name, Screen] {
       Save(Dialog, Name);
+      if (Screen)
+        SaveScreen(Name + u"-screen"_s);
       Dialog->reject();
     });
   });
@@ -156,7 +161,7 @@ int main(int argc, char** argv)
             "  ==> End: 13/12/2026 22:04:17\r\n\r\n");
 
   QApplication App(argc, argv);
-  TStarterStart Start = ReadStarterStart({});
+  TStarterStart Start = ReadStarterStart(PrepareProgram(StarterProgramRules(), {}, false));
   // The catalogs lie beside the programs of the build, where the stand-in is.
   if (German)
     UseLanguage(u"de"_s, {QFileInfo(StandIn).absolutePath() + u"/../locale"_s});
@@ -176,7 +181,8 @@ int main(int argc, char** argv)
                  {"bbDesktop", "shortcut"},   {"bbHelp", "help"},  {"bbEditGroups", "group-list"},
                  {"btnUserPwd", "password"}};
   for (const auto& Dialog : Dialogs) {
-    ShootDialog(Form.findChild<QAbstractButton*>(QLatin1String(Dialog.Button)), QLatin1String(Dialog.Name));
+    ShootDialog(Form.findChild<QAbstractButton*>(QLatin1String(Dialog.Button)), QLatin1String(Dialog.Name),
+                QLatin1String(Dialog.Name) == u"application"_s);
     Settle();
   }
   // The stand-in edits no task: what the window says of that.

@@ -15,6 +15,8 @@
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "scheduling/ui/SchedControls.h"
+#include "starter/core/StarterMail.h"
+#include "starter/core/StarterSettings.h"
 #include "starter/ui/StarterMailDlg.h"
 #include "starter/ui/StarterMain.h"
 #include "starter/ui/StarterProgram.h"
@@ -41,6 +43,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -83,7 +86,7 @@ private:
 
   std::unique_ptr<TMainForm> NewForm(const QStringList& Arguments = {})
   {
-    TStarterStart Start = ReadStarterStart(Arguments);
+    TStarterStart Start = ReadStarterStart(PrepareProgram(StarterProgramRules(), Arguments, false));
     Start.KeldraPath = QStringLiteral(KELDRA_STANDIN_PROGRAM);
     auto Form = std::make_unique<TMainForm>(Start);
     Form->show();
@@ -261,10 +264,15 @@ private Q_SLOTS:
     qputenv("KELDRA_STANDIN_SLEEP_MS", "1500");
     QStringList Enabled;
     bool ClosedMeanwhile = true;
+    QString During;
     QTimer::singleShot(500, [&] {
-      for (const char* Name : {"bbStart", "bbEdit", "bbQuit", "bbNewGroup", "bbDesktop", "bbNewWinTask", "cbTasks"})
+      // What would start another run or close, and what the run reads.
+      for (const char* Name : {"bbEdit", "bbQuit", "bbNewGroup", "bbDesktop", "bbNewWinTask", "cbTasks", "edAccount",
+                               "gbPassword", "rgStatus", "paSettings", "edLogDir"})
         if (Child<QWidget>(Form.get(), Name)->isEnabled())
           Enabled << QLatin1String(Name);
+      if (Child<QWidget>(Form.get(), "bbStart")->isEnabled())
+        During = Child<QPushButton>(Form.get(), "bbStart")->text();
       // Closing asks, and the window stays while the run waits.
       WhenDialogOpens([](QDialog* Box) { Box->done(mrNo); });
       Form->close();
@@ -272,9 +280,60 @@ private Q_SLOTS:
     });
     Form->bbStartClick();
     QVERIFY2(Enabled.isEmpty(), qPrintable(Enabled.join(u", "_s)));
+    // Start has become the run's Stop.
+    QCOMPARE(During, u"Stop"_s);
     QVERIFY(!ClosedMeanwhile);
     QVERIFY(Child<QWidget>(Form.get(), "bbStart")->isEnabled());
+    QCOMPARE(Child<QPushButton>(Form.get(), "bbStart")->text(), u"Start backup"_s);
     QVERIFY(Form->isVisible());
+  }
+
+  // A run that does not end by itself (a hung task) ends with Stop: its
+  // main program is ended, and the window says that the user stopped it,
+  // with no error of the ended program. A signal's stop (SIGTERM) ends it
+  // the same way, says nothing and closes the window.
+  void stopEndsARunThatHangs()
+  {
+    for (const int Signal : {0, SIGTERM}) {
+      auto Form = NewForm();
+      AddTaskItem(Form.get(), Task(u"a.buj"_s));
+      qputenv("KELDRA_STANDIN_SLEEP_MS", "600000");
+      const qsizetype Before = Recorded(Path(u"record.jsonl"_s)).size();
+      QStringList Said;
+      // Once the main program has begun, the run is stopped.
+      auto* Begun = new QTimer(Form.get());
+      QObject::connect(Begun, &QTimer::timeout, Form.get(), [&, Begun] {
+        if (Recorded(Path(u"record.jsonl"_s)).size() == Before)
+          return;
+        Begun->stop();
+        if (Signal != 0) {
+          Form->Runner().RequestStop(Signal);
+          return;
+        }
+        WhenDialogOpens([&Said](QDialog* Box) {
+          Said << MessageBoxText(Box);
+          Box->accept();
+        });
+        Child<QPushButton>(Form.get(), "bbStart")->click();
+      });
+      Begun->start(50);
+      // A message the signal's stop should not show is taken down, and
+      // counts.
+      if (Signal != 0)
+        QTimer::singleShot(20000, Form.get(), [&Said] {
+          if (auto* Box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            Said << MessageBoxText(Box);
+            Box->reject();
+          }
+        });
+      Form->bbStartClick();
+      qunsetenv("KELDRA_STANDIN_SLEEP_MS");
+      QCOMPARE(Said, Signal == 0 ? QStringList{u"Terminated by user"_s} : QStringList{});
+      QVERIFY(!Form->Running());
+      QCOMPARE(Form->isVisible(), Signal == 0);
+      QCOMPARE(Child<QPushButton>(Form.get(), "bbStart")->text(), u"Start backup"_s);
+      QCOMPARE(Recorded(Path(u"record.jsonl"_s)).size(), Before + 1);
+    }
   }
 
   // Closing during a run asks (CloseDuringRun); after Yes the window closes
@@ -309,6 +368,7 @@ private Q_SLOTS:
     Starter::TMailDialog Dialog;
     Starter::TMailData Data;
     Data.Recipients = u"a@example.org"_s;
+    Data.Sender = u"backup@example.org"_s;
     QString Error;
     WhenDialogOpens([&](QDialog* D) {
       auto* Secure = D->findChild<QComboBox*>(u"cbSecure"_s);
@@ -334,6 +394,33 @@ private Q_SLOTS:
     QCOMPARE(Error, u"Please specify an SMTP server!"_s);
     QCOMPARE(Data.SMTP, u"mail.example.org"_s);
     QCOMPARE(Data.Port, 25);
+  }
+
+  // The stored default sender is a name: the mail needs an address, the
+  // sender's own or the Reply-To, before the settings are taken.
+  void theMailDialogNeedsASenderAddress()
+  {
+    Starter::TMailDialog Dialog;
+    Starter::TMailData Data = LoadStarterSettings(Path(u"none.ini"_s)).MailData;
+    QCOMPARE(Data.Sender, u"KeldraStarter"_s);
+    Data.SMTP = u"mail.example.org"_s;
+    Data.Recipients = u"a@example.org"_s;
+    QString Error;
+    WhenDialogOpens([&](QDialog* D) {
+      WhenDialogOpens([&, D](QDialog* Box) {
+        Error = MessageBoxText(Box);
+        Box->reject();
+        QTimer::singleShot(50, D, [D] {
+          D->findChild<QComboBox*>(u"cbReply"_s)->setEditText(u"backup@example.org"_s);
+          D->findChild<QPushButton*>(u"OKBtn"_s)->click();
+        });
+      });
+      D->findChild<QPushButton*>(u"OKBtn"_s)->click();
+    });
+    QVERIFY(Dialog.Execute(u"Send mail on errors"_s, false, Data));
+    QCOMPARE(Error, u"Please specify a sender address, or a Reply-To address for the sender name!"_s);
+    QCOMPARE(Data.ReplyTo, u"backup@example.org"_s);
+    QCOMPARE(MailFromOf(Data.Sender, Data.ReplyTo).Address, u"backup@example.org"_s);
   }
 
   void theDesktopShortcutRunsTheChosenGroups()
@@ -389,6 +476,7 @@ private Q_SLOTS:
     Starter::TMailDialog Dialog;
     Starter::TMailData Data;
     Data.SMTP = u"mail.example.org"_s;
+    Data.Sender = u"backup@example.org"_s;
     Data.Recipients = u"a@example.org,b@example.org"_s;
     qputenv("KELDRA_NONINTERACTIVE", "0");
     QString Asked;
@@ -505,7 +593,7 @@ private Q_SLOTS:
   // folder, made for it, never in the folder the program was started in.
   void addingTasksOpensInTheJobFolder()
   {
-    TStarterStart Start = ReadStarterStart({});
+    TStarterStart Start = ReadStarterStart(PrepareProgram(StarterProgramRules(), {}, false));
     const QString Jobs = QDir::cleanPath(Start.JobDir);
     QDir(Jobs).removeRecursively();
     auto Form = NewForm();
@@ -721,7 +809,7 @@ private Q_SLOTS:
     QStringList Arguments{u"/ini:"_s + Ini, u"Daily"_s};
     if (Force)
       Arguments << u"/force"_s;
-    QCOMPARE(RunStarterProgram(Arguments), 1);
+    QCOMPARE(RunPreparedProgram(StarterProgramRules(), Arguments, Force, RunStarterProgram), 1);
     QCOMPARE(Watch.Unexpected.size(), 1);
     QVERIFY2(Watch.Unexpected[0].contains(Said), qPrintable(Watch.Unexpected[0]));
     QCOMPARE(Files(), Before);

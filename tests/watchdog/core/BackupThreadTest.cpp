@@ -452,6 +452,12 @@ TEST_F(BackupFiles, ALinkInTheDestinationLeadsNoCopyOutside)
           SwapFolder();
       });
       EXPECT_EQ(Outcome, Case.Outcome) << Line.toStdString();
+      // A link where the copy's folder goes is named as one.
+      if (Case.Plant == plFolderBetweenPasses) {
+        EXPECT_TRUE(
+            Line.contains(u"\"%1\" is a symbolic link: nothing is written through it"_s.arg(CopyFolder())))
+            << Line.toStdString();
+      }
       EXPECT_EQ(Entries(Outside), QStringList{u"victim.docx"_s});
       EXPECT_EQ(ReadFileBytes(Victim), "keep");
       const bool FolderMoved = Case.Plant == plFolderBetweenPasses || Case.Plant == plFolderWhileCopying;

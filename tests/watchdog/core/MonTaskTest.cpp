@@ -288,6 +288,32 @@ TEST_F(MonTasks, AMonitorThatCannotBeReadBecomesInvalidWithTheReasonLogged)
   EXPECT_EQ(ReadTaskSettings(Beside, {}, {}), 0);
 }
 
+// A destination that leads into the monitored folder by another way than
+// its path (a bind mount of it, or of a folder inside it; a link and "..")
+// would get every copy copied again one level deeper at each pass: the
+// monitor is invalid, as for a destination inside by its path.
+TEST_F(MonTasks, ADestinationInsideByAnotherWayMakesTheMonitorInvalid)
+{
+  ASSERT_TRUE(QDir().mkpath(Source + u"/Sub"_s));
+  ASSERT_TRUE(QDir().mkpath(Temp.filePath(u"mounted"_s)));
+  ASSERT_TRUE(QDir().mkpath(Temp.filePath(u"part"_s)));
+  const TTestMount Whole(Source, Temp.filePath(u"mounted"_s));
+  if (!Whole.Made())
+    GTEST_SKIP() << Whole.Why().toStdString();
+  const TTestMount Part(Source + u"/Sub"_s, Temp.filePath(u"part"_s));
+  ASSERT_TRUE(Part.Made()) << Part.Why().toStdString();
+  MakeLink(Source + u"/Sub"_s, Temp.filePath(u"to-sub"_s));
+  for (const QString& Destination : {Temp.filePath(u"mounted/bak"_s), Temp.filePath(u"part/bak"_s),
+                                     Temp.filePath(u"to-sub/../bak"_s)}) {
+    SCOPED_TRACE(Destination.toStdString());
+    TMonTask Monitor(Task(TaskValues(Source, Destination)), Source);
+    QString Problem;
+    EXPECT_EQ(ReadTaskSettings(Monitor, {}, {}, &Problem), 2);
+    EXPECT_EQ(Problem, u"The backup destination \"%1\" lies inside the monitored directory \"%2\"!"_s.arg(
+                           Destination, Source));
+  }
+}
+
 TEST(MatchList, PendingNamesCompareExactlyTypesWithoutCase)
 {
   TMatchList Pending(Qt::CaseSensitive);

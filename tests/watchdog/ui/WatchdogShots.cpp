@@ -15,6 +15,7 @@
 #include "watchdog/core/WatchdogRules.h"
 #include "watchdog/ui/WatchdogDialogs.h"
 #include "watchdog/ui/WatchdogMain.h"
+#include "watchdog/ui/WatchdogStart.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -96,10 +97,6 @@ int main(int argc, char** argv)
   OutFolder = QString::fromLocal8Bit(argv[1]);
   Variant = QString::fromLocal8Bit(argv[2]);
   const QStringList Options = App.arguments().mid(3);
-  QString DefaultFolder, Documents;
-  GetSettingsAndDocFolders(DefaultFolder, Documents);
-  SetUpTranslation(SettingsFolderFromRegistry(DefaultFolder), u"Keldra.cfg"_s,
-                   {u"KeldraWatchdog"_s, u"dialogs"_s, u"Units"_s});
 
   // Three monitors: two of real folders, one whose task is gone.
   const QString Home = QDir::homePath();
@@ -128,7 +125,8 @@ int main(int argc, char** argv)
     Ini.UpdateFile();
   }
 
-  TfrmKeldraWatchdog Form(Options);
+  const TProgramContext Program = PrepareProgram(WatchdogProgramRules(), Options, false);
+  TfrmKeldraWatchdog Form(Program);
   Form.SetTrayAvailable([] { return false; });
   Form.show();
   Settle();

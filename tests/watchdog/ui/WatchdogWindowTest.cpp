@@ -4,6 +4,7 @@
 // locked, and closing with and without a tray; the small windows.
 
 #include "watchdog/ui/WatchdogMain.h"
+#include "watchdog/ui/WatchdogStart.h"
 
 #include "common/IniFileUtils.h"
 #include "dialogs/ClkProgress.h"
@@ -75,7 +76,7 @@ private:
 
   std::unique_ptr<TfrmKeldraWatchdog> MakeWindow(const QStringList& Arguments = {})
   {
-    auto Form = std::make_unique<TfrmKeldraWatchdog>(Arguments);
+    auto Form = std::make_unique<TfrmKeldraWatchdog>(PrepareProgram(WatchdogProgramRules(), Arguments, false));
     Form->SetTaskChooser([this](const QString&) { return Task; });
     return Form;
   }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The outcome of one power or session request: Ok, or the system's reason
@@ -15,11 +16,17 @@ struct TPowerResult
 // Power and session requests: suspend, hibernate, power off, reboot, log off,
 // lock the screen, and a shutdown block with a reason that the desktop shows
 // while it is held. No request asks the user for authorisation: one that
-// would need it fails with the system's reason.
+// would need it fails with the system's reason. A request waits a bounded
+// time for the system (CallSystemBus) and fails with the reason when no
+// answer comes.
 class TPowerBackend
 {
 public:
   virtual ~TPowerBackend() = default;
+
+  // Asked while a request waits for the system; true ends the wait at once
+  // and the request fails (a stop of the run that asked).
+  std::function<bool()> StopRequested;
 
   virtual TPowerResult Suspend() = 0;
   virtual TPowerResult Hibernate() = 0;

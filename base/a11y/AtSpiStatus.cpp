@@ -1,4 +1,4 @@
-#include "platform/a11y/AtSpiStatus.h"
+#include "base/a11y/AtSpiStatus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "platform/gettext/MoCatalog.h"
+#include "base/gettext/MoCatalog.h"
 
 #include <QFile>
 

@@ -1,9 +1,8 @@
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
+
+#include "base/power/SystemBus.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusUnixFileDescriptor>
 
 #include <mutex>
 
@@ -21,35 +20,9 @@ const QString ManagerInterface = u"org.freedesktop.login1.Manager"_s;
 const QString SessionPath = u"/org/freedesktop/login1/session/auto"_s;
 const QString SessionInterface = u"org.freedesktop.login1.Session"_s;
 
-QDBusMessage Call(const QString& Path, const QString& Interface, const QString& Method,
-                  const QVariantList& Arguments = {})
-{
-  QDBusMessage Message = QDBusMessage::createMethodCall(Service, Path, Interface, Method);
-  Message.setArguments(Arguments);
-  return QDBusConnection::systemBus().call(Message);
-}
-
-TPowerResult ResultOf(const QDBusMessage& Reply)
-{
-  if (Reply.type() != QDBusMessage::ErrorMessage)
-    return {true, {}};
-  return {false, Reply.errorMessage().isEmpty() ? Reply.errorName() : Reply.errorMessage()};
-}
-
-// The "interactive" argument is false: an unattended run must not wait for
-// an authorisation prompt.
-TPowerResult CallManager(const QString& Method)
-{
-  return ResultOf(Call(ManagerPath, ManagerInterface, Method, {false}));
-}
-
 // The process's shutdown block: logind keeps it while this descriptor is open.
 std::mutex BlockMutex;
-QDBusUnixFileDescriptor& Block()
-{
-  static QDBusUnixFileDescriptor Descriptor;
-  return Descriptor;
-}
+int BlockDescriptor = -1;
 
 class TLogindPowerBackend final : public TPowerBackend
 {
@@ -66,32 +39,55 @@ public:
     QString Who = QCoreApplication::applicationName();
     if (Who.isEmpty())
       Who = u"Keldra"_s;
-    const QDBusMessage Reply =
-        Call(ManagerPath, ManagerInterface, u"Inhibit"_s, {u"shutdown"_s, Who, Reason, u"block"_s});
-    const TPowerResult Result = ResultOf(Reply);
-    if (!Result.Ok)
-      return Result;
-    const auto Descriptor = Reply.arguments().value(0).value<QDBusUnixFileDescriptor>();
-    if (!Descriptor.isValid())
+    const TBusReply Reply =
+        Call(ManagerPath, ManagerInterface, u"Inhibit"_s, {u"shutdown"_s, Who, Reason, u"block"_s}, true);
+    if (!Reply.Ok)
+      return ResultOf(Reply);
+    if (Reply.Descriptor < 0)
       return {false, u"logind returned no inhibitor descriptor"_s};
     // The new block is taken before the old one is dropped, so there is no gap.
     const std::lock_guard Lock(BlockMutex);
-    Block() = Descriptor;
-    return Result;
+    if (BlockDescriptor >= 0)
+      ::close(BlockDescriptor);
+    BlockDescriptor = Reply.Descriptor;
+    return {true, {}};
   }
 
   TPowerResult UnblockShutdown() override
   {
     const std::lock_guard Lock(BlockMutex);
-    Block() = QDBusUnixFileDescriptor();
+    if (BlockDescriptor >= 0)
+      ::close(BlockDescriptor);
+    BlockDescriptor = -1;
     return {true, {}};
   }
 
   TPowerResult EnableLinger() override
   {
     return ResultOf(Call(ManagerPath, ManagerInterface, u"SetUserLinger"_s,
-                         {QVariant::fromValue(quint32(::getuid())), true, false}));
+                         {std::uint32_t(::getuid()), true, false}));
   }
+
+private:
+  // Each request on a connection of its own, every wait bounded, the stop
+  // asked while it waits.
+  TBusReply Call(const QString& Path, const QString& Interface, const QString& Method,
+                 std::vector<TBusArgument> Arguments = {}, bool WantDescriptor = false) const
+  {
+    TBusLimits Limits;
+    Limits.StopRequested = StopRequested;
+    return CallBus(SystemBusAddress(), {Service, Path, Interface, Method, std::move(Arguments)}, Limits,
+                   WantDescriptor);
+  }
+
+  // The "interactive" argument is false: an unattended run must not wait for
+  // an authorisation prompt.
+  TPowerResult CallManager(const QString& Method) const
+  {
+    return ResultOf(Call(ManagerPath, ManagerInterface, Method, {false}));
+  }
+
+  static TPowerResult ResultOf(const TBusReply& Reply) { return {Reply.Ok, Reply.Error}; }
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/power/TPowerBackend.h"
+#include "base/power/TPowerBackend.h"
 
 #include <QFile>
 

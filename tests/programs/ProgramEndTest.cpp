@@ -1,0 +1,288 @@
+// The end of the desktop session (the session manager's SIGTERM, the
+// terminal's SIGHUP, Ctrl+C's SIGINT) ends every program as its own close
+// or Stop ends it: each program started as a child in a home of its own,
+// with its window (offscreen) and, where it has one, as an unattended run;
+// once it catches the signals, or once its run has started the main
+// program, each signal is sent. The program then ends normally with the
+// exit code a close or a Stop gives, its settings saved and its run
+// stopped with its log written.
+
+#include "common/IniFileUtils.h"
+#include "tests/programs/ProgramHome.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The stand-in main program records its call, then waits until it is
+// stopped: a run that only a stop ends.
+const QStringList WaitingMainProgram(const THome& Home)
+{
+  return {u"KELDRA_STANDIN_RECORD="_s + Home.Path(u"record.jsonl"_s), u"KELDRA_STANDIN_SLEEP_MS=600000"_s};
+}
+
+// --- What the programs find in their homes ---
+
+QStringList NoFiles(const THome&)
+{
+  return {};
+}
+
+// A Thunderbird profile "default"; with Backup, the folder its backups go
+// to.
+void WriteProfile(const THome& Home, bool Backup)
+{
+  const QString Profile = Home.Path(u".thunderbird/abc.default"_s);
+  EXPECT_TRUE(QDir().mkpath(Profile));
+  WriteFileBytes(Profile + u"/prefs.js"_s, "user_pref(\"a\", 1);\n");
+  WriteFileBytes(Home.Path(u".thunderbird/profiles.ini"_s),
+                 "[General]\nStartWithLastProfile=1\nVersion=2\n\n"
+                 "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
+  if (Backup)
+    WriteFileBytes(Home.Settings() + u"/KeldraMail.ini"_s,
+                   "[Config]\nBackupDirectory=" + N(Home.Path(u"Backup"_s)) + "\nMailProfile=default\n");
+}
+
+// Without a backup folder the first start asks for one: the window waits in
+// the folder dialog.
+QStringList MailWindow(const THome& Home)
+{
+  WriteProfile(Home, false);
+  return {};
+}
+
+QStringList MailForce(const THome& Home)
+{
+  WriteProfile(Home, true);
+  return {u"default"_s, u"/force"_s};
+}
+
+QStringList StarterGroup(const THome& Home)
+{
+  WriteFileBytes(Home.Path(u"daily.buj"_s), "[Global]\r\n");
+  WriteFileBytes(Home.Settings() + u"/KeldraStarter.ini"_s,
+                 "[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nStatusWindow=0\nCount=1\nTaskFile00=" +
+                     N(Home.Path(u"daily.buj"_s)) + '\n');
+  return {};
+}
+
+QStringList StarterForce(const THome& Home)
+{
+  StarterGroup(Home);
+  return {u"/force"_s, u"/logmode:1"_s, u"Daily"_s};
+}
+
+// One monitor with a file still to copy.
+QStringList WatchdogForce(const THome& Home)
+{
+  const QString Source = Home.Path(u"Source"_s), Task = Home.Path(u"source.buj"_s);
+  EXPECT_TRUE(QDir().mkpath(Source));
+  WriteFileBytes(Task, "[Global]\nDestination=" + N(Home.Path(u"Bak"_s)) +
+                           "\nDestMode=1\nCompress=0\nDirCount=1\n[Dir000]\nSource=" + N(Source) +
+                           "\nBackupMode=1\n");
+  WriteFileBytes(Home.Settings() + u"/KeldraWatchdog.ini"_s,
+                 "[Config]\nInterval=-1\nCount=1\n[Monitor00]\nBackupTask=" + N(Task) + "\nDirectory=" +
+                     N(Source) + "\nCount=1\nFile000=pending.txt\n");
+  return {u"/force"_s};
+}
+
+// The task's device is not there: the run looks for it again and again.
+QStringList DeviceForce(const THome& Home)
+{
+  const QString Task = Home.Path(u"phone.dbj"_s);
+  WriteFileBytes(Task, "[Config]\nDeviceName=Phone\nDestination=" + N(Home.Path(u"out"_s)) +
+                           "\nCompress=0\nDirCount=1\n[Directories]\nDir00=Internal\\DCIM\n");
+  return {u"-f"_s, u"-c"_s, Task};
+}
+
+// --- When the signal goes ---
+
+// The program catches every signal of the session's end.
+bool CatchesTheSignals(const THome&, qint64 Pid)
+{
+  QFile Status(u"/proc/%1/status"_s.arg(Pid));
+  if (!Status.open(QIODevice::ReadOnly))
+    return false;
+  for (const QByteArray& Line : Status.readAll().split('\n'))
+    if (Line.startsWith("SigCgt:")) {
+      const quint64 Caught = Line.mid(7).trimmed().toULongLong(nullptr, 16);
+      const quint64 Needed = 1ULL << (SIGTERM - 1) | 1ULL << (SIGHUP - 1) | 1ULL << (SIGINT - 1);
+      return (Caught & Needed) == Needed;
+    }
+  return false;
+}
+
+// The run has started the main program.
+bool MainProgramRuns(const THome& Home, qint64)
+{
+  return QFileInfo(Home.Path(u"record.jsonl"_s)).size() > 0;
+}
+
+// The watchdog's requests are taken: its window and its monitoring exist.
+bool WatchdogListens(const THome& Home, qint64 Pid)
+{
+  return CatchesTheSignals(Home, Pid) && QFileInfo::exists(Home.Runtime() + u"/KeldraWatchdog.socket"_s);
+}
+
+// --- What must hold afterwards ---
+
+QString Saved(const THome& Home, const char* Program, const QString& Section, const QString& Key)
+{
+  const QString Ini = Home.Settings() + u'/' + QLatin1String(Program) + u".ini"_s;
+  if (!QFileInfo::exists(Ini))
+    return u"(no settings file)"_s;
+  return TUnicodeIniFile::CreateForRead(Ini).ReadString(Section, Key, u"(none)"_s);
+}
+
+// The window's settings were saved as its close saves them, with its place.
+template <const char* Program> void PlaceSaved(const THome& Home, int, const std::string& Row)
+{
+  bool Number = false;
+  Saved(Home, Program, u"Config"_s, u"Top"_s).toInt(&Number);
+  EXPECT_TRUE(Number) << Row << ": " << Saved(Home, Program, u"Config"_s, u"Top"_s).toStdString();
+}
+
+QString LogOf(const QString& FileName)
+{
+  return QString::fromUtf8(ReadFileBytes(FileName));
+}
+
+void MailStopped(const THome& Home, int, const std::string& Row)
+{
+  const QString Log = LogOf(Home.Settings() + u"/KeldraMail.log"_s);
+  EXPECT_TRUE(Log.contains(u"Terminated by user"_s)) << Row << ": " << Log.toStdString();
+  EXPECT_TRUE(Log.contains(u"Unattended backup ended with exit code 5"_s)) << Row << ": " << Log.toStdString();
+}
+
+void StarterStopped(const THome& Home, int Signal, const std::string& Row)
+{
+  const QString Log = LogOf(Home.Settings() + u"/KeldraStarter.log"_s);
+  const QString Said = u"Stopped by signal SIG"_s + QLatin1String(sigabbrev_np(Signal));
+  EXPECT_TRUE(Log.contains(Said)) << Row << ": " << Log.toStdString();
+}
+
+// The monitoring's state and what is pending stay for the next start.
+void WatchdogSaved(const THome& Home, int, const std::string& Row)
+{
+  EXPECT_EQ(Saved(Home, "KeldraWatchdog", u"Monitor00"_s, u"File000"_s), u"pending.txt"_s) << Row;
+  EXPECT_EQ(Saved(Home, "KeldraWatchdog", u"Monitor00"_s, u"Enabled"_s), u"1"_s) << Row;
+}
+
+void DeviceStopped(const THome& Home, int, const std::string& Row)
+{
+  const QString Log = LogOf(Home.Settings() + u"/db-phone.log"_s);
+  EXPECT_FALSE(Log.isEmpty()) << Row;
+  // Stopped while it looked for the device: it never gave up on it.
+  EXPECT_FALSE(Log.contains(u"is not ready"_s)) << Row << ": " << Log.toStdString();
+}
+
+constexpr char Restore[] = "KeldraRestore";
+constexpr char Mail[] = "KeldraMail";
+constexpr char Starter[] = "KeldraStarter";
+constexpr char Watchdog[] = "KeldraWatchdog";
+constexpr char Device[] = "KeldraDevice";
+
+struct TEndCase
+{
+  const char* Name;
+  const char* Program;
+  bool Window; // offscreen, dialogs waiting for answers; else as a scheduled run
+  QStringList (*Prepare)(const THome&);
+  bool MainProgram; // the stand-in waits until it is stopped
+  bool (*Ready)(const THome&, qint64 Pid);
+  int Exit;
+  void (*Check)(const THome&, int Signal, const std::string& Row);
+};
+
+const TEndCase EndCases[] = {
+    {"KeldraRestore_window", KELDRA_RESTORE_PROGRAM, true, NoFiles, false, CatchesTheSignals, 0,
+     PlaceSaved<Restore>},
+    {"KeldraMail_window_asking", KELDRA_MAIL_PROGRAM, true, MailWindow, false, CatchesTheSignals, 0,
+     PlaceSaved<Mail>},
+    {"KeldraMail_force", KELDRA_MAIL_PROGRAM, false, MailForce, true, MainProgramRuns, 5, MailStopped},
+    {"KeldraStarter_window", KELDRA_STARTER_PROGRAM, true, StarterGroup, false, CatchesTheSignals, 0,
+     PlaceSaved<Starter>},
+    {"KeldraStarter_force", KELDRA_STARTER_PROGRAM, false, StarterForce, true, MainProgramRuns, 1, StarterStopped},
+    {"KeldraWatchdog_window", KELDRA_WATCHDOG_PROGRAM, true, NoFiles, false, WatchdogListens, 0,
+     PlaceSaved<Watchdog>},
+    {"KeldraWatchdog_force", KELDRA_WATCHDOG_PROGRAM, false, WatchdogForce, false, WatchdogListens, 0,
+     WatchdogSaved},
+    {"KeldraDevice_window", KELDRA_DEVICE_PROGRAM, true, NoFiles, false, CatchesTheSignals, 0, PlaceSaved<Device>},
+    {"KeldraDevice_force", KELDRA_DEVICE_PROGRAM, false, DeviceForce, false, CatchesTheSignals, 2, DeviceStopped},
+};
+
+void PrintTo(const TEndCase& Case, std::ostream* Out)
+{
+  *Out << Case.Name;
+}
+
+class ProgramEnd : public testing::TestWithParam<TEndCase>
+{
+};
+
+TEST_P(ProgramEnd, EachSignalOfTheSessionsEndClosesAsTheProgramsOwnEnd)
+{
+  const TEndCase& Case = GetParam();
+  for (const int Signal : {SIGTERM, SIGHUP, SIGINT}) {
+    const std::string Row = std::string(Case.Name) + " on SIG" + sigabbrev_np(Signal);
+    THome Home;
+    const QStringList Arguments = Case.Prepare(Home);
+    QProcessEnvironment Environment = Home.Environment();
+    // Nobody at the screen answers a dialog, and none keeps the program
+    // from its end.
+    if (Case.Window) {
+      Environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+      Environment.insert(u"KELDRA_NONINTERACTIVE"_s, u"0"_s);
+    }
+    Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
+    if (Case.MainProgram)
+      for (const QString& Pair : WaitingMainProgram(Home))
+        Environment.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
+    QProcess Program;
+    Program.setProcessEnvironment(Environment);
+    Program.setWorkingDirectory(Home.Dir.path());
+    Program.setProcessChannelMode(QProcess::MergedChannels);
+    Program.start(QString::fromUtf8(Case.Program), Arguments);
+    ASSERT_TRUE(Program.waitForStarted()) << Row;
+
+    // Ready within any time a busy machine may need; the program must not
+    // have ended before.
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!Case.Ready(Home, Program.processId()) && Program.state() == QProcess::Running &&
+           Waited.elapsed() < 60000)
+      Program.waitForFinished(20);
+    ASSERT_EQ(Program.state(), QProcess::Running) << Row << ": " << Program.readAll().toStdString();
+    ASSERT_TRUE(Case.Ready(Home, Program.processId())) << Row;
+
+    ::kill(pid_t(Program.processId()), Signal);
+    const bool Ended = Program.waitForFinished(60000);
+    const std::string Output = Program.readAll().toStdString();
+    if (!Ended) {
+      Program.kill();
+      Program.waitForFinished();
+    }
+    ASSERT_TRUE(Ended) << Row << ": " << Output;
+    EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Row << ": " << Output;
+    EXPECT_EQ(Program.exitCode(), Case.Exit) << Row << ": " << Output;
+    Case.Check(Home, Signal, Row);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, testing::ValuesIn(EndCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+} // namespace
