@@ -3,8 +3,8 @@
 // (RestoreBench --file, beside this program), against "igzip -d -c FILE >
 // TARGET/NAME" and "gzip -d -c FILE > TARGET/NAME", in rounds of the three
 // whose order rotates from round to round. Every run writes a new file into a
-// folder of its own after an untimed sync, and none flushes its output: both
-// sides leave the data to the page cache. The outputs are compared byte for
+// folder of its own after an untimed sync; no side flushes the file it
+// writes (the restore writes its log as the program does). The outputs are compared byte for
 // byte first. Each row gives the medians, their ratio and the lowest and
 // highest ratio of a round; the processor time of each side and the run's own
 // time inside our process (what the start of the process adds) follow.
@@ -12,10 +12,11 @@
 //   GunzipPairsBench FILE.gz [FOLDER] [RUNS]
 //
 // FOLDER (default $TMPDIR or /tmp; not a tmpfs) takes the outputs; RUNS
-// rounds (default 7). A .gz of real files, as the figures in the notes were
-// taken:
-//   tar -cf - -C / usr/share usr/lib 2>/dev/null | head -c 268435456 > real256.tar
-//   gzip -6 -c real256.tar > real256.tar.gz
+// rounds (default 7). The restore unpacks only the suite's own .gz (any other
+// it restores as it is): a .gz of real files, as the figures in the notes
+// were taken, packed by the suite's writer:
+//   mkdir plain && tar -cf - -C / usr/share usr/lib 2>/dev/null | head -c 268435456 > plain/real256.tar
+//   RestoreBench --pack plain packed      (packed/real256.tar.gz)
 #include "bench/support/BenchSupport.h"
 
 #include <QCoreApplication>

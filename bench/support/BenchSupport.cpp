@@ -161,7 +161,7 @@ void PrintPairRow(const QString& Name, const std::vector<TRunFigures>& Ours,
     Ratios.push_back(Ours[i].Seconds / Peer[i].Seconds);
   }
   std::sort(Ratios.begin(), Ratios.end());
-  std::printf("%-36s ours %8.3f s  peer %8.3f s  ratio %5.2f  (pairs %.2f-%.2f)  load %.2f-%.2f\n",
+  std::printf("%-40s ours %8.3f s  peer %8.3f s  ratio %5.2f  (pairs %.2f-%.2f)  load %.2f-%.2f\n",
               qPrintable(Name), Median(A), Median(B), Median(A) / Median(B), Ratios.front(), Ratios.back(),
               LoadBefore, LoadAverage());
 }
