@@ -68,17 +68,15 @@ bool Win10Up = true;
 bool Is64BitWindows = sizeof(void*) == 8;
 bool IsNative64Bit = sizeof(void*) == 8;
 
-bool ScreenReaderFlag = false;
+bool ScreenReaderFlag()
+{
+  // Asked of the session bus once, by the first form that wants it: a run
+  // without a window never talks to the bus.
+  static const bool Active = ScreenReaderActive();
+  return Active;
+}
 
 namespace {
-
-// The screen-reader query may use the session bus, which wants the
-// application object: it runs when that object is created.
-void SetScreenReaderFlag()
-{
-  ScreenReaderFlag = ScreenReaderActive();
-}
-Q_COREAPP_STARTUP_FUNCTION(SetScreenReaderFlag)
 
 // The pattern letters of a QLocale format in order, without the text in
 // single quotes.
