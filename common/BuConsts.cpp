@@ -1,7 +1,6 @@
 #include "common/BuConsts.h"
 
 #include "common/StringUtils.h"
-#include "common/SystemInfo.h"
 
 #include <QCoreApplication>
 
@@ -67,14 +66,6 @@ bool Win10Up = true;
 
 bool Is64BitWindows = sizeof(void*) == 8;
 bool IsNative64Bit = sizeof(void*) == 8;
-
-bool ScreenReaderFlag()
-{
-  // Asked of the session bus once, by the first form that wants it: a run
-  // without a window never talks to the bus.
-  static const bool Active = ScreenReaderActive();
-  return Active;
-}
 
 namespace {
 
