@@ -67,6 +67,10 @@ bool Win10Up = true;
 bool Is64BitWindows = sizeof(void*) == 8;
 bool IsNative64Bit = sizeof(void*) == 8;
 
+// Set by the start of a program with windows (StartProgram), which alone
+// asks the session bus: a run without a window never talks to it.
+bool ScreenReaderFlag = false;
+
 namespace {
 
 // The pattern letters of a QLocale format in order, without the text in

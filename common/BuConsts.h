@@ -258,9 +258,8 @@ extern bool Is64BitWindows;
 extern bool IsNative64Bit;
 
 // True when a screen reader is active; the forms then make their read-only
-// fields tab stops. Asked once, at the first call, which needs the
-// application object.
-bool ScreenReaderFlag();
+// fields tab stops. Set when the application object is created (false before).
+extern bool ScreenReaderFlag;
 
 // Sets the patterns above from Locale:
 // - a 12-hour clock (the short time format shows an AM/PM marker) gives

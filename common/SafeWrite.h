@@ -61,10 +61,9 @@ private:
 [[nodiscard]] int AppendLogLines(const QString& FileName, const QStringList& Lines, TLogFormat Format);
 
 // Replaces the log FileName with Lines (and the byte-order mark when the
-// format has one) as SaveFileSafely does, for a log that a run writes whole,
-// but without waiting for the disk: the log takes its place as soon as it is
-// written. Refuses what TLogFile::Open refuses, with the same errno; a new
-// file gets mode 0600, an old one keeps its mode. 0 or the errno.
+// format has one) as SaveFileSafely does, for a log that a run writes whole.
+// Refuses what TLogFile::Open refuses, with the same errno; a new file gets
+// mode 0600, an old one keeps its mode. 0 or the errno.
 [[nodiscard]] int WriteLogFile(const QString& FileName, const QStringList& Lines, TLogFormat Format);
 
 // The lines of a log kept as its file will hold them (UTF-8, each with its

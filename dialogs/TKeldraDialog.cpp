@@ -422,7 +422,7 @@ void TKeldraDialog::showEvent(QShowEvent* Event)
   // press whatever button the user tabbed to.
   for (QPushButton* Button : findChildren<QPushButton*>())
     Button->setAutoDefault(false);
-  SetReadOnlyTabStops(this, ScreenReaderFlag());
+  SetReadOnlyTabStops(this, ScreenReaderFlag);
   FormShow();
   ConnectRadioGroups();
   FocusFirstControl();

@@ -356,7 +356,7 @@ TMailDialog::TMailDialog(QWidget* Parent) : TKeldraDialog(Parent)
     }
 
   TranslateWidgetTexts(this, "mail");
-  SetReadOnlyTabStops(this, ScreenReaderFlag());
+  SetReadOnlyTabStops(this, ScreenReaderFlag);
 }
 
 TMailDialog::~TMailDialog()

@@ -166,7 +166,7 @@ TMainForm::TMainForm(std::unique_ptr<TMailRunner> Runner, QWidget* Parent)
   CreateTaskDialog();
 
   SetGlyphs();
-  SetReadOnlyTabStops(this, ScreenReaderFlag());
+  SetReadOnlyTabStops(this, ScreenReaderFlag);
   // The window sees F11 and F1 before its controls.
   qApp->installEventFilter(this);
 
