@@ -313,6 +313,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     Folder.FFd = FLastFolder;
     Folder.FPath = FLastPath;
     Folder.FCloseSilent = FLastCloseSilent;
+    Folder.FMade = FLastMade;
     return 0;
   }
   QStringList Parts;
@@ -330,6 +331,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     if (const int Error = OpenFolder(FRootParts + Parts, Create, Fd, Node))
       return Error;
     FLastCloseSilent = EnteredFirst(Fd.Get(), Node);
+    FLastMade = Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0);
     FLastFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
     FLastParts = Parts;
     FLastPath = JoinPath(FRoot, Parts.join(u'/'));
@@ -338,6 +340,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   Folder.FFd = FLastFolder;
   Folder.FPath = FLastPath;
   Folder.FCloseSilent = FLastCloseSilent;
+  Folder.FMade = FLastMade;
   return 0;
 }
 

@@ -95,6 +95,9 @@ public:
   // DisplayPath(Name) case folded: one key for the names a destination that
   // ignores case takes for one file (a file on its way through a pool).
   QString FoldedPath(const QString& Name) const { return DisplayPath(Name).toCaseFolded(); }
+  // Whether the tree made this folder in this run: it holds nothing but
+  // what the run put there (and what another writer puts there meanwhile).
+  bool Made() const { return FMade; }
   // Makes Copy this folder, for a file written through Copy's entries that
   // outlives this object (a held file of a batch keeps its folder): the
   // descriptor is shared, and stays open while either lives. 0.
@@ -105,6 +108,7 @@ private:
   std::shared_ptr<const TUniqueFd> FFd; // shared with the tree and the entries made
   QString FPath;
   bool FCloseSilent = false; // TTempFile::CloseReportsNothing of the folder
+  bool FMade = false;
 };
 
 // The limits of a batch; the descriptors a process may open limit the files
@@ -212,6 +216,9 @@ public:
   // naming the item for messages). Files are known by their identity, not
   // their name: on a folder that ignores case, "A" and "a" are one file.
   void NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source);
+  // The same for a writer that knows its file's identity (Dev, Ino) already
+  // (the file it held, now in place): no look at the name.
+  void NoteWritten(dev_t Dev, ino_t Ino, const QString& Source) { FWritten.Set(Dev, Ino, Source); }
   // The Source noted for the file that Folder's entry Name now is; empty
   // when this run wrote no such file. A name whose new file is held is
   // answered after the batch went in place. Absent, when given, tells
@@ -314,6 +321,7 @@ private:
   QString FLastPath;      // its path as shown
   QString FLastRelative;  // as given to Enter the last time
   bool FLastCloseSilent = false;
+  bool FLastMade = false;
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;
   std::vector<TReplaceFailure> FFailures;
