@@ -148,10 +148,10 @@ private:
 
 // The worker's buffer for an entry: the archive's buffer size, but no more
 // than a small entry needs, so that thousands of small entries do not each
-// allocate and clear a large buffer.
+// allocate a large buffer (and grow and trim the heap for it).
 int EntryBufSize(int BufferSize, const TPkHeader& H)
 {
-  const std::int64_t Need = std::max(std::max(H.USize, H.CSize), std::int64_t(0x10000));
+  const std::int64_t Need = std::max(std::max(H.USize, H.CSize), std::int64_t(0x1000));
   return int(std::min<std::int64_t>(BufferSize, Need));
 }
 
