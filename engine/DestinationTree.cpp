@@ -525,17 +525,35 @@ void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Nam
 
 QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent)
 {
-  const QByteArray Native = EncodeFileName(Name);
-  struct stat Info;
   if (Absent)
     *Absent = false;
   if (FWritten.Empty())
     return QString();
-  if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (Absent)
-      *Absent = errno == ENOENT;
-    return QString();
-  }
+  struct stat Info;
+  QString Source;
+  const int Error = LookUpWritten(Folder, EncodeFileName(Name), Info, Source);
+  if (Absent)
+    *Absent = Error == ENOENT;
+  return Source;
+}
+
+QString TDestinationTree::WrittenBy(const TDestFolder& Folder, TDestEntry& Target)
+{
+  struct stat Info;
+  QString Source;
+  const int Error = LookUpWritten(Folder, Target.Name(), Info, Source);
+  if (Error == 0)
+    Target.SetFound(Info);
+  else if (Error == ENOENT)
+    Target.SetFoundAbsent();
+  return Source;
+}
+
+int TDestinationTree::LookUpWritten(const TDestFolder& Folder, const QByteArray& Native, struct stat& Info,
+                                    QString& Source)
+{
+  if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
   // The name still shows the file that a held one is to replace: what it
   // will be is known once the batch is in place.
   for (const THeldFile& Held : FHeld) {
@@ -543,11 +561,12 @@ QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Na
       continue;
     FlushBatch();
     if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
-      return QString();
+      return errno;
     break;
   }
-  QString Source;
-  return FWritten.Find(Info.st_dev, Info.st_ino, Source) ? Source : QString();
+  if (!FWritten.Empty())
+    (void)FWritten.Find(Info.st_dev, Info.st_ino, Source);
+  return 0;
 }
 
 void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
@@ -563,12 +582,15 @@ void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
 {
   THeldFile Held{std::move(Folder), Name, std::move(File), Source, {}, {}};
   struct stat Info;
-  if (fstat(Held.File->Handle(), &Info) == 0) {
+  if (Held.File->Status(Info) == 0) {
     Held.Written = {Info.st_dev, Info.st_ino};
     FWritten.Set(Info.st_dev, Info.st_ino, Source);
     FHeldBytes += std::max<std::int64_t>(0, Info.st_size);
   }
-  if (fstatat(Held.Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+  // The file its writer found at the name, else what the name shows now.
+  if (Held.File->Replacing())
+    Held.Replaced = {Held.File->ReplacedDevice(), Held.File->ReplacedInode()};
+  else if (fstatat(Held.Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
     Held.Replaced = {Info.st_dev, Info.st_ino};
   FHeld.push_back(std::move(Held));
   if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)

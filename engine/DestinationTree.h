@@ -212,11 +212,20 @@ public:
   // naming the item for messages). Files are known by their identity, not
   // their name: on a folder that ignores case, "A" and "a" are one file.
   void NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source);
+  // The same for a writer that knows its file's identity (Dev, Ino) already
+  // (the file it held, now in place): no look at the name.
+  void NoteWritten(dev_t Dev, ino_t Ino, const QString& Source) { FWritten.Set(Dev, Ino, Source); }
   // The Source noted for the file that Folder's entry Name now is; empty
   // when this run wrote no such file. A name whose new file is held is
   // answered after the batch went in place. Absent, when given, tells
   // whether the name was looked up and found free.
   [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent = nullptr);
+
+  // WrittenBy for the writer of Target, an entry of Folder, about to write
+  // it: the name is looked up also before the run wrote anything, and what
+  // it shows is set on Target (SetFoundAbsent, SetFound), so that the writer
+  // does not look again.
+  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, TDestEntry& Target);
 
   // From now on writers may hand over the files that replace existing ones.
   void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());
@@ -288,6 +297,11 @@ private:
   bool EnteredFirst(int Folder, int Node);
   // Makes the held files durable and puts them in place.
   void FlushBatch();
+  // Looks Folder's entry Native up into Info, after the batch went in place
+  // where the name shows a file a held one replaces, and the Source noted
+  // for what it shows (empty for none). 0 or the errno of the look-up.
+  [[nodiscard]] int LookUpWritten(const TDestFolder& Folder, const QByteArray& Native, struct stat& Info,
+                                  QString& Source);
 
   using TFileId = std::pair<dev_t, ino_t>;
   struct THeldFile
