@@ -559,7 +559,7 @@ int TDestinationTree::LookUpWritten(const TDestFolder& Folder, const QByteArray&
   for (const THeldFile& Held : FHeld) {
     if (Held.Replaced != TFileId(Info.st_dev, Info.st_ino))
       continue;
-    FlushBatch();
+    FlushBatch(false);
     if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
       return errno;
     break;
@@ -594,24 +594,31 @@ void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
     Held.Replaced = {Info.st_dev, Info.st_ino};
   FHeld.push_back(std::move(Held));
   if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)
-    FlushBatch();
+    FlushBatch(false);
 }
 
-void TDestinationTree::FlushBatch()
+void TDestinationTree::FlushBatch(bool Settle)
 {
-  if (FHeld.empty())
-    return;
   // One flush of each file system written to does the work of a flush per
-  // file (which would also flush the disk's cache once per file). Answers
-  // the file systems flushed; the files of one that failed flush on their
-  // own.
+  // file (which would also flush the disk's cache once per file); it also
+  // makes the renames of the batch before durable. Answers the file systems
+  // flushed; the files of one that failed flush on their own.
   const auto FlushFileSystems = [this] {
     std::set<dev_t> Tried, Flushed;
     for (const THeldFile& Held : FHeld)
       if (Tried.insert(Held.Written.first).second && syncfs(Held.Folder.Handle()) == 0)
         Flushed.insert(Held.Written.first); // the file's own closes once in place
+    for (const auto& [Device, Folder] : FRenamed)
+      if (Tried.insert(Device).second)
+        (void)syncfs(Folder.Handle());
+    FRenamed.clear();
     return Flushed;
   };
+  if (FHeld.empty()) {
+    if (Settle)
+      (void)FlushFileSystems();
+    return;
+  }
   const std::set<dev_t> Flushed = FlushFileSystems();
   // Each file's own write-back error decides whether it goes in place, and
   // only once durable, so that no name ever shows a file that a crash could
@@ -629,10 +636,18 @@ void TDestinationTree::FlushBatch()
       FFailures.push_back({Held.Folder.DisplayPath(Held.Name), Held.Source, Number, Error});
     }
   }
-  // The renames made durable together. A failure here cannot leave a
-  // partial file (each was durable before its rename), so it is no file's
-  // failure.
-  (void)FlushFileSystems();
+  // The renames are made durable together: at once where the batch settles
+  // (the run ends, or wants the space of the old files), else with the
+  // flush of the next batch. A failure here cannot leave a partial file
+  // (each was durable before its rename), so it is no file's failure.
+  if (Settle) {
+    (void)FlushFileSystems();
+  } else {
+    for (THeldFile& Held : FHeld)
+      if (std::none_of(FRenamed.begin(), FRenamed.end(),
+                       [&](const auto& Renamed) { return Renamed.first == Held.Written.first; }))
+        FRenamed.emplace_back(Held.Written.first, std::move(Held.Folder));
+  }
   FHeld.clear();
   FHeldBytes = 0;
 }

@@ -295,8 +295,10 @@ private:
   // left there are removed. Answers TTempFile::CloseReportsNothing for it,
   // asked once for each file system.
   bool EnteredFirst(int Folder, int Node);
-  // Makes the held files durable and puts them in place.
-  void FlushBatch();
+  // Makes the held files durable and puts them in place. Settle: their
+  // renames are made durable too; else the next flush or a settling one
+  // does that (FRenamed).
+  void FlushBatch(bool Settle = true);
   // Looks Folder's entry Native up into Info, after the batch went in place
   // where the name shows a file a held one replaces, and the Source noted
   // for what it shows (empty for none). 0 or the errno of the look-up.
@@ -330,6 +332,8 @@ private:
   bool FLastCloseSilent = false;
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;
+  // A folder of each file system whose renames are not durable yet.
+  std::vector<std::pair<dev_t, TDestFolder>> FRenamed;
   std::vector<TReplaceFailure> FFailures;
   int FBatchFiles = 0; // 0: no batch
   std::int64_t FBatchBytes = 0;
