@@ -225,6 +225,12 @@ public:
   // whether the name was looked up and found free.
   [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent = nullptr);
 
+  // WrittenBy for the writer of Target, an entry of Folder, about to write
+  // it: the name is looked up also before the run wrote anything, and what
+  // it shows is set on Target (SetFoundAbsent, SetFound), so that the writer
+  // does not look again.
+  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, TDestEntry& Target);
+
   // From now on writers may hand over the files that replace existing ones.
   void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());
   bool BatchesReplacing() const { return FBatchFiles > 0; }
@@ -293,8 +299,15 @@ private:
   // left there are removed. Answers TTempFile::CloseReportsNothing for it,
   // asked once for each file system.
   bool EnteredFirst(int Folder, int Node);
-  // Makes the held files durable and puts them in place.
-  void FlushBatch();
+  // Makes the held files durable and puts them in place. Settle: their
+  // renames are made durable too; else the next flush or a settling one
+  // does that (FRenamed).
+  void FlushBatch(bool Settle = true);
+  // Looks Folder's entry Native up into Info, after the batch went in place
+  // where the name shows a file a held one replaces, and the Source noted
+  // for what it shows (empty for none). 0 or the errno of the look-up.
+  [[nodiscard]] int LookUpWritten(const TDestFolder& Folder, const QByteArray& Native, struct stat& Info,
+                                  QString& Source);
 
   using TFileId = std::pair<dev_t, ino_t>;
   struct THeldFile
@@ -324,6 +337,8 @@ private:
   bool FLastMade = false;
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;
+  // A folder of each file system whose renames are not durable yet.
+  std::vector<std::pair<dev_t, TDestFolder>> FRenamed;
   std::vector<TReplaceFailure> FFailures;
   int FBatchFiles = 0; // 0: no batch
   std::int64_t FBatchBytes = 0;
