@@ -945,9 +945,11 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     try {
       const bool Gz = Kind.Compressed && !Kind.ZipCompressed;
       // The usual file, a small .gz of the backup's own, is opened and read
-      // by the worker that unpacks it (Again below when it is not one).
+      // by the worker that unpacks it (Again below when it is not one),
+      // where more than one worker writes batches: with one, this thread
+      // would wait for it, and reads the file itself.
       bool Kept = false; // the rule kept the file under DestName
-      if (Pool && Gz && !Kind.Encrypted && Kind.FSize <= SmallFileSize &&
+      if (Pool && Pool->Workers() > 2 && Gz && !Kind.Encrypted && Kind.FSize <= SmallFileSize &&
           (GzNames.isEmpty() || !GzNames.contains((DestName + u'.' + ExtensionOf(Kind.Source)).toCaseFolded()))) {
         if (OnItsWay(Folder, DestName))
           Pool->Drain();
