@@ -1011,7 +1011,7 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
 {
   QDir(Source).removeRecursively();
   for (int I = 0; I < 24; ++I)
-    Put(u"odd/g%1.txt.gz"_s.arg(I, 2, 10, u'0'), GzipBytes("own " + QByteArray::number(I), "g.txt", T0 + I),
+    Put(u"odd/g%1.txt.gz"_s.arg(10 + I), GzipBytes("own " + QByteArray::number(I), "g.txt", T0 + I),
         T0 + I);
   Put(u"odd/user.txt.gz"_s, GzipBytes("user", "user.txt", T0, false));
   Put(u"odd/other.txt.gz"_s, GzipBytes("other", "other.txt", T0, false));
@@ -1020,7 +1020,7 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
   Put(u"odd/plain.txt.gz"_s, "no gzip at all");
   Put(u"odd/locked.txt.gz"_s, GzipBytes("locked", "locked.txt", T0));
   ASSERT_TRUE(QFile::setPermissions(Source + u"/odd/locked.txt.gz"_s, QFileDevice::Permissions()));
-  ASSERT_TRUE(QFile::link(Source + u"/odd/g01.txt.gz"_s, Source + u"/odd/link.txt.gz"_s));
+  ASSERT_TRUE(QFile::link(Source + u"/odd/g11.txt.gz"_s, Source + u"/odd/link.txt.gz"_s));
   ASSERT_TRUE(QFile::link(Source + u"/odd/gone"_s, Source + u"/odd/dangling.txt.gz"_s));
   ASSERT_EQ(mkfifo(QFile::encodeName(Source + u"/odd/pipe.txt.gz"_s).constData(), 0600), 0);
   Put(u"odd/folder.txt.gz/inner.txt"_s, "inner");
@@ -1058,7 +1058,7 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
     SCOPED_TRACE(Mode == omAlways ? "always" : "older");
     const TOutcome& First = Outcomes[0];
     EXPECT_EQ(First.Files.value(u"odd/user.txt.gz"_s).Data, GzipBytes("user", "user.txt", T0, false));
-    EXPECT_EQ(First.Files.value(u"odd/g07.txt"_s).Data, "own 7");
+    EXPECT_EQ(First.Files.value(u"odd/g17.txt"_s).Data, "own 7");
     EXPECT_FALSE(First.Files.contains(u"odd/link.txt"_s));
     EXPECT_EQ(First.Log.filter(u"is not a compressed copy of the backup"_s).size(), 3);
     // The damaged file, the links, the pipe; the locked file too unless
