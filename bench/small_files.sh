@@ -3,6 +3,9 @@
 # program's own runner, against the public tools, in interleaved pairs:
 #   restore   whole-folder restore of .gz files (RestoreBench --restore)
 #             against gzip -d -k -f -r over hard links of the same files
+#   restoreover  the same over the tree a first restore made, its files
+#             older than the backup's, so that each is replaced; gzip -f
+#             replaces them too
 #   zip       the zip page's restore of an archive (RestoreZipBench
 #             --restore) against bsdtar -x, into a new folder and over the
 #             tree a first extraction left
@@ -15,7 +18,7 @@
 #     BUILD   a build folder (its bench/ and bin/ folders are used)
 #     CORPUS  the folder bench/make_real_corpus.sh made
 #     WORK    a folder on disk (not a tmpfs) for the sets and the copies
-#     ROWS    restore zip zipover device (default: all)
+#     ROWS    restore restoreover zip zipover device (default: all)
 #   RUNS=7 (pairs), CORES=6,7 (taskset; default: every core)
 #   BASE=another build folder: the peer of every row is that build's own
 #   program instead of the tool (before and after a change)
@@ -28,7 +31,7 @@ build=$(realpath "$1")
 corpus=$(realpath "$2")
 work=$(realpath -m "$3")
 shift 3
-rows=${*:-restore zip zipover device}
+rows=${*:-restore restoreover zip zipover device}
 runs=${RUNS:-7}
 pin=()
 [ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
@@ -104,6 +107,23 @@ for row in $rows; do
       fi
       pair "restore $set" ":" "$build/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null" \
         "cp -al $work/gz-$set \$out" "gzip -d -k -f -r \$out"
+      ;;
+    restoreover)
+      tree=$work/restored-$set
+      if [ ! -d "$tree" ]; then
+        "$build/bench/RestoreBench" --restore "$work/gz-$set" "$tree" >/dev/null
+        rm -f "$tree.log"
+        find "$tree" -type f -exec touch -d 2001-01-01 {} +
+      fi
+      if [ -n "${BASE:-}" ]; then
+        pair "restore $set, over a tree" "cp -a $tree \$out" \
+          "$build/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null" \
+          "cp -a $tree \$out" "$BASE/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null"
+        continue
+      fi
+      pair "restore $set, over a tree" "cp -a $tree \$out" \
+        "$build/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null" \
+        "cp -a $tree \$out; cp -al $work/gz-$set/. \$out/" "gzip -d -k -f -r \$out"
       ;;
     zip)
       if [ -n "${BASE:-}" ]; then
