@@ -1,7 +1,6 @@
 #include "common/BuConsts.h"
 
 #include "common/StringUtils.h"
-#include "common/SystemInfo.h"
 
 #include <QCoreApplication>
 
@@ -68,17 +67,11 @@ bool Win10Up = true;
 bool Is64BitWindows = sizeof(void*) == 8;
 bool IsNative64Bit = sizeof(void*) == 8;
 
+// Set by the start of a program with windows (StartProgram), which alone
+// asks the session bus: a run without a window never talks to it.
 bool ScreenReaderFlag = false;
 
 namespace {
-
-// The screen-reader query may use the session bus, which wants the
-// application object: it runs when that object is created.
-void SetScreenReaderFlag()
-{
-  ScreenReaderFlag = ScreenReaderActive();
-}
-Q_COREAPP_STARTUP_FUNCTION(SetScreenReaderFlag)
 
 // The pattern letters of a QLocale format in order, without the text in
 // single quotes.

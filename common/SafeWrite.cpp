@@ -32,8 +32,11 @@ int LogRefusal(mode_t Mode)
 constexpr qsizetype LogBlockSize = qsizetype(1) << 20;
 
 // Replaces FileName with what Write writes to the temporary file (0 or the
-// errno), as SaveFileSafely does.
-[[nodiscard]] int SaveWith(const QString& FileName, const std::function<int(int Fd)>& Write, mode_t NewMode)
+// errno), as SaveFileSafely does. Durable: the file reaches the disk before
+// it takes FileName's place; otherwise the rename follows the writes at
+// once, and the kernel, which holds them, writes them back in its time.
+[[nodiscard]] int SaveWith(const QString& FileName, const std::function<int(int Fd)>& Write, mode_t NewMode,
+                           bool Durable)
 {
   const QByteArray Target = EncodeFileName(FileName);
   TTempFile Temp;
@@ -45,7 +48,7 @@ constexpr qsizetype LogBlockSize = qsizetype(1) << 20;
                                                           : NewMode & 07777 & ~CurrentUmask();
   if (const int Error = Write(Temp.Fd()))
     return Error;
-  if (fchmod(Temp.Fd(), Mode) != 0 || fsync(Temp.Fd()) != 0)
+  if (fchmod(Temp.Fd(), Mode) != 0 || (Durable && fsync(Temp.Fd()) != 0))
     return errno;
   return Temp.Commit(true);
 }
@@ -90,7 +93,7 @@ int WriteAll(int Fd, const void* Data, size_t Size)
 int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMode)
 {
   return SaveWith(
-      FileName, [&Data](int Fd) { return WriteAll(Fd, Data.constData(), size_t(Data.size())); }, NewMode);
+      FileName, [&Data](int Fd) { return WriteAll(Fd, Data.constData(), size_t(Data.size())); }, NewMode, true);
 }
 
 int TLogFile::Open(const QString& FileName, TLogFormat Format)
@@ -199,8 +202,10 @@ int WriteLogFile(const QString& FileName, const TLogText& Text)
   } else if (errno != ENOENT) {
     return errno;
   }
+  // A log tells what a run did: once written, no end of the program can lose
+  // it, so the run does not wait for the disk.
   return SaveWith(
-      FileName, [&Text](int Fd) { return Text.WriteTo(Fd); }, 0600);
+      FileName, [&Text](int Fd) { return Text.WriteTo(Fd); }, 0600, false);
 }
 
 bool IsRefusedLog(int Error)

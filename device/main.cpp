@@ -35,10 +35,9 @@ int RunWithoutWindow(const TProgramContext& Program)
   Request.LogFile = RunLogName(Start.Paths.SettingsFolder, Start.CommandLine.TaskName);
   Request.Header = ProgramVersionLine(4);
   Request.Current = LoadDeviceSettings(Start.Paths.IniName, DefaultDeviceSettings(QDate::currentDate()));
-  TLogDeviceUi Ui([](const QString& Line) {
-    std::printf("%s\n", Line.toLocal8Bit().constData());
-    std::fflush(stdout);
-  });
+  // Standard output keeps its own buffering: a line at a time on a
+  // terminal, in blocks into a file or a pipe, all of it by the end.
+  TLogDeviceUi Ui([](const QString& Line) { std::printf("%s\n", Line.toLocal8Bit().constData()); });
   TRunControl Control;
   OnSessionEnd([&Control](int) { Control.Stop(); });
   int Exit = ueDeviceOrTask;

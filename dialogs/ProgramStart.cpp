@@ -7,6 +7,7 @@
 #include "common/LangUtils.h"
 #include "common/PathUtils.h"
 #include "common/StopSignals.h"
+#include "common/SystemInfo.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
 #include "dialogs/PrinterSettings.h"
@@ -122,6 +123,8 @@ int StartProgram(int Argc, char** Argv, const TProgramRules& Rules,
   }
   QApplication App(Argc, Argv);
   QApplication::setApplicationName(Rules.Name);
+  // The forms make their read-only fields tab stops for a screen reader.
+  ScreenReaderFlag = ScreenReaderActive();
   // Until the program tells its own end, the end of the session closes the
   // dialogs of the start (a question answered as Cancel).
   OnSessionEnd([](int) { EndWindows([] {}); });

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 TDestEntry::TDestEntry(const QString& Path) : FShown(Path)
 {
@@ -38,4 +39,12 @@ int TDestEntry::OpenFolder(int& Folder)
   }
   Folder = FFolder->Get();
   return Folder >= 0 ? 0 : EBADF;
+}
+
+void TDestEntry::SetFound(const struct stat& Info)
+{
+  FAbsent = false;
+  FFoundMode = Info.st_mode;
+  FFoundDevice = Info.st_dev;
+  FFoundInode = Info.st_ino;
 }

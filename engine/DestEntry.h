@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <memory>
+#include <sys/types.h>
+
+struct stat;
 
 // Where a writer puts one file: an open folder and the name of an entry in
 // it. A TDestinationTree folder makes them (TDestFolder::Entry), so that a
@@ -44,8 +47,20 @@ public:
   // The caller has just looked the entry up and found nothing there: the
   // writer makes the file without looking again. A file that comes
   // meanwhile is met when the new one takes its name, as ever.
-  void SetFoundAbsent() { FAbsent = true; }
+  void SetFoundAbsent()
+  {
+    FAbsent = true;
+    FFoundMode = 0;
+  }
   bool FoundAbsent() const { return FAbsent; }
+  // The caller has just looked the entry up and found Info there (without
+  // following a link): the writer takes it for what stands at the name
+  // without looking again.
+  void SetFound(const struct stat& Info);
+  bool FoundPresent() const { return FFoundMode != 0; }
+  mode_t FoundMode() const { return FFoundMode; }
+  dev_t FoundDevice() const { return FFoundDevice; }
+  ino_t FoundInode() const { return FFoundInode; }
 
 private:
   std::shared_ptr<const TUniqueFd> FFolder;
@@ -55,4 +70,7 @@ private:
   bool FSwept = false;
   bool FCloseSilent = false;
   bool FAbsent = false;
+  mode_t FFoundMode = 0; // 0: nothing found
+  dev_t FFoundDevice = 0;
+  ino_t FFoundInode = 0;
 };

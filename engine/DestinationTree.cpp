@@ -313,6 +313,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     Folder.FFd = FLastFolder;
     Folder.FPath = FLastPath;
     Folder.FCloseSilent = FLastCloseSilent;
+    Folder.FMade = FLastMade;
     return 0;
   }
   QStringList Parts;
@@ -330,6 +331,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     if (const int Error = OpenFolder(FRootParts + Parts, Create, Fd, Node))
       return Error;
     FLastCloseSilent = EnteredFirst(Fd.Get(), Node);
+    FLastMade = Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0);
     FLastFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
     FLastParts = Parts;
     FLastPath = JoinPath(FRoot, Parts.join(u'/'));
@@ -338,6 +340,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   Folder.FFd = FLastFolder;
   Folder.FPath = FLastPath;
   Folder.FCloseSilent = FLastCloseSilent;
+  Folder.FMade = FLastMade;
   return 0;
 }
 
@@ -525,29 +528,48 @@ void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Nam
 
 QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent)
 {
-  const QByteArray Native = EncodeFileName(Name);
-  struct stat Info;
   if (Absent)
     *Absent = false;
   if (FWritten.Empty())
     return QString();
-  if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (Absent)
-      *Absent = errno == ENOENT;
-    return QString();
-  }
+  struct stat Info;
+  QString Source;
+  const int Error = LookUpWritten(Folder, EncodeFileName(Name), Info, Source);
+  if (Absent)
+    *Absent = Error == ENOENT;
+  return Source;
+}
+
+QString TDestinationTree::WrittenBy(const TDestFolder& Folder, TDestEntry& Target)
+{
+  struct stat Info;
+  QString Source;
+  const int Error = LookUpWritten(Folder, Target.Name(), Info, Source);
+  if (Error == 0)
+    Target.SetFound(Info);
+  else if (Error == ENOENT)
+    Target.SetFoundAbsent();
+  return Source;
+}
+
+int TDestinationTree::LookUpWritten(const TDestFolder& Folder, const QByteArray& Native, struct stat& Info,
+                                    QString& Source)
+{
+  if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
   // The name still shows the file that a held one is to replace: what it
   // will be is known once the batch is in place.
   for (const THeldFile& Held : FHeld) {
     if (Held.Replaced != TFileId(Info.st_dev, Info.st_ino))
       continue;
-    FlushBatch();
+    FlushBatch(false);
     if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
-      return QString();
+      return errno;
     break;
   }
-  QString Source;
-  return FWritten.Find(Info.st_dev, Info.st_ino, Source) ? Source : QString();
+  if (!FWritten.Empty())
+    (void)FWritten.Find(Info.st_dev, Info.st_ino, Source);
+  return 0;
 }
 
 void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
@@ -563,33 +585,43 @@ void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
 {
   THeldFile Held{std::move(Folder), Name, std::move(File), Source, {}, {}};
   struct stat Info;
-  if (fstat(Held.File->Handle(), &Info) == 0) {
+  if (Held.File->Status(Info) == 0) {
     Held.Written = {Info.st_dev, Info.st_ino};
     FWritten.Set(Info.st_dev, Info.st_ino, Source);
     FHeldBytes += std::max<std::int64_t>(0, Info.st_size);
   }
-  if (fstatat(Held.Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+  // The file its writer found at the name, else what the name shows now.
+  if (Held.File->Replacing())
+    Held.Replaced = {Held.File->ReplacedDevice(), Held.File->ReplacedInode()};
+  else if (fstatat(Held.Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
     Held.Replaced = {Info.st_dev, Info.st_ino};
   FHeld.push_back(std::move(Held));
   if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)
-    FlushBatch();
+    FlushBatch(false);
 }
 
-void TDestinationTree::FlushBatch()
+void TDestinationTree::FlushBatch(bool Settle)
 {
-  if (FHeld.empty())
-    return;
   // One flush of each file system written to does the work of a flush per
-  // file (which would also flush the disk's cache once per file). Answers
-  // the file systems flushed; the files of one that failed flush on their
-  // own.
+  // file (which would also flush the disk's cache once per file); it also
+  // makes the renames of the batch before durable. Answers the file systems
+  // flushed; the files of one that failed flush on their own.
   const auto FlushFileSystems = [this] {
     std::set<dev_t> Tried, Flushed;
     for (const THeldFile& Held : FHeld)
       if (Tried.insert(Held.Written.first).second && syncfs(Held.Folder.Handle()) == 0)
         Flushed.insert(Held.Written.first); // the file's own closes once in place
+    for (const auto& [Device, Folder] : FRenamed)
+      if (Tried.insert(Device).second)
+        (void)syncfs(Folder.Handle());
+    FRenamed.clear();
     return Flushed;
   };
+  if (FHeld.empty()) {
+    if (Settle)
+      (void)FlushFileSystems();
+    return;
+  }
   const std::set<dev_t> Flushed = FlushFileSystems();
   // Each file's own write-back error decides whether it goes in place, and
   // only once durable, so that no name ever shows a file that a crash could
@@ -607,10 +639,18 @@ void TDestinationTree::FlushBatch()
       FFailures.push_back({Held.Folder.DisplayPath(Held.Name), Held.Source, Number, Error});
     }
   }
-  // The renames made durable together. A failure here cannot leave a
-  // partial file (each was durable before its rename), so it is no file's
-  // failure.
-  (void)FlushFileSystems();
+  // The renames are made durable together: at once where the batch settles
+  // (the run ends, or wants the space of the old files), else with the
+  // flush of the next batch. A failure here cannot leave a partial file
+  // (each was durable before its rename), so it is no file's failure.
+  if (Settle) {
+    (void)FlushFileSystems();
+  } else {
+    for (THeldFile& Held : FHeld)
+      if (std::none_of(FRenamed.begin(), FRenamed.end(),
+                       [&](const auto& Renamed) { return Renamed.first == Held.Written.first; }))
+        FRenamed.emplace_back(Held.Written.first, std::move(Held.Folder));
+  }
   FHeld.clear();
   FHeldBytes = 0;
 }

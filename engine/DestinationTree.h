@@ -95,6 +95,9 @@ public:
   // DisplayPath(Name) case folded: one key for the names a destination that
   // ignores case takes for one file (a file on its way through a pool).
   QString FoldedPath(const QString& Name) const { return DisplayPath(Name).toCaseFolded(); }
+  // Whether the tree made this folder in this run: it holds nothing but
+  // what the run put there (and what another writer puts there meanwhile).
+  bool Made() const { return FMade; }
   // Makes Copy this folder, for a file written through Copy's entries that
   // outlives this object (a held file of a batch keeps its folder): the
   // descriptor is shared, and stays open while either lives. 0.
@@ -105,6 +108,7 @@ private:
   std::shared_ptr<const TUniqueFd> FFd; // shared with the tree and the entries made
   QString FPath;
   bool FCloseSilent = false; // TTempFile::CloseReportsNothing of the folder
+  bool FMade = false;
 };
 
 // The limits of a batch; the descriptors a process may open limit the files
@@ -212,11 +216,20 @@ public:
   // naming the item for messages). Files are known by their identity, not
   // their name: on a folder that ignores case, "A" and "a" are one file.
   void NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source);
+  // The same for a writer that knows its file's identity (Dev, Ino) already
+  // (the file it held, now in place): no look at the name.
+  void NoteWritten(dev_t Dev, ino_t Ino, const QString& Source) { FWritten.Set(Dev, Ino, Source); }
   // The Source noted for the file that Folder's entry Name now is; empty
   // when this run wrote no such file. A name whose new file is held is
   // answered after the batch went in place. Absent, when given, tells
   // whether the name was looked up and found free.
   [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, const QString& Name, bool* Absent = nullptr);
+
+  // WrittenBy for the writer of Target, an entry of Folder, about to write
+  // it: the name is looked up also before the run wrote anything, and what
+  // it shows is set on Target (SetFoundAbsent, SetFound), so that the writer
+  // does not look again.
+  [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, TDestEntry& Target);
 
   // From now on writers may hand over the files that replace existing ones.
   void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());
@@ -286,8 +299,15 @@ private:
   // left there are removed. Answers TTempFile::CloseReportsNothing for it,
   // asked once for each file system.
   bool EnteredFirst(int Folder, int Node);
-  // Makes the held files durable and puts them in place.
-  void FlushBatch();
+  // Makes the held files durable and puts them in place. Settle: their
+  // renames are made durable too; else the next flush or a settling one
+  // does that (FRenamed).
+  void FlushBatch(bool Settle = true);
+  // Looks Folder's entry Native up into Info, after the batch went in place
+  // where the name shows a file a held one replaces, and the Source noted
+  // for what it shows (empty for none). 0 or the errno of the look-up.
+  [[nodiscard]] int LookUpWritten(const TDestFolder& Folder, const QByteArray& Native, struct stat& Info,
+                                  QString& Source);
 
   using TFileId = std::pair<dev_t, ino_t>;
   struct THeldFile
@@ -314,8 +334,11 @@ private:
   QString FLastPath;      // its path as shown
   QString FLastRelative;  // as given to Enter the last time
   bool FLastCloseSilent = false;
+  bool FLastMade = false;
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;
+  // A folder of each file system whose renames are not durable yet.
+  std::vector<std::pair<dev_t, TDestFolder>> FRenamed;
   std::vector<TReplaceFailure> FFailures;
   int FBatchFiles = 0; // 0: no batch
   std::int64_t FBatchBytes = 0;

@@ -196,7 +196,7 @@ int TCopyThread::OpenSource(bool Whole)
   // A small container read at once: its header, body and trailer then cost
   // a call each no more, and the file is not read again.
   if (Whole && Opened->Whole) {
-    sSource->TakeWhole(std::move(Opened->Head));
+    sSource->TakeWhole(std::move(Opened->Head), true);
     return 0;
   }
   // Of the flags F_SETFL changes, the file was opened with O_NONBLOCK alone.
@@ -486,10 +486,11 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
   if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimesOf(Temp, Times, FCheckTime, FCopyCrTm)))
     Result = CopyErrorCode(ckError2, ceSetTimestamp);
   if (Result == 0 && FCopyAttr) {
-    // Only read-only reaches a file here, and SetFileAttrOf leaves a file
-    // that has it as wanted alone.
+    // Only read-only reaches a file here, as SetFileAttrOf gives it, and a
+    // file that has it as wanted is left alone; the mode the stream knows
+    // spares asking the file.
     const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
-    if (SetSysError(SetFileAttrOf(Temp, Wanted)))
+    if (SetSysError(sDest->SetOwnerWritable(!(Wanted & faReadOnly))))
       Result = CopyErrorCode(ckError2, ceSetAttributes);
   }
   // The data are complete and checked: they take the destination's place

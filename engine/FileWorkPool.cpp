@@ -44,6 +44,8 @@ TFileWorkPool::TFileWorkPool(int Threads)
   const auto Workers = std::size_t(Count);
   FInHandLimit = std::max(Workers, std::min(Workers * 4 * PlainItemsPerWindowItem, DescriptorLimit() / 8));
   FWindow = std::min(Workers * 4, FInHandLimit);
+  FBatch = std::clamp<std::size_t>(FInHandLimit / (Workers * 4), 1, MaxBatch);
+  FBatchWorkers = std::clamp(Count - 1, 1, MaxBatchWorkers);
   FAttached.assign(std::size_t(Count), nullptr);
   FThreads.reserve(std::size_t(Count));
   for (int Slot = 0; Slot < Count; ++Slot)
@@ -65,22 +67,44 @@ void TFileWorkPool::Loop(int Slot)
 {
   std::unique_lock Lock(FMutex);
   for (;;) {
-    FWork.wait(Lock, [this] { return FQuit || (!FQueue.empty() && (!FPaused || FCancelled)); });
+    auto Next = FQueue.end();
+    FWork.wait(Lock, [this, &Next] {
+      if (FQuit)
+        return true;
+      if (FPaused && !FCancelled)
+        return false;
+      Next = NextToRun();
+      return Next != FQueue.end();
+    });
     if (FQuit)
       return;
-    std::shared_ptr<TItem> Item = std::move(FQueue.front());
-    FQueue.pop_front();
+    std::shared_ptr<TItem> Item = std::move(*Next);
+    FQueue.erase(Next);
+    const bool Batch = Item->Small;
     if (!FCancelled) {
       Item->Slot = Slot;
       ++FRunning;
+      FBatchesRunning += Batch ? 1 : 0;
       Lock.unlock();
       Item->Work(Slot);
       Lock.lock();
       --FRunning;
+      FBatchesRunning -= Batch ? 1 : 0;
     }
     Item->Finished = true;
     FFinished.notify_all();
+    // A batch held back may start now.
+    if (Batch && !FQueue.empty())
+      FWork.notify_one();
   }
+}
+
+std::deque<std::shared_ptr<TFileWorkPool::TItem>>::iterator TFileWorkPool::NextToRun()
+{
+  if (FBatchesRunning < FBatchWorkers)
+    return FQueue.begin();
+  return std::find_if(FQueue.begin(), FQueue.end(),
+                      [](const std::shared_ptr<TItem>& Item) { return !Item->Small; });
 }
 
 void TFileWorkPool::BeginHead()
@@ -120,6 +144,7 @@ void TFileWorkPool::RunFinished(bool Wait)
       FItems.pop_front();
       if (Head->HasWork)
         --FWorkInHand;
+      FCountInHand -= Head->Count;
     }
     if (Head->Done) {
       const TFlagSet InDone(FInStep);
@@ -137,20 +162,78 @@ void TFileWorkPool::RunFinished(bool Wait)
 void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<void()> Done,
                            std::function<void()> Begin)
 {
-  RunFinished(false);
-  while (WindowFull())
-    RunFinished(true);
-  // Steps the Dones run so far left go before this item.
-  Settle();
+  // The small items handed in before go before it.
+  SubmitGathered();
   auto Item = std::make_shared<TItem>();
   Item->Done = std::move(Done);
   Item->Begin = std::move(Begin);
-  const bool HasWork = bool(Work);
+  Item->HasWork = bool(Work);
   Item->Work = std::move(Work);
-  Item->HasWork = HasWork;
+  Enqueue(std::move(Item));
+}
+
+void TFileWorkPool::SubmitSmall(std::function<void(int Slot)> Work, std::function<void()> Done,
+                                std::function<void()> Begin)
+{
+  RunFinished(false);
+  // Steps the Dones run so far left go before this item.
+  Settle();
+  // What is gathered counts against the share of the descriptors too.
+  for (std::size_t Held; (Held = InHand()) > 0 && FGathered.size() + Held >= FInHandLimit;) {
+    if (FGathered.empty())
+      RunFinished(true);
+    else
+      SubmitGathered();
+  }
+  FGathered.push_back({std::move(Work), std::move(Done), std::move(Begin)});
+  if (FGathered.size() >= FBatch)
+    SubmitGathered();
+}
+
+void TFileWorkPool::SubmitGathered()
+{
+  if (FGathered.empty())
+    return;
+  auto Parts = std::make_shared<std::vector<TSmall>>(std::move(FGathered));
+  FGathered.clear();
+  auto Item = std::make_shared<TItem>();
+  Item->Count = Parts->size();
+  Item->Small = true;
+  Item->HasWork = true;
+  Item->Begin = std::move(Parts->front().Begin);
+  Item->Work = [this, Parts](int Slot) {
+    for (TSmall& Part : *Parts) {
+      // A cancel starts no more Work; each Done sees that its own did not run.
+      if (Cancelled())
+        return;
+      Part.Work(Slot);
+    }
+  };
+  Item->Done = [Parts] {
+    bool First = true;
+    for (TSmall& Part : *Parts) {
+      // Each part is the one waited for in its turn.
+      if (!std::exchange(First, false) && Part.Begin)
+        Part.Begin();
+      if (Part.Done)
+        Part.Done();
+    }
+  };
+  Enqueue(std::move(Item));
+}
+
+void TFileWorkPool::Enqueue(std::shared_ptr<TItem> Item)
+{
+  RunFinished(false);
+  while (WindowFull(Item->Count))
+    RunFinished(true);
+  // Steps the Dones run so far left go before this item.
+  Settle();
+  const bool HasWork = Item->HasWork;
   {
     const std::lock_guard Lock(FMutex);
     Item->Finished = !HasWork;
+    FCountInHand += Item->Count;
     FItems.push_back(Item);
     if (HasWork) {
       ++FWorkInHand;
@@ -168,6 +251,7 @@ void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<voi
 
 void TFileWorkPool::Drain()
 {
+  SubmitGathered();
   while (InHand() > 0)
     RunFinished(true);
   Settle();
@@ -187,6 +271,8 @@ void TFileWorkPool::Settle()
 void TFileWorkPool::RunSteps()
 {
   const TFlagSet InStep(FInStep);
+  // The small items handed in before are in hand too.
+  SubmitGathered();
   // The Done of an item waited for may leave more steps.
   while (!FSteps.empty()) {
     while (InHand() > 0)
@@ -209,23 +295,26 @@ void TFileWorkPool::Discard()
     FFinished.wait(Lock, [this] { return FRunning == 0; });
     Dropped.swap(FItems);
     FWorkInHand = 0;
+    FCountInHand = 0;
   }
   FSteps.clear();
+  std::vector<TSmall> Gathered = std::move(FGathered);
+  FGathered.clear();
   // The items go outside the lock: what they hold (an unfinished file)
   // removes itself.
   Dropped.clear();
 }
 
-bool TFileWorkPool::WindowFull() const
+bool TFileWorkPool::WindowFull(std::size_t Count) const
 {
   const std::lock_guard Lock(FMutex);
-  return FWorkInHand >= FWindow || FItems.size() >= FInHandLimit;
+  return !FItems.empty() && (FWorkInHand >= FWindow || FCountInHand + Count > FInHandLimit);
 }
 
 std::size_t TFileWorkPool::InHand() const
 {
   const std::lock_guard Lock(FMutex);
-  return FItems.size();
+  return FCountInHand;
 }
 
 void TFileWorkPool::SetPaused(bool Value)

@@ -35,9 +35,15 @@ class TWorkerThread;
 // the workers fed with the large files after them. While it waits the coordinator calls Poll every few
 // milliseconds: the place to pass stop and pause on (Cancel, SetPaused).
 //
+// An item whose Work costs less than handing it over (a small file) goes
+// in with SubmitSmall: it waits for the small items after it and goes to a
+// worker with them, a batch of up to Batch() items that counts as one item
+// of the window; each keeps its Begin and Done in its place.
+//
 // An item in hand may hold a descriptor or two (its source opened, its file
 // written and not yet in place) and share one of its folder: the items in
-// hand, of either kind, are at most an eighth of the descriptors the process
+// hand, of either kind and each item of a batch counted (those gathered for
+// the next batch too), are at most an eighth of the descriptors the process
 // may open (and never fewer than the workers), so that a run on many
 // workers keeps its descriptors far below the limit, whatever it is.
 //
@@ -72,6 +78,16 @@ public:
   std::size_t Window() const { return FWindow; }
   // The items in hand at most, of either kind (see above).
   std::size_t InHandLimit() const { return FInHandLimit; }
+  // The small items a batch takes at most: as many as let every worker
+  // have four batches in hand, within InHandLimit, and at most MaxBatch.
+  std::size_t Batch() const { return FBatch; }
+  static constexpr std::size_t MaxBatch = 8;
+  // The workers that run batches at once at most: one less than the
+  // workers, at most MaxBatchWorkers, at least one. Many tiny files made
+  // side by side wait for each other in the file system (its list of
+  // unnamed files, the folder's lock), while the rest of the workers stay
+  // free for the larger files.
+  static constexpr int MaxBatchWorkers = 2;
 
   // Called on the coordinator while it waits (see above).
   void SetPoll(std::function<void()> Poll) { FPoll = std::move(Poll); }
@@ -81,6 +97,11 @@ public:
   // archive) is kept by slot. Work and Begin may be empty.
   void Submit(std::function<void(int Slot)> Work, std::function<void()> Done,
               std::function<void()> Begin = nullptr);
+  // Hands in a small item (see above): gathered into the next batch, which
+  // goes in when it is full or before anything else goes in (Submit, Drain,
+  // a step left for later). Work must not be empty.
+  void SubmitSmall(std::function<void(int Slot)> Work, std::function<void()> Done,
+                   std::function<void()> Begin = nullptr);
   // Runs the Done of every item in hand, waiting for their Work, then the
   // steps left for later.
   void Drain();
@@ -96,7 +117,8 @@ public:
   // Cancels, waits for the Work that runs and drops every item in hand
   // without running its Done.
   void Discard();
-  // Items handed in whose Done has not run.
+  // Items in hand (handed in, their Done not run), each of a batch counted;
+  // the small items gathered for the next batch are not in hand yet.
   std::size_t InHand() const;
 
   void SetPaused(bool Value);
@@ -122,8 +144,17 @@ private:
     std::function<void()> Begin;
     bool Finished = false;
     bool HasWork = false;
-    bool Begun = false; // Begin has run: on the coordinator only
-    int Slot = -1;      // the worker that runs its Work
+    bool Begun = false;    // Begin has run: on the coordinator only
+    int Slot = -1;         // the worker that runs its Work
+    std::size_t Count = 1; // the items it stands for: a batch's
+    bool Small = false;    // a batch of small items
+  };
+  // A small item gathered for the next batch.
+  struct TSmall
+  {
+    std::function<void(int)> Work;
+    std::function<void()> Done;
+    std::function<void()> Begin;
   };
 
   void Loop(int Slot);
@@ -132,8 +163,16 @@ private:
   void RunFinished(bool Wait);
   // Runs the Begin of the head, once.
   void BeginHead();
-  // Whether the items in hand fill either window.
-  bool WindowFull() const;
+  // Under the lock: the item of the queue a free worker takes next (the
+  // first one, or the first that is no batch while FBatchWorkers batches
+  // run); the queue's end for none.
+  std::deque<std::shared_ptr<TItem>>::iterator NextToRun();
+  // Puts Item in hand (Count items) once the windows have room for it.
+  void Enqueue(std::shared_ptr<TItem> Item);
+  // Hands in the small items gathered so far as one batch.
+  void SubmitGathered();
+  // Whether the items in hand leave no room for Count more in either window.
+  bool WindowFull(std::size_t Count) const;
   // Settle without its check for being called from a Done.
   void RunSteps();
 
@@ -145,15 +184,20 @@ private:
   std::vector<TWorkerThread*> FAttached;     // by slot
   int FRunning = 0;                          // items whose Work runs
   std::size_t FWorkInHand = 0;               // items in hand with Work
+  std::size_t FCountInHand = 0;              // items in hand, each of a batch counted
   bool FPaused = false;
   bool FCancelled = false;
   bool FQuit = false;
   std::size_t FWindow = 0;
   std::size_t FInHandLimit = 0;
+  std::size_t FBatch = 1;
+  int FBatchWorkers = 1; // batches that run at once at most
+  int FBatchesRunning = 0;
   std::function<void()> FPoll;
   // The coordinator's own: the steps left for later, and whether it runs a
   // Done or such a step now.
   std::deque<std::function<void()>> FSteps;
   bool FInStep = false;
+  std::vector<TSmall> FGathered;      // the next batch
   std::vector<std::jthread> FThreads; // last: they end before the rest goes
 };

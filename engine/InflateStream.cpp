@@ -32,6 +32,23 @@ constexpr std::int64_t BufferSize = 0x80000;
 // zlib counts in 32 bits: larger requests are served in pieces of this size.
 constexpr std::int64_t MaxPiece = std::int64_t(1) << 30;
 
+// The inflater's state of the stream this thread ended last, kept for the
+// next one: a state takes more memory than a small entry's data, and one
+// allocated and freed for each of thousands of small entries grows and trims
+// the heap each time.
+struct TZlibEnd
+{
+  void operator()(z_stream* Stream) const
+  {
+    inflateEnd(Stream);
+    delete Stream;
+  }
+};
+thread_local std::unique_ptr<z_stream, TZlibEnd> SpareZlib;
+#ifdef KELDRA_HAVE_ISAL
+thread_local std::unique_ptr<inflate_state> SpareIsal;
+#endif
+
 [[noreturn]] void RaiseZError(int Code)
 {
   throw EZDecompressionError(QString::fromLatin1(zError(Code)));
@@ -64,14 +81,19 @@ TInflateBackend InflateBackend()
 
 void TZDecompressionStream::TInflateEnd::operator()(z_stream_s* Stream) const
 {
-  inflateEnd(Stream);
-  delete Stream;
+  if (!SpareZlib)
+    SpareZlib.reset(Stream);
+  else
+    TZlibEnd()(Stream);
 }
 
 void TZDecompressionStream::TIsalEnd::operator()(inflate_state* State) const
 {
 #ifdef KELDRA_HAVE_ISAL
-  delete State;
+  if (!SpareIsal)
+    SpareIsal.reset(State);
+  else
+    delete State;
 #else
   (void)State;
 #endif
@@ -88,7 +110,7 @@ TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t A
   // checks less strictly and reads differently when they come in pieces)
   // stay with zlib, so that errors do not depend on the library.
   if (InflateBackend() == TInflateBackend::Isal && WindowBits == -15) {
-    FIsal.reset(new inflate_state);
+    FIsal.reset(SpareIsal ? SpareIsal.release() : new inflate_state);
     isal_inflate_init(FIsal.get());
     FIsal->crc_flag = ISAL_DEFLATE;
     FIsal->hist_bits = 15;
@@ -97,11 +119,22 @@ TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t A
     return;
   }
 #endif
-  auto Stream = std::make_unique<z_stream>();
-  const int Result = inflateInit2(Stream.get(), WindowBits);
-  if (Result != Z_OK)
-    RaiseZError(Result); // a failed initialisation leaves nothing to release
-  FZStream.reset(Stream.release());
+  // A spare state is reset for these window bits (zlib refuses the same
+  // bits there as in a new one, and then changes nothing); the buffers it
+  // points to are the last stream's.
+  if (SpareZlib && inflateReset2(SpareZlib.get(), WindowBits) == Z_OK) {
+    FZStream.reset(SpareZlib.release());
+    FZStream->next_in = nullptr;
+    FZStream->avail_in = 0;
+    FZStream->next_out = nullptr;
+    FZStream->avail_out = 0;
+  } else {
+    auto Stream = std::make_unique<z_stream>();
+    const int Result = inflateInit2(Stream.get(), WindowBits);
+    if (Result != Z_OK)
+      RaiseZError(Result); // a failed initialisation leaves nothing to release
+    FZStream.reset(Stream.release());
+  }
   FBuffer = std::make_unique_for_overwrite<unsigned char[]>(std::size_t(FBlockSize));
 }
 

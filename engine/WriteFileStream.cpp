@@ -39,12 +39,18 @@ bool TReadFileStream::ReadWhole(std::int64_t Size)
   return true;
 }
 
-void TReadFileStream::TakeWhole(QByteArray Head)
+void TReadFileStream::TakeWhole(QByteArray Head, bool Ended)
 {
   FWhole = std::move(Head);
   FInMemory = true;
+  FEnded = Ended;
   FPos = 0;
   FFdPos = 0;
+}
+
+std::int64_t TReadFileStream::Size()
+{
+  return FInMemory && FEnded ? std::int64_t(FWhole.size()) : TFileSource::Size();
 }
 
 std::int64_t TReadFileStream::Read(void* Data, std::int64_t Size)
@@ -121,10 +127,19 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
   if (const int Error = FDest.OpenFolder(Folder))
     throw EWriteFileStreamError(Error);
   const char* Name = FDest.Name().constData();
-  struct stat Old;
+  struct stat Old{};
   if (FDest.FoundAbsent()) {
     // Looked up by the caller a moment ago.
-  } else if (fstatat(Folder, Name, &Old, AT_SYMLINK_NOFOLLOW) == 0) {
+  } else if (FDest.FoundPresent()) {
+    Old.st_mode = FDest.FoundMode();
+    Old.st_dev = FDest.FoundDevice();
+    Old.st_ino = FDest.FoundInode();
+  } else if (fstatat(Folder, Name, &Old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT)
+      throw EWriteFileStreamError(errno);
+    Old.st_mode = 0;
+  }
+  if (Old.st_mode != 0) {
     if (S_ISDIR(Old.st_mode))
       throw EWriteFileStreamError(EISDIR);
     if (!Overwrite)
@@ -132,11 +147,11 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
     if (S_ISREG(Old.st_mode) && !(Old.st_mode & S_IWUSR) && !OverwriteReadOnly)
       throw EWriteFileStreamError(EACCES);
     FReplacing = true;
+    FReplacedDevice = Old.st_dev;
+    FReplacedInode = Old.st_ino;
     // Set-id bits are not carried over to new content.
     if (S_ISREG(Old.st_mode))
       FMode = (Old.st_mode & 0777) | S_IWUSR;
-  } else if (errno != ENOENT) {
-    throw EWriteFileStreamError(errno);
   }
   // A new file is made with the mode any new file gets here (the umask or
   // the folder's default ACL applied); a replacing one keeps the old mode.
@@ -203,6 +218,37 @@ int TWriteFileStream::Close(bool Sync)
     Error = errno;
   FCloseError = Error ? Error : FTemp.Flush();
   return FCloseError;
+}
+
+int TWriteFileStream::Status(struct stat& Info)
+{
+  if (!FHasStatus) {
+    if (fstat(Handle(), &Info) != 0)
+      return errno;
+    // Written and closed: only SetOwnerWritable changes what is kept.
+    if (FClosed) {
+      FStatus = Info;
+      FHasStatus = true;
+    }
+    return 0;
+  }
+  Info = FStatus;
+  return 0;
+}
+
+int TWriteFileStream::SetOwnerWritable(bool Writable)
+{
+  struct stat Info;
+  if (const int Error = Status(Info))
+    return Error;
+  const mode_t Mode = Info.st_mode & 07777;
+  const mode_t Wanted = Writable ? Mode | S_IWUSR : Mode & ~mode_t(S_IWUSR);
+  if (Wanted == Mode)
+    return 0;
+  if (fchmod(Handle(), Wanted) != 0)
+    return errno;
+  FStatus.st_mode = (FStatus.st_mode & ~mode_t(07777)) | Wanted;
+  return 0;
 }
 
 int TWriteFileStream::CheckWriteBack(bool Flushed)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <sys/stat.h>
 
 // The file streams the copy threads and the zip reader read and write
 // through.
@@ -44,18 +45,22 @@ public:
   // report it.
   bool ReadWhole(std::int64_t Size);
   // The same with the file's first bytes read already, by a read that left
-  // the descriptor's offset at 0 (pread).
-  void TakeWhole(QByteArray Head);
+  // the descriptor's offset at 0 (pread); Ended: the read saw the file end
+  // there, so that its size is known without asking again.
+  void TakeWhole(QByteArray Head, bool Ended = false);
 
   [[nodiscard]] std::int64_t Read(void* Data, std::int64_t Size) override;
   [[nodiscard]] std::int64_t ReadOrLend(void* Buffer, std::int64_t Size, const void*& Data) override;
   std::int64_t Position() override;
   [[nodiscard]] bool Seek(std::int64_t Pos) override;
+  // The size the file had when its end was read (TakeWhole), else as now.
+  std::int64_t Size() override;
 
 private:
   TUniqueFd FFd;
   QByteArray FWhole;      // the file's first bytes, after ReadWhole
   bool FInMemory = false; // ReadWhole succeeded
+  bool FEnded = false;    // FWhole is the whole file as it was read
   std::int64_t FPos = 0;   // the read position, after ReadWhole
   std::int64_t FFdPos = 0; // the descriptor's offset, after ReadWhole
 };
@@ -104,6 +109,17 @@ public:
 
   // Whether an existing file is being replaced.
   bool Replacing() const { return FReplacing; }
+  // The file being replaced, as it was found: its device and inode.
+  dev_t ReplacedDevice() const { return FReplacedDevice; }
+  ino_t ReplacedInode() const { return FReplacedInode; }
+  // The temporary file's status (fstat), asked once it is closed and kept:
+  // its identity, which it keeps when it takes its name, its size, and its
+  // mode as Close and SetOwnerWritable leave it. 0 or the errno.
+  [[nodiscard]] int Status(struct stat& Info);
+  // Gives the file the owner's write bit, or takes it away (a read-only
+  // file), as SetFileAttrOf does, without asking its mode again. 0 or the
+  // errno.
+  [[nodiscard]] int SetOwnerWritable(bool Writable);
   // The caller makes the data durable before Commit (a flush of the whole
   // file system, then CheckWriteBack, as a batch of TDestinationTree does),
   // so Close leaves a replaced file's data unflushed unless Sync asks.
@@ -139,6 +155,10 @@ private:
   bool FReplacing = false;
   bool FFlushLater = false;
   unsigned FMode = 0; // the old file's mode for a replacing file; 0: as made
+  dev_t FReplacedDevice = 0;
+  ino_t FReplacedInode = 0;
+  struct stat FStatus{}; // once closed, after Status
+  bool FHasStatus = false;
   bool FClosed = false;
   int FCloseError = 0; // a failed Close keeps Commit from renaming
   bool FCommitted = false;

@@ -148,10 +148,10 @@ private:
 
 // The worker's buffer for an entry: the archive's buffer size, but no more
 // than a small entry needs, so that thousands of small entries do not each
-// allocate and clear a large buffer.
+// allocate a large buffer (and grow and trim the heap for it).
 int EntryBufSize(int BufferSize, const TPkHeader& H)
 {
-  const std::int64_t Need = std::max(std::max(H.USize, H.CSize), std::int64_t(0x10000));
+  const std::int64_t Need = std::max(std::max(H.USize, H.CSize), std::int64_t(0x1000));
   return int(std::min<std::int64_t>(BufferSize, Need));
 }
 
@@ -890,8 +890,11 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   Job.Path = Job.Folder.DisplayPath(Job.FileName);
   if (IsDir)
     return false;
-  // A file this run wrote stays: the later entry is the one refused.
-  const QString Earlier = Dest.WrittenBy(Job.Folder, Job.FileName, &Job.Absent);
+  // A file this run wrote stays: the later entry is the one refused. What
+  // the name shows goes to the writer, which then looks no more.
+  Job.Target = Job.Folder.Entry(Job.FileName);
+  const QString Earlier = Dest.WrittenBy(Job.Folder, Job.Target);
+  Job.Absent = Job.Target.FoundAbsent();
   if (!Earlier.isEmpty()) {
     ++FRefused;
     throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
@@ -923,10 +926,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
       Dest.NoteWritten(Job.Folder, Job.FileName, Source);
   };
   try {
-    TDestEntry Target = Job.Folder.Entry(Job.FileName);
-    if (Job.Absent)
-      Target.SetFoundAbsent();
-    ExtractToFile(*Entry.Header, Target, ResetArchiveBit, Dest.BatchesReplacing() ? &Held : nullptr);
+    ExtractToFile(*Entry.Header, Job.Target, ResetArchiveBit, Dest.BatchesReplacing() ? &Held : nullptr);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());
     // Only its time or attributes failed: the file is written.
@@ -993,10 +993,7 @@ void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) co
     TZipSegmentSource Source(ZName, FNumSeg, *Own, FArchiveSize);
     int Code = SeekEntryData(H, Source, Job.ErrText);
     if (Code == 0) {
-      TDestEntry Target = Job.Folder.Entry(Job.FileName);
-      if (Job.Absent)
-        Target.SetFoundAbsent();
-      TZipReadThread Thread(Source, Target, nullptr, EntryInfo(H), !FIsTemp, EntryBufSize(FBufferSize, H),
+      TZipReadThread Thread(Source, Job.Target, nullptr, EntryInfo(H), !FIsTemp, EntryBufSize(FBufferSize, H),
                             FPriority, Job.OnProgress);
       Thread.SetEntryAttr(H.Attr & 0x10 ? 0x20 : H.Attr);
       Thread.SetResetArchiveBit(Job.ResetArchiveBit);
@@ -1038,12 +1035,17 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
   // time or attributes failed.
   if ((Code == 0 || CopyErrorKind(Code) == ckError2) && Job.File) {
     const QString Source = EntryText(FDir->Name(std::size_t(Job.Index)), ZName);
+    // The file keeps its identity when it takes its name: what its writer
+    // knows of it spares a look at the name.
+    struct stat Info;
     if (Job.Batch && Job.File->Replacing()) {
       Dest.HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Job.File), Source);
     } else if (const int Error = Job.File->Commit()) {
       Job.File->Discard();
       Code = CopyErrorCode(ckError, ceRenameTemporary);
       ErrText = SystemErrorMessage(Error);
+    } else if (Job.File->Status(Info) == 0) {
+      Dest.NoteWritten(Info.st_dev, Info.st_ino, Source);
     } else {
       Dest.NoteWritten(Job.Folder, Job.FileName, Source);
     }

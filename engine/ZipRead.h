@@ -280,6 +280,9 @@ struct TZipExtractJob
   QString Relative;   // the entry's name confined beneath the destination
   QString FileName;
   QString Path; // as messages show it
+  // Folder's entry FileName, with what stood at the name when it was
+  // prepared (TDestEntry::SetFound, SetFoundAbsent).
+  TDestEntry Target;
   bool Absent = false; // nothing stood at the name when it was prepared
   bool ResetArchiveBit = false;
   bool Batch = false; // the tree batches replacing files

@@ -1,66 +1,50 @@
-// Times the restore of one large .gz through the engine (TGUnZipThread) with
-// each of its inflaters against the public tools, in interleaved runs:
-//   ours (ISA-L), igzip -d, ours (zlib), gzip -d, and again
-// each writing a fresh file into the same folder (no flush on either side),
-// with a warm page cache. The outputs are compared byte for byte first.
+// Times the restore of one large .gz as whole processes: the restore runner
+// restoring it as the window restores a selected file, writing its log
+// (RestoreBench --file, beside this program), against "igzip -d -c FILE >
+// TARGET/NAME" and "gzip -d -c FILE > TARGET/NAME", in rounds of the three
+// whose order rotates from round to round. Every run writes a new file into a
+// folder of its own after an untimed sync; no side flushes the file it
+// writes (the restore writes its log as the program does). The outputs are compared byte for
+// byte first. Each row gives the medians, their ratio and the lowest and
+// highest ratio of a round; the processor time of each side and the run's own
+// time inside our process (what the start of the process adds) follow.
 //
 //   GunzipPairsBench FILE.gz [FOLDER] [RUNS]
 //
-// FOLDER (default $TMPDIR or /tmp) takes the outputs. A .gz of real files,
-// as the figures in the notes were taken:
-//   tar -cf - -C / usr/share usr/lib 2>/dev/null | head -c 268435456 > real256.tar
-//   gzip -6 -c real256.tar > real256.tar.gz
-#include "engine/ExtFileTools.h"
-#include "engine/InflateStream.h"
-
+// FOLDER (default $TMPDIR or /tmp; not a tmpfs) takes the outputs; RUNS
+// rounds (default 7). The restore unpacks only the suite's own .gz (any other
+// it restores as it is): a .gz of real files, as the figures in the notes
+// were taken, packed by the suite's writer:
+//   mkdir plain && tar -cf - -C / usr/share usr/lib 2>/dev/null | head -c 268435456 > plain/real256.tar
+//   RestoreBench --pack plain packed      (packed/real256.tar.gz)
 #include "bench/support/BenchSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr int BufSize = 0x80000; // the restore program's
-
-void Restore(const QString& Source, const QString& Dest, TInflateBackend Backend)
-{
-  Require(SetInflateBackend(Backend), "choosing the inflater");
-  TGUnZipThread Worker(Source, TDestEntry(Dest), nullptr, BufSize);
-  Worker.SetOverwrite(true);
-  Worker.Start();
-  Worker.WaitFor();
-  if (Worker.ErrorCode() != 0) {
-    std::fprintf(stderr, "gunzip thread failed: %04X %s\n", Worker.ErrorCode(), qPrintable(Worker.SysErrorMsg()));
-    std::exit(1);
-  }
-}
-
-// Wall and processor seconds of Work, appended to the lists.
-void Measure(std::vector<double>& Wall, std::vector<double>& Cpu, const std::function<void()>& Work)
-{
-  const double Before = CpuSeconds();
-  Wall.push_back(Seconds(Work));
-  Cpu.push_back(CpuSeconds() - Before);
-}
 
 bool SameFile(const QString& A, const QString& B)
 {
   return RunTool(QStringLiteral("cmp"), {QStringLiteral("-s"), A, B});
 }
 
-void Load(const char* When)
+double MedianOf(const std::vector<TRunFigures>& Runs, double TRunFigures::*Field)
 {
-  double Avg[3] = {};
-  if (getloadavg(Avg, 3) == 3)
-    std::printf("load %s: %.2f %.2f %.2f\n", When, Avg[0], Avg[1], Avg[2]);
+  std::vector<double> Values;
+  for (const TRunFigures& Run : Runs)
+    Values.push_back(Run.*Field);
+  return Median(Values);
 }
 
 } // namespace
@@ -72,56 +56,67 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "usage: GunzipPairsBench FILE.gz [FOLDER] [RUNS]\n");
     return 2;
   }
-  const QString Source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+  const QFileInfo Source(QString::fromLocal8Bit(argv[1]));
   const QString Base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   const int Runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
-  Require(InflateBackendAvailable(TInflateBackend::Isal), "a build with ISA-L");
+  Require(Source.fileName().endsWith(QStringLiteral(".gz")), "a source named *.gz");
+  const QString Name = Source.fileName().chopped(3);
+  const QString Restore = QCoreApplication::applicationDirPath() + QStringLiteral("/RestoreBench");
+  Require(QFileInfo(Restore).isExecutable(), "finding RestoreBench beside this program");
   QTemporaryDir Dir(Base.isEmpty() ? QString() : Base + QStringLiteral("/gunzipbench-XXXXXX"));
   Require(Dir.isValid(), "the output folder");
-  const QString Out = Dir.filePath(QStringLiteral("out"));
-  auto Fresh = [&] { QFile::remove(Out); };
 
-  // The same bytes from all four.
+  TFreshFolders Folders(Dir.path());
+  std::vector<double> Inside; // the run's own time, as our process says it
+  const auto Ours = [&] {
+    const QString Target = Folders.Next();
+    const QString Said = Dir.filePath(QStringLiteral("said.txt"));
+    const TRunFigures Run =
+        RunProcess({Restore, QStringLiteral("--file"), Source.absoluteFilePath(), Target}, Said);
+    QFile File(Said);
+    if (File.open(QIODevice::ReadOnly))
+      Inside.push_back(File.readAll().split(' ').value(2).toDouble());
+    return Run;
+  };
+  const auto Peer = [&](const QString& Program) {
+    return [&, Program] {
+      const QString Target = Folders.Next();
+      return RunProcess({Program, QStringLiteral("-d"), QStringLiteral("-c"), Source.absoluteFilePath()},
+                        Target + u'/' + Name);
+    };
+  };
+
+  // The same bytes from all three.
   const QString Tools[] = {QStringLiteral("igzip"), QStringLiteral("gzip")};
-  for (const QString& Tool : Tools)
-    Require(RunTool(Tool, {QStringLiteral("-dc"), Source}, QString(), Dir.filePath(Tool)), "the tool's output");
-  Require(SameFile(Dir.filePath(Tools[0]), Dir.filePath(Tools[1])), "igzip and gzip giving the same bytes");
-  for (TInflateBackend Backend : {TInflateBackend::Isal, TInflateBackend::Zlib}) {
-    Fresh();
-    Restore(Source, Out, Backend);
-    Require(SameFile(Out, Dir.filePath(Tools[0])), "the engine giving the tools' bytes");
-  }
-  const qint64 Plain = QFileInfo(Dir.filePath(Tools[0])).size();
-  QFile::remove(Dir.filePath(Tools[0]));
-  QFile::remove(Dir.filePath(Tools[1]));
+  Require(Peer(Tools[1])().Ok, "gzip -d");
+  const QString Plain = Dir.filePath(QStringLiteral("plain"));
+  Require(QFile::rename(Folders.Last() + u'/' + Name, Plain), "keeping gzip's output");
+  Require(Ours().Ok && SameFile(Folders.Last() + u'/' + Name, Plain), "the restore giving gzip's bytes");
+  Require(Peer(Tools[0])().Ok && SameFile(Folders.Last() + u'/' + Name, Plain), "igzip giving gzip's bytes");
+  const qint64 Size = QFileInfo(Plain).size();
+  QFile::remove(Plain);
+  Inside.clear();
 
-  Load("before");
-  std::vector<double> Wall[4], Cpu[4];
-  const char* const Names[4] = {"ours, ISA-L", "igzip -d", "ours, zlib", "gzip -d"};
-  for (int i = 0; i < Runs; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      Fresh();
-      Measure(Wall[k], Cpu[k], [&] {
-        if (k % 2 == 0)
-          Restore(Source, Out, k == 0 ? TInflateBackend::Isal : TInflateBackend::Zlib);
-        else
-          Require(RunTool(Tools[k / 2], {QStringLiteral("-dc"), Source}, QString(), Out), "the tool");
-      });
-    }
-    std::printf("run %d: ours/ISA-L %.3f (cpu %.3f)  igzip -d %.3f (%.3f)  ours/zlib %.3f (%.3f)  gzip -d %.3f (%.3f)\n",
-                i + 1, Wall[0].back(), Cpu[0].back(), Wall[1].back(), Cpu[1].back(), Wall[2].back(), Cpu[2].back(),
-                Wall[3].back(), Cpu[3].back());
+  const double Load = LoadAverage();
+  const std::vector<QString> Names = {QStringLiteral("the restore"), QStringLiteral("igzip -d"),
+                                      QStringLiteral("gzip -d")};
+  const auto Figures = RunRounds(Runs, {Ours, Peer(Tools[0]), Peer(Tools[1])}, Names);
+  std::printf(
+      "%s: %lld bytes compressed, %lld plain; %d rounds (RestoreBench --file, igzip -d -c, gzip -d -c)\n",
+      qPrintable(Source.fileName()), static_cast<long long>(Source.size()), static_cast<long long>(Size),
+      Runs);
+  for (int i = 0; i < Runs; ++i)
+    std::printf("round %d: the restore %.3f (cpu %.3f)  igzip -d %.3f (%.3f)  gzip -d %.3f (%.3f)\n", i + 1,
+                Figures[0][i].Seconds, Figures[0][i].Cpu, Figures[1][i].Seconds, Figures[1][i].Cpu,
+                Figures[2][i].Seconds, Figures[2][i].Cpu);
+  PrintPairRow(QStringLiteral("against igzip -d"), Figures[0], Figures[1], Load);
+  PrintPairRow(QStringLiteral("against gzip -d"), Figures[0], Figures[2], Load);
+  for (std::size_t k = 0; k < Names.size(); ++k) {
+    const double Wall = MedianOf(Figures[k], &TRunFigures::Seconds);
+    std::printf("  %-12s %7.3f s (%5.0f MB/s)  cpu %7.3f s\n", qPrintable(Names[k]), Wall,
+                double(Size) / Wall / 1e6, MedianOf(Figures[k], &TRunFigures::Cpu));
   }
-  Load("after");
-  Fresh();
-  std::printf("%s: %lld bytes compressed, %lld plain; medians of %d runs (wall, processor)\n",
-              qPrintable(QFileInfo(Source).fileName()), static_cast<long long>(QFileInfo(Source).size()),
-              static_cast<long long>(Plain), Runs);
-  const double IgzipWall = Median(Wall[1]), IgzipCpu = Median(Cpu[1]);
-  for (int k = 0; k < 4; ++k) {
-    const double W = Median(Wall[k]), C = Median(Cpu[k]);
-    std::printf("  %-12s %7.3f s (%5.0f MB/s) %.2fx igzip -d   cpu %7.3f s %.2fx igzip -d\n", Names[k], W,
-                Plain / W / 1e6, W / IgzipWall, C, C / IgzipCpu);
-  }
+  if (!Inside.empty())
+    std::printf("  the run inside the restore's process: %.3f s\n", Median(Inside));
   return 0;
 }

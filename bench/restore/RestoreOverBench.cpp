@@ -29,12 +29,6 @@ namespace {
 constexpr int Files = 2000;
 constexpr qsizetype FileSize = 2'000;
 
-double LoadAverage()
-{
-  double Load[1] = {0};
-  return getloadavg(Load, 1) == 1 ? Load[0] : -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -18,8 +18,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -30,8 +32,16 @@ const QString ErrorMarker = u"  *** "_s;
 // 100 ns steps from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 
-// Files up to this size are copied on the run's own thread (see CopyOnWorker).
+// Files up to this size go to the workers in batches (see CopyOnWorker).
 constexpr std::int64_t SmallFileSize = 64 * 1024;
+
+// A source that could not be opened.
+const int OpenErrorCode = coCopy | CopyErrorCode(ckError, ceOpenFile);
+
+QString OpenErrorMessage(const QString& Name, int Error)
+{
+  return CopyErrorMessage(OpenErrorCode, Name, SystemErrorText(Error));
+}
 
 // Whether Folder's entry Name exists, and its last-write time. The entry is
 // not followed: a link there is what a copy would replace.
@@ -91,6 +101,11 @@ struct TDeviceRunner::TRun
   TDestinationTree Tree;
   TWorkerHost Host;
   TDestNameRules Rules;                                // of the destination's file system
+  // The device's listing was read by this run just now: its sizes and times
+  // are as good as a look at each file.
+  bool Listed = false;
+  // The device's files are local files, opened and read on the workers.
+  bool LocalFiles = false;
   QHash<QString, int> ListErrors;                      // folders that could not be read, by id in lower case
   std::unordered_map<int, std::vector<QString>> Names; // LocalNamesOf, by parent index
   int FileCount = 0;
@@ -112,6 +127,12 @@ struct TDeviceRunner::TFileCopy
   TCopyOptions Options = 0;
   bool Exists = false;
   bool Absent = false; // nothing stood at Target when the run looked
+  // Target was taken to be free without a look: a folder the run made holds
+  // only what it put there. The copy then takes the name only where it is
+  // free, and a name taken after all is looked at in the file's turn.
+  bool Presumed = false;
+  TLocalName Local;             // the local name, Target before it is numbered
+  TFileTime Time = ZeroFileTime(); // the device's, as the overwrite rule weighed it
   // A local file's copy only: the result of its work, read once the work is
   // done (on a worker, or on the run's thread for a small file).
   bool Ran = false;
@@ -122,6 +143,9 @@ struct TDeviceRunner::TFileCopy
   const TPortableDeviceObject* File = nullptr; // opened again for a copy tried again
   QString Detail;
   std::unique_ptr<TWriteFileStream> Held;
+  // The held file's identity, looked up on the worker: the file the target
+  // names once it is in place.
+  std::optional<std::pair<dev_t, ino_t>> Identity;
 };
 
 namespace {
@@ -190,6 +214,7 @@ int TDeviceRunner::LoadDeviceList(TPortableDeviceManager& Manager, const QString
 bool TDeviceRunner::ReadDeviceContent(TPortableDevice& Device)
 {
   TPortableDeviceContent& Content = Device.Content();
+  FListed = &Content;
   AddProgressLine(DeviceText("Reading the directory structure"), 2);
   FUi.AddProgressLine(ObjectCountLine(0));
   Content.Refresh([this](int Index, const QString&) {
@@ -310,6 +335,9 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
 {
   TRun Run(Device, Settings);
   FRun = &Run;
+  // A listing serves one run only: one read before serves no later run.
+  Run.Listed = std::exchange(FListed, nullptr) == &Device.Content();
+  Run.LocalFiles = Device.Connection().LocalFiles();
   Run.Today = QDate::currentDate();
   ApplyDeviceFilter(Settings, Run.Filter);
   const TErrorList& Errors = Device.Content().ErrorObjects();
@@ -423,10 +451,14 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
 {
   const TDeviceSettings& S = FRun->Settings;
   const QString Name = File.DisplayName();
-  // The file's size and times are read from the device once, here; its
-  // stream is opened only once it is to be copied.
+  // The file's size and times are read from the device once, here (or
+  // taken from the listing this run has just read); its stream is opened
+  // only once it is to be copied.
   TFileData Data;
-  (void)File.GetFileData(Data, false);
+  if (FRun->Listed)
+    File.GetListedFileData(Data);
+  else
+    (void)File.GetFileData(Data, false);
   const TFileTime Time = Data.TimeStamps.LastWriteTime;
   if (!PassesFileFilter(Name, Time))
     return;
@@ -438,11 +470,16 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   // in place first.
   QString Target = LocalName;
   const TLocalName Parts{LocalName.chopped(Kind.Suffix.size()), Kind.Suffix};
-  if (FRun->Pool && FRun->OnItsWay.count(Folder.FoldedPath(Target)) > 0)
-    FRun->Pool->Drain();
-  bool Absent = false;
-  for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target, &Absent).isEmpty(); ++N)
-    Target = NumberedLocalName(Parts, N);
+  // In a folder the run made, a name is free but for what the run put there
+  // (which the copy meets when it takes the name): no look is needed.
+  const bool Presumed = FRun->LocalFiles && Folder.Made();
+  bool Absent = Presumed;
+  if (!Presumed) {
+    if (FRun->Pool && FRun->OnItsWay.count(Folder.FoldedPath(Target)) > 0)
+      FRun->Pool->Drain();
+    for (int N = 2; !FRun->Tree.WrittenBy(Folder, Target, &Absent).isEmpty(); ++N)
+      Target = NumberedLocalName(Parts, N);
+  }
 
   // A name the tree has just found free needs no second look.
   TFileTime Existing = ZeroFileTime();
@@ -458,11 +495,12 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   if (FControl.Stopped())
     return;
 
-  if (const int Error = File.GetFileStream(Data.StreamData)) {
-    InOrder([this, Text = CopyErrorMessage(coCopy | CopyErrorCode(ckError, ceOpenFile), Name,
-                                           SystemErrorText(Error))] { CountError(Text); });
-    return;
-  }
+  // Local files are opened on the workers, which read them side by side.
+  if (!FRun->LocalFiles)
+    if (const int Error = File.GetFileStream(Data.StreamData)) {
+      InOrder([this, Text = OpenErrorMessage(Name, Error)] { CountError(Text); });
+      return;
+    }
   auto Copy = std::make_shared<TFileCopy>();
   Copy->Name = Name;
   Copy->Stored = Stored;
@@ -474,14 +512,19 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   Copy->File = &File;
   Copy->Exists = Exists;
   Copy->Absent = Absent;
-  Copy->Options = TCopyOptions(1u << coOverwrite | 1u << coOverwriteReadOnly | 1u << coTimeStamp);
+  Copy->Presumed = Presumed;
+  Copy->Local = Parts;
+  Copy->Time = Time;
+  Copy->Options = TCopyOptions(1u << coOverwriteReadOnly | 1u << coTimeStamp);
+  if (!Presumed)
+    Copy->Options |= TCopyOptions(1u << coOverwrite);
   if (!Kind.Suffix.isEmpty() && S.AsZip)
     Copy->Options |= TCopyOptions(1u << coZipCompress);
   if (Kind.Deflate)
     Copy->Options |= TCopyOptions(1u << coCompress);
   // The copy goes to a temporary file beside the target, which takes the
   // target's place with the device's times only once it is whole.
-  if (dynamic_cast<TReadFileStream*>(Data.StreamData.FileStream.get())) {
+  if (FRun->LocalFiles || dynamic_cast<TReadFileStream*>(Data.StreamData.FileStream.get())) {
     CopyOnWorker(std::move(Copy), Data);
     return;
   }
@@ -510,10 +553,10 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 
 void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data)
 {
-  // A small file is written on the run's own thread: handing it to a worker
-  // that sleeps costs more than its copy.
+  // A small file costs less than handing it to a worker on its own: it goes
+  // with the small files after it, in a batch.
   const bool Small = Data.FileSize >= 0 && Data.FileSize <= SmallFileSize;
-  if (!Small && !FRun->Pool) {
+  if (!FRun->Pool) {
     FRun->Pool = std::make_unique<TFileWorkPool>(0);
     TFileWorkPool* Pool = FRun->Pool.get();
     // Called while the run waits for the next file in order.
@@ -525,23 +568,32 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
   TFileWorkPool* Pool = FRun->Pool.get();
   const QString Key = Copy->Folder.FoldedPath(Copy->Target);
   FRun->OnItsWay.insert(Key);
-  auto Work = [Copy, Data = TFileData(Data), Pool](int Slot) mutable {
+  auto Work = [Copy, Data = TFileData(Data), Pool, Open = !Data.StreamData.FileStream](int Slot) mutable {
     Copy->Ran = true;
+    // The file as it is now: its size and times are those of the data read,
+    // should it have changed since it was listed.
+    if (Open)
+      if (const int Error = Copy->File->GetFileData(Data, true)) {
+        Copy->Code = OpenErrorCode;
+        Copy->Error = Error;
+        return;
+      }
     TWinCopyThread Thread(Data, TargetOf(Copy->Folder, Copy->Target, Copy->Absent), nullptr, Copy->Options);
     Thread.SetFilename(Copy->SafeName);
     // Written and closed, not yet in place: the run's thread puts it there
     // in the order of the files.
     Thread.SetHoldAll(true);
-    if (Slot >= 0)
-      Pool->Attach(Slot, &Thread);
+    Pool->Attach(Slot, &Thread);
     Thread.RunHere();
-    if (Slot >= 0)
-      Pool->Attach(Slot, nullptr);
+    Pool->Attach(Slot, nullptr);
     Copy->Code = Thread.ErrorCode();
     Copy->Error = Thread.SysError();
     Copy->Operation = Thread.ErrorType();
     Copy->Detail = Thread.SysErrorMsg();
     Copy->Held = Thread.TakeHeld();
+    struct stat Info;
+    if (Copy->Held && fstat(Copy->Held->Handle(), &Info) == 0)
+      Copy->Identity = {Info.st_dev, Info.st_ino};
     Data.StreamData.Reset();
   };
   auto Done = [this, Copy, Key] {
@@ -552,12 +604,16 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     if (FControl.Stopped() && !Copy->Named)
       return;
     int Code = Copy->Ran ? Copy->Code : coCopy | CopyErrorCode(ckNone, ceUserBreak);
-    QString Detail = Copy->Detail;
+    QString Detail = Code == OpenErrorCode ? SystemErrorText(Copy->Error) : Copy->Detail;
     if (const std::unique_ptr<TWriteFileStream> Held = std::move(Copy->Held)) {
       if (Code != 0) {
         Held->Discard();
       } else if (const int Error = Held->Commit()) {
         Held->Discard();
+        if (Error == EEXIST && Copy->Presumed) {
+          PlaceTaken(*Copy);
+          return;
+        }
         Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
         Detail = SystemErrorText(Error);
         Copy->Error = Error;
@@ -576,28 +632,56 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     }
     FinishCopy(*Copy, Code, Detail);
   };
-  if (Small) {
-    // The run waited for it: it goes in place once the files before it are.
-    Work(-1);
-    Copy->Named = true;
-    InOrder(std::move(Done));
-    return;
-  }
-  Pool->Submit(std::move(Work), std::move(Done), [this, Copy] { Copy->Named = !FControl.Stopped(); });
+  auto Begin = [this, Copy] { Copy->Named = !FControl.Stopped(); };
+  if (Small)
+    Pool->SubmitSmall(std::move(Work), std::move(Done), std::move(Begin));
+  else
+    Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
 }
 
 void TDeviceRunner::CopyAgain(TFileCopy& Copy)
 {
   if (FControl.Stopped())
     return;
+  if (Copy.Presumed)
+    PlaceTaken(Copy);
+  else
+    CopyAgainHere(Copy);
+}
+
+void TDeviceRunner::CopyAgainHere(TFileCopy& Copy)
+{
   TFileData Data;
-  (void)Copy.File->GetFileData(Data, false);
-  if (const int Error = Copy.File->GetFileStream(Data.StreamData)) {
-    CountError(
-        CopyErrorMessage(coCopy | CopyErrorCode(ckError, ceOpenFile), Copy.Name, SystemErrorText(Error)));
+  if (const int Error = Copy.File->GetFileData(Data, true)) {
+    CountError(OpenErrorMessage(Copy.Name, Error));
     return;
   }
+  Copy.Identity.reset();
   CopyHere(Copy, Data);
+}
+
+void TDeviceRunner::PlaceTaken(TFileCopy& Copy)
+{
+  // As BackupFile looks at a name, now that every file before this one is
+  // in place.
+  QString Target = Copy.Local.Base + Copy.Local.Suffix;
+  bool Absent = false;
+  for (int N = 2; !FRun->Tree.WrittenBy(Copy.Folder, Target, &Absent).isEmpty(); ++N)
+    Target = NumberedLocalName(Copy.Local, N);
+  TFileTime Existing = ZeroFileTime();
+  const bool Exists = !Absent && TargetTime(Copy.Folder.Handle(), Target, Existing);
+  Copy.Stored = Target.chopped(Copy.Local.Suffix.size());
+  if (!ShouldCopy(FRun->Settings.Overwrite, Exists, Existing, Copy.Time, FRun->Rules.CoarseTimes)) {
+    AddProgressLine(u"- "_s + DeviceText("Skipped") + u": "_s + StoredNameText(Copy.Name, Copy.Stored), 4);
+    ++FRun->Result.Skipped;
+    return;
+  }
+  Copy.Target = Target;
+  Copy.Exists = Exists;
+  Copy.Absent = Absent;
+  Copy.Presumed = false;
+  Copy.Options |= TCopyOptions(1u << coOverwrite);
+  CopyAgainHere(Copy);
 }
 
 void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail)
@@ -606,7 +690,10 @@ void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& D
   if (Code == 0) {
     ++FRun->FileCount;
     ++FRun->Result.Copied;
-    FRun->Tree.NoteWritten(Copy.Folder, Copy.Target, Copy.Path);
+    if (Copy.Identity)
+      FRun->Tree.NoteWritten(Copy.Identity->first, Copy.Identity->second, Copy.Path);
+    else
+      FRun->Tree.NoteWritten(Copy.Folder, Copy.Target, Copy.Path);
     AddProgressLine(u"+ "_s + (Copy.Exists ? DeviceText("Updated") : DeviceText("Copied")) + u": "_s +
                         StoredNameText(Copy.Name, Copy.Stored),
                     4);

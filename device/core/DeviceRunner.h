@@ -111,6 +111,13 @@ private:
   // A copy that failed for want of space while others were written, made
   // again on the run's own thread once they are in place.
   void CopyAgain(TFileCopy& Copy);
+  // The same without the check for a stop: a file the run waits for.
+  void CopyAgainHere(TFileCopy& Copy);
+  // A copy whose name, presumed free, was taken after all (a file system
+  // that takes two names for one file, another writer): the name is looked
+  // at as for any file, and the file skipped or copied again on the run's
+  // own thread, in its turn.
+  void PlaceTaken(TFileCopy& Copy);
   // The lines and counts of a copy that ended with Code.
   void FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail);
   bool PassesFileFilter(const QString& Name, TFileTime Time) const;
@@ -124,6 +131,8 @@ private:
   TDeviceUi& FUi;
   TRunControl& FControl;
   TRun* FRun = nullptr;
+  // The content ReadDeviceContent read last, until a backup takes it.
+  const TPortableDeviceContent* FListed = nullptr;
 };
 
 // --- The unattended run ---

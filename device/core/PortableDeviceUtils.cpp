@@ -549,21 +549,46 @@ QString TPortableDeviceObject::AddNameExtension(const QString& FileName) const
   return FileName + u'.' + Ext;
 }
 
-int TPortableDeviceObject::GetFileData(TFileData& FileData, bool GetStream) const
+void TPortableDeviceObject::FillFileData(TFileData& FileData, const TDeviceObjectStat& Stat) const
 {
-  FileData.Reset();
   FileData.FileName = LocalName();
-  const TDeviceObjectStat Stat = ReadStat();
   FileData.FileSize = Stat.Size;
   FileData.TimeStamps.Valid = true;
   FileData.TimeStamps.CreationTime = FileTimeOf(Stat.Created);
   FileData.TimeStamps.LastAccessTime = FileData.TimeStamps.LastWriteTime = FileTimeOf(Stat.Modified);
-  if (ObjectType() != otFile) {
-    FileData.FileAttr = faDirectory;
+  FileData.FileAttr = ObjectType() == otFile ? faArchive : faDirectory;
+}
+
+int TPortableDeviceObject::GetFileData(TFileData& FileData, bool GetStream) const
+{
+  FileData.Reset();
+  if (!GetStream || ObjectType() != otFile) {
+    FillFileData(FileData, ReadStat());
     return 0;
   }
-  FileData.FileAttr = faArchive;
-  return GetStream ? GetFileStream(FileData.StreamData) : 0;
+  // A stream that knows the file as it opened it spares a look of its own,
+  // and gives the size and times of just the data it reads.
+  std::unique_ptr<TDeviceStream> Stream;
+  const TDeviceError Error = FContent.Device().Connection().OpenStream(FInfo.Id, Stream);
+  TDeviceObjectStat Stat;
+  if (Error.Failed() || !Stream->OpenedStat(Stat))
+    Stat = ReadStat();
+  else if (FLevel > 0)
+    Stat.Size = PlausibleSize(Stat.Size);
+  else
+    Stat = {};
+  FillFileData(FileData, Stat);
+  if (Error.Failed())
+    return Error.Code;
+  TakeStream(std::move(Stream), FileData.StreamData);
+  return 0;
+}
+
+void TPortableDeviceObject::GetListedFileData(TFileData& FileData) const
+{
+  FileData.Reset();
+  FillFileData(FileData, FLevel == 0 ? TDeviceObjectStat{}
+                                     : TDeviceObjectStat{ListedSize(), FInfo.Modified, FInfo.Created});
 }
 
 int TPortableDeviceObject::GetFileStream(TFileStreamData& StreamData) const
@@ -573,18 +598,23 @@ int TPortableDeviceObject::GetFileStream(TFileStreamData& StreamData) const
   const TDeviceError Error = FContent.Device().Connection().OpenStream(FInfo.Id, Stream);
   if (Error.Failed())
     return Error.Code;
+  TakeStream(std::move(Stream), StreamData);
+  return 0;
+}
+
+void TPortableDeviceObject::TakeStream(std::unique_ptr<TDeviceStream> Stream, TFileStreamData& StreamData)
+{
   const std::uint32_t BufferSize = Stream->BufferSize();
   // A folder device's file is read as any local file, so that a plain copy
   // is made inside the kernel; the device's own stream is for the others.
   if (TUniqueFd Local(Stream->ReleaseLocalFile()); Local.IsValid()) {
     StreamData.BufferSize = BufferSize > 0 ? BufferSize : DefaultStreamBufferSize;
     StreamData.FileStream = std::make_shared<TReadFileStream>(std::move(Local));
-    return 0;
+    return;
   }
   auto Source = std::make_shared<TDeviceFileStream>(std::move(Stream));
   StreamData.BufferSize = Source->BufferSize();
   StreamData.FileStream = std::move(Source);
-  return 0;
 }
 
 int TPortableDeviceObject::CopyToFile(const QString& FileName) const

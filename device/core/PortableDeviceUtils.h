@@ -326,8 +326,14 @@ public:
   // time, the modification time as last-access and last-write time, 0 where
   // unknown), FileAttr faArchive for a file and faDirectory for anything
   // else, FullPath empty. With GetStream, a file's data stream is opened too
-  // (GetFileStream). 0 or the errno of opening the stream.
+  // (GetFileStream), and where it knows the file as opened (a folder
+  // device's) the size and times are the opened file's, without a request
+  // of their own. 0 or the errno of opening the stream.
   int GetFileData(TFileData& FileData, bool GetStream) const;
+  // FileData as GetFileData fills it without a stream, from the listing
+  // (ListedSize, the listed times), without asking the device: for a run
+  // that has just read the listing itself.
+  void GetListedFileData(TFileData& FileData) const;
   // Opens the file's data stream: a TDeviceFileStream, whose Cancel its
   // holder may call; for a file the device keeps on the local disk (a
   // folder device's) a TReadFileStream of that file, which a plain copy
@@ -347,6 +353,10 @@ private:
   friend class TPortableDeviceContent;
 
   TDeviceObjectStat ReadStat() const;
+  // FileData's name, size, times and attributes from Stat.
+  void FillFileData(TFileData& FileData, const TDeviceObjectStat& Stat) const;
+  // StreamData reading Stream: the local file it hands over, else Stream.
+  static void TakeStream(std::unique_ptr<TDeviceStream> Stream, TFileStreamData& StreamData);
   // The display names of Path, from the storage down.
   QStringList PathNames() const;
   // The capacity of the storage the object lies on; 0 when unknown.

@@ -173,8 +173,8 @@ TDeviceTime TimeOf(const statx_timestamp& T)
 class TFolderStream : public TDeviceStream
 {
 public:
-  TFolderStream(TFd Fd, std::optional<std::int64_t> FailAt, bool StreamOnly)
-      : FFd(std::move(Fd)), FFailAt(FailAt), FStreamOnly(StreamOnly)
+  TFolderStream(TFd Fd, std::optional<std::int64_t> FailAt, bool StreamOnly, const TDeviceObjectStat& Opened)
+      : FFd(std::move(Fd)), FFailAt(FailAt), FStreamOnly(StreamOnly), FOpened(Opened)
   {
   }
 
@@ -212,11 +212,17 @@ public:
     FCancelled.store(true);
     return FFd.Release();
   }
+  bool OpenedStat(TDeviceObjectStat& Stat) const override
+  {
+    Stat = FOpened;
+    return true;
+  }
 
 private:
   TFd FFd;
   std::optional<std::int64_t> FFailAt;
   bool FStreamOnly;
+  TDeviceObjectStat FOpened;
   std::int64_t FPos = 0;
   std::atomic<bool> FCancelled = false;
 };
@@ -286,15 +292,21 @@ public:
         ::openat(Parent->Get(), Parts.back().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (File.Get() < 0)
       return SystemError("openat");
-    struct stat Info;
-    if (::fstat(File.Get(), &Info) != 0)
+    // The file as opened: what the stream reads, and its size and times
+    // as a listing gives them.
+    struct statx Info;
+    if (::statx(File.Get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &Info) != 0)
       return SystemError("fstat");
-    if (!S_ISREG(Info.st_mode))
-      return SystemError("openat", S_ISDIR(Info.st_mode) ? EISDIR : EINVAL);
-    Stream = std::make_unique<TFolderStream>(std::move(File), Override(Parts.join('/')).ReadError,
-                                             FIni.Device.value(u"streamsonly"_s) == u"1"_s);
+    if (!S_ISREG(Info.stx_mode))
+      return SystemError("openat", S_ISDIR(Info.stx_mode) ? EISDIR : EINVAL);
+    const QByteArray Path = Parts.join('/');
+    const TDeviceObjectInfo Object = ObjectOf(Parent->Get(), Path, Parts.size() == 1, Info);
+    Stream = std::make_unique<TFolderStream>(std::move(File), Override(Path).ReadError, StreamsOnly(),
+                                             TDeviceObjectStat{Object.Size, Object.Modified, Object.Created});
     return {};
   }
+
+  bool LocalFiles() const override { return !StreamsOnly(); }
 
   bool CanWriteProperty(const QString& Id, TObjectProperty Property) override
   {
@@ -315,6 +327,8 @@ public:
   }
 
 private:
+  bool StreamsOnly() const { return FIni.Device.value(u"streamsonly"_s) == u"1"_s; }
+
   const TObjectOverride& Override(const QByteArray& Path) const
   {
     static const TObjectOverride None;

@@ -105,6 +105,15 @@ public:
   // file; the stream reads nothing from then on. -1, and the stream as it
   // was, when it reads no local file (a device over USB).
   virtual int ReleaseLocalFile() { return -1; }
+  // The size and times of what the stream reads, as they were when it was
+  // opened, where the stream was given them then (a local file's, looked up
+  // through its descriptor): one look at the file for its data and its
+  // times. False where it was not.
+  virtual bool OpenedStat(TDeviceObjectStat& Stat) const
+  {
+    (void)Stat;
+    return false;
+  }
 
   int Error() const { return FError; }
 
@@ -127,6 +136,11 @@ public:
   virtual TDeviceError Children(const QString& ParentId, std::vector<TDeviceObjectInfo>& Objects) = 0;
   virtual TDeviceError Stat(const QString& Id, TDeviceObjectStat& Stat) = 0;
   virtual TDeviceError OpenStream(const QString& Id, std::unique_ptr<TDeviceStream>& Stream) = 0;
+  // Whether its files are local files that a stream hands over
+  // (TDeviceStream::ReleaseLocalFile) and that may be opened on several
+  // threads side by side (a folder device's); a file may still come as a
+  // stream only. False for a device over USB.
+  virtual bool LocalFiles() const { return false; }
   // Whether the device would let Property of the object Id be changed;
   // false where it does not say (a device over USB: libmtp does not tell).
   virtual bool CanWriteProperty(const QString& Id, TObjectProperty Property)

@@ -7,6 +7,7 @@
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
@@ -20,6 +21,7 @@
 #include "restore/core/BackupListing.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 #include <climits>
@@ -39,11 +41,9 @@ constexpr std::int64_t UnixEpochFileTime = 116444736000000000;
 // deflate allows it is done in well under a second.
 constexpr std::int64_t SmallFileSize = 0x10000;
 
-// A backup file of at most this many bytes is written on the run's own
-// thread in its turn even when the run has a pool of workers: handing it
-// over and back costs more than writing it, and workers that make many tiny
-// files side by side in one folder only wait for each other there.
-constexpr std::int64_t InlineFileSize = 0x4000;
+// A backup file of at most this many bytes costs less than handing it to a
+// worker on its own: it goes with the small files after it, in a batch.
+constexpr std::int64_t SmallBatchFileSize = 0x4000;
 
 const QString SkipMarker = QStringLiteral("   => ");
 const QString ErrorMarker = QStringLiteral("  *** ");
@@ -64,6 +64,15 @@ std::unique_ptr<TCopyThread> MakeCopyThread(const TFileCopyInfo& Kind, const QSt
   if (Kind.ZipCompressed)
     return std::make_unique<TUnZipThread>(Source, Dest, Key, RestoreBufferSize);
   return std::make_unique<TGUnZipThread>(Source, Dest, Key, RestoreBufferSize);
+}
+
+// Opens the gzip member Name of the backup folder Folder (Path, its whole
+// path, where the folder is not open) for its copy thread, which reads a
+// small one from what was read here: OpenSourceFile's answer.
+int OpenGzMember(const TUniqueFd& Folder, const QString& Name, const QString& Path, TOpenedSource& Opened)
+{
+  return Folder.IsValid() ? OpenSourceFileAt(Folder.Get(), Name, GzKindHead, WholeSourceSize, Opened)
+                          : OpenSourceFile(Path, GzKindHead, WholeSourceSize, Opened);
 }
 
 QString WithoutTrailingDelimiter(QString Path)
@@ -442,6 +451,22 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
   }
 }
 
+bool TRestoreRunner::LookAtGzMember(const TUniqueFd& Folder, const QString& Source, TFileCopyInfo& Kind,
+                                    QString& DestName, QStringList& Lines, std::unique_ptr<TOpenedSource>& Opened)
+{
+  Opened = std::make_unique<TOpenedSource>();
+  const int Error = OpenGzMember(Folder, Kind.Source, Source, *Opened);
+  const TGzKind GzKind = Error < 0 ? gkNotRegular : Error > 0 ? gkUnknown : GzFileKind(*Opened);
+  if (Error != 0)
+    Opened.reset();
+  if (GzKind == gkForeign) {
+    Kind.Compressed = Kind.Encrypted = false;
+    DestName += u'.' + ExtensionOf(Kind.Source);
+    Lines << NotPackedLine(Source);
+  }
+  return GzKind != gkNotRegular;
+}
+
 bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) const
 {
   return !FRun->OnItsWay.empty() && FRun->OnItsWay.count(Folder.FoldedPath(Name)) > 0;
@@ -451,7 +476,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
                                      const TDestFolder& Folder, const QString& DestName,
                                      std::function<void()> Head,
                                      std::function<void(int, const QString&)> Outcome,
-                                     std::unique_ptr<TOpenedSource> Opened)
+                                     std::unique_ptr<TOpenedSource> Opened,
+                                     std::shared_ptr<const TUniqueFd> Member, std::function<void()> Again)
 {
   // What the worker needs and hands back; the run's thread reads it once
   // the worker is done with it.
@@ -460,6 +486,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     TDestFolder Own;
     bool Batch = false;
     bool Ran = false;
+    bool Again = false; // the member was not what it was taken for: nothing written
     int Code = 0;
     int Error = 0; // the errno behind Code
     int Operation = coCopy;
@@ -480,12 +507,18 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   const TRestoreSettings& S = FSettings;
   // Handed on by the run's thread while it waits for this file.
   TFileProgressEvent Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
-  // Writes the file: on a worker (Slot), or for a small file on the run's
-  // own thread in its turn (Slot -1): handing it over and back would cost
-  // more than writing it.
-  const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Creation = S.CreationTime,
+  // Writes the file on a worker (Slot).
+  const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Member, Creation = S.CreationTime,
                       ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
     Job->Ran = true;
+    if (Member) {
+      auto Opened = std::make_unique<TOpenedSource>();
+      if (OpenGzMember(*Member, Kind.Source, Source, *Opened) != 0 || GzFileKind(*Opened) == gkForeign) {
+        Job->Again = true;
+        return;
+      }
+      Job->Opened = std::move(Opened);
+    }
     std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, nullptr);
     Thread->SetCopyCreationTime(Creation);
     Thread->SetOverwrite(true);
@@ -495,11 +528,9 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     Thread->SetHoldAll(true);
     Thread->SetOnProgress(Progress);
     Thread->SetOpenedSource(std::move(Job->Opened));
-    if (Slot >= 0)
-      Pool->Attach(Slot, Thread.get());
+    Pool->Attach(Slot, Thread.get());
     Thread->RunHere();
-    if (Slot >= 0)
-      Pool->Attach(Slot, nullptr);
+    Pool->Attach(Slot, nullptr);
     Job->Code = Thread->ErrorCode();
     Job->Error = Thread->SysError();
     Job->Detail = Thread->SysErrorMsg();
@@ -507,77 +538,84 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     Job->Held = Thread->TakeHeld();
   };
   // The file is no longer on its way; its lines come before its outcome.
-  const auto Arrived = [this, Key, Head = std::move(Head)] {
+  const auto Leave = [this, Key] {
     if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
       FRun->OnItsWay.erase(Found);
+  };
+  const auto Arrived = [Leave, Head = std::move(Head)] {
+    Leave();
     Head();
   };
-  const bool Here = Kind.FSize <= InlineFileSize;
-  Pool->Submit(
-      Here ? std::function<void(int)>() : Write,
-      [this, Job, Kind, Source, Folder, DestName, Key, Shown, Arrived, Outcome, Here, Write] {
-        // A paused run holds before the next file; a stopped one ends after
-        // the file it reported last, or waited for: the rest never go in
-        // place.
-        if (!FileGoesOn(FRun->Pool)) {
-          if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
-            FRun->OnItsWay.erase(Found);
-          return;
+  auto Done = [this, Job, Kind, Source, Folder, DestName, Key, Shown, Leave, Arrived, Outcome,
+               Again = std::move(Again)] {
+    // A paused run holds before the next file; a stopped one ends after
+    // the file it reported last, or waited for: the rest never go in
+    // place.
+    if (!FileGoesOn(FRun->Pool)) {
+      Leave();
+      return;
+    }
+    if (Job->Again) {
+      Leave();
+      Again();
+      NoteStopBetweenFiles();
+      return;
+    }
+    int Code = Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
+    QString Detail = Job->Detail;
+    if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
+      if (Job->Batch && Held->Replacing()) {
+        if (Code == 0) {
+          FRun->Batch->HoldReplaced(std::move(Job->Own), DestName, std::move(Held), Source);
+        } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
+          // Complete data with a metadata step failed, counted as an
+          // error already: in place at once, or the old file stays.
+          Held->Discard();
         }
-        if (Here)
-          Write(-1);
-        int Code =
-            Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
-        QString Detail = Job->Detail;
-        if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
-          if (Job->Batch && Held->Replacing()) {
-            if (Code == 0) {
-              FRun->Batch->HoldReplaced(std::move(Job->Own), DestName, std::move(Held), Source);
-            } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
-              // Complete data with a metadata step failed, counted as an
-              // error already: in place at once, or the old file stays.
-              Held->Discard();
-            }
-          } else if (const int Error = Held->Commit()) {
-            Held->Discard();
-            Code = WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
-            Detail = SystemErrorMessage(Error);
-            Job->Error = Error;
-          }
-        }
-        CopyProgress(-Kind.FSize);
-        CopyProgress(Kind.FSize);
-        if (FailedForSpace(Code, Job->Error)) {
-          // The old files of the batch go, and the files written beside it
-          // may be what took the space, for a moment: it is tried again, on
-          // this thread, once they are in place, before any file after them.
-          if (FRun->Batch)
-            (void)FRun->Batch->MakeRoom();
-          FRun->Pool->AfterInHand([this, Folder, Kind, Source, DestName, Shown, Arrived, Outcome] {
-            if (FControl.Stopped() || !FControl.WaitWhilePaused())
-              return;
-            FUi.CurrentFile(Shown);
-            int Code = 0;
-            QString Detail, Failure;
-            try {
-              Code = RestoreWithThread(Kind, Source, Folder, DestName, false, Detail);
-            } catch (const std::exception& E) {
-              Failure = QString::fromUtf8(E.what());
-            }
-            Arrived();
-            if (Failure.isEmpty())
-              Outcome(Code, Detail);
-            else
-              CountError(RestoreText("Error restoring file: "), Source, Failure);
-            NoteStopBetweenFiles();
-          });
+      } else if (const int Error = Held->Commit()) {
+        Held->Discard();
+        Code = WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+        Detail = SystemErrorMessage(Error);
+        Job->Error = Error;
+      }
+    }
+    CopyProgress(-Kind.FSize);
+    CopyProgress(Kind.FSize);
+    if (FailedForSpace(Code, Job->Error)) {
+      // The old files of the batch go, and the files written beside it
+      // may be what took the space, for a moment: it is tried again, on
+      // this thread, once they are in place, before any file after them.
+      if (FRun->Batch)
+        (void)FRun->Batch->MakeRoom();
+      FRun->Pool->AfterInHand([this, Folder, Kind, Source, DestName, Shown, Arrived, Outcome] {
+        if (FControl.Stopped() || !FControl.WaitWhilePaused())
           return;
+        FUi.CurrentFile(Shown);
+        int Code = 0;
+        QString Detail, Failure;
+        try {
+          Code = RestoreWithThread(Kind, Source, Folder, DestName, false, Detail);
+        } catch (const std::exception& E) {
+          Failure = QString::fromUtf8(E.what());
         }
         Arrived();
-        Outcome(Code, Detail);
+        if (Failure.isEmpty())
+          Outcome(Code, Detail);
+        else
+          CountError(RestoreText("Error restoring file: "), Source, Failure);
         NoteStopBetweenFiles();
-      },
-      [this, Shown] { NameFileWaitedFor(Shown); });
+      });
+      return;
+    }
+    Arrived();
+    Outcome(Code, Detail);
+    NoteStopBetweenFiles();
+  };
+  auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
+  if (Kind.FSize <= SmallBatchFileSize)
+    Pool->SubmitSmall(Write, std::move(Done), std::move(Begin));
+  else
+    Pool->Submit(Write, std::move(Done), std::move(Begin));
 }
 
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
@@ -861,6 +899,19 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
                       FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
                                  {LogName(JoinPath(SrcDir, Left)), LogName(Kept)})] { AddLog(Line); });
 
+  // The backup folder is opened once, as its path leads: each container is
+  // then opened by its name alone, not by its whole path, here or by the
+  // worker that unpacks it.
+  auto SourceFolder = std::make_shared<const TUniqueFd>(
+      open(EncodeFileName(SrcDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Another program's .gz keeps its name. Where another file of the folder
+  // is restored to that name, the .gz is looked at before it goes to a
+  // worker, so that the files after it see the name it takes on its way.
+  QSet<QString> GzNames;
+  if (Pool)
+    for (const TCandidateList::TEntry& Entry : Candidates.List())
+      if (IsGzFile(Entry.Name))
+        GzNames.insert(Entry.Name.toCaseFolded());
   bool Aborted = false;
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
     if (!GoOn(Pool))
@@ -892,21 +943,73 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     int Code;
     QString Detail;
     try {
+      const bool Gz = Kind.Compressed && !Kind.ZipCompressed;
+      // The usual file, a small .gz of the backup's own, is opened and read
+      // by the worker that unpacks it (Again below when it is not one),
+      // where more than one worker writes batches: with one, this thread
+      // would wait for it, and reads the file itself.
+      bool Kept = false; // the rule kept the file under DestName
+      if (Pool && Pool->Workers() > 2 && Gz && !Kind.Encrypted && Kind.FSize <= SmallFileSize &&
+          (GzNames.isEmpty() || !GzNames.contains((DestName + u'.' + ExtensionOf(Kind.Source)).toCaseFolded()))) {
+        if (OnItsWay(Folder, DestName))
+          Pool->Drain();
+        if (OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
+          // Looked at again on this thread in its turn, restored as the run
+          // restores a file it looks at first; the rule looked at the name
+          // it was taken for, another name it looks at now.
+          auto Again = [this, Kind, SourceFull, Folder, DestName, Lines, Tell, Outcome, SourceFolder] {
+            TFileCopyInfo Found = Kind;
+            QString Name = DestName;
+            QStringList Said = Lines;
+            std::unique_ptr<TOpenedSource> Opened;
+            (void)LookAtGzMember(*SourceFolder, SourceFull, Found, Name, Said, Opened);
+            const bool Renamed = Name != DestName;
+            const auto Restore = [this, Found, SourceFull, Folder, Name, Said, Tell, Outcome,
+                                  Renamed](std::unique_ptr<TOpenedSource> Opened) {
+              int Code = 0;
+              QString Detail, Failure;
+              try {
+                if (Renamed && !FControl.Stopped())
+                  FUi.CurrentFile(Folder.DisplayPath(Name));
+                if (Renamed && !OverwriteAllowedIn(Folder, Name, Found.FTimeStamp))
+                  Code = rsNotReplaced;
+                else
+                  Code = RestoreWithThread(Found, SourceFull, Folder, Name, false, Detail, std::move(Opened));
+              } catch (const std::exception& E) {
+                Failure = QString::fromUtf8(E.what());
+              }
+              Tell(Said);
+              if (Failure.isEmpty())
+                Outcome(Code, Detail);
+              else
+                CountError(RestoreText("Error restoring file: "), SourceFull, Failure);
+            };
+            if (!Renamed || !OnItsWay(Folder, Name)) {
+              Restore(std::move(Opened));
+              return;
+            }
+            // A file on its way to that name goes in place first.
+            FRun->Pool->AfterInHand([this, Restore] {
+              if (FControl.Stopped() || !FControl.WaitWhilePaused())
+                return;
+              Restore(nullptr);
+              NoteStopBetweenFiles();
+            });
+          };
+          RestoreOnWorker(
+              Kind, SourceFull, Folder, DestName, [Tell, Lines] { Tell(Lines); }, Outcome, nullptr, SourceFolder,
+              std::move(Again));
+          continue;
+        }
+        Kept = true;
+      }
       // Only a header read or a password question needs to know the file
       // is a regular one; a copy thread refuses anything else by itself. A
       // gzip member is opened and looked at once for both, and its copy
       // thread reads it from there.
       std::unique_ptr<TOpenedSource> Opened;
-      TGzKind GzKind = gkUnknown;
-      if (Kind.Compressed && !Kind.ZipCompressed) {
-        Opened = std::make_unique<TOpenedSource>();
-        const int Error = OpenSourceFile(SourceFull, GzKindHead, WholeSourceSize, *Opened);
-        GzKind = Error < 0 ? gkNotRegular : Error > 0 ? gkUnknown : GzFileKind(*Opened);
-        if (Error != 0)
-          Opened.reset();
-      }
-      const bool Regular = Kind.Compressed && !Kind.ZipCompressed ? GzKind != gkNotRegular
-                           : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
+      const bool Regular = Gz ? LookAtGzMember(*SourceFolder, SourceFull, Kind, DestName, Lines, Opened)
+                              : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(SourceFull, false);
       if (!Regular)
         Kind.Encrypted = false;
       if (Kind.ZipCompressed) {
@@ -918,16 +1021,13 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
           Kind.Compressed = Kind.ZipCompressed = Kind.Encrypted = false;
           DestName += u'.' + ExtensionOf(Kind.Source);
         }
-      } else if (Kind.Compressed && GzKind == gkForeign) {
-        Kind.Compressed = Kind.Encrypted = false;
-        DestName += u'.' + ExtensionOf(Kind.Source);
-        Lines << NotPackedLine(SourceFull);
       }
       // A file on its way to the same name goes in place first: the rule
-      // looks at what stands there.
-      if (Pool && OnItsWay(Folder, DestName))
+      // looks at what stands there (unless it kept the file already).
+      Kept = Kept && DestName == Entry.Name;
+      if (!Kept && Pool && OnItsWay(Folder, DestName))
         Pool->Drain();
-      if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
+      if (Kept || !OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp)) {
         InOrder(Pool, [this, Tell, Lines] {
           Tell(Lines);
           LogNotReplaced();
@@ -972,6 +1072,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   // descriptor goes (its files on their way keep it), so that a deep tree
   // holds no descriptor a level.
   Folder = TDestFolder();
+  SourceFolder.reset();
   for (const int Child : Listing.Subfolders(Index)) {
     if (FControl.Stopped())
       break;

@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "common/SafeWrite.h"
+#include "common/UniqueFd.h"
 #include "engine/RunControl.h"
 #include "restore/core/RestoreCandidates.h"
 #include "restore/core/RestoreSettings.h"
@@ -212,10 +213,26 @@ private:
   // on the run's thread in the order of the files. A file that failed for
   // want of space is tried again on the run's thread once the files in hand
   // are in place, and told then.
+  // With Member (the .gz's backup folder, or no folder for Source by its
+  // path), the worker opens the file itself and reads it; a file it finds
+  // other than one of the backup's own compressed copies (another program's
+  // gzip file, no regular file, one it cannot read) it leaves alone, and
+  // Again does it on the run's thread in its turn, in place of Head and
+  // Outcome.
   void RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                        const QString& DestName, std::function<void()> Head,
                        std::function<void(int, const QString&)> Outcome,
-                       std::unique_ptr<TOpenedSource> Opened);
+                       std::unique_ptr<TOpenedSource> Opened,
+                       std::shared_ptr<const TUniqueFd> Member = nullptr,
+                       std::function<void()> Again = nullptr);
+  // Opens the gzip member Source of the backup folder Folder (by its path
+  // when the folder is not open) and reads what it is, as a whole-directory
+  // run does before it restores it: a member of another program is restored
+  // as it is (Kind and DestName say so, and Lines gets the line that tells
+  // it); Opened keeps the member for its copy thread where it could be read.
+  // Whether it is a regular file.
+  static bool LookAtGzMember(const TUniqueFd& Folder, const QString& Source, TFileCopyInfo& Kind,
+                             QString& DestName, QStringList& Lines, std::unique_ptr<TOpenedSource>& Opened);
   // Whether a file on its way through the pool lands on Folder's entry Name
   // (or one that differs in case only): it must go in place first.
   bool OnItsWay(const TDestFolder& Folder, const QString& Name) const;

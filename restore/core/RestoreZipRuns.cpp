@@ -40,10 +40,8 @@ constexpr int ArchiveFailure = WithOperation(coZip, CopyErrorCode(ckError, ceRea
 constexpr std::chrono::milliseconds StatusInterval(50);
 
 // An entry of at most this many bytes is written on the run's own thread in
-// its turn, never handed to a worker: handing it over and back costs more
-// than inflating it, and workers that make many tiny files side by side in
-// one folder only wait for each other there.
-constexpr std::int64_t InlineEntrySize = 0x4000;
+// its turn (see RestoreEntry).
+constexpr std::int64_t SmallEntrySize = 0x4000;
 
 // An entry's name as the user reads it: the reader lists '\' delimiters.
 QString ShownName(QString EntryName)
@@ -273,7 +271,7 @@ std::unique_ptr<TFileWorkPool> TRestoreRunner::MakePool()
 std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
 {
   std::unique_ptr<TFileWorkPool> Pool = MakePool();
-  // A reader for each worker and one more for the tiny entries the run's
+  // A reader for each worker and one more for the small entries the run's
   // own thread writes.
   if (Pool)
     Zip.PrepareWorkers(Pool->Workers() + 1);
@@ -390,53 +388,54 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     return true;
   }
   const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
-  // A tiny entry is written in its turn on this thread, with a reader of
-  // its own (MakeZipPool).
-  const bool Here = Size <= InlineEntrySize;
+  // A small entry is written on this thread in its turn: inflating it costs
+  // less than handing it over, even in a batch, and a file that replaces
+  // one waits for the flush of the batch, which files written beside it
+  // would only make longer.
+  const bool Here = Size <= SmallEntrySize;
   std::function<void(int)> Work;
   if (!Here)
     Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
-  Pool->Submit(
-      std::move(Work),
-      [this, Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
-        // A paused run holds before the next entry; a stopped one
-        // ends after the entry it reported last, or waited for:
-        // the rest never go in place (their files remove
-        // themselves).
-        if (!FileGoesOn(Pool))
+  auto Done = [this, Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
+    // A paused run holds before the next entry; a stopped one
+    // ends after the entry it reported last, or waited for:
+    // the rest never go in place (their files remove
+    // themselves).
+    if (!FileGoesOn(Pool))
+      return;
+    if (Here)
+      Zip.RunExtract(*Job, Pool->Workers());
+    QString Detail;
+    const int Code = ExtractStep(
+        [&] {
+          (void)Zip.FinishExtract(*Job, Dest);
+          CopyProgress(-Size);
+          CopyProgress(Size);
+        },
+        Detail);
+    if (FailedForSpace(Code)) {
+      // The old files of the batch go, and the entries written beside it
+      // may be what took the space, for a moment: it is tried again, on
+      // this thread, once they are in place, before any entry after them.
+      (void)Dest.MakeRoom();
+      Pool->AfterInHand([this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
+        if (FControl.Stopped() || !FControl.WaitWhilePaused())
           return;
-        if (Here)
-          Zip.RunExtract(*Job, Pool->Workers());
-        QString Detail;
-        const int Code = ExtractStep(
-            [&] {
-              (void)Zip.FinishExtract(*Job, Dest);
-              CopyProgress(-Size);
-              CopyProgress(Size);
-            },
-            Detail);
-        if (FailedForSpace(Code)) {
-          // The old files of the batch go, and the entries written beside it
-          // may be what took the space, for a moment: it is tried again, on
-          // this thread, once they are in place, before any entry after them.
-          (void)Dest.MakeRoom();
-          Pool->AfterInHand([this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
-            if (FControl.Stopped() || !FControl.WaitWhilePaused())
-              return;
-            FUi.CurrentFile(Shown);
-            Head();
-            QString Detail;
-            const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
-            Outcome(Code, Detail);
-            NoteStopBetweenFiles();
-          });
-          return;
-        }
+        FUi.CurrentFile(Shown);
         Head();
+        QString Detail;
+        const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
         Outcome(Code, Detail);
         NoteStopBetweenFiles();
-      },
-      [this, Shown] { NameFileWaitedFor(Shown); });
+      });
+      return;
+    }
+    Head();
+    Outcome(Code, Detail);
+    NoteStopBetweenFiles();
+  };
+  auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
+  Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -274,8 +275,8 @@ TEST(FileWorkPool, ItemsInHandStayWithinAShareOfTheDescriptorLimit)
   const struct
   {
     rlim_t Limit;
-    std::size_t InHand, Window;
-  } Cases[] = {{2048, 256, 32}, {1024, 128, 32}, {64, 8, 8}, {16, 8, 8}};
+    std::size_t InHand, Window, Batch;
+  } Cases[] = {{2048, 256, 32, 8}, {1024, 128, 32, 4}, {64, 8, 8, 1}, {16, 8, 8, 1}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Limit);
     struct rlimit Low = Old;
@@ -285,5 +286,137 @@ TEST(FileWorkPool, ItemsInHandStayWithinAShareOfTheDescriptorLimit)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Old), 0);
     EXPECT_EQ(Pool.InHandLimit(), Case.InHand);
     EXPECT_EQ(Pool.Window(), Case.Window);
+    EXPECT_EQ(Pool.Batch(), Case.Batch);
   }
+}
+
+// Small items go to the workers in batches, never on the coordinator, while
+// each keeps its Begin and Done in the order handed in, among items of
+// either other kind; a step left by a small item's Done runs once the items
+// in hand are done, before the items handed in after it.
+TEST(FileWorkPool, SmallItemsGoToTheWorkersInBatchesInTheirOrder)
+{
+  TFileWorkPool Pool(2);
+  ASSERT_GT(Pool.Batch(), 1u);
+  const auto Coordinator = std::this_thread::get_id();
+  std::atomic<int> OnCoordinatorWork = 0;
+  std::atomic<int> Ran = 0;
+  std::vector<std::string> Events;
+  std::vector<std::string> Expected;
+  for (int I = 0; I < 40; ++I) {
+    const std::string Name = std::to_string(I);
+    const auto Work = [&](int) {
+      if (std::this_thread::get_id() == Coordinator)
+        ++OnCoordinatorWork;
+      ++Ran;
+    };
+    const auto Begin = [&, Name] { Events.push_back("begin " + Name); };
+    auto Done = [&, Name, I] {
+      Events.push_back("done " + Name);
+      if (I == 17)
+        Pool.AfterInHand([&] { Events.push_back("step of 17"); });
+    };
+    if (I % 10 == 9) {
+      Pool.Submit(I % 20 == 9 ? std::function<void(int)>(Work) : nullptr, Done, Begin);
+    } else {
+      Pool.SubmitSmall(Work, Done, Begin);
+    }
+    Expected.push_back("begin " + Name);
+    Expected.push_back("done " + Name);
+  }
+  Pool.Drain();
+  EXPECT_EQ(Ran, 38);
+  EXPECT_EQ(OnCoordinatorWork, 0);
+  EXPECT_EQ(Pool.InHand(), 0u);
+  // The step comes after the items in hand when it was left (a batch's).
+  const auto Step = std::find(Events.begin(), Events.end(), "step of 17");
+  ASSERT_NE(Step, Events.end());
+  EXPECT_GE(Step - Events.begin(), 2 * 18);
+  Events.erase(Step);
+  EXPECT_EQ(Events, Expected);
+}
+
+// The small items handed in and not done, gathered ones too, stay within
+// the share of the descriptors; a cancel runs the Done of every small item,
+// whose own Work did not run, and Discard drops the gathered ones as well.
+TEST(FileWorkPool, SmallItemsStayWithinTheShareAndStopAsTheOthers)
+{
+  struct rlimit Old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Old), 0);
+  if (Old.rlim_max < 256)
+    GTEST_SKIP() << "the descriptor limit cannot be raised to 256";
+  {
+    struct rlimit Low = Old;
+    Low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
+    TFileWorkPool Pool(2);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Old), 0);
+    ASSERT_EQ(Pool.InHandLimit(), 32u);
+    ASSERT_EQ(Pool.Batch(), 4u);
+    TGate Gate;
+    Pool.SetPoll([&] { Gate.Release(); });
+    std::size_t Outstanding = 0, Most = 0;
+    for (int I = 0; I < 200; ++I) {
+      Pool.SubmitSmall([&](int) { Gate.Wait(); }, [&] { --Outstanding; });
+      Most = std::max(Most, ++Outstanding);
+    }
+    Pool.Drain();
+    EXPECT_EQ(Outstanding, 0u);
+    EXPECT_LE(Most, Pool.InHandLimit());
+    EXPECT_GE(Most, Pool.InHandLimit() - Pool.Batch());
+  }
+  {
+    TFileWorkPool Pool(2);
+    Pool.SetPaused(true);
+    std::atomic<int> Ran = 0;
+    int Done = 0;
+    for (int I = 0; I < 11; ++I)
+      Pool.SubmitSmall([&](int) { ++Ran; }, [&] { ++Done; });
+    Pool.Cancel();
+    Pool.Drain();
+    EXPECT_EQ(Ran, 0);
+    EXPECT_EQ(Done, 11);
+  }
+  {
+    int Done = 0;
+    {
+      TFileWorkPool Pool(2);
+      Pool.SetPaused(true);
+      for (int I = 0; I < 11; ++I)
+        Pool.SubmitSmall([](int) {}, [&] { ++Done; });
+      Pool.Discard();
+      EXPECT_EQ(Pool.InHand(), 0u);
+    }
+    EXPECT_EQ(Done, 0);
+  }
+}
+
+// Batches of small items run on at most MaxBatchWorkers workers at a time
+// (one less than the pool has): the other workers take the larger items
+// handed in after them at once.
+TEST(FileWorkPool, BatchesLeaveWorkersFreeForLargerItems)
+{
+  TFileWorkPool Pool(4);
+  ASSERT_EQ(TFileWorkPool::MaxBatchWorkers, 2);
+  TGate Gate;
+  std::atomic<int> Running = 0, Most = 0, LargeRan = 0;
+  const auto Small = [&](int) {
+    const int Now = ++Running;
+    for (int Seen = Most; Now > Seen && !Most.compare_exchange_weak(Seen, Now);) {
+    }
+    Gate.Wait();
+    --Running;
+  };
+  for (std::size_t I = 0; I < 4 * Pool.Batch(); ++I)
+    Pool.SubmitSmall(Small, nullptr);
+  for (int I = 0; I < 2; ++I)
+    Pool.Submit([&](int) { ++LargeRan; }, nullptr);
+  // The larger items end while every batch waits.
+  for (int Tries = 0; (LargeRan < 2 || Running < 2) && Tries < 5000; ++Tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(LargeRan, 2);
+  EXPECT_EQ(Running, 2);
+  Gate.Release();
+  Pool.Drain();
+  EXPECT_EQ(Most, 2);
 }

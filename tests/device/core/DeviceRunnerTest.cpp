@@ -353,6 +353,56 @@ TEST(DeviceRunner, AFileIsSaidToBeCopiedOnlyOnceItIsInPlace)
   EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"c.bin"_s}));
 }
 
+// A run that has just read the device's listing itself takes the sizes and
+// times from it to choose the files; a file that changed since is copied as
+// it is when it is read, with its own times, and one gone since is an error
+// in its place. Existing copies are still weighed by their times.
+TEST(DeviceRunner, AFileChangedSinceTheRunListedItIsCopiedAsItIsNow)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/a.txt"_s, "old", "2024-03-10T00:00:00Z");
+  Phone.File(u"S/b.bin"_s, QByteArray(300000, 'b'), "2024-03-10T00:00:00Z");
+  Phone.File(u"S/c.txt"_s, "c", "2024-03-10T00:00:00Z");
+  Phone.File(u"S/gone.txt"_s, "g");
+  Phone.File(u"S/same.txt"_s, "same", "2024-03-10T00:00:00Z");
+  const QTemporaryDir Out;
+  ASSERT_TRUE(QDir().mkpath(Out.filePath(u"S"_s)));
+  WriteFileBytes(Out.filePath(u"S/a.txt"_s), "older copy");
+  SetMTime(Out.filePath(u"S/a.txt"_s), Seconds("2024-03-01T00:00:00Z"));
+  WriteFileBytes(Out.filePath(u"S/c.txt"_s), "newer copy");
+  SetMTime(Out.filePath(u"S/c.txt"_s), Seconds("2024-04-01T00:00:00Z"));
+  TRun Run(Phone.Root);
+  ASSERT_TRUE(Run.Runner.ReadDeviceContent(*Run.Device));
+
+  Phone.File(u"S/a.txt"_s, "newer and longer", "2024-03-12T00:00:00Z");
+  Phone.File(u"S/b.bin"_s, QByteArray(200000, 'n'), "2024-03-12T00:00:00Z");
+  ASSERT_TRUE(QFile::remove(Phone.Root + u"/S/gone.txt"_s));
+  const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.path()), {u"S"_s});
+  EXPECT_EQ(Result.Copied, 3);
+  EXPECT_EQ(Result.Skipped, 1);
+  EXPECT_EQ(Result.Errors, 1);
+  ASSERT_EQ(Run.Ui.Lines.size(), 8) << Run.Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Run.Ui.Lines.mid(1, 4), (QStringList{u"  Subdirectory: S"_s, u"    + Updated: a.txt"_s,
+                                                 u"    + Copied: b.bin"_s, u"    - Skipped: c.txt"_s}));
+  EXPECT_TRUE(Run.Ui.Lines[5].startsWith(u"  *** "_s) && Run.Ui.Lines[5].contains(u"gone.txt"_s))
+      << Run.Ui.Lines[5].toStdString();
+  EXPECT_EQ(Run.Ui.Lines.mid(6), (QStringList{u"    + Copied: same.txt"_s, u"  3 files copied"_s}));
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.txt"_s)), "newer and longer");
+  EXPECT_EQ(MTimeOf(Out.filePath(u"S/a.txt"_s)), Seconds("2024-03-12T00:00:00Z"));
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/b.bin"_s)), QByteArray(200000, 'n'));
+  EXPECT_EQ(MTimeOf(Out.filePath(u"S/b.bin"_s)), Seconds("2024-03-12T00:00:00Z"));
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/c.txt"_s)), "newer copy");
+  EXPECT_EQ(MTimeOf(Out.filePath(u"S/same.txt"_s)), Seconds("2024-03-10T00:00:00Z"));
+  EXPECT_EQ(Entries(Out.filePath(u"S"_s)),
+            (QStringList{u"a.txt"_s, u"b.bin"_s, u"c.txt"_s, u"same.txt"_s}));
+
+  // Without a listing of its own, the next run looks at each file: the
+  // listing says a.txt is older than its copy, the file is newer now.
+  Phone.File(u"S/a.txt"_s, "changed again", "2024-03-14T00:00:00Z");
+  EXPECT_EQ(Run.Backup(SettingsFor(Out.path()), {u"S"_s}).Copied, 1);
+  EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.txt"_s)), "changed again");
+}
+
 // Small files are copied on the run's thread, large ones on workers: both
 // go in place and are told in the order of the files.
 TEST(DeviceRunner, SmallAndLargeFilesAreToldInTheirOrder)

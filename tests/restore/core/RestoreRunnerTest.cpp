@@ -1000,6 +1000,87 @@ TEST_F(RestoreRunnerParallel, LogEqualsOneWorkerRun)
   }
 }
 
+// Small .gz files that the worker unpacking them finds to be no copies of the
+// backup's own, among the ones that are: another program's (one whose name a
+// backup copy beside it is restored to), a damaged one, a link to one of the
+// backup's own, a dangling link, a named pipe, a folder and one that cannot
+// be read (by a user other than root). On several workers they are restored,
+// logged and counted as on one, into a new folder and over the tree made
+// (some of it newer), with either overwrite rule.
+TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
+{
+  QDir(Source).removeRecursively();
+  for (int I = 0; I < 24; ++I)
+    Put(u"odd/g%1.txt.gz"_s.arg(10 + I), GzipBytes("own " + QByteArray::number(I), "g.txt", T0 + I),
+        T0 + I);
+  Put(u"odd/user.txt.gz"_s, GzipBytes("user", "user.txt", T0, false));
+  Put(u"odd/other.txt.gz"_s, GzipBytes("other", "other.txt", T0, false));
+  Put(u"odd/x.gz"_s, GzipBytes("user x", "x", T0, false));
+  Put(u"odd/x.gz.gz"_s, GzipBytes("own x.gz", "x.gz", T0 + 5), T0 + 5);
+  Put(u"odd/plain.txt.gz"_s, "no gzip at all");
+  Put(u"odd/locked.txt.gz"_s, GzipBytes("locked", "locked.txt", T0));
+  ASSERT_TRUE(QFile::setPermissions(Source + u"/odd/locked.txt.gz"_s, QFileDevice::Permissions()));
+  ASSERT_TRUE(QFile::link(Source + u"/odd/g11.txt.gz"_s, Source + u"/odd/link.txt.gz"_s));
+  ASSERT_TRUE(QFile::link(Source + u"/odd/gone"_s, Source + u"/odd/dangling.txt.gz"_s));
+  ASSERT_EQ(mkfifo(QFile::encodeName(Source + u"/odd/pipe.txt.gz"_s).constData(), 0600), 0);
+  Put(u"odd/folder.txt.gz/inner.txt"_s, "inner");
+
+  struct TOutcome
+  {
+    QStringList Log, ErrorList;
+    int Restored, Errors;
+    QMap<QString, TFileState> Files;
+  };
+  for (const TOverwriteMode Mode : {omAlways, omOlder}) {
+    Settings.Overwrite.Mode = Mode;
+    std::vector<TOutcome> Outcomes;
+    for (const int WorkerCount : {1, 4}) {
+      Workers = WorkerCount;
+      QDir(Target).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(Target));
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        if (Pass == 1) {
+          // Every other file newer than its backup; a newer file under the
+          // name another program's .gz would have as the backup's own.
+          int I = 0;
+          for (const QString& Name : FilesBelow(Target).keys())
+            SetMTime(Target + u'/' + Name, I++ % 2 ? T0 + 100000 : T0 - 100000);
+          WriteFileBytes(Target + u"/odd/other.txt"_s, "newer");
+          SetMTime(Target + u"/odd/other.txt"_s, T0 + 100000);
+        }
+        Ui = TScriptedRestoreUi();
+        Ui.Confirms = {true, true};
+        const TRestoreResult R = Run(rkWholeDirectory);
+        Outcomes.push_back({Timeless(R.Log), R.ErrorList, R.Restored, R.Errors, FilesBelow(Target)});
+      }
+    }
+    ASSERT_EQ(Outcomes.size(), 4u);
+    SCOPED_TRACE(Mode == omAlways ? "always" : "older");
+    const TOutcome& First = Outcomes[0];
+    EXPECT_EQ(First.Files.value(u"odd/user.txt.gz"_s).Data, GzipBytes("user", "user.txt", T0, false));
+    EXPECT_EQ(First.Files.value(u"odd/g17.txt"_s).Data, "own 7");
+    EXPECT_FALSE(First.Files.contains(u"odd/link.txt"_s));
+    EXPECT_EQ(First.Log.filter(u"is not a compressed copy of the backup"_s).size(), 3);
+    // The damaged file, the links, the pipe; the locked file too unless
+    // root reads it.
+    EXPECT_GE(First.Errors, 4);
+    for (int Pass = 0; Pass < 2; ++Pass) {
+      SCOPED_TRACE(Pass == 0 ? "into a new folder" : "over the tree made");
+      const TOutcome& One = Outcomes[std::size_t(Pass)];
+      const TOutcome& Many = Outcomes[std::size_t(2 + Pass)];
+      EXPECT_EQ(Many.Log, One.Log);
+      EXPECT_EQ(Many.ErrorList, One.ErrorList);
+      EXPECT_EQ(Many.Restored, One.Restored);
+      EXPECT_EQ(Many.Errors, One.Errors);
+      EXPECT_TRUE(Many.Files == One.Files);
+    }
+    if (Mode == omOlder) {
+      EXPECT_NE(Outcomes[1].Log.filter(u"An existing file was not overwritten"_s).size(), 0);
+      EXPECT_EQ(Outcomes[1].Files.value(u"odd/other.txt"_s).Data, "newer");
+    }
+  }
+}
+
 // A stop after ten files on several workers: every file counted is whole,
 // every other one keeps its old data or is not there, and no temporary file
 // is left behind. A pause after ten files holds the run until it resumes;
