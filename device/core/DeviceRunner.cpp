@@ -592,7 +592,7 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     Copy->Detail = Thread.SysErrorMsg();
     Copy->Held = Thread.TakeHeld();
     struct stat Info;
-    if (Copy->Held && fstat(Copy->Held->Handle(), &Info) == 0)
+    if (Copy->Held && Copy->Held->Status(Info) == 0)
       Copy->Identity = {Info.st_dev, Info.st_ino};
     Data.StreamData.Reset();
   };

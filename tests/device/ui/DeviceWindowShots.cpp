@@ -269,7 +269,8 @@ int main(int argc, char** argv)
                  DevicePathOf({u"Card"_s, u"DCIM"_s, u"we\\ird"_s})};
     if (!SaveDeviceTaskFile(TaskFile, Task).isEmpty())
       std::fprintf(stderr, "the task could not be saved\n");
-    const std::unique_ptr<TMainForm> Reopened = StartDeviceProgram(Arguments + QStringList{TaskFile});
+    const std::unique_ptr<TMainForm> Reopened = StartDeviceProgram(
+        PrepareProgram(DeviceProgramRules(), Arguments + QStringList{TaskFile}, false));
     if (!QTest::qWaitForWindowExposed(Reopened.get()))
       std::fprintf(stderr, "the window of the task is not shown\n");
     QTest::qWait(1300);
