@@ -24,6 +24,8 @@ if(TARGET KeldraMail)
 endif()
 
 install(TARGETS ${keldra_programs} Keldra keldra-taskrun RUNTIME DESTINATION bin)
+# KeldraDevice finds its window part there (device/ui/DeviceWindowPart.h).
+install(TARGETS keldra-device-window LIBRARY DESTINATION lib/keldra)
 
 foreach(catalog IN LISTS KELDRA_CATALOGS)
   string(REPLACE "/" ";" parts ${catalog})

@@ -1,16 +1,19 @@
 // KeldraDevice: copies folders of portable devices (phones, cameras, players
 // over MTP, or folder devices) to the computer. "-f -c TASK" runs a device
 // task unattended and ends with its exit code; without a display such a run
-// needs no window.
+// needs no window, and starts without the window part (its own library,
+// loaded only for a window).
 
 #include "common/KeldraUtils.h"
+#include "common/ProgramContext.h"
 #include "common/StopSignals.h"
 #include "device/core/DevicePaths.h"
+#include "device/core/DeviceRules.h"
 #include "device/core/DeviceRunner.h"
-#include "device/ui/DeviceMain.h"
-#include "device/ui/DeviceProgram.h"
+#include "device/core/DeviceSettings.h"
+#include "device/ui/DeviceWindowPart.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDate>
 
 #include <cstdio>
@@ -67,16 +70,11 @@ int main(int argc, char** argv)
   try {
     // A window nobody can see would wait for ever: a /force run goes on
     // without one, anything else ends at once and says why.
-    return StartProgram(
-        argc, argv, DeviceProgramRules(),
-        [](const TProgramContext& Program) {
-          const std::unique_ptr<TMainForm> Form = StartDeviceProgram(Program);
-          const int Result = QApplication::exec();
-          return Form->ExitCode() >= 0 ? Form->ExitCode() : Result;
-        },
-        RunWithoutWindow);
+    if (const std::optional<int> Exit = StartWithoutWindow(argc, argv, DeviceProgramRules(), RunWithoutWindow))
+      return *Exit;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "KeldraDevice: %s\n", E.what());
     return ueDeviceOrTask;
   }
+  return RunWindowPart(DeviceWindowLibrary, DeviceWindowEntry, argc, argv, ueDeviceOrTask);
 }

@@ -2,22 +2,17 @@
 
 #include "common/BuConsts.h"
 #include "common/InitProg.h"
-#include "common/IniFileUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/LangUtils.h"
-#include "common/PathUtils.h"
 #include "common/StopSignals.h"
 #include "common/SystemInfo.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
-#include "dialogs/PrinterSettings.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
 #include <QPointer>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -43,51 +38,6 @@ bool CheckProgramScreen(const QString& ProgramName, bool Unattended)
   return false;
 }
 
-void LoadQtTranslations()
-{
-  static QPointer<QTranslator> Loaded;
-  delete Loaded;
-  if (LanguageCode.isEmpty() || LanguageCode == u"en"_s)
-    return;
-  // qt_<language> takes Qt's modules' catalogs along (qtbase: the file
-  // dialogs, the standard buttons, the edit fields' context menus).
-  auto* Translator = new QTranslator(QCoreApplication::instance());
-  if (Translator->load(u"qt_"_s + LanguageCode, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-      QCoreApplication::installTranslator(Translator))
-    Loaded = Translator;
-  else
-    delete Translator;
-}
-
-TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended)
-{
-  TProgramContext Program;
-  Program.Arguments = Arguments;
-  Program.Unattended = Unattended;
-  // The language first: a settings file the start refuses is said in it.
-  SetUpSuiteTranslation(Rules.Domains);
-  LoadQtTranslations();
-  if (Rules.LocaleDateFormats)
-    SetDateTimeFormatsFromLocale();
-  SetUpVersionCaption(Rules.Name, Rules.FallbackVersion, CopyrightText(), QString(), Rules.VersionParts,
-                      Program.Caption, Program.BuildDate);
-
-  Program.Files = LocateProgramSettings(Rules.Settings, Rules.IniOption ? Rules.IniOption(Arguments) : QString(),
-                                        SystemSettingsPlaces());
-  if (!Program.Files.Error.isEmpty())
-    return Program;
-  SettingsFolder = Rules.IniFolderIsSettingsFolder && !Program.Files.IniFolder.isEmpty() ? Program.Files.IniFolder
-                                                                                         : Program.Files.Folder;
-  MainSettingsFile = JoinPath(SettingsFolder, u"Keldra.ini"_s);
-  CurrentUser = CurrentUserName();
-  // What the programs read of the main program's settings and of the suite's
-  // configuration file.
-  KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
-  KeldraSettings.CopySettings.BufferSize = ReadIniInteger(MainSettingsFile, u"Config"_s, u"BufferSize"_s, 4194304);
-  KeldraSettings.ViewSettings.DarkMode = ReadIniBool(SettingsFileName, u"Config"_s, u"DarkMode"_s, false);
-  return Program;
-}
-
 int RunPreparedProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended,
                        const std::function<int(const TProgramContext&)>& Run)
 {
@@ -105,22 +55,14 @@ int StartProgram(int Argc, char** Argv, const TProgramRules& Rules,
                  const std::function<int(const TProgramContext&)>& Run,
                  const std::function<int(const TProgramContext&)>& WithoutWindow)
 {
+  if (WithoutWindow)
+    if (const std::optional<int> Exit = StartWithoutWindow(Argc, Argv, Rules, WithoutWindow))
+      return *Exit;
   // Before the application: without a display the program is made offscreen
   // and no dialog waits for an answer; the end of the session waits for the
   // program's end.
   SetUpDisplayOrUnattended(Argc, Argv);
   CatchSessionEnd();
-  const auto IsUnattended = [&Rules](const QStringList& Arguments) {
-    return Rules.Unattended && Rules.Unattended(Arguments);
-  };
-  if (WithoutWindow && PlatformShowsNoWindow(Argc, Argv)) {
-    const QStringList Arguments = ArgumentList(Argc, Argv).mid(1);
-    if (IsUnattended(Arguments)) {
-      QCoreApplication App(Argc, Argv);
-      QCoreApplication::setApplicationName(Rules.Name);
-      return RunPreparedProgram(Rules, Arguments, true, WithoutWindow);
-    }
-  }
   QApplication App(Argc, Argv);
   QApplication::setApplicationName(Rules.Name);
   // The forms make their read-only fields tab stops for a screen reader.
@@ -130,7 +72,7 @@ int StartProgram(int Argc, char** Argv, const TProgramRules& Rules,
   OnSessionEnd([](int) { EndWindows([] {}); });
   // What the application left of the arguments, paths with their bytes.
   const QStringList Arguments = ArgumentList(Argc, Argv).mid(1);
-  const bool RunsUnattended = IsUnattended(Arguments);
+  const bool RunsUnattended = Rules.Unattended && Rules.Unattended(Arguments);
   if (!CheckProgramScreen(Rules.Name, RunsUnattended))
     return ProgramNoScreenExit;
   // The desktop finds the window's program, and its icon, by this name.

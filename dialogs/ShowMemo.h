@@ -2,7 +2,7 @@
 
 #include "common/BuConsts.h"
 #include "dialogs/ListSelectDlg.h"
-#include "dialogs/PrinterSettings.h"
+#include "common/PrinterSettings.h"
 #include "dialogs/ShowMemoText.h"
 #include "dialogs/TKeldraDialog.h"
 

@@ -83,11 +83,9 @@ public:
   std::size_t Batch() const { return FBatch; }
   static constexpr std::size_t MaxBatch = 8;
   // The workers that run batches at once at most: one less than the
-  // workers, at most MaxBatchWorkers, at least one. Many tiny files made
-  // side by side wait for each other in the file system (its list of
-  // unnamed files, the folder's lock), while the rest of the workers stay
-  // free for the larger files.
-  static constexpr int MaxBatchWorkers = 2;
+  // workers, at least one, so that one worker stays free for the larger
+  // files.
+  static constexpr int MaxBatchWorkers = MaxWorkers - 1;
 
   // Called on the coordinator while it waits (see above).
   void SetPoll(std::function<void()> Poll) { FPoll = std::move(Poll); }

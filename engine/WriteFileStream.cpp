@@ -279,6 +279,36 @@ int TWriteFileStream::Commit()
   return 0;
 }
 
+int TWriteFileStream::CommitNew()
+{
+  if (FCommitted)
+    return 0;
+  if (const int Error = Close(false))
+    return Error;
+  // The identity Withdraw knows the file by, kept before the descriptor goes.
+  struct stat Info;
+  if (const int Error = Status(Info))
+    return Error;
+  if (const int Error = FTemp.Commit(false))
+    return Error;
+  FCommitted = true;
+  return 0;
+}
+
+void TWriteFileStream::Withdraw()
+{
+  if (!FCommitted) {
+    Discard();
+    return;
+  }
+  int Folder = -1;
+  struct stat Now;
+  if (FHasStatus && FDest.OpenFolder(Folder) == 0 &&
+      fstatat(Folder, FDest.Name().constData(), &Now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      Now.st_dev == FStatus.st_dev && Now.st_ino == FStatus.st_ino)
+    (void)unlinkat(Folder, FDest.Name().constData(), 0);
+}
+
 void TWriteFileStream::Discard()
 {
   FClosed = true;

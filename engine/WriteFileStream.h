@@ -145,6 +145,15 @@ public:
   // only while it does not exist. Closes first when Close was not called. 0
   // or the errno; the temporary file is kept for Discard on a failure.
   [[nodiscard]] int Commit();
+  // Commit that only takes a free name, for a caller that puts files in
+  // place before their turn (a worker, in a folder the run made): EEXIST
+  // where something stands there, the temporary file kept for Commit or
+  // Discard.
+  [[nodiscard]] int CommitNew();
+  // Takes a file that CommitNew put in place out of it again, while the
+  // name still holds this very file: its turn never came (a stopped run).
+  // Discard for a file not committed.
+  void Withdraw();
   // Removes the temporary file unless committed.
   void Discard();
 

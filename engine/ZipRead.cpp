@@ -1008,6 +1008,8 @@ void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) co
       Code = WithoutOperation(Thread.ErrorCode());
       Job.ErrText = Thread.SysErrorMsg();
       Job.File = Thread.TakeHeld();
+      if (Job.PlaceEarly && Code == 0 && Job.File && !Job.File->Replacing() && Job.File->CommitNew() == 0)
+        Job.Placed = true;
       if (Code != 0 && Source.SegmentMissing())
         Code = CopyErrorCode(ckError, ceNextZipSegment);
     }

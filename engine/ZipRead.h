@@ -289,11 +289,24 @@ struct TZipExtractJob
   // The entry's progress, handed on by whoever polls its worker
   // (TFileWorkPool::DeliverHeadProgress), never on the worker.
   TFileProgressEvent OnProgress;
+  // The file may go in place on its worker, where its name is free
+  // (TWriteFileStream::CommitNew): a folder the run made, nothing at the
+  // name when it was prepared.
+  bool PlaceEarly = false;
   // Set by RunExtract.
   bool Ran = false;
   int Code = 0; // the copy error code without operation bits
   QString ErrText;
   std::unique_ptr<TWriteFileStream> File; // written and closed, not in place
+  bool Placed = false; // File went in place on its worker
+
+  // A file put in place whose entry was never finished (a stopped run)
+  // is taken out again.
+  ~TZipExtractJob()
+  {
+    if (Placed && File)
+      File->Withdraw();
+  }
 };
 
 // Reads the directory and extracts or compares entries. Every failure raises

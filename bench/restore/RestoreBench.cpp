@@ -206,8 +206,10 @@ int main(int argc, char** argv)
   }
   if (argc == 4 && std::strcmp(argv[1], "--restore") == 0) {
     const QString Target = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath();
-    TimeWholeDirectory(QString::fromLocal8Bit(argv[2]), Target, Password, -1,
-                       Target + QStringLiteral(".log"));
+    const double Run = TimeWholeDirectory(QString::fromLocal8Bit(argv[2]), Target, Password, -1,
+                                          Target + QStringLiteral(".log"));
+    // The run alone, for a look at what the process adds around it.
+    std::printf("the run: %.4f s\n", Run);
     return 0;
   }
   const QString Base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

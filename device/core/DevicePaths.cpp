@@ -11,6 +11,20 @@ TSettingsRules DeviceSettingsRules()
   return {DeviceProgramName + QStringLiteral(".ini"), true, irCurrentFolder};
 }
 
+TProgramRules DeviceProgramRules()
+{
+  TProgramRules Rules;
+  Rules.Name = DeviceProgramName;
+  Rules.DesktopName = QStringLiteral("keldra-device");
+  Rules.Domains = {QStringLiteral("KeldraDevice"), QStringLiteral("dialogs"), QStringLiteral("Units")};
+  Rules.FallbackVersion = QStringLiteral(" - Vers. 1.2");
+  Rules.Settings = DeviceSettingsRules();
+  Rules.Unattended = [](const QStringList& Arguments) {
+    return ParseDeviceCommandLine(Arguments, QString()).Force;
+  };
+  return Rules;
+}
+
 TDeviceStart ReadDeviceStart(const TSettingsFiles& Files, const QStringList& Arguments)
 {
   TDeviceStart Start;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ProgramContext.h"
 #include "common/SettingsLocation.h"
 #include "device/core/DeviceCommandLine.h"
 
@@ -20,6 +21,10 @@ struct TDevicePaths
 // drive (a portable copy). A missing KeldraDevice.ini is taken over from the
 // default folder or the previous version's.
 TSettingsRules DeviceSettingsRules();
+
+// How KeldraDevice starts (StartProgram, StartWithoutWindow): "-f" runs a
+// task without asking, where there is no display without any window.
+TProgramRules DeviceProgramRules();
 
 // The start of the window and of the unattended run alike, from the
 // settings the start located with DeviceSettingsRules (MainSettingsFile

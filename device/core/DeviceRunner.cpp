@@ -143,9 +143,18 @@ struct TDeviceRunner::TFileCopy
   const TPortableDeviceObject* File = nullptr; // opened again for a copy tried again
   QString Detail;
   std::unique_ptr<TWriteFileStream> Held;
+  // Put in place by its worker (a presumed name found free); a file whose
+  // turn never comes is taken out again with the copy.
+  bool Placed = false;
   // The held file's identity, looked up on the worker: the file the target
   // names once it is in place.
   std::optional<std::pair<dev_t, ino_t>> Identity;
+
+  ~TFileCopy()
+  {
+    if (Placed && Held)
+      Held->Withdraw();
+  }
 };
 
 namespace {
@@ -594,6 +603,10 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     struct stat Info;
     if (Copy->Held && Copy->Held->Status(Info) == 0)
       Copy->Identity = {Info.st_dev, Info.st_ino};
+    // A presumed name goes to its file here, off the run's thread, where it
+    // is free; one taken after all is looked at in the file's turn.
+    if (Copy->Presumed && Copy->Code == 0 && Copy->Held && Copy->Held->CommitNew() == 0)
+      Copy->Placed = true;
     Data.StreamData.Reset();
   };
   auto Done = [this, Copy, Key] {

@@ -6,11 +6,19 @@
 #include "common/TextEncoding.h"
 #include "device/core/DeviceNames.h"
 #include "device/core/DeviceRules.h"
+#include "engine/FileWorkPool.h"
 #include "engine/WriteFileStream.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -240,6 +248,7 @@ bool TPortableDeviceContent::Refresh(const TFindObjects& Callback)
   Device.Format = ofPropsOnly;
   const bool Result = ReadObjectTree(std::move(Device), nullptr);
   FFindCallback = nullptr;
+  FAhead.clear();
   AssignLocalNames();
   return Result;
 }
@@ -281,8 +290,18 @@ bool TPortableDeviceContent::ReadObjectTree(TDeviceObjectInfo Info, TPortableDev
   }
   std::vector<TDeviceObjectInfo> Children;
   TDeviceConnection& Connection = FDevice.Connection();
-  const TDeviceError Error =
-      Type == otDevice ? Connection.Storages(Children) : Connection.Children(Object.ObjectID(), Children);
+  TDeviceError Error;
+  if (Type == otDevice) {
+    Error = Connection.Storages(Children);
+    if (!Error.Failed() && Connection.LocalFiles())
+      ReadAhead(Children, Object.Level() + 1);
+  } else if (auto Ahead = FAhead.find(Object.ObjectID()); Ahead != FAhead.end()) {
+    Error = Ahead->Error;
+    Children = std::move(Ahead->Objects);
+    FAhead.erase(Ahead);
+  } else {
+    Error = Connection.Children(Object.ObjectID(), Children);
+  }
   if (Error.Failed()) {
     FErrorObjects.AddError(Object.ObjectID(), Error.Code);
     return false;
@@ -309,6 +328,61 @@ bool TPortableDeviceContent::ReadObjectTree(TDeviceObjectInfo Info, TPortableDev
     Result = ReadObjectTree(std::move(Child), &Object) && Result;
   }
   return Result;
+}
+
+void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Storages, int Level)
+{
+  // The folders to read, each with its level, as ReadObjectTree reads them:
+  // below the depth limit, each id once, until the listed objects reach the
+  // object limit.
+  std::deque<std::pair<QString, int>> Queue;
+  QSet<QString> Seen;
+  qsizetype Objects = qsizetype(Storages.size());
+  for (const TDeviceObjectInfo& Storage : Storages)
+    if (Storage.ContentType == ctFunctionalObject && Level < FMaxLevel && !Seen.contains(IdKey(Storage.Id))) {
+      Seen.insert(IdKey(Storage.Id));
+      Queue.emplace_back(Storage.Id, Level);
+    }
+  if (Queue.empty())
+    return;
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Busy = 0;
+  TDeviceConnection& Connection = FDevice.Connection();
+  const auto Read = [&] {
+    std::unique_lock Lock(Mutex);
+    for (;;) {
+      Changed.wait(Lock, [&] { return !Queue.empty() || Busy == 0; });
+      if (Queue.empty())
+        return;
+      const auto [Id, At] = std::move(Queue.front());
+      Queue.pop_front();
+      ++Busy;
+      Lock.unlock();
+      TChildList List;
+      List.Error = Connection.Children(Id, List.Objects);
+      Lock.lock();
+      --Busy;
+      Objects += qsizetype(List.Objects.size());
+      for (const TDeviceObjectInfo& Child : List.Objects)
+        if (Child.ContentType == ctFolder && At + 1 < FMaxLevel && Objects < FMaxObjects &&
+            !Seen.contains(IdKey(Child.Id))) {
+          Seen.insert(IdKey(Child.Id));
+          Queue.emplace_back(Child.Id, At + 1);
+        }
+      FAhead.insert(Id, std::move(List));
+      Changed.notify_all();
+    }
+  };
+  // As many readers as a run has workers, this thread one of them; a
+  // thread that cannot be made leaves the work to the others.
+  std::vector<std::jthread> Readers;
+  try {
+    for (int I = 1; I < TFileWorkPool::WorkerCount(0); ++I)
+      Readers.emplace_back(Read);
+  } catch (const std::system_error&) {
+  }
+  Read();
 }
 
 TPortableDeviceObject* TPortableDeviceContent::Objects(int Index) const

@@ -238,6 +238,17 @@ public:
 
 private:
   bool ReadObjectTree(TDeviceObjectInfo Info, TPortableDeviceObject* Parent);
+  // A folder's list as Children gives it.
+  struct TChildList
+  {
+    TDeviceError Error;
+    std::vector<TDeviceObjectInfo> Objects;
+  };
+  // Reads the lists of the folders below Storages (at Level) ahead, on
+  // several threads at once, into FAhead: for a device whose files may be
+  // read side by side (LocalFiles). As many objects and levels as the tree
+  // takes; ReadObjectTree takes each list in its turn.
+  void ReadAhead(const std::vector<TDeviceObjectInfo>& Storages, int Level);
   // Gives the children of every object their distinct local names.
   void AssignLocalNames();
   static QString IdKey(const QString& ObjectID) { return ObjectID.toLower(); }
@@ -250,6 +261,7 @@ private:
   int FMaxLevel = DefaultMaxLevel;
   int FMaxObjects = DefaultMaxObjects;
   bool FLimitReached = false;
+  QHash<QString, TChildList> FAhead; // by id, only while Refresh runs
 };
 
 // One object of a device. Names, type and format are those of the listing

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "device/core/DevicePaths.h"
 #include "dialogs/ProgramStart.h"
 
 #include <memory>
 
 class TMainForm;
-
-// How KeldraDevice starts (StartProgram): "-f" runs a task without asking,
-// where there is no display without any window.
-TProgramRules DeviceProgramRules();
 
 // The program block of KeldraDevice once the start has prepared it: the main
 // window, made, ended by the end of the session (CloseOnSessionEnd) and

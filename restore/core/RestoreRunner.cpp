@@ -48,6 +48,23 @@ constexpr std::int64_t SmallBatchFileSize = 0x4000;
 const QString SkipMarker = QStringLiteral("   => ");
 const QString ErrorMarker = QStringLiteral("  *** ");
 
+// The entries of the folder Dir, as FindFirst and FindNext give them.
+std::vector<TSearchRec> ReadFolder(const QString& Dir)
+{
+  std::vector<TSearchRec> Entries;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
+       Found = FindNext(F)) {
+    TSearchRec& Entry = Entries.emplace_back();
+    Entry.Name = std::move(F.Name);
+    Entry.Size = F.Size;
+    Entry.Attr = F.Attr;
+    Entry.FindData = F.FindData;
+    Entry.Error = F.Error;
+  }
+  return Entries;
+}
+
 QString ErrorText(int Code, const QString& Detail)
 {
   const QString Text = CopyErrorMessage(Code);
@@ -493,9 +510,22 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     QString Detail;
     std::unique_ptr<TOpenedSource> Opened; // until the worker's thread takes it
     std::unique_ptr<TWriteFileStream> Held;
+    // Put in place by its worker; a file whose turn never comes is taken
+    // out again with the job.
+    bool Placed = false;
+
+    ~TJob()
+    {
+      if (Placed && Held)
+        Held->Withdraw();
+    }
   };
   auto Job = std::make_shared<TJob>();
   Job->Opened = std::move(Opened);
+  // In a folder the run made a new file goes in place on its worker, off the
+  // run's thread: nothing there is replaced, and no other file of the run is
+  // on its way to the same name.
+  const bool PlaceEarly = Folder.Made();
   // As RestoreWithThread: the file is written through a copy of the folder,
   // which goes to the batch with it (or serves the file tried again).
   Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
@@ -508,7 +538,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   // Handed on by the run's thread while it waits for this file.
   TFileProgressEvent Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
   // Writes the file on a worker (Slot).
-  const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Member, Creation = S.CreationTime,
+  const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Member, PlaceEarly, Creation = S.CreationTime,
                       ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
     Job->Ran = true;
     if (Member) {
@@ -536,6 +566,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     Job->Detail = Thread->SysErrorMsg();
     Job->Operation = Thread->ErrorType();
     Job->Held = Thread->TakeHeld();
+    if (PlaceEarly && Job->Code == 0 && Job->Held && !Job->Held->Replacing() && Job->Held->CommitNew() == 0)
+      Job->Placed = true;
   };
   // The file is no longer on its way; its lines come before its outcome.
   const auto Leave = [this, Key] {
@@ -839,12 +871,12 @@ void TRestoreRunner::RestoreDirectory()
     return;
   FRun->Result.Started = true;
   TBackupListing Listing;
-  FRun->Result.Total = ListFolder(QString(), 0, Listing);
+  std::unique_ptr<TFileWorkPool> Pool = MakePool();
+  FRun->Result.Total = ListFolder(QString(), 0, Listing, ReadFolder(FRun->Source), Pool.get());
   ShowRestoredCount();
   Tree.BatchReplacing();
   FRun->Batch = &Tree;
   std::vector<TFolderTime> Times;
-  std::unique_ptr<TFileWorkPool> Pool = MakePool();
   FRun->Pool = Pool.get();
   RestoreFolder(Tree, Listing, 0, QString(), Times);
   EndPool(Pool.get());
@@ -1088,15 +1120,13 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   return true;
 }
 
-int TRestoreRunner::ListFolder(const QString& Sub, int Index, TBackupListing& Listing)
+int TRestoreRunner::ListFolder(const QString& Sub, int Index, TBackupListing& Listing,
+                               const std::vector<TSearchRec>& Entries, TFileWorkPool* Pool)
 {
   // The folder's files as RestoreFolder counts them, and the folders it
   // enters: one listing for both, kept for the restore.
-  const QString Dir = JoinPath(FRun->Source, Sub);
   TFolderCandidates Candidates(FRules, *FFilter);
-  TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
-       Found = FindNext(F)) {
+  for (const TSearchRec& F : Entries) {
     if (!FControl.WaitWhilePaused())
       break;
     if (!(F.Attr & faDirectory)) {
@@ -1106,12 +1136,26 @@ int TRestoreRunner::ListFolder(const QString& Sub, int Index, TBackupListing& Li
       (void)Listing.AddFolder(Index, {F.Name, F.Attr, F.FindData});
     }
   }
-  FindClose(F);
   int Count = Candidates.Counted();
-  for (const int Child : Listing.Subfolders(Index)) {
+  // The folders below are read side by side, then taken in their order.
+  // A copy: the listings below add folders to Listing.
+  const std::vector<int> Children = Listing.Subfolders(Index);
+  std::vector<std::vector<TSearchRec>> Read(Children.size());
+  const auto PathOf = [&](std::size_t I) { return JoinPath(Sub, Listing.Folder(Children[I]).Name); };
+  const bool Ahead = Pool && Children.size() > 1 && !FControl.Stopped();
+  if (Ahead) {
+    for (std::size_t I = 0; I < Children.size(); ++I)
+      Pool->Submit([&Read, I, Dir = JoinPath(FRun->Source, PathOf(I))](int) { Read[I] = ReadFolder(Dir); },
+                   [] {});
+    Pool->Drain();
+  }
+  for (std::size_t I = 0; I < Children.size(); ++I) {
     if (FControl.Stopped())
       break;
-    Count += ListFolder(JoinPath(Sub, Listing.Folder(Child).Name), Child, Listing);
+    if (!Ahead)
+      Read[I] = ReadFolder(JoinPath(FRun->Source, PathOf(I)));
+    Count += ListFolder(PathOf(I), Children[I], Listing, Read[I], Pool);
+    std::vector<TSearchRec>().swap(Read[I]);
   }
   return Count;
 }

@@ -259,8 +259,11 @@ private:
   // into folder Index of Listing, each folder once, and answers the files a
   // whole-directory run counts in its total before it restores any: so that
   // its counter shows progress against the total, and a stop counts the
-  // files not reached.
-  int ListFolder(const QString& Sub, int Index, TBackupListing& Listing);
+  // files not reached. Entries is the folder as read (ReadFolder); the
+  // folders below are read on Pool's workers, side by side, where there is
+  // one.
+  int ListFolder(const QString& Sub, int Index, TBackupListing& Listing, const std::vector<TSearchRec>& Entries,
+                 TFileWorkPool* Pool);
   // The counter line while a run restores: RestoredCountText of the run.
   void ShowRestoredCount();
   void PreviewDirectory();

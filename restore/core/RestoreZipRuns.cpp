@@ -388,11 +388,16 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     return true;
   }
   const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
-  // A small entry is written on this thread in its turn: inflating it costs
-  // less than handing it over, even in a batch, and a file that replaces
-  // one waits for the flush of the batch, which files written beside it
-  // would only make longer.
-  const bool Here = Size <= SmallEntrySize;
+  // A new file in a folder the run made goes in place on its worker; a
+  // small one goes there with the small entries after it, in a batch, where
+  // more than two workers share them.
+  Job->PlaceEarly = Job->Absent && Job->Folder.Made();
+  // Any other small entry is written on this thread in its turn: inflating
+  // it costs less than handing it over, even in a batch, and a file that
+  // replaces one waits for the flush of the batch, which files written
+  // beside it would only make longer.
+  const bool Small = Size <= SmallEntrySize;
+  const bool Here = Small && !(Job->PlaceEarly && Pool->Workers() > 2);
   std::function<void(int)> Work;
   if (!Here)
     Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
@@ -435,7 +440,10 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     NoteStopBetweenFiles();
   };
   auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
-  Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
+  if (Small && !Here)
+    Pool->SubmitSmall(std::move(Work), std::move(Done), std::move(Begin));
+  else
+    Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
   return true;
 }
 

@@ -3,7 +3,7 @@
 // list, the printer settings and the pagination of a print.
 
 #include "dialogs/CodePages.h"
-#include "dialogs/PrinterSettings.h"
+#include "common/PrinterSettings.h"
 #include "dialogs/ShowMemoPrint.h"
 #include "dialogs/ShowMemoText.h"
 #include "tests/support/TestSupport.h"

@@ -391,13 +391,12 @@ TEST(FileWorkPool, SmallItemsStayWithinTheShareAndStopAsTheOthers)
   }
 }
 
-// Batches of small items run on at most MaxBatchWorkers workers at a time
-// (one less than the pool has): the other workers take the larger items
-// handed in after them at once.
+// Batches of small items run on one worker less than the pool has: the
+// worker left takes the larger items handed in after them at once.
 TEST(FileWorkPool, BatchesLeaveWorkersFreeForLargerItems)
 {
   TFileWorkPool Pool(4);
-  ASSERT_EQ(TFileWorkPool::MaxBatchWorkers, 2);
+  ASSERT_GE(TFileWorkPool::MaxBatchWorkers, 3);
   TGate Gate;
   std::atomic<int> Running = 0, Most = 0, LargeRan = 0;
   const auto Small = [&](int) {
@@ -412,11 +411,11 @@ TEST(FileWorkPool, BatchesLeaveWorkersFreeForLargerItems)
   for (int I = 0; I < 2; ++I)
     Pool.Submit([&](int) { ++LargeRan; }, nullptr);
   // The larger items end while every batch waits.
-  for (int Tries = 0; (LargeRan < 2 || Running < 2) && Tries < 5000; ++Tries)
+  for (int Tries = 0; (LargeRan < 2 || Running < 3) && Tries < 5000; ++Tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(LargeRan, 2);
-  EXPECT_EQ(Running, 2);
+  EXPECT_EQ(Running, 3);
   Gate.Release();
   Pool.Drain();
-  EXPECT_EQ(Most, 2);
+  EXPECT_EQ(Most, 3);
 }

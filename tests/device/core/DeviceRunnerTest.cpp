@@ -328,6 +328,28 @@ TEST_P(DeviceRunnerStop, AStopEndsTheRunAndLeavesNoPartOfTheFileInHand)
       << Run.Ui.Lines.join(u'\n').toStdString();
 }
 
+// In a folder the run makes, the workers put small files in place ahead of
+// their turn: a stop leaves exactly the files the log says were copied.
+TEST(DeviceRunner, AStopInAFolderTheRunMadeLeavesOnlyTheFilesSaidCopied)
+{
+  const TTestDevice Phone;
+  for (int I = 0; I < 200; ++I)
+    Phone.File(u"S/f%1.txt"_s.arg(I, 3, 10, QChar(u'0')), QByteArray::number(I).repeated(50));
+  const QTemporaryDir Out;
+  TRun Run(Phone.Root);
+  Run.Ui.OnLine = [&](const QString& Line) {
+    if (Line.contains(u"f002.txt"_s))
+      Run.Control.Stop();
+  };
+  const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.path()), {u"S"_s});
+  EXPECT_TRUE(Result.Cancelled);
+  QStringList Said;
+  for (const QString& Line : Run.Ui.Lines.filter(u"+ Copied: "_s))
+    Said << Line.section(u"+ Copied: "_s, 1);
+  EXPECT_EQ(Said.size(), Result.Copied);
+  EXPECT_EQ(Entries(Out.filePath(u"S"_s)), Said);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceRunner, DeviceRunnerStop, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Streams" : "LocalFiles";

@@ -1,4 +1,4 @@
-#include "dialogs/PrinterSettings.h"
+#include "common/PrinterSettings.h"
 
 #include "common/IniFileUtils.h"
 
