@@ -1,14 +1,9 @@
 #include "common/AesLib.h"
 
+#include "common/CryptoLib.h"
 #include "common/TextEncoding.h"
 
 #include <QtEndian>
-
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
@@ -41,11 +36,11 @@ const EVP_CIPHER* BlockCipher(int Mode)
 {
   switch (Mode) {
   case 1:
-    return EVP_aes_128_ecb();
+    return Crypto().EVP_aes_128_ecb();
   case 2:
-    return EVP_aes_192_ecb();
+    return Crypto().EVP_aes_192_ecb();
   default:
-    return EVP_aes_256_ecb();
+    return Crypto().EVP_aes_256_ecb();
   }
 }
 
@@ -61,11 +56,11 @@ struct TCrypt::TCryptContext
 {
   struct TCipherFree
   {
-    void operator()(EVP_CIPHER_CTX* Ctx) const { EVP_CIPHER_CTX_free(Ctx); }
+    void operator()(EVP_CIPHER_CTX* Ctx) const { Crypto().EVP_CIPHER_CTX_free(Ctx); }
   };
   struct TMacFree
   {
-    void operator()(EVP_MAC_CTX* Ctx) const { EVP_MAC_CTX_free(Ctx); }
+    void operator()(EVP_MAC_CTX* Ctx) const { Crypto().EVP_MAC_CTX_free(Ctx); }
   };
 
   // The keys derived last for each form of the password (the first and the
@@ -93,8 +88,8 @@ struct TCrypt::TCryptContext
 
   ~TCryptContext()
   {
-    OPENSSL_cleanse(KeyStream, sizeof KeyStream);
-    OPENSSL_cleanse(Derived, sizeof Derived);
+    explicit_bzero(KeyStream, sizeof KeyStream);
+    explicit_bzero(Derived, sizeof Derived);
   }
 
   // Out = In XOR the next Size key-stream bytes; Out is In or does not
@@ -112,7 +107,7 @@ struct TCrypt::TCryptContext
           qToLittleEndian<std::uint64_t>(++Next, Counters + 16 * I);
         Counter = Next;
         int Len = 0;
-        if (EVP_EncryptUpdate(Aes.get(), KeyStream, &Len, Counters, int(Blocks * 16)) != 1)
+        if (Crypto().EVP_EncryptUpdate(Aes.get(), KeyStream, &Len, Counters, int(Blocks * 16)) != 1)
           Started = false;
         KeyStreamPos = 0;
         KeyStreamLen = Blocks * 16;
@@ -141,7 +136,7 @@ struct TCrypt::TCryptContext
 
   void AddToCode(const unsigned char* Data, std::size_t Size)
   {
-    if (EVP_MAC_update(Hmac.get(), Data, Size) != 1)
+    if (Crypto().EVP_MAC_update(Hmac.get(), Data, Size) != 1)
       Started = false;
   }
 
@@ -151,11 +146,12 @@ struct TCrypt::TCryptContext
   {
     unsigned char Mac[EVP_MAX_MD_SIZE];
     size_t Len = 0;
-    const bool Ok = Started && EVP_MAC_final(Hmac.get(), Mac, &Len, sizeof Mac) == 1 && Len >= CodeBytes;
+    const bool Ok =
+        Started && Crypto().EVP_MAC_final(Hmac.get(), Mac, &Len, sizeof Mac) == 1 && Len >= CodeBytes;
     Started = false;
     if (Ok)
       memcpy(Code, Mac, CodeBytes);
-    OPENSSL_cleanse(Mac, sizeof Mac);
+    explicit_bzero(Mac, sizeof Mac);
     return Ok;
   }
 };
@@ -189,14 +185,14 @@ TCrypt::TCrypt(QStringView Password, int AMode, int ABufSize)
 void TCrypt::Init(int AMode, int ABufSize)
 {
   FCryptCtx = std::make_unique<TCryptContext>();
-  FCryptCtx->Aes.reset(EVP_CIPHER_CTX_new());
-  if (EVP_MAC* Mac = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr)) {
-    FCryptCtx->Hmac.reset(EVP_MAC_CTX_new(Mac));
-    EVP_MAC_free(Mac);
+  FCryptCtx->Aes.reset(Crypto().EVP_CIPHER_CTX_new());
+  if (EVP_MAC* Mac = Crypto().EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr)) {
+    FCryptCtx->Hmac.reset(Crypto().EVP_MAC_CTX_new(Mac));
+    Crypto().EVP_MAC_free(Mac);
     char Digest[] = "SHA1";
-    const OSSL_PARAM Params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, Digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    if (FCryptCtx->Hmac && EVP_MAC_CTX_set_params(FCryptCtx->Hmac.get(), Params) != 1)
+    const OSSL_PARAM Params[] = {Crypto().OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, Digest, 0),
+                                 Crypto().OSSL_PARAM_construct_end()};
+    if (FCryptCtx->Hmac && Crypto().EVP_MAC_CTX_set_params(FCryptCtx->Hmac.get(), Params) != 1)
       FCryptCtx->Hmac.reset();
   }
   // A buffer of no bytes would read nothing and end every stream at once.
@@ -211,7 +207,7 @@ TCrypt::~TCrypt()
 {
   Wipe(FPwd);
   Wipe(FAltPwd);
-  OPENSSL_cleanse(CBuffer.get(), CBufSize);
+  explicit_bzero(CBuffer.get(), CBufSize);
 }
 
 void TCrypt::SetKeyMode(int Value)
@@ -247,16 +243,17 @@ bool TCrypt::StartStream(const QByteArray& Password, const unsigned char* Salt, 
     ++FDerivations;
     Keys.Mode = FMode;
     memcpy(Keys.Salt, Salt, size_t(S));
-    Keys.Valid = PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), Salt, S, Iterations,
-                                   EVP_sha1(), 2 * K + 2, Keys.Keys) == 1;
+    Keys.Valid = Crypto().PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), Salt, S, Iterations,
+                                            Crypto().EVP_sha1(), 2 * K + 2, Keys.Keys) == 1;
     if (!Keys.Valid) {
-      OPENSSL_cleanse(&Keys, sizeof Keys);
+      explicit_bzero(&Keys, sizeof Keys);
       return false;
     }
   }
-  const bool Ok = EVP_EncryptInit_ex(Ctx.Aes.get(), BlockCipher(FMode), nullptr, Keys.Keys, nullptr) == 1 &&
-                  EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1 &&
-                  EVP_MAC_init(Ctx.Hmac.get(), Keys.Keys + K, size_t(K), nullptr) == 1;
+  const bool Ok =
+      Crypto().EVP_EncryptInit_ex(Ctx.Aes.get(), BlockCipher(FMode), nullptr, Keys.Keys, nullptr) == 1 &&
+      Crypto().EVP_CIPHER_CTX_set_padding(Ctx.Aes.get(), 0) == 1 &&
+      Crypto().EVP_MAC_init(Ctx.Hmac.get(), Keys.Keys + K, size_t(K), nullptr) == 1;
   Verifier[0] = Keys.Keys[2 * K];
   Verifier[1] = Keys.Keys[2 * K + 1];
   Ctx.Started = Ok;
@@ -269,7 +266,7 @@ bool TEncryption::WriteHeader(TByteSink& Dest)
   unsigned char Verifier[2];
   const int S = SaltBytes(FMode);
   FCryptCtx->Started = false;
-  if (RAND_bytes(Salt, S) != 1 || !StartStream(FPwd, Salt, Verifier))
+  if (Crypto().RAND_bytes(Salt, S) != 1 || !StartStream(FPwd, Salt, Verifier))
     return false;
   return Dest.Write(Salt, S) && Dest.Write(Verifier, 2);
 }
@@ -286,7 +283,7 @@ void TEncryption::EncryptBlock(const void* Plain, void* Cipher, std::uint32_t BL
   TCryptContext& Ctx = *FCryptCtx;
   // Without keys there is no cipher text: never let plain data pass as one.
   if (!Ctx.Started) {
-    OPENSSL_cleanse(Out, BLen);
+    explicit_bzero(Out, BLen);
     return;
   }
   // Each piece is enciphered and then added to the code while it is still
@@ -410,7 +407,7 @@ bool TEncryption::ReadTrailer(TByteSource& Source)
   unsigned char Code[CodeBytes];
   const bool Ok = FCryptCtx->FinishCode(Expected);
   return ReadFully(Source, Code, CodeBytes) == CodeBytes && Ok &&
-         CRYPTO_memcmp(Code, Expected, CodeBytes) == 0;
+         Crypto().CRYPTO_memcmp(Code, Expected, CodeBytes) == 0;
 }
 
 TOpResult TEncryption::DecryptStreamEx(TByteSource& Source, TByteSink* Dest, std::int64_t SLength,
@@ -501,7 +498,7 @@ template <typename TText> void WipeBuffer(TText& Text)
     return;
   }
   auto* Data = Text.data();
-  OPENSSL_cleanse(Data - Text.data_ptr().freeSpaceAtBegin(), size_t(Text.capacity()) * sizeof(*Data));
+  explicit_bzero(Data - Text.data_ptr().freeSpaceAtBegin(), size_t(Text.capacity()) * sizeof(*Data));
   Text.resize(0);
 }
 

@@ -1,15 +1,14 @@
 #include "common/Crypt.h"
 
 #include "common/AesLib.h"
+#include "common/CryptoLib.h"
 #include "common/IniFileUtils.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "common/Translate.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -103,7 +102,7 @@ QByteArray BuildSettingsKey(const QByteArray& KeyText)
   for (qsizetype I = 0; I < N; ++I) {
     const int Value = HexValue(KeyText.constData() + 2 * I, 2);
     if (Value < 0) {
-      OPENSSL_cleanse(Bytes.data(), Bytes.size());
+      explicit_bzero(Bytes.data(), Bytes.size());
       throw EConvertError(UnitsText("The settings key is not a text of hexadecimal digits"));
     }
     Bytes[size_t(I)] = std::uint8_t(Value) ^ KeyTextMask;
@@ -118,7 +117,7 @@ QByteArray BuildSettingsKey(const QByteArray& KeyText)
     const unsigned Value = J % 2 == 0 ? (B & 0x0Fu) << 4 | (A & 0x0Fu) : (A & 0xF0u) | B >> 4;
     Chars.append(QChar(char16_t(Value)));
   }
-  OPENSSL_cleanse(Bytes.data(), Bytes.size());
+  explicit_bzero(Bytes.data(), Bytes.size());
 
   QByteArray Key;
   if (!Chars.isEmpty()) {
@@ -139,7 +138,7 @@ QByteArray EncryptSettingString(const QByteArray& Key, const QByteArray& Text, i
   const qsizetype Padding = Length - 1 - Plain.size();
   if (Padding > 0) {
     QByteArray Random(Padding, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(Random.data()), int(Padding)) != 1) {
+    if (Crypto().RAND_bytes(reinterpret_cast<unsigned char*>(Random.data()), int(Padding)) != 1) {
       Wipe(Plain);
       return QByteArray();
     }

@@ -1,11 +1,10 @@
 #include "dialogs/PasswordQuality.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,7 +35,7 @@ class TSecretText
 {
 public:
   explicit TSecretText(qsizetype Capacity) { FText.reserve(std::size_t(Capacity)); }
-  ~TSecretText() { OPENSSL_cleanse(FText.data(), FText.capacity() * sizeof(char16_t)); }
+  ~TSecretText() { explicit_bzero(FText.data(), FText.capacity() * sizeof(char16_t)); }
   TSecretText(const TSecretText&) = delete;
   TSecretText& operator=(const TSecretText&) = delete;
 
