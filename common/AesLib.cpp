@@ -88,8 +88,8 @@ struct TCrypt::TCryptContext
 
   ~TCryptContext()
   {
-    explicit_bzero(KeyStream, sizeof KeyStream);
-    explicit_bzero(Derived, sizeof Derived);
+    WipeMemory(KeyStream, sizeof KeyStream);
+    WipeMemory(Derived, sizeof Derived);
   }
 
   // Out = In XOR the next Size key-stream bytes; Out is In or does not
@@ -151,7 +151,7 @@ struct TCrypt::TCryptContext
     Started = false;
     if (Ok)
       memcpy(Code, Mac, CodeBytes);
-    explicit_bzero(Mac, sizeof Mac);
+    WipeMemory(Mac, sizeof Mac);
     return Ok;
   }
 };
@@ -207,7 +207,7 @@ TCrypt::~TCrypt()
 {
   Wipe(FPwd);
   Wipe(FAltPwd);
-  explicit_bzero(CBuffer.get(), CBufSize);
+  WipeMemory(CBuffer.get(), CBufSize);
 }
 
 void TCrypt::SetKeyMode(int Value)
@@ -246,7 +246,7 @@ bool TCrypt::StartStream(const QByteArray& Password, const unsigned char* Salt, 
     Keys.Valid = Crypto().PKCS5_PBKDF2_HMAC(Password.constData(), int(Password.size()), Salt, S, Iterations,
                                             Crypto().EVP_sha1(), 2 * K + 2, Keys.Keys) == 1;
     if (!Keys.Valid) {
-      explicit_bzero(&Keys, sizeof Keys);
+      WipeMemory(&Keys, sizeof Keys);
       return false;
     }
   }
@@ -283,7 +283,7 @@ void TEncryption::EncryptBlock(const void* Plain, void* Cipher, std::uint32_t BL
   TCryptContext& Ctx = *FCryptCtx;
   // Without keys there is no cipher text: never let plain data pass as one.
   if (!Ctx.Started) {
-    explicit_bzero(Out, BLen);
+    WipeMemory(Out, BLen);
     return;
   }
   // Each piece is enciphered and then added to the code while it is still
@@ -498,11 +498,17 @@ template <typename TText> void WipeBuffer(TText& Text)
     return;
   }
   auto* Data = Text.data();
-  explicit_bzero(Data - Text.data_ptr().freeSpaceAtBegin(), size_t(Text.capacity()) * sizeof(*Data));
+  WipeMemory(Data - Text.data_ptr().freeSpaceAtBegin(), size_t(Text.capacity()) * sizeof(*Data));
   Text.resize(0);
 }
 
 } // namespace
+
+void WipeMemory(void* Data, std::size_t Size)
+{
+  if (Data && Size != 0)
+    explicit_bzero(Data, Size);
+}
 
 void Wipe(QString& Text)
 {

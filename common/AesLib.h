@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -46,6 +47,8 @@ QString PasswordText(const QByteArray& Bytes);
 // it first and overwrite that.
 void Wipe(QString& Text);
 void Wipe(QByteArray& Bytes);
+// Zeroes Size bytes at Data, a write the compiler keeps; nothing for none.
+void WipeMemory(void* Data, std::size_t Size);
 
 // The password, the key mode, the work buffer and the cipher state of the
 // current stream. The work buffer of ABufSize bytes (at least 1) is allocated

@@ -102,7 +102,7 @@ QByteArray BuildSettingsKey(const QByteArray& KeyText)
   for (qsizetype I = 0; I < N; ++I) {
     const int Value = HexValue(KeyText.constData() + 2 * I, 2);
     if (Value < 0) {
-      explicit_bzero(Bytes.data(), Bytes.size());
+      WipeMemory(Bytes.data(), Bytes.size());
       throw EConvertError(UnitsText("The settings key is not a text of hexadecimal digits"));
     }
     Bytes[size_t(I)] = std::uint8_t(Value) ^ KeyTextMask;
@@ -117,7 +117,7 @@ QByteArray BuildSettingsKey(const QByteArray& KeyText)
     const unsigned Value = J % 2 == 0 ? (B & 0x0Fu) << 4 | (A & 0x0Fu) : (A & 0xF0u) | B >> 4;
     Chars.append(QChar(char16_t(Value)));
   }
-  explicit_bzero(Bytes.data(), Bytes.size());
+  WipeMemory(Bytes.data(), Bytes.size());
 
   QByteArray Key;
   if (!Chars.isEmpty()) {

@@ -1,10 +1,11 @@
 #include "dialogs/PasswordQuality.h"
 
+#include "common/AesLib.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,7 @@ class TSecretText
 {
 public:
   explicit TSecretText(qsizetype Capacity) { FText.reserve(std::size_t(Capacity)); }
-  ~TSecretText() { explicit_bzero(FText.data(), FText.capacity() * sizeof(char16_t)); }
+  ~TSecretText() { WipeMemory(FText.data(), FText.capacity() * sizeof(char16_t)); }
   TSecretText(const TSecretText&) = delete;
   TSecretText& operator=(const TSecretText&) = delete;
 
