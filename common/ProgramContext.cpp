@@ -9,6 +9,7 @@
 #include "common/PrinterSettings.h"
 #include "common/StopSignals.h"
 #include "common/SystemInfo.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
 
@@ -17,10 +18,8 @@
 #include <QPointer>
 #include <QTranslator>
 
-#include <climits>
 #include <cstdio>
 #include <dlfcn.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -53,18 +52,20 @@ TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Ar
   SetUpVersionCaption(Rules.Name, Rules.FallbackVersion, CopyrightText(), QString(), Rules.VersionParts,
                       Program.Caption, Program.BuildDate);
 
-  Program.Files = LocateProgramSettings(Rules.Settings, Rules.IniOption ? Rules.IniOption(Arguments) : QString(),
-                                        SystemSettingsPlaces());
+  Program.Files = LocateProgramSettings(
+      Rules.Settings, Rules.IniOption ? Rules.IniOption(Arguments) : QString(), SystemSettingsPlaces());
   if (!Program.Files.Error.isEmpty())
     return Program;
-  SettingsFolder = Rules.IniFolderIsSettingsFolder && !Program.Files.IniFolder.isEmpty() ? Program.Files.IniFolder
-                                                                                         : Program.Files.Folder;
+  SettingsFolder = Rules.IniFolderIsSettingsFolder && !Program.Files.IniFolder.isEmpty()
+                       ? Program.Files.IniFolder
+                       : Program.Files.Folder;
   MainSettingsFile = JoinPath(SettingsFolder, u"Keldra.ini"_s);
   CurrentUser = CurrentUserName();
   // What the programs read of the main program's settings and of the suite's
   // configuration file.
   KeldraSettings.PrinterSettings = LoadPrinterSettings(MainSettingsFile, u"Printer"_s);
-  KeldraSettings.CopySettings.BufferSize = ReadIniInteger(MainSettingsFile, u"Config"_s, u"BufferSize"_s, 4194304);
+  KeldraSettings.CopySettings.BufferSize =
+      ReadIniInteger(MainSettingsFile, u"Config"_s, u"BufferSize"_s, 4194304);
   KeldraSettings.ViewSettings.DarkMode = ReadIniBool(SettingsFileName, u"Config"_s, u"DarkMode"_s, false);
   return Program;
 }
@@ -95,16 +96,15 @@ std::optional<int> StartWithoutWindow(int Argc, char** Argv, const TProgramRules
 int RunWindowPart(const char* File, const char* Entry, int Argc, char** Argv, int Failed)
 {
   // lib/keldra beside the program's own folder, found by the program's
-  // file, not by a search path.
-  char Program[PATH_MAX];
-  const ssize_t Length = readlink("/proc/self/exe", Program, sizeof(Program) - 1);
-  QByteArray Path = Length > 0 ? QByteArray(Program, Length) : QByteArray();
-  Path = Path.left(Path.lastIndexOf('/') + 1) + "../lib/keldra/" + File;
-  void* Library = Length > 0 ? dlopen(Path.constData(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+  // file (ProgramPath), not by a search path.
+  void* Library = nullptr;
+  if (!ProgramPath.isEmpty())
+    Library = dlopen(EncodeFileName(ProgramPath + u"../lib/keldra/"_s + QLatin1String(File)).constData(),
+                     RTLD_NOW | RTLD_LOCAL);
   using TEntry = int (*)(int, char**);
   const auto Start = Library ? reinterpret_cast<TEntry>(dlsym(Library, Entry)) : nullptr;
   if (!Start) {
-    std::fprintf(stderr, "%s\n", Length > 0 ? dlerror() : "/proc/self/exe: cannot be read");
+    std::fprintf(stderr, "%s\n", ProgramPath.isEmpty() ? "/proc/self/exe: cannot be read" : dlerror());
     return Failed;
   }
   // The library stays loaded to the end: what it made lives until exit.

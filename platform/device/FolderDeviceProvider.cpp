@@ -272,10 +272,7 @@ public:
     struct statx Info;
     if (!StatEntry(Parent->Get(), Parts.back(), Info))
       return SystemError("statx");
-    const TDeviceObjectInfo Object = ObjectOf(Parent->Get(), Parts.join('/'), Parts.size() == 1, Info);
-    Stat.Size = Object.Size;
-    Stat.Modified = Object.Modified;
-    Stat.Created = Object.Created;
+    Stat = StatOf(Override(Parts.join('/')), Info);
     return {};
   }
 
@@ -295,14 +292,13 @@ public:
     // The file as opened: what the stream reads, and its size and times
     // as a listing gives them.
     struct statx Info;
-    if (::statx(File.Get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &Info) != 0)
+    if (::statx(File.Get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &Info) !=
+        0)
       return SystemError("fstat");
     if (!S_ISREG(Info.stx_mode))
       return SystemError("openat", S_ISDIR(Info.stx_mode) ? EISDIR : EINVAL);
-    const QByteArray Path = Parts.join('/');
-    const TDeviceObjectInfo Object = ObjectOf(Parent->Get(), Path, Parts.size() == 1, Info);
-    Stream = std::make_unique<TFolderStream>(std::move(File), Override(Path).ReadError, StreamsOnly(),
-                                             TDeviceObjectStat{Object.Size, Object.Modified, Object.Created});
+    const TObjectOverride& O = Override(Parts.join('/'));
+    Stream = std::make_unique<TFolderStream>(std::move(File), O.ReadError, StreamsOnly(), StatOf(O, Info));
     return {};
   }
 
@@ -322,8 +318,9 @@ public:
     // Times given by the caller are set by the owner only (or a process
     // that may set anybody's).
     return ::fstatat(Parent->Get(), Parts.back().constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode)) && (Info.st_uid == ::geteuid() || ::geteuid() == 0) &&
-           ::fstatvfs(Parent->Get(), &System) == 0 && (System.f_flag & ST_RDONLY) == 0;
+           (S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode)) &&
+           (Info.st_uid == ::geteuid() || ::geteuid() == 0) && ::fstatvfs(Parent->Get(), &System) == 0 &&
+           (System.f_flag & ST_RDONLY) == 0;
   }
 
 private:
@@ -398,6 +395,18 @@ private:
     return false;
   }
 
+  // The size and times of an object, device.ini's (O) over the file
+  // system's (Info).
+  static TDeviceObjectStat StatOf(const TObjectOverride& O, const struct statx& Info)
+  {
+    TDeviceObjectStat Stat;
+    Stat.Size = S_ISDIR(Info.stx_mode) ? 0 : O.Size.value_or(std::int64_t(Info.stx_size));
+    Stat.Modified = O.Modified.value_or(TimeOf(Info.stx_mtime));
+    if (Info.stx_mask & STATX_BTIME)
+      Stat.Created = TimeOf(Info.stx_btime);
+    return Stat;
+  }
+
   // Folder: the descriptor of the folder that holds Path's object, for the
   // capacity of a storage.
   TDeviceObjectInfo ObjectOf(int Folder, const QByteArray& Path, bool AtRoot, const struct statx& Info) const
@@ -416,10 +425,10 @@ private:
     Object.OriginalName = O.OriginalName.value_or(FileName);
     Object.ContentType = !IsFolder ? ctGenericFile : AtRoot ? ctFunctionalObject : ctFolder;
     Object.Format = IsFolder ? ofPropsOnly : ObjectFormatOfExtension(QFileInfo(FileName).suffix());
-    Object.Size = IsFolder ? 0 : O.Size.value_or(std::int64_t(Info.stx_size));
-    Object.Modified = O.Modified.value_or(TimeOf(Info.stx_mtime));
-    if (Info.stx_mask & STATX_BTIME)
-      Object.Created = TimeOf(Info.stx_btime);
+    const TDeviceObjectStat Stat = StatOf(O, Info);
+    Object.Size = Stat.Size;
+    Object.Modified = Stat.Modified;
+    Object.Created = Stat.Created;
     if (AtRoot && IsFolder)
       Object.Capacity = O.Capacity.value_or(CapacityOf(Folder, Path.mid(Path.lastIndexOf('/') + 1)));
     return Object;
