@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -334,41 +333,64 @@ private:
   }
 
   // The folder Parts[0, Count) below the root, opened without following a
-  // link on the way; null with errno on a failure. The deepest folders of
-  // the path opened last stay open, KeptFolders of them at most, and a path
-  // opens only the part below the deepest of them that it shares: a listing
-  // goes down one folder at a time and back up a few, and the files of one
-  // folder are mostly opened one after the other, while a deep tree holds no
-  // descriptor a level. A path that shares none of them is walked from the
-  // root, one folder open at a time.
+  // link on the way; null with errno on a failure. The folders opened last
+  // stay open, KeptFolders of them at most, each known by its path, and a
+  // path opens only the part below the deepest of them on its way: a listing
+  // goes down one folder at a time, and the files of one folder are mostly
+  // opened one after the other, by several threads each in a folder of its
+  // own, while a deep tree holds no descriptor a level.
   TSharedFd OpenFolder(const QList<QByteArray>& Parts, qsizetype Count) const
   {
     if (Count == 0)
       return FRoot;
-    const std::lock_guard Lock(FOpenMutex);
-    qsizetype Same = 0;
-    while (Same < Count && Same < FOpenPath.size() && FOpenPath[Same] == Parts[Same])
-      ++Same;
-    // FOpen.front() is the folder of the path's first Low + 1 parts.
-    const qsizetype Low = FOpenPath.size() - qsizetype(FOpen.size());
-    if (Same > Low) {
-      FOpen.resize(std::size_t(Same - Low));
-    } else {
-      FOpen.clear();
-      Same = 0;
+    const QByteArray Path = Parts.first(Count).join('/');
+    TSharedFd Folder;
+    qsizetype Known = 0; // the parts that Folder is the folder of
+    qsizetype KnownSize = 0; // their length in Path
+    {
+      // The folders on the way count as used too: they serve the
+      // folders beside this one.
+      const std::lock_guard Lock(FOpenMutex);
+      const std::uint64_t Now = ++FUses;
+      for (TKeptFolder& Kept : FKept)
+        if (Path.startsWith(Kept.Path) && (Kept.Path.size() == Path.size() || Path[Kept.Path.size()] == '/')) {
+          Kept.Used = Now;
+          if (Kept.Parts > Known) {
+            Known = Kept.Parts;
+            KnownSize = Kept.Path.size();
+            Folder = Kept.Fd;
+          }
+        }
     }
-    FOpenPath = Parts.first(Same);
-    for (qsizetype I = Same; I < Count; ++I) {
-      const int Above = FOpen.empty() ? FRoot->Get() : FOpen.back()->Get();
-      TFd Folder(::openat(Above, Parts[I].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (Folder.Get() < 0)
+    for (qsizetype I = Known; I < Count; ++I) {
+      TFd Below(::openat((Folder ? Folder : FRoot)->Get(), Parts[I].constData(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (Below.Get() < 0)
         return nullptr;
-      FOpen.push_back(std::make_shared<const TFd>(std::move(Folder)));
-      FOpenPath.append(Parts[I]);
-      if (FOpen.size() > KeptFolders)
-        FOpen.pop_front();
+      Folder = std::make_shared<const TFd>(std::move(Below));
+      KnownSize += (I > 0 ? 1 : 0) + Parts[I].size();
+      Keep(Path.first(KnownSize), I + 1, Folder);
     }
-    return FOpen.back();
+    return Folder;
+  }
+
+  // Keeps Fd as the folder Path of Count parts, in place of the folder used
+  // longest ago where KeptFolders are kept.
+  void Keep(QByteArray Path, qsizetype Count, const TSharedFd& Fd) const
+  {
+    const std::lock_guard Lock(FOpenMutex);
+    const auto Same = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptFolder& K) { return K.Path == Path; });
+    if (Same != FKept.end()) {
+      Same->Used = ++FUses;
+      return;
+    }
+    TKeptFolder Kept{std::move(Path), Count, Fd, ++FUses};
+    if (FKept.size() < KeptFolders)
+      FKept.push_back(std::move(Kept));
+    else
+      *std::min_element(FKept.begin(), FKept.end(), [](const TKeptFolder& A, const TKeptFolder& B) {
+        return A.Used < B.Used;
+      }) = std::move(Kept);
   }
 
   // The folder that holds the object Id, opened, and the object's path
@@ -498,15 +520,24 @@ private:
     return {};
   }
 
-  static constexpr std::size_t KeptFolders = 8;
+  // As many as the threads that read a device at once, each in a folder and
+  // the folders above it.
+  static constexpr std::size_t KeptFolders = 16;
+
+  struct TKeptFolder
+  {
+    QByteArray Path;
+    qsizetype Parts;
+    TSharedFd Fd;
+    std::uint64_t Used; // when it was used last, in FUses
+  };
 
   TSharedFd FRoot;
   TDeviceIni FIni;
   mutable std::mutex FOpenMutex;
-  // The path opened last, and the descriptors of its deepest folders, the
-  // deepest last; a caller keeps a descriptor for as long as it uses it.
-  mutable QList<QByteArray> FOpenPath;
-  mutable std::deque<TSharedFd> FOpen;
+  // A caller keeps a descriptor for as long as it uses it.
+  mutable std::vector<TKeptFolder> FKept;
+  mutable std::uint64_t FUses = 0;
 };
 
 struct TFolderDevice

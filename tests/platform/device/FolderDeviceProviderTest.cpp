@@ -250,7 +250,7 @@ TEST(FolderDeviceProvider, ADeepTreeHoldsAFewDescriptorsOnly)
     char Data[64] = {};
     EXPECT_EQ(Stream->Read(Data, sizeof Data), Level + 1);
   }
-  EXPECT_LE(OpenDescriptors() - Before, 10);
+  EXPECT_LE(OpenDescriptors() - Before, 20);
 }
 
 TEST(FolderDeviceProvider, IdsThatNoListingGivesReachNothing)
