@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -219,6 +223,105 @@ int TDestFolder::Duplicate(TDestFolder& Copy) const
   Copy = *this;
   return 0;
 }
+
+// The last descriptor of a file whose name is gone frees the file's blocks
+// when it closes, and some file systems wait for the disk there (ext4 mounted
+// with discard sends every freed extent to the disk and waits for it): a
+// batch of small files replaced one after another would wait for each. The
+// releaser closes them on a few threads of its own while the run goes on.
+class TDestinationTree::TReleaser
+{
+public:
+  ~TReleaser()
+  {
+    {
+      const std::lock_guard Lock(FMutex);
+      FQuit = true;
+    }
+    FWork.notify_all();
+    for (std::thread& Thread : FThreads)
+      Thread.join();
+  }
+
+  // Closes Files on the threads, once those handed over before are closed.
+  void Add(std::vector<TUniqueFd> Files)
+  {
+    Wait();
+    const std::lock_guard Lock(FMutex);
+    FFiles = std::move(Files);
+    FNext = 0;
+    FLeft = FFiles.size();
+    try {
+      for (std::size_t Count = std::min(FFiles.size(), Threads); FThreads.size() < Count;)
+        FThreads.emplace_back([this] { Loop(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: they are closed here, as a rename would have.
+      if (FThreads.empty()) {
+        FFiles.clear();
+        FLeft = 0;
+        return;
+      }
+    }
+    FWork.notify_all();
+  }
+
+  void Wait()
+  {
+    std::unique_lock Lock(FMutex);
+    FDone.wait(Lock, [this] { return FLeft == 0; });
+  }
+
+  // Whether files handed over are still open.
+  bool Busy()
+  {
+    const std::lock_guard Lock(FMutex);
+    return FLeft > 0;
+  }
+
+private:
+  void Loop()
+  {
+    std::unique_lock Lock(FMutex);
+    for (;;) {
+      FWork.wait(Lock, [this] { return FQuit || FNext < FFiles.size(); });
+      if (FNext == FFiles.size())
+        return;
+      TUniqueFd File = std::move(FFiles[FNext++]);
+      Lock.unlock();
+      (void)File.Close();
+      Lock.lock();
+      if (--FLeft == 0)
+        FDone.notify_all();
+    }
+  }
+
+  static constexpr std::size_t Threads = 4;
+
+  std::mutex FMutex;
+  std::condition_variable FWork, FDone;
+  std::vector<TUniqueFd> FFiles;
+  std::size_t FNext = 0;
+  std::size_t FLeft = 0; // handed over, not closed yet
+  bool FQuit = false;
+  std::vector<std::thread> FThreads;
+};
+
+void TDestinationTree::Release(std::vector<TUniqueFd> Replaced)
+{
+  if (Replaced.empty())
+    return;
+  if (!FReleaser)
+    FReleaser = std::make_unique<TReleaser>();
+  FReleaser->Add(std::move(Replaced));
+}
+
+void TDestinationTree::WaitReleased()
+{
+  if (FReleaser)
+    FReleaser->Wait();
+}
+
+TDestinationTree::TDestinationTree() = default;
 
 TDestinationTree::~TDestinationTree()
 {
@@ -618,21 +721,34 @@ void TDestinationTree::FlushBatch(bool Settle)
     return Flushed;
   };
   if (FHeld.empty()) {
-    if (Settle)
+    if (Settle) {
       (void)FlushFileSystems();
+      WaitReleased();
+    }
     return;
   }
   const std::set<dev_t> Flushed = FlushFileSystems();
+  // The old files of the batch before are let go first: a batch holds the
+  // descriptors of one batch of old files at most.
+  WaitReleased();
+  std::vector<TUniqueFd> Replaced;
   // Each file's own write-back error decides whether it goes in place, and
   // only once durable, so that no name ever shows a file that a crash could
   // leave partial.
   for (THeldFile& Held : FHeld) {
     int Number = 0;
     int Error = Held.File->CheckWriteBack(Flushed.count(Held.Written.first) != 0);
-    if (Error != 0)
+    if (Error != 0) {
       Number = WriteErrorNumber(Error);
-    else if ((Error = Held.File->Commit()) != 0)
-      Number = ceRenameTemporary;
+    } else {
+      // The file the name shows, kept open through the rename, goes later.
+      TUniqueFd Old(openat(Held.Folder.Handle(), EncodeFileName(Held.Name).constData(),
+                           O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if ((Error = Held.File->Commit()) != 0)
+        Number = ceRenameTemporary;
+      else if (Old.IsValid())
+        Replaced.push_back(std::move(Old));
+    }
     if (Error != 0) {
       Held.File->Discard();
       FWritten.Erase(Held.Written.first, Held.Written.second);
@@ -643,8 +759,10 @@ void TDestinationTree::FlushBatch(bool Settle)
   // (the run ends, or wants the space of the old files), else with the
   // flush of the next batch. A failure here cannot leave a partial file
   // (each was durable before its rename), so it is no file's failure.
+  Release(std::move(Replaced));
   if (Settle) {
     (void)FlushFileSystems();
+    WaitReleased();
   } else {
     for (THeldFile& Held : FHeld)
       if (std::none_of(FRenamed.begin(), FRenamed.end(),
@@ -663,7 +781,8 @@ std::vector<TReplaceFailure> TDestinationTree::Finish()
 
 bool TDestinationTree::MakeRoom()
 {
-  const bool Held = !FHeld.empty();
+  // Old files still being let go free their space too.
+  const bool Held = !FHeld.empty() || (FReleaser && FReleaser->Busy());
   FlushBatch();
   return Held;
 }

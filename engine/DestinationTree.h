@@ -169,7 +169,7 @@ public:
   // The most folders a path may go down beneath the root.
   static constexpr int MaxFolderDepth = 1024;
 
-  TDestinationTree() = default;
+  TDestinationTree();
   ~TDestinationTree();
   TDestinationTree(const TDestinationTree&) = delete;
   TDestinationTree& operator=(const TDestinationTree&) = delete;
@@ -249,8 +249,9 @@ public:
   [[nodiscard]] std::vector<TReplaceFailure> Finish();
   // Puts every held file in place now, for a file that failed for want of
   // space: each held file's old file goes, and with it the space it took.
-  // Whether any file was held (the failed file may fit now); the ones that
-  // could not go in place are reported by Finish.
+  // Whether any file was held or an old file was still being let go (the
+  // failed file may fit now); the ones that could not go in place are
+  // reported by Finish.
   [[nodiscard]] bool MakeRoom();
 
   // Removes every folder this tree made that is empty now, the deepest
@@ -309,6 +310,14 @@ private:
   [[nodiscard]] int LookUpWritten(const TDestFolder& Folder, const QByteArray& Native, struct stat& Info,
                                   QString& Source);
 
+  class TReleaser;
+  // Lets go of the files that a batch replaced (descriptors kept through
+  // their renames) on threads of their own, after those of the batch before.
+  void Release(std::vector<TUniqueFd> Replaced);
+  // Returns once every replaced file handed to Release is let go: its space
+  // is free then.
+  void WaitReleased();
+
   using TFileId = std::pair<dev_t, ino_t>;
   struct THeldFile
   {
@@ -340,6 +349,7 @@ private:
   // A folder of each file system whose renames are not durable yet.
   std::vector<std::pair<dev_t, TDestFolder>> FRenamed;
   std::vector<TReplaceFailure> FFailures;
+  std::unique_ptr<TReleaser> FReleaser; // made with the first batch that replaced a file
   int FBatchFiles = 0; // 0: no batch
   std::int64_t FBatchBytes = 0;
   std::int64_t FHeldBytes = 0;

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -373,11 +374,24 @@ private:
   int FFault;
 };
 
+// The files below Folder whose names are gone that this process still holds
+// open: old files not yet let go, whose space is not free.
+int DeletedFilesHeld(const QString& Folder)
+{
+  int Held = 0;
+  for (const QString& Fd : QDir(u"/proc/self/fd"_s).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    const QString Target = QFile::symLinkTarget(u"/proc/self/fd/"_s + Fd);
+    Held += Target.startsWith(Folder + u'/') && Target.endsWith(u" (deleted)"_s) ? 1 : 0;
+  }
+  return Held;
+}
+
 // Files replaced through a batch: none shows its new data before the batch
 // goes in place, each then holds its whole new data with the time and mode
 // set before, and one whose flush fails keeps its old data and is reported
 // under its own name. Full batches go in place in the middle of a run, and
-// so does a batch asked to make room (for a file that found the disk full).
+// so does a batch asked to make room (for a file that found the disk full);
+// once room is made, or the run finished, no old file is held any more.
 TEST_F(DestinationTree, ReplacesInBatches)
 {
   constexpr int Count = 5;
@@ -432,6 +446,7 @@ TEST_F(DestinationTree, ReplacesInBatches)
         if (i == Case.MakeRoomAfter) {
           EXPECT_TRUE(Tree.MakeRoom());
           EXPECT_FALSE(Tree.MakeRoom()) << "nothing is held any more";
+          EXPECT_EQ(DeletedFilesHeld(Root), 0) << "the old files' space is free";
         }
         // Only whole batches are in place, each file with its own data.
         const int InPlace =
@@ -446,6 +461,7 @@ TEST_F(DestinationTree, ReplacesInBatches)
       ASSERT_EQ(Tree.Enter(QString(), false, Top), 0);
       if (Case.Finish) {
         Failures = Tree.Finish();
+        EXPECT_EQ(DeletedFilesHeld(Root), 0);
         // What the run wrote is known by its new files, not the failed ones.
         EXPECT_EQ(Tree.WrittenBy(Top, u"f0"_s), u"entry 0"_s);
         EXPECT_EQ(Tree.WrittenBy(Top, u"f2"_s), Case.Faults.count(2) ? QString() : u"entry 2"_s);
