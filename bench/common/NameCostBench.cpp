@@ -18,7 +18,8 @@
 // sync, the ways of a row taking turns.
 //   NameCostBench temp|replace|syncfs [FOLDER]
 
-#include <algorithm>
+#include "bench/support/BenchSupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,26 +42,13 @@ const std::string Data(2000, 'x');
 
 double Now()
 {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> Values)
-{
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
-
-void Check(bool Ok, const char* What)
-{
-  if (!Ok) {
-    std::perror(What);
-    std::exit(1);
-  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void WriteData(int Fd)
 {
-  Check(write(Fd, Data.data(), Data.size()) == ssize_t(Data.size()), "write");
+  Require(write(Fd, Data.data(), Data.size()) == ssize_t(Data.size()), "write");
 }
 
 // A new empty folder below Base, opened.
@@ -68,10 +56,10 @@ int NewFolder(const std::string& Base, std::string& Path)
 {
   static int Number = 0;
   Path = Base + "/namecost-" + std::to_string(getpid()) + '-' + std::to_string(Number++);
-  Check(mkdir(Path.c_str(), 0700) == 0, "mkdir");
+  Require(mkdir(Path.c_str(), 0700) == 0, "mkdir");
   sync();
   const int Fd = open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Check(Fd >= 0, "open");
+  Require(Fd >= 0, "open");
   return Fd;
 }
 
@@ -99,7 +87,7 @@ void RemoveFolder(int Dir, const std::string& Path, int Count = Files)
     (void)unlinkat(Dir, TempName(I).c_str(), 0);
   }
   close(Dir);
-  Check(rmdir(Path.c_str()) == 0, "rmdir");
+  Require(rmdir(Path.c_str()) == 0, "rmdir");
 }
 
 // Runs Step(I) for I in [0, Files) on Threads threads.
@@ -130,16 +118,17 @@ void Temp(const std::string& Base)
           if (UseNamed) {
             const std::string Temporary = TempName(I);
             const int Fd = openat(Dir, Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            Check(Fd >= 0, "openat");
+            Require(Fd >= 0, "openat");
             WriteData(Fd);
-            Check(renameat2(Dir, Temporary.c_str(), Dir, Target.c_str(), RENAME_NOREPLACE) == 0, "renameat2");
+            Require(renameat2(Dir, Temporary.c_str(), Dir, Target.c_str(), RENAME_NOREPLACE) == 0,
+                    "renameat2");
             close(Fd);
           } else {
             const int Fd = openat(Dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
-            Check(Fd >= 0, "O_TMPFILE");
+            Require(Fd >= 0, "O_TMPFILE");
             WriteData(Fd);
             const std::string Self = "/proc/self/fd/" + std::to_string(Fd);
-            Check(linkat(AT_FDCWD, Self.c_str(), Dir, Target.c_str(), AT_SYMLINK_FOLLOW) == 0, "linkat");
+            Require(linkat(AT_FDCWD, Self.c_str(), Dir, Target.c_str(), AT_SYMLINK_FOLLOW) == 0, "linkat");
             close(Fd);
           }
         });
@@ -161,14 +150,14 @@ void Replace(const std::string& Base)
       const int Dir = NewFolder(Base, Path);
       for (int I = 0; I < Files; ++I) {
         const int Fd = openat(Dir, Name(I).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        Check(Fd >= 0, "openat");
+        Require(Fd >= 0, "openat");
         WriteData(Fd);
         close(Fd);
       }
       std::vector<int> New(Files), Old(Files, -1);
       for (int I = 0; I < Files; ++I) {
         New[I] = openat(Dir, TempName(I).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        Check(New[I] >= 0, "openat");
+        Require(New[I] >= 0, "openat");
         WriteData(New[I]);
         if (Threads > 0)
           Old[I] = openat(Dir, Name(I).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -176,7 +165,7 @@ void Replace(const std::string& Base)
       sync();
       const double Start = Now();
       for (int I = 0; I < Files; ++I)
-        Check(renameat(Dir, TempName(I).c_str(), Dir, Name(I).c_str()) == 0, "renameat");
+        Require(renameat(Dir, TempName(I).c_str(), Dir, Name(I).c_str()) == 0, "renameat");
       const double Renamed = Now();
       if (Threads > 0)
         OnThreads(Threads, [&Old](int I) { close(Old[std::size_t(I)]); });
@@ -206,12 +195,12 @@ void SyncFs(const std::string& Base)
       double Flushing = 0;
       for (int I = 0; I < Total; ++I) {
         const int Fd = openat(Dir, Name(I).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        Check(Fd >= 0, "openat");
+        Require(Fd >= 0, "openat");
         WriteData(Fd);
         close(Fd);
         if ((I + 1) % Batch == 0) {
           const double Start = Now();
-          Check(syncfs(Dir) == 0, "syncfs");
+          Require(syncfs(Dir) == 0, "syncfs");
           Flushing += Now() - Start;
         }
       }

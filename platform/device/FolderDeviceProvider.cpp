@@ -345,7 +345,7 @@ private:
       return FRoot;
     const QByteArray Path = Parts.first(Count).join('/');
     TSharedFd Folder;
-    qsizetype Known = 0; // the parts that Folder is the folder of
+    qsizetype Known = 0;     // the parts that Folder is the folder of
     qsizetype KnownSize = 0; // their length in Path
     {
       // The folders on the way count as used too: they serve the
@@ -353,7 +353,8 @@ private:
       const std::lock_guard Lock(FOpenMutex);
       const std::uint64_t Now = ++FUses;
       for (TKeptFolder& Kept : FKept)
-        if (Path.startsWith(Kept.Path) && (Kept.Path.size() == Path.size() || Path[Kept.Path.size()] == '/')) {
+        if (Path.startsWith(Kept.Path) &&
+            (Kept.Path.size() == Path.size() || Path[Kept.Path.size()] == '/')) {
           Kept.Used = Now;
           if (Kept.Parts > Known) {
             Known = Kept.Parts;
@@ -379,7 +380,8 @@ private:
   void Keep(QByteArray Path, qsizetype Count, const TSharedFd& Fd) const
   {
     const std::lock_guard Lock(FOpenMutex);
-    const auto Same = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptFolder& K) { return K.Path == Path; });
+    const auto Same =
+        std::find_if(FKept.begin(), FKept.end(), [&](const TKeptFolder& K) { return K.Path == Path; });
     if (Same != FKept.end()) {
       Same->Used = ++FUses;
       return;

@@ -379,7 +379,8 @@ private:
 int DeletedFilesHeld(const QString& Folder)
 {
   int Held = 0;
-  for (const QString& Fd : QDir(u"/proc/self/fd"_s).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+  for (const QString& Fd :
+       QDir(u"/proc/self/fd"_s).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
     const QString Target = QFile::symLinkTarget(u"/proc/self/fd/"_s + Fd);
     Held += Target.startsWith(Folder + u'/') && Target.endsWith(u" (deleted)"_s) ? 1 : 0;
   }
