@@ -434,7 +434,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     if (const int Error = OpenFolder(FRootParts + Parts, Create, Fd, Node))
       return Error;
     FLastCloseSilent = EnteredFirst(Fd.Get(), Node);
-    FLastMade = Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0);
+    FLastMade = MadeNode(Node);
     FLastFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
     FLastParts = Parts;
     FLastPath = JoinPath(FRoot, Parts.join(u'/'));
@@ -470,8 +470,20 @@ QString TDestinationTree::EnterFailure(const QString& Relative, int Error) const
 int TDestinationTree::OpenFolder(const QStringList& Parts, bool Create, TUniqueFd& Folder, int& Node)
 {
   // The deepest folder of the path that is there, in one call from the
-  // base; then the rest folder by folder, made where missing.
-  qsizetype Have = Parts.size();
+  // base; then the rest folder by folder, made where missing. Beneath a
+  // folder this tree made, one it never entered is not there yet (unless
+  // another writer makes it at the same time, which the walk meets): the
+  // look starts from the deepest folder entered.
+  qsizetype Have = 0;
+  int Known = -1;
+  for (; Have < Parts.size(); ++Have) {
+    const auto It = FNodeIndex.find({Known, Parts[Have]});
+    if (It == FNodeIndex.end())
+      break;
+    Known = It->second;
+  }
+  if (Have == Parts.size() || !MadeNode(Known))
+    Have = Parts.size();
   TUniqueFd Found;
   while (Have > 0) {
     const int Error = OpenBeneath(FBase.Get(), Parts.first(Have).join(u'/'), Found);
@@ -530,8 +542,7 @@ int TDestinationTree::Walk(int From, int FromNode, const QStringList& Parts, boo
     const QByteArray Name = EncodeFileName(Parts[i]);
     // Beneath a folder this tree made nothing stands yet, unless another
     // writer makes it at the same time: the folder is made at once there.
-    const bool InMade =
-        Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0);
+    const bool InMade = MadeNode(Node);
     bool Made = false;
     int Fd = InMade && Create ? -1 : openat(Above, Name.constData(), FolderFlags);
     if (Fd < 0 && (InMade || errno == ENOENT) && Create) {
@@ -571,7 +582,7 @@ bool TDestinationTree::EnteredFirst(int Folder, int Node)
   // not make is swept the first time it is entered.
   struct stat Info;
   dev_t Dev;
-  if (Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0)) {
+  if (MadeNode(Node)) {
     Dev = FNodes[std::size_t(Node)].Dev;
   } else if (fstat(Folder, &Info) == 0) {
     Dev = Info.st_dev;
@@ -587,6 +598,11 @@ bool TDestinationTree::EnteredFirst(int Folder, int Node)
   return It->second;
 }
 
+bool TDestinationTree::MadeNode(int Node) const
+{
+  return Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0);
+}
+
 int TDestinationTree::NodeOf(int Parent, const QString& Name)
 {
   const auto [It, Added] = FNodeIndex.try_emplace({Parent, Name}, int(FNodes.size()));
@@ -597,6 +613,11 @@ int TDestinationTree::NodeOf(int Parent, const QString& Name)
 
 int TDestinationTree::OpenNode(int Node, TUniqueFd& Folder) const
 {
+  // In one call where the system can, else folder by folder.
+  if (Node >= 0) {
+    if (const int Error = OpenBeneath(FBase.Get(), NodePath(Node, false), Folder); Error != ENOSYS)
+      return Error;
+  }
   std::vector<int> Chain;
   for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
     Chain.push_back(At);
@@ -614,12 +635,12 @@ int TDestinationTree::OpenNode(int Node, TUniqueFd& Folder) const
   return 0;
 }
 
-QString TDestinationTree::NodePath(int Node) const
+QString TDestinationTree::NodePath(int Node, bool FromBasePath) const
 {
   QStringList Names;
   for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
     Names.prepend(FNodes[std::size_t(At)].Name);
-  return JoinPath(FBasePath, Names.join(u'/'));
+  return FromBasePath ? JoinPath(FBasePath, Names.join(u'/')) : Names.join(u'/');
 }
 
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)
@@ -841,10 +862,21 @@ int TDestinationTree::RemoveEmptyFolders()
   };
   // A folder is made after the one above it, so going backwards meets the
   // deepest first and a parent only once its children had their turn.
+  // A folder that keeps a folder below it holds something: it is not tried.
   int Removed = 0;
   std::vector<int> Kept;
+  std::vector<bool> HoldsFolder(FNodes.size());
+  const auto Keep = [&](int Node) {
+    Kept.push_back(Node);
+    if (const int Above = FNodes[std::size_t(Node)].Parent; Above >= 0)
+      HoldsFolder[std::size_t(Above)] = true;
+  };
   for (std::size_t i = FMade.size(); i-- > 0;) {
     TFolderNode& Made = FNodes[std::size_t(FMade[i])];
+    if (HoldsFolder[std::size_t(FMade[i])]) {
+      Keep(FMade[i]);
+      continue;
+    }
     const QByteArray Name = EncodeFileName(Made.Name);
     struct stat Info;
     const bool Ours = OpenParent(Made.Parent) &&
@@ -853,7 +885,7 @@ int TDestinationTree::RemoveEmptyFolders()
     // Only an empty folder can be removed: one that holds anything stays
     // and is remembered; one that is gone or not ours any more is forgotten.
     if (Ours && unlinkat(Parent.Get(), Name.constData(), AT_REMOVEDIR) != 0) {
-      Kept.push_back(FMade[i]);
+      Keep(FMade[i]);
       continue;
     }
     Removed += Ours;

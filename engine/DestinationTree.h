@@ -290,11 +290,15 @@ private:
   // (FromNode when there is none).
   [[nodiscard]] int Walk(int From, int FromNode, const QStringList& Parts, bool Create, TUniqueFd& Folder,
                          int& LastNode);
+  // Whether this tree made the folder of Node (-1: the base, never).
+  bool MadeNode(int Node) const;
   // The node of Name beneath Parent, added when there is none.
   int NodeOf(int Parent, const QString& Name);
   // Opens the folder of Node from the base without following links.
   [[nodiscard]] int OpenNode(int Node, TUniqueFd& Folder) const;
-  QString NodePath(int Node) const;
+  // The path of Node's folder: beneath the base's path, or with FromBasePath
+  // false beneath the base.
+  QString NodePath(int Node, bool FromBasePath = true) const;
   // Folder, the folder of Node, has just been entered: the first time this
   // run enters one it did not make, the temporary files that dead writers
   // left there are removed. Answers TTempFile::CloseReportsNothing for it,

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <dirent.h>
+#include <fcntl.h>
 
 struct TFindHandle
 {
@@ -59,12 +60,14 @@ bool MatchesMask(QStringView Name, QStringView Mask)
 
 namespace {
 
-// Fills F from the entry Path: 0, the errno when it cannot be read, ENOENT
-// when it is a folder and folders are not wanted.
-[[nodiscard]] int TakeEntry(const QString& Path, const QString& Name, bool WithFolders, TSearchRec& F)
+// Fills F from the entry Path (beneath the open folder Folder, or AT_FDCWD):
+// 0, the errno when it cannot be read, ENOENT when it is a folder and folders
+// are not wanted.
+[[nodiscard]] int TakeEntry(int Folder, const QString& Path, const QString& Name, bool WithFolders,
+                            TSearchRec& F)
 {
   TFileAttributeData Data;
-  if (const int Error = GetFileAttributeData(Path, Data, false))
+  if (const int Error = GetFileAttributeDataAt(Folder, Path, Data, false))
     return Error;
   if (!WithFolders && (Data.FileAttributes & faDirectory))
     return ENOENT;
@@ -74,6 +77,43 @@ namespace {
   F.FindData = Data;
   F.Error = 0;
   return 0;
+}
+
+// TakeEntry for an entry of a listing: one that went away since the listing
+// was read is passed over (ENOENT); one that is there but cannot be looked
+// at is named with its error (0).
+[[nodiscard]] int TakeListed(int Folder, const QString& Path, const QString& Name, bool WithFolders,
+                             TSearchRec& F)
+{
+  const int Error = TakeEntry(Folder, Path, Name, WithFolders, F);
+  if (Error == 0 || Error == ENOENT)
+    return Error;
+  F.Name = Name;
+  F.Size = 0;
+  F.Attr = 0;
+  F.FindData = TFileAttributeData();
+  F.Error = Error;
+  return 0;
+}
+
+// The names of the open folder Dir that match Mask, "." and ".." never, in
+// the order FindFirst gives.
+QStringList ListedNames(DIR* Dir, const QString& Mask)
+{
+  QStringList Names;
+  while (const dirent* Entry = readdir(Dir)) {
+    const QString Name = DecodeFileName(Entry->d_name);
+    if (Name != u"." && Name != u".." && MatchesMask(Name, Mask))
+      Names << Name;
+  }
+  // The file system's own order differs between machines and file systems:
+  // a sorted listing makes logs, candidate lists and "the first found" the
+  // same everywhere.
+  std::sort(Names.begin(), Names.end(), [](const QString& A, const QString& B) {
+    const int Folded = A.compare(B, Qt::CaseInsensitive);
+    return Folded != 0 ? Folded < 0 : A < B;
+  });
+  return Names;
 }
 
 } // namespace
@@ -150,7 +190,7 @@ int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F)
   if (Mask.isEmpty())
     return ENOENT;
   if (!HasWildcards(Mask))
-    return TakeEntry(Path, Mask, WithFolders, F);
+    return TakeEntry(AT_FDCWD, Path, Mask, WithFolders, F);
 
   DIR* Dir = opendir(Prefix.isEmpty() ? "." : EncodeFileName(Prefix).constData());
   if (!Dir)
@@ -158,19 +198,8 @@ int FindFirst(const QString& Path, std::uint32_t Attr, TSearchRec& F)
   auto Handle = std::make_unique<TFindHandle>();
   Handle->Prefix = Prefix;
   Handle->WithFolders = WithFolders;
-  while (const dirent* Entry = readdir(Dir)) {
-    const QString Name = DecodeFileName(Entry->d_name);
-    if (Name != u"." && Name != u".." && MatchesMask(Name, Mask))
-      Handle->Names << Name;
-  }
+  Handle->Names = ListedNames(Dir, Mask);
   closedir(Dir);
-  // The file system's own order differs between machines and file systems:
-  // a sorted listing makes logs, candidate lists and "the first found" the
-  // same everywhere.
-  std::sort(Handle->Names.begin(), Handle->Names.end(), [](const QString& A, const QString& B) {
-    const int Folded = A.compare(B, Qt::CaseInsensitive);
-    return Folded != 0 ? Folded < 0 : A < B;
-  });
   F.FindHandle.reset(Handle.release());
   return FindNext(F);
 }
@@ -182,22 +211,27 @@ int FindNext(TSearchRec& F)
     return ENOENT;
   while (Handle->Next < Handle->Names.size()) {
     const QString& Name = Handle->Names[Handle->Next++];
-    // An entry that went away since the listing was read is passed over;
-    // one that is there but cannot be looked at is named with its error.
-    const int Error = TakeEntry(Handle->Prefix + Name, Name, Handle->WithFolders, F);
-    if (Error == 0)
+    if (TakeListed(AT_FDCWD, Handle->Prefix + Name, Name, Handle->WithFolders, F) == 0)
       return 0;
-    if (Error != ENOENT) {
-      F.Name = Name;
-      F.Size = 0;
-      F.Attr = 0;
-      F.FindData = TFileAttributeData();
-      F.Error = Error;
-      return 0;
-    }
   }
   F.FindHandle.reset();
   return ENOENT;
+}
+
+int ReadFolder(const QString& Folder, std::uint32_t Attr, std::vector<TSearchRec>& Entries)
+{
+  Entries.clear();
+  DIR* Dir = opendir(Folder.isEmpty() ? "." : EncodeFileName(Folder).constData());
+  if (!Dir)
+    return errno;
+  const bool WithFolders = Attr & faDirectory;
+  for (const QString& Name : ListedNames(Dir, QStringLiteral("*"))) {
+    TSearchRec F;
+    if (TakeListed(dirfd(Dir), Name, Name, WithFolders, F) == 0)
+      Entries.push_back(std::move(F));
+  }
+  closedir(Dir);
+  return 0;
 }
 
 void FindClose(TSearchRec& F)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The records that describe a source file to a copy thread, and the folder
 // listing (FindFirst, FindNext, FindClose) that fills search records.
@@ -117,3 +118,9 @@ bool MatchesMask(QStringView Name, QStringView Mask);
 
 // Ends the listing; F's entry fields stay as they were.
 void FindClose(TSearchRec& F);
+
+// Every entry of the folder Folder that a listing of Folder + "/*" gives, in
+// its order, each looked at through the folder's descriptor: the folder's
+// path is walked once, not once for each entry. 0, or the errno when the
+// folder cannot be read (Entries empty).
+[[nodiscard]] int ReadFolder(const QString& Folder, std::uint32_t Attr, std::vector<TSearchRec>& Entries);

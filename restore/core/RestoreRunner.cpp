@@ -45,23 +45,18 @@ constexpr std::int64_t SmallFileSize = 0x10000;
 // worker on its own: it goes with the small files after it, in a batch.
 constexpr std::int64_t SmallBatchFileSize = 0x4000;
 
+// A whole-directory run reads the backup's folders of a level this many at
+// a time.
+constexpr std::size_t FoldersReadAtOnce = 256;
+
 const QString SkipMarker = QStringLiteral("   => ");
 const QString ErrorMarker = QStringLiteral("  *** ");
 
 // The entries of the folder Dir, as FindFirst and FindNext give them.
-std::vector<TSearchRec> ReadFolder(const QString& Dir)
+std::vector<TSearchRec> FolderEntries(const QString& Dir)
 {
   std::vector<TSearchRec> Entries;
-  TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
-       Found = FindNext(F)) {
-    TSearchRec& Entry = Entries.emplace_back();
-    Entry.Name = std::move(F.Name);
-    Entry.Size = F.Size;
-    Entry.Attr = F.Attr;
-    Entry.FindData = F.FindData;
-    Entry.Error = F.Error;
-  }
+  (void)ReadFolder(Dir, faAnyFile, Entries);
   return Entries;
 }
 
@@ -872,7 +867,7 @@ void TRestoreRunner::RestoreDirectory()
   FRun->Result.Started = true;
   TBackupListing Listing;
   std::unique_ptr<TFileWorkPool> Pool = MakePool();
-  FRun->Result.Total = ListFolder(QString(), 0, Listing, ReadFolder(FRun->Source), Pool.get());
+  FRun->Result.Total = ListTree(Listing, Pool.get());
   ShowRestoredCount();
   Tree.BatchReplacing();
   FRun->Batch = &Tree;
@@ -1120,8 +1115,52 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   return true;
 }
 
-int TRestoreRunner::ListFolder(const QString& Sub, int Index, TBackupListing& Listing,
-                               const std::vector<TSearchRec>& Entries, TFileWorkPool* Pool)
+int TRestoreRunner::ListTree(TBackupListing& Listing, TFileWorkPool* Pool)
+{
+  // A level of the tree at a time: its folders are read side by side on the
+  // workers, in parts of FoldersReadAtOnce (what is read and not listed yet
+  // stays small), then listed in their order.
+  struct TLevelFolder
+  {
+    int Index;
+    QString Sub;
+    std::vector<TSearchRec> Entries;
+  };
+  std::vector<TLevelFolder> Level;
+  Level.push_back({0, QString(), {}});
+  int Count = 0;
+  while (!Level.empty() && !FControl.Stopped()) {
+    std::vector<TLevelFolder> Next;
+    for (std::size_t Start = 0; Start < Level.size() && !FControl.Stopped(); Start += FoldersReadAtOnce) {
+      const std::size_t End = std::min(Level.size(), Start + FoldersReadAtOnce);
+      const auto Read = [this, &Level](std::size_t From, std::size_t To) {
+        for (std::size_t I = From; I < To; ++I)
+          Level[I].Entries = FolderEntries(JoinPath(FRun->Source, Level[I].Sub));
+      };
+      if (Pool && End - Start > 1) {
+        // Enough to a worker that a hand-over costs less than they do, few
+        // enough that every worker gets a share.
+        const std::size_t Share =
+            std::max<std::size_t>(1, (End - Start) / (std::size_t(Pool->Workers()) * 4));
+        for (std::size_t From = Start; From < End; From += Share)
+          Pool->Submit([Read, From, To = std::min(End, From + Share)](int) { Read(From, To); }, [] {});
+        Pool->Drain();
+      } else {
+        Read(Start, End);
+      }
+      for (std::size_t I = Start; I < End && !FControl.Stopped(); ++I) {
+        Count += ListFolder(Level[I].Index, Level[I].Entries, Listing);
+        std::vector<TSearchRec>().swap(Level[I].Entries);
+        for (const int Child : Listing.Subfolders(Level[I].Index))
+          Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}});
+      }
+    }
+    Level = std::move(Next);
+  }
+  return Count;
+}
+
+int TRestoreRunner::ListFolder(int Index, const std::vector<TSearchRec>& Entries, TBackupListing& Listing)
 {
   // The folder's files as RestoreFolder counts them, and the folders it
   // enters: one listing for both, kept for the restore.
@@ -1136,28 +1175,7 @@ int TRestoreRunner::ListFolder(const QString& Sub, int Index, TBackupListing& Li
       (void)Listing.AddFolder(Index, {F.Name, F.Attr, F.FindData});
     }
   }
-  int Count = Candidates.Counted();
-  // The folders below are read side by side, then taken in their order.
-  // A copy: the listings below add folders to Listing.
-  const std::vector<int> Children = Listing.Subfolders(Index);
-  std::vector<std::vector<TSearchRec>> Read(Children.size());
-  const auto PathOf = [&](std::size_t I) { return JoinPath(Sub, Listing.Folder(Children[I]).Name); };
-  const bool Ahead = Pool && Children.size() > 1 && !FControl.Stopped();
-  if (Ahead) {
-    for (std::size_t I = 0; I < Children.size(); ++I)
-      Pool->Submit([&Read, I, Dir = JoinPath(FRun->Source, PathOf(I))](int) { Read[I] = ReadFolder(Dir); },
-                   [] {});
-    Pool->Drain();
-  }
-  for (std::size_t I = 0; I < Children.size(); ++I) {
-    if (FControl.Stopped())
-      break;
-    if (!Ahead)
-      Read[I] = ReadFolder(JoinPath(FRun->Source, PathOf(I)));
-    Count += ListFolder(PathOf(I), Children[I], Listing, Read[I], Pool);
-    std::vector<TSearchRec>().swap(Read[I]);
-  }
-  return Count;
+  return Candidates.Counted();
 }
 
 void TRestoreRunner::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files,

@@ -255,15 +255,16 @@ private:
   // subfolders.
   bool RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
                      std::vector<TFolderTime>& Times);
-  // Lists the folder Sub of the source (and, with SubDirs, its subfolders)
-  // into folder Index of Listing, each folder once, and answers the files a
-  // whole-directory run counts in its total before it restores any: so that
-  // its counter shows progress against the total, and a stop counts the
-  // files not reached. Entries is the folder as read (ReadFolder); the
-  // folders below are read on Pool's workers, side by side, where there is
-  // one.
-  int ListFolder(const QString& Sub, int Index, TBackupListing& Listing, const std::vector<TSearchRec>& Entries,
-                 TFileWorkPool* Pool);
+  // Lists the source folder (and, with SubDirs, its subfolders) into
+  // Listing, each folder once, and answers the files a whole-directory run
+  // counts in its total before it restores any: so that its counter shows
+  // progress against the total, and a stop counts the files not reached.
+  // The folders of a level are read on Pool's workers, side by side, where
+  // there is one.
+  int ListTree(TBackupListing& Listing, TFileWorkPool* Pool);
+  // Lists Entries, the folder Index as read (FolderEntries), into Listing;
+  // the files it counts.
+  int ListFolder(int Index, const std::vector<TSearchRec>& Entries, TBackupListing& Listing);
   // The counter line while a run restores: RestoredCountText of the run.
   void ShowRestoredCount();
   void PreviewDirectory();

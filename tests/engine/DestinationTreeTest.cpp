@@ -127,10 +127,15 @@ TEST_F(DestinationTree, RemovesOnlyTheEmptyFoldersItMade)
   TDestinationTree Tree;
   ASSERT_EQ(Tree.Open(Target, true), 0);
   TDestFolder Folder;
-  for (const char* Relative : {"x/y", "z", "replaced"})
+  for (const char* Relative : {"x/y", "z", "replaced", "p/q"})
     ASSERT_EQ(Tree.Enter(QString::fromUtf8(Relative), true, Folder), 0);
+  WriteFileBytes(Folder.DisplayPath(u"kept.txt"_s), "restored");
   ASSERT_EQ(Tree.Enter(u"z"_s, false, Folder), 0);
   WriteFileBytes(Folder.DisplayPath(u"kept.txt"_s), "restored");
+  // Another writer's folder, made in one of the tree's meanwhile, is theirs.
+  ASSERT_TRUE(QDir().mkdir(Target + u"/p/theirs"_s));
+  ASSERT_EQ(Tree.Enter(u"p/theirs"_s, true, Folder), 0);
+  EXPECT_FALSE(Tree.CreatedFolders().contains(Target + u"/p/theirs"_s));
   // A folder made, then replaced by another one of the same name: not the
   // tree's any more.
   ASSERT_TRUE(QDir().rename(Target + u"/replaced"_s, Root + u"/moved"_s));
@@ -139,15 +144,18 @@ TEST_F(DestinationTree, RemovesOnlyTheEmptyFoldersItMade)
   ASSERT_TRUE(QDir().mkdir(Empty));
 
   EXPECT_EQ(Tree.RemoveEmptyFolders(), 2);
-  EXPECT_EQ(Entries(Target), (QStringList{u"replaced"_s, u"z"_s}));
+  EXPECT_EQ(Entries(Target), (QStringList{u"p"_s, u"replaced"_s, u"z"_s}));
+  EXPECT_TRUE(QFileInfo(Target + u"/p/theirs"_s).isDir());
   EXPECT_TRUE(QFileInfo(Empty).isDir());
   EXPECT_TRUE(QFileInfo(Root + u"/old"_s).isDir());
 
   // Once its last file is gone, the whole tree goes, root and all, but not
   // the folders that were there before.
   ASSERT_TRUE(QFile::remove(Target + u"/z/kept.txt"_s));
+  ASSERT_TRUE(QFile::remove(Target + u"/p/q/kept.txt"_s));
+  ASSERT_TRUE(QDir().rmdir(Target + u"/p/theirs"_s));
   ASSERT_TRUE(QDir().rmdir(Target + u"/replaced"_s));
-  EXPECT_EQ(Tree.RemoveEmptyFolders(), 3);
+  EXPECT_EQ(Tree.RemoveEmptyFolders(), 5);
   EXPECT_EQ(Entries(Root), (QStringList{u"empty"_s, u"file"_s, u"link"_s, u"moved"_s, u"old"_s}));
   EXPECT_EQ(Tree.CreatedFolders(), QStringList());
 }

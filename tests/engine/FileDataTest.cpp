@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,6 +201,14 @@ TEST_F(FileData, FindKeepsEveryNameAndEntry)
   EXPECT_EQ(F.Error, ENAMETOOLONG);
   EXPECT_EQ(F.Attr, 0u);
   EXPECT_EQ(FindNext(F), ENOENT);
+  // Read whole, the folder is looked into through its descriptor: the name
+  // is looked at all the same.
+  std::vector<TSearchRec> Whole;
+  ASSERT_EQ(ReadFolder(Deep, faAnyFile, Whole), 0);
+  ASSERT_EQ(Whole.size(), 1u);
+  EXPECT_EQ(Whole[0].Name, Long);
+  EXPECT_EQ(Whole[0].Error, 0);
+  EXPECT_EQ(Whole[0].Size, 0);
   // Nothing of a path that long is left for the folder's removal.
   EXPECT_EQ(unlinkat(Dir, N(Long).constData(), 0), 0);
   close(Dir);
@@ -243,4 +252,34 @@ TEST_F(FileData, FindListsEachFolderSorted)
   for (int Error = FindFirst(Folder + u"/*"_qs, faAnyFile, F); Error == 0; Error = FindNext(F))
     Found << F.Name;
   EXPECT_EQ(Found.join(u' '), QString::fromUtf8("10 9 A a B b c ä"));
+}
+
+// A folder read whole gives what a listing of it gives, in its order.
+TEST_F(FileData, ReadFolderGivesWhatAListingGives)
+{
+  const QString Folder = Path("whole");
+  ASSERT_TRUE(QDir().mkpath(Folder + u"/sub"_qs));
+  for (const char* Name : {"b", "A", "a", "\xC3\xA4", "10"})
+    WriteFileBytes(Folder + u'/' + QString::fromUtf8(Name), "xy");
+  ASSERT_EQ(symlink("sub", N(Folder + u"/link"_qs).constData()), 0);
+  for (const std::uint32_t Attr : {std::uint32_t(faAnyFile), std::uint32_t(faAnyFile & ~faDirectory)}) {
+    SCOPED_TRACE(Attr);
+    std::vector<TSearchRec> Entries;
+    ASSERT_EQ(ReadFolder(Folder, Attr, Entries), 0);
+    TSearchRec F;
+    std::size_t I = 0;
+    for (int Error = FindFirst(Folder + u"/*"_qs, Attr, F); Error == 0; Error = FindNext(F), ++I) {
+      ASSERT_LT(I, Entries.size());
+      EXPECT_EQ(Entries[I].Name, F.Name);
+      EXPECT_EQ(Entries[I].Size, F.Size);
+      EXPECT_EQ(Entries[I].Attr, F.Attr);
+      EXPECT_EQ(Entries[I].FindData.LastWriteTime, F.FindData.LastWriteTime);
+      EXPECT_EQ(Entries[I].Error, 0);
+    }
+    EXPECT_EQ(I, Entries.size());
+    EXPECT_EQ(I, (Attr & faDirectory) ? 7u : 6u);
+  }
+  std::vector<TSearchRec> Entries(1);
+  EXPECT_EQ(ReadFolder(Path("missing"), faAnyFile, Entries), ENOENT);
+  EXPECT_TRUE(Entries.empty());
 }
