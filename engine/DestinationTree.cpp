@@ -613,34 +613,50 @@ int TDestinationTree::NodeOf(int Parent, const QString& Name)
 
 int TDestinationTree::OpenNode(int Node, TUniqueFd& Folder) const
 {
-  // In one call where the system can, else folder by folder.
-  if (Node >= 0) {
-    if (const int Error = OpenBeneath(FBase.Get(), NodePath(Node, false), Folder); Error != ENOSYS)
+  QStringList Names;
+  for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
+    Names.prepend(FNodes[std::size_t(At)].Name);
+  return OpenParts(Names, Folder);
+}
+
+int TDestinationTree::OpenParts(const QStringList& Parts, TUniqueFd& Folder) const
+{
+  // A link or a file on the way: the walk tells which.
+  if (!Parts.isEmpty()) {
+    const int Error = OpenBeneath(FBase.Get(), Parts.join(u'/'), Folder);
+    if (Error != ENOSYS && Error != ELOOP && Error != ENOTDIR)
       return Error;
   }
-  std::vector<int> Chain;
-  for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
-    Chain.push_back(At);
   TUniqueFd Current(fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0));
   if (!Current.IsValid())
     return errno;
-  for (auto It = Chain.rbegin(); It != Chain.rend(); ++It) {
-    const int Fd =
-        openat(Current.Get(), EncodeFileName(FNodes[std::size_t(*It)].Name).constData(), FolderFlags);
+  for (const QString& Part : Parts) {
+    const QByteArray Name = EncodeFileName(Part);
+    const int Fd = openat(Current.Get(), Name.constData(), FolderFlags);
     if (Fd < 0)
-      return errno;
+      return StepFailure(Current.Get(), Name, errno);
     Current = TUniqueFd(Fd);
   }
   Folder = std::move(Current);
   return 0;
 }
 
-QString TDestinationTree::NodePath(int Node, bool FromBasePath) const
+int TDestinationTree::OpenExisting(const QString& Relative, TUniqueFd& Folder) const
+{
+  QStringList Parts;
+  if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
+    return EINVAL;
+  if (Parts.size() > MaxFolderDepth)
+    return ENAMETOOLONG;
+  return OpenParts(FRootParts + Parts, Folder);
+}
+
+QString TDestinationTree::NodePath(int Node) const
 {
   QStringList Names;
   for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
     Names.prepend(FNodes[std::size_t(At)].Name);
-  return FromBasePath ? JoinPath(FBasePath, Names.join(u'/')) : Names.join(u'/');
+  return JoinPath(FBasePath, Names.join(u'/'));
 }
 
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)

@@ -203,6 +203,11 @@ public:
   //   the errno of mkdirat or openat otherwise.
   // Folder is left as it was on a failure.
   [[nodiscard]] int Enter(const QString& Relative, bool Create, TDestFolder& Folder);
+  // Opens the folder Relative beneath the root, which is there, as Enter
+  // does without Create, into Folder; it makes nothing and notes nothing,
+  // and may be called from any thread while the tree is not changed. 0 or
+  // the errno, as Enter answers.
+  [[nodiscard]] int OpenExisting(const QString& Relative, TUniqueFd& Folder) const;
   // Why Enter(Relative, ...) failed with Error, for a message: the folder on
   // the way that stopped it, as messages show it, and what it is (a
   // symbolic link, no folder); for another Error the folder to enter and
@@ -296,9 +301,11 @@ private:
   int NodeOf(int Parent, const QString& Name);
   // Opens the folder of Node from the base without following links.
   [[nodiscard]] int OpenNode(int Node, TUniqueFd& Folder) const;
-  // The path of Node's folder: beneath the base's path, or with FromBasePath
-  // false beneath the base.
-  QString NodePath(int Node, bool FromBasePath = true) const;
+  // Opens the folder Parts beneath the base without following links: in one
+  // call where the system can, else (and to tell a link on the way from a
+  // file) folder by folder.
+  [[nodiscard]] int OpenParts(const QStringList& Parts, TUniqueFd& Folder) const;
+  QString NodePath(int Node) const;
   // Folder, the folder of Node, has just been entered: the first time this
   // run enters one it did not make, the temporary files that dead writers
   // left there are removed. Answers TTempFile::CloseReportsNothing for it,

@@ -876,26 +876,59 @@ void TRestoreRunner::RestoreDirectory()
   RestoreFolder(Tree, Listing, 0, QString(), Times);
   EndPool(Pool.get());
   FRun->Pool = nullptr;
-  Pool.reset();
   // Every file in place before the folders get their times, as a rename
-  // changes its folder's time; the deepest first, as they were collected.
+  // changes its folder's time.
   FinishReplacing(Tree, coCopy);
   FRun->Batch = nullptr;
-  for (const TFolderTime& Time : Times) {
-    const QString Child = JoinPath(Time.Parent, Time.Rec.Name);
-    // The folder through its own descriptor: no link on the way is followed.
-    TDestFolder Folder;
-    int Error = Tree.Enter(Child, false, Folder);
-    if (Error == 0)
-      Error = SetFileTimeAttrOf(Folder.Handle(), Time.Rec);
-    if (Error != 0)
-      CountFolderError(Child, Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
-  }
+  SetFolderTimes(Tree, Times, FControl.Stopped() ? nullptr : Pool.get());
+  Pool.reset();
   if (!FSettings.EmptyDirs) {
     FUi.CurrentFile(RestoreText("Delete empty directories"));
     (void)Tree.RemoveEmptyFolders(); // how many were removed is not reported
   }
   Finish(skFiles);
+}
+
+void TRestoreRunner::SetFolderTimes(const TDestinationTree& Tree, const std::vector<TFolderTime>& Times,
+                                    TFileWorkPool* Pool)
+{
+  // Each folder through its own descriptor, no link on the way followed; a
+  // folder's time is its own, so that many folders go to the workers, a
+  // share each, and the failures are counted in the order collected (the
+  // deepest first).
+  const auto Set = [&Tree, &Times](std::size_t I) {
+    const QString Child = JoinPath(Times[I].Parent, Times[I].Rec.Name);
+    TUniqueFd Folder;
+    int Error = Tree.OpenExisting(Child, Folder);
+    if (Error == 0)
+      Error = SetFileTimeAttrOf(Folder.Get(), Times[I].Rec);
+    return Error;
+  };
+  const auto Count = [this, &Times](std::size_t I, int Error) {
+    if (Error != 0)
+      CountFolderError(JoinPath(Times[I].Parent, Times[I].Rec.Name),
+                       Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
+  };
+  if (!Pool || Times.size() < std::size_t(Pool->Workers()) * 4) {
+    for (std::size_t I = 0; I < Times.size(); ++I)
+      Count(I, Set(I));
+    return;
+  }
+  const std::size_t Share = std::max<std::size_t>(1, Times.size() / (std::size_t(Pool->Workers()) * 4));
+  for (std::size_t From = 0; From < Times.size(); From += Share) {
+    const std::size_t To = std::min(Times.size(), From + Share);
+    auto Errors = std::make_shared<std::vector<int>>(To - From, 0);
+    Pool->Submit(
+        [Set, Errors, From](int) {
+          for (std::size_t I = 0; I < Errors->size(); ++I)
+            (*Errors)[I] = Set(From + I);
+        },
+        [Count, Errors, From] {
+          for (std::size_t I = 0; I < Errors->size(); ++I)
+            Count(From + I, (*Errors)[I]);
+        });
+  }
+  Pool->Drain();
 }
 
 bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index,

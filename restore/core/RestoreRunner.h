@@ -255,6 +255,10 @@ private:
   // subfolders.
   bool RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
                      std::vector<TFolderTime>& Times);
+  // Gives the folders restored their times and attributes, on Pool's
+  // workers where there is one, once their files are in place.
+  void SetFolderTimes(const TDestinationTree& Tree, const std::vector<TFolderTime>& Times,
+                      TFileWorkPool* Pool);
   // Lists the source folder (and, with SubDirs, its subfolders) into
   // Listing, each folder once, and answers the files a whole-directory run
   // counts in its total before it restores any: so that its counter shows

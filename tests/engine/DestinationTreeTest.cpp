@@ -87,6 +87,25 @@ TEST_F(DestinationTree, EntersWithoutFollowingLinks)
             (QStringList{Root + u"/a"_s, Root + u"/a/b"_s, Root + u"/a/b/c"_s, Root + u"/old/x"_s}));
   EXPECT_EQ(Entries(Outside), QStringList());
   EXPECT_FALSE(QFileInfo::exists(FDir.filePath(u"x"_s)));
+
+  // A folder that is there opens as Enter opens it, and nothing is made.
+  for (const TCase& C : Cases) {
+    if (C.Create && C.Error == 0)
+      continue;
+    SCOPED_TRACE(C.Relative);
+    TUniqueFd Folder;
+    EXPECT_EQ(Tree.OpenExisting(QString::fromUtf8(C.Relative), Folder), C.Error);
+    EXPECT_EQ(Folder.IsValid(), C.Error == 0);
+  }
+  TUniqueFd Deep;
+  ASSERT_EQ(Tree.OpenExisting(u"a/b/c"_s, Deep), 0);
+  struct stat Opened, Expected;
+  ASSERT_EQ(fstat(Deep.Get(), &Opened), 0);
+  ASSERT_EQ(stat(N(Root + u"/a/b/c"_s).constData(), &Expected), 0);
+  EXPECT_EQ(Opened.st_ino, Expected.st_ino);
+  TUniqueFd Missing;
+  EXPECT_EQ(Tree.OpenExisting(u"a/new"_s, Missing), ENOENT);
+  EXPECT_EQ(Tree.CreatedFolders().size(), 4);
 }
 
 // The root is the user's own path: a link in it is followed, and what is

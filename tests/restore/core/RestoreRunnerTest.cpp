@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -391,6 +392,36 @@ TEST_F(RestoreRunner, RemovesOnlyTheEmptyFoldersItMade)
   Ui.Confirms = {true};
   Run(rkWholeDirectory);
   EXPECT_FALSE(QFileInfo::exists(Root + u"/new"_s));
+}
+
+// Every folder restored takes its time from the backup, whether the run
+// gives the folders their times itself or shares them among its workers.
+TEST_F(RestoreRunner, EveryFolderTakesItsTime)
+{
+  QMap<QString, std::int64_t> Expected;
+  for (int i = 0; i < 40; ++i) {
+    const QString Outer = u"f%1"_s.arg(i, 2, 10, QChar(u'0'));
+    Put(Outer + u"/in/x.txt"_s, "x");
+    Expected[Outer] = T0 - 1000 * i;
+    Expected[Outer + u"/in"_s] = T0 - 1000 * i - 500;
+  }
+  // Once their files are there: a file made changes its folder's time.
+  for (auto It = Expected.cbegin(); It != Expected.cend(); ++It)
+    SetMTime(Source + u'/' + It.key(), It.value());
+  for (const int Count : {1, 3}) {
+    SCOPED_TRACE(Count);
+    Workers = Count;
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true};
+    const TRestoreResult R = Run(rkWholeDirectory);
+    EXPECT_EQ(R.Restored, 40);
+    EXPECT_EQ(R.Errors, 0);
+    QMap<QString, std::int64_t> Found;
+    for (auto It = Expected.cbegin(); It != Expected.cend(); ++It)
+      Found[It.key()] = MTimeOf(Target + u'/' + It.key());
+    EXPECT_EQ(Found, Expected);
+  }
 }
 
 // A link or a file where a folder of the backup goes: nothing is written
