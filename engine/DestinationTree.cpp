@@ -498,6 +498,14 @@ int TDestinationTree::OpenFolder(const QStringList& Parts, bool Create, TUniqueF
   int FoundNode = -1;
   for (qsizetype i = 0; i < Have; ++i)
     FoundNode = NodeOf(FoundNode, Parts[i]);
+  if (FoundNode >= 0 && FNodes[std::size_t(FoundNode)].Ahead) {
+    // Made ahead: the tree's own only if its name leads to the one made.
+    TFolderNode& Made = FNodes[std::size_t(FoundNode)];
+    struct stat Info;
+    Made.Ahead = false;
+    if (fstat(Found.Get(), &Info) != 0 || Info.st_dev != Made.Dev || Info.st_ino != Made.Ino)
+      Made.Dev = Made.Ino = 0;
+  }
   if (Have == Parts.size()) {
     if (Have == 0 && !(Found = TUniqueFd(fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0))).IsValid())
       return errno;
@@ -566,6 +574,7 @@ int TDestinationTree::Walk(int From, int FromNode, const QStringList& Parts, boo
         FMade.push_back(Node);
       Folder.Dev = Info.st_dev;
       Folder.Ino = Info.st_ino;
+      Folder.Ahead = false;
     }
   }
   // Nothing to walk: the folder From itself, with a descriptor of its own.
@@ -639,6 +648,56 @@ int TDestinationTree::OpenParts(const QStringList& Parts, TUniqueFd& Folder) con
   }
   Folder = std::move(Current);
   return 0;
+}
+
+bool TDestinationTree::RootMade() const
+{
+  int Node = -1;
+  for (const QString& Part : FRootParts) {
+    const auto It = FNodeIndex.find({Node, Part});
+    if (It == FNodeIndex.end())
+      return false;
+    Node = It->second;
+  }
+  return MadeNode(Node);
+}
+
+int TDestinationTree::MakeAhead(const QString& Relative, std::pair<dev_t, ino_t>& Made) const
+{
+  QStringList Parts;
+  if (!FBase.IsValid() || !SplitRelative(Relative, Parts) || Parts.isEmpty())
+    return EINVAL;
+  if (Parts.size() > MaxFolderDepth)
+    return ENAMETOOLONG;
+  const QByteArray Name = EncodeFileName(Parts.takeLast());
+  TUniqueFd Above;
+  if (const int Error = OpenParts(FRootParts + Parts, Above))
+    return Error;
+  struct stat Info;
+  if (mkdirat(Above.Get(), Name.constData(), 0777) != 0 ||
+      fstatat(Above.Get(), Name.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  if (!S_ISDIR(Info.st_mode))
+    return ENOTDIR;
+  Made = {Info.st_dev, Info.st_ino};
+  return 0;
+}
+
+void TDestinationTree::NoteMadeAhead(const QString& Relative, std::pair<dev_t, ino_t> Made)
+{
+  QStringList Parts;
+  if (!SplitRelative(Relative, Parts) || Parts.isEmpty())
+    return;
+  int Node = -1;
+  for (const QString& Part : FRootParts + Parts)
+    Node = NodeOf(Node, Part);
+  if (MadeNode(Node))
+    return;
+  TFolderNode& Folder = FNodes[std::size_t(Node)];
+  Folder.Dev = Made.first;
+  Folder.Ino = Made.second;
+  Folder.Ahead = true;
+  FMade.push_back(Node);
 }
 
 int TDestinationTree::OpenExisting(const QString& Relative, TUniqueFd& Folder) const

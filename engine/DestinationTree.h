@@ -208,6 +208,18 @@ public:
   // and may be called from any thread while the tree is not changed. 0 or
   // the errno, as Enter answers.
   [[nodiscard]] int OpenExisting(const QString& Relative, TUniqueFd& Folder) const;
+  // Whether this tree made its root (Open with Create).
+  bool RootMade() const;
+  // Makes the folder Relative beneath the root, whose folder above is
+  // there, from any thread while the tree is not changed (a worker making a
+  // run's folders ahead of it): 0 with the folder's identity in Made, or the
+  // errno (EEXIST where something stands there already). The tree knows of
+  // it once told (NoteMadeAhead).
+  [[nodiscard]] int MakeAhead(const QString& Relative, std::pair<dev_t, ino_t>& Made) const;
+  // Notes the folder Relative as made by this tree with the identity Made
+  // (MakeAhead's), after the folders above it: Enter takes it as the tree's
+  // once the folder that its name leads to is that one.
+  void NoteMadeAhead(const QString& Relative, std::pair<dev_t, ino_t> Made);
   // Why Enter(Relative, ...) failed with Error, for a message: the folder on
   // the way that stopped it, as messages show it, and what it is (a
   // symbolic link, no folder); for another Error the folder to enter and
@@ -275,6 +287,7 @@ private:
     QString Name;
     dev_t Dev = 0; // of a folder made; its identity when it was made
     ino_t Ino = 0;
+    bool Ahead = false; // made ahead (NoteMadeAhead), not yet opened by the tree
   };
 
   // Forgets the run before (its held files put in place) for the root Root.

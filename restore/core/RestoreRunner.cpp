@@ -867,7 +867,10 @@ void TRestoreRunner::RestoreDirectory()
   FRun->Result.Started = true;
   TBackupListing Listing;
   std::unique_ptr<TFileWorkPool> Pool = MakePool();
-  FRun->Result.Total = ListTree(Listing, Pool.get());
+  // Into a new destination whose empty folders go at the end, the folders
+  // are made as the backup's are read, while no file is written yet.
+  const bool MakeAhead = Pool && !FSettings.EmptyDirs && Tree.RootMade();
+  FRun->Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
   ShowRestoredCount();
   Tree.BatchReplacing();
   FRun->Batch = &Tree;
@@ -1148,7 +1151,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   return true;
 }
 
-int TRestoreRunner::ListTree(TBackupListing& Listing, TFileWorkPool* Pool)
+int TRestoreRunner::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDestinationTree* MakeIn)
 {
   // A level of the tree at a time: its folders are read side by side on the
   // workers, in parts of FoldersReadAtOnce (what is read and not listed yet
@@ -1158,17 +1161,22 @@ int TRestoreRunner::ListTree(TBackupListing& Listing, TFileWorkPool* Pool)
     int Index;
     QString Sub;
     std::vector<TSearchRec> Entries;
+    int Made = -1; // MakeAhead's answer, when asked
+    std::pair<dev_t, ino_t> Identity;
   };
   std::vector<TLevelFolder> Level;
-  Level.push_back({0, QString(), {}});
+  Level.push_back({0, QString(), {}, -1, {}});
   int Count = 0;
   while (!Level.empty() && !FControl.Stopped()) {
     std::vector<TLevelFolder> Next;
     for (std::size_t Start = 0; Start < Level.size() && !FControl.Stopped(); Start += FoldersReadAtOnce) {
       const std::size_t End = std::min(Level.size(), Start + FoldersReadAtOnce);
-      const auto Read = [this, &Level](std::size_t From, std::size_t To) {
-        for (std::size_t I = From; I < To; ++I)
+      const auto Read = [this, &Level, MakeIn](std::size_t From, std::size_t To) {
+        for (std::size_t I = From; I < To; ++I) {
           Level[I].Entries = FolderEntries(JoinPath(FRun->Source, Level[I].Sub));
+          if (MakeIn && !Level[I].Sub.isEmpty())
+            Level[I].Made = MakeIn->MakeAhead(Level[I].Sub, Level[I].Identity);
+        }
       };
       if (Pool && End - Start > 1) {
         // Enough to a worker that a hand-over costs less than they do, few
@@ -1181,11 +1189,15 @@ int TRestoreRunner::ListTree(TBackupListing& Listing, TFileWorkPool* Pool)
       } else {
         Read(Start, End);
       }
+      // Noted in the order of the levels: each after the folder above it.
+      for (std::size_t I = Start; I < End && MakeIn; ++I)
+        if (Level[I].Made == 0)
+          MakeIn->NoteMadeAhead(Level[I].Sub, Level[I].Identity);
       for (std::size_t I = Start; I < End && !FControl.Stopped(); ++I) {
         Count += ListFolder(Level[I].Index, Level[I].Entries, Listing);
         std::vector<TSearchRec>().swap(Level[I].Entries);
         for (const int Child : Listing.Subfolders(Level[I].Index))
-          Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}});
+          Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}, -1, {}});
       }
     }
     Level = std::move(Next);

@@ -264,8 +264,9 @@ private:
   // counts in its total before it restores any: so that its counter shows
   // progress against the total, and a stop counts the files not reached.
   // The folders of a level are read on Pool's workers, side by side, where
-  // there is one.
-  int ListTree(TBackupListing& Listing, TFileWorkPool* Pool);
+  // there is one; with MakeIn, each folder is made there as it is read
+  // (TDestinationTree::MakeAhead).
+  int ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDestinationTree* MakeIn);
   // Lists Entries, the folder Index as read (FolderEntries), into Listing;
   // the files it counts.
   int ListFolder(int Index, const std::vector<TSearchRec>& Entries, TBackupListing& Listing);

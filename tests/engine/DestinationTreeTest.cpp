@@ -179,6 +179,43 @@ TEST_F(DestinationTree, RemovesOnlyTheEmptyFoldersItMade)
   EXPECT_EQ(Tree.CreatedFolders(), QStringList());
 }
 
+// Folders made ahead of the run (by a worker) are the tree's once noted, if
+// the folder their name leads to when entered is the one made.
+TEST_F(DestinationTree, FoldersMadeAheadAreTheTreesWhenTheyAreTheOnesMade)
+{
+  const QString Target = Root + u"/new"_s;
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Target, true), 0);
+  EXPECT_TRUE(Tree.RootMade());
+  std::pair<dev_t, ino_t> Made[3]{};
+  EXPECT_EQ(Tree.MakeAhead(u"a"_s, Made[0]), 0);
+  EXPECT_EQ(Tree.MakeAhead(u"a/b"_s, Made[1]), 0);
+  EXPECT_EQ(Tree.MakeAhead(u"c"_s, Made[2]), 0);
+  std::pair<dev_t, ino_t> Unused{};
+  EXPECT_EQ(Tree.MakeAhead(u"a"_s, Unused), EEXIST);
+  EXPECT_EQ(Tree.MakeAhead(u"x/y"_s, Unused), ENOENT);
+  Tree.NoteMadeAhead(u"a"_s, Made[0]);
+  Tree.NoteMadeAhead(u"a/b"_s, Made[1]);
+  Tree.NoteMadeAhead(u"c"_s, Made[2]);
+  // "c" is swapped for another folder before it is entered.
+  ASSERT_TRUE(QDir().rename(Target + u"/c"_s, Root + u"/c-moved"_s));
+  ASSERT_TRUE(QDir().mkdir(Target + u"/c"_s));
+  for (const char* Relative : {"a", "a/b", "c"}) {
+    SCOPED_TRACE(Relative);
+    TDestFolder Folder;
+    ASSERT_EQ(Tree.Enter(QString::fromUtf8(Relative), true, Folder), 0);
+    EXPECT_EQ(Folder.Made(), Relative[0] == 'a');
+  }
+  // The tree's own empty folders go; the one that is not the one made stays.
+  EXPECT_EQ(Tree.RemoveEmptyFolders(), 2);
+  EXPECT_EQ(Entries(Target), QStringList{u"c"_s});
+
+  // Into a root that was there, nothing counts as made.
+  TDestinationTree There;
+  ASSERT_EQ(There.Open(Root, false), 0);
+  EXPECT_FALSE(There.RootMade());
+}
+
 // A path as deep as the limit is made and undone folder by folder, and the
 // tree keeps each folder once: what it holds grows with the depth, not with
 // its square (1,024 levels took 20 MB when each folder kept its whole path).
