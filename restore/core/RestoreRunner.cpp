@@ -895,9 +895,9 @@ void TRestoreRunner::RestoreDirectory()
 void TRestoreRunner::SetFolderTimes(const TDestinationTree& Tree, const std::vector<TFolderTime>& Times,
                                     TFileWorkPool* Pool)
 {
-  // Each folder through its own descriptor, no link on the way followed; a
-  // folder's time is its own, so that many folders go to the workers, a
-  // share each, and the failures are counted in the order collected (the
+  // Each folder through its own descriptor, no link on the way followed.
+  // Giving a folder its time touches no other folder: many are shared among
+  // the workers, and the failures are counted in the order collected (the
   // deepest first).
   const auto Set = [&Tree, &Times](std::size_t I) {
     const QString Child = JoinPath(Times[I].Parent, Times[I].Rec.Name);
