@@ -420,10 +420,8 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     return 0;
   }
   QStringList Parts;
-  if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
-    return EINVAL;
-  if (Parts.size() > MaxFolderDepth)
-    return ENAMETOOLONG;
+  if (const int Error = SplitBeneath(Relative, Parts))
+    return Error;
   // Runs write folder by folder: the folder entered last is reused rather
   // than walked again from the base for every file.
   // The folder's descriptor is shared with the folders handed out: it stays
@@ -475,14 +473,7 @@ int TDestinationTree::OpenFolder(const QStringList& Parts, bool Create, TUniqueF
   // another writer makes it at the same time, which the walk meets): the
   // look starts from the deepest folder entered.
   qsizetype Have = 0;
-  int Known = -1;
-  for (; Have < Parts.size(); ++Have) {
-    const auto It = FNodeIndex.find({Known, Parts[Have]});
-    if (It == FNodeIndex.end())
-      break;
-    Known = It->second;
-  }
-  if (Have == Parts.size() || !MadeNode(Known))
+  if (!MadeNode(KnownNode(Parts, Have)))
     Have = Parts.size();
   TUniqueFd Found;
   while (Have > 0) {
@@ -607,6 +598,25 @@ bool TDestinationTree::EnteredFirst(int Folder, int Node)
   return It->second;
 }
 
+int TDestinationTree::SplitBeneath(const QString& Relative, QStringList& Parts) const
+{
+  if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
+    return EINVAL;
+  return Parts.size() > MaxFolderDepth ? ENAMETOOLONG : 0;
+}
+
+int TDestinationTree::KnownNode(const QStringList& Parts, qsizetype& Depth) const
+{
+  int Node = -1;
+  for (Depth = 0; Depth < Parts.size(); ++Depth) {
+    const auto It = FNodeIndex.find({Node, Parts[Depth]});
+    if (It == FNodeIndex.end())
+      break;
+    Node = It->second;
+  }
+  return Node;
+}
+
 bool TDestinationTree::MadeNode(int Node) const
 {
   return Node >= 0 && (FNodes[std::size_t(Node)].Dev != 0 || FNodes[std::size_t(Node)].Ino != 0);
@@ -622,10 +632,7 @@ int TDestinationTree::NodeOf(int Parent, const QString& Name)
 
 int TDestinationTree::OpenNode(int Node, TUniqueFd& Folder) const
 {
-  QStringList Names;
-  for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
-    Names.prepend(FNodes[std::size_t(At)].Name);
-  return OpenParts(Names, Folder);
+  return OpenParts(NodeParts(Node), Folder);
 }
 
 int TDestinationTree::OpenParts(const QStringList& Parts, TUniqueFd& Folder) const
@@ -652,23 +659,18 @@ int TDestinationTree::OpenParts(const QStringList& Parts, TUniqueFd& Folder) con
 
 bool TDestinationTree::RootMade() const
 {
-  int Node = -1;
-  for (const QString& Part : FRootParts) {
-    const auto It = FNodeIndex.find({Node, Part});
-    if (It == FNodeIndex.end())
-      return false;
-    Node = It->second;
-  }
-  return MadeNode(Node);
+  qsizetype Depth = 0;
+  const int Node = KnownNode(FRootParts, Depth);
+  return Depth == FRootParts.size() && MadeNode(Node);
 }
 
-int TDestinationTree::MakeAhead(const QString& Relative, std::pair<dev_t, ino_t>& Made) const
+int TDestinationTree::MakeAhead(const QString& Relative, TFileId& Made) const
 {
   QStringList Parts;
-  if (!FBase.IsValid() || !SplitRelative(Relative, Parts) || Parts.isEmpty())
+  if (const int Error = SplitBeneath(Relative, Parts))
+    return Error;
+  if (Parts.isEmpty())
     return EINVAL;
-  if (Parts.size() > MaxFolderDepth)
-    return ENAMETOOLONG;
   const QByteArray Name = EncodeFileName(Parts.takeLast());
   TUniqueFd Above;
   if (const int Error = OpenParts(FRootParts + Parts, Above))
@@ -683,7 +685,7 @@ int TDestinationTree::MakeAhead(const QString& Relative, std::pair<dev_t, ino_t>
   return 0;
 }
 
-void TDestinationTree::NoteMadeAhead(const QString& Relative, std::pair<dev_t, ino_t> Made)
+void TDestinationTree::NoteMadeAhead(const QString& Relative, TFileId Made)
 {
   QStringList Parts;
   if (!SplitRelative(Relative, Parts) || Parts.isEmpty())
@@ -703,19 +705,22 @@ void TDestinationTree::NoteMadeAhead(const QString& Relative, std::pair<dev_t, i
 int TDestinationTree::OpenExisting(const QString& Relative, TUniqueFd& Folder) const
 {
   QStringList Parts;
-  if (!FBase.IsValid() || !SplitRelative(Relative, Parts))
-    return EINVAL;
-  if (Parts.size() > MaxFolderDepth)
-    return ENAMETOOLONG;
+  if (const int Error = SplitBeneath(Relative, Parts))
+    return Error;
   return OpenParts(FRootParts + Parts, Folder);
 }
 
-QString TDestinationTree::NodePath(int Node) const
+QStringList TDestinationTree::NodeParts(int Node) const
 {
   QStringList Names;
   for (int At = Node; At >= 0; At = FNodes[std::size_t(At)].Parent)
     Names.prepend(FNodes[std::size_t(At)].Name);
-  return JoinPath(FBasePath, Names.join(u'/'));
+  return Names;
+}
+
+QString TDestinationTree::NodePath(int Node) const
+{
+  return JoinPath(FBasePath, NodeParts(Node).join(u'/'));
 }
 
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)

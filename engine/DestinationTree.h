@@ -168,6 +168,8 @@ class TDestinationTree
 public:
   // The most folders a path may go down beneath the root.
   static constexpr int MaxFolderDepth = 1024;
+  // A file's identity: its device and inode.
+  using TFileId = std::pair<dev_t, ino_t>;
 
   TDestinationTree();
   ~TDestinationTree();
@@ -215,11 +217,11 @@ public:
   // run's folders ahead of it): 0 with the folder's identity in Made, or the
   // errno (EEXIST where something stands there already). The tree knows of
   // it once told (NoteMadeAhead).
-  [[nodiscard]] int MakeAhead(const QString& Relative, std::pair<dev_t, ino_t>& Made) const;
+  [[nodiscard]] int MakeAhead(const QString& Relative, TFileId& Made) const;
   // Notes the folder Relative as made by this tree with the identity Made
   // (MakeAhead's), after the folders above it: Enter takes it as the tree's
   // once the folder that its name leads to is that one.
-  void NoteMadeAhead(const QString& Relative, std::pair<dev_t, ino_t> Made);
+  void NoteMadeAhead(const QString& Relative, TFileId Made);
   // Why Enter(Relative, ...) failed with Error, for a message: the folder on
   // the way that stopped it, as messages show it, and what it is (a
   // symbolic link, no folder); for another Error the folder to enter and
@@ -308,6 +310,12 @@ private:
   // (FromNode when there is none).
   [[nodiscard]] int Walk(int From, int FromNode, const QStringList& Parts, bool Create, TUniqueFd& Folder,
                          int& LastNode);
+  // Splits Relative (as Enter takes it) into Parts: 0, EINVAL or
+  // ENAMETOOLONG as Enter answers them.
+  [[nodiscard]] int SplitBeneath(const QString& Relative, QStringList& Parts) const;
+  // The deepest node the tree knows on the way to Parts beneath the base
+  // (-1 for none), and in Depth the parts it stands for.
+  int KnownNode(const QStringList& Parts, qsizetype& Depth) const;
   // Whether this tree made the folder of Node (-1: the base, never).
   bool MadeNode(int Node) const;
   // The node of Name beneath Parent, added when there is none.
@@ -318,6 +326,8 @@ private:
   // call where the system can, else (and to tell a link on the way from a
   // file) folder by folder.
   [[nodiscard]] int OpenParts(const QStringList& Parts, TUniqueFd& Folder) const;
+  // The names of Node's folder and those above it, beneath the base.
+  QStringList NodeParts(int Node) const;
   QString NodePath(int Node) const;
   // Folder, the folder of Node, has just been entered: the first time this
   // run enters one it did not make, the temporary files that dead writers
@@ -342,7 +352,6 @@ private:
   // is free then.
   void WaitReleased();
 
-  using TFileId = std::pair<dev_t, ino_t>;
   struct THeldFile
   {
     TDestFolder Folder;

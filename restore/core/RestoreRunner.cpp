@@ -52,6 +52,22 @@ constexpr std::size_t FoldersReadAtOnce = 256;
 const QString SkipMarker = QStringLiteral("   => ");
 const QString ErrorMarker = QStringLiteral("  *** ");
 
+// Runs Work(From, To) for the items First to Last on Pool's workers, in
+// shares enough to a worker that a hand-over costs less than they do and few
+// enough that every worker gets some; then Done(From, To) of each share on
+// this thread, in their order. Returns once every share is done.
+void InShares(TFileWorkPool& Pool, std::size_t First, std::size_t Last,
+              const std::function<void(std::size_t, std::size_t)>& Work,
+              const std::function<void(std::size_t, std::size_t)>& Done)
+{
+  const std::size_t Share = std::max<std::size_t>(1, (Last - First) / (std::size_t(Pool.Workers()) * 4));
+  for (std::size_t From = First; From < Last; From += Share) {
+    const std::size_t To = std::min(Last, From + Share);
+    Pool.Submit([&Work, From, To](int) { Work(From, To); }, [&Done, From, To] { Done(From, To); });
+  }
+  Pool.Drain();
+}
+
 // The entries of the folder Dir, as FindFirst and FindNext give them.
 std::vector<TSearchRec> FolderEntries(const QString& Dir)
 {
@@ -917,21 +933,17 @@ void TRestoreRunner::SetFolderTimes(const TDestinationTree& Tree, const std::vec
       Count(I, Set(I));
     return;
   }
-  const std::size_t Share = std::max<std::size_t>(1, Times.size() / (std::size_t(Pool->Workers()) * 4));
-  for (std::size_t From = 0; From < Times.size(); From += Share) {
-    const std::size_t To = std::min(Times.size(), From + Share);
-    auto Errors = std::make_shared<std::vector<int>>(To - From, 0);
-    Pool->Submit(
-        [Set, Errors, From](int) {
-          for (std::size_t I = 0; I < Errors->size(); ++I)
-            (*Errors)[I] = Set(From + I);
-        },
-        [Count, Errors, From] {
-          for (std::size_t I = 0; I < Errors->size(); ++I)
-            Count(From + I, (*Errors)[I]);
-        });
-  }
-  Pool->Drain();
+  std::vector<int> Errors(Times.size());
+  InShares(
+      *Pool, 0, Times.size(),
+      [&](std::size_t From, std::size_t To) {
+        for (std::size_t I = From; I < To; ++I)
+          Errors[I] = Set(I);
+      },
+      [&](std::size_t From, std::size_t To) {
+        for (std::size_t I = From; I < To; ++I)
+          Count(I, Errors[I]);
+      });
 }
 
 bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index,
@@ -1162,7 +1174,7 @@ int TRestoreRunner::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDest
     QString Sub;
     std::vector<TSearchRec> Entries;
     int Made = -1; // MakeAhead's answer, when asked
-    std::pair<dev_t, ino_t> Identity;
+    TDestinationTree::TFileId Identity;
   };
   std::vector<TLevelFolder> Level;
   Level.push_back({0, QString(), {}, -1, {}});
@@ -1179,13 +1191,7 @@ int TRestoreRunner::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDest
         }
       };
       if (Pool && End - Start > 1) {
-        // Enough to a worker that a hand-over costs less than they do, few
-        // enough that every worker gets a share.
-        const std::size_t Share =
-            std::max<std::size_t>(1, (End - Start) / (std::size_t(Pool->Workers()) * 4));
-        for (std::size_t From = Start; From < End; From += Share)
-          Pool->Submit([Read, From, To = std::min(End, From + Share)](int) { Read(From, To); }, [] {});
-        Pool->Drain();
+        InShares(*Pool, Start, End, Read, [](std::size_t, std::size_t) {});
       } else {
         Read(Start, End);
       }

@@ -187,11 +187,11 @@ TEST_F(DestinationTree, FoldersMadeAheadAreTheTreesWhenTheyAreTheOnesMade)
   TDestinationTree Tree;
   ASSERT_EQ(Tree.Open(Target, true), 0);
   EXPECT_TRUE(Tree.RootMade());
-  std::pair<dev_t, ino_t> Made[3]{};
+  TDestinationTree::TFileId Made[3]{};
   EXPECT_EQ(Tree.MakeAhead(u"a"_s, Made[0]), 0);
   EXPECT_EQ(Tree.MakeAhead(u"a/b"_s, Made[1]), 0);
   EXPECT_EQ(Tree.MakeAhead(u"c"_s, Made[2]), 0);
-  std::pair<dev_t, ino_t> Unused{};
+  TDestinationTree::TFileId Unused{};
   EXPECT_EQ(Tree.MakeAhead(u"a"_s, Unused), EEXIST);
   EXPECT_EQ(Tree.MakeAhead(u"x/y"_s, Unused), ENOENT);
   Tree.NoteMadeAhead(u"a"_s, Made[0]);
