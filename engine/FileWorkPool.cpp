@@ -45,7 +45,9 @@ TFileWorkPool::TFileWorkPool(int Threads)
   FInHandLimit = std::max(Workers, std::min(Workers * 4 * PlainItemsPerWindowItem, DescriptorLimit() / 8));
   FWindow = std::min(Workers * 4, FInHandLimit);
   FBatch = std::clamp<std::size_t>(FInHandLimit / (Workers * 4), 1, MaxBatch);
-  FBatchWorkers = std::clamp(Count - 1, 1, MaxBatchWorkers);
+  // Two workers have none to spare: a worker kept free would halve the
+  // rate of a run of small files.
+  FBatchWorkers = Count > 2 ? std::min(Count - 1, MaxBatchWorkers) : Count;
   FAttached.assign(std::size_t(Count), nullptr);
   FThreads.reserve(std::size_t(Count));
   for (int Slot = 0; Slot < Count; ++Slot)

@@ -83,8 +83,8 @@ public:
   std::size_t Batch() const { return FBatch; }
   static constexpr std::size_t MaxBatch = 8;
   // The workers that run batches at once at most: one less than the
-  // workers, at least one, so that one worker stays free for the larger
-  // files.
+  // workers, so that one worker stays free for the larger files; with one
+  // or two workers, every worker.
   static constexpr int MaxBatchWorkers = MaxWorkers - 1;
 
   // Called on the coordinator while it waits (see above).
