@@ -1,11 +1,13 @@
 // The start-up rule's look at the display, apart from the rest of the
-// start: only the programs with windows ask the display server, and only
-// they link its client library.
+// start: only the programs with windows ask the display server, and they
+// load its client library only when DISPLAY names one, so that a run
+// without a display never maps it.
 
 #include "common/InitProg.h"
 
 #include <cstring>
 
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -63,10 +65,21 @@ bool DisplayAnswers()
 {
   if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
     // The connection's set-up, as every X client makes it: the server must
-    // take this user's credentials too.
-    xcb_connection_t* Connection = xcb_connect(nullptr, nullptr);
-    const bool Answers = xcb_connection_has_error(Connection) == 0;
-    xcb_disconnect(Connection);
+    // take this user's credentials too. Without the client library no
+    // window could be shown on it either. The library stays loaded, as the
+    // window system loads it again.
+    void* Library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!Library)
+      return false;
+    const auto Connect = reinterpret_cast<decltype(&xcb_connect)>(dlsym(Library, "xcb_connect"));
+    const auto HasError =
+        reinterpret_cast<decltype(&xcb_connection_has_error)>(dlsym(Library, "xcb_connection_has_error"));
+    const auto Disconnect = reinterpret_cast<decltype(&xcb_disconnect)>(dlsym(Library, "xcb_disconnect"));
+    if (!Connect || !HasError || !Disconnect)
+      return false;
+    xcb_connection_t* Connection = Connect(nullptr, nullptr);
+    const bool Answers = HasError(Connection) == 0;
+    Disconnect(Connection);
     return Answers;
   }
   return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && WaylandAnswers(qgetenv("WAYLAND_DISPLAY"));
