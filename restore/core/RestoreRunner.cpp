@@ -1024,7 +1024,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
       // where more than one worker writes batches: with one, this thread
       // would wait for it, and reads the file itself.
       bool Kept = false; // the rule kept the file under DestName
-      if (Pool && Pool->Workers() > 2 && Gz && !Kind.Encrypted && Kind.FSize <= SmallFileSize &&
+      if (Pool && Pool->Workers() > 1 && Gz && !Kind.Encrypted && Kind.FSize <= SmallFileSize &&
           (GzNames.isEmpty() || !GzNames.contains((DestName + u'.' + ExtensionOf(Kind.Source)).toCaseFolded()))) {
         if (OnItsWay(Folder, DestName))
           Pool->Drain();

@@ -390,14 +390,14 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
   // A new file in a folder the run made goes in place on its worker; a
   // small one goes there with the small entries after it, in a batch, where
-  // more than two workers share them.
+  // more than one worker shares them.
   Job->PlaceEarly = Job->Absent && Job->Folder.Made();
   // Any other small entry is written on this thread in its turn: inflating
   // it costs less than handing it over, even in a batch, and a file that
   // replaces one waits for the flush of the batch, which files written
   // beside it would only make longer.
   const bool Small = Size <= SmallEntrySize;
-  const bool Here = Small && !(Job->PlaceEarly && Pool->Workers() > 2);
+  const bool Here = Small && !(Job->PlaceEarly && Pool->Workers() > 1);
   std::function<void(int)> Work;
   if (!Here)
     Work = [&Zip, Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
