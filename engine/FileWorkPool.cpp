@@ -164,6 +164,16 @@ void TFileWorkPool::RunFinished(bool Wait)
 void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<void()> Done,
                            std::function<void()> Begin)
 {
+  // An item without Work (a log line between files) goes with the small
+  // items gathered before it, after them: their batch is not cut short.
+  if (!Work) {
+    RunFinished(false);
+    Settle();
+    if (!FGathered.empty()) {
+      FGathered.push_back({nullptr, std::move(Done), std::move(Begin)});
+      return;
+    }
+  }
   // The small items handed in before go before it.
   SubmitGathered();
   auto Item = std::make_shared<TItem>();
@@ -188,7 +198,7 @@ void TFileWorkPool::SubmitSmall(std::function<void(int Slot)> Work, std::functio
       SubmitGathered();
   }
   FGathered.push_back({std::move(Work), std::move(Done), std::move(Begin)});
-  if (FGathered.size() >= FBatch)
+  if (++FGatheredWork >= FBatch)
     SubmitGathered();
 }
 
@@ -198,6 +208,7 @@ void TFileWorkPool::SubmitGathered()
     return;
   auto Parts = std::make_shared<std::vector<TSmall>>(std::move(FGathered));
   FGathered.clear();
+  FGatheredWork = 0;
   auto Item = std::make_shared<TItem>();
   Item->Count = Parts->size();
   Item->Small = true;
@@ -208,7 +219,8 @@ void TFileWorkPool::SubmitGathered()
       // A cancel starts no more Work; each Done sees that its own did not run.
       if (Cancelled())
         return;
-      Part.Work(Slot);
+      if (Part.Work)
+        Part.Work(Slot);
     }
   };
   Item->Done = [Parts] {
@@ -302,6 +314,7 @@ void TFileWorkPool::Discard()
   FSteps.clear();
   std::vector<TSmall> Gathered = std::move(FGathered);
   FGathered.clear();
+  FGatheredWork = 0;
   // The items go outside the lock: what they hold (an unfinished file)
   // removes itself.
   Dropped.clear();

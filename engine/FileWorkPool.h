@@ -38,7 +38,9 @@ class TWorkerThread;
 // An item whose Work costs less than handing it over (a small file) goes
 // in with SubmitSmall: it waits for the small items after it and goes to a
 // worker with them, a batch of up to Batch() items that counts as one item
-// of the window; each keeps its Begin and Done in its place.
+// of the window; each keeps its Begin and Done in its place. An item without
+// Work handed in after them (a folder's log line) goes with them too, in its
+// place, and does not cut the batch short.
 //
 // An item in hand may hold a descriptor or two (its source opened, its file
 // written and not yet in place) and share one of its folder: the items in
@@ -96,8 +98,8 @@ public:
   void Submit(std::function<void(int Slot)> Work, std::function<void()> Done,
               std::function<void()> Begin = nullptr);
   // Hands in a small item (see above): gathered into the next batch, which
-  // goes in when it is full or before anything else goes in (Submit, Drain,
-  // a step left for later). Work must not be empty.
+  // goes in when it is full or before anything else with Work goes in
+  // (Submit, Drain, a step left for later). Work must not be empty.
   void SubmitSmall(std::function<void(int Slot)> Work, std::function<void()> Done,
                    std::function<void()> Begin = nullptr);
   // Runs the Done of every item in hand, waiting for their Work, then the
@@ -147,7 +149,8 @@ private:
     std::size_t Count = 1; // the items it stands for: a batch's
     bool Small = false;    // a batch of small items
   };
-  // A small item gathered for the next batch.
+  // A small item gathered for the next batch, or an item without Work after
+  // one.
   struct TSmall
   {
     std::function<void(int)> Work;
@@ -197,5 +200,6 @@ private:
   std::deque<std::function<void()>> FSteps;
   bool FInStep = false;
   std::vector<TSmall> FGathered;      // the next batch
+  std::size_t FGatheredWork = 0;      // its items with Work
   std::vector<std::jthread> FThreads; // last: they end before the rest goes
 };

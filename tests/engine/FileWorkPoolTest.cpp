@@ -420,6 +420,37 @@ TEST(FileWorkPool, BatchesLeaveWorkersFreeForLargerItems)
   EXPECT_EQ(Most, 3);
 }
 
+// A line handed in between small items (a folder's, in a run of small
+// folders) goes with their batch in its place and does not cut it short.
+TEST(FileWorkPool, LinesBetweenSmallItemsKeepTheirBatchWhole)
+{
+  TFileWorkPool Pool(2);
+  ASSERT_GE(Pool.Batch(), 3u);
+  TGate Gate;
+  // Should the coordinator wait for room, the items go on.
+  Pool.SetPoll([&] { Gate.Release(); });
+  std::atomic<int> Running = 0;
+  std::vector<std::string> Events, Expected;
+  for (std::size_t I = 0; I < Pool.Batch(); ++I) {
+    const std::string Name = std::to_string(I);
+    Pool.SubmitSmall(
+        [&](int) {
+          ++Running;
+          Gate.Wait();
+        },
+        [&, Name] { Events.push_back("file " + Name); });
+    Pool.Submit(nullptr, [&, Name] { Events.push_back("line " + Name); });
+    Expected.push_back("file " + Name);
+    Expected.push_back("line " + Name);
+  }
+  // One batch: while its first item waits, the other worker has none.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Running, 1);
+  Gate.Release();
+  Pool.Drain();
+  EXPECT_EQ(Events, Expected);
+}
+
 // Two workers have none to spare: both write batches.
 TEST(FileWorkPool, TwoWorkersBothRunBatches)
 {
