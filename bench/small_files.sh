@@ -12,7 +12,8 @@
 #   device    KeldraDevice -f -c TASK (a folder device, plain copies, as a
 #             scheduled task runs it) against cp -r and sync
 # Sets: 2,000 files of 2 KB (made here), the small/ tree of
-# make_real_corpus.sh, and its files/ tree (mixed real files).
+# make_real_corpus.sh, and its files/ tree (mixed real files); for the
+# device row also "empty", an empty storage: what a start costs.
 #
 #   bench/small_files.sh BUILD CORPUS WORK [ROWS...]
 #     BUILD   a build folder (its bench/ and bin/ folders are used)
@@ -20,6 +21,7 @@
 #     WORK    a folder on disk (not a tmpfs) for the sets and the copies
 #     ROWS    restore restoreover zip zipover device (default: all)
 #   RUNS=7 (pairs), CORES=6,7 (taskset; default: every core)
+#   SETS="2k small mixed" (the default), or a part of them, or "empty"
 #   BASE=another build folder: the peer of every row is that build's own
 #   program instead of the tool (before and after a change)
 #
@@ -32,6 +34,7 @@ corpus=$(realpath "$2")
 work=$(realpath -m "$3")
 shift 3
 rows=${*:-restore restoreover zip zipover device}
+sets=${SETS:-2k small mixed}
 runs=${RUNS:-7}
 pin=()
 [ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
@@ -90,14 +93,17 @@ for i in range(2000):
         f.write(data[:2000])
 EOF
 fi
-declare -A plain=([2k]=$plain2k [small]=$corpus/small [mixed]=$corpus/files)
-for set in 2k small mixed; do
+mkdir -p "$work/plainempty"
+declare -A plain=([2k]=$plain2k [small]=$corpus/small [mixed]=$corpus/files [empty]=$work/plainempty)
+for set in $sets; do
+  [ "$set" = empty ] && continue
   [ -d "$work/gz-$set" ] || "$build/bench/RestoreBench" --pack "${plain[$set]}" "$work/gz-$set"
   [ -f "$work/$set.zip" ] || (cd "${plain[$set]}" && zip -r -q "$work/$set.zip" .)
 done
 
 for row in $rows; do
-  for set in 2k small mixed; do
+  for set in $sets; do
+    [ "$set" = empty ] && [ "$row" != device ] && continue
     case $row in
     restore)
       if [ -n "${BASE:-}" ]; then
