@@ -166,8 +166,8 @@ void TFileWorkPool::Submit(std::function<void(int Slot)> Work, std::function<voi
 {
   // An item without Work (a log line between files) goes with the small
   // items gathered before it, after them: their batch is not cut short.
-  if (!Work) {
-    RunFinished(false);
+  // Steps left for later go first, and hand those items in themselves.
+  if (!Work && !FGathered.empty()) {
     Settle();
     if (!FGathered.empty()) {
       FGathered.push_back({nullptr, std::move(Done), std::move(Begin)});

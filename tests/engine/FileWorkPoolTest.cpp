@@ -458,7 +458,12 @@ TEST(FileWorkPool, TwoWorkersBothRunBatches)
   TGate Gate;
   std::atomic<int> Running = 0;
   for (std::size_t I = 0; I < 2 * Pool.Batch(); ++I)
-    Pool.SubmitSmall([&](int) { ++Running; Gate.Wait(); }, nullptr);
+    Pool.SubmitSmall(
+        [&](int) {
+          ++Running;
+          Gate.Wait();
+        },
+        nullptr);
   for (int Tries = 0; Running < 2 && Tries < 5000; ++Tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(Running, 2);
