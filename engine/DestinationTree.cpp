@@ -20,14 +20,40 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Whether the file system of Folder takes names byte for byte: one of the
+// usual local ones, known by its type, and the folder does not fold case
+// (ext4's and tmpfs's casefold). Others, FUSE and network file systems
+// among them, may fold case or take one name for another.
+bool TakesNamesAsTheyAre(int Folder)
+{
+  struct statfs System;
+  if (fstatfs(Folder, &System) != 0)
+    return false;
+  switch (System.f_type) {
+  case EXT4_SUPER_MAGIC:
+  case XFS_SUPER_MAGIC:
+  case BTRFS_SUPER_MAGIC:
+  case TMPFS_MAGIC:
+    break;
+  default:
+    return false;
+  }
+  int Flags = 0;
+  return ioctl(Folder, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_CASEFOLD_FL) == 0;
+}
 
 // Relative split at '/', without empty and "." parts; false for a ".." part
 // or a NUL, which the file system would take as the end of the name.
@@ -204,8 +230,37 @@ void TWrittenFiles::Erase(dev_t Dev, ino_t Ino)
   --FCount;
 }
 
+bool TTakenNames::Take(int Node, const QString& Name)
+{
+  std::uint64_t Key = qHash(Name, std::size_t(Node) * 0x9E3779B97F4A7C15u + 1);
+  Key += Key == 0;
+  const std::lock_guard Lock(FMutex);
+  if (2 * (FCount + 1) > FSlots.size()) {
+    std::vector<std::uint64_t> Old(std::max<std::size_t>(64, 2 * FSlots.size()));
+    Old.swap(FSlots);
+    FCount = 0;
+    for (const std::uint64_t Kept : Old)
+      if (Kept != 0) {
+        std::size_t At = Kept & (FSlots.size() - 1);
+        while (FSlots[At] != 0)
+          At = (At + 1) & (FSlots.size() - 1);
+        FSlots[At] = Kept;
+        ++FCount;
+      }
+  }
+  std::size_t At = Key & (FSlots.size() - 1);
+  for (; FSlots[At] != 0; At = (At + 1) & (FSlots.size() - 1))
+    if (FSlots[At] == Key)
+      return false;
+  FSlots[At] = Key;
+  ++FCount;
+  return true;
+}
+
 TDestEntry TDestFolder::Entry(const QString& Name) const
 {
+  if (FTaken)
+    (void)FTaken->Take(FNode, Name);
   if (!FFd)
     return TDestEntry(DisplayPath(Name));
   // Every folder entered was swept of stale temporary files, or made.
@@ -345,6 +400,7 @@ void TDestinationTree::Reset(const QString& Root)
   FMade.clear();
   FSwept.clear();
   FWritten.Clear();
+  FTaken = FTrackNames ? std::make_shared<TTakenNames>() : nullptr;
   ForgetEntered();
   FSilent.clear();
   FRoot = Root;
@@ -353,6 +409,7 @@ void TDestinationTree::Reset(const QString& Root)
 void TDestinationTree::ForgetEntered()
 {
   FLastFolder.reset();
+  FLastNode = -1;
   FLastParts.clear();
   FLastRelative.clear();
 }
@@ -417,6 +474,8 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     Folder.FPath = FLastPath;
     Folder.FCloseSilent = FLastCloseSilent;
     Folder.FMade = FLastMade;
+    Folder.FNode = FLastNode;
+    Folder.FTaken = TrackedNode(FLastNode) ? FTaken : nullptr;
     return 0;
   }
   QStringList Parts;
@@ -433,6 +492,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
       return Error;
     FLastCloseSilent = EnteredFirst(Fd.Get(), Node);
     FLastMade = MadeNode(Node);
+    FLastNode = Node;
     FLastFolder = std::make_shared<const TUniqueFd>(std::move(Fd));
     FLastParts = Parts;
     FLastPath = JoinPath(FRoot, Parts.join(u'/'));
@@ -442,6 +502,8 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   Folder.FPath = FLastPath;
   Folder.FCloseSilent = FLastCloseSilent;
   Folder.FMade = FLastMade;
+  Folder.FNode = FLastNode;
+  Folder.FTaken = TrackedNode(FLastNode) ? FTaken : nullptr;
   return 0;
 }
 
@@ -555,6 +617,7 @@ int TDestinationTree::Walk(int From, int FromNode, const QStringList& Parts, boo
     if (Fd < 0)
       return StepFailure(Above, Name, errno);
     Current = TUniqueFd(Fd);
+    const int Parent = Node;
     Node = NodeOf(Node, Parts[i]);
     if (Made) {
       struct stat Info;
@@ -566,6 +629,9 @@ int TDestinationTree::Walk(int From, int FromNode, const QStringList& Parts, boo
       Folder.Dev = Info.st_dev;
       Folder.Ino = Info.st_ino;
       Folder.Ahead = false;
+      // A folder made in one the tree tracks is on the same file system
+      // and folds case as that one does, which is not at all.
+      Folder.Tracked = FTaken && (TrackedNode(Parent) || TakesNamesAsTheyAre(Fd));
     }
   }
   // Nothing to walk: the folder From itself, with a descriptor of its own.
@@ -615,6 +681,11 @@ int TDestinationTree::KnownNode(const QStringList& Parts, qsizetype& Depth) cons
     Node = It->second;
   }
   return Node;
+}
+
+bool TDestinationTree::TrackedNode(int Node) const
+{
+  return Node >= 0 && FNodes[std::size_t(Node)].Tracked;
 }
 
 bool TDestinationTree::MadeNode(int Node) const
@@ -742,6 +813,14 @@ QString TDestinationTree::WrittenBy(const TDestFolder& Folder, const QString& Na
   if (Absent)
     *Absent = Error == ENOENT;
   return Source;
+}
+
+bool TDestinationTree::TakeFree(const TDestFolder& Folder, const QString& Name)
+{
+  // A folder of a run before holds that run's names.
+  if (!Folder.FTaken || Folder.FTaken != FTaken || FNodeIndex.count({Folder.FNode, Name}) > 0)
+    return false;
+  return FTaken->Take(Folder.FNode, Name);
 }
 
 QString TDestinationTree::WrittenBy(const TDestFolder& Folder, TDestEntry& Target)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -77,6 +78,23 @@ struct TReplaceFailure
   int Error;      // the errno
 };
 
+// The names taken in the folders a tree made while it tracks names
+// (TDestinationTree::TrackNames), each kept as a hash of the folder's node and
+// the name, 8 bytes: a name whose hash another shares counts as taken, and
+// its writer looks at the name after all. Its folders' writers may take
+// names on other threads.
+class TTakenNames
+{
+public:
+  // Notes Name in the folder of node Node; whether it was not noted before.
+  bool Take(int Node, const QString& Name);
+
+private:
+  std::mutex FMutex;
+  std::vector<std::uint64_t> FSlots; // open addressing, a power of two or empty; 0 free
+  std::size_t FCount = 0;
+};
+
 // One folder of a tree, held open by its descriptor.
 class TDestFolder
 {
@@ -109,6 +127,10 @@ private:
   QString FPath;
   bool FCloseSilent = false; // TTempFile::CloseReportsNothing of the folder
   bool FMade = false;
+  // Where the tree tracks the names taken in this folder: its node, and the
+  // run's names, which Entry notes; null elsewhere.
+  int FNode = -1;
+  std::shared_ptr<TTakenNames> FTaken;
 };
 
 // The limits of a batch; the descriptors a process may open limit the files
@@ -250,6 +272,18 @@ public:
   // does not look again.
   [[nodiscard]] QString WrittenBy(const TDestFolder& Folder, TDestEntry& Target);
 
+  // From the next Open on, the tree notes the names its writers take
+  // (TDestFolder::Entry) in the folders it makes, where the file system takes
+  // names byte for byte: ext4, XFS, Btrfs or tmpfs, the folder not folding
+  // case. There TakeFree answers without a look at the folder.
+  void TrackNames() { FTrackNames = true; }
+  // Whether Folder's entry Name is certainly free: Folder is one the tree
+  // made while it tracked names, and no writer of this run took the name
+  // there, nor is a folder of the tree so named. Then the name counts as
+  // taken from now on. Where it answers false, WrittenBy tells what the name
+  // shows.
+  [[nodiscard]] bool TakeFree(const TDestFolder& Folder, const QString& Name);
+
   // From now on writers may hand over the files that replace existing ones.
   void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());
   bool BatchesReplacing() const { return FBatchFiles > 0; }
@@ -290,6 +324,7 @@ private:
     dev_t Dev = 0; // of a folder made; its identity when it was made
     ino_t Ino = 0;
     bool Ahead = false; // made ahead (NoteMadeAhead), not yet opened by the tree
+    bool Tracked = false; // made while the tree tracks names, which its file system takes as they are
   };
 
   // Forgets the run before (its held files put in place) for the root Root.
@@ -318,6 +353,8 @@ private:
   int KnownNode(const QStringList& Parts, qsizetype& Depth) const;
   // Whether this tree made the folder of Node (-1: the base, never).
   bool MadeNode(int Node) const;
+  // Whether Node is a folder the tree made while it tracked names.
+  bool TrackedNode(int Node) const;
   // The node of Name beneath Parent, added when there is none.
   int NodeOf(int Parent, const QString& Name);
   // Opens the folder of Node from the base without following links.
@@ -377,6 +414,9 @@ private:
   QString FLastRelative;  // as given to Enter the last time
   bool FLastCloseSilent = false;
   bool FLastMade = false;
+  int FLastNode = -1;
+  bool FTrackNames = false;
+  std::shared_ptr<TTakenNames> FTaken; // this run's, while the tree tracks names
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;
   // A folder of each file system whose renames are not durable yet.

@@ -891,9 +891,15 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   if (IsDir)
     return false;
   // A file this run wrote stays: the later entry is the one refused. What
-  // the name shows goes to the writer, which then looks no more.
+  // the name shows goes to the writer, which then looks no more. A name
+  // the tree knows to be free needs no look.
+  const bool Free = Dest.TakeFree(Job.Folder, Job.FileName);
   Job.Target = Job.Folder.Entry(Job.FileName);
-  const QString Earlier = Dest.WrittenBy(Job.Folder, Job.Target);
+  QString Earlier;
+  if (Free)
+    Job.Target.SetFoundAbsent();
+  else
+    Earlier = Dest.WrittenBy(Job.Folder, Job.Target);
   Job.Absent = Job.Target.FoundAbsent();
   if (!Earlier.isEmpty()) {
     ++FRefused;

@@ -663,6 +663,18 @@ void TRestoreRunner::RestoreFromZip()
   TDestinationTree Tree;
   if (!CheckTargetNoFile())
     return;
+  const TFileTransferList* Items = FRun->Request.ZipItems.get();
+  // One archive into the target itself: every name written goes through
+  // Tree, which can then tell the names free in the folders it makes.
+  int Archives = 0;
+  bool IntoFolders = false;
+  for (int Index = 0; Items && Index < Items->Count(); ++Index)
+    if (const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index); Info.FType == ftZipName) {
+      ++Archives;
+      IntoFolders = IntoFolders || !Info.FDest.isEmpty();
+    }
+  if (Archives == 1 && !IntoFolders)
+    Tree.TrackNames();
   if (const int Error = Tree.Open(FRun->Target, true)) {
     FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
     return;
@@ -670,7 +682,6 @@ void TRestoreRunner::RestoreFromZip()
   TRestoreResult& R = FRun->Result;
   R.Started = true;
   Tree.BatchReplacing();
-  const TFileTransferList* Items = FRun->Request.ZipItems.get();
   // The total first, so that the counter shows progress against it and a
   // stop counts what was not reached: the selected files of the archives
   // listed, and the items that cannot be restored.

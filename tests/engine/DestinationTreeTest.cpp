@@ -19,8 +19,10 @@
 #include <malloc.h>
 #include <memory>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -366,6 +368,52 @@ TEST_F(DestinationTree, WrittenByFindsTheFileUnderAnyOfItsNames)
   ASSERT_EQ(Tree.Open(Root, false), 0);
   ASSERT_EQ(Tree.Enter(u"w"_s, false, Folder), 0);
   EXPECT_EQ(Tree.WrittenBy(Folder, u"odd"_s), QString());
+}
+
+// A tree that tracks names tells a name free in a folder it made only where
+// no writer took it and no folder of the tree has it; it never answers for a
+// folder it did not make, for a run before, or without tracking.
+TEST_F(DestinationTree, TakeFreeAnswersOnlyForNamesNothingTook)
+{
+  struct statfs System;
+  ASSERT_EQ(statfs(N(Root).constData(), &System), 0);
+  if (System.f_type != EXT4_SUPER_MAGIC && System.f_type != XFS_SUPER_MAGIC &&
+      System.f_type != BTRFS_SUPER_MAGIC && System.f_type != TMPFS_MAGIC)
+    GTEST_SKIP() << "the temporary folder's file system is not one whose names the tree knows";
+  TDestinationTree Tree;
+  Tree.TrackNames();
+  ASSERT_EQ(Tree.Open(Root + u"/new"_s, true), 0);
+  TDestFolder Made, Below, Old;
+  ASSERT_EQ(Tree.Enter(QString(), true, Made), 0);
+  ASSERT_EQ(Tree.Enter(u"sub"_s, true, Below), 0);
+  EXPECT_TRUE(Tree.TakeFree(Made, u"f"_s));
+  EXPECT_FALSE(Tree.TakeFree(Made, u"f"_s));     // taken now
+  EXPECT_TRUE(Tree.TakeFree(Below, u"f"_s));     // another folder
+  EXPECT_FALSE(Tree.TakeFree(Made, u"sub"_s));   // a folder the tree made
+  (void)Made.Entry(u"given"_s);                  // a writer's entry takes its name
+  EXPECT_FALSE(Tree.TakeFree(Made, u"given"_s));
+  TDestFolder Copy;
+  ASSERT_EQ(Below.Duplicate(Copy), 0);
+  (void)Copy.Entry(u"copied"_s);
+  EXPECT_FALSE(Tree.TakeFree(Below, u"copied"_s));
+
+  // A run after forgets the names, and its folders are not made by it.
+  const TDestFolder Before = Below;
+  ASSERT_EQ(Tree.Open(Root + u"/new"_s, true), 0);
+  EXPECT_FALSE(Tree.TakeFree(Before, u"g"_s));
+  ASSERT_EQ(Tree.Enter(u"sub"_s, false, Below), 0);
+  EXPECT_FALSE(Tree.TakeFree(Below, u"g"_s));
+  ASSERT_EQ(Tree.Enter(u"sub/deeper"_s, true, Below), 0);
+  EXPECT_TRUE(Tree.TakeFree(Below, u"f"_s));
+
+  // Nor where it did not make the folder, or does not track names.
+  ASSERT_EQ(Tree.Open(Root, false), 0);
+  ASSERT_EQ(Tree.Enter(u"old"_s, false, Old), 0);
+  EXPECT_FALSE(Tree.TakeFree(Old, u"f"_s));
+  TDestinationTree Untracked;
+  ASSERT_EQ(Untracked.Open(Root + u"/other"_s, true), 0);
+  ASSERT_EQ(Untracked.Enter(u"sub"_s, true, Made), 0);
+  EXPECT_FALSE(Untracked.TakeFree(Made, u"f"_s));
 }
 
 // The record of written files against a plain map: inode numbers in runs

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -1039,13 +1040,19 @@ TEST_F(ZipReadErrors, EntriesNeverReplaceEachOther)
   int Run = 0;
   for (const auto& Case : Cases) {
     WriteFileBytes(Archive, BuildZip(Case.Entries, nullptr));
-    // Into a named folder, and through a tree the caller holds.
-    for (const bool Through : {false, true}) {
-      SCOPED_TRACE(std::string(Case.Name) + (Through ? " through a tree" : " into a folder"));
+    // Into a named folder, through a tree the caller holds, and through one
+    // that tracks the names in the folders it makes.
+    for (const char* Way : {"into a folder", "through a tree", "through a tree that tracks names"}) {
+      SCOPED_TRACE(std::string(Case.Name) + ' ' + Way);
+      const bool Through = std::strcmp(Way, "into a folder") != 0;
+      const bool Tracked = std::strcmp(Way, "through a tree that tracks names") == 0;
       const QString Into = Dest + u'/' + QString::number(Run++);
-      ASSERT_TRUE(QDir().mkpath(Into));
+      if (!Tracked)
+        ASSERT_TRUE(QDir().mkpath(Into));
       TDestinationTree Tree;
-      ASSERT_EQ(0, Tree.Open(Into, false));
+      if (Tracked)
+        Tree.TrackNames();
+      ASSERT_EQ(0, Tree.Open(Into, Tracked));
       TZipRead Zip(Archive);
       Zip.ReadDirectory();
       ASSERT_EQ(Case.Entries.size(), Zip.Directory().size());
