@@ -232,7 +232,8 @@ void TWrittenFiles::Erase(dev_t Dev, ino_t Ino)
 
 bool TTakenNames::Take(int Node, const QString& Name)
 {
-  std::uint64_t Key = qHash(Name, std::size_t(Node) * 0x9E3779B97F4A7C15u + 1);
+  // The name as the file system gets it: two texts of one name are one.
+  std::uint64_t Key = qHash(EncodeFileName(Name), std::size_t(Node) * 0x9E3779B97F4A7C15u + 1);
   Key += Key == 0;
   const std::lock_guard Lock(FMutex);
   if (2 * (FCount + 1) > FSlots.size()) {

@@ -80,7 +80,7 @@ struct TReplaceFailure
 
 // The names taken in the folders a tree made while it tracks names
 // (TDestinationTree::TrackNames), each kept as a hash of the folder's node and
-// the name, 8 bytes: a name whose hash another shares counts as taken, and
+// the name's bytes, 8 bytes: a name whose hash another shares counts as taken, and
 // its writer looks at the name after all. Its folders' writers may take
 // names on other threads.
 class TTakenNames

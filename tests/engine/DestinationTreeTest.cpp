@@ -388,6 +388,10 @@ TEST_F(DestinationTree, TakeFreeAnswersOnlyForNamesNothingTook)
   ASSERT_EQ(Tree.Enter(u"sub"_s, true, Below), 0);
   EXPECT_TRUE(Tree.TakeFree(Made, u"f"_s));
   EXPECT_FALSE(Tree.TakeFree(Made, u"f"_s));     // taken now
+  // Two texts of one name: e with an acute accent, and its two UTF-8 bytes
+  // as a name that is not UTF-8 holds them.
+  EXPECT_TRUE(Tree.TakeFree(Made, u"\u00e9"_s));
+  EXPECT_FALSE(Tree.TakeFree(Made, QString(QChar(0xDCC3)) + QChar(0xDCA9)));
   EXPECT_TRUE(Tree.TakeFree(Below, u"f"_s));     // another folder
   EXPECT_FALSE(Tree.TakeFree(Made, u"sub"_s));   // a folder the tree made
   (void)Made.Entry(u"given"_s);                  // a writer's entry takes its name
