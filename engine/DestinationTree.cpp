@@ -154,9 +154,12 @@ void TWrittenFiles::Set(dev_t Dev, ino_t Ino, const QString& Source)
       break;
   }
   Entry.append(Bytes.constData(), std::size_t(Bytes.size()));
-  // A text stays within its block; a full block is compressed.
+  // A text stays within its block; a full block is compressed, past the
+  // first ones.
   if (!FTexts.empty() && FTexts.size() + Entry.size() > TextBlock) {
-    FPacked.push_back(qCompress(reinterpret_cast<const uchar*>(FTexts.data()), qsizetype(FTexts.size()), 1));
+    const auto* Data = reinterpret_cast<const uchar*>(FTexts.data());
+    FPacked.push_back(FPacked.size() < RawBlocks ? QByteArray(FTexts.data(), qsizetype(FTexts.size()))
+                                                 : qCompress(Data, qsizetype(FTexts.size()), 1));
     FPacked.back().squeeze(); // compressed into room for the whole block
     FTexts.clear();
   }
@@ -176,7 +179,9 @@ QString TWrittenFiles::TextAt(std::uint64_t Offset) const
 {
   const std::size_t Block = std::size_t(Offset >> InBlockBits);
   std::size_t At = std::size_t(Offset & ((std::uint64_t(1) << InBlockBits) - 1));
-  const QByteArray Unpacked = Block < FPacked.size() ? qUncompress(FPacked[Block]) : QByteArray();
+  const QByteArray Unpacked = Block >= FPacked.size() ? QByteArray()
+                              : Block < RawBlocks  ? FPacked[Block]
+                                                   : qUncompress(FPacked[Block]);
   const char* const Data = Block < FPacked.size() ? Unpacked.constData() : FTexts.data();
   std::uint64_t Length = 0;
   for (int Shift = 0;; Shift += 7) {

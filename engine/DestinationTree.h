@@ -146,8 +146,9 @@ struct TReplaceLimits
 // table of 16 bytes a slot (open addressing) and the texts one after another
 // in blocks of 64 KiB, UTF-8, or UTF-16 for a text that UTF-8 would not keep
 // exact. The texts are looked at only when a file is written twice, and
-// their names repeat their folders and archives: every block but the last is
-// kept compressed.
+// their names repeat their folders and archives: past the first RawBlocks
+// blocks (4 MiB, some 30,000 files), every block but the last is kept
+// compressed. A run of fewer files does not pay for the compression.
 class TWrittenFiles
 {
 public:
@@ -170,6 +171,7 @@ private:
   static constexpr int OffsetBits = 40;
   static constexpr int InBlockBits = 24;
   static constexpr std::size_t TextBlock = 0x10000;
+  static constexpr std::size_t RawBlocks = 64;
   // The device's number from 1; 0 for a device not met yet.
   std::uint64_t DeviceNumber(dev_t Dev) const;
   std::size_t Home(std::uint64_t Ino, std::uint64_t Device) const;
@@ -181,7 +183,7 @@ private:
   std::vector<TSlot> FSlots; // a power of two, or empty
   std::size_t FCount = 0;
   std::vector<dev_t> FDevices;
-  std::vector<QByteArray> FPacked; // the full blocks, compressed
+  std::vector<QByteArray> FPacked; // the full blocks, compressed from RawBlocks on
   std::string FTexts;              // the block being filled
 };
 

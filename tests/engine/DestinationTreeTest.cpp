@@ -422,7 +422,8 @@ TEST_F(DestinationTree, TakeFreeAnswersOnlyForNamesNothingTook)
 
 // The record of written files against a plain map: inode numbers in runs
 // and scattered, on two devices, noted, noted again and forgotten, through
-// the table's growth.
+// the table's growth and, with the long texts of the last round, past the
+// text blocks kept as they are into those kept compressed.
 TEST(WrittenFiles, AnswersAsAMapDoes)
 {
   TWrittenFiles Table;
@@ -444,7 +445,8 @@ TEST(WrittenFiles, AnswersAsAMapDoes)
     for (int i = 0; i < 3000; ++i) {
       const dev_t Dev = Next() % 5 == 0 ? dev_t(0x803) : dev_t(0x10);
       const ino_t Ino = i % 3 == 0 ? ino_t(Next()) : ino_t(1000 + Round * 3000 + i);
-      const QString Source = QString::number(Round) + u'/' + QString::number(Ino);
+      const QString Source = QString::number(Round) + u'/' + QString::number(Ino) +
+                             (Round == 3 ? QString(2000, QChar(u'a' + i % 26)) : QString());
       Table.Set(Dev, Ino, Source);
       Expected[{Dev, Ino}] = Source;
     }
