@@ -669,9 +669,9 @@ void TRestoreRunner::RestoreFromZip()
   int Archives = 0;
   bool IntoFolders = false;
   for (int Index = 0; Items && Index < Items->Count(); ++Index)
-    if (const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index); Info.FType == ftZipName) {
+    if (Items->GetFileType(Index) == ftZipName) {
       ++Archives;
-      IntoFolders = IntoFolders || !Info.FDest.isEmpty();
+      IntoFolders = IntoFolders || !Items->GetFileTransferInfo(Index).FDest.isEmpty();
     }
   if (Archives == 1 && !IntoFolders)
     Tree.TrackNames();
@@ -685,11 +685,12 @@ void TRestoreRunner::RestoreFromZip()
   // The total first, so that the counter shows progress against it and a
   // stop counts what was not reached: the selected files of the archives
   // listed, and the items that cannot be restored.
+  // Only the kinds and the choices: the full records are made for the asking.
   for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
-    const TFileTransferInfo& Info = Items->GetFileTransferInfo(Index);
-    Archives += Info.FType == ftZipName;
-    R.Total += Info.FType == ftError || (Info.IsSelected && !IsFolderEntry(Info.FType, true) &&
-                                         IsFileEntry(Info.FType) && Archives > 0);
+    const TFileType Type = Items->GetFileType(Index);
+    Archives += Type == ftZipName;
+    R.Total += Type == ftError || (Items->GetSelected(Index) && !IsFolderEntry(Type, true) &&
+                                   IsFileEntry(Type) && Archives > 0);
   }
   ShowRestoredCount();
 
