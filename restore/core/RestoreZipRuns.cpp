@@ -666,14 +666,14 @@ void TRestoreRunner::RestoreFromZip()
   const TFileTransferList* Items = FRun->Request.ZipItems.get();
   // One archive into the target itself: every name written goes through
   // Tree, which can then tell the names free in the folders it makes.
-  int Archives = 0;
+  int ArchiveCount = 0;
   bool IntoFolders = false;
   for (int Index = 0; Items && Index < Items->Count(); ++Index)
     if (Items->GetFileType(Index) == ftZipName) {
-      ++Archives;
+      ++ArchiveCount;
       IntoFolders = IntoFolders || !Items->GetFileTransferInfo(Index).FDest.isEmpty();
     }
-  if (Archives == 1 && !IntoFolders)
+  if (ArchiveCount == 1 && !IntoFolders)
     Tree.TrackNames();
   if (const int Error = Tree.Open(FRun->Target, true)) {
     FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
@@ -684,8 +684,8 @@ void TRestoreRunner::RestoreFromZip()
   Tree.BatchReplacing();
   // The total first, so that the counter shows progress against it and a
   // stop counts what was not reached: the selected files of the archives
-  // listed, and the items that cannot be restored.
-  // Only the kinds and the choices: the full records are made for the asking.
+  // listed, and the items that cannot be restored. Only the kinds and the
+  // choices are read: the full records are made for the asking.
   for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
     const TFileType Type = Items->GetFileType(Index);
     Archives += Type == ftZipName;
