@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -49,9 +50,24 @@ TFileWorkPool::TFileWorkPool(int Threads)
   // rate of a run of small files.
   FBatchWorkers = Count > 2 ? std::min(Count - 1, MaxBatchWorkers) : Count;
   FAttached.assign(std::size_t(Count), nullptr);
+  FWorkers = Count;
+  // The threads after the first start as the items come (Enqueue): a run of
+  // a few files starts no more of them than it has files for.
   FThreads.reserve(std::size_t(Count));
-  for (int Slot = 0; Slot < Count; ++Slot)
+  StartWorker();
+}
+
+void TFileWorkPool::StartWorker()
+{
+  const int Slot = int(FThreads.size());
+  try {
     FThreads.emplace_back([this, Slot] { Loop(Slot); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the workers there are do the work (the first one
+    // starts with the pool, or the pool is not made).
+    if (FThreads.empty())
+      throw;
+  }
 }
 
 TFileWorkPool::~TFileWorkPool()
@@ -94,7 +110,9 @@ void TFileWorkPool::Loop(int Slot)
       FBatchesRunning -= Batch ? 1 : 0;
     }
     Item->Finished = true;
-    FFinished.notify_all();
+    // The coordinator waits for the head, or for the last Work to end.
+    if (FRunning == 0 || FItems.empty() || FItems.front() == Item)
+      FFinished.notify_all();
     // A batch held back may start now.
     if (Batch && !FQueue.empty())
       FWork.notify_one();
@@ -244,6 +262,7 @@ void TFileWorkPool::Enqueue(std::shared_ptr<TItem> Item)
   // Steps the Dones run so far left go before this item.
   Settle();
   const bool HasWork = Item->HasWork;
+  bool Start = false;
   {
     const std::lock_guard Lock(FMutex);
     Item->Finished = !HasWork;
@@ -252,8 +271,13 @@ void TFileWorkPool::Enqueue(std::shared_ptr<TItem> Item)
     if (HasWork) {
       ++FWorkInHand;
       FQueue.push_back(std::move(Item));
+      // One more worker while the items waiting outnumber the workers free.
+      const std::size_t Started = FThreads.size();
+      Start = Started < std::size_t(FWorkers) && FQueue.size() > Started - std::size_t(FRunning);
     }
   }
+  if (Start)
+    StartWorker();
   if (HasWork) {
     FWork.notify_one();
     // The first item in hand is the one waited for next at once.

@@ -68,14 +68,17 @@ public:
   // many, at most MaxWorkers.
   static int WorkerCount(int Threads);
 
-  // Threads as WorkerCount takes it; at least one worker runs.
+  // Threads as WorkerCount takes it; at least one worker runs. The first
+  // worker's thread starts with the pool, each other one when an item with
+  // Work waits and no worker started is free for it: a run of a few files
+  // starts a few threads.
   explicit TFileWorkPool(int Threads);
   ~TFileWorkPool();
 
   TFileWorkPool(const TFileWorkPool&) = delete;
   TFileWorkPool& operator=(const TFileWorkPool&) = delete;
 
-  int Workers() const { return int(FThreads.size()); }
+  int Workers() const { return FWorkers; }
   // The items with Work in hand at most: 4 per worker, within InHandLimit.
   std::size_t Window() const { return FWindow; }
   // The items in hand at most, of either kind (see above).
@@ -176,6 +179,10 @@ private:
   bool WindowFull(std::size_t Count) const;
   // Settle without its check for being called from a Done.
   void RunSteps();
+  // Starts the next worker thread, on the coordinator; without a thread to
+  // be had the pool goes on with the workers started, or throws when there
+  // are none.
+  void StartWorker();
 
   mutable std::mutex FMutex;
   std::condition_variable FWork;             // workers wait for items, pause and quit
@@ -192,6 +199,7 @@ private:
   std::size_t FWindow = 0;
   std::size_t FInHandLimit = 0;
   std::size_t FBatch = 1;
+  int FWorkers = 1;      // the worker threads at most, started as needed
   int FBatchWorkers = 1; // batches that run at once at most
   int FBatchesRunning = 0;
   std::function<void()> FPoll;

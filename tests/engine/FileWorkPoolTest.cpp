@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -47,6 +49,42 @@ TEST(FileWorkPool, WorkerCountIsCappedAndAtLeastOne)
   EXPECT_EQ(TFileWorkPool::WorkerCount(64), TFileWorkPool::MaxWorkers);
   EXPECT_GE(TFileWorkPool::WorkerCount(0), 1);
   EXPECT_LE(TFileWorkPool::WorkerCount(0), TFileWorkPool::MaxWorkers);
+}
+
+// A pool starts a worker's thread only when an item waits for one: one for
+// items that come one after another, as many as wait at once, never more
+// than its workers.
+TEST(FileWorkPool, StartsTheWorkersTheItemsNeed)
+{
+  const auto Threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto Before = Threads();
+  TFileWorkPool Pool(4);
+  EXPECT_EQ(Pool.Workers(), 4);
+  EXPECT_EQ(Threads(), Before + 1);
+  for (int I = 0; I < 5; ++I) {
+    Pool.Submit([](int) {}, nullptr);
+    Pool.Drain();
+  }
+  EXPECT_EQ(Threads(), Before + 1);
+  TGate Gate;
+  std::atomic<int> Waiting = 0;
+  for (int I = 0; I < 6; ++I)
+    Pool.Submit(
+        [&](int) {
+          ++Waiting;
+          Gate.Wait();
+        },
+        nullptr);
+  for (int Tries = 0; Waiting < 4 && Tries < 5000; ++Tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(Waiting, 4);
+  EXPECT_EQ(Threads(), Before + 4);
+  Gate.Release();
+  Pool.Drain();
+  EXPECT_EQ(Waiting, 6);
 }
 
 // The first item's work ends last, items without work come between: Done
