@@ -27,6 +27,13 @@ namespace {
 
 constexpr QChar Delimiter = u'/';
 
+// Dir without the one delimiter it may end with: what WithTrailingDelimiter
+// adds one to.
+QStringView BareFolder(const QString& Dir)
+{
+  return Dir.endsWith(Delimiter) ? QStringView(Dir).chopped(1) : QStringView(Dir);
+}
+
 // Index of the '.' that starts the extension, or -1.
 qsizetype ExtensionDot(const QString& FileName)
 {
@@ -184,7 +191,14 @@ QString JoinPath(const QString& Dir, const QString& Name)
     return Dir;
   if (Dir.isEmpty())
     return Name;
-  return WithTrailingDelimiter(Dir) + Name;
+  const bool Between = !Dir.endsWith(Delimiter);
+  QString Path;
+  Path.reserve(Dir.size() + (Between ? 1 : 0) + Name.size());
+  Path += Dir;
+  if (Between)
+    Path += Delimiter;
+  Path += Name;
+  return Path;
 }
 
 QString ExtensionOf(const QString& FileName)
@@ -255,16 +269,19 @@ QString ParentFolder(const QString& Path)
 
 bool IsInFolder(const QString& Folder, const QString& Path)
 {
-  if (Folder.isEmpty())
+  if (Folder.isEmpty() || Path.isEmpty())
     return false;
-  return WithTrailingDelimiter(Path).startsWith(WithTrailingDelimiter(Folder));
+  // Path and a delimiter start with Folder and a delimiter.
+  const QStringView Inside = BareFolder(Path);
+  const QStringView Outside = BareFolder(Folder);
+  return Inside.startsWith(Outside) && (Inside.size() == Outside.size() || Inside[Outside.size()] == Delimiter);
 }
 
 bool SameFolder(const QString& Folder1, const QString& Folder2)
 {
-  if (Folder1.isEmpty())
+  if (Folder1.isEmpty() || Folder2.isEmpty())
     return false;
-  return WithTrailingDelimiter(Folder1) == WithTrailingDelimiter(Folder2);
+  return BareFolder(Folder1) == BareFolder(Folder2);
 }
 
 bool HasDriveOrRoot(const QString& Path)
@@ -277,7 +294,7 @@ QString MakeRelativePath(const QString& BaseFolder, const QString& Path)
   if ((BaseFolder.isEmpty() && Path.isEmpty()) || SameFolder(BaseFolder, Path))
     return QString();
   if (IsInFolder(BaseFolder, Path))
-    return Path.mid(WithTrailingDelimiter(BaseFolder).size());
+    return Path.mid(BareFolder(BaseFolder).size() + 1);
   return Path;
 }
 

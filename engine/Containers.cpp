@@ -76,7 +76,11 @@ const unsigned char* Bytes(const QByteArray& Data)
 
 bool HasExtension(const QString& FileName, QLatin1StringView Ext)
 {
-  return ExtensionOf(FileName).compare(Ext, Qt::CaseInsensitive) == 0;
+  // As ExtensionOf(FileName) compares, without its copy: the name ends with
+  // a dot and Ext, and that dot starts its extension.
+  const qsizetype Dot = FileName.size() - Ext.size() - 1;
+  return Dot >= 0 && FileName.endsWith(Ext, Qt::CaseInsensitive) && FileName.lastIndexOf(u'.') == Dot &&
+         FileName.lastIndexOf(u'/') < Dot;
 }
 
 std::uint16_t FileAttributesOf(const QString& FileName)

@@ -176,7 +176,9 @@ TEST(ContainerNames, ExtensionTests)
       {"FILE.GZ", true, false, false, false},     {"/backup/a.Gze", false, true, false, false},
       {"file.gz.enc", false, false, true, false}, {"x.zip", false, false, false, true},
       {"file.gzip", false, false, false, false},  {"archive.gz/readme", false, false, false, false},
-      {"gz", false, false, false, false},
+      {"gz", false, false, false, false},         {".gz", true, false, false, false},
+      {"a.gz.GZ", true, false, false, false},     {"a.tar.gz", true, false, false, false},
+      {"dir.zip/a", false, false, false, false},  {"agz", false, false, false, false},
   };
   for (const TCase& Case : Cases) {
     const QString Name = QString::fromUtf8(Case.Name);
