@@ -564,6 +564,8 @@ int TDestinationTree::OpenFolder(const QStringList& Parts, bool Create, TUniqueF
     Made.Ahead = false;
     if (fstat(Found.Get(), &Info) != 0 || Info.st_dev != Made.Dev || Info.st_ino != Made.Ino)
       Made.Dev = Made.Ino = 0;
+    else
+      Made.Tracked = FTaken && (TrackedNode(Made.Parent) || TakesNamesAsTheyAre(Found.Get()));
   }
   if (Have == Parts.size()) {
     if (Have == 0 && !(Found = TUniqueFd(fcntl(FBase.Get(), F_DUPFD_CLOEXEC, 0))).IsValid())

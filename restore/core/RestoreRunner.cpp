@@ -540,9 +540,13 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   // As RestoreWithThread: the file is written through a copy of the folder,
   // which goes to the batch with it (or serves the file tried again).
   Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
-  const TDestEntry Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
-  const QString Key = Folder.FoldedPath(DestName);
+  // A name the tree knows to be free needs no look on the worker.
+  const bool Free = FRun->Batch && FRun->Batch->TakeFree(Folder, DestName);
+  TDestEntry Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
+  if (Free)
+    Dest.SetFoundAbsent();
   const QString Shown = Folder.DisplayPath(DestName);
+  const QString Key = Shown.toCaseFolded(); // Folder.FoldedPath(DestName)
   FRun->OnItsWay.insert(Key);
   TFileWorkPool* Pool = FRun->Pool;
   const TRestoreSettings& S = FSettings;
@@ -878,6 +882,7 @@ void TRestoreRunner::RestoreDirectory()
     return;
   }
   TDestinationTree Tree;
+  Tree.TrackNames();
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
   FRun->Result.Started = true;
@@ -987,6 +992,9 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     for (const TCandidateList::TEntry& Entry : Candidates.List())
       if (IsGzFile(Entry.Name))
         GzNames.insert(Entry.Name.toCaseFolded());
+  // What every file's first line says around its own name.
+  const QString RestoreWord = RestoreText("Restore: ");
+  const QString ToTarget = RestoreText(" to ") + LogName(FRun->Target);
   bool Aborted = false;
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
     if (!GoOn(Pool))
@@ -996,8 +1004,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     QString DestName = Entry.Name;
     // The file's lines before its outcome, told with it: in their turn, or
     // once a file tried again is done.
-    QStringList Lines{RestoreText("Restore: ") + LogName(MakeRelativePath(FRun->Target, SourceFull)) +
-                      RestoreText(" to ") + LogName(FRun->Target)};
+    QStringList Lines{RestoreWord + LogName(MakeRelativePath(FRun->Target, SourceFull)) + ToTarget};
     bool Told = false;
     const auto Tell = [this](const QStringList& Lines) {
       for (const QString& Line : Lines)

@@ -1067,8 +1067,9 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
     std::vector<TOutcome> Outcomes;
     for (const int WorkerCount : {1, 4}) {
       Workers = WorkerCount;
+      // The run makes the destination, and its folders as it reads the
+      // backup's: there it knows which names its own files took.
       QDir(Target).removeRecursively();
-      ASSERT_TRUE(QDir().mkpath(Target));
       for (int Pass = 0; Pass < 2; ++Pass) {
         if (Pass == 1) {
           // Every other file newer than its backup; a newer file under the
