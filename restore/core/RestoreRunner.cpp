@@ -553,7 +553,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   // Handed on by the run's thread while it waits for this file.
   TFileProgressEvent Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
   // Writes the file on a worker (Slot).
-  const auto Write = [Job, Kind, Source, Dest, Pool, Progress, Member, PlaceEarly, Creation = S.CreationTime,
+  auto Write = [Job, Kind, Source, Dest, Pool, Progress, Member, PlaceEarly, Creation = S.CreationTime,
                       ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
     Job->Ran = true;
     if (Member) {
@@ -589,12 +589,12 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
     if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
       FRun->OnItsWay.erase(Found);
   };
-  const auto Arrived = [Leave, Head = std::move(Head)] {
+  auto Arrived = [Leave, Head = std::move(Head)] {
     Leave();
     Head();
   };
-  auto Done = [this, Job, Kind, Source, Folder, DestName, Key, Shown, Leave, Arrived, Outcome,
-               Again = std::move(Again)] {
+  auto Done = [this, Job, Kind, Source, Folder, DestName, Key, Shown, Leave, Arrived = std::move(Arrived),
+               Outcome = std::move(Outcome), Again = std::move(Again)] {
     // A paused run holds before the next file; a stopped one ends after
     // the file it reported last, or waited for: the rest never go in
     // place.
@@ -660,9 +660,9 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   };
   auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
   if (Kind.FSize <= SmallBatchFileSize)
-    Pool->SubmitSmall(Write, std::move(Done), std::move(Begin));
+    Pool->SubmitSmall(std::move(Write), std::move(Done), std::move(Begin));
   else
-    Pool->Submit(Write, std::move(Done), std::move(Begin));
+    Pool->Submit(std::move(Write), std::move(Done), std::move(Begin));
 }
 
 int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Source, TDestFolder& Folder,
