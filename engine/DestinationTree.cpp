@@ -20,6 +20,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
@@ -802,6 +803,12 @@ QString TDestinationTree::NodePath(int Node) const
   return JoinPath(FBasePath, NodeParts(Node).join(u'/'));
 }
 
+void TDestinationTree::NoteFilled(const TDestFolder& Folder)
+{
+  if (Folder.FNode >= 0 && std::size_t(Folder.FNode) < FNodes.size())
+    FNodes[std::size_t(Folder.FNode)].Filled = true;
+}
+
 void TDestinationTree::NoteWritten(const TDestFolder& Folder, const QString& Name, const QString& Source)
 {
   struct stat Info;
@@ -1040,7 +1047,8 @@ int TDestinationTree::RemoveEmptyFolders()
   };
   for (std::size_t i = FMade.size(); i-- > 0;) {
     TFolderNode& Made = FNodes[std::size_t(FMade[i])];
-    if (HoldsFolder[std::size_t(FMade[i])]) {
+    // A note that a file went in holds for this pass.
+    if (HoldsFolder[std::size_t(FMade[i])] || std::exchange(Made.Filled, false)) {
       Keep(FMade[i]);
       continue;
     }

@@ -254,6 +254,9 @@ public:
 
   // The folders this tree made, as paths, in the order made.
   QStringList CreatedFolders() const;
+  // Notes that a file of this run took its place in Folder, one of this
+  // tree's: the next RemoveEmptyFolders keeps it without a try.
+  void NoteFilled(const TDestFolder& Folder);
 
   // Notes that Folder's entry Name was just written from Source (a text
   // naming the item for messages). Files are known by their identity, not
@@ -310,10 +313,10 @@ public:
   [[nodiscard]] bool MakeRoom();
 
   // Removes every folder this tree made that is empty now, the deepest
-  // first, and answers how many went. A folder that holds anything stays,
-  // and so does one that is no longer the folder made (replaced by another
-  // folder or a link under its name). Only the folders that stay are
-  // remembered afterwards.
+  // first, and answers how many went. A folder that holds anything stays
+  // (one noted filled since the last call is not tried), and so does one
+  // that is no longer the folder made (replaced by another folder or a link
+  // under its name). Only the folders that stay are remembered afterwards.
   [[nodiscard]] int RemoveEmptyFolders();
 
 private:
@@ -327,6 +330,7 @@ private:
     ino_t Ino = 0;
     bool Ahead = false; // made ahead (NoteMadeAhead), not yet opened by the tree
     bool Tracked = false; // made while the tree tracks names, which its file system takes as they are
+    bool Filled = false;  // a file of the run took its place there (NoteFilled)
   };
 
   // Forgets the run before (its held files put in place) for the root Root.

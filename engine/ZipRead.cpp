@@ -1052,10 +1052,12 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
       Job.File->Discard();
       Code = CopyErrorCode(ckError, ceRenameTemporary);
       ErrText = SystemErrorMessage(Error);
-    } else if (Job.File->Status(Info) == 0) {
-      Dest.NoteWritten(Info.st_dev, Info.st_ino, Source);
     } else {
-      Dest.NoteWritten(Job.Folder, Job.FileName, Source);
+      if (Job.File->Status(Info) == 0)
+        Dest.NoteWritten(Info.st_dev, Info.st_ino, Source);
+      else
+        Dest.NoteWritten(Job.Folder, Job.FileName, Source);
+      Dest.NoteFilled(Job.Folder);
     }
     Job.File.reset();
   }

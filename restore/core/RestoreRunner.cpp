@@ -654,6 +654,8 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
       });
       return;
     }
+    if (Code == 0 && FRun->Batch)
+      FRun->Batch->NoteFilled(Folder);
     Arrived();
     Outcome(Code, Detail);
     NoteStopBetweenFiles();

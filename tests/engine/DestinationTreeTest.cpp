@@ -181,6 +181,26 @@ TEST_F(DestinationTree, RemovesOnlyTheEmptyFoldersItMade)
   EXPECT_EQ(Tree.CreatedFolders(), QStringList());
 }
 
+// A folder a file was noted to go into is kept by the next removal of the
+// empty folders without a try, even if someone emptied it; the one after
+// that tries it again.
+TEST_F(DestinationTree, AFolderNotedFilledIsKeptOnce)
+{
+  const QString Target = Root + u"/new"_s;
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Target, true), 0);
+  TDestFolder Filled, Other;
+  ASSERT_EQ(Tree.Enter(u"filled"_s, true, Filled), 0);
+  ASSERT_EQ(Tree.Enter(u"other"_s, true, Other), 0);
+  Tree.NoteFilled(Filled);
+  Filled = TDestFolder();
+  Other = TDestFolder();
+  EXPECT_EQ(Tree.RemoveEmptyFolders(), 1);
+  EXPECT_EQ(Entries(Target), QStringList{u"filled"_s});
+  EXPECT_EQ(Tree.RemoveEmptyFolders(), 2);
+  EXPECT_FALSE(QFileInfo::exists(Target));
+}
+
 // Folders made ahead of the run (by a worker) are the tree's once noted, if
 // the folder their name leads to when entered is the one made.
 TEST_F(DestinationTree, FoldersMadeAheadAreTheTreesWhenTheyAreTheOnesMade)
