@@ -274,7 +274,8 @@ bool IsInFolder(const QString& Folder, const QString& Path)
   // Path and a delimiter start with Folder and a delimiter.
   const QStringView Inside = BareFolder(Path);
   const QStringView Outside = BareFolder(Folder);
-  return Inside.startsWith(Outside) && (Inside.size() == Outside.size() || Inside[Outside.size()] == Delimiter);
+  return Inside.startsWith(Outside) &&
+         (Inside.size() == Outside.size() || Inside[Outside.size()] == Delimiter);
 }
 
 bool SameFolder(const QString& Folder1, const QString& Folder2)

@@ -546,7 +546,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   if (Free)
     Dest.SetFoundAbsent();
   const QString Shown = Folder.DisplayPath(DestName);
-  const QString Key = Shown.toCaseFolded(); // Folder.FoldedPath(DestName)
+  const QString Key = Shown.toCaseFolded(); // as Folder.FoldedPath(DestName) makes it
   FRun->OnItsWay.insert(Key);
   TFileWorkPool* Pool = FRun->Pool;
   const TRestoreSettings& S = FSettings;
@@ -554,7 +554,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   TFileProgressEvent Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
   // Writes the file on a worker (Slot).
   auto Write = [Job, Kind, Source, Dest, Pool, Progress, Member, PlaceEarly, Creation = S.CreationTime,
-                      ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
+                ReadOnly = S.OverwriteReadOnly, Reset = S.ResetArchiveBit](int Slot) {
     Job->Ran = true;
     if (Member) {
       auto Opened = std::make_unique<TOpenedSource>();

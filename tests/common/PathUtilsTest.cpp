@@ -141,7 +141,7 @@ TEST(PathUtils, FolderRelations)
       {u"/A/"_s, u"/A/b"_s, true, false, u"b"_s},
       {u"/"_s, u"/"_s, true, true, u""_s},
       {u"/A"_s, u""_s, false, false, u""_s},
-      {u"/A"_s, u"/A//"_s, true, false, u"/"_s},        // one delimiter is added or dropped, not two
+      {u"/A"_s, u"/A//"_s, true, false, u"/"_s}, // one delimiter is added or dropped, not two
       {u"/A//"_s, u"/A//b"_s, true, false, u"b"_s},
       {u"/A//"_s, u"/A/b"_s, false, false, u"/A/b"_s},
   };
