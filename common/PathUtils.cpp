@@ -460,7 +460,12 @@ bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path)
   for (QChar Ch : Name)
     if (IsControl(Ch))
       return false;
-  QStringList Parts;
+  // Folder and the name's parts, one delimiter before each part; empty
+  // parts and "." dropped.
+  QString Joined;
+  Joined.reserve(Folder.size() + 1 + Name.size());
+  Joined += Folder;
+  bool Any = false;
   const QStringView Rest = WithoutWindowsPrefix(Name);
   qsizetype Start = 0;
   while (Start <= Rest.size()) {
@@ -470,13 +475,17 @@ bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path)
     const QStringView Part = Rest.mid(Start, End - Start);
     if (Part == u"..")
       return false;
-    if (!Part.isEmpty() && Part != u".")
-      Parts.append(Part.toString());
+    if (!Part.isEmpty() && Part != u".") {
+      if (!Joined.isEmpty() && !Joined.endsWith(Delimiter))
+        Joined += Delimiter;
+      Joined += Part;
+      Any = true;
+    }
     Start = End + 1;
   }
-  if (Parts.isEmpty())
+  if (!Any)
     return false;
-  Path = JoinPath(Folder, Parts.join(Delimiter));
+  Path = std::move(Joined);
   return true;
 }
 

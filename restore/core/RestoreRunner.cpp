@@ -130,6 +130,8 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   FRun->Request = Request;
   FRun->Source = WithoutTrailingDelimiter(ExpandRelativePath(Request.Source));
   FRun->Target = WithoutTrailingDelimiter(ExpandRelativePath(Request.Target));
+  FRun->RestoreWord = RestoreText("Restore: ");
+  FRun->ToTarget = RestoreText(" to ") + LogName(FRun->Target);
   FControl.SetProgress(0);
   // Loading a source and opening a file or an entry restore nothing and log
   // nothing.
@@ -190,6 +192,11 @@ void TRestoreRunner::AddLog(const QString& Line)
   if (!FRun->Request.LogFile.isEmpty())
     FRun->LogText.Append(Line);
   FUi.LogLine(Line);
+}
+
+QString TRestoreRunner::RestoreLine(const QString& Name) const
+{
+  return FRun->RestoreWord + LogName(Name) + FRun->ToTarget;
 }
 
 void TRestoreRunner::LogHeader()
@@ -730,7 +737,7 @@ void TRestoreRunner::RestoreSelectedFiles()
       break;
     const QString Source = JoinPath(FRun->Source, Name);
     FUi.CurrentFile(Source);
-    AddLog(RestoreText("Restore: ") + LogName(Source) + RestoreText(" to ") + LogName(FRun->Target));
+    AddLog(RestoreLine(Source));
     QString DestName, Detail;
     int Code;
     try {
@@ -994,9 +1001,6 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     for (const TCandidateList::TEntry& Entry : Candidates.List())
       if (IsGzFile(Entry.Name))
         GzNames.insert(Entry.Name.toCaseFolded());
-  // What every file's first line says around its own name.
-  const QString RestoreWord = RestoreText("Restore: ");
-  const QString ToTarget = RestoreText(" to ") + LogName(FRun->Target);
   bool Aborted = false;
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
     if (!GoOn(Pool))
@@ -1006,7 +1010,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     QString DestName = Entry.Name;
     // The file's lines before its outcome, told with it: in their turn, or
     // once a file tried again is done.
-    QStringList Lines{RestoreWord + LogName(MakeRelativePath(FRun->Target, SourceFull)) + ToTarget};
+    QStringList Lines{RestoreLine(MakeRelativePath(FRun->Target, SourceFull))};
     bool Told = false;
     const auto Tell = [this](const QStringList& Lines) {
       for (const QString& Line : Lines)
@@ -1396,7 +1400,7 @@ void TRestoreRunner::RestoreFromSchedule()
     const TCandidateList::TEntry& Entry = List[Index];
     const QString& Path = Entry.Info.Source;
     FUi.CurrentFile(Entry.Name);
-    AddLog(RestoreText("Restore: ") + LogName(Entry.Name) + RestoreText(" to ") + LogName(FRun->Target));
+    AddLog(RestoreLine(Entry.Name));
 
     TFileCopyInfo Kind = Entry.Info;
     QString Name = Entry.Name;

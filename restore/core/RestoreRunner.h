@@ -160,6 +160,8 @@ private:
 
   // --- Services of every kind of run ---
   void AddLog(const QString& Line);
+  // "Restore: " Name " to " the target, as a log line names a file.
+  QString RestoreLine(const QString& Name) const;
   void LogHeader();
   // An error that ends the run before it starts.
   void FailBeforeStart(const QString& Text);
@@ -373,6 +375,8 @@ struct TRestoreRunner::TRun
   TRestoreResult Result;
   QString Source; // absolute, without trailing '/'
   QString Target; // absolute, without trailing '/'
+  // What a file's first line says around its name (RestoreLine).
+  QString RestoreWord, ToTarget;
   std::int64_t StepSize = 0;
   int Kept = 0; // files the overwrite rule kept
   std::int64_t RestoredBytes = 0;

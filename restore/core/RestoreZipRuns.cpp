@@ -773,8 +773,7 @@ void TRestoreRunner::RestoreFromZip()
     }
     const QString Shown = ShownName(Info.FSource);
     const auto Head = [this, Shown] {
-      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Shown) + RestoreText(" to ") +
-             LogName(FRun->Target));
+      AddLog(EntryMarker + RestoreLine(Shown));
     };
     const auto Outcome = [this, &R, Path = Info.FDest](int Code, const QString& Detail) {
       if (Code == rsCancelled) {
@@ -901,8 +900,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
     const auto Head = [this, Name] {
-      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
-             LogName(FRun->Target));
+      AddLog(EntryMarker + RestoreLine(Name));
     };
     const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
       if (Code == rsCancelled) {
@@ -970,8 +968,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
       continue;
     const QString Name = ShownName(Entry.Name);
     const auto Head = [this, Name] {
-      AddLog(EntryMarker + RestoreText("Restore: ") + LogName(Name) + RestoreText(" to ") +
-             LogName(FRun->Target));
+      AddLog(EntryMarker + RestoreLine(Name));
     };
     const auto Outcome = [this, &R, &Archive, Name](int Code, const QString& Detail) {
       if (Code == 0) {
