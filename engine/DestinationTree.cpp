@@ -148,16 +148,13 @@ void TWrittenFiles::Set(dev_t Dev, ino_t Ino, const QString& Source)
   const bool Wide = !Source.isValidUtf16();
   const QByteArray Bytes =
       Wide ? QByteArray(reinterpret_cast<const char*>(Source.utf16()), Source.size() * 2) : Source.toUtf8();
-  std::string Entry;
-  for (std::uint64_t Length = (std::uint64_t(Bytes.size()) << 1) | Wide;; Length >>= 7) {
-    Entry.push_back(char((Length & 0x7F) | (Length > 0x7F ? 0x80 : 0)));
-    if (Length <= 0x7F)
-      break;
-  }
-  Entry.append(Bytes.constData(), std::size_t(Bytes.size()));
+  const std::uint64_t Length = (std::uint64_t(Bytes.size()) << 1) | Wide;
+  std::size_t Size = std::size_t(Bytes.size()) + 1;
+  for (std::uint64_t Rest = Length; Rest > 0x7F; Rest >>= 7)
+    ++Size;
   // A text stays within its block; a full block is compressed, past the
   // first ones.
-  if (!FTexts.empty() && FTexts.size() + Entry.size() > TextBlock) {
+  if (!FTexts.empty() && FTexts.size() + Size > TextBlock) {
     const auto* Data = reinterpret_cast<const uchar*>(FTexts.data());
     FPacked.push_back(FPacked.size() < RawBlocks ? QByteArray(FTexts.data(), qsizetype(FTexts.size()))
                                                  : qCompress(Data, qsizetype(FTexts.size()), 1));
@@ -166,11 +163,15 @@ void TWrittenFiles::Set(dev_t Dev, ino_t Ino, const QString& Source)
   }
   const std::uint64_t Block = FPacked.size();
   if (Device >= (std::uint64_t(1) << (64 - OffsetBits)) ||
-      Block >= (std::uint64_t(1) << (OffsetBits - InBlockBits)) ||
-      Entry.size() >= (std::size_t(1) << InBlockBits))
+      Block >= (std::uint64_t(1) << (OffsetBits - InBlockBits)) || Size >= (std::size_t(1) << InBlockBits))
     throw std::bad_alloc();
   const std::uint64_t Offset = Block << InBlockBits | FTexts.size();
-  FTexts += Entry;
+  for (std::uint64_t Rest = Length;; Rest >>= 7) {
+    FTexts.push_back(char((Rest & 0x7F) | (Rest > 0x7F ? 0x80 : 0)));
+    if (Rest <= 0x7F)
+      break;
+  }
+  FTexts.append(Bytes.constData(), std::size_t(Bytes.size()));
   TSlot& Slot = FSlots[SlotOf(Ino, Device)];
   FCount += Slot.Key == 0;
   Slot = {Ino, (Device << OffsetBits) | Offset};
@@ -236,10 +237,9 @@ void TWrittenFiles::Erase(dev_t Dev, ino_t Ino)
   --FCount;
 }
 
-bool TTakenNames::Take(int Node, const QString& Name)
+bool TTakenNames::Take(int Node, QByteArrayView Native)
 {
-  // The name as the file system gets it: two texts of one name are one.
-  std::uint64_t Key = qHash(EncodeFileName(Name), std::size_t(Node) * 0x9E3779B97F4A7C15u + 1);
+  std::uint64_t Key = qHash(Native, std::size_t(Node) * 0x9E3779B97F4A7C15u + 1);
   Key += Key == 0;
   const std::lock_guard Lock(FMutex);
   if (2 * (FCount + 1) > FSlots.size()) {
@@ -266,12 +266,16 @@ bool TTakenNames::Take(int Node, const QString& Name)
 
 TDestEntry TDestFolder::Entry(const QString& Name) const
 {
-  if (FTaken)
-    (void)FTaken->Take(FNode, Name);
-  if (!FFd)
+  if (!FFd) {
+    if (FTaken)
+      (void)FTaken->Take(FNode, EncodeFileName(Name));
     return TDestEntry(DisplayPath(Name));
+  }
   // Every folder entered was swept of stale temporary files, or made.
-  return TDestEntry(FFd, Name, DisplayPath(Name), true, FCloseSilent);
+  TDestEntry Entry(FFd, Name, DisplayPath(Name), true, FCloseSilent);
+  if (FTaken)
+    (void)FTaken->Take(FNode, Entry.Name());
+  return Entry;
 }
 
 QString TDestFolder::DisplayPath(const QString& Name) const
@@ -835,7 +839,7 @@ bool TDestinationTree::TakeFree(const TDestFolder& Folder, const QString& Name)
   // A folder of a run before holds that run's names.
   if (!Folder.FTaken || Folder.FTaken != FTaken || FNodeIndex.count({Folder.FNode, Name}) > 0)
     return false;
-  return FTaken->Take(Folder.FNode, Name);
+  return FTaken->Take(Folder.FNode, EncodeFileName(Name));
 }
 
 QString TDestinationTree::WrittenBy(const TDestFolder& Folder, TDestEntry& Target)

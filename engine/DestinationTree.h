@@ -86,8 +86,10 @@ struct TReplaceFailure
 class TTakenNames
 {
 public:
-  // Notes Name in the folder of node Node; whether it was not noted before.
-  bool Take(int Node, const QString& Name);
+  // Notes the name Native (as the file system gets it: two texts of one
+  // name are one) in the folder of node Node; whether it was not noted
+  // before.
+  bool Take(int Node, QByteArrayView Native);
 
 private:
   std::mutex FMutex;
