@@ -13,7 +13,8 @@
 #             scheduled task runs it) against cp -r and sync
 # Sets: 2,000 files of 2 KB (made here), the small/ tree of
 # make_real_corpus.sh, and its files/ tree (mixed real files); for the
-# device row also "empty", an empty storage: what a start costs.
+# device and restore rows also "empty", an empty storage or backup folder:
+# what a start costs.
 #
 #   bench/small_files.sh BUILD CORPUS WORK [ROWS...]
 #     BUILD   a build folder (its bench/ and bin/ folders are used)
@@ -93,7 +94,7 @@ for i in range(2000):
         f.write(data[:2000])
 EOF
 fi
-mkdir -p "$work/plainempty"
+mkdir -p "$work/plainempty" "$work/gz-empty"
 declare -A plain=([2k]=$plain2k [small]=$corpus/small [mixed]=$corpus/files [empty]=$work/plainempty)
 for set in $sets; do
   [ "$set" = empty ] && continue
@@ -103,7 +104,7 @@ done
 
 for row in $rows; do
   for set in $sets; do
-    [ "$set" = empty ] && [ "$row" != device ] && continue
+    [ "$set" = empty ] && [ "$row" != device ] && [ "$row" != restore ] && continue
     case $row in
     restore)
       if [ -n "${BASE:-}" ]; then
