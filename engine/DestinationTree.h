@@ -239,10 +239,11 @@ public:
   // Whether this tree made its root (Open with Create).
   bool RootMade() const;
   // Makes the folder Relative beneath the root, whose folder above is
-  // there, from any thread while the tree is not changed (a worker making a
-  // run's folders ahead of it): 0 with the folder's identity in Made, or the
-  // errno (EEXIST where something stands there already). The tree knows of
-  // it once told (NoteMadeAhead).
+  // there, from any thread while the tree is not opened again (a worker
+  // making a run's folders ahead of it, while the run enters and notes
+  // others): 0 with the folder's identity in Made, or the errno (EEXIST
+  // where something stands there already). The tree knows of it once told
+  // (NoteMadeAhead).
   [[nodiscard]] int MakeAhead(const QString& Relative, TFileId& Made) const;
   // Notes the folder Relative as made by this tree with the identity Made
   // (MakeAhead's), after the folders above it: Enter takes it as the tree's

@@ -4,6 +4,7 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "device/core/DeviceNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
@@ -17,9 +18,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -80,6 +85,81 @@ private:
   QStringList FLines;
 };
 
+// Makes the folders of a tree that the run makes anew on a thread of its
+// own, in the order the run enters them, while the run copies the files of
+// the folders before: the run's thread then opens each folder instead of
+// making it. A folder that could not be made is made by the run as any
+// other, and fails there with its own error.
+class TFolderMaker
+{
+public:
+  using TFileId = TDestinationTree::TFileId;
+
+  // Folders: relative to Tree's root, each once, each after the folder
+  // above it. Throws std::system_error when no thread is to be had.
+  TFolderMaker(const TDestinationTree& Tree, std::vector<QString> Folders)
+      : FFolders(std::move(Folders)), FMade(FFolders.size()), FTaken(FFolders.size(), false)
+  {
+    FIndex.reserve(qsizetype(FFolders.size()));
+    for (std::size_t I = 0; I < FFolders.size(); ++I)
+      FIndex.insert(FFolders[I], I);
+    FThread = std::jthread([this, &Tree](const std::stop_token& Stop) { Make(Tree, Stop); });
+  }
+
+  // The identity of the folder Relative once it is made, the first time it
+  // is asked for; nothing for a folder not made here, or asked for before.
+  std::optional<TFileId> Take(const QString& Relative)
+  {
+    const auto Found = FIndex.constFind(Relative);
+    if (Found == FIndex.cend() || FTaken[*Found])
+      return std::nullopt;
+    FTaken[*Found] = true;
+    for (std::size_t Done; (Done = FDone.load(std::memory_order_acquire)) <= *Found;)
+      FDone.wait(Done, std::memory_order_acquire);
+    return FMade[*Found];
+  }
+
+  // Stops, and removes the folders made and never taken (a run stopped
+  // before them), where they are still empty and still the ones made.
+  void Stop(const TDestinationTree& Tree)
+  {
+    FThread.request_stop();
+    FThread.join();
+    for (std::size_t I = FFolders.size(); I-- > 0;) {
+      if (FTaken[I] || !FMade[I])
+        continue;
+      const qsizetype Slash = FFolders[I].lastIndexOf(u'/');
+      TUniqueFd Above;
+      struct stat Info;
+      const QByteArray Name = EncodeFileName(FFolders[I].mid(Slash + 1));
+      if (Tree.OpenExisting(Slash < 0 ? QString() : FFolders[I].left(Slash), Above) == 0 &&
+          fstatat(Above.Get(), Name.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          TFileId(Info.st_dev, Info.st_ino) == *FMade[I])
+        (void)unlinkat(Above.Get(), Name.constData(), AT_REMOVEDIR);
+    }
+  }
+
+private:
+  void Make(const TDestinationTree& Tree, const std::stop_token& Stop)
+  {
+    for (std::size_t I = 0; I < FFolders.size() && !Stop.stop_requested(); ++I) {
+      TFileId Made;
+      if (Tree.MakeAhead(FFolders[I], Made) == 0)
+        FMade[I] = Made;
+      FDone.store(I + 1, std::memory_order_release);
+      FDone.notify_one();
+    }
+  }
+
+  const std::vector<QString> FFolders;
+  QHash<QString, std::size_t> FIndex;
+  // Each written by the maker's thread before FDone passes it.
+  std::vector<std::optional<TFileId>> FMade;
+  std::vector<bool> FTaken; // on the run's thread
+  std::atomic<std::size_t> FDone = 0;
+  std::jthread FThread;
+};
+
 } // namespace
 
 // TDeviceRunner
@@ -112,7 +192,8 @@ struct TDeviceRunner::TRun
   TDeviceRunResult Result;
   // Made for the first file a worker can read; ends before the tree.
   std::unique_ptr<TFileWorkPool> Pool;
-  std::set<QString> OnItsWay; // files handed to the pool and not yet in place (FoldedPath)
+  std::set<QString> OnItsWay;          // files handed to the pool and not yet in place (FoldedPath)
+  std::unique_ptr<TFolderMaker> Maker; // for a tree the run makes anew
 };
 
 // One file on its way from the device to its target.
@@ -296,7 +377,7 @@ std::vector<int> TDeviceRunner::TaskFolders(const TPortableDeviceContent& Conten
   return Folders;
 }
 
-std::vector<QString> TDeviceRunner::LocalNamesOf(const TPortableDeviceObject& Parent)
+const std::vector<QString>& TDeviceRunner::LocalNamesOf(const TPortableDeviceObject& Parent)
 {
   const auto Known = FRun->Names.find(Parent.Index());
   if (Known != FRun->Names.end())
@@ -324,7 +405,7 @@ QStringList TDeviceRunner::LocalPathOf(const TPortableDeviceObject& Object)
     const TPortableDeviceObject* Parent = Content.Objects(O->ParentIndex());
     if (!Parent)
       break;
-    const std::vector<QString> Names = LocalNamesOf(*Parent);
+    const std::vector<QString>& Names = LocalNamesOf(*Parent);
     for (int I = 0; I < Parent->ChildCount(); ++I)
       if (Parent->Children(I) == O)
         Parts.prepend(Names[std::size_t(I)]);
@@ -375,6 +456,7 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
           CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory), Run.Base, SystemErrorText(Error)));
     else {
       Run.Rules = DestNameRulesOf(Root.Handle());
+      MakeFoldersAhead(Selected);
       for (const int Index : Selected) {
         if (FControl.Stopped())
           break;
@@ -399,11 +481,48 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
         InOrder([this] { AddProgressLine(FilesCopiedText(FRun->FileCount), 2); });
       }
       EndPool();
+      if (Run.Maker)
+        Run.Maker->Stop(Run.Tree);
     }
   }
   Run.Result.Cancelled = Run.Result.Cancelled || FControl.Stopped();
   FRun = nullptr;
   return Run.Result;
+}
+
+void TDeviceRunner::MakeFoldersAhead(const std::vector<int>& Selected)
+{
+  // Only into a tree the run makes anew (nobody else's folders are there),
+  // of a device whose files the workers copy, with processors to spare for
+  // one more thread; a tree of a few folders is made as the run goes.
+  constexpr std::size_t FewFolders = 16;
+  if (!FRun->LocalFiles || !FRun->Tree.RootMade())
+    return;
+  // The folders BackupDeviceFolder enters, in its order, each once.
+  std::vector<QString> Folders;
+  std::vector<bool> Listed(std::size_t(FRun->Device.Content().ObjectCount()), false);
+  const std::function<void(const TPortableDeviceObject&, const QString&)> Add =
+      [&](const TPortableDeviceObject& Object, const QString& Relative) {
+        if (Listed[std::size_t(Object.Index())])
+          return;
+        Listed[std::size_t(Object.Index())] = true;
+        Folders.push_back(Relative);
+        const std::vector<QString>& Names = LocalNamesOf(Object);
+        for (int I = 0; I < Object.ChildCount(); ++I)
+          if (Object.Children(I)->ObjectType() == otFolder)
+            Add(*Object.Children(I), JoinPath(Relative, Names[std::size_t(I)]));
+      };
+  for (const int Index : Selected)
+    if (const TPortableDeviceObject* Object = FRun->Device.Content().Objects(Index);
+        Object && Object->ObjectType() != otDevice)
+      Add(*Object, LocalPathOf(*Object).join(u'/'));
+  if (Folders.size() < FewFolders)
+    return;
+  try {
+    FRun->Maker = std::make_unique<TFolderMaker>(FRun->Tree, std::move(Folders));
+  } catch (const std::system_error&) {
+    // Without a thread the run makes its folders itself.
+  }
 }
 
 void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir)
@@ -413,6 +532,9 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
   const QString Relative = SubDir.join(u'/');
   TDestFolder Folder;
   const auto Enter = [&] {
+    if (FRun->Maker)
+      if (const auto Made = FRun->Maker->Take(Relative))
+        FRun->Tree.NoteMadeAhead(Relative, *Made);
     const int Error = FRun->Tree.Enter(Relative, true, Folder);
     // Nothing of the folder can be written: one error for all of it.
     if (Error != 0)
@@ -430,7 +552,7 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
                                      {LogName(Object.ShownPath()), LogName(Object.DisplayName()),
                                       SystemErrorText(*Failed)})] { CountError(Text); });
 
-  const std::vector<QString> Names = LocalNamesOf(Object);
+  const std::vector<QString>& Names = LocalNamesOf(Object);
   // The subfolders come first: this folder's descriptor goes meanwhile (a
   // deep tree would hold one a level) and is opened again for its files.
   bool Entered = true;

@@ -97,9 +97,13 @@ private:
   struct TFileCopy;
   // The local names of Parent's children, in child order: files with the
   // suffix their compression gives, all made distinct (DistinctLocalNames).
-  std::vector<QString> LocalNamesOf(const TPortableDeviceObject& Parent);
+  // The names are kept for the run: the reference holds until it ends.
+  const std::vector<QString>& LocalNamesOf(const TPortableDeviceObject& Parent);
   // The local path of Object below the destination, one name a level.
   QStringList LocalPathOf(const TPortableDeviceObject& Object);
+  // Starts making the folders of the backups of Selected ahead of the run,
+  // where that pays (see TFolderMaker).
+  void MakeFoldersAhead(const std::vector<int>& Selected);
   void BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir);
   void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder);
   // The copy of a file that a worker of the pool can read itself (a folder

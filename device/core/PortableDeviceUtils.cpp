@@ -334,7 +334,9 @@ void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Sto
 {
   // The folders to read, each with its level, as ReadObjectTree reads them:
   // below the depth limit, each id once, until the listed objects reach the
-  // object limit.
+  // object limit. The folder found last is read first, while the folder
+  // above it is likely still open (a folder device keeps the folders it
+  // opened last).
   std::deque<std::pair<QString, int>> Queue;
   QSet<QString> Seen;
   qsizetype Objects = qsizetype(Storages.size());
@@ -349,40 +351,62 @@ void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Sto
   std::condition_variable Changed;
   int Busy = 0;
   TDeviceConnection& Connection = FDevice.Connection();
-  const auto Read = [&] {
+  // Each reader keeps the lists it reads; they go into FAhead once every
+  // reader is done. Only the queue, the ids seen and the counts are shared.
+  using TLists = std::vector<std::pair<QString, TChildList>>;
+  const auto Read = [&](TLists& Lists) {
+    std::vector<std::pair<QString, QString>> Folders; // each child folder's key and id
     std::unique_lock Lock(Mutex);
     for (;;) {
       Changed.wait(Lock, [&] { return !Queue.empty() || Busy == 0; });
       if (Queue.empty())
         return;
-      const auto [Id, At] = std::move(Queue.front());
-      Queue.pop_front();
+      auto [Id, At] = std::move(Queue.back());
+      Queue.pop_back();
       ++Busy;
       Lock.unlock();
       TChildList List;
       List.Error = Connection.Children(Id, List.Objects);
+      Folders.clear();
+      if (At + 1 < FMaxLevel)
+        for (const TDeviceObjectInfo& Child : List.Objects)
+          if (Child.ContentType == ctFolder)
+            Folders.emplace_back(IdKey(Child.Id), Child.Id);
+      const auto Count = qsizetype(List.Objects.size());
+      Lists.emplace_back(std::move(Id), std::move(List));
       Lock.lock();
       --Busy;
-      Objects += qsizetype(List.Objects.size());
-      for (const TDeviceObjectInfo& Child : List.Objects)
-        if (Child.ContentType == ctFolder && At + 1 < FMaxLevel && Objects < FMaxObjects &&
-            !Seen.contains(IdKey(Child.Id))) {
-          Seen.insert(IdKey(Child.Id));
-          Queue.emplace_back(Child.Id, At + 1);
+      Objects += Count;
+      int Added = 0;
+      for (auto& [Key, ChildId] : Folders)
+        if (Objects < FMaxObjects && !Seen.contains(Key)) {
+          Seen.insert(Key);
+          Queue.emplace_back(std::move(ChildId), At + 1);
+          ++Added;
         }
-      FAhead.insert(Id, std::move(List));
-      Changed.notify_all();
+      // This reader takes the first folder added; the others wake a reader
+      // each. The last reader done lets them all go.
+      if (Busy == 0 && Queue.empty())
+        Changed.notify_all();
+      for (int I = 1; I < Added; ++I)
+        Changed.notify_one();
     }
   };
   // As many readers as a run has workers, this thread one of them; a
   // thread that cannot be made leaves the work to the others.
-  std::vector<std::jthread> Readers;
-  try {
-    for (int I = 1; I < TFileWorkPool::WorkerCount(0); ++I)
-      Readers.emplace_back(Read);
-  } catch (const std::system_error&) {
+  std::vector<TLists> Lists(std::size_t(TFileWorkPool::WorkerCount(0)));
+  {
+    std::vector<std::jthread> Readers;
+    try {
+      for (std::size_t I = 1; I < Lists.size(); ++I)
+        Readers.emplace_back(Read, std::ref(Lists[I]));
+    } catch (const std::system_error&) {
+    }
+    Read(Lists[0]);
   }
-  Read();
+  for (TLists& Reader : Lists)
+    for (auto& [Id, List] : Reader)
+      FAhead.insert(Id, std::move(List));
 }
 
 TPortableDeviceObject* TPortableDeviceContent::Objects(int Index) const

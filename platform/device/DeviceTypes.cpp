@@ -45,31 +45,46 @@ QString FormatExtension(TObjectFormat Format)
   return Format < ObjectFormatCount ? QString::fromLatin1(Formats[Format].Ext) : QString();
 }
 
-TObjectFormat ObjectFormatOfExtension(const QString& Ext)
+TObjectFormat ObjectFormatOfExtension(QStringView Ext)
 {
   if (Ext.isEmpty())
     return ofUnknown;
-  for (int I = ObjectFormatCount - 1; I >= 0; --I)
-    if (Ext.compare(QLatin1StringView(Formats[I].Ext), Qt::CaseInsensitive) == 0)
+  for (int I = ObjectFormatCount - 1; I >= 0; --I) {
+    const QLatin1StringView Known(Formats[I].Ext);
+    if (Known.size() == Ext.size() && Ext.compare(Known, Qt::CaseInsensitive) == 0)
       return TObjectFormat(I);
+  }
   return ofUnknown;
+}
+
+void AppendIdText(QString& Text, QByteArrayView Bytes)
+{
+  static constexpr char Hex[] = "0123456789abcdef";
+  const auto Kept = [](std::uint8_t B) {
+    return (B >= 'a' && B <= 'z') || (B >= '0' && B <= '9') || B == '.' || B == '-';
+  };
+  qsizetype Size = Bytes.size();
+  for (const char C : Bytes)
+    Size += Kept(std::uint8_t(C)) ? 0 : 2;
+  qsizetype At = Text.size();
+  Text.resize(At + Size);
+  QChar* Out = Text.data();
+  for (const char C : Bytes) {
+    const auto B = std::uint8_t(C);
+    if (Kept(B)) {
+      Out[At++] = QLatin1Char(char(B));
+    } else {
+      Out[At++] = QLatin1Char('_');
+      Out[At++] = QLatin1Char(Hex[B >> 4]);
+      Out[At++] = QLatin1Char(Hex[B & 15]);
+    }
+  }
 }
 
 QString EncodeIdText(const QByteArray& Bytes)
 {
-  static constexpr char Hex[] = "0123456789abcdef";
   QString Result;
-  Result.reserve(Bytes.size());
-  for (const char C : Bytes) {
-    const auto B = std::uint8_t(C);
-    if ((B >= 'a' && B <= 'z') || (B >= '0' && B <= '9') || B == '.' || B == '-') {
-      Result += QLatin1Char(char(B));
-    } else {
-      Result += QLatin1Char('_');
-      Result += QLatin1Char(Hex[B >> 4]);
-      Result += QLatin1Char(Hex[B & 15]);
-    }
-  }
+  AppendIdText(Result, Bytes);
   return Result;
 }
 

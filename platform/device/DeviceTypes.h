@@ -135,7 +135,7 @@ QString FormatExtension(TObjectFormat Format);
 // The format whose extension is Ext (without dot, compared without regard to
 // case); when several share it, the last in table order, so "txt" is text
 // rather than script. ofUnknown when none has it.
-TObjectFormat ObjectFormatOfExtension(const QString& Ext);
+TObjectFormat ObjectFormatOfExtension(QStringView Ext);
 
 // The id of the device itself; storages name it as their parent.
 inline const QString DeviceObjectId = QStringLiteral("DEVICE");
@@ -145,6 +145,8 @@ inline const QString DeviceObjectId = QStringLiteral("DEVICE");
 // EncodeIdText keeps a-z, 0-9, '.' and '-' and writes every other byte as
 // '_' and two lower-case hexadecimal digits ('/' gives "_2f").
 QString EncodeIdText(const QByteArray& Bytes);
+// Text with EncodeIdText's text of Bytes added.
+void AppendIdText(QString& Text, QByteArrayView Bytes);
 // The bytes back, the text read without regard to case (as ids are
 // compared); false for any other character or a broken escape.
 bool DecodeIdText(QStringView Text, QByteArray& Bytes);

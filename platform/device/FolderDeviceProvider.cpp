@@ -379,20 +379,22 @@ private:
   // longest ago where KeptFolders are kept.
   void Keep(QByteArray Path, qsizetype Count, const TSharedFd& Fd) const
   {
+    // The folder let go closes after the lock, should it be the last user.
+    TKeptFolder Kept{std::move(Path), Count, Fd, 0};
     const std::lock_guard Lock(FOpenMutex);
     const auto Same =
-        std::find_if(FKept.begin(), FKept.end(), [&](const TKeptFolder& K) { return K.Path == Path; });
+        std::find_if(FKept.begin(), FKept.end(), [&](const TKeptFolder& K) { return K.Path == Kept.Path; });
     if (Same != FKept.end()) {
       Same->Used = ++FUses;
       return;
     }
-    TKeptFolder Kept{std::move(Path), Count, Fd, ++FUses};
+    Kept.Used = ++FUses;
     if (FKept.size() < KeptFolders)
       FKept.push_back(std::move(Kept));
     else
-      *std::min_element(FKept.begin(), FKept.end(), [](const TKeptFolder& A, const TKeptFolder& B) {
-        return A.Used < B.Used;
-      }) = std::move(Kept);
+      std::swap(*std::min_element(FKept.begin(), FKept.end(),
+                                  [](const TKeptFolder& A, const TKeptFolder& B) { return A.Used < B.Used; }),
+                Kept);
   }
 
   // The folder that holds the object Id, opened, and the object's path
@@ -432,29 +434,35 @@ private:
   }
 
   // Folder: the descriptor of the folder that holds Path's object, for the
-  // capacity of a storage.
-  TDeviceObjectInfo ObjectOf(int Folder, const QByteArray& Path, bool AtRoot, const struct statx& Info) const
+  // capacity of a storage. Id and ParentId: the object's ids as its path
+  // gives them (device.ini may give another parent).
+  TDeviceObjectInfo ObjectOf(int Folder, const QByteArray& Path, bool AtRoot, const struct statx& Info,
+                             QString Id, const QString& ParentId) const
   {
     const TObjectOverride& O = Override(Path);
     // The name keeps its bytes, also those that are not UTF-8.
-    const QString FileName = DecodeFileName(Path.mid(Path.lastIndexOf('/') + 1));
+    const QByteArray Name = Path.mid(Path.lastIndexOf('/') + 1);
+    const QString FileName = DecodeFileName(Name);
     const bool IsFolder = S_ISDIR(Info.stx_mode);
     TDeviceObjectInfo Object;
-    Object.Id = ObjectId(Path);
+    Object.Id = std::move(Id);
     if (O.Parent)
       Object.ParentId = O.Parent->isEmpty() ? QString() : ObjectId(*O.Parent);
     else
-      Object.ParentId = AtRoot ? DeviceObjectId : ObjectId(Path.left(Path.lastIndexOf('/')));
+      Object.ParentId = ParentId;
     Object.Name = O.Name.value_or(FileName);
     Object.OriginalName = O.OriginalName.value_or(FileName);
     Object.ContentType = !IsFolder ? ctGenericFile : AtRoot ? ctFunctionalObject : ctFolder;
-    Object.Format = IsFolder ? ofPropsOnly : ObjectFormatOfExtension(QFileInfo(FileName).suffix());
+    if (IsFolder)
+      Object.Format = ofPropsOnly;
+    else if (const qsizetype Dot = FileName.lastIndexOf(u'.'); Dot >= 0)
+      Object.Format = ObjectFormatOfExtension(QStringView(FileName).mid(Dot + 1));
     const TDeviceObjectStat Stat = StatOf(O, Info);
     Object.Size = Stat.Size;
     Object.Modified = Stat.Modified;
     Object.Created = Stat.Created;
     if (AtRoot && IsFolder)
-      Object.Capacity = O.Capacity.value_or(CapacityOf(Folder, Path.mid(Path.lastIndexOf('/') + 1)));
+      Object.Capacity = O.Capacity.value_or(CapacityOf(Folder, Name));
     return Object;
   }
 
@@ -478,37 +486,40 @@ private:
     const TObjectOverride& O = Override(Path);
     if (O.ListError != 0)
       return SystemError("getdents", O.ListError);
-    const TSharedFd Folder = OpenFolder(Parts, Parts.size());
-    if (!Folder)
+    // A descriptor of its own, read from the first entry, which then serves
+    // the folder's files as the folders kept do: a kept one is shared, and
+    // where one listing ended another would start.
+    const TSharedFd Above = Parts.isEmpty() ? FRoot : OpenFolder(Parts, Parts.size() - 1);
+    if (!Above)
       return SystemError("openat");
-    // A listing of its own, from the first entry: a descriptor that shares
-    // the kept one's position would start where the last listing ended.
-    const int ListFd = ::openat(Folder->Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* Dir = ListFd >= 0 ? ::fdopendir(ListFd) : nullptr;
-    if (!Dir) {
-      const int Code = errno;
-      if (ListFd >= 0)
-        ::close(ListFd);
-      return SystemError("fdopendir", Code);
-    }
+    auto Folder =
+        std::make_shared<const TFd>(::openat(Above->Get(), Parts.isEmpty() ? "." : Parts.back().constData(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (Folder->Get() < 0)
+      return SystemError("openat");
     QList<QByteArray> Names;
-    errno = 0;
-    while (const dirent* Entry = ::readdir(Dir)) {
-      const QByteArray Name(Entry->d_name);
-      if (Name != "." && Name != "..")
-        Names += Name;
-    }
-    const int ReadError = errno;
-    ::closedir(Dir);
-    if (ReadError != 0)
-      return SystemError("readdir", ReadError);
+    if (const int Error = ReadNames(Folder->Get(), Names))
+      return SystemError("getdents", Error);
+    if (!Parts.isEmpty())
+      Keep(Path, Parts.size(), Folder);
     std::sort(Names.begin(), Names.end());
     const bool Root = Parts.isEmpty();
+    // Each child's id is its folder's and its own name's (EncodeIdText works
+    // byte by byte).
+    const QString FolderId = Root ? QString() : ObjectId(Path);
+    const QString& ParentId = Root ? DeviceObjectId : FolderId;
     for (const QByteArray& Name : Names) {
       struct statx Info;
       if (!StatEntry(Folder->Get(), Name, Info) || (Root && !S_ISDIR(Info.stx_mode)))
         continue;
-      Objects.push_back(ObjectOf(Folder->Get(), Root ? Name : Path + '/' + Name, Root, Info));
+      QString Id;
+      Id.reserve((Root ? ObjectIdPrefix.size() : FolderId.size() + 3) + 3 * Name.size());
+      Id += Root ? ObjectIdPrefix : FolderId;
+      if (!Root)
+        Id += u"_2f"_s;
+      AppendIdText(Id, Name);
+      Objects.push_back(
+          ObjectOf(Folder->Get(), Root ? Name : Path + '/' + Name, Root, Info, std::move(Id), ParentId));
     }
     for (const QByteArray& Extra : O.Children) {
       QList<QByteArray> ExtraParts;
@@ -516,10 +527,33 @@ private:
         continue;
       const TSharedFd Parent = OpenFolder(ExtraParts, ExtraParts.size() - 1);
       struct statx Info;
+      const bool AtRoot = ExtraParts.size() == 1;
       if (Parent && StatEntry(Parent->Get(), ExtraParts.back(), Info))
-        Objects.push_back(ObjectOf(Parent->Get(), Extra, ExtraParts.size() == 1, Info));
+        Objects.push_back(ObjectOf(Parent->Get(), Extra, AtRoot, Info, ObjectId(Extra),
+                                   AtRoot ? DeviceObjectId : ObjectId(Extra.left(Extra.lastIndexOf('/')))));
     }
     return {};
+  }
+
+  // The names in the folder Fd, read from its first entry, "." and ".."
+  // left out; 0 or the error.
+  static int ReadNames(int Fd, QList<QByteArray>& Names)
+  {
+    alignas(dirent64) char Buffer[32 * 1024];
+    for (;;) {
+      const ssize_t Got = ::getdents64(Fd, Buffer, sizeof Buffer);
+      if (Got < 0 && errno == EINTR)
+        continue;
+      if (Got <= 0)
+        return Got < 0 ? errno : 0;
+      for (ssize_t At = 0; At < Got;) {
+        const auto* Entry = reinterpret_cast<const dirent64*>(Buffer + At);
+        At += Entry->d_reclen;
+        const QByteArrayView Name(Entry->d_name);
+        if (Name != "." && Name != "..")
+          Names += Name.toByteArray();
+      }
+    }
   }
 
   // As many as the threads that read a device at once, each in a folder and

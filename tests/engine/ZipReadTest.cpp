@@ -1047,8 +1047,9 @@ TEST_F(ZipReadErrors, EntriesNeverReplaceEachOther)
       const bool Through = std::strcmp(Way, "into a folder") != 0;
       const bool Tracked = std::strcmp(Way, "through a tree that tracks names") == 0;
       const QString Into = Dest + u'/' + QString::number(Run++);
-      if (!Tracked)
+      if (!Tracked) {
         ASSERT_TRUE(QDir().mkpath(Into));
+      }
       TDestinationTree Tree;
       if (Tracked)
         Tree.TrackNames();

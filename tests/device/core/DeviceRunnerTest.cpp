@@ -350,6 +350,80 @@ TEST(DeviceRunner, AStopInAFolderTheRunMadeLeavesOnlyTheFilesSaidCopied)
   EXPECT_EQ(Entries(Out.filePath(u"S"_s)), Said);
 }
 
+// Every folder below Folder, relative, sorted.
+QStringList FoldersBelow(const QString& Folder)
+{
+  QStringList Folders;
+  QDirIterator It(Folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (It.hasNext())
+    Folders += QDir(Folder).relativeFilePath(It.next());
+  Folders.sort();
+  return Folders;
+}
+
+// A device of 24 folders in three levels, one of them empty, a file in
+// most of them.
+void MakeFolderTree(const TTestDevice& Phone)
+{
+  for (int A = 0; A < 4; ++A) {
+    Phone.Folder(u"S/a%1/empty"_s.arg(A));
+    for (int B = 0; B < 4; ++B)
+      Phone.File(u"S/a%1/b%2/f.txt"_s.arg(A).arg(B), QByteArray::number(A * 4 + B));
+    Phone.File(u"S/a%1/g.txt"_s.arg(A), "g");
+  }
+}
+
+// A new destination's folders are made ahead of the run on a thread of
+// their own: the run writes and says what it does into a folder that is
+// there already, and a folder selected twice is made once.
+TEST(DeviceRunner, FoldersMadeAheadEndAsTheRunMakesThem)
+{
+  const TTestDevice Phone;
+  MakeFolderTree(Phone);
+  const QTemporaryDir Out;
+  ASSERT_TRUE(QDir().mkpath(Out.filePath(u"there"_s)));
+  QStringList Lines[2];
+  TDeviceRunResult Results[2];
+  for (const int I : {0, 1}) {
+    const QString Destination = Out.filePath(I == 0 ? u"new"_s : u"there"_s);
+    TRun Run(Phone.Root);
+    Results[I] = Run.Backup(SettingsFor(Destination), {u"S"_s, u"S/a2"_s});
+    Lines[I] = Run.Ui.Lines.replaceInStrings(Destination, u"<out>"_s);
+  }
+  EXPECT_EQ(Results[0].Errors, 0);
+  EXPECT_GE(Results[0].Copied, 20);
+  EXPECT_EQ(Results[0].Copied, Results[1].Copied);
+  EXPECT_EQ(Results[0].Skipped, Results[1].Skipped);
+  EXPECT_EQ(Lines[0], Lines[1]);
+  EXPECT_EQ(FoldersBelow(Out.filePath(u"new"_s)), FoldersBelow(Out.filePath(u"there"_s)));
+  EXPECT_EQ(FilesBelow(Out.filePath(u"new"_s)), FilesBelow(Out.filePath(u"there"_s)));
+  EXPECT_TRUE(QFileInfo(Out.filePath(u"new/S/a3/empty"_s)).isDir());
+}
+
+// Folders made ahead that a stopped run never came to go again.
+TEST(DeviceRunner, AStopLeavesNoFolderMadeAheadOfTheRun)
+{
+  const TTestDevice Phone;
+  MakeFolderTree(Phone);
+  const QTemporaryDir Out;
+  const QString Last = Out.filePath(u"new/S/a3/empty"_s);
+  TRun Run(Phone.Root);
+  Run.Ui.OnLine = [&](const QString& Line) {
+    if (!Line.contains(u"Destination directory"_s))
+      return;
+    // Stopped once the last folder is made: before the run enters any.
+    for (int I = 0; I < 500 && !QFileInfo(Last).isDir(); ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(QFileInfo(Last).isDir());
+    Run.Control.Stop();
+  };
+  const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.filePath(u"new"_s)), {u"S"_s});
+  EXPECT_TRUE(Result.Cancelled);
+  EXPECT_EQ(Result.Copied, 0);
+  EXPECT_EQ(FoldersBelow(Out.filePath(u"new"_s)), QStringList())
+      << FoldersBelow(Out.filePath(u"new"_s)).join(u' ').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(DeviceRunner, DeviceRunnerStop, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Streams" : "LocalFiles";
