@@ -566,19 +566,26 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
   }
   if (FControl.Stopped() || (!Entered && !Enter()))
     return;
-  InOrder([this, Shown = Object.ShownPath(), Local = SubDir.join(u'/')] {
+  // The device path of the folder, read once for its files.
+  const QStringList Path = Object.PathNames();
+  InOrder([this, Shown = Path.join(u'/'), Local = SubDir.join(u'/')] {
     AddProgressLine(DeviceText("Subdirectory") + u": "_s + StoredNameText(Shown, Local), 2);
     FUi.ShowLastDir(Shown);
   });
   for (int I = 0; I < Object.ChildCount() && !FControl.Stopped(); ++I) {
     const TPortableDeviceObject& Child = *Object.Children(I);
-    if (Child.ObjectType() == otFile)
-      BackupFile(Child, Names[std::size_t(I)], Folder);
+    if (Child.ObjectType() != otFile)
+      continue;
+    // A file that names another parent (a device may) has a path of its own.
+    BackupFile(Child, Names[std::size_t(I)], Folder,
+               Child.ParentID().compare(Object.ObjectID(), Qt::CaseInsensitive) == 0
+                   ? DevicePathOf(Path + QStringList{Child.DisplayName()})
+                   : Child.Path());
   }
 }
 
 void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString& LocalName,
-                               TDestFolder& Folder)
+                               TDestFolder& Folder, const QString& Path)
 {
   const TDeviceSettings& S = FRun->Settings;
   const QString Name = File.DisplayName();
@@ -635,9 +642,7 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
   auto Copy = std::make_shared<TFileCopy>();
   Copy->Name = Name;
   Copy->Stored = Stored;
-  Copy->Path = File.Path();
-  // A container keeps one plain name, which no reader can take for a path.
-  Copy->SafeName = SanitizeDeviceName(Name, File.ObjectID(), {.FatNames = true, .Utf8Only = true});
+  Copy->Path = Path;
   (void)Folder.Duplicate(Copy->Folder);
   Copy->Target = Target;
   Copy->File = &File;
@@ -653,6 +658,9 @@ void TDeviceRunner::BackupFile(const TPortableDeviceObject& File, const QString&
     Copy->Options |= TCopyOptions(1u << coZipCompress);
   if (Kind.Deflate)
     Copy->Options |= TCopyOptions(1u << coCompress);
+  // A container keeps one plain name, which no reader can take for a path.
+  if (Copy->Options & TCopyOptions(1u << coZipCompress | 1u << coCompress))
+    Copy->SafeName = SanitizeDeviceName(Name, File.ObjectID(), {.FatNames = true, .Utf8Only = true});
   // The copy goes to a temporary file beside the target, which takes the
   // target's place with the device's times only once it is whole.
   if (FRun->LocalFiles || dynamic_cast<TReadFileStream*>(Data.StreamData.FileStream.get())) {
@@ -697,8 +705,11 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     });
   }
   TFileWorkPool* Pool = FRun->Pool.get();
-  const QString Key = Copy->Folder.FoldedPath(Copy->Target);
-  FRun->OnItsWay.insert(Key);
+  // A presumed name is in a folder the run made, which no other folder of
+  // the run's can be taken for: nobody asks whether it is on its way.
+  const QString Key = Copy->Presumed ? QString() : Copy->Folder.FoldedPath(Copy->Target);
+  if (!Key.isEmpty())
+    FRun->OnItsWay.insert(Key);
   auto Work = [Copy, Data = TFileData(Data), Pool, Open = !Data.StreamData.FileStream](int Slot) mutable {
     Copy->Ran = true;
     // The file as it is now: its size and times are those of the data read,
@@ -732,8 +743,8 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     Data.StreamData.Reset();
   };
   auto Done = [this, Copy, Key] {
-    if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
-      FRun->OnItsWay.erase(Found);
+    if (!Key.isEmpty())
+      FRun->OnItsWay.erase(Key);
     // After a stop only the file the run was waiting for is told; the
     // others never go in place (their temporary files go with them).
     if (FControl.Stopped() && !Copy->Named)
@@ -758,9 +769,11 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
       // The files written beside it may be what took the space, for a
       // moment: it is copied again, on this thread, once they are in place,
       // before any file after them.
-      FRun->OnItsWay.insert(Key);
+      if (!Key.isEmpty())
+        FRun->OnItsWay.insert(Key);
       FRun->Pool->AfterInHand([this, Copy, Key] {
-        FRun->OnItsWay.erase(Key);
+        if (!Key.isEmpty())
+          FRun->OnItsWay.erase(Key);
         CopyAgain(*Copy);
       });
       return;

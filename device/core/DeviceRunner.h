@@ -105,7 +105,9 @@ private:
   // where that pays (see TFolderMaker).
   void MakeFoldersAhead(const std::vector<int>& Selected);
   void BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir);
-  void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder);
+  // Path: the file's device path (TPortableDeviceObject::Path).
+  void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder,
+                  const QString& Path);
   // The copy of a file that a worker of the pool can read itself (a folder
   // device's): written beside its target on a worker (a small one on the
   // run's own thread), put in place and told in the order of the files.

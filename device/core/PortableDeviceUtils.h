@@ -294,6 +294,8 @@ public:
   // What task files keep: GetObjectByPath finds the object by it, whatever
   // its names hold.
   QString Path() const;
+  // The display names of Path, from the storage down.
+  QStringList PathNames() const;
   // The same names as shown and logged, as the device gives them, joined
   // with '/': "DCIM/100CAMERA", "Music/back\slash.txt".
   QString ShownPath() const;
@@ -369,8 +371,6 @@ private:
   void FillFileData(TFileData& FileData, const TDeviceObjectStat& Stat) const;
   // StreamData reading Stream: the local file it hands over, else Stream.
   static void TakeStream(std::unique_ptr<TDeviceStream> Stream, TFileStreamData& StreamData);
-  // The display names of Path, from the storage down.
-  QStringList PathNames() const;
   // The capacity of the storage the object lies on; 0 when unknown.
   std::int64_t StorageCapacity() const;
   std::int64_t PlausibleSize(std::int64_t Size) const;
