@@ -493,8 +493,8 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
 void TDeviceRunner::MakeFoldersAhead(const std::vector<int>& Selected)
 {
   // Only into a tree the run makes anew (nobody else's folders are there),
-  // of a device whose files the workers copy, with processors to spare for
-  // one more thread; a tree of a few folders is made as the run goes.
+  // of a device whose files the workers copy; a tree of a few folders is
+  // made as the run goes.
   constexpr std::size_t FewFolders = 16;
   if (!FRun->LocalFiles || !FRun->Tree.RootMade())
     return;
@@ -567,8 +567,8 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
   if (FControl.Stopped() || (!Entered && !Enter()))
     return;
   // The device path of the folder, read once for its files.
-  const QStringList Path = Object.PathNames();
-  InOrder([this, Shown = Path.join(u'/'), Local = SubDir.join(u'/')] {
+  const QStringList DeviceNames = Object.PathNames();
+  InOrder([this, Shown = DeviceNames.join(u'/'), Local = SubDir.join(u'/')] {
     AddProgressLine(DeviceText("Subdirectory") + u": "_s + StoredNameText(Shown, Local), 2);
     FUi.ShowLastDir(Shown);
   });
@@ -579,7 +579,7 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
     // A file that names another parent (a device may) has a path of its own.
     BackupFile(Child, Names[std::size_t(I)], Folder,
                Child.ParentID().compare(Object.ObjectID(), Qt::CaseInsensitive) == 0
-                   ? DevicePathOf(Path + QStringList{Child.DisplayName()})
+                   ? DevicePathOf(DeviceNames + QStringList{Child.DisplayName()})
                    : Child.Path());
   }
 }
