@@ -352,9 +352,24 @@ void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Sto
   int Busy = 0;
   TDeviceConnection& Connection = FDevice.Connection();
   // Each reader keeps the lists it reads; they go into FAhead once every
-  // reader is done. Only the queue, the ids seen and the counts are shared.
+  // reader is done. Only the queue, the ids seen, the counts and the
+  // readers are shared.
   using TLists = std::vector<std::pair<QString, TChildList>>;
-  const auto Read = [&](TLists& Lists) {
+  // As many readers as a run has workers at most, this thread one of them.
+  std::vector<TLists> Lists(std::size_t(TFileWorkPool::WorkerCount(0)));
+  std::vector<std::jthread> Readers;
+  std::function<void(TLists&)> Read;
+  // Under the lock: one more reader while the folders waiting outnumber the
+  // readers free (a reader that has just put them there takes one). A
+  // thread that cannot be made leaves the work to the others.
+  const auto Start = [&] {
+    try {
+      while (Readers.size() + 1 < Lists.size() && Queue.size() > Readers.size() + 1 - std::size_t(Busy))
+        Readers.emplace_back(Read, std::ref(Lists[Readers.size() + 1]));
+    } catch (const std::system_error&) {
+    }
+  };
+  Read = [&](TLists& Mine) {
     std::vector<std::pair<QString, QString>> Folders; // each child folder's key and id
     std::unique_lock Lock(Mutex);
     for (;;) {
@@ -373,7 +388,7 @@ void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Sto
           if (Child.ContentType == ctFolder)
             Folders.emplace_back(IdKey(Child.Id), Child.Id);
       const auto Count = qsizetype(List.Objects.size());
-      Lists.emplace_back(std::move(Id), std::move(List));
+      Mine.emplace_back(std::move(Id), std::move(List));
       Lock.lock();
       --Busy;
       Objects += Count;
@@ -384,6 +399,7 @@ void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Sto
           Queue.emplace_back(std::move(ChildId), At + 1);
           ++Added;
         }
+      Start();
       // This reader takes the first folder added; the others wake a reader
       // each. The last reader done lets them all go.
       if (Busy == 0 && Queue.empty())
@@ -392,18 +408,13 @@ void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Sto
         Changed.notify_one();
     }
   };
-  // As many readers as a run has workers, this thread one of them; a
-  // thread that cannot be made leaves the work to the others.
-  std::vector<TLists> Lists(std::size_t(TFileWorkPool::WorkerCount(0)));
   {
-    std::vector<std::jthread> Readers;
-    try {
-      for (std::size_t I = 1; I < Lists.size(); ++I)
-        Readers.emplace_back(Read, std::ref(Lists[I]));
-    } catch (const std::system_error&) {
-    }
-    Read(Lists[0]);
+    const std::lock_guard Lock(Mutex);
+    Start();
   }
+  Read(Lists[0]);
+  // Every reader has seen the end: none starts another.
+  Readers.clear();
   for (TLists& Reader : Lists)
     for (auto& [Id, List] : Reader)
       FAhead.insert(Id, std::move(List));
