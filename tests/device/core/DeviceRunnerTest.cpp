@@ -553,10 +553,11 @@ TEST(DeviceRunnerFullDisk, DISABLED_Child)
         << Copy.toStdString();
 }
 
-// A tree 60 folders deep with 300 folders, copied and then copied again over
-// its copies, on the workers of this machine by a process that may open 64
-// descriptors: the descriptors a run holds do not grow with the depth of the
-// tree nor with the workers.
+// A tree 60 folders deep with 300 folders, copied into a new folder (its
+// folders made ahead of the run) and then copied again over its copies, on
+// the workers of this machine by a process that may open 64 descriptors:
+// the descriptors a run holds do not grow with the depth of the tree nor
+// with the workers.
 TEST(DeviceRunnerDescriptors, ADeepTreeUnderALowLimit)
 {
   ExpectChildPasses("DeviceRunnerDescriptors.DISABLED_Child", DescriptorLimitSetup(64));
@@ -570,7 +571,7 @@ TEST(DeviceRunnerDescriptors, DISABLED_Child)
     Phone.File(u"S/"_s + Name, Data);
   const QTemporaryDir Out;
   TRun Run(Phone.Root);
-  TDeviceSettings S = SettingsFor(Out.path());
+  TDeviceSettings S = SettingsFor(Out.filePath(u"new"_s));
   S.Overwrite = ocAll;
   for (const char* Pass : {"into a new folder", "over its copies"}) {
     SCOPED_TRACE(Pass);
@@ -579,7 +580,7 @@ TEST(DeviceRunnerDescriptors, DISABLED_Child)
     EXPECT_EQ(Result.Copied, int(Files.size()));
   }
   for (const auto& [Name, Data] : Files)
-    EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/"_s + Name)), Data) << Name.toStdString();
+    EXPECT_EQ(ReadFileBytes(Out.filePath(u"new/S/"_s + Name)), Data) << Name.toStdString();
 }
 
 TEST(DeviceRunner, TheDeviceItselfIsNoFolderToBackUp)
