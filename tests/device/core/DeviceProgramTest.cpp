@@ -5,7 +5,6 @@
 
 #include "tests/device/core/DeviceTestSupport.h"
 
-#include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -71,16 +70,6 @@ protected:
   QTemporaryDir FHome;
   QTemporaryDir FWork;
 };
-
-QStringList FilesBelow(const QString& Folder)
-{
-  QStringList Files;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (It.hasNext())
-    Files += QDir(Folder).relativeFilePath(It.next());
-  Files.sort();
-  return Files;
-}
 
 TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
 {

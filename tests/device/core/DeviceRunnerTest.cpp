@@ -9,7 +9,6 @@
 #include "engine/FileErrors.h"
 #include "tests/device/core/DeviceTestSupport.h"
 
-#include <QDirIterator>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -45,17 +44,6 @@ void MakePhone(const TTestDevice& Phone)
   Phone.File(u"Internal storage/notes.txt"_s, QByteArray(5000, 'n'), "2024-03-09T10:00:00Z");
   Phone.Folder(u"Internal storage/Music"_s);
   Phone.Ini("[Device]\nFriendlyName=TestPhone\n");
-}
-
-// Every file below Folder, relative, sorted.
-QStringList FilesBelow(const QString& Folder)
-{
-  QStringList Files;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (It.hasNext())
-    Files += QDir(Folder).relativeFilePath(It.next());
-  Files.sort();
-  return Files;
 }
 
 QByteArray ToolOutput(const QString& Program, const QStringList& Arguments)
@@ -348,17 +336,6 @@ TEST(DeviceRunner, AStopInAFolderTheRunMadeLeavesOnlyTheFilesSaidCopied)
     Said << Line.section(u"+ Copied: "_s, 1);
   EXPECT_EQ(Said.size(), Result.Copied);
   EXPECT_EQ(Entries(Out.filePath(u"S"_s)), Said);
-}
-
-// Every folder below Folder, relative, sorted.
-QStringList FoldersBelow(const QString& Folder)
-{
-  QStringList Folders;
-  QDirIterator It(Folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-  while (It.hasNext())
-    Folders += QDir(Folder).relativeFilePath(It.next());
-  Folders.sort();
-  return Folders;
 }
 
 // A device of 24 folders in three levels, one of them empty, a file in

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,6 +18,28 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+// The entries of the kinds Filters below Folder, at any depth, relative,
+// sorted.
+inline QStringList EntriesBelow(const QString& Folder, QDir::Filters Filters)
+{
+  QStringList Entries;
+  QDirIterator It(Folder, Filters | QDir::Hidden, QDirIterator::Subdirectories);
+  while (It.hasNext())
+    Entries += QDir(Folder).relativeFilePath(It.next());
+  Entries.sort();
+  return Entries;
+}
+
+inline QStringList FilesBelow(const QString& Folder)
+{
+  return EntriesBelow(Folder, QDir::Files | QDir::System);
+}
+
+inline QStringList FoldersBelow(const QString& Folder)
+{
+  return EntriesBelow(Folder, QDir::Dirs | QDir::NoDotAndDotDot);
+}
 
 class TTestDevice
 {

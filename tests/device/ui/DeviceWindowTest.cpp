@@ -9,6 +9,7 @@
 #include "common/Translate.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
+#include "tests/device/core/DeviceTestSupport.h"
 #include "tests/support/DialogWatch.h"
 #include "tests/support/RunClosing.h"
 #include "tests/support/WindowChecks.h"
@@ -17,7 +18,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QDirIterator>
 #include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
@@ -71,17 +71,6 @@ QByteArray RandomData(qsizetype Size, quint32 Seed)
   for (char& C : Data)
     C = char(Random.generate());
   return Data;
-}
-
-// Every file below Folder, relative, sorted.
-QStringList FilesBelow(const QString& Folder)
-{
-  QStringList Files;
-  QDirIterator It(Folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-  while (It.hasNext())
-    Files += QDir(Folder).relativeFilePath(It.next());
-  Files.sort();
-  return Files;
 }
 
 // Runs Act on the next modal dialog once it shows, from inside its event
