@@ -49,7 +49,7 @@ TFileWorkPool::TFileWorkPool(int Threads)
   // Two workers have none to spare: a worker kept free would halve the
   // rate of a run of small files.
   FBatchWorkers = Count > 2 ? std::min(Count - 1, MaxBatchWorkers) : Count;
-  FAttached.assign(std::size_t(Count), nullptr);
+  FAttached = std::make_unique<TAttached[]>(std::size_t(Count));
   FWorkers = Count;
   // The threads after the first start as the items come (Enqueue): a run of
   // a few files starts no more of them than it has files for.
@@ -358,52 +358,67 @@ std::size_t TFileWorkPool::InHand() const
 
 void TFileWorkPool::SetPaused(bool Value)
 {
-  {
-    const std::lock_guard Lock(FMutex);
-    if (FPaused == Value || FCancelled)
-      return;
-    FPaused = Value;
-    for (TWorkerThread* Thread : FAttached)
-      if (Thread)
-        Thread->SetPaused(Value);
-  }
-  FWork.notify_all();
-}
-
-void TFileWorkPool::Cancel()
-{
+  // Only the coordinator changes it: asked for every file, mostly unchanged.
+  if (FPaused == Value || FCancelled)
+    return;
   {
     const std::lock_guard Lock(FMutex);
     if (FCancelled)
       return;
-    FCancelled = true;
-    for (TWorkerThread* Thread : FAttached)
-      if (Thread)
-        Thread->CancelThread();
+    FPaused = Value;
   }
   FWork.notify_all();
+  // A thread attached from now on sees the new value itself.
+  ForAttached([Value](TWorkerThread& Thread) { Thread.SetPaused(Value); });
+}
+
+void TFileWorkPool::Cancel()
+{
+  if (FCancelled)
+    return;
+  {
+    const std::lock_guard Lock(FMutex);
+    FCancelled = true;
+  }
+  FWork.notify_all();
+  ForAttached([](TWorkerThread& Thread) { Thread.CancelThread(); });
 }
 
 bool TFileWorkPool::Cancelled() const
 {
-  const std::lock_guard Lock(FMutex);
   return FCancelled;
+}
+
+void TFileWorkPool::ForAttached(const std::function<void(TWorkerThread&)>& Apply)
+{
+  for (int Slot = 0; Slot < FWorkers; ++Slot) {
+    TAttached& Attached = FAttached[std::size_t(Slot)];
+    const std::lock_guard Lock(Attached.Lock);
+    if (Attached.Thread)
+      Apply(*Attached.Thread);
+  }
 }
 
 void TFileWorkPool::DeliverHeadProgress()
 {
-  // Under the lock: the worker detaches its thread before the thread goes.
+  // Under the pool's lock the head's worker takes no other item; under its
+  // slot's, it does not detach the head's thread before the thread goes.
   const std::lock_guard Lock(FMutex);
   if (FItems.empty() || FItems.front()->Finished || FItems.front()->Slot < 0)
     return;
-  if (TWorkerThread* Thread = FAttached[std::size_t(FItems.front()->Slot)])
-    (void)Thread->DeliverProgress();
+  TAttached& Attached = FAttached[std::size_t(FItems.front()->Slot)];
+  const std::lock_guard SlotLock(Attached.Lock);
+  if (Attached.Thread)
+    (void)Attached.Thread->DeliverProgress();
 }
 
 void TFileWorkPool::Attach(int Slot, TWorkerThread* Thread)
 {
-  const std::lock_guard Lock(FMutex);
-  FAttached[std::size_t(Slot)] = Thread;
+  TAttached& Attached = FAttached[std::size_t(Slot)];
+  const std::lock_guard Lock(Attached.Lock);
+  Attached.Thread = Thread;
+  // Cancel and SetPaused change the flag before they go through the slots:
+  // one of the two reaches the thread.
   if (!Thread)
     return;
   if (FCancelled)

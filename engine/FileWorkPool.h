@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -177,6 +178,8 @@ private:
   void SubmitGathered();
   // Whether the items in hand leave no room for Count more in either window.
   bool WindowFull(std::size_t Count) const;
+  // Apply on each thread attached, under its slot's lock.
+  void ForAttached(const std::function<void(TWorkerThread&)>& Apply);
   // Settle without its check for being called from a Done.
   void RunSteps();
   // Starts the next worker thread, on the coordinator; without a thread to
@@ -184,17 +187,27 @@ private:
   // are none.
   void StartWorker();
 
+  // The worker thread attached to a slot, under a lock of the slot's own:
+  // a worker attaches and detaches a thread for every file, without waiting
+  // on the pool's lock.
+  struct TAttached
+  {
+    std::mutex Lock;
+    TWorkerThread* Thread = nullptr;
+  };
+
   mutable std::mutex FMutex;
   std::condition_variable FWork;             // workers wait for items, pause and quit
   std::condition_variable FFinished;         // the coordinator waits for items
   std::deque<std::shared_ptr<TItem>> FItems; // in hand, in order
   std::deque<std::shared_ptr<TItem>> FQueue; // Work not yet started
-  std::vector<TWorkerThread*> FAttached;     // by slot
+  std::unique_ptr<TAttached[]> FAttached;    // by slot
   int FRunning = 0;                          // items whose Work runs
   std::size_t FWorkInHand = 0;               // items in hand with Work
   std::size_t FCountInHand = 0;              // items in hand, each of a batch counted
-  bool FPaused = false;
-  bool FCancelled = false;
+  // Changed under FMutex, read without it where no wait depends on them.
+  std::atomic<bool> FPaused = false;
+  std::atomic<bool> FCancelled = false;
   bool FQuit = false;
   std::size_t FWindow = 0;
   std::size_t FInHandLimit = 0;

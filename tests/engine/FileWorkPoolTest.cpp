@@ -1,6 +1,7 @@
 // The pool of workers for runs over many files: results in the order handed
 // in whatever order the work ends in, pause, cancel and discard.
 #include "engine/FileWorkPool.h"
+#include "engine/WorkerThread.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,23 @@ struct TGate
     std::unique_lock Lock(Mutex);
     Changed.wait(Lock, [this] { return Open; });
   }
+};
+
+// Passes its gate until it is cancelled, as a copy passes it before every
+// buffer.
+class TGateWorker : public TWorkerThread
+{
+public:
+  ~TGateWorker() override { StopWorker(); }
+
+protected:
+  void Execute() override
+  {
+    while (FEvent.Wait())
+      std::this_thread::yield();
+    FError = 128;
+  }
+  void HandleException(const QString&) override { FError = -1; }
 };
 
 } // namespace
@@ -183,6 +201,49 @@ TEST(FileWorkPool, PauseCancelAndDiscard)
   }
 }
 
+// Pause and cancel reach the thread an item runs on its worker, whether it
+// was attached before they came or after: else that thread would run on.
+TEST(FileWorkPool, PauseAndCancelReachTheThreadsAttached)
+{
+  for (const bool AttachFirst : {true, false}) {
+    TFileWorkPool Pool(2);
+    TGate Gate;
+    std::atomic<bool> Started = false;
+    std::atomic<bool> Attached = false;
+    std::atomic<bool> Paused = false;
+    int Code = 0;
+    Pool.Submit(
+        [&](int Slot) {
+          Started = true;
+          if (!AttachFirst)
+            Gate.Wait();
+          TGateWorker Thread;
+          Pool.Attach(Slot, &Thread);
+          Paused = Thread.Paused();
+          Attached = true;
+          Thread.RunHere();
+          Pool.Attach(Slot, nullptr);
+          Code = Thread.ErrorCode();
+        },
+        nullptr);
+    while (!Started || (AttachFirst && !Attached))
+      std::this_thread::yield();
+    // Paused, and cancelled while paused: the thread ends at once.
+    Pool.SetPaused(true);
+    if (!AttachFirst) {
+      Gate.Release();
+      while (!Attached)
+        std::this_thread::yield();
+    }
+    Pool.Cancel();
+    Pool.Drain();
+    EXPECT_EQ(Code, 128) << AttachFirst;
+    EXPECT_TRUE(Attached) << AttachFirst;
+    if (!AttachFirst)
+      EXPECT_TRUE(Paused);
+  }
+}
+
 // An item's Begin runs on the coordinator as soon as the item is the one it
 // waits for next: the first one at once, each later one right after the
 // Done before it, whether its work has ended or not, and for items without
@@ -294,6 +355,8 @@ TEST(FileWorkPool, AStepLeftForLaterRunsOnceTheItemsInHandAreDone)
   Gate.Release();
   while (Ended < 4)
     std::this_thread::yield();
+  // A worker marks its item finished just after the work returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Item(4, [&] { Pool.AfterInHand(Step("step of 4")); });
   EXPECT_EQ(Events, (std::vector<std::string>{"done 0", "done 1", "done 2", "done 3", "step of 1",
                                               "step left by a step"}));
