@@ -145,21 +145,38 @@ QString ObjectId(const QByteArray& Path)
 
 // A path below the device folder that stays below it: not empty, not
 // absolute, no empty, "." or ".." part, no NUL.
-bool SplitObjectPath(const QByteArray& Path, QList<QByteArray>& Parts)
+bool IsObjectPath(QByteArrayView Path)
 {
-  Parts = Path.split('/');
-  return !Path.contains('\0') && std::none_of(Parts.cbegin(), Parts.cend(), [](const QByteArray& P) {
-    return P.isEmpty() || P == "." || P == "..";
-  });
+  if (Path.isEmpty() || Path.contains('\0'))
+    return false;
+  for (qsizetype From = 0; From <= Path.size();) {
+    qsizetype To = Path.indexOf('/', From);
+    if (To < 0)
+      To = Path.size();
+    const QByteArrayView Part = Path.sliced(From, To - From);
+    if (Part.isEmpty() || Part == "." || Part == "..")
+      return false;
+    From = To + 1;
+  }
+  return true;
 }
 
-// The parts of the path an object id stands for; false for an id that no
-// listing can have given.
-bool PathOfId(const QString& Id, QList<QByteArray>& Parts)
+// The path an object id stands for; false for an id that no listing can
+// have given.
+bool PathOfId(const QString& Id, QByteArray& Path)
 {
-  QByteArray Path;
   return Id.startsWith(ObjectIdPrefix, Qt::CaseInsensitive) &&
-         DecodeIdText(QStringView(Id).mid(ObjectIdPrefix.size()), Path) && SplitObjectPath(Path, Parts);
+         DecodeIdText(QStringView(Id).mid(ObjectIdPrefix.size()), Path) && IsObjectPath(Path);
+}
+
+// The folder above the object Path ("" for the root) and the object's name.
+QByteArrayView FolderOf(QByteArrayView Path)
+{
+  return Path.first(std::max<qsizetype>(Path.lastIndexOf('/'), 0));
+}
+QByteArray NameOf(QByteArrayView Path)
+{
+  return Path.sliced(Path.lastIndexOf('/') + 1).toByteArray();
 }
 
 TDeviceTime TimeOf(const statx_timestamp& T)
@@ -255,37 +272,36 @@ public:
   TDeviceError Children(const QString& ParentId, std::vector<TDeviceObjectInfo>& Objects) override
   {
     Objects.clear();
-    QList<QByteArray> Parts;
-    if (!PathOfId(ParentId, Parts))
+    QByteArray Path;
+    if (!PathOfId(ParentId, Path))
       return SystemError("Children", ENOENT);
-    return List(Parts, Objects);
+    return List(Path, Objects);
   }
 
   TDeviceError Stat(const QString& Id, TDeviceObjectStat& Stat) override
   {
     Stat = {};
-    QList<QByteArray> Parts;
+    QByteArray Path, Name;
     TSharedFd Parent;
-    if (const TDeviceError Error = OpenParent(Id, "statx", Parts, Parent); Error.Failed())
+    if (const TDeviceError Error = OpenParent(Id, "statx", Path, Name, Parent); Error.Failed())
       return Error;
     struct statx Info;
-    if (!StatEntry(Parent->Get(), Parts.back(), Info))
+    if (!StatEntry(Parent->Get(), Name, Info))
       return SystemError("statx");
-    Stat = StatOf(Override(Parts.join('/')), Info);
+    Stat = StatOf(Override(Path), Info);
     return {};
   }
 
   TDeviceError OpenStream(const QString& Id, std::unique_ptr<TDeviceStream>& Stream) override
   {
     Stream.reset();
-    QList<QByteArray> Parts;
+    QByteArray Path, Name;
     TSharedFd Parent;
-    if (const TDeviceError Error = OpenParent(Id, "openat", Parts, Parent); Error.Failed())
+    if (const TDeviceError Error = OpenParent(Id, "openat", Path, Name, Parent); Error.Failed())
       return Error;
     // Non-blocking, so that a pipe put in the file's place cannot hold the
     // open; reads of a regular file do not heed the flag.
-    TFd File(
-        ::openat(Parent->Get(), Parts.back().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TFd File(::openat(Parent->Get(), Name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (File.Get() < 0)
       return SystemError("openat");
     // The file as opened: what the stream reads, and its size and times
@@ -296,7 +312,7 @@ public:
       return SystemError("fstat");
     if (!S_ISREG(Info.stx_mode))
       return SystemError("openat", S_ISDIR(Info.stx_mode) ? EISDIR : EINVAL);
-    const TObjectOverride& O = Override(Parts.join('/'));
+    const TObjectOverride& O = Override(Path);
     Stream = std::make_unique<TFolderStream>(std::move(File), O.ReadError, StreamsOnly(), StatOf(O, Info));
     return {};
   }
@@ -308,15 +324,15 @@ public:
     // A creation time cannot be set here, and a size is what the data are.
     if (Property != opLastWriteTime)
       return false;
-    QList<QByteArray> Parts;
+    QByteArray Path, Name;
     TSharedFd Parent;
-    if (OpenParent(Id, "fstatat", Parts, Parent).Failed())
+    if (OpenParent(Id, "fstatat", Path, Name, Parent).Failed())
       return false;
     struct stat Info;
     struct statvfs System;
     // Times given by the caller are set by the owner only (or a process
     // that may set anybody's).
-    return ::fstatat(Parent->Get(), Parts.back().constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstatat(Parent->Get(), Name.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
            (S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode)) &&
            (Info.st_uid == ::geteuid() || ::geteuid() == 0) && ::fstatvfs(Parent->Get(), &System) == 0 &&
            (System.f_flag & ST_RDONLY) == 0;
@@ -332,21 +348,19 @@ private:
     return Found != FIni.Objects.cend() ? *Found : None;
   }
 
-  // The folder Parts[0, Count) below the root, opened without following a
-  // link on the way; null with errno on a failure. The folders opened last
-  // stay open, KeptFolders of them at most, each known by its path, and a
-  // path opens only the part below the deepest of them on its way: a listing
-  // goes down one folder at a time, and the files of one folder are mostly
-  // opened one after the other, by several threads each in a folder of its
-  // own, while a deep tree holds no descriptor a level.
-  TSharedFd OpenFolder(const QList<QByteArray>& Parts, qsizetype Count) const
+  // The folder Path below the root ("" for the root), opened without
+  // following a link on the way; null with errno on a failure. The folders
+  // opened last stay open, KeptFolders of them at most, each known by its
+  // path, and a path opens only the part below the deepest of them on its
+  // way: a listing goes down one folder at a time, and the files of one
+  // folder are mostly opened one after the other, by several threads each in
+  // a folder of its own, while a deep tree holds no descriptor a level.
+  TSharedFd OpenFolder(QByteArrayView Path) const
   {
-    if (Count == 0)
+    if (Path.isEmpty())
       return FRoot;
-    const QByteArray Path = Parts.first(Count).join('/');
-    TSharedFd Folder;
-    qsizetype Known = 0;     // the parts that Folder is the folder of
-    qsizetype KnownSize = 0; // their length in Path
+    TSharedFd Folder = FRoot;
+    qsizetype Known = 0; // the length of the path that Folder is the folder of
     {
       // The folders on the way count as used too: they serve the
       // folders beside this one.
@@ -356,31 +370,34 @@ private:
         if (Path.startsWith(Kept.Path) &&
             (Kept.Path.size() == Path.size() || Path[Kept.Path.size()] == '/')) {
           Kept.Used = Now;
-          if (Kept.Parts > Known) {
-            Known = Kept.Parts;
-            KnownSize = Kept.Path.size();
+          if (Kept.Path.size() > Known) {
+            Known = Kept.Path.size();
             Folder = Kept.Fd;
           }
         }
     }
-    for (qsizetype I = Known; I < Count; ++I) {
-      TFd Below(::openat((Folder ? Folder : FRoot)->Get(), Parts[I].constData(),
+    while (Known < Path.size()) {
+      const qsizetype From = Known == 0 ? 0 : Known + 1;
+      qsizetype To = Path.indexOf('/', From);
+      if (To < 0)
+        To = Path.size();
+      TFd Below(::openat(Folder->Get(), Path.sliced(From, To - From).toByteArray().constData(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (Below.Get() < 0)
         return nullptr;
       Folder = std::make_shared<const TFd>(std::move(Below));
-      KnownSize += (I > 0 ? 1 : 0) + Parts[I].size();
-      Keep(Path.first(KnownSize), I + 1, Folder);
+      Known = To;
+      Keep(Path.first(Known).toByteArray(), Folder);
     }
     return Folder;
   }
 
-  // Keeps Fd as the folder Path of Count parts, in place of the folder used
-  // longest ago where KeptFolders are kept.
-  void Keep(QByteArray Path, qsizetype Count, const TSharedFd& Fd) const
+  // Keeps Fd as the folder Path, in place of the folder used longest ago
+  // where KeptFolders are kept.
+  void Keep(QByteArray Path, const TSharedFd& Fd) const
   {
     // The folder let go closes after the lock, should it be the last user.
-    TKeptFolder Kept{std::move(Path), Count, Fd, 0};
+    TKeptFolder Kept{std::move(Path), Fd, 0};
     const std::lock_guard Lock(FOpenMutex);
     const auto Same =
         std::find_if(FKept.begin(), FKept.end(), [&](const TKeptFolder& K) { return K.Path == Kept.Path; });
@@ -397,14 +414,15 @@ private:
                 Kept);
   }
 
-  // The folder that holds the object Id, opened, and the object's path
-  // below the root; an unknown Id is ENOENT of Call.
-  TDeviceError OpenParent(const QString& Id, const char* Call, QList<QByteArray>& Parts,
+  // The folder that holds the object Id, opened, the object's path below
+  // the root and its name; an unknown Id is ENOENT of Call.
+  TDeviceError OpenParent(const QString& Id, const char* Call, QByteArray& Path, QByteArray& Name,
                           TSharedFd& Parent) const
   {
-    if (!PathOfId(Id, Parts))
+    if (!PathOfId(Id, Path))
       return SystemError(Call, ENOENT);
-    Parent = OpenFolder(Parts, Parts.size() - 1);
+    Name = NameOf(Path);
+    Parent = OpenFolder(FolderOf(Path));
     if (!Parent)
       return SystemError("openat");
     return {};
@@ -477,33 +495,31 @@ private:
     return std::int64_t(Info.f_blocks) * std::int64_t(Info.f_frsize);
   }
 
-  // The objects in the folder Parts (the storages for the root), sorted by
-  // name, then those that device.ini adds.
-  TDeviceError List(const QList<QByteArray>& Parts, std::vector<TDeviceObjectInfo>& Objects) const
+  // The objects in the folder Path (the storages for the root, ""), sorted
+  // by name, then those that device.ini adds.
+  TDeviceError List(const QByteArray& Path, std::vector<TDeviceObjectInfo>& Objects) const
   {
     Objects.clear();
-    const QByteArray Path = Parts.join('/');
+    const bool Root = Path.isEmpty();
     const TObjectOverride& O = Override(Path);
     if (O.ListError != 0)
       return SystemError("getdents", O.ListError);
     // A descriptor of its own, read from the first entry, which then serves
     // the folder's files as the folders kept do: a kept one is shared, and
     // where one listing ended another would start.
-    const TSharedFd Above = Parts.isEmpty() ? FRoot : OpenFolder(Parts, Parts.size() - 1);
+    const TSharedFd Above = OpenFolder(FolderOf(Path));
     if (!Above)
       return SystemError("openat");
-    auto Folder =
-        std::make_shared<const TFd>(::openat(Above->Get(), Parts.isEmpty() ? "." : Parts.back().constData(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto Folder = std::make_shared<const TFd>(::openat(Above->Get(), Root ? "." : NameOf(Path).constData(),
+                                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (Folder->Get() < 0)
       return SystemError("openat");
     QList<QByteArray> Names;
     if (const int Error = ReadNames(Folder->Get(), Names))
       return SystemError("getdents", Error);
-    if (!Parts.isEmpty())
-      Keep(Path, Parts.size(), Folder);
+    if (!Root)
+      Keep(Path, Folder);
     std::sort(Names.begin(), Names.end());
-    const bool Root = Parts.isEmpty();
     // Each child's id is its folder's and its own name's (EncodeIdText works
     // byte by byte).
     const QString FolderId = Root ? QString() : ObjectId(Path);
@@ -522,15 +538,14 @@ private:
           ObjectOf(Folder->Get(), Root ? Name : Path + '/' + Name, Root, Info, std::move(Id), ParentId));
     }
     for (const QByteArray& Extra : O.Children) {
-      QList<QByteArray> ExtraParts;
-      if (!SplitObjectPath(Extra, ExtraParts))
+      if (!IsObjectPath(Extra))
         continue;
-      const TSharedFd Parent = OpenFolder(ExtraParts, ExtraParts.size() - 1);
+      const TSharedFd Parent = OpenFolder(FolderOf(Extra));
       struct statx Info;
-      const bool AtRoot = ExtraParts.size() == 1;
-      if (Parent && StatEntry(Parent->Get(), ExtraParts.back(), Info))
+      const bool AtRoot = !Extra.contains('/');
+      if (Parent && StatEntry(Parent->Get(), NameOf(Extra), Info))
         Objects.push_back(ObjectOf(Parent->Get(), Extra, AtRoot, Info, ObjectId(Extra),
-                                   AtRoot ? DeviceObjectId : ObjectId(Extra.left(Extra.lastIndexOf('/')))));
+                                   AtRoot ? DeviceObjectId : ObjectId(FolderOf(Extra).toByteArray())));
     }
     return {};
   }
@@ -563,7 +578,6 @@ private:
   struct TKeptFolder
   {
     QByteArray Path;
-    qsizetype Parts;
     TSharedFd Fd;
     std::uint64_t Used; // when it was used last, in FUses
   };

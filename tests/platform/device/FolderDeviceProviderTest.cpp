@@ -267,6 +267,8 @@ TEST(FolderDeviceProvider, IdsThatNoListingGivesReachNothing)
       u"f."_s + EncodeIdText("Internal/../../secret.txt"),
       u"f."_s + EncodeIdText(QFile::encodeName(Dir.filePath(u"secret.txt"_s))),
       u"f."_s + EncodeIdText("Internal//a.txt"),
+      u"f."_s + EncodeIdText("Internal/a.txt/"),
+      u"f."_s + EncodeIdText("Internal/."),
       u"f."_s + EncodeIdText(QByteArray("Internal/a.txt\0x", 16)),
       u"f."_s,
       u"f.internal_2"_s,
