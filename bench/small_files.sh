@@ -11,6 +11,9 @@
 #             tree a first extraction left
 #   device    KeldraDevice -f -c TASK (a folder device, plain copies, as a
 #             scheduled task runs it) against cp -r and sync
+#   floor     the restore's system calls alone (WriteFloorBench, one thread a
+#             core; FLOOR=unnamed, named or direct) against the restore's tool
+#   floorcopy the same calls over the plain files against the device's tool
 # Sets: 2,000 files of 2 KB (made here), the small/ tree of
 # make_real_corpus.sh, and its files/ tree (mixed real files); for the
 # device and restore rows also "empty", an empty storage or backup folder:
@@ -20,7 +23,8 @@
 #     BUILD   a build folder (its bench/ and bin/ folders are used)
 #     CORPUS  the folder bench/make_real_corpus.sh made
 #     WORK    a folder on disk (not a tmpfs) for the sets and the copies
-#     ROWS    restore restoreover zip zipover device (default: all)
+#     ROWS    restore restoreover zip zipover device floor floorcopy (default:
+#             the first five)
 #   RUNS=7 (pairs), CORES=6,7 (taskset; default: every core)
 #   SETS="2k small mixed" (the default), or a part of them, or "empty"
 #   BASE=another build folder: the peer of every row is that build's own
@@ -28,8 +32,14 @@
 #
 # Each run goes into a new folder after an untimed sync; a pair runs its two
 # sides in alternating order; a row prints the medians, their ratio, the
-# lowest and highest ratio of a pair, and the load before and after.
+# lowest and highest ratio of a pair, and the load before and after. A run
+# is timed by the shell's own clock and the script is pinned as a whole, so
+# that no process of the harness (date, taskset) falls inside a timed run:
+# each would add the same few milliseconds to both sides.
 set -euo pipefail
+if [ -n "${CORES:-}" ] && [ "${SMALL_FILES_PINNED:-}" != "$CORES" ]; then
+  exec env SMALL_FILES_PINNED="$CORES" taskset -c "$CORES" "$0" "$@"
+fi
 build=$(realpath "$1")
 corpus=$(realpath "$2")
 work=$(realpath -m "$3")
@@ -37,11 +47,11 @@ shift 3
 rows=${*:-restore restoreover zip zipover device}
 sets=${SETS:-2k small mixed}
 runs=${RUNS:-7}
-pin=()
-[ -n "${CORES:-}" ] && pin=(taskset -c "$CORES")
+threads=$(nproc)
+# The programs run without a window system, as a scheduled task does.
+unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$work"
 
-now() { date +%s%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # pair NAME PREP_A RUN_A PREP_B RUN_B: the PREP steps (untimed) make the
@@ -58,10 +68,11 @@ pair() {
       rm -rf "$out" "$out.log"
       if [ "$side" = 0 ]; then eval "$prep_a"; else eval "$prep_b"; fi
       sync
-      t0=$(now)
-      if [ "$side" = 0 ]; then eval "${pin[*]:-} $run_a"; else eval "${pin[*]:-} $run_b"; fi
-      t1=$(now)
-      if [ "$side" = 0 ]; then a=$(((t1 - t0) / 1000)); else b=$(((t1 - t0) / 1000)); fi
+      # Microseconds, read without starting a process.
+      t0=${EPOCHREALTIME/[.,]/}
+      if [ "$side" = 0 ]; then eval "$run_a"; else eval "$run_b"; fi
+      t1=${EPOCHREALTIME/[.,]/}
+      if [ "$side" = 0 ]; then a=$((t1 - t0)); else b=$((t1 - t0)); fi
       rm -rf "$out" "$out.log"
     done
     as+="$a"$'\n'
@@ -104,7 +115,7 @@ done
 
 for row in $rows; do
   for set in $sets; do
-    [ "$set" = empty ] && [ "$row" != device ] && [ "$row" != restore ] && continue
+    [ "$set" = empty ] && [ "$row" != device ] && [ "$row" != restore ] && [ "$row" != floor ] && [ "$row" != floorcopy ] && continue
     case $row in
     restore)
       if [ -n "${BASE:-}" ]; then
@@ -114,6 +125,16 @@ for row in $rows; do
       fi
       pair "restore $set" ":" "$build/bench/RestoreBench --restore $work/gz-$set \$out >/dev/null" \
         "cp -al $work/gz-$set \$out" "gzip -d -k -f -r \$out"
+      ;;
+    floor)
+      pair "floor ${FLOOR:-unnamed} $set" ":" \
+        "$build/bench/WriteFloorBench ${FLOOR:-unnamed} $threads $work/gz-$set \$out >/dev/null" \
+        "cp -al $work/gz-$set \$out" "gzip -d -k -f -r \$out"
+      ;;
+    floorcopy)
+      pair "floorcopy ${FLOOR:-unnamed} $set" ":" \
+        "$build/bench/WriteFloorBench ${FLOOR:-unnamed} $threads ${plain[$set]} \$out >/dev/null; sync" \
+        ":" "cp -r ${plain[$set]} \$out; sync"
       ;;
     restoreover)
       tree=$work/restored-$set
@@ -156,7 +177,8 @@ for row in $rows; do
       home=$work/home-$set
       mkdir -p "$home/config"
       task="printf '[Config]\nDeviceName=device-$set\nDestination=%s\nCompress=0\nOverwrite=1\nNoCompTypes=#\nDirCount=1\n[Directories]\nDir00=Internal\n' \$out >$work/task.dbj"
-      device="env -u DISPLAY -u WAYLAND_DISPLAY HOME=$home XDG_CONFIG_HOME=$home/config KELDRA_DEVICE_DIRS=$dev"
+      # Its environment set by the shell: no env process inside the timed run.
+      device="HOME=$home XDG_CONFIG_HOME=$home/config KELDRA_DEVICE_DIRS=$dev"
       if [ -n "${BASE:-}" ]; then
         pair "device $set" "$task" "$device $build/bin/KeldraDevice -f -c $work/task.dbj >/dev/null 2>&1; sync" \
           "$task" "$device $BASE/bin/KeldraDevice -f -c $work/task.dbj >/dev/null 2>&1; sync"
