@@ -115,7 +115,7 @@ done
 
 for row in $rows; do
   for set in $sets; do
-    [ "$set" = empty ] && [ "$row" != device ] && [ "$row" != restore ] && [ "$row" != floor ] && [ "$row" != floorcopy ] && continue
+    case $row in device | restore | floor | floorcopy) ;; *) [ "$set" = empty ] && continue ;; esac
     case $row in
     restore)
       if [ -n "${BASE:-}" ]; then

@@ -25,8 +25,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +112,7 @@ bool WriteOne(TMode Mode, const TFile& File, std::vector<char>& Buffer)
   const timespec Times[2] = {{0, UTIME_OMIT}, {Info.stx_mtime.tv_sec, long(Info.stx_mtime.tv_nsec)}};
   const int Folder = File.TargetFolder;
   const char* Name = File.Name.c_str();
-  const std::string Temporary = "." + File.Name + ".keldra-0";
+  const std::string Temporary = Mode == TMode::Named ? "." + File.Name + ".keldra-0" : std::string();
   int Fd = -1;
   switch (Mode) {
   case TMode::Unnamed:
@@ -150,7 +150,11 @@ int main(int Count, char** Arguments)
   const auto Start = std::chrono::steady_clock::now();
 
   const int Source = open(Arguments[3], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Source < 0 || mkdir(Arguments[4], 0777) != 0) {
+  if (Source < 0) {
+    std::perror(Arguments[3]);
+    return 1;
+  }
+  if (mkdir(Arguments[4], 0777) != 0) {
     std::perror(Arguments[4]);
     return 1;
   }
