@@ -13,13 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
-#include <new>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <linux/fs.h>
 #include <linux/magic.h>
@@ -82,188 +77,6 @@ bool TakesNamesAsTheyAre(int Folder)
 
 } // namespace
 
-// TWrittenFiles
-// -------------
-
-void TWrittenFiles::Clear()
-{
-  // The memory goes too: a tree opened again may write far fewer files.
-  std::vector<TSlot>().swap(FSlots);
-  FCount = 0;
-  FDevices.clear();
-  std::vector<QByteArray>().swap(FPacked);
-  std::string().swap(FTexts);
-}
-
-std::uint64_t TWrittenFiles::DeviceNumber(dev_t Dev) const
-{
-  // A run writes to one or a few file systems.
-  for (std::size_t i = FDevices.size(); i-- > 0;)
-    if (FDevices[i] == Dev)
-      return i + 1;
-  return 0;
-}
-
-std::size_t TWrittenFiles::Home(std::uint64_t Ino, std::uint64_t Device) const
-{
-  // Inode numbers come in runs: mixed (splitmix64's finalizer) before the
-  // low bits choose the slot.
-  std::uint64_t X = Ino ^ (Device << 56) ^ (Device * 0x9E3779B97F4A7C15ULL);
-  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
-  X ^= X >> 31;
-  return std::size_t(X) & (FSlots.size() - 1);
-}
-
-std::size_t TWrittenFiles::SlotOf(std::uint64_t Ino, std::uint64_t Device) const
-{
-  const std::size_t Mask = FSlots.size() - 1;
-  for (std::size_t At = Home(Ino, Device);; At = (At + 1) & Mask) {
-    const TSlot& Slot = FSlots[At];
-    if (Slot.Key == 0 || (Slot.Ino == Ino && Slot.Key >> OffsetBits == Device))
-      return At;
-  }
-}
-
-void TWrittenFiles::Grow()
-{
-  std::vector<TSlot> Old(FSlots.empty() ? 64 : FSlots.size() * 2);
-  Old.swap(FSlots);
-  for (const TSlot& Slot : Old)
-    if (Slot.Key != 0)
-      FSlots[SlotOf(Slot.Ino, Slot.Key >> OffsetBits)] = Slot;
-}
-
-void TWrittenFiles::Set(dev_t Dev, ino_t Ino, const QString& Source)
-{
-  // At most three quarters of the slots taken.
-  if ((FCount + 1) * 4 > FSlots.size() * 3)
-    Grow();
-  std::uint64_t Device = DeviceNumber(Dev);
-  if (Device == 0) {
-    FDevices.push_back(Dev);
-    Device = FDevices.size();
-  }
-  // The length first (its low bit: UTF-16), seven bits a byte.
-  const bool Wide = !Source.isValidUtf16();
-  const QByteArray Bytes =
-      Wide ? QByteArray(reinterpret_cast<const char*>(Source.utf16()), Source.size() * 2) : Source.toUtf8();
-  const std::uint64_t Length = (std::uint64_t(Bytes.size()) << 1) | Wide;
-  std::size_t Size = std::size_t(Bytes.size()) + 1;
-  for (std::uint64_t Rest = Length; Rest > 0x7F; Rest >>= 7)
-    ++Size;
-  // A text stays within its block; a full block is compressed, past the
-  // first ones.
-  if (!FTexts.empty() && FTexts.size() + Size > TextBlock) {
-    const auto* Data = reinterpret_cast<const uchar*>(FTexts.data());
-    FPacked.push_back(FPacked.size() < RawBlocks ? QByteArray(FTexts.data(), qsizetype(FTexts.size()))
-                                                 : qCompress(Data, qsizetype(FTexts.size()), 1));
-    FPacked.back().squeeze(); // compressed into room for the whole block
-    FTexts.clear();
-  }
-  const std::uint64_t Block = FPacked.size();
-  if (Device >= (std::uint64_t(1) << (64 - OffsetBits)) ||
-      Block >= (std::uint64_t(1) << (OffsetBits - InBlockBits)) || Size >= (std::size_t(1) << InBlockBits))
-    throw std::bad_alloc();
-  const std::uint64_t Offset = Block << InBlockBits | FTexts.size();
-  for (std::uint64_t Rest = Length;; Rest >>= 7) {
-    FTexts.push_back(char((Rest & 0x7F) | (Rest > 0x7F ? 0x80 : 0)));
-    if (Rest <= 0x7F)
-      break;
-  }
-  FTexts.append(Bytes.constData(), std::size_t(Bytes.size()));
-  TSlot& Slot = FSlots[SlotOf(Ino, Device)];
-  FCount += Slot.Key == 0;
-  Slot = {Ino, (Device << OffsetBits) | Offset};
-}
-
-QString TWrittenFiles::TextAt(std::uint64_t Offset) const
-{
-  const std::size_t Block = std::size_t(Offset >> InBlockBits);
-  std::size_t At = std::size_t(Offset & ((std::uint64_t(1) << InBlockBits) - 1));
-  const QByteArray Unpacked = Block >= FPacked.size() ? QByteArray()
-                              : Block < RawBlocks  ? FPacked[Block]
-                                                   : qUncompress(FPacked[Block]);
-  const char* const Data = Block < FPacked.size() ? Unpacked.constData() : FTexts.data();
-  std::uint64_t Length = 0;
-  for (int Shift = 0;; Shift += 7) {
-    const auto Byte = std::uint8_t(Data[At++]);
-    Length |= std::uint64_t(Byte & 0x7F) << Shift;
-    if (!(Byte & 0x80))
-      break;
-  }
-  const char* Text = Data + At;
-  if (Length & 1)
-    return QString(reinterpret_cast<const QChar*>(Text), qsizetype(Length >> 2));
-  return QString::fromUtf8(Text, qsizetype(Length >> 1));
-}
-
-bool TWrittenFiles::Find(dev_t Dev, ino_t Ino, QString& Source) const
-{
-  if (FCount == 0)
-    return false;
-  const std::uint64_t Device = DeviceNumber(Dev);
-  if (Device == 0)
-    return false;
-  const TSlot& Slot = FSlots[SlotOf(Ino, Device)];
-  if (Slot.Key == 0)
-    return false;
-  Source = TextAt(Slot.Key & ((std::uint64_t(1) << OffsetBits) - 1));
-  return true;
-}
-
-void TWrittenFiles::Erase(dev_t Dev, ino_t Ino)
-{
-  if (FCount == 0)
-    return;
-  const std::uint64_t Device = DeviceNumber(Dev);
-  if (Device == 0)
-    return;
-  std::size_t Hole = SlotOf(Ino, Device);
-  if (FSlots[Hole].Key == 0)
-    return;
-  // Linear probing without tombstones: the entries after the hole that
-  // could live there move back into it.
-  const std::size_t Mask = FSlots.size() - 1;
-  for (std::size_t At = (Hole + 1) & Mask; FSlots[At].Key != 0; At = (At + 1) & Mask) {
-    const std::size_t Want = Home(FSlots[At].Ino, FSlots[At].Key >> OffsetBits);
-    // Stays when its home lies cyclically in (Hole, At].
-    if (((At - Want) & Mask) < ((At - Hole) & Mask))
-      continue;
-    FSlots[Hole] = FSlots[At];
-    Hole = At;
-  }
-  FSlots[Hole] = TSlot();
-  --FCount;
-}
-
-bool TTakenNames::Take(int Node, QByteArrayView Native)
-{
-  std::uint64_t Key = qHash(Native, std::size_t(Node) * 0x9E3779B97F4A7C15u + 1);
-  Key += Key == 0;
-  const std::lock_guard Lock(FMutex);
-  if (2 * (FCount + 1) > FSlots.size()) {
-    std::vector<std::uint64_t> Old(std::max<std::size_t>(64, 2 * FSlots.size()));
-    Old.swap(FSlots);
-    FCount = 0;
-    for (const std::uint64_t Kept : Old)
-      if (Kept != 0) {
-        std::size_t At = Kept & (FSlots.size() - 1);
-        while (FSlots[At] != 0)
-          At = (At + 1) & (FSlots.size() - 1);
-        FSlots[At] = Kept;
-        ++FCount;
-      }
-  }
-  std::size_t At = Key & (FSlots.size() - 1);
-  for (; FSlots[At] != 0; At = (At + 1) & (FSlots.size() - 1))
-    if (FSlots[At] == Key)
-      return false;
-  FSlots[At] = Key;
-  ++FCount;
-  return true;
-}
-
 TDestEntry TDestFolder::Entry(const QString& Name) const
 {
   if (!FFd) {
@@ -288,114 +101,6 @@ int TDestFolder::Duplicate(TDestFolder& Copy) const
   // A duplicate descriptor would share the open folder all the same.
   Copy = *this;
   return 0;
-}
-
-// The last descriptor of a file whose name is gone frees the file's blocks
-// when it closes, and some file systems wait for the disk there (ext4 mounted
-// with discard sends every freed extent to the disk and waits for it): a
-// batch of small files replaced one after another would wait for each. The
-// releaser closes them on a few threads of its own while the run goes on.
-class TDestinationTree::TReleaser
-{
-public:
-  ~TReleaser()
-  {
-    {
-      const std::lock_guard Lock(FMutex);
-      FQuit = true;
-    }
-    FWork.notify_all();
-    for (std::thread& Thread : FThreads)
-      Thread.join();
-  }
-
-  // Closes Files on the threads, once those handed over before are closed.
-  void Add(std::vector<TUniqueFd> Files)
-  {
-    Wait();
-    const std::lock_guard Lock(FMutex);
-    FFiles = std::move(Files);
-    FNext = 0;
-    FLeft = FFiles.size();
-    try {
-      for (std::size_t Count = std::min(FFiles.size(), Threads); FThreads.size() < Count;)
-        FThreads.emplace_back([this] { Loop(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: they are closed here, as a rename would have.
-      if (FThreads.empty()) {
-        FFiles.clear();
-        FLeft = 0;
-        return;
-      }
-    }
-    FWork.notify_all();
-  }
-
-  void Wait()
-  {
-    std::unique_lock Lock(FMutex);
-    FDone.wait(Lock, [this] { return FLeft == 0; });
-  }
-
-  // Whether files handed over are still open.
-  bool Busy()
-  {
-    const std::lock_guard Lock(FMutex);
-    return FLeft > 0;
-  }
-
-private:
-  void Loop()
-  {
-    std::unique_lock Lock(FMutex);
-    for (;;) {
-      FWork.wait(Lock, [this] { return FQuit || FNext < FFiles.size(); });
-      if (FNext == FFiles.size())
-        return;
-      TUniqueFd File = std::move(FFiles[FNext++]);
-      Lock.unlock();
-      (void)File.Close();
-      Lock.lock();
-      if (--FLeft == 0)
-        FDone.notify_all();
-    }
-  }
-
-  static constexpr std::size_t Threads = 4;
-
-  std::mutex FMutex;
-  std::condition_variable FWork, FDone;
-  std::vector<TUniqueFd> FFiles;
-  std::size_t FNext = 0;
-  std::size_t FLeft = 0; // handed over, not closed yet
-  bool FQuit = false;
-  std::vector<std::thread> FThreads;
-};
-
-void TDestinationTree::Release(std::vector<TUniqueFd> Replaced)
-{
-  if (Replaced.empty())
-    return;
-  if (!FReleaser)
-    FReleaser = std::make_unique<TReleaser>();
-  FReleaser->Add(std::move(Replaced));
-}
-
-void TDestinationTree::WaitReleased()
-{
-  if (FReleaser)
-    FReleaser->Wait();
-}
-
-TDestinationTree::TDestinationTree() = default;
-
-TDestinationTree::~TDestinationTree()
-{
-  try {
-    FlushBatch();
-  } catch (const std::bad_alloc&) {
-    // The files still held are dropped: their old files stay.
-  }
 }
 
 void TDestinationTree::Reset(const QString& Root)
@@ -874,118 +579,6 @@ int TDestinationTree::LookUpWritten(const TDestFolder& Folder, const QByteArray&
   return 0;
 }
 
-void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
-{
-  // Two descriptors a file, and most of them left to the rest of the process.
-  const auto ByDescriptors = std::int64_t(DescriptorLimit() / 8);
-  FBatchFiles = int(std::max<std::int64_t>(1, std::min<std::int64_t>(Limits.Files, ByDescriptors)));
-  FBatchBytes = std::max<std::int64_t>(1, Limits.Bytes);
-}
-
-void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
-                                    std::unique_ptr<TWriteFileStream> File, const QString& Source)
-{
-  THeldFile Held{std::move(Folder), Name, std::move(File), Source, {}, {}};
-  struct stat Info;
-  if (Held.File->Status(Info) == 0) {
-    Held.Written = {Info.st_dev, Info.st_ino};
-    FWritten.Set(Info.st_dev, Info.st_ino, Source);
-    FHeldBytes += std::max<std::int64_t>(0, Info.st_size);
-  }
-  // The file its writer found at the name, else what the name shows now.
-  if (Held.File->Replacing())
-    Held.Replaced = {Held.File->ReplacedDevice(), Held.File->ReplacedInode()};
-  else if (fstatat(Held.Folder.Handle(), EncodeFileName(Name).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
-    Held.Replaced = {Info.st_dev, Info.st_ino};
-  FHeld.push_back(std::move(Held));
-  if (int(FHeld.size()) >= FBatchFiles || FHeldBytes >= FBatchBytes)
-    FlushBatch(false);
-}
-
-void TDestinationTree::FlushBatch(bool Settle)
-{
-  // One flush of each file system written to does the work of a flush per
-  // file (which would also flush the disk's cache once per file); it also
-  // makes the renames of the batch before durable. Answers the file systems
-  // flushed; the files of one that failed flush on their own.
-  const auto FlushFileSystems = [this] {
-    std::set<dev_t> Tried, Flushed;
-    for (const THeldFile& Held : FHeld)
-      if (Tried.insert(Held.Written.first).second && syncfs(Held.Folder.Handle()) == 0)
-        Flushed.insert(Held.Written.first); // the file's own closes once in place
-    for (const auto& [Device, Folder] : FRenamed)
-      if (Tried.insert(Device).second)
-        (void)syncfs(Folder.Handle());
-    FRenamed.clear();
-    return Flushed;
-  };
-  if (FHeld.empty()) {
-    if (Settle) {
-      (void)FlushFileSystems();
-      WaitReleased();
-    }
-    return;
-  }
-  const std::set<dev_t> Flushed = FlushFileSystems();
-  // The old files of the batch before are let go first: a batch holds the
-  // descriptors of one batch of old files at most.
-  WaitReleased();
-  std::vector<TUniqueFd> Replaced;
-  // Each file's own write-back error decides whether it goes in place, and
-  // only once durable, so that no name ever shows a file that a crash could
-  // leave partial.
-  for (THeldFile& Held : FHeld) {
-    int Number = 0;
-    int Error = Held.File->CheckWriteBack(Flushed.count(Held.Written.first) != 0);
-    if (Error != 0) {
-      Number = WriteErrorNumber(Error);
-    } else {
-      // The file the name shows, kept open through the rename, goes later.
-      TUniqueFd Old(openat(Held.Folder.Handle(), EncodeFileName(Held.Name).constData(),
-                           O_PATH | O_NOFOLLOW | O_CLOEXEC));
-      if ((Error = Held.File->Commit()) != 0)
-        Number = ceRenameTemporary;
-      else if (Old.IsValid())
-        Replaced.push_back(std::move(Old));
-    }
-    if (Error != 0) {
-      Held.File->Discard();
-      FWritten.Erase(Held.Written.first, Held.Written.second);
-      FFailures.push_back({Held.Folder.DisplayPath(Held.Name), Held.Source, Number, Error});
-    }
-  }
-  // The renames are made durable together: at once where the batch settles
-  // (the run ends, or wants the space of the old files), else with the
-  // flush of the next batch. A failure here cannot leave a partial file
-  // (each was durable before its rename), so it is no file's failure.
-  Release(std::move(Replaced));
-  if (Settle) {
-    (void)FlushFileSystems();
-    WaitReleased();
-  } else {
-    for (THeldFile& Held : FHeld)
-      if (std::none_of(FRenamed.begin(), FRenamed.end(),
-                       [&](const auto& Renamed) { return Renamed.first == Held.Written.first; }))
-        FRenamed.emplace_back(Held.Written.first, std::move(Held.Folder));
-  }
-  FHeld.clear();
-  FHeldBytes = 0;
-}
-
-std::vector<TReplaceFailure> TDestinationTree::Finish()
-{
-  FlushBatch();
-  return std::exchange(FFailures, {});
-}
-
-bool TDestinationTree::MakeRoom()
-{
-  // Old files still being let go free their space too.
-  const bool Held = !FHeld.empty() || (FReleaser && FReleaser->Busy());
-  FlushBatch();
-  return Held;
-}
-
 QStringList TDestinationTree::CreatedFolders() const
 {
   QStringList Result;
@@ -1000,44 +593,10 @@ int TDestinationTree::RemoveEmptyFolders()
     return 0;
   // Folders held open may go now: the next Enter walks from the base again.
   ForgetEntered();
-  // The folder of ParentNode, open: the folder above the one looked at
-  // last serves its siblings, and its own folder above is reached by ".."
-  // when that is the folder made there (a chain of folders made one in
-  // another is then undone without a walk from the base for each).
+  // The folder of ParentNode, open (see OpenAbove).
   int ParentNode = -2;
   TUniqueFd Parent;
-  const auto OpenParent = [&](int Wanted) {
-    if (Wanted == ParentNode && Parent.IsValid())
-      return true;
-    TUniqueFd Above;
-    if (ParentNode >= 0 && Parent.IsValid() && FNodes[std::size_t(ParentNode)].Parent == Wanted) {
-      // Taken only when it is the very folder expected: the base, or the
-      // folder this tree made there.
-      struct stat Expected{};
-      bool Known = false;
-      if (Wanted < 0) {
-        Known = fstat(FBase.Get(), &Expected) == 0;
-      } else if (FNodes[std::size_t(Wanted)].Ino != 0) {
-        Expected.st_dev = FNodes[std::size_t(Wanted)].Dev;
-        Expected.st_ino = FNodes[std::size_t(Wanted)].Ino;
-        Known = true;
-      }
-      struct stat Info;
-      if (Known)
-        Above = TUniqueFd(openat(Parent.Get(), "..", FolderFlags));
-      if (Above.IsValid() &&
-          (fstat(Above.Get(), &Info) != 0 || Info.st_dev != Expected.st_dev || Info.st_ino != Expected.st_ino))
-        (void)Above.Close();
-    }
-    if (!Above.IsValid() && OpenNode(Wanted, Above) != 0) {
-      ParentNode = -2;
-      (void)Parent.Close();
-      return false;
-    }
-    Parent = std::move(Above);
-    ParentNode = Wanted;
-    return true;
-  };
+  const auto OpenParent = [&](int Wanted) { return OpenAbove(Wanted, ParentNode, Parent); };
   // A folder is made after the one above it, so going backwards meets the
   // deepest first and a parent only once its children had their turn.
   // A folder that keeps a folder below it holds something: it is not tried.
@@ -1073,4 +632,42 @@ int TDestinationTree::RemoveEmptyFolders()
   }
   FMade.assign(Kept.rbegin(), Kept.rend());
   return Removed;
+}
+
+bool TDestinationTree::OpenAbove(int Wanted, int& ParentNode, TUniqueFd& Parent) const
+{
+  // The folder above the one looked at last serves its siblings, and its
+  // own folder above is reached by ".." when that is the folder made there
+  // (a chain of folders made one in another is then undone without a walk
+  // from the base for each).
+  if (Wanted == ParentNode && Parent.IsValid())
+    return true;
+  TUniqueFd Above;
+  if (ParentNode >= 0 && Parent.IsValid() && FNodes[std::size_t(ParentNode)].Parent == Wanted) {
+    // Taken only when it is the very folder expected: the base, or the
+    // folder this tree made there.
+    struct stat Expected{};
+    bool Known = false;
+    if (Wanted < 0) {
+      Known = fstat(FBase.Get(), &Expected) == 0;
+    } else if (FNodes[std::size_t(Wanted)].Ino != 0) {
+      Expected.st_dev = FNodes[std::size_t(Wanted)].Dev;
+      Expected.st_ino = FNodes[std::size_t(Wanted)].Ino;
+      Known = true;
+    }
+    struct stat Info;
+    if (Known)
+      Above = TUniqueFd(openat(Parent.Get(), "..", FolderFlags));
+    if (Above.IsValid() &&
+        (fstat(Above.Get(), &Info) != 0 || Info.st_dev != Expected.st_dev || Info.st_ino != Expected.st_ino))
+      (void)Above.Close();
+  }
+  if (!Above.IsValid() && OpenNode(Wanted, Above) != 0) {
+    ParentNode = -2;
+    (void)Parent.Close();
+    return false;
+  }
+  Parent = std::move(Above);
+  ParentNode = Wanted;
+  return true;
 }

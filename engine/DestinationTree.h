@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "engine/DestEntry.h"
+#include "engine/DestinationTables.h"
 #include "engine/WriteFileStream.h"
 
 #include <QString>
@@ -78,25 +79,6 @@ struct TReplaceFailure
   int Error;      // the errno
 };
 
-// The names taken in the folders a tree made while it tracks names
-// (TDestinationTree::TrackNames), each kept as a hash of the folder's node and
-// the name's bytes, 8 bytes: a name whose hash another shares counts as taken, and
-// its writer looks at the name after all. Its folders' writers may take
-// names on other threads.
-class TTakenNames
-{
-public:
-  // Notes the name Native (as the file system gets it: two texts of one
-  // name are one) in the folder of node Node; whether it was not noted
-  // before.
-  bool Take(int Node, QByteArrayView Native);
-
-private:
-  std::mutex FMutex;
-  std::vector<std::uint64_t> FSlots; // open addressing, a power of two or empty; 0 free
-  std::size_t FCount = 0;
-};
-
 // One folder of a tree, held open by its descriptor.
 class TDestFolder
 {
@@ -141,52 +123,6 @@ struct TReplaceLimits
 {
   int Files = 256;
   std::int64_t Bytes = std::int64_t(64) << 20;
-};
-
-// The files a run wrote, by identity (device and inode), each with the text
-// naming what it was written from. A run may write millions of files: a
-// table of 16 bytes a slot (open addressing) and the texts one after another
-// in blocks of 64 KiB, UTF-8, or UTF-16 for a text that UTF-8 would not keep
-// exact. The texts are looked at only when a file is written twice, and
-// their names repeat their folders and archives: past the first RawBlocks
-// blocks (4 MiB, some 30,000 files), every block but the last is kept
-// compressed. A run of fewer files does not pay for the compression.
-class TWrittenFiles
-{
-public:
-  bool Empty() const { return FCount == 0; }
-  std::size_t Size() const { return FCount; }
-  void Clear();
-  // Notes Source for the file (Dev, Ino), over what was noted before.
-  void Set(dev_t Dev, ino_t Ino, const QString& Source);
-  // Whether the file is noted; its text in Source when it is.
-  [[nodiscard]] bool Find(dev_t Dev, ino_t Ino, QString& Source) const;
-  void Erase(dev_t Dev, ino_t Ino);
-
-private:
-  struct TSlot
-  {
-    std::uint64_t Ino = 0;
-    std::uint64_t Key = 0; // 0: free; else the device's number (from 1) above OffsetBits, the text's offset below
-  };
-  // The text's offset: its block above InBlockBits, its place there below.
-  static constexpr int OffsetBits = 40;
-  static constexpr int InBlockBits = 24;
-  static constexpr std::size_t TextBlock = 0x10000;
-  static constexpr std::size_t RawBlocks = 64;
-  // The device's number from 1; 0 for a device not met yet.
-  std::uint64_t DeviceNumber(dev_t Dev) const;
-  std::size_t Home(std::uint64_t Ino, std::uint64_t Device) const;
-  // The slot of (Device, Ino), or of the free slot where it would go.
-  std::size_t SlotOf(std::uint64_t Ino, std::uint64_t Device) const;
-  void Grow();
-  QString TextAt(std::uint64_t Offset) const;
-
-  std::vector<TSlot> FSlots; // a power of two, or empty
-  std::size_t FCount = 0;
-  std::vector<dev_t> FDevices;
-  std::vector<QByteArray> FPacked; // the full blocks, compressed from RawBlocks on
-  std::string FTexts;              // the block being filled
 };
 
 class TDestinationTree
@@ -372,6 +308,10 @@ private:
   // call where the system can, else (and to tell a link on the way from a
   // file) folder by folder.
   [[nodiscard]] int OpenParts(const QStringList& Parts, TUniqueFd& Folder) const;
+  // For RemoveEmptyFolders: Parent, the folder of ParentNode, made the
+  // folder of node Wanted (-1: the base), opened anew where it is not that
+  // already; false, Parent closed, where it cannot be opened.
+  [[nodiscard]] bool OpenAbove(int Wanted, int& ParentNode, TUniqueFd& Parent) const;
   // The names of Node's folder and those above it, beneath the base.
   QStringList NodeParts(int Node) const;
   QString NodePath(int Node) const;
@@ -384,6 +324,10 @@ private:
   // renames are made durable too; else the next flush or a settling one
   // does that (FRenamed).
   void FlushBatch(bool Settle = true);
+  // Flushes each file system the held files and the renames of the batch
+  // before went to, once; the file systems flushed, whose files need only
+  // their own write-back checked (the others' flush on their own).
+  std::set<dev_t> FlushFileSystems();
   // Looks Folder's entry Native up into Info, after the batch went in place
   // where the name shows a file a held one replaces, and the Source noted
   // for what it shows (empty for none). 0 or the errno of the look-up.
@@ -407,6 +351,10 @@ private:
     TFileId Written;  // the new file
     TFileId Replaced; // the file its name holds until then
   };
+  // Puts Held in place once its data are durable (Flushed: its file system
+  // was just flushed), its old file kept open into Replaced; a failure is
+  // noted for Finish and the file dropped.
+  void PutHeldInPlace(THeldFile& Held, bool Flushed, std::vector<TUniqueFd>& Replaced);
 
   TUniqueFd FBase;        // the nearest folder of the root that existed at Open
   QString FBasePath;      // its path; empty for the current folder
