@@ -25,10 +25,12 @@ class TDestinationTree;
 class TEncryption;
 class TFileWorkPool;
 class TTextFilter;
+class TWriteFileStream;
 class TZipDirectory;
 class TZipRead;
 struct TOpenedSource;
 struct TSearchRec;
+struct TZipExtractJob;
 
 // The restore runs of KeldraRestore. A run is driven by one runner on one
 // thread from start to end: every engine object it uses (copy threads,
@@ -173,6 +175,11 @@ private:
   // Opens the destination tree, asking to create a missing Target, and for a
   // whole run whether to go on when it is not empty.
   bool OpenTarget(TDestinationTree& Tree, bool AskNotEmpty);
+  // Where the run's source lies inside a zip archive, runs Run(Archive,
+  // Inner) for it: the archive and the folder in it (Within: any folder
+  // above the source that is an archive, FindZipInPath; else the source
+  // itself or a path through one, SplitZipPath). Whether it did.
+  bool RunInArchive(bool Within, void (TRestoreRunner::*Run)(const QString&, const QString&));
   // A whole run refuses a destination that is the source or lies within it.
   bool CheckTargetOutsideSource();
   void CountError(const QString& What, const QString& Name, const QString& ErrorText);
@@ -190,6 +197,9 @@ private:
   void LogNotPacked(const QString& Path);
   static QString NotPackedLine(const QString& Path);
   void Finish(TSummaryKind Kind);
+  // Removes the empty folders the run made in Tree, unless the settings keep
+  // them, telling so in the status line.
+  void RemoveEmptyFolders(TDestinationTree& Tree);
 
   TPasswordStep AskPassword(const QString& Name, bool ShowSkip, bool Again);
   // Whether the overwrite rule lets a backup file written at SourceTime
@@ -208,6 +218,11 @@ private:
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                         const QString& DestName, bool UseKey, QString& Detail,
                         std::unique_ptr<TOpenedSource> Opened = nullptr);
+  // A file written for Folder's entry DestName that replaces an existing
+  // one, held for the run's batch: it goes to the batch when Code says it
+  // was written, else (its metadata failed) in place at once or not at all.
+  void HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestName,
+                  std::unique_ptr<TWriteFileStream> Held, const QString& Source);
   // RestoreWithThread on a worker of the run's pool (TRun::Pool), for a file
   // that needs no key: the copy runs there; the file's CurrentFile line (as
   // soon as the run waits for it: NameFileWaitedFor), its going in place (or
@@ -227,6 +242,16 @@ private:
                        std::unique_ptr<TOpenedSource> Opened,
                        std::shared_ptr<const TUniqueFd> Member = nullptr,
                        std::function<void()> Again = nullptr);
+  // A file of RestoreOnWorker on its way (RestoreFileBatches.cpp).
+  struct TFileJob;
+  // Writes Job's file on the worker Slot.
+  static void WriteOnWorker(TFileJob& Job, int Slot);
+  // Job's turn on the run's thread: its file in place, its lines and count.
+  void WorkerDone(const std::shared_ptr<TFileJob>& Job);
+  // Job's file, which failed for want of space, tried again on this thread.
+  void RetryForSpace(const TFileJob& Job);
+  // The file of Key is no longer on its way (OnItsWay).
+  void LeaveOnItsWay(const QString& Key);
   // Opens the gzip member Source of the backup folder Folder (by its path
   // when the folder is not open) and reads what it is, as a whole-directory
   // run does before it restores it: a member of another program is restored
@@ -257,6 +282,39 @@ private:
   // subfolders.
   bool RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
                      std::vector<TFolderTime>& Times);
+  // RestoreFolder for the subfolders of folder Index, the folder Sub.
+  void RestoreSubfolders(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
+                         std::vector<TFolderTime>& Times);
+  // A folder of the walk, and a file of it on its way (RestoreFolderWalk.cpp).
+  struct TWalkFolder;
+  struct TWalkFile;
+  // Restores the file Entry of the folder Walk: in order, here or on a
+  // worker. False when the password question was cancelled, which ends the
+  // folder and the folders below it.
+  bool RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::TEntry& Entry);
+  // Whether the overwrite rule keeps what stands at File's name (Kept: it
+  // did so already), which is then logged in order.
+  bool KeptByRule(const TWalkFolder& Walk, const TWalkFile& File, bool Kept);
+  // Whether the worker that unpacks File (a small .gz) opens and reads it.
+  bool UnpacksOnWorker(const TWalkFolder& Walk, const TWalkFile& File) const;
+  // Reads what File is (its container's header), as the name it takes and
+  // its lines tell; the source opened for its copy thread, where it was.
+  std::unique_ptr<TOpenedSource> LookAtFolderFile(const TWalkFolder& Walk, TWalkFile& File);
+  // File, a small .gz, to a worker that opens and reads it.
+  void RestoreGzOnWorker(const TWalkFolder& Walk, const TWalkFile& File);
+  // File, which its worker found no copy of the backup's own, looked at and
+  // restored on this thread in its turn.
+  void RestoreGzAgain(TWalkFile File, const TDestFolder& Folder, const TUniqueFd& SourceFolder);
+  // The end of RestoreGzAgain: File restored into Folder, the rule asked
+  // again where it was Renamed.
+  void RestoreLookedAt(const TWalkFile& File, const TDestFolder& Folder, bool Renamed,
+                       std::unique_ptr<TOpenedSource> Opened);
+  // Logs Lines.
+  void TellLines(const QStringList& Lines);
+  // Counts and logs a file's outcome, from Source: restored, failed, kept by
+  // the rule or skipped.
+  void CountOutcome(const QString& Source, int Code, const QString& Detail);
+  std::function<void(int, const QString&)> OutcomeOf(const QString& Source);
   // Gives the folders restored their times and attributes, on Pool's
   // workers where there is one, once their files are in place.
   void SetFolderTimes(const TDestinationTree& Tree, const std::vector<TFolderTime>& Times,
@@ -279,6 +337,12 @@ private:
   bool SearchSchedule(TScheduleCandidates& Candidates);
   void ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates);
   void RestoreFromSchedule();
+  // Reads the container header of the backup file Path: Kind, Name and Size
+  // as it unpacks. Empty, or the start of the error line.
+  QString ReadScheduleHeader(const QString& Path, TFileCopyInfo& Kind, QString& Name, std::int64_t& Size);
+  // Restores Entry, the file Index of Count; false when the password
+  // question was cancelled, which ends the run.
+  bool RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry, int Index, int Count);
 
   // --- Zip archives (RestoreZipRuns.cpp) ---
   // The password of the archives: the source's on the zip page, else the run's.
@@ -338,6 +402,15 @@ private:
   bool RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
                     const QString& Shown, const std::function<void()>& Head,
                     const std::function<bool(int, const QString&)>& Outcome);
+  // Hands entry Index, prepared in Job, to Pool for RestoreEntry.
+  void SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                   std::shared_ptr<TZipExtractJob> Job, const QString& Shown,
+                   const std::function<void()>& Head,
+                   const std::function<bool(int, const QString&)>& Outcome);
+  // An entry that failed for want of space on a worker, extracted again on
+  // the run's thread once the entries in hand are in place.
+  void RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, const QString& Shown,
+                  const std::function<void()>& Head, const std::function<bool(int, const QString&)>& Outcome);
   // Puts the files Tree holds in place (the extraction or the copy thread
   // leaves the ones that replace existing files to its batch). A file that
   // could not be was counted as restored: it is counted as failed instead,
@@ -350,12 +423,32 @@ private:
   void LoadFolderArchives(const QString& BaseFolder, const QString& ArchiveName, const QString& SubPath,
                           int& Count);
   void RestoreFromZip();
+  // The archive whose items RestoreFromZip goes through.
+  struct TArchiveInHand;
+  // Restores item Index of Items (an archive's item notes the archive);
+  // false when the run ends.
+  bool RestoreZipItem(const TFileTransferList& Items, int Index, TDestinationTree& Tree, TArchiveInHand& In);
+  // Opens the archive of In for its first file, item Index, once the
+  // archive before is done with; false when the run stopped meanwhile.
+  bool OpenItemArchive(const TFileTransferList& Items, int Index, TDestinationTree& Tree, TArchiveInHand& In);
+  // Counts and logs the outcome of a zip item restored to Path; false for a
+  // cancel at its password, which ends the run.
+  bool ZipItemOutcome(const QString& Path, int Code, const QString& Detail);
+  // "Restore files from zip archive: " Archive, in the log.
+  void LogArchiveStart(const QString& Archive);
+  // The start of a run from a folder inside Archive: the destination opened
+  // into Tree (AskNotEmpty as OpenTarget), its batch, and the log line.
+  bool StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty, const QString& Archive);
   void OpenZipEntry();
   // Opening a file of a folder inside an archive: the entry Name is
   // extracted beneath Tree.
   void OpenArchiveEntry(const QString& Archive, const QString& Name, TDestinationTree& Tree);
   void RestoreSelectedFromArchive(const QString& Archive, const QString& Inner);
   void RestoreZipFolder(const QString& Archive, const QString& Inner);
+  // The folder entries of Zip beneath Inner, made beneath Tree and given
+  // their times and attributes.
+  void RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree& Tree, const QString& Archive,
+                               const QString& Inner);
   void PreviewZipEntries(const QString& Archive, const QString& Inner);
 
   TRestoreSettings FSettings;

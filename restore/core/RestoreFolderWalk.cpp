@@ -1,0 +1,398 @@
+// The walk of a whole backup folder: its folders entered one after another
+// beneath the destination, each folder's files restored in their order,
+// and the folders given their times once every file is in place.
+#include "restore/core/RestoreRunner.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/PathUtils.h"
+#include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
+#include "engine/Containers.h"
+#include "engine/DestinationTree.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FileData.h"
+#include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
+#include "engine/FileWorkPool.h"
+#include "engine/OpenedSource.h"
+#include "restore/core/BackupListing.h"
+#include "restore/core/RestoreRunnerParts.h"
+
+#include <QSet>
+
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+
+using namespace RestoreParts;
+
+// --- Whole directory ---
+
+struct TRestoreRunner::TFolderTime
+{
+  QString Parent; // the folder above, beneath the target
+  TSearchRec Rec; // the folder's name, times and attributes in the backup
+};
+
+void TRestoreRunner::RestoreDirectory()
+{
+  if (RunInArchive(true, &TRestoreRunner::RestoreZipFolder))
+    return;
+  TDestinationTree Tree;
+  Tree.TrackNames();
+  if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
+    return;
+  FRun->Result.Started = true;
+  TBackupListing Listing;
+  std::unique_ptr<TFileWorkPool> Pool = MakePool();
+  // Into a new destination whose empty folders go at the end, the folders
+  // are made as the backup's are read, while no file is written yet.
+  const bool MakeAhead = Pool && !FSettings.EmptyDirs && Tree.RootMade();
+  FRun->Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
+  ShowRestoredCount();
+  Tree.BatchReplacing();
+  FRun->Batch = &Tree;
+  std::vector<TFolderTime> Times;
+  FRun->Pool = Pool.get();
+  RestoreFolder(Tree, Listing, 0, QString(), Times);
+  EndPool(Pool.get());
+  FRun->Pool = nullptr;
+  // Every file in place before the folders get their times, as a rename
+  // changes its folder's time.
+  FinishReplacing(Tree, coCopy);
+  FRun->Batch = nullptr;
+  SetFolderTimes(Tree, Times, FControl.Stopped() ? nullptr : Pool.get());
+  Pool.reset();
+  RemoveEmptyFolders(Tree);
+  Finish(skFiles);
+}
+
+void TRestoreRunner::SetFolderTimes(const TDestinationTree& Tree, const std::vector<TFolderTime>& Times,
+                                    TFileWorkPool* Pool)
+{
+  // Each folder through its own descriptor, no link on the way followed.
+  // Giving a folder its time touches no other folder: many are shared among
+  // the workers, and the failures are counted in the order collected (the
+  // deepest first).
+  const auto Set = [&Tree, &Times](std::size_t I) {
+    const QString Child = JoinPath(Times[I].Parent, Times[I].Rec.Name);
+    TUniqueFd Folder;
+    int Error = Tree.OpenExisting(Child, Folder);
+    if (Error == 0)
+      Error = SetFileTimeAttrOf(Folder.Get(), Times[I].Rec);
+    return Error;
+  };
+  const auto Count = [this, &Times](std::size_t I, int Error) {
+    if (Error != 0)
+      CountFolderError(JoinPath(Times[I].Parent, Times[I].Rec.Name),
+                       Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
+  };
+  if (!Pool || Times.size() < std::size_t(Pool->Workers()) * 4) {
+    for (std::size_t I = 0; I < Times.size(); ++I)
+      Count(I, Set(I));
+    return;
+  }
+  std::vector<int> Errors(Times.size());
+  InShares(
+      *Pool, 0, Times.size(),
+      [&](std::size_t From, std::size_t To) {
+        for (std::size_t I = From; I < To; ++I)
+          Errors[I] = Set(I);
+      },
+      [&](std::size_t From, std::size_t To) {
+        for (std::size_t I = From; I < To; ++I)
+          Count(I, Errors[I]);
+      });
+}
+
+// A folder of the walk, as each of its files needs it.
+struct TRestoreRunner::TWalkFolder
+{
+  QString SrcDir;     // the backup folder's path
+  TDestFolder Folder; // where its files go
+  // The backup folder opened once, as its path leads: each container is
+  // then opened by its name alone, not by its whole path, here or by the
+  // worker that unpacks it.
+  std::shared_ptr<const TUniqueFd> Source;
+  // Case folded, on a pool: the names another program's .gz keeps (see
+  // RestoreFolder).
+  QSet<QString> GzNames;
+};
+
+// A file of the walk on its way: what it is, its path in the backup, the
+// name it takes and the lines it logs before its outcome.
+struct TRestoreRunner::TWalkFile
+{
+  TFileCopyInfo Kind;
+  QString SourceFull;
+  QString DestName;
+  QStringList Lines;
+};
+
+bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index,
+                                   const QString& Sub, std::vector<TFolderTime>& Times)
+{
+  TWalkFolder Walk;
+  Walk.SrcDir = JoinPath(FRun->Source, Sub);
+  // Lines go in the order of the files: without a pool at once, with one
+  // after the files before are done.
+  TFileWorkPool* const Pool = FRun->Pool;
+  if (const int Error = Tree.Enter(Sub, true, Walk.Folder)) {
+    // A link or a file where the folder should be: nothing is written
+    // through it, and nothing below it is restored.
+    InOrder(Pool, [this, Sub, Text = Tree.EnterFailure(Sub, Error)] {
+      CountFolderError(Sub, ceCreateDirectory, Text);
+    });
+    return false;
+  }
+
+  TFolderCandidates Candidates(FRules, *FFilter);
+  Listing.OfferFiles(Index, Candidates);
+  Listing.ReleaseFiles(Index);
+  for (const auto& [Left, Kept] : Candidates.SameName())
+    InOrder(
+        Pool,
+        [this, Line = SkipMarker +
+                      FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
+                                 {LogName(JoinPath(Walk.SrcDir, Left)), LogName(Kept)})] { AddLog(Line); });
+
+  Walk.Source = std::make_shared<const TUniqueFd>(
+      open(EncodeFileName(Walk.SrcDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Another program's .gz keeps its name. Where another file of the folder
+  // is restored to that name, the .gz is looked at before it goes to a
+  // worker, so that the files after it see the name it takes on its way.
+  if (Pool)
+    for (const TCandidateList::TEntry& Entry : Candidates.List())
+      if (IsGzFile(Entry.Name))
+        Walk.GzNames.insert(Entry.Name.toCaseFolded());
+  for (const TCandidateList::TEntry& Entry : Candidates.List()) {
+    if (!GoOn(Pool))
+      break;
+    // Cancel at the password ends this folder and the folders below it.
+    if (!RestoreFolderFile(Walk, Entry))
+      return true;
+  }
+  if (FControl.Stopped() || !FSettings.SubDirs)
+    return true;
+
+  // The folders below are entered from the destination's root: this one's
+  // descriptor goes (its files on their way keep it), so that a deep tree
+  // holds no descriptor a level.
+  Walk = TWalkFolder();
+  RestoreSubfolders(Tree, Listing, Index, Sub, Times);
+  return true;
+}
+
+void TRestoreRunner::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& Listing, int Index,
+                                       const QString& Sub, std::vector<TFolderTime>& Times)
+{
+  for (const int Child : Listing.Subfolders(Index)) {
+    if (FControl.Stopped())
+      break;
+    const TBackupListing::TFolder& Found = Listing.Folder(Child);
+    if (!RestoreFolder(Tree, Listing, Child, JoinPath(Sub, Found.Name), Times))
+      continue;
+    TFolderTime& Time = Times.emplace_back();
+    Time.Parent = Sub;
+    Time.Rec.Name = Found.Name;
+    Time.Rec.Attr = Found.Attr;
+    Time.Rec.FindData = Found.FindData;
+  }
+}
+
+void TRestoreRunner::TellLines(const QStringList& Lines)
+{
+  for (const QString& Line : Lines)
+    AddLog(Line);
+}
+
+void TRestoreRunner::CountOutcome(const QString& Source, int Code, const QString& Detail)
+{
+  if (Code == 0) {
+    ++FRun->Result.Restored;
+    ShowRestoredCount();
+  } else if (Code > 0) {
+    CountFileError(Source, Code, Detail);
+  } else if (Code == rsNotReplaced) {
+    LogNotReplaced();
+  } else if (Code == rsSkipped) {
+    LogSkipped();
+  }
+}
+
+std::function<void(int, const QString&)> TRestoreRunner::OutcomeOf(const QString& Source)
+{
+  return [this, Source](int Code, const QString& Detail) { CountOutcome(Source, Code, Detail); };
+}
+
+bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::TEntry& Entry)
+{
+  TFileWorkPool* const Pool = FRun->Pool;
+  TWalkFile File{Entry.Info, JoinPath(Walk.SrcDir, Entry.Info.Source), Entry.Name, {}};
+  // The file's lines before its outcome, told with it: in their turn, or
+  // once a file tried again is done.
+  File.Lines << RestoreLine(MakeRelativePath(FRun->Target, File.SourceFull));
+  bool Told = false;
+  int Code;
+  QString Detail;
+  try {
+    bool Kept = false; // the rule kept the file under its name
+    if (UnpacksOnWorker(Walk, File)) {
+      if (OnItsWay(Walk.Folder, File.DestName))
+        Pool->Drain();
+      if (OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp)) {
+        RestoreGzOnWorker(Walk, File);
+        return true;
+      }
+      Kept = true;
+    }
+    std::unique_ptr<TOpenedSource> Opened = LookAtFolderFile(Walk, File);
+    if (KeptByRule(Walk, File, Kept && File.DestName == Entry.Name))
+      return true;
+    if (Pool && !File.Kind.Encrypted) {
+      RestoreOnWorker(
+          File.Kind, File.SourceFull, Walk.Folder, File.DestName,
+          [this, Lines = File.Lines] { TellLines(Lines); }, OutcomeOf(File.SourceFull), std::move(Opened));
+      return true;
+    }
+    // An enciphered file may ask for its password: after every file
+    // before it, on this thread.
+    if (Pool)
+      Pool->Drain();
+    TellLines(File.Lines);
+    Told = true;
+    FUi.CurrentFile(Walk.Folder.DisplayPath(File.DestName));
+    Code = File.Kind.Encrypted ? RestoreEncrypted(File.Kind, File.SourceFull, Walk.Folder, File.DestName,
+                                                  true, Detail, std::move(Opened))
+                               : RestoreWithThread(File.Kind, File.SourceFull, Walk.Folder, File.DestName,
+                                                   false, Detail, std::move(Opened));
+  } catch (const std::exception& E) {
+    InOrder(Pool, [this, Lines = Told ? QStringList() : File.Lines, SourceFull = File.SourceFull,
+                   What = QString::fromUtf8(E.what())] {
+      TellLines(Lines);
+      CountError(RestoreText("Error restoring file: "), SourceFull, What);
+    });
+    return true;
+  }
+  if (Code == rsCancelled) {
+    LogCancelled(true);
+    return false;
+  }
+  CountOutcome(File.SourceFull, Code, Detail);
+  return true;
+}
+
+bool TRestoreRunner::KeptByRule(const TWalkFolder& Walk, const TWalkFile& File, bool Kept)
+{
+  // A file on its way to the same name goes in place first: the rule looks
+  // at what stands there (unless it kept the file already).
+  TFileWorkPool* const Pool = FRun->Pool;
+  if (!Kept && Pool && OnItsWay(Walk.Folder, File.DestName))
+    Pool->Drain();
+  if (!Kept && OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp))
+    return false;
+  InOrder(Pool, [this, Lines = File.Lines] {
+    TellLines(Lines);
+    LogNotReplaced();
+  });
+  return true;
+}
+
+bool TRestoreRunner::UnpacksOnWorker(const TWalkFolder& Walk, const TWalkFile& File) const
+{
+  // The usual file, a small .gz of the backup's own, is opened and read by
+  // the worker that unpacks it (RestoreGzAgain when it is not one), where
+  // more than one worker writes batches: with one, this thread would wait
+  // for it, and reads the file itself.
+  const TFileCopyInfo& Kind = File.Kind;
+  const TFileWorkPool* Pool = FRun->Pool;
+  return Pool && Pool->Workers() > 1 && Kind.Compressed && !Kind.ZipCompressed && !Kind.Encrypted &&
+         Kind.FSize <= SmallFileSize &&
+         (Walk.GzNames.isEmpty() ||
+          !Walk.GzNames.contains((File.DestName + u'.' + ExtensionOf(Kind.Source)).toCaseFolded()));
+}
+
+std::unique_ptr<TOpenedSource> TRestoreRunner::LookAtFolderFile(const TWalkFolder& Walk, TWalkFile& File)
+{
+  // Only a header read or a password question needs to know the file is a
+  // regular one; a copy thread refuses anything else by itself. A gzip
+  // member is opened and looked at once for both, and its copy thread reads
+  // it from there.
+  TFileCopyInfo& Kind = File.Kind;
+  std::unique_ptr<TOpenedSource> Opened;
+  const bool Regular =
+      Kind.Compressed && !Kind.ZipCompressed
+          ? LookAtGzMember(*Walk.Source, File.SourceFull, Kind, File.DestName, File.Lines, Opened)
+          : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(File.SourceFull, false);
+  if (!Regular)
+    Kind.Encrypted = false;
+  if (Kind.ZipCompressed) {
+    TGzFileInfo Info;
+    if (Regular && GetZipFileInfo(File.SourceFull, Info) == 0) {
+      Kind.Encrypted = Info.Encrypted;
+    } else {
+      // Not a single-file zip: copied as it is, under its own extension.
+      Kind.Compressed = Kind.ZipCompressed = Kind.Encrypted = false;
+      File.DestName += u'.' + ExtensionOf(Kind.Source);
+    }
+  }
+  return Opened;
+}
+
+void TRestoreRunner::RestoreGzOnWorker(const TWalkFolder& Walk, const TWalkFile& File)
+{
+  // Looked at again on this thread in its turn where the worker finds it no
+  // copy of the backup's own, and restored as the run restores a file it
+  // looks at first.
+  auto Again = [this, File, Folder = Walk.Folder, Source = Walk.Source] {
+    RestoreGzAgain(File, Folder, *Source);
+  };
+  RestoreOnWorker(
+      File.Kind, File.SourceFull, Walk.Folder, File.DestName,
+      [this, Lines = File.Lines] { TellLines(Lines); }, OutcomeOf(File.SourceFull), nullptr, Walk.Source,
+      std::move(Again));
+}
+
+void TRestoreRunner::RestoreGzAgain(TWalkFile File, const TDestFolder& Folder, const TUniqueFd& SourceFolder)
+{
+  // The rule looked at the name the file was taken for; another name it
+  // looks at now.
+  const QString Taken = File.DestName;
+  std::unique_ptr<TOpenedSource> Opened;
+  (void)LookAtGzMember(SourceFolder, File.SourceFull, File.Kind, File.DestName, File.Lines, Opened);
+  const bool Renamed = File.DestName != Taken;
+  if (!Renamed || !OnItsWay(Folder, File.DestName)) {
+    RestoreLookedAt(File, Folder, Renamed, std::move(Opened));
+    return;
+  }
+  // A file on its way to that name goes in place first.
+  FRun->Pool->AfterInHand([this, File, Folder, Renamed] {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      return;
+    RestoreLookedAt(File, Folder, Renamed, nullptr);
+    NoteStopBetweenFiles();
+  });
+}
+
+void TRestoreRunner::RestoreLookedAt(const TWalkFile& File, const TDestFolder& Folder, bool Renamed,
+                                     std::unique_ptr<TOpenedSource> Opened)
+{
+  int Code = 0;
+  QString Detail, Failure;
+  try {
+    if (Renamed && !FControl.Stopped())
+      FUi.CurrentFile(Folder.DisplayPath(File.DestName));
+    if (Renamed && !OverwriteAllowedIn(Folder, File.DestName, File.Kind.FTimeStamp))
+      Code = rsNotReplaced;
+    else
+      Code = RestoreWithThread(File.Kind, File.SourceFull, Folder, File.DestName, false, Detail,
+                               std::move(Opened));
+  } catch (const std::exception& E) {
+    Failure = QString::fromUtf8(E.what());
+  }
+  TellLines(File.Lines);
+  if (Failure.isEmpty())
+    CountOutcome(File.SourceFull, Code, Detail);
+  else
+    CountError(RestoreText("Error restoring file: "), File.SourceFull, Failure);
+}

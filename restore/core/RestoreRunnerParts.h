@@ -1,0 +1,61 @@
+#pragma once
+
+// What the files of the restore runner share: the markers of its log lines,
+// the sizes that decide how a file is restored, and small helpers. Only the
+// runner's own files include it.
+
+#include "restore/core/RestoreRules.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class EZipError;
+class TCopyThread;
+class TDestEntry;
+class TEncryption;
+class TFileWorkPool;
+struct TFileCopyInfo;
+
+namespace RestoreParts {
+
+// A backup file of at most this many bytes is restored as one step: a stop or
+// a pause takes effect at the next file. Even inflated at the highest ratio
+// deflate allows it is done in well under a second.
+inline constexpr std::int64_t SmallFileSize = 0x10000;
+
+inline const QString SkipMarker = QStringLiteral("   => ");
+inline const QString ErrorMarker = QStringLiteral("  *** ");
+
+// A copy error's text, with Detail in parentheses where there is one.
+QString ErrorText(int Code, const QString& Detail);
+
+// The copy thread that restores a backup file of Kind from Source to Dest,
+// deciphering with Key when given.
+std::unique_ptr<TCopyThread> MakeCopyThread(const TFileCopyInfo& Kind, const QString& Source,
+                                            const TDestEntry& Dest, TEncryption* Key);
+
+// Runs Work(From, To) for the items First to Last on Pool's workers, in
+// shares enough to a worker that a hand-over costs less than they do and few
+// enough that every worker gets some; then Done(From, To) of each share on
+// this thread, in their order. Returns once every share is done.
+void InShares(TFileWorkPool& Pool, std::size_t First, std::size_t Last,
+              const std::function<void(std::size_t, std::size_t)>& Work,
+              const std::function<void(std::size_t, std::size_t)>& Done);
+
+// An archive entry's name as the user reads it: the reader lists '\'
+// delimiters.
+inline QString ShownName(QString EntryName)
+{
+  return EntryName.replace(u'\\', u'/');
+}
+
+// The detail of an archive's failure for the log and the error list: the
+// reader's message, which names the archive (and the entry), with the
+// system's or the reader's reason.
+QString ZipFailureDetail(const EZipError& E);
+
+} // namespace RestoreParts

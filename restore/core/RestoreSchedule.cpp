@@ -1,0 +1,226 @@
+// Restoring the newest versions of the files over the set folders of a
+// backup schedule.
+#include "restore/core/RestoreRunner.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "engine/Containers.h"
+#include "engine/DestinationTree.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FileData.h"
+#include "engine/FileErrors.h"
+#include "restore/core/RestoreRunnerParts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+using namespace RestoreParts;
+
+// --- Files from schedule ---
+
+void TRestoreRunner::ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates)
+{
+  const QString Dir = JoinPath(Base, Sub);
+  FUi.Status(FRun->StatusLine,
+             RestoreText("Found: ") + CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                                  RestoreText("%u files"), Candidates.List().Count(), true));
+  QStringList Folders;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
+       Found = FindNext(F)) {
+    if (!FControl.WaitWhilePaused())
+      break;
+    if (F.Attr & faDirectory)
+      Folders << F.Name;
+    else
+      Candidates.Offer(JoinPath(Sub, F.Name), F.Name, JoinPath(Dir, F.Name), F.FindData.LastWriteTime,
+                       F.Size);
+  }
+  FindClose(F);
+  for (const QString& Folder : Folders) {
+    if (FControl.Stopped())
+      break;
+    ScanSetFolder(Base, JoinPath(Sub, Folder), Candidates);
+  }
+}
+
+bool TRestoreRunner::SearchSchedule(TScheduleCandidates& Candidates)
+{
+  const auto MaskOf = [](const QString& Mask) { return Mask.isEmpty() ? QStringLiteral("*") : Mask; };
+  FUi.CurrentFile(RestoreText("Searching for files"));
+  TSearchRec Set;
+  for (int Found = FindFirst(JoinPath(FRun->Source, MaskOf(FSettings.SubDirMask)), faAnyFile, Set);
+       Found == 0; Found = FindNext(Set)) {
+    if (!FControl.WaitWhilePaused())
+      break;
+    if (!(Set.Attr & faDirectory))
+      continue;
+    const QString SetFolder = JoinPath(FRun->Source, Set.Name);
+    FRun->StatusLine = FormatSafe(RestoreText("Scan for files in \"%s\""), {SetFolder});
+    if (FSettings.DriveId.isEmpty()) {
+      ScanSetFolder(SetFolder, QString(), Candidates);
+      continue;
+    }
+    // Files beside the drive folders belong to no drive.
+    TSearchRec Drive;
+    for (int InSet = FindFirst(JoinPath(SetFolder, FSettings.DriveId), faAnyFile, Drive);
+         InSet == 0 && FControl.WaitWhilePaused(); InSet = FindNext(Drive))
+      if (Drive.Attr & faDirectory)
+        ScanSetFolder(JoinPath(SetFolder, Drive.Name), QString(), Candidates);
+    FindClose(Drive);
+  }
+  FindClose(Set);
+  FUi.Status(QString(), QString());
+  FUi.CurrentFile(QString());
+  return !FControl.Stopped();
+}
+
+void TRestoreRunner::RestoreFromSchedule()
+{
+  const bool Preview = FRun->Request.Preview;
+  if (IsInZipPath(FRun->Source)) {
+    FailBeforeStart(RestoreText("Zip archives are not supported to restore files from schedule!"));
+    return;
+  }
+  if (!CheckSourceFolder(FRun->Source) || (!Preview && !CheckTargetOutsideSource()))
+    return;
+  TScheduleCandidates Candidates(*FFilter, FSettings.RestoreDate);
+  if (!SearchSchedule(Candidates))
+    return;
+  const TCandidateList& List = Candidates.List();
+  if (List.IsEmpty()) {
+    FailBeforeStart(RestoreText("No matching files for Restore found!"));
+    return;
+  }
+  if (Preview) {
+    TRestorePreview View;
+    std::int64_t Bytes = 0;
+    View.Lines = SchedulePreviewLines(List, Bytes);
+    View.Title = RestoreText("Files selected for restore");
+    View.Base = FRun->Source;
+    View.Hint = PreviewHint(List.Count(), Bytes);
+    FUi.ShowPreview(View);
+    return;
+  }
+
+  TDestinationTree Tree;
+  if (!OpenTarget(Tree, true))
+    return;
+  const int Count = List.Count();
+  if (!FUi.Confirm(RestoreText("Restore files") + QStringLiteral("\r\n") +
+                   FormatSafe(RestoreText("%s found - start restore?"),
+                              {CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                           RestoreText("%u files"), Count, true)})))
+    return;
+
+  Tree.BatchReplacing();
+  FRun->Batch = &Tree;
+  TRestoreResult& R = FRun->Result;
+  R.Started = true;
+  R.Total = Count;
+  for (int Index = 0; Index < Count; ++Index) {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      break;
+    if (!RestoreScheduleFile(Tree, List[Index], Index, Count))
+      break;
+  }
+  FinishReplacing(Tree, coCopy);
+  FRun->Batch = nullptr;
+  FControl.SetProgress(100);
+  Finish(skSchedule);
+}
+
+QString TRestoreRunner::ReadScheduleHeader(const QString& Path, TFileCopyInfo& Kind, QString& Name,
+                                           std::int64_t& Size)
+{
+  const bool Regular = IsRegularFile(Path, false);
+  TGzFileInfo Info;
+  try {
+    if (Regular && FSettings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
+      if (!GetGzFileInfo(Path, Info))
+        return RestoreText("Error reading gz-header: ");
+      if (!Info.SizeSubfield) {
+        LogNotPacked(Path);
+      } else {
+        Kind.Compressed = true;
+        Kind.Encrypted = Info.Encrypted;
+        Name = StripExtension(Name);
+        Size = Info.USize;
+      }
+    } else if (Regular && FSettings.Unpack.Zip && IsZipFile(Path)) {
+      const int ZipKind = GetZipFileInfo(Path, Info);
+      if (ZipKind == 0) {
+        Kind.Compressed = Kind.ZipCompressed = true;
+        Kind.Encrypted = Info.Encrypted;
+        Name = StripExtension(Name);
+        Size = Info.USize;
+      } else if (ZipKind != 1) {
+        return RestoreText("Error reading zip-header: ");
+      }
+    } else if (Regular && FSettings.Unpack.Enc && IsEncFile(Path)) {
+      Kind.Encrypted = true;
+      Name = StripExtension(Name);
+      Size = std::max<std::int64_t>(Kind.FSize - 30, 0);
+    }
+  } catch (const EExtFileStreamError&) {
+    return RestoreText("Error reading gz-header: ");
+  }
+  return QString();
+}
+
+bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry,
+                                         int Index, int Count)
+{
+  TRestoreResult& R = FRun->Result;
+  const QString& Path = Entry.Info.Source;
+  FUi.CurrentFile(Entry.Name);
+  AddLog(RestoreLine(Entry.Name));
+
+  TFileCopyInfo Kind = Entry.Info;
+  QString Name = Entry.Name;
+  std::int64_t Size = Kind.FSize;
+  const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size);
+  FRun->TotalBytes += Size;
+  if (!HeaderError.isEmpty()) {
+    R.ErrorList << HeaderError + LogName(Path);
+    CountFileError(Path, ceIllegalHeader);
+    return true;
+  }
+
+  if (!OverwriteAllowedFor(JoinPath(FRun->Target, Name), Kind.FTimeStamp)) {
+    LogNotReplaced();
+    return true;
+  }
+  const qsizetype Cut = Name.lastIndexOf(u'/');
+  TDestFolder Folder;
+  if (const int Error = Tree.Enter(Cut < 0 ? QString() : Name.left(Cut), true, Folder)) {
+    CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(Cut < 0 ? QString() : Name.left(Cut), Error));
+    return true;
+  }
+  QString DestName = Name.mid(Cut + 1);
+  FControl.SetProgress(std::max(0, int(std::lround(100.0 * Index / Count - 1))));
+  QString Detail;
+  int Code;
+  try {
+    Code = Kind.Encrypted ? RestoreEncrypted(Kind, Path, Folder, DestName, true, Detail)
+                          : RestoreWithThread(Kind, Path, Folder, DestName, false, Detail);
+  } catch (const std::exception& E) {
+    CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
+    return true;
+  }
+  if (Code == rsCancelled) {
+    LogCancelled(false);
+    return false;
+  }
+  if (Code == 0) {
+    ++R.Restored;
+    FRun->RestoredBytes += Size;
+    ShowRestoredCount();
+  } else {
+    CountOutcome(Path, Code, Detail);
+  }
+  return true;
+}

@@ -1,0 +1,318 @@
+// The archives the restore runner reads and their entries: passwords,
+// opening an archive, the overwrite rule for an entry and its extraction,
+// on the run's thread or on a worker of its pool.
+//
+// Every entry is written by the reader beneath a destination tree, which
+// confines its name (ExtractToFolder, or PrepareExtract for an entry written
+// on a worker of the run's pool); names are confined here only to look at
+// what stands at the destination before, never to write.
+#include "restore/core/RestoreRunner.h"
+
+#include "common/AesLib.h"
+#include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "engine/DestinationTree.h"
+#include "engine/FileErrors.h"
+#include "engine/FilePropUtils.h"
+#include "engine/FileWorkPool.h"
+#include "engine/ZipRead.h"
+#include "restore/core/RestoreRunnerParts.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+using namespace RestoreParts;
+
+namespace {
+
+// A failure other than EZipError while an archive is read.
+constexpr int ArchiveFailure = WithOperation(coZip, CopyErrorCode(ckError, ceReadFile));
+
+// The entry being read goes to the status window at most this often.
+constexpr std::chrono::milliseconds StatusInterval(50);
+
+// An entry of at most this many bytes is written on the run's own thread in
+// its turn (see RestoreEntry).
+constexpr std::int64_t SmallEntrySize = 0x4000;
+
+// Runs Step, a step of an entry's extraction, and answers 0, or the copy
+// error code of its failure with the detail for the log in Detail.
+template <class TStep> int ExtractStep(TStep&& Step, QString& Detail)
+{
+  try {
+    Step();
+    return 0;
+  } catch (const EZipError& E) {
+    Detail = ZipFailureDetail(E);
+    return E.ZipError();
+  } catch (const std::exception& E) {
+    Detail = QString::fromUtf8(E.what());
+    return ArchiveFailure;
+  }
+}
+
+} // namespace
+
+namespace RestoreParts {
+
+QString ZipFailureDetail(const EZipError& E)
+{
+  return E.SysErrorMsg().isEmpty() ? E.Message() : E.Message() + QStringLiteral(": ") + E.SysErrorMsg();
+}
+
+} // namespace RestoreParts
+
+// --- Passwords and entries ---
+
+QString& TRestoreRunner::ZipPassword()
+{
+  return FRun->Request.Zip ? FRun->Request.Zip->Password : FRun->ZipPassword;
+}
+
+int TRestoreRunner::ZipKeyMode() const
+{
+  return FRun->Request.Zip ? FRun->Request.Zip->KeyMode : 0;
+}
+
+TPasswordAnswer TRestoreRunner::AskZipPassword(const QString& Prompt, bool ShowSkip)
+{
+  QString Password;
+  const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
+  if (Answer == paOk) {
+    Wipe(ZipPassword());
+    ZipPassword().swap(Password);
+  }
+  Wipe(Password);
+  return Answer;
+}
+
+int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip,
+                                QString& Detail, std::shared_ptr<const TZipDirectory> Directory)
+{
+  Zip.reset();
+  for (;;) {
+    int Code = 0;
+    try {
+      if (!Zip) {
+        Zip = std::make_unique<TZipRead>(Path, ZipPassword(), ZipKeyMode(), RestoreBufferSize);
+        TZipRead* Reader = Zip.get();
+        Reader->SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
+        Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
+        // Asked while an entry's worker runs: stop cancels it, pause holds it.
+        Reader->SetOnTimeout([this, Reader] {
+          if (TWorkerThread* Worker = Reader->ZipThread())
+            Worker->SetPaused(FControl.Paused());
+          return FControl.Stopped();
+        });
+        if (FRun->Request.Kind == rkZipLoad)
+          Reader->SetOnReadDirStatus(
+              [this, Last = std::chrono::steady_clock::time_point()](int, const QString& Entry) mutable {
+                const auto Now = std::chrono::steady_clock::now();
+                if (Now - Last >= StatusInterval) {
+                  Last = Now;
+                  FUi.Status(FRun->StatusLine, ShownName(Entry));
+                }
+              });
+      } else {
+        Zip->InitEncryption(ZipPassword(), ZipKeyMode());
+      }
+      // The directory the zip page lists serves while the archive is the
+      // file it was read from: a second one would double what a large
+      // archive takes.
+      if (!Zip->ReuseDirectory(std::exchange(Directory, nullptr)))
+        Zip->ReadDirectory();
+      return 0;
+    } catch (const EZipError& E) {
+      Code = E.ZipError();
+      Detail = E.SysErrorMsg();
+    } catch (const std::exception& E) {
+      Code = ArchiveFailure;
+      Detail = QString::fromUtf8(E.what());
+    }
+    // Only enciphered names fail this way: they did not fit the password.
+    if (!Zip || (Code & 0xFF) != ceDecryption)
+      return Code;
+    Wipe(ZipPassword());
+    if (AskZipPassword(
+            FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
+            false) != paOk)
+      return Code;
+  }
+}
+
+int TRestoreRunner::EntryIndex(const TZipRead& Zip, const TFileTransferInfo& Info)
+{
+  return Zip.Filename(Info.DirIndex) == Info.FSource ? Info.DirIndex : Zip.IndexOf(Info.FSource);
+}
+
+bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest)
+{
+  if (FSettings.Overwrite.Mode == omAlways)
+    return true;
+  QString Relative;
+  if (!ConfineToFolder(QString(), Zip.Filename(Index), Relative))
+    return true; // the extraction refuses it
+  const qsizetype Cut = Relative.lastIndexOf(u'/');
+  TDestFolder Folder;
+  // A folder that is missing holds nothing to keep; one that cannot be
+  // entered fails the extraction, which says why.
+  if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
+    return true;
+  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
+                            EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
+}
+
+int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                                 QString& Detail)
+{
+  const bool Enciphered = Zip.IsEncrypted(Index);
+  bool Again = false;
+  for (;;) {
+    if (Enciphered && (Again || ZipPassword().isEmpty())) {
+      const QString Prompt =
+          FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
+                           : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
+                     {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
+      switch (AskZipPassword(Prompt, ShowSkip)) {
+      case paCancel:
+        return rsCancelled;
+      case paSkip:
+        return rsSkipped;
+      case paOk:
+        Zip.InitEncryption(ZipPassword(), ZipKeyMode());
+        break;
+      }
+    }
+    const int Code =
+        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FSettings.ResetArchiveBit); }, Detail);
+    // On a full disk the old files of the batch may hold the space this one
+    // needs: they go once their new files are in place, and it is tried
+    // again.
+    if (FailedForSpace(Code) && Dest.MakeRoom())
+      continue;
+    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
+      return Code;
+    Wipe(ZipPassword());
+    Again = true;
+  }
+}
+
+bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+                                  bool ShowSkip, const QString& Shown, const std::function<void()>& Head,
+                                  const std::function<bool(int, const QString&)>& Outcome)
+{
+  // An entry that may ask for its password goes one by one, after every
+  // entry before it.
+  if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest)))
+    Pool->Drain();
+  if (!Pool || !Zip.OnWorker(Index)) {
+    FUi.CurrentFile(Shown);
+    Head();
+    if (!EntryMayReplace(Zip, Index, Dest)) {
+      LogNotReplaced();
+      return true;
+    }
+    QString Detail;
+    const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+    return Outcome(Code, Detail);
+  }
+  // The rule looks at the destination now: no entry still on its way
+  // writes there (Busy).
+  if (!EntryMayReplace(Zip, Index, Dest)) {
+    InOrder(Pool, [this, Shown, Head] {
+      FUi.CurrentFile(Shown);
+      Head();
+      LogNotReplaced();
+    });
+    return true;
+  }
+  auto Job = std::make_shared<TZipExtractJob>();
+  Job->OnProgress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
+  QString Detail;
+  bool Ready = false;
+  const int Code =
+      ExtractStep([&] { Ready = Zip.PrepareExtract(Index, Dest, FSettings.ResetArchiveBit, *Job); }, Detail);
+  if (!Ready) {
+    InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
+      FUi.CurrentFile(Shown);
+      Head();
+      Outcome(Code, Detail);
+    });
+    return true;
+  }
+  SubmitEntry(*Pool, Zip, Index, Dest, ShowSkip, std::move(Job), Shown, Head, Outcome);
+  return true;
+}
+
+void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+                                 bool ShowSkip, std::shared_ptr<TZipExtractJob> Job, const QString& Shown,
+                                 const std::function<void()>& Head,
+                                 const std::function<bool(int, const QString&)>& Outcome)
+{
+  const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
+  // A new file in a folder the run made goes in place on its worker; a
+  // small one goes there with the small entries after it, in a batch, where
+  // more than one worker shares them.
+  Job->PlaceEarly = Job->Absent && Job->Folder.Made();
+  // Any other small entry is written on this thread in its turn: inflating
+  // it costs less than handing it over, even in a batch, and a file that
+  // replaces one waits for the flush of the batch, which files written
+  // beside it would only make longer.
+  const bool Small = Size <= SmallEntrySize;
+  const bool Here = Small && !(Job->PlaceEarly && Pool.Workers() > 1);
+  std::function<void(int)> Work;
+  if (!Here)
+    Work = [&Zip, Pool = &Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
+  auto Done = [this, Pool = &Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
+    // A paused run holds before the next entry; a stopped one ends after
+    // the entry it reported last, or waited for: the rest never go in place
+    // (their files remove themselves).
+    if (!FileGoesOn(Pool))
+      return;
+    if (Here)
+      Zip.RunExtract(*Job, Pool->Workers());
+    QString Detail;
+    const int Code = ExtractStep(
+        [&] {
+          (void)Zip.FinishExtract(*Job, Dest);
+          CopyProgress(-Size);
+          CopyProgress(Size);
+        },
+        Detail);
+    if (FailedForSpace(Code)) {
+      // The old files of the batch go, and the entries written beside it
+      // may be what took the space, for a moment: it is tried again, on
+      // this thread, once they are in place, before any entry after them.
+      (void)Dest.MakeRoom();
+      Pool->AfterInHand([this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
+        RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
+      });
+      return;
+    }
+    Head();
+    Outcome(Code, Detail);
+    NoteStopBetweenFiles();
+  };
+  auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
+  if (Small && !Here)
+    Pool.SubmitSmall(std::move(Work), std::move(Done), std::move(Begin));
+  else
+    Pool.Submit(std::move(Work), std::move(Done), std::move(Begin));
+}
+
+void TRestoreRunner::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                                const QString& Shown, const std::function<void()>& Head,
+                                const std::function<bool(int, const QString&)>& Outcome)
+{
+  if (FControl.Stopped() || !FControl.WaitWhilePaused())
+    return;
+  FUi.CurrentFile(Shown);
+  Head();
+  QString Detail;
+  const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+  Outcome(Code, Detail);
+  NoteStopBetweenFiles();
+}
