@@ -1,6 +1,7 @@
 #include "common/Translate.h"
 
 #include "base/gettext/MoCatalog.h"
+#include "base/power/PowerText.h"
 
 #include <QDir>
 #include <QHash>
@@ -85,6 +86,8 @@ void AddTextDomain(const QString& Domain)
 
 void UseLanguage(const QString& Language, const QStringList& LocaleFolders)
 {
+  // The power layer below keeps its texts in this library's domain.
+  SetPowerTextTranslation([](const char* MsgId) { return UnitsText(MsgId); });
   QHash<QString, TMoCatalog> Catalogs;
   if (IsLanguageName(Language)) {
     const QString Sub = Language.toLower() + QStringLiteral("/LC_MESSAGES");

@@ -1,7 +1,5 @@
 #include "common/WinApiUtils.h"
 
-#include "base/power/TPowerBackend.h"
-
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
@@ -69,20 +67,6 @@ struct TDirCloser
 };
 
 } // namespace
-
-bool SuspendComputer(bool Hibernate, bool /*Force*/, bool /*DisableWakeEvents*/, QString* ErrorText)
-{
-  const std::unique_ptr<TPowerBackend> Backend = CreatePowerBackend();
-  const TPowerResult Result = Hibernate ? Backend->Hibernate() : Backend->Suspend();
-  if (ErrorText)
-    *ErrorText = Result.ErrorText;
-  return Result.Ok;
-}
-
-bool ClearShutdownBlockReason()
-{
-  return CreatePowerBackend()->UnblockShutdown().Ok;
-}
 
 QString CurrentUserName()
 {

@@ -1,5 +1,6 @@
 #include "base/power/TPowerBackend.h"
 
+#include "base/power/PowerText.h"
 #include "base/power/SystemBus.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ public:
     if (!Reply.Ok)
       return ResultOf(Reply);
     if (Reply.Descriptor < 0)
-      return {false, u"logind returned no inhibitor descriptor"_s};
+      return {false, PowerText("logind handed over no descriptor for the shutdown block.")};
     // The new block is taken before the old one is dropped, so there is no gap.
     const std::lock_guard Lock(BlockMutex);
     if (BlockDescriptor >= 0)
@@ -76,6 +77,7 @@ private:
   {
     TBusLimits Limits;
     Limits.StopRequested = StopRequested;
+    Limits.StopDescriptor = StopDescriptor;
     return CallBus(SystemBusAddress(), {Service, Path, Interface, Method, std::move(Arguments)}, Limits,
                    WantDescriptor);
   }
@@ -87,7 +89,7 @@ private:
     return ResultOf(Call(ManagerPath, ManagerInterface, Method, {false}));
   }
 
-  static TPowerResult ResultOf(const TBusReply& Reply) { return {Reply.Ok, Reply.Error}; }
+  static TPowerResult ResultOf(const TBusReply& Reply) { return {Reply.Ok, Reply.Error, Reply.Stopped}; }
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "base/power/TPowerBackend.h"
 
+#include "base/power/PowerText.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -41,7 +43,7 @@ private:
   TPowerResult Record(const QString& Line) const
   {
     if (FFileName.isEmpty())
-      return {false, u"No file to record power requests in"_s};
+      return {false, PowerText("No file to record power requests in")};
     const int Fd =
         ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (Fd < 0)

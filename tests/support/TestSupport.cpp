@@ -443,6 +443,68 @@ std::vector<std::pair<QString, QByteArray>> DeepTreeFiles()
   return Files;
 }
 
+TStandInLogind::TStandInLogind(const QString& Folder, bool Silent)
+    : FRecord(Folder + QStringLiteral("/logind-calls.txt")),
+      FAddress(QStringLiteral("unix:path=") + Folder + QStringLiteral("/system-bus")),
+      FDaemon(std::make_unique<QProcess>()), FLogind(std::make_unique<QProcess>())
+{
+  const QString Daemon = QStringLiteral("/usr/bin/dbus-daemon");
+  if (!QFile::exists(Daemon)) {
+    FProblem = QStringLiteral("dbus-daemon is not installed");
+    return;
+  }
+  // Each waits until the other end says it is ready, for as long as a busy
+  // machine may take: the bus once it listens, the stand-in once it has its
+  // name.
+  const auto Ready = [](QProcess& Process, const char* Who) {
+    while (!Process.canReadLine())
+      if (!Process.waitForReadyRead(30000)) {
+        ADD_FAILURE() << Who << " did not start: " << Process.readAllStandardError().toStdString();
+        return false;
+      }
+    return true;
+  };
+  FDaemon->start(Daemon,
+                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                  QStringLiteral("--print-address"), QStringLiteral("--address=") + FAddress});
+  if (!Ready(*FDaemon, "dbus-daemon"))
+    return;
+  QStringList Arguments = {QStringLiteral(KELDRA_TEST_SUPPORT_DIR "/fake_logind.py"), FAddress, FRecord};
+  if (Silent)
+    Arguments << QStringLiteral("silent");
+  FLogind->start(QStringLiteral("/usr/bin/python3"), Arguments);
+  if (Ready(*FLogind, "the stand-in logind")) {
+    EXPECT_EQ(FLogind->readLine().trimmed(), "ready");
+  }
+}
+
+TStandInLogind::~TStandInLogind()
+{
+  for (QProcess* Process : {FLogind.get(), FDaemon.get()}) {
+    if (Process->state() != QProcess::NotRunning) {
+      Process->kill();
+      Process->waitForFinished(30000);
+    }
+  }
+}
+
+QByteArray TStandInLogind::Calls() const
+{
+  QFile Record(FRecord);
+  return Record.open(QIODevice::ReadOnly) ? Record.readAll() : QByteArray();
+}
+
+bool TStandInLogind::WaitForCall(const QByteArray& Method) const
+{
+  for (int Look = 0; Look < 1200; ++Look) {
+    for (const QByteArray& Line : Calls().split('\n'))
+      if (Line == Method || Line.startsWith(Method + ' '))
+        return true;
+    QThread::msleep(50);
+  }
+  return false;
+}
+
 TSilentSocket::TSilentSocket(const QString& Path)
 {
   FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

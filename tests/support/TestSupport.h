@@ -155,6 +155,36 @@ QByteArray NoiseBytes(qsizetype Size, std::uint32_t Seed);
 // file, every fourth one a file of 100 KiB as well.
 std::vector<std::pair<QString, QByteArray>> DeepTreeFiles();
 
+// A message bus of the test's own (dbus-daemon, its socket in Folder) with a
+// stand-in logind on it (fake_logind.py), both ended when it goes. Silent:
+// the power actions (suspend, power off, log off, lock ...) never answer. Problem
+// says why none could be started (dbus-daemon missing): the test skips then
+// with that message.
+class TStandInLogind
+{
+public:
+  explicit TStandInLogind(const QString& Folder, bool Silent = false);
+  ~TStandInLogind();
+  TStandInLogind(const TStandInLogind&) = delete;
+  TStandInLogind& operator=(const TStandInLogind&) = delete;
+
+  const QString& Problem() const { return FProblem; }
+  // The bus's address, for DBUS_SYSTEM_BUS_ADDRESS.
+  const QString& Address() const { return FAddress; }
+  // Every call the stand-in took, a line each: the method and its arguments.
+  QByteArray Calls() const;
+  // Until a call of Method has come, for as long as a busy machine may
+  // need; false when none came.
+  bool WaitForCall(const QByteArray& Method) const;
+
+private:
+  QString FRecord;
+  QString FAddress;
+  QString FProblem;
+  std::unique_ptr<QProcess> FDaemon;
+  std::unique_ptr<QProcess> FLogind;
+};
+
 // A unix socket at Path that takes connections and never says a word: a
 // peer that hangs (a D-Bus address that accepts and never answers).
 class TSilentSocket

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
-"""A stand-in logind for the power backend's tests (python3-dbus, python3-gi).
+"""A stand-in logind for the power requests' tests (python3-dbus, python3-gi).
 
-    fake_logind.py BUS-ADDRESS RECORD-FILE
+    fake_logind.py BUS-ADDRESS RECORD-FILE [silent]
 
 Takes the name org.freedesktop.login1 on the bus at BUS-ADDRESS (a private
 dbus-daemon of the test) and answers as logind would: the manager's
 Suspend, Hibernate, PowerOff, Reboot and SetUserLinger succeed, Inhibit
 hands over a descriptor (one end of a pipe), Hang never answers; the session
 "auto" ends with Terminate and refuses Lock as logind does for a process
-outside any session. Every call is appended to RECORD-FILE as one line: the
-method and its arguments. Prints "ready" once the name is taken; runs until
-killed.
+outside any session. With "silent", the power actions (Suspend, Hibernate,
+PowerOff, Reboot) and the session's Terminate and Lock never answer, as a
+logind that hangs. Every
+call is appended to RECORD-FILE as one line, once it has come: the method
+and its arguments. Prints "ready" once the name is taken; runs until killed.
 """
 
 import os
@@ -25,9 +27,19 @@ MANAGER = "org.freedesktop.login1.Manager"
 SESSION = "org.freedesktop.login1.Session"
 
 
+SILENT = sys.argv[3:] == ["silent"]
+
+
 def record(*fields):
     with open(sys.argv[2], "a", encoding="utf-8") as out:
         out.write(" ".join(str(field) for field in fields) + "\n")
+
+
+def act(done, *fields):
+    """A power action: recorded, and answered unless the stand-in is silent."""
+    record(*fields)
+    if not SILENT:
+        done()
 
 
 class Manager(dbus.service.Object):
@@ -35,21 +47,21 @@ class Manager(dbus.service.Object):
         super().__init__(bus, "/org/freedesktop/login1")
         self.pipes = []
 
-    @dbus.service.method(MANAGER, in_signature="b")
-    def Suspend(self, interactive):
-        record("Suspend", bool(interactive))
+    @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
+    def Suspend(self, interactive, done, failed):
+        act(done, "Suspend", bool(interactive))
 
-    @dbus.service.method(MANAGER, in_signature="b")
-    def Hibernate(self, interactive):
-        record("Hibernate", bool(interactive))
+    @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
+    def Hibernate(self, interactive, done, failed):
+        act(done, "Hibernate", bool(interactive))
 
-    @dbus.service.method(MANAGER, in_signature="b")
-    def PowerOff(self, interactive):
-        record("PowerOff", bool(interactive))
+    @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
+    def PowerOff(self, interactive, done, failed):
+        act(done, "PowerOff", bool(interactive))
 
-    @dbus.service.method(MANAGER, in_signature="b")
-    def Reboot(self, interactive):
-        record("Reboot", bool(interactive))
+    @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
+    def Reboot(self, interactive, done, failed):
+        act(done, "Reboot", bool(interactive))
 
     @dbus.service.method(MANAGER, in_signature="ubb")
     def SetUserLinger(self, uid, enable, interactive):
@@ -71,15 +83,16 @@ class Session(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, "/org/freedesktop/login1/session/auto")
 
-    @dbus.service.method(SESSION)
-    def Terminate(self):
-        record("Terminate")
+    @dbus.service.method(SESSION, async_callbacks=("done", "failed"))
+    def Terminate(self, done, failed):
+        act(done, "Terminate")
 
-    @dbus.service.method(SESSION)
-    def Lock(self):
+    @dbus.service.method(SESSION, async_callbacks=("done", "failed"))
+    def Lock(self, done, failed):
         record("Lock")
-        raise dbus.exceptions.DBusException("Caller does not belong to any known session.",
-                                            name="org.freedesktop.login1.NoSessionForPID")
+        if not SILENT:
+            failed(dbus.exceptions.DBusException("Caller does not belong to any known session.",
+                                                 name="org.freedesktop.login1.NoSessionForPID"))
 
 
 def main():
