@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,4 +107,21 @@ void OnSessionEnd(std::function<void(int Signal)> End)
 int SessionEndSignal()
 {
   return EndSignal;
+}
+
+int SessionEndDescriptor()
+{
+  return EndPipe[0];
+}
+
+void HearSessionEnd()
+{
+  if (EndPipe[0] >= 0)
+    ReadSignals();
+}
+
+QString SignalName(int Signal)
+{
+  const char* Name = sigabbrev_np(Signal);
+  return Name ? QStringLiteral("SIG") + QString::fromLatin1(Name) : QString::number(Signal);
 }

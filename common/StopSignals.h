@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <csignal>
 #include <functional>
 #include <initializer_list>
@@ -55,3 +57,17 @@ void OnSessionEnd(std::function<void(int Signal)> End);
 // none came. The program's windows ask it: none waits for an answer from
 // then on, and a close during a run stops the run without a question.
 int SessionEndSignal();
+
+// For a wait that runs no event loop (a request to the system bus): the
+// end of the pipe the signals write into, to watch beside its own
+// descriptors and never to read. It is readable while a signal came that
+// nobody has read yet; -1 before CatchSessionEnd.
+int SessionEndDescriptor();
+
+// Reads the signals that came and runs the program's end for them now, as
+// the event loop would at its next turn: for the caller of a wait that a
+// signal ended on SessionEndDescriptor, which goes on stopped.
+void HearSessionEnd();
+
+// A signal's name as the logs give it ("SIGTERM"), else its number.
+QString SignalName(int Signal);

@@ -10,6 +10,7 @@
 #include "common/PathUtils.h"
 #include "common/PlaceHolders.h"
 #include "common/SettingsLocation.h"
+#include "common/StopSignals.h"
 #include "common/WinExecute.h"
 #include "common/WinDevUtils.h"
 #include "mailbackup/core/MailIniFiles.h"
@@ -69,6 +70,23 @@ int RunApart(const std::function<int()>& Work)
   Loop.exec();
   Worker.join();
   return Result;
+}
+
+// The action after the run on a backend of its own, whose wait for the
+// system a stop of the run or a signal of the session's end ends. Such a
+// signal is heard as soon as the request has returned: the run is stopped
+// from then on.
+TPowerResult RequestPower(TPowerResult (TPowerBackend::*Request)(), std::atomic<bool>& Stop)
+{
+  const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
+  Power->StopRequested = [&Stop] { return bool(Stop); };
+  Power->StopDescriptor = SessionEndDescriptor();
+  const TPowerResult Done = (Power.get()->*Request)();
+  if (Done.Stopped) {
+    HearSessionEnd();
+    Stop = true;
+  }
+  return Done;
 }
 
 } // namespace
@@ -766,17 +784,20 @@ int TMailRunner::RunUnattended(TMailUi& Ui, const std::function<void(int Result)
     Done = ShutdownSystem(Ui);
   else if (CommandLine.SuspendMode != smNone)
     Done = SuspendSystem(Ui);
+  // A signal while the system was asked stops the run as one during the
+  // backup does.
+  if (FStopAll)
+    return mrStopped;
   return !Done && Result == 0 ? mrActionFailed : Result;
 }
 
 bool TMailRunner::ShutdownSystem(TMailUi& Ui)
 {
-  const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
-  Power->StopRequested = [this] { return bool(FStopAll); };
-  const TPowerResult Done = CommandLine.LogOffMode == dmLogOff    ? Power->LogOff()
-                            : CommandLine.LogOffMode == dmRestart ? Power->Reboot()
-                                                                  : Power->PowerOff();
-  if (!Done.Ok)
+  const TPowerResult Done = RequestPower(CommandLine.LogOffMode == dmLogOff    ? &TPowerBackend::LogOff
+                                         : CommandLine.LogOffMode == dmRestart ? &TPowerBackend::Reboot
+                                                                               : &TPowerBackend::PowerOff,
+                                         FStopAll);
+  if (!Done.Ok && !Done.Stopped)
     Ui.ShowError(u"  *** "_s + KeldraMailText("Error on shutting down or logging off!") + u"\r\n"_s +
                  Done.ErrorText);
   return Done.Ok;
@@ -784,10 +805,9 @@ bool TMailRunner::ShutdownSystem(TMailUi& Ui)
 
 bool TMailRunner::SuspendSystem(TMailUi& Ui)
 {
-  const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
-  Power->StopRequested = [this] { return bool(FStopAll); };
-  const TPowerResult Done = CommandLine.SuspendMode == smHibernate ? Power->Hibernate() : Power->Suspend();
-  if (!Done.Ok)
+  const TPowerResult Done = RequestPower(
+      CommandLine.SuspendMode == smHibernate ? &TPowerBackend::Hibernate : &TPowerBackend::Suspend, FStopAll);
+  if (!Done.Ok && !Done.Stopped)
     Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s + Done.ErrorText);
   return Done.Ok;
 }

@@ -100,14 +100,20 @@ int RunMailProgram(const TProgramContext& Program)
     TMailDialogUi Ui;
     // The backup's result is on record before the action after it, which
     // may end the session.
-    const int Result = Runner->RunUnattended(Ui, [&Runner](int Backup) {
+    int Backup = 0;
+    const int Result = Runner->RunUnattended(Ui, [&Runner, &Backup](int Ended) {
+      Backup = Ended;
       AppendToLog(Runner->MailProfile.isEmpty()
-                      ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Backup)})
+                      ? FormatSafe(KeldraMailText("Result of the backup: %s"), {UnattendedResultText(Ended)})
                       : FormatSafe(KeldraMailText("Result of the backup of profile \"%s\": %s"),
-                                   {Runner->MailProfile, UnattendedResultText(Backup)}));
+                                   {Runner->MailProfile, UnattendedResultText(Ended)}));
     });
     SetNonInteractiveLog(nullptr);
     OnSessionEnd({});
+    // A signal that stopped the action after the backup is named: the
+    // backup's result does not tell it.
+    if (Result == mrStopped && Backup != mrStopped && SessionEndSignal() != 0)
+      AppendToLog(FormatSafe(KeldraMailText("Stopped by signal %s"), {SignalName(SessionEndSignal())}));
     AppendToLog(FormatSafe(KeldraMailText("Unattended backup ended with exit code %d"), {Result}));
     return Result;
   }

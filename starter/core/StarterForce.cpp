@@ -4,6 +4,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
+#include "common/StopSignals.h"
 #include "common/WinApiUtils.h"
 #include "mail/core/Mailer.h"
 #include "base/power/TPowerBackend.h"
@@ -39,11 +40,24 @@ QStringList CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, 
     const QString Line = PowerLine(LogOffMode, SuspendMode);
     return Line.isEmpty() ? QStringList() : QStringList{Line};
   }
+  // A stop is no refusal: the run hears it and says it was stopped.
+  if (Result.Stopped) {
+    HearSessionEnd();
+    return {};
+  }
   Ui.ShowError(ErrorLine(Failure));
   QStringList Lines;
   for (const QString& Part : Failure.split(u"\r\n"_s, Qt::SkipEmptyParts))
     Lines << (Lines.isEmpty() ? ErrorLine(Part) : DetailLine(Part));
   return Lines;
+}
+
+// A request's wait for the system ends at a stop of the run or at a signal
+// of the session's end, which the run hears once the request has returned.
+void StopPowerWithRun(TPowerBackend& Power, const TGroupRunner& Runner)
+{
+  Power.StopRequested = [&Runner] { return Runner.StopRequested(); };
+  Power.StopDescriptor = SessionEndDescriptor();
 }
 
 } // namespace
@@ -155,9 +169,12 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
       Wipe(Password);
     }
     if (Power)
-      Power->StopRequested = [&Runner] { return Runner.StopRequested(); };
+      StopPowerWithRun(*Power, Runner);
     const TPowerResult Locked = Power ? Power->LockScreen() : TPowerResult{false, QString()};
-    if (!Locked.Ok) {
+    // A stop is no failure to lock: the run hears it and ends as stopped.
+    if (Locked.Stopped)
+      HearSessionEnd();
+    else if (!Locked.Ok) {
       Runner.LogList << ErrorLine(FormatSafe(StarterText("The screen could not be locked: %s"), {Locked.ErrorText}));
       ++Runner.ErrCount;
     }
@@ -238,7 +255,7 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
     WriteLog(Later, false);
     Runner.LogList << Later;
     Later.clear();
-    Power->StopRequested = [&Runner] { return Runner.StopRequested(); };
+    StopPowerWithRun(*Power, Runner);
     Later << CarryOutPowerAction(C.LogOffMode, C.SuspendMode, *Power, Ui, PowerOk);
   }
   const bool StoppedLater = Runner.StopRequested();

@@ -3,6 +3,7 @@
 #include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/SafeWrite.h"
+#include "common/StopSignals.h"
 #include "common/WinExecute.h"
 #include "platform/session/RunAs.h"
 
@@ -284,9 +285,7 @@ QString TGroupRunner::StopText() const
 {
   if (FStopSignal == 0)
     return StarterText("Terminated by user");
-  const char* Name = sigabbrev_np(FStopSignal);
-  return FormatSafe(StarterText("Stopped by signal %s"),
-                    {Name ? u"SIG"_s + QString::fromLatin1(Name) : QString::number(FStopSignal)});
+  return FormatSafe(StarterText("Stopped by signal %s"), {SignalName(FStopSignal)});
 }
 
 int AppendRunLog(const QString& FileName, const QStringList& Lines, int RetryMs, bool Last)

@@ -179,6 +179,33 @@ TEST_F(UnattendedRun, ASignalStopsTheRunAndItsMainProgram)
   EXPECT_EQ(StandInRecords(Record).size(), 1);
 }
 
+// A signal while logind holds the shutdown and does not answer: the run ends
+// at once as one a signal stopped (5), and its log names the signal after
+// the backup's result, with no error of the shutdown.
+TEST_F(UnattendedRun, ASignalWhileLogindHoldsTheShutdownStopsTheRun)
+{
+  const TStandInLogind Logind(Home.Path(), true);
+  if (!Logind.Problem().isEmpty())
+    GTEST_SKIP() << Logind.Problem().toStdString();
+  QProcess Mail;
+  StartKeldraMail(Mail, {u"/force"_s, u"/end:shutdown"_s},
+                  {{u"KELDRA_POWER_BACKEND"_s, QString()}, {u"DBUS_SYSTEM_BUS_ADDRESS"_s, Logind.Address()}});
+  ASSERT_TRUE(Logind.WaitForCall("PowerOff")) << QString::fromUtf8(Mail.readAll()).toStdString();
+  Mail.terminate();
+  EXPECT_EQ(EndOf(Mail), mrStopped) << Output.toStdString();
+  const QStringList Lines =
+      QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+  ASSERT_GE(Lines.size(), 3);
+  EXPECT_TRUE(
+      Lines[Lines.size() - 3].endsWith(u"Result of the backup of profile \"default-release\": No errors"_s))
+      << Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Lines[Lines.size() - 2].endsWith(u"Stopped by signal SIGTERM"_s))
+      << Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(Lines.last().endsWith(u"Unattended backup ended with exit code 5"_s))
+      << Lines.last().toStdString();
+  EXPECT_FALSE(Lines.join(u'\n').contains(u"Error on shutting down"_s)) << Lines.join(u'\n').toStdString();
+}
+
 TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
 {
   const QString Log = Settings + u"KeldraMail.log"_s;

@@ -721,5 +721,50 @@ TEST_F(StarterProgram, ASilentOrMissingSystemBusIsLoggedAndCounted)
   }
 }
 
+// A signal while logind holds the screen's lock or the shutdown and does not
+// answer: the wait ends at once, and the run ends as stopped, its log saying
+// so rather than that the request failed.
+TEST_F(StarterProgram, ASignalWhileLogindHoldsARequestStopsTheRun)
+{
+  WriteSettings({BackupTask(u"one.buj"_s, Path(u"src1"_s), Path(u"dest1"_s))});
+  const struct
+  {
+    const char* Name;
+    QString Option;
+    QByteArray Call;
+    bool AfterEnd; // the log says so after its end, else before it
+  } Cases[] = {
+      // Before any group runs.
+      {"lock", u"/lockscreen"_s, "Lock", false},
+      // Once the run is on record.
+      {"shutdown", u"/end:shutdown"_s, "PowerOff", true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QFile::remove(Log());
+    const QString Folder = Path(QString::fromLatin1(Case.Name));
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    const TStandInLogind Logind(Folder, true);
+    if (!Logind.Problem().isEmpty())
+      GTEST_SKIP() << Logind.Problem().toStdString();
+    QProcessEnvironment E = Environment();
+    E.remove(u"KELDRA_POWER_BACKEND"_s);
+    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Logind.Address());
+    QProcess Program;
+    Program.setProcessEnvironment(E);
+    Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, Case.Option, u"Daily"_s});
+    ASSERT_TRUE(Logind.WaitForCall(Case.Call)) << Program.readAllStandardError().toStdString();
+    ::kill(pid_t(Program.processId()), SIGTERM);
+    ASSERT_TRUE(Program.waitForFinished(60000)) << "the signal did not end the wait";
+    EXPECT_EQ(Program.exitCode(), 1);
+    const QByteArray Text = ReadFileBytes(Log());
+    EXPECT_TRUE(Case.AfterEnd ? Text.endsWith("  *** Stopped by signal SIGTERM\r\n\r\n")
+                              : Text.contains("  *** Stopped by signal SIGTERM\r\n  ==> End: "))
+        << Text.toStdString();
+    EXPECT_FALSE(Text.contains("could not be locked")) << Text.toStdString();
+    EXPECT_FALSE(Text.contains("Error on shutting down")) << Text.toStdString();
+  }
+}
+
 } // namespace
 
