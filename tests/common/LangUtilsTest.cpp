@@ -3,6 +3,7 @@
 #include "common/InitProg.h"
 #include "common/PathUtils.h"
 #include "common/Translate.h"
+#include "base/power/TPowerBackend.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -171,6 +172,12 @@ TEST(LangUtils, TranslationFollowsTheChosenLanguage)
   // A domain without a catalog finds the text through the registered domains.
   EXPECT_EQ(TranslateText("KeldraRestore", "Error code"), QStringLiteral("Fehlercode"));
   EXPECT_EQ(UnitsText("A text nobody translated"), QStringLiteral("A text nobody translated"));
+  // The power layer below gives its own reasons in the same language.
+  TEnvironment Setting;
+  Setting.Set("KELDRA_POWER_BACKEND", nullptr);
+  Setting.Set("DBUS_SYSTEM_BUS_ADDRESS", "tcp:host=localhost,port=1");
+  EXPECT_EQ(CreatePowerBackend()->Suspend().ErrorText,
+            QStringLiteral("Keine verwendbare Adresse des Busses: \"tcp:host=localhost,port=1\""));
 
   struct TCase
   {
