@@ -202,7 +202,7 @@ public:
   // named (else the default profile), then the action after it. Ended, when
   // given, hears the backup's result before the action. The exit code: the
   // run's result, or why it could not run, or mrActionFailed when only the
-  // action failed.
+  // action failed, or mrStopped when a stop came while the system was asked.
   int RunUnattended(TMailUi& Ui, const std::function<void(int Result)>& Ended = {});
 
 private:
@@ -217,7 +217,8 @@ private:
   void ChooseStartProfile();
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
-  // False, after the error, when the system refused the action.
+  // False, after the error, when the system refused the action; false, and
+  // the run stopped, when a stop ended the wait for it.
   bool ShutdownSystem(TMailUi& Ui);
   bool SuspendSystem(TMailUi& Ui);
 };
