@@ -5,10 +5,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
 struct stat;
+
+// Whether a writer may replace Found, the file that stands at its entry's
+// name when it puts its file in place, where that is not the file it found
+// when it started (or the name was free then): the caller's overwrite rule
+// asked again, for that very file.
+using TReplaceJudge = std::function<bool(const struct stat& Found)>;
 
 // Where a writer puts one file: an open folder and the name of an entry in
 // it. A TDestinationTree folder makes them (TDestFolder::Entry), so that a
@@ -58,6 +65,13 @@ public:
   // without looking again.
   void SetFound(const struct stat& Info);
   bool FoundPresent() const { return FFoundMode != 0; }
+  // With a judge the writer never replaces a file its caller did not judge:
+  // a name free when it started is taken without replacing, and a file
+  // that came meanwhile, or took the place of the one found, is replaced
+  // only where Judge says so (TWriteFileStream::Commit). Without one the
+  // writer replaces whatever stands there, as its Overwrite allows.
+  void SetJudge(TReplaceJudge Judge) { FJudge = std::move(Judge); }
+  const TReplaceJudge& Judge() const { return FJudge; }
   mode_t FoundMode() const { return FFoundMode; }
   dev_t FoundDevice() const { return FFoundDevice; }
   ino_t FoundInode() const { return FFoundInode; }
@@ -73,4 +87,5 @@ private:
   mode_t FFoundMode = 0; // 0: nothing found
   dev_t FFoundDevice = 0;
   ino_t FFoundInode = 0;
+  TReplaceJudge FJudge;
 };

@@ -219,7 +219,7 @@ void TDestinationTree::PutHeldInPlace(THeldFile& Held, bool Flushed, std::vector
     TUniqueFd Old(
         openat(Held.Folder.Handle(), EncodeFileName(Held.Name).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if ((Error = Held.File->Commit()) != 0)
-      Number = ceRenameTemporary;
+      Number = Held.File->KeptTaken() ? ceFileExists : ceRenameTemporary;
     else if (Old.IsValid())
       Replaced.push_back(std::move(Old));
   }

@@ -75,7 +75,10 @@ struct TReplaceFailure
   QString Path;   // the destination as messages show it (DisplayPath)
   QString Source; // as given to HoldReplaced
   int Number;     // the copy error number: ceWriteFile or ceLowDiskSpace when
-                  // the data could not be flushed, ceRenameTemporary
+                  // the data could not be flushed, ceRenameTemporary;
+                  // ceFileExists where another file took the name
+                  // meanwhile and the file's judge kept it
+                  // (TWriteFileStream::KeptTaken)
   int Error;      // the errno
 };
 

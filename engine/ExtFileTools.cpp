@@ -498,7 +498,7 @@ int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyA
   if (Hold)
     FHeld = std::move(sDest);
   else if (SetSysError(sDest->Commit()))
-    Result = CopyErrorCode(ckError, ceRenameTemporary);
+    Result = sDest->KeptTaken() ? KeptTakenCode : CopyErrorCode(ckError, ceRenameTemporary);
   ReleaseStreams();
   return Result;
 }

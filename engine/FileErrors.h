@@ -84,6 +84,18 @@ constexpr int ceUserBreak = 128;
 // The code a cancelled worker ends with (before its operation is added).
 constexpr int UserBreakCode = ceUserBreak;
 
+// The code of a file not put in place because a file came at its name while
+// it was written and its writer's judge kept that one
+// (TWriteFileStream::KeptTaken): what the overwrite rule keeps, not a
+// failure.
+constexpr int KeptTakenCode = CopyErrorCode(ckWarning, ceFileExists);
+
+// Whether Code, with or without its operation, is KeptTakenCode.
+[[nodiscard]] constexpr bool KeptTaken(int Code)
+{
+  return (Code & 0x0FFF) == KeptTakenCode;
+}
+
 // Code with the operation bits Operation in place of its own.
 [[nodiscard]] constexpr int WithOperation(int Operation, int Code)
 {

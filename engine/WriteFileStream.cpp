@@ -117,7 +117,7 @@ TWriteFileStream::TWriteFileStream(const QString& AFileName, bool Overwrite, boo
 }
 
 TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool OverwriteReadOnly)
-    : FDest(std::move(ADest)), FOverwrite(Overwrite)
+    : FDest(std::move(ADest)), FOverwrite(Overwrite), FOverwriteReadOnly(OverwriteReadOnly)
 {
   int Folder = -1;
   if (FDest.IsEmpty())
@@ -268,15 +268,55 @@ int TWriteFileStream::Commit()
     return 0;
   if (const int Error = Close(false))
     return Error;
-  // Where nothing stood when the file was made, an unnamed file takes the
-  // name in one step; the rename over a file that came meanwhile otherwise.
-  int Error = FTemp.Commit(FOverwrite && FReplacing);
-  if (Error == EEXIST && FOverwrite && !FReplacing)
-    Error = FTemp.Commit(true);
-  if (Error)
+  FKeptTaken = false;
+  if (const int Error = FDest.Judge() ? CommitJudged() : CommitOver())
     return Error;
   FCommitted = true;
   return 0;
+}
+
+int TWriteFileStream::CommitOver()
+{
+  // Where nothing stood when the file was made, an unnamed file takes the
+  // name in one step; the rename over a file that came meanwhile otherwise.
+  const int Error = FTemp.Commit(FOverwrite && FReplacing);
+  return Error == EEXIST && FOverwrite && !FReplacing ? FTemp.Commit(true) : Error;
+}
+
+int TWriteFileStream::CommitJudged()
+{
+  int Folder = -1;
+  if (const int Error = FDest.OpenFolder(Folder))
+    return Error;
+  const char* Name = FDest.Name().constData();
+  // Each round meets what another writer put at the name since the last
+  // look; a name that keeps changing under the run is given up.
+  for (int Round = 0; Round < 4; ++Round) {
+    if (!FReplacing)
+      if (const int Error = FTemp.Commit(false); Error != EEXIST)
+        return Error;
+    struct stat Now;
+    if (fstatat(Folder, Name, &Now, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT)
+        return errno;
+      FReplacing = false; // gone meanwhile: taken without replacing
+      continue;
+    }
+    // Whatever stands there now is replaced only as the judge says of it
+    // now: the file found at the start too (which may have come after the
+    // caller's rule looked, or changed since), and any that took its place.
+    if (!FOverwrite || S_ISDIR(Now.st_mode) || !FDest.Judge()(Now)) {
+      FKeptTaken = true;
+      return EEXIST;
+    }
+    if (S_ISREG(Now.st_mode) && !(Now.st_mode & S_IWUSR) && !FOverwriteReadOnly)
+      return EACCES;
+    FReplacing = true;
+    FReplacedDevice = Now.st_dev;
+    FReplacedInode = Now.st_ino;
+    return FTemp.Commit(true);
+  }
+  return EEXIST;
 }
 
 int TWriteFileStream::CommitNew()

@@ -144,7 +144,15 @@ public:
   // Renames the temporary file over the destination (Overwrite) or to it
   // only while it does not exist. Closes first when Close was not called. 0
   // or the errno; the temporary file is kept for Discard on a failure.
+  // Where the destination entry has a judge (TDestEntry::SetJudge), a name
+  // is taken without replacing, and what stands there instead (a file that
+  // came meanwhile, the one found at the start or one that took its place)
+  // is replaced only where the judge says so for that file now; else
+  // EEXIST, and KeptTaken tells why.
   [[nodiscard]] int Commit();
+  // Whether the last Commit kept a file that came at the name meanwhile, as
+  // the entry's judge said.
+  bool KeptTaken() const { return FKeptTaken; }
   // Commit that only takes a free name, for a caller that puts files in
   // place before their turn (a worker, in a folder the run made): EEXIST
   // where something stands there, the temporary file kept for Commit or
@@ -158,9 +166,15 @@ public:
   void Discard();
 
 private:
+  // Commit without a judge, and with one (see Commit).
+  [[nodiscard]] int CommitOver();
+  [[nodiscard]] int CommitJudged();
+
   TDestEntry FDest; // before FTemp, whose folder it keeps open
   TTempFile FTemp;
   bool FOverwrite;
+  bool FOverwriteReadOnly;
+  bool FKeptTaken = false;
   bool FReplacing = false;
   bool FFlushLater = false;
   unsigned FMode = 0; // the old file's mode for a replacing file; 0: as made

@@ -810,6 +810,8 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, 
   }
   if (Code == 0)
     return;
+  if (KeptTaken(Code))
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), DestFilename), KeptTakenCode, ErrText);
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
@@ -895,6 +897,8 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   // the tree knows to be free needs no look.
   const bool Free = Dest.TakeFree(Job.Folder, Job.FileName);
   Job.Target = Job.Folder.Entry(Job.FileName);
+  if (FJudge)
+    Job.Target.SetJudge(FJudge(EntryWriteTime(*Entry.Header)));
   QString Earlier;
   if (Free)
     Job.Target.SetFoundAbsent();
@@ -1049,8 +1053,8 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
     if (Job.Batch && Job.File->Replacing()) {
       Dest.HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Job.File), Source);
     } else if (const int Error = Job.File->Commit()) {
+      Code = Job.File->KeptTaken() ? KeptTakenCode : CopyErrorCode(ckError, ceRenameTemporary);
       Job.File->Discard();
-      Code = CopyErrorCode(ckError, ceRenameTemporary);
       ErrText = SystemErrorMessage(Error);
     } else {
       if (Job.File->Status(Info) == 0)
@@ -1063,6 +1067,8 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
   }
   if (Code == 0)
     return Job.Path;
+  if (KeptTaken(Code))
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), Job.Path), KeptTakenCode, ErrText);
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))

@@ -435,6 +435,11 @@ public:
   // create file" (256 + 1) and the file stays as it was.
   bool OverwriteReadOnly() const { return FOverwriteReadOnly; }
   void SetOverwriteReadOnly(bool Value) { FOverwriteReadOnly = Value; }
+  // The judge of each entry written beneath a tree (TDestEntry::SetJudge),
+  // made from the entry's time; none (the default): an entry replaces
+  // whatever stands at its name. A file kept by its judge ends the entry
+  // with KeptTakenCode.
+  void SetReplaceJudge(std::function<TReplaceJudge(TFileTime EntryTime)> Judge) { FJudge = std::move(Judge); }
 
   // Decodes the entry into sDest: false without a directory or such an
   // entry, true on success; a failure raises EZipError "Error extracting
@@ -478,6 +483,7 @@ private:
   std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder
   int FRefused = 0;
   bool FOverwriteReadOnly = false;
+  std::function<TReplaceJudge(TFileTime)> FJudge;
   bool FHandleEvents = true;
   // The archive opened once more for each worker, by slot; a worker opens
   // and uses only its own.

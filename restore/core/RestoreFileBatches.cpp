@@ -131,6 +131,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   Job->Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   if (Free)
     Job->Dest.SetFoundAbsent();
+  Job->Dest.SetJudge(JudgeFor(Kind.FTimeStamp));
   Job->Folder = Folder;
   Job->DestName = DestName;
   Job->Shown = Folder.DisplayPath(DestName);
@@ -208,7 +209,7 @@ void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
       HoldOrKeep(Code, std::move(Job->Own), Job->DestName, std::move(Held), Job->Source);
     } else if (const int Error = Held->Commit()) {
       Held->Discard();
-      Code = WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+      Code = Held->KeptTaken() ? rsNotReplaced : WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
       Detail = SystemErrorMessage(Error);
       Job->Error = Error;
     }

@@ -58,7 +58,8 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
     // once.
     TDestFolder Own;
     const bool Batch = FRun->Batch && Folder.Duplicate(Own) == 0;
-    const TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
+    TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
+    Dest.SetJudge(JudgeFor(Kind.FTimeStamp));
     std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, Key);
     Thread->SetHoldReplaced(Batch);
     Thread->SetOpenedSource(std::move(Opened));
@@ -69,8 +70,19 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
     // needs: they go once their new files are in place, and it is tried
     // again (opened anew).
     if (!FailedForSpace(Code, Thread->SysError()) || !FRun->Batch || !FRun->Batch->MakeRoom())
-      return Code;
+      return KeptTaken(Code) ? rsNotReplaced : Code;
   }
+}
+
+TReplaceJudge TRestoreRunner::JudgeFor(TFileTime SourceTime) const
+{
+  // The rule replaces whatever stands there: nothing to judge.
+  if (FSettings.Overwrite.Mode == omAlways)
+    return nullptr;
+  return [Rule = FSettings.Overwrite, SourceTime](const struct stat& Found) {
+    return OverwriteAllowed(Rule, true, FileTimeToUnix(SourceTime),
+                            FileTimeToUnix(FileTimeOfTimespec(Found.st_mtim)));
+  };
 }
 
 void TRestoreRunner::HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestName,
@@ -89,6 +101,12 @@ void TRestoreRunner::FinishReplacing(TDestinationTree& Tree, int Operation)
 {
   for (const TReplaceFailure& Failure : Tree.Finish()) {
     --FRun->Result.Restored;
+    if (Failure.Number == ceFileExists) {
+      // Another file took the name meanwhile, and the rule keeps it.
+      AddLog(RestoreLine(Failure.Path));
+      LogNotReplaced();
+      continue;
+    }
     CountFileError(Failure.Path, WithOperation(Operation, CopyErrorCode(ckError, Failure.Number)),
                    SystemErrorText(Failure.Error));
   }

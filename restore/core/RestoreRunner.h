@@ -3,6 +3,7 @@
 #include "common/FileUtils.h"
 #include "common/SafeWrite.h"
 #include "common/UniqueFd.h"
+#include "engine/DestEntry.h"
 #include "engine/RunControl.h"
 #include "restore/core/RestoreCandidates.h"
 #include "restore/core/RestoreSettings.h"
@@ -218,6 +219,10 @@ private:
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                         const QString& DestName, bool UseKey, QString& Detail,
                         std::unique_ptr<TOpenedSource> Opened = nullptr);
+  // The judge of a file written at SourceTime (TDestEntry::SetJudge): the
+  // overwrite rule asked of a file that came at its name meanwhile; none
+  // where the rule replaces whatever stands there.
+  TReplaceJudge JudgeFor(TFileTime SourceTime) const;
   // A file written for Folder's entry DestName that replaces an existing
   // one, held for the run's batch: it goes to the batch when Code says it
   // was written, else (its metadata failed) in place at once or not at all.
@@ -407,6 +412,9 @@ private:
                    std::shared_ptr<TZipExtractJob> Job, const QString& Shown,
                    const std::function<void()>& Head,
                    const std::function<bool(int, const QString&)>& Outcome);
+  // Outcome(Code, Detail) of an entry, unless the rule kept a file that
+  // came at its name meanwhile: that is logged as any file it keeps.
+  bool EntryOutcome(const std::function<bool(int, const QString&)>& Outcome, int Code, const QString& Detail);
   // An entry that failed for want of space on a worker, extracted again on
   // the run's thread once the entries in hand are in place.
   void RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, const QString& Shown,

@@ -100,6 +100,7 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
         Zip = std::make_unique<TZipRead>(Path, ZipPassword(), ZipKeyMode(), RestoreBufferSize);
         TZipRead* Reader = Zip.get();
         Reader->SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
+        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return JudgeFor(EntryTime); });
         Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
         // Asked while an entry's worker runs: stop cancels it, pause holds it.
         Reader->SetOnTimeout([this, Reader] {
@@ -217,7 +218,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     }
     QString Detail;
     const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
-    return Outcome(Code, Detail);
+    return EntryOutcome(Outcome, Code, Detail);
   }
   // The rule looks at the destination now: no entry still on its way
   // writes there (Busy).
@@ -293,7 +294,7 @@ void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, 
       return;
     }
     Head();
-    Outcome(Code, Detail);
+    (void)EntryOutcome(Outcome, Code, Detail);
     NoteStopBetweenFiles();
   };
   auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
@@ -313,6 +314,17 @@ void TRestoreRunner::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest
   Head();
   QString Detail;
   const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
-  Outcome(Code, Detail);
+  (void)EntryOutcome(Outcome, Code, Detail);
   NoteStopBetweenFiles();
+}
+
+bool TRestoreRunner::EntryOutcome(const std::function<bool(int, const QString&)>& Outcome, int Code,
+                                  const QString& Detail)
+{
+  // A file that came at the entry's name meanwhile, which the rule keeps.
+  if (KeptTaken(Code)) {
+    LogNotReplaced();
+    return true;
+  }
+  return Outcome(Code, Detail);
 }

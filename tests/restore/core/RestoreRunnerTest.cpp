@@ -5,6 +5,7 @@
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
 #include "common/TextEncoding.h"
+#include "tests/restore/core/RacingWriter.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
@@ -147,6 +148,49 @@ TEST_F(RestoreRunner, OverwriteRuleAndReadOnlyDestinations)
 }
 
 // r.txt of 5 May, its security copies of 7 and 9 May, the day 8 May.
+// Another program makes files in the folders a run makes, under the names
+// the run restores, while it runs, with the rule "Never" (the first start's
+// default): none of its files is replaced, on one worker or eight, and each
+// name ends up holding either the backup's file, counted as restored, or the
+// other program's, logged and counted as not overwritten.
+TEST_F(RestoreRunner, AFileThatAppearsDuringTheRunIsNeverReplaced)
+{
+  constexpr int Folders = 4, Files = 200;
+  QStringList Names;
+  for (int Folder = 0; Folder < Folders; ++Folder)
+    for (int File = 0; File < Files; ++File) {
+      const QString Name = u"d%1/f%2.txt"_s.arg(Folder).arg(File);
+      Put(Name, "backup");
+      Names << Name;
+    }
+  Settings.Overwrite.Mode = omNever;
+  for (const int WorkerCount : {1, 8}) {
+    SCOPED_TRACE(WorkerCount);
+    Workers = WorkerCount;
+    ASSERT_TRUE(QDir(Target).removeRecursively());
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    QStringList Paths;
+    for (const QString& Name : Names)
+      Paths << Target + u'/' + Name;
+    TRacingWriter Racer(Paths, "other program");
+    const TRestoreResult R = Run(rkWholeDirectory);
+    Racer.Stop();
+    int Backup = 0;
+    for (const QString& Path : Paths) {
+      const QByteArray Data = ReadFileBytes(Path);
+      if (Racer.Made().contains(Path))
+        EXPECT_EQ(Data, "other program") << qPrintable(Path);
+      else
+        EXPECT_EQ(Data, "backup") << qPrintable(Path);
+      Backup += Data == "backup";
+    }
+    EXPECT_EQ(R.Errors, 0);
+    EXPECT_EQ(R.Restored, Backup);
+    EXPECT_EQ(R.Log.filter(u"An existing file was not overwritten"_s).size(), Racer.Made().size());
+  }
+}
+
 TEST_F(RestoreRunner, SecurityCopiesInAWholeDirectory)
 {
   Put(u"r.txt"_s, "of 5 May", 1714910400);

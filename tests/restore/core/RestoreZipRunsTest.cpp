@@ -9,6 +9,7 @@
 #include "engine/FilePropUtils.h"
 #include "restore/core/ZipFolderTree.h"
 #include "tests/restore/ZipTestArchives.h"
+#include "tests/restore/core/RacingWriter.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
@@ -294,6 +295,45 @@ TEST_F(RestoreZipRuns, OneFolderPerFolderWhateverTheOrder)
   const TRestoreResult R = Restore();
   EXPECT_EQ(FilesBelow(Target), FilesBelow(Files));
   EXPECT_EQ(R.Restored, 3);
+}
+
+// Another program makes files under the names the zip page restores, in the
+// folders the run makes, while it runs, with the rule "Never": none of its
+// files is replaced, on one worker or eight; each name holds the entry,
+// counted as copied, or the other program's file, logged as not
+// overwritten.
+TEST_F(RestoreZipRuns, AFileThatAppearsDuringTheRunIsNeverReplaced)
+{
+  QStringList Names;
+  for (int Folder = 0; Folder < 4; ++Folder)
+    for (int File = 0; File < 200; ++File) {
+      Names << u"d%1/f%2.txt"_s.arg(Folder).arg(File);
+      Put(Names.back(), "entry");
+    }
+  ASSERT_TRUE(RunTool(Zip, QStringList{u"-q"_s, u"-D"_s, Root + u"/t.zip"_s} + Names, Files));
+  Settings.Overwrite.Mode = omNever;
+  for (const int WorkerCount : {1, 8}) {
+    SCOPED_TRACE(WorkerCount);
+    Workers = WorkerCount;
+    ASSERT_TRUE(QDir(Target).removeRecursively());
+    Load(Root + u"/t.zip"_s);
+    Ui = TScriptedRestoreUi();
+    QStringList Paths;
+    for (const QString& Name : Names)
+      Paths << Target + u'/' + Name;
+    TRacingWriter Racer(Paths, "other program");
+    const TRestoreResult R = Restore();
+    Racer.Stop();
+    int Entries = 0;
+    for (const QString& Path : Paths) {
+      const QByteArray Data = ReadFileBytes(Path);
+      EXPECT_EQ(Data, Racer.Made().contains(Path) ? "other program" : "entry") << qPrintable(Path);
+      Entries += Data == "entry";
+    }
+    EXPECT_EQ(R.Errors, 0);
+    EXPECT_EQ(R.Restored, Entries);
+    EXPECT_EQ(R.Log.filter(u"An existing file was not overwritten"_s).size(), Racer.Made().size());
+  }
 }
 
 // The restore reads the archive as it is now: one written anew since it was
