@@ -70,18 +70,42 @@ QString RestoredName(const QString& Name, const TUnpackOptions& Unpack)
   return RestoredFileOf(Name, Unpack).Name;
 }
 
+namespace {
+
+// The last component of a stored name, which a container keeps as the name
+// the file had, its bytes as they were: a tab or a line end is a character
+// of a name here as in the backup's own file name, which a whole-folder
+// restore takes. Only what names no file is refused: "", "." and "..", and a
+// NUL, which would end the name.
+bool StoredLastPart(const QString& Stored, QString& Name)
+{
+  const qsizetype Cut = std::max(Stored.lastIndexOf(u'/'), Stored.lastIndexOf(u'\\'));
+  Name = Stored.mid(Cut + 1);
+  if (Name.isEmpty() || Name == u"." || Name == u".." || Name.contains(QChar(0))) {
+    Name.clear();
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
 bool StoredFileName(const QString& Stored, const QString& BackupName, QString& Name)
 {
   if (Stored.isEmpty()) {
     Name = StripExtension(BackupName);
     return true;
   }
-  QString Confined;
-  if (!ConfineToFolder(QString(), Stored, Confined)) {
+  // A stored path that climbs out of its folder is refused as a whole; a
+  // trailing delimiter names the folder before it.
+  QString Trimmed = Stored;
+  while (Trimmed.endsWith(u'/') || Trimmed.endsWith(u'\\') || Trimmed.endsWith(u"/.") || Trimmed.endsWith(u"\\."))
+    Trimmed.chop(Trimmed.endsWith(u'.') ? 2 : 1);
+  const QStringList Parts = QString(Trimmed).replace(u'\\', u'/').split(u'/');
+  if (Parts.contains(QStringLiteral("..")) || !StoredLastPart(Trimmed, Name)) {
     Name.clear();
     return false;
   }
-  Name = Confined.mid(Confined.lastIndexOf(u'/') + 1);
   return true;
 }
 
@@ -91,16 +115,8 @@ bool GzStoredFileName(const QString& Stored, const QString& BackupName, QString&
     Name = StripExtension(BackupName);
     return true;
   }
-  const qsizetype Cut = std::max(Stored.lastIndexOf(u'/'), Stored.lastIndexOf(u'\\'));
-  // The last component alone, confined as any name from outside: "..", ".",
-  // an empty one and control characters are refused.
-  QString Confined;
-  if (!ConfineToFolder(QString(), Stored.mid(Cut + 1), Confined)) {
-    Name.clear();
-    return false;
-  }
-  Name = Confined;
-  return true;
+  // The last component alone, whatever folders come before it.
+  return StoredLastPart(Stored, Name);
 }
 
 bool OverwriteAllowed(const TOverwriteRule& Rule, bool DestExists, std::int64_t SourceTime,

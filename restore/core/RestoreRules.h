@@ -63,20 +63,22 @@ TRestoredFile RestoredFileOf(const QString& FileName, const TUnpackOptions& Unpa
 QString RestoredName(const QString& Name, const TUnpackOptions& Unpack);
 
 // The name a file restored out of a container takes from the name stored in
-// the container's header. The stored name is outside data: it is confined
-// (ConfineToFolder: a ".." part or a control character refuses it) and only
-// its last component is taken, so it can neither climb out of the
-// destination nor make folders. A container without a stored name gives its
-// backup's name without its extension. False, Name empty, for a name that is
-// refused.
+// the container's header. The stored name is outside data: a ".." part
+// anywhere refuses it, and only its last component (after the last '/' or
+// '\\', a trailing one dropped) is taken, so it can neither climb out of the
+// destination nor make folders. That component keeps its bytes, a tab or a
+// line end too, as the backup's own file name does; only "", "." and ".."
+// and a NUL refuse it. A container without a stored name gives its backup's
+// name without its extension. False, Name empty, for a name that is refused.
 bool StoredFileName(const QString& Stored, const QString& BackupName, QString& Name);
 
 // The name a file restored out of a gzip member takes from the name in its
 // header: its last component only (after the last '/' or '\\'), whatever
 // folders come before it, so that it lands beneath the destination. Only a
-// last component that is empty, "." or "..", or holds a control character,
-// refuses the name (false, Name empty). A member without a stored name gives
-// its backup's name without its extension.
+// last component that is empty, "." or "..", or holds a NUL, refuses the
+// name (false, Name empty); a tab or a line end is a character of it. A
+// member without a stored name gives its backup's name without its
+// extension.
 bool GzStoredFileName(const QString& Stored, const QString& BackupName, QString& Name);
 
 // --- Overwriting ---

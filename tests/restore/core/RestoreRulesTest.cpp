@@ -98,14 +98,16 @@ TEST(RestoreRules, StoredNamesAreConfinedToTheirLastComponent)
       {"../x.txt", nullptr, "x.txt"},
       {"../../x/evil.txt", nullptr, "evil.txt"},
       {"a/../../b", nullptr, "b"},
-      {"x\n/y.txt", nullptr, "y.txt"},
+      {"x\n/y.txt", "y.txt", "y.txt"},
       {"..", nullptr, nullptr},
       {"x/..", nullptr, nullptr},
       {"x/.", "x", nullptr},
       {"/", nullptr, nullptr},
       {"dir/", "dir", nullptr},
-      {"x\ny.txt", nullptr, nullptr},
-      {"x\x1b[2J.txt", nullptr, nullptr},
+      // A name's own characters, as the backup's file name has them.
+      {"x\ny.txt", "x\ny.txt", "x\ny.txt"},
+      {"a\tb.txt", "a\tb.txt", "a\tb.txt"},
+      {"x\x1b[2J.txt", "x\x1b[2J.txt", "x\x1b[2J.txt"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Stored);

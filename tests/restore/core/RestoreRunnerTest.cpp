@@ -510,27 +510,30 @@ TEST_F(RestoreRunner, ALinkedDestinationFolderIsAnError)
 TEST_F(RestoreRunner, NamesFromBackupsInSelectedFiles)
 {
   // A header name gives its last component; only a bad last one is refused.
+  // A tab or a line end is a character of it, as of the backup's own name.
   Put(u"evil.gz"_s, GzipBytes("evil", "../../x/evil.txt", T0));
+  Put(u"tab.gz"_s, GzipBytes("tab", "a\tb\nc.txt", T0));
   Put(u"nested.gz"_s, GzipBytes("nested", "dir/ok.txt", T0));
   Put(u"dots.gz"_s, GzipBytes("dots", "x/..", T0));
   Put(u"unnamed.txt.gz"_s, GzipBytes("unnamed", QByteArray(), T0));
   Put(u"we\nird.txt"_s, "weird");
   ASSERT_TRUE(QDir().mkpath(Target));
-  const TRestoreResult R = Run(rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"dots.gz"_s,
+  const TRestoreResult R = Run(rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"dots.gz"_s, u"tab.gz"_s,
                                                  u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
-  EXPECT_EQ(EntriesBelow(Target),
-            (QStringList{u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
+  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"a\tb\nc.txt"_s, u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s,
+                                               u"we\nird.txt"_s}));
+  EXPECT_EQ(ReadFileBytes(Target + u"/a\tb\nc.txt"_s), "tab");
   EXPECT_EQ(ReadFileBytes(Target + u"/evil.txt"_s), "evil");
   EXPECT_FALSE(QFileInfo::exists(Root + u"/x"_s));
   EXPECT_EQ(R.Errors, 2);
-  EXPECT_EQ(R.Total, 6);
+  EXPECT_EQ(R.Total, 7);
   EXPECT_EQ(R.Log.filter(u"Illegal file header"_s).size(), 1);
   EXPECT_EQ(R.Log.filter(u"File not found"_s).size(), 1);
   for (const QString& Line : R.Log + R.ErrorList)
     EXPECT_FALSE(Line.contains(u'\n')) << Line.toStdString();
   EXPECT_EQ(R.Log.filter(u"we\\x0Aird.txt"_s).size(), 1);
-  EXPECT_EQ(R.Log.last(), u"4 of 6 files restored (2 errors)"_s);
-  EXPECT_EQ(Summary(), u"4 files copied - 2 errors"_s);
+  EXPECT_EQ(R.Log.last(), u"5 of 7 files restored (2 errors)"_s);
+  EXPECT_EQ(Summary(), u"5 files copied - 2 errors"_s);
 }
 
 // Only the backup's own compressed copies (their header holds the size
