@@ -206,13 +206,13 @@ void TRestoreRunner::TellLines(const QStringList& Lines)
     AddLog(Line);
 }
 
-void TRestoreRunner::CountOutcome(const QString& Source, int Code, const QString& Detail)
+void TRestoreRunner::CountOutcome(const QString& Source, int Code, const QString& Detail, const QString& Dest)
 {
   if (Code == 0) {
     ++FRun->Result.Restored;
     ShowRestoredCount();
   } else if (Code > 0) {
-    CountFileError(Source, Code, Detail);
+    CountFileError(Source, Code, Detail, Dest);
   } else if (Code == rsNotReplaced) {
     LogNotReplaced();
   } else if (Code == rsSkipped) {
@@ -220,9 +220,9 @@ void TRestoreRunner::CountOutcome(const QString& Source, int Code, const QString
   }
 }
 
-std::function<void(int, const QString&)> TRestoreRunner::OutcomeOf(const QString& Source)
+std::function<void(int, const QString&)> TRestoreRunner::OutcomeOf(const QString& Source, const QString& Dest)
 {
-  return [this, Source](int Code, const QString& Detail) { CountOutcome(Source, Code, Detail); };
+  return [this, Source, Dest](int Code, const QString& Detail) { CountOutcome(Source, Code, Detail, Dest); };
 }
 
 bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::TEntry& Entry)
@@ -252,7 +252,8 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
     if (Pool && !File.Kind.Encrypted) {
       RestoreOnWorker(
           File.Kind, File.SourceFull, Walk.Folder, File.DestName,
-          [this, Lines = File.Lines] { TellLines(Lines); }, OutcomeOf(File.SourceFull), std::move(Opened));
+          [this, Lines = File.Lines] { TellLines(Lines); },
+          OutcomeOf(File.SourceFull, Walk.Folder.DisplayPath(File.DestName)), std::move(Opened));
       return true;
     }
     // An enciphered file may ask for its password: after every file
@@ -278,7 +279,7 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
     LogCancelled(true);
     return false;
   }
-  CountOutcome(File.SourceFull, Code, Detail);
+  CountOutcome(File.SourceFull, Code, Detail, Walk.Folder.DisplayPath(File.DestName));
   return true;
 }
 
@@ -349,7 +350,8 @@ void TRestoreRunner::RestoreGzOnWorker(const TWalkFolder& Walk, const TWalkFile&
   };
   RestoreOnWorker(
       File.Kind, File.SourceFull, Walk.Folder, File.DestName,
-      [this, Lines = File.Lines] { TellLines(Lines); }, OutcomeOf(File.SourceFull), nullptr, Walk.Source,
+      [this, Lines = File.Lines] { TellLines(Lines); },
+      OutcomeOf(File.SourceFull, Walk.Folder.DisplayPath(File.DestName)), nullptr, Walk.Source,
       std::move(Again));
 }
 
@@ -392,7 +394,7 @@ void TRestoreRunner::RestoreLookedAt(const TWalkFile& File, const TDestFolder& F
   }
   TellLines(File.Lines);
   if (Failure.isEmpty())
-    CountOutcome(File.SourceFull, Code, Detail);
+    CountOutcome(File.SourceFull, Code, Detail, Folder.DisplayPath(File.DestName));
   else
     CountError(RestoreText("Error restoring file: "), File.SourceFull, Failure);
 }

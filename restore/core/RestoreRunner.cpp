@@ -221,8 +221,22 @@ void TRestoreRunner::CountError(const QString& What, const QString& Name, const 
   FRun->Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + LogName(Text);
 }
 
-void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString& Detail)
+void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString& Detail, const QString& Dest)
 {
+  switch (CopyErrorNumber(Code)) {
+  case ceCreateFile:
+  case ceWriteFile:
+  case ceCloseFile:
+  case ceLowDiskSpace:
+  case ceRenameTemporary:
+    if (!Dest.isEmpty()) {
+      CountError(RestoreText("Error restoring file: "), Name, CopyErrorMessage(Code, LogName(Dest), Detail));
+      return;
+    }
+    break;
+  default:
+    break;
+  }
   CountError(RestoreText("Error restoring file: "), Name, ErrorText(Code, Detail));
 }
 

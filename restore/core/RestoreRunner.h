@@ -184,7 +184,10 @@ private:
   // A whole run refuses a destination that is the source or lies within it.
   bool CheckTargetOutsideSource();
   void CountError(const QString& What, const QString& Name, const QString& ErrorText);
-  void CountFileError(const QString& Name, int Code, const QString& Detail = QString());
+  // A file's failure, from Name; a failure to write it names Dest, the file
+  // it was to be, where given (a full disk is the destination's).
+  void CountFileError(const QString& Name, int Code, const QString& Detail = QString(),
+                      const QString& Dest = QString());
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
   // "   => An existing file was not overwritten"
   void LogNotReplaced();
@@ -318,8 +321,9 @@ private:
   void TellLines(const QStringList& Lines);
   // Counts and logs a file's outcome, from Source: restored, failed, kept by
   // the rule or skipped.
-  void CountOutcome(const QString& Source, int Code, const QString& Detail);
-  std::function<void(int, const QString&)> OutcomeOf(const QString& Source);
+  // Dest: the file it was to be (CountFileError).
+  void CountOutcome(const QString& Source, int Code, const QString& Detail, const QString& Dest);
+  std::function<void(int, const QString&)> OutcomeOf(const QString& Source, const QString& Dest);
   // Gives the folders restored their times and attributes, on Pool's
   // workers where there is one, once their files are in place.
   void SetFolderTimes(const TDestinationTree& Tree, const std::vector<TFolderTime>& Times,

@@ -220,7 +220,7 @@ bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidat
     FRun->RestoredBytes += Size;
     ShowRestoredCount();
   } else {
-    CountOutcome(Path, Code, Detail);
+    CountOutcome(Path, Code, Detail, Folder.DisplayPath(DestName));
   }
   return true;
 }

@@ -64,7 +64,7 @@ void TRestoreRunner::RestoreSelectedFiles()
     if (Code == rsNotReplaced) {
       LogNotReplaced();
     } else if (Code > 0) {
-      CountFileError(Source, Code, Detail);
+      CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
     } else if (Code == 0) {
       ++R.Restored;
       ShowRestoredCount();

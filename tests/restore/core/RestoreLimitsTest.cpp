@@ -116,7 +116,7 @@ std::int64_t FreeBytes(const QString& Folder)
 // place, so the large one cannot fit and keeps its old copy; every small one
 // fits once the replaced files before it are gone, whether the batch of
 // replaced files held their old copies or the large one took the space for
-// a moment on another worker.
+// a moment on another worker. The error names the file it was to replace.
 TEST(RestoreFullDisk, EveryReplacementThatFitsIsMade)
 {
   ExpectChildPasses("RestoreFullDisk.DISABLED_Child", SmallFileSystemSetup(4096), true);
@@ -151,6 +151,8 @@ TEST(RestoreFullDisk, DISABLED_Child)
       ASSERT_EQ(R.ErrorList.size(), 2);
       EXPECT_TRUE(R.ErrorList[0].contains(u"large.bin"_s)) << R.ErrorList[0].toStdString();
       EXPECT_TRUE(R.ErrorList[1].contains(u"No space left on device"_s)) << R.ErrorList[1].toStdString();
+      // The full disk is the destination's: the text names the file there.
+      EXPECT_TRUE(R.ErrorList[1].contains(Target + u"/f2/large.bin"_s)) << R.ErrorList[1].toStdString();
       for (const auto& [Name, Data] : Files)
         EXPECT_EQ(ReadFileBytes(Target + u'/' + Name).left(4),
                   Name.endsWith(u"large.bin"_s) ? "old " : Data.left(4))
