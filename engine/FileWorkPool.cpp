@@ -36,7 +36,11 @@ private:
 
 int TFileWorkPool::WorkerCount(int Threads)
 {
-  return ThreadsToUse(Threads, MaxWorkers);
+  // Each worker holds a source and a file at a time, and the items in hand
+  // keep an eighth of the descriptors the process may open at most: more
+  // workers than that leaves room for would have them fail for want of one.
+  const int ByDescriptors = int(std::min<std::size_t>(DescriptorLimit() / 8, MaxWorkers));
+  return std::min(ThreadsToUse(Threads, MaxWorkers), std::max(1, ByDescriptors));
 }
 
 TFileWorkPool::TFileWorkPool(int Threads)

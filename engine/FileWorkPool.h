@@ -66,7 +66,8 @@ public:
   static constexpr int MaxWorkers = 8;
   // The workers that Threads asks for: 0 for as many as the processors this
   // process may run on (its affinity), at most MaxWorkers; more for that
-  // many, at most MaxWorkers.
+  // many, at most MaxWorkers; and never more than an eighth of the
+  // descriptors the process may open (one below 16).
   static int WorkerCount(int Threads);
 
   // Threads as WorkerCount takes it; at least one worker runs. The first

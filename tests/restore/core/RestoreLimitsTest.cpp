@@ -193,3 +193,60 @@ TEST(RestoreDescriptors, DISABLED_Child)
     QDir(Target).removeRecursively();
   }
 }
+
+// A whole folder of .gz and single-file .zip backups restored on eight
+// workers by a process that may open 16 or 24 descriptors: the run takes as
+// many workers and holds as many files as the limit leaves room for, and
+// every file is unpacked and counted as restored; none is copied as it is
+// for want of a descriptor to read its header.
+TEST(RestoreDescriptors, EightWorkersUnderTinyLimits)
+{
+  // The backups' fixtures, made here: their script needs more descriptors.
+  const QTemporaryDir Fixtures;
+  ASSERT_TRUE(MakeBackupFixtures(Fixtures.path()));
+  for (const int Limit : {16, 24}) {
+    SCOPED_TRACE(Limit);
+    ExpectChildPasses("RestoreDescriptors.DISABLED_TinyLimitChild",
+                      u"cp '"_s + Fixtures.path() + u"/mixed/e.txt.zip' '"_s + Fixtures.path() +
+                          u"/expected/mixed/e.txt' \"$1\" || exit 1\n"_s + DescriptorLimitSetup(Limit));
+  }
+}
+
+TEST(RestoreDescriptors, DISABLED_TinyLimitChild)
+{
+  const QString Folder = ChildFolder();
+  ASSERT_FALSE(Folder.isEmpty());
+  EnsureApp();
+  const QByteArray Zipped = ReadFileBytes(Folder + u"/e.txt.zip"_s);
+  const QByteArray Unzipped = ReadFileBytes(Folder + u"/e.txt"_s);
+  ASSERT_FALSE(Zipped.isEmpty());
+  const QString Source = Folder + u"/backup"_s;
+  QStringList Names;
+  for (int Sub = 0; Sub < 3; ++Sub)
+    for (int I = 0; I < 30; ++I) {
+      const QString Name = u"d%1/f%2.txt"_s.arg(Sub).arg(I);
+      const bool Zip = I % 3 == 0;
+      const QString Path = Source + u'/' + Name + (Zip ? u".zip"_s : u".gz"_s);
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(Path).path()));
+      WriteFileBytes(Path, Zip ? Zipped
+                               : GzipBytes(Name.toUtf8(), QFileInfo(Name).fileName().toUtf8(), SourceTime));
+      Names << Name;
+    }
+  const QString Target = Folder + u"/target"_s;
+  TScriptedRestoreUi Ui;
+  Ui.Confirms = {true, true};
+  TRunControl Control;
+  TRestoreRunner Runner(TestSettings(), Ui, Control);
+  Runner.SetFileWorkers(8);
+  TRestoreRequest Request;
+  Request.Kind = rkWholeDirectory;
+  Request.Source = Source;
+  Request.Target = Target;
+  const TRestoreResult R = Runner.Run(Request);
+  EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+  EXPECT_EQ(R.Restored, int(Names.size()));
+  for (int I = 0; I < Names.size(); ++I)
+    EXPECT_EQ(ReadFileBytes(Target + u'/' + Names[I]), I % 3 == 0 ? Unzipped : Names[I].toUtf8())
+        << Names[I].toStdString();
+  EXPECT_EQ(FilesBelow(Target).size(), Names.size());
+}
