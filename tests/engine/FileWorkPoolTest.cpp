@@ -366,7 +366,8 @@ TEST(FileWorkPool, AStepLeftForLaterRunsOnceTheItemsInHandAreDone)
 }
 
 // The items in hand are a share of the descriptors the process may open:
-// under a low limit the window shrinks, never below one item a worker.
+// under a low limit the window shrinks, never below one item a worker, and
+// the workers are no more than that share either.
 TEST(FileWorkPool, ItemsInHandStayWithinAShareOfTheDescriptorLimit)
 {
   struct rlimit Old;
@@ -376,8 +377,9 @@ TEST(FileWorkPool, ItemsInHandStayWithinAShareOfTheDescriptorLimit)
   const struct
   {
     rlim_t Limit;
+    int Workers;
     std::size_t InHand, Window, Batch;
-  } Cases[] = {{2048, 256, 32, 8}, {1024, 128, 32, 4}, {64, 8, 8, 1}, {16, 8, 8, 1}};
+  } Cases[] = {{2048, 8, 256, 32, 8}, {1024, 8, 128, 32, 4}, {64, 8, 8, 8, 1}, {16, 2, 2, 2, 1}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Limit);
     struct rlimit Low = Old;
@@ -385,6 +387,7 @@ TEST(FileWorkPool, ItemsInHandStayWithinAShareOfTheDescriptorLimit)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Low), 0);
     const TFileWorkPool Pool(8);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Old), 0);
+    EXPECT_EQ(Pool.Workers(), Case.Workers);
     EXPECT_EQ(Pool.InHandLimit(), Case.InHand);
     EXPECT_EQ(Pool.Window(), Case.Window);
     EXPECT_EQ(Pool.Batch(), Case.Batch);
