@@ -45,7 +45,34 @@ bool TakesName(int Folder, const QByteArray& Target)
   return Probe.CreateAt(Folder, Target, true) == 0;
 }
 
+bool IsFatRefused(QChar C)
+{
+  return C.unicode() < 32 || C.unicode() == 127 || QStringView(u"\\:*?\"<>|").contains(C);
+}
+
 } // namespace
+
+QString ReplaceRefusedChars(const QString& Name, const TDestNameRules& Rules)
+{
+  if (!Rules.FatNames && !Rules.Utf8Only)
+    return Name;
+  QString Result = Name;
+  for (qsizetype I = 0; I < Result.size(); ++I) {
+    const QChar C = Result[I];
+    if (C.isHighSurrogate() && I + 1 < Result.size() && Result[I + 1].isLowSurrogate()) {
+      ++I; // a character beyond 16 bits
+      continue;
+    }
+    // What is left of a surrogate stands for a byte that is not UTF-8.
+    if ((Rules.FatNames && IsFatRefused(C)) || (Rules.Utf8Only && C.isSurrogate()))
+      Result[I] = u'_';
+  }
+  // Such a file system drops a trailing dot or blank, so that the name would
+  // not be the one written.
+  if (Rules.FatNames && (Result.endsWith(u'.') || Result.endsWith(u' ')))
+    Result.back() = u'_';
+  return Result;
+}
 
 TDestNameRules DestNameRulesOf(int Folder)
 {
@@ -114,67 +141,80 @@ std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bo
 // TFoldedNames
 // ------------
 
-TFoldedNames::TFoldedNames(std::function<QString(const QString& Name)> SuffixOf) : FSuffixOf(std::move(SuffixOf))
+TFoldedNames::TFoldedNames(std::function<QString(const QString& Name)> SuffixOf, const TDestNameRules& Rules)
+    : FSuffixOf(std::move(SuffixOf)), FRules(Rules)
 {
+}
+
+QString TFoldedNames::KeyOf(const QString& Name, const QString& Suffix) const
+{
+  const QString Taken = ReplaceRefusedChars(Name, FRules) + Suffix;
+  return FRules.FoldsCase ? Taken.toCaseFolded() : Taken;
+}
+
+const TFoldedNames::TListing& TFoldedNames::ListingOf(const QString& Folder)
+{
+  if (const auto Known = FFolders.constFind(Folder); Known != FFolders.cend())
+    return *Known;
+  struct TAged
+  {
+    TEntry Entry;
+    timespec Made{};
+  };
+  std::vector<TAged> Entries;
+  if (DIR* Dir = opendir(EncodeFileName(Folder).constData())) {
+    while (const dirent* Entry = readdir(Dir)) {
+      const QByteArray Native(Entry->d_name);
+      if (Native == "." || Native == "..")
+        continue;
+      TAged E{{DecodeFileName(Native), {}, {}}, {}};
+      if (Entry->d_type != DT_DIR)
+        E.Entry.Suffix = FSuffixOf(E.Entry.Name);
+      E.Entry.Key = KeyOf(E.Entry.Name, E.Entry.Suffix);
+      Entries.push_back(std::move(E));
+    }
+    closedir(Dir);
+  }
+  // Only the entries that share a name but for case need their age.
+  QHash<QString, int> Count;
+  for (const TAged& E : Entries)
+    ++Count[E.Entry.Key];
+  for (TAged& E : Entries) {
+    struct statx Info;
+    if (Count.value(E.Entry.Key) < 2 ||
+        statx(AT_FDCWD, EncodeFileName(Folder + u'/' + E.Entry.Name).constData(), AT_SYMLINK_NOFOLLOW,
+              STATX_BTIME | STATX_MTIME, &Info) != 0)
+      continue;
+    const statx_timestamp& T = (Info.stx_mask & STATX_BTIME) ? Info.stx_btime : Info.stx_mtime;
+    E.Made = {T.tv_sec, long(T.tv_nsec)};
+  }
+  std::sort(Entries.begin(), Entries.end(), [](const TAged& A, const TAged& B) {
+    if (A.Made.tv_sec != B.Made.tv_sec)
+      return A.Made.tv_sec < B.Made.tv_sec;
+    if (A.Made.tv_nsec != B.Made.tv_nsec)
+      return A.Made.tv_nsec < B.Made.tv_nsec;
+    return EncodeFileName(A.Entry.Name) < EncodeFileName(B.Entry.Name);
+  });
+  TListing Listing;
+  Listing.Entries.reserve(Entries.size());
+  std::vector<TLocalName> Local;
+  Local.reserve(Entries.size());
+  for (TAged& E : Entries) {
+    Local.push_back({ReplaceRefusedChars(E.Entry.Name, FRules), E.Entry.Suffix});
+    Listing.Entries.push_back(std::move(E.Entry));
+  }
+  const std::vector<QString> Distinct = DistinctLocalNames(Local, FRules.FoldsCase);
+  for (std::size_t I = 0; I < Listing.Entries.size(); ++I) {
+    const TEntry& E = Listing.Entries[I];
+    if (Distinct[I] != E.Name + E.Suffix)
+      Listing.Names.insert(E.Name, Distinct[I].chopped(E.Suffix.size()));
+  }
+  return *FFolders.insert(Folder, std::move(Listing));
 }
 
 QString TFoldedNames::NameOf(const QString& Folder, const QString& Name)
 {
-  auto Known = FFolders.constFind(Folder);
-  if (Known == FFolders.cend()) {
-    struct TEntry
-    {
-      QString Name;
-      QString Suffix;
-      QString Key;
-      timespec Made{};
-    };
-    std::vector<TEntry> Entries;
-    if (DIR* Dir = opendir(EncodeFileName(Folder).constData())) {
-      while (const dirent* Entry = readdir(Dir)) {
-        const QByteArray Native(Entry->d_name);
-        if (Native == "." || Native == "..")
-          continue;
-        TEntry E{DecodeFileName(Native), {}, {}, {}};
-        if (Entry->d_type != DT_DIR)
-          E.Suffix = FSuffixOf(E.Name);
-        E.Key = (E.Name + E.Suffix).toCaseFolded();
-        Entries.push_back(std::move(E));
-      }
-      closedir(Dir);
-    }
-    // Only the entries that share a name but for case need their age.
-    QHash<QString, int> Count;
-    for (const TEntry& E : Entries)
-      ++Count[E.Key];
-    for (TEntry& E : Entries) {
-      struct statx Info;
-      if (Count.value(E.Key) < 2 ||
-          statx(AT_FDCWD, EncodeFileName(Folder + u'/' + E.Name).constData(), AT_SYMLINK_NOFOLLOW,
-                STATX_BTIME | STATX_MTIME, &Info) != 0)
-        continue;
-      const statx_timestamp& T = (Info.stx_mask & STATX_BTIME) ? Info.stx_btime : Info.stx_mtime;
-      E.Made = {T.tv_sec, long(T.tv_nsec)};
-    }
-    std::sort(Entries.begin(), Entries.end(), [](const TEntry& A, const TEntry& B) {
-      if (A.Made.tv_sec != B.Made.tv_sec)
-        return A.Made.tv_sec < B.Made.tv_sec;
-      if (A.Made.tv_nsec != B.Made.tv_nsec)
-        return A.Made.tv_nsec < B.Made.tv_nsec;
-      return EncodeFileName(A.Name) < EncodeFileName(B.Name);
-    });
-    std::vector<TLocalName> Local;
-    Local.reserve(Entries.size());
-    for (const TEntry& E : Entries)
-      Local.push_back({E.Name, E.Suffix});
-    const std::vector<QString> Distinct = DistinctLocalNames(Local, true);
-    QHash<QString, QString> Changed;
-    for (std::size_t I = 0; I < Entries.size(); ++I)
-      if (Distinct[I] != Entries[I].Name + Entries[I].Suffix)
-        Changed.insert(Entries[I].Name, Distinct[I].chopped(Entries[I].Suffix.size()));
-    Known = FFolders.insert(Folder, Changed);
-  }
-  return Known->value(Name, Name);
+  return ListingOf(Folder).Names.value(Name, Name);
 }
 
 QString TFoldedNames::PathOf(const QString& Base, const QString& Path)
@@ -187,4 +227,34 @@ QString TFoldedNames::PathOf(const QString& Base, const QString& Path)
     Folder += u'/' + Own;
   }
   return Names.join(u'/');
+}
+
+QString TFoldedNames::SuffixOf(const QString& Folder, const QString& Name)
+{
+  for (const TEntry& E : ListingOf(Folder).Entries)
+    if (E.Name == Name)
+      return E.Suffix;
+  return FSuffixOf(Name);
+}
+
+QStringList TFoldedNames::Rivals(const QString& Folder, const QString& Name)
+{
+  const QString Key = KeyOf(Name, SuffixOf(Folder, Name));
+  QStringList Names;
+  bool Own = false;
+  for (const TEntry& E : ListingOf(Folder).Entries)
+    if (E.Key == Key) {
+      Names.append(E.Name);
+      Own = Own || E.Name == Name;
+    }
+  if (!Own)
+    Names.append(Name);
+  return Names;
+}
+
+bool TFoldedNames::KeyOfAnother(const QString& Folder, const QString& Key, const QString& Name)
+{
+  const std::vector<TEntry>& Entries = ListingOf(Folder).Entries;
+  return std::any_of(Entries.begin(), Entries.end(),
+                     [&](const TEntry& E) { return E.Key == Key && E.Name != Name; });
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -32,6 +33,13 @@ TDestNameRules DestNameRulesOf(int Folder);
 
 // The longest name of a folder entry, in UTF-8 bytes.
 constexpr int MaxEntryNameBytes = 255;
+
+// Name as a destination with Rules takes it: with FatNames every character
+// FAT refuses (\ : * ? " < > |, codes 0 to 31 and 127) and a trailing dot
+// or blank become '_', with Utf8Only every byte that is not UTF-8 (a lone
+// surrogate of DecodeFileName) does; otherwise Name as it is. The result
+// has as many characters as Name.
+QString ReplaceRefusedChars(const QString& Name, const TDestNameRules& Rules);
 
 // One entry of a folder: Base its name (made safe already, fitting 255 bytes
 // with Suffix), Suffix what is put after it (".gz", or nothing).
@@ -67,8 +75,10 @@ class TFoldedNames
 {
 public:
   // SuffixOf gives a file's suffix in the destination (".gz"); folders get
-  // none.
-  explicit TFoldedNames(std::function<QString(const QString& Name)> SuffixOf);
+  // none. Names are compared as a destination with Rules takes them
+  // (ReplaceRefusedChars, case folded where it folds case).
+  explicit TFoldedNames(std::function<QString(const QString& Name)> SuffixOf,
+                        const TDestNameRules& Rules = {.FoldsCase = true});
 
   // The name (without suffix) that the entry Name of the source folder
   // Folder (a path) takes; Name itself where nothing else would land on it,
@@ -78,7 +88,36 @@ public:
   // each name as NameOf gives it.
   QString PathOf(const QString& Base, const QString& Path);
 
+  // The key under which the destination takes Name + Suffix: one key for
+  // the names it takes for one entry.
+  QString KeyOf(const QString& Name, const QString& Suffix) const;
+  // The suffix of the entry Name of Folder in the destination: none for a
+  // folder.
+  QString SuffixOf(const QString& Folder, const QString& Name);
+  // The entries of the source folder Folder that the destination would take
+  // under the key of Name (Name's own included), the oldest first; Name
+  // alone where Folder does not hold it or cannot be listed.
+  QStringList Rivals(const QString& Folder, const QString& Name);
+  // Whether an entry of Folder other than Name has Key as its own name's
+  // key.
+  bool KeyOfAnother(const QString& Folder, const QString& Key, const QString& Name);
+
 private:
+  struct TEntry
+  {
+    QString Name;
+    QString Suffix;
+    QString Key;
+  };
+  // One source folder listed: its entries, the oldest first.
+  struct TListing
+  {
+    std::vector<TEntry> Entries;
+    QHash<QString, QString> Names; // entry -> its name, where it differs
+  };
+  const TListing& ListingOf(const QString& Folder);
+
   std::function<QString(const QString& Name)> FSuffixOf;
-  QHash<QString, QHash<QString, QString>> FFolders; // folder -> entry -> its name, where they differ
+  TDestNameRules FRules;
+  QHash<QString, TListing> FFolders;
 };

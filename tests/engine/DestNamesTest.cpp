@@ -145,6 +145,33 @@ TEST(DestNames, AReplacementGoesInPlaceWhereModesCannotBeSet)
   EXPECT_EQ(Entries(Mount.Below()), QStringList{u"copy.txt"_s});
 }
 
+// What a destination refuses is replaced one character for one; a name it
+// takes stays as it is, a character beyond 16 bits included.
+TEST(DestNames, RefusedCharactersAreReplacedWhereTheDestinationRefusesThem)
+{
+  const TDestNameRules Fat{.FoldsCase = true, .FatNames = true, .Utf8Only = true};
+  const TDestNameRules Utf8{.Utf8Only = true};
+  const struct
+  {
+    QString Name;
+    TDestNameRules Rules;
+    QString Expected;
+  } Cases[] = {
+      {u"a:b\\c*d?e\"f<g>h|i.txt"_s, Fat, u"a_b_c_d_e_f_g_h_i.txt"_s},
+      {u"tab\there\x7F"_s, Fat, u"tab_here_"_s},
+      {u"dot."_s, Fat, u"dot_"_s},
+      {u"blank "_s, Fat, u"blank_"_s},
+      {u"dots.. "_s, Fat, u"dots.._"_s},
+      {DecodeFileName("n\xFF\xFE.txt"), Fat, u"n__.txt"_s},
+      {DecodeFileName("n\xFF.txt"), Utf8, u"n_.txt"_s},
+      {u"a:b. "_s, Utf8, u"a:b. "_s},
+      {u"a:b\tc. "_s, {}, u"a:b\tc. "_s},
+      {u"Grüße \U0001F600.txt"_s, Fat, u"Grüße \U0001F600.txt"_s},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(ReplaceRefusedChars(Case.Name, Case.Rules), Case.Expected) << Case.Name.toStdString();
+}
+
 TEST(DestNames, NamesThatDifferOnlyInCaseAreToldApartByAge)
 {
   const QTemporaryDir Source;
