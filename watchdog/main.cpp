@@ -12,9 +12,10 @@ namespace {
 // The window's program: the monitoring, from the tray when asked.
 int RunWatchdog(const TProgramContext& Program)
 {
-  const std::unique_ptr<TfrmKeldraWatchdog> Form = StartWatchdogProgram(Program);
+  int ExitCode = 0;
+  const std::unique_ptr<TfrmKeldraWatchdog> Form = StartWatchdogProgram(Program, ExitCode);
   if (!Form)
-    return 0;
+    return ExitCode;
   // A session manager asks to save before it ends the session, and may end
   // the event loop without closing the window.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form.get(), [&Form] { Form->SaveToIni(); });

@@ -8,6 +8,7 @@
 #include "common/WinExecute.h"
 #include "dialogs/ClkProgress.h"
 #include "dialogs/HelpUtils.h"
+#include "dialogs/ProgramStart.h"
 #include "dialogs/ListSelectDlg.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/ShowMessageDlg.h"
@@ -437,16 +438,21 @@ void TfrmKeldraWatchdog::FormCreate(const TProgramContext& Program)
   FSettingsRead = true;
 }
 
-void TfrmKeldraWatchdog::CheckForce()
+bool TfrmKeldraWatchdog::CheckForce()
 {
   if (!FCommandLine.Force) {
     show();
-    return;
+    return true;
   }
   FWatchdog->ValidateAll();
   if (!FWatchdog->StartMonitoring(GetIntervalSeconds())) {
+    // A window nobody can see would run on unseen with nothing to do: the
+    // start ends as a window program without a screen does, its message
+    // given already (standard error and the log).
+    if (!ProgramHasScreen() && IsNonInteractive())
+      return false;
     show();
-    return;
+    return true;
   }
   MonitoringControls();
   FGoStandby = cbBackground->isChecked();
@@ -458,6 +464,7 @@ void TfrmKeldraWatchdog::CheckForce()
     close();
   } else
     show();
+  return true;
 }
 
 // --- The life of the window ---
@@ -475,6 +482,21 @@ void TfrmKeldraWatchdog::showEvent(QShowEvent* Event)
       lbDirs->setCurrentRow(0);
     ShowTaskDetails(SelectedIndex());
   }
+  ShowLogEnd();
+  // Once laid out: a scroll bar that comes with the layout takes a line.
+  QTimer::singleShot(0, this, &TfrmKeldraWatchdog::ShowLogEnd);
+}
+
+void TfrmKeldraWatchdog::ShowLogEnd()
+{
+  // Lines appended while the window was hidden carry the text cursor to the
+  // end of the last one, and showing the cursor would scroll a long line to
+  // its end: the view starts where each line's time and marks are.
+  QTextCursor Cursor = mmLog->textCursor();
+  Cursor.movePosition(QTextCursor::End);
+  Cursor.movePosition(QTextCursor::StartOfBlock);
+  mmLog->setTextCursor(Cursor);
+  mmLog->horizontalScrollBar()->setValue(mmLog->horizontalScrollBar()->minimum());
   mmLog->verticalScrollBar()->setValue(mmLog->verticalScrollBar()->maximum());
 }
 

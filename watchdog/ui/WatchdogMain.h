@@ -53,8 +53,10 @@ public:
 
   // The unattended start of the command line (/force), after the window was
   // made: monitoring, and with /hide into the background with the start
-  // screen. Without /force the window is shown.
-  void CheckForce();
+  // screen. Without /force the window is shown, and so it is when the
+  // monitoring cannot start; false where nobody could see it then (no
+  // display): the program ends.
+  [[nodiscard]] bool CheckForce();
 
   TWatchdog& Watchdog() { return *FWatchdog; }
   const QString& IniName() const { return FPaths.IniName; }
@@ -110,6 +112,8 @@ private:
 
   // Saves the settings once the window has read them.
   void SettingsMade();
+  // The log's last lines, from the left.
+  void ShowLogEnd();
   void BuildControls();
   void BuildMenus();
   void FormCreate(const TProgramContext& Program);

@@ -25,8 +25,9 @@ TProgramRules WatchdogProgramRules()
   return Rules;
 }
 
-std::unique_ptr<TfrmKeldraWatchdog> StartWatchdogProgram(const TProgramContext& Program)
+std::unique_ptr<TfrmKeldraWatchdog> StartWatchdogProgram(const TProgramContext& Program, int& ExitCode)
 {
+  ExitCode = 0;
   // A second start shows the first one and ends.
   if (SendWatchdogRequest(WatchdogSocketPath(), "SHOW", 1000))
     return nullptr;
@@ -43,6 +44,9 @@ std::unique_ptr<TfrmKeldraWatchdog> StartWatchdogProgram(const TProgramContext& 
         Form->EndProgram();
     });
   });
-  Form->CheckForce();
+  if (!Form->CheckForce()) {
+    ExitCode = ProgramNoScreenExit;
+    return nullptr;
+  }
   return Form;
 }

@@ -185,4 +185,19 @@ TEST_F(WatchdogProgram, EveryWayTheSessionEndsSavesThePendingFiles)
   }
 }
 
+// Started at logon with nothing to watch and no display: the message goes
+// to standard error, and the program ends with the start-up rule's code
+// instead of running unseen.
+TEST_F(WatchdogProgram, AForcedStartWithNothingToWatchAndNoDisplayEnds)
+{
+  WriteIni(Config + u"/Keldra6/KeldraWatchdog.ini"_s, {{u"Config"_s, u"Count"_s, u"0"_s}});
+  Program.setProcessEnvironment(Environment());
+  Program.start(QString::fromUtf8(KELDRA_WATCHDOG_PROGRAM), {u"/hide"_s, u"/force"_s});
+  ASSERT_TRUE(Program.waitForFinished(30'000)) << "runs on unseen";
+  EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Program.exitCode(), 2);
+  EXPECT_TRUE(
+      Program.readAllStandardError().contains("Please specify at least one directory to be monitored!"));
+}
+
 } // namespace

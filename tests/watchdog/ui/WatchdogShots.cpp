@@ -244,9 +244,11 @@ int main(int argc, char** argv)
   Settle(1000);
   TrayPicture(u"tray-waiting"_s);
   StatusPicture(u"status-waiting"_s);
-  Form.showNormal();
+  // Opened from the tray menu ("Edit monitoring"): the log's last lines,
+  // from the left.
+  Form.ShowFromRequest();
   Settle();
-  Save(&Form, u"main-after"_s);
+  Save(&Form, u"main-from-tray"_s);
   Log.close();
 
   Form.EndProgram();

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -432,9 +433,13 @@ private Q_SLOTS:
       Ini.WriteString(u"Monitor00"_s, u"Directory"_s, Source);
       Ini.UpdateFile();
     }
+    // Someone at the screen answers: the window stays for them.
+    qputenv("KELDRA_NONINTERACTIVE", "0");
     const auto Form = MakeWindow({u"/force"_s});
     SetNextAnswer(mrOk);
-    Form->CheckForce();
+    const bool Stays = Form->CheckForce();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QVERIFY(Stays);
     QVERIFY(Form->isVisible());
     QVERIFY(!Form->Watchdog().Running());
     const QString Why = u"The backup destination \""_s + Inside +
@@ -513,6 +518,29 @@ private Q_SLOTS:
     }
     Form->ShowFromRequest();
     QVERIFY(Form->isVisible());
+  }
+
+  // The window opened from the tray shows the end of its log from the left,
+  // with each line's time and marks, however long its lines are.
+  void aWindowOpenedFromTheTrayShowsItsLogFromTheLeft()
+  {
+    const auto Form = WatchingFromTheTray();
+    QVERIFY(!Form->isVisible());
+    for (int Line = 0; Line < 60; ++Line)
+      Form->Watchdog().AddLogLine(
+          u" *** 2024-05-06 07:08:09 - 01: "_s + QString(400, QChar(u'a' + Line % 26)), false);
+    QAction* Edit = nullptr;
+    for (QAction* Action : Form->TrayMenu()->actions())
+      if (Action->text() == u"Edit monitoring"_s)
+        Edit = Action;
+    QVERIFY(Edit);
+    Edit->trigger();
+    QTRY_VERIFY(Form->isVisible());
+    QCoreApplication::processEvents();
+    const auto* Log = Child<QPlainTextEdit>(Form.get(), "mmLog");
+    QVERIFY(Log->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(Log->horizontalScrollBar()->value(), Log->horizontalScrollBar()->minimum());
+    QCOMPARE(Log->verticalScrollBar()->value(), Log->verticalScrollBar()->maximum());
   }
 
   void theTrayIconFollowsTheMonitoringState()
