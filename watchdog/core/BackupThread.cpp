@@ -20,8 +20,10 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,6 +54,26 @@ int RenameEntry(const TDestFolder& Folder, const QString& From, const QString& T
                   EncodeFileName(To).constData()) == 0
              ? 0
              : errno;
+}
+
+// The names of the entries of the open folder Fd.
+QStringList EntryNamesOf(int Fd)
+{
+  QStringList Names;
+  const int ListFd = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  DIR* Dir = ListFd >= 0 ? fdopendir(ListFd) : nullptr;
+  if (!Dir) {
+    if (ListFd >= 0)
+      close(ListFd);
+    return Names;
+  }
+  while (const dirent* Entry = readdir(Dir)) {
+    const QByteArray Name(Entry->d_name);
+    if (Name != "." && Name != "..")
+      Names.append(DecodeFileName(Name));
+  }
+  closedir(Dir);
+  return Names;
 }
 
 // Whether Folder has been removed since it was entered: what was put into it
@@ -159,6 +181,13 @@ struct TPassFile
   int Rotated = 0;        // older copies moved up
   QString ErrorName;      // the copy or older copy a failure names
   bool TakenOpen = false; // copied as it is while it was being written
+  bool Settling = false;  // waits until it has stayed as it is (TBackupJob::Settle)
+  bool Renamed = false;   // stored under another name than its own (TStoredNames)
+  // As the source was opened; with Unchanged it is as its last copy took
+  // it, with NoNewVersion so but for its metadata.
+  TCopiedState Identity;
+  bool Unchanged = false;
+  bool NoNewVersion = false;
   TKnownState Seen;
   QString Line;
   QString Failure; // the failure as the log says it
@@ -186,6 +215,8 @@ public:
   void Finish(TPassFile& File);
   // A copy put in place in a folder removed since: lost with it.
   void MarkLost(TPassFile& File) const;
+  // The names given to copies in this pass.
+  TGivenNames GivenNames() const { return FNames ? FNames->Added() : TGivenNames(); }
 
 private:
   void Place(TPassFile& File) const;
@@ -198,11 +229,17 @@ private:
   // The source folder Folder (the monitored folder or one beneath), opened
   // once for all its files in a row. 0 or the errno.
   int EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle);
-  // File's copy beneath the destination. Where the destination folds case,
-  // names below the monitored folder that differ only in case are told
-  // apart as the device program tells them (TFoldedNames): the older file
-  // keeps the name, the other gets " (2)" before its extension.
-  QString RelativeTarget(const TPassFile& File);
+  // File's copy beneath the destination. Where the destination folds case
+  // or refuses characters, or names were given before, the names below the
+  // monitored folder are the names given (TStoredNames), and File is
+  // Renamed where they are not its own.
+  QString RelativeTarget(TPassFile& File);
+  // Asks, once a pass, which names the destination takes: its tree is
+  // opened (the destination made) for it.
+  void JudgeDestination();
+  // Whether File is as its last copy took it (Unchanged), or so but for its
+  // metadata (NoNewVersion).
+  void CompareWithLastCopy(TPassFile& File, int Fd) const;
 
   const TBackupJob& FJob;
   TTargetClaims& FClaims;
@@ -213,23 +250,48 @@ private:
   QString FEnteredFolder; // the destination folder entered last, when FEntered
   bool FEntered = false;
   bool FRulesKnown = false;              // once the destination is there to be asked
-  std::unique_ptr<TFoldedNames> FFolded; // where the destination folds case
+  std::unique_ptr<TStoredNames> FNames;  // where names are given
+  TDestNameRules FRules;
 };
 
-QString TPass::RelativeTarget(const TPassFile& File)
+void TPass::JudgeDestination()
 {
-  if (!FRulesKnown) {
-    // Asked once a pass, of a destination that is there already.
-    const TUniqueFd Dest(open(EncodeFileName(FJob.Dest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    FRulesKnown = Dest.IsValid();
-    if (FRulesKnown && DestNameRulesOf(Dest.Get()).FoldsCase)
-      FFolded = std::make_unique<TFoldedNames>(
-          [this](const QString& Name) { return CopyChoiceFor(Name, FJob.Compress, FNoComp).Suffix; });
-  }
+  // The destination is made as the first copy makes it; its file system
+  // then tells which names it takes.
+  if (!FTree.IsOpen() && FTree.Open(FJob.Dest, true) != 0)
+    return;
+  TUniqueFd Dest;
+  if (FTree.OpenExisting(QString(), Dest) != 0)
+    return;
+  FRulesKnown = true;
+  const TDestNameRules Rules =
+      FJob.NameRules ? FJob.NameRules->RulesOf(FJob.Dest, Dest.Get()) : DestNameRulesOf(Dest.Get());
+  if (!Rules.FoldsCase && !Rules.FatNames && !Rules.Utf8Only && FJob.Given.isEmpty())
+    return;
+  FNames = std::make_unique<TStoredNames>(
+      Rules, [this](const QString& Name) { return CopyChoiceFor(Name, FJob.Compress, FNoComp).Suffix; },
+      FJob.Given,
+      [this](const QString& Relative) {
+        TUniqueFd Folder;
+        return FTree.OpenExisting(Relative, Folder) == 0 ? EntryNamesOf(Folder.Get()) : QStringList();
+      });
+  FRules = Rules;
+}
+
+QString TPass::RelativeTarget(TPassFile& File)
+{
+  if (!FRulesKnown)
+    JudgeDestination();
   const QString Relative = TargetPathFor(QString(), FJob.DrvId, File.Source);
-  if (!FFolded || !Relative.endsWith(File.Name))
+  if (!FNames || !Relative.endsWith(File.Name))
     return Relative;
-  return Relative.chopped(File.Name.size()) + FFolded->PathOf(FJob.Base, File.Name);
+  const QString Above = Relative.chopped(File.Name.size());
+  const QString StoredBase =
+      TStoredNames::ReplacedPath(Above.endsWith(u'/') ? Above.chopped(1) : Above, FRules);
+  const QString Below = FNames->PathOf(FJob.Base, StoredBase, File.Name);
+  const QString Stored = StoredBase.isEmpty() ? Below : StoredBase + u'/' + Below;
+  File.Renamed = Stored != Relative;
+  return Stored;
 }
 
 int TPass::EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle)
@@ -314,6 +376,20 @@ void TPass::SourceError(TPassFile& File, int Error) const
   File.Copied = true; // ended with Code
 }
 
+void TPass::CompareWithLastCopy(TPassFile& File, int Fd) const
+{
+  struct stat Info;
+  if (fstat(Fd, &Info) != 0)
+    return;
+  File.Identity = CopiedStateOf(Info);
+  File.Identity.Second = FJob.Now;
+  const auto Last = FJob.Copied.constFind(File.Name);
+  if (Last == FJob.Copied.cend() || !Last->SameVersion(File.Identity))
+    return;
+  File.Unchanged = Last->ChangeTime == File.Identity.ChangeTime;
+  File.NoNewVersion = !File.Unchanged;
+}
+
 bool TPass::OpenSource(TPassFile& File) const
 {
   // Only regular files are copied: a link is never followed and a fifo
@@ -324,20 +400,28 @@ bool TPass::OpenSource(TPassFile& File) const
     SourceError(File, Error);
     return false;
   }
-  File.Seen.State = {std::int64_t(File.Opened->Data.FileSize), File.Opened->Data.LastWriteTime};
+  CompareWithLastCopy(File, File.Opened->Fd.Get());
   const auto Known = FJob.Known.constFind(File.Name);
   const bool IsKnown = Known != FJob.Known.cend();
+  if (IsKnown)
+    File.Seen = *Known;
+  File.Seen.State = {std::int64_t(File.Opened->Data.FileSize), File.Opened->Data.LastWriteTime};
+  // As its last copy took it: whoever holds it open has not changed it.
+  if (File.Unchanged)
+    return true;
   // Not as the monitoring saw it last, or held open by a writer: still
   // being written.
-  bool Writing = false;
-  if (IsKnown) {
-    File.Seen.Told = Known->Told;
-    File.Seen.Open = Known->Open;
-    Writing = Known->State != File.Seen.State;
-  }
+  bool Writing = IsKnown && Known->State != File.Seen.State;
+  if (Writing || !IsKnown)
+    File.Seen.Changed = FJob.Now;
   if (!Writing) {
     const TWriterState Writer = FileWriterState(File.Opened->Fd.Get());
     Writing = Writer == wsWriting || (Writer == wsUnknown && IsKnown && Known->Open);
+    // Where the system cannot tell, the close the watcher saw may be that of
+    // another descriptor than the writer's: the file counts as whole once
+    // it has stayed as it is for a while.
+    if (Writer == wsUnknown && !Writing && FJob.Settle > 0 && FJob.Now - File.Seen.Changed < FJob.Settle)
+      Writing = File.Settling = true;
   }
   if (!Writing)
     return true;
@@ -354,6 +438,12 @@ void TPass::Copy(TPassFile& File, const TRunning& Running) const
 {
   if (!File.Opened && !OpenSource(File))
     return;
+  // Its last copy is in place: nothing new to copy.
+  if (File.Unchanged && EntryExists(File.Folder, File.FileName + File.Choice.Suffix)) {
+    File.Opened.reset();
+    File.Outcome = foUnchanged;
+    return;
+  }
   TWinCopyThread Copy(File.Source, File.Folder.Entry(File.FileName + File.Choice.Suffix), nullptr,
                       File.Choice.Options, WatchdogBufferSize);
   Copy.SetOpenedSource(std::move(File.Opened));
@@ -409,8 +499,10 @@ void TPass::Place(TPassFile& File) const
   int Error = Held.Replacing() ? Held.CheckWriteBack(false) : 0;
   bool CurrentMoved = false;
   // A current copy taken while its file was being written is no version to
-  // keep: the new copy takes its place.
-  if (Error == 0 && FJob.Retain > 0 && Held.Replacing() && !FJob.TakenOpen.contains(File.Final))
+  // keep, and a copy of the file as the current one took it no new version:
+  // the new copy takes the current one's place.
+  if (Error == 0 && FJob.Retain > 0 && Held.Replacing() && !FJob.TakenOpen.contains(File.Final) &&
+      !File.Unchanged && !File.NoNewVersion)
     Error = RotateOlderCopies(File.Folder, File.FileName, File.Choice.Suffix, FJob.Retain, File.Rotated,
                               CurrentMoved, File.ErrorName);
   if (Error == 0) {
@@ -447,8 +539,14 @@ void TPass::Finish(TPassFile& File)
     if (!File.Seen.Told)
       File.Line = MonitorLogLine(
           LineTime(), FJob.Id,
-          FormatSafe(WatchdogText("\"%s\" is still being written and will be copied once it is complete"),
-                     {Shown}));
+          File.Settling
+              ? FormatSafe(
+                    WatchdogText("\"%s\" may still be open for writing (the system cannot tell for this "
+                                 "file); it is copied once it has not changed for %s"),
+                    {Shown, CountdownText(true, FJob.Settle)})
+              : FormatSafe(
+                    WatchdogText("\"%s\" is still being written and will be copied once it is complete"),
+                    {Shown}));
     File.Seen.Told = true;
     return;
   }
@@ -465,7 +563,10 @@ void TPass::Finish(TPassFile& File)
   }
   if (File.ErrorName.isEmpty())
     File.ErrorName = File.Folder.Handle() < 0 ? ParentFolder(File.Final) : File.Final;
-  File.Line = CopyLogLine(LineTime(), FJob.Id, Shown, FJob.Dest, File.Rotated);
+  File.Line = CopyLogLine(
+      LineTime(), FJob.Id,
+      File.Renamed ? FormatSafe(WatchdogText("%s (stored as %s)"), {Shown, LogName(File.Final)}) : Shown,
+      FJob.Dest, File.Rotated);
   if (File.Changed) {
     File.Line +=
         u"\r\n  *** "_s +
@@ -508,6 +609,26 @@ void TPass::MarkLost(TPassFile& File) const
 TFileState FileStateOf(const struct stat& Info)
 {
   return {std::int64_t(Info.st_size), FileTimeOfTimespec(Info.st_mtim)};
+}
+
+TCopiedState CopiedStateOf(const struct stat& Info)
+{
+  return {FileStateOf(Info), std::uint64_t(Info.st_dev), std::uint64_t(Info.st_ino),
+          std::int64_t(Info.st_ctim.tv_sec) * 1'000'000'000 + Info.st_ctim.tv_nsec, 0};
+}
+
+TDestNameRules TDestRulesCache::RulesOf(const QString& Path, int Folder)
+{
+  struct stat Info;
+  const std::uint64_t Device = fstat(Folder, &Info) == 0 ? std::uint64_t(Info.st_dev) : 0;
+  // Held while it judges: two passes into one destination make its probe
+  // files once.
+  const std::lock_guard Lock(FLock);
+  if (const auto Known = FJudged.constFind(Path); Known != FJudged.cend() && Known->Device == Device)
+    return Known->Rules;
+  const TDestNameRules Rules = DestNameRulesOf(Folder);
+  FJudged.insert(Path, {Device, Rules});
+  return Rules;
 }
 
 bool TTargetClaims::Claim(const QString& Target)
@@ -629,8 +750,8 @@ void TBackupThread::Run(std::stop_token Stop)
     for (const auto& File : Ended) {
       {
         const std::lock_guard Lock(FLock);
-        FResults.push_back(
-            {File->Name, File->Outcome, File->Seen, File->Final, File->TakenOpen, File->Failure});
+        FResults.push_back({File->Name, File->Outcome, File->Seen, File->Final, File->TakenOpen,
+                            File->Failure, File->Identity});
       }
       if (!File->Line.isEmpty())
         Lines.append(File->Line);
@@ -728,6 +849,10 @@ void TBackupThread::Run(std::stop_token Stop)
   }
   Settle();
   Send(true);
+  {
+    const std::lock_guard Lock(FLock);
+    FGiven = Pass.GivenNames();
+  }
   FDone.store(true, std::memory_order_release);
   if (FOnEnd)
     FOnEnd();
@@ -750,4 +875,10 @@ std::vector<TFileResult> TBackupThread::Results() const
 {
   const std::lock_guard Lock(FLock);
   return FResults;
+}
+
+TGivenNames TBackupThread::GivenNames() const
+{
+  const std::lock_guard Lock(FLock);
+  return FGiven;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/DestNames.h"
+#include "watchdog/core/StoredNames.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -41,12 +44,23 @@ struct stat;
 // close), whose size or last-write time is not what the monitoring saw last
 // (at its change, at its close after writing, or at the pass before), or
 // that changes while it is copied, is still being written: it stays pending,
-// and the older copies stay as they are. Only a file that has waited for its
-// backup too long (TBackupJob::Overdue) is copied all the same, as it is;
-// such a copy is no version to keep: the next copy of the file takes its
-// place without moving the older copies up, so that a version known to be
-// whole never leaves them for it. A copy put into a folder that has been
-// removed meanwhile is lost with the folder: the file stays pending too.
+// and the older copies stay as they are. Where the system cannot tell (a
+// file another user owns, which this one may not lease), the close the
+// watcher saw may be that of another descriptor than the writer's: such a
+// file counts as whole only once it has stayed as it is for a while
+// (TBackupJob::Settle). Only a file that has waited for its backup too long
+// (TBackupJob::Overdue) is copied all the same, as it is; such a copy is no
+// version to keep: the next copy of the file takes its place without moving
+// the older copies up, so that a version known to be whole never leaves them
+// for it. A copy put into a folder that has been removed meanwhile is lost
+// with the folder: the file stays pending too.
+//
+// A file that is as it was at its last copy (size, time and identity: the
+// watcher may report a file again that has not changed, as the scan after
+// its change queue overflowed does) is no new version: while that copy is
+// in place it is not copied again, and where it has changed only in its
+// metadata its copy replaces the current one without moving the older
+// copies up.
 
 // A file's size and last-write time, which tell whether it changed.
 struct TFileState
@@ -59,15 +73,55 @@ struct TFileState
 TFileState FileStateOf(const struct stat& Info);
 
 // What the monitoring knows of a pending file: its state when it last saw
-// it, whether the log has said already that the file is being written, and
+// it, whether the log has said already that the file is being written,
 // whether the last change the watcher saw was a write that its writer has
-// not closed yet (what counts where the system cannot tell whether the file
-// is open for writing).
+// not closed yet, and the monitoring's second (TWatchdog::Seconds) of the
+// last change it saw (what counts where the system cannot tell whether the
+// file is open for writing).
 struct TKnownState
 {
   TFileState State;
   bool Told = false;
   bool Open = false;
+  std::int64_t Changed = 0;
+};
+
+// A file as its last copy took it: its state, its identity (device and
+// inode) and the time of its last change of any kind (ctime, in
+// nanoseconds), with the monitoring's second of the copy.
+struct TCopiedState
+{
+  TFileState State;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t ChangeTime = 0;
+  std::int64_t Second = 0;
+
+  // The same file with the same contents: no new version.
+  bool SameVersion(const TCopiedState& Other) const
+  {
+    return State == Other.State && Device == Other.Device && Inode == Other.Inode;
+  }
+};
+TCopiedState CopiedStateOf(const struct stat& Info);
+
+// The names each destination takes (DestNameRulesOf), judged once for the
+// file system it is on: the probe files are made once a run, and again only
+// when another file system is found under the destination's path.
+class TDestRulesCache
+{
+public:
+  // The rules of the destination Path, open as Folder.
+  TDestNameRules RulesOf(const QString& Path, int Folder);
+
+private:
+  struct TJudged
+  {
+    std::uint64_t Device = 0;
+    TDestNameRules Rules;
+  };
+  std::mutex FLock;
+  QHash<QString, TJudged> FJudged;
 };
 
 // What one pass of a monitor copies.
@@ -94,18 +148,31 @@ struct TBackupJob
   // Files given up before and tried again, with the error they failed with:
   // failing the same way again, they are not logged again.
   QHash<QString, QString> GivenUp;
+  // The monitoring's second at the pass, and how long a file whose writers
+  // the system cannot tell must have stayed as it is before its copy counts
+  // as a version (0: it counts at its close).
+  std::int64_t Now = 0;
+  int Settle = 0;
+  // The files as their last copies took them.
+  QHash<QString, TCopiedState> Copied;
+  // The names given to copies where the destination does not take the
+  // source names as they are (TStoredNames).
+  TGivenNames Given;
+  // Where the destination's rules are judged once; null: at each pass.
+  std::shared_ptr<TDestRulesCache> NameRules;
 };
 
 // What became of one file.
 enum TFileOutcome
 {
-  foCopied,   // the copy is in place
-  foFailed,   // failed for good; the log says why
-  foRetry,    // failed for a passing reason: stays pending, up to a number of passes
-  foWriting,  // still being written: stays pending, the older copies untouched
-  foBusy,     // another monitor's thread writes the same copy now: stays pending
-  foVanished, // the file is gone or no longer a regular file: nothing to copy
-  foCancelled // the thread was told to stop before or while copying it
+  foCopied,    // the copy is in place
+  foFailed,    // failed for good; the log says why
+  foRetry,     // failed for a passing reason: stays pending, up to a number of passes
+  foWriting,   // still being written: stays pending, the older copies untouched
+  foBusy,      // another monitor's thread writes the same copy now: stays pending
+  foVanished,  // the file is gone or no longer a regular file: nothing to copy
+  foCancelled, // the thread was told to stop before or while copying it
+  foUnchanged  // as at its last copy, which is in place: nothing to copy
 };
 
 struct TFileResult
@@ -116,6 +183,7 @@ struct TFileResult
   QString Target;         // the copy's path, once it is known
   bool TakenOpen = false; // foCopied: the copy was taken while the file was being written
   QString Error;          // foRetry, foFailed: why, as the log says it
+  TCopiedState Copied;    // foCopied: the file as the copy took it
 };
 
 // The copies being written by any backup thread, so that no two threads
@@ -179,6 +247,8 @@ public:
   QStringList Unfinished() const;
   // The outcome of every file; complete once Done.
   std::vector<TFileResult> Results() const;
+  // The names the pass gave to copies (TStoredNames); complete once Done.
+  TGivenNames GivenNames() const;
   const TBackupJob& Job() const { return FJob; }
 
 private:
@@ -189,8 +259,9 @@ private:
   const TBackupLines FOnLines;
   const std::function<void()> FOnEnd;
   std::function<void(TWinCopyThread*)> FTestRunning;
-  mutable std::mutex FLock; // FResults, FRunning
+  mutable std::mutex FLock; // FResults, FRunning, FGiven
   std::vector<TFileResult> FResults;
+  TGivenNames FGiven;
   QSet<TWinCopyThread*> FRunning; // the copies under way
   std::stop_source FStopSource;
   std::atomic<bool> FDone = false;

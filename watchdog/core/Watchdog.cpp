@@ -93,11 +93,27 @@ void ForEachFileBelow(const QString& Folder, bool FollowTop, const TFileFound& F
     ForEachFileIn(Top.Get(), QString(), 0, Found);
 }
 
+// Drops the records copied longest ago until Copied holds three quarters of
+// Most.
+void PruneCopied(QHash<QString, TCopiedState>& Copied, int Most)
+{
+  if (Copied.size() <= Most)
+    return;
+  std::vector<std::int64_t> Seconds;
+  Seconds.reserve(std::size_t(Copied.size()));
+  for (const TCopiedState& State : std::as_const(Copied))
+    Seconds.push_back(State.Second);
+  const auto Cut = Seconds.begin() + (Copied.size() - Most * 3 / 4);
+  std::nth_element(Seconds.begin(), Cut, Seconds.end());
+  const std::int64_t Before = *Cut;
+  Copied.removeIf([Before](const auto& Entry) { return Entry.value().Second < Before; });
+}
+
 } // namespace
 
 TWatchdog::TWatchdog(TWatchdogUi& Ui, QObject* Parent)
     : QObject(Parent), FUi(Ui), FBackend(CreateInotifyDirWatchThread),
-      FClaims(std::make_shared<TTargetClaims>())
+      FClaims(std::make_shared<TTargetClaims>()), FNameRules(std::make_shared<TDestRulesCache>())
 {
   FTimer.setInterval(1000);
   connect(&FTimer, &QTimer::timeout, this, [this] {
@@ -138,6 +154,7 @@ void TWatchdog::LoadMonitors(const std::vector<TMonitorSettings>& Stored)
         Task->Since.insert(Name, FSeconds);
     for (const QString& Copy : M.TakenOpen)
       Task->TakenOpen.insert(Copy);
+    Task->Given = M.Given;
     FMonitors.push_back(std::move(Task));
   }
 }
@@ -165,9 +182,27 @@ std::vector<TMonitorSettings> TWatchdog::StoredMonitors() const
     M.Files = Files.Items();
     M.TakenOpen = QStringList(Task->TakenOpen.cbegin(), Task->TakenOpen.cend());
     M.TakenOpen.sort();
+    M.Given = KeptGivenNames(*Task);
     Result.push_back(std::move(M));
   }
   return Result;
+}
+
+TGivenNames TWatchdog::KeptGivenNames(const TMonTask& Task) const
+{
+  if (Task.Given.size() <= MaxGivenNames)
+    return Task.Given;
+  // A name given to a source name that is no longer there keeps its copies
+  // from the next source name only while it is kept: those go first.
+  QStringList Names = Task.Given.keys();
+  std::stable_partition(Names.begin(), Names.end(), [&Task](const QString& Name) {
+    struct stat Info;
+    return lstat(EncodeFileName(JoinPath(Task.Dir, Name)).constData(), &Info) == 0;
+  });
+  TGivenNames Kept;
+  for (const QString& Name : Names.mid(0, MaxGivenNames))
+    Kept.insert(Name, Task.Given.value(Name));
+  return Kept;
 }
 
 QString TWatchdog::AddMonitor(std::unique_ptr<TMonTask> Task)
@@ -522,6 +557,13 @@ void TWatchdog::BackupPass(bool Wait)
           Job.Overdue.insert(Name);
       Job.WaitLimit = Limit;
       Job.TakenOpen = Task.TakenOpen;
+      Job.Now = FSeconds;
+      Job.Settle = SettleSeconds(FBuInterval);
+      for (const QString& Name : std::as_const(Job.Files))
+        if (const auto Copied = Task.Copied.constFind(Name); Copied != Task.Copied.cend())
+          Job.Copied.insert(Name, *Copied);
+      Job.Given = Task.Given;
+      Job.NameRules = FNameRules;
       const QPointer<TWatchdog> Self(this);
       // Queued: the thread never waits for the window.
       const auto OnLines = [Self](const QStringList& Lines) {
@@ -605,6 +647,9 @@ void TWatchdog::Collect(TMonTask& Task, int Id)
     const auto Found = Job.Known.constFind(Name);
     return Found == Job.Known.cend() ? nullptr : &*Found;
   };
+  const TGivenNames Given = Thread->GivenNames();
+  for (auto It = Given.cbegin(); It != Given.cend(); ++It)
+    Task.Given.insert(It.key(), It.value());
   for (const TFileResult& Result : Results) {
     const QString& Name = Result.Name;
     if (Result.Outcome == foCopied) {
@@ -612,11 +657,12 @@ void TWatchdog::Collect(TMonTask& Task, int Id)
         Task.TakenOpen.insert(Result.Target);
       else
         Task.TakenOpen.remove(Result.Target);
+      Task.Copied.insert(Name, Result.Copied);
     }
     if (Job.GivenUp.contains(Name) && !Task.FileList.Contains(Name)) {
       // Given up before and tried again: it stays given up until it is
       // copied (or gone), a change making it pending meanwhile aside.
-      if (Result.Outcome == foCopied || Result.Outcome == foVanished) {
+      if (Result.Outcome == foCopied || Result.Outcome == foVanished || Result.Outcome == foUnchanged) {
         Task.GivenUp.remove(Name);
         FNotBackedUp.removeAll(TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name)));
       } else if ((Result.Outcome == foRetry || Result.Outcome == foFailed) && Task.GivenUp.contains(Name))
@@ -654,11 +700,13 @@ void TWatchdog::Collect(TMonTask& Task, int Id)
       break;
     case foCopied:
     case foVanished:
+    case foUnchanged:
       Task.Failures.remove(Name);
       Settled(Task, Name);
       break;
     }
   }
+  PruneCopied(Task.Copied, MaxCopyRecords);
 }
 
 void TWatchdog::Settled(TMonTask& Task, const QString& Name)
@@ -774,6 +822,7 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
       Task.Since.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
     }
     Task.Failures.remove(FileName);
+    Task.Copied.remove(FileName);
     // Whatever comes under the name is looked at anew.
     Task.Skipped.remove(FileName);
     return;
@@ -815,15 +864,17 @@ void TWatchdog::Queue(TMonTask& Task, const QString& File, const struct stat& In
 {
   if (Task.FileList.Contains(File)) {
     if (Complete)
-      Task.Known.insert(File, {FileStateOf(Info), false, Open});
-    else if (const auto Known = Task.Known.find(File); Known != Task.Known.end())
+      Task.Known.insert(File, {FileStateOf(Info), false, Open, FSeconds});
+    else if (const auto Known = Task.Known.find(File); Known != Task.Known.end()) {
       Known->Open = Known->Open || Open;
+      Known->Changed = FSeconds;
+    }
     return;
   }
   if (!FilePassesFilters(Task.MonFilter, File))
     return;
   Task.FileList.Add(File);
-  Task.Known.insert(File, {FileStateOf(Info), false, Open});
+  Task.Known.insert(File, {FileStateOf(Info), false, Open, FSeconds});
   if (!Task.Since.contains(File))
     Task.Since.insert(File, FSeconds);
   // Changed again: a file given up has its attempts anew.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class TDestRulesCache;
 class TTargetClaims;
 class TWatchdogUi;
 
@@ -144,6 +145,12 @@ public:
   // before it is no longer pending; it is given up then, and tried again at
   // every pass and at its next change.
   static constexpr int MaxCopyAttempts = 4;
+  // The most files a monitor remembers as their last copies took them; the
+  // ones copied longest ago go first.
+  static constexpr int MaxCopyRecords = 1 << 18;
+  // The most names given to copies (TStoredNames) a monitor keeps in the
+  // settings: past it those of source names no longer there go first.
+  static constexpr int MaxGivenNames = 4096;
 
 private:
   // Checks Task, its lines going to the log once (those its last check gave
@@ -160,6 +167,9 @@ private:
   void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open);
   // Takes the files below Folder of Task (the whole folder when empty).
   void QueueFolder(TMonTask& Task, int Id, const QString& Folder);
+  // The names given to Task's copies as the settings keep them: at most
+  // MaxGivenNames.
+  TGivenNames KeptGivenNames(const TMonTask& Task) const;
   // The file has stopped waiting for its backup, unless it is pending
   // again.
   void Settled(TMonTask& Task, const QString& Name);
@@ -184,6 +194,7 @@ private:
   TDirWatchBackend FBackend;
   std::vector<std::unique_ptr<TMonTask>> FMonitors;
   std::shared_ptr<TTargetClaims> FClaims;
+  std::shared_ptr<TDestRulesCache> FNameRules;
   QTimer FTimer;
   bool FRunning = false;
   bool FStopping = false;

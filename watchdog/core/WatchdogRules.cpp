@@ -94,6 +94,11 @@ int PendingLimitSeconds(int BuInterval)
   return std::max(Intervals * std::max(BuInterval, 0), Minute);
 }
 
+int SettleSeconds(int BuInterval)
+{
+  return std::max(BuInterval, Minute);
+}
+
 TIntervalControls UnitDefaults(TIntervalUnit Unit)
 {
   TIntervalControls Controls;

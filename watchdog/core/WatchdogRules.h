@@ -85,6 +85,12 @@ QString PendingCountText(int Count);
 // file still pending after that is named in the tray and the status window.
 int PendingLimitSeconds(int BuInterval);
 
+// How long a file whose writers the system cannot tell (another user's file,
+// which may not be leased) must have stayed as it is before its copy counts
+// as a whole version: an interval, at least a minute. The close the watcher
+// saw may be that of another descriptor than the writer's.
+int SettleSeconds(int BuInterval);
+
 enum TIntervalUnit
 {
   iuSeconds,

@@ -23,6 +23,18 @@ constexpr int FileDigits = 3;
 // without the leading '/', kept as pending names are.
 const QString TakenOpenCount = u"TakenOpenCount"_s;
 const QString TakenOpenPrefix = u"TakenOpen"_s;
+// The names given to copies: the pending name and the one name it is stored
+// under, kept as pending names are.
+const QString GivenCount = u"GivenCount"_s;
+const QString GivenPrefix = u"GivenFor"_s;
+const QString GivenAsPrefix = u"GivenAs"_s;
+
+// A name given to a copy: one name, which leads nowhere else.
+bool IsSafeGivenName(const QString& Name)
+{
+  return !Name.isEmpty() && Name != u"."_s && Name != u".."_s && !Name.contains(u'/') &&
+         !Name.contains(QChar());
+}
 
 QString MonitorSection(int Index)
 {
@@ -107,6 +119,14 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
         if (IsSafePendingName(Name))
           M.TakenOpen.append(u'/' + Name);
       }
+      for (const int Given : Ini.CountedKeys(Section, GivenCount, Section, GivenPrefix, FileDigits)) {
+        const QString Name =
+            FileNameFromStored(Ini.ReadString(Section, FileKey(Given, GivenPrefix), QString()));
+        const QString As =
+            FileNameFromStored(Ini.ReadString(Section, FileKey(Given, GivenAsPrefix), QString()));
+        if (IsSafePendingName(Name) && IsSafeGivenName(As))
+          M.Given.insert(Name, As);
+      }
       S.Monitors.push_back(std::move(M));
     }
   } catch (const EKeldraError&) {
@@ -149,6 +169,15 @@ QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& S
           Ini.WriteString(Section, FileKey(Copies++, TakenOpenPrefix), StoredFileName(Path.mid(1)));
       if (Copies > 0)
         Ini.WriteInteger(Section, TakenOpenCount, Copies);
+      QStringList Given = M.Given.keys();
+      Given.sort();
+      int Names = 0;
+      for (const QString& Name : std::as_const(Given)) {
+        Ini.WriteString(Section, FileKey(Names, GivenPrefix), StoredFileName(Name));
+        Ini.WriteString(Section, FileKey(Names++, GivenAsPrefix), StoredFileName(M.Given.value(Name)));
+      }
+      if (Names > 0)
+        Ini.WriteInteger(Section, GivenCount, Names);
     }
   });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "watchdog/core/StoredNames.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,9 @@ struct TMonitorSettings
   // The copies (their paths) taken while their files were being written,
   // which the next copy replaces without moving older copies up.
   QStringList TakenOpen = {};
+  // The names given to copies where the destination does not take the
+  // source names as they are (TStoredNames): a pending name -> one name.
+  TGivenNames Given = {};
 };
 
 struct TWatchdogSettings
@@ -46,8 +51,8 @@ TWatchdogSettings LoadWatchdogSettings(const QString& FileName, const QString& D
 // its other sections but [Global], with [Unicode] Program and Version. A
 // pending name that an INI file cannot hold as it is (a line break, a byte
 // that is no UTF-8) is kept as "/" and its bytes percent-encoded, which no
-// pending name begins with and LoadWatchdogSettings reads back. Empty on
-// success, else the error text.
+// pending name begins with and LoadWatchdogSettings reads back; so are the
+// names given to copies. Empty on success, else the error text.
 QString SaveWatchdogSettings(const QString& FileName, const TWatchdogSettings& Settings);
 
 // The values KeldraWatchdog takes from the main program's settings file.

@@ -41,6 +41,11 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
   // The copies taken while their files were being written, whatever their
   // names hold.
   S.Monitors[0].TakenOpen = {u"/b/d/a/log.txt"_s, u"/b/d/a/line\nend "_s};
+  // The names given to copies, byte for byte.
+  S.Monitors[0].Given = {{u"read.txt"_s, u"read (2).txt"_s},
+                         {u"docs"_s, u"docs (2)"_s},
+                         {DecodeFileName("Sub/n\xFF:.txt"), u"n__.txt"_s},
+                         {u"blank "_s, u"blank_"_s}};
   ASSERT_EQ(SaveWatchdogSettings(Name, S), QString());
 
   const QByteArray Bytes = ReadFileBytes(Name);
@@ -66,6 +71,8 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
   EXPECT_EQ(R.Monitors[0].RetainBak, 2);
   EXPECT_EQ(R.Monitors[0].Files, S.Monitors[0].Files);
   EXPECT_EQ(R.Monitors[0].TakenOpen, S.Monitors[0].TakenOpen);
+  EXPECT_EQ(R.Monitors[0].Given, S.Monitors[0].Given);
+  EXPECT_TRUE(R.Monitors[1].Given.isEmpty());
   EXPECT_TRUE(R.Monitors[1].TakenOpen.isEmpty());
   EXPECT_FALSE(R.Monitors[1].Enabled);
   EXPECT_EQ(R.Monitors[1].Files, S.Monitors[1].Files);
@@ -77,10 +84,22 @@ TEST(WatchdogSettings, ARoundTripKeepsEverythingAndTheFileIsTheSuitesFormat)
                   {u"Monitor00"_s, u"BackupTask"_s, u"/t/a.buj"_s},
                   {u"Monitor00"_s, u"Count"_s, u"2"_s},
                   {u"Monitor00"_s, u"File000"_s, u"/etc/passwd"_s},
-                  {u"Monitor00"_s, u"File001"_s, u"/%2E%2E%2Fx"_s}});
-  const QStringList Read = LoadWatchdogSettings(Name, u"/x"_s).Monitors[0].Files;
+                  {u"Monitor00"_s, u"File001"_s, u"/%2E%2E%2Fx"_s},
+                  {u"Monitor00"_s, u"GivenCount"_s, u"4"_s},
+                  {u"Monitor00"_s, u"GivenFor000"_s, u"a.txt"_s},
+                  {u"Monitor00"_s, u"GivenAs000"_s, u"../../etc"_s},
+                  {u"Monitor00"_s, u"GivenFor001"_s, u"b.txt"_s},
+                  {u"Monitor00"_s, u"GivenAs001"_s, u".."_s},
+                  {u"Monitor00"_s, u"GivenFor002"_s, u"../c.txt"_s},
+                  {u"Monitor00"_s, u"GivenAs002"_s, u"c (2).txt"_s},
+                  {u"Monitor00"_s, u"GivenFor003"_s, u"d.txt"_s},
+                  {u"Monitor00"_s, u"GivenAs003"_s, u"d (2).txt"_s}});
+  const TMonitorSettings M = LoadWatchdogSettings(Name, u"/x"_s).Monitors[0];
+  const QStringList& Read = M.Files;
   EXPECT_EQ(Read, QStringList({u"/etc/passwd"_s, u"/%2E%2E%2Fx"_s}));
   EXPECT_TRUE(std::none_of(Read.begin(), Read.end(), IsSafePendingName));
+  // A name given is one name in the copy's folder, of a name in the folder.
+  EXPECT_EQ(M.Given, (TGivenNames{{u"d.txt"_s, u"d (2).txt"_s}}));
 }
 
 TEST(WatchdogSettings, AtMost25MonitorsAreReadAndEmptyOnesSkipped)

@@ -6,6 +6,7 @@
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "platform/dirwatch/FakeDirWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -617,6 +619,29 @@ TEST_F(Monitoring, WhatIsNoRegularFileIsNamedInTheLogOnce)
   for (const QString& Name : Names)
     EXPECT_EQ(Said.filter(Source + u'/' + Name + u'"').size(), 1) << Name.toStdString();
   ::close(Socket);
+}
+
+// Whether a destination takes every name is judged by probe files made in
+// it: once a run, not at every pass.
+TEST_F(Monitoring, ADestinationIsJudgedOncePerRun)
+{
+  ASSERT_TRUE(QDir().mkpath(Dest));
+  const TUniqueFd Watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(Watch.IsValid());
+  ASSERT_GE(inotify_add_watch(Watch.Get(), N(Dest).constData(), IN_CREATE), 0);
+  StartKeepingOneOlderCopy();
+  for (int Pass = 1; Pass <= 3; ++Pass)
+    WriteWhole(u"a.txt"_s, QByteArray::number(Pass));
+  int Probes = 0;
+  alignas(inotify_event) char Buffer[65536];
+  for (ssize_t Got; (Got = read(Watch.Get(), Buffer, sizeof Buffer)) > 0;)
+    for (ssize_t Pos = 0; Pos < Got;) {
+      const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + Pos);
+      if (Event->len > 0 && std::strstr(Event->name, "Keldra"))
+        ++Probes;
+      Pos += ssize_t(sizeof(inotify_event) + Event->len);
+    }
+  EXPECT_EQ(Probes, 3) << "one judgement: a name of each kind";
 }
 
 // A file named like an escape ("a\x09b") and one with a tab log apart.
