@@ -6,6 +6,7 @@
 #include "watchdog/core/MatchList.h"
 
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -85,6 +86,16 @@ public:
   // The names given to copies where the destination does not take the
   // source names as they are; kept in the settings.
   TGivenNames Given;
+  // The names of the watched tree's files that have more than one
+  // (hard links), by identity: a change made through one name is reported
+  // under that one only. Read at the first change of such a file while
+  // watched, then kept from the changes reported.
+  struct TLinks
+  {
+    bool Read = false;
+    QHash<QPair<quint64, quint64>, QStringList> Names;
+    QHash<QString, QPair<quint64, quint64>> Ids;
+  } Links;
   // The names in the folder that are no regular file and have been named in
   // the log as not backed up.
   QSet<QString> Skipped;

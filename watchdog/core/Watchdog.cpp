@@ -93,6 +93,12 @@ void ForEachFileBelow(const QString& Folder, bool FollowTop, const TFileFound& F
     ForEachFileIn(Top.Get(), QString(), 0, Found);
 }
 
+// A file's identity: its device and inode.
+QPair<quint64, quint64> IdOf(const struct stat& Info)
+{
+  return {quint64(Info.st_dev), quint64(Info.st_ino)};
+}
+
 // Drops the records copied longest ago until Copied holds three quarters of
 // Most.
 void PruneCopied(QHash<QString, TCopiedState>& Copied, int Most)
@@ -372,6 +378,9 @@ bool TWatchdog::StartWatcher(int Index)
     Task.FolderGone = true;
     return false;
   }
+  // What the watcher reports from now on keeps the names of the files with
+  // more than one.
+  Task.Links = {};
   auto Watch = std::make_unique<TDirectoryWatch>(Id);
   Watch->SetBackend(FBackend);
   Watch->SetDirectory(Task.Dir);
@@ -823,6 +832,7 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
     }
     Task.Failures.remove(FileName);
     Task.Copied.remove(FileName);
+    ForgetLinks(Task, FileName);
     // Whatever comes under the name is looked at anew.
     Task.Skipped.remove(FileName);
     return;
@@ -840,6 +850,10 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
   // A write that its writer has not closed yet leaves the file open; so
   // does a file just made, until its close or a rename says otherwise.
   Take(Task, Id, FileName, Info, Action != waModified, Action == waModified || Action == waAdded);
+  // A change made through one name of a file with more is reported under
+  // that name only: its other names in the tree changed as much.
+  if (S_ISREG(Info.st_mode) && Info.st_nlink > 1 && (Action == waModified || Action == waWritten))
+    TakeOtherNames(Task, FileName, Info, Action != waModified, Action == waModified);
 }
 
 void TWatchdog::Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete,
@@ -847,6 +861,7 @@ void TWatchdog::Take(TMonTask& Task, int Id, const QString& Name, const struct s
 {
   // Only regular files: no link is followed and no fifo waited on.
   if (S_ISREG(Info.st_mode)) {
+    NoteLinks(Task, Name, Info);
     Queue(Task, Name, Info, Complete, Open);
     return;
   }
@@ -888,6 +903,69 @@ void TWatchdog::QueueFolder(TMonTask& Task, int Id, const QString& Folder)
                    [&](const QString& Name, const struct stat& Info) {
                      Take(Task, Id, Prefix + Name, Info, true, false);
                    });
+}
+
+void TWatchdog::NoteLinks(TMonTask& Task, const QString& Name, const struct stat& Info)
+{
+  TMonTask::TLinks& Links = Task.Links;
+  // Until they are read, the names are read whole when they are needed.
+  if (!Links.Read)
+    return;
+  const QPair<quint64, quint64> Id = IdOf(Info);
+  if (const auto Known = Links.Ids.constFind(Name); Known != Links.Ids.cend()) {
+    if (*Known == Id)
+      return;
+    ForgetLinks(Task, Name);
+  }
+  if (Info.st_nlink > 1) {
+    Links.Ids.insert(Name, Id);
+    Links.Names[Id].append(Name);
+  }
+}
+
+void TWatchdog::ForgetLinks(TMonTask& Task, const QString& Name)
+{
+  TMonTask::TLinks& Links = Task.Links;
+  const QString Below = Name + u'/';
+  for (auto It = Links.Ids.begin(); It != Links.Ids.end();) {
+    if (It.key() != Name && !It.key().startsWith(Below)) {
+      ++It;
+      continue;
+    }
+    QStringList& Names = Links.Names[It.value()];
+    Names.removeAll(It.key());
+    if (Names.isEmpty())
+      Links.Names.remove(It.value());
+    It = Links.Ids.erase(It);
+  }
+}
+
+void TWatchdog::TakeOtherNames(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete,
+                               bool Open)
+{
+  TMonTask::TLinks& Links = Task.Links;
+  if (!Links.Read) {
+    // Read once while watched, from then on kept from what is reported.
+    Links.Read = true;
+    ForEachFileBelow(Task.Dir, true, [&Links](const QString& Found, const struct stat& FoundInfo) {
+      if (S_ISREG(FoundInfo.st_mode) && FoundInfo.st_nlink > 1) {
+        Links.Ids.insert(Found, IdOf(FoundInfo));
+        Links.Names[IdOf(FoundInfo)].append(Found);
+      }
+    });
+  }
+  const QStringList Names = Links.Names.value(IdOf(Info));
+  for (const QString& Other : Names) {
+    if (Other == Name)
+      continue;
+    struct stat OtherInfo;
+    if (lstat(EncodeFileName(JoinPath(Task.Dir, Other)).constData(), &OtherInfo) != 0 ||
+        IdOf(OtherInfo) != IdOf(Info)) {
+      ForgetLinks(Task, Other);
+      continue;
+    }
+    Queue(Task, Other, OtherInfo, Complete, Open);
+  }
 }
 
 void TWatchdog::WatcherError(int Id, int Code, const QString& Text)

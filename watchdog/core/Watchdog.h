@@ -167,6 +167,14 @@ private:
   void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open);
   // Takes the files below Folder of Task (the whole folder when empty).
   void QueueFolder(TMonTask& Task, int Id, const QString& Folder);
+  // Keeps the names of the files with more than one (Task.Links): Name
+  // found with Info.
+  void NoteLinks(TMonTask& Task, const QString& Name, const struct stat& Info);
+  // Name, and what was below it, are gone.
+  void ForgetLinks(TMonTask& Task, const QString& Name);
+  // A change made through Name, found with Info: the other names of the
+  // file in the watched tree are taken as Name was.
+  void TakeOtherNames(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete, bool Open);
   // The names given to Task's copies as the settings keep them: at most
   // MaxGivenNames.
   TGivenNames KeptGivenNames(const TMonTask& Task) const;

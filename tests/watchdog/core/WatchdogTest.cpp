@@ -621,6 +621,34 @@ TEST_F(Monitoring, WhatIsNoRegularFileIsNamedInTheLogOnce)
   ::close(Socket);
 }
 
+// A file with three names in the watched tree, in two folders, changed
+// through one of them: the watcher names only that one, and every name's
+// copy gets the new version, its older copy the one before.
+TEST_F(Monitoring, EveryWatchedNameOfAChangedFileIsBackedUp)
+{
+  StartKeepingOneOlderCopy();
+  ASSERT_TRUE(QDir().mkpath(Source + u"/a"_s));
+  ASSERT_TRUE(QDir().mkpath(Source + u"/b"_s));
+  const QStringList Names{u"a/x.txt"_s, u"a/y.txt"_s, u"b/z.txt"_s};
+  WriteFileBytes(Source + u"/a/x.txt"_s, "version 1");
+  for (const QString& Name : Names.mid(1))
+    ASSERT_EQ(link(N(Source + u"/a/x.txt"_s).constData(), N(Source + u'/' + Name).constData()), 0);
+  for (const QString& Name : Names)
+    Emit({{waAdded, Name}});
+  Seconds(Watchdog.TimeCount());
+  for (const QString& Name : Names)
+    ASSERT_EQ(ReadFileBytes(Dest + Source + u'/' + Name), "version 1") << Name.toStdString();
+
+  WriteFileBytes(Source + u"/a/x.txt"_s, "version 2");
+  Emit({{waModified, u"a/x.txt"_s}, {waWritten, u"a/x.txt"_s}});
+  Seconds(Watchdog.TimeCount());
+  for (const QString& Name : Names) {
+    EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + Name), "version 2") << Name.toStdString();
+    EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + InsertBeforeExtension(Name, u".bak-1"_s)), "version 1")
+        << Name.toStdString();
+  }
+}
+
 // Whether a destination takes every name is judged by probe files made in
 // it: once a run, not at every pass.
 TEST_F(Monitoring, ADestinationIsJudgedOncePerRun)
