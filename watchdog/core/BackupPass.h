@@ -1,0 +1,127 @@
+#pragma once
+
+#include "engine/DestinationTree.h"
+#include "engine/OpenedSource.h"
+#include "engine/WriteFileStream.h"
+#include "watchdog/core/BackupJob.h"
+#include "watchdog/core/MatchList.h"
+#include "watchdog/core/StoredNames.h"
+#include "watchdog/core/WatchdogRules.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The steps of one backup pass of a monitor (TBackupThread): a file's name,
+// its claim and its folder on the pass's thread, its copy with the older
+// copies moved up on a worker, its outcome and its line on the pass's thread
+// again.
+
+class TWinCopyThread;
+
+// One file of a pass: prepared on the pass's thread, copied on a worker (or
+// on the same thread), finished there again.
+struct TPassFile
+{
+  QString Name;
+  QString Source;
+  // The source, open as it was found, and its folder, in which it is looked
+  // at again after the copy.
+  std::unique_ptr<TOpenedSource> Opened;
+  std::shared_ptr<const TUniqueFd> SourceFolder;
+  QString SourceName; // its name there
+  QString FileName;   // the copy's name in its folder, without the suffix
+  TCopyChoice Choice;
+  QString Final; // the copy's path, claimed while it is written
+  TDestFolder Folder;
+  bool Claimed = false;
+  bool Prepared = false;
+
+  TFileOutcome Outcome = foCancelled;
+  bool Copied = false; // the copy ran; Code tells how
+  int Code = 0;
+  int ErrorType = coCopy;
+  int Error = 0; // the errno behind Code
+  QString Detail;
+  std::unique_ptr<TWriteFileStream> Held;
+  bool Changed = false;   // while it was copied
+  int Rotated = 0;        // older copies moved up
+  QString ErrorName;      // the copy or older copy a failure names
+  bool TakenOpen = false; // copied as it is while it was being written
+  bool Settling = false;  // waits until it has stayed as it is (TBackupJob::Settle)
+  bool Renamed = false;   // stored under another name than its own (TStoredNames)
+  // As the source was opened; with Unchanged it is as its last copy took
+  // it, with NoNewVersion so but for its metadata.
+  TCopiedState Identity;
+  bool Unchanged = false;
+  bool NoNewVersion = false;
+  TKnownState Seen;
+  QString Line;
+  QString Failure; // the failure as the log says it
+};
+
+using TRunning = std::function<void(TWinCopyThread*)>;
+
+// The steps of one pass, on the pass's tree.
+class TPass
+{
+public:
+  TPass(const TBackupJob& Job, TTargetClaims& Claims, TDestinationTree& Tree)
+      : FJob(Job), FClaims(Claims), FTree(Tree)
+  {
+    FNoComp.SetCommaText(Job.NoCompCommaText);
+  }
+
+  // The name, the claim of the copy and its folder, on the pass's thread.
+  // False when the file ends here.
+  bool Prepare(TPassFile& File);
+  // The copy, its older copies moved up and the copy in place; on any
+  // thread, as no two threads write the same copy (TTargetClaims).
+  void Copy(TPassFile& File, const TRunning& Running) const;
+  // The outcome and the line, on the pass's thread.
+  void Finish(TPassFile& File);
+  // A copy put in place in a folder removed since: lost with it.
+  void MarkLost(TPassFile& File) const;
+  // The names given to copies in this pass.
+  TGivenNames GivenNames() const { return FNames ? FNames->Added() : TGivenNames(); }
+
+private:
+  void Place(TPassFile& File) const;
+  // Opens File's source and looks whether it is as the monitoring saw it
+  // last; false when the file ends here.
+  bool OpenSource(TPassFile& File) const;
+  // The end of a file whose source could not be opened with Error (-1: no
+  // regular file).
+  void SourceError(TPassFile& File, int Error) const;
+  // The source folder Folder (the monitored folder or one beneath), opened
+  // once for all its files in a row. 0 or the errno.
+  int EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle);
+  // File's copy beneath the destination. Where the destination folds case
+  // or refuses characters, or names were given before, the names below the
+  // monitored folder are the names given (TStoredNames), and File is
+  // Renamed where they are not its own.
+  QString RelativeTarget(TPassFile& File);
+  // Asks, once a pass, which names the destination takes: its tree is
+  // opened (the destination made) for it.
+  void JudgeDestination();
+  // Whether File is as its last copy took it (Unchanged), or so but for its
+  // metadata (NoNewVersion).
+  void CompareWithLastCopy(TPassFile& File, int Fd) const;
+
+  const TBackupJob& FJob;
+  TTargetClaims& FClaims;
+  TDestinationTree& FTree;
+  TMatchList FNoComp;
+  QString FSourcePath; // the source folder open last
+  std::shared_ptr<const TUniqueFd> FSourceFolder;
+  QString FEnteredFolder; // the destination folder entered last, when FEntered
+  bool FEntered = false;
+  bool FRulesKnown = false;             // once the destination is there to be asked
+  std::unique_ptr<TStoredNames> FNames; // where names are given
+  TDestNameRules FRules;
+};
+
+// Whether Folder has been removed since it was entered: what was put into it
+// went with it.
+bool IsRemoved(const TDestFolder& Folder);
