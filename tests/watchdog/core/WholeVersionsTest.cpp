@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -152,6 +153,7 @@ TEST(WholeVersions, DISABLED_AnotherUsersWriter)
   close(Fd);
   ASSERT_TRUE(Writer.waitForFinished(20'000));
   EXPECT_EQ(Writer.exitCode(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Run.SeenClosedAt(u"doc.txt"_s, 11); }));
   ASSERT_TRUE(Run.TickUntil([&] { return ReadFileBytes(Copy) == "HALF-WHOLE\n"; }));
   EXPECT_EQ(ReadFileBytes(Older), "whole version 1\n");
 }
@@ -188,11 +190,15 @@ TEST(WholeVersions, ABurstPastTheWatchQueueCopiesEachChangeOnce)
   ASSERT_TRUE(Run.Watchdog.StartMonitoring(5));
   ASSERT_NE(Worker, nullptr);
   WriteFileBytes(File, "version 1\n");
+  ASSERT_TRUE(WaitUntil([&] { return Run.SeenClosedAt(u"d15/f0019.txt"_s, 10); }));
   ASSERT_TRUE(Run.TickUntil([&] { return QFile::exists(Copy) && !Run.Pending(u"d15/f0019.txt"_s); }));
   // Version 2, whose time lies ahead, so that the scan after the overflow
-  // reports it whenever it comes.
-  WriteFileBytes(File, "version 2\n");
-  SetMTime(File, QDateTime::currentSecsSinceEpoch() + 3600);
+  // reports it whenever it comes; moved in whole.
+  const QString Next = Temp.filePath(u"next"_s);
+  WriteFileBytes(Next, "version 2\n");
+  SetMTime(Next, QDateTime::currentSecsSinceEpoch() + 3600);
+  ASSERT_EQ(rename(N(Next).constData(), N(File).constData()), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Run.Pending(u"d15/f0019.txt"_s); }));
   ASSERT_TRUE(Run.TickUntil(
       [&] { return ReadFileBytes(Copy) == "version 2\n" && !Run.Pending(u"d15/f0019.txt"_s); }));
   ASSERT_EQ(ReadFileBytes(Older), "version 1\n");
