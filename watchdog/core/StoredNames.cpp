@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 QString Joined(const QString& Folder, const QString& Name)
 {
-  return Folder.isEmpty() ? Name : Folder + u'/' + Name;
+  return Folder.isEmpty() ? Name : Name.isEmpty() ? Folder : Folder + u'/' + Name;
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+// The names a monitor's copies are stored under where the destination folds
+// case or refuses characters, with the destination's folders as a list.
+
+#include "watchdog/core/StoredNames.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const TDestNameRules Fat{.FoldsCase = true, .FatNames = true, .Utf8Only = true};
+
+class StoredNames : public testing::Test
+{
+protected:
+  // Files made in the order of Names, the older ones first: apart by more
+  // than the step of the file system's clock.
+  void Make(const QStringList& Names)
+  {
+    for (const QString& Name : Names) {
+      WriteFileBytes(Temp.filePath(Name), Name.toUtf8());
+      QThread::msleep(20);
+    }
+  }
+  TStoredNames Names(const TDestNameRules& Rules, const TGivenNames& Given = {})
+  {
+    return TStoredNames(
+        Rules, [](const QString&) { return QString(); }, Given,
+        [this](const QString& Folder) { return Dest.value(Folder); });
+  }
+  QString PathOf(TStoredNames& Names, const QString& Name) { return Names.PathOf(Temp.path(), u"b"_s, Name); }
+
+  QTemporaryDir Temp;
+  QHash<QString, QStringList> Dest; // the destination's folders below it
+};
+
+// The oldest keeps its name; a name given stays its source name's when the
+// one that kept its own is deleted, and a new rival takes a number no one
+// has, also where only the copies of a deleted file hold it.
+TEST_F(StoredNames, ANameGivenStaysItsSourceNamesAndTheOldestKeepsItsOwn)
+{
+  Make({u"Read.txt"_s, u"read.txt"_s, u"READ.TXT"_s});
+  TStoredNames First = Names(Fat);
+  EXPECT_EQ(PathOf(First, u"READ.TXT"_s), u"READ (3).TXT"_s);
+  EXPECT_EQ(PathOf(First, u"read.txt"_s), u"read (2).txt"_s);
+  EXPECT_EQ(PathOf(First, u"Read.txt"_s), u"Read.txt"_s);
+  EXPECT_EQ(First.Added(),
+            (TGivenNames{{u"read.txt"_s, u"read (2).txt"_s}, {u"READ.TXT"_s, u"READ (3).TXT"_s}}));
+
+  ASSERT_TRUE(QFile::remove(Temp.filePath(u"Read.txt"_s)));
+  Make({u"rEAD.txt"_s});
+  Dest.insert(u"b"_s, {u"Read.txt"_s, u"read (2).txt"_s, u"read (2).bak-1.txt"_s, u"READ (3).TXT"_s});
+  TStoredNames Later = Names(Fat, First.Added());
+  EXPECT_EQ(PathOf(Later, u"read.txt"_s), u"read (2).txt"_s);
+  EXPECT_EQ(PathOf(Later, u"READ.TXT"_s), u"READ (3).TXT"_s);
+  EXPECT_EQ(PathOf(Later, u"rEAD.txt"_s), u"rEAD (4).txt"_s);
+  EXPECT_EQ(Later.Added(), (TGivenNames{{u"rEAD.txt"_s, u"rEAD (4).txt"_s}}));
+}
+
+TEST_F(StoredNames, ReplacedNamesAndNaturalOnesNeverShareACopy)
+{
+  Make({u"a:b.txt"_s, u"a_b.txt"_s, u"x?y.txt"_s});
+  ASSERT_TRUE(QDir().mkpath(Temp.filePath(u"D:ir"_s)));
+  WriteFileBytes(Temp.filePath(u"D:ir/f.txt"_s), "f");
+  Dest.insert(u"b"_s, {u"x_y.txt"_s}); // another file's copy
+  TStoredNames First = Names(Fat);
+  EXPECT_EQ(PathOf(First, u"a_b.txt"_s), u"a_b (2).txt"_s) << "the older one keeps the name";
+  EXPECT_EQ(PathOf(First, u"a:b.txt"_s), u"a_b.txt"_s);
+  EXPECT_EQ(PathOf(First, u"D:ir/f.txt"_s), u"D_ir/f.txt"_s);
+  EXPECT_EQ(PathOf(First, u"x?y.txt"_s), u"x_y (2).txt"_s) << "x_y.txt is another file's copy";
+
+  // A name given on a destination that folds case stays where the next one
+  // takes names byte for byte, and a natural name never lands on it.
+  TStoredNames Exact = Names({}, {{u"a:b.txt"_s, u"a_b.txt"_s}});
+  EXPECT_EQ(PathOf(Exact, u"a:b.txt"_s), u"a_b.txt"_s);
+  EXPECT_EQ(PathOf(Exact, u"a_b.txt"_s), u"a_b (2).txt"_s);
+  EXPECT_EQ(PathOf(Exact, u"x?y.txt"_s), u"x?y.txt"_s);
+}
+
+} // namespace
