@@ -2,6 +2,7 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/FileErrors.h"
@@ -382,13 +383,15 @@ QVariant TSourceFolderTree::data(const QModelIndex& Index, int Role) const
   const TNode* Node = NodeOf(Index);
   if (!Node)
     return QVariant();
+  // A name shows as the log writes it: a byte that is no UTF-8 or a control
+  // character escaped, so that no two names look alike.
   switch (Role) {
   case Qt::DisplayRole:
-    return Node->Name;
+    return LogName(Node->Name);
   case Qt::DecorationRole:
     return Node->Kind == TNode::nkArchive ? FArchiveIcon : FFolderIcon;
   case Qt::ToolTipRole:
-    return PathOf(*Node);
+    return LogName(PathOf(*Node));
   default:
     return QVariant();
   }
@@ -498,7 +501,7 @@ QVariant TFileRows::data(const QModelIndex& Index, int Role) const
   case Qt::DisplayRole:
     switch (Index.column()) {
     case fcName:
-      return File.Name;
+      return LogName(File.Name);
     case fcSize:
       return QLocale::system().formattedDataSize(File.Size);
     case fcType:

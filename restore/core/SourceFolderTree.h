@@ -106,7 +106,8 @@ QString FileTypeText(const QString& Name);
 QString FileColumnTitle(int Column);
 
 // The file list of a folder or of a folder inside an archive: Name, Size,
-// Type, Date modified, the texts made as QFileSystemModel makes them. A
+// Type, Date modified, the texts made as QFileSystemModel makes them, a name
+// shown as a log writes it (LogName; FileNameRole gives it as it is). A
 // click on a column header sorts by it.
 class TFileRows : public QAbstractTableModel
 {

@@ -2,6 +2,7 @@
 
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
+#include "common/StringUtils.h"
 #include "restore/core/RestoreRules.h"
 
 #include <QHash>
@@ -195,8 +196,10 @@ QVariant TZipFileRows::data(const QModelIndex& Index, int Role) const
   const TFileTransferList& List = *FTree.Source();
   switch (Role) {
   case Qt::DisplayRole:
+    // As the log writes it: a byte that is no UTF-8 or a control character
+    // escaped.
     if (Index.column() == fcName)
-      return List.Strings(Entry);
+      return LogName(List.Strings(Entry));
     if (Index.column() == fcDate)
       return LocalDateTimeText(List.GetTimeStamp(Entry));
     return FormatSizeBySettings(List.GetUSize(Entry), false);

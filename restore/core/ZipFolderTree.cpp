@@ -1,5 +1,6 @@
 #include "restore/core/ZipFolderTree.h"
 
+#include "common/StringUtils.h"
 #include "restore/core/RestoreRules.h"
 
 struct TZipFolderTree::TNode
@@ -246,12 +247,15 @@ QString TZipFolderTree::NodeText(const QModelIndex& Index) const
   const TNode* Node = NodeOf(Index);
   if (!Node)
     return QString();
+  // The name as the log writes it: a byte that is no UTF-8 or a control
+  // character escaped.
+  const QString Name = LogName(Node->Name);
   if (!FShowCounts)
-    return Node->Name;
+    return Name;
   const QString Own = QString::number(Node->Files.size());
   if (Node->Children.empty())
-    return Node->Name + QStringLiteral(" (") + Own + u')';
-  return Node->Name + QStringLiteral(" (") + Own + u'+' + QString::number(Node->Below) + u')';
+    return Name + QStringLiteral(" (") + Own + u')';
+  return Name + QStringLiteral(" (") + Own + u'+' + QString::number(Node->Below) + u')';
 }
 
 std::vector<int> TZipFolderTree::NodeFiles(const QModelIndex& Node) const

@@ -56,6 +56,8 @@ public:
   QModelIndex NodeOfItem(int Item) const;
   int FolderItem(const QModelIndex& Node) const;
   int State(const QModelIndex& Node) const;
+  // The node's text as the tree shows it: its name as a log writes it
+  // (LogName), with the counts where ShowCounts.
   QString NodeText(const QModelIndex& Node) const;
   // The items of the files of Node's folder, in list order.
   std::vector<int> NodeFiles(const QModelIndex& Node) const;

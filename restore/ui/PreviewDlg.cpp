@@ -73,7 +73,9 @@ TPreviewCells PreviewRowCells(const TPreviewRow& Row, bool Exclude)
   const QString Body = Row.Line.mid(1);
   const qsizetype NameEnd = Body.indexOf(u'|');
   TPreviewCells Cells;
-  Cells.Name = Body.left(NameEnd);
+  // As the log writes it: a byte that is no UTF-8 or a control character
+  // escaped.
+  Cells.Name = LogName(Body.left(NameEnd));
   switch (PreviewRowKind(Row.Line)) {
   case prFolder:
     Cells.Date = CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"),

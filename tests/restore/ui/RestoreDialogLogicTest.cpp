@@ -62,6 +62,16 @@ TEST(PreviewRows, CellsOfEachKind)
        {u"report.doc"_s, u"05/05/2024 10:00:00"_s, u"12 KB"_s}},
       {"file without date and size", {u" plain"_s, 0}, false, {u"plain"_s, QString(), QString()}},
       {"file with a date only", {u" a|today"_s, 0}, false, {u"a"_s, u"today"_s, QString()}},
+      // Names show as the log writes them: a line break, a byte that is no
+      // UTF-8 (DecodeFileName), a backslash.
+      {"file of odd names",
+       {u" new\nname "_s + QChar(0xDCE9) + u"\\x.txt|today|1 KB"_s, 0},
+       false,
+       {u"new\\x0Aname \\xE9\\\\x.txt"_s, u"today"_s, u"1 KB"_s}},
+      {"folder of an odd name",
+       {u"*./caf"_s + QChar(0xDCE9), 1},
+       false,
+       {u"./caf\\xE9"_s, u"1 file"_s, QString()}},
       {"folder without files", {u"*./empty"_s, 0}, false, {u"./empty"_s, u"No files"_s, QString()}},
       {"folder with one file", {u"*./one"_s, 1}, false, {u"./one"_s, u"1 file"_s, QString()}},
       {"folder with many files", {u"*./many"_s, 12345}, false, {u"./many"_s, u"12,345 files"_s, QString()}},

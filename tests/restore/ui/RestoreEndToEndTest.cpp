@@ -13,6 +13,7 @@
 #include "dialogs/TKeldraDialog.h"
 #include "engine/FilePropUtils.h"
 #include "restore/core/RestoreSettings.h"
+#include "restore/core/SourceFolderTree.h"
 #include "tests/dialogs/DialogDriver.h"
 #include "tests/restore/ZipTestArchives.h"
 
@@ -189,9 +190,9 @@ private Q_SLOTS:
   }
 
   // A folder and a file whose names are no UTF-8 (a byte 0xE9 of another
-  // encoding): the tree goes to the folder, the list shows and selects the
-  // file named on the command line by its bytes, and the restore writes it
-  // under the same bytes.
+  // encoding): the tree goes to the folder, the list shows the file's byte
+  // as the log writes it and selects the file named on the command line by
+  // its bytes, and the restore writes it under the same bytes.
   void namesThatAreNoUtf8()
   {
     TDialogWatch Watch;
@@ -208,7 +209,8 @@ private Q_SLOTS:
     auto* List = Child<QTreeView>(Form.get(), "fShellListView");
     QTRY_COMPARE(List->selectionModel()->selectedRows().size(), 1);
     QCOMPARE(List->model()->rowCount(), 2);
-    QCOMPARE(List->selectionModel()->selectedRows()[0].data().toString(), Name);
+    QCOMPARE(List->selectionModel()->selectedRows()[0].data().toString(), u"caf\\xE9.txt"_s);
+    QCOMPARE(List->selectionModel()->selectedRows()[0].data(TFileRows::FileNameRole).toString(), Name);
     Child<QComboBox>(Form.get(), "cbTarget")->setEditText(Target);
     SetNextAnswer(mrYes);
     SetNextAnswer(mrOk);

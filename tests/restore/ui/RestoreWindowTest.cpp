@@ -7,11 +7,13 @@
 
 #include "common/InitProg.h"
 #include "common/NumberUtils.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 #include "dialogs/ShowMemo.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "dialogs/WinUtils.h"
+#include "engine/FilePropUtils.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/SourceFolderTree.h"
 #include "restore/ui/DetailInfoDlg.h"
@@ -36,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -46,7 +49,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -416,6 +422,45 @@ private Q_SLOTS:
              qPrintable(u"name at %1 in %2"_s.arg(Row.left()).arg(Room)));
     if (Name + Tree->indentation() <= Room)
       QVERIFY2(Row.left() + Name <= Room, qPrintable(u"%1 + %2 > %3"_s.arg(Row.left()).arg(Name).arg(Room)));
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // The folder tree and the file list show a name as the log writes it: a
+  // line break and a byte that is no UTF-8 escaped, so that two names never
+  // look alike; the names chosen keep their bytes.
+  void oddNamesShowAsTheLogWritesThem()
+  {
+    TDialogWatch Watch;
+    const QString Folder = FWork.filePath(u"odd names"_s);
+    QVERIFY(QDir().mkpath(Folder));
+    // (QTemporaryDir removes no name that is no UTF-8.)
+    const auto Cleanup = qScopeGuard([&] { (void)DeleteFolderTree(Folder, true); });
+    const QByteArray Native = EncodeFileName(Folder);
+    QCOMPARE(::mkdir((Native + "/sub-\xFF").constData(), 0777), 0);
+    for (const char* Name : {"/new\nname.txt", "/caf\xE9.txt", "/caf\xE8.txt"}) {
+      const int Fd = ::open((Native + Name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      QVERIFY(Fd >= 0);
+      ::close(Fd);
+    }
+    const auto Form = StartWindow({u"-path:"_s + Folder});
+    auto* Tree = Child<QTreeView>(Form.get(), "fShellTreeView");
+    auto* Model = dynamic_cast<TSourceFolderTree*>(Tree->model());
+    QTRY_COMPARE(Model->FilePath(Tree->currentIndex()), Folder);
+    auto* List = Child<QTreeView>(Form.get(), "fShellListView");
+    QTRY_COMPARE(List->model()->rowCount(), 3);
+    QStringList Shown;
+    QByteArrayList Chosen;
+    for (int Row = 0; Row < 3; ++Row) {
+      Shown << List->model()->index(Row, 0).data().toString();
+      Chosen << EncodeFileName(List->model()->index(Row, 0).data(TFileRows::FileNameRole).toString());
+    }
+    Shown.sort();
+    std::sort(Chosen.begin(), Chosen.end());
+    QCOMPARE(Shown, (QStringList{u"caf\\xE8.txt"_s, u"caf\\xE9.txt"_s, u"new\\x0Aname.txt"_s}));
+    QCOMPARE(Chosen, (QByteArrayList{"caf\xE8.txt", "caf\xE9.txt", "new\nname.txt"}));
+    Tree->expand(Tree->currentIndex());
+    QTRY_COMPARE(Model->rowCount(Tree->currentIndex()), 1);
+    QCOMPARE(Model->index(0, 0, Tree->currentIndex()).data().toString(), u"sub-\\xFF"_s);
     VERIFY_DIALOGS(Watch);
   }
 
