@@ -303,6 +303,26 @@ bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& H
   return true;
 }
 
+QByteArray ZipRawNameField(const QByteArray& Name)
+{
+  unsigned char Block[9];
+  qToLittleEndian<std::uint16_t>(ZipRawNameId, Block);
+  qToLittleEndian<std::uint16_t>(5, Block + 2);
+  Block[4] = 1;
+  qToLittleEndian<std::uint32_t>(UpdateCrc32(0, Name.constData(), Name.size()), Block + 5);
+  return QByteArray(reinterpret_cast<const char*>(Block), sizeof Block);
+}
+
+bool IsZipRawNameField(const unsigned char* Data, int Size, const QByteArray& Name)
+{
+  return Size >= 5 && Data[0] == 1 && Le32(Data + 1) == UpdateCrc32(0, Name.constData(), Name.size());
+}
+
+QString DecodeZipName(const QByteArray& Name, std::uint16_t Flag, bool RawName)
+{
+  return (Flag & 0x800) || RawName ? DecodeFileName(Name) : DecodeCp437(Name);
+}
+
 bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info)
 {
   Info = TZipFileInfo();
@@ -322,10 +342,10 @@ bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info)
   QByteArray Extra;
   if (!ReadExact(Source, Name, Le16(Head + 26)) || !ReadExact(Source, Extra, Le16(Head + 28)))
     return false;
-  Info.Filename = (Info.Flag & 0x800) ? DecodeFileName(Name) : DecodeCp437(Name);
 
   const unsigned char* P = Bytes(Extra);
   qsizetype Pos = 0;
+  bool RawName = false;
   while (Extra.size() - Pos >= 4) {
     const std::uint16_t Id = Le16(P + Pos);
     const std::uint16_t Size = Le16(P + Pos + 2);
@@ -344,9 +364,12 @@ bool ReadZipLocalHeader(TSeekableSource& Source, TZipFileInfo& Info)
     } else if (Id == 0x9901 && Size >= 7) {
       Info.KeyMode = P[Pos + 4];
       Info.AesMethod = Le16(P + Pos + 5);
+    } else if (Id == ZipRawNameId) {
+      RawName = IsZipRawNameField(P + Pos, Size, Name);
     }
     Pos += Size;
   }
+  Info.Filename = DecodeZipName(Name, Info.Flag, RawName);
   if (CSize > std::uint64_t(INT64_MAX) || USize > std::uint64_t(INT64_MAX))
     return false;
   Info.CSize = std::int64_t(CSize);

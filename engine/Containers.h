@@ -123,11 +123,29 @@ TGzKind GzFileKind(const TOpenedSource& Source);
 // fails or the file ends within the header.
 [[nodiscard]] bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& Header);
 
+// A zip entry name that is not UTF-8 (a name in another encoding, as the file
+// system holds it) is stored by the suite's zip writer as those bytes,
+// without the UTF-8 flag 0x800, which only UTF-8 may carry, and with the extra
+// field ZipRawNameId: a version (1) and the CRC-32 of the stored name. The
+// suite's readers take a name with that field, its CRC matching, as a file
+// name (DecodeFileName), so that it comes back byte for byte; any other name
+// without the flag is code page 437, as the zip format has it, and a name with
+// the flag keeps the bytes that are no UTF-8 the same way.
+constexpr std::uint16_t ZipRawNameId = 0x4E52;
+// The whole extra block (id, size, data) for the stored name Name.
+QByteArray ZipRawNameField(const QByteArray& Name);
+// Whether Data, the Size data bytes of an extra block ZipRawNameId, vouch for
+// the stored name Name.
+[[nodiscard]] bool IsZipRawNameField(const unsigned char* Data, int Size, const QByteArray& Name);
+// The listed name of the stored name Name: a file name's bytes with flag
+// 0x800 in Flag or with RawName (IsZipRawNameField), else code page 437.
+QString DecodeZipName(const QByteArray& Name, std::uint16_t Flag, bool RawName);
+
 // Reads a zip local header (with its name and extra fields) from the current
-// position and leaves Source at the first data byte. The name is UTF-8 when
-// flag 0x800 is set, else code page 437. A zip64 extra field supplies the
-// sizes the header holds as 0xFFFFFFFF, an AES extra field KeyMode and
-// AesMethod; an extra block that runs past the extra field ends the walk.
+// position and leaves Source at the first data byte. The name is read by
+// DecodeZipName. A zip64 extra field supplies the sizes the header holds as
+// 0xFFFFFFFF, an AES extra field KeyMode and AesMethod; an extra block that
+// runs past the extra field ends the walk.
 // False without the local header signature, with a zip64 size beyond 2^63,
 // or when a read fails or the file ends within the header. The sizes of an
 // entry written with flag bit 3 are not in its local header.

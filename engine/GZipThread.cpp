@@ -345,11 +345,17 @@ int TGZipThread::ZipFile(bool Compress)
   const QString Name = BaseNamePart(FName);
   std::uint16_t Flags = 0x0080;
   QByteArray NameBytes;
+  // A name that is no UTF-8 keeps its bytes without the UTF-8 flag, and a
+  // field that says so to the suite's readers.
+  QByteArray RawNameExtra;
   if (IsOemName(Name)) {
     NameBytes = AnsiToOemName(EncodeWindows1252(Name));
   } else {
     NameBytes = EncodeFileName(Name);
-    Flags |= 0x0800;
+    if (IsValidUtf8(NameBytes.constData(), NameBytes.size()))
+      Flags |= 0x0800;
+    else
+      RawNameExtra = ZipRawNameField(NameBytes);
   }
   std::uint16_t Version = Zip64 ? 45 : 20;
   std::uint16_t Method = 0;
@@ -391,7 +397,7 @@ int TGZipThread::ZipFile(bool Compress)
   L.U32(Zip64 ? 0xFFFFFFFF : 0);
   L.U32(Zip64 ? 0xFFFFFFFF : 0);
   L.U16(std::uint16_t(NameBytes.size()));
-  L.U16(std::uint16_t((Zip64 ? 20 : 0) + (FCrypting ? 11 : 0)));
+  L.U16(std::uint16_t((Zip64 ? 20 : 0) + AesExtra.Data.size() + RawNameExtra.size()));
   L.Data += NameBytes;
   if (Zip64) {
     L.U16(0x0001);
@@ -399,7 +405,7 @@ int TGZipThread::ZipFile(bool Compress)
     L.U64(0);
     L.U64(0);
   }
-  L.Data += AesExtra.Data;
+  L.Data += AesExtra.Data + RawNameExtra;
   if (!sDest->Write(L.Data.constData(), L.Data.size()))
     return HeaderFailure(*sDest);
 
@@ -448,13 +454,13 @@ int TGZipThread::ZipFile(bool Compress)
   C.U32(BigC ? 0xFFFFFFFF : std::uint32_t(CTotal));
   C.U32(BigU ? 0xFFFFFFFF : std::uint32_t(UTotal));
   C.U16(std::uint16_t(NameBytes.size()));
-  C.U16(std::uint16_t(Zip64Extra.Data.size() + AesExtra.Data.size()));
+  C.U16(std::uint16_t(Zip64Extra.Data.size() + AesExtra.Data.size() + RawNameExtra.size()));
   C.U16(0);
   C.U16(0);
   C.U16(0);
   C.U32(SourceFileData.FileAttr & 0xFFFF);
   C.U32(0);
-  C.Data += NameBytes + Zip64Extra.Data + AesExtra.Data;
+  C.Data += NameBytes + Zip64Extra.Data + AesExtra.Data + RawNameExtra;
 
   const std::int64_t DirOffset = DataEnd;
   const std::int64_t DirSize = C.Data.size();

@@ -65,18 +65,18 @@ QString WithoutDrive(const QString& Name)
   return Name.mid(Start);
 }
 
-// The listed name of an entry's name bytes.
-QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Host)
+// The listed name of an entry's name bytes; RawName: the suite's writer
+// stored them as the file system holds them (IsZipRawNameField).
+QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Host, bool RawName)
 {
-  QString Name;
   // Archives made on Linux store the bytes of the file system, mostly UTF-8,
   // without setting the UTF-8 flag. Other names are code page 437, decoded
   // character by character: names that another code page wrote stay as
-  // distinct as their bytes, whatever they look like.
-  if ((Flag & gpUtf8) || (Host == HostUnix && IsValidUtf8(Bytes.constData(), Bytes.size())))
-    Name = QString::fromUtf8(Bytes);
-  else
-    Name = DecodeCp437(Bytes);
+  // distinct as their bytes, whatever they look like. Bytes that are no
+  // UTF-8 under the flag, or in a name the suite stored as it was, stay
+  // those bytes (DecodeFileName).
+  const bool Utf8 = Host == HostUnix && IsValidUtf8(Bytes.constData(), Bytes.size());
+  const QString Name = DecodeZipName(Bytes, Utf8 ? Flag | gpUtf8 : Flag, RawName);
   return WithoutDrive(SlashesToBackslashes(Name));
 }
 
@@ -243,7 +243,7 @@ EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysE
 void TZipDirectory::Add(const TPkHeader& H, const QString& Name)
 {
   FHeaders.push_back(H);
-  const QByteArray Bytes = Name.toUtf8();
+  const QByteArray Bytes = EncodeFileName(Name);
   FNames.append(Bytes.constData(), std::size_t(Bytes.size()));
   FNameEnds.push_back(FNames.size());
 }
@@ -556,7 +556,10 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
     std::uint32_t Disk = Le16(Fixed + 34);
     std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
     TFileTime NtfsTime = 0, UnixTime = 0;
+    bool RawName = false;
     const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
+    // The stored name, which a deciphered one (0x9909) may replace.
+    const QByteArray Stored = NameBytes;
     // Blocks that run past the extra field end the walk: the rest is ignored.
     for (int Pos = 0; Pos + 4 <= ExtraLen;) {
       const std::uint16_t Id = Le16(Extra + Pos);
@@ -592,13 +595,15 @@ void TZipRead::ReadDirectory(const TDirStat& Callback)
         NtfsTime = NtfsWriteTime(Data, Len);
       } else if (Id == 0x5455) {
         UnixTime = ExtendedWriteTime(Data, Len);
+      } else if (Id == ZipRawNameId) {
+        RawName = IsZipRawNameField(Data, Len, Stored);
       }
       Pos += 4 + Len;
     }
     // The entry comment ends the record; the next one follows it.
     Buffer.resize(Le16(Fixed + 32));
     ReadPart(Buffer.data(), Buffer.size());
-    const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Le16(Fixed + 4) >> 8));
+    const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Le16(Fixed + 4) >> 8), RawName);
     if (FOnReadDirStatus)
       FOnReadDirStatus(int(i), Name);
     if (Callback)
@@ -723,13 +728,13 @@ bool TZipRead::IsEncrypted(int Index) const
 
 int TZipRead::IndexOf(const QString& Name) const
 {
-  // A listed name is whole UTF-16: a name that is not matches none (and
-  // its UTF-8 form would stand in replacement characters).
-  if (!Name.isValidUtf16())
+  // A listed name is a file name's text (DecodeFileName): a name that is not
+  // (a surrogate without its partner that stands for no byte) matches none.
+  const QByteArray Bytes = EncodeFileName(Name);
+  if (DecodeFileName(Bytes) != Name)
     return -1;
-  const QByteArray Utf8 = Name.toUtf8();
   for (std::size_t i = 0; i < FDir->size(); ++i)
-    if (FDir->NameUtf8(i) == Utf8)
+    if (FDir->NameBytes(i) == Bytes)
       return int(i);
   return -1;
 }
@@ -767,7 +772,7 @@ int TZipRead::SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QStri
   // A small entry is read in one piece with its header (whose name and
   // extra field are those of the directory as a rule), and no further.
   const std::ptrdiff_t Index = FDir->IndexOf(H);
-  Source.LimitReadAhead(30 + (Index >= 0 ? FDir->NameUtf8(std::size_t(Index)).size() : 0) + 64 +
+  Source.LimitReadAhead(30 + (Index >= 0 ? FDir->NameBytes(std::size_t(Index)).size() : 0) + 64 +
                         std::clamp<std::int64_t>(H.CSize, 0, 0x10000));
   TZipFileInfo Local;
   if (Source.SeekSegment(H.Segment, H.Offset) && ReadZipLocalHeader(Source, Local))

@@ -4,6 +4,7 @@
 #include "common/ByteStreams.h"
 #include "common/CBFunctions.h"
 #include "common/Exceptions.h"
+#include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
@@ -32,8 +33,10 @@ struct TZipFileInfo;
 //
 // Entry names are listed with '\' as their only delimiter and without a
 // leading drive, share or root. Names without the UTF-8 flag are code page
-// 437 (or UTF-8 from a Unix maker, when they are valid UTF-8), decoded
-// character by character, so that distinct names stay distinct. They are
+// 437 (or UTF-8 from a Unix maker, when they are valid UTF-8; or the bytes
+// of a file name where the suite's writer stored one so, DecodeZipName),
+// decoded character by character, so that distinct names stay distinct; a
+// byte that is no UTF-8 under the flag stays that byte (DecodeFileName). They are
 // outside data: ExtractToFolder confines them to the destination; whoever
 // builds a path of one otherwise must confine it (ConfineToFolder).
 
@@ -104,7 +107,8 @@ struct TZipDirEntry
 };
 
 // The entries of a central directory, in directory order: one header each,
-// and the listed names (UTF-8) one after another in one shared block, so that
+// and the listed names (as file names' bytes, EncodeFileName) one after
+// another in one shared block, so that
 // an entry costs its header and its name's bytes. A directory never changes
 // once read; whoever keeps it (SharedDirectory) keeps the names without a
 // copy, also after the archive is closed.
@@ -116,10 +120,14 @@ public:
   // The entry I (I below size()).
   TZipDirEntry operator[](std::size_t I) const { return {Name(I), &FHeaders[I]}; }
   const TPkHeader& Header(std::size_t I) const { return FHeaders[I]; }
-  // The listed name of entry I, and its UTF-8 bytes, valid as long as the
-  // directory.
-  QString Name(std::size_t I) const { return QString::fromUtf8(NameUtf8(I)); }
-  QByteArrayView NameUtf8(std::size_t I) const
+  // The listed name of entry I, and its bytes (EncodeFileName), valid as
+  // long as the directory.
+  QString Name(std::size_t I) const
+  {
+    const QByteArrayView Bytes = NameBytes(I);
+    return DecodeFileName(Bytes.data(), Bytes.size());
+  }
+  QByteArrayView NameBytes(std::size_t I) const
   {
     const std::size_t From = I == 0 ? 0 : FNameEnds[I - 1];
     return QByteArrayView(FNames.data() + From, qsizetype(FNameEnds[I] - From));

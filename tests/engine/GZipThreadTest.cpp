@@ -8,6 +8,7 @@
 #include "engine/CopyThreadWatcher.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FilePropUtils.h"
+#include "engine/ZipRead.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -400,6 +401,61 @@ TEST(WriteThreadNames, ChooseTheOemCodePageOnlyWhereItRoundTrips)
     if (IsSingleByteText(Name)) {
       EXPECT_EQ(AnsiToOemName(EncodeWindows1252(Name)).toHex(), QByteArray(Case.OemHex));
     }
+  }
+}
+
+// A zip entry's name: code page 437 where it fits, else UTF-8 with the flag
+// that says so, else (a name that is no UTF-8) the file name's bytes without
+// the flag and with the field that tells the suite's readers to take them as
+// they are. Each is read back under the name it had, by the local header
+// (the restore) and the central directory (the zip page); other tools take
+// the archive too, the flag never set over bytes that are no UTF-8.
+TEST_F(WriteThreads, ZipEntryNamesComeBackAsTheyWere)
+{
+  using namespace Qt::StringLiterals;
+  struct TCase
+  {
+    QString Name;
+    QByteArray Stored;
+    bool Utf8Flag;
+    bool RawField;
+  };
+  const TCase Cases[] = {
+      {u"Gr\u00FC\u00DFe.txt"_s, "Gr\x81\xE1\x65.txt", false, false},
+      {u"\u0414\u0430\u043D\u043D\u044B\u0435.txt"_s, "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt",
+       true, false},
+      {DecodeFileName(QByteArray("caf\xE9.txt")), "caf\xE9.txt", false, true},
+      {DecodeFileName(QByteArray("\xFF\xFE \xD0\x94.bin")), "\xFF\xFE \xD0\x94.bin", false, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Stored.toHex().toStdString());
+    const QString Source = MakeSource(Case.Name, "data of the entry\n");
+    const QString Dest = PrepareDest(u"out.zip"_s);
+    TWinCopyThread Writer(Source, TDestEntry(Dest), nullptr, Watchdog | Opt({coZipCompress, coVerify}),
+                          BufSize);
+    ASSERT_EQ(RunThread(Writer), 0) << qPrintable(Writer.SysErrorMsg());
+    const QByteArray Zip = ReadFileBytes(Dest);
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(Zip.constData());
+    const qsizetype Central = Zip.indexOf("PK\x01\x02");
+    ASSERT_GT(Central, 0);
+    EXPECT_EQ(Zip.mid(30, Case.Stored.size()), Case.Stored);
+    for (const qsizetype Flags : {qsizetype(6), Central + 8})
+      EXPECT_EQ((qFromLittleEndian<std::uint16_t>(Bytes + Flags) & 0x800) != 0, Case.Utf8Flag);
+    EXPECT_EQ(Zip.count(ZipRawNameField(Case.Stored)), Case.RawField ? 2 : 0);
+
+    TGzFileInfo Info;
+    EXPECT_EQ(GetZipFileInfo(Dest, Info), 0);
+    EXPECT_EQ(Info.Filename, Case.Name);
+    TZipRead Read(Dest);
+    Read.ReadDirectory();
+    EXPECT_EQ(Read.Filename(0), Case.Name);
+    EXPECT_EQ(Restore(Dest, 0), QByteArray("data of the entry\n"));
+    EXPECT_TRUE(RunTool(u"unzip"_s, {u"-t"_s, Dest}));
+    EXPECT_TRUE(RunTool(
+        u"python3"_s,
+        {u"-c"_s, u"import sys, zipfile\nassert zipfile.ZipFile(sys.argv[1]).testzip() is None"_s, Dest}));
+    // (QTemporaryDir removes no name that is no UTF-8.)
+    EXPECT_EQ(::unlink(N(Source).constData()), 0);
   }
 }
 

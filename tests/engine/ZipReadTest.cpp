@@ -4,6 +4,7 @@
 
 #include "engine/ZipRead.h"
 
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
@@ -1293,17 +1294,32 @@ TEST_F(ZipReadHostile, NamesFollowFlagAndHost)
   TZipRead Zip(Work.path() + u"/h/hosts.zip"_s);
   Zip.ReadDirectory();
   // Code page 437 unless flagged UTF-8 or made on Unix as valid UTF-8, every
-  // character as it stands, also those Windows-1252 lacks.
+  // character as it stands, also those Windows-1252 lacks. A byte that is no
+  // UTF-8 under the flag, and a name the suite's writer stored as the file
+  // system's bytes, keep their bytes; that field counts only with the CRC of
+  // the name it stands beside.
   const QString Expected[] = {
-      u"Gr\u00FC\u00DFe \u00A7\u2500.txt"_s, // host 0: 81 E1 15 C4
-      u"\u251C\u255D.txt"_s,                 // host 0: the UTF-8 bytes C3 BC
-      u"Gr\u00FC\u00DFe.txt"_s,              // host 3: UTF-8
-      u"\u00FC.txt"_s,                       // host 3: 81, not UTF-8
-      u"\u0416.txt"_s,                       // host 0 with the UTF-8 flag
+      u"Gr\u00FC\u00DFe \u00A7\u2500.txt"_s,      // host 0: 81 E1 15 C4
+      u"\u251C\u255D.txt"_s,                      // host 0: the UTF-8 bytes C3 BC
+      u"Gr\u00FC\u00DFe.txt"_s,                   // host 3: UTF-8
+      u"\u00FC.txt"_s,                            // host 3: 81, not UTF-8
+      u"\u0416.txt"_s,                            // host 0 with the UTF-8 flag
+      DecodeFileName(QByteArray("caf\xE9.txt")),  // host 0, the flag over E9
+      DecodeFileName(QByteArray("\xFF\xE9.txt")), // host 0, the stored name's field
+      u"\u0398.txt"_s,                            // host 0, the field of another name
   };
   ASSERT_EQ(std::size(Expected), Zip.Directory().size());
-  for (std::size_t i = 0; i < std::size(Expected); ++i)
+  for (std::size_t i = 0; i < std::size(Expected); ++i) {
     EXPECT_EQ(Expected[i], Zip.Filename(int(i))) << i;
+    EXPECT_EQ(int(i), Zip.IndexOf(Expected[i])) << i;
+  }
+  // Extracted under the bytes it was listed with.
+  const int Raw = Zip.IndexOf(Expected[6]);
+  EXPECT_EQ(0, ZipErrorOf([&] { Zip.ExtractToFolder(Raw, Dest, false); }));
+  EXPECT_EQ(ReadFileBytes(Dest + u'/' + Expected[6]), QByteArray("payload"));
+  EXPECT_TRUE(Entries(Dest).contains(DecodeFileName(QByteArray("\xFF\xE9.txt"))));
+  // (QTemporaryDir removes no name that is no UTF-8.)
+  EXPECT_EQ(::unlink(N(Dest + u'/' + Expected[6]).constData()), 0);
 }
 
 TEST_F(ZipReadHostile, EncipheredNames)
