@@ -124,7 +124,7 @@ void TCopyThread::SetTempDir(const QString& Value)
 
 void TCopyThread::Execute()
 {
-  Finish(PlainCopy());
+  Finish(FShellCopy.Contains(scmCopy) ? CopyByShell() : PlainCopy());
 }
 
 void TCopyThread::HandleException(const QString& Message)
@@ -585,6 +585,55 @@ int TCopyThread::PlainCopy()
     return Result;
   }
   return FinishCopyFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
+}
+
+int TCopyThread::CopyByShell()
+{
+  if (!GetFileData(SourceNameXL, SourceFileData))
+    return CopyErrorCode(ckError, ceFileNotFound);
+  if (DestName.isEmpty())
+    return CopyErrorCode(ckError, ceCreateFile);
+  DoProgress(acCopy, -1, false);
+  int Result = PlainCopy();
+  // The shell fails as a whole; what went wrong stays in the system error.
+  const TCopyErrorKind Kind = CopyErrorKind(Result);
+  if (Result != 0 && Result != UserBreakCode && Kind != ckError2)
+    Result = CopyErrorCode(ckError, ceWriteFile);
+  if (Result == 0 && FVerify)
+    Result = ReadSourceCrc();
+  return Result;
+}
+
+int TCopyThread::ReadSourceCrc()
+{
+  UTotal = 0;
+  TOpenedSource Opened;
+  if (const int Error = OpenSourceFile(SourceNameXL, 0, -1, Opened)) {
+    if (Error < 0)
+      FSysErrMsg = UnitsText("The source is not a regular file");
+    else
+      SetSysError(Error);
+    return CopyErrorCode(ckError, ceVerification);
+  }
+  TReadFileStream Source(std::move(Opened.Fd));
+  DoProgress(acVerify, -std::int64_t(Opened.Data.FileSize), false);
+  FCrc = 0;
+  std::int64_t N = 0;
+  do {
+    if (!FEvent.Wait())
+      return UserBreakCode;
+    N = ReadFully(Source, FBuffer.get(), FBufSize);
+    if (N < 0) {
+      SetSysError(Source.Error());
+      return CopyErrorCode(ckError, ceVerification);
+    }
+    UTotal += N;
+    DoProgress(acVerify, UTotal, true);
+    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
+    if (Cancelled())
+      return UserBreakCode;
+  } while (N == FBufSize);
+  return 0;
 }
 
 int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint32_t& UnixTime)

@@ -30,8 +30,10 @@
 // file behind. Once the data are good they replace the destination even when
 // giving it the source's metadata fails afterwards (the "Error(2)" codes).
 
-// The ways of copying through the shell. No shell copies on this system:
-// a shell copy is the thread's plain copy.
+// The ways of copying through the shell. No shell copies on this system: a
+// copy asked of the shell (scmCopy) goes the shell copy's way (CopyByShell)
+// with the thread's plain copy in the shell's place; scmQuiet has no effect,
+// as there is no progress window of the shell to keep quiet.
 enum TShellCopyMode : std::uint8_t
 {
   scmCopy,
@@ -97,7 +99,7 @@ public:
   // Seconds the writing threads allow for reopening a written file to verify it.
   std::uint32_t VerifyDelay() const { return FMaxWait; }
   void SetVerifyDelay(std::uint32_t Value) { FMaxWait = Value; }
-  // Kept as set: with scmCopy the thread still makes its plain copy.
+  // With scmCopy, Execute copies by CopyByShell.
   TShellCopyModes ShellCopy() const { return FShellCopy; }
   void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   // An existing destination is replaced; without it the copy fails with
@@ -241,6 +243,18 @@ protected:
   [[nodiscard]] int DecryptFile();
   // The source copied with its metadata.
   [[nodiscard]] int PlainCopy();
+  // The copy a shell would make, its plain copy made here: 270 when the
+  // source is not found, 257 for an empty DestName, then, with an unknown
+  // total (acCopy, -1), PlainCopy, whose failure is 261 (the system error
+  // kept), the cancel 128, and a step after the data were put in place
+  // (times 527, attributes 518) as it is. When verifying (FVerify), the
+  // source is read once more for its CRC-32, which FCrc then holds for
+  // whoever compares it with the copy (acVerify; 268 when it cannot be
+  // opened or read).
+  [[nodiscard]] int CopyByShell();
+  // The source read from its start into FCrc and UTotal: CopyByShell's
+  // verification.
+  [[nodiscard]] int ReadSourceCrc();
   // A zip entry from its local header at Source's position into Dest
   // (nullptr: check only); UnixTime gets the entry's time. 8 for a missing
   // header, 290 for an entry this reader cannot take (a compression method

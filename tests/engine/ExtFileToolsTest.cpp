@@ -25,12 +25,15 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -624,6 +627,87 @@ TEST_F(CopyThreads, PropertiesShapeThePlainCopy)
     EXPECT_EQ((ModeOf(Dest) & S_IWUSR) == 0, Case.ReadOnly);
   }
   QFile::setPermissions(Source, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// A copy thread asked for the shell's copy, its reports recorded; Verify
+// sets what only the writing threads set, Cancel cancels at the first
+// report of the data copied.
+class TShellCopyProbe : public TCopyThread
+{
+public:
+  TShellCopyProbe(const QString& Source, const QString& Dest, bool Verify, bool Cancel)
+      : TCopyThread(Source, TDestEntry(Dest), BufSize), FCancel(Cancel)
+  {
+    FVerify = Verify;
+    TShellCopyModes Modes;
+    Modes.Include(scmCopy);
+    SetShellCopy(Modes);
+  }
+  ~TShellCopyProbe() override { StopWorker(); }
+  std::uint32_t Crc() const { return FCrc; }
+  std::vector<std::pair<TFileAction, std::int64_t>> Reports;
+
+protected:
+  void DoProgress(TFileAction AAction, std::int64_t ACount, bool ASpeedLimit) override
+  {
+    Reports.emplace_back(AAction, ACount);
+    if (FCancel && AAction == acCopy && ACount > 0)
+      CancelThread();
+    TCopyThread::DoProgress(AAction, ACount, ASpeedLimit);
+  }
+
+private:
+  bool FCancel;
+};
+
+// The shell's copy as this system makes it: a missing source and a missing
+// destination name said first, the total not known beforehand, the plain
+// copy with its times, a copy that fails as the shell's fails (with the
+// system's reason), the source's CRC-32 read again when verifying.
+TEST_F(CopyThreads, ShellCopyTakesTheShellsSteps)
+{
+  const QByteArray Data = ReadFileBytes(Fixture("large.bin"));
+  const std::uint32_t SourceCrc =
+      std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Data.constData()), uInt(Data.size())));
+  struct TCase
+  {
+    const char* Name;
+    const char* Source;
+    const char* Dest; // in the work folder; nullptr: none
+    bool Verify, Cancel;
+    int Code;
+  } const Cases[] = {
+      {"copy", "large.bin", "copy.bin", false, false, 0},
+      {"verified", "large.bin", "verified.bin", true, false, 0},
+      {"missing source", "none.bin", "x.bin", false, false, coCopy | ckError | ceFileNotFound},
+      {"no destination", "large.bin", nullptr, false, false, coCopy | ckError | ceCreateFile},
+      {"destination folder missing", "large.bin", "none/x.bin", false, false, coCopy | ckError | ceWriteFile},
+      {"cancelled", "large.bin", "cancelled.bin", true, true, coCopy | ceUserBreak},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Dest = Case.Dest ? FWork.filePath(QString::fromLatin1(Case.Dest)) : QString();
+    TShellCopyProbe Thread(Fixture(Case.Source), Dest, Case.Verify, Case.Cancel);
+    ASSERT_EQ(Run(Thread), Case.Code) << qPrintable(Thread.SysErrorMsg());
+    if (Case.Code == (coCopy | ckError | ceWriteFile))
+      EXPECT_EQ(Thread.SysError(), ENOENT);
+    if (Case.Code != 0) {
+      if (Case.Dest)
+        EXPECT_FALSE(QFileInfo::exists(Dest));
+      continue;
+    }
+    ASSERT_FALSE(Thread.Reports.empty());
+    EXPECT_EQ(Thread.Reports.front(), std::make_pair(acCopy, std::int64_t(-1)));
+    EXPECT_EQ(ReadFileBytes(Dest), Data);
+    EXPECT_EQ(MTimeOf(Dest), OwnTime);
+    const auto Verify =
+        std::find(Thread.Reports.begin(), Thread.Reports.end(), std::make_pair(acVerify, -BigSize));
+    EXPECT_EQ(Verify != Thread.Reports.end(), Case.Verify);
+    if (Case.Verify) {
+      EXPECT_EQ(Thread.Crc(), SourceCrc);
+      EXPECT_EQ(Thread.Reports.back(), std::make_pair(acVerify, BigSize));
+    }
+  }
 }
 
 // A copy thread's folder for temporary files: an existing folder, else the
