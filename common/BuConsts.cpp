@@ -1,6 +1,7 @@
 #include "common/BuConsts.h"
 
 #include "common/StringUtils.h"
+#include "common/WinApiUtils.h"
 
 #include <QCoreApplication>
 
@@ -64,8 +65,8 @@ bool Win7Up = true;
 bool Win8Up = true;
 bool Win10Up = true;
 
-bool Is64BitWindows = sizeof(void*) == 8;
-bool IsNative64Bit = sizeof(void*) == 8;
+bool Is64BitWindows = IsWindows64Bit();
+bool IsNative64Bit = IsNative64BitProcess();
 
 // Set by the start of a program with windows (StartProgram), which alone
 // asks the session bus: a run without a window never talks to it.

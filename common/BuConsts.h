@@ -251,10 +251,11 @@ extern bool Win7Up;
 extern bool Win8Up;
 extern bool Win10Up;
 
-// True when the system is 64-bit: the program is built for one (pointers of 8 bytes).
+// True when the system is 64-bit (IsWindows64Bit: the machine the kernel
+// runs on), whatever the program is built for. Set at program start.
 extern bool Is64BitWindows;
-// True when the program is built for a 64-bit system (pointers of 8 bytes);
-// the program then runs natively on it.
+// True when the program runs natively on a 64-bit system: built for 64 bits
+// and the system is (IsNative64BitProcess). Set at program start.
 extern bool IsNative64Bit;
 
 // True when a screen reader is active; the forms then make their read-only

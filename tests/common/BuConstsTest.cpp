@@ -1,6 +1,11 @@
 #include "common/BuConsts.h"
 
+#include "common/WinApiUtils.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <sys/utsname.h>
 
 TEST(BuConsts, DateTimeFormatsFollowTheLocale)
 {
@@ -26,6 +31,20 @@ TEST(BuConsts, DateTimeFormatsFollowTheLocale)
     EXPECT_EQ(DatePickerFormat, QLatin1String(Case.DatePicker)) << Case.Locale;
     EXPECT_EQ(DateFormatText, DatePickerFormat) << Case.Locale;
   }
+}
+
+// The system flags are the system's, whatever the program is built for: a
+// 32-bit program on a 64-bit kernel is on a 64-bit system, though not
+// natively.
+TEST(BuConsts, SixtyFourBitFlagsComeFromTheSystem)
+{
+  utsname Name;
+  ASSERT_EQ(uname(&Name), 0);
+  const std::string Machine = Name.machine;
+  const bool System64 = Machine.find("64") != std::string::npos || Machine == "s390x";
+  EXPECT_EQ(Is64BitWindows, System64) << Machine;
+  EXPECT_EQ(Is64BitWindows, IsWindows64Bit());
+  EXPECT_EQ(IsNative64Bit, System64 && sizeof(void*) == 8) << Machine;
 }
 
 TEST(BuConsts, ByteSetBitsFollowTheOrdinals)
