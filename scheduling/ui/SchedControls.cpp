@@ -1,5 +1,6 @@
 #include "scheduling/ui/SchedControls.h"
 
+#include "common/BuConsts.h"
 #include "dialogs/HelpUtils.h"
 #include "dialogs/NumberEd.h"
 #include "dialogs/ShowMessageDlg.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimeEdit>
 
@@ -102,7 +102,8 @@ QDateEdit* NewDatePicker(const QString& Name, QWidget* Parent)
 {
   auto* Picker = new QDateEdit(Parent);
   Picker->setObjectName(Name);
-  Picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  // The suite's date of the locale's order, with four-digit years.
+  Picker->setDisplayFormat(DatePickerFormat);
   Picker->setCalendarPopup(true);
   Picker->setToolTip(FormText("Select date"));
   return Picker;

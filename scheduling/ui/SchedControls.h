@@ -70,7 +70,9 @@ private:
   std::int64_t FMin = 1;
 };
 
-// Pickers of the locale's short date and its time in hours and minutes.
+// Pickers of a date in the suite's DatePickerFormat (the locale's order of
+// day, month and a four-digit year) and of the locale's time in hours and
+// minutes.
 QDateEdit* NewDatePicker(const QString& Name, QWidget* Parent);
 QTimeEdit* NewTimePicker(const QString& Name, QWidget* Parent);
 

@@ -4,6 +4,7 @@
 // desktop user sees it, light, dark and German (the test runs on a
 // 1366 x 768 screen and at twice the scale on a 1920 x 1080 one too).
 
+#include "common/BuConsts.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
 #include "dialogs/StyleUtils.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStringDecoder>
@@ -119,6 +121,8 @@ private Q_SLOTS:
   void taskListShowsStatesAndActs();
   void deletingTheLastListedTaskCloses();
   void listFollowsTasksThatVanish();
+  void datePickersShowFourDigitYears_data();
+  void datePickersShowFourDigitYears();
   void namesThatReadAsOptionsAreRefused();
   void advancedScheduleKeepsValuesOnOk();
   void errorActionMask();
@@ -548,6 +552,38 @@ void TSchedulingWindowsTest::listFollowsTasksThatVanish()
   QCOMPARE(SelectScheduledTask(u"Mail"_s, Scheduler.get(), u"KeldraMail"_s, TaskIndex, TrgIndex),
            int(mrCancel));
   QCOMPARE(TaskIndex, 1);
+}
+
+void TSchedulingWindowsTest::datePickersShowFourDigitYears_data()
+{
+  QTest::addColumn<QString>("Locale");
+  QTest::addColumn<QString>("Shown");
+  QTest::newRow("month first") << u"en_US"_s << u"12/15/2026"_s;
+  QTest::newRow("day first") << u"de_DE"_s << u"15.12.2026"_s;
+  QTest::newRow("year first") << u"sv_SE"_s << u"2026-12-15"_s;
+}
+
+// The date fields of the scheduling windows show the suite's date format of
+// the user's locale, its years with four digits.
+void TSchedulingWindowsTest::datePickersShowFourDigitYears()
+{
+  QFETCH(QString, Locale);
+  QFETCH(QString, Shown);
+  const QString Was[] = {DatePickerFormat, TimePickerFormat, DateFormatText, ShortTimeFormatText,
+                         LongTimeFormatText};
+  const auto Restore = qScopeGuard([&Was] {
+    DatePickerFormat = Was[0];
+    TimePickerFormat = Was[1];
+    DateFormatText = Was[2];
+    ShortTimeFormatText = Was[3];
+    LongTimeFormatText = Was[4];
+  });
+  QLocale::setDefault(QLocale(Locale));
+  SetDateTimeFormatsFromLocale(QLocale(Locale));
+  TAdvancedScheduleDialog Dialog;
+  auto* Expire = Child<QDateEdit>(&Dialog, u"dpExpire"_s);
+  Expire->setDate(QDate(2026, 12, 15));
+  QCOMPARE(Expire->text(), Shown);
 }
 
 void TSchedulingWindowsTest::namesThatReadAsOptionsAreRefused()
