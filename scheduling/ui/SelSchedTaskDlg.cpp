@@ -33,9 +33,44 @@ using namespace Qt::StringLiterals;
 
 constexpr int FolderIndexRole = Qt::UserRole;
 
+// A read-only detail: its text cut with "…" at the end where the field is
+// too narrow for it, again at every change of its width, and then the whole
+// text as its hint.
+class TDetailEdit : public QLineEdit
+{
+public:
+  using QLineEdit::QLineEdit;
+
+  void SetFullText(const QString& Text)
+  {
+    FText = Text;
+    ShowText();
+  }
+
+protected:
+  void resizeEvent(QResizeEvent* Event) override
+  {
+    QLineEdit::resizeEvent(Event);
+    ShowText();
+  }
+
+private:
+  void ShowText()
+  {
+    // The room inside the frame and the edit's own margins.
+    const int Room = contentsRect().width() - 8;
+    const bool Cut = fontMetrics().horizontalAdvance(FText) > Room;
+    setText(Cut ? fontMetrics().elidedText(FText, Qt::ElideRight, Room) : FText);
+    setCursorPosition(0);
+    setToolTip(Cut ? FText : QString());
+  }
+
+  QString FText;
+};
+
 QLineEdit* NewDetail(const QString& Name, QWidget* Parent)
 {
-  auto* Edit = new QLineEdit(Parent);
+  auto* Edit = new TDetailEdit(Parent);
   Edit->setObjectName(Name);
   Edit->setReadOnly(true);
   return Edit;
@@ -217,11 +252,8 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh)
 
 void TSelectSchedTaskDialog::SetDetailText(QLineEdit* Edit, const QString& Text)
 {
-  Edit->setText(Text);
-  Edit->setCursorPosition(0);
-  // The whole text as a hint only when it does not fit.
-  const bool Cut = Edit->fontMetrics().horizontalAdvance(Text) > Edit->contentsRect().width() - 8;
-  Edit->setToolTip(Cut ? Text : QString());
+  // Every detail is made by NewDetail.
+  static_cast<TDetailEdit*>(Edit)->SetFullText(Text);
 }
 
 void TSelectSchedTaskDialog::ShowTaskDetails(QTreeWidgetItem* Item)

@@ -121,6 +121,7 @@ private Q_SLOTS:
   void taskListShowsStatesAndActs();
   void deletingTheLastListedTaskCloses();
   void listFollowsTasksThatVanish();
+  void taskDetailsEndACutTextWithAnEllipsis();
   void datePickersShowFourDigitYears_data();
   void datePickersShowFourDigitYears();
   void namesThatReadAsOptionsAreRefused();
@@ -552,6 +553,32 @@ void TSchedulingWindowsTest::listFollowsTasksThatVanish()
   QCOMPARE(SelectScheduledTask(u"Mail"_s, Scheduler.get(), u"KeldraMail"_s, TaskIndex, TrgIndex),
            int(mrCancel));
   QCOMPARE(TaskIndex, 1);
+}
+
+// A detail too long for its field ends with "…" and has the whole text as
+// its hint; once the field is wide enough the whole text shows, without a
+// hint.
+void TSchedulingWindowsTest::taskDetailsEndACutTextWithAnEllipsis()
+{
+  const QString Long = u"/force /backupdir:/home/user/"_s + QString(200, u'x') + u"/end"_s;
+  QVERIFY(Register(u"Long"_s, u"/usr/bin/KeldraMail"_s, {ttDaily}, Long) >= 0);
+  WhenDialogOpens([Long](QDialog* List) {
+    auto* Edit = Child<QLineEdit>(List, u"edParameters"_s);
+    QTRY_VERIFY(Edit->text().endsWith(QChar(0x2026)));
+    QVERIFY(Long.startsWith(Edit->text().chopped(1)));
+    QVERIFY(Edit->fontMetrics().horizontalAdvance(Edit->text()) <= Edit->contentsRect().width() - 8);
+    QCOMPARE(Edit->toolTip(), Long);
+    auto* Application = Child<QLineEdit>(List, u"edApplication"_s);
+    QCOMPARE(Application->text(), u"/usr/bin/KeldraMail"_s);
+    QVERIFY(Application->toolTip().isEmpty());
+    List->resize(Edit->fontMetrics().horizontalAdvance(Long) + List->width(), List->height());
+    QTRY_COMPARE(Edit->text(), Long);
+    QVERIFY(Edit->toolTip().isEmpty());
+    Click(List, u"btClose"_s);
+  });
+  int TaskIndex = -2, TrgIndex = -2;
+  QCOMPARE(SelectScheduledTask(u"Mail"_s, Scheduler.get(), u"KeldraMail"_s, TaskIndex, TrgIndex),
+           int(mrCancel));
 }
 
 void TSchedulingWindowsTest::datePickersShowFourDigitYears_data()
