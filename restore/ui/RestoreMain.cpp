@@ -431,7 +431,10 @@ void TMainForm::BuildControlPanel(QWidget* Panel)
   ProgressBar->SetBorder(0);
   ProgressBar->SetInterval(10);
   ProgressBar->setMinimumHeight(16);
-  laCount = MakeLabel(pnStatus, "laCount", "");
+  // However long the counter line beside it, the bar stays in sight.
+  ProgressBar->setMinimumWidth(ProgressBar->fontMetrics().averageCharWidth() * 15);
+  laCount = new TShortenedLabel(pnStatus);
+  laCount->setObjectName(QStringLiteral("laCount"));
   btPause = MakeButton(pnStatus, "btPause", "", TextId("Pause"), rgPause);
   auto* StatusGrid = new QGridLayout(pnStatus);
   StatusGrid->setContentsMargins(0, 0, 0, 0);

@@ -31,6 +31,7 @@ class TFileAssociations;
 class TFilterDialog;
 class TNewProgressBar;
 class TRestoreUiBridge;
+class TShortenedLabel;
 class TShellDirDialog;
 class TShowFilePreview;
 class TSourceFolderTree;
@@ -237,7 +238,7 @@ private:
   QCheckBox* cbCreationTime;
   QLabel* laFile;
   TNewProgressBar* ProgressBar;
-  QLabel* laCount;
+  TShortenedLabel* laCount; // a long result never widens the window
   QPushButton* btPause;
   QPushButton* btLog;
   QPushButton* btRestore;

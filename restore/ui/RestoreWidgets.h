@@ -3,6 +3,7 @@
 #include "restore/ui/RestoreGlyphs.h"
 #include "dialogs/FormControls.h"
 
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 
@@ -24,3 +25,22 @@ QDateEdit* MakeDate(QWidget* Parent, const char* Name, const char* Hint);
 // An editable combo box that keeps a history (ComboHistory.h).
 QComboBox* MakeHistoryCombo(QWidget* Parent, const char* Name);
 void SetComboItems(QComboBox* Box, const QStringList& Items);
+
+// A label of one line that never widens its window, whatever it says: it
+// asks its layout for the width of its whole text but takes less where the
+// window has no more room, and then shows the text shortened to the width
+// it has (ShortenTextToWidth), the whole text in its tool tip. Its text (and
+// what a screen reader reads) stays whole.
+class TShortenedLabel : public QLabel
+{
+public:
+  explicit TShortenedLabel(QWidget* Parent = nullptr);
+
+  QSize minimumSizeHint() const override;
+  // The text as the label shows it.
+  QString ShownText() const;
+
+protected:
+  bool event(QEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
+};

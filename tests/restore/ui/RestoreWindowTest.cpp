@@ -273,6 +273,60 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // A window keeps its width whatever its counter line says: a long German
+  // result (three files restored, two skipped at their passwords, the run
+  // cancelled at the third) leaves the window as wide as it was and inside
+  // the work area; the line shows what fits, the whole result as its text.
+  // (Run on a 1366 x 768 screen, and at twice the scale on a 1920 x 1080
+  // one, too.)
+  void aLongResultKeepsTheWindowsWidth()
+  {
+    TDialogWatch Watch;
+    const QString Folder = FWork.filePath(u"long result"_s);
+    QVERIFY(QDir().mkpath(Folder));
+    for (const QString& Name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}) {
+      QFile File(Folder + u'/' + Name);
+      QVERIFY(File.open(QIODevice::WriteOnly) && File.write("plain\n") == 6);
+    }
+    for (const QString& Name : {u"p.doc.enc"_s, u"q.doc.enc"_s, u"r.doc.enc"_s})
+      QVERIFY(QFile::copy(Fixture(u"mixed/c.doc.enc"_s), Folder + u'/' + Name));
+    // In German: the language the start sets up, then German.
+    const TProgramContext Program =
+        PrepareProgram(RestoreProgramRules(), {u"-dir"_s, u"-path:"_s + Folder}, false);
+    for (const char* Domain : {"KeldraRestore", "dialogs", "Units"})
+      AddTextDomain(QLatin1String(Domain));
+    UseLanguage(u"de"_s, {QStringLiteral(KELDRA_LOCALE_DIR)});
+    const auto English = qScopeGuard([] { UseLanguage(QString(), {}); });
+    const auto Form = std::make_unique<TMainForm>(Program);
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QTest::qWait(100);
+    const int Width = Form->width();
+    Child<QComboBox>(Form.get(), "cbTarget")->setEditText(FWork.filePath(u"long result restored"_s));
+    SetNextAnswer(mrYes);    // the destination is made
+    SetNextAnswer(mrYes);    // p.doc.enc skipped
+    SetNextAnswer(mrYes);    // q.doc.enc skipped
+    SetNextAnswer(mrCancel); // cancelled at r.doc.enc
+    SetNextAnswer(mrOk);     // the result
+    QSignalSpy Ended(Form.get(), &TMainForm::RunEnded);
+    Child<QPushButton>(Form.get(), "btRestore")->click();
+    QVERIFY(Ended.wait(60000));
+    auto* Count = Child<QLabel>(Form.get(), "laCount");
+    QCOMPARE(Count->text(), u"3 von 6 Dateien wiederhergestellt - 2 Dateien übersprungen - "
+                            u"Bei einer Kennwortabfrage abgebrochen"_s);
+    QTest::qWait(100); // the layout's answer to the new text
+    QCOMPARE(Form->width(), Width);
+    const QRect Area = Form->screen()->availableGeometry();
+    QVERIFY2(Area.contains(Form->frameGeometry()),
+             qPrintable(u"%1x%2 in %3x%4"_s.arg(Form->frameGeometry().width())
+                            .arg(Form->frameGeometry().height())
+                            .arg(Area.width())
+                            .arg(Area.height())));
+    QVERIFY(Count->geometry().right() < Count->parentWidget()->width());
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
   void sourceKinds_data()
   {
     QTest::addColumn<QString>("Radio");
