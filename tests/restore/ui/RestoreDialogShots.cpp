@@ -190,6 +190,26 @@ void ShootPreview()
   Preview.Execute(u"Files selected for restore"_s, Base, Hint, Created, PreviewLines(true));
 }
 
+// Names that would look alike or cut short as they are: a byte that is no
+// UTF-8 (DecodeFileName), a line break, a trailing blank.
+void ShootPreviewOfOddNames()
+{
+  TShowFilePreview Preview;
+  const TPreviewRows Lines = {
+      {u"*./Photos 2024"_s, 4},
+      {u" caf"_s + QChar(0xDCE9) + u" menu.jpg|14/05/2024 18:45:31|3.21 MB"_s, 0},
+      {u" caf"_s + QChar(0xDCE8) + u" menu.jpg|14/05/2024 18:46:02|2.87 MB"_s, 0},
+      {u" new\nphoto.jpg|14/05/2024 18:47:12|1.02 MB"_s, 0},
+      {u" "_s + QChar(0xDCFF) + QChar(0xDCFE) + u".bin|14/05/2024 18:48:40|12 Bytes"_s, 0},
+  };
+  WhenOpen(nullptr, [](QDialog* Dialog) {
+    Save(Dialog, u"preview-odd-names"_s);
+    return true;
+  });
+  Preview.Execute(u"Files selected for restore"_s, u"/media/backup/Keldra/Documents"_s, u"4 files"_s,
+                  TPreviewOptions(), Lines);
+}
+
 void ShootTimeCompare()
 {
   TTimeCompareDialog Dialog;
@@ -259,6 +279,7 @@ int main(int argc, char** argv)
     Variant = German ? u"de"_s : QLatin1String(Dark ? "dark" : "light");
     ShootFilter();
     ShootPreview();
+    ShootPreviewOfOddNames();
     ShootTimeCompare();
     ShootDetails();
   }

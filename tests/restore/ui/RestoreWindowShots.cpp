@@ -6,12 +6,15 @@
 // the line under the progress bar after a run with an error, paused and after
 // a stop with its result box, a destination that is a file, the questions
 // about the file associations (to make them, and to remove them), a deep
-// folder of long names, and the first start on the whole screen. Writes them
+// folder of long names, a folder of names that are no UTF-8 or hold a line
+// break, the line under the progress bar after a run with a long result, and
+// the first start on the whole screen. Writes them
 // as PNG files into the folder given as the first argument; run it through
 // screenshots.sh, which provides a virtual display. The backup folders come
 // from tests/fixtures/restore/make_backups.py.
 
 #include "common/LangUtils.h"
+#include "common/TextEncoding.h"
 #include "dialogs/Prgrss.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
@@ -40,7 +43,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -324,6 +330,42 @@ void ShootAssociationQuestion(TMainForm* Form)
   ClearAnswers();
 }
 
+// The source kind Radio chosen and Path typed as the source, as the user
+// does.
+void TypeSource(TMainForm* Form, const QString& Radio, const QString& Path)
+{
+  Child<QRadioButton>(Form, Radio)->click();
+  auto* Folder = Child<QComboBox>(Form, u"edFolder"_s);
+  Folder->setEditText(Path);
+  Q_EMIT Folder->lineEdit()->editingFinished();
+}
+
+// The directory page on a folder of names that would look alike or be cut
+// short as they are: bytes that are no UTF-8, a line break; the tree and the
+// list show them escaped as the log writes them.
+void ShootOddNames(TMainForm* Form, const QString& Odd)
+{
+  TypeSource(Form, u"rbFiles"_s, Odd);
+  Settle(300);
+  auto* Tree = Child<QTreeView>(Form, u"fShellTreeView"_s);
+  Tree->expand(Tree->currentIndex());
+  Settle(300);
+  Save(Form, u"main-odd-names"_s);
+}
+
+// A run whose result is long: three files restored, two skipped at their
+// passwords, the run cancelled at the third; the counter line keeps to the
+// window's width.
+void ShootLongResult(TMainForm* Form, const QString& Folder, const QString& Work)
+{
+  TypeSource(Form, u"rbDirs"_s, Folder);
+  Child<QComboBox>(Form, u"cbTarget"_s)->setEditText(Work + u"/long result"_s);
+  Settle(200);
+  RunRestore(Form, {mrYes, mrYes, mrYes, mrCancel, mrOk});
+  Settle(300);
+  Save(Form, u"main-long-result"_s);
+}
+
 // The directory page on a deep folder of long names: the tree shows the
 // name of the folder chosen.
 void ShootLongNames(TMainForm* Form, const QString& Deep)
@@ -340,7 +382,7 @@ void ShootLongNames(TMainForm* Form, const QString& Deep)
 // window's place on it shows.
 void ShootFirstStart()
 {
-  std::unique_ptr<TMainForm> Form = StartRestoreProgram({});
+  std::unique_ptr<TMainForm> Form = StartRestoreProgram(PrepareProgram(RestoreProgramRules(), {}, false));
   Settle(1200);
   Save(Form.get(), u"first-start"_s, true);
   Form->close();
@@ -454,6 +496,26 @@ int main(int argc, char** argv)
       File.write("x");
   }
 
+  // A folder of odd names, and one whose restore ends with a long result.
+  const QString Odd = Temporary.path() + u"/odd names"_s;
+  QDir().mkpath(Odd);
+  const QByteArray OddNative = EncodeFileName(Odd);
+  ::mkdir((OddNative + "/sub-\xFF").constData(), 0777);
+  for (const char* Name : {"/caf\xE9.txt", "/caf\xE8.txt", "/new\nname.txt", "/\xFF\xFE.bin"}) {
+    const int Fd = ::open((OddNative + Name).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (Fd >= 0)
+      ::close(Fd);
+  }
+  const QString Long = Temporary.path() + u"/long"_s;
+  QDir().mkpath(Long);
+  for (const QString& Name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}) {
+    QFile File(Long + u'/' + Name);
+    if (File.open(QIODevice::WriteOnly))
+      File.write("plain\n");
+  }
+  for (const QString& Name : {u"p.doc.enc"_s, u"q.doc.enc"_s, u"r.doc.enc"_s})
+    QFile::copy(Backups + u"/mixed/c.doc.enc"_s, Long + u'/' + Name);
+
   // The pictures in German when the program speaks German (de-*), and in
   // the light style only at twice the scale, when the screen is scaled so.
   const bool German = UserLanguageCode() == u"de";
@@ -481,12 +543,14 @@ int main(int argc, char** argv)
     ShootSourceKinds(Form.get());
     ShootScan(Form.get(), Many);
     ShootLongNames(Form.get(), Deep);
+    ShootOddNames(Form.get(), Odd);
     ShootArchiveFolder(Form.get(), Archive);
     ShootZipPage(Form.get(), Archive);
     ShootFolderNotFound(Form.get(), Backups);
     ShootDamagedArchive(Form.get(), Damaged);
     ShootCounterLines(Form.get(), Backups, Work + u'/' + Variant);
     ShootPauseAndStop(Form.get(), Big, Work + u'/' + Variant);
+    ShootLongResult(Form.get(), Long, Work + u'/' + Variant);
     ShootAssociationQuestion(Form.get());
     Form->close();
   }

@@ -2,7 +2,8 @@
 # Pictures of the restore program's dialogs (the filter dialog, the selection
 # preview, the time comparison and the detail information) and of its main
 # window (the first start on the whole screen, each source kind, a deep
-# folder of long names, an archive opened as a folder of the directory page,
+# folder of long names, a folder of names that are no UTF-8, a run with a
+# long result, an archive opened as a folder of the directory page,
 # the status window during a scan, the zip page with a partly selected folder
 # tree and its file list, the association questions) in the light and the
 # dark style, for looking at:
