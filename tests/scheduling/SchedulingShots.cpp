@@ -139,7 +139,10 @@ void ShootTaskList(const QString& Folder)
     TWinTaskTriggerType Kind;
     const char* Arguments;
   };
-  const TTask Tasks[] = {{"KeldraMail-Work", ttDaily, "Work /prompt:delay /hide /force"},
+  // The arguments of Work are too long for their field.
+  const TTask Tasks[] = {{"KeldraMail-Work", ttDaily,
+                          "Work /prompt:delay /hide /force /backupdir:/media/backup/Thunderbird/mail of the "
+                          "whole family since 2019"},
                          {"KeldraMail-Private", ttWeekly, "Private /prompt:silent /force"},
                          {"KeldraMail-Archive", ttLogon, "Archive /force"}};
   for (const TTask& Each : Tasks) {
@@ -247,6 +250,8 @@ int main(int argc, char** argv)
   Shots.InStylesAndGerman(QStringLiteral(KELDRA_LOCALE_DIR), [&] {
     // A German desktop names its days and months in German too.
     QLocale::setDefault(QLocale(Shots.Variant.endsWith(u"german"_s) ? u"de_DE"_s : u"en_US"_s));
+    // The formats of the date and time fields, as the programs' start sets them.
+    SetDateTimeFormatsFromLocale(QLocale());
     const QString Folder = Temporary.path() + u'/' + Shots.Variant;
     ShootWizard(Folder + u"/wizard"_s);
     ShootTaskList(Folder + u"/list"_s);
