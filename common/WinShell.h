@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdint>
 
 // The user's folders, desktop shortcuts and shell-style file operations on a
@@ -215,6 +216,17 @@ constexpr std::uint32_t FOF_ALLOWUNDO = 0x0040;
 
 // Moves Source to Dest.
 [[nodiscard]] int FileOperationMove(const QString& Source, const QString& Dest);
+
+// What a watched copy tells and hears, from another thread: Copied grows by
+// every byte copied, and Stop, once set, ends the copy at its next piece of
+// at most a few MiB with ECANCELED, everything it copied taken back.
+struct TCopyWatch
+{
+  std::atomic<std::int64_t>* Copied = nullptr;
+  const std::atomic<bool>* Stop = nullptr;
+};
+// FO_COPY of Source to Dest under Watch.
+[[nodiscard]] int FileOperationCopy(const QString& Source, const QString& Dest, const TCopyWatch& Watch);
 
 // True when Path is never deleted or moved away: an empty, relative or
 // unclean path, "/", a folder directly below "/", the home folder and every

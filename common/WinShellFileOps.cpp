@@ -158,6 +158,7 @@ bool IsProtected(const QString& Clean, const QString& Physical)
 class TTreeCopy
 {
 public:
+  explicit TTreeCopy(const TCopyWatch& Watch = {}) : FWatch(Watch) {}
   int Copy(const QByteArray& Source, const QByteArray& Dest);
   int Commit();
   void Discard();
@@ -176,14 +177,23 @@ private:
   };
   std::vector<std::pair<QByteArray, mode_t>> FCreatedFolders;
   std::vector<TItem> FItems;
+  TCopyWatch FWatch;
 
-  static int CopyData(int In, int Out, off_t& Copied);
-  static int CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp);
+  bool Stopped() const { return FWatch.Stop && FWatch.Stop->load(std::memory_order_relaxed); }
+  void Count(off_t Bytes) const
+  {
+    if (FWatch.Copied)
+      FWatch.Copied->fetch_add(Bytes, std::memory_order_relaxed);
+  }
+  int CopyData(int In, int Out, off_t& Copied) const;
+  int CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp) const;
   static int CopyLink(const QByteArray& Source, const QByteArray& Dest, bool Replaces, QByteArray& Temp);
 };
 
 int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
 {
+  if (Stopped())
+    return ECANCELED;
   struct stat From, To;
   if (lstat(Source.constData(), &From) != 0)
     return errno;
@@ -216,13 +226,18 @@ int TTreeCopy::Copy(const QByteArray& Source, const QByteArray& Dest)
   return Error;
 }
 
-int TTreeCopy::CopyData(int In, int Out, off_t& Copied)
+int TTreeCopy::CopyData(int In, int Out, off_t& Copied) const
 {
+  // A watched copy goes in pieces small enough to be stopped and shown.
+  const size_t Piece = FWatch.Copied || FWatch.Stop ? size_t(4) << 20 : size_t(1) << 30;
   Copied = 0;
   while (true) {
-    const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, size_t(1) << 30, 0);
+    if (Stopped())
+      return ECANCELED;
+    const ssize_t Done = copy_file_range(In, nullptr, Out, nullptr, Piece, 0);
     if (Done > 0) {
       Copied += Done;
+      Count(Done);
       continue;
     }
     if (Done == 0)
@@ -236,6 +251,8 @@ int TTreeCopy::CopyData(int In, int Out, off_t& Copied)
   // File systems that cannot copy between each other in the kernel.
   std::vector<char> Buffer(512 * 1024);
   while (true) {
+    if (Stopped())
+      return ECANCELED;
     const ssize_t Got = read(In, Buffer.data(), Buffer.size());
     if (Got < 0 && errno == EINTR)
       continue;
@@ -246,10 +263,11 @@ int TTreeCopy::CopyData(int In, int Out, off_t& Copied)
     if (const int Error = WriteAll(Out, Buffer.data(), size_t(Got)))
       return Error;
     Copied += Got;
+    Count(Got);
   }
 }
 
-int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp)
+int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp) const
 {
   TFd In(open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat From;
@@ -375,9 +393,9 @@ void TTreeCopy::Discard()
   return 0;
 }
 
-[[nodiscard]] int CopyTree(const QByteArray& Source, const QByteArray& Dest)
+[[nodiscard]] int CopyTree(const QByteArray& Source, const QByteArray& Dest, const TCopyWatch& Watch = {})
 {
-  TTreeCopy Copy;
+  TTreeCopy Copy(Watch);
   int Error = Copy.Copy(Source, Dest);
   if (!Error)
     Error = Copy.Commit();
@@ -422,7 +440,7 @@ void TTreeCopy::Discard()
   return Failure.value();
 }
 
-[[nodiscard]] int CopyItem(const QString& Source, const QString& Dest)
+[[nodiscard]] int CopyItem(const QString& Source, const QString& Dest, const TCopyWatch& Watch = {})
 {
   QString Clean;
   QByteArray To;
@@ -430,7 +448,7 @@ void TTreeCopy::Discard()
     return Error;
   if (const int Error = PrepareDest(Clean, Dest, To))
     return Error;
-  return CopyTree(EncodeFileName(Clean), To);
+  return CopyTree(EncodeFileName(Clean), To, Watch);
 }
 
 [[nodiscard]] int DeleteItem(const QString& Folder, bool ToTrash)
@@ -463,6 +481,11 @@ int FileOperationRun(const QString& Source, const QString& Dest, int Operation, 
 int FileOperationMove(const QString& Source, const QString& Dest)
 {
   return FileOperationRun(Source, Dest, FO_MOVE, 0);
+}
+
+int FileOperationCopy(const QString& Source, const QString& Dest, const TCopyWatch& Watch)
+{
+  return CopyItem(Source, Dest, Watch);
 }
 
 bool IsProtectedPath(const QString& Path)
