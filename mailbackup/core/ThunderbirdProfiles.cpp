@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -30,10 +31,36 @@ bool SameName(const QString& A, const QString& B)
   return A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
+// Text as UTF-16LE with a byte-order mark, every code unit as it is (a
+// lone surrogate that keeps a byte of a name too).
+QByteArray Utf16LeBytes(const QString& Text)
+{
+  QByteArray Bytes("\xFF\xFE", 2);
+  Bytes.reserve(2 + 2 * Text.size());
+  for (const QChar Unit : Text) {
+    Bytes += char(Unit.unicode() & 0xFF);
+    Bytes += char(Unit.unicode() >> 8);
+  }
+  return Bytes;
+}
+
+// The text of UTF-16LE bytes with a byte-order mark, every code unit as it
+// is.
+QString Utf16LeText(const QByteArray& Bytes)
+{
+  QString Text;
+  Text.reserve(Bytes.size() / 2);
+  for (qsizetype Index = 2; Index + 1 < Bytes.size(); Index += 2)
+    Text += QChar(char16_t(uchar(Bytes[Index]) | uchar(Bytes[Index + 1]) << 8));
+  return Text;
+}
+
 // profiles.ini loaded as the reader finds it, or with ForceUtf8 its bytes
-// taken as UTF-8 whatever they look like (the marked copy the reader then
-// takes as UTF-8 lives in the private temporary folder for the moment of
-// reading).
+// taken as UTF-8 where they are UTF-8, and every other byte kept as itself
+// (DecodeFileName): Thunderbird writes names in UTF-8 and a folder's name
+// as the system holds it, whatever its encoding. The copy the reader then
+// takes lives in the private temporary folder for the moment of reading,
+// as UTF-16, which holds such bytes too.
 std::unique_ptr<TMemIniFile> LoadProfilesIni(const QString& FileName, bool ForceUtf8)
 {
   if (!ForceUtf8)
@@ -44,15 +71,70 @@ std::unique_ptr<TMemIniFile> LoadProfilesIni(const QString& FileName, bool Force
   const QByteArray Data = File.readAll();
   if (Data.startsWith("\xEF\xBB\xBF") || Data.startsWith("\xFF\xFE") || Data.startsWith("\xFE\xFF"))
     return std::make_unique<TMemIniFile>(FileName);
-  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString Text = Decoder.decode(Data);
   const QString Folder = TempFolder();
   if (Folder.isEmpty())
     return std::make_unique<TMemIniFile>(FileName);
   QTemporaryFile Copy(Folder + u"profiles-XXXXXX.ini"_s);
-  if (!Copy.open() || Copy.write("\xEF\xBB\xBF" + Text.toUtf8()) < 0 || !Copy.flush())
+  if (!Copy.open() || Copy.write(Utf16LeBytes(DecodeFileName(Data))) < 0 || !Copy.flush())
     return std::make_unique<TMemIniFile>(FileName);
   return std::make_unique<TMemIniFile>(Copy.fileName());
+}
+
+// The bytes of one of Thunderbird's files from Ini, in Ini's encoding, as
+// it stood: LineFeeds keeps its lines ended by LF alone, and ByteNames
+// writes each name's own bytes back (a file read as UTF-8 against its
+// look, LoadProfilesIni).
+QByteArray ThunderbirdFileBytes(TMemIniFile& Ini, bool LineFeeds, bool ByteNames)
+{
+  const TIniEncoding Encoding = Ini.Encoding();
+  QByteArray Bytes;
+  if (ByteNames || (LineFeeds && (Encoding == ieUtf16Le || Encoding == ieUtf16Be))) {
+    Ini.SetEncoding(ieUtf16Le);
+    QString Text = Utf16LeText(Ini.SaveToBytes());
+    Ini.SetEncoding(Encoding);
+    if (LineFeeds)
+      Text.replace(u"\r\n"_s, u"\n"_s);
+    if (ByteNames)
+      return EncodeFileName(Text);
+    if (Encoding == ieUtf16Le)
+      return Utf16LeBytes(Text);
+    QStringEncoder Encoder(QStringEncoder::Utf16BE);
+    return QByteArray("\xFE\xFF", 2) + QByteArray(Encoder.encode(Text));
+  }
+  Bytes = Ini.SaveToBytes();
+  // In these encodings a CR or LF byte is that character and nothing else.
+  if (LineFeeds)
+    Bytes.replace("\r\n", "\n");
+  return Bytes;
+}
+
+// The bytes of FileName; empty when it cannot be read.
+QByteArray FileBytesOf(const QString& FileName)
+{
+  QFile File(FileName);
+  return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+// The section of profiles.ini that names the profile Name: ProfileN as the
+// scan read it, or, when the file changed since, the section of that name;
+// empty when none does.
+QString ProfileSection(const TMemIniFile& Ini, int N, const QString& Name)
+{
+  const auto Names = [&](const QString& Section) {
+    return Ini.SectionExists(Section) && SameName(Ini.ReadString(Section, u"Name"_s, DefaultRelease), Name);
+  };
+  if (N >= 0 && Names(u"Profile"_s + QString::number(N)))
+    return u"Profile"_s + QString::number(N);
+  for (int Other = 0; Other <= 9; ++Other)
+    if (Names(u"Profile"_s + QString::number(Other)))
+      return u"Profile"_s + QString::number(Other);
+  return QString();
+}
+
+// True when the bytes of a file end their lines by LF alone.
+bool EndsLinesWithLineFeeds(const QByteArray& Bytes)
+{
+  return Bytes.contains('\n') && !Bytes.contains('\r');
 }
 
 // The folder a Path= value names. Thunderbird writes a folder's name as the
@@ -406,20 +488,14 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
   };
   try {
     const std::unique_ptr<TMemIniFile> Ini = LoadProfilesIni(TbProf(), FForcedUtf8);
-    QString Section = u"Profile"_s + QString::number(Profile.Section);
-    if (Profile.Section < 0 ||
-        !SameName(Ini->ReadString(Section, u"Name"_s, DefaultRelease), FList.Name(Index))) {
-      // The file changed since it was read: the section of that name.
-      Section.clear();
-      for (int N = 0; N <= 9 && Section.isEmpty(); ++N) {
-        const QString Candidate = u"Profile"_s + QString::number(N);
-        if (Ini->SectionExists(Candidate) &&
-            SameName(Ini->ReadString(Candidate, u"Name"_s, DefaultRelease), FList.Name(Index)))
-          Section = Candidate;
-      }
-      if (Section.isEmpty())
-        return FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {FList.Name(Index)});
-    }
+    Ini->SetEncoding(FTbEnc);
+    // The file is written only when something changed, with the line ends
+    // it has.
+    const bool LineFeeds = EndsLinesWithLineFeeds(FileBytesOf(TbProf()));
+    const QByteArray Before = ThunderbirdFileBytes(*Ini, LineFeeds, FForcedUtf8);
+    const QString Section = ProfileSection(*Ini, Profile.Section, FList.Name(Index));
+    if (Section.isEmpty())
+      return FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {FList.Name(Index)});
     Ini->WriteString(Section, u"Name"_s, FList.Name(Index));
     Ini->WriteBool(Section, u"IsRelative"_s, Profile.Relative);
     Ini->WriteString(Section, u"Path"_s, Profile.Path);
@@ -429,26 +505,24 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
       if (Name.startsWith(u"install"_s, Qt::CaseInsensitive))
         InstallSections << Name;
     PointInstalls(*Ini, InstallSections);
-    Ini->SetEncoding(FTbEnc);
+    const QByteArray After = ThunderbirdFileBytes(*Ini, LineFeeds, FForcedUtf8);
 
     // installs.ini first: should profiles.ini then fail, installs.ini gets
     // its old bytes back.
     QByteArray OldInstalls;
     bool InstallsWritten = false;
     if (QFileInfo(InstallFile()).isFile()) {
+      OldInstalls = FileBytesOf(InstallFile());
       TMemIniFile Installs(InstallFile());
       if (PointInstalls(Installs, Installs.ReadSections())) {
-        QFile Old(InstallFile());
-        if (!Old.open(QIODevice::ReadOnly))
-          return FormatSafe(UnitsText("Error opening \"%s\""), {InstallFile()});
-        OldInstalls = Old.readAll();
-        if (const int Error = SaveFileSafely(InstallFile(), Installs.SaveToBytes(), 0600))
+        const QByteArray Bytes = ThunderbirdFileBytes(Installs, EndsLinesWithLineFeeds(OldInstalls), false);
+        if (const int Error = SaveFileSafely(InstallFile(), Bytes, 0600))
           return FormatSafe(UnitsText("Error writing to \"%s\""), {InstallFile()}) + u"\r\n"_s +
                  PlainErrorText(Error);
         InstallsWritten = true;
       }
     }
-    if (const int Error = SaveFileSafely(TbProf(), Ini->SaveToBytes(), 0600)) {
+    if (const int Error = After == Before ? 0 : SaveFileSafely(TbProf(), After, 0600)) {
       if (InstallsWritten)
         (void)SaveFileSafely(InstallFile(), OldInstalls, 0600);
       return FormatSafe(UnitsText("Error writing to \"%s\""), {TbProf()}) + u"\r\n"_s +

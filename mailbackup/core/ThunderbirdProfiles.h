@@ -132,12 +132,14 @@ public:
   // Reads the profiles; true when there is at least one. A profile counts
   // whose folder exists and may be a profile's folder (IsProfileFolder). A
   // missing profiles.ini leaves the list as it was. A file whose names look like
-  // UTF-8 read as Windows-1252 is read again as UTF-8. Throws EKeldraError
-  // when the file cannot be read.
+  // UTF-8 read as Windows-1252 is read again as UTF-8, where a byte that is
+  // no UTF-8 stays that byte (a folder's name in another encoding beside a
+  // name in UTF-8). Throws EKeldraError when the file cannot be read.
   bool ScanProfiles();
   // One reading pass, as Windows-1252 (or what the file's mark or valid
-  // UTF-8 tells) or, with ForceUtf8, as UTF-8; false when a name or path
-  // looked like UTF-8 read as Windows-1252.
+  // UTF-8 tells) or, with ForceUtf8, as UTF-8 with every other byte kept
+  // (DecodeFileName); false when a name or path looked like UTF-8 read as
+  // Windows-1252.
   bool ReadProfilesIni(bool ForceUtf8);
 
   // After the folder of MailProfile changed to MailDir: its section in
@@ -145,10 +147,11 @@ public:
   // install sections of profiles.ini and of installs.ini that names the
   // folder the list holds for the profile or one of Former, so that
   // Thunderbird opens the profile where it is; then its entry in the list.
-  // The rest of the files stays as it was; each is written in the encoding
-  // it was read in, by a temporary file and a rename. Refused while
-  // Thunderbird runs. Empty on success, else the error text; both files are
-  // then as they were.
+  // The rest of the files stays as it was; each is written only when
+  // something in it changed, in the encoding it was read in (a name's own
+  // bytes where it is no UTF-8) and with its line ends, by a temporary file
+  // and a rename. Refused while Thunderbird runs. Empty on success, else the
+  // error text; both files are then as they were.
   QString UpdateProfilesIni(const QString& MailProfile, const QString& MailDir,
                             const QStringList& Former = {});
 

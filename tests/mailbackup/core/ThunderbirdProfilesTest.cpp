@@ -170,6 +170,42 @@ TEST_F(ThunderbirdProfiles, AFolderNameThatIsNoUtf8IsFoundByItsBytes)
     rmdir(EncodeFileName(Folder).constData());
 }
 
+// Thunderbird writes a profile's name in UTF-8 and its folder's name as the
+// system holds it: a name in UTF-8 beside a folder name that is no UTF-8
+// finds the folder by its bytes, and a rewrite of the file keeps the bytes
+// of every name it does not change. A file in one encoding throughout is
+// read as before.
+TEST_F(ThunderbirdProfiles, ANameInUtf8BesideAFolderNameThatIsNotFindsTheFolder)
+{
+  const struct
+  {
+    const char* Case;
+    QByteArray Name; // as profiles.ini holds it
+  } Cases[] = {{"utf8_name", "pr\xC3\xB6" "f"}, {"latin1_name", "pr\xF6" "f"}};
+  const QString Folder = Tb + u"Profiles/pr"_s + QChar(0xDCF6) + u'f';
+  const QString Outside = Home.Path() + u"/elsewhere"_s;
+  QDir().mkpath(Outside);
+  QDir().mkpath(Tb + u"Profiles/work"_s);
+  ASSERT_EQ(mkdir(EncodeFileName(Folder).constData(), 0700), 0);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Case);
+    const QByteArray Profile0 = "[Profile0]\nName=" + Case.Name + "\nIsRelative=1\nPath=Profiles/pr\xF6" "f\n";
+    WriteFileBytes(Tb + u"profiles.ini"_s, Profile0 + "\n[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/work\n");
+    TThunderbirdProfiles Profiles(Tb);
+    ASSERT_TRUE(Profiles.ScanProfiles());
+    EXPECT_EQ(Names(Profiles), QStringList({u"pr\u00F6f"_s, u"work"_s}));
+    EXPECT_EQ(Profiles.List().GetFullPath(u"pr\u00F6f"_s), Folder);
+
+    ASSERT_EQ(Profiles.UpdateProfilesIni(u"work"_s, Outside), QString());
+    EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s).startsWith(Profile0)) << ReadFileBytes(Tb + u"profiles.ini"_s).toStdString();
+    TThunderbirdProfiles Again(Tb);
+    ASSERT_TRUE(Again.ScanProfiles());
+    EXPECT_EQ(Again.List().GetFullPath(u"pr\u00F6f"_s), Folder);
+    EXPECT_EQ(Again.List().GetFullPath(u"work"_s), Outside);
+  }
+  rmdir(EncodeFileName(Folder).constData());
+}
+
 TEST_F(ThunderbirdProfiles, Utf8SequenceTest)
 {
   EXPECT_FALSE(HasUtf8Sequence(QString()));
@@ -253,15 +289,16 @@ TEST_F(ThunderbirdProfiles, UpdateRewritesOnlyTheSelectedEntryInItsEncoding)
   ASSERT_EQ(Profiles.TbEnc(), ieAnsi);
   const QString Name = u"Wörk"_s;
 
-  // Out of the Thunderbird folder: an absolute path.
+  // Out of the Thunderbird folder: an absolute path. The lines keep their
+  // ends, LF as Thunderbird writes them.
   ASSERT_EQ(Profiles.UpdateProfilesIni(Name, Outside + u'/'), QString());
   EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s),
-            QByteArray("[General]\r\nStartWithLastProfile=1\r\n\r\n"
-                       "[Profile0]\r\nName=old\r\nIsRelative=1\r\nPath=Profiles/old\r\n\r\n"
-                       "[Profile1]\r\nName=W\xF6rk\r\nIsRelative=0\r\nPath=") +
+            QByteArray("[General]\nStartWithLastProfile=1\n\n"
+                       "[Profile0]\nName=old\nIsRelative=1\nPath=Profiles/old\n\n"
+                       "[Profile1]\nName=W\xF6rk\nIsRelative=0\nPath=") +
                 Outside.toUtf8() +
-                "\r\nDefault=1\r\nExtra=kept\r\n\r\n"
-                "[Install1]\r\nDefault=Profiles/old\r\n\r\n");
+                "\nDefault=1\nExtra=kept\n\n"
+                "[Install1]\nDefault=Profiles/old\n\n");
   EXPECT_EQ(Profiles.List().GetFullPath(Name), Outside);
   EXPECT_EQ(Profiles.List().GetPathName(Name), Outside);
 
@@ -271,8 +308,19 @@ TEST_F(ThunderbirdProfiles, UpdateRewritesOnlyTheSelectedEntryInItsEncoding)
   ASSERT_TRUE(Again.ScanProfiles());
   EXPECT_EQ(Again.List().GetPathName(Name), u"<Thunderbird>/Profiles/work"_s);
   EXPECT_TRUE(Again.List().Profile(0).Relative);
-  EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s)
-                  .contains("Name=W\xF6rk\r\nIsRelative=1\r\nPath=Profiles/work\r\n"));
+  EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s).contains("Name=W\xF6rk\nIsRelative=1\nPath=Profiles/work\n"));
+
+  // Nothing to change: neither file is written.
+  WriteFileBytes(Tb + u"installs.ini"_s, "[1]\nDefault=Profiles/work\n");
+  const QByteArray Before = ReadFileBytes(Tb + u"profiles.ini"_s);
+  struct stat Info = {};
+  ASSERT_EQ(stat(N(Tb + u"profiles.ini"_s).constData(), &Info), 0);
+  ASSERT_EQ(Again.UpdateProfilesIni(Name, Tb + u"Profiles/work"_s), QString());
+  struct stat After = {};
+  ASSERT_EQ(stat(N(Tb + u"profiles.ini"_s).constData(), &After), 0);
+  EXPECT_EQ(After.st_ino, Info.st_ino);
+  EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), Before);
+  EXPECT_EQ(ReadFileBytes(Tb + u"installs.ini"_s), QByteArray("[1]\nDefault=Profiles/work\n"));
 }
 
 TEST_F(ThunderbirdProfiles, UpdateKeepsAMarkedFileMarked)
