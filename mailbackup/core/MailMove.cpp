@@ -1,24 +1,14 @@
 #include "mailbackup/core/MailMove.h"
 
-#include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
-#include "common/IniFileUtils.h"
 #include "common/PathUtils.h"
-#include "common/TempFile.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "common/WinShell.h"
-#include "mailbackup/core/MailIniFiles.h"
 #include "mailbackup/core/MailTexts.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
-
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +16,6 @@
 namespace {
 
 using namespace Qt::StringLiterals;
-
-const QString Section = u"Move"_s;
-// The steps a record names: the folder may be renamed; it is copied.
-const QString StepMoving = u"moving"_s;
-const QString StepCopying = u"copying"_s;
 
 QString WithoutTrailingDelimiterOf(const QString& Path)
 {
@@ -42,124 +27,50 @@ QByteArray Native(const QString& Path)
   return EncodeFileName(Path);
 }
 
-// The mode of Path itself (a link not followed); 0 where there is nothing.
-mode_t ModeOf(const QString& Path)
+// What the copy has before it: the bytes of the regular files below the
+// folder, on its own file system, and whether a folder there holds the
+// mark that the move made in its target.
+struct TSourceScan
 {
-  struct stat Info;
-  return ::lstat(Native(Path).constData(), &Info) == 0 ? Info.st_mode : 0;
-}
+  std::int64_t Bytes = 0;
+  bool MarkFound = false;
+};
 
-// What a symbolic link holds, as it stands.
-QByteArray LinkText(const QString& Path)
+void ScanSource(const QString& Folder, dev_t Device, const QString& Mark, TSourceScan& Scan)
 {
-  QByteArray Target(4096, Qt::Uninitialized);
-  const ssize_t Size = ::readlink(Native(Path).constData(), Target.data(), size_t(Target.size()));
-  return Size < 0 ? QByteArray() : Target.left(Size);
-}
-
-// The SHA-256 of a file read whole; 0 or the errno.
-int HashFile(const QString& Path, QByteArray& Hash, qint64& Size)
-{
-  const int Fd = ::open(Native(Path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (Fd < 0)
-    return errno;
-  const TUniqueFd Owner(Fd);
-  QCryptographicHash Sum(QCryptographicHash::Sha256);
-  QByteArray Buffer(512 * 1024, Qt::Uninitialized);
-  Size = 0;
-  for (;;) {
-    const ssize_t Read = ::read(Fd, Buffer.data(), size_t(Buffer.size()));
-    if (Read < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    if (Read == 0)
-      break;
-    Sum.addData(QByteArrayView(Buffer.constData(), Read));
-    Size += Read;
-  }
-  Hash = Sum.result();
-  return 0;
-}
-
-// Every entry of Folder, hidden ones too, sorted by name; each name with its
-// bytes (DecodeFileName), so that a name that is no UTF-8 names its entry.
-QStringList FolderEntries(const QString& Folder)
-{
-  QStringList Names;
-  DIR* Dir = ::opendir(Native(Folder).constData());
-  if (!Dir)
-    return Names;
-  while (const dirent* Entry = ::readdir(Dir))
-    if (std::strcmp(Entry->d_name, ".") != 0 && std::strcmp(Entry->d_name, "..") != 0)
-      Names << DecodeFileName(Entry->d_name);
-  ::closedir(Dir);
-  Names.sort();
-  return Names;
-}
-
-// Every entry below Folder (links not followed), relative, parents first.
-QStringList TreeEntries(const QString& Folder)
-{
-  QStringList Result;
   for (const QString& Name : FolderEntries(Folder)) {
-    Result << Name;
-    if (S_ISDIR(ModeOf(JoinPath(Folder, Name))))
-      for (const QString& Below : TreeEntries(JoinPath(Folder, Name)))
-        Result << Name + u'/' + Below;
-  }
-  return Result;
-}
-
-// Removes the entry Name of Folder, a folder with all it holds, a link as a
-// link; a missing entry is no error. 0 or the errno.
-int RemoveEntry(const QString& Folder, const QString& Name)
-{
-  const QString Path = JoinPath(Folder, Name);
-  if (S_ISDIR(ModeOf(Path)))
-    return FileOperationDeleteFolder(Path, false);
-  if (::unlink(Native(Path).constData()) != 0 && errno != ENOENT)
-    return errno;
-  return 0;
-}
-
-// Removes the entries Names from Folder, and the temporary files a killed
-// copy left there where the file system has no unnamed ones. 0 or the errno
-// of the first removal that failed; Failed names its path.
-int RemoveEntries(const QString& Folder, const QStringList& Names, QString& Failed)
-{
-  int Result = 0;
-  for (const QString& Name : Names)
-    if (const int Error = RemoveEntry(Folder, Name); Error && !Result) {
-      Result = Error;
-      Failed = JoinPath(Folder, Name);
+    if (Name == Mark) {
+      Scan.MarkFound = true;
+      return;
     }
-  const TUniqueFd Fd(::open(Native(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Fd.IsValid())
-    RemoveStaleTemporaries(Fd.Get());
-  return Result;
+    const QString Path = JoinPath(Folder, Name);
+    struct stat Info;
+    if (::lstat(Native(Path).constData(), &Info) != 0)
+      continue;
+    if (S_ISREG(Info.st_mode))
+      Scan.Bytes += Info.st_size;
+    else if (S_ISDIR(Info.st_mode) && Info.st_dev == Device)
+      ScanSource(Path, Device, Mark, Scan);
+    if (Scan.MarkFound)
+      return;
+  }
 }
 
-// Makes Folder again when it is gone (the old place a move leaves empty).
-void MakeFolderAgain(const QString& Folder)
+// 0 when the entry To is the copy of From: a link of the same text, a
+// folder, a regular file of the same bytes; else EIO or the errno of a read.
+int CheckCopy(const QString& From, const QString& To, const TReadWatch& Watch)
 {
-  if (struct stat Info; ::stat(Native(Folder).constData(), &Info) != 0)
-    ::mkdir(Native(Folder).constData(), 0700);
+  const mode_t Original = EntryModeOf(From), Copy = EntryModeOf(To);
+  if (S_ISLNK(Original))
+    return S_ISLNK(Copy) && LinkText(To) == LinkText(From) ? 0 : EIO;
+  if (S_ISDIR(Original))
+    return S_ISDIR(Copy) ? 0 : EIO;
+  if (S_ISREG(Original))
+    return S_ISREG(Copy) ? CompareFileContents(From, To, Watch) : EIO;
+  return 0;
 }
 
 } // namespace
-
-int CompareFileContents(const QString& A, const QString& B)
-{
-  QByteArray HashA, HashB;
-  qint64 SizeA = 0, SizeB = 0;
-  if (const int Error = HashFile(A, HashA, SizeA))
-    return Error;
-  if (const int Error = HashFile(B, HashB, SizeB))
-    return Error;
-  return SizeA == SizeB && HashA == HashB ? 0 : EIO;
-}
 
 QString MoveRecordName()
 {
@@ -191,24 +102,26 @@ int TMailFolderMove::Check()
   if (!DirectoryIsEmpty(FTarget))
     return Fail(ENOTEMPTY, FTarget);
   FEntries = FolderEntries(FSource);
+  // A mark an earlier move left behind is none of the profile's.
+  FEntries.removeIf(IsMoveMarkName);
+  FSourceId = FileIdOf(FSource);
+  FTargetId = FileIdOf(FTarget);
   return 0;
 }
 
 int TMailFolderMove::WriteRecord(const QString& Step)
 {
-  try {
-    TUnicodeIniFile Ini = TUnicodeIniFile::CreateForWrite(FRecordFile, true);
-    Ini.WriteProgramInfo();
-    Ini.WriteString(Section, u"Profile"_s, FProfile);
-    Ini.WriteString(Section, u"Source"_s, FSource);
-    Ini.WriteString(Section, u"Target"_s, FTarget);
-    // '/' is the one character no name holds.
-    Ini.WriteString(Section, u"Entries"_s, FEntries.join(u'/'));
-    Ini.WriteString(Section, u"Step"_s, Step);
-    SaveIniFile(Ini);
-  } catch (const EKeldraError&) {
-    return Fail(EIO, FRecordFile);
-  }
+  TMoveRecord Record;
+  Record.Profile = FProfile;
+  Record.Source = FSource;
+  Record.Target = FTarget;
+  Record.Step = Step;
+  Record.SourceId = FSourceId;
+  Record.TargetId = FTargetId;
+  if (Step == MoveStepCopying())
+    Record.Mark = FMark;
+  if (const int Error = WriteMoveRecord(FRecordFile, Record))
+    return Fail(Error, FRecordFile);
   return 0;
 }
 
@@ -219,9 +132,15 @@ int TMailFolderMove::RemoveRecord()
   return 0;
 }
 
+void TMailFolderMove::RemoveMark()
+{
+  if (!FMark.isEmpty())
+    (void)::unlink(Native(JoinPath(FTarget, FMark)).constData());
+}
+
 int TMailFolderMove::Begin()
 {
-  return WriteRecord(StepMoving);
+  return WriteRecord(MoveStepMoving());
 }
 
 int TMailFolderMove::Transfer()
@@ -249,12 +168,38 @@ int TMailFolderMove::Transfer()
     }
   }
   FRenamed = false;
-  int Error = WriteRecord(StepCopying);
+  int Error = StartCopy();
   if (!Error)
     Error = CopyAndVerify();
-  if (Error)
+  if (Error) {
+    RemoveMark();
     (void)RemoveRecord();
+  }
   return Error;
+}
+
+int TMailFolderMove::StartCopy()
+{
+  // The record names the mark before the mark is made: a kill between the
+  // two leaves a record that proves nothing, and so deletes nothing.
+  FMark = NewMoveMark();
+  if (const int Error = WriteRecord(MoveStepCopying()))
+    return Error;
+  if (const int Error = MakeMoveMark(FTarget, FMark)) {
+    FMark.clear();
+    return Fail(Error, FTarget);
+  }
+  // A target inside the profile's folder by a way its identity does not
+  // tell (a FUSE mirror of it) shows its mark there: the copy would copy
+  // itself without end.
+  TSourceScan Scan;
+  ScanSource(FSource, FSourceId.Device, FMark, Scan);
+  if (Scan.MarkFound) {
+    FTargetInsideSource = true;
+    return Fail(EINVAL, FTarget);
+  }
+  FProgress.Total = 2 * Scan.Bytes;
+  return 0;
 }
 
 int TMailFolderMove::CopyAndVerify()
@@ -264,22 +209,21 @@ int TMailFolderMove::CopyAndVerify()
     (void)RemoveEntries(FTarget, FEntries, Ignored);
     return Fail(Error, Path);
   };
+  const TCopyWatch Copying{&FProgress.Done, &FStop};
   for (const QString& Name : FEntries)
-    if (const int Error = FileOperationRun(JoinPath(FSource, Name), JoinPath(FTarget, Name), FO_COPY, 0))
+    if (const int Error = FileOperationCopy(JoinPath(FSource, Name), JoinPath(FTarget, Name), Copying))
       return Failed(Error, JoinPath(FSource, Name));
   // Every file of the copy against its original.
-  for (const QString& Relative : TreeEntries(FSource)) {
-    const QString From = JoinPath(FSource, Relative), To = JoinPath(FTarget, Relative);
-    const mode_t Original = ModeOf(From), Copy = ModeOf(To);
-    int Error = 0;
-    if (S_ISLNK(Original))
-      Error = S_ISLNK(Copy) && LinkText(To) == LinkText(From) ? 0 : EIO;
-    else if (S_ISDIR(Original))
-      Error = S_ISDIR(Copy) ? 0 : EIO;
-    else if (S_ISREG(Original))
-      Error = S_ISREG(Copy) ? CompareFileContents(From, To) : EIO;
-    if (Error)
-      return Failed(Error, To);
+  FProgress.Checking = true;
+  const TReadWatch Checking{&FProgress.Done, &FStop};
+  for (const QString& Name : FEntries) {
+    QStringList Relatives{Name};
+    if (S_ISDIR(EntryModeOf(JoinPath(FSource, Name))))
+      for (const QString& Below : TreeEntries(JoinPath(FSource, Name)))
+        Relatives << Name + u'/' + Below;
+    for (const QString& Relative : Relatives)
+      if (const int Error = CheckCopy(JoinPath(FSource, Relative), JoinPath(FTarget, Relative), Checking))
+        return Failed(Error, JoinPath(FTarget, Relative));
   }
   // The copy is on the disk before anything refers to it.
   const TUniqueFd Fd(::open(Native(FTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -301,6 +245,7 @@ int TMailFolderMove::Undo()
     QString Failed;
     if (const int Error = RemoveEntries(FTarget, FEntries, Failed))
       Result = Fail(Error, Failed);
+    RemoveMark();
   }
   if (const int Error = RemoveRecord(); Error && !Result)
     Result = Error;
@@ -311,167 +256,18 @@ int TMailFolderMove::Finish()
 {
   int Result = 0;
   if (!FRenamed) {
+    // The mark goes after the originals: until then a kill leaves the proof
+    // that lets the next start remove the rest of them.
     QString Failed;
     if (const int Error = RemoveEntries(FSource, FEntries, Failed))
       Result = Fail(Error, Failed);
+    RemoveMark();
   }
+  if (!Result)
+    RemoveEmptiedFolder(FSource);
   if (const int Error = RemoveRecord(); Error && !Result)
     Result = Error;
   return Result;
-}
-
-namespace {
-
-// A name that a writer killed in the middle left for its temporary file.
-bool IsTemporaryName(const QString& Name)
-{
-  const qsizetype Mark = Name.lastIndexOf(u".keldra-"_s);
-  if (!Name.startsWith(u'.') || Mark <= 1 || Mark + 8 >= Name.size())
-    return false;
-  for (qsizetype Index = Mark + 8; Index < Name.size(); ++Index)
-    if (!Name[Index].isDigit())
-      return false;
-  return true;
-}
-
-// True when the entry Copy has its like at Kept, and so does everything
-// below it: a folder a folder, a link a link of the same text, a regular
-// file the same bytes. The temporary files of a killed copy need none;
-// anything else (a FIFO, a device) has none.
-bool IsCopyOf(const QString& Copy, const QString& Kept)
-{
-  const mode_t Entry = ModeOf(Copy), Like = ModeOf(Kept);
-  if (S_ISLNK(Entry))
-    return S_ISLNK(Like) && LinkText(Copy) == LinkText(Kept);
-  if (S_ISDIR(Entry)) {
-    if (!S_ISDIR(Like))
-      return false;
-    for (const QString& Name : FolderEntries(Copy))
-      if (!IsTemporaryName(Name) && !IsCopyOf(JoinPath(Copy, Name), JoinPath(Kept, Name)))
-        return false;
-    return true;
-  }
-  if (S_ISREG(Entry))
-    return S_ISREG(Like) && CompareFileContents(Copy, Kept) == 0;
-  return false;
-}
-
-// The names in Folder, temporaries left out; empty when it is no folder.
-QStringList NamesIn(const QString& Folder)
-{
-  QStringList Names = FolderEntries(Folder);
-  Names.removeIf(IsTemporaryName);
-  return Names;
-}
-
-} // namespace
-
-TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird,
-                                    const QStringList& Kept, const QString& Home)
-{
-  const QFileInfo Record(RecordFile);
-  if (!Record.exists() && !Record.isSymLink())
-    return {};
-  // A record that names no move of this program's making goes, and with it
-  // nothing else: a folder of that name only when it is empty.
-  const auto Drop = [&RecordFile](const QString& Why) {
-    if (::unlink(Native(RecordFile).constData()) != 0 && errno == EISDIR)
-      (void)::rmdir(Native(RecordFile).constData());
-    return TMoveRecovery{
-        FormatSafe(KeldraMailText("The record of an interrupted move of mail data \"%s\" was not used: %s"),
-                   {RecordFile, Why}),
-        false};
-  };
-  if (Record.isSymLink() || !Record.isFile())
-    return Drop(KeldraMailText("it is not a regular file."));
-  QString Profile, Source, Target, Step;
-  QStringList Entries;
-  try {
-    const TMemIniFile Ini(RecordFile);
-    Profile = Ini.ReadString(Section, u"Profile"_s, QString());
-    Source = Ini.ReadString(Section, u"Source"_s, QString());
-    Target = Ini.ReadString(Section, u"Target"_s, QString());
-    Entries = Ini.ReadString(Section, u"Entries"_s, QString()).split(u'/', Qt::SkipEmptyParts);
-    Step = Ini.ReadString(Section, u"Step"_s, QString());
-  } catch (const EKeldraError& Error) {
-    return {Error.Message(), true};
-  }
-  if (Profile.isEmpty() || !HasDriveOrRoot(Source) || !HasDriveOrRoot(Target) || Entries.contains(u".."_s) ||
-      Entries.contains(u"."_s) || (Step != StepMoving && Step != StepCopying))
-    return Drop(KeldraMailText("it does not describe a move of KeldraMail."));
-  const QString Interrupted =
-      FormatSafe(KeldraMailText("A move of the mail data of profile \"%s\" to \"%s\" was interrupted and "
-                                "could not be finished:"),
-                 {Profile, Target}) +
-      u"\r\n"_s;
-  try {
-    Thunderbird.ScanProfiles();
-  } catch (const EKeldraError& Error) {
-    return {Interrupted + Error.Message(), true};
-  }
-  // The profile's folder as profiles.ini names it is one side of the move;
-  // neither side is a place KeldraMail never moves a profile to or from.
-  const QString Named = Thunderbird.NamedFolder(Profile);
-  if (Named.isEmpty())
-    return Drop(FormatSafe(KeldraMailText("profile \"%s\" no longer exists."), {Profile}));
-  const QString From = ResolvedDiskPath(Source), To = ResolvedDiskPath(Target), At = ResolvedDiskPath(Named);
-  const bool NamesTarget = SameFolder(At, To);
-  const QStringList Others = Kept + QStringList{Thunderbird.TbApp()} + Thunderbird.OtherFolders(Profile);
-  if ((!NamesTarget && !SameFolder(At, From)) || IsInFolder(From, To) || IsInFolder(To, From) ||
-      !MayClearFolder(From, Others, Home) || !MayClearFolder(To, Others, Home))
-    return Drop(FormatSafe(KeldraMailText("it names folders between which KeldraMail does not move profile "
-                                          "\"%s\"."),
-                           {Profile}));
-
-  QString Where = Source;
-  QString Note;
-  if (Step == StepMoving) {
-    // One rename, or none yet: nothing is deleted. The profile is where
-    // Thunderbird names it, else where the recorded entries are.
-    const bool SourceHolds = FolderExists(Source) && !NamesIn(Source).isEmpty();
-    QStringList Recorded = Entries, Found = NamesIn(Target);
-    Recorded.sort();
-    Found.sort();
-    if (NamesTarget || (!SourceHolds && Found == Recorded && (!Found.isEmpty() || !FolderExists(Source))))
-      Where = Target;
-    else if (!FolderExists(Source))
-      return Drop(FormatSafe(KeldraMailText("the mail data of profile \"%s\" is in neither folder."), {Profile}));
-    // The folder Thunderbird names is there again, so that its list shows
-    // the profile until it is pointed at the other place.
-    MakeFolderAgain(Named);
-  } else {
-    // Thunderbird names the copy only once it was whole. Of the other side
-    // an entry goes only where the side kept holds the same.
-    Where = NamesTarget ? Target : Source;
-    const QString Other = NamesTarget ? Source : Target;
-    QStringList Left;
-    for (const QString& Name : Entries) {
-      const QString Copy = JoinPath(Other, Name);
-      if (ModeOf(Copy) == 0)
-        continue;
-      if (!IsCopyOf(Copy, JoinPath(Where, Name))) {
-        Left << Name;
-        continue;
-      }
-      if (const int Error = RemoveEntry(Other, Name))
-        return {Interrupted + PlainErrorText(Error) + u": "_s + Copy, true};
-    }
-    if (const TUniqueFd Fd(::open(Native(Other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); Fd.IsValid())
-      RemoveStaleTemporaries(Fd.Get());
-    if (!Left.isEmpty())
-      Note = FormatSafe(KeldraMailText("The mail data of profile \"%s\" is in \"%s\". Left in \"%s\", since they "
-                                       "differ from the mail data there: %s"),
-                        {Profile, Where, Other, Left.join(u", "_s)});
-  }
-  try {
-    Thunderbird.ScanProfiles();
-  } catch (const EKeldraError& Error) {
-    return {Interrupted + Error.Message(), true};
-  }
-  if (const QString Error = Thunderbird.UpdateProfilesIni(Profile, Where, {Source, Target}); !Error.isEmpty())
-    return {Interrupted + Error, true};
-  QFile::remove(RecordFile);
-  return {Note, false};
 }
 
 QString MoveTargetRefusal(const QString& Target, const QString& MailDir, const QStringList& Kept,

@@ -11,6 +11,7 @@
 #include "common/PlaceHolders.h"
 #include "common/SettingsLocation.h"
 #include "common/StopSignals.h"
+#include "common/TextEncoding.h"
 #include "common/WinExecute.h"
 #include "common/WinDevUtils.h"
 #include "mailbackup/core/MailIniFiles.h"
@@ -25,9 +26,12 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,10 +61,16 @@ QString CreateFolderErrorText(const QString& Folder)
 }
 
 // Runs Work on a thread of its own while the caller's events keep coming;
-// its result.
-int RunApart(const std::function<int()>& Work)
+// its result. Tick, when given, is called every 50 ms meanwhile and once
+// more at the end, to show what Work publishes through atomics.
+int RunApart(const std::function<int()>& Work, const std::function<void()>& Tick = {})
 {
   QEventLoop Loop;
+  QTimer Ticks;
+  if (Tick) {
+    QObject::connect(&Ticks, &QTimer::timeout, &Loop, Tick);
+    Ticks.start(50);
+  }
   std::atomic<int> Result = 0;
   std::thread Worker([&] {
     Result = Work();
@@ -69,6 +79,9 @@ int RunApart(const std::function<int()>& Work)
   });
   Loop.exec();
   Worker.join();
+  Ticks.stop();
+  if (Tick)
+    Tick();
   return Result;
 }
 
@@ -87,6 +100,17 @@ TPowerResult RequestPower(TPowerResult (TPowerBackend::*Request)(), std::atomic<
     Stop = true;
   }
   return Done;
+}
+
+// The line that tells how far a move's copy is.
+// Each file's bytes count twice, copied and checked.
+QString MoveProgressText(const TMailFolderMove::TProgress& Progress)
+{
+  const std::int64_t Half = Progress.Total / 2;
+  const bool Checking = Progress.Checking;
+  const std::int64_t Done = std::clamp<std::int64_t>(Progress.Done - (Checking ? Half : 0), 0, Half);
+  return FormatSafe(KeldraMailText(Checking ? TextId("Checking the copy: %s of %s") : TextId("Copying: %s of %s")),
+                    {FormatSizeBySettings(Done, false), FormatSizeBySettings(Half, false)});
 }
 
 } // namespace
@@ -252,7 +276,9 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
   if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
     const TMoveRecovery Recovery =
         FinishInterruptedMove(MoveRecordFile(), *Thunderbird, KeptFolders(), QDir::homePath());
-    if (!Recovery.Text.isEmpty())
+    if (Recovery.Info)
+      Ui.ShowInfo(Recovery.Text);
+    else if (!Recovery.Text.isEmpty())
       Ui.ShowError(Recovery.Text);
     if (Recovery.Kept)
       return mrNoProfile;
@@ -650,6 +676,29 @@ int TMailRunner::RestoreProfile(TMailUi& Ui)
   return Result;
 }
 
+int TMailRunner::TransferShown(TMailUi& Ui, TMailFolderMove& Move, const QString& Folder)
+{
+  // A copy offers its stop and shows how far it is; a rename is over at once.
+  FMove = &Move;
+  Ui.BusyStarted(KeldraMailText("Move mail data"),
+                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}), [this] { StopMove(); });
+  const int Error = RunApart([&Move] { return Move.Transfer(); },
+                             [&] {
+                               if (const std::int64_t Total = Move.Progress().Total; Total > 0)
+                                 Ui.BusyProgress(Move.Progress().Done, Total, MoveProgressText(Move.Progress()));
+                             });
+  FMove = nullptr;
+  if (Error)
+    Ui.BusyEnded();
+  return Error;
+}
+
+void TMailRunner::StopMove()
+{
+  if (FMove)
+    FMove->RequestStop();
+}
+
 QString TMailRunner::MoveRecordFile() const
 {
   return Thunderbird->TbApp() + MoveRecordName();
@@ -701,9 +750,19 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
                             QDir::homePath());
       !Refusal.isEmpty())
     return Refuse(Refusal);
+  const bool Made = !FolderExists(Folder);
   if (!QDir().mkpath(Folder))
     return Refuse(CreateFolderErrorText(Folder));
+  return MoveProfileTo(Ui, Folder, [&](const QString& Text) {
+    if (Made)
+      (void)::rmdir(EncodeFileName(Folder).constData());
+    return Refuse(Text);
+  });
+}
 
+bool TMailRunner::MoveProfileTo(TMailUi& Ui, const QString& Folder,
+                                const std::function<bool(const QString& Text)>& Refuse)
+{
   const QString OldDir = WithoutTrailingDelimiterOf(MailDir);
   const auto MoveError = [&](int Error, const QString& Detail) {
     Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + PlainErrorText(Error) +
@@ -718,11 +777,14 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
     MoveError(Error, Move.FailedPath());
     return false;
   }
-  Ui.BusyStarted(KeldraMailText("Move mail data"),
-                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}), nullptr);
-  if (const int Error = RunApart([&Move] { return Move.Transfer(); })) {
-    Ui.BusyEnded();
-    MoveError(Error, Move.FailedPath());
+  if (const int Error = TransferShown(Ui, Move, Folder)) {
+    if (Move.TargetInsideSource())
+      return Refuse(FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Folder}) + u"\r\n"_s +
+                    KeldraMailText("Mail data is moved only into an empty or new folder."));
+    if (Error == ECANCELED)
+      Ui.ShowInfo(FormatSafe(KeldraMailText("The move was stopped: the mail data stays in \"%s\"."), {OldDir}));
+    else
+      MoveError(Error, Move.FailedPath());
     return false;
   }
   // Thunderbird follows before anything of the old place goes; when it

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
@@ -46,6 +47,12 @@ public:
   // shows Text and refuses to start another or to close meanwhile. Stop,
   // when there is one, ends the step early: the window offers it.
   virtual void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) = 0;
+  // How far the step is (a move's copy): Done of Total, and Text, what it
+  // does now. The window shows it in place of its running bar.
+  virtual void BusyProgress(std::int64_t Done, std::int64_t Total, const QString& Text)
+  {
+    (void)Done, (void)Total, (void)Text;
+  }
   virtual void BusyEnded() = 0;
 };
 
@@ -71,6 +78,8 @@ TSettingsRules MailSettingsRules();
 
 // The translated texts of the status window choices, in their order.
 QStringList StatusChoiceTexts();
+
+class TMailFolderMove;
 
 // The work of KeldraMail that needs no window: the start-up state (folders,
 // settings, command line, profiles), the selected profile and its task, the
@@ -189,9 +198,15 @@ public:
 
   // Moves the selected profile's mail folder into an empty or new folder
   // (MoveTargetRefusal says which may take it), with all its questions;
-  // true when it moved. A kill on the way is mended at the next start
-  // (CheckPrerequisites).
+  // true when it moved. A copy shows its progress and can be stopped
+  // (StopMove), which takes it back. A kill on the way is mended at the next
+  // start (CheckPrerequisites).
   bool MoveMailData(TMailUi& Ui);
+  // A move's copy runs (and StopMove would take it back).
+  bool MoveRuns() const { return FMove != nullptr; }
+  // Stops the copy of the running move, which then takes back what it
+  // copied; nothing once the copy is checked whole.
+  void StopMove();
   // The record of a move of the mail folder, beside Thunderbird's files.
   QString MoveRecordFile() const;
   // The folders a profile is never moved into or cleared with: the
@@ -211,12 +226,21 @@ private:
   std::shared_ptr<pid_t> FRunning = std::make_shared<pid_t>(0);
   bool FStopRequested = false;
   std::atomic<bool> FStopAll = false;
+  // The move MoveMailData makes, while it transfers.
+  TMailFolderMove* FMove = nullptr;
 
   // The profile a start begins with: the command line's, the default one
   // for /force, else the stored one when it is in the list.
   void ChooseStartProfile();
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
+  // The move of the selected profile's folder into Folder, which was
+  // judged and made; Refuse refuses Folder with its text. True when moved.
+  bool MoveProfileTo(TMailUi& Ui, const QString& Folder, const std::function<bool(const QString& Text)>& Refuse);
+  // Move.Transfer on a thread of its own while the window shows the busy
+  // step with its progress and its stop; the step ends there on failure.
+  // Transfer's result.
+  int TransferShown(TMailUi& Ui, TMailFolderMove& Move, const QString& Folder);
   // False, after the error, when the system refused the action; false, and
   // the run stopped, when a stop ended the wait for it.
   bool ShutdownSystem(TMailUi& Ui);

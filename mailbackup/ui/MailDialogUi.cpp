@@ -3,6 +3,7 @@
 #include "common/InitProg.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShellDirDlg.h"
+#include "dialogs/Prgrss.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/TKeldraDialog.h"
@@ -11,6 +12,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -142,6 +144,21 @@ void TMailDialogUi::BusyStarted(const QString& Title, const QString& Text, const
     });
   }
   FStopWatch->start();
+}
+
+void TMailDialogUi::BusyProgress(std::int64_t Done, std::int64_t Total, const QString& Text)
+{
+  if (!FStatus || !FStatus->isVisible() || Total <= 0)
+    return;
+  // The running bar gives way to one of the step's progress, in tenths of a
+  // per cent.
+  TNewProgressBar* Bar = FStatus->ProgressBar();
+  if (Bar->Style() != npsNormal || Bar->Max() != 1000) {
+    Bar->SetStyle(npsNormal);
+    Bar->SetMax(1000);
+  }
+  FStatus->SetProgress(std::clamp<std::int64_t>(Done, 0, Total) * 1000 / Total);
+  FStatus->SetInfo(Text);
 }
 
 void TMailDialogUi::BusyEnded()

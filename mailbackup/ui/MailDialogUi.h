@@ -18,7 +18,8 @@ class TStatusWindow;
 // unattended run, centred with the program's name on the first line. The
 // dialogs answer unattended runs themselves, with their cancel or default
 // button. The status window of a long step shows only beside the window,
-// with a Stop button where the step can be stopped.
+// with a Stop button where the step can be stopped, and a bar of its
+// progress in place of the running one where the step tells it.
 // The questions are answered on the window's thread (TQuestionBridge).
 class TMailDialogUi : public TMailUi, public TQuestionBridge
 {
@@ -44,6 +45,7 @@ public:
   void ForgetFolder(const QString& Folder) override;
   bool AskForMedium(const QString& Text) override;
   void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;
+  void BusyProgress(std::int64_t Done, std::int64_t Total, const QString& Text) override;
   void BusyEnded() override;
 
 private:

@@ -566,8 +566,9 @@ void TMainForm::ReadControls()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-  // The main program's run is stopped when the user says so (No keeps it);
-  // a move cannot be stopped: asked, the window closes once it has ended.
+  // The main program's run and a move's copy are stopped when the user says
+  // so (No keeps them); what cannot be stopped is waited for: asked, the
+  // window closes once it has ended.
   if (FBusy) {
     TRunClosing::TQuestion Question;
     Question.At = MessagePoint();
@@ -576,6 +577,11 @@ void TMainForm::closeEvent(QCloseEvent* Event)
           KeldraMailText("Mail data is being backed up or restored. Stop it and close the window?");
       Question.Stop = [this] { FRunner->StopMainProgram(); };
       // Stopped so, the run says nothing more: the window goes.
+      Question.Bridge = FUi.get();
+    } else if (FRunner->MoveRuns()) {
+      Question.Text = KeldraMailText("Mail data is being moved. Stop the move, which keeps the mail data where "
+                                     "it was, and close the window?");
+      Question.Stop = [this] { FRunner->StopMove(); };
       Question.Bridge = FUi.get();
     } else {
       Question.Text = KeldraMailText(

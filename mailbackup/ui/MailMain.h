@@ -37,8 +37,8 @@ class TmMailer;
 // every shortcut and task, and at every close; the task file on Quit when
 // its settings changed (and before every run, shortcut and task). While the
 // main program runs or the mail folder moves, the actions that would start
-// another run wait; the main program's run can be stopped (its status
-// window's Stop, or a close that says so), a move cannot.
+// another run wait; the main program's run and the copy of a move can be
+// stopped (the status window's Stop, or a close that says so).
 class TMainForm : public TKeldraForm
 {
   Q_OBJECT

@@ -9,6 +9,7 @@
 
 #include "common/PathUtils.h"
 #include "common/TextEncoding.h"
+#include "common/WinShell.h"
 #include "mailbackup/core/MailRunner.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -39,13 +40,6 @@
 namespace {
 
 using namespace Qt::StringLiterals;
-
-QByteArray LinkText(const QString& Path)
-{
-  char Target[256];
-  const ssize_t Size = ::readlink(QFile::encodeName(Path).constData(), Target, sizeof Target);
-  return Size < 0 ? QByteArray() : QByteArray(Target, Size);
-}
 
 dev_t DeviceOf(const QString& Path)
 {
@@ -116,15 +110,22 @@ TEST_F(MailFolderMove, AcrossFileSystemsEveryFileIsCopiedAndCheckedBeforeTheOrig
   ASSERT_EQ(Move.Begin(), 0);
   ASSERT_EQ(Move.Transfer(), 0);
   EXPECT_FALSE(Move.Renamed());
-  EXPECT_EQ(TreeOf(Other.path()), Tree);
-  EXPECT_EQ(FileContents(Other.path()), Files);
+  // The copy, and the mark the move made in its target before it.
+  const QStringList Copied = TreeOf(Other.path());
+  ASSERT_EQ(Copied.size(), Tree.size() + 1);
+  EXPECT_TRUE(IsMoveMarkName(Copied[0])) << Copied[0].toStdString();
+  EXPECT_EQ(Copied.mid(1), Tree);
+  QMap<QString, QByteArray> CopiedFiles = FileContents(Other.path());
+  CopiedFiles.remove(Copied[0]);
+  EXPECT_EQ(CopiedFiles, Files);
   EXPECT_EQ(LinkText(Other.path() + u"/lock"_s), QByteArray("127.0.0.1:+4242"));
   // The originals stay until they are asked to go.
   EXPECT_EQ(TreeOf(Source), Tree);
   EXPECT_TRUE(QFileInfo(Record()).isFile());
   ASSERT_EQ(Move.Finish(), 0);
-  EXPECT_EQ(TreeOf(Source), QStringList());
-  EXPECT_TRUE(QFileInfo(Source).isDir());
+  // The emptied old folder goes, the mark and the record too.
+  EXPECT_FALSE(QFileInfo::exists(Source));
+  EXPECT_EQ(TreeOf(Other.path()), Tree);
   EXPECT_FALSE(QFileInfo::exists(Record()));
 }
 
@@ -151,11 +152,11 @@ TEST_F(MailFolderMove, AcrossFileSystemsNamesThatAreNoUtf8MoveToo)
   ASSERT_EQ(Move.Begin(), 0);
   ASSERT_EQ(Move.Transfer(), 0);
   EXPECT_FALSE(Move.Renamed());
-  EXPECT_EQ(Entries(Other.path()), Before);
   EXPECT_EQ(ReadFileBytes(Other.path() + u'/' + Top), "top");
   EXPECT_EQ(ReadFileBytes(Other.path() + u"/Mail/"_s + Sub + u"/inner"_s), "inner");
   ASSERT_EQ(Move.Finish(), 0);
-  EXPECT_EQ(Entries(Source), QStringList());
+  EXPECT_EQ(Entries(Other.path()), Before);
+  EXPECT_FALSE(QFileInfo::exists(Source));
 }
 
 // The mail folder reached by another way than its path, a bind mount of it
@@ -324,6 +325,7 @@ public:
     TScriptedMailUi Ui;
     (void)Runner.CheckPrerequisites(Ui);
     Errors = Ui.Errors;
+    Infos = Ui.Infos;
   }
 
   // The profile is whole in one place, Thunderbird's files name it, the
@@ -343,6 +345,9 @@ public:
     EXPECT_EQ(TreeOf(Named), Tree);
     EXPECT_EQ(FileContents(Named), Files);
     EXPECT_EQ(TreeOf(Other), QStringList());
+    // The old folder of a move that is done goes.
+    if (Named == Target)
+      EXPECT_FALSE(FolderExists(Source));
     // Thunderbird's own default names the same place.
     const QString Default = ReadInstallDefault(Tb + u"installs.ini"_s, u"4F96D1932A9F858E"_s);
     EXPECT_EQ(HasDriveOrRoot(Default) ? Default : Tb + Default, Named);
@@ -354,7 +359,7 @@ public:
   QString Tb, Source, Target;
   QMap<QString, QByteArray> Files;
   QStringList Tree;
-  QStringList Errors;
+  QStringList Errors, Infos;
 };
 
 // The child's home and target, handed over in the environment.
@@ -505,8 +510,9 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     if (Case.Moment == moHalfCopied) {
       const QStringList Copied =
           QDir(Scene.Target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+      // What the copy made, its mark aside, which the move made before it.
       for (qsizetype Index = 0; Index < Copied.size(); Index += 2)
-        ASSERT_TRUE(QFile::remove(Scene.Target + u'/' + Copied[Index]) ||
+        ASSERT_TRUE(IsMoveMarkName(Copied[Index]) || QFile::remove(Scene.Target + u'/' + Copied[Index]) ||
                     QDir(Scene.Target + u'/' + Copied[Index]).removeRecursively());
     }
     if (Case.Moment == moFollowed) {
@@ -514,8 +520,20 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
       ASSERT_TRUE(Thunderbird.ScanProfiles());
       ASSERT_EQ(Thunderbird.UpdateProfilesIni(u"default-release"_s, Scene.Target, {Scene.Source}), QString());
     }
+    const QByteArray ProfilesIni = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
     Scene.StartAgain();
-    EXPECT_EQ(Scene.CheckWholeInOnePlace(), Case.AtTarget ? Scene.Target : Scene.Source);
+    const QString Named = Scene.CheckWholeInOnePlace();
+    EXPECT_EQ(Named, Case.AtTarget ? Scene.Target : Scene.Source);
+    // The start says what became of the move.
+    ASSERT_EQ(Scene.Infos.size(), 1);
+    EXPECT_TRUE(Scene.Infos[0].contains(Case.AtTarget ? u"was finished"_s : u"was undone"_s))
+        << Scene.Infos[0].toStdString();
+    EXPECT_TRUE(Scene.Infos[0].contains(Named)) << Scene.Infos[0].toStdString();
+    // Thunderbird's file is written only where it changes, with its own
+    // line ends.
+    if (Case.Moment != moRenamed)
+      EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesIni);
+    EXPECT_FALSE(ReadFileBytes(Scene.Tb + u"profiles.ini"_s).contains('\r'));
   }
 }
 
@@ -633,6 +651,215 @@ TEST(MailFolderMoveRecord, AHostileRecordChangesNothingOutsideTheProfile)
               u"Profiles/k3x9.default-release"_s);
     // The start goes on with the profile it would take anyway.
     EXPECT_EQ(Runner.MailProfile, u"default-release"_s);
+  }
+}
+
+// A record as the suite's records are written in a test: "[Move]" and its
+// keys in their order, as UTF-8.
+QByteArray RecordText(const QList<std::pair<const char*, QString>>& Keys)
+{
+  QByteArray Text = "[Move]\n";
+  for (const auto& [Key, Value] : Keys)
+    Text += QByteArray(Key) + '=' + EncodeFileName(Value) + '\n';
+  return Text;
+}
+
+// The identity of a folder as a record holds it: "device:inode".
+QString IdText(const QString& Folder)
+{
+  struct stat Info = {};
+  if (::stat(N(Folder).constData(), &Info) != 0)
+    return QString();
+  return QString::number(quint64(Info.st_dev)) + u':' + QString::number(quint64(Info.st_ino));
+}
+
+// A record whose other side is the profile itself by another way (a bind
+// mount, a FUSE mirror), or a copy of it that the user keeps (also through
+// a link), on either side: the files there hold the profile's bytes, but
+// equal bytes prove no copy of the move's. Nothing is deleted, the record
+// goes with a message, and the start goes on. So too for a record that
+// carries the identities of the folders and a mark made through the other
+// way, which shows in the profile too.
+TEST(MailFolderMoveRecord, ARecordOverTheProfileByAnotherWayDeletesNothing)
+{
+  EnsureApp();
+  enum TWay
+  {
+    wyBindMount, // mount --bind of the profile's folder
+    wyBindfs,    // a FUSE mirror of it
+    wyCopy,      // a copy of it in the user's folder
+    wyLink,      // that copy through a link
+  };
+  const struct
+  {
+    const char* Name;
+    TWay Way;
+    bool ProfileAsTarget; // the profile is the record's target (and so Thunderbird's)
+    bool Forged;          // the record carries identities and a mark, made in the other way's folder
+  } Cases[] = {
+      {"bind_mount_as_target", wyBindMount, false, false}, {"bind_mount_as_source", wyBindMount, true, false},
+      {"bindfs_as_target", wyBindfs, false, false},        {"bindfs_as_source", wyBindfs, true, false},
+      {"copy_as_target", wyCopy, false, false},            {"copy_as_source", wyCopy, true, false},
+      {"link_to_copy_as_target", wyLink, false, false},    {"bind_mount_with_proof", wyBindMount, false, true},
+      {"bindfs_with_proof", wyBindfs, false, true},        {"bindfs_with_proof_as_source", wyBindfs, true, true},
+  };
+  QStringList Skipped;
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TFakeHome Home;
+    const QString Tb = Home.Thunderbird();
+    std::optional<TFuseMount> Fuse;
+    if (Case.Way == wyBindfs) {
+      Fuse.emplace(TFuseMount::Bindfs());
+      if (!Fuse->Problem().isEmpty()) {
+        Skipped << Fuse->Problem();
+        continue;
+      }
+    }
+    const QString Profile = Fuse ? Fuse->Below() : Home.Path() + u"/Profile"_s;
+    MakeProfileFolder(Profile);
+    const QString Copy = Home.Path() + u"/other"_s;
+    QString Other = Copy;
+    std::optional<TTestMount> Bound;
+    if (Case.Way == wyBindMount) {
+      Other = Home.Path() + u"/bound"_s;
+      QDir().mkpath(Other);
+      Bound.emplace(Profile, Other);
+      if (!Bound->Made()) {
+        Skipped << Bound->Why();
+        continue;
+      }
+    } else if (Case.Way == wyBindfs) {
+      Other = Fuse->Path();
+    } else {
+      MakeProfileFolder(Copy);
+      if (Case.Way == wyLink) {
+        Other = Home.Path() + u"/link"_s;
+        MakeLink(Copy, Other);
+      }
+    }
+    QDir().mkpath(Tb);
+    WriteFileBytes(Tb + u"profiles.ini"_s, ProfilesIni({{u"default-release"_s, Profile, false}}));
+    const QString Source = Case.ProfileAsTarget ? Other : Profile;
+    const QString Target = Case.ProfileAsTarget ? Profile : Other;
+    QList<std::pair<const char*, QString>> Keys = {{"Profile", u"default-release"_s},
+                                                   {"Source", Source},
+                                                   {"Target", Target},
+                                                   {"Entries", u"prefs.js/Mail"_s},
+                                                   {"Step", u"copying"_s}};
+    if (Case.Forged) {
+      const QString Mark = u".KeldraMail-move-0123456789abcdef0123456789abcdef"_s;
+      WriteFileBytes(Target + u'/' + Mark, QByteArray());
+      Keys << std::pair{"SourceId", IdText(Source)} << std::pair{"TargetId", IdText(Target)}
+           << std::pair{"Mark", Mark};
+    }
+    const QString RecordFile = Tb + MoveRecordName();
+    WriteFileBytes(RecordFile, RecordText(Keys));
+    const QMap<QString, QByteArray> Files = FileContents(Profile), Copied = FileContents(Copy);
+    const QStringList Tree = TreeOf(Profile);
+    const QByteArray ProfilesBefore = ReadFileBytes(Tb + u"profiles.ini"_s);
+
+    TMailRunner Runner;
+    Runner.Start({u"/force"_s}, Home.Path(), Home.Path());
+    Runner.KeldraPath = QStringLiteral(KELDRA_STANDIN);
+    TScriptedMailUi Ui;
+    EXPECT_EQ(Runner.CheckPrerequisites(Ui), 0) << Ui.Errors.join(u'\n').toStdString();
+    ASSERT_EQ(Ui.Errors.size(), 1);
+    EXPECT_TRUE(Ui.Errors[0].contains(u"was not used"_s)) << Ui.Errors[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(RecordFile));
+    EXPECT_EQ(TreeOf(Profile), Tree);
+    EXPECT_EQ(FileContents(Profile), Files);
+    EXPECT_EQ(FileContents(Copy), Copied);
+    EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
+  }
+  if (!Skipped.isEmpty())
+    GTEST_SKIP() << "not every way could be made: " << Skipped.join(u"; "_s).toStdString();
+}
+
+// A record larger than any record of a move is not read at all: the start
+// drops it at once, says so, and touches nothing it names.
+TEST(MailFolderMoveRecord, ARecordLargerThanARecordCanBeIsDroppedUnread)
+{
+  EnsureApp();
+  TMoveScene Scene;
+  const QString Copy = Scene.Home.Path() + u"/other"_s;
+  MakeProfileFolder(Copy);
+  const QMap<QString, QByteArray> Copied = FileContents(Copy);
+  const QString RecordFile = Scene.Tb + MoveRecordName();
+  WriteFileBytes(RecordFile, RecordText({{"Profile", u"default-release"_s},
+                                         {"Source", Scene.Source},
+                                         {"Target", Copy},
+                                         {"Entries", u"prefs.js/Mail"_s},
+                                         {"Step", u"copying"_s}}) +
+                                 "; " + QByteArray(1 << 20, 'x') + '\n');
+  const QByteArray ProfilesBefore = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
+  Scene.StartAgain();
+  ASSERT_EQ(Scene.Errors.size(), 1);
+  EXPECT_TRUE(Scene.Errors[0].contains(u"larger than the record of a move can be"_s))
+      << Scene.Errors[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(RecordFile));
+  EXPECT_EQ(FileContents(Copy), Copied);
+  EXPECT_EQ(FileContents(Scene.Source), Scene.Files);
+  EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesBefore);
+}
+
+// What a move of the previous version left when it was killed: its record
+// names the entries, without identities or a mark. A rename is found where
+// it went (nothing is deleted by that), but of a copy both sides stay: the
+// side Thunderbird names holds the mail data, the other what was copied,
+// and the message names both.
+TEST(MailFolderMoveRecord, ARecordOfThePreviousVersionDeletesNothing)
+{
+  EnsureApp();
+  QTemporaryDir Other(OtherFileSystemPattern());
+  const bool CanCopy = OnOtherFileSystem(Other);
+  const struct
+  {
+    const char* Name;
+    bool Copies, Followed; // Thunderbird names the copy already
+  } Cases[] = {{"renamed", false, false}, {"copied", true, false}, {"followed", true, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Copies && !CanCopy)
+      continue;
+    TMoveScene Scene(Case.Copies ? Other.path() : QString());
+    QStringList Entries = FolderEntries(Scene.Source);
+    if (Case.Copies) {
+      for (const QString& Name : Entries)
+        ASSERT_EQ(FileOperationRun(Scene.Source + u'/' + Name, Scene.Target + u'/' + Name, FO_COPY, 0), 0);
+    } else {
+      ASSERT_TRUE(QDir().rmdir(Scene.Target));
+      ASSERT_TRUE(QDir().rename(Scene.Source, Scene.Target));
+      QDir().mkpath(Scene.Source);
+    }
+    if (Case.Followed) {
+      TThunderbirdProfiles Thunderbird(Scene.Tb);
+      ASSERT_TRUE(Thunderbird.ScanProfiles());
+      ASSERT_EQ(Thunderbird.UpdateProfilesIni(u"default-release"_s, Scene.Target, {Scene.Source}), QString());
+    }
+    WriteFileBytes(Scene.Tb + MoveRecordName(),
+                   Utf16LeBytes(QString::fromUtf8(RecordText({{"Profile", u"default-release"_s},
+                                                              {"Source", Scene.Source},
+                                                              {"Target", Scene.Target},
+                                                              {"Entries", Entries.join(u'/')},
+                                                              {"Step", Case.Copies ? u"copying"_s : u"moving"_s}}))));
+    Scene.StartAgain();
+    EXPECT_FALSE(QFileInfo::exists(Scene.Tb + MoveRecordName()));
+    TThunderbirdProfiles Read(Scene.Tb);
+    ASSERT_TRUE(Read.ScanProfiles());
+    const QString Named = Read.List().GetFullPath(u"default-release"_s);
+    EXPECT_EQ(Named, Case.Copies && !Case.Followed ? Scene.Source : Scene.Target);
+    EXPECT_EQ(FileContents(Named), Scene.Files);
+    if (!Case.Copies) {
+      EXPECT_EQ(Scene.Errors, QStringList());
+      continue;
+    }
+    // Both copies whole, and said.
+    EXPECT_EQ(FileContents(Case.Followed ? Scene.Source : Scene.Target), Scene.Files);
+    ASSERT_EQ(Scene.Errors.size(), 1);
+    EXPECT_TRUE(Scene.Errors[0].contains(u"Nothing was deleted"_s)) << Scene.Errors[0].toStdString();
+    EXPECT_TRUE(Scene.Errors[0].contains(Scene.Source) && Scene.Errors[0].contains(Scene.Target))
+        << Scene.Errors[0].toStdString();
   }
 }
 

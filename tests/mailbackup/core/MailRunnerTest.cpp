@@ -23,6 +23,7 @@
 #include <filesystem>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -507,14 +508,94 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_EQ(Ui.Infos, QStringList{u"Mail data successfully moved to:\r\n\""_s + Target + u"\""_s});
   EXPECT_EQ(FileContents(Target), Before);
   EXPECT_TRUE(QFileInfo(Target + u"/lock"_s).isSymLink());
-  // The old folder is there again, empty.
-  EXPECT_TRUE(QFileInfo(MailDir).isDir());
-  EXPECT_EQ(TreeOf(MailDir), QStringList());
+  // The emptied old folder goes; Thunderbird's files keep their line ends.
+  EXPECT_FALSE(QFileInfo::exists(MailDir));
+  EXPECT_FALSE(ReadFileBytes(Tb + u"profiles.ini"_s).contains('\r'));
+  EXPECT_FALSE(ReadFileBytes(Tb + u"installs.ini"_s).contains('\r'));
   TThunderbirdProfiles Read(Tb);
   ASSERT_TRUE(Read.ScanProfiles());
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
   EXPECT_EQ(InstallDefault(), Target);
   EXPECT_TRUE(Runner.Task.Changed);
+}
+
+// A move across file systems copies: the window sees how far the copy is,
+// up to all of it (each byte counted copied and checked), and a stop takes
+// the copy back, the profile staying whole where it was, as after a kill.
+TEST_F(MailRunner, ACopyingMoveShowsItsProgressAndCanBeStopped)
+{
+  QTemporaryDir Other(u"/dev/shm/keldra-move-XXXXXX"_s);
+  struct stat OtherInfo = {}, HomeInfo = {};
+  if (!Other.isValid() || ::stat(N(Other.path()).constData(), &OtherInfo) != 0 ||
+      ::stat(N(Home.Path()).constData(), &HomeInfo) != 0 || OtherInfo.st_dev == HomeInfo.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  StartWithProfile();
+  const QMap<QString, QByteArray> Before = FileContents(MailDir);
+  const QStringList TreeBefore = TreeOf(MailDir);
+  const QByteArray ProfilesBefore = ReadFileBytes(Tb + u"profiles.ini"_s);
+  const QString Target = Other.path() + u"/Mail"_s;
+
+  Ui.Confirms = {true};
+  Ui.Folders = {Target};
+  Ui.StopAtStart = true;
+  EXPECT_FALSE(Runner.MoveMailData(Ui));
+  EXPECT_EQ(Ui.Errors, QStringList());
+  EXPECT_EQ(Ui.Infos, QStringList{u"The move was stopped: the mail data stays in \""_s + MailDir + u"\"."_s});
+  EXPECT_EQ(Ui.BusyEnds, 1);
+  EXPECT_EQ(TreeOf(MailDir), TreeBefore);
+  EXPECT_EQ(FileContents(MailDir), Before);
+  EXPECT_EQ(TreeOf(Target), QStringList());
+  EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
+  EXPECT_FALSE(QFileInfo::exists(Runner.MoveRecordFile()));
+  EXPECT_EQ(Runner.MailDir, MailDir);
+
+  std::int64_t Bytes = 0;
+  for (const QByteArray& Data : Before)
+    Bytes += Data.size();
+  Ui = TScriptedMailUi();
+  Ui.Confirms = {true};
+  Ui.Folders = {Target};
+  ASSERT_TRUE(Runner.MoveMailData(Ui));
+  EXPECT_EQ(Ui.Errors, QStringList());
+  EXPECT_EQ(FileContents(Target), Before);
+  EXPECT_FALSE(QFileInfo::exists(MailDir));
+  ASSERT_FALSE(Ui.Progress.isEmpty());
+  std::int64_t Last = 0;
+  for (const auto& [Done, Total] : Ui.Progress) {
+    EXPECT_EQ(Total, 2 * Bytes);
+    EXPECT_GE(Done, Last);
+    EXPECT_LE(Done, Total);
+    Last = Done;
+  }
+  EXPECT_EQ(Last, 2 * Bytes);
+  EXPECT_TRUE(Ui.ProgressTexts.last().startsWith(u"Checking the copy: "_s)) << Ui.ProgressTexts.last().toStdString();
+}
+
+// A target inside the profile's folder reached through a FUSE mirror of it
+// is no other folder: the move refuses it before anything is copied, as it
+// refuses a folder inside the profile by its path.
+TEST_F(MailRunner, ATargetInsideTheProfileThroughAFuseMirrorIsRefused)
+{
+  const TFuseMount Mirror = TFuseMount::Bindfs();
+  if (!Mirror.Problem().isEmpty())
+    GTEST_SKIP() << Mirror.Problem().toStdString();
+  MailDir = Mirror.Below();
+  MakeProfileFolder(MailDir);
+  WriteFileBytes(Tb + u"profiles.ini"_s, ProfilesIni({{u"default-release"_s, MailDir, false}}));
+  StartWithProfile();
+  const QMap<QString, QByteArray> Before = FileContents(MailDir);
+  const QStringList TreeBefore = TreeOf(MailDir);
+  const QString Target = Mirror.Path() + u"/Mail/new"_s;
+  Ui.Confirms = {true};
+  Ui.Folders = {Target};
+  EXPECT_FALSE(Runner.MoveMailData(Ui));
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_TRUE(Ui.Errors[0].contains(u"lies inside the mail directory"_s)) << Ui.Errors[0].toStdString();
+  EXPECT_EQ(Ui.Forgotten, QStringList{Target + u'/'});
+  EXPECT_EQ(TreeOf(MailDir), TreeBefore);
+  EXPECT_EQ(FileContents(MailDir), Before);
+  EXPECT_FALSE(QFileInfo::exists(Runner.MoveRecordFile()));
+  EXPECT_EQ(Runner.MailDir, MailDir);
 }
 
 // Thunderbird writes a folder's name as the system holds it: a profile whose

@@ -70,6 +70,14 @@ void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text,
 {
   BusyTexts << Title + u": "_s + Text;
   Stops << Stop;
+  if (StopAtStart && Stop)
+    Stop();
+}
+
+void TScriptedMailUi::BusyProgress(std::int64_t Done, std::int64_t Total, const QString& Text)
+{
+  Progress << std::pair{Done, Total};
+  ProgressTexts << Text;
 }
 
 struct TFakeHome::TSaved

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -35,12 +36,14 @@ public:
   void ForgetFolder(const QString& Folder) override { Forgotten << Folder; }
   bool AskForMedium(const QString&) override { return false; }
   void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;
+  void BusyProgress(std::int64_t Done, std::int64_t Total, const QString& Text) override;
   void BusyEnded() override { ++BusyEnds; }
 
   // Answers.
   std::deque<bool> Confirms;
   std::deque<int> Choices;
   std::deque<std::optional<QString>> Folders; // nullopt: Cancel
+  bool StopAtStart = false;                   // a busy step that can be stopped is stopped at once
 
   // Calls.
   QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, BusyTexts, Forgotten;
@@ -48,6 +51,9 @@ public:
   int BusyEnds = 0;
   // The stop each busy step offered (empty: none), in order.
   QList<std::function<void()>> Stops;
+  // Each progress told: done, total, and its text.
+  QList<std::pair<std::int64_t, std::int64_t>> Progress;
+  QStringList ProgressTexts;
 };
 
 // A fake home for one test: HOME and the XDG folders inside a temporary

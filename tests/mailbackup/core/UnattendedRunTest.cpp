@@ -7,6 +7,7 @@
 #include "mailbackup/core/MailRunner.h"
 
 #include "common/IniFileUtils.h"
+#include "mailbackup/core/MailMove.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "tests/mailbackup/core/MailTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -144,6 +145,49 @@ TEST_F(UnattendedRun, WithoutADisplayTheRunEndsWithItsResultAndLogsItsMessages)
   EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s))
                   .contains(u"Profile \"Nobody\" not found!"_s));
   EXPECT_EQ(StandInRecords(Home.Path() + u"/record"_s).size(), 1);
+}
+
+// Thunderbird writes a profile's name in UTF-8 and its folder's name as the
+// system holds it: a profile named in UTF-8 whose folder's name is no UTF-8
+// (a byte F6) is backed up by that folder, as one whose name and folder are
+// both Latin-1.
+TEST_F(UnattendedRun, AProfileIsFoundWhateverEncodingItsFolderNameHas)
+{
+  const QString Folder = Home.Thunderbird() + u"Profiles/pr"_s + QChar(0xDCF6) + u'f';
+  ASSERT_EQ(::rename(N(MailDir).constData(), N(Folder).constData()), 0);
+  const QString Record = Home.Path() + u"/record"_s;
+  for (const QByteArray& Name : {QByteArray("pr\xC3\xB6" "f"), QByteArray("pr\xF6" "f")}) {
+    SCOPED_TRACE(Name.toHex().toStdString());
+    WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s,
+                   "[Profile0]\nName=" + Name + "\nIsRelative=1\nPath=Profiles/pr\xF6" "f\n");
+    EXPECT_EQ(RunKeldraMail({u"pr\u00F6f"_s, u"/force"_s}, {{u"KELDRA_STANDIN_RECORD"_s, Record}}), 0)
+        << Output.toStdString();
+    EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"pr\u00F6f"_s), Folder);
+  }
+  EXPECT_EQ(StandInRecords(Record).size(), 2);
+  RemoveTree(Folder);
+}
+
+// A move that a kill interrupted is finished at the next start, also an
+// unattended one, and the log says so before the backup.
+TEST_F(UnattendedRun, AnInterruptedMoveIsFinishedAndLogged)
+{
+  const QString Target = Home.Path() + u"/Mail"_s;
+  QDir().mkpath(Target);
+  TMailFolderMove Move(u"default-release"_s, MailDir, Target, Home.Thunderbird() + MoveRecordName());
+  ASSERT_EQ(Move.Check(), 0);
+  ASSERT_EQ(Move.Begin(), 0);
+  ASSERT_EQ(Move.Transfer(), 0);
+  ASSERT_TRUE(Move.Renamed());
+  EXPECT_EQ(RunKeldraMail({u"/force"_s}, {{u"KELDRA_STANDIN_RECORD"_s, Home.Path() + u"/record"_s}}), 0)
+      << Output.toStdString();
+  const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
+  EXPECT_TRUE(Log.contains(u"The interrupted move of the mail data of profile \"default-release\" was finished: "
+                           "the mail data is in \""_s +
+                           Target + u'"'))
+      << Log.toStdString();
+  EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"default-release"_s), Target);
+  EXPECT_FALSE(QFileInfo::exists(MailDir));
 }
 
 // Every way an unattended run ends has its exit code, as the README tells
