@@ -2,11 +2,12 @@
 // profile: its four pages, the choice of a profile, the move of the mail
 // folder (its question, the folder, a refusal), the question before a
 // restore, the status window while the main program runs and the question
-// of a close meanwhile, and the first start, which asks for the backup
-// folder. Arguments: the output folder, the variant's
+// of a close meanwhile, the progress of a move that copies and what its stop
+// says, and the first start, which asks for the backup folder. Arguments: the output folder, the variant's
 // name (the pictures' prefix) and the program's own options (/dark, /lang:de). Run it through screenshots.sh,
 // which provides a virtual display and the stand-in main program.
 
+#include "dialogs/Prgrss.h"
 #include "dialogs/TKeldraDialog.h"
 #include "mailbackup/ui/MailMain.h"
 #include "mailbackup/ui/MailProgram.h"
@@ -93,7 +94,8 @@ void ShootNextDialog(const QString& Name, int Result)
 }
 
 // One dialog after the other as they open: each is taken under its name
-// once it has settled, then Act answers it (and may open the next).
+// (none without one) once it has settled, then Act answers it (and may
+// open the next).
 struct TShot
 {
   QString Name;
@@ -114,7 +116,8 @@ void ShootDialogs(QList<TShot> Shots, QDialog* Previous = nullptr, int Left = 25
   }
   Settle(300);
   const TShot Shot = Shots.takeFirst();
-  Save(Dialog->screen()->grabWindow(0), Shot.Name);
+  if (!Shot.Name.isEmpty())
+    Save(Dialog->screen()->grabWindow(0), Shot.Name);
   QTimer::singleShot(0, [Shots, Dialog] { ShootDialogs(Shots, Dialog); });
   Shot.Act(Dialog);
 }
@@ -231,6 +234,34 @@ int main(int argc, char** argv)
   Form->Runner().SetProfile(u"default-release"_s);
   BackupField->selectAll();
   BackupField->insert(Shown);
+
+  // The move of a large profile to another file system: the status window
+  // shows how far the copy is, and its Stop takes the copy back.
+  const QString Large = Tb + u"Profiles/x7k2m9qd.default-release/global-messages-db.sqlite"_s;
+  WriteFile(Large, QByteArray(400 << 20, 'g'));
+  QTemporaryDir Other(u"/dev/shm/keldra-shots-XXXXXX"_s);
+  bool Shot = false;
+  QTimer Watch;
+  QObject::connect(&Watch, &QTimer::timeout, [&] {
+    for (QWidget* Window : QApplication::topLevelWidgets()) {
+      auto* Bar = Window->findChild<TNewProgressBar*>(u"ProgressBar"_s);
+      if (Shot || !Window->inherits("TStatusWindow") || !Window->isVisible() || !Bar ||
+          Bar->Position() * 10 < Bar->Max() * 3)
+        continue;
+      Shot = true;
+      Save(Form->screen()->grabWindow(0), u"move-progress"_s);
+      ShootDialogs({{u"move-stopped"_s, Answer(mrOk)}});
+      Window->findChild<QPushButton*>(u"btnCancel"_s)->click();
+    }
+  });
+  Watch.start(20);
+  ShootDialogs({{QString(), Answer(mrYes)}, {QString(), ChooseFolder(Other.path())}});
+  Form->findChild<QPushButton*>(u"bbMove"_s)->click();
+  Watch.stop();
+  if (!Shot)
+    ++Failures;
+  Settle();
+  QFile::remove(Large);
 
   // The backup runs for a while: the status window shows, the window's
   // actions wait.

@@ -2,7 +2,8 @@
 # Pictures of KeldraMail's main window with a made-up profile: its four
 # pages, the choice of a profile, the question before a move of the mail
 # folder, the restore's question (also for a profile with a short path) and
-# what it says at its end, and the status window during a run, in the light
+# what it says at its end, the status window during a run and during the
+# copy of a move (with what its stop says), in the light
 # and the dark style, in German, and at twice the scale on a 1920x1080 screen
 # (in English and in German):
 #   tests/mailbackup/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
