@@ -204,15 +204,20 @@ int TMailFolderMove::StartCopy()
 
 int TMailFolderMove::CopyAndVerify()
 {
-  const auto Failed = [this](int Error, const QString& Path) {
+  // What failed or was stopped goes again: the entries copied whole (the
+  // copy of an entry takes back itself what it made of it).
+  QStringList Copied;
+  const auto Failed = [&](int Error, const QString& Path) {
     QString Ignored;
-    (void)RemoveEntries(FTarget, FEntries, Ignored);
+    (void)RemoveEntries(FTarget, Copied, Ignored);
     return Fail(Error, Path);
   };
   const TCopyWatch Copying{&FProgress.Done, &FStop};
-  for (const QString& Name : FEntries)
+  for (const QString& Name : FEntries) {
     if (const int Error = FileOperationCopy(JoinPath(FSource, Name), JoinPath(FTarget, Name), Copying))
       return Failed(Error, JoinPath(FSource, Name));
+    Copied << Name;
+  }
   // Every file of the copy against its original.
   FProgress.Checking = true;
   const TReadWatch Checking{&FProgress.Done, &FStop};
@@ -256,15 +261,15 @@ int TMailFolderMove::Finish()
 {
   int Result = 0;
   if (!FRenamed) {
-    // The mark goes after the originals: until then a kill leaves the proof
-    // that lets the next start remove the rest of them.
     QString Failed;
     if (const int Error = RemoveEntries(FSource, FEntries, Failed))
       Result = Fail(Error, Failed);
-    RemoveMark();
   }
+  // The mark goes after the originals and their folder: until then a kill
+  // leaves the proof that lets the next start remove the rest of them.
   if (!Result)
     RemoveEmptiedFolder(FSource);
+  RemoveMark();
   if (const int Error = RemoveRecord(); Error && !Result)
     Result = Error;
   return Result;

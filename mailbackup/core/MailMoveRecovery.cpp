@@ -159,10 +159,10 @@ TMoveRecovery RecoverCopy(const TMoveRecord& Record, const QString& Where, const
 }
 
 // Thunderbird's files name Where, where they do not name that folder
-// already; then the emptied old folder of a finished move goes. Empty, or
-// the error text.
+// already; then, with RemoveOld, the emptied old folder of a finished move
+// goes. Empty, or the error text.
 QString PointThunderbird(TThunderbirdProfiles& Thunderbird, const TMoveRecord& Record, const QString& Named,
-                         const QString& Where)
+                         const QString& Where, bool RemoveOld)
 {
   if (!SamePlace(Named, Where)) {
     // The folder Thunderbird names is there again, so that its list shows
@@ -177,7 +177,7 @@ QString PointThunderbird(TThunderbirdProfiles& Thunderbird, const TMoveRecord& R
         !Error.isEmpty())
       return Error;
   }
-  if (Where == Record.Target)
+  if (RemoveOld && Where == Record.Target)
     RemoveEmptiedFolder(Record.Source);
   return QString();
 }
@@ -229,6 +229,8 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
 
   QString Where;
   TMoveRecovery Result;
+  // The old folder goes only where the record proves the move its own.
+  bool Proven = Record.HasProof();
   if (Record.Step == MoveStepMoving()) {
     Where = RenamedPlace(Record, Places.NamesTarget);
     if (Where.isEmpty())
@@ -239,7 +241,8 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
     // stays. Of the other side nothing goes without the record's proof.
     Where = Places.NamesTarget ? Record.Target : Record.Source;
     const QString Other = Places.NamesTarget ? Record.Source : Record.Target;
-    if (!NamesIn(Other).isEmpty() && !ProvesCopy(Record))
+    Proven = ProvesCopy(Record);
+    if (!NamesIn(Other).isEmpty() && !Proven)
       return Drop(RecordFile,
                   FormatSafe(KeldraMailText("it does not show which folder KeldraMail made for the move. "
                                             "Nothing was deleted: the mail data of profile \"%s\" is in \"%s\", "
@@ -249,7 +252,7 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
     if (Result.Kept)
       return Result;
   }
-  if (const QString Error = PointThunderbird(Thunderbird, Record, Places.Named, Where); !Error.isEmpty())
+  if (const QString Error = PointThunderbird(Thunderbird, Record, Places.Named, Where, Proven); !Error.isEmpty())
     return {InterruptedText(Record) + Error, true, false};
   (void)::unlink(EncodeFileName(RecordFile).constData());
   return Result.Text.isEmpty() ? Ended(Record, Where) : Result;

@@ -566,6 +566,7 @@ TEST(MailFolderMoveRecord, AHostileRecordChangesNothingOutsideTheProfile)
       {"up_the_tree", u"default-release"_s, u"P"_s, u"~/Mail"_s, u".."_s, u"copying"_s},
       {"unknown_step", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt"_s, u"deleting"_s},
       {"gone_profile", u"ghost"_s, u"~/.thunderbird/Profiles/ghost"_s, u"~/Ghost"_s, u"prefs.js"_s, u"copying"_s},
+      {"empty_folder_as_source", u"default-release"_s, u"~/Empty"_s, u"P"_s, u"prefs.js"_s, u"moving"_s},
       {"record_is_a_folder", {}, {}, {}, {}, {}, true},
   };
   for (const auto& Case : Cases) {
@@ -579,7 +580,8 @@ TEST(MailFolderMoveRecord, AHostileRecordChangesNothingOutsideTheProfile)
                        "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/w0rk.work\n");
     // The job and settings folders every start makes are there already.
     for (const QString& Folder : {Home + u"/Documents/Letters"_s, Scene.Source + u"/Letters"_s,
-                                  Home + u"/Documents/Keldra"_s, Scene.Home.Config() + u"Keldra6"_s})
+                                  Home + u"/Documents/Keldra"_s, Scene.Home.Config() + u"Keldra6"_s,
+                                  Home + u"/Empty"_s})
       QDir().mkpath(Folder);
     WriteFileBytes(Home + u"/Documents/a.txt"_s, "the user's");
     WriteFileBytes(Home + u"/Documents/Letters/to-ann.odt"_s, "a letter");
