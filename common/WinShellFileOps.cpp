@@ -267,7 +267,8 @@ int TTreeCopy::CopyData(int In, int Out, off_t& Copied) const
   }
 }
 
-int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces, TTempFile& Temp) const
+int TTreeCopy::CopyFile(const QByteArray& Source, const QByteArray& Dest, bool Replaces,
+                        TTempFile& Temp) const
 {
   TFd In(open(Source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat From;

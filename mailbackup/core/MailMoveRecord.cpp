@@ -44,7 +44,8 @@ QString MoveStepCopying()
 int WriteMoveRecord(const QString& FileName, const TMoveRecord& Record)
 {
   // The record is written as UTF-16: two bytes a character.
-  const qint64 Names = Record.Profile.size() + Record.Source.size() + Record.Target.size() + Record.Mark.size();
+  const qint64 Names =
+      Record.Profile.size() + Record.Source.size() + Record.Target.size() + Record.Mark.size();
   if (RecordFrame + 2 * Names > MaxMoveRecordSize)
     return ENAMETOOLONG;
   try {

@@ -50,12 +50,14 @@ QString RefusalOf(const TMoveRecord& Record, const TThunderbirdProfiles& Thunder
   // may lead to one folder by two names.
   Places.NamesTarget = SamePlace(At, To);
   const bool NamesSource = SamePlace(At, From);
-  const QStringList Others = Kept + QStringList{Thunderbird.TbApp()} + Thunderbird.OtherFolders(Record.Profile);
+  const QStringList Others =
+      Kept + QStringList{Thunderbird.TbApp()} + Thunderbird.OtherFolders(Record.Profile);
   if ((!Places.NamesTarget && !NamesSource) || SamePlace(From, To) || IsInFolder(From, To) ||
       IsInFolder(To, From) || LiesInFolderOnDisk(From, To) || LiesInFolderOnDisk(To, From) ||
       !MayClearFolder(From, Others, Home) || !MayClearFolder(To, Others, Home))
-    return FormatSafe(KeldraMailText("it names folders between which KeldraMail does not move profile \"%s\"."),
-                      {Record.Profile});
+    return FormatSafe(
+        KeldraMailText("it names folders between which KeldraMail does not move profile \"%s\"."),
+        {Record.Profile});
   return QString();
 }
 
@@ -115,7 +117,8 @@ int RemoveCopies(const QString& Other, const QString& Where, QStringList& Left, 
       return Error;
     }
   }
-  if (const TUniqueFd Fd(::open(EncodeFileName(Other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); Fd.IsValid())
+  if (const TUniqueFd Fd(::open(EncodeFileName(Other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      Fd.IsValid())
     RemoveStaleTemporaries(Fd.Get());
   return 0;
 }
@@ -133,8 +136,9 @@ TMoveRecovery Ended(const TMoveRecord& Record, const QString& Where)
 {
   const char* Text =
       Where == Record.Target
-          ? TextId("The interrupted move of the mail data of profile \"%s\" was finished: the mail data is in "
-                   "\"%s\".")
+          ? TextId(
+                "The interrupted move of the mail data of profile \"%s\" was finished: the mail data is in "
+                "\"%s\".")
           : TextId("The interrupted move of the mail data of profile \"%s\" was undone: the mail data is in "
                    "\"%s\".");
   return {FormatSafe(KeldraMailText(Text), {Record.Profile, Where}), false, true};
@@ -152,10 +156,11 @@ TMoveRecovery RecoverCopy(const TMoveRecord& Record, const QString& Where, const
     (void)::unlink(EncodeFileName(JoinPath(Record.Target, Record.Mark)).constData());
   if (Left.isEmpty())
     return {};
-  return {FormatSafe(KeldraMailText("The mail data of profile \"%s\" is in \"%s\". Left in \"%s\", since they "
-                                    "differ from the mail data there: %s"),
-                     {Record.Profile, Where, Other, Left.join(u", "_s)}),
-          false, false};
+  return {
+      FormatSafe(KeldraMailText("The mail data of profile \"%s\" is in \"%s\". Left in \"%s\", since they "
+                                "differ from the mail data there: %s"),
+                 {Record.Profile, Where, Other, Left.join(u", "_s)}),
+      false, false};
 }
 
 // Thunderbird's files name Where, where they do not name that folder
@@ -173,7 +178,8 @@ QString PointThunderbird(TThunderbirdProfiles& Thunderbird, const TMoveRecord& R
     } catch (const EKeldraError& Error) {
       return Error.Message();
     }
-    if (const QString Error = Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
+    if (const QString Error =
+            Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
         !Error.isEmpty())
       return Error;
   }
@@ -234,8 +240,9 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
   if (Record.Step == MoveStepMoving()) {
     Where = RenamedPlace(Record, Places.NamesTarget);
     if (Where.isEmpty())
-      return Drop(RecordFile, FormatSafe(KeldraMailText("the mail data of profile \"%s\" is in neither folder."),
-                                         {Record.Profile}));
+      return Drop(RecordFile,
+                  FormatSafe(KeldraMailText("the mail data of profile \"%s\" is in neither folder."),
+                             {Record.Profile}));
   } else {
     // Thunderbird names the copy only once it was whole: the side it names
     // stays. Of the other side nothing goes without the record's proof.
@@ -243,16 +250,18 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
     const QString Other = Places.NamesTarget ? Record.Source : Record.Target;
     Proven = ProvesCopy(Record);
     if (!NamesIn(Other).isEmpty() && !Proven)
-      return Drop(RecordFile,
-                  FormatSafe(KeldraMailText("it does not show which folder KeldraMail made for the move. "
-                                            "Nothing was deleted: the mail data of profile \"%s\" is in \"%s\", "
-                                            "and \"%s\" stays as it is."),
-                             {Record.Profile, Where, Other}));
+      return Drop(
+          RecordFile,
+          FormatSafe(KeldraMailText("it does not show which folder KeldraMail made for the move. "
+                                    "Nothing was deleted: the mail data of profile \"%s\" is in \"%s\", "
+                                    "and \"%s\" stays as it is."),
+                     {Record.Profile, Where, Other}));
     Result = RecoverCopy(Record, Where, Other);
     if (Result.Kept)
       return Result;
   }
-  if (const QString Error = PointThunderbird(Thunderbird, Record, Places.Named, Where, Proven); !Error.isEmpty())
+  if (const QString Error = PointThunderbird(Thunderbird, Record, Places.Named, Where, Proven);
+      !Error.isEmpty())
     return {InterruptedText(Record) + Error, true, false};
   (void)::unlink(EncodeFileName(RecordFile).constData());
   return Result.Text.isEmpty() ? Ended(Record, Where) : Result;

@@ -109,8 +109,9 @@ QString MoveProgressText(const TMailFolderMove::TProgress& Progress)
   const std::int64_t Half = Progress.Total / 2;
   const bool Checking = Progress.Checking;
   const std::int64_t Done = std::clamp<std::int64_t>(Progress.Done - (Checking ? Half : 0), 0, Half);
-  return FormatSafe(KeldraMailText(Checking ? TextId("Checking the copy: %s of %s") : TextId("Copying: %s of %s")),
-                    {FormatSizeBySettings(Done, false), FormatSizeBySettings(Half, false)});
+  return FormatSafe(
+      KeldraMailText(Checking ? TextId("Checking the copy: %s of %s") : TextId("Copying: %s of %s")),
+      {FormatSizeBySettings(Done, false), FormatSizeBySettings(Half, false)});
 }
 
 } // namespace
@@ -682,11 +683,12 @@ int TMailRunner::TransferShown(TMailUi& Ui, TMailFolderMove& Move, const QString
   FMove = &Move;
   Ui.BusyStarted(KeldraMailText("Move mail data"),
                  FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}), [this] { StopMove(); });
-  const int Error = RunApart([&Move] { return Move.Transfer(); },
-                             [&] {
-                               if (const std::int64_t Total = Move.Progress().Total; Total > 0)
-                                 Ui.BusyProgress(Move.Progress().Done, Total, MoveProgressText(Move.Progress()));
-                             });
+  const int Error =
+      RunApart([&Move] { return Move.Transfer(); },
+               [&] {
+                 if (const std::int64_t Total = Move.Progress().Total; Total > 0)
+                   Ui.BusyProgress(Move.Progress().Done, Total, MoveProgressText(Move.Progress()));
+               });
   FMove = nullptr;
   if (Error)
     Ui.BusyEnded();
@@ -779,10 +781,11 @@ bool TMailRunner::MoveProfileTo(TMailUi& Ui, const QString& Folder,
   }
   if (const int Error = TransferShown(Ui, Move, Folder)) {
     if (Move.TargetInsideSource())
-      return Refuse(FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Folder}) + u"\r\n"_s +
-                    KeldraMailText("Mail data is moved only into an empty or new folder."));
+      return Refuse(FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Folder}) +
+                    u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder."));
     if (Error == ECANCELED)
-      Ui.ShowInfo(FormatSafe(KeldraMailText("The move was stopped: the mail data stays in \"%s\"."), {OldDir}));
+      Ui.ShowInfo(
+          FormatSafe(KeldraMailText("The move was stopped: the mail data stays in \"%s\"."), {OldDir}));
     else
       MoveError(Error, Move.FailedPath());
     return false;

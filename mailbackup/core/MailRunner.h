@@ -236,7 +236,8 @@ private:
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
   // The move of the selected profile's folder into Folder, which was
   // judged and made; Refuse refuses Folder with its text. True when moved.
-  bool MoveProfileTo(TMailUi& Ui, const QString& Folder, const std::function<bool(const QString& Text)>& Refuse);
+  bool MoveProfileTo(TMailUi& Ui, const QString& Folder,
+                     const std::function<bool(const QString& Text)>& Refuse);
   // Move.Transfer on a thread of its own while the window shows the busy
   // step with its progress and its stop; the step ends there on failure.
   // Transfer's result.

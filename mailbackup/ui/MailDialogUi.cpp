@@ -1,9 +1,9 @@
 #include "mailbackup/ui/MailDialogUi.h"
 
 #include "common/InitProg.h"
+#include "dialogs/Prgrss.h"
 #include "dialogs/SelectDlg.h"
 #include "dialogs/ShellDirDlg.h"
-#include "dialogs/Prgrss.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/StatWind.h"
 #include "dialogs/TKeldraDialog.h"

@@ -579,8 +579,9 @@ void TMainForm::closeEvent(QCloseEvent* Event)
       // Stopped so, the run says nothing more: the window goes.
       Question.Bridge = FUi.get();
     } else if (FRunner->MoveRuns()) {
-      Question.Text = KeldraMailText("Mail data is being moved. Stop the move, which keeps the mail data where "
-                                     "it was, and close the window?");
+      Question.Text =
+          KeldraMailText("Mail data is being moved. Stop the move, which keeps the mail data where "
+                         "it was, and close the window?");
       Question.Stop = [this] { FRunner->StopMove(); };
       Question.Bridge = FUi.get();
     } else {

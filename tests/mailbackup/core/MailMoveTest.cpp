@@ -552,20 +552,26 @@ TEST(MailFolderMoveRecord, AHostileRecordChangesNothingOutsideTheProfile)
     bool Folder = false;                            // the record is a folder
   } Cases[] = {
       {"home_as_target", u"default-release"_s, u"P"_s, u"~"_s, u"Documents"_s, u"copying"_s},
-      {"documents_as_target", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt/Letters"_s, u"copying"_s},
-      {"documents_through_dots", u"default-release"_s, u"P"_s, u"~/Mail/../Documents"_s, u"a.txt"_s, u"copying"_s},
-      {"documents_when_renamed", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt/Letters"_s, u"moving"_s},
-      {"documents_as_source", u"default-release"_s, u"~/Documents"_s, u"P"_s, u"a.txt/Letters"_s, u"copying"_s},
+      {"documents_as_target", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt/Letters"_s,
+       u"copying"_s},
+      {"documents_through_dots", u"default-release"_s, u"P"_s, u"~/Mail/../Documents"_s, u"a.txt"_s,
+       u"copying"_s},
+      {"documents_when_renamed", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt/Letters"_s,
+       u"moving"_s},
+      {"documents_as_source", u"default-release"_s, u"~/Documents"_s, u"P"_s, u"a.txt/Letters"_s,
+       u"copying"_s},
       {"outside_home", u"default-release"_s, u"P"_s, u"X"_s, u"b.txt"_s, u"copying"_s},
       {"another_profile", u"default-release"_s, u"P"_s, u"O"_s, u"prefs.js/Mail"_s, u"copying"_s},
       {"another_profiles_record", u"work"_s, u"O"_s, u"P"_s, u"prefs.js/Mail"_s, u"copying"_s},
-      {"thunderbird_folder", u"default-release"_s, u"P"_s, u"~/.thunderbird"_s, u"profiles.ini"_s, u"copying"_s},
+      {"thunderbird_folder", u"default-release"_s, u"P"_s, u"~/.thunderbird"_s, u"profiles.ini"_s,
+       u"copying"_s},
       {"root_as_target", u"default-release"_s, u"P"_s, u"/"_s, u"tmp"_s, u"copying"_s},
       {"root_as_source", u"default-release"_s, u"/"_s, u"P"_s, u"tmp"_s, u"copying"_s},
       {"inside_the_profile", u"default-release"_s, u"P"_s, u"P/Mail"_s, u"prefs.js"_s, u"copying"_s},
       {"up_the_tree", u"default-release"_s, u"P"_s, u"~/Mail"_s, u".."_s, u"copying"_s},
       {"unknown_step", u"default-release"_s, u"P"_s, u"~/Documents"_s, u"a.txt"_s, u"deleting"_s},
-      {"gone_profile", u"ghost"_s, u"~/.thunderbird/Profiles/ghost"_s, u"~/Ghost"_s, u"prefs.js"_s, u"copying"_s},
+      {"gone_profile", u"ghost"_s, u"~/.thunderbird/Profiles/ghost"_s, u"~/Ghost"_s, u"prefs.js"_s,
+       u"copying"_s},
       {"empty_folder_as_source", u"default-release"_s, u"~/Empty"_s, u"P"_s, u"prefs.js"_s, u"moving"_s},
       {"record_is_a_folder", {}, {}, {}, {}, {}, true},
   };
@@ -579,9 +585,9 @@ TEST(MailFolderMoveRecord, AHostileRecordChangesNothingOutsideTheProfile)
                    ReadFileBytes(Scene.Tb + u"profiles.ini"_s) +
                        "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/w0rk.work\n");
     // The job and settings folders every start makes are there already.
-    for (const QString& Folder : {Home + u"/Documents/Letters"_s, Scene.Source + u"/Letters"_s,
-                                  Home + u"/Documents/Keldra"_s, Scene.Home.Config() + u"Keldra6"_s,
-                                  Home + u"/Empty"_s})
+    for (const QString& Folder :
+         {Home + u"/Documents/Letters"_s, Scene.Source + u"/Letters"_s, Home + u"/Documents/Keldra"_s,
+          Scene.Home.Config() + u"Keldra6"_s, Home + u"/Empty"_s})
       QDir().mkpath(Folder);
     WriteFileBytes(Home + u"/Documents/a.txt"_s, "the user's");
     WriteFileBytes(Home + u"/Documents/Letters/to-ann.odt"_s, "a letter");
@@ -699,11 +705,16 @@ TEST(MailFolderMoveRecord, ARecordOverTheProfileByAnotherWayDeletesNothing)
     bool ProfileAsTarget; // the profile is the record's target (and so Thunderbird's)
     bool Forged;          // the record carries identities and a mark, made in the other way's folder
   } Cases[] = {
-      {"bind_mount_as_target", wyBindMount, false, false}, {"bind_mount_as_source", wyBindMount, true, false},
-      {"bindfs_as_target", wyBindfs, false, false},        {"bindfs_as_source", wyBindfs, true, false},
-      {"copy_as_target", wyCopy, false, false},            {"copy_as_source", wyCopy, true, false},
-      {"link_to_copy_as_target", wyLink, false, false},    {"bind_mount_with_proof", wyBindMount, false, true},
-      {"bindfs_with_proof", wyBindfs, false, true},        {"bindfs_with_proof_as_source", wyBindfs, true, true},
+      {"bind_mount_as_target", wyBindMount, false, false},
+      {"bind_mount_as_source", wyBindMount, true, false},
+      {"bindfs_as_target", wyBindfs, false, false},
+      {"bindfs_as_source", wyBindfs, true, false},
+      {"copy_as_target", wyCopy, false, false},
+      {"copy_as_source", wyCopy, true, false},
+      {"link_to_copy_as_target", wyLink, false, false},
+      {"bind_mount_with_proof", wyBindMount, false, true},
+      {"bindfs_with_proof", wyBindfs, false, true},
+      {"bindfs_with_proof_as_source", wyBindfs, true, true},
   };
   QStringList Skipped;
   for (const auto& Case : Cases) {
@@ -839,12 +850,13 @@ TEST(MailFolderMoveRecord, ARecordOfThePreviousVersionDeletesNothing)
       ASSERT_TRUE(Thunderbird.ScanProfiles());
       ASSERT_EQ(Thunderbird.UpdateProfilesIni(u"default-release"_s, Scene.Target, {Scene.Source}), QString());
     }
-    WriteFileBytes(Scene.Tb + MoveRecordName(),
-                   Utf16LeBytes(QString::fromUtf8(RecordText({{"Profile", u"default-release"_s},
-                                                              {"Source", Scene.Source},
-                                                              {"Target", Scene.Target},
-                                                              {"Entries", Entries.join(u'/')},
-                                                              {"Step", Case.Copies ? u"copying"_s : u"moving"_s}}))));
+    WriteFileBytes(
+        Scene.Tb + MoveRecordName(),
+        Utf16LeBytes(QString::fromUtf8(RecordText({{"Profile", u"default-release"_s},
+                                                   {"Source", Scene.Source},
+                                                   {"Target", Scene.Target},
+                                                   {"Entries", Entries.join(u'/')},
+                                                   {"Step", Case.Copies ? u"copying"_s : u"moving"_s}}))));
     Scene.StartAgain();
     EXPECT_FALSE(QFileInfo::exists(Scene.Tb + MoveRecordName()));
     TThunderbirdProfiles Read(Scene.Tb);

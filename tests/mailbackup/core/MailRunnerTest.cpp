@@ -568,7 +568,8 @@ TEST_F(MailRunner, ACopyingMoveShowsItsProgressAndCanBeStopped)
     Last = Done;
   }
   EXPECT_EQ(Last, 2 * Bytes);
-  EXPECT_TRUE(Ui.ProgressTexts.last().startsWith(u"Checking the copy: "_s)) << Ui.ProgressTexts.last().toStdString();
+  EXPECT_TRUE(Ui.ProgressTexts.last().startsWith(u"Checking the copy: "_s))
+      << Ui.ProgressTexts.last().toStdString();
 }
 
 // A target inside the profile's folder reached through a FUSE mirror of it

@@ -181,7 +181,10 @@ TEST_F(ThunderbirdProfiles, ANameInUtf8BesideAFolderNameThatIsNotFindsTheFolder)
   {
     const char* Case;
     QByteArray Name; // as profiles.ini holds it
-  } Cases[] = {{"utf8_name", "pr\xC3\xB6" "f"}, {"latin1_name", "pr\xF6" "f"}};
+  } Cases[] = {{"utf8_name", "pr\xC3\xB6"
+                             "f"},
+               {"latin1_name", "pr\xF6"
+                               "f"}};
   const QString Folder = Tb + u"Profiles/pr"_s + QChar(0xDCF6) + u'f';
   const QString Outside = Home.Path() + u"/elsewhere"_s;
   QDir().mkpath(Outside);
@@ -189,15 +192,19 @@ TEST_F(ThunderbirdProfiles, ANameInUtf8BesideAFolderNameThatIsNotFindsTheFolder)
   ASSERT_EQ(mkdir(EncodeFileName(Folder).constData(), 0700), 0);
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Case);
-    const QByteArray Profile0 = "[Profile0]\nName=" + Case.Name + "\nIsRelative=1\nPath=Profiles/pr\xF6" "f\n";
-    WriteFileBytes(Tb + u"profiles.ini"_s, Profile0 + "\n[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/work\n");
+    const QByteArray Profile0 = "[Profile0]\nName=" + Case.Name +
+                                "\nIsRelative=1\nPath=Profiles/pr\xF6"
+                                "f\n";
+    WriteFileBytes(Tb + u"profiles.ini"_s,
+                   Profile0 + "\n[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/work\n");
     TThunderbirdProfiles Profiles(Tb);
     ASSERT_TRUE(Profiles.ScanProfiles());
     EXPECT_EQ(Names(Profiles), QStringList({u"pr\u00F6f"_s, u"work"_s}));
     EXPECT_EQ(Profiles.List().GetFullPath(u"pr\u00F6f"_s), Folder);
 
     ASSERT_EQ(Profiles.UpdateProfilesIni(u"work"_s, Outside), QString());
-    EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s).startsWith(Profile0)) << ReadFileBytes(Tb + u"profiles.ini"_s).toStdString();
+    EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s).startsWith(Profile0))
+        << ReadFileBytes(Tb + u"profiles.ini"_s).toStdString();
     TThunderbirdProfiles Again(Tb);
     ASSERT_TRUE(Again.ScanProfiles());
     EXPECT_EQ(Again.List().GetFullPath(u"pr\u00F6f"_s), Folder);
@@ -308,7 +315,8 @@ TEST_F(ThunderbirdProfiles, UpdateRewritesOnlyTheSelectedEntryInItsEncoding)
   ASSERT_TRUE(Again.ScanProfiles());
   EXPECT_EQ(Again.List().GetPathName(Name), u"<Thunderbird>/Profiles/work"_s);
   EXPECT_TRUE(Again.List().Profile(0).Relative);
-  EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s).contains("Name=W\xF6rk\nIsRelative=1\nPath=Profiles/work\n"));
+  EXPECT_TRUE(
+      ReadFileBytes(Tb + u"profiles.ini"_s).contains("Name=W\xF6rk\nIsRelative=1\nPath=Profiles/work\n"));
 
   // Nothing to change: neither file is written.
   WriteFileBytes(Tb + u"installs.ini"_s, "[1]\nDefault=Profiles/work\n");

@@ -156,10 +156,14 @@ TEST_F(UnattendedRun, AProfileIsFoundWhateverEncodingItsFolderNameHas)
   const QString Folder = Home.Thunderbird() + u"Profiles/pr"_s + QChar(0xDCF6) + u'f';
   ASSERT_EQ(::rename(N(MailDir).constData(), N(Folder).constData()), 0);
   const QString Record = Home.Path() + u"/record"_s;
-  for (const QByteArray& Name : {QByteArray("pr\xC3\xB6" "f"), QByteArray("pr\xF6" "f")}) {
+  for (const QByteArray& Name : {QByteArray("pr\xC3\xB6"
+                                            "f"),
+                                 QByteArray("pr\xF6"
+                                            "f")}) {
     SCOPED_TRACE(Name.toHex().toStdString());
-    WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s,
-                   "[Profile0]\nName=" + Name + "\nIsRelative=1\nPath=Profiles/pr\xF6" "f\n");
+    WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s, "[Profile0]\nName=" + Name +
+                                                               "\nIsRelative=1\nPath=Profiles/pr\xF6"
+                                                               "f\n");
     EXPECT_EQ(RunKeldraMail({u"pr\u00F6f"_s, u"/force"_s}, {{u"KELDRA_STANDIN_RECORD"_s, Record}}), 0)
         << Output.toStdString();
     EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"pr\u00F6f"_s), Folder);
@@ -182,9 +186,10 @@ TEST_F(UnattendedRun, AnInterruptedMoveIsFinishedAndLogged)
   EXPECT_EQ(RunKeldraMail({u"/force"_s}, {{u"KELDRA_STANDIN_RECORD"_s, Home.Path() + u"/record"_s}}), 0)
       << Output.toStdString();
   const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
-  EXPECT_TRUE(Log.contains(u"The interrupted move of the mail data of profile \"default-release\" was finished: "
-                           "the mail data is in \""_s +
-                           Target + u'"'))
+  EXPECT_TRUE(
+      Log.contains(u"The interrupted move of the mail data of profile \"default-release\" was finished: "
+                   "the mail data is in \""_s +
+                   Target + u'"'))
       << Log.toStdString();
   EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"default-release"_s), Target);
   EXPECT_FALSE(QFileInfo::exists(MailDir));
