@@ -163,9 +163,10 @@ TMoveRecovery RecoverCopy(const TMoveRecord& Record, const QString& Where, const
       false, false};
 }
 
-// Thunderbird's files name Where, where they do not name that folder
-// already; then, with RemoveOld, the emptied old folder of a finished move
-// goes. Empty, or the error text.
+// Thunderbird's files name Where, its profile's entry and the defaults of
+// its installs (a kill may have come between the two files); a file that
+// names it already stays as it is. Then, with RemoveOld, the emptied old
+// folder of a finished move goes. Empty, or the error text.
 QString PointThunderbird(TThunderbirdProfiles& Thunderbird, const TMoveRecord& Record, const QString& Named,
                          const QString& Where, bool RemoveOld)
 {
@@ -178,11 +179,10 @@ QString PointThunderbird(TThunderbirdProfiles& Thunderbird, const TMoveRecord& R
     } catch (const EKeldraError& Error) {
       return Error.Message();
     }
-    if (const QString Error =
-            Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
-        !Error.isEmpty())
-      return Error;
   }
+  if (const QString Error = Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
+      !Error.isEmpty())
+    return Error;
   if (RemoveOld && Where == Record.Target)
     RemoveEmptiedFolder(Record.Source);
   return QString();

@@ -131,6 +131,24 @@ QString ProfileSection(const TMemIniFile& Ini, int N, const QString& Name)
   return QString();
 }
 
+// Writes Thunderbird's files where they changed (bytes not empty):
+// installs.ini first, so that should profiles.ini then fail, installs.ini
+// gets its old bytes back. Empty, or the error text.
+QString SaveThunderbirdFiles(const QString& Profiles, const QByteArray& ProfilesBytes, const QString& Installs,
+                             const QByteArray& InstallsBytes, const QByteArray& OldInstalls)
+{
+  if (!InstallsBytes.isEmpty())
+    if (const int Error = SaveFileSafely(Installs, InstallsBytes, 0600))
+      return FormatSafe(UnitsText("Error writing to \"%s\""), {Installs}) + u"\r\n"_s + PlainErrorText(Error);
+  if (!ProfilesBytes.isEmpty())
+    if (const int Error = SaveFileSafely(Profiles, ProfilesBytes, 0600)) {
+      if (!InstallsBytes.isEmpty())
+        (void)SaveFileSafely(Installs, OldInstalls, 0600);
+      return FormatSafe(UnitsText("Error writing to \"%s\""), {Profiles}) + u"\r\n"_s + PlainErrorText(Error);
+    }
+  return QString();
+}
+
 // True when the bytes of a file end their lines by LF alone.
 bool EndsLinesWithLineFeeds(const QByteArray& Bytes)
 {
@@ -453,9 +471,6 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
   const int Index = FList.IndexOf(MailProfile);
   if (Index < 0)
     return QString();
-  if (ThunderbirdIsRunning())
-    return KeldraMailText("Thunderbird is still running - ") +
-           KeldraMailText("its profile list was not changed!");
   TMailProfile Profile = FList.Profile(Index);
   const QString Folder = MailDir.size() > 1 && MailDir.endsWith(u'/') ? MailDir.chopped(1) : MailDir;
   // The folders an install's default may name for this profile now.
@@ -489,44 +504,43 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
   try {
     const std::unique_ptr<TMemIniFile> Ini = LoadProfilesIni(TbProf(), FForcedUtf8);
     Ini->SetEncoding(FTbEnc);
-    // The file is written only when something changed, with the line ends
-    // it has.
+    // A file is written only when something in it changed, with the line
+    // ends it has.
     const bool LineFeeds = EndsLinesWithLineFeeds(FileBytesOf(TbProf()));
     const QByteArray Before = ThunderbirdFileBytes(*Ini, LineFeeds, FForcedUtf8);
     const QString Section = ProfileSection(*Ini, Profile.Section, FList.Name(Index));
     if (Section.isEmpty())
       return FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {FList.Name(Index)});
-    Ini->WriteString(Section, u"Name"_s, FList.Name(Index));
-    Ini->WriteBool(Section, u"IsRelative"_s, Profile.Relative);
-    Ini->WriteString(Section, u"Path"_s, Profile.Path);
-    Ini->WriteBool(Section, u"Default"_s, Profile.Default);
+    // A section that names the folder already stays as it is.
+    if (Ini->ReadString(Section, u"Path"_s, QString()) != Profile.Path ||
+        Ini->ReadBool(Section, u"IsRelative"_s, true) != Profile.Relative) {
+      Ini->WriteString(Section, u"Name"_s, FList.Name(Index));
+      Ini->WriteBool(Section, u"IsRelative"_s, Profile.Relative);
+      Ini->WriteString(Section, u"Path"_s, Profile.Path);
+      Ini->WriteBool(Section, u"Default"_s, Profile.Default);
+    }
     QStringList InstallSections;
     for (const QString& Name : Ini->ReadSections())
       if (Name.startsWith(u"install"_s, Qt::CaseInsensitive))
         InstallSections << Name;
     PointInstalls(*Ini, InstallSections);
     const QByteArray After = ThunderbirdFileBytes(*Ini, LineFeeds, FForcedUtf8);
-
-    // installs.ini first: should profiles.ini then fail, installs.ini gets
-    // its old bytes back.
-    QByteArray OldInstalls;
-    bool InstallsWritten = false;
+    QByteArray OldInstalls, NewInstalls;
     if (QFileInfo(InstallFile()).isFile()) {
       OldInstalls = FileBytesOf(InstallFile());
       TMemIniFile Installs(InstallFile());
-      if (PointInstalls(Installs, Installs.ReadSections())) {
-        const QByteArray Bytes = ThunderbirdFileBytes(Installs, EndsLinesWithLineFeeds(OldInstalls), false);
-        if (const int Error = SaveFileSafely(InstallFile(), Bytes, 0600))
-          return FormatSafe(UnitsText("Error writing to \"%s\""), {InstallFile()}) + u"\r\n"_s +
-                 PlainErrorText(Error);
-        InstallsWritten = true;
-      }
+      if (PointInstalls(Installs, Installs.ReadSections()))
+        NewInstalls = ThunderbirdFileBytes(Installs, EndsLinesWithLineFeeds(OldInstalls), false);
     }
-    if (const int Error = After == Before ? 0 : SaveFileSafely(TbProf(), After, 0600)) {
-      if (InstallsWritten)
-        (void)SaveFileSafely(InstallFile(), OldInstalls, 0600);
-      return FormatSafe(UnitsText("Error writing to \"%s\""), {TbProf()}) + u"\r\n"_s +
-             PlainErrorText(Error);
+    if (After != Before || !NewInstalls.isEmpty()) {
+      if (ThunderbirdIsRunning())
+        return KeldraMailText("Thunderbird is still running - ") +
+               KeldraMailText("its profile list was not changed!");
+      if (const QString Error =
+              SaveThunderbirdFiles(TbProf(), After == Before ? QByteArray() : After, InstallFile(), NewInstalls,
+                                   OldInstalls);
+          !Error.isEmpty())
+        return Error;
     }
   } catch (const EKeldraError& Error) {
     return Error.Message();

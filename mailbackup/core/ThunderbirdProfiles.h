@@ -143,15 +143,16 @@ public:
   bool ReadProfilesIni(bool ForceUtf8);
 
   // After the folder of MailProfile changed to MailDir: its section in
-  // profiles.ini (Name, IsRelative, Path, Default), and every Default= of the
-  // install sections of profiles.ini and of installs.ini that names the
-  // folder the list holds for the profile or one of Former, so that
-  // Thunderbird opens the profile where it is; then its entry in the list.
-  // The rest of the files stays as it was; each is written only when
-  // something in it changed, in the encoding it was read in (a name's own
-  // bytes where it is no UTF-8) and with its line ends, by a temporary file
-  // and a rename. Refused while Thunderbird runs. Empty on success, else the
-  // error text; both files are then as they were.
+  // profiles.ini (Name, IsRelative, Path, Default) where it names another
+  // folder, and every Default= of the install sections of profiles.ini and
+  // of installs.ini that names the folder the list holds for the profile or
+  // one of Former, so that Thunderbird opens the profile where it is; then
+  // its entry in the list. The rest of the files stays as it was; each is
+  // written only when something in it changed, in the encoding it was read
+  // in (a name's own bytes where it is no UTF-8) and with its line ends, by
+  // a temporary file and a rename. A change is refused while Thunderbird
+  // runs. Empty on success, else the error text; both files are then as
+  // they were.
   QString UpdateProfilesIni(const QString& MailProfile, const QString& MailDir,
                             const QStringList& Former = {});
 

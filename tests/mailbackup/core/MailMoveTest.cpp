@@ -483,6 +483,7 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     moRenamed,    // the folder went in one rename
     moHalfCopied, // a kill in the middle of the copy
     moCopied,     // the copy whole, Thunderbird not pointed at it yet
+    moInstalls,   // installs.ini pointed at the copy, profiles.ini not yet
     moFollowed,   // Thunderbird pointed at the copy, the originals not gone
   };
   const struct
@@ -492,7 +493,8 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     bool AtTarget; // where the next start finds the profile
   } Cases[] = {
       {"recorded", moRecorded, false}, {"renamed", moRenamed, true},   {"half_copied", moHalfCopied, false},
-      {"copied", moCopied, false},     {"followed", moFollowed, true},
+      {"copied", moCopied, false},     {"installs_pointed", moInstalls, false},
+      {"followed", moFollowed, true},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -515,6 +517,9 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
         ASSERT_TRUE(IsMoveMarkName(Copied[Index]) || QFile::remove(Scene.Target + u'/' + Copied[Index]) ||
                     QDir(Scene.Target + u'/' + Copied[Index]).removeRecursively());
     }
+    if (Case.Moment == moInstalls)
+      WriteFileBytes(Scene.Tb + u"installs.ini"_s,
+                     "[4F96D1932A9F858E]\nDefault=" + Scene.Target.toUtf8() + "\nLocked=1\n");
     if (Case.Moment == moFollowed) {
       TThunderbirdProfiles Thunderbird(Scene.Tb);
       ASSERT_TRUE(Thunderbird.ScanProfiles());
