@@ -24,7 +24,7 @@
 //   as a FUSE mirror) is refused. The entries are copied, every file of the
 //   copy is checked against its original (size and SHA-256) and flushed to
 //   the disk, and only once Thunderbird names the copy do the originals go.
-// - The emptied old folder goes, and the record last.
+// - The emptied old folder and the mark go, and the record last.
 //   FinishInterruptedMove (MailMoveRecovery.h), at the next start, finishes
 //   or undoes a move whose record is still there.
 //

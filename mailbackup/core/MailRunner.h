@@ -79,6 +79,9 @@ TSettingsRules MailSettingsRules();
 // The translated texts of the status window choices, in their order.
 QStringList StatusChoiceTexts();
 
+// The error that Folder could not be made, translated.
+QString CreateFolderErrorText(const QString& Folder);
+
 class TMailFolderMove;
 
 // The work of KeldraMail that needs no window: the start-up state (folders,

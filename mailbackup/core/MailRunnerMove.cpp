@@ -1,0 +1,216 @@
+#include "mailbackup/core/MailRunner.h"
+
+#include "common/BuConsts.h"
+#include "common/ExtSysUtils.h"
+#include "common/FileUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/PlaceHolders.h"
+#include "common/TextEncoding.h"
+#include "mailbackup/core/MailMove.h"
+#include "mailbackup/core/MailTexts.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+// The move of the selected profile's mail folder: the questions, the
+// refusals, the copy on a thread of its own with its progress and stop, and
+// Thunderbird following.
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+QString MovingFromToText(const QString& From, const QString& To)
+{
+  return FormatSafe(KeldraMailText("Error moving mail data from \"%s\""), {From}) + u"\r\n"_s +
+         FormatSafe(KeldraMailText("to \"%s\""), {To});
+}
+
+// Runs Work on a thread of its own while the caller's events keep coming;
+// its result. Tick, when given, is called every 50 ms meanwhile and once
+// more at the end, to show what Work publishes through atomics.
+int RunApart(const std::function<int()>& Work, const std::function<void()>& Tick = {})
+{
+  QEventLoop Loop;
+  QTimer Ticks;
+  if (Tick) {
+    QObject::connect(&Ticks, &QTimer::timeout, &Loop, Tick);
+    Ticks.start(50);
+  }
+  std::atomic<int> Result = 0;
+  std::thread Worker([&] {
+    Result = Work();
+    QMetaObject::invokeMethod(
+        &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
+  });
+  Loop.exec();
+  Worker.join();
+  Ticks.stop();
+  if (Tick)
+    Tick();
+  return Result;
+}
+
+// The line that tells how far a move's copy is.
+// Each file's bytes count twice, copied and checked.
+QString MoveProgressText(const TMailFolderMove::TProgress& Progress)
+{
+  const std::int64_t Half = Progress.Total / 2;
+  const bool Checking = Progress.Checking;
+  const std::int64_t Done = std::clamp<std::int64_t>(Progress.Done - (Checking ? Half : 0), 0, Half);
+  return FormatSafe(
+      KeldraMailText(Checking ? TextId("Checking the copy: %s of %s") : TextId("Copying: %s of %s")),
+      {FormatSizeBySettings(Done, false), FormatSizeBySettings(Half, false)});
+}
+
+} // namespace
+
+int TMailRunner::TransferShown(TMailUi& Ui, TMailFolderMove& Move, const QString& Folder)
+{
+  // A copy offers its stop and shows how far it is; a rename is over at once.
+  FMove = &Move;
+  Ui.BusyStarted(KeldraMailText("Move mail data"),
+                 FormatSafe(KeldraMailText("Moving mail data to \"%s\""), {Folder}), [this] { StopMove(); });
+  const int Error =
+      RunApart([&Move] { return Move.Transfer(); },
+               [&] {
+                 if (const std::int64_t Total = Move.Progress().Total; Total > 0)
+                   Ui.BusyProgress(Move.Progress().Done, Total, MoveProgressText(Move.Progress()));
+               });
+  FMove = nullptr;
+  if (Error)
+    Ui.BusyEnded();
+  return Error;
+}
+
+void TMailRunner::StopMove()
+{
+  if (FMove)
+    FMove->RequestStop();
+}
+
+QString TMailRunner::MoveRecordFile() const
+{
+  return Thunderbird->TbApp() + MoveRecordName();
+}
+
+QStringList TMailRunner::KeptFolders() const
+{
+  return {SettingsFolder, JobDir, DropUnresolvedPathParts(RealDir)};
+}
+
+bool TMailRunner::MoveMailData(TMailUi& Ui)
+{
+  if (!Ui.Confirm(KeldraMailText("Move mail data of the selected profile to a different location?")))
+    return false;
+  if (!WaitForThunderbird(Ui, TextId("to move mail data!"), TextId("cannot move mail data!")))
+    return false;
+
+  QString Proposed = UserPath + u"Mail"_s;
+  if (SameFolder(Proposed, MailDir))
+    Proposed = UserPath;
+  bool MadeProposed = false;
+  if (!QFileInfo(Proposed).isDir()) {
+    MadeProposed = QDir().mkpath(Proposed);
+    if (!MadeProposed)
+      Proposed = UserPath;
+  }
+  QString Chosen = Proposed;
+  if (!Ui.ChooseFolder(KeldraMailText("Select new mail folder"), Thunderbird->TbApp() + u"Profiles"_s,
+                       Chosen)) {
+    if (MadeProposed && DirectoryIsEmpty(Proposed))
+      QDir().rmdir(Proposed);
+    return false;
+  }
+  // The folder as it lies on the disk, ".." and links resolved: what is
+  // judged is what is written to.
+  const QString Folder = ResolvedDiskPath(Chosen);
+  // A refused folder is offered no more, and the folder proposed goes
+  // again when the move does not take place.
+  const auto Refuse = [&](const QString& Text) {
+    Ui.ForgetFolder(Chosen);
+    if (MadeProposed && !SameFolder(ResolvedDiskPath(Proposed), Folder) && DirectoryIsEmpty(Proposed))
+      QDir().rmdir(Proposed);
+    Ui.ShowError(Text);
+    return false;
+  };
+  if (const QString Refusal = MoveTargetRefusal(
+          Folder, MailDir, KeptFolders(),
+          QStringList{Thunderbird->TbApp()} + Thunderbird->OtherFolders(MailProfile), QDir::homePath());
+      !Refusal.isEmpty())
+    return Refuse(Refusal);
+  const bool Made = !FolderExists(Folder);
+  if (!QDir().mkpath(Folder))
+    return Refuse(CreateFolderErrorText(Folder));
+  return MoveProfileTo(Ui, Folder, [&](const QString& Text) {
+    if (Made)
+      (void)::rmdir(EncodeFileName(Folder).constData());
+    return Refuse(Text);
+  });
+}
+
+bool TMailRunner::MoveProfileTo(TMailUi& Ui, const QString& Folder,
+                                const std::function<bool(const QString& Text)>& Refuse)
+{
+  const QString OldDir = MailDir.size() > 1 && MailDir.endsWith(u'/') ? MailDir.chopped(1) : MailDir;
+  const auto MoveError = [&](int Error, const QString& Detail) {
+    Ui.ShowError(MovingFromToText(OldDir, Folder) + u"\r\n"_s + PlainErrorText(Error) +
+                 (Detail.isEmpty() ? QString() : u"\r\n"_s + Detail));
+  };
+  TMailFolderMove Move(MailProfile, OldDir, Folder, MoveRecordFile());
+  if (const int Error = Move.Check()) {
+    MoveError(Error, Move.FailedPath());
+    return false;
+  }
+  if (const int Error = Move.Begin()) {
+    MoveError(Error, Move.FailedPath());
+    return false;
+  }
+  if (const int Error = TransferShown(Ui, Move, Folder)) {
+    if (Move.TargetInsideSource())
+      return Refuse(FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Folder}) +
+                    u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder."));
+    if (Error == ECANCELED)
+      Ui.ShowInfo(
+          FormatSafe(KeldraMailText("The move was stopped: the mail data stays in \"%s\"."), {OldDir}));
+    else
+      MoveError(Error, Move.FailedPath());
+    return false;
+  }
+  // Thunderbird follows before anything of the old place goes; when it
+  // cannot, the profile goes back where it was.
+  MailDir = Folder;
+  if (const QString Error = Thunderbird->UpdateProfilesIni(MailProfile, MailDir, {OldDir});
+      !Error.isEmpty()) {
+    MailDir = OldDir;
+    const int UndoError = RunApart([&Move] { return Move.Undo(); });
+    Ui.BusyEnded();
+    Ui.ShowError(
+        MovingFromToText(OldDir, Folder) + u"\r\n"_s + Error +
+        (UndoError ? u"\r\n"_s + PlainErrorText(UndoError) + u": "_s + Move.FailedPath() : QString()));
+    return false;
+  }
+  Task.Changed = true;
+  const int RemoveError = RunApart([&Move] { return Move.Finish(); });
+  Ui.BusyEnded();
+  if (RemoveError) {
+    Ui.ShowError(
+        FormatSafe(KeldraMailText("Mail data was moved to \"%s\", but not every old file in \"%s\" could "
+                                  "be removed:"),
+                   {Folder, OldDir}) +
+        u"\r\n"_s + PlainErrorText(RemoveError) + u": "_s + Move.FailedPath());
+    return true;
+  }
+  Ui.ShowInfo(KeldraMailText("Mail data successfully moved to:") + u"\r\n\""_s + MailFolderFieldText() +
+              u'"');
+  return true;
+}
