@@ -282,22 +282,21 @@ private:
 
 QString SystemErrorText(int Code)
 {
-  const QString Hex = Hex8(std::uint32_t(Code));
-  // strerrordesc_np gives the untranslated text and nullptr for unknown numbers.
+  // strerrordesc_np tells whether the system has a text for the number.
   if (!strerrordesc_np(Code))
-    return UnitsText("Error code") + QStringLiteral(" = 0x") + Hex;
-  return PlainErrorText(Code) + QStringLiteral(" (0x") + Hex + u')';
+    return UnitsText("Error code") + QStringLiteral(" = 0x") + Hex8(std::uint32_t(Code));
+  // The text as the system's catalog gives it in the user's language,
+  // where it has one; strerror_r (GNU) is safe on every thread.
+  char Buffer[256];
+  QString Text = QString::fromLocal8Bit(strerror_r(Code, Buffer, sizeof Buffer));
+  while (!Text.isEmpty() && (Text.back().unicode() <= 32 || Text.back() == u'.'))
+    Text.chop(1);
+  return Text;
 }
 
 QString PlainErrorText(int Code)
 {
-  const char* Description = strerrordesc_np(Code);
-  if (!Description)
-    return SystemErrorText(Code);
-  QString Text = QString::fromUtf8(Description);
-  while (!Text.isEmpty() && (Text.back().unicode() <= 32 || Text.back() == u'.'))
-    Text.chop(1);
-  return Text;
+  return SystemErrorText(Code);
 }
 
 QString FormatSafe(const QString& Pattern, std::initializer_list<TFormatArg> Args)

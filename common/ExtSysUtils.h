@@ -7,13 +7,13 @@
 #include <initializer_list>
 #include <variant>
 
-// The text of a system error number (an errno value): the system's English
-// description without trailing blanks and full stops, then " (0x0000000D)",
-// the code's 32-bit pattern in eight upper-case hexadecimal digits. A number
-// the system has no text for gives "Error code = 0x20000001".
+// The text of a system error number (an errno value) as a person reads
+// it: the system's description ("Not a directory"), in the user's language
+// where the system's catalog has it, without trailing blanks and full
+// stops. A number the system has no text for gives its code: "Error code =
+// 0x20000001".
 QString SystemErrorText(int Code);
-// The same without the code, for a message a person reads: "Not a
-// directory"; a number the system has no text for still gives its code.
+// The same text; kept for the callers that name it so.
 QString PlainErrorText(int Code);
 
 // One argument of FormatSafe: a signed or unsigned integer, a floating-point

@@ -135,8 +135,8 @@ constexpr int KeptTakenCode = CopyErrorCode(ckWarning, ceFileExists);
 QString CopyErrorMessage(int ErrorCode, const QString& FileName = QString(),
                          const QString& Detail = QString());
 
-// "System error: " and the text of the errno value Code with its number, as
-// SystemErrorText gives it: 'System error: No such file or directory (0x00000002)'.
+// "System error: " and the text of the errno value Code as SystemErrorText
+// gives it: 'System error: No such file or directory'.
 QString SystemErrorMessage(int Code);
 
 // SystemErrorMessage of the calling thread's errno.

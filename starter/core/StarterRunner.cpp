@@ -31,14 +31,6 @@ constexpr std::uint32_t InstanceFlags = spNewProcessGroup;
 
 } // namespace
 
-QString ProcessErrorText(const EProcessError& Error)
-{
-  if (Error.Code() == 0)
-    return Error.Message();
-  const QString Code = QString::number(std::uint32_t(Error.Code()), 16).toUpper().rightJustified(8, u'0');
-  return Error.Message() + u" (0x"_s + Code + u')';
-}
-
 TGroupRunner::TGroupRunner(TRunAsBackend& RunAs, QString KeldraPath, QString AIniPath, QString Title)
     : FRunAs(RunAs), FKeldraPath(std::move(KeldraPath)), FAIniPath(std::move(AIniPath)), FTitle(std::move(Title))
 {
@@ -92,7 +84,7 @@ TRunResult TGroupRunner::RunMainProgramAs(const QString& Account, const QString&
   try {
     Running.push_back({-1, StartInstance(Account, Password, Arguments)});
   } catch (const EProcessError& Error) {
-    return StartFailure(ProcessErrorText(Error));
+    return StartFailure(Error.Message());
   }
   TRunResult Result;
   WaitForInstances(Running,
@@ -179,7 +171,7 @@ void TGroupRunner::RunParallel(const TTaskProperties& Group, const QString& Pass
       try {
         Running.push_back({Start.Entry, StartInstance(Group.User, Password, Start.Arguments)});
       } catch (const EProcessError& Error) {
-        Report(StartFailure(ProcessErrorText(Error)).Message, Interactive, Ui);
+        Report(StartFailure(Error.Message()).Message, Interactive, Ui);
       }
       QCoreApplication::processEvents();
     }

@@ -123,10 +123,6 @@ private:
   int FStopSignal = 0;
 };
 
-// The text of a failed start: the system's text and, where the failure has
-// an error number, " (0x...)" with it.
-QString ProcessErrorText(const EProcessError& Error);
-
 // Appends Lines to the run log FileName (a TLogFile: UTF-8, CR LF, one
 // block), and with Last one empty line that ends the run's lines, creating
 // the log when missing. When it cannot be opened, waits RetryMs and tries

@@ -963,9 +963,8 @@ void TMainForm::bbStartAppClick()
     TProcessHandle Handle = FRunAs->Start(User, Pwd, Command.Program, Command.Arguments, QString(), spNewSession);
     Handle.Close();
   } catch (const EProcessError& Error) {
-    ErrorDialogAt(TopLeftPos(bbEdit), FormatSafe(StarterText("Error starting application: %s"),
-                                                 {ProcessErrorText(Error)}),
-                  dmActiveForm);
+    ErrorDialogAt(TopLeftPos(bbEdit),
+                  FormatSafe(StarterText("Error starting application: %s"), {Error.Message()}), dmActiveForm);
   }
   Wipe(Pwd);
 }

@@ -11,22 +11,24 @@
 
 using namespace Qt::StringLiterals;
 
+// The system's text alone, as a person reads it; only a number without
+// one shows its code.
 TEST(ExtSysUtils, SystemErrorText)
 {
   struct TCase
   {
     int Code;
     QString Expected;
-    QString Plain; // for a person's message: without the code
   } const Cases[] = {
-      {ENOENT, u"No such file or directory (0x00000002)"_s, u"No such file or directory"_s},
-      {ENOSPC, u"No space left on device (0x0000001C)"_s, u"No space left on device"_s},
-      {0x20000001, u"Error code = 0x20000001"_s, u"Error code = 0x20000001"_s}, // no text for this number
-      {-1, u"Error code = 0xFFFFFFFF"_s, u"Error code = 0xFFFFFFFF"_s},
+      {ENOENT, u"No such file or directory"_s},
+      {ENOTDIR, u"Not a directory"_s},
+      {ENOSPC, u"No space left on device"_s},
+      {0x20000001, u"Error code = 0x20000001"_s}, // no text for this number
+      {-1, u"Error code = 0xFFFFFFFF"_s},
   };
   for (const TCase& Case : Cases) {
     EXPECT_EQ(SystemErrorText(Case.Code), Case.Expected) << Case.Code;
-    EXPECT_EQ(PlainErrorText(Case.Code), Case.Plain) << Case.Code;
+    EXPECT_EQ(PlainErrorText(Case.Code), Case.Expected) << Case.Code;
   }
 }
 

@@ -60,8 +60,7 @@ TEST(FileErrors, EveryNumberHasItsText)
 
 TEST(FileErrors, SystemErrorMessage)
 {
-  EXPECT_EQ(SystemErrorMessage(ENOENT),
-            QStringLiteral("System error: No such file or directory (0x00000002)"));
+  EXPECT_EQ(SystemErrorMessage(ENOENT), QStringLiteral("System error: No such file or directory"));
   errno = ENOSPC;
-  EXPECT_EQ(LastSystemErrorMessage(), QStringLiteral("System error: No space left on device (0x0000001C)"));
+  EXPECT_EQ(LastSystemErrorMessage(), QStringLiteral("System error: No space left on device"));
 }

@@ -41,7 +41,7 @@ TEST(TaskListRows, ResultTexts)
   EXPECT_EQ(TaskResultText(4, true), u"Exit code 4\r\nErrors during backup!"_s);
   EXPECT_EQ(TaskResultText(255, true), u"Exit code 255\r\nUnexpected error!"_s);
   // A start that failed with ENOENT.
-  EXPECT_EQ(TaskResultText(std::int32_t(0x80070002u), true), u"No such file or directory (0x00000002)"_s);
+  EXPECT_EQ(TaskResultText(std::int32_t(0x80070002u), true), u"No such file or directory"_s);
 }
 
 TEST(TaskListRows, SortStateAfterClicks)

@@ -633,7 +633,7 @@ TEST(DeviceRunner, ListsTheFoldersThatCannotBeRead)
   ASSERT_GE(Ui.Lines.size(), 5);
   EXPECT_EQ(Ui.Lines[Ui.Lines.size() - 2], u"* Errors occurred when reading the directory structure:"_s);
   // The device's names, not its internal ids.
-  EXPECT_EQ(Ui.Lines.back(), u"    Object \"Card/Locked\" (Locked): Permission denied (0x0000000D)"_s);
+  EXPECT_EQ(Ui.Lines.back(), u"    Object \"Card/Locked\" (Locked): Permission denied"_s);
 }
 
 TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)

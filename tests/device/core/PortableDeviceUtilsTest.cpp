@@ -927,7 +927,7 @@ TEST(PortableDeviceManager, AFailingProviderHidesNoOtherDevicesAndAFailedOpenRai
   EXPECT_EQ(Manager.DeviceList()[1].FriendlyName, u"Test Phone"_s);
   EXPECT_EQ(Manager.EnumerationErrors(),
             QStringList{u"Error calling: TPortableDeviceManager.Refresh:LIBMTP_Detect_Raw_Devices : "
-                        u"Input/output error (0x00000005)"_s});
+                        u"Input/output error"_s});
 
   ASSERT_TRUE(Manager.GetDevice(1));
   try {

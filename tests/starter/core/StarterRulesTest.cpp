@@ -244,9 +244,9 @@ TEST(RunResults, TurnWaitsIntoTheRunsCodes)
   EXPECT_EQ(Killed.Code, 8);
   EXPECT_TRUE(Killed.Message.startsWith(u"Error on executing Keldra: "_s)) << Killed.Message.toStdString();
   EXPECT_TRUE(Killed.Message.contains(u"SIGKILL"_s));
-  const TRunResult NotStarted = StartFailure(u"No such file or directory (0x00000002)"_s);
+  const TRunResult NotStarted = StartFailure(u"No such file or directory"_s);
   EXPECT_EQ(NotStarted.Code, 7);
-  EXPECT_EQ(NotStarted.Message, u"Error on starting Keldra: No such file or directory (0x00000002)"_s);
+  EXPECT_EQ(NotStarted.Message, u"Error on starting Keldra: No such file or directory"_s);
 }
 
 // --- Log, mail ---

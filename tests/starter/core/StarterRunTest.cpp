@@ -228,8 +228,7 @@ TEST_F(StarterRun, ReportsGroupsThatCannotStart)
     Missing.LogList.clear();
     ASSERT_TRUE(Missing.RunGroup(G, false, Ui));
     ASSERT_EQ(Missing.LogList.size(), 2);
-    EXPECT_TRUE(Missing.LogList[1].startsWith(u"  *** Error on starting Keldra: No such file or directory (0x00000002)"_s))
-        << Missing.LogList[1].toStdString();
+    EXPECT_EQ(Missing.LogList[1], u"  *** Error on starting Keldra: No such file or directory"_s);
   }
   EXPECT_EQ(Missing.ErrCount, 3);
 }
@@ -308,8 +307,7 @@ TEST_F(StarterRun, AsksForPasswordsOnlyWhereTheAccountNeedsOne)
   // A wrong password fails as a refused logon; the right one runs.
   Ui.Answer = u"wrong"_s;
   EXPECT_TRUE(Runner.RunGroup(G, false, Ui));
-  EXPECT_TRUE(Runner.LogList.last().startsWith(u"  *** Error on starting Keldra: The user name or password is incorrect (0x0000000D)"_s))
-      << Runner.LogList.last().toStdString();
+  EXPECT_EQ(Runner.LogList.last(), u"  *** Error on starting Keldra: The user name or password is incorrect"_s);
   Ui.Answer = u"right"_s;
   EXPECT_TRUE(Runner.RunGroup(G, false, Ui));
   EXPECT_EQ(Recorded(Path(u"record.jsonl"_s)).size(), 1);
@@ -363,6 +361,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
                        {2, 4002, u"Viewer"_s, {}, false, 4002, u"desk"_s},
                        // A window that only claims the editor's process.
                        {3, 4001, u"Clock"_s, {u"NORMAL"_s}, false, 0, u"desk"_s}};
+    Desktop.ClientPids = {4001, 4002};
     return Desktop;
   };
   Services.ProcessFacts = [](pid_t Pid) -> std::optional<TProcessFacts> {
