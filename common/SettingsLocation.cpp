@@ -46,8 +46,10 @@ QString CannotUseText(const QString& FileName, const QString& Reason)
   return UnitsText("The settings file \"%1\" cannot be used. %2").arg(FileName, Reason);
 }
 
-// Why FileName cannot be the program's settings file; empty when it can.
-QString SettingsFileProblem(const QString& FileName)
+// Why FileName cannot be the program's settings file; empty when it can. A
+// file not made yet is made when the settings are saved, in its folder:
+// that folder must be there, or be MadeFolder, which the start makes.
+QString SettingsFileProblem(const QString& FileName, const QString& MadeFolder)
 {
   int Error = 0;
   switch (ReadableFileProblem(FileName, Error)) {
@@ -56,8 +58,13 @@ QString SettingsFileProblem(const QString& FileName)
   case fnTooLong:
     return UnitsText("The name of the settings file (/ini:) is too long.");
   case fnUnusable:
-    // A file not made yet is made when the settings are saved.
-    return Error == ENOENT ? QString() : CannotUseText(FileName, SystemErrorText(Error));
+    if (Error == ENOENT) {
+      const QString Folder = QFileInfo(FileName).path();
+      if (QFileInfo(Folder).isDir() || QDir::cleanPath(Folder) == QDir::cleanPath(MadeFolder))
+        return {};
+      return CannotUseText(FileName, UnitsText("Its folder \"%1\" does not exist.").arg(Folder));
+    }
+    return CannotUseText(FileName, SystemErrorText(Error));
   case fnNotRegular:
     return CannotUseText(FileName, UnitsText("It is not a regular file."));
   case fnNone:
@@ -92,7 +99,7 @@ TSettingsFiles LocateProgramSettings(const TSettingsRules& Rules, const QString&
       Rules.PortableOnUsb && Places.ProgramOnUsb ? Places.ProgramFolder : Places.RegistryFolder;
   if (!IniOption.isEmpty()) {
     // A name refused leaves even the settings folder unmade.
-    Files.Error = SettingsFileProblem(IniFileFromOption(IniOption, Rules, Chosen, Places));
+    Files.Error = SettingsFileProblem(IniFileFromOption(IniOption, Rules, Chosen, Places), Chosen);
     if (!Files.Error.isEmpty())
       return Files;
   }
@@ -100,14 +107,17 @@ TSettingsFiles LocateProgramSettings(const TSettingsRules& Rules, const QString&
                                                                    : Places.DefaultFolder;
   if (IniOption.isEmpty()) {
     Files.IniName = Files.Folder + Rules.ProgramFile;
-    if (!CopySettingsFromDefaultFolder(Files.IniName))
+    // What stands at the settings file's place must be one (a FIFO would
+    // be read as empty settings, and a folder could never be saved to).
+    Files.Error = SettingsFileProblem(Files.IniName, Files.Folder);
+    if (Files.Error.isEmpty() && !CopySettingsFromDefaultFolder(Files.IniName))
       CopySettingsFromOldVersion(AppDataPath(), Files.IniName);
     return Files;
   }
   Files.IniName = IniFileFromOption(IniOption, Rules, Files.Folder, Places);
   // A name in the settings folder moves with it when the default folder
   // stands in for one that could not be made.
-  Files.Error = SettingsFileProblem(Files.IniName);
+  Files.Error = SettingsFileProblem(Files.IniName, Files.Folder);
   if (HasDriveOrRoot(ExpandPathPlaceholders(IniOption)))
     Files.IniFolder = WithTrailingDelimiter(QFileInfo(Files.IniName).path());
   return Files;

@@ -70,10 +70,13 @@ struct TSettingsFiles
 //   file; "." and ".." are resolved by text;
 // - a relative value as Rules.Relative says.
 // The file /ini: names must be a regular file the program may read, or one
-// that does not exist yet: a name that holds a line break or is longer than
-// the system allows, a FIFO, a folder or a device, a file where a folder is
-// expected and a file without read permission give Error, and then the
-// settings folder is left as it was.
+// that does not exist yet in a folder that does (or in the settings folder
+// the start makes): a name that holds a line break or is longer than the
+// system allows, a FIFO, a folder or a device, a file where a folder is
+// expected, a file in a missing folder and a file without read permission
+// give Error, and then the settings folder is left as it was. Without /ini:
+// what stands at the settings file's place must be such a file too; else
+// Error, and nothing is taken over.
 TSettingsFiles LocateProgramSettings(const TSettingsRules& Rules, const QString& IniOption,
                                      const TSettingsPlaces& Places);
 

@@ -96,6 +96,9 @@ const TLocateCase LocateCases[] = {
 TEST_F(SettingsLocation, FindsTheFolderAndTheFile)
 {
   WriteFileBytes(T("$/blocker"), "a file where a folder would be made");
+  // The folders the values name are there; the settings folder is made.
+  for (const char* Folder : {"$/cfg", "$/cfg.d", "$/current/sub", "$/up", "$/default/sub"})
+    ASSERT_TRUE(QDir().mkpath(T(Folder)));
   for (const TLocateCase& Case : LocateCases) {
     QDir(T("$/moved")).removeRecursively();
     TSettingsPlaces P = Places();
@@ -144,11 +147,25 @@ TEST_F(SettingsLocation, TheSystemsPlacesFollowTheRegistryValue)
   EXPECT_EQ(P.CurrentFolder, QDir::currentPath());
 }
 
+// Without /ini: what stands at the settings file's place is looked at too:
+// a FIFO would be read as empty settings, a folder never saved to.
+TEST_F(SettingsLocation, WhatStandsAtTheSettingsFilesPlaceMustBeAFile)
+{
+  ASSERT_EQ(mkfifo(QFile::encodeName(T("$/default/Fifo.ini")).constData(), 0600), 0);
+  ASSERT_TRUE(QDir().mkpath(T("$/default/Dir.ini")));
+  for (const QString& Name : {u"Fifo.ini"_s, u"Dir.ini"_s}) {
+    const TSettingsFiles Files = LocateProgramSettings({Name, false, irCurrentFolder}, QString(), Places());
+    EXPECT_EQ(Files.Error, u"The settings file \""_s + T("$/default/") + Name +
+                               u"\" cannot be used. It is not a regular file."_s);
+  }
+  EXPECT_EQ(Entries(T("$/default")), (QStringList{u"Dir.ini"_s, u"Fifo.ini"_s}));
+}
+
 struct THostileCase
 {
   const char* Name;
   QString Ini;      // "$/" for the temporary folder
-  const char* Said; // a part of the error
+  const char* Said; // a part of the error; "$/" for the temporary folder
 };
 
 TEST_F(SettingsLocation, AnIniValueThatNamesNoSettingsFileIsRefusedAndChangesNothing)
@@ -177,6 +194,9 @@ TEST_F(SettingsLocation, AnIniValueThatNamesNoSettingsFileIsRefusedAndChangesNot
       {"a carriage return", u"$/a\rb"_s, "line break"},
       {"a relative line break", u"a\nb"_s, "line break"},
       {"no read permission", u"$/locked.ini"_s, "locked.ini"},
+      {"a file in a missing folder", u"$/missing/x.ini"_s, "folder \"$/missing\" does not exist"},
+      {"a missing folder", u"$/missing/"_s, "missing/P.ini"},
+      {"a relative file in a missing folder", u"missing/x.ini"_s, "does not exist"},
   };
   for (const THostileCase& Case : Cases) {
     // Whoever may read everything reads a file without read permission.
@@ -186,8 +206,7 @@ TEST_F(SettingsLocation, AnIniValueThatNamesNoSettingsFileIsRefusedAndChangesNot
     P.RegistryFolder = T("$/moved/");
     const TSettingsFiles Files =
         LocateProgramSettings({u"P.ini"_s, false, irCurrentFolder}, T(Case.Ini.toUtf8().constData()), P);
-    EXPECT_TRUE(Files.Error.contains(QLatin1String(Case.Said)))
-        << Case.Name << ": " << Files.Error.toStdString();
+    EXPECT_TRUE(Files.Error.contains(T(Case.Said))) << Case.Name << ": " << Files.Error.toStdString();
     EXPECT_FALSE(Files.Error.contains(u'\n')) << Case.Name;
     EXPECT_FALSE(QFileInfo::exists(T("$/moved"))) << Case.Name;
   }

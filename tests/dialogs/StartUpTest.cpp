@@ -4,6 +4,7 @@
 // /ini: values that name no settings file.
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -181,6 +182,12 @@ TEST(StartUp, AnIniValueThatNamesNoSettingsFileEndsTheRun)
       {KELDRA_STARTER_PROGRAM, Fifo, 1, Fifo},
       {KELDRA_STARTER_PROGRAM, File + u"/sub/k.ini"_s, 1, File + u"/sub/k.ini"_s},
       {KELDRA_STARTER_PROGRAM, u"/"_s + QString(65536, u'a'), 1, u"too long"_s},
+      // A file in a folder that is not there is never saved, and the run
+      // would have no log either.
+      {KELDRA_MAIL_PROGRAM, Folder.filePath(u"missing/x.ini"_s), 11,
+       u"Its folder \""_s + Folder.filePath(u"missing"_s) + u"\" does not exist."_s},
+      {KELDRA_STARTER_PROGRAM, Folder.filePath(u"missing/x.ini"_s), 1,
+       u"Its folder \""_s + Folder.filePath(u"missing"_s) + u"\" does not exist."_s},
   };
   const QString Config = qEnvironmentVariable("XDG_CONFIG_HOME");
   for (const TCase& Case : Cases) {
@@ -195,6 +202,56 @@ TEST(StartUp, AnIniValueThatNamesNoSettingsFileEndsTheRun)
   }
   EXPECT_EQ(Entries(Folder.path()), (QStringList{u"fifo.ini"_s, u"file"_s}));
   EXPECT_EQ(ReadFileBytes(File), "x");
+}
+
+// What stands at the place of a program's settings file, with no /ini:
+// given, must be a file: a FIFO (read as empty settings) or a folder ends
+// the program with its code for a refused settings file and a message that
+// says what it is, and nothing is written.
+TEST(StartUp, ASettingsFileThatIsNoRegularFileEndsTheProgram)
+{
+  TVirtualDisplay Server;
+  const QString Screen = TVirtualDisplay::Available() ? Server.Start() : QString();
+  QTemporaryDir Folder;
+  WriteFileBytes(Folder.filePath(u"phone.dbj"_s), "[Config]\nDeviceName=Phone\n");
+  struct TCase
+  {
+    const char* Program;
+    QStringList Arguments;
+    bool Folder; // a folder stands there, else a FIFO
+    int Exit;
+  } const Cases[] = {
+      {KELDRA_MAIL_PROGRAM, {u"/force"_s}, false, 11},
+      {KELDRA_STARTER_PROGRAM, {u"/force"_s, u"/logmode:1"_s, u"Daily"_s}, false, 1},
+      {KELDRA_STARTER_PROGRAM, {u"/force"_s, u"Daily"_s}, true, 1},
+      {KELDRA_WATCHDOG_PROGRAM, {u"/hide"_s, u"/force"_s}, false, 1},
+      {KELDRA_DEVICE_PROGRAM, {u"-f"_s, u"-c"_s, Folder.filePath(u"phone.dbj"_s)}, false, 1},
+      // A window program says it where it is seen, on a display.
+      {KELDRA_RESTORE_PROGRAM, {}, false, 1},
+  };
+  for (const TCase& Case : Cases) {
+    const QString Program = QString::fromUtf8(Case.Program);
+    const QString Name = QFileInfo(Program).fileName();
+    if (!Case.Arguments.isEmpty() || !Screen.isEmpty()) {
+      QTemporaryDir Home;
+      const QString Settings = Home.filePath(u"config/Keldra6"_s), Ini = Settings + u'/' + Name + u".ini"_s;
+      ASSERT_TRUE(QDir().mkpath(Case.Folder ? Ini : Settings));
+      if (!Case.Folder)
+        ASSERT_EQ(mkfifo(QFile::encodeName(Ini).constData(), 0600), 0);
+      QStringList Set{u"HOME="_s + Home.path(), u"XDG_CONFIG_HOME="_s + Home.filePath(u"config"_s),
+                      u"LANGUAGE=en"_s, u"KELDRA_NONINTERACTIVE=1"_s};
+      if (Case.Arguments.isEmpty())
+        Set << u"DISPLAY="_s + Screen;
+      const TStart Result =
+          StartProgram(Program, Case.Arguments, Set, Case.Arguments.isEmpty() ? Chosen : Display + Chosen);
+      ASSERT_TRUE(Result.Finished) << Name.toStdString() << ": " << Result.Errors.toStdString();
+      EXPECT_EQ(Result.ExitCode, Case.Exit) << Name.toStdString() << ": " << Result.Errors.toStdString();
+      EXPECT_TRUE(Result.Errors.contains(u"The settings file \""_s + Ini +
+                                         u"\" cannot be used. It is not a regular file."_s))
+          << Name.toStdString() << ": " << Result.Errors.toStdString();
+      EXPECT_EQ(Entries(Settings), QStringList{Name + u".ini"_s}) << Name.toStdString();
+    }
+  }
 }
 
 // A display that is set but does not answer (a timer that fires after its

@@ -791,6 +791,7 @@ private Q_SLOTS:
         {"below a file", File + u"/sub/k.ini"_s, u"Not a directory"_s},
         {"64 KiB", u"/"_s + QString(65536, u'a'), u"too long"_s},
         {"line break", Path(u"a\nb.ini"_s), u"holds a line break"_s},
+        {"in a missing folder", Path(u"missing/k.ini"_s), u"does not exist"_s},
     };
     for (const auto& Case : Cases)
       for (const bool Force : {false, true})
