@@ -259,7 +259,8 @@ extern bool Is64BitWindows;
 extern bool IsNative64Bit;
 
 // True when a screen reader is active; the forms then make their read-only
-// fields tab stops. Set when the application object is created (false before).
+// fields tab stops. Set by the start of a run that shows a window
+// (PrepareProgram); false otherwise.
 extern bool ScreenReaderFlag;
 
 // Sets the patterns above from Locale:

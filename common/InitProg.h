@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 // What a program knows about itself from its start: its folder and name, the
 // suite configuration file from which the language is read, and its version.
 
@@ -39,13 +41,19 @@ extern TFileVersionInfo ProgramVersionInfo;
 // that nobody can see and that has nothing to do without its window.
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv);
 
-// Whether the display the window system would be opened on answers: the X
-// server DISPLAY names takes a connection from this user (a server that is
-// gone, or one that turns us away, as a session's server does after its
-// user logged out, does not); without DISPLAY, the Wayland compositor's
-// socket WAYLAND_DISPLAY names (in XDG_RUNTIME_DIR unless absolute) takes
-// one. One connection, closed at once: no window system is started.
-bool DisplayAnswers();
+// How long the look at the display waits for its answer: a server that
+// takes the connection and stays silent counts as none after it.
+inline constexpr std::chrono::milliseconds DisplayAnswerTime{5000};
+
+// Whether the display the window system would be opened on answers within
+// Within: the X server DISPLAY names takes a connection from this user (a
+// server that is gone, or one that turns us away, as a session's server
+// does after its user logged out, does not); without DISPLAY, the Wayland
+// compositor whose socket WAYLAND_DISPLAY names (in XDG_RUNTIME_DIR unless
+// absolute) answers a round trip. One connection, closed at once, made by a
+// child process that is ended when it has no answer in time: no window
+// system is started, and this process never waits longer.
+bool DisplayAnswers(std::chrono::milliseconds Within = DisplayAnswerTime);
 
 // Whether the Qt platform chosen by the arguments or the environment, as the
 // rule above leaves it, shows windows to nobody: "offscreen" or "minimal".

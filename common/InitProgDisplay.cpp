@@ -5,11 +5,22 @@
 
 #include "common/InitProg.h"
 
+#include "common/StopSignals.h"
+#include "common/UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -39,7 +50,8 @@ bool PlatformShowsNoWindow(int Argc, const char* const* Argv)
 
 namespace {
 
-// Whether a compositor listens on the Wayland socket Name.
+// Whether a compositor takes a connection on the Wayland socket Name and
+// answers a round trip on it; may wait as long as the compositor does.
 bool WaylandAnswers(const QByteArray& Name)
 {
   const QByteArray Runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -51,38 +63,105 @@ bool WaylandAnswers(const QByteArray& Name)
   if (std::size_t(Path.size()) >= sizeof(Address.sun_path))
     return false;
   std::memcpy(Address.sun_path, Path.constData(), std::size_t(Path.size()));
-  const int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Socket < 0)
+  const TUniqueFd Socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!Socket.IsValid() ||
+      ::connect(Socket.Get(), reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) != 0)
     return false;
-  const bool Answers = ::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)) == 0;
-  ::close(Socket);
+  // wl_display (object 1) sync (request 0, 12 bytes) with the callback's new
+  // id 2: a compositor that works answers it with the callback's done event.
+  const std::uint32_t Sync[3] = {1, 12u << 16, 2};
+  char Answer[8];
+  return ::send(Socket.Get(), Sync, sizeof Sync, MSG_NOSIGNAL) == ssize_t(sizeof Sync) &&
+         ::recv(Socket.Get(), Answer, sizeof Answer, 0) > 0;
+}
+
+// The X client library's calls the look needs, loaded from the library when
+// DISPLAY names a server. Without the library no window could be shown on
+// it either. The library stays loaded, as the window system loads it again.
+struct TXcbCalls
+{
+  decltype(&xcb_connect) Connect = nullptr;
+  decltype(&xcb_connection_has_error) HasError = nullptr;
+  decltype(&xcb_disconnect) Disconnect = nullptr;
+};
+
+bool LoadXcb(TXcbCalls& Calls)
+{
+  void* Library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!Library)
+    return false;
+  Calls.Connect = reinterpret_cast<decltype(&xcb_connect)>(dlsym(Library, "xcb_connect"));
+  Calls.HasError =
+      reinterpret_cast<decltype(&xcb_connection_has_error)>(dlsym(Library, "xcb_connection_has_error"));
+  Calls.Disconnect = reinterpret_cast<decltype(&xcb_disconnect)>(dlsym(Library, "xcb_disconnect"));
+  return Calls.Connect && Calls.HasError && Calls.Disconnect;
+}
+
+// The connection's set-up, as every X client makes it: the server must take
+// this user's credentials too. May wait as long as the server does.
+bool XServerAnswers(const TXcbCalls& Calls)
+{
+  xcb_connection_t* Connection = Calls.Connect(nullptr, nullptr);
+  const bool Answers = Calls.HasError(Connection) == 0;
+  Calls.Disconnect(Connection);
   return Answers;
+}
+
+// Look's answer, where it comes within Time: Look runs in a child process,
+// which is ended when it has not answered by then (a server that took the
+// connection and stays silent), and then the answer is false. The session's
+// end, caught by now, reaches this process only; the child dies of it.
+bool AnswersWithin(const std::function<bool()>& Look, std::chrono::milliseconds Time)
+{
+  int Pipe[2];
+  if (::pipe2(Pipe, O_CLOEXEC) != 0)
+    return Look();
+  TUniqueFd Read(Pipe[0]), Write(Pipe[1]);
+  const pid_t Child = ::fork();
+  if (Child < 0)
+    return Look();
+  if (Child == 0) {
+    for (const int Signal : SessionEndSignals)
+      std::signal(Signal, SIG_DFL);
+    const char Answer = Look() ? '1' : '0';
+    (void)!::write(Write.Get(), &Answer, 1);
+    ::_exit(0);
+  }
+  (void)Write.Close();
+  using namespace std::chrono;
+  const steady_clock::time_point Deadline = steady_clock::now() + Time;
+  char Answer = '0';
+  for (;;) {
+    const std::int64_t Left = ceil<milliseconds>(Deadline - steady_clock::now()).count();
+    if (Left <= 0)
+      break;
+    pollfd Wait{Read.Get(), POLLIN, 0};
+    const int Ready = ::poll(&Wait, 1, int(std::min<std::int64_t>(Left, 1000)));
+    if (Ready < 0 && errno != EINTR)
+      break;
+    if (Ready > 0) {
+      if (::read(Read.Get(), &Answer, 1) != 1)
+        Answer = '0';
+      break;
+    }
+  }
+  // A child that answered has ended already, or is about to.
+  ::kill(Child, SIGKILL);
+  while (::waitpid(Child, nullptr, 0) < 0 && errno == EINTR)
+    ;
+  return Answer == '1';
 }
 
 } // namespace
 
-bool DisplayAnswers()
+bool DisplayAnswers(std::chrono::milliseconds Within)
 {
   if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-    // The connection's set-up, as every X client makes it: the server must
-    // take this user's credentials too. Without the client library no
-    // window could be shown on it either. The library stays loaded, as the
-    // window system loads it again.
-    void* Library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!Library)
-      return false;
-    const auto Connect = reinterpret_cast<decltype(&xcb_connect)>(dlsym(Library, "xcb_connect"));
-    const auto HasError =
-        reinterpret_cast<decltype(&xcb_connection_has_error)>(dlsym(Library, "xcb_connection_has_error"));
-    const auto Disconnect = reinterpret_cast<decltype(&xcb_disconnect)>(dlsym(Library, "xcb_disconnect"));
-    if (!Connect || !HasError || !Disconnect)
-      return false;
-    xcb_connection_t* Connection = Connect(nullptr, nullptr);
-    const bool Answers = HasError(Connection) == 0;
-    Disconnect(Connection);
-    return Answers;
+    TXcbCalls Calls;
+    return LoadXcb(Calls) && AnswersWithin([&Calls] { return XServerAnswers(Calls); }, Within);
   }
-  return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && WaylandAnswers(qgetenv("WAYLAND_DISPLAY"));
+  const QByteArray Wayland = qgetenv("WAYLAND_DISPLAY");
+  return !Wayland.isEmpty() && AnswersWithin([&Wayland] { return WaylandAnswers(Wayland); }, Within);
 }
 
 bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)

@@ -39,7 +39,8 @@ void LoadQtTranslations()
     delete Translator;
 }
 
-TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended)
+TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended,
+                               bool (*ScreenReaderRuns)())
 {
   TProgramContext Program;
   Program.Arguments = Arguments;
@@ -67,29 +68,39 @@ TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Ar
   KeldraSettings.CopySettings.BufferSize =
       ReadIniInteger(MainSettingsFile, u"Config"_s, u"BufferSize"_s, 4194304);
   KeldraSettings.ViewSettings.DarkMode = ReadIniBool(SettingsFileName, u"Config"_s, u"DarkMode"_s, false);
+  // Only a run that shows its window waits for the session bus's answer.
+  if (ScreenReaderRuns && (!Unattended || Rules.UnattendedShowsWindow))
+    ScreenReaderFlag = ScreenReaderRuns();
   return Program;
 }
 
 std::optional<int> StartWithoutWindow(int Argc, char** Argv, const TProgramRules& Rules,
                                       const std::function<int(const TProgramContext&)>& WithoutWindow)
 {
-  // Before the application: without a display the program is made offscreen
-  // and no dialog waits for an answer.
-  SetUpDisplayOrUnattended(Argc, Argv);
-  if (!PlatformShowsNoWindow(Argc, Argv))
-    return std::nullopt;
+  // Anything but an unattended run is the window's, whose start looks at
+  // the display itself.
   const QStringList Arguments = ArgumentList(Argc, Argv).mid(1);
   if (!Rules.Unattended || !Rules.Unattended(Arguments))
     return std::nullopt;
-  // The end of the session waits for the program's end: caught only here,
-  // where the run is this start's, so that no signal goes to a start that
-  // hands the program on (StartProgram, a window part loaded later).
+  // The end of the session waits for the program's end from before the look
+  // at the display on, which may wait. Where the window's start takes the
+  // program on, the signals go over to it (a window part has a copy of its
+  // own of them).
   CatchSessionEnd();
+  // Before the application: without a display the program is made offscreen
+  // and no dialog waits for an answer.
+  SetUpDisplayOrUnattended(Argc, Argv);
+  if (!PlatformShowsNoWindow(Argc, Argv)) {
+    HandOverSessionEnd();
+    return std::nullopt;
+  }
   QCoreApplication App(Argc, Argv);
   QCoreApplication::setApplicationName(Rules.Name);
   const TProgramContext Program = PrepareProgram(Rules, Arguments, true);
-  if (!Program.Files.Error.isEmpty())
+  if (!Program.Files.Error.isEmpty()) {
+    HandOverSessionEnd();
     return std::nullopt;
+  }
   return WithoutWindow(Program);
 }
 

@@ -12,10 +12,11 @@
 // before any window exists, and its end when the session ends.
 //
 // The start:
-// 1. SetUpDisplayOrUnattended (common/InitProg.h) before the application: a
-//    display that is not set or cannot be reached makes the run offscreen
-//    and non-interactive; SIGTERM, SIGINT and SIGHUP are caught from here on
-//    (CatchSessionEnd, common/StopSignals.h);
+// 1. before the application, SIGTERM, SIGINT and SIGHUP are caught
+//    (CatchSessionEnd, common/StopSignals.h), then SetUpDisplayOrUnattended
+//    (common/InitProg.h): a display that is not set, cannot be reached or
+//    does not answer within DisplayAnswerTime makes the run offscreen and
+//    non-interactive;
 // 2. the application, and CheckProgramScreen (dialogs/ProgramStart.h): a program nobody can see with
 //    nothing to do without its window ends with ProgramNoScreenExit;
 // 3. the language: the suite's catalogs of the program's text domains and
@@ -25,7 +26,8 @@
 //    ends the program with the message and the program's SettingsRefusedExit),
 //    then the globals (SettingsFolder, MainSettingsFile, CurrentUser, the
 //    parts of KeldraSettings the programs read, the date and time formats,
-//    ProgramVersionInfo), set once, before any window exists.
+//    ProgramVersionInfo, and, on the way to a window only, ScreenReaderFlag),
+//    set once, before any window exists.
 // The program is then handed the result as a TProgramContext.
 //
 // The end: each program tells OnSessionEnd (common/StopSignals.h) how it
@@ -55,6 +57,9 @@ struct TProgramRules
   // Whether the command line asks for a run that needs no window; none:
   // never.
   std::function<bool(const QStringList& Arguments)> Unattended;
+  // Where there is a screen, an unattended run shows the program's window
+  // all the same (KeldraWatchdog's in the tray, KeldraDevice's progress).
+  bool UnattendedShowsWindow = false;
   // The value of /ini: on the command line; none: the program takes none.
   std::function<QString(const QStringList& Arguments)> IniOption;
   // The exit code when /ini: names no usable settings file.
@@ -76,8 +81,12 @@ struct TProgramContext
 // the settings, and the globals. Files.Error set: /ini: names no usable
 // settings file, and nothing but the language was set up. The program
 // blocks and the tests that make a program's window without main() start
-// here.
-TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended);
+// here. ScreenReaderRuns is how a start with windows asks whether a screen
+// reader runs (ScreenReaderActive, which asks the session bus): its answer
+// goes into ScreenReaderFlag only where the run shows a window (not
+// Unattended, or Rules.UnattendedShowsWindow); without it the flag stays.
+TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended,
+                               bool (*ScreenReaderRuns)() = nullptr);
 
 // Loads Qt's own catalogs (file dialogs, standard buttons, context menus)
 // for LanguageCode, in place of those loaded before; none for English or a
@@ -85,12 +94,14 @@ TProgramContext PrepareProgram(const TProgramRules& Rules, const QStringList& Ar
 void LoadQtTranslations();
 
 // The start of a program whose unattended run needs no window at all, up to
-// where it would need the window system: step 1, then, where the platform
-// shows no window and Rules says the command line asks for an unattended
-// run, the rest of the start under a QCoreApplication and WithoutWindow's
+// where it would need the window system: where Rules says the command line
+// asks for an unattended run, step 1, then, where the platform shows no
+// window, the rest of the start under a QCoreApplication and WithoutWindow's
 // exit code. Nothing (no application made) where the program needs its
 // windows' start (StartProgram) instead; so also where the settings cannot
-// be used, which that start says as it says it for every program.
+// be used, which that start says as it says it for every program. The
+// signals caught meanwhile are handed over to that start
+// (HandOverSessionEnd).
 std::optional<int> StartWithoutWindow(int Argc, char** Argv, const TProgramRules& Rules,
                                       const std::function<int(const TProgramContext& Program)>& WithoutWindow);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 void CatchSignals(std::initializer_list<int> Signals, void (*Handler)(int))
@@ -71,19 +72,42 @@ void ReadSignals()
   RunEnd();
 }
 
+sigset_t SessionEndSet()
+{
+  sigset_t Set;
+  sigemptyset(&Set);
+  for (const int Signal : SessionEndSignals)
+    sigaddset(&Set, Signal);
+  return Set;
+}
+
 } // namespace
 
 void CatchSessionEnd()
 {
-  if (EndPipe[0] >= 0 || ::pipe2(EndPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+  if (EndPipe[0] < 0 && ::pipe2(EndPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction Action = {};
+    Action.sa_handler = OnEndSignal;
+    sigemptyset(&Action.sa_mask);
+    // A call the signal interrupts goes on: the end comes through the pipe.
+    Action.sa_flags = SA_RESTART;
+    for (const int Signal : SessionEndSignals)
+      sigaction(Signal, &Action, nullptr);
+  }
+  const sigset_t Set = SessionEndSet();
+  pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
+}
+
+void HandOverSessionEnd()
+{
+  const sigset_t Set = SessionEndSet();
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+  if (EndPipe[0] < 0)
     return;
-  struct sigaction Action = {};
-  Action.sa_handler = OnEndSignal;
-  sigemptyset(&Action.sa_mask);
-  // A call the signal interrupts goes on: the end comes through the pipe.
-  Action.sa_flags = SA_RESTART;
-  for (const int Signal : SessionEndSignals)
-    sigaction(Signal, &Action, nullptr);
+  // Held, a signal raised stays pending until it is unblocked.
+  unsigned char Byte = 0;
+  while (::read(EndPipe[0], &Byte, 1) == 1)
+    ::raise(Byte);
 }
 
 void OnSessionEnd(std::function<void(int Signal)> End)

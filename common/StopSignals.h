@@ -43,9 +43,17 @@ template <class TTarget> void RequestStopOnSignals(TTarget& Target, std::initial
 // own once its window or its run exists.
 
 // Catches SessionEndSignals from now on; before the application exists, so
-// that no signal ends a program at its start by the default action. Again:
+// that no signal ends a program at its start by the default action, and
+// before anything of the start that may wait (the look at the display).
+// Signals held for this start (HandOverSessionEnd) reach it now. Again:
 // nothing more.
 void CatchSessionEnd();
+
+// Hands the signals over to a start that a part loaded later makes, with a
+// copy of its own of this unit (KeldraDevice's window part): from now on
+// they are held until that start catches them, and those caught already
+// and not yet read are raised again, to reach it then.
+void HandOverSessionEnd();
 
 // End is the program's end from now on, in place of the one told before;
 // run in the calling thread's event loop with the signal's number. Needs a

@@ -41,7 +41,7 @@ bool CheckProgramScreen(const QString& ProgramName, bool Unattended)
 int RunPreparedProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended,
                        const std::function<int(const TProgramContext&)>& Run)
 {
-  const TProgramContext Program = PrepareProgram(Rules, Arguments, Unattended);
+  const TProgramContext Program = PrepareProgram(Rules, Arguments, Unattended, ScreenReaderActive);
   if (!Program.Files.Error.isEmpty()) {
     // Without its settings folder an unattended run has no log either: the
     // message goes to standard error.
@@ -58,15 +58,14 @@ int StartProgram(int Argc, char** Argv, const TProgramRules& Rules,
   if (WithoutWindow)
     if (const std::optional<int> Exit = StartWithoutWindow(Argc, Argv, Rules, WithoutWindow))
       return *Exit;
-  // Before the application: without a display the program is made offscreen
-  // and no dialog waits for an answer; the end of the session waits for the
-  // program's end.
-  SetUpDisplayOrUnattended(Argc, Argv);
+  // Before the application: the end of the session waits for the program's
+  // end, also while the look at the display waits for its answer; without a
+  // display that answers the program is made offscreen and no dialog waits
+  // for an answer.
   CatchSessionEnd();
+  SetUpDisplayOrUnattended(Argc, Argv);
   QApplication App(Argc, Argv);
   QApplication::setApplicationName(Rules.Name);
-  // The forms make their read-only fields tab stops for a screen reader.
-  ScreenReaderFlag = ScreenReaderActive();
   // Until the program tells its own end, the end of the session closes the
   // dialogs of the start (a question answered as Cancel).
   OnSessionEnd([](int) { EndWindows([] {}); });

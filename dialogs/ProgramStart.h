@@ -20,9 +20,10 @@ bool ProgramHasScreen();
 // and the answer is false: the program then ends with ProgramNoScreenExit.
 [[nodiscard]] bool CheckProgramScreen(const QString& ProgramName, bool Unattended);
 
-// PrepareProgram, then Run with the context; a settings file /ini: names
-// that cannot be used is said (ErrorDialog) and ends the program with
-// Rules.SettingsRefusedExit instead. Its answer is the exit code.
+// PrepareProgram (which asks for a screen reader where a window follows),
+// then Run with the context; a settings file that cannot be used is said
+// (ErrorDialog) and ends the program with Rules.SettingsRefusedExit
+// instead. Its answer is the exit code.
 int RunPreparedProgram(const TProgramRules& Rules, const QStringList& Arguments, bool Unattended,
                        const std::function<int(const TProgramContext& Program)>& Run);
 

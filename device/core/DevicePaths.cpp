@@ -22,6 +22,7 @@ TProgramRules DeviceProgramRules()
   Rules.Unattended = [](const QStringList& Arguments) {
     return ParseDeviceCommandLine(Arguments, QString()).Force;
   };
+  Rules.UnattendedShowsWindow = true;
   return Rules;
 }
 

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 TEST(InitProg, ProgramFolderAndName)
@@ -82,11 +85,13 @@ TEST(InitProg, AppDataSubFolder)
 
 namespace {
 
-// A compositor's socket that takes connections while it lives.
-class TListeningSocket
+// A compositor's socket: it takes connections while it lives and, where it
+// answers, replies to a client's round trip (wl_display.sync) with the
+// callback's done event, as a compositor that works does.
+class TCompositor
 {
 public:
-  explicit TListeningSocket(const QString& Path)
+  TCompositor(const QString& Path, bool Answers)
   {
     FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un Address = {};
@@ -95,11 +100,31 @@ public:
     std::memcpy(Address.sun_path, Name.constData(), std::size_t(Name.size()));
     EXPECT_EQ(::bind(FFd, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)), 0);
     EXPECT_EQ(::listen(FFd, 4), 0);
+    if (Answers)
+      FAnswering = std::thread([Fd = FFd] {
+        int Client;
+        while ((Client = ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+          std::uint32_t Request[3] = {};
+          if (::recv(Client, Request, sizeof Request, MSG_WAITALL) == ssize_t(sizeof Request)) {
+            const std::uint32_t Done[3] = {Request[2], 12u << 16, 1};
+            (void)!::send(Client, Done, sizeof Done, MSG_NOSIGNAL);
+          }
+          ::close(Client);
+        }
+      });
   }
-  ~TListeningSocket() { ::close(FFd); }
+  ~TCompositor()
+  {
+    // Wakes the accept that waits.
+    ::shutdown(FFd, SHUT_RDWR);
+    if (FAnswering.joinable())
+      FAnswering.join();
+    ::close(FFd);
+  }
 
 private:
   int FFd;
+  std::thread FAnswering;
 };
 
 // A display number no X server serves here.
@@ -116,8 +141,11 @@ QByteArray DeadXDisplay()
 TEST(InitProg, StartWithoutDisplayIsUnattended)
 {
   const QTemporaryDir Runtime;
-  const TListeningSocket Compositor(Runtime.filePath(QStringLiteral("wayland-7")));
+  const TCompositor Compositor(Runtime.filePath(QStringLiteral("wayland-7")), true);
   const QByteArray Dead = DeadXDisplay();
+  TSilentDisplay Silent;
+  ASSERT_FALSE(Silent.Display().isEmpty());
+  const QByteArray Hung = Silent.Display().toLatin1();
   struct TCase
   {
     const char* Name;
@@ -133,9 +161,34 @@ TEST(InitProg, StartWithoutDisplayIsUnattended)
       {"nothing chosen, no display", nullptr, nullptr, nullptr, nullptr, {}, "offscreen", "1", true},
       {"empty display and platform", "", "", "", nullptr, {}, "offscreen", "1", true},
       // A timer after logout: the display is set, its server is gone.
-      {"X display that does not answer", Dead.constData(), nullptr, nullptr, nullptr, {}, "offscreen", "1", true},
+      {"X display that does not answer",
+       Dead.constData(),
+       nullptr,
+       nullptr,
+       nullptr,
+       {},
+       "offscreen",
+       "1",
+       true},
+      // A server that hangs: it takes the connection and never answers.
+      {"X display that takes the connection and stays silent",
+       Hung.constData(),
+       nullptr,
+       nullptr,
+       nullptr,
+       {},
+       "offscreen",
+       "1",
+       true},
       {"Wayland display that answers", nullptr, "wayland-7", nullptr, nullptr, {}, nullptr, nullptr, false},
-      {"Wayland display that does not answer", nullptr, "wayland-gone", nullptr, nullptr, {}, "offscreen", "1",
+      {"Wayland display that does not answer",
+       nullptr,
+       "wayland-gone",
+       nullptr,
+       nullptr,
+       {},
+       "offscreen",
+       "1",
        true},
       // What the user chose is not second-guessed.
       {"platform chosen by the user", Dead.constData(), nullptr, "xcb", nullptr, {}, "xcb", nullptr, false},
@@ -188,6 +241,38 @@ TEST(InitProg, StartWithoutDisplayIsUnattended)
     EXPECT_EQ(Value("QT_QPA_PLATFORM"), QByteArray(Case.PlatformAfter)) << Case.Name;
     EXPECT_EQ(Value("KELDRA_NONINTERACTIVE"), QByteArray(Case.NonInteractiveAfter)) << Case.Name;
   }
+}
+
+// The look at a display that takes the connection and never answers ends
+// after the time it was given, an X server's and a compositor's alike, and
+// leaves no process of its own behind.
+TEST(InitProg, ADisplayThatStaysSilentDoesNotAnswer)
+{
+  const QTemporaryDir Runtime;
+  const TCompositor Quiet(Runtime.filePath(QStringLiteral("wayland-quiet")), false);
+  const TCompositor Answering(Runtime.filePath(QStringLiteral("wayland-1")), true);
+  TSilentDisplay Silent;
+  ASSERT_FALSE(Silent.Display().isEmpty());
+  struct TCase
+  {
+    const char* Name;
+    QByteArray Display, Wayland;
+    bool Answers;
+  } const Cases[] = {
+      {"silent X server", Silent.Display().toLatin1(), {}, false},
+      {"silent compositor", {}, "wayland-quiet", false},
+      {"compositor that answers", {}, "wayland-1", true},
+  };
+  for (const TCase& Case : Cases) {
+    TEnvironment Env;
+    Env.Set("DISPLAY", Case.Display.isEmpty() ? nullptr : Case.Display.constData());
+    Env.Set("WAYLAND_DISPLAY", Case.Wayland.isEmpty() ? nullptr : Case.Wayland.constData());
+    Env.Set("XDG_RUNTIME_DIR", Runtime.path());
+    EXPECT_EQ(DisplayAnswers(std::chrono::milliseconds(300)), Case.Answers) << Case.Name;
+    // The child that looked has been waited for.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << Case.Name;
+  }
+  EXPECT_GE(Silent.Connections(), 1);
 }
 
 // An X server that takes the connection is the display the program opens,

@@ -255,15 +255,18 @@ TEST(StartUp, ASettingsFileThatIsNoRegularFileEndsTheProgram)
 }
 
 // A display that is set but does not answer (a timer that fires after its
-// user logged out, DISPLAY still in the user manager's environment) is no
+// user logged out, DISPLAY still in the user manager's environment), or
+// that takes the connection and never answers (a server that hangs), is no
 // display: an unattended run goes on offscreen, does its work and writes
-// its log, instead of aborting before it began.
+// its log, instead of aborting before it began or waiting for ever.
 TEST(StartUp, ADisplayThatDoesNotAnswerIsNoDisplay)
 {
   // A display number nobody serves here.
   int Number = 4071;
   while (QFileInfo::exists(u"/tmp/.X11-unix/X%1"_s.arg(Number)))
     ++Number;
+  TSilentDisplay Silent;
+  ASSERT_FALSE(Silent.Display().isEmpty());
   struct TCase
   {
     const char* Program;
@@ -276,23 +279,25 @@ TEST(StartUp, ADisplayThatDoesNotAnswerIsNoDisplay)
       // No mail profile: the run ends with its message in the log.
       {KELDRA_MAIL_PROGRAM, {u"/force"_s}, "KeldraMail.log", 10},
   };
-  for (const TCase& Case : Cases) {
-    QTemporaryDir Home;
-    const QString Settings = Home.filePath(u"config/Keldra6"_s);
-    ASSERT_TRUE(QDir().mkpath(Settings));
-    WriteFileBytes(Home.filePath(u"daily.buj"_s), "[Global]\r\n");
-    WriteFileBytes(Settings + u"/KeldraStarter.ini"_s,
-                   "[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nStatusWindow=0\nCount=1\nTaskFile00=" +
-                       QFile::encodeName(Home.filePath(u"daily.buj"_s)) + '\n');
-    const QString Name = QFileInfo(QString::fromUtf8(Case.Program)).fileName();
-    const TStart Result = StartProgram(
-        QString::fromUtf8(Case.Program), Case.Arguments,
-        {u"DISPLAY=:"_s + QString::number(Number), u"XAUTHORITY="_s + Home.filePath(u"no-such-file"_s),
-         u"HOME="_s + Home.path(), u"XDG_CONFIG_HOME="_s + Home.filePath(u"config"_s),
-         u"KELDRA_STANDIN_RECORD="_s + Home.filePath(u"record.jsonl"_s), u"LANGUAGE=en"_s},
-        QStringList{u"WAYLAND_DISPLAY"_s} + Chosen);
-    ASSERT_TRUE(Result.Finished) << Name.toStdString() << ": " << Result.Errors.toStdString();
-    EXPECT_EQ(Result.ExitCode, Case.Exit) << Name.toStdString() << ": " << Result.Errors.toStdString();
-    EXPECT_FALSE(ReadFileBytes(Settings + u'/' + QLatin1String(Case.Log)).isEmpty()) << Name.toStdString();
-  }
+  for (const QString& Screen : {u":"_s + QString::number(Number), Silent.Display()})
+    for (const TCase& Case : Cases) {
+      QTemporaryDir Home;
+      const QString Settings = Home.filePath(u"config/Keldra6"_s);
+      ASSERT_TRUE(QDir().mkpath(Settings));
+      WriteFileBytes(Home.filePath(u"daily.buj"_s), "[Global]\r\n");
+      WriteFileBytes(
+          Settings + u"/KeldraStarter.ini"_s,
+          "[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nStatusWindow=0\nCount=1\nTaskFile00=" +
+              QFile::encodeName(Home.filePath(u"daily.buj"_s)) + '\n');
+      const QString Name = QFileInfo(QString::fromUtf8(Case.Program)).fileName();
+      const TStart Result =
+          StartProgram(QString::fromUtf8(Case.Program), Case.Arguments,
+                       {u"DISPLAY="_s + Screen, u"XAUTHORITY="_s + Home.filePath(u"no-such-file"_s),
+                        u"HOME="_s + Home.path(), u"XDG_CONFIG_HOME="_s + Home.filePath(u"config"_s),
+                        u"KELDRA_STANDIN_RECORD="_s + Home.filePath(u"record.jsonl"_s), u"LANGUAGE=en"_s},
+                       QStringList{u"WAYLAND_DISPLAY"_s} + Chosen);
+      ASSERT_TRUE(Result.Finished) << Name.toStdString() << ": " << Result.Errors.toStdString();
+      EXPECT_EQ(Result.ExitCode, Case.Exit) << Name.toStdString() << ": " << Result.Errors.toStdString();
+      EXPECT_FALSE(ReadFileBytes(Settings + u'/' + QLatin1String(Case.Log)).isEmpty()) << Name.toStdString();
+    }
 }

@@ -10,6 +10,7 @@
 #include "common/IniFileUtils.h"
 #include "tests/programs/ProgramHome.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -279,6 +280,61 @@ TEST_P(ProgramEnd, EachSignalOfTheSessionsEndClosesAsTheProgramsOwnEnd)
     EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Row << ": " << Output;
     EXPECT_EQ(Program.exitCode(), Case.Exit) << Row << ": " << Output;
     Case.Check(Home, Signal, Row);
+  }
+}
+
+// A display that takes the connection and never answers (a server that
+// hangs) counts as none once the look at it has waited its time, and the
+// end of the session is heard from before that look on: SIGTERM while the
+// program waits for the display's answer ends it as its own end does. A
+// window program then has nothing to show its window on and ends as
+// without a display.
+TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
+{
+  const TEndCase& Case = GetParam();
+  THome Home;
+  const QStringList Arguments = Case.Prepare(Home);
+  TSilentDisplay Silent;
+  ASSERT_FALSE(Silent.Display().isEmpty());
+  QProcessEnvironment Environment = Home.Environment();
+  Environment.insert(u"DISPLAY"_s, Silent.Display());
+  Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
+  if (Case.MainProgram)
+    for (const QString& Pair : WaitingMainProgram(Home))
+      Environment.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
+  QProcess Program;
+  Program.setProcessEnvironment(Environment);
+  Program.setWorkingDirectory(Home.Dir.path());
+  Program.setProcessChannelMode(QProcess::MergedChannels);
+  Program.start(QString::fromUtf8(Case.Program), Arguments);
+  ASSERT_TRUE(Program.waitForStarted()) << Case.Name;
+
+  // Waiting for the display's answer, with the signals caught.
+  QElapsedTimer Waited;
+  Waited.start();
+  while (!(Silent.Connections() > 0 && CatchesTheSignals(Home, Program.processId())) &&
+         Program.state() == QProcess::Running && Waited.elapsed() < 60000)
+    Program.waitForFinished(20);
+  ASSERT_EQ(Program.state(), QProcess::Running) << Case.Name << ": " << Program.readAll().toStdString();
+  ASSERT_GT(Silent.Connections(), 0) << Case.Name;
+  ASSERT_TRUE(CatchesTheSignals(Home, Program.processId()))
+      << Case.Name << ": not caught while the display is looked at";
+
+  ::kill(pid_t(Program.processId()), SIGTERM);
+  const bool Ended = Program.waitForFinished(60000);
+  const std::string Output = Program.readAll().toStdString();
+  if (!Ended) {
+    Program.kill();
+    Program.waitForFinished();
+  }
+  ASSERT_TRUE(Ended) << Case.Name << ": " << Output;
+  EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Case.Name << ": " << Output;
+  if (Case.Window) {
+    EXPECT_EQ(Program.exitCode(), 2) << Case.Name << ": " << Output;
+    EXPECT_TRUE(QString::fromStdString(Output).contains(u"there is no display to show it on"_s)) << Output;
+  } else {
+    EXPECT_EQ(Program.exitCode(), Case.Exit) << Case.Name << ": " << Output;
+    Case.Check(Home, SIGTERM, std::string(Case.Name) + " with a silent display");
   }
 }
 

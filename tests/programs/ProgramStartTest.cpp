@@ -4,6 +4,7 @@
 
 #include "tests/programs/ProgramHome.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/VirtualDisplay.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,6 +78,37 @@ TEST(ProgramStart, ARunWithoutAWindowAsksTheSessionBusNothing)
   ASSERT_EQ(Program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Program.exitCode(), 0) << Program.readAllStandardError().toStdString();
   EXPECT_TRUE(QFileInfo::exists(Home.Path(u"task.log"_s)));
+  EXPECT_FALSE(Bus.Knocked());
+}
+
+// An unattended run on a desktop, where a display answers and dialogs would
+// wait for an answer, shows no window of its own: it asks nobody on the
+// session bus whether a screen reader runs.
+TEST(ProgramStart, AnUnattendedRunOnADesktopAsksTheSessionBusNothing)
+{
+  TVirtualDisplay Server;
+  if (!TVirtualDisplay::Available())
+    GTEST_SKIP() << "Xvfb is not installed";
+  const QString Display = Server.Start();
+  ASSERT_FALSE(Display.isEmpty()) << "Xvfb did not start";
+  THome Home;
+  const QString BusPath = Home.Runtime() + u"/bus"_s;
+  TListeningBus Bus(BusPath);
+  WriteFileBytes(Home.Settings() + u"/KeldraStarter.ini"_s,
+                 "[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nStatusWindow=0\nCount=1\nTaskFile00=" +
+                     N(EmptyBackup(Home).first()) + '\n');
+  QProcessEnvironment Environment = Home.Environment();
+  Environment.insert(u"DISPLAY"_s, Display);
+  Environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path="_s + BusPath);
+  Environment.insert(u"KELDRA_STANDIN_RECORD"_s, Home.Path(u"record.jsonl"_s));
+  QProcess Program;
+  Program.setProcessEnvironment(Environment);
+  Program.setWorkingDirectory(Home.Dir.path());
+  Program.start(QStringLiteral(KELDRA_STARTER_PROGRAM), {u"/force"_s, u"/logmode:1"_s, u"Daily"_s});
+  ASSERT_TRUE(Program.waitForFinished(60000));
+  ASSERT_EQ(Program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Program.exitCode(), 0) << Program.readAllStandardError().toStdString();
+  EXPECT_TRUE(QFileInfo(Home.Path(u"record.jsonl"_s)).size() > 0);
   EXPECT_FALSE(Bus.Knocked());
 }
 

@@ -4,6 +4,10 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -103,4 +107,41 @@ QString TVirtualDisplay::StartOnce(bool Guarded)
     FServer.waitForFinished(50);
   }
   return {};
+}
+
+TSilentDisplay::TSilentDisplay()
+{
+  for (int Number = 4100; Number < 4400 && FDisplay.isEmpty(); ++Number) {
+    if (QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(Number)))
+      continue;
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un Address = {};
+    Address.sun_family = AF_UNIX;
+    // A leading NUL names the socket in the abstract namespace.
+    const QByteArray Name = "/tmp/.X11-unix/X" + QByteArray::number(Number);
+    std::memcpy(Address.sun_path + 1, Name.constData(), size_t(Name.size()));
+    const socklen_t Size = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(Name.size()));
+    if (Fd >= 0 && ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), Size) == 0 && ::listen(Fd, 64) == 0) {
+      FFd = Fd;
+      FDisplay = u":%1"_s.arg(Number);
+    } else if (Fd >= 0) {
+      ::close(Fd);
+    }
+  }
+}
+
+TSilentDisplay::~TSilentDisplay()
+{
+  for (const int Fd : FTaken)
+    ::close(Fd);
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+int TSilentDisplay::Connections()
+{
+  int Fd;
+  while (FFd >= 0 && (Fd = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0)
+    FTaken << Fd;
+  return int(FTaken.size());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,4 +36,27 @@ private:
   QProcess FServer;
   QByteArray FCookie; // of a guarded server
   QTemporaryDir FFolder;
+};
+
+// An X display that takes connections and never answers (a server that
+// hangs): the socket of display ":N" in the abstract namespace, where X
+// clients look first, for a number no server uses. It takes every
+// connection and holds it open without a word until it goes.
+class TSilentDisplay
+{
+public:
+  TSilentDisplay();
+  ~TSilentDisplay();
+  TSilentDisplay(const TSilentDisplay&) = delete;
+  TSilentDisplay& operator=(const TSilentDisplay&) = delete;
+
+  // ":N"; empty when no number was free.
+  QString Display() const { return FDisplay; }
+  // Takes the connections made meanwhile: how many were made so far.
+  int Connections();
+
+private:
+  int FFd = -1;
+  QString FDisplay;
+  QList<int> FTaken;
 };

@@ -22,6 +22,7 @@ TProgramRules WatchdogProgramRules()
   Rules.Settings = WatchdogSettingsRules();
   Rules.LocaleDateFormats = false;
   Rules.Unattended = [](const QStringList& Arguments) { return ParseWatchdogCommandLine(Arguments).Force; };
+  Rules.UnattendedShowsWindow = true;
   return Rules;
 }
 
