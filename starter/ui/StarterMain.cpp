@@ -537,11 +537,12 @@ bool TMainForm::SaveToIni()
 void TMainForm::SetRunning(bool Value)
 {
   FRunning = Value;
-  // What the run reads stays as it was read; "Start backup" becomes its Stop.
+  // What the run reads stays as it was read, and no change saves the
+  // settings meanwhile; "Start backup" becomes its Stop.
   for (QWidget* Control : std::initializer_list<QWidget*>{
-           bbEdit, bbNewWinTask, bbEditWinTask, bbDesktop, bbStartApp, bbQuit, bbNewGroup, bbEditGroups, cbTasks,
-           lbTasks, bbAddTask, bbRemTask, UpBtn, DownBtn, edAccount, btnUserPwd, gbPassword, rgStatus, paSettings,
-           edLogDir, bbLogDir})
+           bbEdit,     bbNewWinTask, bbEditWinTask, bbDesktop, bbStartApp, bbQuit,  bbNewGroup, bbEditGroups,
+           cbTasks,    lbTasks,      bbAddTask,     bbRemTask, UpBtn,      DownBtn, edAccount,  btnUserPwd,
+           gbPassword, rgStatus,     paSettings,    edLogDir,  bbLogDir,   cbMail,  MailBtn})
     Control->setEnabled(!Value);
   bbStart->setText(Value ? StarterText("Stop") : StarterText("Start backup"));
   bbStart->setToolTip(Value ? StarterText("Stop the running backups") : StarterText("Start backup group immediately"));

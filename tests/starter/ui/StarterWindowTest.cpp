@@ -267,8 +267,9 @@ private Q_SLOTS:
     QString During;
     QTimer::singleShot(500, [&] {
       // What would start another run or close, and what the run reads.
-      for (const char* Name : {"bbEdit", "bbQuit", "bbNewGroup", "bbDesktop", "bbNewWinTask", "cbTasks", "edAccount",
-                               "gbPassword", "rgStatus", "paSettings", "edLogDir"})
+      for (const char* Name :
+           {"bbEdit", "bbQuit", "bbNewGroup", "bbDesktop", "bbNewWinTask", "cbTasks", "edAccount",
+            "gbPassword", "rgStatus", "paSettings", "edLogDir", "cbMail", "MailBtn"})
         if (Child<QWidget>(Form.get(), Name)->isEnabled())
           Enabled << QLatin1String(Name);
       if (Child<QWidget>(Form.get(), "bbStart")->isEnabled())
