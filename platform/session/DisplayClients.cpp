@@ -3,8 +3,6 @@
 #include "common/UniqueFd.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +11,8 @@
 #include <map>
 #include <set>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
@@ -23,15 +23,29 @@
 
 namespace {
 
-// The inodes of the sockets that process Pid holds open.
-std::set<ino_t> SocketsOf(pid_t Pid)
+// A listing of the open folder Folder, through a descriptor of its own;
+// nullptr where it cannot be read.
+DIR* ListFolder(int Folder)
 {
-  std::set<ino_t> Sockets;
-  const QString Folder = QStringLiteral("/proc/%1/fd").arg(Pid);
-  for (const QString& Name : QDir(Folder).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+  const int Copy = Folder >= 0 ? ::fcntl(Folder, F_DUPFD_CLOEXEC, 0) : -1;
+  DIR* Listing = Copy >= 0 ? ::fdopendir(Copy) : nullptr;
+  if (!Listing && Copy >= 0)
+    ::close(Copy);
+  return Listing;
+}
+
+// The inodes of the sockets that the process whose /proc folder is Folder
+// holds open; false when its descriptors cannot be read (another user's
+// process, or one gone).
+bool SocketsOf(int Folder, std::set<ino_t>& Sockets)
+{
+  const TUniqueFd Fds(::openat(Folder, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* Listing = ListFolder(Fds.Get());
+  if (!Listing)
+    return false;
+  while (const dirent* Entry = ::readdir(Listing)) {
     char Target[64];
-    const QByteArray Link = QFile::encodeName(Folder + u'/' + Name);
-    const ssize_t Size = ::readlink(Link.constData(), Target, sizeof Target - 1);
+    const ssize_t Size = ::readlinkat(Fds.Get(), Entry->d_name, Target, sizeof Target - 1);
     if (Size <= 0)
       continue;
     Target[Size] = '\0';
@@ -39,7 +53,8 @@ std::set<ino_t> SocketsOf(pid_t Pid)
     if (std::sscanf(Target, "socket:[%llu]", &Inode) == 1)
       Sockets.insert(ino_t(Inode));
   }
-  return Sockets;
+  ::closedir(Listing);
+  return true;
 }
 
 // Every unix socket of the system that has a peer, with that peer's inode,
@@ -96,34 +111,84 @@ bool UnixSockets(std::map<ino_t, ino_t>& Peers, std::map<ino_t, QByteArray>& Nam
 
 } // namespace
 
-bool HoldsDisplayConnection(pid_t Pid)
+namespace {
+
+// The display's sockets as the kernel tells them: for every socket whose
+// peer is the server's end of a connection to DISPLAY's local server, that
+// server end. False for a server reached over the network, which knows no
+// process of ours, or where the kernel does not tell.
+bool DisplayClientEnds(std::map<ino_t, ino_t>& ClientEnds)
 {
   char* Host = nullptr;
   int Display = 0;
-  if (Pid <= 0 || !xcb_parse_display(nullptr, &Host, &Display, nullptr))
+  if (!xcb_parse_display(nullptr, &Host, &Display, nullptr))
     return false;
   const bool Local = !Host || !*Host || std::strcmp(Host, "unix") == 0;
   std::free(Host);
-  // A server the process reached over the network knows no process of it.
-  if (!Local)
-    return false;
-  const std::set<ino_t> Sockets = SocketsOf(Pid);
-  if (Sockets.empty())
-    return false;
   std::map<ino_t, ino_t> Peers;
   std::map<ino_t, QByteArray> Names;
-  if (!UnixSockets(Peers, Names))
+  if (!Local || !UnixSockets(Peers, Names))
     return false;
   // The server's end of a connection carries the name of the socket it
   // listens on, in the file system or in the abstract namespace.
   const QByteArray Path = "/tmp/.X11-unix/X" + QByteArray::number(Display);
-  for (const ino_t Socket : Sockets) {
-    const auto Peer = Peers.find(Socket);
-    if (Peer == Peers.end())
-      continue;
-    const auto Name = Names.find(Peer->second);
+  for (const auto& [Socket, Peer] : Peers) {
+    const auto Name = Names.find(Peer);
     if (Name != Names.end() && (Name->second == Path || Name->second == '\0' + Path))
-      return true;
+      ClientEnds[Socket] = Peer;
   }
-  return false;
+  return true;
+}
+
+std::set<ino_t> ConnectionsAmong(const std::set<ino_t>& Sockets, const std::map<ino_t, ino_t>& ClientEnds)
+{
+  std::set<ino_t> Connections;
+  for (const ino_t Socket : Sockets)
+    if (ClientEnds.count(Socket))
+      Connections.insert(Socket);
+  return Connections;
+}
+
+} // namespace
+
+TDisplayConnections ListDisplayConnections()
+{
+  TDisplayConnections Result;
+  std::map<ino_t, ino_t> ClientEnds;
+  if (!DisplayClientEnds(ClientEnds))
+    return Result;
+  Result.Known = true;
+  const TUniqueFd Proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* Listing = ListFolder(Proc.Get());
+  if (!Listing) {
+    Result.Known = false;
+    return Result;
+  }
+  while (const dirent* Entry = ::readdir(Listing)) {
+    char* End = nullptr;
+    const long Pid = std::strtol(Entry->d_name, &End, 10);
+    if (Pid <= 0 || *End)
+      continue;
+    const TUniqueFd Folder(::openat(Proc.Get(), Entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::set<ino_t> Sockets;
+    if (!Folder.IsValid() || !SocketsOf(Folder.Get(), Sockets))
+      continue;
+    if (std::set<ino_t> Held = ConnectionsAmong(Sockets, ClientEnds); !Held.empty())
+      Result.Held[pid_t(Pid)] = std::move(Held);
+  }
+  ::closedir(Listing);
+  return Result;
+}
+
+std::set<ino_t> DisplayConnectionsOf(pid_t Pid)
+{
+  if (Pid <= 0)
+    return {};
+  const TUniqueFd Folder(
+      ::open(("/proc/" + QByteArray::number(Pid)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::map<ino_t, ino_t> ClientEnds;
+  std::set<ino_t> Sockets;
+  if (!Folder.IsValid() || !SocketsOf(Folder.Get(), Sockets) || !DisplayClientEnds(ClientEnds))
+    return {};
+  return ConnectionsAmong(Sockets, ClientEnds);
 }

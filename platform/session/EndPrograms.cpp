@@ -93,8 +93,24 @@ pid_t VouchedPidOf(const TDesktopWindow& Window, const QString& Host)
   return Window.Pid;
 }
 
+bool HoldsItsOwnClients(pid_t Pid, const std::vector<pid_t>& ClientPids,
+                        const TDisplayConnections& Connections)
+{
+  const auto Own = Connections.Held.find(Pid);
+  if (!Connections.Known || Own == Connections.Held.end() || Own->second.empty())
+    return false;
+  // A connection another process holds too may be one it was handed, whose
+  // client the server names for whoever made it.
+  for (const auto& [Other, Held] : Connections.Held)
+    if (Other != Pid)
+      for (const ino_t Connection : Held)
+        if (Own->second.count(Connection))
+          return false;
+  return std::size_t(std::count(ClientPids.begin(), ClientPids.end(), Pid)) == Own->second.size();
+}
+
 TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t User,
-                             const TProcessLookup& Lookup, const TDisplayClientCheck& Connected)
+                             const TProcessLookup& Lookup, const TDisplayConnections& Connections)
 {
   std::set<pid_t> Kept{0, 1, Self};
   // A process and the chain of its parents up to the first process.
@@ -138,9 +154,11 @@ TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t U
     if (!IsAppWindow(Window))
       continue;
     // The process the server names may have ended, and its number been
-    // taken by another: it counts only while it holds its connection.
+    // taken by another: it counts only where it holds that client's
+    // connection.
     pid_t Pid = VouchedPidOf(Window, Desktop.Host);
-    if (Pid > 0 && !Chosen.count(Pid) && !Kept.count(Pid) && !Connected(Pid))
+    if (Pid > 0 && !Chosen.count(Pid) && !Kept.count(Pid) &&
+        !HoldsItsOwnClients(Pid, Desktop.ClientPids, Connections))
       Pid = 0;
     if (Pid <= 0) {
       Unvouched.push_back(&Window);
@@ -152,7 +170,8 @@ TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t U
     if (!Facts || Facts->Uid != User)
       continue;
     Chosen.insert(Pid);
-    Result.Programs.push_back({Pid, Facts->Name.isEmpty() ? Window.Title : Facts->Name});
+    Result.Programs.push_back(
+        {Pid, Facts->Name.isEmpty() ? Window.Title : Facts->Name, Connections.Held.at(Pid)});
   }
   // What the server knows of a window's client still spares a process; a
   // client it knows nothing of (one from another computer) is the user's,
@@ -166,37 +185,39 @@ TProgramsToEnd ProgramsToEnd(const TDesktopWindows& Desktop, pid_t Self, uid_t U
   return Result;
 }
 
-std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs, std::chrono::milliseconds Grace,
-                                     const TDisplayClientCheck& Connected)
+std::vector<TEndResult> EndPrograms(const std::vector<TProgramToEnd>& Programs,
+                                    std::chrono::milliseconds Grace, const TConnectionsOf& ConnectionsOf)
 {
   using namespace std::chrono;
   struct TTarget
   {
-    const TProgramToEnd* Program;
     TUniqueFd PidFd;
-    int Error = 0;
-    bool Ended = false;
+    TEndResult Result;
+    bool Waiting = false;
   };
   std::vector<TTarget> Targets;
   Targets.reserve(Programs.size());
   const uid_t User = getuid();
   for (const TProgramToEnd& Program : Programs) {
-    TTarget Target{&Program, TUniqueFd(OpenPidFd(Program.Pid))};
+    TTarget Target{TUniqueFd(OpenPidFd(Program.Pid)), {Program.Name, eoGone, 0}};
     if (!Target.PidFd.IsValid()) {
       // Gone since it was listed: nothing left to end.
-      Target.Error = errno == ESRCH ? 0 : errno;
-      Target.Ended = true;
+      if (errno != ESRCH)
+        Target.Result = {Program.Name, eoFailed, errno};
     } else if (const std::optional<TProcessFacts> Facts = ProcessFactsOf(Program.Pid);
                !Facts || Facts->Uid != User) {
       // The number now names another user's process: not ours to end.
-      Target.Ended = true;
-    } else if (Connected && !Connected(Program.Pid)) {
+      Target.Result.Outcome = eoLeft;
+    } else if (ConnectionsOf && !std::ranges::includes(ConnectionsOf(Program.Pid), Program.Connections)) {
       // Held by its descriptor, the process is no longer the display's
       // client it was chosen as.
-      Target.Ended = true;
+      Target.Result.Outcome = eoLeft;
     } else if (const int Error = SendSignal(Target.PidFd.Get(), SIGTERM)) {
-      Target.Error = Error == ESRCH ? 0 : Error;
-      Target.Ended = true;
+      if (Error != ESRCH)
+        Target.Result = {Program.Name, eoFailed, Error};
+    } else {
+      Target.Result.Outcome = eoEnded;
+      Target.Waiting = true;
     }
     Targets.push_back(std::move(Target));
   }
@@ -205,7 +226,7 @@ std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs,
   for (;;) {
     std::vector<pollfd> Waiting;
     for (const TTarget& Target : Targets)
-      if (!Target.Ended)
+      if (Target.Waiting)
         Waiting.push_back({Target.PidFd.Get(), POLLIN, 0});
     if (Waiting.empty())
       break;
@@ -218,16 +239,16 @@ std::vector<TEndFailure> EndPrograms(const std::vector<TProgramToEnd>& Programs,
       if (Ready.revents != 0)
         for (TTarget& Target : Targets)
           if (Target.PidFd.Get() == Ready.fd)
-            Target.Ended = true;
+            Target.Waiting = false;
   }
-  for (TTarget& Target : Targets)
-    if (!Target.Ended)
-      if (const int Error = SendSignal(Target.PidFd.Get(), SIGKILL); Error && Error != ESRCH)
-        Target.Error = Error;
-
-  std::vector<TEndFailure> Failures;
-  for (const TTarget& Target : Targets)
-    if (Target.Error)
-      Failures.push_back({Target.Program->Name, Target.Error});
-  return Failures;
+  std::vector<TEndResult> Results;
+  for (TTarget& Target : Targets) {
+    // One that ended just now has ended as asked.
+    if (const int Error = Target.Waiting ? SendSignal(Target.PidFd.Get(), SIGKILL) : ESRCH; Error == 0)
+      Target.Result.Outcome = eoKilled;
+    else if (Error != ESRCH)
+      Target.Result = {Target.Result.Name, eoFailed, Error};
+    Results.push_back(std::move(Target.Result));
+  }
+  return Results;
 }

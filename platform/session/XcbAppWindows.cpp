@@ -1,5 +1,6 @@
 #include "platform/session/AppWindows.h"
 
+#include "common/InitProg.h"
 #include "common/Translate.h"
 
 #include <QByteArray>
@@ -117,6 +118,27 @@ public:
     return 0;
   }
 
+  // The process the server names for each of its clients, one entry per
+  // client it names one for.
+  std::vector<pid_t> AllClientPids()
+  {
+    std::vector<pid_t> Pids;
+    if (!FClientPids)
+      return Pids;
+    // No client given: every client.
+    const xcb_res_client_id_spec_t Spec{XCB_NONE, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const TXcbReply<xcb_res_query_client_ids_reply_t> Reply(xcb_res_query_client_ids_reply(
+        FConnection, xcb_res_query_client_ids(FConnection, 1, &Spec), nullptr));
+    if (!Reply)
+      return Pids;
+    for (xcb_res_client_id_value_iterator_t Id = xcb_res_query_client_ids_ids_iterator(Reply.get());
+         Id.rem > 0; xcb_res_client_id_value_next(&Id))
+      if ((Id.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+          xcb_res_client_id_value_value_length(Id.data) >= 1)
+        Pids.push_back(pid_t(xcb_res_client_id_value_value(Id.data)[0]));
+    return Pids;
+  }
+
   TDesktopWindow Describe(xcb_window_t Window)
   {
     TDesktopWindow Result;
@@ -199,9 +221,11 @@ QString ThisHost()
 using TConnection = std::unique_ptr<xcb_connection_t, TConnectionDeleter>;
 
 // A connection to the display and the root of its screen; no connection
-// when it cannot be reached.
+// when it cannot be reached, or does not answer in time.
 TConnection ConnectDisplay(xcb_window_t& Root)
 {
+  if (!DisplayAnswers())
+    return nullptr;
   int ScreenNumber = 0;
   TConnection Connection(xcb_connect(nullptr, &ScreenNumber));
   if (!Connection || xcb_connection_has_error(Connection.get()))
@@ -254,19 +278,27 @@ TDesktopWindows ListDesktopWindows()
   }
   for (const xcb_window_t Window : Windows)
     Result.Windows.push_back(Desktop.Describe(Window));
+  Result.ClientPids = Desktop.AllClientPids();
+  // The connection asked through is this process's own, and goes now.
+  if (const auto Own = std::find(Result.ClientPids.begin(), Result.ClientPids.end(), getpid());
+      Own != Result.ClientPids.end())
+    Result.ClientPids.erase(Own);
   return Result;
 }
 
-std::vector<TWindowToClose> CloseDesktopWindows(const std::vector<TWindowToClose>& Windows,
+std::vector<TWindowClosing> CloseDesktopWindows(const std::vector<TWindowToClose>& Windows,
                                                 std::chrono::milliseconds Grace)
 {
   using namespace std::chrono;
+  std::vector<TWindowClosing> Result;
+  for (const TWindowToClose& Window : Windows)
+    Result.push_back({Window, woNotAsked});
   if (Windows.empty() || OnWayland() || qEnvironmentVariableIsEmpty("DISPLAY"))
-    return Windows;
+    return Result;
   xcb_window_t Root = XCB_WINDOW_NONE;
   const TConnection Connection = ConnectDisplay(Root);
   if (!Connection)
-    return Windows;
+    return Result;
   xcb_connection_t* C = Connection.get();
   TXcbDesktop Desktop(C, Root);
   const xcb_atom_t Protocols = Desktop.Atom("WM_PROTOCOLS");
@@ -319,9 +351,8 @@ std::vector<TWindowToClose> CloseDesktopWindows(const std::vector<TWindowToClose
       break;
   }
 
-  std::vector<TWindowToClose> Left;
-  for (const TWindowToClose& Window : Windows)
-    if (!Closed.count(Window.Window))
-      Left.push_back(Window);
-  return Left;
+  for (TWindowClosing& Window : Result)
+    if (Asked.count(Window.Window.Window))
+      Window.Outcome = Closed.count(Window.Window.Window) ? woClosed : woStayed;
+  return Result;
 }

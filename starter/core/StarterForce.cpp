@@ -60,6 +60,31 @@ void StopPowerWithRun(TPowerBackend& Power, const TGroupRunner& Runner)
   Power.StopDescriptor = SessionEndDescriptor();
 }
 
+// The log line of a window asked to close, or left.
+QString WindowClosingLine(const TWindowClosing& Window)
+{
+  const char* Text = TextId("\"%s\" was asked to close and closed");
+  if (Window.Outcome == woStayed)
+    Text = TextId("\"%s\" was asked to close and was left running: it is still open");
+  else if (Window.Outcome == woNotAsked)
+    Text = TextId("\"%s\" was left running: it cannot be asked to close");
+  return InfoLine(FormatSafe(StarterText(Text), {Window.Window.Title}));
+}
+
+// The log line of a program ended or left; none for one that had ended
+// already. A failure has lines of its own.
+QString EndResultLine(const TEndResult& Program)
+{
+  const char* Text = nullptr;
+  if (Program.Outcome == eoEnded)
+    Text = TextId("Ended \"%s\"");
+  else if (Program.Outcome == eoKilled)
+    Text = TextId("Ended \"%s\" by force: it did not end when asked");
+  else if (Program.Outcome == eoLeft)
+    Text = TextId("\"%s\" was left running: it is no longer the program of its window");
+  return Text ? InfoLine(FormatSafe(StarterText(Text), {Program.Name})) : QString();
+}
+
 } // namespace
 
 TForceServices SystemForceServices()
@@ -83,20 +108,27 @@ void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services)
     Runner.LogList << DetailLine(Desktop.Reason);
     return;
   }
-  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts, Services.Connected);
-  if (!ToEnd.Windows.empty()) {
-    if (Services.CloseWindows)
-      Services.CloseWindows(ToEnd.Windows);
-    else
-      (void)CloseDesktopWindows(ToEnd.Windows, std::chrono::milliseconds(Services.EndGraceMs));
-  }
-  const std::vector<TEndFailure> Failures =
-      Services.EndPrograms ? Services.EndPrograms(ToEnd.Programs)
-                           : EndPrograms(ToEnd.Programs, std::chrono::milliseconds(Services.EndGraceMs),
-                                         Services.Connected);
-  for (const TEndFailure& Failure : Failures) {
-    Runner.LogList << ErrorLine(FormatSafe(StarterText("Terminating of \"%s\" failed:"), {Failure.Name}));
-    Runner.LogList << DetailLine(SystemErrorText(Failure.Error));
+  const TProgramsToEnd ToEnd =
+      ProgramsToEnd(Desktop, getpid(), getuid(), Services.ProcessFacts, Services.ListConnections());
+  const std::vector<TWindowClosing> Windows =
+      ToEnd.Windows.empty() ? std::vector<TWindowClosing>()
+      : Services.CloseWindows
+          ? Services.CloseWindows(ToEnd.Windows)
+          : CloseDesktopWindows(ToEnd.Windows, std::chrono::milliseconds(Services.EndGraceMs));
+  for (const TWindowClosing& Window : Windows)
+    Runner.LogList << WindowClosingLine(Window);
+  const std::vector<TEndResult> Ended =
+      Services.EndPrograms
+          ? Services.EndPrograms(ToEnd.Programs)
+          : EndPrograms(ToEnd.Programs, std::chrono::milliseconds(Services.EndGraceMs), DisplayConnectionsOf);
+  for (const TEndResult& Program : Ended) {
+    if (Program.Outcome != eoFailed) {
+      if (const QString Line = EndResultLine(Program); !Line.isEmpty())
+        Runner.LogList << Line;
+      continue;
+    }
+    Runner.LogList << ErrorLine(FormatSafe(StarterText("Terminating of \"%s\" failed:"), {Program.Name}));
+    Runner.LogList << DetailLine(SystemErrorText(Program.Error));
     ++Runner.ErrCount;
   }
 }
@@ -247,6 +279,8 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
       Later << ErrorLine(StarterText("The error report could not be mailed:"));
       for (const QString& Error : Errors)
         Later << DetailLine(Error);
+    } else if (Services.SendMail) {
+      Later << MailedLine();
     }
   }
   bool PowerOk = true;

@@ -22,12 +22,12 @@ class TmMailer;
 struct TForceServices
 {
   std::function<TDesktopWindows()> ListWindows = ListDesktopWindows;
-  std::function<std::vector<TEndFailure>(const std::vector<TProgramToEnd>&)> EndPrograms;
+  // The connections to the display that the processes hold.
+  std::function<TDisplayConnections()> ListConnections = ListDisplayConnections;
+  std::function<std::vector<TEndResult>(const std::vector<TProgramToEnd>&)> EndPrograms;
   // Asks the windows whose program is not known for certain to close.
-  std::function<void(const std::vector<TWindowToClose>&)> CloseWindows;
+  std::function<std::vector<TWindowClosing>(const std::vector<TWindowToClose>&)> CloseWindows;
   std::function<std::optional<TProcessFacts>(pid_t)> ProcessFacts = ProcessFactsOf;
-  // Whether a process still holds its connection to the display.
-  TDisplayClientCheck Connected = HoldsDisplayConnection;
   std::function<std::unique_ptr<TPowerBackend>()> Power;
   // Sends the prepared mail; the errors of a failed delivery.
   std::function<QStringList(TmMailer&)> SendMail;
@@ -51,9 +51,11 @@ struct TForceRequest
 
 // Ends the programs on the desktop (TerminatePrograms): the windows whose
 // process is not known for certain are asked to close and left when they do
-// not, then the programs are ended; each failure to end one adds its two
-// lines to the runner's log and counts one error; a desktop where this is
-// not available adds one line that says so and counts nothing.
+// not, then the programs are ended. The runner's log gets a line for each
+// window asked to close or left, and for each program ended or left; each
+// failure to end one adds its two lines and counts one error; a desktop
+// where this is not available adds one line that says so and counts
+// nothing.
 void TerminatePrograms(TGroupRunner& Runner, const TForceServices& Services);
 
 // The whole unattended run with Settings. Returns the exit code: 0 when no

@@ -142,6 +142,16 @@ QString DetailLine(const QString& Message)
   return u"      "_s + Message;
 }
 
+QString InfoLine(const QString& Message)
+{
+  return u"  ->  "_s + Message;
+}
+
+QString MailedLine()
+{
+  return u"  ==> "_s + StarterText("The error report was mailed.");
+}
+
 QString PowerLine(TDownMode LogOffMode, TSuspendMode SuspendMode)
 {
   const char* Text = nullptr;

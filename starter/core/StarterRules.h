@@ -83,6 +83,10 @@ QString UnknownGroupLine(const QString& Group);
 QString TaskLine(const QString& TaskFile);
 QString ErrorLine(const QString& Message);
 QString DetailLine(const QString& Message);
+// "  ->  " and Message: what the run did besides the groups.
+QString InfoLine(const QString& Message);
+// The line of an error mail the server took.
+QString MailedLine();
 // The line of the power action that follows, empty for none (and for
 // dmPowerOff): the log-off mode wins over the suspend mode.
 QString PowerLine(TDownMode LogOffMode, TSuspendMode SuspendMode);

@@ -1,11 +1,13 @@
 // A small program with one top-level window, for the tests of ending the
 // desktop's programs: keldra_app_window TITLE [TYPE] [ignore-term] [pid:N]
-// [machine:NAME]. The window carries _NET_WM_PID (this program's, or N),
-// _NET_WM_NAME, WM_CLIENT_MACHINE (this computer's name, or NAME) and
+// [machine:NAME] [fork]. The window carries _NET_WM_PID (this program's, or
+// N), _NET_WM_NAME, WM_CLIENT_MACHINE (this computer's name, or NAME) and
 // _NET_WM_WINDOW_TYPE_TYPE when TYPE is given; it takes WM_DELETE_WINDOW.
 // Its id goes to standard output once it is mapped, and "close requested"
 // for each WM_DELETE_WINDOW it is sent: it stays open. "ignore-term" makes
-// the program ignore SIGTERM.
+// the program ignore SIGTERM. With "fork" the program then forks and ends,
+// after "child PID": its child keeps the connection and the window, which
+// still name the program's own number.
 
 #include <xcb/xcb.h>
 
@@ -38,12 +40,14 @@ int main(int argc, char** argv)
   char Machine[HOST_NAME_MAX + 1] = {};
   gethostname(Machine, sizeof(Machine) - 1);
   const char* Type = nullptr;
-  bool ObeyClose = false;
+  bool ObeyClose = false, Fork = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "ignore-term") == 0)
       std::signal(SIGTERM, SIG_IGN);
     else if (std::strcmp(argv[i], "obey-close") == 0)
       ObeyClose = true;
+    else if (std::strcmp(argv[i], "fork") == 0)
+      Fork = true;
     else if (std::strncmp(argv[i], "pid:", 4) == 0)
       Pid = uint32_t(std::strtoul(argv[i] + 4, nullptr, 10));
     else if (std::strncmp(argv[i], "machine:", 8) == 0)
@@ -77,6 +81,12 @@ int main(int argc, char** argv)
   free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
   std::printf("%u\n", Window);
   std::fflush(stdout);
+  if (Fork)
+    if (const pid_t Child = fork(); Child > 0) {
+      std::printf("child %d\n", int(Child));
+      std::fflush(stdout);
+      _exit(0);
+    }
   while (xcb_generic_event_t* Event = xcb_wait_for_event(C)) {
     if ((Event->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
       const auto* Message = reinterpret_cast<xcb_client_message_event_t*>(Event);

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -142,10 +143,24 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
         Unvouched(26, 0, u"Dock"_s, 0, u"far"_s, u"DOCK"_s)})
     Desktop.Windows.push_back(Window);
 
-  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, 210, Me, Lookup, [](pid_t Pid) { return Pid != 650; });
+  // Each process with a window holds the connection of its client, named
+  // for it by the server. The one that took the number of an ended client
+  // connected itself, so that the server names its number twice; the ended
+  // client's child holds the window's connection.
+  TDisplayConnections Connections{true, {}};
+  for (const TDesktopWindow& Window : Desktop.Windows)
+    if (Window.ClientPid > 0 && !Connections.Held.count(Window.ClientPid)) {
+      Connections.Held[Window.ClientPid] = {ino_t(Window.ClientPid)};
+      Desktop.ClientPids.push_back(Window.ClientPid);
+    }
+  Desktop.ClientPids.push_back(650);
+  Connections.Held[651] = {651};
+
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Desktop, 210, Me, Lookup, Connections);
   ASSERT_EQ(ToEnd.Programs.size(), 2u);
   EXPECT_EQ(ToEnd.Programs[0].Pid, 300);
   EXPECT_EQ(ToEnd.Programs[0].Name, u"editor"_s);
+  EXPECT_EQ(ToEnd.Programs[0].Connections, std::set<ino_t>{300});
   EXPECT_EQ(ToEnd.Programs[1].Pid, 310);
   // Neither the sleep nor the clock is ended: the clock's window is asked to
   // close, as are the windows of clients the server knows nothing of; the
@@ -156,25 +171,66 @@ TEST(AppWindows, EndsEachOfTheUsersProgramsOnceAndSparesTheSession)
   EXPECT_EQ(Closed.join(u", "_s), u"No process, Taken number, Clock, Over the network, Fake terminal"_s);
 }
 
+// A process counts as the one of its window's client only where the
+// connections it holds are the clients the server names it for, one for
+// one: a process that took the number of a client that ended, whose child
+// holds the client's connection, is never taken for it.
+TEST(AppWindows, AProcessCountsOnlyWhereItHoldsTheConnectionsOfItsClients)
+{
+  const struct
+  {
+    const char* Name;
+    std::vector<pid_t> ClientPids;
+    TDisplayConnections Connections;
+    bool Holds;
+  } Cases[] = {
+      {"its one client", {50, 60}, {true, {{50, {1}}, {60, {2}}}}, true},
+      {"two clients, two connections", {50, 50}, {true, {{50, {1, 2}}}}, true},
+      {"took the number and connected itself", {50, 50}, {true, {{50, {1}}, {51, {2}}}}, false},
+      {"took the number, connected nowhere", {50}, {true, {{51, {2}}}}, false},
+      {"a connection another process holds too", {50, 70}, {true, {{50, {1}}, {70, {1}}}}, false},
+      {"a connection more than its clients", {50}, {true, {{50, {1, 2}}}}, false},
+      {"the kernel does not tell", {50}, {false, {{50, {1}}}}, false},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(HoldsItsOwnClients(50, Case.ClientPids, Case.Connections), Case.Holds) << Case.Name;
+}
+
 // --- Ending processes ---
 
 TEST(EndProgramsTest, KillsWhatIgnoresTheRequestAfterTheGraceTime)
 {
   EnsureApp();
-  QProcess Polite, Stubborn;
+  QProcess Polite, Stubborn, Other;
   Polite.start(u"/bin/sleep"_s, {u"30"_s});
+  Other.start(u"/bin/sleep"_s, {u"30"_s});
   Stubborn.start(u"/bin/sh"_s, {u"-c"_s, u"trap '' TERM; echo ready; while :; do sleep 1; done"_s});
-  ASSERT_TRUE(Polite.waitForStarted() && Stubborn.waitForReadyRead(5000));
+  ASSERT_TRUE(Polite.waitForStarted() && Other.waitForStarted() && Stubborn.waitForReadyRead(5000));
   QElapsedTimer Clock;
   Clock.start();
-  const std::vector<TEndFailure> Failures = EndPrograms(
-      {{pid_t(Polite.processId()), u"sleep"_s}, {pid_t(Stubborn.processId()), u"sh"_s}, {999999, u"gone"_s}},
-      std::chrono::milliseconds(400));
-  EXPECT_TRUE(Failures.empty());
+  // The other sleep no longer holds the connection it was chosen with.
+  const pid_t OtherPid = pid_t(Other.processId());
+  const std::vector<TEndResult> Results =
+      EndPrograms({{pid_t(Polite.processId()), u"sleep"_s, {1}},
+                   {pid_t(Stubborn.processId()), u"sh"_s, {2}},
+                   {999999, u"gone"_s, {3}},
+                   {OtherPid, u"other"_s, {4}}},
+                  std::chrono::milliseconds(400), [OtherPid](pid_t Pid) {
+                    return Pid == OtherPid ? std::set<ino_t>{5} : std::set<ino_t>{1, 2, 3};
+                  });
+  ASSERT_EQ(Results.size(), 4u);
+  const TEndOutcome Expected[] = {eoEnded, eoKilled, eoGone, eoLeft};
+  for (std::size_t i = 0; i < Results.size(); ++i) {
+    EXPECT_EQ(Results[i].Outcome, Expected[i]) << Results[i].Name.toStdString();
+    EXPECT_EQ(Results[i].Error, 0) << Results[i].Name.toStdString();
+  }
   EXPECT_GE(Clock.elapsed(), 400);
   ASSERT_TRUE(Polite.waitForFinished(5000) && Stubborn.waitForFinished(5000));
   EXPECT_EQ(Polite.exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(Stubborn.exitStatus(), QProcess::CrashExit);
+  EXPECT_EQ(Other.state(), QProcess::Running);
+  Other.kill();
+  Other.waitForFinished(5000);
 }
 
 // --- On a virtual X display ---
@@ -336,14 +392,17 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
     All.push_back(Theirs);
   Own.SetClientList(All);
 
-  // Each program with a window holds its connection; the sleep whose number
-  // the clock claims holds none.
+  // Each program with a window holds its connection, which the server names
+  // it for; the sleep whose number the clock claims holds none.
+  const TDesktopWindows Listed = ListDesktopWindows();
+  const TDisplayConnections Connections = ListDisplayConnections();
+  ASSERT_TRUE(Connections.Known);
   for (int Index = 0; Index < 5; ++Index)
-    EXPECT_TRUE(HoldsDisplayConnection(pid_t(FWindows[Index]->processId()))) << Index;
-  EXPECT_TRUE(HoldsDisplayConnection(getpid()));
-  EXPECT_FALSE(HoldsDisplayConnection(pid_t(Sleep.processId())));
-  const TProgramsToEnd ToEnd =
-      ProgramsToEnd(ListDesktopWindows(), getpid(), getuid(), ProcessFactsOf, HoldsDisplayConnection);
+    EXPECT_TRUE(HoldsItsOwnClients(pid_t(FWindows[Index]->processId()), Listed.ClientPids, Connections))
+        << Index;
+  EXPECT_TRUE(HoldsItsOwnClients(getpid(), Listed.ClientPids, Connections));
+  EXPECT_FALSE(Connections.Held.count(pid_t(Sleep.processId())));
+  const TProgramsToEnd ToEnd = ProgramsToEnd(Listed, getpid(), getuid(), ProcessFactsOf, Connections);
   ASSERT_EQ(ToEnd.Programs.size(), 2u);
   EXPECT_EQ(ToEnd.Programs[0].Name, u"keldra_app_window"_s);
   EXPECT_EQ(ToEnd.Programs[0].Pid, pid_t(FWindows[0]->processId()));
@@ -355,15 +414,20 @@ TEST_F(VirtualDisplay, EndsTheUsersWindowProgramsAndSparesTheRest)
   // Asked to close, the remote window goes (waited for as long as a busy
   // machine may need: the wait ends when it has gone) and the clock stays,
   // left as it is after the grace time.
-  EXPECT_TRUE(CloseDesktopWindows({ToEnd.Windows[1]}, std::chrono::seconds(30)).empty());
-  const std::vector<TWindowToClose> Left =
+  const std::vector<TWindowClosing> Gone = CloseDesktopWindows({ToEnd.Windows[1]}, std::chrono::seconds(30));
+  ASSERT_EQ(Gone.size(), 1u);
+  EXPECT_EQ(Gone[0].Outcome, woClosed);
+  const std::vector<TWindowClosing> Left =
       CloseDesktopWindows({ToEnd.Windows[0]}, std::chrono::milliseconds(300));
   ASSERT_EQ(Left.size(), 1u);
-  EXPECT_EQ(Left[0].Window, Clock);
+  EXPECT_EQ(Left[0].Window.Window, Clock);
+  EXPECT_EQ(Left[0].Outcome, woStayed);
   for (const int Asked : {3, 4})
     EXPECT_TRUE(WaitForOutput(Asked, "close requested"))
         << FWindows[Asked]->arguments().join(u' ').toStdString();
-  EXPECT_TRUE(EndPrograms(ToEnd.Programs, std::chrono::milliseconds(500), HoldsDisplayConnection).empty());
+  for (const TEndResult& Result :
+       EndPrograms(ToEnd.Programs, std::chrono::milliseconds(500), DisplayConnectionsOf))
+    EXPECT_TRUE(Result.Outcome == eoEnded || Result.Outcome == eoKilled) << Result.Name.toStdString();
   ASSERT_TRUE(FWindows[0]->waitForFinished(30000));
   ASSERT_TRUE(FWindows[1]->waitForFinished(30000));
   EXPECT_TRUE(Running(2)) << "the panel was ended";
@@ -388,6 +452,17 @@ TEST(NoDisplay, EndingProgramsIsNotAvailableWithoutX)
   const TDesktopWindows Wayland = ListDesktopWindows();
   EXPECT_FALSE(Wayland.Available);
   EXPECT_TRUE(Wayland.Reason.contains(u"Wayland"_s));
+  // A server that takes the connection and never answers is none either:
+  // asking it ends once the look at it has waited its time.
+  TSilentDisplay Silent;
+  ASSERT_FALSE(Silent.Display().isEmpty());
+  Env.Set("DISPLAY", Silent.Display());
+  Env.Set("WAYLAND_DISPLAY", nullptr);
+  const TDesktopWindows Hung = ListDesktopWindows();
+  EXPECT_FALSE(Hung.Available);
+  EXPECT_TRUE(Hung.Reason.contains(u"cannot be reached"_s)) << Hung.Reason.toStdString();
+  EXPECT_GE(Silent.Connections(), 1);
+  EXPECT_TRUE(CloseDesktopWindows({{7, u"Editor"_s}}, std::chrono::seconds(1)).front().Outcome == woNotAsked);
 }
 
 // --- Starting as another user ---

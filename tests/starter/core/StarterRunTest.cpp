@@ -369,14 +369,19 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
       return TProcessFacts{getuid(), 1, 4000, u"prog"_s + QString::number(Pid)};
     return std::nullopt;
   };
-  Services.Connected = [](pid_t) { return true; };
+  // Each holds the connection of its one client.
+  Services.ListConnections = [] { return TDisplayConnections{true, {{4001, {11}}, {4002, {12}}}}; };
   Services.CloseWindows = [&](const std::vector<TWindowToClose>& Windows) {
-    for (const TWindowToClose& Window : Windows)
+    std::vector<TWindowClosing> Closing;
+    for (const TWindowToClose& Window : Windows) {
       Events << u"close "_s + Window.Title;
+      Closing.push_back({Window, woStayed});
+    }
+    return Closing;
   };
   Services.EndPrograms = [&](const std::vector<TProgramToEnd>& Programs) {
     Events << u"end %1"_s.arg(Programs.size());
-    return std::vector<TEndFailure>{{Programs[1].Name, EPERM}};
+    return std::vector<TEndResult>{{Programs[0].Name, eoEnded, 0}, {Programs[1].Name, eoFailed, EPERM}};
   };
   TGroupRunner Runner(*Asking, StandIn, QString(), u"KeldraStarter"_s);
   TScriptUi Ui;
@@ -388,8 +393,11 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
   // The password was asked before the screen was locked, once.
   EXPECT_EQ(Ui.Prompts.size(), 1);
   EXPECT_EQ(Recorded(Path(u"record.jsonl"_s)).size(), 1);
-  EXPECT_EQ(Runner.LogList.mid(2, 2), (QStringList{u"  *** Terminating of \"prog4002\" failed:"_s,
-                                                   u"      Operation not permitted (0x00000001)"_s}));
+  // What became of each window and program is on record.
+  EXPECT_EQ(Runner.LogList.mid(2, 4),
+            (QStringList{u"  ->  \"Clock\" was asked to close and was left running: it is still open"_s,
+                         u"  ->  Ended \"prog4001\""_s, u"  *** Terminating of \"prog4002\" failed:"_s,
+                         u"      Operation not permitted"_s}));
   EXPECT_EQ(Runner.ErrCount, 1);
 
   // A desktop where ending programs is not available says so and counts
@@ -428,8 +436,12 @@ TEST_F(StarterRun, TerminatingSparesAProcessThatTookAClientsNumber)
   };
   QStringList Closed;
   Services.CloseWindows = [&Closed](const std::vector<TWindowToClose>& Windows) {
-    for (const TWindowToClose& Window : Windows)
+    std::vector<TWindowClosing> Closing;
+    for (const TWindowToClose& Window : Windows) {
       Closed << Window.Title;
+      Closing.push_back({Window, woClosed});
+    }
+    return Closing;
   };
   Services.EndGraceMs = 200;
   const std::unique_ptr<TRunAsBackend> RunAs = CreateRunAsBackend();
@@ -561,7 +573,7 @@ TEST_F(StarterProgram, RunsGroupsWithLogMailAndPowerAction)
   EXPECT_EQ(ReadFileBytes(Path(u"dest1"_s) + Path(u"src1/file.txt"_s)), "one.buj");
   EXPECT_EQ(ReadFileBytes(Path(u"dest2"_s) + Path(u"src2/file.txt"_s)), "two.buj");
   const QStringList Lines = QString::fromUtf8(ReadFileBytes(Log())).split(u"\r\n"_s);
-  ASSERT_GE(Lines.size(), 9) << Lines.join(u'\n').toStdString();
+  ASSERT_GE(Lines.size(), 10) << Lines.join(u'\n').toStdString();
   EXPECT_TRUE(Lines[0].startsWith(u"KeldraStarter - 64-bit (Version "_s)) << Lines[0].toStdString();
   EXPECT_TRUE(Lines[1].startsWith(u"  ==> Start: "_s));
   // A group without an account runs as the user who started the run.
@@ -570,8 +582,10 @@ TEST_F(StarterProgram, RunsGroupsWithLogMailAndPowerAction)
   EXPECT_EQ(Lines[4], TaskLine(Two));
   EXPECT_EQ(Lines[5], u"  *** Unknown group: Nope"_s);
   EXPECT_TRUE(Lines[6].startsWith(u"  ==> End: "_s));
-  EXPECT_EQ(Lines[7], u"  ==> The system will be restarted!"_s);
-  EXPECT_EQ(Lines.mid(8), (QStringList{QString(), QString()}));
+  // The mail the server took is on record before the restart.
+  EXPECT_EQ(Lines[7], u"  ==> The error report was mailed."_s);
+  EXPECT_EQ(Lines[8], u"  ==> The system will be restarted!"_s);
+  EXPECT_EQ(Lines.mid(9), (QStringList{QString(), QString()}));
   // A restart only: the log-off mode wins over the suspend mode.
   EXPECT_EQ(ReadFileBytes(Path(u"power.log"_s)), "reboot\n");
 
@@ -584,6 +598,47 @@ TEST_F(StarterProgram, RunsGroupsWithLogMailAndPowerAction)
   EXPECT_TRUE(Content.contains(u"KeldraStarter error report - 1 error:"_s));
   EXPECT_TRUE(Content.contains(u"  *** Unknown group: Nope"_s));
   EXPECT_TRUE(Content.contains(TaskLine(Two)));
+}
+
+// /term on a desktop where a window program forked and ended, its child
+// keeping the connection and the window, and another program took the
+// ended one's number: the X server still names that number for the
+// window's client. The program that took it is never ended for the window
+// (the window is asked to close and left), while an honest program is; the
+// log says what became of each. Played in a PID namespace of its own, where
+// the next number can be chosen.
+TEST_F(StarterProgram, TermSparesAProgramThatTookTheNumberOfAWindowsClient)
+{
+  if (!QFile::exists(u"/usr/bin/Xvfb"_s) || !QFile::exists(u"/usr/bin/unshare"_s))
+    GTEST_SKIP() << "Xvfb or unshare is not installed";
+  WriteSettings({BackupTask(u"one.buj"_s, Path(u"src1"_s), Path(u"dest1"_s))});
+  ASSERT_TRUE(QDir().mkpath(Path(u"play"_s)));
+  QProcess Play;
+  Play.setProcessEnvironment(Environment({u"KELDRA_STANDIN_RECORD="_s + Path(u"record.jsonl"_s),
+                                          u"KELDRA_NONINTERACTIVE=1"_s, u"LANGUAGE=en"_s}));
+  Play.setProcessChannelMode(QProcess::MergedChannels);
+  Play.start(u"/usr/bin/unshare"_s,
+             {u"--user"_s, u"--map-root-user"_s, u"--pid"_s, u"--fork"_s, u"--mount-proc"_s,
+              u"--kill-child"_s, u"/bin/sh"_s, QStringLiteral(KELDRA_TERM_SCRIPT),
+              QStringLiteral(KELDRA_APP_WINDOW_PROGRAM), Starter, Path(u"play"_s)});
+  ASSERT_TRUE(Play.waitForFinished(180000));
+  const QString Output = QString::fromUtf8(Play.readAll());
+  if (Play.exitCode() != 0 && Output.contains(u"unshare"_s))
+    GTEST_SKIP() << "no namespace of its own here: " << Output.toStdString();
+  ASSERT_EQ(Play.exitCode(), 0) << Output.toStdString();
+  const QStringList Lines = Output.split(u'\n', Qt::SkipEmptyParts);
+  EXPECT_TRUE(Lines.contains(u"exit 0"_s)) << Output.toStdString();
+  EXPECT_TRUE(Lines.contains(u"other runs"_s)) << "the program that took the number was ended";
+  EXPECT_TRUE(Lines.contains(u"forked child runs"_s)) << Output.toStdString();
+  EXPECT_FALSE(Lines.contains(u"honest runs"_s)) << "the honest program was not ended";
+  // Both windows the taken number names were asked to close.
+  EXPECT_TRUE(Lines.contains(u"forked:1"_s) && Lines.contains(u"other:1"_s)) << Output.toStdString();
+  const QString Text = QString::fromUtf8(ReadFileBytes(Log()));
+  for (const QString& Line :
+       {u"  ->  \"Forked\" was asked to close and was left running: it is still open\r\n"_s,
+        u"  ->  \"Other\" was asked to close and was left running: it is still open\r\n"_s,
+        u"  ->  Ended \"keldra_app_window\"\r\n"_s})
+    EXPECT_TRUE(Text.contains(Line)) << Text.toStdString();
 }
 
 TEST_F(StarterProgram, WithoutADisplayNoQuestionWaits)
