@@ -307,7 +307,8 @@ TEST_F(StarterRun, AsksForPasswordsOnlyWhereTheAccountNeedsOne)
   // A wrong password fails as a refused logon; the right one runs.
   Ui.Answer = u"wrong"_s;
   EXPECT_TRUE(Runner.RunGroup(G, false, Ui));
-  EXPECT_EQ(Runner.LogList.last(), u"  *** Error on starting Keldra: The user name or password is incorrect"_s);
+  EXPECT_EQ(Runner.LogList.last(),
+            u"  *** Error on starting Keldra: The user name or password is incorrect"_s);
   Ui.Answer = u"right"_s;
   EXPECT_TRUE(Runner.RunGroup(G, false, Ui));
   EXPECT_EQ(Recorded(Path(u"record.jsonl"_s)).size(), 1);
