@@ -15,6 +15,9 @@
 #include <csignal>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct TStopTarget
@@ -77,6 +80,32 @@ TEST(SessionEnd, TheEndToldRunsOnceForTheFirstSignal)
   EXPECT_EQ(Second, std::vector<int>{SIGHUP});
   EXPECT_EQ(SessionEndSignal(), SIGHUP);
   OnSessionEnd({});
+}
+
+// A start that hands the program on to a part with a copy of its own of the
+// signals' pipe holds the signals until that part catches them, and the one
+// caught already reaches it then, not the default action. In a child
+// process of its own, whose signal state it may change.
+TEST(SessionEnd, ASignalHandedOverWaitsForTheNextCatch)
+{
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    CatchSessionEnd();
+    raise(SIGTERM);
+    HandOverSessionEnd();
+    sigset_t Pending;
+    sigpending(&Pending);
+    const bool Held = sigismember(&Pending, SIGTERM) == 1;
+    // Caught again (here by the same copy): delivered to the handler.
+    CatchSessionEnd();
+    sigpending(&Pending);
+    _exit(Held && sigismember(&Pending, SIGTERM) == 0 ? 0 : 3);
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
 } // namespace
