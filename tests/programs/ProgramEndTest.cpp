@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -232,6 +233,37 @@ void PrintTo(const TEndCase& Case, std::ostream* Out)
 
 class ProgramEnd : public testing::TestWithParam<TEndCase>
 {
+protected:
+  // Starts the case's program in Home with Environment and the arguments
+  // the case prepared, its main program waiting where it has one.
+  void Start(QProcess& Program, const THome& Home, QProcessEnvironment Environment,
+             const QStringList& Arguments)
+  {
+    const TEndCase& Case = GetParam();
+    Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
+    if (Case.MainProgram)
+      for (const QString& Pair : WaitingMainProgram(Home))
+        Environment.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
+    Program.setProcessEnvironment(Environment);
+    Program.setWorkingDirectory(Home.Dir.path());
+    Program.setProcessChannelMode(QProcess::MergedChannels);
+    Program.start(QString::fromUtf8(Case.Program), Arguments);
+  }
+
+  // Sends Signal and waits for the program's end, within any time a busy
+  // machine may need: whether it ended, and what it wrote. One that did not
+  // end is killed.
+  static std::pair<bool, std::string> EndBySignal(QProcess& Program, int Signal)
+  {
+    ::kill(pid_t(Program.processId()), Signal);
+    const bool Ended = Program.waitForFinished(60000);
+    const std::string Output = Program.readAll().toStdString();
+    if (!Ended) {
+      Program.kill();
+      Program.waitForFinished();
+    }
+    return {Ended, Output};
+  }
 };
 
 TEST_P(ProgramEnd, EachSignalOfTheSessionsEndClosesAsTheProgramsOwnEnd)
@@ -248,15 +280,8 @@ TEST_P(ProgramEnd, EachSignalOfTheSessionsEndClosesAsTheProgramsOwnEnd)
       Environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
       Environment.insert(u"KELDRA_NONINTERACTIVE"_s, u"0"_s);
     }
-    Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
-    if (Case.MainProgram)
-      for (const QString& Pair : WaitingMainProgram(Home))
-        Environment.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
     QProcess Program;
-    Program.setProcessEnvironment(Environment);
-    Program.setWorkingDirectory(Home.Dir.path());
-    Program.setProcessChannelMode(QProcess::MergedChannels);
-    Program.start(QString::fromUtf8(Case.Program), Arguments);
+    Start(Program, Home, Environment, Arguments);
     ASSERT_TRUE(Program.waitForStarted()) << Row;
 
     // Ready within any time a busy machine may need; the program must not
@@ -269,13 +294,7 @@ TEST_P(ProgramEnd, EachSignalOfTheSessionsEndClosesAsTheProgramsOwnEnd)
     ASSERT_EQ(Program.state(), QProcess::Running) << Row << ": " << Program.readAll().toStdString();
     ASSERT_TRUE(Case.Ready(Home, Program.processId())) << Row;
 
-    ::kill(pid_t(Program.processId()), Signal);
-    const bool Ended = Program.waitForFinished(60000);
-    const std::string Output = Program.readAll().toStdString();
-    if (!Ended) {
-      Program.kill();
-      Program.waitForFinished();
-    }
+    const auto [Ended, Output] = EndBySignal(Program, Signal);
     ASSERT_TRUE(Ended) << Row << ": " << Output;
     EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Row << ": " << Output;
     EXPECT_EQ(Program.exitCode(), Case.Exit) << Row << ": " << Output;
@@ -298,15 +317,8 @@ TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
   ASSERT_FALSE(Silent.Display().isEmpty());
   QProcessEnvironment Environment = Home.Environment();
   Environment.insert(u"DISPLAY"_s, Silent.Display());
-  Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
-  if (Case.MainProgram)
-    for (const QString& Pair : WaitingMainProgram(Home))
-      Environment.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
   QProcess Program;
-  Program.setProcessEnvironment(Environment);
-  Program.setWorkingDirectory(Home.Dir.path());
-  Program.setProcessChannelMode(QProcess::MergedChannels);
-  Program.start(QString::fromUtf8(Case.Program), Arguments);
+  Start(Program, Home, Environment, Arguments);
   ASSERT_TRUE(Program.waitForStarted()) << Case.Name;
 
   // Waiting for the display's answer, with the signals caught.
@@ -320,13 +332,7 @@ TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
   ASSERT_TRUE(CatchesTheSignals(Home, Program.processId()))
       << Case.Name << ": not caught while the display is looked at";
 
-  ::kill(pid_t(Program.processId()), SIGTERM);
-  const bool Ended = Program.waitForFinished(60000);
-  const std::string Output = Program.readAll().toStdString();
-  if (!Ended) {
-    Program.kill();
-    Program.waitForFinished();
-  }
+  const auto [Ended, Output] = EndBySignal(Program, SIGTERM);
   ASSERT_TRUE(Ended) << Case.Name << ": " << Output;
   EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Case.Name << ": " << Output;
   if (Case.Window) {
