@@ -624,7 +624,7 @@ TEST_F(StarterProgram, TermSparesAProgramThatTookTheNumberOfAWindowsClient)
               QStringLiteral(KELDRA_APP_WINDOW_PROGRAM), Starter, Path(u"play"_s)});
   ASSERT_TRUE(Play.waitForFinished(180000));
   const QString Output = QString::fromUtf8(Play.readAll());
-  if (Play.exitCode() != 0 && Output.contains(u"unshare"_s))
+  if (Play.exitCode() == 77 || (Play.exitCode() != 0 && Output.startsWith(u"unshare:"_s)))
     GTEST_SKIP() << "no namespace of its own here: " << Output.toStdString();
   ASSERT_EQ(Play.exitCode(), 0) << Output.toStdString();
   const QStringList Lines = Output.split(u'\n', Qt::SkipEmptyParts);

@@ -138,6 +138,8 @@ TEST_F(StarterSettings, FindsTheFilesThatTheIniOptionNames)
   Places.ProgramFolder = Path(u"program/"_s);
   Places.ProgramOnUsb = true; // never beside the program
   Places.CurrentFolder = Path(u"current"_s);
+  // The folders the option names are there.
+  ASSERT_TRUE(QDir().mkpath(Path(u"Cfg"_s)) && QDir().mkpath(Path(u"app"_s)));
   // A folder (no extension): the settings, the log and Keldra.ini there.
   TStarterFiles F = LocateStarterFiles(Path(u"Cfg"_s), Places, u"KeldraStarter"_s);
   EXPECT_EQ(F.IniName, Path(u"Cfg/KeldraStarter.ini"_s));

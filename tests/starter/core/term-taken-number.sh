@@ -7,6 +7,7 @@
 # program's number. Another window program then takes that number, and a
 # third one is an honest program. KeldraStarter /force /term /logmode:1
 # Daily runs; then each line "<name> runs" tells what is still running.
+# Exit code 77: the number cannot be chosen here.
 set -u
 Window=$1 Starter=$2 Folder=$3
 
@@ -30,12 +31,12 @@ wait $Forked
 lines "$Folder/forked" 2
 Child=$(sed -n 's/^child //p' "$Folder/forked")
 # The next process takes the number of the one that ended.
-echo $((Forked - 1)) >/proc/sys/kernel/ns_last_pid
+echo $((Forked - 1)) 2>/dev/null >/proc/sys/kernel/ns_last_pid || exit 77
 "$Window" Other >"$Folder/other" &
 Other=$!
 if [ "$Other" != "$Forked" ]; then
   echo "the number was not taken again: $Forked, then $Other"
-  exit 3
+  exit 77
 fi
 "$Window" Honest >"$Folder/honest" &
 Honest=$!
