@@ -129,6 +129,9 @@ TTargetKind TargetKindOf(const QString& Name, bool Compress, bool AsZip, const Q
 // Indent blanks and Text: a line of the progress memo and the run log.
 QString ProgressLine(const QString& Text, int Indent);
 
+// What an error line of the progress memo and the run log begins with.
+inline const QString ErrorLineMarker = QStringLiteral("  *** ");
+
 // "No files copied", "1 file copied", "%u files copied".
 QString FilesCopiedText(int Count);
 

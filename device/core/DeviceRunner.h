@@ -17,6 +17,7 @@
 
 class TDestFolder;
 class TDestinationTree;
+class TFileWorkPool;
 class TTextFilter;
 
 // The work of the device program: listing the devices, reading a device's
@@ -101,17 +102,37 @@ private:
   const std::vector<QString>& LocalNamesOf(const TPortableDeviceObject& Parent);
   // The local path of Object below the destination, one name a level.
   QStringList LocalPathOf(const TPortableDeviceObject& Object);
+  // Expands the destination and opens it as the run's tree, with the rules
+  // of its file system; false, the error counted, where it cannot be used.
+  bool OpenDestination();
   // Starts making the folders of the backups of Selected ahead of the run,
   // where that pays (see TFolderMaker).
   void MakeFoldersAhead(const std::vector<int>& Selected);
+  // Backs up each folder of Selected with the lines around it.
+  void BackupSelected(const std::vector<int>& Selected);
   void BackupDeviceFolder(const TPortableDeviceObject& Object, const QStringList& SubDir);
   // Path: the file's device path (TPortableDeviceObject::Path).
   void BackupFile(const TPortableDeviceObject& File, const QString& Target, TDestFolder& Folder,
                   const QString& Path);
+  // The target of Copy (its Local name in its Folder, unless Presumed) and
+  // what stands there, weighed by the overwrite rule: false for a file the
+  // rule skips. Sets Target, Stored, Exists and Absent.
+  bool WeighTarget(TFileCopy& Copy);
+  void SetCopyOptions(TFileCopy& Copy, const TTargetKind& Kind) const;
+  // The line and count of a file the overwrite rule skips.
+  void LogSkipped(const QString& Name, const QString& Stored);
+  // The run's pool of workers, made for the first file that goes to one.
+  TFileWorkPool& WorkPool();
   // The copy of a file that a worker of the pool can read itself (a folder
   // device's): written beside its target on a worker (a small one on the
   // run's own thread), put in place and told in the order of the files.
   void CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data);
+  // The part of CopyOnWorker on the worker: Copy written and held, its
+  // source opened first where Open says so.
+  static void WriteOnWorker(TFileCopy& Copy, TFileData& Data, bool Open, TFileWorkPool& Pool, int Slot);
+  // The part of CopyOnWorker in the file's turn: the copy put in place,
+  // tried again or told. Key: the file's key in OnItsWay, if any.
+  void PlaceWritten(const std::shared_ptr<TFileCopy>& Copy, const QString& Key);
   // The copy of a device stream, one at a time on the run's own thread.
   void CopyHere(TFileCopy& Copy, TFileData& Data);
   // A copy that failed for want of space while others were written, made

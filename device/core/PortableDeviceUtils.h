@@ -90,6 +90,9 @@ using TFindObjects = std::function<void(int Index, const QString& ObjectID)>;
 class TDeviceFileStream : public TByteSource
 {
 public:
+  // The size a stream is read with when the device names none.
+  static constexpr std::uint32_t DefaultBufferSize = 64 * 1024;
+
   explicit TDeviceFileStream(std::unique_ptr<TDeviceStream> Stream);
 
   std::int64_t Read(void* Data, std::int64_t Size) override;
@@ -237,7 +240,12 @@ public:
   int GetObjectIndexByPath(const QString& Path) const;
 
 private:
+  class TAheadReader;
   bool ReadObjectTree(TDeviceObjectInfo Info, TPortableDeviceObject* Parent);
+  // The children of Object as the device lists them, or as read ahead.
+  TDeviceError ListChildren(const TPortableDeviceObject& Object, std::vector<TDeviceObjectInfo>& Children);
+  // Reads the tree below each of Children of Object, each once.
+  bool ReadChildren(TPortableDeviceObject& Object, std::vector<TDeviceObjectInfo>& Children);
   // A folder's list as Children gives it.
   struct TChildList
   {
