@@ -23,7 +23,8 @@ constexpr long ExfatMagic = 0x2011BAB0;
 constexpr long NtfsMagic = 0x5346544E;  // the old driver, and ntfs-3g's block device
 constexpr long Ntfs3Magic = 0x7366746E; // ntfs3
 
-// Bytes cut to at most Size without splitting a UTF-8 sequence.
+} // namespace
+
 QByteArray CutUtf8(const QByteArray& Bytes, qsizetype Size)
 {
   if (Bytes.size() <= Size)
@@ -32,6 +33,8 @@ QByteArray CutUtf8(const QByteArray& Bytes, qsizetype Size)
     --Size;
   return Bytes.left(Size);
 }
+
+namespace {
 
 QString KeyOf(const QString& Name, bool CaseInsensitive)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,9 @@ constexpr int MaxEntryNameBytes = 255;
 // surrogate of DecodeFileName) does; otherwise Name as it is. The result
 // has as many characters as Name.
 QString ReplaceRefusedChars(const QString& Name, const TDestNameRules& Rules);
+
+// Bytes cut to at most Size without splitting a UTF-8 sequence.
+QByteArray CutUtf8(const QByteArray& Bytes, qsizetype Size);
 
 // One entry of a folder: Base its name (made safe already, fitting 255 bytes
 // with Suffix), Suffix what is put after it (".gz", or nothing).

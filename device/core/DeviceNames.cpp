@@ -11,16 +11,6 @@ using namespace Qt::StringLiterals;
 
 constexpr int MaxKeptExtensionBytes = 16;
 
-// Bytes cut to at most Size without splitting a UTF-8 sequence.
-QByteArray CutUtf8(const QByteArray& Bytes, qsizetype Size)
-{
-  if (Bytes.size() <= Size)
-    return Bytes;
-  while (Size > 0 && (std::uint8_t(Bytes[Size]) & 0xC0) == 0x80)
-    --Size;
-  return Bytes.left(Size);
-}
-
 bool IsFatReserved(QChar C)
 {
   return QStringView(u"\\:*?\"<>|").contains(C);
