@@ -179,7 +179,7 @@ enum TUnattendedExit
 {
   ueSuccess = 0,     // every file copied or skipped by the rules
   ueErrors = 1,      // some files or folders failed
-  ueDeviceOrTask = 2 // the task file or its device is missing, or the task names no folder
+  ueDeviceOrTask = 2 // the task file or its device is missing, or the task names no folder or no destination
 };
 
 // Lists the devices, loads the task, finds its device (never asking),

@@ -62,6 +62,10 @@ int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRe
     // A task without folders has nothing to do, whatever the device holds.
     Runner.AddProgressLine(ErrorLineMarker + DeviceText("No directory selected"), 0);
     Exit = ueDeviceOrTask;
+  } else if (Task.Settings.Destination.isEmpty()) {
+    // Nor has one without a destination.
+    Runner.AddProgressLine(ErrorLineMarker + DeviceText("No destination directory is set"), 0);
+    Exit = ueDeviceOrTask;
   } else if (TPortableDevice* Device = Runner.OpenTaskDevice(Manager, Task.DeviceName, &Request.Wait)) {
     QStringList Missing;
     const std::vector<int> Folders = TDeviceRunner::TaskFolders(Device->Content(), Task.Dirs, Missing);

@@ -805,9 +805,9 @@ TEST(DeviceRunner, ASavedTaskRunsWhateverItsFoldersAreCalled)
   EXPECT_EQ(Missing, QStringList());
 }
 
-// A task without folders has nothing to run: it ends as a task that is
-// missing does.
-TEST(DeviceRunner, ATaskWithoutFoldersEndsWithCodeTwo)
+// A task without folders or without a destination has nothing to run: it
+// ends as a task that is missing does.
+TEST(DeviceRunner, ATaskThatCannotRunEndsWithCodeTwo)
 {
   const TTestDevice Phone;
   MakePhone(Phone);
@@ -817,16 +817,27 @@ TEST(DeviceRunner, ATaskWithoutFoldersEndsWithCodeTwo)
   Request.TaskFile = Work.filePath(u"Empty.dbj"_s);
   Request.Current = DefaultDeviceSettings(QDate::currentDate());
   Request.Wait = {1, std::chrono::milliseconds(0)};
-  for (const char* Count : {"0", "-1"}) {
+  const struct
+  {
+    const char* Name;
+    QString Destination;
+    const char* Count;
+    QString Line;
+  } Cases[] = {
+      {"no folders", Work.filePath(u"out"_s), "0", u"  *** No directory selected"_s},
+      {"a negative count", Work.filePath(u"out"_s), "-1", u"  *** No directory selected"_s},
+      {"no destination", QString(), "1", u"  *** No destination directory is set"_s},
+  };
+  for (const auto& Case : Cases) {
     WriteFileBytes(Request.TaskFile,
-                   Utf16LeBytes(u"[Config]\r\nDeviceName=TestPhone\r\nDestination="_s + Work.filePath(u"out"_s) +
-                                u"\r\nDirCount="_s + QString::fromLatin1(Count) +
+                   Utf16LeBytes(u"[Config]\r\nDeviceName=TestPhone\r\nDestination="_s + Case.Destination +
+                                u"\r\nDirCount="_s + QString::fromLatin1(Case.Count) +
                                 u"\r\n[Directories]\r\nDir00=Internal storage\r\n"_s));
     TRecordingUi Ui;
     TRunControl Control;
     QString LogError;
-    EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask) << Count;
-    EXPECT_EQ(Ui.Lines.back(), u"  *** No directory selected"_s) << Count;
+    EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask) << Case.Name;
+    EXPECT_EQ(Ui.Lines.back(), Case.Line) << Case.Name;
     EXPECT_FALSE(QFileInfo::exists(Work.filePath(u"out"_s)));
   }
 }
