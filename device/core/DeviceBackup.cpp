@@ -102,7 +102,7 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
   ApplyDeviceFilter(Settings, Run.Filter);
   const TErrorList& Errors = Device.Content().ErrorObjects();
   for (int I = 0; I < Errors.Count(); ++I)
-    Run.ListErrors.insert(Errors.ObjectId(I).toLower(), Errors.GetErrorCode(I));
+    Run.ListErrors.insert(Errors.ObjectId(I).toLower(), Device.Content().ErrorText(I));
 
   for (const QString& Dir : Missing)
     CountError(
@@ -216,21 +216,24 @@ void TDeviceRunner::BackupDeviceFolder(const TPortableDeviceObject& Object, cons
       if (const auto Made = FRun->Maker->Take(Relative))
         FRun->Tree.NoteMadeAhead(Relative, *Made);
     const int Error = FRun->Tree.Enter(Relative, true, Folder);
-    // Nothing of the folder can be written: one error for all of it.
-    if (Error != 0)
-      InOrder([this, Text = CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory),
-                                             JoinPath(FRun->Base, Relative), SystemErrorText(Error))] {
-        CountError(Text);
-      });
-    return Error == 0;
+    // Nothing of the folder can be written: one error for all of it. A link
+    // or a file in the way is named for what it is.
+    if (Error == 0)
+      return true;
+    const QString Detail = Error == ELOOP || Error == ENOTDIR ? FRun->Tree.EnterFailure(Relative, Error)
+                                                              : SystemErrorText(Error);
+    InOrder([this, Text = CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory),
+                                           JoinPath(FRun->Base, Relative), Detail)] { CountError(Text); });
+    return false;
   };
   if (!Enter())
     return;
   const auto Failed = FRun->ListErrors.constFind(Object.ObjectID().toLower());
   if (Failed != FRun->ListErrors.cend())
     InOrder([this, Text = FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
-                                     {LogName(Object.ShownPath()), LogName(Object.DisplayName()),
-                                      SystemErrorText(*Failed)})] { CountError(Text); });
+                                     {LogName(Object.ShownPath()), LogName(Object.DisplayName()), *Failed})] {
+      CountError(Text);
+    });
 
   const std::vector<QString>& Names = LocalNamesOf(Object);
   // The subfolders come first: this folder's descriptor goes meanwhile (a

@@ -59,7 +59,7 @@ struct TDeviceRunner::TRun
   bool Listed = false;
   // The device's files are local files, opened and read on the workers.
   bool LocalFiles = false;
-  QHash<QString, int> ListErrors;                      // folders that could not be read, by id in lower case
+  QHash<QString, QString> ListErrors;                  // why folders could not be read, by id in lower case
   std::unordered_map<int, std::vector<QString>> Names; // LocalNamesOf, by parent index
   int FileCount = 0;
   TDeviceRunResult Result;

@@ -58,8 +58,7 @@ bool TDeviceRunner::ReadDeviceContent(TPortableDevice& Device)
       const TPortableDeviceObject* Object = Content.GetObjectByID(Errors.ObjectId(I));
       AddProgressLine(FormatSafe(DeviceText("Object \"%s\" (%s): %s"),
                                  {LogName(Object ? Object->ShownPath() : Errors.ObjectId(I)),
-                                  Object ? LogName(Object->DisplayName()) : QString(),
-                                  SystemErrorText(Errors.GetErrorCode(I))}),
+                                  Object ? LogName(Object->DisplayName()) : QString(), Content.ErrorText(I)}),
                       4);
     }
   }

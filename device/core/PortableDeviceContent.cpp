@@ -1,6 +1,8 @@
 #include "device/core/PortableDeviceUtils.h"
 
+#include "common/ExtSysUtils.h"
 #include "device/core/DeviceNames.h"
+#include "device/core/DeviceRules.h"
 #include "engine/FileWorkPool.h"
 
 #include <QSet>
@@ -77,7 +79,7 @@ bool TPortableDeviceContent::ReadObjectTree(TDeviceObjectInfo Info, TPortableDev
   if (Type != otDevice && Type != otRoot && Type != otFolder)
     return true; // files have no children: asking would cost a request each
   if (Object.Level() >= FMaxLevel) {
-    FErrorObjects.AddError(Object.ObjectID(), ELOOP);
+    FErrorObjects.AddError(Object.ObjectID(), ELOOP, lpTooDeep);
     return false;
   }
   std::vector<TDeviceObjectInfo> Children;
@@ -119,13 +121,13 @@ bool TPortableDeviceContent::ReadChildren(TPortableDeviceObject& Object,
     // could go round for ever.
     if (FIndexById.contains(IdKey(Child.Id))) {
       if (!CycleNoted)
-        FErrorObjects.AddError(Object.ObjectID(), ELOOP);
+        FErrorObjects.AddError(Object.ObjectID(), ELOOP, lpCycle);
       CycleNoted = true;
       Result = false;
       continue;
     }
     if (int(FObjects.size()) >= FMaxObjects) {
-      FErrorObjects.AddError(Object.ObjectID(), EOVERFLOW);
+      FErrorObjects.AddError(Object.ObjectID(), EOVERFLOW, lpTooMany);
       FLimitReached = true;
       return false;
     }
@@ -264,6 +266,23 @@ void TPortableDeviceContent::ReadAhead(const std::vector<TDeviceObjectInfo>& Sto
       Reader.Add(Storage.Id, Level);
   if (!Reader.Empty())
     Reader.Run(FAhead);
+}
+
+QString TPortableDeviceContent::ErrorText(int Index) const
+{
+  switch (FErrorObjects.Problem(Index)) {
+  case lpTooDeep:
+    return FormatSafe(DeviceText("the folders below it lie deeper than %u levels and are not read"),
+                      {FMaxLevel});
+  case lpCycle:
+    return DeviceText("it lists an object that was read before, which is not read again");
+  case lpTooMany:
+    return FormatSafe(DeviceText("the device holds more than %u objects: the rest is not read"),
+                      {FMaxObjects});
+  case lpError:
+    break;
+  }
+  return SystemErrorText(FErrorObjects.GetErrorCode(Index));
 }
 
 TPortableDeviceObject* TPortableDeviceContent::Objects(int Index) const

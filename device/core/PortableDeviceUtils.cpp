@@ -41,9 +41,9 @@ EDeviceError::EDeviceError(const QString& Context, const TDeviceError& Error)
 {
 }
 
-void TErrorList::AddError(const QString& ObjectId, int ErrorCode)
+void TErrorList::AddError(const QString& ObjectId, int ErrorCode, TListProblem Problem)
 {
-  FEntries.push_back({ObjectId, ErrorCode});
+  FEntries.push_back({ObjectId, ErrorCode, Problem});
 }
 
 TDeviceFileStream::TDeviceFileStream(std::unique_ptr<TDeviceStream> Stream)

@@ -62,21 +62,33 @@ struct TDeviceData
 };
 using TDeviceList = std::vector<TDeviceData>;
 
-// The objects whose children could not be read, each with the errno.
+// Why the children of a folder are not all in a device's object list.
+enum TListProblem : std::uint8_t
+{
+  lpError,   // the device could not list them: the errno says why
+  lpTooDeep, // the folder lies at the depth limit (ELOOP)
+  lpCycle,   // it lists an object read before (ELOOP)
+  lpTooMany, // the list reached the object limit while it was read (EOVERFLOW)
+};
+
+// The objects whose children could not be read, each with the errno and
+// what it stands for.
 class TErrorList
 {
 public:
-  void AddError(const QString& ObjectId, int ErrorCode);
+  void AddError(const QString& ObjectId, int ErrorCode, TListProblem Problem = lpError);
   void Clear() { FEntries.clear(); }
   int Count() const { return int(FEntries.size()); }
   const QString& ObjectId(int Index) const { return FEntries.at(Index).ObjectId; }
   int GetErrorCode(int Index) const { return FEntries.at(Index).ErrorCode; }
+  TListProblem Problem(int Index) const { return FEntries.at(Index).Problem; }
 
 private:
   struct TEntry
   {
     QString ObjectId;
     int ErrorCode;
+    TListProblem Problem;
   };
   std::vector<TEntry> FEntries;
 };
@@ -218,6 +230,9 @@ public:
 
   TPortableDevice& Device() const { return FDevice; }
   const TErrorList& ErrorObjects() const { return FErrorObjects; }
+  // Why the Index-th entry of ErrorObjects is there, translated: the
+  // system's text of the error, or what the limits of the list left out.
+  QString ErrorText(int Index) const;
   int ObjectCount() const { return int(FObjects.size()); }
   // The object at Index; none outside the list.
   TPortableDeviceObject* Objects(int Index) const;
