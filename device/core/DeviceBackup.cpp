@@ -5,6 +5,8 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/UniqueFd.h"
+#include "device/core/DeviceDescriptors.h"
 #include "device/core/DeviceNames.h"
 #include "device/core/DeviceRunState.h"
 
@@ -135,12 +137,30 @@ bool TDeviceRunner::OpenDestination()
     CountError(DeviceText("No destination directory is set"));
   else if (!QDir::isAbsolutePath(Run.Base))
     CountError(FormatSafe(DeviceText("Invalid destination directory: \"%s\""), {LogName(Run.Base)}));
+  else if (!ShareDescriptors())
+    return false;
   else if ((Error = Run.Tree.Open(Run.Base, true)) != 0 || (Error = Run.Tree.Enter({}, false, Root)) != 0)
     CountError(CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory), Run.Base, SystemErrorText(Error)));
   else {
     Run.Rules = DestNameRulesOf(Root.Handle());
     return true;
   }
+  return false;
+}
+
+bool TDeviceRunner::ShareDescriptors()
+{
+  const std::size_t Limit = DescriptorLimit();
+  const std::size_t Free = FreeDescriptors();
+  FRun->Workers = BackupWorkers(Free, Limit, TFileWorkPool::WorkerCount(0));
+  if (FRun->Workers > 0)
+    return true;
+  // Not even one file could be copied beside what the run holds: nothing
+  // is tried, and nothing made, rather than every file failing on its own.
+  CountError(
+      FormatSafe(DeviceText("The program may open too few files at once (ulimit -n %u, %u of them free) "
+                            "for a backup"),
+                 {Limit, Free}));
   return false;
 }
 

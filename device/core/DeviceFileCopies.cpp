@@ -67,7 +67,7 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 TFileWorkPool& TDeviceRunner::WorkPool()
 {
   if (!FRun->Pool) {
-    FRun->Pool = std::make_unique<TFileWorkPool>(0);
+    FRun->Pool = std::make_unique<TFileWorkPool>(FRun->Workers);
     TFileWorkPool* Pool = FRun->Pool.get();
     // Called while the run waits for the next file in order.
     Pool->SetPoll([this, Pool] {

@@ -63,8 +63,10 @@ struct TDeviceRunner::TRun
   std::unordered_map<int, std::vector<QString>> Names; // LocalNamesOf, by parent index
   int FileCount = 0;
   TDeviceRunResult Result;
-  // Made for the first file a worker can read; ends before the tree.
+  // Made for the first file a worker can read, with Workers; ends before
+  // the tree.
   std::unique_ptr<TFileWorkPool> Pool;
+  int Workers = 0;
   std::set<QString> OnItsWay;          // files handed to the pool and not yet in place (FoldedPath)
   std::unique_ptr<TFolderMaker> Maker; // for a tree the run makes anew
 };

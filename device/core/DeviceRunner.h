@@ -103,8 +103,12 @@ private:
   // The local path of Object below the destination, one name a level.
   QStringList LocalPathOf(const TPortableDeviceObject& Object);
   // Expands the destination and opens it as the run's tree, with the rules
-  // of its file system; false, the error counted, where it cannot be used.
+  // of its file system, once the descriptors are shared out; false, the
+  // error counted, where it cannot be used.
   bool OpenDestination();
+  // The workers of the run, as many as the descriptors the process may
+  // still open leave room for; false, the error counted, for none.
+  bool ShareDescriptors();
   // Starts making the folders of the backups of Selected ahead of the run,
   // where that pays (see TFolderMaker).
   void MakeFoldersAhead(const std::vector<int>& Selected);

@@ -1,6 +1,8 @@
 #include "device/core/PortableDeviceUtils.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/UniqueFd.h"
+#include "device/core/DeviceDescriptors.h"
 #include "device/core/DeviceNames.h"
 #include "device/core/DeviceRules.h"
 #include "engine/FileWorkPool.h"
@@ -137,8 +139,9 @@ bool TPortableDeviceContent::ReadChildren(TPortableDeviceObject& Object,
 }
 
 // The readers of ReadAhead: the folders to read, each with its level, taken
-// from the end of the queue by up to as many threads as a run has workers,
-// the calling thread one of them. Each reader keeps the lists it reads; they
+// from the end of the queue by up to as many threads as a run has workers
+// (fewer where the descriptors the process may open are few), the calling
+// thread one of them. Each reader keeps the lists it reads; they
 // go to the content once every reader is done. Only the queue, the ids seen,
 // the counts and the readers are shared, under the lock.
 class TPortableDeviceContent::TAheadReader
@@ -146,7 +149,7 @@ class TPortableDeviceContent::TAheadReader
 public:
   TAheadReader(TDeviceConnection& Connection, int MaxLevel, int MaxObjects, qsizetype Objects)
       : FConnection(Connection), FMaxLevel(MaxLevel), FMaxObjects(MaxObjects), FObjects(Objects),
-        FLists(std::size_t(TFileWorkPool::WorkerCount(0)))
+        FLists(std::size_t(AheadReaders(FreeDescriptors(), DescriptorLimit(), TFileWorkPool::WorkerCount(0))))
   {
   }
 

@@ -1,6 +1,7 @@
 #include "platform/device/TDeviceProvider.h"
 
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -572,8 +573,9 @@ private:
   }
 
   // As many as the threads that read a device at once, each in a folder and
-  // the folders above it.
-  static constexpr std::size_t KeptFolders = 16;
+  // the folders above it; a sixteenth of the descriptors the process may
+  // open, so that a low limit leaves the run the most of them.
+  const std::size_t KeptFolders = std::clamp<std::size_t>(DescriptorLimit() / 16, 1, 16);
 
   struct TKeptFolder
   {

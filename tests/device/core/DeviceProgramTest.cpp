@@ -39,7 +39,13 @@ protected:
     QProcess Program;
     Program.setProcessEnvironment(Environment);
     Program.setWorkingDirectory(FHome.path());
-    Program.start(QStringLiteral(KELDRA_DEVICE_PROGRAM), Arguments);
+    if (FFileLimit > 0)
+      Program.start(u"sh"_s,
+                    QStringList{u"-c"_s, u"ulimit -n %1 || exit 77; exec \"$0\" \"$@\""_s.arg(FFileLimit),
+                                QStringLiteral(KELDRA_DEVICE_PROGRAM)} +
+                        Arguments);
+    else
+      Program.start(QStringLiteral(KELDRA_DEVICE_PROGRAM), Arguments);
     EXPECT_TRUE(Program.waitForFinished(60000));
     TProgramRun Result;
     Result.Exit = Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
@@ -69,6 +75,7 @@ protected:
 
   QTemporaryDir FHome;
   QTemporaryDir FWork;
+  int FFileLimit = 0; // the files the program may open at once (ulimit -n); 0 as this process may
 };
 
 TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
@@ -120,6 +127,43 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
   EXPECT_TRUE(Second.Log.contains(u"    - Skipped: IMG_1.jpg"_s));
   EXPECT_TRUE(Second.Log.contains(u"    - Skipped: notes.txt"_s));
   EXPECT_TRUE(Second.Log.contains(u"  No files copied"_s));
+}
+
+// Under a low limit of open files (ulimit -n) a run copies every file of
+// 400 folders side by side and of a chain 58 folders deep with fewer
+// workers; under one too low for even one file it says so, makes nothing
+// and counts nothing as copied.
+TEST_F(DeviceProgram, ALowLimitOfOpenFilesCopiesEveryFileOrSaysWhyNot)
+{
+  const TTestDevice Phone;
+  QStringList Files;
+  for (int I = 0; I < 400; ++I)
+    Files += u"S/wide/d%1/f.txt"_s.arg(I, 3, 10, QChar(u'0'));
+  QString Chain = u"S/deep"_s;
+  for (int Level = 1; Level <= 58; ++Level)
+    Files += (Chain += u"/c%1"_s.arg(Level, 2, 10, QChar(u'0'))) + u"/f.txt"_s;
+  for (const QString& File : Files)
+    Phone.File(File, File.toUtf8());
+  const QString Dest = FWork.filePath(u"dest"_s);
+  const QString TaskFile = Task(u"Phone"_s, Dest, {u"S"_s});
+
+  FFileLimit = 32;
+  const TProgramRun Low = Run({u"-f"_s, u"-c"_s, TaskFile}, {Phone.Root});
+  if (Low.Exit == 77)
+    GTEST_SKIP() << "the limit cannot be set here";
+  EXPECT_EQ(Low.Exit, 0) << Low.Log.filter(u"***"_s).join(u'\n').toStdString();
+  EXPECT_EQ(Low.Log.filter(u"    + Copied: "_s).size(), Files.size());
+  for (const QString& File : Files)
+    EXPECT_TRUE(QFileInfo::exists(Dest + u'/' + File + u".gz"_s)) << File.toStdString();
+
+  FFileLimit = 20;
+  const QString Other = FWork.filePath(u"other"_s);
+  const TProgramRun TooLow = Run({u"-f"_s, u"-c"_s, Task(u"Phone"_s, Other, {u"S"_s})}, {Phone.Root});
+  EXPECT_EQ(TooLow.Exit, 1) << TooLow.Output.toStdString();
+  EXPECT_TRUE(TooLow.Output.contains(u"  *** The program may open too few files at once (ulimit -n 20, "_s))
+      << TooLow.Output.toStdString();
+  EXPECT_FALSE(TooLow.Output.contains(u"Copied"_s));
+  EXPECT_FALSE(QFileInfo::exists(Other));
 }
 
 TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
