@@ -355,9 +355,11 @@ bool TDeviceRunner::WeighTarget(TFileCopy& Copy)
       Target = NumberedLocalName(Copy.Local, N);
   // A name the tree has just found free needs no second look.
   TFileTime Existing = ZeroFileTime();
+  TFileIdentity Found;
   Copy.Target = Target;
   Copy.Absent = Absent;
-  Copy.Exists = !Absent && DeviceTargetTime(Copy.Folder.Handle(), Target, Existing);
+  Copy.Exists = !Absent && DeviceTargetTime(Copy.Folder.Handle(), Target, Existing, &Found);
+  Copy.Found = Copy.Exists ? std::optional(Found) : std::nullopt;
   Copy.Stored = Target.chopped(Copy.Local.Suffix.size());
   return ShouldCopy(FRun->Settings.Overwrite, Copy.Exists, Existing, Copy.Time, FRun->Rules.CoarseTimes);
 }

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <utility>
 
@@ -38,12 +39,15 @@ QString DeviceOpenErrorMessage(const QString& Name, int Error)
   return CopyErrorMessage(DeviceOpenErrorCode, Name, SystemErrorText(Error));
 }
 
-bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time)
+bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time, TFileIdentity* Identity)
 {
   struct statx Info;
-  if (::statx(Folder, EncodeFileName(Name).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME, &Info) != 0)
+  if (::statx(Folder, EncodeFileName(Name).constData(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_INO,
+              &Info) != 0)
     return false;
   Time = FileTimeOfTimespec({time_t(Info.stx_mtime.tv_sec), long(Info.stx_mtime.tv_nsec)});
+  if (Identity)
+    *Identity = TFileIdentity(makedev(Info.stx_dev_major, Info.stx_dev_minor), ino_t(Info.stx_ino));
   return true;
 }
 
@@ -51,6 +55,9 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 {
   TWinCopyThread Thread(Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent), nullptr, Copy.Options);
   Thread.SetFilename(Copy.SafeName);
+  // Written and closed, not yet in place: it takes its name as the rule
+  // decided (PutInPlace).
+  Thread.SetHoldAll(true);
   TCopyThreadRun How;
   How.Host = &FRun->Host;
   // A read that waits on the device returns only when its stream is
@@ -59,9 +66,59 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
     if (auto* Source = dynamic_cast<TDeviceFileStream*>(Data.StreamData.FileStream.get()))
       Source->Cancel();
   };
-  const int Code = RunCopyThread(Thread, FControl, How);
+  int Code = RunCopyThread(Thread, FControl, How);
   Data.StreamData.Reset();
-  FinishCopy(Copy, Code, Thread.SysErrorMsg());
+  Copy.Error = Thread.SysError();
+  Copy.Operation = Thread.ErrorType();
+  TakeHeld(Copy, Thread);
+  QString Detail = Thread.SysErrorMsg();
+  if (PutInPlace(Copy, Code, Detail))
+    FinishCopy(Copy, Code, Detail);
+}
+
+void TDeviceRunner::TakeHeld(TFileCopy& Copy, TWinCopyThread& Thread)
+{
+  Copy.Held = Thread.TakeHeld();
+  struct stat Info;
+  if (Copy.Held && Copy.Held->Status(Info) == 0)
+    Copy.Identity = {Info.st_dev, Info.st_ino};
+}
+
+int TDeviceRunner::PlaceHeld(const TFileCopy& Copy, TWriteFileStream& Held)
+{
+  // The rule decided to replace the file it found, and only that one: what
+  // stands there now is looked at once more.
+  if (Copy.Exists) {
+    struct stat Now;
+    if (fstatat(Copy.Folder.Handle(), EncodeFileName(Copy.Target).constData(), &Now, AT_SYMLINK_NOFOLLOW) ==
+        0)
+      return Copy.Found && TFileIdentity(Now.st_dev, Now.st_ino) == *Copy.Found ? Held.Commit() : EEXIST;
+  }
+  // Nothing stood there: the name is taken only while it is free.
+  return Held.CommitNew();
+}
+
+bool TDeviceRunner::PutInPlace(TFileCopy& Copy, int& Code, QString& Detail)
+{
+  const std::unique_ptr<TWriteFileStream> Held = std::move(Copy.Held);
+  if (!Held)
+    return true;
+  if (Code != 0) {
+    Held->Discard();
+    return true;
+  }
+  // A presumed name its worker found free is in place already.
+  if (const int Error = Copy.Placed ? 0 : PlaceHeld(Copy, *Held)) {
+    Held->Discard();
+    if (Error == EEXIST) {
+      PlaceTaken(Copy);
+      return false;
+    }
+    Code = WithOperation(Copy.Operation, CopyErrorCode(ckError, ceRenameTemporary));
+    Detail = SystemErrorText(Error);
+    Copy.Error = Error;
+  }
+  return true;
 }
 
 TFileWorkPool& TDeviceRunner::WorkPool()
@@ -127,10 +184,7 @@ void TDeviceRunner::WriteOnWorker(TFileCopy& Copy, TFileData& Data, bool Open, T
   Copy.Error = Thread.SysError();
   Copy.Operation = Thread.ErrorType();
   Copy.Detail = Thread.SysErrorMsg();
-  Copy.Held = Thread.TakeHeld();
-  struct stat Info;
-  if (Copy.Held && Copy.Held->Status(Info) == 0)
-    Copy.Identity = {Info.st_dev, Info.st_ino};
+  TakeHeld(Copy, Thread);
   // A presumed name goes to its file here, off the run's thread, where it
   // is free; one taken after all is looked at in the file's turn.
   if (Copy.Presumed && Copy.Code == 0 && Copy.Held && Copy.Held->CommitNew() == 0)
@@ -146,20 +200,8 @@ void TDeviceRunner::PlaceWritten(const std::shared_ptr<TFileCopy>& Copy, const Q
     return;
   int Code = Copy->Ran ? Copy->Code : coCopy | CopyErrorCode(ckNone, ceUserBreak);
   QString Detail = Code == DeviceOpenErrorCode ? SystemErrorText(Copy->Error) : Copy->Detail;
-  if (const std::unique_ptr<TWriteFileStream> Held = std::move(Copy->Held)) {
-    if (Code != 0) {
-      Held->Discard();
-    } else if (const int Error = Held->Commit()) {
-      Held->Discard();
-      if (Error == EEXIST && Copy->Presumed) {
-        PlaceTaken(*Copy);
-        return;
-      }
-      Code = WithOperation(Copy->Operation, CopyErrorCode(ckError, ceRenameTemporary));
-      Detail = SystemErrorText(Error);
-      Copy->Error = Error;
-    }
-  }
+  if (!PutInPlace(*Copy, Code, Detail))
+    return;
   if (FRun->Pool && FailedForSpace(Code, Copy->Error)) {
     // The files written beside it may be what took the space, for a
     // moment: it is copied again, on this thread, once they are in place,

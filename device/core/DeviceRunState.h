@@ -34,9 +34,13 @@ inline constexpr int DeviceOpenErrorCode = coCopy | CopyErrorCode(ckError, ceOpe
 // The line of a device file whose data could not be opened.
 QString DeviceOpenErrorMessage(const QString& Name, int Error);
 
-// Whether Folder's entry Name exists, and its last-write time. The entry is
-// not followed: a link there is what a copy would replace.
-bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time);
+// A file's device and inode.
+using TFileIdentity = std::pair<dev_t, ino_t>;
+
+// Whether Folder's entry Name exists, its last-write time and, where asked,
+// its identity. The entry is not followed: a link there is what a copy would
+// replace.
+bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time, TFileIdentity* Identity = nullptr);
 
 // The state of the backup in hand.
 struct TDeviceRunner::TRun
@@ -82,6 +86,7 @@ struct TDeviceRunner::TFileCopy
   QString Target;
   TCopyOptions Options = 0;
   bool Exists = false;
+  std::optional<TFileIdentity> Found; // what stood at Target when the rule weighed it
   bool Absent = false; // nothing stood at Target when the run looked
   // Target was taken to be free without a look: a folder the run made holds
   // only what it put there. The copy then takes the name only where it is
@@ -102,9 +107,9 @@ struct TDeviceRunner::TFileCopy
   // Put in place by its worker (a presumed name found free); a file whose
   // turn never comes is taken out again with the copy.
   bool Placed = false;
-  // The held file's identity, looked up on the worker: the file the target
-  // names once it is in place.
-  std::optional<std::pair<dev_t, ino_t>> Identity;
+  // The held file's identity, looked up where it was written: the file the
+  // target names once it is in place.
+  std::optional<TFileIdentity> Identity;
 
   ~TFileCopy()
   {

@@ -19,6 +19,8 @@ class TDestFolder;
 class TDestinationTree;
 class TFileWorkPool;
 class TTextFilter;
+class TWinCopyThread;
+class TWriteFileStream;
 
 // The work of the device program: listing the devices, reading a device's
 // folder tree, finding the device and the folders of a task, and the backup
@@ -139,6 +141,18 @@ private:
   void PlaceWritten(const std::shared_ptr<TFileCopy>& Copy, const QString& Key);
   // The copy of a device stream, one at a time on the run's own thread.
   void CopyHere(TFileCopy& Copy, TFileData& Data);
+  // The copy Thread wrote and holds, and its identity, into Copy.
+  static void TakeHeld(TFileCopy& Copy, TWinCopyThread& Thread);
+  // Puts the held copy in place as the overwrite rule decided: over the
+  // very file the rule weighed, or where nothing stood, on a free name
+  // only. 0, EEXIST for a name that something else took meanwhile, or the
+  // errno.
+  static int PlaceHeld(const TFileCopy& Copy, TWriteFileStream& Held);
+  // The held copy of a file that ended with Code put in place (PlaceHeld)
+  // or dropped: false for a name taken meanwhile, which the file went
+  // through the rule again for (PlaceTaken); Code and Detail otherwise say
+  // how the file ended.
+  bool PutInPlace(TFileCopy& Copy, int& Code, QString& Detail);
   // A copy that failed for want of space while others were written, made
   // again on the run's own thread once they are in place.
   void CopyAgain(TFileCopy& Copy);
