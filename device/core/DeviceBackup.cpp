@@ -5,12 +5,15 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "device/core/DeviceDescriptors.h"
 #include "device/core/DeviceNames.h"
 #include "device/core/DeviceRunState.h"
 
 #include <QDir>
+
+#include <dirent.h>
 
 #include <functional>
 #include <system_error>
@@ -55,18 +58,77 @@ const std::vector<QString>& TDeviceRunner::LocalNamesOf(const TPortableDeviceObj
   if (Known != FRun->Names.end())
     return Known->second;
   const TDeviceSettings& S = FRun->Settings;
-  std::vector<TLocalName> Names;
+  std::vector<TNameRequest> Entries;
+  Entries.reserve(std::size_t(Parent.ChildCount()));
   for (int I = 0; I < Parent.ChildCount(); ++I) {
     const TPortableDeviceObject& Child = *Parent.Children(I);
     const QString Display = Child.DisplayName();
     TTargetKind Kind;
     if (Child.ObjectType() == otFile)
       Kind = TargetKindOf(Display, S.Compress, S.Compress && S.AsZip, S.NoCompTypes);
-    Names.push_back(
-        {SanitizeDeviceName(Display, Child.ObjectID(), FRun->Rules, int(Kind.Suffix.toUtf8().size())),
-         Kind.Suffix});
+    Entries.push_back(
+        {Display,
+         {SanitizeDeviceName(Display, Child.ObjectID(), FRun->Rules, int(Kind.Suffix.toUtf8().size())),
+          Kind.Suffix},
+         Child.ObjectType() != otFile});
   }
-  return FRun->Names[Parent.Index()] = DistinctLocalNames(Names, FRun->Rules.FoldsCase);
+  return FRun->Names[Parent.Index()] = StoredNamesOf(Parent, Entries);
+}
+
+std::vector<QString> TDeviceRunner::StoredNamesOf(const TPortableDeviceObject& Parent,
+                                                  const std::vector<TNameRequest>& Entries)
+{
+  TStoredNames& Record = FRun->Record;
+  const bool FoldsCase = FRun->Rules.FoldsCase;
+  const bool NeedRecord = NamesNeedRecord(Entries, FoldsCase);
+  // A destination without a record was written as names were always
+  // given: so they are given again, and noted from now on.
+  if (!Record.Known()) {
+    std::vector<TLocalName> Locals;
+    Locals.reserve(Entries.size());
+    for (const TNameRequest& Entry : Entries)
+      Locals.push_back(Entry.Local);
+    std::vector<QString> Final = DistinctLocalNames(Locals, FoldsCase);
+    if (NeedRecord)
+      Record.SetFolder(LocalPathOf(Parent).join(u'/'), NotedNames(Entries, Final, {}, {}, FoldsCase));
+    return Final;
+  }
+  const QString Relative = LocalPathOf(Parent).join(u'/');
+  const std::vector<TStoredName>* Noted = Record.Folder(Relative);
+  if (!Noted && !NeedRecord) {
+    std::vector<QString> Own;
+    Own.reserve(Entries.size());
+    for (const TNameRequest& Entry : Entries)
+      Own.push_back(Entry.Local.Base + Entry.Local.Suffix);
+    return Own;
+  }
+  const std::vector<TStoredName> Before = Noted ? *Noted : std::vector<TStoredName>();
+  const TPresentNames Present = PresentNames(Relative);
+  std::vector<QString> Final = StoredLocalNames(Entries, Before, Present, FoldsCase);
+  Record.SetFolder(Relative, NotedNames(Entries, Final, Before, Present, FoldsCase));
+  return Final;
+}
+
+TPresentNames TDeviceRunner::PresentNames(const QString& Relative) const
+{
+  TPresentNames Present;
+  TUniqueFd Folder;
+  // A tree the run made holds nothing of before.
+  if (FRun->Tree.RootMade() || FRun->Tree.OpenExisting(Relative, Folder) != 0)
+    return Present;
+  DIR* Open = fdopendir(Folder.Release());
+  if (!Open)
+    return Present;
+  while (const dirent* Entry = readdir(Open)) {
+    const QByteArray Native(Entry->d_name);
+    if (Native == "." || Native == "..")
+      continue;
+    const QString Name = DecodeFileName(Native);
+    Present.Keys.insert(FRun->Rules.FoldsCase ? Name.toCaseFolded() : Name);
+    Present.Exact.insert(Name);
+  }
+  closedir(Open);
+  return Present;
 }
 
 QStringList TDeviceRunner::LocalPathOf(const TPortableDeviceObject& Object)
@@ -113,11 +175,18 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
     AddProgressLine(DeviceText("No directory selected"), 0);
 
   if (!Selected.empty() && OpenDestination()) {
+    const QString NamesFile = StoredNamesFile();
+    Run.Record.Load(NamesFile, Run.Base);
     MakeFoldersAhead(Selected);
     BackupSelected(Selected);
     EndPool();
     if (Run.Maker)
       Run.Maker->Stop(Run.Tree);
+    // Without the record a later run could give a stored name to another
+    // file: a run that cannot keep it does not end as a success.
+    if (const int Error = Run.Record.Save(NamesFile))
+      CountError(FormatSafe(DeviceText("The names of the copies could not be noted in \"%s\": %s"),
+                            {NamesFile, SystemErrorText(Error)}));
   }
   Run.Result.Cancelled = Run.Result.Cancelled || FControl.Stopped();
   FRun = nullptr;

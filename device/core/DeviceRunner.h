@@ -19,6 +19,8 @@ class TDestFolder;
 class TDestinationTree;
 class TFileWorkPool;
 class TTextFilter;
+struct TNameRequest;
+struct TPresentNames;
 class TWinCopyThread;
 class TWriteFileStream;
 
@@ -99,9 +101,18 @@ private:
   struct TRun;
   struct TFileCopy;
   // The local names of Parent's children, in child order: files with the
-  // suffix their compression gives, all made distinct (DistinctLocalNames).
-  // The names are kept for the run: the reference holds until it ends.
+  // suffix their compression gives, all made distinct, each the name noted
+  // for it in the destination's record (StoredNamesOf). The names are kept
+  // for the run: the reference holds until it ends.
   const std::vector<QString>& LocalNamesOf(const TPortableDeviceObject& Parent);
+  // The names of Entries, Parent's children, in the destination, as its
+  // record and the files there say (StoredLocalNames), noted for the runs
+  // after this one.
+  std::vector<QString> StoredNamesOf(const TPortableDeviceObject& Parent,
+                                     const std::vector<TNameRequest>& Entries);
+  // The names the destination folder Relative holds now; none where the run
+  // made the destination.
+  TPresentNames PresentNames(const QString& Relative) const;
   // The local path of Object below the destination, one name a level.
   QStringList LocalPathOf(const TPortableDeviceObject& Object);
   // Expands the destination and opens it as the run's tree, with the rules

@@ -166,6 +166,40 @@ TEST_F(DeviceProgram, ALowLimitOfOpenFilesCopiesEveryFileOrSaysWhyNot)
   EXPECT_FALSE(QFileInfo::exists(Other));
 }
 
+// Three runs of a task saved anew before each: the names its files were
+// stored under stay theirs when the device gains a file whose name comes
+// first and loses one.
+TEST_F(DeviceProgram, StoredNamesStayWithTheirFilesFromRunToRun)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/\x02"
+             "b.txt"_s,
+             "two");
+  Phone.File(u"S/_b.txt"_s, "under");
+  const QString Dest = FWork.filePath(u"dest"_s);
+  const QStringList Said[3] = {
+      {u"    + Copied: \\x02b.txt (stored as _b.txt)"_s, u"    + Copied: _b.txt (stored as _b (2).txt)"_s},
+      {u"    + Copied: \\x01b.txt (stored as _b (3).txt)"_s,
+       u"    - Skipped: \\x02b.txt (stored as _b.txt)"_s, u"    - Skipped: _b.txt (stored as _b (2).txt)"_s},
+      {u"    - Skipped: \\x01b.txt (stored as _b (3).txt)"_s,
+       u"    - Skipped: _b.txt (stored as _b (2).txt)"_s},
+  };
+  for (int I = 0; I < 3; ++I) {
+    if (I == 1)
+      Phone.File(u"S/\x01"
+                 "b.txt"_s,
+                 "one");
+    if (I == 2)
+      ASSERT_TRUE(QFile::remove(Phone.Root + u"/S/\x02"
+                                             "b.txt"_s));
+    const TProgramRun Result = Run({u"-f"_s, u"-c"_s, Task(u"Phone"_s, Dest, {u"S"_s})}, {Phone.Root});
+    EXPECT_EQ(Result.Exit, 0) << Result.Output.toStdString();
+    EXPECT_EQ(Result.Log.filter(u"    "_s).filter(u"b.txt"_s), Said[I])
+        << Result.Log.join(u'\n').toStdString();
+  }
+  EXPECT_EQ(FilesBelow(Dest), (QStringList{u"S/_b (2).txt.gz"_s, u"S/_b (3).txt.gz"_s, u"S/_b.txt.gz"_s}));
+}
+
 TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
 {
   const TTestDevice Phone(u"Hostile"_s);
