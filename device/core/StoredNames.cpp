@@ -106,6 +106,24 @@ bool ReadEntryLine(const QStringList& Names, QString& Folder, TStoredName& Entry
   return true;
 }
 
+// Entry's own name, or the first number " (N)" of it, that nothing Taken or
+// Present holds and that is no Natural name of another entry.
+QString FreeName(const TNameRequest& Entry, const QSet<QString>& Natural, const QSet<QString>& Taken,
+                 const TPresentNames& Present, bool FoldsCase)
+{
+  const auto Free = [&](const QString& Name) {
+    const QString Key = KeyOf(Name, FoldsCase);
+    return !Taken.contains(Key) && !Present.Keys.contains(Key);
+  };
+  QString Name = OwnName(Entry);
+  for (int N = 2; !Free(Name); ++N) {
+    Name = NumberedLocalName(Entry.Local, N);
+    if (Natural.contains(KeyOf(Name, FoldsCase)))
+      Name = OwnName(Entry); // another entry's own name: the next number
+  }
+  return Name;
+}
+
 } // namespace
 
 std::vector<QString> StoredLocalNames(const std::vector<TNameRequest>& Entries,
@@ -142,22 +160,11 @@ std::vector<QString> StoredLocalNames(const std::vector<TNameRequest>& Entries,
   QSet<QString> Natural;
   for (const TNameRequest& Entry : Entries)
     Natural.insert(KeyOf(OwnName(Entry), FoldsCase));
-  const auto Free = [&](const QString& Name) {
-    const QString Key = KeyOf(Name, FoldsCase);
-    return !Taken.contains(Key) && !Present.Keys.contains(Key);
-  };
-  for (std::size_t I = 0; I < Entries.size(); ++I) {
-    if (!Final[I].isEmpty())
-      continue;
-    QString Name = OwnName(Entries[I]);
-    for (int N = 2; !Free(Name); ++N) {
-      Name = NumberedLocalName(Entries[I].Local, N);
-      if (Natural.contains(KeyOf(Name, FoldsCase)))
-        Name = OwnName(Entries[I]); // another entry's own name: the next number
+  for (std::size_t I = 0; I < Entries.size(); ++I)
+    if (Final[I].isEmpty()) {
+      Final[I] = FreeName(Entries[I], Natural, Taken, Present, FoldsCase);
+      Taken.insert(KeyOf(Final[I], FoldsCase));
     }
-    Taken.insert(KeyOf(Name, FoldsCase));
-    Final[I] = Name;
-  }
   return Final;
 }
 
@@ -258,8 +265,9 @@ int TStoredNames::Save(const QString& File)
   for (auto Folder = FFolders.cbegin(); Folder != FFolders.cend(); ++Folder)
     for (const TStoredName& Entry : *Folder)
       Lines += DevicePathOf(EntryLine(Folder.key(), Entry));
+  errno = 0;
   if (!CreateSettingsFolder(ParentFolder(File)))
-    return errno != 0 ? errno : EACCES;
+    return errno != 0 ? errno : EIO;
   if (const int Error = WriteLogFile(File, Lines, {.ByteOrderMark = false, .CrLf = false}))
     return Error;
   FKnown = true;
