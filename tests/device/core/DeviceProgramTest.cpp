@@ -172,9 +172,7 @@ TEST_F(DeviceProgram, ALowLimitOfOpenFilesCopiesEveryFileOrSaysWhyNot)
 TEST_F(DeviceProgram, StoredNamesStayWithTheirFilesFromRunToRun)
 {
   const TTestDevice Phone;
-  Phone.File(u"S/\x02"
-             "b.txt"_s,
-             "two");
+  Phone.File(u"S/\u0002b.txt"_s, "two");
   Phone.File(u"S/_b.txt"_s, "under");
   const QString Dest = FWork.filePath(u"dest"_s);
   const QStringList Said[3] = {
@@ -186,12 +184,9 @@ TEST_F(DeviceProgram, StoredNamesStayWithTheirFilesFromRunToRun)
   };
   for (int I = 0; I < 3; ++I) {
     if (I == 1)
-      Phone.File(u"S/\x01"
-                 "b.txt"_s,
-                 "one");
+      Phone.File(u"S/\u0001b.txt"_s, "one");
     if (I == 2)
-      ASSERT_TRUE(QFile::remove(Phone.Root + u"/S/\x02"
-                                             "b.txt"_s));
+      ASSERT_TRUE(QFile::remove(Phone.Root + u"/S/\u0002b.txt"_s));
     const TProgramRun Result = Run({u"-f"_s, u"-c"_s, Task(u"Phone"_s, Dest, {u"S"_s})}, {Phone.Root});
     EXPECT_EQ(Result.Exit, 0) << Result.Output.toStdString();
     EXPECT_EQ(Result.Log.filter(u"    "_s).filter(u"b.txt"_s), Said[I])

@@ -19,7 +19,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-TNameRequest File(const QString& Name, const QString& Local, const QString& Suffix = {})
+TNameRequest NameRequest(const QString& Name, const QString& Local, const QString& Suffix = {})
 {
   return {Name, {Local, Suffix}, false};
 }
@@ -36,76 +36,51 @@ TEST(StoredNames, EachEntryKeepsItsNameAndANewcomerTakesAFreeOne)
     QStringList Final;
   } Cases[] = {
       {"nothing noted, nothing there: as names were always given",
-       {File(u"\x02"
-             "b.txt"_s,
-             u"_b.txt"_s),
-        File(u"_b.txt"_s, u"_b.txt"_s)},
+       {NameRequest(u"\u0002b.txt"_s, u"_b.txt"_s), NameRequest(u"_b.txt"_s, u"_b.txt"_s)},
        {},
        {},
        false,
        {u"_b.txt"_s, u"_b (2).txt"_s}},
       {"a newcomer before them takes the next free number",
-       {File(u"\x01"
-             "b.txt"_s,
-             u"_b.txt"_s),
-        File(u"\x02"
-             "b.txt"_s,
-             u"_b.txt"_s),
-        File(u"_b.txt"_s, u"_b.txt"_s)},
-       {{u"\x02"
-         "b.txt"_s,
-         {},
-         false,
-         u"_b.txt"_s},
-        {u"_b.txt"_s, {}, false, u"_b (2).txt"_s}},
+       {NameRequest(u"\u0001b.txt"_s, u"_b.txt"_s), NameRequest(u"\u0002b.txt"_s, u"_b.txt"_s),
+        NameRequest(u"_b.txt"_s, u"_b.txt"_s)},
+       {{u"\u0002b.txt"_s, {}, false, u"_b.txt"_s}, {u"_b.txt"_s, {}, false, u"_b (2).txt"_s}},
        {u"_b.txt"_s, u"_b (2).txt"_s},
        false,
        {u"_b (3).txt"_s, u"_b.txt"_s, u"_b (2).txt"_s}},
       {"a file of its own name, not noted, is its own entry's",
-       {File(u"\x02"
-             "b.txt"_s,
-             u"_b.txt"_s),
-        File(u"_b.txt"_s, u"_b.txt"_s)},
+       {NameRequest(u"\u0002b.txt"_s, u"_b.txt"_s), NameRequest(u"_b.txt"_s, u"_b.txt"_s)},
        {},
        {u"_b.txt"_s},
        false,
        {u"_b (2).txt"_s, u"_b.txt"_s}},
       {"a name noted for an entry gone stays its",
-       {File(u"\x03"
-             "b.txt"_s,
-             u"_b.txt"_s),
-        File(u"_b.txt"_s, u"_b.txt"_s)},
-       {{u"\x02"
-         "b.txt"_s,
-         {},
-         false,
-         u"_b.txt"_s},
-        {u"_b.txt"_s, {}, false, u"_b (2).txt"_s}},
+       {NameRequest(u"\u0003b.txt"_s, u"_b.txt"_s), NameRequest(u"_b.txt"_s, u"_b.txt"_s)},
+       {{u"\u0002b.txt"_s, {}, false, u"_b.txt"_s}, {u"_b.txt"_s, {}, false, u"_b (2).txt"_s}},
        {u"_b.txt"_s, u"_b (2).txt"_s},
        false,
        {u"_b (3).txt"_s, u"_b (2).txt"_s}},
       {"a file there that no entry owns is passed by",
-       {File(u"\x02"
-             "b.txt"_s,
-             u"_b.txt"_s, u".gz"_s)},
+       {NameRequest(u"\u0002b.txt"_s, u"_b.txt"_s, u".gz"_s)},
        {},
        {u"_b.txt.gz"_s},
        false,
        {u"_b (2).txt.gz"_s}},
       {"a number that is another entry's own name is passed by",
-       {File(u"a.txt"_s, u"a.txt"_s), File(u"A.TXT"_s, u"A.TXT"_s), File(u"a (2).txt"_s, u"a (2).txt"_s)},
+       {NameRequest(u"a.txt"_s, u"a.txt"_s), NameRequest(u"A.TXT"_s, u"A.TXT"_s),
+        NameRequest(u"a (2).txt"_s, u"a (2).txt"_s)},
        {},
        {u"a.txt"_s},
        true,
        {u"a.txt"_s, u"A (3).TXT"_s, u"a (2).txt"_s}},
       {"where case folds, the owner is the entry of the very name there",
-       {File(u"PHOTO.JPG"_s, u"PHOTO.JPG"_s), File(u"Photo.JPG"_s, u"Photo.JPG"_s)},
+       {NameRequest(u"PHOTO.JPG"_s, u"PHOTO.JPG"_s), NameRequest(u"Photo.JPG"_s, u"Photo.JPG"_s)},
        {},
        {u"Photo.JPG"_s},
        true,
        {u"PHOTO (2).JPG"_s, u"Photo.JPG"_s}},
       {"entries of one name follow the order noted",
-       {File(u"dup.txt"_s, u"dup.txt"_s), File(u"dup.txt"_s, u"dup.txt"_s)},
+       {NameRequest(u"dup.txt"_s, u"dup.txt"_s), NameRequest(u"dup.txt"_s, u"dup.txt"_s)},
        {{u"dup.txt"_s, {}, false, u"dup.txt"_s}, {u"dup.txt"_s, {}, false, u"dup (2).txt"_s}},
        {u"dup.txt"_s, u"dup (2).txt"_s},
        false,
@@ -188,7 +163,7 @@ TEST(StoredNames, ARunWhoseNamesCannotBeNotedCountsAnError)
 
 // The contents each stored name must hold after a run, and the lines that
 // say so.
-struct TExpected
+struct TRunExpectation
 {
   std::map<QString, QByteArray> Stored;
   QStringList Lines;
@@ -205,7 +180,7 @@ TEST(StoredNames, AStoredNameStaysWithItsFileAcrossRuns)
   {
     const char* Name;
     std::function<std::optional<TFuseMount>()> Mount;
-    TExpected Runs[3];
+    TRunExpectation Runs[3];
   } Destinations[] = {
       {"local",
        [] { return std::nullopt; },
@@ -259,27 +234,20 @@ TEST(StoredNames, AStoredNameStaysWithItsFileAcrossRuns)
     const QString Dest = Mount ? Mount->Path() : Local.path();
     const QString Below = (Mount ? Mount->Below() : Local.path()) + u"/S/"_s;
     const TTestDevice Phone;
-    Phone.File(u"S/\x02"
-               "b.txt"_s,
-               "two");
+    Phone.File(u"S/\u0002b.txt"_s, "two");
     Phone.File(u"S/_b.txt"_s, "under");
     Phone.File(u"S/Photo.JPG"_s, "mixed");
     Phone.File(u"S/a:b.txt"_s, "colon");
     const std::function<void()> Changes[3] = {
         [] {},
         [&] {
-          Phone.File(u"S/\x01"
-                     "b.txt"_s,
-                     "one");
+          Phone.File(u"S/\u0001b.txt"_s, "one");
           Phone.File(u"S/PHOTO.JPG"_s, "upper");
           Phone.File(u"S/a*b.txt"_s, "star");
         },
         [&] {
-          QFile::remove(Phone.Root + u"/S/\x02"
-                                     "b.txt"_s);
-          Phone.File(u"S/\x03"
-                     "b.txt"_s,
-                     "three");
+          QFile::remove(Phone.Root + u"/S/\u0002b.txt"_s);
+          Phone.File(u"S/\u0003b.txt"_s, "three");
           Phone.File(u"S/_b.txt"_s, "under, later");
         },
     };
