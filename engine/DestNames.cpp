@@ -141,6 +141,88 @@ std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bo
   return Result;
 }
 
+// TStoredFolderNames
+// ------------------
+
+TStoredFolderNames::TStoredFolderNames(const TDestNameRules& Rules, std::vector<TLocalName> Names)
+    : FRules(Rules)
+{
+  // The names the destination takes as they are first, so that a file keeps
+  // its own name rather than lose it to one that had to be replaced; then
+  // the order of their bytes, which no listing changes.
+  const auto Changed = [&Rules](const TLocalName& Name) { return ReplaceRefusedChars(Name.Base, Rules) != Name.Base; };
+  std::sort(Names.begin(), Names.end(), [&Changed](const TLocalName& A, const TLocalName& B) {
+    const bool ChangedA = Changed(A), ChangedB = Changed(B);
+    if (ChangedA != ChangedB)
+      return ChangedB;
+    return EncodeFileName(A.Base + A.Suffix) < EncodeFileName(B.Base + B.Suffix);
+  });
+  Names.erase(std::unique(Names.begin(), Names.end(),
+                          [](const TLocalName& A, const TLocalName& B) {
+                            return A.Base + A.Suffix == B.Base + B.Suffix;
+                          }),
+              Names.end());
+  std::vector<TLocalName> Safe;
+  Safe.reserve(Names.size());
+  for (const TLocalName& Name : Names) {
+    Safe.push_back({ReplaceRefusedChars(Name.Base, Rules), Name.Suffix});
+    FNatural.insert(KeyOf(Safe.back().Base + Name.Suffix));
+  }
+  const std::vector<QString> Distinct = DistinctLocalNames(Safe, Rules.FoldsCase);
+  for (std::size_t I = 0; I < Names.size(); ++I) {
+    FStored.insert(Names[I].Base + Names[I].Suffix, Distinct[I]);
+    FTaken.insert(KeyOf(Distinct[I]));
+  }
+}
+
+QString TStoredFolderNames::KeyOf(const QString& Name) const
+{
+  return FRules.FoldsCase ? Name.toCaseFolded() : Name;
+}
+
+QString TStoredFolderNames::NameOf(const QString& Base, const QString& Suffix)
+{
+  const QString Own = Base + Suffix;
+  if (const auto Known = FStored.constFind(Own); Known != FStored.cend())
+    return *Known;
+  const TLocalName Safe{ReplaceRefusedChars(Base, FRules), Suffix};
+  QString Final = Safe.Base + Suffix;
+  for (int N = 2; FTaken.contains(KeyOf(Final)); ++N) {
+    Final = NumberedLocalName(Safe, N);
+    if (FNatural.contains(KeyOf(Final)))
+      Final = Safe.Base + Suffix; // another entry's own: the next number
+  }
+  FTaken.insert(KeyOf(Final));
+  FStored.insert(Own, Final);
+  return Final;
+}
+
+// TStoredPaths
+// ------------
+
+TStoredPaths::TStoredPaths(const TDestNameRules& Rules, TNamesIn NamesIn)
+    : FRules(Rules), FNamesIn(std::move(NamesIn))
+{
+}
+
+QString TStoredPaths::NameOf(const QString& Folder, const QString& Base, const QString& Suffix)
+{
+  auto Found = FFolders.find(Folder);
+  if (Found == FFolders.end())
+    Found = FFolders.insert(Folder, TStoredFolderNames(FRules, FNamesIn(Folder)));
+  return Found->NameOf(Base, Suffix);
+}
+
+QString TStoredPaths::PathOf(const QString& Relative)
+{
+  QString Folder, Stored;
+  for (const QString& Name : Relative.split(u'/', Qt::SkipEmptyParts)) {
+    Stored += (Stored.isEmpty() ? QString() : u"/"_s) + NameOf(Folder, Name);
+    Folder += (Folder.isEmpty() ? QString() : u"/"_s) + Name;
+  }
+  return Stored;
+}
+
 // TFoldedNames
 // ------------
 

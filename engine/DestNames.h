@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,66 @@ std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bo
 // fits 255 bytes. A name whose only dot leads it (".profile") has no
 // extension.
 QString NumberedLocalName(const TLocalName& Name, int N);
+
+// Whether a destination with Rules takes every name as it is given.
+inline bool TakesEveryName(const TDestNameRules& Rules)
+{
+  return !Rules.FoldsCase && !Rules.FatNames && !Rules.Utf8Only;
+}
+
+// The names the entries of one source folder are stored under in a
+// destination folder with Rules: what the destination refuses replaced
+// (ReplaceRefusedChars), and names that would then land on one file told
+// apart by DistinctLocalNames: the names it takes as they are first, each
+// part in the order of their bytes, so that the same names give the same
+// stored names in every run, and the first keeps its own. A name that came later than those given (a container that turned
+// out to be another program's and keeps its extension) is given one after
+// them, never one of theirs.
+class TStoredFolderNames
+{
+public:
+  TStoredFolderNames() = default;
+  // Names: every entry of the source folder (a name given twice counts
+  // once), as the destination would take it unchanged: Base, and Suffix
+  // after it (".gz", or nothing).
+  TStoredFolderNames(const TDestNameRules& Rules, std::vector<TLocalName> Names);
+
+  // The name Base + Suffix is stored under; the same for the same name.
+  QString NameOf(const QString& Base, const QString& Suffix = QString());
+
+private:
+  QString KeyOf(const QString& Name) const;
+
+  TDestNameRules FRules;
+  QSet<QString> FNatural;          // the keys of the names given, made safe
+  QSet<QString> FTaken;            // the keys of the names handed out
+  QHash<QString, QString> FStored; // Base + Suffix -> its stored name
+};
+
+// The stored names of a source's tree written beneath a destination with
+// Rules, folder by folder (TStoredFolderNames): each source folder's names
+// are asked of NamesIn once, the first time one of its entries is named.
+class TStoredPaths
+{
+public:
+  // The entries the source holds in its folder Folder (relative, '/'
+  // between its names, empty for the top), files and folders.
+  using TNamesIn = std::function<std::vector<TLocalName>(const QString& Folder)>;
+
+  TStoredPaths(const TDestNameRules& Rules, TNamesIn NamesIn);
+
+  // The name the entry Base + Suffix of the source folder Folder is stored
+  // under.
+  QString NameOf(const QString& Folder, const QString& Base, const QString& Suffix = QString());
+  // Relative (a source path, '/' between its names) with each name as its
+  // folder stores it.
+  QString PathOf(const QString& Relative);
+
+private:
+  TDestNameRules FRules;
+  TNamesIn FNamesIn;
+  QHash<QString, TStoredFolderNames> FFolders;
+};
 
 // The names that the entries of source folders take in a destination that
 // folds case, where two entries whose names differ only in case would be

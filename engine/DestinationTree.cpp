@@ -119,6 +119,7 @@ void TDestinationTree::Reset(const QString& Root)
   FTaken = FTrackNames ? std::make_shared<TTakenNames>() : nullptr;
   ForgetEntered();
   FSilent.clear();
+  FStored.reset();
   FRoot = Root;
 }
 
@@ -358,6 +359,34 @@ int TDestinationTree::Walk(int From, int FromNode, const QStringList& Parts, boo
   Folder = std::move(Current);
   LastNode = Node;
   return 0;
+}
+
+TDestNameRules TDestinationTree::NameRules()
+{
+  TUniqueFd Root;
+  struct stat Info;
+  if (!FBase.IsValid() || OpenParts(FRootParts, Root) != 0 || fstat(Root.Get(), &Info) != 0)
+    return {};
+  const auto [It, Added] = FNameRules.try_emplace(Info.st_dev);
+  if (Added && !TakesNamesAsTheyAre(Root.Get()))
+    It->second = DestNameRulesOf(Root.Get());
+  return It->second;
+}
+
+void TDestinationTree::StoreNamesApart(TStoredPaths::TNamesIn NamesIn)
+{
+  const TDestNameRules Rules = NameRules();
+  FStored = TakesEveryName(Rules) ? nullptr : std::make_unique<TStoredPaths>(Rules, std::move(NamesIn));
+}
+
+QString TDestinationTree::StoredPath(const QString& Relative)
+{
+  return FStored ? FStored->PathOf(Relative) : Relative;
+}
+
+QString TDestinationTree::StoredName(const QString& Folder, const QString& Name, const QString& Suffix)
+{
+  return FStored ? FStored->NameOf(Folder, Name, Suffix) : Name + Suffix;
 }
 
 bool TDestinationTree::EnteredFirst(int Folder, int Node)

@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "engine/DestEntry.h"
+#include "engine/DestNames.h"
 #include "engine/DestinationTables.h"
 #include "engine/WriteFileStream.h"
 
@@ -231,6 +232,27 @@ public:
   // shows.
   [[nodiscard]] bool TakeFree(const TDestFolder& Folder, const QString& Name);
 
+  // The names the file system of the root takes (DestNameRulesOf), judged
+  // once for each file system a root of the tree lies on: one of the usual
+  // local ones that takes names byte for byte (ext4, XFS, Btrfs, tmpfs, the
+  // root not folding case) without a probe. The folders a run makes lie on
+  // the root's file system. None while the tree is not open.
+  TDestNameRules NameRules();
+  // From now on until the next Open, where the root's file system refuses
+  // names or folds case (NameRules), the run stores a source's names apart
+  // (TStoredPaths): NamesIn(Folder) names the entries the source holds in
+  // its folder Folder (relative to the top of what the run writes beneath
+  // the root), asked once a folder. Elsewhere the names stay as they are.
+  void StoreNamesApart(TStoredPaths::TNamesIn NamesIn);
+  bool StoresNamesApart() const { return FStored != nullptr; }
+  // Relative, a path of the source's names beneath the root, as the run
+  // stores it; Relative itself where the tree does not store names apart.
+  // Callers hand the stored path to Enter and the stored name to Entry.
+  QString StoredPath(const QString& Relative);
+  // The name the entry Name (+ Suffix) of the source folder Folder is
+  // stored under; Name + Suffix where names are not stored apart.
+  QString StoredName(const QString& Folder, const QString& Name, const QString& Suffix = QString());
+
   // From now on writers may hand over the files that replace existing ones.
   void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());
   bool BatchesReplacing() const { return FBatchFiles > 0; }
@@ -376,6 +398,8 @@ private:
   bool FLastMade = false;
   int FLastNode = -1;
   bool FTrackNames = false;
+  std::map<dev_t, TDestNameRules> FNameRules; // by file system, kept through every Open
+  std::unique_ptr<TStoredPaths> FStored;       // the names stored apart, until the next Open
   std::shared_ptr<TTakenNames> FTaken; // this run's, while the tree tracks names
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;

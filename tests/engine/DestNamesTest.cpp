@@ -205,3 +205,41 @@ TEST(DestNames, NamesThatDifferOnlyInCaseAreToldApartByAge)
 }
 
 } // namespace
+
+// The names of a folder stored apart: what the destination refuses
+// replaced, names that land on one file told apart in the order of their
+// bytes whatever order they come in, and a name that comes later given one
+// that none of the others has.
+TEST(DestNames, StoredNamesAreTheSameWhateverTheOrder)
+{
+  const TDestNameRules Fat{.FoldsCase = true, .FatNames = true, .Utf8Only = true};
+  std::vector<TLocalName> Names = {{u"u0.txt"_s, {}},  {u"U0.TXT"_s, {}},  {u"a:b.txt"_s, {}},
+                                   {u"a|b.txt"_s, {}}, {u"a_b.txt"_s, {}}, {u"Photo.JPG"_s, u".gz"_s},
+                                   {u"photo.jpg"_s, u".gz"_s}, {u"u0.txt"_s, {}}};
+  const struct
+  {
+    QString Base, Suffix, Stored;
+  } Expected[] = {
+      {u"U0.TXT"_s, {}, u"U0.TXT"_s},
+      {u"u0.txt"_s, {}, u"u0 (2).txt"_s},
+      {u"a:b.txt"_s, {}, u"a_b (2).txt"_s},
+      {u"a_b.txt"_s, {}, u"a_b.txt"_s}, // a name of its own keeps it
+      {u"a|b.txt"_s, {}, u"a_b (3).txt"_s},
+      {u"Photo.JPG"_s, u".gz"_s, u"Photo.JPG.gz"_s},
+      {u"photo.jpg"_s, u".gz"_s, u"photo (2).jpg.gz"_s},
+      {u"U0.txt.gz"_s, {}, u"U0.txt.gz"_s},       // later, on a name nobody has
+      {u"U0.TXT"_s, u".gz"_s, u"U0 (2).TXT.gz"_s}, // later, on one a later name took
+      {u"u0 (2).TXT"_s, {}, u"u0 (2) (2).TXT"_s},  // later, on one the folder gave
+  };
+  for (const bool Reversed : {false, true}) {
+    if (Reversed)
+      std::reverse(Names.begin(), Names.end());
+    TStoredFolderNames Stored(Fat, Names);
+    for (const auto& Case : Expected)
+      EXPECT_EQ(Stored.NameOf(Case.Base, Case.Suffix), Case.Stored) << Case.Base.toStdString() << Reversed;
+  }
+  // Where the destination takes every name, each stays its own.
+  TStoredFolderNames Plain({}, Names);
+  EXPECT_EQ(Plain.NameOf(u"a:b.txt"_s), u"a:b.txt"_s);
+  EXPECT_EQ(Plain.NameOf(u"u0.txt"_s), u"u0.txt"_s);
+}
