@@ -46,7 +46,9 @@ constexpr std::uint8_t HostUnix = 3;
   return Pos >= 0 && Source.Seek(Pos) && ReadFully(Source, Data, Size) == Size;
 }
 
-// Name without a leading drive ('C:'), UNC server and share, or root.
+// Name without a leading drive ('C:' followed by a delimiter or ending the
+// name), UNC server and share, or root. A drive letter before anything else
+// is a name of its own ("a:b.txt").
 QString WithoutDrive(const QString& Name)
 {
   qsizetype Start = 0;
@@ -57,7 +59,8 @@ QString WithoutDrive(const QString& Name)
       const qsizetype Next = Name.indexOf(u'\\', Start);
       Start = Next < 0 ? Name.size() : Next + 1;
     }
-  } else if (Name.size() >= 2 && Name[1] == u':' && Name[0].isLetter() && Name[0].unicode() < 0x80) {
+  } else if (Name.size() >= 2 && Name[1] == u':' && Name[0].isLetter() && Name[0].unicode() < 0x80 &&
+             (Name.size() == 2 || Name[2] == u'\\')) {
     Start = 2;
   }
   while (Start < Name.size() && Name[Start] == u'\\')
@@ -204,9 +207,10 @@ QString Quoted(const char* MsgId, const QString& Name)
 }
 
 // An entry as messages name it, with its archive: a run may extract several.
+// The reader lists '\\' between the parts of a name; the user reads '/'.
 QString EntryText(const QString& Entry, const QString& Archive)
 {
-  return FormatSafe(UnitsText("\"%s\" from \"%s\""), {Entry, Archive});
+  return FormatSafe(UnitsText("\"%s\" from \"%s\""), {QString(Entry).replace(u'\\', u'/'), Archive});
 }
 
 // The text of an entry's failure with the copy error Number: a failure of
@@ -857,6 +861,9 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   QString& Relative = Job.Relative;
   if (!ConfineToFolder(QString(), Entry.Name, Relative))
     Refuse();
+  // Where the destination refuses a name or folds case, the entry takes the
+  // name its folder stores it under.
+  Relative = Dest.StoredPath(Relative);
 
   // A wrong password is found before anything is made in the destination.
   if (CheckPassword && IsEncrypted(Index)) {
@@ -912,10 +919,10 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
   Job.Absent = Job.Target.FoundAbsent();
   if (!Earlier.isEmpty()) {
     ++FRefused;
+    // Said once: the message names both entries and the file.
     throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
                                {EntryText(Entry.Name, ZName), Earlier, Job.Path}),
-                    CopyErrorCode(ckError, ceFileExists),
-                    FormatSafe(UnitsText("%s was extracted to the same file"), {Earlier}));
+                    CopyErrorCode(ckError, ceFileExists));
   }
   return true;
 }
@@ -978,13 +985,13 @@ std::pair<const TDestinationTree*, QString> TZipRead::BusyKey(const TDestination
   return {&Dest, Relative.toCaseFolded()};
 }
 
-bool TZipRead::Busy(int Index, const TDestinationTree& Dest) const
+bool TZipRead::Busy(int Index, TDestinationTree& Dest) const
 {
   if (FInFlight.empty() || Index < 0 || std::size_t(Index) >= FDir->size())
     return false;
   QString Relative;
   return ConfineToFolder(QString(), FDir->Name(std::size_t(Index)), Relative) &&
-         FInFlight.count(BusyKey(Dest, Relative)) > 0;
+         FInFlight.count(BusyKey(Dest, Dest.StoredPath(Relative))) > 0;
 }
 
 bool TZipRead::PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchiveBit, TZipExtractJob& Job)

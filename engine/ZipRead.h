@@ -424,7 +424,7 @@ public:
   // Whether a job prepared beneath Dest and not yet finished lands on the
   // file of entry Index (the same name, or one that differs in case only):
   // then that job must be finished before this entry is looked at.
-  bool Busy(int Index, const TDestinationTree& Dest) const;
+  bool Busy(int Index, TDestinationTree& Dest) const;
   // Everything ExtractToFolder does before the data are read: the name
   // confined, the folders entered or made, a file this run wrote refused.
   // False for a folder entry, which is done then (Job.Path).
@@ -478,7 +478,8 @@ private:
   // The first part of ExtractToFolder and PrepareExtract: false for a folder
   // entry. CheckPassword: an enciphered entry's password is checked first.
   [[nodiscard]] bool PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword);
-  // The key of Busy: the tree and the confined name, case folded.
+  // The key of Busy: the tree and the confined name as stored
+  // (TDestinationTree::StoredPath), case folded.
   static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest,
                                                              const QString& Relative);
 

@@ -950,6 +950,7 @@ TEST_F(ZipReadErrors, DirectoryKeepsEveryNameWhole)
       {"README.TXT", u"README.TXT"_s, {}},
       {"sub/Gr\x81\xE1" "e.txt", u"sub\\Gr\u00FC\u00DFe.txt"_s, QByteArray(300, 'c')},
       {"C:/top/file.txt", u"top\\file.txt"_s, {}},
+      {"a:b.txt", u"a:b.txt"_s, {}}, // no drive: a name FAT refuses
       {Longest, QString(65535, QChar(0x2588)), {}},
       {"last.txt", u"last.txt"_s, "the last comment"},
   };
@@ -1064,12 +1065,15 @@ TEST_F(ZipReadErrors, EntriesNeverReplaceEachOther)
           Written.insert(Through ? Zip.ExtractToFolder(i, Tree, false) : Zip.ExtractToFolder(i, Into, false));
         } catch (const EZipError& E) {
           EXPECT_EQ(coZip | ckError | ceFileExists, E.ZipError()) << i;
-          // The message names the entry refused, the one written and the archive.
+          // The message names the entry refused, the one written and the
+          // archive, once, each name with '/' as the user reads it.
           const QString Text = E.Message();
-          EXPECT_GE(Text.count(Zip.Filename(0)), Zip.Filename(0) == Zip.Filename(i) ? 2 : 1)
-              << Text.toStdString();
-          EXPECT_TRUE(Text.contains(Zip.Filename(i))) << Text.toStdString();
+          const auto Shown = [&](int Entry) { return QString(Zip.Filename(Entry)).replace(u'\\', u'/'); };
+          EXPECT_GE(Text.count(Shown(0)), Shown(0) == Shown(i) ? 2 : 1) << Text.toStdString();
+          EXPECT_TRUE(Text.contains(Shown(i))) << Text.toStdString();
           EXPECT_TRUE(Text.contains(Archive)) << Text.toStdString();
+          EXPECT_FALSE(Text.contains(u'\\')) << Text.toStdString();
+          EXPECT_TRUE(E.SysErrorMsg().isEmpty()) << E.SysErrorMsg().toStdString();
         }
       }
       EXPECT_EQ(int(Case.Entries.size() - Case.Files.size()), Zip.RefusedCount());
@@ -1161,7 +1165,7 @@ TEST_F(ZipReadErrors, ReplacesAnExistingTreeInBatches)
     ASSERT_EQ(Failures.size(), Case.FolderAt >= 0 ? 1u : 0u);
     if (!Failures.empty()) {
       EXPECT_EQ(Failures[0].Path, Into + u"/d/f"_s + QString::number(Case.FolderAt));
-      EXPECT_TRUE(Failures[0].Source.contains(Zip.Filename(Case.FolderAt)))
+      EXPECT_TRUE(Failures[0].Source.contains(QString(Zip.Filename(Case.FolderAt)).replace(u'\\', u'/')))
           << Failures[0].Source.toStdString();
       EXPECT_EQ(Failures[0].Number, ceRenameTemporary);
     }
