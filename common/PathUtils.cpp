@@ -457,8 +457,10 @@ bool IsRealDirEntryEx(const QString& Name, QStringView Excluded)
 bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path)
 {
   Path.clear();
+  // A tab or a line end is a character of a name, as in the names a folder
+  // holds; no other control character is.
   for (QChar Ch : Name)
-    if (IsControl(Ch))
+    if (IsControl(Ch) && Ch != u'\t' && Ch != u'\n' && Ch != u'\r')
       return false;
   // Folder and the name's parts, one delimiter before each part; empty
   // parts and "." dropped.

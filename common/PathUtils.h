@@ -132,7 +132,8 @@ bool IsRealDirEntryEx(const QString& Name, QStringView Excluded);
 // drive ('C:' followed by a delimiter or ending the name) and the server and
 // share parts of a UNC name ('\\server\share\...') are dropped first. Refused
 // (false, Path empty): a ".." part, a control character (codes 0 to 31, 127)
-// anywhere, and a name with nothing left. Otherwise Path is Folder, '/' and the
+// other than a tab or a line end (CR, LF) anywhere, a NUL among them, and a
+// name with nothing left. Otherwise Path is Folder, '/' and the
 // parts joined with '/' (just the joined parts when Folder is empty); it lies
 // lexically beneath Folder. Text only: symbolic links are the caller's concern.
 [[nodiscard]] bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path);

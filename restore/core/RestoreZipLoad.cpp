@@ -36,7 +36,8 @@ QString FoundText(int Count)
 }
 
 // The line of the zip page's list for an entry whose name ExtractToFolder
-// refuses: a ".." part or a control character.
+// refuses: a ".." part or a control character other than a tab or a line
+// end.
 QString RefusedText(const QString& EntryName)
 {
   return CopyErrorMessage(ceExtract, LogName(ShownName(EntryName)));

@@ -389,7 +389,8 @@ TEST(PathUtils, ConfineToFolderKeepsOutsideNamesBeneath)
       {u"/dest"_s, u"a\\..\\x"_s, false, u""_s},
       {u"/dest"_s, u"C:\\..\\x"_s, false, u""_s},
       {u"/dest"_s, u"\\\\srv\\share\\..\\x"_s, false, u""_s},
-      {u"/dest"_s, u"a\nb"_s, false, u""_s},
+      {u"/dest"_s, u"a\nb\tc\r"_s, true, u"/dest/a\nb\tc\r"_s}, // characters of a name, as a folder's
+      {u"/dest"_s, u"a\x01b"_s, false, u""_s},
       {u"/dest"_s, u"a\x7f"_s, false, u""_s},
       {u"/dest"_s, u"a"_s + QChar(0) + u"b"_s, false, u""_s},
       {u"/dest"_s, u""_s, false, u""_s},
