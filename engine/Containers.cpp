@@ -275,8 +275,12 @@ bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info)
 {
   TExtFileStream File(FileName, fmOpenRead | fmShareDenyNone);
   TFileSource Source(File.Handle());
-  if (!GetGzStreamInfo(Source, Info))
+  if (!GetGzStreamInfo(Source, Info)) {
+    // A header that could not be read says nothing of what the file is.
+    if (Source.Error() != 0)
+      throw EExtFileStreamError("Error reading from \"%s\"", {FileName}, Source.Error());
     return false;
+  }
   Info.Attr = FileAttributesOf(FileName);
   return true;
 }
@@ -451,8 +455,10 @@ int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info)
     Info.UnixTime = std::uint32_t(time(nullptr));
     Info.Count = ReadZipEntryCount(Source);
     TZipFileInfo Entry;
-    if (Info.Count <= 0 || !ReadZipLocalHeader(Source, Entry))
-      return 2;
+    if (Info.Count <= 0 || !ReadZipLocalHeader(Source, Entry)) {
+      Info.ReadError = Source.Error();
+      return Info.ReadError != 0 ? 3 : 2;
+    }
     Info.Filename = Entry.Filename;
     Info.UnixTime = std::uint32_t(DosTimeToUnix(Entry.TimeStamp));
     Info.Encrypted = Entry.Flag & 0x01;
@@ -461,8 +467,11 @@ int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info)
     Info.EncMode = Entry.KeyMode;
     Info.Attr = FileAttributesOf(FileName);
     return Info.Count == 1 && (Entry.Flag & 0x80) ? 0 : 1;
-  } catch (const EExtFileStreamError&) {
-    return 2;
+  } catch (const EExtFileStreamError& E) {
+    // Not opened: for want of a descriptor, say, it may be a zip all the
+    // same.
+    Info.ReadError = E.ErrorCode();
+    return 3;
   }
 }
 

@@ -34,6 +34,8 @@ struct TGzFileInfo
   // gzip: the header carries the size subfield (FEXTRA, subfield 1) that the
   // suite's own writers put there; a member without it is another program's.
   bool SizeSubfield = false;
+  // The errno of a file whose header could not be read (GetZipFileInfo's 3).
+  int ReadError = 0;
 };
 
 // One zip local header.
@@ -111,7 +113,9 @@ TGzKind GzFileKind(const TOpenedSource& Source);
 [[nodiscard]] bool GetGzStreamInfo(TSeekableSource& Stream, TGzFileInfo& Info);
 
 // GetGzStreamInfo of the file FileName, then Attr from the file's attributes.
-// A file that cannot be opened raises EExtFileStreamError.
+// A file that cannot be opened, or whose header cannot be read for an error
+// of the system, raises EExtFileStreamError: false says only that the file
+// is no gzip file the suite reads.
 [[nodiscard]] bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
 
 // Reads the header of an .enc file from the current position (the start of
@@ -170,10 +174,11 @@ QString DecodeZipName(const QByteArray& Name, std::uint16_t Flag, bool RawName);
 
 // Fills Info from a zip file: 0 for a single-file zip of this suite (one
 // entry, flag bit 7 in its local header), 1 for another zip file, 2 when the
-// file is missing, cannot be read, has no readable end record, no entries or
-// no readable first local header. Unless 2: Filename, UnixTime (of the DOS
-// time), Encrypted (flag bit 0), CSize, USize, EncMode (the AES strength),
-// Count and Attr are set. Never raises.
+// file is missing or no regular file, has no end record, no entries or no
+// first local header, 3 when it could not be opened or read (an error of the
+// system, in Info.ReadError: it may be a zip all the same). Unless 2 or 3:
+// Filename, UnixTime (of the DOS time), Encrypted (flag bit 0), CSize,
+// USize, EncMode (the AES strength), Count and Attr are set. Never raises.
 [[nodiscard]] int GetZipFileInfo(const QString& FileName, TGzFileInfo& Info);
 
 // The index of the last segment of a split zip file: its end record's disk

@@ -30,8 +30,8 @@ using namespace RestoreParts;
 
 struct TRestoreRunner::TFolderTime
 {
-  QString Parent; // the folder above, beneath the target
-  TSearchRec Rec; // the folder's name, times and attributes in the backup
+  QString Parent; // the folder above, beneath the target, as stored
+  TSearchRec Rec; // the folder's name as stored, its times and attributes in the backup
 };
 
 void TRestoreRunner::RestoreDirectory()
@@ -43,11 +43,15 @@ void TRestoreRunner::RestoreDirectory()
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
   FRun->Result.Started = true;
+  Tree.StoreNamesApart([Source = FRun->Source, Rules = FRules](const QString& Folder) {
+    return RestoredNamesIn(JoinPath(Source, Folder), Rules);
+  });
   TBackupListing Listing;
   std::unique_ptr<TFileWorkPool> Pool = MakePool();
   // Into a new destination whose empty folders go at the end, the folders
-  // are made as the backup's are read, while no file is written yet.
-  const bool MakeAhead = Pool && !FSettings.EmptyDirs && Tree.RootMade();
+  // are made as the backup's are read, while no file is written yet; not
+  // where they take names other than the backup's.
+  const bool MakeAhead = Pool && !FSettings.EmptyDirs && Tree.RootMade() && !Tree.StoresNamesApart();
   FRun->Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
   ShowRestoredCount();
   Tree.BatchReplacing();
@@ -108,8 +112,11 @@ void TRestoreRunner::SetFolderTimes(const TDestinationTree& Tree, const std::vec
 // A folder of the walk, as each of its files needs it.
 struct TRestoreRunner::TWalkFolder
 {
+  TDestinationTree* Tree = nullptr;
+  QString Sub;        // the backup folder beneath the source
   QString SrcDir;     // the backup folder's path
   TDestFolder Folder; // where its files go
+  bool Moved = false; // the folder is stored under another path than Sub
   // The backup folder opened once, as its path leads: each container is
   // then opened by its name alone, not by its whole path, here or by the
   // worker that unpacks it.
@@ -127,21 +134,34 @@ struct TRestoreRunner::TWalkFile
   QString SourceFull;
   QString DestName;
   QStringList Lines;
+  // The name it would take were names not stored apart, and its first line
+  // without the note of where it is stored (NoteStoredName).
+  QString Own;
+  QString Line;
+  bool Moved = false;
+  // Why it cannot be restored, found when it was looked at (a copy error
+  // code), and the system's text.
+  int Failed = 0;
+  QString FailedDetail;
 };
 
 bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index,
                                    const QString& Sub, std::vector<TFolderTime>& Times)
 {
   TWalkFolder Walk;
+  Walk.Tree = &Tree;
+  Walk.Sub = Sub;
   Walk.SrcDir = JoinPath(FRun->Source, Sub);
+  const QString DestSub = Tree.StoredPath(Sub);
+  Walk.Moved = DestSub != Sub;
   // Lines go in the order of the files: without a pool at once, with one
   // after the files before are done.
   TFileWorkPool* const Pool = FRun->Pool;
-  if (const int Error = Tree.Enter(Sub, true, Walk.Folder)) {
+  if (const int Error = Tree.Enter(DestSub, true, Walk.Folder)) {
     // A link or a file where the folder should be: nothing is written
     // through it, and nothing below it is restored.
-    InOrder(Pool, [this, Sub, Text = Tree.EnterFailure(Sub, Error)] {
-      CountFolderError(Sub, ceCreateDirectory, Text);
+    InOrder(Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error)] {
+      CountFolderError(DestSub, ceCreateDirectory, Text);
     });
     return false;
   }
@@ -164,7 +184,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   if (Pool)
     for (const TCandidateList::TEntry& Entry : Candidates.List())
       if (IsGzFile(Entry.Name))
-        Walk.GzNames.insert(Entry.Name.toCaseFolded());
+        Walk.GzNames.insert(Tree.StoredName(Sub, Entry.Name).toCaseFolded());
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
     if (!GoOn(Pool))
       break;
@@ -193,8 +213,8 @@ void TRestoreRunner::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& L
     if (!RestoreFolder(Tree, Listing, Child, JoinPath(Sub, Found.Name), Times))
       continue;
     TFolderTime& Time = Times.emplace_back();
-    Time.Parent = Sub;
-    Time.Rec.Name = Found.Name;
+    Time.Parent = Tree.StoredPath(Sub);
+    Time.Rec.Name = Tree.StoredName(Sub, Found.Name);
     Time.Rec.Attr = Found.Attr;
     Time.Rec.FindData = Found.FindData;
   }
@@ -228,10 +248,16 @@ std::function<void(int, const QString&)> TRestoreRunner::OutcomeOf(const QString
 bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::TEntry& Entry)
 {
   TFileWorkPool* const Pool = FRun->Pool;
-  TWalkFile File{Entry.Info, JoinPath(Walk.SrcDir, Entry.Info.Source), Entry.Name, {}};
+  TWalkFile File;
+  File.Kind = Entry.Info;
+  File.SourceFull = JoinPath(Walk.SrcDir, Entry.Info.Source);
+  File.DestName = Walk.Tree->StoredName(Walk.Sub, Entry.Name);
+  File.Own = Entry.Name;
+  File.Line = RestoreLine(MakeRelativePath(FRun->Target, File.SourceFull));
+  File.Moved = Walk.Moved;
   // The file's lines before its outcome, told with it: in their turn, or
   // once a file tried again is done.
-  File.Lines << RestoreLine(MakeRelativePath(FRun->Target, File.SourceFull));
+  File.Lines << File.Line;
   bool Told = false;
   int Code;
   QString Detail;
@@ -240,6 +266,7 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
     if (UnpacksOnWorker(Walk, File)) {
       if (OnItsWay(Walk.Folder, File.DestName))
         Pool->Drain();
+      NoteStoredName(File, Walk.Folder);
       if (OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp)) {
         RestoreGzOnWorker(Walk, File);
         return true;
@@ -247,7 +274,15 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
       Kept = true;
     }
     std::unique_ptr<TOpenedSource> Opened = LookAtFolderFile(Walk, File);
-    if (KeptByRule(Walk, File, Kept && File.DestName == Entry.Name))
+    NoteStoredName(File, Walk.Folder);
+    if (File.Failed != 0) {
+      InOrder(Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
+        TellLines(File.Lines);
+        CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
+      });
+      return true;
+    }
+    if (KeptByRule(Walk, File, Kept && File.Own == Entry.Name))
       return true;
     if (Pool && !File.Kind.Encrypted) {
       RestoreOnWorker(
@@ -321,20 +356,26 @@ std::unique_ptr<TOpenedSource> TRestoreRunner::LookAtFolderFile(const TWalkFolde
   // it from there.
   TFileCopyInfo& Kind = File.Kind;
   std::unique_ptr<TOpenedSource> Opened;
-  const bool Regular =
-      Kind.Compressed && !Kind.ZipCompressed
-          ? LookAtGzMember(*Walk.Source, File.SourceFull, Kind, File.DestName, File.Lines, Opened)
-          : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(File.SourceFull, false);
+  const bool Regular = Kind.Compressed && !Kind.ZipCompressed
+                           ? LookAtWalkMember(*Walk.Source, File, Opened)
+                           : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(File.SourceFull, false);
   if (!Regular)
     Kind.Encrypted = false;
   if (Kind.ZipCompressed) {
     TGzFileInfo Info;
-    if (Regular && GetZipFileInfo(File.SourceFull, Info) == 0) {
+    const int ZipKind = Regular ? GetZipFileInfo(File.SourceFull, Info) : 2;
+    if (ZipKind == 0) {
       Kind.Encrypted = Info.Encrypted;
+    } else if (ZipKind == 3) {
+      // What it is cannot be told (for want of a descriptor, say): copied
+      // as it is, a backup's zip would pass for the file restored.
+      File.Failed = WithOperation(coUnzip, CopyErrorCode(ckError, ceReadFile));
+      File.FailedDetail = SystemErrorText(Info.ReadError);
     } else {
       // Not a single-file zip: copied as it is, under its own extension.
       Kind.Compressed = Kind.ZipCompressed = Kind.Encrypted = false;
       File.DestName += u'.' + ExtensionOf(Kind.Source);
+      File.Own += u'.' + ExtensionOf(Kind.Source);
     }
   }
   return Opened;
@@ -361,7 +402,8 @@ void TRestoreRunner::RestoreGzAgain(TWalkFile File, const TDestFolder& Folder, c
   // looks at now.
   const QString Taken = File.DestName;
   std::unique_ptr<TOpenedSource> Opened;
-  (void)LookAtGzMember(SourceFolder, File.SourceFull, File.Kind, File.DestName, File.Lines, Opened);
+  (void)LookAtWalkMember(SourceFolder, File, Opened);
+  NoteStoredName(File, Folder);
   const bool Renamed = File.DestName != Taken;
   if (!Renamed || !OnItsWay(Folder, File.DestName)) {
     RestoreLookedAt(File, Folder, Renamed, std::move(Opened));
@@ -397,4 +439,23 @@ void TRestoreRunner::RestoreLookedAt(const TWalkFile& File, const TDestFolder& F
     CountOutcome(File.SourceFull, Code, Detail, Folder.DisplayPath(File.DestName));
   else
     CountError(RestoreText("Error restoring file: "), File.SourceFull, Failure);
+}
+
+bool TRestoreRunner::LookAtWalkMember(const TUniqueFd& SourceFolder, TWalkFile& File,
+                                      std::unique_ptr<TOpenedSource>& Opened)
+{
+  // Another program's .gz keeps its extension, whatever name it is stored
+  // under.
+  const qsizetype Named = File.DestName.size();
+  const bool Regular =
+      LookAtGzMember(SourceFolder, File.SourceFull, File.Kind, File.DestName, File.Lines, Opened);
+  File.Own += File.DestName.mid(Named);
+  return Regular;
+}
+
+void TRestoreRunner::NoteStoredName(TWalkFile& File, const TDestFolder& Folder) const
+{
+  File.Lines.first() = File.Moved || File.DestName != File.Own
+                           ? StoredAsLine(File.Line, Folder.DisplayPath(File.DestName))
+                           : File.Line;
 }

@@ -6,16 +6,21 @@
 #include "common/PathUtils.h"
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
 #include "engine/ExtFileUtils.h"
+#include "engine/FileData.h"
 #include "engine/FileErrors.h"
 #include "engine/TextFilter.h"
 #include "restore/core/RestoreRunnerParts.h"
 
 #include <QDateTime>
 
+#include <dirent.h>
 #include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace RestoreParts;
 
@@ -36,6 +41,41 @@ QString ErrorText(int Code, const QString& Detail)
 {
   const QString Text = CopyErrorMessage(Code);
   return Detail.isEmpty() ? Text : Text + QStringLiteral(" (") + Detail + u')';
+}
+
+std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateRules& Rules)
+{
+  std::vector<TLocalName> Names;
+  DIR* Dir = opendir(EncodeFileName(Folder).constData());
+  if (!Dir)
+    return Names;
+  const QString Mask = Rules.BakMode == 2 ? BackupCopyMask(Rules.BakSuffix) : QString();
+  while (const dirent* Entry = readdir(Dir)) {
+    const QByteArray Native(Entry->d_name);
+    if (Native == "." || Native == "..")
+      continue;
+    const QString Name = DecodeFileName(Native);
+    struct stat Info;
+    const bool IsFolder = Entry->d_type == DT_DIR ||
+                          (Entry->d_type == DT_UNKNOWN &&
+                           fstatat(dirfd(Dir), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISDIR(Info.st_mode));
+    if (IsFolder) {
+      Names.push_back({Name, QString()});
+      continue;
+    }
+    const QString Restored = RestoredName(Name, Rules.Unpack);
+    Names.push_back({Restored, QString()});
+    if (!Mask.isEmpty() && MatchesMask(Restored, Mask))
+      Names.push_back({RemoveBackupSuffix(Restored, Rules.BakSuffix), QString()});
+  }
+  closedir(Dir);
+  return Names;
+}
+
+QString StoredAsLine(const QString& Line, const QString& StoredPath)
+{
+  return FormatSafe(RestoreText("%s (stored as %s)"), {Line, LogName(StoredPath)});
 }
 
 // The copy thread that restores a backup file of Kind from Source to Dest,

@@ -281,7 +281,18 @@ private:
 
   // --- The runs ---
   void RestoreSelectedFiles();
-  int RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& DestName, QString& Detail);
+  // What the backup file SourceName is (Kind) and the name it restores to
+  // (DestName), as its container's header says: 0, or the copy error code
+  // that fails it (a header that could not be read for an error of the
+  // system fails it: it cannot be told from a file to restore as it is).
+  // NotPacked: another program's .gz, restored as it is. Detail: the
+  // system's text of a failure.
+  int LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kind, QString& DestName, bool& NotPacked,
+                       QString& Detail);
+  // Restores SourceName, looked at, into Folder's entry DestName as the
+  // overwrite rule allows.
+  int RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName, TDestFolder& Folder,
+                        QString& DestName, QString& Detail);
   void OpenFile();
   void RestoreDirectory();
   // A folder's time and attributes, given once its files are in place.
@@ -308,6 +319,13 @@ private:
   // Reads what File is (its container's header), as the name it takes and
   // its lines tell; the source opened for its copy thread, where it was.
   std::unique_ptr<TOpenedSource> LookAtFolderFile(const TWalkFolder& Walk, TWalkFile& File);
+  // LookAtGzMember for File, a gzip member of the walk: what it is and the
+  // name it takes. Whether it is a regular file.
+  static bool LookAtWalkMember(const TUniqueFd& SourceFolder, TWalkFile& File,
+                               std::unique_ptr<TOpenedSource>& Opened);
+  // The first of File's lines: the restore, and where it is stored when
+  // that is not where its name leads (the destination stores names apart).
+  void NoteStoredName(TWalkFile& File, const TDestFolder& Folder) const;
   // File, a small .gz, to a worker that opens and reads it.
   void RestoreGzOnWorker(const TWalkFolder& Walk, const TWalkFile& File);
   // File, which its worker found no copy of the backup's own, looked at and
@@ -347,8 +365,10 @@ private:
   void ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates);
   void RestoreFromSchedule();
   // Reads the container header of the backup file Path: Kind, Name and Size
-  // as it unpacks. Empty, or the start of the error line.
-  QString ReadScheduleHeader(const QString& Path, TFileCopyInfo& Kind, QString& Name, std::int64_t& Size);
+  // as it unpacks; NotPacked for another program's .gz, restored as it is.
+  // Empty, or the start of the error line.
+  QString ReadScheduleHeader(const QString& Path, TFileCopyInfo& Kind, QString& Name, std::int64_t& Size,
+                             bool& NotPacked);
   // Restores Entry, the file Index of Count; false when the password
   // question was cancelled, which ends the run.
   bool RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry, int Index, int Count);
@@ -446,6 +466,10 @@ private:
   // Counts and logs the outcome of a zip item restored to Path; false for a
   // cancel at its password, which ends the run.
   bool ZipItemOutcome(const QString& Path, int Code, const QString& Detail);
+  // The first log line of the entry EntryName (Shown as the user reads it)
+  // restored beneath Dest, with the path it is stored under where the
+  // destination stores names apart and that is not its own.
+  QString EntryHead(TDestinationTree& Dest, const QString& EntryName, const QString& Shown);
   // "Restore files from zip archive: " Archive, in the log.
   void LogArchiveStart(const QString& Archive);
   // The start of a run from a folder inside Archive: the destination opened

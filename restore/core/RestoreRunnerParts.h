@@ -4,6 +4,8 @@
 // the sizes that decide how a file is restored, and small helpers. Only the
 // runner's own files include it.
 
+#include "engine/DestNames.h"
+#include "restore/core/RestoreCandidates.h"
 #include "restore/core/RestoreRules.h"
 
 #include <QString>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class EZipError;
 class TCopyThread;
@@ -29,6 +32,18 @@ inline constexpr std::int64_t SmallFileSize = 0x10000;
 
 inline const QString SkipMarker = QStringLiteral("   => ");
 inline const QString ErrorMarker = QStringLiteral("  *** ");
+
+// The names the backup folder Folder restores to, as a destination that
+// stores names apart asks for them (TDestinationTree::StoreNamesApart): each
+// file under the name Rules restore it to (by its extension; in mode 2 of
+// the security copies also under the name it belongs to), each folder as it
+// is. Nothing where Folder cannot be read.
+std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateRules& Rules);
+
+// Line, the log line of a file, with the path it is stored under where that
+// is not the one its name gives (the destination refuses a character of it
+// or takes it for another file's).
+QString StoredAsLine(const QString& Line, const QString& StoredPath);
 
 // A copy error's text, with Detail in parentheses where there is one.
 QString ErrorText(int Code, const QString& Detail);

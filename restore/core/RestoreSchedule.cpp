@@ -13,9 +13,12 @@
 #include "engine/FileErrors.h"
 #include "restore/core/RestoreRunnerParts.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 using namespace RestoreParts;
 
@@ -78,6 +81,27 @@ bool TRestoreRunner::SearchSchedule(TScheduleCandidates& Candidates)
   return !FControl.Stopped();
 }
 
+namespace {
+
+// The names a schedule's files restore to, by folder, as a destination that
+// stores names apart asks for them: each file's relative path without the
+// extension of a container Unpack unpacks, with the folders on its way.
+TStoredPaths::TNamesIn ScheduleNamesIn(const TCandidateList& List, const TUnpackOptions& Unpack)
+{
+  auto Folders = std::make_shared<QHash<QString, std::vector<TLocalName>>>();
+  for (const TCandidateList::TEntry& Entry : List) {
+    QString Folder;
+    const QStringList Parts = RestoredName(Entry.Name, Unpack).split(u'/', Qt::SkipEmptyParts);
+    for (const QString& Part : Parts) {
+      (*Folders)[Folder].push_back({Part, QString()});
+      Folder = JoinPath(Folder, Part);
+    }
+  }
+  return [Folders](const QString& Folder) { return Folders->value(Folder); };
+}
+
+} // namespace
+
 void TRestoreRunner::RestoreFromSchedule()
 {
   const bool Preview = FRun->Request.Preview;
@@ -117,6 +141,7 @@ void TRestoreRunner::RestoreFromSchedule()
     return;
 
   Tree.BatchReplacing();
+  Tree.StoreNamesApart(ScheduleNamesIn(List, FSettings.Unpack));
   FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
@@ -134,7 +159,7 @@ void TRestoreRunner::RestoreFromSchedule()
 }
 
 QString TRestoreRunner::ReadScheduleHeader(const QString& Path, TFileCopyInfo& Kind, QString& Name,
-                                           std::int64_t& Size)
+                                           std::int64_t& Size, bool& NotPacked)
 {
   const bool Regular = IsRegularFile(Path, false);
   TGzFileInfo Info;
@@ -143,7 +168,7 @@ QString TRestoreRunner::ReadScheduleHeader(const QString& Path, TFileCopyInfo& K
       if (!GetGzFileInfo(Path, Info))
         return RestoreText("Error reading gz-header: ");
       if (!Info.SizeSubfield) {
-        LogNotPacked(Path);
+        NotPacked = true;
       } else {
         Kind.Compressed = true;
         Kind.Encrypted = Info.Encrypted;
@@ -177,12 +202,21 @@ bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidat
   TRestoreResult& R = FRun->Result;
   const QString& Path = Entry.Info.Source;
   FUi.CurrentFile(Entry.Name);
-  AddLog(RestoreLine(Entry.Name));
 
   TFileCopyInfo Kind = Entry.Info;
   QString Name = Entry.Name;
   std::int64_t Size = Kind.FSize;
-  const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size);
+  bool NotPacked = false;
+  const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size, NotPacked);
+  // The folder and the name it is stored under.
+  const qsizetype Cut = Name.lastIndexOf(u'/');
+  const QString Sub = Cut < 0 ? QString() : Name.left(Cut);
+  const QString Stored = JoinPath(Tree.StoredPath(Sub), Tree.StoredName(Sub, Name.mid(Cut + 1)));
+  AddLog(Stored == Name || !HeaderError.isEmpty()
+             ? RestoreLine(Entry.Name)
+             : StoredAsLine(RestoreLine(Entry.Name), JoinPath(FRun->Target, Stored)));
+  if (NotPacked)
+    LogNotPacked(Path);
   FRun->TotalBytes += Size;
   if (!HeaderError.isEmpty()) {
     R.ErrorList << HeaderError + LogName(Path);
@@ -190,17 +224,18 @@ bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidat
     return true;
   }
 
-  if (!OverwriteAllowedFor(JoinPath(FRun->Target, Name), Kind.FTimeStamp)) {
+  if (!OverwriteAllowedFor(JoinPath(FRun->Target, Stored), Kind.FTimeStamp)) {
     LogNotReplaced();
     return true;
   }
-  const qsizetype Cut = Name.lastIndexOf(u'/');
+  const qsizetype StoredCut = Stored.lastIndexOf(u'/');
+  const QString DestSub = StoredCut < 0 ? QString() : Stored.left(StoredCut);
   TDestFolder Folder;
-  if (const int Error = Tree.Enter(Cut < 0 ? QString() : Name.left(Cut), true, Folder)) {
-    CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(Cut < 0 ? QString() : Name.left(Cut), Error));
+  if (const int Error = Tree.Enter(DestSub, true, Folder)) {
+    CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(DestSub, Error));
     return true;
   }
-  QString DestName = Name.mid(Cut + 1);
+  QString DestName = Stored.mid(StoredCut + 1);
   FControl.SetProgress(std::max(0, int(std::lround(100.0 * Index / Count - 1))));
   QString Detail;
   int Code;

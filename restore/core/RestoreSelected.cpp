@@ -38,6 +38,9 @@ void TRestoreRunner::RestoreSelectedFiles()
     return;
   }
   Tree.BatchReplacing();
+  Tree.StoreNamesApart([Source = FRun->Source, Rules = FRules](const QString&) {
+    return RestoredNamesIn(Source, Rules);
+  });
   FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
@@ -48,11 +51,18 @@ void TRestoreRunner::RestoreSelectedFiles()
       break;
     const QString Source = JoinPath(FRun->Source, Name);
     FUi.CurrentFile(Source);
-    AddLog(RestoreLine(Source));
+    TFileCopyInfo Kind;
     QString DestName, Detail;
-    int Code;
+    bool NotPacked = false;
+    int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
+    const QString Stored = Tree.StoredName(QString(), DestName);
+    AddLog(Stored == DestName ? RestoreLine(Source) : StoredAsLine(RestoreLine(Source), Folder.DisplayPath(Stored)));
+    if (NotPacked)
+      LogNotPacked(Source);
+    DestName = Stored;
     try {
-      Code = RestoreSingleFile(Source, Folder, DestName, Detail);
+      if (Code == 0)
+        Code = RestoreSingleFile(Kind, Source, Folder, DestName, Detail);
     } catch (const std::exception& E) {
       CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
       continue;
@@ -75,51 +85,67 @@ void TRestoreRunner::RestoreSelectedFiles()
   Finish(skFiles);
 }
 
-int TRestoreRunner::RestoreSingleFile(const QString& SourceName, TDestFolder& Folder, QString& DestName,
-                                      QString& Detail)
+int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kind, QString& DestName,
+                                     bool& NotPacked, QString& Detail)
 {
+  const QString FileName = FileNameOf(SourceName);
+  DestName = FileName;
   TFileAttributeData Data;
   if (GetFileAttributeData(SourceName, Data, false) != 0)
     return WithOperation(coCopy, CopyErrorCode(ckError, ceFileNotFound));
 
-  const QString FileName = FileNameOf(SourceName);
   // Only a regular file is opened to read a container header: a link is
   // never followed, and a named pipe or a device could hold the reader for
   // ever. The copy thread refuses anything else with an error of its own.
   const bool Regular = IsRegularFile(SourceName, false);
-  TFileCopyInfo Kind;
   Kind.Source = FileName;
   Kind.FTimeStamp = Data.LastWriteTime;
   Kind.FSize = std::int64_t(Data.FileSize);
-  DestName = FileName;
   TGzFileInfo Info;
   if (Regular && FSettings.Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
     bool HeaderRead = false;
     try {
       HeaderRead = GetGzFileInfo(SourceName, Info);
-    } catch (const EExtFileStreamError&) {
-      // Unreadable: the thread reports it.
+    } catch (const EExtFileStreamError& E) {
+      // What the file is cannot be told: restored as it is, it might be a
+      // compressed copy left packed.
+      Info.ReadError = E.ErrorCode();
+    }
+    if (Info.ReadError != 0) {
+      Detail = SystemErrorText(Info.ReadError);
+      return WithOperation(coGunzip, CopyErrorCode(ckError, ceReadFile));
     }
     if (HeaderRead && !Info.SizeSubfield) {
-      LogNotPacked(SourceName);
+      NotPacked = true;
     } else if (HeaderRead) {
       if (!GzStoredFileName(Info.Filename, FileName, DestName))
         return WithOperation(coGunzip, CopyErrorCode(ckError, ceIllegalHeader));
       Kind.Compressed = true;
       Kind.Encrypted = Info.Encrypted;
     }
-  } else if (Regular && FSettings.Unpack.Zip && IsZipFile(FileName) &&
-             GetZipFileInfo(SourceName, Info) == 0) {
-    if (!StoredFileName(Info.Filename, FileName, DestName))
-      return WithOperation(coUnzip, CopyErrorCode(ckError, ceIllegalHeader));
-    Kind.Compressed = true;
-    Kind.ZipCompressed = true;
-    Kind.Encrypted = Info.Encrypted;
+  } else if (Regular && FSettings.Unpack.Zip && IsZipFile(FileName)) {
+    const int ZipKind = GetZipFileInfo(SourceName, Info);
+    if (ZipKind == 3) {
+      Detail = SystemErrorText(Info.ReadError);
+      return WithOperation(coUnzip, CopyErrorCode(ckError, ceReadFile));
+    }
+    if (ZipKind == 0) {
+      if (!StoredFileName(Info.Filename, FileName, DestName))
+        return WithOperation(coUnzip, CopyErrorCode(ckError, ceIllegalHeader));
+      Kind.Compressed = true;
+      Kind.ZipCompressed = true;
+      Kind.Encrypted = Info.Encrypted;
+    }
   } else if (Regular && FSettings.Unpack.Enc && IsEncFile(FileName)) {
     Kind.Encrypted = true;
     DestName = StripExtension(FileName);
   }
+  return 0;
+}
 
+int TRestoreRunner::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName, TDestFolder& Folder,
+                                      QString& DestName, QString& Detail)
+{
   if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
     return rsNotReplaced;
   if (Kind.Encrypted)
@@ -158,7 +184,7 @@ void TRestoreRunner::OpenFile()
     // archive of several entries the user learns how many it holds, since
     // no one file stands for it.
     TGzFileInfo Info;
-    if (GetZipFileInfo(SourceName, Info) != 2 && Info.Count != 1) {
+    if (const int ZipKind = GetZipFileInfo(SourceName, Info); ZipKind < 2 && Info.Count != 1) {
       TRestoreSummary Summary;
       Summary.Text = SourceName + QStringLiteral(": ") +
                      CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"),
@@ -168,8 +194,12 @@ void TRestoreRunner::OpenFile()
     }
     FSettings.Unpack.Zip = true;
   }
+  TFileCopyInfo Kind;
   QString DestName, Detail;
-  const int Code = RestoreSingleFile(SourceName, Folder, DestName, Detail);
+  bool NotPacked = false;
+  int Code = LookAtSingleFile(SourceName, Kind, DestName, NotPacked, Detail);
+  if (Code == 0)
+    Code = RestoreSingleFile(Kind, SourceName, Folder, DestName, Detail);
   if (Code > 0) {
     FUi.ShowError(ErrorText(Code, Detail));
     return;

@@ -14,10 +14,15 @@
 #include "engine/FileWorkPool.h"
 #include "engine/TextFilter.h"
 #include "engine/ZipRead.h"
+#include "engine/ZipReadNames.h"
 #include "restore/core/RestoreRunnerParts.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 using namespace RestoreParts;
 
@@ -33,6 +38,42 @@ QString ArchiveDetail(const QString& Archive, const QString& Detail)
   return Detail.isEmpty() ? Named : Named + QStringLiteral(": ") + Detail;
 }
 
+// The zip page's items by the folders they restore to (their FDest), each
+// name once.
+using TItemFolders = QHash<QString, QSet<QString>>;
+
+TItemFolders GroupItemNames(const TFileTransferList& Items)
+{
+  TItemFolders Folders;
+  for (int Index = 0; Index < Items.Count(); ++Index) {
+    if (Items.GetFileType(Index) == ftError)
+      continue;
+    QString Folder;
+    for (const QString& Name : Items.GetFileTransferInfo(Index).FDest.split(u'/', Qt::SkipEmptyParts)) {
+      Folders[Folder].insert(Name);
+      Folder = JoinPath(Folder, Name);
+    }
+  }
+  return Folders;
+}
+
+// The names the zip page's items restore to in the folders beneath Under (a
+// folder of archives, or the target itself), as a destination that stores
+// names apart asks for them: the items are grouped once, at the first
+// folder asked, for every tree of the run (Grouped).
+TStoredPaths::TNamesIn ItemNamesIn(std::shared_ptr<const TFileTransferList> Items, const QString& Under,
+                                   std::shared_ptr<std::unique_ptr<TItemFolders>> Grouped)
+{
+  return [Items = std::move(Items), Under, Grouped = std::move(Grouped)](const QString& Folder) {
+    if (!*Grouped)
+      *Grouped = std::make_unique<TItemFolders>(GroupItemNames(*Items));
+    std::vector<TLocalName> Names;
+    for (const QString& Name : (*Grouped)->value(JoinPath(Under, Folder)))
+      Names.push_back({Name, QString()});
+    return Names;
+  };
+}
+
 } // namespace
 
 // --- The zip page's restore and opening ---
@@ -45,6 +86,9 @@ struct TRestoreRunner::TArchiveInHand
   std::unique_ptr<TZipRead> Zip;
   TDestinationTree FolderTree; // a folder of archives: the archive's folder
   TDestinationTree* Dest = nullptr;
+  // The names of the items beneath a folder (ItemNamesIn), where the
+  // destination stores names apart.
+  std::function<TStoredPaths::TNamesIn(const QString& Under)> NamesUnder;
   int Error = 0; // why the archive could not be opened
   QString Detail;
   std::unique_ptr<TFileWorkPool> Pool; // for the archive opened
@@ -89,6 +133,11 @@ void TRestoreRunner::RestoreFromZip()
   TArchiveInHand In;
   In.FolderTree.BatchReplacing();
   In.Dest = &Tree;
+  In.NamesUnder = [Items = FRun->Request.ZipItems,
+                   Grouped = std::make_shared<std::unique_ptr<TItemFolders>>()](const QString& Under) {
+    return ItemNamesIn(Items, Under, Grouped);
+  };
+  Tree.StoreNamesApart(In.NamesUnder(QString()));
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
     if (!GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Tree, In))
       break;
@@ -121,9 +170,10 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
   if (IsFolderEntry(Info.FType, true)) {
     // Empty folders of a loaded source are restored too.
     TDestFolder Folder;
-    if (const int Error = Tree.Enter(Info.FDest, true, Folder))
-      InOrder(Pool, [this, Dest = Info.FDest, Text = Tree.EnterFailure(Info.FDest, Error)] {
-        CountFolderError(Dest, ceCreateDirectory, Text);
+    const QString Stored = Tree.StoredPath(Info.FDest);
+    if (const int Error = Tree.Enter(Stored, true, Folder))
+      InOrder(Pool, [this, Stored, Text = Tree.EnterFailure(Stored, Error)] {
+        CountFolderError(Stored, ceCreateDirectory, Text);
       });
     return true;
   }
@@ -133,7 +183,7 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
     return false;
   Pool = In.Pool.get();
   const QString Shown = ShownName(Info.FSource);
-  const auto Head = [this, Shown] { AddLog(EntryMarker + RestoreLine(Shown)); };
+  const auto Head = [this, Line = EntryHead(*In.Dest, Info.FSource, Shown)] { AddLog(Line); };
   const auto Outcome = [this, Path = Info.FDest](int Code, const QString& Detail) {
     return ZipItemOutcome(Path, Code, Detail);
   };
@@ -191,18 +241,31 @@ bool TRestoreRunner::OpenItemArchive(const TFileTransferList& Items, int Index, 
     // The files go to the archive's folder: entered without following a
     // link, then the root of a tree of its own, through its descriptor.
     TDestFolder Folder;
-    if (const int Error = Tree.Enter(ArchiveInfo.FDest, true, Folder)) {
+    const QString Stored = Tree.StoredPath(ArchiveInfo.FDest);
+    if (const int Error = Tree.Enter(Stored, true, Folder)) {
       In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
-      In.Detail = Tree.EnterFailure(ArchiveInfo.FDest, Error);
+      In.Detail = Tree.EnterFailure(Stored, Error);
     } else if (const int Error = In.FolderTree.Open(Folder)) {
       In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
       In.Detail = SystemErrorText(Error);
+    } else {
+      In.FolderTree.StoreNamesApart(In.NamesUnder(ArchiveInfo.FDest));
     }
     In.Dest = &In.FolderTree;
   }
   if (In.Error == 0)
     In.Pool = MakeZipPool(*In.Zip);
   return true;
+}
+
+QString TRestoreRunner::EntryHead(TDestinationTree& Dest, const QString& EntryName, const QString& Shown)
+{
+  const QString Line = EntryMarker + RestoreLine(Shown);
+  QString Relative;
+  if (!Dest.StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
+    return Line;
+  const QString Stored = Dest.StoredPath(Relative);
+  return Stored == Relative ? Line : StoredAsLine(Line, JoinPath(Dest.Root(), Stored));
 }
 
 void TRestoreRunner::LogArchiveStart(const QString& Archive)
@@ -300,14 +363,16 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
   const QStringList& Files = FRun->Request.Files;
   R.Total = int(Files.size());
   const std::unique_ptr<TFileWorkPool> Pool = OpenCode == 0 ? MakeZipPool(*Zip) : nullptr;
+  if (OpenCode == 0)
+    Tree.StoreNamesApart(ZipNamesIn(Zip->SharedDirectory()));
   for (const QString& File : Files) {
     if (!GoOn(Pool.get()))
       break;
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
-    const auto Head = [this, Name] {
-      AddLog(EntryMarker + RestoreLine(Name));
-    };
+    const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
+    const auto Head = [this, Line = Entry >= 0 ? EntryHead(Tree, Zip->Filename(Entry), Name)
+                                               : EntryMarker + RestoreLine(Name)] { AddLog(Line); };
     const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
       if (Code == rsCancelled) {
         LogCancelled(false);
@@ -321,7 +386,6 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
       }
       return true;
     };
-    const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
     if (Entry >= 0) {
       if (!RestoreEntry(Pool.get(), *Zip, Entry, Tree, false, Name, Head, Outcome))
         break;
@@ -353,6 +417,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     return;
   }
 
+  Tree.StoreNamesApart(ZipNamesIn(Zip->SharedDirectory()));
   // The files, with the folders of their names; their number first.
   const TZipDirectory& Entries = Zip->Directory();
   const auto Restored = [&](const TZipDirEntry& Entry) {
@@ -370,9 +435,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     if (!Restored(Entry))
       continue;
     const QString Name = ShownName(Entry.Name);
-    const auto Head = [this, Name] {
-      AddLog(EntryMarker + RestoreLine(Name));
-    };
+    const auto Head = [this, Line = EntryHead(Tree, Entry.Name, Name)] { AddLog(Line); };
     const auto Outcome = [this, &R, &Archive, Name](int Code, const QString& Detail) {
       if (Code == 0) {
         ++R.Restored;
@@ -422,7 +485,7 @@ void TRestoreRunner::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree& Tr
     QString Relative;
     TDestFolder Folder;
     if (!ConfineToFolder(QString(), Entries[std::size_t(Index)].Name, Relative) ||
-        Tree.Enter(Relative, false, Folder) != 0)
+        Tree.Enter(Tree.StoredPath(Relative), false, Folder) != 0)
       continue;
     // The folder's own descriptor: no link on the way is followed.
     const int Fd = Folder.Handle();

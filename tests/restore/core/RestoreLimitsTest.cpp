@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -249,4 +251,115 @@ TEST(RestoreDescriptors, DISABLED_TinyLimitChild)
     EXPECT_EQ(ReadFileBytes(Target + u'/' + Names[I]), I % 3 == 0 ? Unzipped : Names[I].toUtf8())
         << Names[I].toStdString();
   EXPECT_EQ(FilesBelow(Target).size(), Names.size());
+}
+
+namespace {
+
+// Holds every descriptor the process may still open, from Take until
+// Release: whatever is opened meanwhile fails with EMFILE.
+class TDescriptorHog
+{
+public:
+  ~TDescriptorHog() { Release(); }
+  void Take()
+  {
+    for (int Fd; (Fd = dup(0)) >= 0;)
+      FHeld.push_back(Fd);
+  }
+  void Release()
+  {
+    for (const int Fd : FHeld)
+      close(Fd);
+    FHeld.clear();
+  }
+  bool Holding() const { return !FHeld.empty(); }
+
+private:
+  std::vector<int> FHeld;
+};
+
+} // namespace
+
+// A backup's .zip (or .gz) whose header cannot be read for want of a
+// descriptor, which its copy then has again: it cannot be told from a file
+// to restore as it is, so it is an error of the file, counted and named,
+// never a copy of the container counted as restored. A whole-folder restore
+// on one worker, and selected files; the descriptors run out between the
+// file before and the look at its header.
+TEST(RestoreDescriptors, AHeaderThatCannotBeReadFailsItsFile)
+{
+  const QTemporaryDir Fixtures;
+  ASSERT_TRUE(MakeBackupFixtures(Fixtures.path()));
+  ExpectChildPasses("RestoreDescriptors.DISABLED_HeaderChild",
+                    u"cp '"_s + Fixtures.path() + u"/mixed/e.txt.zip' '"_s + Fixtures.path() +
+                        u"/expected/mixed/e.txt' \"$1\" || exit 1\n"_s + DescriptorLimitSetup(64));
+}
+
+TEST(RestoreDescriptors, DISABLED_HeaderChild)
+{
+  const QString Folder = ChildFolder();
+  ASSERT_FALSE(Folder.isEmpty());
+  EnsureApp();
+  const QByteArray Zipped = ReadFileBytes(Folder + u"/e.txt.zip"_s);
+  const QString Zips = Folder + u"/zips"_s;
+  const QString Mixed = Folder + u"/mixed"_s;
+  for (const QString& Backup : {Zips, Mixed}) {
+    ASSERT_TRUE(QDir().mkpath(Backup));
+    for (const QString& Name : {u"f0.txt.zip"_s, u"f1.txt.zip"_s})
+      WriteFileBytes(Backup + u'/' + Name, Zipped);
+  }
+  WriteFileBytes(Mixed + u"/g1.txt.gz"_s, GzipBytes("packed", "g1.txt", SourceTime));
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QString Source;
+    QStringList Files;
+  } Cases[] = {
+      {"whole folder", rkWholeDirectory, Zips, {}},
+      {"selected zip", rkSelectedFiles, Mixed, {u"f0.txt.zip"_s, u"f1.txt.zip"_s}},
+      {"selected gz", rkSelectedFiles, Mixed, {u"f0.txt.zip"_s, u"g1.txt.gz"_s}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Target = Folder + u"/target-"_s + QString::fromLatin1(Case.Name).replace(u' ', u'-');
+    // The first file is restored; the descriptors run out before the next
+    // is looked at (at its status line, or once the first is counted), and
+    // are there again by its log line, which follows the look, for its copy.
+    TDescriptorHog Hog;
+    TScriptedRestoreUi Ui;
+    Ui.Confirms = {true, true};
+    Ui.OnRestoredCount = [&](const QString&) {
+      if (Case.Kind == rkWholeDirectory && Ui.LogLines.filter(u"Restore: "_s).size() == 1)
+        Hog.Take();
+    };
+    Ui.OnCurrentFile = [&](const QString&) {
+      if (Case.Kind == rkSelectedFiles && Ui.CurrentFiles.size() == 2)
+        Hog.Take();
+    };
+    Ui.OnLogLine = [&](const QString& Line) {
+      if (Hog.Holding() && Line.contains(u"Restore: "_s))
+        Hog.Release();
+    };
+    TRunControl Control;
+    TRestoreRunner Runner(TestSettings(), Ui, Control);
+    Runner.SetFileWorkers(1);
+    TRestoreRequest Request;
+    Request.Kind = Case.Kind;
+    Request.Source = Case.Source;
+    Request.Files = Case.Files;
+    Request.Target = Target;
+    const TRestoreResult R = Runner.Run(Request);
+    Hog.Release();
+    EXPECT_EQ(R.Total, 2);
+    EXPECT_EQ(R.Restored, 1) << R.Log.join(u'\n').toStdString();
+    EXPECT_EQ(R.Errors, 1);
+    ASSERT_EQ(R.ErrorList.size(), 2);
+    EXPECT_TRUE(R.ErrorList[1].contains(u"Too many open files"_s)) << R.ErrorList[1].toStdString();
+    // Only the file restored: the failing one is neither its container
+    // copied nor a file of its name.
+    const QStringList Written = Entries(Target);
+    EXPECT_EQ(Written.size(), 1) << Written.join(u' ').toStdString();
+    EXPECT_TRUE(Written.value(0).endsWith(u".txt"_s)) << Written.join(u' ').toStdString();
+  }
 }

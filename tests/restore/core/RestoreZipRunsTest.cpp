@@ -535,6 +535,54 @@ TEST_F(RestoreZipRuns, RefusedNamesAreErrors)
   EXPECT_FALSE(QFileInfo::exists(Hostile + u"/evil"_s));
 }
 
+// A tab or a line end is a character of an entry's name, as of a file's in
+// a folder: the load lists such entries and the restore writes them under
+// their names. Any other control character still refuses a name.
+TEST_F(RestoreZipRuns, NamesWithTabsAndLineEndsAreFiles)
+{
+  const QString Archive = Root + u"/ends.zip"_s;
+  const QString Script = uR"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name in ('tab\there.txt', 'line\nend.txt', 'cr\rlf.txt', 'sub\tfolder/in.txt', 'bell\x07.txt'):
+        z.writestr(name, 'data of ' + name)
+)"_s;
+  ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Archive}, Root));
+  const TRestoreResult Loaded = Load(Archive);
+  ASSERT_TRUE(Loaded.Started);
+  EXPECT_EQ(Loaded.Total, 4);
+  EXPECT_EQ(ItemsOfType(ftError), QStringList{u"Could not extract file: \"bell\\x07.txt\""_s});
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(R.Restored, 4);
+  EXPECT_EQ(R.Errors, 1) << R.ErrorList.join(u'\n').toStdString();
+  for (const QString& Name : {u"tab\there.txt"_s, u"line\nend.txt"_s, u"cr\rlf.txt"_s, u"sub\tfolder/in.txt"_s})
+    EXPECT_EQ(ReadFileBytes(Target + u'/' + Name), u"data of "_s.toUtf8() + Name.toUtf8()) << Name.toStdString();
+}
+
+// An entry that lands on a file an earlier entry of the run wrote is an
+// error that says so once, naming both entries as the user reads them.
+TEST_F(RestoreZipRuns, AnEntryOnAFileWrittenBeforeSaysSoOnce)
+{
+  const QString Archive = Root + u"/dup.zip"_s;
+  const QString Script = uR"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('dup.txt', 'first')
+    z.writestr('.\\dup.txt', 'second')
+)"_s;
+  ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Archive}, Root));
+  ASSERT_TRUE(Load(Archive).Started);
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(R.Restored, 1);
+  EXPECT_EQ(ReadFileBytes(Target + u"/dup.txt"_s), "first");
+  ASSERT_EQ(R.ErrorList.size(), 2);
+  const QString Text = R.ErrorList[1];
+  EXPECT_EQ(Text.count(u"was extracted to the same file"_s), 1) << Text.toStdString();
+  EXPECT_TRUE(Text.contains(u"\"./dup.txt\" from \""_s + Archive + u"\" was not extracted: \"dup.txt\" from"_s))
+      << Text.toStdString();
+  EXPECT_FALSE(Text.contains(u'\\')) << Text.toStdString();
+}
+
 // What the list shows of an archive's files, what a snapshot of it holds and
 // what a restore of a selection writes, for names the reader decodes
 // differently: UTF-8 names, a code page 437 name, names that differ only in

@@ -24,7 +24,12 @@ public:
   void CurrentFile(const QString& Text) override;
   void RestoredCount(const QString& Text) override;
   void Status(const QString& Line, const QString& Detail) override;
-  void LogLine(const QString& Line) override { LogLines << Line; }
+  void LogLine(const QString& Line) override
+  {
+    LogLines << Line;
+    if (OnLogLine)
+      OnLogLine(Line);
+  }
 
   // Answers.
   std::deque<std::pair<TPasswordAnswer, QString>> Passwords;
@@ -33,6 +38,7 @@ public:
   // thread).
   std::function<void(const QString&)> OnCurrentFile;
   std::function<void(const QString&)> OnRestoredCount;
+  std::function<void(const QString&)> OnLogLine;
 
   // Calls.
   QStringList PasswordPrompts;
