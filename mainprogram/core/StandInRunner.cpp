@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
@@ -117,30 +118,95 @@ int AppendRecord(const QString& FileName, const QStringList& Argv, const QString
                         {.CrLf = false});
 }
 
+// Whether Name is of the backup kind UnCompress by its extension: ".gz"
+// for 1, ".zip" for 3.
+bool PackedByName(const QString& Name, int UnCompress)
+{
+  return (UnCompress == 1 && Name.endsWith(u".gz"_s, Qt::CaseInsensitive)) ||
+         (UnCompress == 3 && Name.endsWith(u".zip"_s, Qt::CaseInsensitive));
+}
+
 // The name of the file a restored container becomes; empty when File is no
 // compressed copy of the backup kind UnCompress: a gzip file whose stored
 // name is its own name without ".gz", or a single-file zip of this suite
-// whose entry is its own name without ".zip".
-QString UncompressedName(const QString& File, const QString& Name, int UnCompress)
+// whose entry is its own name without ".zip". A header that cannot be read
+// for an error of the system tells nothing: Error gets the errno.
+QString UncompressedName(const QString& File, const QString& Name, int UnCompress, int& Error)
 {
   TGzFileInfo Info;
-  if (UnCompress == 1 && Name.endsWith(u".gz"_s, Qt::CaseInsensitive)) {
+  Error = 0;
+  if (!PackedByName(Name, UnCompress))
+    return QString();
+  if (UnCompress == 1) {
     try {
       if (!GetGzFileInfo(File, Info) || Info.Encrypted)
         return QString();
-    } catch (const EKeldraError&) {
+    } catch (const EExtFileStreamError& E) {
+      Error = E.ErrorCode();
       return QString();
     }
-  } else if (UnCompress == 3 && Name.endsWith(u".zip"_s, Qt::CaseInsensitive)) {
-    if (GetZipFileInfo(File, Info) != 0 || Info.Encrypted)
-      return QString();
-  } else {
+  } else if (const int Kind = GetZipFileInfo(File, Info); Kind != 0 || Info.Encrypted) {
+    Error = Kind == 3 ? Info.ReadError : 0;
     return QString();
   }
   const QString Plain = StripExtension(Name);
   const QString Stored =
       Info.Filename.mid(std::max(Info.Filename.lastIndexOf(u'/'), Info.Filename.lastIndexOf(u'\\')) + 1);
   return Stored == Plain ? Plain : QString();
+}
+
+// The entries of the folder Folder that a run writes: folders, and regular
+// files under Named's name for them. Nothing where it cannot be listed.
+std::vector<TLocalName> WrittenNamesIn(const QString& Folder,
+                                       const std::function<TLocalName(const QString& Name)>& Named)
+{
+  std::vector<TLocalName> Names;
+  TSearchRec Entry;
+  for (int Found = FindFirst(JoinPath(Folder, u"*"_s), faAnyFile, Entry); Found == 0; Found = FindNext(Entry)) {
+    if (Entry.Error != 0 || (Entry.Attr & faSymLink))
+      continue;
+    Names.push_back((Entry.Attr & faDirectory) ? TLocalName{Entry.Name, QString()} : Named(Entry.Name));
+  }
+  FindClose(Entry);
+  return Names;
+}
+
+// Line, a file's, noted with where it is stored where that is not where its
+// name leads: the destination refuses a character of it or takes it for
+// another file's.
+QString StoredNote(const QString& Own, const QString& Stored)
+{
+  return Own + u" (stored as "_s + Stored + u')';
+}
+
+} // namespace
+
+namespace {
+
+// The names a backup of Task writes in each folder beneath its destination,
+// as a destination that stores names apart asks for them: beneath a source's
+// place, that source folder's entries, each file with its copy's suffix
+// (NoCompress as StoreKindOf takes it); above it, the next names of the
+// sources' paths.
+TStoredPaths::TNamesIn BackupNamesIn(const TBackupTaskFile& Task, const QStringList& NoCompress)
+{
+  QStringList Places;
+  for (const TBackupTaskFolder& Folder : Task.Folders)
+    if (Folder.Enabled && HasDriveOrRoot(Folder.Source))
+      Places << PathWithoutDrive(WithoutTrailingDelimiter(Folder.Source));
+  return [Places, Task, NoCompress](const QString& Folder) {
+    for (const QString& Place : Places)
+      if (Folder == Place || Folder.startsWith(Place + u'/'))
+        return WrittenNamesIn(u'/' + Folder, [&](const QString& Name) {
+          const QString Stored = StoredName(Name, StoreKindOf(Name, Task.Compress, Task.CompressAsZip, NoCompress));
+          return TLocalName{Name, Stored.mid(Name.size())};
+        });
+    std::vector<TLocalName> Names;
+    for (const QString& Place : Places)
+      if (Folder.isEmpty() || Place.startsWith(Folder + u'/'))
+        Names.push_back({Place.mid(Folder.isEmpty() ? 0 : Folder.size() + 1).section(u'/', 0, 0), QString()});
+    return Names;
+  };
 }
 
 } // namespace
@@ -377,6 +443,7 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
                    RootInfo.st_ino,
                    nullptr,
                    QString()};
+  Tree.StoreNamesApart(BackupNamesIn(Task, Pass.NoCompress));
   for (const TBackupTaskFolder& Folder : Task.Folders) {
     const QString Source = WithoutTrailingDelimiter(Folder.Source);
     if (!Folder.Enabled || !HasDriveOrRoot(Source) || !DirectoryExistsXL(Source, true))
@@ -419,10 +486,11 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
     const QString SourceFile = JoinPath(SourceDir, Entry.Name);
     if (!Pass.Filters->FilePasses(RelFolder, Entry.Name) || !IsRegularFile(SourceFile))
       continue;
+    const QString DestFolder = JoinPath(Pass.DestBase, RelFolder);
     if (DestError < 0) {
-      DestError = Pass.Tree.Enter(Pass.DestBase + u'/' + RelFolder, true, Dest);
+      DestError = Pass.Tree.Enter(Pass.Tree.StoredPath(DestFolder), true, Dest);
       if (DestError != 0)
-        Pass.Log.AddFailure(Pass.Tree.EnterFailure(Pass.DestBase + u'/' + RelFolder, DestError));
+        Pass.Log.AddFailure(Pass.Tree.EnterFailure(Pass.Tree.StoredPath(DestFolder), DestError));
     }
     if (DestError != 0) {
       ++Pass.Counts.Failed;
@@ -430,7 +498,9 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
     }
     const TStoreKind Kind =
         StoreKindOf(Entry.Name, Pass.Task.Compress, Pass.Task.CompressAsZip, Pass.NoCompress);
-    const QString Stored = StoredName(Entry.Name, Kind);
+    const QString Own = StoredName(Entry.Name, Kind);
+    const QString Stored = Pass.Tree.StoredName(WithoutTrailingDelimiter(DestFolder), Entry.Name,
+                                                Own.mid(Entry.Name.size()));
     TFileAttributeData Existing;
     const bool Exists = GetFileAttributeDataAt(Dest.Handle(), Stored, Existing, false) == 0 &&
                         !(Existing.FileAttributes & (faDirectory | faSymLink));
@@ -445,6 +515,8 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
       Options |= Bit(coCompress);
     else if (Kind == skZip)
       Options |= Bit(coZipCompress) | Bit(coCompress);
+    if (Dest.DisplayPath(Stored) != JoinPath(JoinPath(Pass.Tree.Root(), DestFolder), Own))
+      Pass.Log.Add(u"  "_s + StoredNote(SourceFile, Dest.DisplayPath(Stored)));
     TWinCopyThread Thread(SourceFile, Dest.Entry(Stored), nullptr, Options, BufferSize);
     if (!CountCopy(Thread, RunThread(Thread), Dest.DisplayPath(Stored), Pass.Log, Pass.Counts))
       return;
@@ -504,6 +576,11 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
   }
   if (Task.ClearDest)
     ClearFolder(Target, Log, Counts);
+  Tree.StoreNamesApart([Source, UnCompress = Task.UnCompress](const QString& Folder) {
+    return WrittenNamesIn(JoinPath(Source, Folder), [UnCompress](const QString& Name) {
+      return TLocalName{PackedByName(Name, UnCompress) ? StripExtension(Name) : Name, QString()};
+    });
+  });
   RestoreFolder(Tree, Task, Source, QString(), Log, Counts);
   if (StopRequested())
     return exAborted;
@@ -558,16 +635,26 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
     if (!IsRegularFile(SourceFile))
       continue;
     if (DestError < 0) {
-      DestError = Tree.Enter(RelFolder, true, Dest);
+      DestError = Tree.Enter(Tree.StoredPath(RelFolder), true, Dest);
       if (DestError != 0)
-        Log.AddFailure(Tree.EnterFailure(RelFolder, DestError));
+        Log.AddFailure(Tree.EnterFailure(Tree.StoredPath(RelFolder), DestError));
     }
     if (DestError != 0) {
       ++Counts.Failed;
       continue;
     }
-    const QString Plain = UncompressedName(SourceFile, Entry.Name, Task.UnCompress);
-    const QString Name = Plain.isEmpty() ? Entry.Name : Plain;
+    int HeaderError = 0;
+    const QString Plain = UncompressedName(SourceFile, Entry.Name, Task.UnCompress, HeaderError);
+    if (HeaderError != 0) {
+      // Restored as it is, a compressed copy would pass for the file.
+      ++Counts.Failed;
+      Log.AddFailure(SystemErrorText(HeaderError) + u": "_s + SourceFile);
+      continue;
+    }
+    const QString Own = Plain.isEmpty() ? Entry.Name : Plain;
+    const QString Name = Tree.StoredName(WithoutTrailingDelimiter(RelFolder), Own);
+    if (Dest.DisplayPath(Name) != JoinPath(JoinPath(Tree.Root(), RelFolder), Own))
+      Log.Add(u"  "_s + StoredNote(SourceFile, Dest.DisplayPath(Name)));
     std::unique_ptr<TCopyThread> Thread;
     if (Plain.isEmpty())
       Thread = std::make_unique<TWinCopyThread>(SourceFile, Dest.Entry(Name), nullptr, PlainOptions,

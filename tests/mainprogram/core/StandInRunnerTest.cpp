@@ -667,3 +667,69 @@ TEST_F(StandIn, RestoreClearsOnlyWhatItMay)
 }
 
 } // namespace
+
+// A destination that folds case and refuses names, as FAT does (testfs.py
+// --fat; skipped where FUSE cannot mount): a backup, plain and compressed,
+// and a restore store names that differ only in case and names the
+// destination refuses each under a name of its own, log where, end with 0,
+// and write each file where they wrote it before at the next run.
+TEST_F(StandIn, NamesAFatDestinationTakesForOneAreKeptApart)
+{
+  const TFuseMount Mount = TFuseMount::TestFs({u"--fat"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const QString Odd = Path(u"odd"_s);
+  const QMap<QString, QByteArray> Files = {{u"u0.txt"_s, "lower"},      {u"U0.TXT"_s, "upper"},
+                                           {u"a:b.txt"_s, "colon"},     {u"q?.txt"_s, "question"},
+                                           {u"Dir/f.txt"_s, "upper dir"}, {u"dir/f.txt"_s, "lower dir"}};
+  for (auto It = Files.cbegin(); It != Files.cend(); ++It) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Odd + u'/' + It.key()).path()));
+    WriteFileBytes(Odd + u'/' + It.key(), It.value());
+    SetMTime(Odd + u'/' + It.key(), 1700000000);
+  }
+  // The names each takes: those FAT takes as they are first, by their
+  // bytes; the first keeps its own.
+  const QMap<QString, QByteArray> Landed = {{u"u0 (2).txt"_s, "lower"},   {u"U0.TXT"_s, "upper"},
+                                            {u"a_b.txt"_s, "colon"},      {u"q_.txt"_s, "question"},
+                                            {u"Dir/f.txt"_s, "upper dir"}, {u"dir (2)/f.txt"_s, "lower dir"}};
+  const struct
+  {
+    const char* Name;
+    bool Compress;
+    QString Suffix;
+  } Cases[] = {{"plain", false, QString()}, {"gzip", true, u".gz"_s}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Kind = u"fat-"_s + QString::fromLatin1(Case.Name);
+    WriteBackupTask(Path(Kind + u".buj"_s), Mount.Path() + u'/' + Kind, Odd, [&](TTaskFile& Task) {
+      Task.Set(u"Global"_s, u"Compress"_s, Case.Compress ? u"1"_s : u"0"_s);
+    });
+    ASSERT_EQ(Run({Path(Kind + u".buj"_s)}), 0) << ReadFileBytes(LogOf(Kind)).toStdString();
+    const QString Backup = Mount.Below() + u'/' + Kind + Odd;
+    QStringList Expected;
+    for (auto It = Landed.cbegin(); It != Landed.cend(); ++It)
+      Expected << It.key() + Case.Suffix;
+    Expected.sort();
+    EXPECT_EQ(TreeBytes(Backup).keys(), Expected);
+    if (!Case.Compress)
+      EXPECT_EQ(TreeBytes(Backup), Landed);
+    // The next run writes every copy where the first put it.
+    ASSERT_EQ(Run({Path(Kind + u".buj"_s)}), 0);
+    EXPECT_EQ(TreeBytes(Backup).keys(), Expected);
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(Kind)));
+    EXPECT_TRUE(Log.contains(u"  "_s + Odd + u"/a:b.txt (stored as "_s + Mount.Path() + u'/' + Kind + Odd +
+                             u"/a_b.txt"_s + Case.Suffix + u")\r\n"_s))
+        << Log.toStdString();
+  }
+  // A restore from a backup of such names onto the destination, twice.
+  TTaskFile(Path(u"fat.rsj"_s))
+      .Set(u"Restore"_s, u"Source"_s, Odd)
+      .Set(u"Restore"_s, u"DestDir"_s, Mount.Path() + u"/restored"_s)
+      .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    ASSERT_EQ(Run({Path(u"fat.rsj"_s), u"/restore"_s}), 0) << ReadFileBytes(LogOf(u"fat"_s)).toStdString();
+    EXPECT_EQ(TreeBytes(Mount.Below() + u"/restored"_s), Landed);
+  }
+  EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(u"fat"_s))).contains(u"/dir/f.txt (stored as "_s))
+      << ReadFileBytes(LogOf(u"fat"_s)).toStdString();
+}
