@@ -230,14 +230,26 @@ private Q_SLOTS:
   void windowFitsItsScreenAtEveryStart()
   {
     TDialogWatch Watch;
+    QStringList EnglishTexts;
     for (const QString& Language : {QString(), u"de"_s}) {
+      // The start sets its own language up: German comes after it, as a
+      // German start has it.
+      const TProgramContext Program =
+          PrepareProgram(RestoreProgramRules(), {u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)}, false);
       if (!Language.isEmpty()) {
         for (const char* Domain : {"KeldraRestore", "dialogs", "Units"})
           AddTextDomain(QLatin1String(Domain));
         UseLanguage(Language, {QStringLiteral(KELDRA_LOCALE_DIR)});
       }
-      const auto Form = std::make_unique<TMainForm>(
-          PrepareProgram(RestoreProgramRules(), {u"-dir"_s, u"-path:"_s + Fixture(u"mixed"_s)}, false));
+      const auto Form = std::make_unique<TMainForm>(Program);
+      // The buttons say the pass's language.
+      QStringList Texts;
+      for (const QAbstractButton* Button : Form->findChildren<QAbstractButton*>())
+        Texts << Button->text();
+      if (Language.isEmpty())
+        EnglishTexts = Texts;
+      else
+        QVERIFY2(Texts != EnglishTexts, qPrintable(Texts.join(u", "_s)));
       Form->show();
       QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
       const QRect Area = Form->screen()->availableGeometry();
