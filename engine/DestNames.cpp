@@ -150,7 +150,9 @@ TStoredFolderNames::TStoredFolderNames(const TDestNameRules& Rules, std::vector<
   // The names the destination takes as they are first, so that a file keeps
   // its own name rather than lose it to one that had to be replaced; then
   // the order of their bytes, which no listing changes.
-  const auto Changed = [&Rules](const TLocalName& Name) { return ReplaceRefusedChars(Name.Base, Rules) != Name.Base; };
+  const auto Changed = [&Rules](const TLocalName& Name) {
+    return ReplaceRefusedChars(Name.Base, Rules) != Name.Base;
+  };
   std::sort(Names.begin(), Names.end(), [&Changed](const TLocalName& A, const TLocalName& B) {
     const bool ChangedA = Changed(A), ChangedB = Changed(B);
     if (ChangedA != ChangedB)

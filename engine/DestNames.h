@@ -80,9 +80,10 @@ inline bool TakesEveryName(const TDestNameRules& Rules)
 // (ReplaceRefusedChars), and names that would then land on one file told
 // apart by DistinctLocalNames: the names it takes as they are first, each
 // part in the order of their bytes, so that the same names give the same
-// stored names in every run, and the first keeps its own. A name that came later than those given (a container that turned
-// out to be another program's and keeps its extension) is given one after
-// them, never one of theirs.
+// stored names in every run, and the first keeps its own. A name that came
+// later than those given (a container that turned out to be another
+// program's and keeps its extension) is given one after them, never one of
+// theirs.
 class TStoredFolderNames
 {
 public:

@@ -399,7 +399,7 @@ private:
   int FLastNode = -1;
   bool FTrackNames = false;
   std::map<dev_t, TDestNameRules> FNameRules; // by file system, kept through every Open
-  std::unique_ptr<TStoredPaths> FStored;       // the names stored apart, until the next Open
+  std::unique_ptr<TStoredPaths> FStored;      // the names stored apart, until the next Open
   std::shared_ptr<TTakenNames> FTaken; // this run's, while the tree tracks names
   TWrittenFiles FWritten;
   std::vector<THeldFile> FHeld;

@@ -162,7 +162,8 @@ std::vector<TLocalName> WrittenNamesIn(const QString& Folder,
 {
   std::vector<TLocalName> Names;
   TSearchRec Entry;
-  for (int Found = FindFirst(JoinPath(Folder, u"*"_s), faAnyFile, Entry); Found == 0; Found = FindNext(Entry)) {
+  for (int Found = FindFirst(JoinPath(Folder, u"*"_s), faAnyFile, Entry); Found == 0;
+       Found = FindNext(Entry)) {
     if (Entry.Error != 0 || (Entry.Attr & faSymLink))
       continue;
     Names.push_back((Entry.Attr & faDirectory) ? TLocalName{Entry.Name, QString()} : Named(Entry.Name));
@@ -198,7 +199,8 @@ TStoredPaths::TNamesIn BackupNamesIn(const TBackupTaskFile& Task, const QStringL
     for (const QString& Place : Places)
       if (Folder == Place || Folder.startsWith(Place + u'/'))
         return WrittenNamesIn(u'/' + Folder, [&](const QString& Name) {
-          const QString Stored = StoredName(Name, StoreKindOf(Name, Task.Compress, Task.CompressAsZip, NoCompress));
+          const QString Stored =
+              StoredName(Name, StoreKindOf(Name, Task.Compress, Task.CompressAsZip, NoCompress));
           return TLocalName{Name, Stored.mid(Name.size())};
         });
     std::vector<TLocalName> Names;
@@ -499,8 +501,8 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
     const TStoreKind Kind =
         StoreKindOf(Entry.Name, Pass.Task.Compress, Pass.Task.CompressAsZip, Pass.NoCompress);
     const QString Own = StoredName(Entry.Name, Kind);
-    const QString Stored = Pass.Tree.StoredName(WithoutTrailingDelimiter(DestFolder), Entry.Name,
-                                                Own.mid(Entry.Name.size()));
+    const QString Stored =
+        Pass.Tree.StoredName(WithoutTrailingDelimiter(DestFolder), Entry.Name, Own.mid(Entry.Name.size()));
     TFileAttributeData Existing;
     const bool Exists = GetFileAttributeDataAt(Dest.Handle(), Stored, Existing, false) == 0 &&
                         !(Existing.FileAttributes & (faDirectory | faSymLink));

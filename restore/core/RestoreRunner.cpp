@@ -56,10 +56,10 @@ std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateR
       continue;
     const QString Name = DecodeFileName(Native);
     struct stat Info;
-    const bool IsFolder = Entry->d_type == DT_DIR ||
-                          (Entry->d_type == DT_UNKNOWN &&
-                           fstatat(dirfd(Dir), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           S_ISDIR(Info.st_mode));
+    const bool IsFolder =
+        Entry->d_type == DT_DIR ||
+        (Entry->d_type == DT_UNKNOWN &&
+         fstatat(dirfd(Dir), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(Info.st_mode));
     if (IsFolder) {
       Names.push_back({Name, QString()});
       continue;

@@ -38,9 +38,8 @@ void TRestoreRunner::RestoreSelectedFiles()
     return;
   }
   Tree.BatchReplacing();
-  Tree.StoreNamesApart([Source = FRun->Source, Rules = FRules](const QString&) {
-    return RestoredNamesIn(Source, Rules);
-  });
+  Tree.StoreNamesApart(
+      [Source = FRun->Source, Rules = FRules](const QString&) { return RestoredNamesIn(Source, Rules); });
   FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
@@ -56,7 +55,8 @@ void TRestoreRunner::RestoreSelectedFiles()
     bool NotPacked = false;
     int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
     const QString Stored = Tree.StoredName(QString(), DestName);
-    AddLog(Stored == DestName ? RestoreLine(Source) : StoredAsLine(RestoreLine(Source), Folder.DisplayPath(Stored)));
+    AddLog(Stored == DestName ? RestoreLine(Source)
+                              : StoredAsLine(RestoreLine(Source), Folder.DisplayPath(Stored)));
     if (NotPacked)
       LogNotPacked(Source);
     DestName = Stored;
@@ -143,8 +143,8 @@ int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& K
   return 0;
 }
 
-int TRestoreRunner::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName, TDestFolder& Folder,
-                                      QString& DestName, QString& Detail)
+int TRestoreRunner::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName,
+                                      TDestFolder& Folder, QString& DestName, QString& Detail)
 {
   if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
     return rsNotReplaced;

@@ -213,8 +213,8 @@ TEST(DestNames, NamesThatDifferOnlyInCaseAreToldApartByAge)
 TEST(DestNames, StoredNamesAreTheSameWhateverTheOrder)
 {
   const TDestNameRules Fat{.FoldsCase = true, .FatNames = true, .Utf8Only = true};
-  std::vector<TLocalName> Names = {{u"u0.txt"_s, {}},  {u"U0.TXT"_s, {}},  {u"a:b.txt"_s, {}},
-                                   {u"a|b.txt"_s, {}}, {u"a_b.txt"_s, {}}, {u"Photo.JPG"_s, u".gz"_s},
+  std::vector<TLocalName> Names = {{u"u0.txt"_s, {}},          {u"U0.TXT"_s, {}},  {u"a:b.txt"_s, {}},
+                                   {u"a|b.txt"_s, {}},         {u"a_b.txt"_s, {}}, {u"Photo.JPG"_s, u".gz"_s},
                                    {u"photo.jpg"_s, u".gz"_s}, {u"u0.txt"_s, {}}};
   const struct
   {
@@ -227,7 +227,7 @@ TEST(DestNames, StoredNamesAreTheSameWhateverTheOrder)
       {u"a|b.txt"_s, {}, u"a_b (3).txt"_s},
       {u"Photo.JPG"_s, u".gz"_s, u"Photo.JPG.gz"_s},
       {u"photo.jpg"_s, u".gz"_s, u"photo (2).jpg.gz"_s},
-      {u"U0.txt.gz"_s, {}, u"U0.txt.gz"_s},       // later, on a name nobody has
+      {u"U0.txt.gz"_s, {}, u"U0.txt.gz"_s},        // later, on a name nobody has
       {u"U0.TXT"_s, u".gz"_s, u"U0 (2).TXT.gz"_s}, // later, on one a later name took
       {u"u0 (2).TXT"_s, {}, u"u0 (2) (2).TXT"_s},  // later, on one the folder gave
   };

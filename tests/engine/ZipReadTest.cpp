@@ -948,7 +948,9 @@ TEST_F(ZipReadErrors, DirectoryKeepsEveryNameWhole)
       {"Readme.txt", u"Readme.txt"_s, {}},
       {"readme.txt", u"readme.txt"_s, "a comment of the second entry"},
       {"README.TXT", u"README.TXT"_s, {}},
-      {"sub/Gr\x81\xE1" "e.txt", u"sub\\Gr\u00FC\u00DFe.txt"_s, QByteArray(300, 'c')},
+      {"sub/Gr\x81\xE1"
+       "e.txt",
+       u"sub\\Gr\u00FC\u00DFe.txt"_s, QByteArray(300, 'c')},
       {"C:/top/file.txt", u"top\\file.txt"_s, {}},
       {"a:b.txt", u"a:b.txt"_s, {}}, // no drive: a name FAT refuses
       {Longest, QString(65535, QChar(0x2588)), {}},

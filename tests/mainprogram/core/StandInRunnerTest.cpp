@@ -679,8 +679,8 @@ TEST_F(StandIn, NamesAFatDestinationTakesForOneAreKeptApart)
   if (!Mount.Problem().isEmpty())
     GTEST_SKIP() << Mount.Problem().toStdString();
   const QString Odd = Path(u"odd"_s);
-  const QMap<QString, QByteArray> Files = {{u"u0.txt"_s, "lower"},      {u"U0.TXT"_s, "upper"},
-                                           {u"a:b.txt"_s, "colon"},     {u"q?.txt"_s, "question"},
+  const QMap<QString, QByteArray> Files = {{u"u0.txt"_s, "lower"},        {u"U0.TXT"_s, "upper"},
+                                           {u"a:b.txt"_s, "colon"},       {u"q?.txt"_s, "question"},
                                            {u"Dir/f.txt"_s, "upper dir"}, {u"dir/f.txt"_s, "lower dir"}};
   for (auto It = Files.cbegin(); It != Files.cend(); ++It) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(Odd + u'/' + It.key()).path()));
@@ -689,8 +689,8 @@ TEST_F(StandIn, NamesAFatDestinationTakesForOneAreKeptApart)
   }
   // The names each takes: those FAT takes as they are first, by their
   // bytes; the first keeps its own.
-  const QMap<QString, QByteArray> Landed = {{u"u0 (2).txt"_s, "lower"},   {u"U0.TXT"_s, "upper"},
-                                            {u"a_b.txt"_s, "colon"},      {u"q_.txt"_s, "question"},
+  const QMap<QString, QByteArray> Landed = {{u"u0 (2).txt"_s, "lower"},    {u"U0.TXT"_s, "upper"},
+                                            {u"a_b.txt"_s, "colon"},       {u"q_.txt"_s, "question"},
                                             {u"Dir/f.txt"_s, "upper dir"}, {u"dir (2)/f.txt"_s, "lower dir"}};
   const struct
   {

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -39,7 +38,8 @@ void WriteBackupFile(const QString& Folder, const QString& Name, const QByteArra
   const QString Path = Folder + u'/' + Name;
   ASSERT_TRUE(QDir().mkpath(QFileInfo(Path).path()));
   const bool Gz = Name.endsWith(u".gz"_s);
-  WriteFileBytes(Path, Gz ? GzipBytes(Data, EncodeFileName(QFileInfo(Name).completeBaseName()), SourceTime) : Data);
+  WriteFileBytes(Path,
+                 Gz ? GzipBytes(Data, EncodeFileName(QFileInfo(Name).completeBaseName()), SourceTime) : Data);
   SetMTime(Path, SourceTime);
 }
 
@@ -81,21 +81,31 @@ protected:
 // A backup folder whose names land on one file on FAT (by case, a plain
 // file beside a packed one, two folders) or hold what FAT refuses.
 const QMap<QString, QByteArray> Backup = {
-    {u"u0.txt"_s, "plain u0"},          {u"U0.TXT.gz"_s, "packed U0"},
-    {u"a:b.txt.gz"_s, "colon"},         {u"q?.txt"_s, "question"},
-    {u"x<y>.txt"_s, "angles"},          {u"dot."_s, "trailing dot"},
-    {u"blank "_s, "trailing blank"},    {DecodeFileName("n\xFF.txt"), "no utf-8"},
-    {u"Dir/f.txt"_s, "upper folder"},   {u"dir/f.txt"_s, "lower folder"},
+    {u"u0.txt"_s, "plain u0"},
+    {u"U0.TXT.gz"_s, "packed U0"},
+    {u"a:b.txt.gz"_s, "colon"},
+    {u"q?.txt"_s, "question"},
+    {u"x<y>.txt"_s, "angles"},
+    {u"dot."_s, "trailing dot"},
+    {u"blank "_s, "trailing blank"},
+    {DecodeFileName("n\xFF.txt"), "no utf-8"},
+    {u"Dir/f.txt"_s, "upper folder"},
+    {u"dir/f.txt"_s, "lower folder"},
     {u"ok.txt"_s, "ok"},
 };
 
 // Where each lands: the first by the order of their bytes keeps its name.
 const QMap<QString, QByteArray> Landed = {
-    {u"u0 (2).txt"_s, "plain u0"},     {u"U0.TXT"_s, "packed U0"},
-    {u"a_b.txt"_s, "colon"},           {u"q_.txt"_s, "question"},
-    {u"x_y_.txt"_s, "angles"},         {u"dot_"_s, "trailing dot"},
-    {u"blank_"_s, "trailing blank"},   {u"n_.txt"_s, "no utf-8"},
-    {u"Dir/f.txt"_s, "upper folder"},  {u"dir (2)/f.txt"_s, "lower folder"},
+    {u"u0 (2).txt"_s, "plain u0"},
+    {u"U0.TXT"_s, "packed U0"},
+    {u"a_b.txt"_s, "colon"},
+    {u"q_.txt"_s, "question"},
+    {u"x_y_.txt"_s, "angles"},
+    {u"dot_"_s, "trailing dot"},
+    {u"blank_"_s, "trailing blank"},
+    {u"n_.txt"_s, "no utf-8"},
+    {u"Dir/f.txt"_s, "upper folder"},
+    {u"dir (2)/f.txt"_s, "lower folder"},
     {u"ok.txt"_s, "ok"},
 };
 
@@ -122,7 +132,8 @@ TEST_F(RestoreStoredNames, AWholeFolderKeepsEveryFile)
       // Each file stored elsewhere than its name says is told where.
       const QStringList Lines = StoredLines();
       EXPECT_EQ(Lines.size(), 8) << Lines.join(u'\n').toStdString();
-      EXPECT_TRUE(Lines.filter(u"a:b.txt.gz"_s).filter(u"(stored as "_s + Target() + u"/a_b.txt)"_s).size() == 1)
+      EXPECT_TRUE(Lines.filter(u"a:b.txt.gz"_s).filter(u"(stored as "_s + Target() + u"/a_b.txt)"_s).size() ==
+                  1)
           << Lines.join(u'\n').toStdString();
       EXPECT_TRUE(Lines.filter(u"dir/f.txt"_s).filter(Target() + u"/dir (2)/f.txt)"_s).size() == 1)
           << Lines.join(u'\n').toStdString();
@@ -137,7 +148,8 @@ TEST_F(RestoreStoredNames, SelectedFilesTakeTheirFoldersNames)
 {
   for (auto It = Backup.cbegin(); It != Backup.cend(); ++It)
     WriteBackupFile(Source(), It.key(), It.value());
-  for (const QStringList& Files : {QStringList{u"u0.txt"_s, u"U0.TXT.gz"_s, u"a:b.txt.gz"_s}, QStringList{u"u0.txt"_s}}) {
+  for (const QStringList& Files :
+       {QStringList{u"u0.txt"_s, u"U0.TXT.gz"_s, u"a:b.txt.gz"_s}, QStringList{u"u0.txt"_s}}) {
     SCOPED_TRACE(Files.join(u", "_s).toStdString());
     TRestoreRequest Request;
     Request.Kind = rkSelectedFiles;
@@ -168,12 +180,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         z.writestr(name, data)
 )"_s;
   ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Archive}, Dir.path()));
-  const QMap<QString, QByteArray> Expected = {{u"Case.txt"_s, "upper"},
-                                              {u"case (2).txt"_s, "lower"},
-                                              {u"a_b.txt"_s, "colon"},
-                                              {u"a_b (2).txt"_s, "bar"},
-                                              {u"Sub/y.txt"_s, "upper folder"},
-                                              {u"sub (2)/x_.txt"_s, "lower folder"}};
+  const QMap<QString, QByteArray> Expected = {
+      {u"Case.txt"_s, "upper"},  {u"case (2).txt"_s, "lower"},     {u"a_b.txt"_s, "colon"},
+      {u"a_b (2).txt"_s, "bar"}, {u"Sub/y.txt"_s, "upper folder"}, {u"sub (2)/x_.txt"_s, "lower folder"}};
   for (const int Workers : {1, 8}) {
     for (const char* Pass : {"into a new folder", "over the files it wrote"}) {
       SCOPED_TRACE(std::to_string(Workers) + " workers, " + Pass);

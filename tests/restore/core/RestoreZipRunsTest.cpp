@@ -555,8 +555,10 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   const TRestoreResult R = Restore();
   EXPECT_EQ(R.Restored, 4);
   EXPECT_EQ(R.Errors, 1) << R.ErrorList.join(u'\n').toStdString();
-  for (const QString& Name : {u"tab\there.txt"_s, u"line\nend.txt"_s, u"cr\rlf.txt"_s, u"sub\tfolder/in.txt"_s})
-    EXPECT_EQ(ReadFileBytes(Target + u'/' + Name), u"data of "_s.toUtf8() + Name.toUtf8()) << Name.toStdString();
+  for (const QString& Name :
+       {u"tab\there.txt"_s, u"line\nend.txt"_s, u"cr\rlf.txt"_s, u"sub\tfolder/in.txt"_s})
+    EXPECT_EQ(ReadFileBytes(Target + u'/' + Name), u"data of "_s.toUtf8() + Name.toUtf8())
+        << Name.toStdString();
 }
 
 // An entry that lands on a file an earlier entry of the run wrote is an
@@ -578,7 +580,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   ASSERT_EQ(R.ErrorList.size(), 2);
   const QString Text = R.ErrorList[1];
   EXPECT_EQ(Text.count(u"was extracted to the same file"_s), 1) << Text.toStdString();
-  EXPECT_TRUE(Text.contains(u"\"./dup.txt\" from \""_s + Archive + u"\" was not extracted: \"dup.txt\" from"_s))
+  EXPECT_TRUE(
+      Text.contains(u"\"./dup.txt\" from \""_s + Archive + u"\" was not extracted: \"dup.txt\" from"_s))
       << Text.toStdString();
   EXPECT_FALSE(Text.contains(u'\\')) << Text.toStdString();
 }
