@@ -645,29 +645,7 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
       ++Counts.Failed;
       continue;
     }
-    int HeaderError = 0;
-    const QString Plain = UncompressedName(SourceFile, Entry.Name, Task.UnCompress, HeaderError);
-    if (HeaderError != 0) {
-      // Restored as it is, a compressed copy would pass for the file.
-      ++Counts.Failed;
-      Log.AddFailure(SystemErrorText(HeaderError) + u": "_s + SourceFile);
-      continue;
-    }
-    const QString Own = Plain.isEmpty() ? Entry.Name : Plain;
-    const QString Name = Tree.StoredName(WithoutTrailingDelimiter(RelFolder), Own);
-    if (Dest.DisplayPath(Name) != JoinPath(JoinPath(Tree.Root(), RelFolder), Own))
-      Log.Add(u"  "_s + StoredNote(SourceFile, Dest.DisplayPath(Name)));
-    std::unique_ptr<TCopyThread> Thread;
-    if (Plain.isEmpty())
-      Thread = std::make_unique<TWinCopyThread>(SourceFile, Dest.Entry(Name), nullptr, PlainOptions,
-                                                BufferSize);
-    else if (Task.UnCompress == 1)
-      Thread = std::make_unique<TGUnZipThread>(SourceFile, Dest.Entry(Name), nullptr, BufferSize);
-    else
-      Thread = std::make_unique<TUnZipThread>(SourceFile, Dest.Entry(Name), nullptr, BufferSize);
-    Thread->SetOverwrite(true);
-    Thread->SetOverwriteReadOnly(true);
-    if (!CountCopy(*Thread, RunThread(*Thread), Dest.DisplayPath(Name), Log, Counts))
+    if (!RestoreFile(Tree, Task, SourceFile, RelFolder, Dest, Log, Counts))
       return;
   }
   FindClose(Entry);
@@ -677,4 +655,33 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
     if (StopRequested())
       return;
   }
+}
+
+bool TStandInRunner::RestoreFile(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceFile,
+                                 const QString& RelFolder, const TDestFolder& Dest, TStandInLog& Log,
+                                 TCounts& Counts)
+{
+  const QString FileName = SourceFile.mid(SourceFile.lastIndexOf(u'/') + 1);
+  int HeaderError = 0;
+  const QString Plain = UncompressedName(SourceFile, FileName, Task.UnCompress, HeaderError);
+  if (HeaderError != 0) {
+    // Restored as it is, a compressed copy would pass for the file.
+    ++Counts.Failed;
+    Log.AddFailure(SystemErrorText(HeaderError) + u": "_s + SourceFile);
+    return true;
+  }
+  const QString Own = Plain.isEmpty() ? FileName : Plain;
+  const QString Name = Tree.StoredName(WithoutTrailingDelimiter(RelFolder), Own);
+  if (Dest.DisplayPath(Name) != JoinPath(JoinPath(Tree.Root(), RelFolder), Own))
+    Log.Add(u"  "_s + StoredNote(SourceFile, Dest.DisplayPath(Name)));
+  std::unique_ptr<TCopyThread> Thread;
+  if (Plain.isEmpty())
+    Thread = std::make_unique<TWinCopyThread>(SourceFile, Dest.Entry(Name), nullptr, PlainOptions, BufferSize);
+  else if (Task.UnCompress == 1)
+    Thread = std::make_unique<TGUnZipThread>(SourceFile, Dest.Entry(Name), nullptr, BufferSize);
+  else
+    Thread = std::make_unique<TUnZipThread>(SourceFile, Dest.Entry(Name), nullptr, BufferSize);
+  Thread->SetOverwrite(true);
+  Thread->SetOverwriteReadOnly(true);
+  return CountCopy(*Thread, RunThread(*Thread), Dest.DisplayPath(Name), Log, Counts);
 }

@@ -99,6 +99,10 @@ private:
   void BackupFolder(TBackupPass& Pass, const QString& SourceDir, const QString& RelFolder);
   void RestoreFolder(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceDir,
                      const QString& RelFolder, TStandInLog& Log, TCounts& Counts);
+  // Restores SourceFile, a file of the backup folder RelFolder, into Dest,
+  // under the name Tree stores it under; false when the run stops.
+  bool RestoreFile(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceFile,
+                   const QString& RelFolder, const TDestFolder& Dest, TStandInLog& Log, TCounts& Counts);
   void ClearFolder(const QString& Folder, TStandInLog& Log, TCounts& Counts);
   // Runs Thread to its end, cancelling it when a stop is asked for; its
   // error code.

@@ -245,9 +245,9 @@ std::function<void(int, const QString&)> TRestoreRunner::OutcomeOf(const QString
   return [this, Source, Dest](int Code, const QString& Detail) { CountOutcome(Source, Code, Detail, Dest); };
 }
 
-bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::TEntry& Entry)
+TRestoreRunner::TWalkFile TRestoreRunner::WalkFileOf(const TWalkFolder& Walk,
+                                                     const TCandidateList::TEntry& Entry) const
 {
-  TFileWorkPool* const Pool = FRun->Pool;
   TWalkFile File;
   File.Kind = Entry.Info;
   File.SourceFull = JoinPath(Walk.SrcDir, Entry.Info.Source);
@@ -258,6 +258,24 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
   // The file's lines before its outcome, told with it: in their turn, or
   // once a file tried again is done.
   File.Lines << File.Line;
+  return File;
+}
+
+bool TRestoreRunner::FailedAtLook(const TWalkFolder& Walk, const TWalkFile& File)
+{
+  if (File.Failed == 0)
+    return false;
+  InOrder(FRun->Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
+    TellLines(File.Lines);
+    CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
+  });
+  return true;
+}
+
+bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::TEntry& Entry)
+{
+  TFileWorkPool* const Pool = FRun->Pool;
+  TWalkFile File = WalkFileOf(Walk, Entry);
   bool Told = false;
   int Code;
   QString Detail;
@@ -275,14 +293,7 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
     }
     std::unique_ptr<TOpenedSource> Opened = LookAtFolderFile(Walk, File);
     NoteStoredName(File, Walk.Folder);
-    if (File.Failed != 0) {
-      InOrder(Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
-        TellLines(File.Lines);
-        CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
-      });
-      return true;
-    }
-    if (KeptByRule(Walk, File, Kept && File.Own == Entry.Name))
+    if (FailedAtLook(Walk, File) || KeptByRule(Walk, File, Kept && File.Own == Entry.Name))
       return true;
     if (Pool && !File.Kind.Encrypted) {
       RestoreOnWorker(

@@ -289,6 +289,10 @@ private:
   // system's text of a failure.
   int LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kind, QString& DestName, bool& NotPacked,
                        QString& Detail);
+  // LookAtSingleFile for the selected file Source, restored into Folder of
+  // Tree: DestName the name it is stored under; its lines logged.
+  int LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder, const QString& Source,
+                         TFileCopyInfo& Kind, QString& DestName, QString& Detail);
   // Restores SourceName, looked at, into Folder's entry DestName as the
   // overwrite rule allows.
   int RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName, TDestFolder& Folder,
@@ -311,6 +315,11 @@ private:
   // worker. False when the password question was cancelled, which ends the
   // folder and the folders below it.
   bool RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::TEntry& Entry);
+  // The file Entry of the folder Walk, as it goes on its way.
+  TWalkFile WalkFileOf(const TWalkFolder& Walk, const TCandidateList::TEntry& Entry) const;
+  // Whether File failed when it was looked at (its header could not be
+  // read), which is then logged and counted in order.
+  bool FailedAtLook(const TWalkFolder& Walk, const TWalkFile& File);
   // Whether the overwrite rule keeps what stands at File's name (Kept: it
   // did so already), which is then logged in order.
   bool KeptByRule(const TWalkFolder& Walk, const TWalkFile& File, bool Kept);

@@ -83,6 +83,15 @@ bool TRestoreRunner::SearchSchedule(TScheduleCandidates& Candidates)
 
 namespace {
 
+// The path Name (relative, '/' between its names) is stored under beneath
+// Tree: its folders and its name as Tree stores them.
+QString StoredPathOf(TDestinationTree& Tree, const QString& Name)
+{
+  const qsizetype Cut = Name.lastIndexOf(u'/');
+  const QString Sub = Cut < 0 ? QString() : Name.left(Cut);
+  return JoinPath(Tree.StoredPath(Sub), Tree.StoredName(Sub, Name.mid(Cut + 1)));
+}
+
 // The names a schedule's files restore to, by folder, as a destination that
 // stores names apart asks for them: each file's relative path without the
 // extension of a container Unpack unpacks, with the folders on its way.
@@ -208,10 +217,7 @@ bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidat
   std::int64_t Size = Kind.FSize;
   bool NotPacked = false;
   const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size, NotPacked);
-  // The folder and the name it is stored under.
-  const qsizetype Cut = Name.lastIndexOf(u'/');
-  const QString Sub = Cut < 0 ? QString() : Name.left(Cut);
-  const QString Stored = JoinPath(Tree.StoredPath(Sub), Tree.StoredName(Sub, Name.mid(Cut + 1)));
+  const QString Stored = StoredPathOf(Tree, Name);
   AddLog(Stored == Name || !HeaderError.isEmpty()
              ? RestoreLine(Entry.Name)
              : StoredAsLine(RestoreLine(Entry.Name), JoinPath(FRun->Target, Stored)));

@@ -52,14 +52,7 @@ void TRestoreRunner::RestoreSelectedFiles()
     FUi.CurrentFile(Source);
     TFileCopyInfo Kind;
     QString DestName, Detail;
-    bool NotPacked = false;
-    int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
-    const QString Stored = Tree.StoredName(QString(), DestName);
-    AddLog(Stored == DestName ? RestoreLine(Source)
-                              : StoredAsLine(RestoreLine(Source), Folder.DisplayPath(Stored)));
-    if (NotPacked)
-      LogNotPacked(Source);
-    DestName = Stored;
+    int Code = LookAtSelectedFile(Tree, Folder, Source, Kind, DestName, Detail);
     try {
       if (Code == 0)
         Code = RestoreSingleFile(Kind, Source, Folder, DestName, Detail);
@@ -83,6 +76,19 @@ void TRestoreRunner::RestoreSelectedFiles()
   FinishReplacing(Tree, coCopy);
   FRun->Batch = nullptr;
   Finish(skFiles);
+}
+
+int TRestoreRunner::LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder, const QString& Source,
+                                       TFileCopyInfo& Kind, QString& DestName, QString& Detail)
+{
+  bool NotPacked = false;
+  const int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
+  const QString Stored = Tree.StoredName(QString(), DestName);
+  AddLog(Stored == DestName ? RestoreLine(Source) : StoredAsLine(RestoreLine(Source), Folder.DisplayPath(Stored)));
+  if (NotPacked)
+    LogNotPacked(Source);
+  DestName = Stored;
+  return Code;
 }
 
 int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kind, QString& DestName,
