@@ -126,6 +126,12 @@ timespec TimespecOf(TFileTime Time)
   return Result;
 }
 
+void TimesForWritten(timespec (&Times)[2])
+{
+  if (Times[0].tv_nsec == UTIME_OMIT && Times[1].tv_nsec != UTIME_OMIT)
+    Times[0] = {0, UTIME_NOW};
+}
+
 TDateTime EncodeDateTime(QDate Date, std::int64_t MSecs)
 {
   const double Days = double(DateTimeBase.daysTo(Date));
@@ -434,7 +440,8 @@ void CopyFileWithAttributes(const QString& Source, const QString& Dest, int Attr
   }
   In.reset();
 
-  const timespec Times[2] = {{0, UTIME_OMIT}, TimespecOf(Time)};
+  timespec Times[2] = {{0, UTIME_OMIT}, TimespecOf(Time)};
+  TimesForWritten(Times);
   if (futimens(Out, Times) != 0)
     RaiseCopyError("Error setting timestamps of \"%s\"", Dest, errno);
   if (fchmod(Out, Mode) != 0)

@@ -105,6 +105,12 @@ constexpr TFileTime ZeroFileTime()
 // The time of the system's file calls; a zero time leaves the file's time as
 // it is (UTIME_OMIT).
 timespec TimespecOf(TFileTime Time);
+// The access and write times for futimens of a file being written, from
+// TimespecOf's: a write time set alone takes "now" as the access time rather
+// than leaving it alone. File systems on the older FUSE library drop a
+// change of the write time that comes without one of the access time, and a
+// file just written was read or written now anyway.
+void TimesForWritten(timespec (&Times)[2]);
 // The file time of a time the system's file calls gave (stat's st_mtim); 0
 // before 1601.
 TFileTime FileTimeOfTimespec(const timespec& Time);

@@ -1,5 +1,6 @@
 #include "engine/DestNames.h"
 
+#include "common/FileUtils.h"
 #include "common/TempFile.h"
 #include "common/TextEncoding.h"
 
@@ -92,7 +93,8 @@ TDestNameRules DestNameRulesOf(int Folder)
   struct stat Found;
   Rules.FoldsCase = fstatat(Folder, Probe.Name().toUpper().constData(), &Found, AT_SYMLINK_NOFOLLOW) == 0;
   // An odd second and a fraction: kept only where times are finer than 2 s.
-  const timespec Times[2] = {{0, UTIME_OMIT}, {1000000001, 500000000}};
+  timespec Times[2] = {{0, UTIME_OMIT}, {1000000001, 500000000}};
+  TimesForWritten(Times);
   struct stat Set;
   Rules.CoarseTimes = futimens(Probe.Fd(), Times) == 0 && fstat(Probe.Fd(), &Set) == 0 &&
                       (Set.st_mtim.tv_sec != Times[1].tv_sec || Set.st_mtim.tv_nsec != Times[1].tv_nsec);

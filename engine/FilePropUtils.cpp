@@ -319,7 +319,8 @@ void TimesToSet(const TFileTimestamps& Times, bool CheckTime, bool AllTimes, TFi
 
 [[nodiscard]] int SetTimesOf(int Fd, TFileTime Access, TFileTime Write)
 {
-  const timespec Times[2] = {TimespecOf(Access), TimespecOf(Write)};
+  timespec Times[2] = {TimespecOf(Access), TimespecOf(Write)};
+  TimesForWritten(Times);
   return futimens(Fd, Times) == 0 ? 0 : errno;
 }
 

@@ -713,10 +713,12 @@ TEST_F(StandIn, NamesAFatDestinationTakesForOneAreKeptApart)
     EXPECT_EQ(TreeBytes(Backup).keys(), Expected);
     if (!Case.Compress)
       EXPECT_EQ(TreeBytes(Backup), Landed);
-    // The next run writes every copy where the first put it.
+    // The copies keep their sources' times, so the next run finds each
+    // where the first put it, unchanged.
     ASSERT_EQ(Run({Path(Kind + u".buj"_s)}), 0);
     EXPECT_EQ(TreeBytes(Backup).keys(), Expected);
     const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(Kind)));
+    EXPECT_TRUE(Log.endsWith(u"0 file(s) copied, 6 unchanged\r\nExit code 0\r\n"_s)) << Log.toStdString();
     EXPECT_TRUE(Log.contains(u"  "_s + Odd + u"/a:b.txt (stored as "_s + Mount.Path() + u'/' + Kind + Odd +
                              u"/a_b.txt"_s + Case.Suffix + u")\r\n"_s))
         << Log.toStdString();
