@@ -617,6 +617,11 @@ int TCopyThread::ReadSourceCrc()
   }
   TReadFileStream Source(std::move(Opened.Fd));
   DoProgress(acVerify, -std::int64_t(Opened.Data.FileSize), false);
+  return ReadCrcOf(Source);
+}
+
+int TCopyThread::ReadCrcOf(TByteSource& Source)
+{
   FCrc = 0;
   std::int64_t N = 0;
   do {

@@ -255,6 +255,10 @@ protected:
   // The source read from its start into FCrc and UTotal: CopyByShell's
   // verification.
   [[nodiscard]] int ReadSourceCrc();
+  // Source read from where it stands to its end into FCrc and UTotal, with
+  // the progress of the verification step: 0, the cancel, or 268 when it
+  // cannot be read.
+  [[nodiscard]] int ReadCrcOf(TByteSource& Source);
   // A zip entry from its local header at Source's position into Dest
   // (nullptr: check only); UnixTime gets the entry's time. 8 for a missing
   // header, 290 for an entry this reader cannot take (a compression method

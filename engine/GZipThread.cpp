@@ -666,25 +666,11 @@ int TGZipThread::VerifyCopy()
   const std::uint32_t Written = FCrc;
   const std::int64_t Size = UTotal;
   DoProgress(acVerify, -Size, false);
-  FCrc = 0;
   UTotal = 0;
   // Read to the end, so that a copy longer than the source fails too; the
   // counts belong to the verification step that was announced.
-  std::int64_t N = 0;
-  do {
-    if (!FEvent.Wait())
-      return UserBreakCode;
-    N = ReadFully(*sVerify, FBuffer.get(), FBufSize);
-    if (N < 0) {
-      SetSysError(sVerify->Error());
-      return CopyErrorCode(ckError, ceVerification);
-    }
-    UTotal += N;
-    DoProgress(acVerify, UTotal, true);
-    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
-    if (Cancelled())
-      return UserBreakCode;
-  } while (N == FBufSize);
+  if (const int Result = ReadCrcOf(*sVerify))
+    return Result;
   return FCrc == Written && UTotal == Size ? 0 : CopyErrorCode(ckError, ceVerification);
 }
 

@@ -11,11 +11,6 @@ using namespace Qt::StringLiterals;
 
 constexpr int MaxKeptExtensionBytes = 16;
 
-bool IsFatReserved(QChar C)
-{
-  return QStringView(u"\\:*?\"<>|").contains(C);
-}
-
 } // namespace
 
 QString SanitizeDeviceName(const QString& Name, const QString& ObjectId, const TDestNameRules& Rules, int Reserve)
@@ -26,22 +21,13 @@ QString SanitizeDeviceName(const QString& Name, const QString& ObjectId, const T
     return u"%2E"_s;
   if (Name == u".."_s)
     return u"%2E%2E"_s;
+  // A separator or a control character is no character of a local name
+  // anywhere; the rest is as the destination takes names.
   QString Result = Name;
-  for (qsizetype I = 0; I < Result.size(); ++I) {
-    const QChar C = Result[I];
-    if (C.isHighSurrogate() && I + 1 < Result.size() && Result[I + 1].isLowSurrogate()) {
-      ++I; // a character beyond 16 bits
-      continue;
-    }
-    // What is left of a surrogate stands for a byte that is not UTF-8.
-    if (C == u'/' || C.unicode() < 32 || C.unicode() == 127 || (Rules.FatNames && IsFatReserved(C)) ||
-        (Rules.Utf8Only && C.isSurrogate()))
-      Result[I] = u'_';
-  }
-  // Such a file system drops a trailing dot or blank, so that the name would
-  // not be the one written.
-  if (Rules.FatNames && (Result.endsWith(u'.') || Result.endsWith(u' ')))
-    Result.back() = u'_';
+  for (QChar& C : Result)
+    if (C == u'/' || C.unicode() < 32 || C.unicode() == 127)
+      C = u'_';
+  Result = ReplaceRefusedChars(Result, Rules);
   const int MaxBytes = MaxLocalNameBytes - std::clamp(Reserve, 0, 32);
   const QByteArray Bytes = Result.toUtf8();
   if (Bytes.size() <= MaxBytes)
