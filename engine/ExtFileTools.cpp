@@ -411,6 +411,8 @@ int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_
   CTotal += Counted.Count - Inflater.UnusedInput().size();
   if (Ended)
     *Ended = Inflater.Ended();
+  else if (Result == 0 && !Inflater.Ended())
+    Result = CopyErrorCode(ckError, ceReadFile);
   return Result;
 }
 

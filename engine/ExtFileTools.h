@@ -211,7 +211,8 @@ protected:
   // reporting acUnCompress with the running UTotal: 260 for corrupt data or
   // a read failure, 261 or 263 for a write failure, 128 when cancelled.
   // CTotal grows by the compressed bytes the deflate data took. Ended, when
-  // given, tells whether the deflate data ended with their final block.
+  // given, tells whether the deflate data ended with their final block;
+  // without it, data that stop before their final block are corrupt (260).
   [[nodiscard]] int InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit,
                                   bool* Ended = nullptr);
   // InflateStream of Source from its position up to its last 8 bytes.

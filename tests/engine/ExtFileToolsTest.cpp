@@ -76,9 +76,8 @@ QByteArray GzipOf(const QByteArray& Data)
   return Out;
 }
 
-// A gzip member of Data whose deflate data stop at a flushed block, without
-// the final one; its trailer fits the data.
-QByteArray GzipWithoutFinalBlock(QByteArray Data)
+// Deflate data of Data that stop at a flushed block, without the final one.
+QByteArray DeflatedWithoutFinalBlock(QByteArray Data)
 {
   z_stream Z{};
   deflateInit2(&Z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -90,11 +89,37 @@ QByteArray GzipWithoutFinalBlock(QByteArray Data)
   deflate(&Z, Z_SYNC_FLUSH);
   Body.resize(qsizetype(Z.total_out));
   deflateEnd(&Z);
+  return Body;
+}
+
+std::uint32_t Crc32Of(const QByteArray& Data)
+{
+  return std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Data.constData()), uInt(Data.size())));
+}
+
+// A gzip member of Data whose deflate data lack the final block; its trailer
+// fits the data.
+QByteArray GzipWithoutFinalBlock(QByteArray Data)
+{
   char Trailer[8];
-  qToLittleEndian<std::uint32_t>(
-      std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Data.constData()), uInt(Data.size()))), Trailer);
+  qToLittleEndian<std::uint32_t>(Crc32Of(Data), Trailer);
   qToLittleEndian<std::uint32_t>(std::uint32_t(Data.size()), Trailer + 4);
-  return QByteArray::fromHex("1f8b08000000000000ff") + Body + QByteArray(Trailer, 8);
+  return QByteArray::fromHex("1f8b08000000000000ff") + DeflatedWithoutFinalBlock(Data) +
+         QByteArray(Trailer, 8);
+}
+
+// A single-entry zip of Data whose deflate data lack the final block; the
+// header's CRC and sizes fit the data.
+QByteArray ZipWithoutFinalBlock(QByteArray Data)
+{
+  const QByteArray Body = DeflatedWithoutFinalBlock(Data);
+  char Header[30] = {'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0, 0, 0, 0x21, 0};
+  qToLittleEndian<std::uint32_t>(Crc32Of(Data), Header + 14);
+  qToLittleEndian<std::uint32_t>(std::uint32_t(Body.size()), Header + 18);
+  qToLittleEndian<std::uint32_t>(std::uint32_t(Data.size()), Header + 22);
+  qToLittleEndian<std::uint16_t>(1, Header + 26);
+  qToLittleEndian<std::uint16_t>(0, Header + 28);
+  return QByteArray(Header, 30) + "f" + Body;
 }
 
 // A destination on a disk that fills up after Room bytes.
@@ -457,6 +482,7 @@ TEST_F(CopyThreads, FailureLeavesDestinationAsItWas)
     return Data;
   };
   static const TMutation NoFinalBlock = GzipWithoutFinalBlock;
+  static const TMutation ZipNoFinalBlock = ZipWithoutFinalBlock;
   static const TMutation SecondMethod = [](QByteArray Data) {
     Data[Data.indexOf("\x1f\x8b\x08\x08", 1) + 2] = char(7); // gzip stores the file's name
     return Data;
@@ -499,6 +525,7 @@ TEST_F(CopyThreads, FailureLeavesDestinationAsItWas)
       {"zip wrong password", tkUnZip, "cipher.zip", Unchanged, "wrong", true, 0x310B},
       {"zip flipped CRC", tkUnZip, "single.zip", FlipZipCrc, nullptr, true, 0x3104},
       {"zip truncated", tkUnZip, "single.zip", KeepHeader, nullptr, true, 0x3104},
+      {"zip without final block", tkUnZip, "content.bin", ZipNoFinalBlock, nullptr, true, 0x3104},
       {"source shrinks", tkCopyShrinking, "content.bin", Unchanged, nullptr, true, 0x1104},
       {"source grows", tkCopyGrowing, "content.bin", Unchanged, nullptr, true, 0x1104},
       {"no overwrite", tkCopy, "content.bin", Unchanged, nullptr, false, 0x1101},
