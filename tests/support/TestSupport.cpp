@@ -126,6 +126,23 @@ QStringList Entries(const QString& Folder)
   return Names;
 }
 
+QMap<QString, QByteArray> TreeBytes(const QString& Folder)
+{
+  QMap<QString, QByteArray> Files;
+  for (const QString& Name : Entries(Folder)) {
+    const QString Path = Folder + u'/' + Name;
+    struct stat Info;
+    if (lstat(N(Path).constData(), &Info) != 0)
+      continue;
+    if (S_ISREG(Info.st_mode))
+      Files.insert(Name, ReadFileBytes(Path));
+    else if (S_ISDIR(Info.st_mode))
+      for (const auto& [Inner, Bytes] : TreeBytes(Path).asKeyValueRange())
+        Files.insert(Name + u'/' + Inner, Bytes);
+  }
+  return Files;
+}
+
 void RemoveTree(const QString& Folder)
 {
   nftw(

@@ -34,6 +34,7 @@ private:
   std::map<std::string, QByteArray> FOld; // a null array: the variable was not set
 };
 
+#include <QMap>
 #include <QStringList>
 
 #include <cstdint>
@@ -49,6 +50,10 @@ mode_t ModeOf(const QString& Path);
 // Every entry of Folder, hidden ones included, sorted by name; a name that is
 // no UTF-8 keeps its bytes (DecodeFileName).
 QStringList Entries(const QString& Folder);
+
+// Every regular file below Folder by its path relative to it, with its bytes;
+// links are left out, names keep their bytes (DecodeFileName).
+QMap<QString, QByteArray> TreeBytes(const QString& Folder);
 
 // The named temporary files beneath Folder (".<name>.keldra-<n>"), relative,
 // sorted.

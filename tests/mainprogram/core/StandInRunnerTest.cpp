@@ -44,23 +44,6 @@ QByteArray RandomBytes(qsizetype Size, quint32 Seed)
   return QByteArray(reinterpret_cast<const char*>(Words.data()), Size);
 }
 
-// Every regular file below Folder by its relative path, links left out;
-// names keep their bytes.
-QMap<QString, QByteArray> TreeBytes(const QString& Folder, const QString& Prefix = QString())
-{
-  QMap<QString, QByteArray> Files;
-  for (const QString& Name : Entries(Folder)) {
-    struct stat Info;
-    if (lstat(N(Folder + u'/' + Name).constData(), &Info) != 0)
-      continue;
-    if (S_ISREG(Info.st_mode))
-      Files.insert(Prefix + Name, ReadFileBytes(Folder + u'/' + Name));
-    else if (S_ISDIR(Info.st_mode))
-      Files.insert(TreeBytes(Folder + u'/' + Name, Prefix + Name + u'/'));
-  }
-  return Files;
-}
-
 // A task file as the suite writes it.
 class TTaskFile
 {

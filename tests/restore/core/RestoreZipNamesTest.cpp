@@ -26,23 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Every regular file below Folder by its relative path, its name with its
-// bytes (DecodeFileName).
-QMap<QString, QByteArray> TreeBytes(const QString& Folder, const QString& Prefix = QString())
-{
-  QMap<QString, QByteArray> Files;
-  for (const QString& Name : Entries(Folder)) {
-    struct stat Info;
-    if (lstat(N(Folder + u'/' + Name).constData(), &Info) != 0)
-      continue;
-    if (S_ISREG(Info.st_mode))
-      Files.insert(Prefix + Name, ReadFileBytes(Folder + u'/' + Name));
-    else if (S_ISDIR(Info.st_mode))
-      Files.insert(TreeBytes(Folder + u'/' + Name, Prefix + Name + u'/'));
-  }
-  return Files;
-}
-
 class RestoreZipNames : public testing::Test
 {
 protected:
