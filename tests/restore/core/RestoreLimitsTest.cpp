@@ -288,6 +288,11 @@ private:
 // file before and the look at its header.
 TEST(RestoreDescriptors, AHeaderThatCannotBeReadFailsItsFile)
 {
+#ifdef KELDRA_CLASS_CHECKS_NEED_DESCRIPTORS
+  // Here every descriptor is taken while the run meets classes for the first
+  // time, and the sanitizer's look at them fails for want of one.
+  GTEST_SKIP() << "The sanitizer's class checks need descriptors this test takes";
+#endif
   const QTemporaryDir Fixtures;
   ASSERT_TRUE(MakeBackupFixtures(Fixtures.path()));
   ExpectChildPasses("RestoreDescriptors.DISABLED_HeaderChild",
