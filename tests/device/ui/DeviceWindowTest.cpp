@@ -215,6 +215,14 @@ private:
 
   // A device of six files of 6 MiB, whose compressed copies take a while:
   // read one after the other, as a phone over USB hands its files over.
+  // "Compress files" ticked as a user ticks it, where it is not yet.
+  static void CheckCompress(QWidget* Form)
+  {
+    auto* Box = Child<QCheckBox>(Form, "cbComp");
+    if (!Box->isChecked())
+      Box->click();
+  }
+
   QList<QByteArray> MakeBig()
   {
     const QString Big = Path(u"devices/Big"_s);
@@ -475,25 +483,26 @@ private Q_SLOTS:
     const auto Form = Start();
     ChooseDevice(Form.get());
     Child<QComboBox>(Form.get(), "edDestDir")->setEditText(Out);
-    // Compressed, so that the copies take a while.
-    Child<QCheckBox>(Form.get(), "cbComp")->click();
+    // Compressed, so that the copies take a while, whatever an earlier test
+    // left in the settings.
+    CheckCompress(Form.get());
     Child<QPushButton>(Form.get(), "bbStart")->click();
     QVERIFY(QTest::qWaitFor([&] { return Memo(Form.get()).contains(u"+ Copied: f1.bin"_s); }, 20000));
     Child<QPushButton>(Form.get(), "bbStart")->click();
     QVERIFY(WaitIdle(Form.get()));
-    QVERIFY(Memo(Form.get()).contains(u"The backup was cancelled"_s));
+    QVERIFY2(Memo(Form.get()).contains(u"The backup was cancelled"_s), qPrintable(Memo(Form.get())));
     const QStringList Written = FilesBelow(Out);
     QVERIFY2(Written.size() < 6, qPrintable(Written.join(u' ')));
     // The lines tell the truth: a file said to be copied is there, the one
-    // that was cut is not.
+    // that was cut (none where the stop came between two files) is not.
     const QStringList Lines = Memo(Form.get()).split(u'\n');
     QCOMPARE(Lines.filter(u"+ Copied: "_s).size(), Written.size());
     for (const QString& Line : Lines.filter(u"+ Copied: "_s))
       QVERIFY2(Written.contains(u"S/"_s + Line.section(u": "_s, 1) + u".gz"_s), qPrintable(Line));
     const QStringList Cut = Lines.filter(u"*** "_s);
-    QCOMPARE(Cut.size(), 1);
+    QVERIFY2(Cut.size() <= 1, qPrintable(Cut.join(u'\n')));
     for (int I = 0; I < 6; ++I)
-      if (Cut[0].contains(u"f%1.bin"_s.arg(I)))
+      if (!Cut.isEmpty() && Cut[0].contains(u"f%1.bin"_s.arg(I)))
         QVERIFY2(!Written.contains(u"S/f%1.bin.gz"_s.arg(I)), qPrintable(Cut[0]));
     for (const QString& Name : Written) {
       // Each copy there is whole; nothing else lies there.
@@ -517,7 +526,7 @@ private Q_SLOTS:
     const auto Form = Start();
     ChooseDevice(Form.get());
     Child<QComboBox>(Form.get(), "edDestDir")->setEditText(Out);
-    Child<QCheckBox>(Form.get(), "cbComp")->click();
+    CheckCompress(Form.get());
     Child<QPushButton>(Form.get(), "bbStart")->click();
     // Answered as a user does: the backup goes on with No, ends with Yes.
     qputenv("KELDRA_NONINTERACTIVE", "0");
