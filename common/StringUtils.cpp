@@ -186,18 +186,6 @@ QString LogName(const QString& Name)
   return Text;
 }
 
-int HexDigitValue(QChar Ch)
-{
-  const char16_t C = Ch.unicode();
-  if (C >= u'0' && C <= u'9')
-    return C - u'0';
-  if (C >= u'a' && C <= u'f')
-    return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F')
-    return C - u'A' + 10;
-  return -1;
-}
-
 bool TextIsEmpty(const QString& Text)
 {
   return Text.isEmpty();

@@ -56,7 +56,19 @@ QString RepeatChar(QChar Ch, std::uint8_t Count);
 QString LogName(const QString& Name);
 
 // 0 to 15 for a hexadecimal digit (0-9, A-F, a-f); -1 for any other character.
-int HexDigitValue(QChar Ch);
+// Inline, so that the device backends' own library (which decodes ids with
+// it) takes nothing else of this library along.
+inline int HexDigitValue(QChar Ch)
+{
+  const char16_t C = Ch.unicode();
+  if (C >= u'0' && C <= u'9')
+    return C - u'0';
+  if (C >= u'a' && C <= u'f')
+    return C - u'a' + 10;
+  if (C >= u'A' && C <= u'F')
+    return C - u'A' + 10;
+  return -1;
+}
 
 bool TextIsEmpty(const QString& Text);
 QString ReplaceChar(const QString& Text, QChar OldCh, QChar NewCh);
