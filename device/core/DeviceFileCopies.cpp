@@ -59,7 +59,9 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
   // decided (PutInPlace).
   Thread.SetHoldAll(true);
   TCopyThreadRun How;
-  How.Host = &FRun->Host;
+  if (!FRun->Host)
+    FRun->Host.emplace();
+  How.Host = &*FRun->Host;
   // A read that waits on the device returns only when its stream is
   // cancelled too.
   How.OnStop = [&Data] {

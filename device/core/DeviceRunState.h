@@ -57,7 +57,9 @@ struct TDeviceRunner::TRun
   QDate Today;
   QString Base;
   TDestinationTree Tree;
-  TWorkerHost Host;
+  // The thread of the copies of a device read as streams, made for the
+  // first of them: a folder device's run has none.
+  std::optional<TWorkerHost> Host;
   TDestNameRules Rules; // of the destination's file system
   // The device's listing was read by this run just now: its sizes and times
   // are as good as a look at each file.
