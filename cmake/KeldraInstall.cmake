@@ -26,6 +26,10 @@ endif()
 install(TARGETS ${keldra_programs} Keldra keldra-taskrun RUNTIME DESTINATION bin)
 # KeldraDevice finds its window part there (device/ui/DeviceWindowPart.h).
 install(TARGETS keldra-device-window LIBRARY DESTINATION lib/keldra)
+# And its MTP backend (platform/device/MtpModule.h), where it is built.
+if(TARGET keldra-device-mtp)
+  install(TARGETS keldra-device-mtp LIBRARY DESTINATION lib/keldra)
+endif()
 
 foreach(catalog IN LISTS KELDRA_CATALOGS)
   string(REPLACE "/" ";" parts ${catalog})

@@ -45,6 +45,13 @@ QString ProgramName = StripExtension(NameOf(ProgramFile));
 QString SettingsFileName;
 TFileVersionInfo ProgramVersionInfo;
 
+QByteArray ProgramLibraryFile(const char* File)
+{
+  return ProgramPath.isEmpty()
+             ? QByteArray()
+             : EncodeFileName(ProgramPath + QStringLiteral("../lib/keldra/") + QLatin1String(File));
+}
+
 QStringList ArgumentList(int Argc, const char* const* Argv)
 {
   QStringList Arguments;

@@ -2,6 +2,7 @@
 
 #include "common/WinApiUtils.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,12 @@ extern QString SettingsFileName;
 // InternalName is the display name, Version the full version, Comments the
 // version text ("Version 6.0.0").
 extern TFileVersionInfo ProgramVersionInfo;
+
+// The file File of the libraries the programs load only when they need
+// them (a window part, a device backend): lib/keldra beside the folder of
+// the program's own file, found by that file (ProgramPath), never by a
+// search path. Empty where ProgramPath is.
+QByteArray ProgramLibraryFile(const char* File);
 
 // The rule every program follows before it creates its QApplication, so that
 // a run with nobody at the screen (a scheduled /force run) neither aborts for

@@ -9,7 +9,6 @@
 #include "common/PrinterSettings.h"
 #include "common/StopSignals.h"
 #include "common/SystemInfo.h"
-#include "common/TextEncoding.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
 
@@ -106,12 +105,8 @@ std::optional<int> StartWithoutWindow(int Argc, char** Argv, const TProgramRules
 
 int RunWindowPart(const char* File, const char* Entry, int Argc, char** Argv, int Failed)
 {
-  // lib/keldra beside the program's own folder, found by the program's
-  // file (ProgramPath), not by a search path.
-  void* Library = nullptr;
-  if (!ProgramPath.isEmpty())
-    Library = dlopen(EncodeFileName(ProgramPath + u"../lib/keldra/"_s + QLatin1String(File)).constData(),
-                     RTLD_NOW | RTLD_LOCAL);
+  const QByteArray Path = ProgramLibraryFile(File);
+  void* Library = Path.isEmpty() ? nullptr : dlopen(Path.constData(), RTLD_NOW | RTLD_LOCAL);
   using TEntry = int (*)(int, char**);
   const auto Start = Library ? reinterpret_cast<TEntry>(dlsym(Library, Entry)) : nullptr;
   if (!Start) {

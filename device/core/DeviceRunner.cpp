@@ -25,12 +25,16 @@ void TDeviceRunner::AddProgressLine(const QString& Text, int Indent)
   FUi.AddProgressLine(ProgressLine(Text, Indent));
 }
 
-int TDeviceRunner::LoadDeviceList(TPortableDeviceManager& Manager, const QString& Header)
+int TDeviceRunner::LoadDeviceList(TPortableDeviceManager& Manager, const QString& Header,
+                                  const QString& DeviceName)
 {
   if (!Header.isEmpty())
     AddProgressLine(Header, 0);
   AddProgressLine(DeviceText("Loading device list"), 2);
-  Manager.Refresh();
+  if (DeviceName.isEmpty())
+    Manager.Refresh();
+  else
+    Manager.RefreshFor(DeviceName);
   // A device that another program holds shows up as an error of its kind.
   for (const QString& Error : Manager.EnumerationErrors())
     AddProgressLine(ErrorLineMarker + LogName(Error), 0);
@@ -97,7 +101,9 @@ TPortableDevice* TDeviceRunner::OpenTaskDevice(TPortableDeviceManager& Manager, 
       Manager.GetDevice(-1);
       return nullptr;
     }
-    LoadDeviceList(Manager, {});
+    // The window shows the whole list anew; a run nobody watches lists
+    // only as far as the look for its device needs.
+    LoadDeviceList(Manager, {}, Wait ? Name : QString());
   }
 }
 

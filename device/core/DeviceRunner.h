@@ -63,7 +63,9 @@ public:
 
   // The header (when not empty), "Loading device list", the devices listed
   // anew and their count. Returns the count. The open device stays open.
-  int LoadDeviceList(TPortableDeviceManager& Manager, const QString& Header);
+  // With DeviceName, the devices are listed as far as the look for that
+  // device needs (TPortableDeviceManager::RefreshFor).
+  int LoadDeviceList(TPortableDeviceManager& Manager, const QString& Header, const QString& DeviceName = {});
 
   // Reads Device's folder tree anew: "Reading the directory structure", the
   // count of objects read (counting up every ten), "%u directories found",
@@ -74,9 +76,9 @@ public:
   // Opens the device of a task by its friendly name and reads it ("Selected:
   // " and ReadDeviceContent). While it is missing or cannot be read: with
   // Wait unset, the question whether to look again (Yes lists the devices
-  // anew first); with Wait, another attempt after its pause, up to its
-  // count, then "Portable device "%s" not found" in the log. The device,
-  // or nullptr.
+  // anew first); with Wait, another attempt after its pause, listing them
+  // as far as the look for Name needs (RefreshFor), up to its count, then
+  // "Portable device "%s" not found" in the log. The device, or nullptr.
   TPortableDevice* OpenTaskDevice(TPortableDeviceManager& Manager, const QString& Name,
                                   const TDeviceWait* Wait);
 
@@ -211,7 +213,8 @@ enum TUnattendedExit
   ueDeviceOrTask = 2 // the task file or its device is missing, or the task names no folder or no destination
 };
 
-// Lists the devices, loads the task, finds its device (never asking),
+// Loads the task, lists the devices as far as the look for its device needs
+// (its lines after those of the list), finds its device (never asking),
 // backs its folders up and writes every line to the run log (UTF-8 with a
 // byte-order mark, replacing an older log). Control stops the backup.
 // Returns the exit code, at least ueErrors when the log could not be

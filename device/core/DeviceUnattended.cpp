@@ -51,11 +51,17 @@ int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRe
   TTeeUi Tee(Ui);
   TDeviceRunner Runner(Tee, Control);
   int Exit = ueSuccess;
-  Runner.LoadDeviceList(Manager, Request.Header);
+  // The task first, so that the devices are listed as far as the look for
+  // its device needs; what its reading noted follows the list in the log.
   TDeviceTask Task;
   QString Error;
-  if (!LoadDeviceTaskFile(Request.TaskFile, Request.Current, Task, Error,
-                          [&Runner](const QString& Line) { Runner.AddProgressLine(Line, 2); })) {
+  QStringList Notes;
+  const bool Loaded = LoadDeviceTaskFile(Request.TaskFile, Request.Current, Task, Error,
+                                         [&Notes](const QString& Line) { Notes += Line; });
+  Runner.LoadDeviceList(Manager, Request.Header, Loaded ? Task.DeviceName : QString());
+  for (const QString& Line : Notes)
+    Runner.AddProgressLine(Line, 2);
+  if (!Loaded) {
     Runner.AddProgressLine(ErrorLineMarker + LogName(Error), 0);
     Exit = ueDeviceOrTask;
   } else if (Task.Dirs.isEmpty()) {

@@ -68,24 +68,68 @@ TPortableDeviceManager::TPortableDeviceManager() : TPortableDeviceManager(Create
 
 TPortableDeviceManager::TPortableDeviceManager(TDeviceProviders Providers) : FProviders(std::move(Providers))
 {
-  Refresh();
 }
 
 TPortableDeviceManager::~TPortableDeviceManager() = default;
 
 void TPortableDeviceManager::Refresh()
 {
+  ListAll();
+}
+
+void TPortableDeviceManager::RefreshFor(const QString& DeviceName)
+{
+  ClearList();
+  for (const auto& Provider : FProviders)
+    if (!Provider->ListsOverBus())
+      ListDevicesOf(*Provider);
+  if (FindByName(DeviceName))
+    return;
+  for (const auto& Provider : FProviders)
+    if (Provider->ListsOverBus())
+      ListDevicesOf(*Provider);
+}
+
+const TDeviceList& TPortableDeviceManager::Listed() const
+{
+  if (!FListed)
+    ListAll();
+  return FDeviceList;
+}
+
+void TPortableDeviceManager::ListAll() const
+{
+  ClearList();
+  for (const auto& Provider : FProviders)
+    ListDevicesOf(*Provider);
+}
+
+void TPortableDeviceManager::ClearList() const
+{
   FDeviceList.clear();
   FEnumerationErrors.clear();
-  for (const auto& Provider : FProviders) {
-    std::vector<TDeviceInfo> Found;
-    const TDeviceError Error = Provider->Enumerate(Found);
-    if (Error.Failed())
-      FEnumerationErrors += EDeviceError(u"TPortableDeviceManager.Refresh:"_s + Error.Call, Error).Message();
-    for (TDeviceInfo& Info : Found)
-      FDeviceList.push_back({std::move(Info.Id), std::move(Info.FriendlyName), std::move(Info.Manufacturer),
-                             std::move(Info.Description), Provider.get()});
-  }
+  FListed = true;
+}
+
+void TPortableDeviceManager::ListDevicesOf(TDeviceProvider& Provider) const
+{
+  std::vector<TDeviceInfo> Found;
+  const TDeviceError Error = Provider.Enumerate(Found);
+  if (Error.Failed())
+    FEnumerationErrors += EDeviceError(u"TPortableDeviceManager.Refresh:"_s + Error.Call, Error).Message();
+  for (TDeviceInfo& Info : Found)
+    FDeviceList.push_back({std::move(Info.Id), std::move(Info.FriendlyName), std::move(Info.Manufacturer),
+                           std::move(Info.Description), &Provider});
+}
+
+const TDeviceData* TPortableDeviceManager::FindByName(const QString& DeviceName) const
+{
+  for (const bool OverBus : {false, true})
+    for (const TDeviceData& Data : Listed())
+      if (Data.Provider->ListsOverBus() == OverBus &&
+          Data.FriendlyName.compare(DeviceName, Qt::CaseInsensitive) == 0)
+        return &Data;
+  return nullptr;
 }
 
 TPortableDevice* TPortableDeviceManager::OpenDevice(const TDeviceData* Data)
@@ -103,23 +147,22 @@ TPortableDevice* TPortableDeviceManager::OpenDevice(const TDeviceData* Data)
 
 TPortableDevice* TPortableDeviceManager::GetDevice(int Index)
 {
-  return OpenDevice(Index >= 0 && Index < int(FDeviceList.size()) ? &FDeviceList[Index] : nullptr);
+  const TDeviceList& List = Listed();
+  return OpenDevice(Index >= 0 && Index < int(List.size()) ? &List[std::size_t(Index)] : nullptr);
 }
 
 TPortableDevice* TPortableDeviceManager::GetDeviceByName(const QString& DeviceName)
 {
-  const auto Found = std::find_if(FDeviceList.cbegin(), FDeviceList.cend(), [&](const TDeviceData& D) {
-    return D.FriendlyName.compare(DeviceName, Qt::CaseInsensitive) == 0;
-  });
-  return OpenDevice(Found != FDeviceList.cend() ? &*Found : nullptr);
+  return OpenDevice(FindByName(DeviceName));
 }
 
 TPortableDevice* TPortableDeviceManager::GetDeviceByID(const QString& DeviceID)
 {
-  const auto Found = std::find_if(FDeviceList.cbegin(), FDeviceList.cend(), [&](const TDeviceData& D) {
+  const TDeviceList& List = Listed();
+  const auto Found = std::find_if(List.cbegin(), List.cend(), [&](const TDeviceData& D) {
     return D.DeviceID.compare(DeviceID, Qt::CaseInsensitive) == 0;
   });
-  return OpenDevice(Found != FDeviceList.cend() ? &*Found : nullptr);
+  return OpenDevice(Found != List.cend() ? &*Found : nullptr);
 }
 
 // TPortableDevice

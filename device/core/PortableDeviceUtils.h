@@ -124,7 +124,8 @@ class TPortableDeviceObject;
 class TPortableDeviceManager
 {
 public:
-  // The providers of CreateDeviceProviders; the devices are listed at once.
+  // The providers of CreateDeviceProviders. The devices are listed when
+  // they are first asked for, unless a Refresh lists them before.
   TPortableDeviceManager();
   explicit TPortableDeviceManager(TDeviceProviders Providers);
   ~TPortableDeviceManager();
@@ -135,9 +136,19 @@ public:
   // cannot list its devices adds its message to EnumerationErrors and hides
   // no other provider's devices. The open device stays open.
   void Refresh();
-  std::uint32_t DeviceCount() const { return std::uint32_t(FDeviceList.size()); }
-  const TDeviceList& DeviceList() const { return FDeviceList; }
-  const QStringList& EnumerationErrors() const { return FEnumerationErrors; }
+  // Lists the devices anew as far as the look for the device DeviceName
+  // (GetDeviceByName) needs them: the providers that list without a bus
+  // (folder devices) first, and those over USB only where none of those
+  // lists a device of that name. A task's folder device is so found
+  // without loading or waking USB.
+  void RefreshFor(const QString& DeviceName);
+  std::uint32_t DeviceCount() const { return std::uint32_t(Listed().size()); }
+  const TDeviceList& DeviceList() const { return Listed(); }
+  const QStringList& EnumerationErrors() const
+  {
+    Listed();
+    return FEnumerationErrors;
+  }
   TPortableDevice* SelectedDevice() const { return FCurrentDevice.get(); }
 
   // Each of these first closes the open device, then opens the device asked
@@ -145,17 +156,30 @@ public:
   // device. A device that cannot be opened raises EDeviceError.
   TPortableDevice* GetDevice(int Index);
   TPortableDevice* Devices(int Index) { return GetDevice(Index); }
-  // The first device whose friendly name is DeviceName, ignoring case.
+  // The first device whose friendly name is DeviceName, ignoring case; a
+  // device of a provider that lists without a bus (a folder device) before
+  // one over USB of the same name, as RefreshFor finds it.
   TPortableDevice* GetDeviceByName(const QString& DeviceName);
   // The device with that id, ignoring case.
   TPortableDevice* GetDeviceByID(const QString& DeviceID);
 
 private:
   TPortableDevice* OpenDevice(const TDeviceData* Data);
+  // The list, made by Refresh where nothing listed the devices yet.
+  const TDeviceList& Listed() const;
+  // Lists the devices of every provider, in their order.
+  void ListAll() const;
+  // Starts a new list.
+  void ClearList() const;
+  // Adds the devices Provider lists, or its error.
+  void ListDevicesOf(TDeviceProvider& Provider) const;
+  const TDeviceData* FindByName(const QString& DeviceName) const;
 
   TDeviceProviders FProviders;
-  TDeviceList FDeviceList;
-  QStringList FEnumerationErrors;
+  // What the providers listed last; listed at the first need.
+  mutable TDeviceList FDeviceList;
+  mutable QStringList FEnumerationErrors;
+  mutable bool FListed = false;
   std::unique_ptr<TPortableDevice> FCurrentDevice;
 };
 

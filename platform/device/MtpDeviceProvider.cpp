@@ -1,4 +1,5 @@
 #include "platform/device/ByteQueue.h"
+#include "platform/device/MtpModule.h"
 #include "platform/device/MtpRules.h"
 #include "platform/device/TDeviceProvider.h"
 
@@ -418,7 +419,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TDeviceProvider> CreateMtpDeviceProvider()
+std::unique_ptr<TDeviceProvider> CreateLibmtpProvider()
 {
   return std::make_unique<TMtpDeviceProvider>();
 }

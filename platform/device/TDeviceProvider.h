@@ -161,6 +161,9 @@ public:
   virtual TDeviceError Enumerate(std::vector<TDeviceInfo>& Devices) = 0;
   // Opens a device of the last enumeration.
   virtual TDeviceError Open(const QString& Id, std::unique_ptr<TDeviceConnection>& Connection) = 0;
+  // Whether listing its devices wakes a bus (USB): a device looked for by
+  // its name is looked for among the other providers' devices first.
+  virtual bool ListsOverBus() const { return false; }
 };
 
 using TDeviceProviders = std::vector<std::unique_ptr<TDeviceProvider>>;
@@ -203,5 +206,9 @@ TDeviceProviders CreateDeviceProviders();
 std::unique_ptr<TDeviceProvider>
 CreateFolderDeviceProvider(std::optional<QStringList> Folders = std::nullopt);
 
-// MTP devices through libmtp; none when the suite was built without it.
+// MTP devices through libmtp; none when the suite was built without it. Its
+// library (MtpModule.h) is loaded at the first enumeration: a program that
+// lists no device over USB never loads it. Where the library is missing or
+// cannot be loaded, each enumeration fails with ELIBACC and the loader's
+// text, which names the file.
 std::unique_ptr<TDeviceProvider> CreateMtpDeviceProvider();

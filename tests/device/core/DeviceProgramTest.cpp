@@ -5,6 +5,8 @@
 
 #include "tests/device/core/DeviceTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -36,16 +38,18 @@ protected:
     Environment.remove(u"DISPLAY"_s);
     Environment.remove(u"WAYLAND_DISPLAY"_s);
     Environment.remove(u"QT_QPA_PLATFORM"_s);
+    for (const auto& [Name, Value] : FEnvironment)
+      Environment.insert(Name, Value);
     QProcess Program;
     Program.setProcessEnvironment(Environment);
     Program.setWorkingDirectory(FHome.path());
     if (FFileLimit > 0)
-      Program.start(u"sh"_s,
-                    QStringList{u"-c"_s, u"ulimit -n %1 || exit 77; exec \"$0\" \"$@\""_s.arg(FFileLimit),
-                                QStringLiteral(KELDRA_DEVICE_PROGRAM)} +
-                        Arguments);
+      Program.start(
+          u"sh"_s,
+          QStringList{u"-c"_s, u"ulimit -n %1 || exit 77; exec \"$0\" \"$@\""_s.arg(FFileLimit), FProgram} +
+              Arguments);
     else
-      Program.start(QStringLiteral(KELDRA_DEVICE_PROGRAM), Arguments);
+      Program.start(FProgram, Arguments);
     EXPECT_TRUE(Program.waitForFinished(60000));
     TProgramRun Result;
     Result.Exit = Program.exitStatus() == QProcess::NormalExit ? Program.exitCode() : -1;
@@ -76,6 +80,8 @@ protected:
   QTemporaryDir FHome;
   QTemporaryDir FWork;
   int FFileLimit = 0; // the files the program may open at once (ulimit -n); 0 as this process may
+  std::vector<std::pair<QString, QString>> FEnvironment; // set for the program besides the above
+  QString FProgram = QStringLiteral(KELDRA_DEVICE_PROGRAM);
 };
 
 TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
@@ -127,6 +133,54 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
   EXPECT_TRUE(Second.Log.contains(u"    - Skipped: IMG_1.jpg"_s));
   EXPECT_TRUE(Second.Log.contains(u"    - Skipped: notes.txt"_s));
   EXPECT_TRUE(Second.Log.contains(u"  No files copied"_s));
+}
+
+// A task of a folder device starts the program without the libraries of
+// the devices over USB: the dynamic loader names each library it loads.
+TEST_F(DeviceProgram, AFolderDevicesRunLoadsNoLibraryOfTheDevicesOverUsb)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/a.txt"_s, "a");
+  FEnvironment = {{u"LD_DEBUG"_s, u"libs"_s}};
+  const TProgramRun Result =
+      Run({u"-f"_s, u"-c"_s, Task(u"Phone"_s, FWork.filePath(u"dest"_s), {u"S"_s})}, {Phone.Root});
+  EXPECT_EQ(Result.Exit, 0) << Result.Output.toStdString();
+  ASSERT_TRUE(Result.Output.contains(u"libQt6Core"_s)) << "the loader names the libraries it loads";
+  for (const QString& Library : {u"libmtp"_s, u"libusb"_s, u"keldra-device-mtp"_s})
+    EXPECT_FALSE(Result.Output.contains(Library)) << Library.toStdString();
+}
+
+// A task naming a device that no folder device bears looks for it over
+// USB through the MTP backend's library, loaded from lib/keldra beside the
+// program's folder; a copy of the program without that folder says which
+// file is missing and ends as for a missing device.
+TEST_F(DeviceProgram, ATaskOfAnotherDeviceLoadsTheMtpBackendOrSaysItIsMissing)
+{
+#ifndef KELDRA_HAVE_LIBMTP
+  GTEST_SKIP() << "built without libmtp";
+#endif
+  const TTestDevice Phone;
+  Phone.File(u"S/a.txt"_s, "a");
+  const QString TaskFile = Task(u"No such phone"_s, FWork.filePath(u"dest"_s), {u"S"_s});
+  FEnvironment = {{u"LD_DEBUG"_s, u"libs"_s}};
+  const TProgramRun Built = Run({u"-f"_s, u"-c"_s, TaskFile}, {Phone.Root});
+  EXPECT_EQ(Built.Exit, 2) << Built.Output.toStdString();
+  EXPECT_TRUE(Built.Output.contains(u"lib/keldra/keldra-device-mtp.so"_s)) << "the backend was loaded";
+  EXPECT_TRUE(Built.Log.contains(u"  *** Portable device \"No such phone\" is not ready!"_s))
+      << Built.Log.join(u'\n').toStdString();
+
+  const QString Copy = FWork.filePath(u"bin/KeldraDevice"_s);
+  ASSERT_TRUE(QDir().mkpath(FWork.filePath(u"bin"_s)));
+  ASSERT_TRUE(QFile::copy(FProgram, Copy));
+  FProgram = Copy;
+  FEnvironment.clear();
+  const TProgramRun Missing = Run({u"-f"_s, u"-c"_s, TaskFile}, {Phone.Root});
+  EXPECT_EQ(Missing.Exit, 2) << Missing.Output.toStdString();
+  const QString Lines = Missing.Log.join(u'\n');
+  EXPECT_TRUE(Lines.contains(u"keldra-device-mtp.so: cannot open shared object file"_s))
+      << Lines.toStdString();
+  EXPECT_TRUE(Missing.Log.contains(u"  *** Portable device \"No such phone\" is not ready!"_s))
+      << Lines.toStdString();
 }
 
 // Under a low limit of open files (ulimit -n) a run copies every file of

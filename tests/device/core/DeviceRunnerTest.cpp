@@ -578,7 +578,10 @@ TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
 {
   const QTemporaryDir Devices;
   const QString Folder = Devices.filePath(u"Later"_s);
-  TPortableDeviceManager Manager(FolderProviders({Folder}));
+  int OverUsb = 0;
+  TDeviceProviders Providers = FolderProviders({Folder});
+  Providers.push_back(std::make_unique<TBusProvider>(QStringList{u"Camera"_s}, OverUsb));
+  TPortableDeviceManager Manager(std::move(Providers));
   TRecordingUi Ui;
   TRunControl Control;
   TDeviceRunner Runner(Ui, Control);
@@ -591,7 +594,8 @@ TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
   EXPECT_EQ(Ui.Lines.back(), u"  *** Portable device \"later\" is not ready!"_s);
 
   // Asked: the device is connected meanwhile and found by its name,
-  // ignoring case.
+  // ignoring case. The window's list is read anew whole, the devices over
+  // USB with it.
   Ui.Lines.clear();
   Ui.Answer = [&] {
     EXPECT_TRUE(QDir().mkpath(Folder + u"/Storage"_s));
@@ -601,7 +605,7 @@ TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
   TPortableDevice* Device = Runner.OpenTaskDevice(Manager, u"LATER"_s, nullptr);
   ASSERT_TRUE(Device);
   EXPECT_EQ(Ui.Asked, (QStringList{u"LATER"_s}));
-  EXPECT_EQ(Ui.Lines, (QStringList{u"  Loading device list"_s, u"    1 portable device found"_s,
+  EXPECT_EQ(Ui.Lines, (QStringList{u"  Loading device list"_s, u"    2 portable devices found"_s,
                                    u"  Selected: Later"_s, u"  Reading the directory structure"_s,
                                    u"    3 objects found"_s, u"    No directories found"_s}));
 
@@ -655,13 +659,19 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   Request.Header = u"KeldraDevice - 64-bit (Version 6.0.0)"_s;
   Request.Current = DefaultDeviceSettings(QDate::currentDate());
   Request.Wait = {1, std::chrono::milliseconds(0)};
-  TPortableDeviceManager Manager(FolderProviders({Phone.Root}));
+  // A folder device is found without listing the devices over USB.
+  int OverUsb = 0;
+  TDeviceProviders Providers;
+  Providers.push_back(std::make_unique<TBusProvider>(QStringList{u"Other phone"_s}, OverUsb));
+  Providers.push_back(CreateFolderDeviceProvider(QStringList{Phone.Root}));
+  TPortableDeviceManager Manager(std::move(Providers));
   TRecordingUi Ui;
   TRunControl Control;
   QString LogError;
   EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueErrors)
       << "a folder of the task is gone";
   EXPECT_TRUE(LogError.isEmpty());
+  EXPECT_EQ(OverUsb, 0);
   const QByteArray Log = ReadFileBytes(Request.LogFile);
   ASSERT_TRUE(Log.startsWith("\xEF\xBB\xBF"));
   const QStringList Lines = QString::fromUtf8(Log.mid(3)).split(u"\r\n"_s);
@@ -680,12 +690,14 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   EXPECT_TRUE(Lines[14].startsWith(u"==> Backup finished: "_s));
   EXPECT_TRUE(QFile::exists(Work.filePath(u"out/TestPhone/Internal storage/DCIM/Camera/IMG_1.jpg"_s)));
 
-  // The task's device is missing, or the task itself.
+  // The task's device is missing (here over USB, where it cannot be
+  // opened), or the task itself.
   Content.DeviceName = u"Other phone"_s;
   ASSERT_EQ(SaveDeviceTaskFile(Task, Content), QString());
   EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask);
   EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(Request.LogFile))
                   .contains(u"Portable device \"Other phone\" is not ready!"_s));
+  EXPECT_EQ(OverUsb, 1) << "a device not among the folder devices is looked for over USB";
   Request.TaskFile = Work.filePath(u"none.dbj"_s);
   EXPECT_EQ(RunDeviceTaskUnattended(Manager, Request, Ui, Control, LogError), ueDeviceOrTask);
 

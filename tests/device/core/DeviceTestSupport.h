@@ -6,6 +6,7 @@
 
 #include "common/PathUtils.h"
 #include "device/core/DeviceUi.h"
+#include "platform/device/TDeviceProvider.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDateTime>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 // The entries of the kinds Filters below Folder, at any depth, relative,
@@ -40,6 +42,31 @@ inline QStringList FoldersBelow(const QString& Folder)
 {
   return EntriesBelow(Folder, QDir::Dirs | QDir::NoDotAndDotDot);
 }
+
+// Devices over USB as a test sees them: the names given, listed by a
+// provider that counts its enumerations.
+class TBusProvider : public TDeviceProvider
+{
+public:
+  TBusProvider(QStringList Names, int& Enumerated) : FNames(std::move(Names)), FEnumerated(Enumerated) {}
+  TDeviceError Enumerate(std::vector<TDeviceInfo>& Devices) override
+  {
+    ++FEnumerated;
+    Devices.clear();
+    for (const QString& Name : FNames)
+      Devices.push_back({QStringLiteral("mtp.") + Name.toLower().remove(u' '), Name, {}, {}});
+    return {};
+  }
+  TDeviceError Open(const QString&, std::unique_ptr<TDeviceConnection>&) override
+  {
+    return {ENODEV, QStringLiteral("LIBMTP_Open_Raw_Device_Uncached"), {}};
+  }
+  bool ListsOverBus() const override { return true; }
+
+private:
+  QStringList FNames;
+  int& FEnumerated;
+};
 
 class TTestDevice
 {

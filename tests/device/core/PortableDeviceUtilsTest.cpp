@@ -10,6 +10,7 @@
 #include "common/PathUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/GZipThread.h"
+#include "tests/device/core/DeviceTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -939,6 +940,52 @@ TEST(PortableDeviceManager, AFailingProviderHidesNoOtherDevicesAndAFailedOpenRai
                            u"device in use by the file manager (0x00000010)"_s);
   }
   EXPECT_EQ(Manager.SelectedDevice(), nullptr);
+}
+
+// The devices are listed once, when first asked for; a device looked for by
+// its name is looked for among the folder devices first, and the devices
+// over USB are listed only where no folder device bears the name.
+TEST(PortableDeviceManager, ListsOnceAndLooksForANameAmongTheFolderDevicesFirst)
+{
+  const TDeviceFolder Phone;
+  MakePhone(Phone);
+  int Enumerated = 0;
+  TDeviceProviders Providers;
+  Providers.push_back(std::make_unique<TBusProvider>(QStringList{u"Test Phone"_s, u"Camera"_s}, Enumerated));
+  Providers.push_back(CreateFolderDeviceProvider(QStringList{Phone.Root}));
+  TPortableDeviceManager Manager(std::move(Providers));
+  EXPECT_EQ(Enumerated, 0) << "nothing is listed before it is asked for";
+  ASSERT_EQ(Manager.DeviceCount(), 3u);
+  EXPECT_EQ(Manager.DeviceList()[0].FriendlyName, u"Test Phone"_s) << "the providers' order";
+  EXPECT_EQ(Manager.DeviceCount(), 3u);
+  EXPECT_EQ(Enumerated, 1);
+
+  // Of two devices of one name, the folder device.
+  TPortableDevice* Device = Manager.GetDeviceByName(u"test phone"_s);
+  ASSERT_TRUE(Device);
+  EXPECT_FALSE(Device->DeviceID().startsWith(u"mtp."_s)) << Device->DeviceID().toStdString();
+
+  const struct
+  {
+    const char* Name;
+    QString Wanted;
+    int Enumerations; // of the provider over USB
+    std::uint32_t Listed;
+  } Cases[] = {
+      {"a folder device's name", u"TEST PHONE"_s, 0, 1},
+      {"a name over USB only", u"Camera"_s, 1, 3},
+      {"a name nobody has", u"Nope"_s, 1, 3},
+  };
+  for (const auto& Case : Cases) {
+    Enumerated = 0;
+    Manager.RefreshFor(Case.Wanted);
+    EXPECT_EQ(Enumerated, Case.Enumerations) << Case.Name;
+    EXPECT_EQ(Manager.DeviceCount(), Case.Listed) << Case.Name;
+    EXPECT_EQ(Manager.SelectedDevice(), Device) << Case.Name << ": the open device stays open";
+  }
+  // A device over USB is found where no folder device bears its name.
+  Manager.RefreshFor(u"Camera"_s);
+  EXPECT_THROW(Manager.GetDeviceByName(u"camera"_s), EDeviceError) << "its open fails as the provider's does";
 }
 
 TEST(PortableDeviceManager, TheDefaultProvidersIncludeTheFoldersOfTheSetting)
