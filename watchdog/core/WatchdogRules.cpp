@@ -247,7 +247,8 @@ bool IsSafePendingName(const QString& Name)
     return false;
   if (Name.contains(QChar(0)))
     return false;
-  for (const QString& Part : Name.split(u'/'))
+  // Looked at in place: a pass asks this of every file it copies.
+  for (const QStringView Part : QStringView(Name).tokenize(u'/'))
     if (Part.isEmpty() || Part == u"." || Part == u"..")
       return false;
   return true;
