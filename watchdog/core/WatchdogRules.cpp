@@ -21,7 +21,7 @@ constexpr int Minute = 60;
 
 QString TwoDigits(int Value)
 {
-  return u"%1"_s.arg(Value, 2, 10, QChar(u'0'));
+  return QString::number(Value).rightJustified(2, u'0');
 }
 
 } // namespace
@@ -175,7 +175,11 @@ QString CopyLogLine(const QDateTime& Time, int Id, const QString& Source, const 
 
 QString CopyLogLine(const QString& Time, int Id, const QString& Source, const QString& Dest, int Rotated)
 {
-  QString Line = Time + u" - "_s + TwoDigits(Id) + u": "_s + Source + u" => "_s + Dest;
+  // Made in one buffer: a pass writes a line for every file it copies.
+  const QString Number = TwoDigits(Id);
+  QString Line;
+  Line.reserve(Time.size() + Number.size() + Source.size() + Dest.size() + 16);
+  Line.append(Time).append(u" - ").append(Number).append(u": ").append(Source).append(u" => ").append(Dest);
   if (Rotated > 0)
     Line += u" (+%1)"_s.arg(Rotated);
   return Line;
