@@ -35,12 +35,15 @@ public:
   std::optional<QString> Run()
   {
     QString Result;
+    Result.reserve(FPattern.size() + 16 * qsizetype(FArgs.size()));
     while (FPos < FPattern.size()) {
-      const QChar Ch = FPattern[FPos++];
-      if (Ch != u'%') {
-        Result += Ch;
-        continue;
-      }
+      // The text up to the next field, in one piece.
+      const qsizetype Percent = FPattern.indexOf(u'%', FPos);
+      const qsizetype End = Percent < 0 ? FPattern.size() : Percent;
+      Result += FPattern.sliced(FPos, End - FPos);
+      if (Percent < 0)
+        break;
+      FPos = Percent + 1;
       if (FPos < FPattern.size() && FPattern[FPos] == u'%') {
         Result += u'%';
         ++FPos;

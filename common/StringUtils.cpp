@@ -160,8 +160,22 @@ QString RepeatChar(QChar Ch, std::uint8_t Count)
   return QString(Count, Ch);
 }
 
+namespace {
+
+// Whether LogName shows Ch as it is, whatever stands beside it.
+bool ShownAsItIs(char16_t Code)
+{
+  return Code >= 0x20 && Code != u'\\' && (Code < 0x7F || Code > 0x9F) && Code != 0x2028 && Code != 0x2029 &&
+         !QChar::isSurrogate(Code);
+}
+
+} // namespace
+
 QString LogName(const QString& Name)
 {
+  // Most names show as they are: no copy made.
+  if (std::all_of(Name.cbegin(), Name.cend(), [](QChar Ch) { return ShownAsItIs(Ch.unicode()); }))
+    return Name;
   QString Text;
   Text.reserve(Name.size());
   for (qsizetype I = 0; I < Name.size(); ++I) {

@@ -793,7 +793,8 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     // short, even where the trailer fits what they gave.
     if (!Ended)
       return CopyErrorCode(ckError, ceCorruptFile);
-    TotalCrc = std::uint32_t(crc32_combine64(TotalCrc, FCrc, Written));
+    // Joined to a CRC of 0 (the first member's start) a CRC stays as it is.
+    TotalCrc = TotalCrc == 0 ? FCrc : std::uint32_t(crc32_combine64(TotalCrc, FCrc, Written));
     FCrc = TotalCrc;
     const std::int64_t Next = sSource->Position();
     const std::int64_t End = sSource->Size();

@@ -987,11 +987,11 @@ std::pair<const TDestinationTree*, QString> TZipRead::BusyKey(const TDestination
 
 bool TZipRead::Busy(int Index, TDestinationTree& Dest) const
 {
-  if (FInFlight.empty() || Index < 0 || std::size_t(Index) >= FDir->size())
+  if (FInFlight.isEmpty() || Index < 0 || std::size_t(Index) >= FDir->size())
     return false;
   QString Relative;
   return ConfineToFolder(QString(), FDir->Name(std::size_t(Index)), Relative) &&
-         FInFlight.count(BusyKey(Dest, Dest.StoredPath(Relative))) > 0;
+         FInFlight.contains(BusyKey(Dest, Dest.StoredPath(Relative)));
 }
 
 bool TZipRead::PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchiveBit, TZipExtractJob& Job)
@@ -1000,7 +1000,7 @@ bool TZipRead::PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchi
     return false;
   Job.ResetArchiveBit = ResetArchiveBit;
   Job.Batch = Dest.BatchesReplacing();
-  FInFlight.insert(BusyKey(Dest, Job.Relative));
+  ++FInFlight[BusyKey(Dest, Job.Relative)];
   return true;
 }
 
@@ -1051,7 +1051,7 @@ void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) co
 
 QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
 {
-  if (const auto Found = FInFlight.find(BusyKey(Dest, Job.Relative)); Found != FInFlight.end())
+  if (const auto Found = FInFlight.find(BusyKey(Dest, Job.Relative)); Found != FInFlight.end() && --*Found == 0)
     FInFlight.erase(Found);
   int Code = Job.Ran ? Job.Code : CopyErrorCode(ckError, UserBreakCode);
   QString ErrText = Job.ErrText;

@@ -10,6 +10,7 @@
 #include "engine/WriteFileStream.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -497,6 +498,7 @@ private:
   // The archive opened once more for each worker, by slot; a worker opens
   // and uses only its own.
   mutable std::vector<std::unique_ptr<TZipStream>> FSlots;
-  // The jobs prepared and not yet finished, by BusyKey.
-  std::multiset<std::pair<const TDestinationTree*, QString>> FInFlight;
+  // The jobs prepared and not yet finished, by BusyKey, with how many there
+  // are of each.
+  QHash<std::pair<const TDestinationTree*, QString>, int> FInFlight;
 };

@@ -53,7 +53,7 @@ bool TRestoreRunner::LookAtGzMember(const TUniqueFd& Folder, const QString& Sour
 
 bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) const
 {
-  return !FRun->OnItsWay.empty() && FRun->OnItsWay.count(Folder.FoldedPath(Name)) > 0;
+  return !FRun->OnItsWay.isEmpty() && FRun->OnItsWay.contains(Folder.FoldedPath(Name));
 }
 
 // A file on its way through the pool: what its worker needs and hands back,
@@ -139,7 +139,7 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   Job->Head = std::move(Head);
   Job->Outcome = std::move(Outcome);
   Job->LookAgain = std::move(Again);
-  FRun->OnItsWay.insert(Job->Key);
+  ++FRun->OnItsWay[Job->Key];
   auto Write = [Job](int Slot) { WriteOnWorker(*Job, Slot); };
   auto Done = [this, Job] { WorkerDone(Job); };
   auto Begin = [this, Shown = Job->Shown] { NameFileWaitedFor(Shown); };
@@ -184,7 +184,7 @@ void TRestoreRunner::WriteOnWorker(TFileJob& Job, int Slot)
 
 void TRestoreRunner::LeaveOnItsWay(const QString& Key)
 {
-  if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end())
+  if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end() && --*Found == 0)
     FRun->OnItsWay.erase(Found);
 }
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -247,12 +248,19 @@ QString FormatCounts(const QString& Pattern, std::initializer_list<std::int64_t>
   // The count phrases' rule: separators from five digits on.
   const bool Thousands = std::any_of(Counts.begin(), Counts.end(), [](std::int64_t N) { return N > 9999; });
   QString Result;
+  Result.reserve(Pattern.size() + 12 * qsizetype(Counts.size()));
   auto Next = Counts.begin();
   qsizetype Start = 0;
   for (qsizetype At = Pattern.indexOf(u"%u"); At >= 0; At = Pattern.indexOf(u"%u", Start)) {
     Result += QStringView(Pattern).sliced(Start, At - Start);
     const std::int64_t N = Next != Counts.end() ? *Next++ : 0;
-    Result += Thousands ? QLocale().toString(qlonglong(N)) : QString::number(N);
+    if (Thousands) {
+      Result += QLocale().toString(qlonglong(N));
+    } else {
+      char Digits[24];
+      const char* End = std::to_chars(Digits, Digits + sizeof Digits, N).ptr;
+      Result += QLatin1String(Digits, End);
+    }
     Start = At + 2;
   }
   Result += QStringView(Pattern).sliced(Start);

@@ -10,6 +10,7 @@
 #include "restore/core/RestoreUi.h"
 #include "restore/core/ZipSource.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -526,9 +527,10 @@ struct TRestoreRunner::TRun
   // nullptr where every file goes in place at once (opening a file).
   TDestinationTree* Batch = nullptr;
   // rkWholeDirectory on more than one worker: the pool, and the files on
-  // their way through it (OnItsWay), by folder and case-folded name.
+  // their way through it (OnItsWay), by folder and case-folded name, with
+  // how many are on their way to each.
   TFileWorkPool* Pool = nullptr;
-  std::multiset<QString> OnItsWay;
+  QHash<QString, int> OnItsWay;
   bool StopSeen = false;   // the run's thread saw the stop
   bool ReportNext = false; // it named the file it waits for, or saw the stop while it waited
 };
