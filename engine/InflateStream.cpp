@@ -19,6 +19,17 @@ std::atomic<TInflateBackend> Backend{TInflateBackend::Isal};
 #else
 std::atomic<TInflateBackend> Backend{TInflateBackend::Zlib};
 #endif
+// Whether a backend was chosen (SetInflateBackend): then it inflates every
+// stream, small ones too.
+std::atomic<bool> BackendChosen{false};
+
+#ifdef KELDRA_HAVE_ISAL
+// Deflate data of at most this many bytes go to zlib by default: ISA-L
+// sets up its tables for each stream (some 20,000 instructions, a copy of
+// its fixed codes' tables among them), which costs more than zlib takes
+// for the whole of such a stream, a small file's.
+constexpr std::int64_t SmallStream = 0x800;
+#endif
 
 // Input kept in front of each block for what ISA-L hands back at the end of
 // the deflate data: its 64-bit bit buffer and its buffer for headers that
@@ -71,6 +82,7 @@ bool SetInflateBackend(TInflateBackend Which)
   if (!InflateBackendAvailable(Which))
     return false;
   Backend.store(Which);
+  BackendChosen.store(true);
   return true;
 }
 
@@ -109,7 +121,8 @@ TZDecompressionStream::TZDecompressionStream(TByteSource& Source, std::int64_t A
   // checks its own way) and the zlib and gzip wrappers (whose headers ISA-L
   // checks less strictly and reads differently when they come in pieces)
   // stay with zlib, so that errors do not depend on the library.
-  if (InflateBackend() == TInflateBackend::Isal && WindowBits == -15) {
+  const bool Small = SLength <= SmallStream && !BackendChosen.load(std::memory_order_relaxed);
+  if (InflateBackend() == TInflateBackend::Isal && WindowBits == -15 && !Small) {
     FIsal.reset(SpareIsal ? SpareIsal.release() : new inflate_state);
     isal_inflate_init(FIsal.get());
     FIsal->crc_flag = ISAL_DEFLATE;

@@ -12,8 +12,9 @@ struct z_stream_s;
 struct inflate_state;
 
 // The library that inflates: ISA-L's, where the suite was built with it, by
-// default; zlib's otherwise. Both give the same plain bytes, the same errors
-// and take the same input.
+// default, but for deflate data of at most 2 KiB, which zlib starts on at a
+// smaller cost; zlib's otherwise. Both give the same plain bytes, the same
+// errors and take the same input.
 enum class TInflateBackend
 {
   Zlib,
@@ -22,8 +23,9 @@ enum class TInflateBackend
 
 // Whether this build holds Backend (zlib always).
 bool InflateBackendAvailable(TInflateBackend Backend);
-// Chooses the library of the streams made from now on and of UpdateCrc32, for
-// tests and benchmarks that compare them; streams already made keep theirs.
+// Chooses the library of the streams made from now on, small ones too, and of
+// UpdateCrc32, for tests and benchmarks that compare them; streams already
+// made keep theirs.
 // False, and nothing changes, where this build does not hold Backend.
 bool SetInflateBackend(TInflateBackend Backend);
 TInflateBackend InflateBackend();
