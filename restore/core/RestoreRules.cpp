@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <sys/stat.h>
@@ -243,6 +244,30 @@ int RunProgressPercent(int Ended, int FilePercent, int Total)
   return int(std::min<std::int64_t>(Done / Total, 100));
 }
 
+namespace {
+
+// N with the locale's group separators. A run shows the same total beside
+// every count: the texts of the last two numbers are kept, the one used
+// last in front.
+QString GroupedCount(std::int64_t N)
+{
+  struct TKept
+  {
+    std::int64_t Count = -1;
+    QLocale Locale;
+    QString Text;
+  };
+  thread_local std::array<TKept, 2> Kept;
+  const QLocale Locale;
+  if (Kept[1].Count == N && Kept[1].Locale == Locale)
+    std::swap(Kept[0], Kept[1]);
+  else if (Kept[0].Count != N || Kept[0].Locale != Locale)
+    Kept = {TKept{N, Locale, Locale.toString(qlonglong(N))}, std::move(Kept[0])};
+  return Kept[0].Text;
+}
+
+} // namespace
+
 QString FormatCounts(const QString& Pattern, std::initializer_list<std::int64_t> Counts)
 {
   // The count phrases' rule: separators from five digits on.
@@ -255,7 +280,7 @@ QString FormatCounts(const QString& Pattern, std::initializer_list<std::int64_t>
     Result += QStringView(Pattern).sliced(Start, At - Start);
     const std::int64_t N = Next != Counts.end() ? *Next++ : 0;
     if (Thousands) {
-      Result += QLocale().toString(qlonglong(N));
+      Result += GroupedCount(N);
     } else {
       char Digits[24];
       const char* End = std::to_chars(Digits, Digits + sizeof Digits, N).ptr;

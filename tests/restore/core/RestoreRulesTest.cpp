@@ -227,6 +227,11 @@ TEST(RestoreRules, CountAndProgressTexts)
   EXPECT_EQ(RestoredCountText(9999, 9999), u"9999 of 9999 files restored"_s);
   EXPECT_EQ(RestoredCountText(54321, 0), u"54.321 files restored"_s);
   EXPECT_EQ(RunSummaryLine(3, 10000, 12000), u"3 of 10.000 files restored (12.000 errors)"_s);
+  // The same counts again in another locale take its separators.
+  EXPECT_EQ(RestoredCountText(12345, 20000), u"12.345 of 20.000 files restored"_s);
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(RestoredCountText(12345, 20000), u"12,345 of 20,000 files restored"_s);
+  EXPECT_EQ(RestoredCountText(12346, 20000), u"12,346 of 20,000 files restored"_s);
   QLocale::setDefault(Before);
 
   // A step announced as -2000 and then 500 bytes of it: a quarter.
