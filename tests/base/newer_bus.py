@@ -5,7 +5,7 @@
 
 Listens at the local socket SOCKET and answers each client as a bus would:
 the Hello with a unique name, every other call with success. Each answer
-carries a header field that the D-Bus specification does not define (code
+carries a header field that today's D-Bus protocol does not define (code
 200, a 64-bit number), which a client has to ignore. GDBus writes the
 messages; the field is set through GIO's own C function, since the Python
 binding offers only the defined fields. Prints "ready" once it listens;
