@@ -716,11 +716,13 @@ TEST_F(CopyThreads, ShellCopyTakesTheShellsSteps)
     const QString Dest = Case.Dest ? FWork.filePath(QString::fromLatin1(Case.Dest)) : QString();
     TShellCopyProbe Thread(Fixture(Case.Source), Dest, Case.Verify, Case.Cancel);
     ASSERT_EQ(Run(Thread), Case.Code) << qPrintable(Thread.SysErrorMsg());
-    if (Case.Code == (coCopy | ckError | ceWriteFile))
+    if (Case.Code == (coCopy | ckError | ceWriteFile)) {
       EXPECT_EQ(Thread.SysError(), ENOENT);
+    }
     if (Case.Code != 0) {
-      if (Case.Dest)
+      if (Case.Dest) {
         EXPECT_FALSE(QFileInfo::exists(Dest));
+      }
       continue;
     }
     ASSERT_FALSE(Thread.Reports.empty());

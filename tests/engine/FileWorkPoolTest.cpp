@@ -239,8 +239,9 @@ TEST(FileWorkPool, PauseAndCancelReachTheThreadsAttached)
     Pool.Drain();
     EXPECT_EQ(Code, 128) << AttachFirst;
     EXPECT_TRUE(Attached) << AttachFirst;
-    if (!AttachFirst)
+    if (!AttachFirst) {
       EXPECT_TRUE(Paused);
+    }
   }
 }
 
@@ -547,7 +548,10 @@ TEST(FileWorkPool, LinesBetweenSmallItemsKeepTheirBatchWhole)
     Expected.push_back("file " + Name);
     Expected.push_back("line " + Name);
   }
-  // One batch: while its first item waits, the other worker has none.
+  // One batch: while its first item waits, the other worker has none. On a
+  // loaded machine the worker may take a while to start it.
+  for (int Tries = 0; Running < 1 && Tries < 5000; ++Tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(Running, 1);
   Gate.Release();
