@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <iterator>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numeric>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,30 @@ protected:
   }
   void HandleException(const QString&) override { FError = -1; }
 };
+
+// Waits (up to 10 s) until every other thread of the process sleeps: the
+// workers have taken what they will take and marked what they finished.
+void WaitUntilTheOtherThreadsSleep()
+{
+  const std::string Self = std::to_string(gettid());
+  for (int Tries = 0; Tries < 10000; ++Tries) {
+    bool Asleep = true;
+    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (Task.path().filename() == Self)
+        continue;
+      std::ifstream Stat(Task.path() / "stat");
+      std::string Line;
+      std::getline(Stat, Line);
+      // The state follows the name, which ends with the last ')'.
+      const std::size_t End = Line.rfind(')');
+      if (End != std::string::npos && End + 2 < Line.size() && Line[End + 2] == 'R')
+        Asleep = false;
+    }
+    if (Asleep)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 } // namespace
 
@@ -357,7 +383,7 @@ TEST(FileWorkPool, AStepLeftForLaterRunsOnceTheItemsInHandAreDone)
   while (Ended < 4)
     std::this_thread::yield();
   // A worker marks its item finished just after the work returns.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WaitUntilTheOtherThreadsSleep();
   Item(4, [&] { Pool.AfterInHand(Step("step of 4")); });
   EXPECT_EQ(Events, (std::vector<std::string>{"done 0", "done 1", "done 2", "done 3", "step of 1",
                                               "step left by a step"}));
@@ -548,11 +574,10 @@ TEST(FileWorkPool, LinesBetweenSmallItemsKeepTheirBatchWhole)
     Expected.push_back("file " + Name);
     Expected.push_back("line " + Name);
   }
-  // One batch: while its first item waits, the other worker has none. On a
-  // loaded machine the worker may take a while to start it.
+  // One batch: while its first item waits, the other worker has none.
   for (int Tries = 0; Running < 1 && Tries < 5000; ++Tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitUntilTheOtherThreadsSleep();
   EXPECT_EQ(Running, 1);
   Gate.Release();
   Pool.Drain();
