@@ -190,8 +190,9 @@ TEST(PowerBackendBus, NoEventOfTheCallerRunsWhileARequestWaits)
   EXPECT_TRUE(Ran);
 }
 
-// A bus of a later protocol version: a header field this version of the protocol does
-// not define is passed over, in the answer to the Hello and to the call.
+// A bus of a later protocol version: a header field this version of the
+// protocol does not define is passed over, in the answer to the Hello and to
+// the call.
 TEST(PowerBackendBus, AnAnswerWithAHeaderFieldOfALaterVersionIsTaken)
 {
   const QTemporaryDir Dir;

@@ -213,8 +213,6 @@ private:
     qputenv("KELDRA_DEVICE_DIRS", QFile::encodeName(FPhone + u':' + Camera));
   }
 
-  // A device of six files of 6 MiB, whose compressed copies take a while:
-  // read one after the other, as a phone over USB hands its files over.
   // "Compress files" ticked as a user ticks it, where it is not yet.
   static void CheckCompress(QWidget* Form)
   {
@@ -223,6 +221,8 @@ private:
       Box->click();
   }
 
+  // A device of six files of 6 MiB, whose compressed copies take a while:
+  // read one after the other, as a phone over USB hands its files over.
   QList<QByteArray> MakeBig()
   {
     const QString Big = Path(u"devices/Big"_s);
