@@ -1,5 +1,8 @@
 #include "common/TempFile.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +22,18 @@ namespace {
 // time, dead or alive.
 constexpr int MaxNames = 100;
 
+// A temporary's name tells its target apart by a tag of the target's whole
+// name: characters no destination refuses or takes for one another (digits
+// and lower-case letters: a file system that folds case folds none of them
+// onto another), 5 bits each.
+constexpr char TagDigits[] = "0123456789abcdefghijklmnopqrstuv";
+constexpr qsizetype TagLength = 20;
+constexpr char Marker[] = ".keldra-";
+constexpr qsizetype MarkerLength = sizeof Marker - 1;
+// A file on its way out: ".keldra-gone-" and a tag of its own.
+constexpr char GoneMarker[] = ".keldra-gone-";
+constexpr qsizetype GoneMarkerLength = sizeof GoneMarker - 1;
+
 std::atomic<int> NamedOnlyState{-1};
 
 QByteArray NameAt(const QByteArray& Prefix, int Number)
@@ -26,12 +41,28 @@ QByteArray NameAt(const QByteArray& Prefix, int Number)
   return Prefix + QByteArray::number(Number);
 }
 
-// ".<name>.keldra-" for the entry Name, the name cut (at a character
-// boundary) so that the numbered name still fits a file name.
+// TagLength characters of TagDigits for the first bits of Bytes.
+QByteArray TagOf(const QByteArray& Bytes)
+{
+  QByteArray Tag(TagLength, '0');
+  for (qsizetype Index = 0; Index < TagLength; ++Index) {
+    const qsizetype Bit = Index * 5;
+    const unsigned Pair = (unsigned(static_cast<unsigned char>(Bytes[Bit / 8])) << 8) |
+                          static_cast<unsigned char>(Bytes[Bit / 8 + 1]);
+    Tag[Index] = TagDigits[(Pair >> (11 - Bit % 8)) & 0x1F];
+  }
+  return Tag;
+}
+
+// ".<name>.keldra-<tag>-" for the entry Name: the tag is made from the whole
+// name, so that names a destination takes for one file (they differ in case
+// only) or that agree as far as the name is cut give temporaries of their
+// own; the name itself is cut (at a character boundary) so that the
+// numbered name fits a file name.
 QByteArray TempPrefix(const QByteArray& Name)
 {
   constexpr qsizetype NameMax = 255;
-  constexpr qsizetype Added = 11; // ".", ".keldra-", two digits
+  constexpr qsizetype Added = 1 + MarkerLength + TagLength + 1 + 2; // ".", the mark, "-", two digits
   QByteArray Kept = Name;
   if (Kept.size() > NameMax - Added) {
     qsizetype Cut = NameMax - Added;
@@ -39,7 +70,15 @@ QByteArray TempPrefix(const QByteArray& Name)
       --Cut;
     Kept.truncate(Cut);
   }
-  return '.' + Kept + ".keldra-";
+  return '.' + Kept + Marker + TagOf(QCryptographicHash::hash(Name, QCryptographicHash::Sha256)) + '-';
+}
+
+// A name that no writer makes again, for a file on its way out.
+QByteArray GoneName()
+{
+  QByteArray Random(16, '\0');
+  QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(Random.data()), 4);
+  return GoneMarker + TagOf(Random);
 }
 
 QByteArray FolderOf(const QByteArray& Target)
@@ -63,6 +102,21 @@ bool SameFile(const struct stat& A, const struct stat& B)
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
+// Removes the entry Name of Folder, a file held open (and locked) through
+// Held, which is closed first: some file systems cannot remove a file that
+// is open (exfat-fuse's daemon aborts there). While it is held, the file
+// takes a name of its own that no writer makes, so that the name it had
+// may be taken anew meanwhile without harm; once closed, it goes under that
+// name. A file that cannot be renamed stays, for a later sweep.
+void RemoveClosed(int Folder, const QByteArray& Name, TUniqueFd& Held)
+{
+  const QByteArray Gone = GoneName();
+  const bool Renamed = renameat(Folder, Name.constData(), Folder, Gone.constData()) == 0;
+  (void)Held.Close();
+  if (Renamed)
+    (void)unlinkat(Folder, Gone.constData(), 0);
+}
+
 enum TProbe
 {
   prAbsent,
@@ -72,9 +126,9 @@ enum TProbe
 
 // Removes the temporary file Name of the folder Folder when its writer is
 // gone: a regular file whose lock can be taken. The lock is held while the
-// name is checked and removed, so a writer that takes the name meanwhile
-// finds its file gone (it checks after locking) and a live writer's file is
-// never touched.
+// name is checked and the file takes its way out, so a writer that takes
+// the name meanwhile finds its file gone (it checks after locking) and a
+// live writer's file is never touched.
 TProbe RemoveIfStaleAt(int Folder, const char* Name)
 {
   TUniqueFd Fd(openat(Folder, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -84,25 +138,49 @@ TProbe RemoveIfStaleAt(int Folder, const char* Name)
   if (fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
     return prKept;
   if (fstatat(Folder, Name, &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Info, Named))
-    unlinkat(Folder, Name, 0);
+    RemoveClosed(Folder, Name, Fd);
   return prRemoved;
 }
 
-// Whether Name is a temporary name: "." + a name + ".keldra-" + a number
-// below MaxNames.
-bool IsTemporaryName(const char* Name)
+bool AllTagDigits(const char* Text, qsizetype Length)
 {
-  static constexpr char Marker[] = ".keldra-";
-  const size_t Length = strlen(Name);
-  if (Name[0] != '.')
-    return false;
-  size_t Digits = 0;
+  for (qsizetype Index = 0; Index < Length; ++Index)
+    if (!std::strchr(TagDigits, Text[Index]) || Text[Index] == '\0')
+      return false;
+  return true;
+}
+
+enum TTemporaryKind
+{
+  tkNone,
+  tkWriters, // a writer's, alive or dead
+  tkGone     // on its way out
+};
+
+// What kind of temporary name Name is: "." + a name + ".keldra-" + a tag +
+// "-" + a number below MaxNames, or, as earlier versions named them, the
+// same without the tag and its "-"; ".keldra-gone-" + a tag.
+TTemporaryKind KindOfName(const char* Name)
+{
+  const auto Length = qsizetype(strlen(Name));
+  if (Length == 0 || Name[0] != '.')
+    return tkNone;
+  if (Length == GoneMarkerLength + TagLength && memcmp(Name, GoneMarker, size_t(GoneMarkerLength)) == 0 &&
+      AllTagDigits(Name + GoneMarkerLength, TagLength))
+    return tkGone;
+  qsizetype Digits = 0;
   while (Digits < Length && Name[Length - 1 - Digits] >= '0' && Name[Length - 1 - Digits] <= '9')
     ++Digits;
-  const size_t MarkerLength = sizeof Marker - 1;
-  if (Digits == 0 || Digits > 2 || Length < 2 + MarkerLength + Digits)
-    return false;
-  return memcmp(Name + Length - Digits - MarkerLength, Marker, MarkerLength) == 0 && atoi(Name + Length - Digits) < MaxNames;
+  if (Digits == 0 || Digits > 2 || atoi(Name + Length - Digits) >= MaxNames)
+    return tkNone;
+  const qsizetype End = Length - Digits;
+  if (End >= 2 + MarkerLength && memcmp(Name + End - MarkerLength, Marker, size_t(MarkerLength)) == 0)
+    return tkWriters;
+  const qsizetype Tagged = MarkerLength + TagLength + 1;
+  if (End >= 2 + Tagged && Name[End - 1] == '-' && AllTagDigits(Name + End - 1 - TagLength, TagLength) &&
+      memcmp(Name + End - Tagged, Marker, size_t(MarkerLength)) == 0)
+    return tkWriters;
+  return tkNone;
 }
 
 // Removes the stale temporary files of one target, up to the first free
@@ -124,6 +202,16 @@ void RemoveStale(int Folder, const QByteArray& Prefix)
 
 } // namespace
 
+QByteArray TemporaryNameOf(const QByteArray& Target, int Number)
+{
+  return NameAt(TempPrefix(Target), Number);
+}
+
+bool IsTemporaryFileName(const QByteArray& Name)
+{
+  return KindOfName(Name.constData()) != tkNone;
+}
+
 void RemoveStaleTemporaries(int Folder)
 {
   // The names first, then the removals: the listing is not changed under
@@ -133,13 +221,19 @@ void RemoveStaleTemporaries(int Folder)
   if (!Dir)
     return;
   (void)Copy.Release();
-  std::vector<std::string> Names;
+  std::vector<std::pair<std::string, TTemporaryKind>> Names;
   while (const dirent* Entry = readdir(Dir))
-    if (IsTemporaryName(Entry->d_name))
-      Names.emplace_back(Entry->d_name);
+    if (const TTemporaryKind Kind = KindOfName(Entry->d_name); Kind != tkNone)
+      Names.emplace_back(Entry->d_name, Kind);
   closedir(Dir);
-  for (const std::string& Name : Names)
-    RemoveIfStaleAt(Folder, Name.c_str());
+  for (const auto& [Name, Kind] : Names) {
+    // A file on its way out is nobody's: its remover died, or is about to
+    // remove it itself.
+    if (Kind == tkGone)
+      (void)unlinkat(Folder, Name.c_str(), 0);
+    else
+      RemoveIfStaleAt(Folder, Name.c_str());
+  }
 }
 
 bool TTempFile::NamedOnly()
@@ -233,7 +327,7 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
   FFolder = Folder;
   FTarget = Name;
   FMode = Mode;
-  FPrefix = TempPrefix(Name);
+  FPrefix.clear();
   SetName({});
   FFlushed = false;
   FCommitted = false;
@@ -244,7 +338,7 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
     // A file without a name cannot be taken for a dead writer's: Link locks
     // it before it is named.
     if (!FFolderSwept) {
-      RemoveStale(FFolder, FPrefix);
+      RemoveStale(FFolder, Prefix());
       Checked = true;
     }
     FFd = TUniqueFd(openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
@@ -256,14 +350,23 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
   }
   // A named file looks for its target's stale temporaries in any case.
   if (!Checked)
-    RemoveStale(FFolder, FPrefix);
+    RemoveStale(FFolder, Prefix());
   return CreateNamed();
+}
+
+const QByteArray& TTempFile::Prefix()
+{
+  // Made when a name is first needed: an unnamed file that takes its
+  // target's name by a link never needs one.
+  if (FPrefix.isEmpty())
+    FPrefix = TempPrefix(FTarget);
+  return FPrefix;
 }
 
 int TTempFile::CreateNamed()
 {
   for (int Number = 0; Number < MaxNames; ++Number) {
-    const QByteArray Entry = NameAt(FPrefix, Number);
+    const QByteArray Entry = NameAt(Prefix(), Number);
     TUniqueFd Fd(openat(FFolder, Entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FMode));
     if (!Fd.IsValid()) {
       if (errno == EEXIST)
@@ -365,7 +468,7 @@ int TTempFile::Link()
   (void)TakeLock(FFd.Get());
   bool Swept = false;
   for (int Number = 0; Number < MaxNames; ++Number) {
-    const QByteArray Entry = NameAt(FPrefix, Number);
+    const QByteArray Entry = NameAt(Prefix(), Number);
     const int Error = LinkTo(Entry);
     if (Error == 0) {
       SetName(Entry);
@@ -377,7 +480,7 @@ int TTempFile::Link()
     // whose lock is free go (as before a named file is made), once.
     if (!Swept) {
       Swept = true;
-      RemoveStale(FFolder, FPrefix);
+      RemoveStale(FFolder, Prefix());
       Number = -1;
     }
   }
@@ -482,10 +585,13 @@ void TTempFile::Discard()
     return;
   }
   if (!FName.isEmpty()) {
+    // The file takes its way out while the lock is held, and goes once
+    // closed.
     TUniqueFd Detached;
-    // The name goes while the lock is held.
-    if (FFd.IsValid() || (ReopenFolder() == 0 && Reclaim(Detached) == 0))
-      unlinkat(FFolder, FName.constData(), 0);
+    if (FFd.IsValid())
+      RemoveClosed(FFolder, FName, FFd);
+    else if (ReopenFolder() == 0 && Reclaim(Detached) == 0)
+      RemoveClosed(FFolder, FName, Detached);
     SetName({});
   }
   (void)FFd.Close();

@@ -7,10 +7,18 @@
 #include <ctime>
 #include <sys/types.h>
 
+// The name of the temporary file Number (from 0) of the entry Target.
+QByteArray TemporaryNameOf(const QByteArray& Target, int Number);
+
+// Whether Name (an entry, no '/') is the name of a temporary file: a
+// writer's ".<name>.keldra-<tag>-<n>" (or, as earlier versions named them,
+// ".<name>.keldra-<n>"), or ".keldra-gone-<tag>", a file on its way out.
+bool IsTemporaryFileName(const QByteArray& Name);
+
 // Removes the temporary files of dead writers from the folder open as Folder
-// (a descriptor of it; it stays open): every name ".<name>.keldra-<n>"
-// whose lock is free, whatever target it was made for. Files of live
-// writers and anything else stay.
+// (a descriptor of it; it stays open): every writer's temporary name whose
+// lock is free, whatever target it was made for, and every file on its way
+// out. Files of live writers and anything else stay.
 void RemoveStaleTemporaries(int Folder);
 
 // The temporary file of a write that creates or replaces a file. Every writer
@@ -19,11 +27,18 @@ void RemoveStaleTemporaries(int Folder);
 // - Where the file system allows it, the file has no name while it is being
 //   written (O_TMPFILE): when the process dies the kernel frees it.
 // - Elsewhere (FAT, many FUSE and network file systems) it is named
-//   ".<target's name>.keldra-<n>" and holds an flock lock for as long as its
-//   writer has it open. Creating the named temporary file of a target first
-//   removes the temporaries of the same target whose lock is free: their
-//   writer is gone. A file without that name, or whose lock is held, is
-//   never removed.
+//   ".<target's name>.keldra-<tag>-<n>" and holds an flock lock for as long
+//   as its writer has it open. The tag (digits and lower-case letters) is
+//   made from the target's whole name, whose part in front is cut to fit 255
+//   bytes: names that a destination takes for one (they differ in case
+//   only) or that agree as far as they are cut give temporaries apart, and
+//   each writer opens and locks its temporaries only by the name it made
+//   them with (a FUSE file system may keep a lock by the name it was taken
+//   through). Creating the named temporary file of a target first removes
+//   the temporaries of the same target whose lock is free: their writer is
+//   gone. A file without that name, or whose lock is held, is never
+//   removed, and none is removed while it is open: it takes a name of its
+//   own that no writer makes (".keldra-gone-<tag>") and goes once closed.
 // An unnamed file needs no lock until it takes such a name (to replace its
 // target, or to be detached): it is locked then, and a name of the same
 // target that a dead writer left is removed when it is in the way. Creating
@@ -102,7 +117,7 @@ private:
   int FFolder = -1;     // the folder every step goes through
   QByteArray FShownFolder; // what Name puts before the entry: Create's folder and '/'
   QByteArray FTarget;   // the target's entry in the folder
-  QByteArray FPrefix;   // the temporary entries without their number
+  QByteArray FPrefix;   // the temporary entries without their number; empty until needed
   QByteArray FName;     // the temporary entry; empty while unnamed
   QByteArray FShown;    // FShownFolder + FName
   TUniqueFd FFd;
@@ -116,6 +131,8 @@ private:
   mode_t FMode = 0600;
 
   [[nodiscard]] int CreateNamed();
+  // The temporary entries without their number, made when first needed.
+  const QByteArray& Prefix();
   [[nodiscard]] int LinkTo(const QByteArray& Entry) const;
   void SetName(const QByteArray& Entry);
   // Opens the folder of a detached file made by Create again. 0 or the errno.

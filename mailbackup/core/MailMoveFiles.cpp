@@ -163,13 +163,7 @@ void MakeFolderAgain(const QString& Folder)
 
 bool IsTemporaryName(const QString& Name)
 {
-  const qsizetype Mark = Name.lastIndexOf(u".keldra-"_s);
-  if (!Name.startsWith(u'.') || Mark <= 1 || Mark + 8 >= Name.size())
-    return false;
-  for (qsizetype Index = Mark + 8; Index < Name.size(); ++Index)
-    if (!Name[Index].isDigit())
-      return false;
-  return true;
+  return IsTemporaryFileName(EncodeFileName(Name));
 }
 
 int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Watch)

@@ -1,6 +1,7 @@
 #include "engine/DestinationTree.h"
 
 #include "common/PathUtils.h"
+#include "common/TempFile.h"
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
 #include "tests/support/TestSupport.h"
@@ -730,7 +731,8 @@ TEST_P(DestinationEntry, StaleTemporaryOrNewFileInTheWay)
     QFile::remove(Target);
     if (Case.Exists)
       WriteFileBytes(Target, "old");
-    WriteFileBytes(Root + u"/old/.f.txt.keldra-0"_s, "stale");
+    const QString Stale = QFile::decodeName(TemporaryNameOf("f.txt", 0));
+    WriteFileBytes(Root + u"/old/"_s + Stale, "stale");
     TWriteFileStream File(Folder.Entry(u"f.txt"_s), true);
     ASSERT_TRUE(File.Write("new", 3));
     if (Case.Appears)
@@ -741,9 +743,9 @@ TEST_P(DestinationEntry, StaleTemporaryOrNewFileInTheWay)
     // that does, or for the next run's entering.
     QStringList Left{u"f.txt"_s};
     if (!GetParam() && !Case.Exists && !Case.Appears)
-      Left.prepend(u".f.txt.keldra-0"_s);
+      Left.prepend(Stale);
     EXPECT_EQ(Entries(Root + u"/old"_s), Left);
-    QFile::remove(Root + u"/old/.f.txt.keldra-0"_s);
+    QFile::remove(Root + u"/old/"_s + Stale);
   }
 }
 

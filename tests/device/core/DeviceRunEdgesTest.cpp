@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -98,6 +101,51 @@ TEST(DeviceRunEdges, AFileThatComesMeanwhileIsReplacedOnlyWhereTheRuleSaysSo)
     EXPECT_EQ(ReadFileBytes(Target), Case.Kept);
     EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"b.txt"_s}))
         << "no temporary file stays";
+  }
+}
+
+// A destination that folds case as FAT does (testfs.py --fat; skipped where
+// none can be mounted).
+std::optional<TFuseMount> FatDestination()
+{
+  std::optional<TFuseMount> Mount(TFuseMount::TestFs({u"--fat"_s}));
+  if (!Mount->Problem().isEmpty())
+    return std::nullopt;
+  return Mount;
+}
+
+// Four files whose names differ only in case and fill a name's 255 bytes,
+// copied onto a destination that folds case, and copied again over their
+// copies ("all existing files"): each copy holds its own file's bytes and
+// no temporary file stays.
+TEST(DeviceRunEdges, LongNamesThatDifferOnlyInCaseKeepTheirOwnBytes)
+{
+  std::optional<TFuseMount> Mount = FatDestination();
+  if (!Mount)
+    GTEST_SKIP() << "no FUSE file system can be mounted here";
+  const TTestDevice Phone;
+  QList<QByteArray> Expected;
+  for (const char Letter : {'A', 'a', 'B', 'b'}) {
+    const QByteArray Data = "the bytes of " + QByteArray(1, Letter);
+    Phone.File(u"S/"_s + QString(251, QLatin1Char(Letter)) + u".txt"_s, Data);
+    Expected << Data;
+  }
+  std::sort(Expected.begin(), Expected.end());
+  TBackupRun Run(Phone.Root);
+  TDeviceSettings S = BackupSettingsInto(Mount->Path());
+  S.Overwrite = ocAll;
+  for (const char* Pass : {"into a new folder", "over its copies"}) {
+    SCOPED_TRACE(Pass);
+    // Newer files on the device, so that the second pass copies them again.
+    for (const QString& Name : Entries(Phone.Root + u"/S"_s))
+      SetMTime(Phone.Root + u"/S/"_s + Name, MTimeOf(Phone.Root + u"/S/"_s + Name) + 10);
+    const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+    EXPECT_EQ(Result.Errors, 0) << Run.Ui.Lines.join(u'\n').toStdString();
+    EXPECT_EQ(Result.Copied, 4) << Run.Ui.Lines.join(u'\n').toStdString();
+    QList<QByteArray> Landed = TreeBytes(Mount->Below() + u"/S"_s).values();
+    std::sort(Landed.begin(), Landed.end());
+    EXPECT_EQ(Landed, Expected);
+    EXPECT_EQ(NamedTemporaries(Mount->Below()), QStringList());
   }
 }
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -59,12 +61,14 @@ protected:
   QString Target() const { return Mount->Path() + u"/target"_s; }
   QString Stored() const { return Mount->Below() + u"/target"_s; }
 
-  TRestoreResult Run(TRestoreRequest Request, int Workers)
+  TRestoreResult Run(TRestoreRequest Request, int Workers, TOverwriteMode Mode = omAlways)
   {
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true, true};
     TRunControl Control;
-    TRestoreRunner Runner(TestSettings(), Ui, Control);
+    TRestoreSettings Settings = TestSettings();
+    Settings.Overwrite.Mode = Mode;
+    TRestoreRunner Runner(Settings, Ui, Control);
     Runner.SetFileWorkers(Workers);
     Request.Target = Target();
     return Runner.Run(Request);
@@ -72,6 +76,37 @@ protected:
 
   // The log lines that say where a file is stored.
   QStringList StoredLines() const { return Ui.LogLines.filter(u" (stored as "_s); }
+
+  // The zip page's restore of every entry of Archive, after its load.
+  TRestoreResult RunZipPage(const QString& Archive, int Workers, TOverwriteMode Mode)
+  {
+    auto Zip = std::make_shared<TZipSource>();
+    TRestoreRequest Request;
+    Request.Kind = rkZipLoad;
+    Request.Source = Archive;
+    Request.Zip = Zip;
+    EXPECT_TRUE(Run(Request, Workers).Started);
+    Request.Kind = rkZipRestore;
+    Request.ZipItems = ZipSelectionSnapshot(Zip->List);
+    return Run(Request, Workers, Mode);
+  }
+
+  // An archive Name in the test's folder holding Files (name, bytes).
+  QString MakeZip(const QString& Name, const QMap<QString, QByteArray>& Files)
+  {
+    const QString Archive = Dir.path() + u'/' + Name;
+    const QString Script = uR"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, data in zip(sys.argv[2::2], sys.argv[3::2]):
+        z.writestr(name, data)
+)"_s;
+    QStringList Arguments{u"-c"_s, Script, Archive};
+    for (auto It = Files.cbegin(); It != Files.cend(); ++It)
+      Arguments << It.key() << QString::fromUtf8(It.value());
+    EXPECT_TRUE(RunTool(u"/usr/bin/python3"_s, Arguments, Dir.path()));
+    return Archive;
+  }
 
   QTemporaryDir Dir;
   std::unique_ptr<TFuseMount> Mount;
@@ -186,20 +221,48 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   for (const int Workers : {1, 8}) {
     for (const char* Pass : {"into a new folder", "over the files it wrote"}) {
       SCOPED_TRACE(std::to_string(Workers) + " workers, " + Pass);
-      auto Zip = std::make_shared<TZipSource>();
-      TRestoreRequest Request;
-      Request.Kind = rkZipLoad;
-      Request.Source = Archive;
-      Request.Zip = Zip;
-      ASSERT_TRUE(Run(Request, Workers).Started);
-      Request.Kind = rkZipRestore;
-      Request.ZipItems = ZipSelectionSnapshot(Zip->List);
-      const TRestoreResult R = Run(Request, Workers);
+      const TRestoreResult R = RunZipPage(Archive, Workers, omAlways);
       EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
       EXPECT_EQ(R.Restored, 6);
       EXPECT_EQ(LandedBytes(Stored()), Expected);
       EXPECT_EQ(StoredLines().size(), 4) << Ui.LogLines.join(u'\n').toStdString();
     }
     QDir(Target()).removeRecursively(); // through the mount, which knows it gone
+  }
+}
+
+// Four files whose names differ only in case and fill a name's 255 bytes,
+// restored into a new folder with "Never" and then over what that wrote with
+// "Always", on one worker and on eight, from a backup folder and on the zip
+// page: each keeps its own bytes under a name of its own, and no temporary
+// file stays.
+TEST_F(RestoreStoredNames, LongNamesThatDifferOnlyInCaseKeepTheirOwnBytes)
+{
+  QMap<QString, QByteArray> Files;
+  for (const char16_t Letter : {u'A', u'a', u'B', u'b'})
+    Files.insert(QString(251, QChar(Letter)) + u".txt"_s, "the bytes of " + QByteArray(1, char(Letter)));
+  for (auto It = Files.cbegin(); It != Files.cend(); ++It)
+    WriteBackupFile(Source(), It.key(), It.value());
+  const QString Archive = MakeZip(u"long.zip"_s, Files);
+  QList<QByteArray> Expected = Files.values();
+  std::sort(Expected.begin(), Expected.end());
+  for (const bool ZipPage : {false, true}) {
+    for (const int Workers : {1, 8}) {
+      for (const TOverwriteMode Mode : {omNever, omAlways}) {
+        SCOPED_TRACE(std::string(ZipPage ? "zip page, " : "whole folder, ") + std::to_string(Workers) +
+                     " workers, " + (Mode == omNever ? "Never" : "Always"));
+        TRestoreRequest Request;
+        Request.Kind = rkWholeDirectory;
+        Request.Source = Source();
+        const TRestoreResult R = ZipPage ? RunZipPage(Archive, Workers, Mode) : Run(Request, Workers, Mode);
+        EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+        EXPECT_EQ(R.Restored, 4) << Ui.LogLines.join(u'\n').toStdString();
+        QList<QByteArray> Landed = LandedBytes(Stored()).values();
+        std::sort(Landed.begin(), Landed.end());
+        EXPECT_EQ(Landed, Expected);
+        EXPECT_EQ(NamedTemporaries(Stored()), QStringList());
+      }
+      QDir(Target()).removeRecursively(); // through the mount, which knows it gone
+    }
   }
 }
