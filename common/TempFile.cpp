@@ -3,11 +3,13 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <string>
 #include <vector>
@@ -200,6 +202,30 @@ void RemoveStale(int Folder, const QByteArray& Prefix)
   return flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+// The file systems, by device, found to refuse hard links: a new name is
+// not tried by a link there again.
+std::mutex LinklessMutex;
+std::vector<dev_t> Linkless;
+
+bool RefusesLinks(dev_t Device)
+{
+  const std::lock_guard Lock(LinklessMutex);
+  return Device != 0 && std::find(Linkless.begin(), Linkless.end(), Device) != Linkless.end();
+}
+
+void NoteRefusesLinks(dev_t Device)
+{
+  const std::lock_guard Lock(LinklessMutex);
+  if (Device != 0 && std::find(Linkless.begin(), Linkless.end(), Device) == Linkless.end())
+    Linkless.push_back(Device);
+}
+
+// Whether Now is still the empty file Made, as its maker left it.
+bool Untouched(const struct stat& Made, const struct stat& Now)
+{
+  return SameFile(Made, Now) && Now.st_size == 0 && S_ISREG(Now.st_mode);
+}
+
 } // namespace
 
 QByteArray TemporaryNameOf(const QByteArray& Target, int Number)
@@ -379,6 +405,7 @@ int TTempFile::CreateNamed()
     if (!TakeLock(Fd.Get()) || fstat(Fd.Get(), &Info) != 0 || Info.st_nlink == 0)
       continue;
     FFd = std::move(Fd);
+    FDevice = Info.st_dev;
     SetName(Entry);
     return 0;
   }
@@ -533,49 +560,180 @@ int TTempFile::Reclaim(TUniqueFd& Held) const
   return TakeLock(Held.Get()) ? 0 : EBUSY;
 }
 
+int TTempFile::Prepare(TUniqueFd& Detached)
+{
+  if (FFd.IsValid())
+    return Flush();
+  if (FName.isEmpty())
+    return EBADF;
+  if (const int Error = ReopenFolder())
+    return Error;
+  return Reclaim(Detached);
+}
+
+void TTempFile::Placed()
+{
+  FCommitted = true;
+  SetName({});
+  // The data were flushed: what close says no longer matters.
+  (void)FFd.Close();
+}
+
 int TTempFile::Commit(bool Replace)
 {
   if (FCommitted)
     return 0;
   TUniqueFd Detached;
-  if (FFd.IsValid()) {
-    if (const int Error = Flush())
-      return Error;
-  } else if (FName.isEmpty()) {
-    return EBADF;
-  } else if (const int Error = ReopenFolder()) {
+  if (const int Error = Prepare(Detached))
     return Error;
-  } else if (const int Error = Reclaim(Detached)) {
-    return Error;
-  }
   int Error = 0;
   if (FName.isEmpty() && !Replace) {
     // An unnamed file takes the target's name in one step, which fails
     // where the target exists.
     Error = LinkTo(FTarget);
   } else if ((Error = Link()) == 0) {
-    const char* From = FName.constData();
-    const char* To = FTarget.constData();
-    if (Replace) {
-      if (renameat(FFolder, From, FFolder, To) != 0)
-        Error = errno;
-    } else if (renameat2(FFolder, From, FFolder, To, RENAME_NOREPLACE) != 0) {
+    if (!Replace)
+      Error = PlaceNew(FFd.IsValid() ? FFd : Detached);
+    else if (renameat(FFolder, FName.constData(), FFolder, FTarget.constData()) != 0)
       Error = errno;
-      // File systems without the flag: the same test, not atomic.
-      struct stat Existing;
-      if (Error == EINVAL && fstatat(FFolder, To, &Existing, AT_SYMLINK_NOFOLLOW) == 0)
-        Error = EEXIST;
-      else if (Error == EINVAL)
-        Error = renameat(FFolder, From, FFolder, To) == 0 ? 0 : errno;
-    }
   }
   if (Error)
     return Error;
-  FCommitted = true;
-  SetName({});
-  // The data were flushed: what close says no longer matters.
-  (void)FFd.Close();
+  Placed();
   return 0;
+}
+
+int TTempFile::PlaceNew(TUniqueFd& Held)
+{
+  if (renameat2(FFolder, FName.constData(), FFolder, FTarget.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL)
+    return errno;
+  // File systems without the flag (FUSE on the older library: exfat-fuse,
+  // ntfs-3g; NFS). A link takes a name only while it is free, as the flag
+  // does.
+  if (const int Error = PlaceByLink(Held); Error != EOPNOTSUPP)
+    return Error;
+  return PlaceOverOwn();
+}
+
+int TTempFile::PlaceByLink(TUniqueFd& Held)
+{
+  if (RefusesLinks(FDevice))
+    return EOPNOTSUPP;
+  if (linkat(FFolder, FName.constData(), FFolder, FTarget.constData(), 0) != 0) {
+    const int Error = errno;
+    if (Error == EPERM || Error == ENOSYS || Error == EOPNOTSUPP) {
+      NoteRefusesLinks(FDevice);
+      return EOPNOTSUPP;
+    }
+    return Error == EMLINK ? EOPNOTSUPP : Error;
+  }
+  // In place under both names: the temporary one goes.
+  RemoveClosed(FFolder, FName, Held);
+  return 0;
+}
+
+int TTempFile::PlaceOverOwn()
+{
+  // Without links either (exfat-fuse, FAT through FUSE): the name is taken
+  // by an empty file of this writer's, made only while the name is free,
+  // and the file replaces it by a rename while it stands there as made. No
+  // other program can make a file at the name meanwhile; one that opens the
+  // empty file between the last look and the rename loses what it writes
+  // there. It is closed before it is replaced: some file systems cannot
+  // replace an open file.
+  struct stat Made, Now;
+  {
+    TUniqueFd Own(
+        openat(FFolder, FTarget.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!Own.IsValid())
+      return errno;
+    if (fstat(Own.Get(), &Made) != 0)
+      return errno;
+  }
+  // Another program that wrote into it meanwhile, or put another file in
+  // its place, keeps what it made.
+  if (fstatat(FFolder, FTarget.constData(), &Now, AT_SYMLINK_NOFOLLOW) != 0 || !Untouched(Made, Now))
+    return EEXIST;
+  if (renameat(FFolder, FName.constData(), FFolder, FTarget.constData()) == 0)
+    return 0;
+  const int Error = errno;
+  if (fstatat(FFolder, FTarget.constData(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && Untouched(Made, Now))
+    (void)unlinkat(FFolder, FTarget.constData(), 0);
+  return Error;
+}
+
+int TTempFile::CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool LookFirst)
+{
+  if (FCommitted)
+    return 0;
+  TUniqueFd Detached;
+  if (const int Error = Prepare(Detached))
+    return Error;
+  // A file that is likely kept is looked at first: it is then never moved.
+  if (LookFirst) {
+    if (fstatat(FFolder, FTarget.constData(), &Replaced, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    if (const int Decision = Weigh(Replaced))
+      return Decision;
+  }
+  if (const int Error = Link())
+    return Error;
+  int Error = 0;
+  if (renameat2(FFolder, FName.constData(), FFolder, FTarget.constData(), RENAME_EXCHANGE) == 0) {
+    Error = WeighExchanged(Weigh, Replaced, FFd.IsValid() ? FFd : Detached);
+  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOENT) {
+    // No exchange here (FUSE on the older library, NFS), or nothing to
+    // exchange with: the look, then the rename. Where another program puts
+    // a file at the name between the two, that file is replaced.
+    if (fstatat(FFolder, FTarget.constData(), &Replaced, AT_SYMLINK_NOFOLLOW) != 0)
+      Error = errno;
+    else if ((Error = Weigh(Replaced)) == 0 &&
+             renameat(FFolder, FName.constData(), FFolder, FTarget.constData()) != 0)
+      Error = errno;
+  } else {
+    Error = errno;
+  }
+  if (Error)
+    return Error;
+  Placed();
+  return 0;
+}
+
+int TTempFile::WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held)
+{
+  // The name shows this file now, and the temporary name holds the file the
+  // exchange took out of it, which is weighed: the very file this one
+  // replaces, whatever stood there a moment ago.
+  const char* Own = FName.constData();
+  const char* Target = FTarget.constData();
+  int Decision = fstatat(FFolder, Own, &Replaced, AT_SYMLINK_NOFOLLOW) == 0 ? Weigh(Replaced) : errno;
+  if (Decision == 0 && S_ISDIR(Replaced.st_mode))
+    Decision = EISDIR;
+  if (Decision == 0) {
+    // It goes, as a rename over it would have taken it.
+    (void)unlinkat(FFolder, Own, 0);
+    return 0;
+  }
+  // Kept: it takes its name back.
+  if (renameat2(FFolder, Own, FFolder, Target, RENAME_EXCHANGE) != 0) {
+    (void)renameat(FFolder, Own, FFolder, Target);
+    // What stands at the temporary name, if anything, is not this file.
+    SetName({});
+    return Decision;
+  }
+  struct stat Mine, Back;
+  if (fstat(Held.Get(), &Mine) == 0 && fstatat(FFolder, Own, &Back, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !SameFile(Mine, Back)) {
+    // Another program put a file at the name while this one stood there,
+    // and the exchange brought that file here: it takes the name, and the
+    // file kept goes as that program's rename took it.
+    if (renameat2(FFolder, Own, FFolder, Target, RENAME_EXCHANGE) == 0)
+      (void)unlinkat(FFolder, Own, 0);
+    SetName({});
+  }
+  return Decision;
 }
 
 void TTempFile::Discard()

@@ -5,7 +5,10 @@
 #include <QByteArray>
 
 #include <ctime>
+#include <functional>
 #include <sys/types.h>
+
+struct stat;
 
 // The name of the temporary file Number (from 0) of the entry Target.
 QByteArray TemporaryNameOf(const QByteArray& Target, int Number);
@@ -101,8 +104,26 @@ public:
 
   // Puts the file in Target's place: over whatever is there (Replace), or
   // only while nothing is (EEXIST otherwise). Flushes first. 0 or the errno;
-  // after a failure the file stays for Discard.
+  // after a failure the file stays for Discard. A free name is taken by a
+  // link or a rename that never replaces; where the file system has neither
+  // (FUSE on the older library, as exfat-fuse), by an empty file made only
+  // while the name is free, which the file then replaces while it stands
+  // there as made.
   [[nodiscard]] int Commit(bool Replace);
+  // What a writer decides of Found, the file that stands at its target's
+  // name: 0 to replace it, else the errno to answer (EEXIST: it stays).
+  using TWeigh = std::function<int(const struct stat& Found)>;
+  // Puts the file in Target's place over the file that stands there, where
+  // Weigh says so of that very file: 0, with Replaced the file replaced;
+  // ENOENT where nothing stands there (the name is free to take); else
+  // what Weigh answered, or the errno, the file kept for Discard. Where the
+  // file system exchanges two names in one step (ext4, XFS, Btrfs, tmpfs),
+  // the file weighed is the one the exchange took out of the name, and one
+  // that is kept takes its name back; elsewhere the file is looked at and
+  // then replaced, and a file that another program puts there in between
+  // is replaced with it. LookFirst, for a file likely kept (one that came
+  // meanwhile): it is weighed by a look before anything moves.
+  [[nodiscard]] int CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool LookFirst = false);
   // Removes the file unless committed.
   void Discard();
 
@@ -121,7 +142,7 @@ private:
   QByteArray FName;     // the temporary entry; empty while unnamed
   QByteArray FShown;    // FShownFolder + FName
   TUniqueFd FFd;
-  dev_t FDevice = 0; // of a detached file; the change time tells a
+  dev_t FDevice = 0; // of a named or detached file; the change time tells a
   ino_t FInode = 0;  // reused inode number apart
   timespec FChanged{};
   bool FFlushed = false;
@@ -133,6 +154,20 @@ private:
   [[nodiscard]] int CreateNamed();
   // The temporary entries without their number, made when first needed.
   const QByteArray& Prefix();
+  // Before a file takes its target's place: its data flushed, or a detached
+  // file opened and locked again (into Detached). 0 or the errno.
+  [[nodiscard]] int Prepare(TUniqueFd& Detached);
+  // The file took its target's place.
+  void Placed();
+  // Takes the target's free name for the named file, held open through
+  // Held, without replacing (Commit): 0, EEXIST or the errno.
+  [[nodiscard]] int PlaceNew(TUniqueFd& Held);
+  // PlaceNew by a link: EOPNOTSUPP where the file system makes none.
+  [[nodiscard]] int PlaceByLink(TUniqueFd& Held);
+  // PlaceNew over an empty file of this writer's.
+  [[nodiscard]] int PlaceOverOwn();
+  // CommitWeighed once the exchange put this file at the name.
+  [[nodiscard]] int WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held);
   [[nodiscard]] int LinkTo(const QByteArray& Entry) const;
   void SetName(const QByteArray& Entry);
   // Opens the folder of a detached file made by Create again. 0 or the errno.

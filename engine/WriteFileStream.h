@@ -169,6 +169,9 @@ private:
   // Commit without a judge, and with one (see Commit).
   [[nodiscard]] int CommitOver();
   [[nodiscard]] int CommitJudged();
+  // Whether Found, the file at the name, may be replaced: 0, or EEXIST
+  // (kept: KeptTaken) or EACCES (read-only).
+  [[nodiscard]] int Weigh(const struct stat& Found);
 
   TDestEntry FDest; // before FTemp, whose folder it keeps open
   TTempFile FTemp;

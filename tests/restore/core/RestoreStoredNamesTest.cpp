@@ -6,6 +6,7 @@
 #include "restore/core/RestoreRunner.h"
 
 #include "common/TextEncoding.h"
+#include "tests/restore/core/RacingWriter.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
@@ -264,5 +265,64 @@ TEST_F(RestoreStoredNames, LongNamesThatDifferOnlyInCaseKeepTheirOwnBytes)
       }
       QDir(Target()).removeRecursively(); // through the mount, which knows it gone
     }
+  }
+}
+
+// Another program makes files under the names a run writes, in the folders
+// the run makes, while it runs, on a file system that cannot rename without
+// replacing (a FUSE file system on the older library, as exfat-fuse): none
+// of its files is replaced, with "Never" or "only if newer", and each name
+// holds either the backup's file, counted as restored, or the other
+// program's, logged as not overwritten. A whole folder on one worker and on
+// eight, selected files, the zip page.
+TEST_F(RestoreStoredNames, AFileThatAppearsDuringTheRunIsNeverReplaced)
+{
+  constexpr int Folders = 4, Files = 60;
+  QStringList Names, TopNames;
+  QMap<QString, QByteArray> Entries;
+  for (int Folder = 0; Folder < Folders; ++Folder)
+    for (int File = 0; File < Files; ++File) {
+      const QString Name = u"d%1/f%2.txt"_s.arg(Folder).arg(File);
+      WriteBackupFile(Source() + u"/tree"_s, Name, "backup");
+      Names << Name;
+      Entries.insert(Name, "backup");
+      const QString Top = u"t%1-%2.txt"_s.arg(Folder).arg(File);
+      WriteBackupFile(Source() + u"/flat"_s, Top, "backup");
+      TopNames << Top;
+    }
+  const QString Archive = MakeZip(u"race.zip"_s, Entries);
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    int Workers;
+    TOverwriteMode Mode;
+  } Cases[] = {
+      {"whole folder, 1 worker, Never", rkWholeDirectory, 1, omNever},
+      {"whole folder, 8 workers, Never", rkWholeDirectory, 8, omNever},
+      {"whole folder, 8 workers, only if newer", rkWholeDirectory, 8, omOlder},
+      {"selected files, Never", rkSelectedFiles, 1, omNever},
+      {"zip page, 1 worker, Never", rkZipRestore, 1, omNever},
+      {"zip page, 8 workers, only if newer", rkZipRestore, 8, omOlder},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QDir(Target()).removeRecursively(); // through the mount, which knows it gone
+    QStringList Paths;
+    for (const QString& Name : Case.Kind == rkSelectedFiles ? TopNames : Names)
+      Paths << Target() + u'/' + Name;
+    TRacingWriter Racer(Paths, "other program");
+    TRestoreRequest Request;
+    Request.Kind = Case.Kind;
+    Request.Source = Source() + (Case.Kind == rkSelectedFiles ? u"/flat"_s : u"/tree"_s);
+    if (Case.Kind == rkSelectedFiles)
+      Request.Files = TopNames;
+    const TRestoreResult R = Case.Kind == rkZipRestore ? RunZipPage(Archive, Case.Workers, Case.Mode)
+                                                       : Run(Request, Case.Workers, Case.Mode);
+    Racer.Stop();
+    EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+    EXPECT_EQ(R.Restored, Racer.ExpectLanded("backup"));
+    EXPECT_EQ(Ui.LogLines.filter(u"An existing file was not overwritten"_s).size(), Racer.Made().size());
+    EXPECT_EQ(NamedTemporaries(Stored()), QStringList());
   }
 }
