@@ -17,6 +17,13 @@ EWriteFileStreamError::EWriteFileStreamError(int ECode)
 {
 }
 
+EWriteFileStreamError EWriteFileStreamError::SourceOfRun()
+{
+  EWriteFileStreamError Error(EEXIST);
+  Error.FSourceOfRun = true;
+  return Error;
+}
+
 bool TReadFileStream::ReadWhole(std::int64_t Size)
 {
   if (Size < 0 || Size > std::int64_t(1) << 30)
@@ -142,6 +149,9 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
   if (Old.st_mode != 0) {
     if (S_ISDIR(Old.st_mode))
       throw EWriteFileStreamError(EISDIR);
+    // What the run reads stays, whatever the overwrite rule says.
+    if (FDest.IsSource(Old))
+      throw EWriteFileStreamError::SourceOfRun();
     if (!Overwrite)
       throw EWriteFileStreamError(EEXIST);
     if (S_ISREG(Old.st_mode) && !(Old.st_mode & S_IWUSR) && !OverwriteReadOnly)
@@ -317,7 +327,7 @@ int TWriteFileStream::CommitJudged()
 
 int TWriteFileStream::Weigh(const struct stat& Found)
 {
-  if (!FOverwrite || S_ISDIR(Found.st_mode) || !FDest.Judge()(Found)) {
+  if (!FOverwrite || S_ISDIR(Found.st_mode) || FDest.IsSource(Found) || !FDest.Judge()(Found)) {
     FKeptTaken = true;
     return EEXIST;
   }

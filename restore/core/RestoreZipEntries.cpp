@@ -329,5 +329,9 @@ bool TRestoreRunner::EntryOutcome(const std::function<bool(int, const QString&)>
     LogNotReplaced();
     return true;
   }
+  if (SourceKept(Code)) {
+    LogSourceKept();
+    return true;
+  }
   return Outcome(Code, Detail);
 }
