@@ -7,6 +7,7 @@
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
 #include "engine/ExtFileUtils.h"
@@ -64,7 +65,9 @@ std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateR
       Names.push_back({Name, QString()});
       continue;
     }
-    const QString Restored = RestoredName(Name, Rules.Unpack);
+    const TRestoredFile File = RestoredFileOf(Name, Rules.Unpack);
+    const QString Cut = File.Compressed ? NameCutFromHeader(JoinPath(Folder, Name)) : QString();
+    const QString Restored = Cut.isEmpty() ? File.Name : Cut;
     Names.push_back({Restored, QString()});
     if (!Mask.isEmpty() && MatchesMask(Restored, Mask))
       Names.push_back({RemoveBackupSuffix(Restored, Rules.BakSuffix), QString()});

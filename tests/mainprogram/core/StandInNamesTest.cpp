@@ -1,0 +1,151 @@
+// The names of a backup's compressed copies: a name with no room left for
+// the copy's suffix, on ext4 and on a destination that refuses names as FAT
+// does.
+
+#include "tests/mainprogram/core/StandInFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Names of 255 bytes, the most a name may have: none leaves room for ".gz"
+// or ".zip". The first two are cut to one name, the third between two
+// characters of two bytes.
+const QString Long = QString(251, u'A') + u".txt"_s;
+const QString Longer = QString(250, u'A') + u"B.txt"_s;
+const QString Accents = u"x"_s + QString(125, u'é') + u".txt"_s;
+
+// Writes Files beneath Folder, each with a time of its own.
+void WriteFiles(const QString& Folder, const QMap<QString, QByteArray>& Files)
+{
+  std::int64_t Time = 1700000000;
+  for (auto It = Files.cbegin(); It != Files.cend(); ++It) {
+    WriteFileBytes(Folder + u'/' + It.key(), It.value());
+    SetMTime(Folder + u'/' + It.key(), Time += 86400);
+  }
+}
+
+} // namespace
+
+// A name that fits the folder but not with ".gz" or ".zip" after it is
+// stored under a name cut to fit, its extension kept, told apart from a
+// sibling cut to the same name, and the log says where. The next run finds
+// each copy where the first put it; the restore gives every file its own
+// name back, from the copy's header.
+TEST_F(StandIn, ANameTooLongForItsSuffixIsStoredCutToFit)
+{
+  const QString Folder = Path(u"long"_s);
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  const QMap<QString, QByteArray> Files = {
+      {Long, "long\n"}, {Longer, "longer\n"}, {Accents, "accents\n"}, {u"short.txt"_s, "short\n"}};
+  WriteFiles(Folder, Files);
+  const struct
+  {
+    const char* Name;
+    bool AsZip;
+    int UnCompress;
+    QMap<QString, QString> Stored; // the name each file is stored under
+  } Cases[] = {
+      {"gzip",
+       false,
+       1,
+       {{Long, QString(248, u'A') + u".txt.gz"_s},
+        {Longer, QString(244, u'A') + u" (2).txt.gz"_s},
+        {Accents, u"x"_s + QString(123, u'é') + u".txt.gz"_s},
+        {u"short.txt"_s, u"short.txt.gz"_s}}},
+      {"zip",
+       true,
+       3,
+       {{Long, QString(247, u'A') + u".txt.zip"_s},
+        {Longer, QString(243, u'A') + u" (2).txt.zip"_s},
+        {Accents, u"x"_s + QString(123, u'é') + u".txt.zip"_s},
+        {u"short.txt"_s, u"short.txt.zip"_s}}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Kind = QString::fromLatin1(Case.Name);
+    const QString Destination = Path(u"dest-"_s + Kind);
+    WriteBackupTask(Path(Kind + u".buj"_s), Destination, Folder, [&](TTaskFile& Task) {
+      Task.Set(u"Global"_s, u"Compress"_s, u"1"_s)
+          .Set(u"Global"_s, u"CompressAsZip"_s, Case.AsZip ? u"1"_s : u"0"_s);
+    });
+    EXPECT_EQ(Run({Path(Kind + u".buj"_s)}), 0);
+    QStringList Names = Case.Stored.values();
+    Names.sort();
+    EXPECT_EQ(Entries(BackedUp(Destination, Folder)), Names);
+    QString Log = QString::fromUtf8(ReadFileBytes(LogOf(Kind)));
+    for (auto It = Case.Stored.cbegin(); It != Case.Stored.cend(); ++It)
+      EXPECT_EQ(Log.contains(u"  "_s + Folder + u'/' + It.key() + u" (stored as "_s +
+                             BackedUp(Destination, Folder) + u'/' + It.value() + u")\r\n"_s),
+                It.key() != u"short.txt"_s)
+          << It.key().toStdString() << '\n'
+          << Log.toStdString();
+
+    ASSERT_EQ(Run({Path(Kind + u".buj"_s)}), 0);
+    Log = QString::fromUtf8(ReadFileBytes(LogOf(Kind)));
+    EXPECT_TRUE(Log.endsWith(u"0 file(s) copied, 4 unchanged\r\nExit code 0\r\n"_s)) << Log.toStdString();
+
+    const QString Restored = Path(u"restored-"_s + Kind);
+    TTaskFile(Path(Kind + u".rsj"_s))
+        .Set(u"Restore"_s, u"Source"_s, BackedUp(Destination, Folder))
+        .Set(u"Restore"_s, u"DestDir"_s, Restored)
+        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
+        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0) << ReadFileBytes(LogOf(Kind)).toStdString();
+    EXPECT_EQ(TreeBytes(Restored), Files);
+  }
+}
+
+// On a destination that refuses names as FAT does (testfs.py --fat, skipped
+// where FUSE cannot mount), a name of 255 bytes with a character FAT
+// refuses is stored under the name made safe and cut to fit, as the log
+// says, and comes back under its own name.
+TEST_F(StandIn, ANameTooLongForItsSuffixOnAFatDestination)
+{
+  const TFuseMount Mount = TFuseMount::TestFs({u"--fat"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const QString Folder = Path(u"colon"_s);
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  const QString Name = QString(250, u'B') + u":.txt"_s;
+  WriteFiles(Folder, {{Name, "colon\n"}});
+  const struct
+  {
+    const char* Name;
+    bool AsZip;
+    int UnCompress;
+    QString Stored;
+  } Cases[] = {{"gzip", false, 1, QString(248, u'B') + u".txt.gz"_s},
+               {"zip", true, 3, QString(247, u'B') + u".txt.zip"_s}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Kind = u"fat-"_s + QString::fromLatin1(Case.Name);
+    WriteBackupTask(Path(Kind + u".buj"_s), Mount.Path() + u'/' + Kind, Folder, [&](TTaskFile& Task) {
+      Task.Set(u"Global"_s, u"Compress"_s, u"1"_s)
+          .Set(u"Global"_s, u"CompressAsZip"_s, Case.AsZip ? u"1"_s : u"0"_s);
+    });
+    ASSERT_EQ(Run({Path(Kind + u".buj"_s)}), 0) << ReadFileBytes(LogOf(Kind)).toStdString();
+    const QString Backup = Mount.Path() + u'/' + Kind + Folder;
+    EXPECT_EQ(Entries(Backup), QStringList{Case.Stored});
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(Kind)));
+    EXPECT_TRUE(Log.contains(u"  "_s + Folder + u'/' + Name + u" (stored as "_s + Backup + u'/' +
+                             Case.Stored + u")\r\n"_s))
+        << Log.toStdString();
+
+    const QString Restored = Path(u"restored-"_s + Kind);
+    TTaskFile(Path(Kind + u".rsj"_s))
+        .Set(u"Restore"_s, u"Source"_s, Backup)
+        .Set(u"Restore"_s, u"DestDir"_s, Restored)
+        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
+        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0);
+    EXPECT_EQ(TreeBytes(Restored), (QMap<QString, QByteArray>{{Name, "colon\n"}}));
+  }
+}
