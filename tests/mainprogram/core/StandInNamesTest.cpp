@@ -1,13 +1,17 @@
 // The names of a backup's compressed copies: a name with no room left for
 // the copy's suffix, on ext4 and on a destination that refuses names as FAT
-// does.
+// does, and zip entry names as other programs read them.
 
+#include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "tests/mainprogram/core/StandInFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +34,23 @@ void WriteFiles(const QString& Folder, const QMap<QString, QByteArray>& Files)
     WriteFileBytes(Folder + u'/' + It.key(), It.value());
     SetMTime(Folder + u'/' + It.key(), Time += 86400);
   }
+}
+
+// Runs the shell line Line in Folder, in a UTF-8 locale, "$0" Argument;
+// true when it ends with 0.
+testing::AssertionResult RunShell(const QString& Line, const QString& Argument, const QString& Folder)
+{
+  QProcess Process;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+  Process.setProcessEnvironment(Env);
+  Process.setWorkingDirectory(Folder);
+  Process.start(u"sh"_s, {u"-c"_s, Line, Argument});
+  if (!Process.waitForFinished(120000) || Process.exitStatus() != QProcess::NormalExit ||
+      Process.exitCode() != 0)
+    return testing::AssertionFailure()
+           << Line.toStdString() << " failed: " << Process.readAllStandardError().toStdString();
+  return testing::AssertionSuccess();
 }
 
 } // namespace
@@ -147,5 +168,44 @@ TEST_F(StandIn, ANameTooLongForItsSuffixOnAFatDestination)
         .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
     EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0);
     EXPECT_EQ(TreeBytes(Restored), (QMap<QString, QByteArray>{{Name, "colon\n"}}));
+  }
+}
+
+// The zip copies' names as bsdtar and 7z read them: a name of UTF-8 that
+// code page 437 could hold too, one it could not, a plain one and one that
+// is no UTF-8 all come out as the names they were.
+TEST_F(StandIn, OtherProgramsReadTheZipNames)
+{
+  const QString Folder = Path(u"names"_s);
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  const auto Cleanup = qScopeGuard([&] { RemoveTree(Dir.path()); });
+  const QMap<QString, QByteArray> Files = {{u"été.txt"_s, "code page 437 holds it\n"},
+                                           {u"Данные.txt"_s, "code page 437 does not\n"},
+                                           {u"plain.txt"_s, "plain\n"},
+                                           {DecodeFileName("caf\xE9.txt"), "no UTF-8\n"}};
+  WriteFiles(Folder, Files);
+  WriteBackupTask(Path(u"zip.buj"_s), Path(u"dest"_s), Folder, [](TTaskFile& Task) {
+    Task.Set(u"Global"_s, u"Compress"_s, u"1"_s).Set(u"Global"_s, u"CompressAsZip"_s, u"1"_s);
+  });
+  ASSERT_EQ(Run({Path(u"zip.buj"_s)}), 0);
+  const QString Backup = BackedUp(Path(u"dest"_s), Folder);
+  // Each archive by its own name, which no argument of ours could carry.
+  const struct
+  {
+    const char* Name;
+    QString Line;
+  } Cases[] = {
+      {"bsdtar", u"for f in *.zip; do bsdtar -xf \"$f\" -C \"$0\" || exit 1; done"_s},
+      {"7z", u"for f in *.zip; do 7z x -y -o\"$0\" \"$f\" >/dev/null || exit 1; done"_s},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Out = Path(u"out-"_s + QString::fromLatin1(Case.Name));
+    ASSERT_TRUE(QDir().mkpath(Out));
+    ASSERT_TRUE(RunShell(Case.Line, Out, Backup));
+    QStringList Got;
+    for (const QString& Name : Entries(Out))
+      Got << LogName(Name);
+    EXPECT_EQ(TreeBytes(Out), Files) << Got.join(u", "_s).toStdString();
   }
 }
