@@ -259,9 +259,14 @@ bool TRestoreRunner::RunInArchive(bool Within, void (TRestoreRunner::*Run)(const
 
 void TRestoreRunner::CountError(const QString& What, const QString& Name, const QString& Text)
 {
-  AddLog(ErrorMarker + LogName(Text));
+  CountShownError(What, Name, LogName(Text));
+}
+
+void TRestoreRunner::CountShownError(const QString& What, const QString& Name, const QString& Shown)
+{
+  AddLog(ErrorMarker + Shown);
   ++FRun->Result.Errors;
-  FRun->Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + LogName(Text);
+  FRun->Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + Shown;
 }
 
 void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString& Detail, const QString& Dest)
@@ -273,7 +278,7 @@ void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString
   case ceLowDiskSpace:
   case ceRenameTemporary:
     if (!Dest.isEmpty()) {
-      CountError(RestoreText("Error restoring file: "), Name, CopyErrorMessage(Code, LogName(Dest), Detail));
+      CountError(RestoreText("Error restoring file: "), Name, CopyErrorMessage(Code, Dest, Detail));
       return;
     }
     break;
