@@ -108,11 +108,11 @@ namespace {
 
 // Name.Base with Tail before its extension and Name.Suffix after it, the
 // part before the extension cut between two characters so that the whole
-// fits 255 bytes.
+// fits 255 bytes. A byte of the name that is no UTF-8 stays that byte.
 QString CutLocalName(const TLocalName& Name, const QByteArray& Tail)
 {
-  const QByteArray Suffix = Name.Suffix.toUtf8();
-  QByteArray Stem = Name.Base.toUtf8();
+  const QByteArray Suffix = EncodeFileName(Name.Suffix);
+  QByteArray Stem = EncodeFileName(Name.Base);
   QByteArray Extension;
   const qsizetype Dot = Stem.lastIndexOf('.');
   // An extension that leaves no room for a name before it goes with the
@@ -122,7 +122,7 @@ QString CutLocalName(const TLocalName& Name, const QByteArray& Tail)
     Stem.truncate(Dot);
   }
   Stem = CutUtf8(Stem, MaxEntryNameBytes - Tail.size() - Extension.size() - Suffix.size());
-  return QString::fromUtf8(Stem + Tail + Extension) + Name.Suffix;
+  return DecodeFileName(Stem + Tail + Extension) + Name.Suffix;
 }
 
 } // namespace

@@ -300,6 +300,13 @@ TEST(DestNames, ANameTooLongForItsSuffixIsCutToFit)
   const QString Fitted = FittedLocalName({Long, u".zip"_s});
   EXPECT_EQ(Fitted, QString(247, u'A') + u".txt.zip"_s);
   EXPECT_EQ(FittedLocalName({u"short.txt"_s, u".zip"_s}), u"short.txt.zip"_s);
+  // A byte that is no UTF-8 is one byte of the name, and stays.
+  const QString Latin = DecodeFileName("\xE9" + QByteArray(250, 'R') + ".txt");
+  const QString LatinCut = DecodeFileName("\xE9" + QByteArray(247, 'R') + ".txt.gz");
+  EXPECT_EQ(FittedLocalName({Latin, u".gz"_s}), LatinCut);
+  EXPECT_EQ(NumberedLocalName({Latin, u".gz"_s}, 2),
+            DecodeFileName("\xE9" + QByteArray(243, 'R') + " (2).txt.gz"));
+  EXPECT_TRUE(IsFittedNameOf(LatinCut, Latin, u".gz"_s));
 }
 
 // A restore knows a copy stored under a name cut to fit by the own name its
