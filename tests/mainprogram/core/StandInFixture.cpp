@@ -63,6 +63,16 @@ void StandIn::WriteBackupTask(const QString& FileName, const QString& Destinatio
     Extra(Task);
 }
 
+void StandIn::WriteRestoreTask(const QString& FileName, const QString& Source, const QString& DestDir,
+                               int UnCompress)
+{
+  TTaskFile(FileName)
+      .Set(u"Restore"_s, u"Source"_s, Source)
+      .Set(u"Restore"_s, u"DestDir"_s, DestDir)
+      .Set(u"Restore"_s, u"UnCompress"_s, QString::number(UnCompress))
+      .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+}
+
 QProcessEnvironment StandIn::Environment() const
 {
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();

@@ -58,6 +58,12 @@ protected:
   void WriteBackupTask(const QString& FileName, const QString& Destination, const QString& Folder,
                        const std::function<void(TTaskFile&)>& Extra = {});
 
+  // A restore task of the backup folder Source into DestDir, unpacking the
+  // copies of the backup kind UnCompress (1 .gz, 3 .zip), its log by the
+  // task's name.
+  void WriteRestoreTask(const QString& FileName, const QString& Source, const QString& DestDir,
+                        int UnCompress);
+
   QProcessEnvironment Environment() const;
   void Start(QProcess& Process, const QStringList& Arguments, const QProcessEnvironment& Env);
   int Run(const QStringList& Arguments, const QProcessEnvironment& Env);

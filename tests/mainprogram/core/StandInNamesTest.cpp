@@ -114,11 +114,7 @@ TEST_F(StandIn, ANameTooLongForItsSuffixIsStoredCutToFit)
     EXPECT_TRUE(Log.endsWith(u"0 file(s) copied, 4 unchanged\r\nExit code 0\r\n"_s)) << Log.toStdString();
 
     const QString Restored = Path(u"restored-"_s + Kind);
-    TTaskFile(Path(Kind + u".rsj"_s))
-        .Set(u"Restore"_s, u"Source"_s, BackedUp(Destination, Folder))
-        .Set(u"Restore"_s, u"DestDir"_s, Restored)
-        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
-        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    WriteRestoreTask(Path(Kind + u".rsj"_s), BackedUp(Destination, Folder), Restored, Case.UnCompress);
     EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0) << ReadFileBytes(LogOf(Kind)).toStdString();
     EXPECT_EQ(TreeBytes(Restored), Files);
   }
@@ -161,11 +157,7 @@ TEST_F(StandIn, ANameTooLongForItsSuffixOnAFatDestination)
         << Log.toStdString();
 
     const QString Restored = Path(u"restored-"_s + Kind);
-    TTaskFile(Path(Kind + u".rsj"_s))
-        .Set(u"Restore"_s, u"Source"_s, Backup)
-        .Set(u"Restore"_s, u"DestDir"_s, Restored)
-        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
-        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    WriteRestoreTask(Path(Kind + u".rsj"_s), Backup, Restored, Case.UnCompress);
     EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0);
     EXPECT_EQ(TreeBytes(Restored), (QMap<QString, QByteArray>{{Name, "colon\n"}}));
   }

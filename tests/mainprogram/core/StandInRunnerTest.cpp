@@ -90,11 +90,7 @@ TEST_F(StandIn, BackupAndRestoreReproduceTheTree)
     QMap<QString, QByteArray> Now = Expected;
     Now[u"a.txt"_s] = "alpha, changed\n";
     const QString Restored = Path(u"restored-"_s + Kind);
-    TTaskFile(Path(Kind + u".rsj"_s))
-        .Set(u"Restore"_s, u"Source"_s, Backup)
-        .Set(u"Restore"_s, u"DestDir"_s, Restored)
-        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
-        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    WriteRestoreTask(Path(Kind + u".rsj"_s), Backup, Restored, Case.UnCompress);
     ASSERT_EQ(Run({Path(Kind + u".rsj"_s), u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s}), 0);
     EXPECT_EQ(TreeBytes(Restored), Now);
     for (auto It = Expected.cbegin(); It != Expected.cend(); ++It)
@@ -172,11 +168,8 @@ TEST_F(StandIn, NamesThatAreNoUtf8KeepTheirBytes)
     EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(Kind))).contains(u"\r\n8 file(s) copied, 0 unchanged\r\n"_s));
 
     const QString Restored = Path(u"restored-"_s + Kind);
-    TTaskFile(Path(Kind + u".rsj"_s))
-        .Set(u"Restore"_s, u"Source"_s, BackedUp(Path(u"dest-"_s + Kind), Source()))
-        .Set(u"Restore"_s, u"DestDir"_s, Restored)
-        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
-        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    WriteRestoreTask(Path(Kind + u".rsj"_s), BackedUp(Path(u"dest-"_s + Kind), Source()), Restored,
+                     Case.UnCompress);
     ASSERT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0);
     EXPECT_EQ(TreeBytes(Restored), All);
   }
