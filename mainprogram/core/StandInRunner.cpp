@@ -127,8 +127,9 @@ bool PackedByName(const QString& Name, int UnCompress)
 }
 
 // The name of the file a restored container becomes; empty when File is no
-// compressed copy of the backup kind UnCompress: a gzip file whose stored
-// name is its own name without ".gz", or a single-file zip of this suite
+// compressed copy of the backup kind UnCompress: a gzip file of the suite's
+// (its header holds the size subfield) whose stored name is its own name
+// without ".gz", or a single-file zip of this suite
 // whose entry is its own name without ".zip", or whose own name is the
 // stored name cut to fit with that extension (NameCutFrom): then the stored
 // name. A header that cannot be read for an error of the system tells
@@ -141,7 +142,7 @@ QString UncompressedName(const QString& File, const QString& Name, int UnCompres
     return QString();
   if (UnCompress == 1) {
     try {
-      if (!GetGzFileInfo(File, Info) || Info.Encrypted)
+      if (!GetGzFileInfo(File, Info) || Info.Encrypted || !Info.SizeSubfield)
         return QString();
     } catch (const EExtFileStreamError& E) {
       Error = E.ErrorCode();

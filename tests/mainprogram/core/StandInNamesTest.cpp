@@ -120,6 +120,24 @@ TEST_F(StandIn, ANameTooLongForItsSuffixIsStoredCutToFit)
   }
 }
 
+// Another program's gzip file in a backup folder is the user's file, which
+// the restore gives back as it is, whatever name its header holds: also
+// the name it is the cut form of.
+TEST_F(StandIn, ARestoreUnpacksOnlyItsOwnGzipCopies)
+{
+  const QString Backup = Path(u"foreign"_s);
+  ASSERT_TRUE(QDir().mkpath(Backup));
+  WriteFiles(Backup, {{u"user.txt"_s, "user\n"}, {Long, "long\n"}});
+  // gzip keeps the name it packed in its header, and cuts none.
+  ASSERT_TRUE(RunShell(
+      u"gzip user.txt && gzip -c \"$0\" >"_s + QString(248, u'A') + u".txt.gz && rm \"$0\""_s, Long, Backup));
+  const QMap<QString, QByteArray> Packed = TreeBytes(Backup);
+  ASSERT_EQ(Packed.size(), 2);
+  WriteRestoreTask(Path(u"foreign.rsj"_s), Backup, Path(u"restored"_s), 1);
+  EXPECT_EQ(Run({Path(u"foreign.rsj"_s), u"/restore"_s}), 0);
+  EXPECT_EQ(TreeBytes(Path(u"restored"_s)), Packed);
+}
+
 // On a destination that refuses names as FAT does (testfs.py --fat, skipped
 // where FUSE cannot mount), a name of 255 bytes with a character FAT
 // refuses is stored under the name made safe and cut to fit, as the log
