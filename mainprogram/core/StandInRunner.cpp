@@ -129,11 +129,11 @@ bool PackedByName(const QString& Name, int UnCompress)
 // The name of the file a restored container becomes; empty when File is no
 // compressed copy of the backup kind UnCompress: a gzip file of the suite's
 // (its header holds the size subfield) whose stored name is its own name
-// without ".gz", or a single-file zip of this suite
-// whose entry is its own name without ".zip", or whose own name is the
-// stored name cut to fit with that extension (NameCutFrom): then the stored
-// name. A header that cannot be read for an error of the system tells
-// nothing: Error gets the errno.
+// without ".gz", or a single-file zip of this suite whose entry is its own
+// name without ".zip"; or such a copy whose own name is the stored name cut
+// to fit with that extension (NameCutFrom): then the stored name. A header
+// that cannot be read for an error of the system tells nothing: Error gets
+// the errno.
 QString UncompressedName(const QString& File, const QString& Name, int UnCompress, int& Error)
 {
   TGzFileInfo Info;
