@@ -63,10 +63,9 @@ QString KindPrefix(int Kind)
     return UnitsText("Error(2) - ");
   case 3:
     return UnitsText("Warning - ");
-  case nrNone:
-    break;
+  default:
+    return QString();
   }
-  return QString();
 }
 
 QString OperationName(int Operation)
