@@ -161,7 +161,7 @@ int MakeCall(sd_bus* Bus, const TBusCall& Call, TMessage& Message)
 }
 
 // What an answer says: success, with its descriptor where one was asked
-// for, or the error's message (else its name).
+// for, or the error's name and message (else the name again).
 TBusReply ReadAnswer(sd_bus* Bus, sd_bus_message* Answer, bool WantDescriptor)
 {
   TBusReply Reply;
@@ -169,12 +169,16 @@ TBusReply ReadAnswer(sd_bus* Bus, sd_bus_message* Answer, bool WantDescriptor)
     const sd_bus_error* Error = sd_bus_message_get_error(Answer);
     // sd-bus answers a call itself when the connection went before the bus
     // did.
-    if (sd_bus_is_open(Bus) <= 0 && sd_bus_error_has_name(Error, SD_BUS_ERROR_NO_REPLY))
+    if (sd_bus_is_open(Bus) <= 0 && sd_bus_error_has_name(Error, SD_BUS_ERROR_NO_REPLY)) {
       Reply.Error = PowerText("The bus closed the connection.");
-    else if (Error && Error->message && *Error->message)
+      return Reply;
+    }
+    if (Error && Error->name)
+      Reply.ErrorName = QString::fromUtf8(Error->name);
+    if (Error && Error->message && *Error->message)
       Reply.Error = QString::fromUtf8(Error->message);
-    else if (Error && Error->name && *Error->name)
-      Reply.Error = QString::fromUtf8(Error->name);
+    else if (!Reply.ErrorName.isEmpty())
+      Reply.Error = Reply.ErrorName;
     else
       Reply.Error = PowerText("The request failed.");
     return Reply;

@@ -16,7 +16,7 @@
 //
 // Only what logind's requests need: arguments that are Booleans, unsigned
 // 32-bit numbers or texts; an answer that is a success, an error with its
-// text, or a descriptor (an inhibitor).
+// name and text, or a descriptor (an inhibitor).
 
 using TBusArgument = std::variant<bool, std::uint32_t, QString>;
 
@@ -50,6 +50,11 @@ struct TBusReply
   // Why the call failed: the error's message (else its name), or what
   // became of the connection, translated (PowerText).
   QString Error;
+  // The name of the error the bus or the callee answered with
+  // ("org.freedesktop.login1.NoSessionForPID"), which tells a refusal from
+  // a failure; empty where the call got no such answer (a bus that could
+  // not be reached or did not answer, a stop).
+  QString ErrorName;
   // The first descriptor the answer carried, the caller's to close; -1 when
   // it carried none.
   int Descriptor = -1;

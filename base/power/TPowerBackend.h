@@ -14,6 +14,11 @@ struct TPowerResult
   // The request ended at a stop (StopRequested, StopDescriptor) while it
   // waited, not with the system's answer: the caller's run was stopped.
   bool Stopped = false;
+  // The name of the system's refusal ("org.freedesktop.login1.NoSessionForPID",
+  // "org.freedesktop.DBus.Error.AccessDenied") beside its text; empty where
+  // no answer refused it (the system could not be reached or did not
+  // answer, a stop, a record that could not be written).
+  QString ErrorName = {};
 };
 
 // Power and session requests: suspend, hibernate, power off, reboot, log off,

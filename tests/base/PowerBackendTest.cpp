@@ -240,6 +240,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
     std::function<TPowerResult(TPowerBackend&)> Request;
     QByteArray Line; // what logind was asked; empty: nothing
     QString Refusal; // empty: done
+    QString RefusalName = {};
   } Cases[] = {
       {[](TPowerBackend& B) { return B.Suspend(); }, "Suspend False", {}},
       {[](TPowerBackend& B) { return B.Hibernate(); }, "Hibernate False", {}},
@@ -247,7 +248,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
       {[](TPowerBackend& B) { return B.Reboot(); }, "Reboot False", {}},
       {[](TPowerBackend& B) { return B.LogOff(); }, "Terminate", {}},
       {[](TPowerBackend& B) { return B.LockScreen(); }, "Lock",
-       u"Caller does not belong to any known session."_s},
+       u"Caller does not belong to any known session."_s, u"org.freedesktop.login1.NoSessionForPID"_s},
       {[](TPowerBackend& B) { return B.EnableLinger(); }, Linger, {}},
       {[](TPowerBackend& B) { return B.BlockShutdown(u"Backup läuft"_s); },
        "Inhibit shutdown " + Who + " Backup l\xC3\xA4uft block",
@@ -259,6 +260,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
     const TPowerResult Result = Case.Request(*CreatePowerBackend());
     EXPECT_EQ(Result.Ok, Case.Refusal.isEmpty()) << Case.Line.constData();
     EXPECT_EQ(Result.ErrorText, Case.Refusal) << Case.Line.constData();
+    EXPECT_EQ(Result.ErrorName, Case.RefusalName) << Case.Line.constData();
     if (!Case.Line.isEmpty())
       Expected += Case.Line + '\n';
   }
@@ -271,6 +273,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
   EXPECT_FALSE(Reply.Ok);
   EXPECT_FALSE(Reply.Stopped);
   EXPECT_EQ(Reply.Error, u"org.freedesktop.login1 did not answer within 1 seconds."_s);
+  EXPECT_TRUE(Reply.ErrorName.isEmpty());
   Limits.ReplyMs = 600000;
   int Asked = 0;
   Limits.StopRequested = [&Asked] { return ++Asked > 3; };
@@ -283,6 +286,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
   EXPECT_FALSE(Reply.Ok);
   EXPECT_FALSE(Reply.Stopped);
   EXPECT_TRUE(Reply.Error.contains(u"org.keldra.Nobody"_s)) << Reply.Error.toStdString();
+  EXPECT_EQ(Reply.ErrorName, u"org.freedesktop.DBus.Error.ServiceUnknown"_s);
 }
 
 // A signal of the session's end while logind has the request and does not
