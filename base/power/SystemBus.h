@@ -10,7 +10,9 @@
 // One method call on a D-Bus message bus over a connection of its own
 // (libsystemd's sd-bus), with every wait bounded: the bus must take the
 // connection (authentication and Hello) within ConnectMs and answer the call
-// within ReplyMs, and a stop asked for meanwhile ends the wait at once. The
+// within ReplyMs, and a stop asked for meanwhile ends the wait at once. A
+// stop pending when the call begins, or by the time the bus has taken the
+// connection, means no call: nothing is sent once a stop is pending. The
 // wait runs nothing of the caller's: no event loop turns while it waits, so
 // no timer and no end of the session runs in the middle of a request.
 //
@@ -59,6 +61,10 @@ struct TBusReply
   // it carried none.
   int Descriptor = -1;
 };
+
+// Whether a stop is pending: StopRequested says so, or StopDescriptor is
+// readable (a signal's byte, which stays there) or closed.
+bool StopPending(const std::function<bool()>& StopRequested, int StopDescriptor);
 
 // The system bus's address: DBUS_SYSTEM_BUS_ADDRESS, else the standard
 // socket.

@@ -52,15 +52,14 @@ QString CreateFolderErrorText(const QString& Folder)
 
 namespace {
 
-// The action after the run on a backend of its own, whose wait for the
-// system a stop of the run or a signal of the session's end ends. Such a
+// The action after the run on a backend of its own, which a stop of the run
+// or a signal of the session's end, pending or while it waits, stops. Such a
 // signal is heard as soon as the request has returned: the run is stopped
 // from then on.
 TPowerResult RequestPower(TPowerResult (TPowerBackend::*Request)(), std::atomic<bool>& Stop)
 {
   const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
-  Power->StopRequested = [&Stop] { return bool(Stop); };
-  Power->StopDescriptor = SessionEndDescriptor();
+  StopPowerWithRun(*Power, [&Stop] { return bool(Stop); });
   const TPowerResult Done = (Power.get()->*Request)();
   if (Done.Stopped) {
     HearSessionEnd();

@@ -52,14 +52,6 @@ QStringList CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, 
   return Lines;
 }
 
-// A request's wait for the system ends at a stop of the run or at a signal
-// of the session's end, which the run hears once the request has returned.
-void StopPowerWithRun(TPowerBackend& Power, const TGroupRunner& Runner)
-{
-  Power.StopRequested = [&Runner] { return Runner.StopRequested(); };
-  Power.StopDescriptor = SessionEndDescriptor();
-}
-
 // The log line of a window asked to close, or left.
 QString WindowClosingLine(const TWindowClosing& Window)
 {
@@ -201,7 +193,7 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
       Wipe(Password);
     }
     if (Power)
-      StopPowerWithRun(*Power, Runner);
+      StopPowerWithRun(*Power, [&Runner] { return Runner.StopRequested(); });
     const TPowerResult Locked = Power ? Power->LockScreen() : TPowerResult{false, QString()};
     // A stop is no failure to lock: the run hears it and ends as stopped.
     if (Locked.Stopped)
@@ -289,7 +281,7 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
     WriteLog(Later, false);
     Runner.LogList << Later;
     Later.clear();
-    StopPowerWithRun(*Power, Runner);
+    StopPowerWithRun(*Power, [&Runner] { return Runner.StopRequested(); });
     Later << CarryOutPowerAction(C.LogOffMode, C.SuspendMode, *Power, Ui, PowerOk);
   }
   const bool StoppedLater = Runner.StopRequested();

@@ -289,6 +289,46 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
   EXPECT_EQ(Reply.ErrorName, u"org.freedesktop.DBus.Error.ServiceUnknown"_s);
 }
 
+// A stop pending before a request, asked for or signalled: nothing is asked
+// of the system, however soon the bus takes the connection, and the request
+// ends as stopped, the signal left to its owner. The recording backend,
+// which stands in for the system, records nothing then either.
+TEST_F(PowerOnABus, AStopPendingBeforeARequestAsksNothing)
+{
+  const TStopPipe Signalled;
+  Signalled.Ask();
+  const QString Record = Dir.filePath(u"power.log"_s);
+  const struct
+  {
+    const char* Name;
+    std::function<bool()> Asked;
+    int Descriptor;
+  } Stops[] = {
+      {"asked", [] { return true; }, -1},
+      {"signalled", nullptr, Signalled.Descriptor()},
+  };
+  for (const auto& Stop : Stops)
+    // The bus takes a connection in a few turns, at times all of them
+    // without a wait: the request must not go out after any of them.
+    for (int Run = 0; Run < 25; ++Run) {
+      const std::unique_ptr<TPowerBackend> Backends[] = {CreateLogindPowerBackend(),
+                                                         CreateRecordPowerBackend(Record)};
+      for (const std::unique_ptr<TPowerBackend>& Power : Backends) {
+        Power->StopRequested = Stop.Asked;
+        Power->StopDescriptor = Stop.Descriptor;
+        const TPowerResult Result = Run % 2 ? Power->PowerOff() : Power->Suspend();
+        EXPECT_FALSE(Result.Ok) << Stop.Name;
+        EXPECT_TRUE(Result.Stopped) << Stop.Name;
+      }
+    }
+  EXPECT_TRUE(Signalled.StillAsked());
+  EXPECT_FALSE(QFile::exists(Record));
+  // What went out has come once a later request has been answered.
+  const TPowerResult Later = CreateLogindPowerBackend()->Reboot();
+  EXPECT_TRUE(Later.Ok) << Later.ErrorText.toStdString();
+  EXPECT_EQ(Logind.Calls().toStdString(), "Reboot False\n");
+}
+
 // A signal of the session's end while logind has the request and does not
 // answer: the wait ends at once, and leaves the signal to its owner.
 TEST_F(PowerOnABus, AStopWhileLogindHoldsTheRequestEndsTheWait)

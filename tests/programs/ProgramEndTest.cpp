@@ -7,6 +7,7 @@
 // exit code a close or a Stop gives, its settings saved and its run
 // stopped with its log written.
 
+#include "base/power/TPowerBackend.h"
 #include "common/IniFileUtils.h"
 #include "tests/programs/ProgramHome.h"
 #include "tests/support/TestSupport.h"
@@ -23,7 +24,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -342,6 +345,131 @@ TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
     EXPECT_EQ(Program.exitCode(), Case.Exit) << Case.Name << ": " << Output;
     Case.Check(Home, SIGTERM, std::string(Case.Name) + " with a silent display");
   }
+}
+
+// --- The action after a run, and a signal before it began ---
+
+struct TPowerCase
+{
+  const char* Name;
+  const char* Program;
+  QStringList (*Prepare)(const THome&);
+  QString Action;
+  int Exit;
+  QString Log;  // in the settings folder
+  QString Said; // in the log
+};
+
+// Runs that end at once, without a turn of the event loop: the backup
+// folder cannot be made, the group is not there. The action after the run
+// follows the look at the display at once.
+QStringList MailForceUnprepared(const THome& Home)
+{
+  WriteFileBytes(Home.Path(u"file"_s), "x");
+  return MailForce(Home) << u"/backupdir:"_s + Home.Path(u"file/sub"_s);
+}
+
+QStringList StarterForceNoGroup(const THome& Home)
+{
+  StarterGroup(Home);
+  return {u"/force"_s, u"/logmode:1"_s, u"Nobody"_s};
+}
+
+const TPowerCase PowerCases[] = {
+    {"KeldraMail_shutdown", KELDRA_MAIL_PROGRAM, MailForce, u"/end:shutdown"_s, 5, u"KeldraMail.log"_s,
+     u"Unattended backup ended with exit code 5"_s},
+    {"KeldraMail_standby", KELDRA_MAIL_PROGRAM, MailForce, u"/suspend:standby"_s, 5, u"KeldraMail.log"_s,
+     u"Unattended backup ended with exit code 5"_s},
+    {"KeldraStarter_shutdown", KELDRA_STARTER_PROGRAM, StarterForce, u"/end:shutdown"_s, 1,
+     u"KeldraStarter.log"_s, u"Stopped by signal SIGTERM"_s},
+    {"KeldraMail_unprepared_shutdown", KELDRA_MAIL_PROGRAM, MailForceUnprepared, u"/end:shutdown"_s, 5,
+     u"KeldraMail.log"_s, u"Stopped by signal SIGTERM"_s},
+    {"KeldraMail_unprepared_standby", KELDRA_MAIL_PROGRAM, MailForceUnprepared, u"/suspend:standby"_s, 5,
+     u"KeldraMail.log"_s, u"Stopped by signal SIGTERM"_s},
+    {"KeldraStarter_no_group_shutdown", KELDRA_STARTER_PROGRAM, StarterForceNoGroup, u"/end:shutdown"_s, 1,
+     u"KeldraStarter.log"_s, u"Stopped by signal SIGTERM"_s},
+};
+
+// One run of a power case: its program in a home of its own, on a display
+// of its own that takes the connection and stays silent, its main program
+// done at once.
+struct TPowerRun
+{
+  const TPowerCase* Case = nullptr;
+  THome Home;
+  TSilentDisplay Display;
+  QProcess Program;
+
+  // Starts Of's program with its action after the run, the system bus at
+  // Bus, and sends SIGTERM while the program waits for the display's answer.
+  void StartAndStopInTheLook(const TPowerCase& Of, const QString& Bus)
+  {
+    Case = &Of;
+    ASSERT_FALSE(Display.Display().isEmpty());
+    QProcessEnvironment Environment = Home.Environment();
+    Environment.remove(u"KELDRA_POWER_BACKEND"_s);
+    Environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Bus);
+    Environment.insert(u"DISPLAY"_s, Display.Display());
+    Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
+    Environment.insert(u"KELDRA_STANDIN_RECORD"_s, Home.Path(u"record.jsonl"_s));
+    Program.setProcessEnvironment(Environment);
+    Program.setWorkingDirectory(Home.Dir.path());
+    Program.setProcessChannelMode(QProcess::MergedChannels);
+    Program.start(QString::fromUtf8(Of.Program), Of.Prepare(Home) << Of.Action);
+    ASSERT_TRUE(Program.waitForStarted()) << Of.Name;
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!(Display.Connections() > 0 && CatchesTheSignals(Home, Program.processId())) &&
+           Program.state() == QProcess::Running && Waited.elapsed() < 60000)
+      Program.waitForFinished(20);
+    ASSERT_EQ(Program.state(), QProcess::Running) << Of.Name << ": " << Program.readAll().toStdString();
+    ASSERT_GT(Display.Connections(), 0) << Of.Name;
+    ::kill(pid_t(Program.processId()), SIGTERM);
+  }
+
+  // Ended as one a signal stopped, its log saying so, with no error of the
+  // action after the run.
+  void CheckStopped()
+  {
+    ASSERT_TRUE(Program.waitForFinished(60000)) << Case->Name;
+    const std::string Output = Program.readAll().toStdString();
+    EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Case->Name << ": " << Output;
+    EXPECT_EQ(Program.exitCode(), Case->Exit) << Case->Name << ": " << Output;
+    const QString Log = LogOf(Home.Settings() + u'/' + Case->Log);
+    EXPECT_TRUE(Log.contains(Case->Said)) << Case->Name << ": " << Log.toStdString();
+    EXPECT_FALSE(Log.contains(u"Error on shutting down"_s)) << Case->Name << ": " << Log.toStdString();
+    EXPECT_FALSE(Log.contains(u"Error on suspending"_s)) << Case->Name << ": " << Log.toStdString();
+  }
+};
+
+// A signal of the session's end while the display stays silent, before the
+// run has even begun, asks for no action after the run: the stand-in logind
+// gets nothing, however soon its bus takes the request's connection. The
+// runs go side by side, several of each, as the bus's answer races the
+// request.
+TEST(ProgramPowerEnd, ASignalDuringTheLookAtASilentDisplayAsksForNoPowerAction)
+{
+  const QTemporaryDir BusFolder;
+  const TStandInLogind Logind(BusFolder.path());
+  if (!Logind.Problem().isEmpty())
+    GTEST_SKIP() << Logind.Problem().toStdString();
+  std::vector<std::unique_ptr<TPowerRun>> Runs;
+  for (int Round = 0; Round < 3; ++Round)
+    for (const TPowerCase& Case : PowerCases) {
+      Runs.push_back(std::make_unique<TPowerRun>());
+      Runs.back()->StartAndStopInTheLook(Case, Logind.Address());
+      if (HasFatalFailure())
+        return;
+    }
+  for (const std::unique_ptr<TPowerRun>& Run : Runs)
+    Run->CheckStopped();
+  // What went out has come once a later request has been answered.
+  TEnvironment Setting;
+  Setting.Set("KELDRA_POWER_BACKEND", nullptr);
+  Setting.Set("DBUS_SYSTEM_BUS_ADDRESS", Logind.Address());
+  const TPowerResult Later = CreatePowerBackend()->Reboot();
+  EXPECT_TRUE(Later.Ok) << Later.ErrorText.toStdString();
+  EXPECT_EQ(Logind.Calls().toStdString(), "Reboot False\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, testing::ValuesIn(EndCases),
