@@ -11,6 +11,7 @@
 #include "common/PlaceHolders.h"
 #include "common/SettingsLocation.h"
 #include "common/StopSignals.h"
+#include "common/StringUtils.h"
 #include "common/WinExecute.h"
 #include "common/WinDevUtils.h"
 #include "mailbackup/core/MailIniFiles.h"
@@ -676,7 +677,7 @@ bool TMailRunner::ShutdownSystem(TMailUi& Ui)
                                          FStopAll);
   if (!Done.Ok && !Done.Stopped)
     Ui.ShowError(u"  *** "_s + KeldraMailText("Error on shutting down or logging off!") + u"\r\n"_s +
-                 Done.ErrorText);
+                 LogName(Done.ErrorText));
   return Done.Ok;
 }
 
@@ -685,6 +686,7 @@ bool TMailRunner::SuspendSystem(TMailUi& Ui)
   const TPowerResult Done = RequestPower(
       CommandLine.SuspendMode == smHibernate ? &TPowerBackend::Hibernate : &TPowerBackend::Suspend, FStopAll);
   if (!Done.Ok && !Done.Stopped)
-    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s + Done.ErrorText);
+    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s +
+                 LogName(Done.ErrorText));
   return Done.Ok;
 }

@@ -5,6 +5,7 @@
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
 #include "common/StopSignals.h"
+#include "common/StringUtils.h"
 #include "common/WinApiUtils.h"
 #include "mail/core/Mailer.h"
 #include "base/power/TPowerBackend.h"
@@ -30,10 +31,11 @@ QStringList CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, 
       Result = Power.Reboot();
     else
       Result = Power.PowerOff();
-    Failure = FormatSafe(StarterText("Error on shutting down or logging off!\r\n%s"), {Result.ErrorText});
+    Failure =
+        FormatSafe(StarterText("Error on shutting down or logging off!\r\n%s"), {LogName(Result.ErrorText)});
   } else if (SuspendMode != smNone) {
     Result = SuspendMode == smHibernate ? Power.Hibernate() : Power.Suspend();
-    Failure = FormatSafe(StarterText("Error on suspending system!\r\n%s"), {Result.ErrorText});
+    Failure = FormatSafe(StarterText("Error on suspending system!\r\n%s"), {LogName(Result.ErrorText)});
   }
   Ok = Result.Ok;
   if (Ok) {
@@ -199,7 +201,8 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
     if (Locked.Stopped)
       HearSessionEnd();
     else if (!Locked.Ok) {
-      Runner.LogList << ErrorLine(FormatSafe(StarterText("The screen could not be locked: %s"), {Locked.ErrorText}));
+      Runner.LogList << ErrorLine(
+          FormatSafe(StarterText("The screen could not be locked: %s"), {LogName(Locked.ErrorText)}));
       ++Runner.ErrCount;
     }
   }
