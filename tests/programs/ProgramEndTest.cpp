@@ -347,6 +347,76 @@ TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
   }
 }
 
+// KeldraDevice's unattended run, where the display answers the first look,
+// goes to its window part, which looks at the display itself: that look
+// gets no answer, and the run goes on offscreen once it has waited its
+// time, gives up on a device that is not there and ends with its log.
+bool LooksAgain(const TEndCase& Case)
+{
+  return !Case.Window && qstrcmp(Case.Program, KELDRA_DEVICE_PROGRAM) == 0;
+}
+
+// A display that answers the look at it and then hangs: the program's own
+// connection never gets its set-up. The start counts it as no display
+// within a few seconds, and at once at a signal of the session's end: a
+// window program ends as it does without a display, an unattended run goes
+// on without one, and a signal ends it as the program's own end does.
+// KeldraDevice's unattended run ends as it did.
+TEST_P(ProgramEnd, ADisplayThatHangsAfterTheLookCountsAsNone)
+{
+  const TEndCase& Case = GetParam();
+  for (const bool AtOnce : {true, false}) {
+    if (AtOnce && LooksAgain(Case))
+      continue;
+    const std::string Row = std::string(Case.Name) + (AtOnce ? " signalled while it waits" : " left to itself");
+    THome Home;
+    const QStringList Arguments = Case.Prepare(Home);
+    TSilentDisplay Hanging(1);
+    ASSERT_FALSE(Hanging.Display().isEmpty());
+    QProcessEnvironment Environment = Home.Environment();
+    Environment.insert(u"DISPLAY"_s, Hanging.Display());
+    QProcess Program;
+    Start(Program, Home, Environment, Arguments);
+    ASSERT_TRUE(Program.waitForStarted()) << Row;
+
+    // The look has its answer; the program's own connection waits.
+    QElapsedTimer Waited;
+    Waited.start();
+    while (Hanging.Connections() < 2 && Program.state() == QProcess::Running && Waited.elapsed() < 60000)
+      Program.waitForFinished(20);
+    ASSERT_GE(Hanging.Connections(), 2) << Row << ": " << Program.readAll().toStdString();
+    if (!AtOnce && (Case.Window || LooksAgain(Case))) {
+      const bool Ended = Program.waitForFinished(60000);
+      const std::string Output = Program.readAll().toStdString();
+      ASSERT_TRUE(Ended) << Row << ": " << Output;
+      EXPECT_EQ(Program.exitCode(), 2) << Row << ": " << Output;
+      if (Case.Window)
+        EXPECT_TRUE(QString::fromStdString(Output).contains(u"there is no display to show it on"_s)) << Output;
+      else
+        EXPECT_FALSE(LogOf(Home.Settings() + u"/db-phone.log"_s).isEmpty()) << Row;
+      continue;
+    }
+    if (!AtOnce) {
+      // The run goes on without the display.
+      Waited.restart();
+      while (!Case.Ready(Home, Program.processId()) && Program.state() == QProcess::Running &&
+             Waited.elapsed() < 60000)
+        Program.waitForFinished(20);
+      ASSERT_TRUE(Case.Ready(Home, Program.processId())) << Row << ": " << Program.readAll().toStdString();
+    }
+    const auto [Ended, Output] = EndBySignal(Program, SIGTERM);
+    ASSERT_TRUE(Ended) << Row << ": " << Output;
+    EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Row << ": " << Output;
+    if (Case.Window) {
+      EXPECT_EQ(Program.exitCode(), 2) << Row << ": " << Output;
+      EXPECT_TRUE(QString::fromStdString(Output).contains(u"there is no display to show it on"_s)) << Output;
+    } else {
+      EXPECT_EQ(Program.exitCode(), Case.Exit) << Row << ": " << Output;
+      Case.Check(Home, SIGTERM, Row);
+    }
+  }
+}
+
 // --- The action after a run, and a signal before it began ---
 
 struct TPowerCase
