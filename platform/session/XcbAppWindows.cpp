@@ -10,11 +10,22 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
+#include <dirent.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -220,24 +231,130 @@ QString ThisHost()
 
 using TConnection = std::unique_ptr<xcb_connection_t, TConnectionDeleter>;
 
-// A connection to the display and the root of its screen; no connection
-// when it cannot be reached, or does not answer in time.
-TConnection ConnectDisplay(xcb_window_t& Root)
+// The peer's name of a local socket as the server listens on it: in the
+// abstract namespace with its leading NUL, else the path.
+QByteArray UnixPeerName(const sockaddr_un& Peer, socklen_t Size)
 {
-  if (!DisplayAnswers())
-    return nullptr;
-  int ScreenNumber = 0;
-  TConnection Connection(xcb_connect(nullptr, &ScreenNumber));
-  if (!Connection || xcb_connection_has_error(Connection.get()))
-    return nullptr;
-  xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(xcb_get_setup(Connection.get()));
-  for (int i = 0; i < ScreenNumber && Screens.rem > 0; ++i)
-    xcb_screen_next(&Screens);
-  if (Screens.rem <= 0)
-    return nullptr;
-  Root = Screens.data->root;
-  return Connection;
+  const std::size_t Length = Size > offsetof(sockaddr_un, sun_path) ? Size - offsetof(sockaddr_un, sun_path) : 0;
+  if (Length > 0 && Peer.sun_path[0] == '\0')
+    return QByteArray(Peer.sun_path, qsizetype(Length));
+  return QByteArray(Peer.sun_path, qsizetype(strnlen(Peer.sun_path, Length)));
 }
+
+// The descriptors of this process's connections to the X server DISPLAY
+// names (its local socket, in the file system or the abstract namespace,
+// or its TCP port), by their sockets' inodes.
+std::map<ino_t, int> DisplaySockets()
+{
+  std::map<ino_t, int> Sockets;
+  char* Host = nullptr;
+  int Display = 0;
+  if (!xcb_parse_display(nullptr, &Host, &Display, nullptr))
+    return Sockets;
+  const bool Local = !Host || !*Host || std::strcmp(Host, "unix") == 0;
+  std::free(Host);
+  const QByteArray Path = "/tmp/.X11-unix/X" + QByteArray::number(Display);
+  DIR* Listing = ::opendir("/proc/self/fd");
+  if (!Listing)
+    return Sockets;
+  while (const dirent* Entry = ::readdir(Listing)) {
+    char* End = nullptr;
+    const long Fd = std::strtol(Entry->d_name, &End, 10);
+    struct stat Info;
+    sockaddr_storage Peer = {};
+    socklen_t Size = sizeof Peer;
+    if (*End || Fd < 0 || Fd == ::dirfd(Listing) || ::fstat(int(Fd), &Info) != 0 || !S_ISSOCK(Info.st_mode) ||
+        ::getpeername(int(Fd), reinterpret_cast<sockaddr*>(&Peer), &Size) != 0)
+      continue;
+    bool Server = false;
+    if (Peer.ss_family == AF_UNIX) {
+      const QByteArray Name = UnixPeerName(reinterpret_cast<const sockaddr_un&>(Peer), Size);
+      Server = Name == Path || Name == '\0' + Path;
+    } else if (!Local && Peer.ss_family == AF_INET) {
+      Server = ntohs(reinterpret_cast<const sockaddr_in&>(Peer).sin_port) == 6000 + Display;
+    } else if (!Local && Peer.ss_family == AF_INET6) {
+      Server = ntohs(reinterpret_cast<const sockaddr_in6&>(Peer).sin6_port) == 6000 + Display;
+    }
+    if (Server)
+      Sockets[Info.st_ino] = int(Fd);
+  }
+  ::closedir(Listing);
+  return Sockets;
+}
+
+// A connection to the display for one listing or one closing, made once the
+// look at the display (DisplayAnswers) had its answer, and bounded as that
+// look is, with its requests: the server may answer the look and hang at
+// the next connection, or in the middle of the requests. Where the work has
+// not ended within Time, the connections to the display's server that this
+// process made since the look are cut (shutdown): the set-up and every
+// request waiting for an answer end with the connection's error.
+class TBoundConnection
+{
+public:
+  explicit TBoundConnection(std::chrono::milliseconds Time)
+  {
+    if (!DisplayAnswers())
+      return;
+    for (const auto& Socket : DisplaySockets())
+      FBefore.insert(Socket.first);
+    FWatch = std::thread([this, Time] { Watch(Time); });
+    int ScreenNumber = 0;
+    TConnection Connection(xcb_connect(nullptr, &ScreenNumber));
+    if (!Connection || xcb_connection_has_error(Connection.get()))
+      return;
+    xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(xcb_get_setup(Connection.get()));
+    for (int i = 0; i < ScreenNumber && Screens.rem > 0; ++i)
+      xcb_screen_next(&Screens);
+    if (Screens.rem <= 0)
+      return;
+    FRoot = Screens.data->root;
+    FConnection = std::move(Connection);
+  }
+
+  // Nothing is cut once the work is done; the connection goes then.
+  ~TBoundConnection()
+  {
+    if (FWatch.joinable()) {
+      {
+        const std::lock_guard Lock(FMutex);
+        FDone = true;
+      }
+      FDoneChanged.notify_all();
+      FWatch.join();
+    }
+  }
+
+  TBoundConnection(const TBoundConnection&) = delete;
+  TBoundConnection& operator=(const TBoundConnection&) = delete;
+
+  // The connection; none where the display cannot be reached, does not
+  // answer in time or has no screen of the number DISPLAY names.
+  xcb_connection_t* Get() const { return FConnection.get(); }
+  xcb_window_t Root() const { return FRoot; }
+  // The connection broke (cut at the bound, or the server went): what came
+  // through it may lack what the server did not answer.
+  bool Broke() const { return !FConnection || xcb_connection_has_error(FConnection.get()); }
+
+private:
+  void Watch(std::chrono::milliseconds Time)
+  {
+    std::unique_lock Lock(FMutex);
+    if (FDoneChanged.wait_for(Lock, Time, [this] { return FDone; }))
+      return;
+    for (const auto& [Inode, Fd] : DisplaySockets())
+      if (!FBefore.count(Inode))
+        ::shutdown(Fd, SHUT_RDWR);
+  }
+
+  TConnection FConnection;
+  xcb_window_t FRoot = XCB_WINDOW_NONE;
+  std::set<ino_t> FBefore;
+  std::mutex FMutex;
+  std::condition_variable FDoneChanged;
+  bool FDone = false;
+  std::thread FWatch;
+};
 
 } // namespace
 
@@ -252,13 +369,15 @@ TDesktopWindows ListDesktopWindows()
     Result.Reason = UnitsText("Ending the running programs is not available without a desktop (no X display)");
     return Result;
   }
-  xcb_window_t Root = XCB_WINDOW_NONE;
-  const TConnection Connection = ConnectDisplay(Root);
-  if (!Connection) {
-    Result.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
-    return Result;
-  }
-  TXcbDesktop Desktop(Connection.get(), Root);
+  const auto Unreached = [] {
+    TDesktopWindows None;
+    None.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
+    return None;
+  };
+  const TBoundConnection Connection(DisplayAnswerTime);
+  if (!Connection.Get())
+    return Unreached();
+  TXcbDesktop Desktop(Connection.Get(), Connection.Root());
   Result.Available = true;
   Result.Host = ThisHost();
 
@@ -279,6 +398,9 @@ TDesktopWindows ListDesktopWindows()
   for (const xcb_window_t Window : Windows)
     Result.Windows.push_back(Desktop.Describe(Window));
   Result.ClientPids = Desktop.AllClientPids();
+  // What a server that stopped answering midway told is no list.
+  if (Connection.Broke())
+    return Unreached();
   // The connection asked through is this process's own, and goes now.
   if (const auto Own = std::find(Result.ClientPids.begin(), Result.ClientPids.end(), getpid());
       Own != Result.ClientPids.end())
@@ -295,12 +417,12 @@ std::vector<TWindowClosing> CloseDesktopWindows(const std::vector<TWindowToClose
     Result.push_back({Window, woNotAsked});
   if (Windows.empty() || OnWayland() || qEnvironmentVariableIsEmpty("DISPLAY"))
     return Result;
-  xcb_window_t Root = XCB_WINDOW_NONE;
-  const TConnection Connection = ConnectDisplay(Root);
-  if (!Connection)
+  // The windows' grace time, and the server's as for any request.
+  const TBoundConnection Connection(duration_cast<milliseconds>(Grace) + DisplayAnswerTime);
+  xcb_connection_t* C = Connection.Get();
+  if (!C)
     return Result;
-  xcb_connection_t* C = Connection.get();
-  TXcbDesktop Desktop(C, Root);
+  TXcbDesktop Desktop(C, Connection.Root());
   const xcb_atom_t Protocols = Desktop.Atom("WM_PROTOCOLS");
   const xcb_atom_t Delete = Desktop.Atom("WM_DELETE_WINDOW");
 
