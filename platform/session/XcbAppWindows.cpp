@@ -11,21 +11,14 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -231,57 +224,6 @@ QString ThisHost()
 
 using TConnection = std::unique_ptr<xcb_connection_t, TConnectionDeleter>;
 
-// The peer's name of a local socket as the server listens on it: in the
-// abstract namespace with its leading NUL, else the path.
-QByteArray UnixPeerName(const sockaddr_un& Peer, socklen_t Size)
-{
-  const std::size_t Length = Size > offsetof(sockaddr_un, sun_path) ? Size - offsetof(sockaddr_un, sun_path) : 0;
-  if (Length > 0 && Peer.sun_path[0] == '\0')
-    return QByteArray(Peer.sun_path, qsizetype(Length));
-  return QByteArray(Peer.sun_path, qsizetype(strnlen(Peer.sun_path, Length)));
-}
-
-// The descriptors of this process's connections to the X server DISPLAY
-// names (its local socket, in the file system or the abstract namespace,
-// or its TCP port), by their sockets' inodes.
-std::map<ino_t, int> DisplaySockets()
-{
-  std::map<ino_t, int> Sockets;
-  char* Host = nullptr;
-  int Display = 0;
-  if (!xcb_parse_display(nullptr, &Host, &Display, nullptr))
-    return Sockets;
-  const bool Local = !Host || !*Host || std::strcmp(Host, "unix") == 0;
-  std::free(Host);
-  const QByteArray Path = "/tmp/.X11-unix/X" + QByteArray::number(Display);
-  DIR* Listing = ::opendir("/proc/self/fd");
-  if (!Listing)
-    return Sockets;
-  while (const dirent* Entry = ::readdir(Listing)) {
-    char* End = nullptr;
-    const long Fd = std::strtol(Entry->d_name, &End, 10);
-    struct stat Info;
-    sockaddr_storage Peer = {};
-    socklen_t Size = sizeof Peer;
-    if (*End || Fd < 0 || Fd == ::dirfd(Listing) || ::fstat(int(Fd), &Info) != 0 || !S_ISSOCK(Info.st_mode) ||
-        ::getpeername(int(Fd), reinterpret_cast<sockaddr*>(&Peer), &Size) != 0)
-      continue;
-    bool Server = false;
-    if (Peer.ss_family == AF_UNIX) {
-      const QByteArray Name = UnixPeerName(reinterpret_cast<const sockaddr_un&>(Peer), Size);
-      Server = Name == Path || Name == '\0' + Path;
-    } else if (!Local && Peer.ss_family == AF_INET) {
-      Server = ntohs(reinterpret_cast<const sockaddr_in&>(Peer).sin_port) == 6000 + Display;
-    } else if (!Local && Peer.ss_family == AF_INET6) {
-      Server = ntohs(reinterpret_cast<const sockaddr_in6&>(Peer).sin6_port) == 6000 + Display;
-    }
-    if (Server)
-      Sockets[Info.st_ino] = int(Fd);
-  }
-  ::closedir(Listing);
-  return Sockets;
-}
-
 // A connection to the display for one listing or one closing, made once the
 // look at the display (DisplayAnswers) had its answer, and bounded as that
 // look is, with its requests: the server may answer the look and hang at
@@ -296,7 +238,7 @@ public:
   {
     if (!DisplayAnswers())
       return;
-    for (const auto& Socket : DisplaySockets())
+    for (const auto& Socket : OwnDisplaySockets())
       FBefore.insert(Socket.first);
     FWatch = std::thread([this, Time] { Watch(Time); });
     int ScreenNumber = 0;
@@ -342,7 +284,7 @@ private:
     std::unique_lock Lock(FMutex);
     if (FDoneChanged.wait_for(Lock, Time, [this] { return FDone; }))
       return;
-    for (const auto& [Inode, Fd] : DisplaySockets())
+    for (const auto& [Inode, Fd] : OwnDisplaySockets())
       if (!FBefore.count(Inode))
         ::shutdown(Fd, SHUT_RDWR);
   }
