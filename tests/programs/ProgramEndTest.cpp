@@ -142,6 +142,21 @@ bool WatchdogListens(const THome& Home, qint64 Pid)
   return CatchesTheSignals(Home, Pid) && QFileInfo::exists(Home.Runtime() + u"/KeldraWatchdog.socket"_s);
 }
 
+// Until Program has made Count connections to Display, with the signals of
+// the session's end caught, for as long as a busy machine may need: whether
+// it waits there, still running.
+bool WaitsForTheDisplay(TSilentDisplay& Display, int Count, const THome& Home, QProcess& Program)
+{
+  const auto Waiting = [&] {
+    return Display.Connections() >= Count && CatchesTheSignals(Home, Program.processId());
+  };
+  QElapsedTimer Waited;
+  Waited.start();
+  while (!Waiting() && Program.state() == QProcess::Running && Waited.elapsed() < 60000)
+    Program.waitForFinished(20);
+  return Program.state() == QProcess::Running && Waiting();
+}
+
 // --- What must hold afterwards ---
 
 QString Saved(const THome& Home, const char* Program, const QString& Section, const QString& Key)
@@ -325,11 +340,7 @@ TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
   ASSERT_TRUE(Program.waitForStarted()) << Case.Name;
 
   // Waiting for the display's answer, with the signals caught.
-  QElapsedTimer Waited;
-  Waited.start();
-  while (!(Silent.Connections() > 0 && CatchesTheSignals(Home, Program.processId())) &&
-         Program.state() == QProcess::Running && Waited.elapsed() < 60000)
-    Program.waitForFinished(20);
+  WaitsForTheDisplay(Silent, 1, Home, Program);
   ASSERT_EQ(Program.state(), QProcess::Running) << Case.Name << ": " << Program.readAll().toStdString();
   ASSERT_GT(Silent.Connections(), 0) << Case.Name;
   ASSERT_TRUE(CatchesTheSignals(Home, Program.processId()))
@@ -380,11 +391,7 @@ TEST_P(ProgramEnd, ADisplayThatHangsAfterTheLookCountsAsNone)
     ASSERT_TRUE(Program.waitForStarted()) << Row;
 
     // The look has its answer; the program's own connection waits.
-    QElapsedTimer Waited;
-    Waited.start();
-    while (Hanging.Connections() < 2 && Program.state() == QProcess::Running && Waited.elapsed() < 60000)
-      Program.waitForFinished(20);
-    ASSERT_GE(Hanging.Connections(), 2) << Row << ": " << Program.readAll().toStdString();
+    ASSERT_TRUE(WaitsForTheDisplay(Hanging, 2, Home, Program)) << Row << ": " << Program.readAll().toStdString();
     if (!AtOnce && (Case.Window || LooksAgain(Case))) {
       const bool Ended = Program.waitForFinished(60000);
       const std::string Output = Program.readAll().toStdString();
@@ -398,7 +405,8 @@ TEST_P(ProgramEnd, ADisplayThatHangsAfterTheLookCountsAsNone)
     }
     if (!AtOnce) {
       // The run goes on without the display.
-      Waited.restart();
+      QElapsedTimer Waited;
+      Waited.start();
       while (!Case.Ready(Home, Program.processId()) && Program.state() == QProcess::Running &&
              Waited.elapsed() < 60000)
         Program.waitForFinished(20);
@@ -487,13 +495,7 @@ struct TPowerRun
     Program.setProcessChannelMode(QProcess::MergedChannels);
     Program.start(QString::fromUtf8(Of.Program), Of.Prepare(Home) << Of.Action);
     ASSERT_TRUE(Program.waitForStarted()) << Of.Name;
-    QElapsedTimer Waited;
-    Waited.start();
-    while (!(Display.Connections() > 0 && CatchesTheSignals(Home, Program.processId())) &&
-           Program.state() == QProcess::Running && Waited.elapsed() < 60000)
-      Program.waitForFinished(20);
-    ASSERT_EQ(Program.state(), QProcess::Running) << Of.Name << ": " << Program.readAll().toStdString();
-    ASSERT_GT(Display.Connections(), 0) << Of.Name;
+    ASSERT_TRUE(WaitsForTheDisplay(Display, 1, Home, Program)) << Of.Name << ": " << Program.readAll().toStdString();
     ::kill(pid_t(Program.processId()), SIGTERM);
   }
 

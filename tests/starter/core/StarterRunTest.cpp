@@ -543,6 +543,16 @@ protected:
     return E;
   }
 
+  // The environment of a run whose power requests go to the system bus at
+  // Address.
+  QProcessEnvironment BusEnvironment(const QString& Address) const
+  {
+    QProcessEnvironment E = Environment();
+    E.remove(u"KELDRA_POWER_BACKEND"_s);
+    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Address);
+    return E;
+  }
+
   void WriteSettings(const QStringList& Tasks, const QString& Extra = QString())
   {
     QString Text = u"[Config]\nTaskCount=1\n[Task00]\nDescription=Daily\nStatusWindow=0\nCount="_s +
@@ -757,11 +767,8 @@ TEST_F(StarterProgram, ASilentOrMissingSystemBusIsLoggedAndCounted)
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     QFile::remove(Log());
-    QProcessEnvironment E = Environment();
-    E.remove(u"KELDRA_POWER_BACKEND"_s);
-    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Case.Bus);
     QProcess Program;
-    Program.setProcessEnvironment(E);
+    Program.setProcessEnvironment(BusEnvironment(u"unix:path="_s + Case.Bus));
     Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"/lockscreen"_s, u"/end:shutdown"_s, u"Daily"_s});
     ASSERT_TRUE(Program.waitForFinished(60000)) << "a wait on the bus did not end";
     EXPECT_EQ(Program.exitCode(), 1);
@@ -786,11 +793,8 @@ TEST_F(StarterProgram, TheSystemsRefusalsAreLoggedEscaped)
   const TStandInLogind Logind(Path(u"bus"_s), lmRefusing);
   if (!Logind.Problem().isEmpty())
     GTEST_SKIP() << Logind.Problem().toStdString();
-  QProcessEnvironment E = Environment();
-  E.remove(u"KELDRA_POWER_BACKEND"_s);
-  E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Logind.Address());
   QProcess Program;
-  Program.setProcessEnvironment(E);
+  Program.setProcessEnvironment(BusEnvironment(Logind.Address()));
   Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"/lockscreen"_s, u"/end:shutdown"_s, u"Daily"_s});
   ASSERT_TRUE(Program.waitForFinished(60000));
   EXPECT_EQ(Program.exitCode(), 1);
@@ -831,11 +835,8 @@ TEST_F(StarterProgram, ASignalWhileLogindHoldsARequestStopsTheRun)
     const TStandInLogind Logind(Folder, lmSilent);
     if (!Logind.Problem().isEmpty())
       GTEST_SKIP() << Logind.Problem().toStdString();
-    QProcessEnvironment E = Environment();
-    E.remove(u"KELDRA_POWER_BACKEND"_s);
-    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Logind.Address());
     QProcess Program;
-    Program.setProcessEnvironment(E);
+    Program.setProcessEnvironment(BusEnvironment(Logind.Address()));
     Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, Case.Option, u"Daily"_s});
     ASSERT_TRUE(Logind.WaitForCall(Case.Call)) << Program.readAllStandardError().toStdString();
     ::kill(pid_t(Program.processId()), SIGTERM);
