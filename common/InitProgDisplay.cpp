@@ -255,7 +255,8 @@ void TDisplayStartBound::TWatch::Run()
   bool Signalled = false;
   for (;;) {
     pollfd Ready[2] = {{WakeRead.Get(), POLLIN, 0}, {SessionEndDescriptor(), POLLIN, 0}};
-    // A signal's byte stays in the pipe: it is watched until it came.
+    // A signal's byte stays in the pipe, which is watched only until it
+    // came: it is readable from then on.
     const int Count = ::poll(Ready, Signalled || Ready[1].fd < 0 ? 1 : 2, WatchTickMs);
     if (Count > 0 && Ready[0].revents != 0)
       return;
