@@ -11,6 +11,7 @@
 #include "common/PlaceHolders.h"
 #include "common/SettingsLocation.h"
 #include "common/StopSignals.h"
+#include "common/StringUtils.h"
 #include "common/WinExecute.h"
 #include "common/WinDevUtils.h"
 #include "mailbackup/core/MailIniFiles.h"
@@ -52,15 +53,14 @@ QString CreateFolderErrorText(const QString& Folder)
 
 namespace {
 
-// The action after the run on a backend of its own, whose wait for the
-// system a stop of the run or a signal of the session's end ends. Such a
+// The action after the run on a backend of its own, which a stop of the run
+// or a signal of the session's end, pending or while it waits, stops. Such a
 // signal is heard as soon as the request has returned: the run is stopped
 // from then on.
 TPowerResult RequestPower(TPowerResult (TPowerBackend::*Request)(), std::atomic<bool>& Stop)
 {
   const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
-  Power->StopRequested = [&Stop] { return bool(Stop); };
-  Power->StopDescriptor = SessionEndDescriptor();
+  StopPowerWithRun(*Power, [&Stop] { return bool(Stop); });
   const TPowerResult Done = (Power.get()->*Request)();
   if (Done.Stopped) {
     HearSessionEnd();
@@ -677,7 +677,7 @@ bool TMailRunner::ShutdownSystem(TMailUi& Ui)
                                          FStopAll);
   if (!Done.Ok && !Done.Stopped)
     Ui.ShowError(u"  *** "_s + KeldraMailText("Error on shutting down or logging off!") + u"\r\n"_s +
-                 Done.ErrorText);
+                 LogName(Done.ErrorText));
   return Done.Ok;
 }
 
@@ -686,6 +686,7 @@ bool TMailRunner::SuspendSystem(TMailUi& Ui)
   const TPowerResult Done = RequestPower(
       CommandLine.SuspendMode == smHibernate ? &TPowerBackend::Hibernate : &TPowerBackend::Suspend, FStopAll);
   if (!Done.Ok && !Done.Stopped)
-    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s + Done.ErrorText);
+    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s +
+                 LogName(Done.ErrorText));
   return Done.Ok;
 }

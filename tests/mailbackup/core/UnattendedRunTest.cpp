@@ -233,7 +233,7 @@ TEST_F(UnattendedRun, ASignalStopsTheRunAndItsMainProgram)
 // the backup's result, with no error of the shutdown.
 TEST_F(UnattendedRun, ASignalWhileLogindHoldsTheShutdownStopsTheRun)
 {
-  const TStandInLogind Logind(Home.Path(), true);
+  const TStandInLogind Logind(Home.Path(), lmSilent);
   if (!Logind.Problem().isEmpty())
     GTEST_SKIP() << Logind.Problem().toStdString();
   QProcess Mail;
@@ -253,6 +253,26 @@ TEST_F(UnattendedRun, ASignalWhileLogindHoldsTheShutdownStopsTheRun)
   EXPECT_TRUE(Lines.last().endsWith(u"Unattended backup ended with exit code 5"_s))
       << Lines.last().toStdString();
   EXPECT_FALSE(Lines.join(u'\n').contains(u"Error on shutting down"_s)) << Lines.join(u'\n').toStdString();
+}
+
+// The system's refusal of the shutdown goes into the log as the logs give
+// names: its escape sequence and line break written out, so that the text
+// neither starts a line of its own nor acts on a terminal that shows the log.
+TEST_F(UnattendedRun, TheSystemsRefusalIsLoggedEscaped)
+{
+  const TStandInLogind Logind(Home.Path(), lmRefusing);
+  if (!Logind.Problem().isEmpty())
+    GTEST_SKIP() << Logind.Problem().toStdString();
+  EXPECT_EQ(RunKeldraMail({u"/force"_s, u"/end:shutdown"_s},
+                          {{u"KELDRA_POWER_BACKEND"_s, QString()}, {u"DBUS_SYSTEM_BUS_ADDRESS"_s, Logind.Address()}}),
+            mrActionFailed)
+      << Output.toStdString();
+  const QByteArray Log = ReadFileBytes(Settings + u"KeldraMail.log"_s);
+  EXPECT_TRUE(Log.contains("*** Error on shutting down or logging off! - Access denied\\x1B[2J\\x0D\\x0A  ==> "
+                           "End: powered off\r\n"))
+      << Log.toStdString();
+  EXPECT_FALSE(Log.contains('\x1b')) << Log.toStdString();
+  EXPECT_EQ(Logind.Calls(), "PowerOff False\n");
 }
 
 TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)
