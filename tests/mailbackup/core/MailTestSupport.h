@@ -114,3 +114,38 @@ QList<QJsonObject> StandInRecords(const QString& FileName);
 
 // A file text in the suite's task-file form: UTF-16LE with mark, CR LF.
 QByteArray TaskFileBytes(const QStringList& Lines);
+
+// --- Moves of a mail folder ---
+
+// A folder on another file system than the temporary folder's (/dev/shm);
+// invalid where there is none.
+QString OtherFileSystemPattern();
+bool OnOtherFileSystem(const QTemporaryDir& Other);
+
+// A fake home with a profile in Thunderbird's folder that profiles.ini and
+// installs.ini name, and the target of its move, on this file system or in
+// the folder Elsewhere (another file system).
+class TMoveScene
+{
+public:
+  explicit TMoveScene(const QString& Elsewhere = QString());
+  ~TMoveScene();
+
+  // The next start: the runner's check before any work.
+  void StartAgain();
+  // The profile is whole in one place, Thunderbird's files name it, the
+  // other place holds nothing, no record is left. The place, or empty.
+  QString CheckWholeInOnePlace() const;
+
+  TFakeHome Home;
+  QString Tb, Source, Target;
+  QMap<QString, QByteArray> Files;
+  QStringList Tree;
+  QStringList Errors, Infos;
+};
+
+// A record as the suite's records are written in a test: "[Move]" and its
+// keys in their order, as UTF-8.
+QByteArray RecordText(const QList<std::pair<const char*, QString>>& Keys);
+// The identity of a folder as a record holds it: "device:inode".
+QString IdText(const QString& Folder);
