@@ -25,10 +25,12 @@
 namespace {
 
 using namespace Qt::StringLiterals;
+
 // A record as each moment of a killed move leaves it, and what the next
-// start makes of it: a folder renamed is taken where it is; of a copy, the
-// side Thunderbird names stays. Nothing but the recorded entries is ever
-// deleted.
+// start makes of it: a folder renamed is taken where its identity and its
+// mark are; of a copy, the side
+// Thunderbird names stays. Nothing but the copies and the mark the record
+// proves its own is ever deleted.
 TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
 {
   EnsureApp();
@@ -37,6 +39,7 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
   enum TMoment
   {
     moRecorded,   // the record written, nothing done yet
+    moMarked,     // the mark made in the profile's folder, which the rename takes along
     moRenamed,    // the folder went in one rename
     moHalfCopied, // a kill in the middle of the copy
     moCopied,     // the copy whole, Thunderbird not pointed at it yet
@@ -49,8 +52,9 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     TMoment Moment;
     bool AtTarget; // where the next start finds the profile
   } Cases[] = {
-      {"recorded", moRecorded, false}, {"renamed", moRenamed, true},   {"half_copied", moHalfCopied, false},
-      {"copied", moCopied, false},     {"installs_pointed", moInstalls, false},
+      {"recorded", moRecorded, false},        {"marked", moMarked, false},
+      {"renamed", moRenamed, true},           {"half_copied", moHalfCopied, false},
+      {"copied", moCopied, false},            {"installs_pointed", moInstalls, false},
       {"followed", moFollowed, true},
   };
   for (const auto& Case : Cases) {
@@ -62,7 +66,12 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     TMailFolderMove Move(u"default-release"_s, Scene.Source, Scene.Target, Scene.Tb + MoveRecordName());
     ASSERT_EQ(Move.Check(), 0);
     ASSERT_EQ(Move.Begin(), 0);
-    if (Case.Moment != moRecorded) {
+    if (Case.Moment == moMarked) {
+      const TMoveRecord Written = ReadMoveRecord(Scene.Tb + MoveRecordName());
+      ASSERT_TRUE(IsMoveMarkName(Written.Mark));
+      ASSERT_EQ(MakeMoveMark(Scene.Source, Written.Mark), 0);
+    }
+    if (Case.Moment >= moRenamed) {
       ASSERT_EQ(Move.Transfer(), 0);
       ASSERT_EQ(Move.Renamed(), !Copies);
     }
@@ -360,10 +369,10 @@ TEST(MailFolderMoveRecord, ARecordLargerThanARecordCanBeIsDroppedUnread)
 }
 
 // What a move of the previous version left when it was killed: its record
-// names the entries, without identities or a mark. A rename is found where
-// it went (nothing is deleted by that), but of a copy both sides stay: the
-// side Thunderbird names holds the mail data, the other what was copied,
-// and the message names both.
+// names the entries, without identities or a mark, and so proves nothing.
+// Thunderbird keeps the folder it names and nothing is deleted: after a
+// rename the mail data stays where it went, of a copy both sides stay, and
+// the message names both.
 TEST(MailFolderMoveRecord, ARecordOfThePreviousVersionDeletesNothing)
 {
   EnsureApp();
@@ -405,18 +414,16 @@ TEST(MailFolderMoveRecord, ARecordOfThePreviousVersionDeletesNothing)
     TThunderbirdProfiles Read(Scene.Tb);
     ASSERT_TRUE(Read.ScanProfiles());
     const QString Named = Read.List().GetFullPath(u"default-release"_s);
-    EXPECT_EQ(Named, Case.Copies && !Case.Followed ? Scene.Source : Scene.Target);
-    EXPECT_EQ(FileContents(Named), Scene.Files);
-    if (!Case.Copies) {
-      EXPECT_EQ(Scene.Errors, QStringList());
-      continue;
+    EXPECT_EQ(Named, Case.Followed ? Scene.Target : Scene.Source);
+    EXPECT_EQ(FileContents(Scene.Target), Scene.Files);
+    if (Case.Copies) {
+      EXPECT_EQ(FileContents(Scene.Source), Scene.Files);
     }
-    // Both copies whole, and said.
-    EXPECT_EQ(FileContents(Case.Followed ? Scene.Source : Scene.Target), Scene.Files);
     ASSERT_EQ(Scene.Errors.size(), 1);
-    EXPECT_TRUE(Scene.Errors[0].contains(u"Nothing was deleted"_s)) << Scene.Errors[0].toStdString();
+    EXPECT_TRUE(Scene.Errors[0].contains(u"Nothing was"_s)) << Scene.Errors[0].toStdString();
     EXPECT_TRUE(Scene.Errors[0].contains(Scene.Source) && Scene.Errors[0].contains(Scene.Target))
         << Scene.Errors[0].toStdString();
+    EXPECT_EQ(Scene.Infos, QStringList());
   }
 }
 
@@ -445,6 +452,151 @@ TEST(MailFolderMoveRecord, AnUnfinishedMoveWaitsForThunderbirdToEnd)
   }
   Scene.StartAgain();
   EXPECT_EQ(Scene.CheckWholeInOnePlace(), Scene.Target);
+}
+
+// Files of the user's named like the temporaries of a killed copy
+// (".notes.keldra-1", ".draft.keldra-42") in the folder a record of a copy
+// names as its target: a record that does not prove the folder its move's
+// own (one of the previous version, or one whose identity of the target is
+// wrong) deletes none of them, nor its mark, nor the rest, and says so; one
+// that proves it takes back only its copies, the temporary a killed copy
+// left beside an entry it was copying and its mark, and names what it
+// leaves.
+TEST(MailFolderMoveRecord, FilesNamedLikeTemporariesGoOnlyWhereTheRecordProvesThem)
+{
+  EnsureApp();
+  const QString Mark = u".KeldraMail-move-0123456789abcdef0123456789abcdef"_s;
+  enum TProof
+  {
+    pfNone,        // no identities, no mark
+    pfWrongTarget, // the identity of another folder as the target's
+    pfWhole,       // the identities and the mark in the target
+  };
+  const struct
+  {
+    const char* Name;
+    TProof Proof;
+  } Cases[] = {{"previous_version", pfNone}, {"wrong_target_identity", pfWrongTarget}, {"proven", pfWhole}};
+  const QMap<QString, QByteArray> Users = {{u".draft.keldra-42"_s, "a draft"}, {u".notes.keldra-1"_s, "notes"}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TMoveScene Scene;
+    const QString Elsewhere = Scene.Home.Path() + u"/Elsewhere"_s;
+    QDir().mkpath(Elsewhere);
+    for (auto It = Users.begin(); It != Users.end(); ++It)
+      WriteFileBytes(Scene.Target + u'/' + It.key(), It.value());
+    // In the target the record proves: what a copy killed at its second
+    // entry leaves.
+    if (Case.Proof == pfWhole) {
+      WriteFileBytes(Scene.Target + u"/prefs.js"_s, ReadFileBytes(Scene.Source + u"/prefs.js"_s));
+      WriteFileBytes(Scene.Target + u"/.places.sqlite.keldra-0"_s, "half of it");
+    }
+    QList<std::pair<const char*, QString>> Keys = {{"Profile", u"default-release"_s},
+                                                   {"Source", Scene.Source},
+                                                   {"Target", Scene.Target},
+                                                   {"Step", u"copying"_s}};
+    if (Case.Proof == pfNone) {
+      Keys << std::pair{"Entries", u"prefs.js/places.sqlite"_s};
+    } else {
+      WriteFileBytes(Scene.Target + u'/' + Mark, QByteArray());
+      Keys << std::pair{"SourceId", IdText(Scene.Source)}
+           << std::pair{"TargetId", IdText(Case.Proof == pfWhole ? Scene.Target : Elsewhere)}
+           << std::pair{"Mark", Mark};
+    }
+    const QString RecordFile = Scene.Tb + MoveRecordName();
+    WriteFileBytes(RecordFile, RecordText(Keys));
+    const QByteArray ProfilesBefore = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
+    const QStringList TargetBefore = Entries(Scene.Target);
+
+    Scene.StartAgain();
+    EXPECT_FALSE(QFileInfo::exists(RecordFile));
+    EXPECT_EQ(FileContents(Scene.Source), Scene.Files);
+    EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesBefore);
+    for (auto It = Users.begin(); It != Users.end(); ++It)
+      EXPECT_EQ(ReadFileBytes(Scene.Target + u'/' + It.key()), It.value()) << It.key().toStdString();
+    EXPECT_EQ(Scene.Infos, QStringList());
+    EXPECT_EQ(Scene.Errors.size(), 1);
+    if (Scene.Errors.size() != 1)
+      continue;
+    if (Case.Proof == pfWhole) {
+      EXPECT_EQ(Entries(Scene.Target), Users.keys());
+      for (const QString& Name : Users.keys())
+        EXPECT_TRUE(Scene.Errors[0].contains(Name)) << Scene.Errors[0].toStdString();
+    } else {
+      EXPECT_EQ(Entries(Scene.Target), TargetBefore);
+      EXPECT_TRUE(Scene.Errors[0].contains(u"Nothing was deleted"_s)) << Scene.Errors[0].toStdString();
+    }
+  }
+}
+
+// A record of a rename that does not prove it: the identity of the
+// profile's folder and the mark the move made in it are not found together
+// in one of the two places. Forged with the identity of another folder of
+// the user's as the source's (the profile's folder named as the source or
+// as the target), with a mark's name that no folder holds, or of the
+// previous version over an empty profile folder. Thunderbird's files keep
+// what they name, nothing is moved or deleted, and the start says the
+// record was not used.
+TEST(MailFolderMoveRecord, ARenameIsBelievedOnlyWhereTheRecordProvesIt)
+{
+  EnsureApp();
+  enum TForgery
+  {
+    fgIdentity,        // SourceId: the other folder's; the profile's folder as the source
+    fgMarkName,        // the same with a mark's name
+    fgProfileAsTarget, // the other folder as the source, with its identity
+    fgPreviousVersion, // no identities; the entries of the other folder, the profile's empty
+  };
+  const struct
+  {
+    const char* Name;
+    TForgery Forgery;
+  } Cases[] = {{"identity_of_another_folder", fgIdentity},
+               {"with_a_mark_name", fgMarkName},
+               {"profile_as_target", fgProfileAsTarget},
+               {"previous_version_over_an_empty_profile", fgPreviousVersion}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TMoveScene Scene;
+    const QString Elsewhere = Scene.Home.Path() + u"/Elsewhere"_s;
+    QDir().mkpath(Elsewhere + u"/Photos"_s);
+    WriteFileBytes(Elsewhere + u"/letter.odt"_s, "the user's");
+    WriteFileBytes(Elsewhere + u"/Photos/a.jpg"_s, "a photo");
+    if (Case.Forgery == fgPreviousVersion) {
+      ASSERT_TRUE(QDir(Scene.Source).removeRecursively());
+      QDir().mkpath(Scene.Source);
+    }
+    const bool ProfileAsTarget = Case.Forgery == fgProfileAsTarget;
+    QList<std::pair<const char*, QString>> Keys = {{"Profile", u"default-release"_s},
+                                                   {"Source", ProfileAsTarget ? Elsewhere : Scene.Source},
+                                                   {"Target", ProfileAsTarget ? Scene.Source : Elsewhere},
+                                                   {"Step", u"moving"_s}};
+    if (Case.Forgery == fgPreviousVersion)
+      Keys << std::pair{"Entries", FolderEntries(Elsewhere).join(u'/')};
+    else
+      Keys << std::pair{"SourceId", IdText(Elsewhere)}
+           << std::pair{"TargetId", IdText(ProfileAsTarget ? Scene.Source : Elsewhere)};
+    if (Case.Forgery == fgMarkName)
+      Keys << std::pair{"Mark", u".KeldraMail-move-0123456789abcdef0123456789abcdef"_s};
+    const QString RecordFile = Scene.Tb + MoveRecordName();
+    WriteFileBytes(RecordFile, RecordText(Keys));
+    const QByteArray ProfilesBefore = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
+    const QByteArray InstallsBefore = ReadFileBytes(Scene.Tb + u"installs.ini"_s);
+    const QStringList ProfileBefore = TreeOf(Scene.Source), ElsewhereBefore = TreeOf(Elsewhere);
+
+    Scene.StartAgain();
+    EXPECT_FALSE(QFileInfo::exists(RecordFile));
+    EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesBefore);
+    EXPECT_EQ(ReadFileBytes(Scene.Tb + u"installs.ini"_s), InstallsBefore);
+    EXPECT_EQ(TreeOf(Scene.Source), ProfileBefore);
+    EXPECT_EQ(TreeOf(Elsewhere), ElsewhereBefore);
+    EXPECT_EQ(ReadFileBytes(Elsewhere + u"/letter.odt"_s), QByteArray("the user's"));
+    EXPECT_EQ(Scene.Infos, QStringList());
+    EXPECT_EQ(Scene.Errors.size(), 1);
+    if (Scene.Errors.size() != 1)
+      continue;
+    EXPECT_TRUE(Scene.Errors[0].contains(u"was not used"_s)) << Scene.Errors[0].toStdString();
+  }
 }
 
 } // namespace

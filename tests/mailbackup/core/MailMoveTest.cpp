@@ -71,7 +71,11 @@ TEST_F(MailFolderMove, OnOneFileSystemTheFolderIsRenamedAndCanGoBack)
   EXPECT_TRUE(QFileInfo(Record()).isFile());
   ASSERT_EQ(Move.Transfer(), 0);
   EXPECT_TRUE(Move.Renamed());
-  EXPECT_EQ(TreeOf(Target), Tree);
+  // The folder went whole, with the mark the move made in it before.
+  QStringList Moved = TreeOf(Target);
+  ASSERT_FALSE(Moved.isEmpty());
+  EXPECT_TRUE(IsMoveMarkName(Moved.takeFirst()));
+  EXPECT_EQ(Moved, Tree);
   // The old place is there again, empty.
   EXPECT_TRUE(QFileInfo(Source).isDir());
   EXPECT_EQ(TreeOf(Source), QStringList());
