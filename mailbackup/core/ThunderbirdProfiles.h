@@ -132,8 +132,10 @@ public:
   // Reads the profiles; true when there is at least one. A profile counts
   // whose folder exists and may be a profile's folder (IsProfileFolder). A
   // missing profiles.ini leaves the list as it was. A file whose names look like
-  // UTF-8 read as Windows-1252 is read again as UTF-8, where a byte that is
-  // no UTF-8 stays that byte (a folder's name in another encoding beside a
+  // UTF-8 read as Windows-1252 is read again as UTF-8, where a byte of a
+  // folder's name that is no UTF-8 stays that byte (a folder's name in
+  // another encoding beside a name in UTF-8), and such a byte of a profile's
+  // name is its Windows-1252 letter (a name in Latin-1 beside a folder's
   // name in UTF-8). Throws EKeldraError when the file cannot be read.
   bool ScanProfiles();
   // One reading pass, as Windows-1252 (or what the file's mark or valid
