@@ -639,10 +639,12 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 void TMainForm::SetBusy(bool Busy)
 {
   FBusy = Busy;
+  // The mail after a run belongs to the run's task: it waits too.
   for (QWidget* Action :
        {static_cast<QWidget*>(bbBackup), static_cast<QWidget*>(bbRestore), static_cast<QWidget*>(bbMove),
         static_cast<QWidget*>(bbWinTask), static_cast<QWidget*>(bbBackupShortcut),
-        static_cast<QWidget*>(bbProfile), static_cast<QWidget*>(bbQuit)})
+        static_cast<QWidget*>(bbProfile), static_cast<QWidget*>(bbQuit), static_cast<QWidget*>(cbMail),
+        static_cast<QWidget*>(MailBtn)})
     Action->setEnabled(!Busy);
 }
 

@@ -452,9 +452,11 @@ private Q_SLOTS:
     QTimer::singleShot(500, Form.get(), [&] {
       Checked = true;
       QVERIFY(Form->Busy());
-      for (const char* Name : {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut"})
+      for (const char* Name : {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut", "MailBtn"})
         QVERIFY2(!Child<QPushButton>(Form.get(), Name)->isEnabled(), Name);
       QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
+      // The mail after the run is the run's: it is not changed meanwhile.
+      QVERIFY(!Child<QCheckBox>(Form.get(), "cbMail")->isEnabled());
       CloseDuringRun(
           Form.get(), [&] { return Form->Busy(); },
           u"Mail data is being backed up or restored. Stop it and close the window?"_s, Watch);
@@ -496,6 +498,8 @@ private Q_SLOTS:
     QVERIFY(Form->isVisible());
     QVERIFY(!Form->Busy());
     QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
+    QVERIFY(Child<QPushButton>(Form.get(), "MailBtn")->isEnabled());
+    QVERIFY(Child<QCheckBox>(Form.get(), "cbMail")->isEnabled());
     VERIFY_DIALOGS(Watch);
   }
 
