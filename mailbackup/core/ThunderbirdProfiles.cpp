@@ -216,7 +216,7 @@ int TProfileList::IndexOf(const QString& AProfile) const
 
 QString TProfileList::ProfileDisplayName(const QString& AProfile) const
 {
-  return SameName(AProfile, FDefProfile) ? KeldraMailText("Default user") : AProfile;
+  return AProfile;
 }
 
 QString TProfileList::GetProfileName(const QString& AProfile) const

@@ -14,7 +14,7 @@
 
 struct TMailProfile
 {
-  QString ProfileName; // the text shown: the raw name, or "Default user"
+  QString ProfileName; // the text shown: the raw name, as Thunderbird shows it
   QString Path;        // as profiles.ini holds it: relative to the Thunderbird folder when Relative
   QString FullPath;    // the profile's folder
   bool Default = false;
@@ -40,7 +40,8 @@ public:
   bool IsInList(const QString& AProfile) const { return IndexOf(AProfile) >= 0; }
   bool NotInList(const QString& AProfile) const { return !IsInList(AProfile); }
 
-  // "Default user" (translated) for the default profile, else the name.
+  // The text a profile is shown by: its name, the default's too, as
+  // Thunderbird and KeldraMail's messages name it.
   QString ProfileDisplayName(const QString& AProfile) const;
   // AProfile itself when absent, else the display rule on its stored text.
   QString GetProfileName(const QString& AProfile) const;

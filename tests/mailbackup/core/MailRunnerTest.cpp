@@ -296,7 +296,7 @@ TEST_F(MailRestore, ContinueRestoresIntoTheProfileAndLeavesProfilesIniAlone)
   ASSERT_EQ(Ui.ChoiceTexts.size(), 1);
   EXPECT_EQ(Ui.ChoiceTexts[0],
             u"Restore mail data from: "_s + Backup + u" | Restoring mail data to \""_s + MailDir +
-                u"\" will overwrite all existing mails of profile \"Default user\"! [Other "
+                u"\" will overwrite all existing mails of profile \"default-release\"! [Other "
                 "directory,Continue] Clear mail profile completely prior to restoring"_s);
   // Enter cancels, and the box that wipes the profile starts unticked.
   EXPECT_EQ(Ui.PreSelections[0], 2);

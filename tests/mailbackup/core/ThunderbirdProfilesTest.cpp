@@ -287,10 +287,11 @@ TEST_F(ThunderbirdProfiles, TheDefaultFollowsTheRules)
     TThunderbirdProfiles Profiles(Tb);
     ASSERT_TRUE(Profiles.ScanProfiles());
     EXPECT_EQ(Profiles.List().DefaultProfile(), Case.Default);
-    // The default shows as "Default user", the others by their names.
+    // Every profile shows by its own name, the default too, as Thunderbird
+    // shows it.
     for (int Index = 0; Index < Profiles.List().Count(); ++Index) {
       const QString& Name = Profiles.List().Name(Index);
-      EXPECT_EQ(Profiles.List().GetProfileName(Name), Name == Case.Default ? u"Default user"_s : Name);
+      EXPECT_EQ(Profiles.List().GetProfileName(Name), Name);
       EXPECT_EQ(Profiles.List().Profile(Index).Default, Name == Case.Default);
     }
   }

@@ -256,7 +256,7 @@ private Q_SLOTS:
     TDialogWatch Watch;
     {
       const auto Form = Start();
-      QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Default user"_s);
+      QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Work"_s);
       QCOMPARE(Child<QLineEdit>(Form.get(), "leMailDir")->text(),
                u"<Thunderbird>/Profiles/w0rk.default-release"_s);
       Child<QTabWidget>(Form.get(), "pcOptions")->setCurrentIndex(1);
@@ -341,7 +341,7 @@ private Q_SLOTS:
     WhenDialogOpens([&](QDialog* Dialog) {
       QCOMPARE(Dialog->findChild<QLineEdit*>(u"edShortcut"_s)->text(), u"Backup tb-Work"_s);
       QCOMPARE(Dialog->findChild<QLineEdit*>(u"edDescription"_s)->text(),
-               u"Thunderbird mail backup: Default user"_s);
+               u"Thunderbird mail backup: Work"_s);
       Offered = Dialog->findChild<QLineEdit*>(u"edTasks"_s)->text();
       Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
     });
@@ -852,6 +852,19 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The only profile is named by its own name when the first start takes
+  // it, as Thunderbird names it.
+  void theOnlyProfileIsNamedByItsName()
+  {
+    TDialogWatch Watch;
+    WriteBytes(Ini(), Utf16(u"[Config]\r\nBackupDirectory="_s + Backup + u"\r\n"_s));
+    SetNextAnswer(mrOk);
+    const auto Form = Start();
+    QCOMPARE(Watch.Answered, QStringList{u"Information: Single Thunderbird profile \"Work\" found!"_s});
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Work"_s);
+    VERIFY_DIALOGS(Watch);
+  }
+
   // Two profiles and none stored: the choice opens and takes the default.
   void severalProfilesAreChosenFrom()
   {
@@ -862,7 +875,7 @@ private Q_SLOTS:
                                        "[Profile1]\nName=Home\nPath=Profiles/h.home\nDefault=1\n");
     SetNextAnswer(mrOk);
     const auto Form = Start();
-    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Default user"_s);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Home"_s);
     QCOMPARE(Form->Runner().MailProfile, u"Home"_s);
     QVERIFY(Watch.Answered.value(0).contains(u"Multiple profiles found"_s));
     VERIFY_DIALOGS(Watch);
@@ -952,7 +965,7 @@ private Q_SLOTS:
     TDialogWatch Watch;
     qputenv("LANGUAGE", "de");
     const auto Form = Start();
-    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Standardbenutzer"_s);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Work"_s);
     // The texts of the core library too.
     QVERIFY(Child<QLabel>(Form.get(), "laVersion")->text().contains(u"Benutzername: "_s));
     auto* Pages = Child<QTabWidget>(Form.get(), "pcOptions");
