@@ -129,6 +129,7 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
   if (!KeldraPath.isEmpty())
     (void)ReadVersionInfo(KeldraPath, KeldraVers);
 
+  ThunderbirdPlaces = ThunderbirdFolders(Home);
   Thunderbird = std::make_unique<TThunderbirdProfiles>(ThunderbirdFolder(Home));
   try {
     ProfFound = Thunderbird->ScanProfiles();
@@ -250,7 +251,7 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
       ChooseStartProfile();
   }
   if (!ProfFound) {
-    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    Ui.ShowError(NoProfilesText());
     return mrNoProfile;
   }
   if (KeldraPath.isEmpty()) {
@@ -264,6 +265,17 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
   return 0;
 }
 
+QString TMailRunner::NoProfilesText() const
+{
+  const QString Text = KeldraMailText("No Thunderbird profiles found!") + u"\r\n"_s;
+  // A list that names no profile whose folder is there is named itself.
+  if (QFileInfo(Thunderbird->TbProf()).isFile())
+    return Text + FormatSafe(KeldraMailText("\"%s\" names no profile whose folder exists."),
+                             {Thunderbird->TbProf()});
+  return Text + KeldraMailText("Thunderbird's list of profiles (profiles.ini) was looked for in:") + u"\r\n"_s +
+         ThunderbirdPlaces.join(u"\r\n"_s);
+}
+
 bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
 {
   bool Found = false;
@@ -274,7 +286,7 @@ bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
     return false;
   }
   if (!Found) {
-    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    Ui.ShowError(NoProfilesText());
     return false;
   }
   if (Profiles().NotInList(MailProfile)) {

@@ -115,7 +115,8 @@ public:
   TMailCommandLine CommandLine;
   QString LogDir; // the command line's, placeholders expanded
   bool ProfFound = false;
-  QString StartError; // translated; empty when the start went through
+  QStringList ThunderbirdPlaces; // where Thunderbird's profile list was looked for (ThunderbirdFolders)
+  QString StartError;            // translated; empty when the start went through
 
   // --- The profile and its settings ---
 
@@ -147,6 +148,9 @@ public:
   // first that fails and answers its result (mrNoProfile, mrNotStarted,
   // mrNotPrepared); 0 when all hold.
   int CheckPrerequisites(TMailUi& Ui);
+  // The text that no profile was found, and where the profile list was
+  // looked for, translated.
+  QString NoProfilesText() const;
   // Scans again; false (shown) when the selected profile is gone, else its
   // folder is taken from the list.
   bool CheckSelectedProfile(TMailUi& Ui);

@@ -335,12 +335,16 @@ QString ReadProfileInfo(const QString& FileName, const QString& Profile)
   return ReadThunderbirdValue(FileName, Profile, u"Path"_s);
 }
 
-QString ThunderbirdFolder(const QString& Home)
+QStringList ThunderbirdFolders(const QString& Home)
 {
   const QString Base = WithTrailingDelimiter(Home);
-  const QStringList Candidates = {Base + u".thunderbird/"_s,
-                                  Base + u".var/app/org.mozilla.Thunderbird/.thunderbird/"_s,
-                                  Base + u"snap/thunderbird/common/.thunderbird/"_s};
+  return {Base + u".thunderbird/"_s, Base + u".var/app/org.mozilla.Thunderbird/.thunderbird/"_s,
+          Base + u"snap/thunderbird/common/.thunderbird/"_s};
+}
+
+QString ThunderbirdFolder(const QString& Home)
+{
+  const QStringList Candidates = ThunderbirdFolders(Home);
   for (const QString& Folder : Candidates)
     if (QFileInfo(Folder + u"profiles.ini"_s).isFile())
       return Folder;

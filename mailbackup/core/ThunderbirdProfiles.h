@@ -81,11 +81,14 @@ QString ReadInstallDefault(const QString& FileName, const QString& Section);
 // file, the section or the value is missing.
 QString ReadProfileInfo(const QString& FileName, const QString& Profile);
 
-// The Thunderbird folder of the user whose home is Home, with a trailing
-// '/': the first of ~/.thunderbird/, the Flatpak folder
+// The folders Thunderbird may keep its profiles in for the user whose home
+// is Home, in the order they are looked at, each with a trailing '/':
+// ~/.thunderbird/, the Flatpak folder
 // ~/.var/app/org.mozilla.Thunderbird/.thunderbird/ and the Snap folder
-// ~/snap/thunderbird/common/.thunderbird/ that holds profiles.ini; the first
-// when none does.
+// ~/snap/thunderbird/common/.thunderbird/.
+QStringList ThunderbirdFolders(const QString& Home);
+// The Thunderbird folder of the user whose home is Home: the first of
+// ThunderbirdFolders that holds profiles.ini; the first when none does.
 QString ThunderbirdFolder(const QString& Home);
 
 // True when Path is a folder (or a link to one), its name taken by its bytes

@@ -683,7 +683,7 @@ void TMainForm::bbProfileClick()
     ShowError(Error.Message());
   }
   if (!Found) {
-    ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    ShowError(R.NoProfilesText());
     close();
     return;
   }

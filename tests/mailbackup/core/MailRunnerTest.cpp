@@ -519,6 +519,19 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_TRUE(Runner.Task.Changed);
 }
 
+// Without Thunderbird's profile list the start says where it looked for it.
+TEST_F(MailRunner, WithoutProfilesTheStartSaysWhereItLooked)
+{
+  QFile::remove(Tb + u"profiles.ini"_s);
+  Start();
+  EXPECT_EQ(Runner.CheckPrerequisites(Ui), mrNoProfile);
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_TRUE(Ui.Errors[0].startsWith(u"No Thunderbird profiles found!\r\n"_s)) << Ui.Errors[0].toStdString();
+  for (const QString& Folder : {u"/.thunderbird/"_s, u"/.var/app/org.mozilla.Thunderbird/.thunderbird/"_s,
+                                u"/snap/thunderbird/common/.thunderbird/"_s})
+    EXPECT_TRUE(Ui.Errors[0].contains(Home.Path() + Folder)) << Ui.Errors[0].toStdString();
+}
+
 // A move across file systems copies: the window sees how far the copy is,
 // up to all of it (each byte counted copied and checked), and a stop takes
 // the copy back, the profile staying whole where it was, as after a kill.
@@ -762,6 +775,9 @@ TEST_F(MailRunner, NothingMovesWhileThunderbirdRuns)
 TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
 {
   const QString Unblock = u"unblock-shutdown"_s;
+  const QString NoProfiles = u"No Thunderbird profiles found!\r\nThunderbird's list of profiles (profiles.ini) "
+                             "was looked for in:\r\n"_s +
+                             ThunderbirdFolders(Home.Path()).join(u"\r\n"_s);
   RecordRuns();
   QDir().mkpath(Home.Config() + u"Keldra6"_s);
   WriteFileBytes(Home.Config() + u"Keldra6/KeldraMail.ini"_s,
@@ -799,7 +815,7 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
        false,
        mrNoProfile,
        {Unblock, u"power-off"_s},
-       {u"No Thunderbird profiles found!"_s}},
+       {NoProfiles}},
       // Backed up, but the system refused to shut down: the exit code says so.
       {"refused",
        {u"/end:shutdown"_s},
