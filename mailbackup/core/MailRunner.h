@@ -39,6 +39,12 @@ public:
   // The folder dialog, hidden folders and files shown, starting at Folder;
   // true with Folder set on OK.
   virtual bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) = 0;
+  // The same for a folder that may be new: it also takes a folder that is
+  // not there yet (the caller makes it), Folder too.
+  virtual bool ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder)
+  {
+    return ChooseFolder(Title, HomeDir, Folder);
+  }
   // A folder chosen there was refused: the dialog offers it no more.
   virtual void ForgetFolder(const QString& Folder) { (void)Folder; }
   // Asked while a volume's medium is missing; true looks again.

@@ -517,6 +517,10 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
   EXPECT_EQ(InstallDefault(), Target);
   EXPECT_TRUE(Runner.Task.Changed);
+  // The dialog takes a new folder, and the folder it proposed is not made.
+  EXPECT_EQ(Ui.NewFolderTitles, QStringList{u"Select new mail folder"_s});
+  EXPECT_EQ(Ui.FolderStarts, QStringList{Runner.UserPath + u"Mail"_s});
+  EXPECT_FALSE(QFileInfo::exists(Runner.UserPath + u"Mail"_s));
 }
 
 // Without Thunderbird's profile list the start says where it looked for it.
@@ -753,6 +757,22 @@ TEST_F(MailRunner, AMoveThatThunderbirdCannotFollowIsTakenBack)
   EXPECT_EQ(TreeOf(Target), QStringList());
   EXPECT_EQ(ReadFileBytes(Tb + u"profiles.ini"_s), ProfilesBefore);
   EXPECT_EQ(Runner.MailDir, MailDir);
+}
+
+// A move into a new folder that does not take place leaves nothing of its
+// making: the folders it made on the way go again.
+TEST_F(MailRunner, FoldersMadeForAMoveThatFailsGoAgain)
+{
+  StartWithProfile();
+  const QStringList TreeBefore = TreeOf(MailDir);
+  Ui.Confirms = {true};
+  Ui.Folders = {Home.Path() + u"/New/Mail"_s};
+  // While the folder is chosen, the profile's entry goes from profiles.ini.
+  WriteFileBytes(Tb + u"profiles.ini"_s, ProfilesIni({{u"other"_s, u"Profiles/abc.default-release"_s}}));
+  EXPECT_FALSE(Runner.MoveMailData(Ui));
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_EQ(TreeOf(MailDir), TreeBefore);
+  EXPECT_FALSE(QFileInfo::exists(Home.Path() + u"/New"_s));
 }
 
 TEST_F(MailRunner, NothingMovesWhileThunderbirdRuns)

@@ -70,6 +70,12 @@ bool TScriptedMailUi::ChooseFolder(const QString& Title, const QString&, QString
   return true;
 }
 
+bool TScriptedMailUi::ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder)
+{
+  NewFolderTitles << Title;
+  return ChooseFolder(Title, HomeDir, Folder);
+}
+
 void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text,
                                   const std::function<void()>& Stop)
 {

@@ -33,6 +33,8 @@ public:
   int Choose(const QString& Title, const QString& Text, const QStringList& Buttons, const QString& Option,
              int PreSelection) override;
   bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
+  // As ChooseFolder, the title recorded in NewFolderTitles too.
+  bool ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
   void ForgetFolder(const QString& Folder) override { Forgotten << Folder; }
   bool AskForMedium(const QString&) override { return false; }
   void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;
@@ -46,7 +48,8 @@ public:
   bool StopAtStart = false;                   // a busy step that can be stopped is stopped at once
 
   // Calls.
-  QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, BusyTexts, Forgotten;
+  QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, NewFolderTitles, BusyTexts,
+      Forgotten;
   QList<int> PreSelections;
   int BusyEnds = 0;
   // The stop each busy step offered (empty: none), in order.

@@ -785,6 +785,43 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The move's folder dialog proposes a new folder, which it does not
+  // make, and takes a new folder typed in its path box; Enter moves the
+  // profile there.
+  void aMoveGoesIntoANewFolderTypedInTheDialog()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    const QMap<QString, QByteArray> Before = Files(MailDir);
+    const QString Proposed = Home + u"/Documents/Mail"_s, Typed = Home + u"/Mail/2024"_s;
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    SetNextAnswer(mrYes); // move?
+    QString Shown;
+    bool ProposedTaken = false, TypedTaken = false;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      auto* PathBox = Dialog->findChild<QComboBox*>(u"cbxSelectedDir"_s);
+      auto* Ok = Dialog->findChild<QPushButton*>(u"OKBtn"_s);
+      Shown = PathBox->currentText();
+      ProposedTaken = Ok->isEnabled() && !QFileInfo::exists(Proposed);
+      PathBox->lineEdit()->selectAll();
+      QTest::keyClicks(PathBox->lineEdit(), Typed);
+      TypedTaken = Ok->isEnabled();
+      SetNextAnswer(mrOk); // "successfully moved"
+      QTest::keyClick(PathBox->lineEdit(), Qt::Key_Return);
+    });
+    Child<QPushButton>(Form.get(), "bbMove")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Shown, Proposed);
+    QVERIFY(ProposedTaken);
+    QVERIFY(TypedTaken);
+    QVERIFY2(Watch.Answered.last().contains(u"Mail data successfully moved to:"_s),
+             qPrintable(Watch.Answered.last()));
+    QCOMPARE(Files(Typed), Before);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leMailDir")->text(), Typed);
+    QVERIFY(!QFileInfo::exists(Proposed));
+    VERIFY_DIALOGS(Watch);
+  }
+
   // Through the window as a user does it, with the real stand-in.
   void backupRestoreAndMoveEndToEnd()
   {
