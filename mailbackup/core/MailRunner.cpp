@@ -231,8 +231,7 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
   // A move that a kill interrupted leaves the profile whole in one place:
   // Thunderbird is pointed there before anything else may look at it.
   if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
-    const TMoveRecovery Recovery =
-        FinishInterruptedMove(MoveRecordFile(), *Thunderbird, KeptFolders(), QDir::homePath());
+    const TMoveRecovery Recovery = MendInterruptedMove(Ui);
     if (Recovery.Info)
       Ui.ShowInfo(Recovery.Text);
     else if (!Recovery.Text.isEmpty())

@@ -89,6 +89,7 @@ QStringList StatusChoiceTexts();
 QString CreateFolderErrorText(const QString& Folder);
 
 class TMailFolderMove;
+struct TMoveRecovery;
 
 // The work of KeldraMail that needs no window: the start-up state (folders,
 // settings, command line, profiles), the selected profile and its task, the
@@ -149,9 +150,10 @@ public:
   QString MailFolderFieldText() const;
 
   // The conditions for any work, at every start: a move of the mail folder
-  // that was interrupted is finished or undone (FinishInterruptedMove),
-  // profiles found, the main program found, the job folder made. Shows the
-  // first that fails and answers its result (mrNoProfile, mrNotStarted,
+  // that was interrupted is finished or undone (FinishInterruptedMove, a
+  // busy step on a thread of its own while the window shows it), profiles
+  // found, the main program found, the job folder made. Shows the first
+  // that fails and answers its result (mrNoProfile, mrNotStarted,
   // mrNotPrepared); 0 when all hold.
   int CheckPrerequisites(TMailUi& Ui);
   // The text that no profile was found, and where the profile list was
@@ -247,6 +249,8 @@ private:
   void ChooseStartProfile();
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
+  // FinishInterruptedMove on a thread of its own, shown as a busy step.
+  TMoveRecovery MendInterruptedMove(TMailUi& Ui);
   // The move of the selected profile's folder into Folder, which was
   // judged and made; Refuse refuses Folder with its text. True when moved.
   bool MoveProfileTo(TMailUi& Ui, const QString& Folder,

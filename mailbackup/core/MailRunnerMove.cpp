@@ -118,6 +118,25 @@ void TMailRunner::StopMove()
     FMove->RequestStop();
 }
 
+TMoveRecovery TMailRunner::MendInterruptedMove(TMailUi& Ui)
+{
+  // Taking a copy back may take a while: the window shows what it does
+  // meanwhile, and the files are read on a thread of their own.
+  Ui.BusyStarted(KeldraMailText("Move mail data"),
+                 KeldraMailText("An interrupted move of mail data is being finished or undone."), {});
+  TMoveRecovery Recovery;
+  (void)RunApart([&] {
+    try {
+      Recovery = FinishInterruptedMove(MoveRecordFile(), *Thunderbird, KeptFolders(), QDir::homePath());
+    } catch (const std::exception& Error) {
+      Recovery = {QString::fromLocal8Bit(Error.what()), true, false};
+    }
+    return 0;
+  });
+  Ui.BusyEnded();
+  return Recovery;
+}
+
 QString TMailRunner::MoveRecordFile() const
 {
   return Thunderbird->TbApp() + MoveRecordName();

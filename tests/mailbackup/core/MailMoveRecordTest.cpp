@@ -27,8 +27,8 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // A record as each moment of a killed move leaves it, and what the next
-// start makes of it: a folder renamed is taken where its identity and its
-// mark are; of a copy, the side
+// start makes of it, said as a busy step while it works: a folder renamed
+// is taken where its identity and its mark are; of a copy, the side
 // Thunderbird names stays. Nothing but the copies and the mark the record
 // proves its own is ever deleted.
 TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
@@ -93,6 +93,9 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     }
     const QByteArray ProfilesIni = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
     Scene.StartAgain();
+    // The window shows that it works on the record before it is done.
+    EXPECT_EQ(Scene.BusyTexts.size(), 1);
+    EXPECT_EQ(Scene.BusyEnds, 1);
     const QString Named = Scene.CheckWholeInOnePlace();
     EXPECT_EQ(Named, Case.AtTarget ? Scene.Target : Scene.Source);
     // The start says what became of the move.

@@ -276,6 +276,8 @@ void TMoveScene::StartAgain()
   (void)Runner.CheckPrerequisites(Ui);
   Errors = Ui.Errors;
   Infos = Ui.Infos;
+  BusyTexts = Ui.BusyTexts;
+  BusyEnds = Ui.BusyEnds;
 }
 
 QString TMoveScene::CheckWholeInOnePlace() const

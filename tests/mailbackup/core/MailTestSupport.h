@@ -144,7 +144,8 @@ public:
   QString Tb, Source, Target;
   QMap<QString, QByteArray> Files;
   QStringList Tree;
-  QStringList Errors, Infos;
+  QStringList Errors, Infos, BusyTexts;
+  int BusyEnds = 0;
 };
 
 // A record as the suite's records are written in a test: "[Move]" and its

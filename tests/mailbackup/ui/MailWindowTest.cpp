@@ -16,6 +16,7 @@
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "mail/core/MailData.h"
+#include "mailbackup/core/MailMove.h"
 #include "mailbackup/core/MailRunner.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "mailbackup/ui/MailMain.h"
@@ -170,6 +171,29 @@ void ChooseInFolderDialog(const QString& Folder, const std::function<void()>& Be
   };
   QTimer::singleShot(0, [Poll] { (*Poll)(1000); });
 }
+
+// Notes every status window as it shows, and whether the main window was
+// shown already then.
+class TShowWatch : public QObject
+{
+public:
+  TShowWatch() { qApp->installEventFilter(this); }
+  ~TShowWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* Watched, QEvent* Event) override
+  {
+    if (Event->type() == QEvent::Show && Watched->objectName() == u"StatusWindow"_s) {
+      StatusTitles << static_cast<QWidget*>(Watched)->windowTitle();
+      bool Shown = false;
+      for (QWidget* Window : QApplication::topLevelWidgets())
+        Shown = Shown || (Window->objectName() == u"MainForm"_s && Window->isVisible());
+      WindowShownFirst << Shown;
+    }
+    return false;
+  }
+
+  QStringList StatusTitles;
+  QList<bool> WindowShownFirst;
+};
 
 } // namespace
 
@@ -500,6 +524,34 @@ private Q_SLOTS:
     QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
     QVERIFY(Child<QPushButton>(Form.get(), "MailBtn")->isEnabled());
     QVERIFY(Child<QCheckBox>(Form.get(), "cbMail")->isEnabled());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // After a move killed past its rename the next start shows the window
+  // and, at once, a status that it mends the move, before it says what it
+  // did; the window then shows the profile where it is now.
+  void aKilledMoveIsMendedBehindAStatusAtTheStart()
+  {
+    TDialogWatch Watch;
+    const QString Target = Home + u"/NewMail"_s;
+    QDir().mkpath(Target);
+    {
+      TMailFolderMove Move(u"Work"_s, MailDir, Target, Tb + MoveRecordName());
+      QCOMPARE(Move.Check(), 0);
+      QCOMPARE(Move.Begin(), 0);
+      QCOMPARE(Move.Transfer(), 0);
+    }
+    TShowWatch Shown;
+    SetNextAnswer(mrOk); // "was finished"
+    const auto Form = Start();
+    QCOMPARE(Shown.StatusTitles, QStringList{u"Move mail data"_s});
+    QCOMPARE(Shown.WindowShownFirst, QList<bool>{true});
+    QCOMPARE(Watch.Answered.size(), 1);
+    QVERIFY2(Watch.Answered[0].contains(u"was finished"_s), qPrintable(Watch.Answered[0]));
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leMailDir")->text(), Target);
+    QVERIFY(!QFileInfo::exists(Tb + MoveRecordName()));
+    QVERIFY(!Form->Busy());
+    QVERIFY(Child<QPushButton>(Form.get(), "bbMove")->isEnabled());
     VERIFY_DIALOGS(Watch);
   }
 
