@@ -230,7 +230,7 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
 {
   // A move that a kill interrupted leaves the profile whole in one place:
   // Thunderbird is pointed there before anything else may look at it.
-  if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
+  if (MoveRecordLeft()) {
     const TMoveRecovery Recovery = MendInterruptedMove(Ui);
     if (Recovery.Info)
       Ui.ShowInfo(Recovery.Text);

@@ -224,6 +224,8 @@ public:
   void StopMove();
   // The record of a move of the mail folder, beside Thunderbird's files.
   QString MoveRecordFile() const;
+  // True when a record of a move is there: a move was interrupted.
+  bool MoveRecordLeft() const;
   // The folders a profile is never moved into or cleared with: the
   // settings, task and backup folders.
   QStringList KeptFolders() const;

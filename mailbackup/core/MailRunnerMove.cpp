@@ -142,6 +142,11 @@ QString TMailRunner::MoveRecordFile() const
   return Thunderbird->TbApp() + MoveRecordName();
 }
 
+bool TMailRunner::MoveRecordLeft() const
+{
+  return QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink();
+}
+
 QStringList TMailRunner::KeptFolders() const
 {
   return {SettingsFolder, JobDir, DropUnresolvedPathParts(RealDir)};

@@ -465,9 +465,17 @@ void TMainForm::SetGlyphs()
 
 void TMainForm::FormShow()
 {
-  ShowStartProfile();
-  if (FCloseAfterShow)
-    QTimer::singleShot(0, this, [this] { close(); });
+  const auto Begin = [this] {
+    ShowStartProfile();
+    if (FCloseAfterShow)
+      QTimer::singleShot(0, this, [this] { close(); });
+  };
+  // A move a kill interrupted is mended first, which may take a while: the
+  // window is on the screen before, and the status of that over it.
+  if (FRunner->MoveRecordLeft())
+    QTimer::singleShot(0, this, Begin);
+  else
+    Begin();
 }
 
 void TMainForm::ShowStartProfile()

@@ -48,6 +48,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include <cerrno>
@@ -173,7 +174,8 @@ void ChooseInFolderDialog(const QString& Folder, const std::function<void()>& Be
 }
 
 // Notes every status window as it shows, and whether the main window was
-// shown already then.
+// on the screen already then (its native window shown, not only about to
+// be).
 class TShowWatch : public QObject
 {
 public:
@@ -185,7 +187,8 @@ public:
       StatusTitles << static_cast<QWidget*>(Watched)->windowTitle();
       bool Shown = false;
       for (QWidget* Window : QApplication::topLevelWidgets())
-        Shown = Shown || (Window->objectName() == u"MainForm"_s && Window->isVisible());
+        Shown = Shown || (Window->objectName() == u"MainForm"_s && Window->windowHandle() &&
+                          Window->windowHandle()->isVisible());
       WindowShownFirst << Shown;
     }
     return false;
@@ -527,8 +530,8 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
-  // After a move killed past its rename the next start shows the window
-  // and, at once, a status that it mends the move, before it says what it
+  // After a move killed past its rename the next start shows the window,
+  // and over it a status that it mends the move, before it says what it
   // did; the window then shows the profile where it is now.
   void aKilledMoveIsMendedBehindAStatusAtTheStart()
   {
@@ -544,9 +547,9 @@ private Q_SLOTS:
     TShowWatch Shown;
     SetNextAnswer(mrOk); // "was finished"
     const auto Form = Start();
+    QTRY_VERIFY_WITH_TIMEOUT(Watch.Answered.size() == 1 && !Form->Busy(), 30000);
     QCOMPARE(Shown.StatusTitles, QStringList{u"Move mail data"_s});
     QCOMPARE(Shown.WindowShownFirst, QList<bool>{true});
-    QCOMPARE(Watch.Answered.size(), 1);
     QVERIFY2(Watch.Answered[0].contains(u"was finished"_s), qPrintable(Watch.Answered[0]));
     QCOMPARE(Child<QLineEdit>(Form.get(), "leMailDir")->text(), Target);
     QVERIFY(!QFileInfo::exists(Tb + MoveRecordName()));
