@@ -300,8 +300,8 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
   GoTo(Target);
   // A new folder proposed shows as it is, the tree on the folder it goes in.
   const QString Shown = FNewFolder && MayBeNewFolder(Dir) ? WithoutTrailingDelimiter(Dir)
-                        : TreePath().isEmpty()           ? Target.Path
-                                                         : TreePath();
+                        : TreePath().isEmpty()            ? Target.Path
+                                                          : TreePath();
   FSettingCombo = true;
   cbxSelectedDir->setEditText(Shown);
   FSettingCombo = false;

@@ -75,7 +75,8 @@ QString ProvenRenamedPlace(const TMoveRecord& Record)
 {
   if (!Record.HasProof())
     return QString();
-  for (const auto& [Place, Other] : {std::pair{Record.Target, Record.Source}, std::pair{Record.Source, Record.Target}})
+  for (const auto& [Place, Other] :
+       {std::pair{Record.Target, Record.Source}, std::pair{Record.Source, Record.Target}})
     if (FileIdOf(Place) == Record.SourceId && HoldsMoveMark(Place, Record.Mark) &&
         !ShowsMoveMark(Other, Record.Mark))
       return Place;
@@ -97,7 +98,8 @@ bool ProvesCopy(const TMoveRecord& Record)
 // where Other is the target the copy made, the temporary files a killed
 // copy left there beside an entry it copied; the others are named in Left.
 // 0 or the errno of a removal that failed (Failed).
-int RemoveCopies(const QString& Other, const QString& Where, bool InTarget, QStringList& Left, QString& Failed)
+int RemoveCopies(const QString& Other, const QString& Where, bool InTarget, QStringList& Left,
+                 QString& Failed)
 {
   for (const QString& Name : NamesIn(Other)) {
     if (!(InTarget && IsTemporaryBeside(Other, Name, Where)) &&
@@ -179,10 +181,11 @@ TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Place
     if (!Step.Proven && FileIdOf(Places.Named) == Record.SourceId)
       Step.Where = Named;
     if (Step.Where.isEmpty())
-      Step.Refusal = FormatSafe(KeldraMailText("it does not show where KeldraMail moved the mail data. Nothing "
-                                               "was changed: profile \"%s\" stays in \"%s\", and \"%s\" "
-                                               "stays as it is."),
-                                {Record.Profile, Named, Other});
+      Step.Refusal =
+          FormatSafe(KeldraMailText("it does not show where KeldraMail moved the mail data. Nothing "
+                                    "was changed: profile \"%s\" stays in \"%s\", and \"%s\" "
+                                    "stays as it is."),
+                     {Record.Profile, Named, Other});
     return Step;
   }
   // Thunderbird names the copy only once it was whole: the side it names

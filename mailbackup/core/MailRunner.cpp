@@ -271,8 +271,8 @@ QString TMailRunner::NoProfilesText() const
   if (QFileInfo(Thunderbird->TbProf()).isFile())
     return Text + FormatSafe(KeldraMailText("\"%s\" names no profile whose folder exists."),
                              {Thunderbird->TbProf()});
-  return Text + KeldraMailText("Thunderbird's list of profiles (profiles.ini) was looked for in:") + u"\r\n"_s +
-         ThunderbirdPlaces.join(u"\r\n"_s);
+  return Text + KeldraMailText("Thunderbird's list of profiles (profiles.ini) was looked for in:") +
+         u"\r\n"_s + ThunderbirdPlaces.join(u"\r\n"_s);
 }
 
 bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)

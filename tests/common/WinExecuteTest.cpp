@@ -88,9 +88,10 @@ TEST(WinExecute, ResultsOfFinishedPrograms)
 TEST(WinExecute, ArgumentsReachTheProgramUnchanged)
 {
   QTemporaryDir Dir;
-  const QStringList Arguments = {u"two words"_qs, u"\"quoted\""_qs,   u"'single'"_qs, u"$HOME"_qs,
-                                 u"`id`"_qs,      u"a;b|c&d"_qs,      u"*"_qs,        u""_qs,
-                                 u"tab\there"_qs, u"\u00e9t\u00e9"_qs, u"/jobs/tb-J"_qs + QChar(0xDCFC) + u"rgen.buj"_qs};
+  const QString NoUtf8 = u"/jobs/tb-J"_qs + QChar(0xDCFC) + u"rgen.buj"_qs;
+  const QStringList Arguments = {u"two words"_qs, u"\"quoted\""_qs,    u"'single'"_qs, u"$HOME"_qs,
+                                 u"`id`"_qs,      u"a;b|c&d"_qs,       u"*"_qs,        u""_qs,
+                                 u"tab\there"_qs, u"\u00e9t\u00e9"_qs, NoUtf8};
   const QString Out = Dir.filePath(u"args.txt"_qs);
   QStringList Argv = {u"-c"_qs, u"for A; do printf '[%s]\\n' \"$A\"; done > \"$0\""_qs, Out};
   Argv += Arguments;

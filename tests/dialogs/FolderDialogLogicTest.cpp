@@ -244,9 +244,9 @@ TEST(NewFolder, AFolderThatIsNotThereMayBeMadeBelowAFolder)
   {
     QString Text; // "~" for the temporary folder
     bool New;
-  } Cases[] = {{u"~/a/new"_s, true},           {u"~/a/new/deeper///"_s, true}, {u"~/a"_s, false},
-               {u"~/a/file.txt"_s, false},     {u"~/a/file.txt/x"_s, false},   {u"~/a/new/../x"_s, false},
-               {u"~/a/new\nline"_s, false},   {u"relative/new"_s, false},     {u""_s, false}};
+  } Cases[] = {{u"~/a/new"_s, true},        {u"~/a/new/deeper///"_s, true}, {u"~/a"_s, false},
+               {u"~/a/file.txt"_s, false},  {u"~/a/file.txt/x"_s, false},   {u"~/a/new/../x"_s, false},
+               {u"~/a/new\nline"_s, false}, {u"relative/new"_s, false},     {u""_s, false}};
   for (const auto& Case : Cases) {
     const QString Text = QString(Case.Text).replace(u'~', Base);
     EXPECT_EQ(MayBeNewFolder(Text), Case.New) << Text.toStdString();

@@ -52,9 +52,9 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     TMoment Moment;
     bool AtTarget; // where the next start finds the profile
   } Cases[] = {
-      {"recorded", moRecorded, false},        {"marked", moMarked, false},
-      {"renamed", moRenamed, true},           {"half_copied", moHalfCopied, false},
-      {"copied", moCopied, false},            {"installs_pointed", moInstalls, false},
+      {"recorded", moRecorded, false}, {"marked", moMarked, false},
+      {"renamed", moRenamed, true},    {"half_copied", moHalfCopied, false},
+      {"copied", moCopied, false},     {"installs_pointed", moInstalls, false},
       {"followed", moFollowed, true},
   };
   for (const auto& Case : Cases) {
@@ -480,7 +480,8 @@ TEST(MailFolderMoveRecord, FilesNamedLikeTemporariesGoOnlyWhereTheRecordProvesTh
     const char* Name;
     TProof Proof;
   } Cases[] = {{"previous_version", pfNone}, {"wrong_target_identity", pfWrongTarget}, {"proven", pfWhole}};
-  const QMap<QString, QByteArray> Users = {{u".draft.keldra-42"_s, "a draft"}, {u".notes.keldra-1"_s, "notes"}};
+  const QMap<QString, QByteArray> Users = {{u".draft.keldra-42"_s, "a draft"},
+                                           {u".notes.keldra-1"_s, "notes"}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TMoveScene Scene;

@@ -795,9 +795,10 @@ TEST_F(MailRunner, NothingMovesWhileThunderbirdRuns)
 TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
 {
   const QString Unblock = u"unblock-shutdown"_s;
-  const QString NoProfiles = u"No Thunderbird profiles found!\r\nThunderbird's list of profiles (profiles.ini) "
-                             "was looked for in:\r\n"_s +
-                             ThunderbirdFolders(Home.Path()).join(u"\r\n"_s);
+  const QString NoProfiles =
+      u"No Thunderbird profiles found!\r\nThunderbird's list of profiles (profiles.ini) "
+      "was looked for in:\r\n"_s +
+      ThunderbirdFolders(Home.Path()).join(u"\r\n"_s);
   RecordRuns();
   QDir().mkpath(Home.Config() + u"Keldra6"_s);
   WriteFileBytes(Home.Config() + u"Keldra6/KeldraMail.ini"_s,
@@ -830,12 +831,7 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
        {},
        {u"Profile \"Nobody\" not found!"_s}},
       // Without profiles the backup is skipped, the action still follows.
-      {"no_profiles",
-       {u"/end:shutdown"_s},
-       false,
-       mrNoProfile,
-       {Unblock, u"power-off"_s},
-       {NoProfiles}},
+      {"no_profiles", {u"/end:shutdown"_s}, false, mrNoProfile, {Unblock, u"power-off"_s}, {NoProfiles}},
       // Backed up, but the system refused to shut down: the exit code says so.
       {"refused",
        {u"/end:shutdown"_s},

@@ -255,7 +255,8 @@ TMoveScene::TMoveScene(const QString& Elsewhere)
                  ProfilesIni({{u"default-release"_s, u"Profiles/k3x9.default-release"_s}}) +
                      "[Install4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\n"
                      "Locked=1\n");
-  WriteFileBytes(Tb + u"installs.ini"_s, "[4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\nLocked=1\n");
+  WriteFileBytes(Tb + u"installs.ini"_s,
+                 "[4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\nLocked=1\n");
   QDir().mkpath(Target);
   Files = FileContents(Source);
   Tree = TreeOf(Source);

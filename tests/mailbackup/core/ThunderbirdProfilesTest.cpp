@@ -234,8 +234,9 @@ TEST_F(ThunderbirdProfiles, ALatin1NameBesideAUtf8FolderNameIsReadByItsLetters)
   EXPECT_EQ(Profiles.NamedFolder(Name), Folder);
 
   ASSERT_EQ(Profiles.UpdateProfilesIni(Name, Outside), QString());
-  EXPECT_TRUE(ReadFileBytes(Tb + u"profiles.ini"_s)
-                  .startsWith("[Profile0]\nName=J\xFCrgen\nIsRelative=0\nPath=" + Outside.toUtf8() + "\nDefault=1\n"))
+  EXPECT_TRUE(
+      ReadFileBytes(Tb + u"profiles.ini"_s)
+          .startsWith("[Profile0]\nName=J\xFCrgen\nIsRelative=0\nPath=" + Outside.toUtf8() + "\nDefault=1\n"))
       << ReadFileBytes(Tb + u"profiles.ini"_s).toStdString();
   TThunderbirdProfiles Again(Tb);
   ASSERT_TRUE(Again.ScanProfiles());

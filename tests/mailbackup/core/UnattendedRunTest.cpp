@@ -190,7 +190,8 @@ TEST_F(UnattendedRun, AProfileNamedInLatin1IsBackedUpByTheNameTheUserTypes)
     EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, Name), Folder);
     EXPECT_TRUE(QFileInfo(Settings + u"tb-J\u00FCrgen.log"_s).isFile());
     const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
-    EXPECT_TRUE(Log.contains(u"Result of the backup of profile \"J\u00FCrgen\": No errors"_s)) << Log.toStdString();
+    EXPECT_TRUE(Log.contains(u"Result of the backup of profile \"J\u00FCrgen\": No errors"_s))
+        << Log.toStdString();
     EXPECT_FALSE(Log.contains(u"J?rgen"_s) || Output.contains(u"J?rgen"_s)) << Log.toStdString();
   }
 }

@@ -170,7 +170,8 @@ void ShootKilledMoveStart(const QString& Tb, const QStringList& Options)
   Watch.start(20);
   // The copy is compared whole before it goes: its message may take a while.
   ShootDialogs({{u"killed-move-said"_s, Answer(mrOk)}}, nullptr, 3000);
-  const std::unique_ptr<TMainForm> Again = StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
+  const std::unique_ptr<TMainForm> Again =
+      StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
   Settle();
   Watch.stop();
   if (!Shot)

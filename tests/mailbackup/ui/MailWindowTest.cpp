@@ -367,8 +367,7 @@ private Q_SLOTS:
     QString Offered;
     WhenDialogOpens([&](QDialog* Dialog) {
       QCOMPARE(Dialog->findChild<QLineEdit*>(u"edShortcut"_s)->text(), u"Backup tb-Work"_s);
-      QCOMPARE(Dialog->findChild<QLineEdit*>(u"edDescription"_s)->text(),
-               u"Thunderbird mail backup: Work"_s);
+      QCOMPARE(Dialog->findChild<QLineEdit*>(u"edDescription"_s)->text(), u"Thunderbird mail backup: Work"_s);
       Offered = Dialog->findChild<QLineEdit*>(u"edTasks"_s)->text();
       Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
     });
