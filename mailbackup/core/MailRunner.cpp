@@ -129,6 +129,7 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
   if (!KeldraPath.isEmpty())
     (void)ReadVersionInfo(KeldraPath, KeldraVers);
 
+  ThunderbirdPlaces = ThunderbirdFolders(Home);
   Thunderbird = std::make_unique<TThunderbirdProfiles>(ThunderbirdFolder(Home));
   try {
     ProfFound = Thunderbird->ScanProfiles();
@@ -229,9 +230,8 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
 {
   // A move that a kill interrupted leaves the profile whole in one place:
   // Thunderbird is pointed there before anything else may look at it.
-  if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
-    const TMoveRecovery Recovery =
-        FinishInterruptedMove(MoveRecordFile(), *Thunderbird, KeptFolders(), QDir::homePath());
+  if (MoveRecordLeft()) {
+    const TMoveRecovery Recovery = MendInterruptedMove(Ui);
     if (Recovery.Info)
       Ui.ShowInfo(Recovery.Text);
     else if (!Recovery.Text.isEmpty())
@@ -250,7 +250,7 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
       ChooseStartProfile();
   }
   if (!ProfFound) {
-    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    Ui.ShowError(NoProfilesText());
     return mrNoProfile;
   }
   if (KeldraPath.isEmpty()) {
@@ -264,6 +264,17 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
   return 0;
 }
 
+QString TMailRunner::NoProfilesText() const
+{
+  const QString Text = KeldraMailText("No Thunderbird profiles found!") + u"\r\n"_s;
+  // A list that names no profile whose folder is there is named itself.
+  if (QFileInfo(Thunderbird->TbProf()).isFile())
+    return Text + FormatSafe(KeldraMailText("\"%s\" names no profile whose folder exists."),
+                             {Thunderbird->TbProf()});
+  return Text + KeldraMailText("Thunderbird's list of profiles (profiles.ini) was looked for in:") +
+         u"\r\n"_s + ThunderbirdPlaces.join(u"\r\n"_s);
+}
+
 bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
 {
   bool Found = false;
@@ -274,7 +285,7 @@ bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
     return false;
   }
   if (!Found) {
-    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    Ui.ShowError(NoProfilesText());
     return false;
   }
   if (Profiles().NotInList(MailProfile)) {

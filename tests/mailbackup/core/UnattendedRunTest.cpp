@@ -172,6 +172,30 @@ TEST_F(UnattendedRun, AProfileIsFoundWhateverEncodingItsFolderNameHas)
   RemoveTree(Folder);
 }
 
+// A profile named in Latin-1 in a profiles.ini whose folder names are
+// UTF-8: backed up by the name the user types, and as the default profile;
+// the main program gets its task by that name, and the logs spell it.
+TEST_F(UnattendedRun, AProfileNamedInLatin1IsBackedUpByTheNameTheUserTypes)
+{
+  const QString Name = u"J\u00FCrgen"_s;
+  const QString Folder = Home.Thunderbird() + u"J\u00FCrgen.default"_s;
+  ASSERT_EQ(::rename(N(MailDir).constData(), N(Folder).constData()), 0);
+  WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s,
+                 "[Profile0]\nName=J\xFCrgen\nIsRelative=1\nPath=J\xC3\xBC"
+                 "rgen.default\n");
+  for (const QStringList& Arguments : {QStringList{Name, u"/force"_s}, QStringList{u"/force"_s}}) {
+    SCOPED_TRACE(Arguments.join(u' ').toStdString());
+    QFile::remove(Settings + u"KeldraMail.log"_s);
+    EXPECT_EQ(RunKeldraMail(Arguments), 0) << Output.toStdString();
+    EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, Name), Folder);
+    EXPECT_TRUE(QFileInfo(Settings + u"tb-J\u00FCrgen.log"_s).isFile());
+    const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
+    EXPECT_TRUE(Log.contains(u"Result of the backup of profile \"J\u00FCrgen\": No errors"_s))
+        << Log.toStdString();
+    EXPECT_FALSE(Log.contains(u"J?rgen"_s) || Output.contains(u"J?rgen"_s)) << Log.toStdString();
+  }
+}
+
 // A move that a kill interrupted is finished at the next start, also an
 // unattended one, and the log says so before the backup.
 TEST_F(UnattendedRun, AnInterruptedMoveIsFinishedAndLogged)
