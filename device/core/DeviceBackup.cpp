@@ -189,6 +189,10 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
                             {NamesFile, SystemErrorText(Error)}));
   }
   Run.Result.Cancelled = Run.Result.Cancelled || FControl.Stopped();
+  // What the run did, after every line that tells of a file or an error.
+  if (!Selected.empty() || !Missing.isEmpty())
+    AddProgressLine(
+        BackupSummaryText(Run.Result.Copied, Run.Result.Skipped, Run.Result.Errors, Run.Result.Cancelled), 0);
   FRun = nullptr;
   return Run.Result;
 }
@@ -255,7 +259,12 @@ void TDeviceRunner::BackupSelected(const std::vector<int>& Selected)
       AddProgressLine(Line, 2);
     });
     BackupDeviceFolder(*Object, SubDir);
-    InOrder([this] { AddProgressLine(FilesCopiedText(FRun->FileCount), 2); });
+    // The folder's count comes after every line of its files, those tried
+    // again for want of space too.
+    if (FRun->Pool)
+      FRun->Pool->Drain();
+    if (!FControl.Stopped())
+      AddProgressLine(FilesCopiedText(FRun->FileCount), 2);
   }
 }
 

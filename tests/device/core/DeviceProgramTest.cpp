@@ -104,7 +104,7 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
 
   // The lines of the run in their order.
   const QStringList& Log = First.Log;
-  ASSERT_EQ(Log.size(), 17) << Log.join(u'\n').toStdString();
+  ASSERT_EQ(Log.size(), 18) << Log.join(u'\n').toStdString();
   EXPECT_TRUE(Log[0].startsWith(u"KeldraDevice - "_s)) << Log[0].toStdString();
   EXPECT_TRUE(Log[0].contains(u"(Version "_s)) << Log[0].toStdString();
   EXPECT_EQ(Log.mid(1, 7), (QStringList{
@@ -126,7 +126,8 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
                                u"    + Copied: notes.txt"_s,
                                u"  2 files copied"_s,
                            }));
-  EXPECT_TRUE(Log[16].startsWith(u"==> Backup finished: "_s)) << Log[16].toStdString();
+  EXPECT_EQ(Log[16], u"Total: 2 files copied, no errors"_s);
+  EXPECT_TRUE(Log[17].startsWith(u"==> Backup finished: "_s)) << Log[17].toStdString();
 
   const TProgramRun Second = Run({u"/force"_s, u"/close"_s, TaskFile}, {Phone.Root});
   EXPECT_EQ(Second.Exit, 0) << Second.Output.toStdString();

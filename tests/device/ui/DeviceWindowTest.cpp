@@ -315,7 +315,8 @@ private Q_SLOTS:
     Tree->topLevelItem(0)->setSelected(true);
     Child<QPushButton>(Form.get(), "bbStart")->click();
     QVERIFY(WaitIdle(Form.get()));
-    QCOMPARE(Memo(Form.get()), u"  The device itself holds no files: select its storages or folders"_s);
+    QCOMPARE(Memo(Form.get()), u"  The device itself holds no files: select its storages or folders\n"
+                               u"Total: No files copied, no errors"_s);
     QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), QString());
     Form->close();
     VERIFY_DIALOGS(Watch);
@@ -499,6 +500,10 @@ private Q_SLOTS:
     QCOMPARE(Lines.filter(u"+ Copied: "_s).size(), Written.size());
     for (const QString& Line : Lines.filter(u"+ Copied: "_s))
       QVERIFY2(Written.contains(u"S/"_s + Line.section(u": "_s, 1) + u".gz"_s), qPrintable(Line));
+    // The last line says how many were copied before the stop.
+    QCOMPARE(Lines.last(),
+             u"The backup was cancelled: %1, no errors"_s.arg(
+                 Written.size() == 1 ? u"1 file copied"_s : u"%1 files copied"_s.arg(Written.size())));
     const QStringList Cut = Lines.filter(u"*** "_s);
     QVERIFY2(Cut.size() <= 1, qPrintable(Cut.join(u'\n')));
     for (int I = 0; I < 6; ++I)
