@@ -38,6 +38,11 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -472,6 +477,40 @@ private Q_SLOTS:
     QVERIFY(!Child<QPushButton>(Form.get(), "bbSaveAs")->isEnabled());
     QCOMPARE(Child<QGroupBox>(Form.get(), "gbDevice")->title(), u"No device chosen"_s);
     QVERIFY(Memo(Form.get()).contains(u"No portable device found"_s));
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // A name that is no UTF-8 or holds a tab or a line end shows in the file
+  // list and the folder tree with the escapes of the log, never raw.
+  void namesShowAsTheLogWritesThem()
+  {
+    TDialogWatch Watch;
+    const QByteArray Odd = QFile::encodeName(Path(u"devices/Odd"_s));
+    for (const QByteArray& Folder : {Odd, Odd + "/S", Odd + "/S/dir\tx"})
+      QVERIFY(mkdir(Folder.constData(), 0755) == 0 || errno == EEXIST);
+    for (const QByteArray& Name :
+         {QByteArray("caf\xE9.txt"), QByteArray("t\tab.txt"), QByteArray("line\nend.txt")}) {
+      const int Fd = open((Odd + "/S/" + Name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      QVERIFY(Fd >= 0);
+      close(Fd);
+    }
+    qputenv("KELDRA_DEVICE_DIRS", Odd);
+    const auto Form = Start();
+    ChooseDevice(Form.get());
+    auto* Tree = Child<QTreeWidget>(Form.get(), "tvObjects");
+    QTreeWidgetItem* Folder = Node(Tree, {u"S"_s});
+    QVERIFY(Folder);
+    Folder->setExpanded(true);
+    QCOMPARE(Folder->childCount(), 1);
+    QCOMPARE(Folder->child(0)->text(0), u"dir\\x09x"_s);
+    Tree->setCurrentItem(Folder, 0, QItemSelectionModel::NoUpdate);
+    auto* Files = Child<QTreeWidget>(Form.get(), "lvFiles");
+    QStringList Shown;
+    for (int I = 0; I < Files->topLevelItemCount(); ++I)
+      Shown += Files->topLevelItem(I)->text(0);
+    Shown.sort();
+    QCOMPARE(Shown, (QStringList{u"caf\\xE9.txt"_s, u"line\\x0Aend.txt"_s, u"t\\x09ab.txt"_s}));
     Form->close();
     VERIFY_DIALOGS(Watch);
   }
