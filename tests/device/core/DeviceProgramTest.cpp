@@ -247,7 +247,8 @@ TEST_F(DeviceProgram, StoredNamesStayWithTheirFilesFromRunToRun)
     EXPECT_EQ(Result.Log.filter(u"    "_s).filter(u"b.txt"_s), Said[I])
         << Result.Log.join(u'\n').toStdString();
   }
-  EXPECT_EQ(FilesBelow(Dest), (QStringList{u"S/_b (2).txt.gz"_s, u"S/_b (3).txt.gz"_s, u"S/_b.txt.gz"_s}));
+  EXPECT_EQ(FilesBelow(Dest), (QStringList{u".KeldraDeviceNames.txt"_s, u"S/_b (2).txt.gz"_s,
+                                           u"S/_b (3).txt.gz"_s, u"S/_b.txt.gz"_s}));
 }
 
 TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
@@ -276,7 +277,9 @@ TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
   EXPECT_EQ(Result.Exit, 1) << Result.Output.toStdString();
   EXPECT_EQ(Entries(FWork.path()), (QStringList{u"Phone.dbj"_s, u"dest"_s}));
   EXPECT_EQ(Entries(Dest), QStringList{u".._.._x"_s});
-  EXPECT_EQ(FilesBelow(Dest).size(), 6) << FilesBelow(Dest).join(u' ').toStdString();
+  // Six copies, and the record of the names given to two of them.
+  EXPECT_EQ(FilesBelow(Dest).size(), 7) << FilesBelow(Dest).join(u' ').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Dest + u"/.._.._x/.KeldraDeviceNames.txt"_s));
   EXPECT_EQ(Result.Log.filter(u"  *** "_s).size(), 2) << Result.Log.join(u'\n').toStdString();
 }
 

@@ -238,11 +238,13 @@ TEST(DeviceRunner, HostileNamesAndListingsStayBeneathTheDestinationAndCount)
   EXPECT_EQ(Result.Copied, 9);
   EXPECT_EQ(Entries(Out.path()), QStringList{u"dest"_s}) << "nothing beside the destination";
   const QString Device = u".._.._x/S/"_s;
-  EXPECT_EQ(FilesBelow(Dest),
-            (QStringList{Device + u"%2E%2E.gz"_s, Device + u"%2E%2E/deep.txt.gz"_s,
-                         Device + u".._evil.txt.gz"_s, Device + u"a_b.txt.gz"_s, Device + u"c.txt (2).gz"_s,
-                         Device + u"c.txt.gz"_s, Device + u"dup (2).txt.gz"_s, Device + u"dup.txt.gz"_s,
-                         Device + u"f._53_2fempty.txt.data.gz"_s}));
+  // The copies, and the record of the names given to some of them.
+  EXPECT_EQ(
+      FilesBelow(Dest),
+      (QStringList{u".._.._x/.KeldraDeviceNames.txt"_s, Device + u"%2E%2E.gz"_s,
+                   Device + u"%2E%2E/deep.txt.gz"_s, Device + u".._evil.txt.gz"_s, Device + u"a_b.txt.gz"_s,
+                   Device + u"c.txt (2).gz"_s, Device + u"c.txt.gz"_s, Device + u"dup (2).txt.gz"_s,
+                   Device + u"dup.txt.gz"_s, Device + u"f._53_2fempty.txt.data.gz"_s}));
   EXPECT_EQ(ReadFileBytes(Dest + u'/' + Device + u"c.txt (2).gz"_s), "a gz of its own");
   EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup.txt.gz"_s}), "first");
   EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup (2).txt.gz"_s}), "second");
