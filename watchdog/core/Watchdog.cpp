@@ -127,27 +127,12 @@ std::vector<TMonitorSettings> TWatchdog::StoredMonitors() const
     M.Files = Files.Items();
     M.TakenOpen = QStringList(Task->TakenOpen.cbegin(), Task->TakenOpen.cend());
     M.TakenOpen.sort();
-    M.Given = KeptGivenNames(*Task);
+    // Every name given stays its source name's: none is left out, also of
+    // a source no longer there, whose copies keep the name.
+    M.Given = Task->Given;
     Result.push_back(std::move(M));
   }
   return Result;
-}
-
-TGivenNames TWatchdog::KeptGivenNames(const TMonTask& Task) const
-{
-  if (Task.Given.size() <= MaxGivenNames)
-    return Task.Given;
-  // A name given to a source name that is no longer there keeps its copies
-  // from the next source name only while it is kept: those go first.
-  QStringList Names = Task.Given.keys();
-  std::stable_partition(Names.begin(), Names.end(), [&Task](const QString& Name) {
-    struct stat Info;
-    return lstat(EncodeFileName(JoinPath(Task.Dir, Name)).constData(), &Info) == 0;
-  });
-  TGivenNames Kept;
-  for (const QString& Name : Names.mid(0, MaxGivenNames))
-    Kept.insert(Name, Task.Given.value(Name));
-  return Kept;
 }
 
 QString TWatchdog::AddMonitor(std::unique_ptr<TMonTask> Task)

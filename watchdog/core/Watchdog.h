@@ -148,9 +148,6 @@ public:
   // The most files a monitor remembers as their last copies took them; the
   // ones copied longest ago go first.
   static constexpr int MaxCopyRecords = 1 << 18;
-  // The most names given to copies (TStoredNames) a monitor keeps in the
-  // settings: past it those of source names no longer there go first.
-  static constexpr int MaxGivenNames = 4096;
 
 private:
   // Checks Task, its lines going to the log once (those its last check gave
@@ -175,9 +172,6 @@ private:
   // A change made through Name, found with Info: the other names of the
   // file in the watched tree are taken as Name was.
   void TakeOtherNames(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete, bool Open);
-  // The names given to Task's copies as the settings keep them: at most
-  // MaxGivenNames.
-  TGivenNames KeptGivenNames(const TMonTask& Task) const;
   // The file has stopped waiting for its backup, unless it is pending
   // again.
   void Settled(TMonTask& Task, const QString& Name);
