@@ -297,8 +297,9 @@ QString TMoveScene::CheckWholeInOnePlace() const
   EXPECT_EQ(FileContents(Named), Files);
   EXPECT_EQ(TreeOf(Other), QStringList());
   // The old folder of a move that is done goes.
-  if (Named == Target)
+  if (Named == Target) {
     EXPECT_FALSE(FolderExists(Source));
+  }
   // Thunderbird's own default names the same place.
   const QString Default = ReadInstallDefault(Tb + u"installs.ini"_s, u"4F96D1932A9F858E"_s);
   EXPECT_EQ(HasDriveOrRoot(Default) ? Default : Tb + Default, Named);
