@@ -61,6 +61,14 @@ bool SocketsOf(int Folder, std::set<ino_t>& Sockets)
   return true;
 }
 
+// NLMSG_OK with the length compared as unsigned once it is known to hold a
+// header (the macro compares a signed length with the unsigned one).
+bool MessageFits(const nlmsghdr* Message, int Left)
+{
+  return Left >= int(sizeof(nlmsghdr)) && Message->nlmsg_len >= sizeof(nlmsghdr) &&
+         Message->nlmsg_len <= unsigned(Left);
+}
+
 // Every unix socket of the system that has a peer, with that peer's inode,
 // and every bound one with its name (an abstract name with its leading NUL),
 // as the kernel's socket diagnostics tell. False when they cannot be asked.
@@ -90,7 +98,7 @@ bool UnixSockets(std::map<ino_t, ino_t>& Peers, std::map<ino_t, QByteArray>& Nam
     if (Got <= 0)
       return false;
     int Left = int(Got);
-    for (auto* Message = reinterpret_cast<nlmsghdr*>(Buffer); NLMSG_OK(Message, Left);
+    for (auto* Message = reinterpret_cast<nlmsghdr*>(Buffer); MessageFits(Message, Left);
          Message = NLMSG_NEXT(Message, Left)) {
       if (Message->nlmsg_type == NLMSG_DONE)
         return true;

@@ -403,7 +403,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
 
   // A desktop where ending programs is not available says so and counts
   // nothing; a cancelled password question ends the loop.
-  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}, {}}; };
+  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}, {}, {}}; };
   Ui.Answer.reset();
   Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/term"_s, u"/logmode:1"_s, u"Daily"_s, u"Daily"_s});
   EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 0);
