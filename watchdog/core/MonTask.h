@@ -89,12 +89,15 @@ public:
   // The names of the watched tree's files that have more than one
   // (hard links), by identity: a change made through one name is reported
   // under that one only. Read at the first change of such a file while
-  // watched, then kept from the changes reported.
+  // watched, then kept from the changes reported, and read again at a
+  // change of a file whose number of names is not what it was when they
+  // were read (a name made or removed where this watch does not see it).
   struct TLinks
   {
     bool Read = false;
     QHash<QPair<quint64, quint64>, QStringList> Names;
     QHash<QString, QPair<quint64, quint64>> Ids;
+    QHash<QPair<quint64, quint64>, quint64> Counted; // names of each file when they were read
   } Links;
   // The names in the folder that are no regular file and have been named in
   // the log as not backed up.

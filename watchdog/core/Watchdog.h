@@ -172,9 +172,15 @@ private:
   void NoteLinks(TMonTask& Task, const QString& Name, const struct stat& Info);
   // Name, and what was below it, are gone.
   void ForgetLinks(TMonTask& Task, const QString& Name);
-  // A change made through Name, found with Info: the other names of the
-  // file in the watched tree are taken as Name was.
+  // A change made through Name of Task, found with Info: the other names of
+  // the file in the watched trees of every monitor are taken as Name was.
   void TakeOtherNames(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete, bool Open);
+  // The same in the tree of Task, where Name (empty in another monitor's
+  // tree) is the name reported.
+  void TakeNamesIn(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete, bool Open);
+  // Reads the names of Task's files with more than one (Task.Links) anew;
+  // Info is the file whose names are wanted.
+  void ReadLinks(TMonTask& Task, const struct stat& Info);
   // The names given to Task's copies as the settings keep them: at most
   // MaxGivenNames.
   TGivenNames KeptGivenNames(const TMonTask& Task) const;

@@ -649,6 +649,62 @@ TEST_F(Monitoring, EveryWatchedNameOfAChangedFileIsBackedUp)
   }
 }
 
+// A name made for a file after the names were read (a link made later):
+// a change through the new name is backed up under the old one too.
+TEST_F(Monitoring, ANameLinkedAfterTheNamesWereReadIsBackedUp)
+{
+  StartKeepingOneOlderCopy();
+  // A change through a file with two names reads the names of the tree.
+  WriteFileBytes(Source + u"/a.txt"_s, "a");
+  ASSERT_EQ(link(N(Source + u"/a.txt"_s).constData(), N(Source + u"/b.txt"_s).constData()), 0);
+  WriteWhole(u"x.txt"_s, "version 1");
+  WriteFileBytes(Source + u"/a.txt"_s, "a2");
+  Emit({{waModified, u"a.txt"_s}, {waWritten, u"a.txt"_s}});
+  Seconds(Watchdog.TimeCount());
+  ASSERT_EQ(ReadFileBytes(Dest + Source + u"/b.txt"_s), "a2");
+
+  ASSERT_EQ(link(N(Source + u"/x.txt"_s).constData(), N(Source + u"/y.txt"_s).constData()), 0);
+  Emit({{waAdded, u"y.txt"_s}});
+  Seconds(Watchdog.TimeCount());
+  WriteFileBytes(Source + u"/y.txt"_s, "version 2");
+  Emit({{waModified, u"y.txt"_s}, {waWritten, u"y.txt"_s}});
+  Seconds(Watchdog.TimeCount());
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/y.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/x.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/x.bak-1.txt"_s), "version 1");
+}
+
+// A file with a name in the folders of two monitors, changed through the
+// first one's: the second one's copy gets the new version too.
+TEST_F(Monitoring, ANameInAnotherMonitorsFolderIsBackedUp)
+{
+  const QString Other = Temp.filePath(u"Other"_s);
+  ASSERT_TRUE(QDir().mkpath(Other));
+  const QString OtherTask = Temp.filePath(u"other.buj"_s);
+  WriteIni(OtherTask, TaskValues(Other, Dest));
+  AddMonitor();
+  auto Second = std::make_unique<TMonTask>(OtherTask, Other);
+  ASSERT_EQ(ReadTaskSettings(*Second, {}, {}), 0);
+  ASSERT_EQ(Watchdog.AddMonitor(std::move(Second)), QString());
+  for (int Index = 0; Index < 2; ++Index)
+    Watchdog.Monitor(Index).RetainBak = 1;
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  WriteFileBytes(Source + u"/a.txt"_s, "version 1");
+  ASSERT_EQ(link(N(Source + u"/a.txt"_s).constData(), N(Other + u"/b.txt"_s).constData()), 0);
+  Watchdog.Notify(1, waAdded, u"a.txt"_s);
+  Watchdog.Notify(2, waAdded, u"b.txt"_s);
+  PassNow();
+  ASSERT_EQ(ReadFileBytes(Dest + Other + u"/b.txt"_s), "version 1");
+
+  WriteFileBytes(Source + u"/a.txt"_s, "version 2");
+  Watchdog.Notify(1, waModified, u"a.txt"_s);
+  Watchdog.Notify(1, waWritten, u"a.txt"_s);
+  PassNow();
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Other + u"/b.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Other + u"/b.bak-1.txt"_s), "version 1");
+}
+
 // Whether a destination takes every name is judged by probe files made in
 // it: once a run, not at every pass.
 TEST_F(Monitoring, ADestinationIsJudgedOncePerRun)
