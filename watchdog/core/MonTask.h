@@ -80,9 +80,6 @@ public:
   QHash<QString, QString> GivenUp;
   // The copies (their paths) taken while their files were being written.
   QSet<QString> TakenOpen;
-  // The files as their last copies took them: one reported again as it was
-  // is no new version.
-  QHash<QString, TCopiedState> Copied;
   // The names given to copies where the destination does not take the
   // source names as they are; kept in the settings.
   TGivenNames Given;

@@ -100,7 +100,6 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
       Task.Since.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
     }
     Task.Failures.remove(FileName);
-    Task.Copied.remove(FileName);
     ForgetLinks(Task, FileName);
     // Whatever comes under the name is looked at anew.
     Task.Skipped.remove(FileName);

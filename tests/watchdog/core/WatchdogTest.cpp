@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -703,6 +704,45 @@ TEST_F(Monitoring, ANameInAnotherMonitorsFolderIsBackedUp)
   EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "version 2");
   EXPECT_EQ(ReadFileBytes(Dest + Other + u"/b.txt"_s), "version 2");
   EXPECT_EQ(ReadFileBytes(Dest + Other + u"/b.bak-1.txt"_s), "version 1");
+}
+
+// A change that keeps size and time: a rewrite with the time set back (as
+// touch -r and cp -p leave a file) is a new version and moves the older
+// copies up; a change of the mode alone is none.
+TEST_F(Monitoring, AChangeThatKeepsSizeAndTimeIsJudgedByContent)
+{
+  struct TCase
+  {
+    const char* Name;
+    bool Rewrite; // else chmod
+    QByteArray Current, Older;
+  } const Cases[] = {
+      {"rewritten, time set back", true, "version 3", "version 2"},
+      {"mode changed", false, "version 2", "version 1"},
+  };
+  StartKeepingOneOlderCopy();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Name = QString::fromUtf8(Case.Name).replace(u' ', u'_') + u".txt"_s;
+    const QString File = Source + u'/' + Name;
+    WriteWhole(Name, "version 1");
+    WriteWhole(Name, "version 2");
+    struct stat Before;
+    ASSERT_EQ(::stat(N(File).constData(), &Before), 0);
+    if (Case.Rewrite) {
+      WriteFileBytes(File, "version 3");
+      const timespec Times[2] = {Before.st_atim, Before.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, N(File).constData(), Times, 0), 0);
+      Emit({{waModified, Name}, {waWritten, Name}, {waModified, Name}});
+    } else {
+      ASSERT_EQ(::chmod(N(File).constData(), 0600), 0);
+      Emit({{waModified, Name}});
+    }
+    Seconds(Watchdog.TimeCount());
+    EXPECT_TRUE(Pending().isEmpty());
+    EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + Name), Case.Current);
+    EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + InsertBeforeExtension(Name, u".bak-1"_s)), Case.Older);
+  }
 }
 
 // Whether a destination takes every name is judged by probe files made in
