@@ -109,22 +109,32 @@ protected:
     }
     return Done();
   }
-  // A settings folder of its own, holding one monitor of Folder by a task
-  // without compression, which keeps one older copy, with the interval
-  // Interval and the daily log on.
+  // A settings folder of its own (its records of copies too), holding one
+  // monitor of Folder by a task without compression (WritePlainSettings).
   void WatchPlainFolder(const QString& Folder, int Interval)
   {
     ASSERT_TRUE(QDir(Config + u"/Keldra6"_s).removeRecursively());
     ASSERT_TRUE(QDir().mkpath(Config + u"/Keldra6"_s));
     ASSERT_TRUE(QDir().mkpath(Folder));
     WriteIni(Temp.filePath(u"plain.buj"_s), TaskValues(Folder, Dest));
-    WriteIni(Config + u"/Keldra6/KeldraWatchdog.ini"_s,
-             {{u"Config"_s, u"Interval"_s, QString::number(Interval)},
-              {u"Config"_s, u"WriteLog"_s, u"1"_s},
-              {u"Config"_s, u"Count"_s, u"1"_s},
-              {u"Monitor00"_s, u"BackupTask"_s, Temp.filePath(u"plain.buj"_s)},
-              {u"Monitor00"_s, u"Directory"_s, Folder},
-              {u"Monitor00"_s, u"RetainBak"_s, u"1"_s}});
+    WritePlainSettings(Folder, Interval);
+  }
+  // The settings of that monitor, which keeps one older copy, with the
+  // interval Interval, the daily log on, and the files Pending pending (as
+  // a run that ended before it had taken the outcome of its pass leaves
+  // them).
+  void WritePlainSettings(const QString& Folder, int Interval, const QStringList& Pending = {})
+  {
+    QList<TIniValue> Settings = {{u"Config"_s, u"Interval"_s, QString::number(Interval)},
+                                 {u"Config"_s, u"WriteLog"_s, u"1"_s},
+                                 {u"Config"_s, u"Count"_s, u"1"_s},
+                                 {u"Monitor00"_s, u"BackupTask"_s, Temp.filePath(u"plain.buj"_s)},
+                                 {u"Monitor00"_s, u"Directory"_s, Folder},
+                                 {u"Monitor00"_s, u"RetainBak"_s, u"1"_s},
+                                 {u"Monitor00"_s, u"Count"_s, QString::number(Pending.size())}};
+    for (qsizetype Index = 0; Index < Pending.size(); ++Index)
+      Settings.append({u"Monitor00"_s, u"File%1"_s.arg(Index, 3, 10, QChar(u'0')), Pending[Index]});
+    WriteIni(Config + u"/Keldra6/KeldraWatchdog.ini"_s, Settings);
   }
 
   QTemporaryDir Temp;
@@ -230,11 +240,15 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
     const char* Name;
     int Signal;
     int Interval;
-    bool Chmod; // after the restart
+    bool Chmod;      // after the restart
+    bool CutRecords; // the records of the copies cut short before it
+    int CopiesOfA;   // the copies of a.txt the log names in the end
   } const Cases[] = {
-      {"killed after a pass on demand", SIGKILL, -1, false},
-      {"killed after a pass with an interval", SIGKILL, 1800, false},
-      {"stopped, then the mode changed", SIGTERM, -1, true},
+      {"killed after a pass on demand", SIGKILL, -1, false, false, 2},
+      {"killed after a pass with an interval", SIGKILL, 1800, false, false, 2},
+      {"stopped, then the mode changed", SIGTERM, -1, true, false, 3},
+      // A broken record costs a copy again, never an older version.
+      {"killed, its records cut short", SIGKILL, -1, false, true, 3},
   };
   const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
   const QStringList Names{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s};
@@ -261,19 +275,29 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
     }
     ::kill(pid_t(First.processId()), Case.Signal);
     ASSERT_TRUE(First.waitForFinished(20'000));
+    const QString Records = Config + u"/Keldra6/KeldraWatchdogCopies.dat"_s;
+    ASSERT_TRUE(QFile::exists(Records));
+    if (Case.CutRecords) {
+      ASSERT_TRUE(QFile::resize(Records, 40)); // the header and a piece of the first record
+    }
+    // As a run leaves them that ended before it had taken its pass's outcome.
+    WritePlainSettings(Plain, Case.Interval, Names);
 
     QProcess Second;
     Start(Second);
     ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    const QByteArray CopiedA = (u" - 01: "_s + Plain + u"/a.txt => "_s).toUtf8();
+    const auto Log = [&] {
+      return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate()));
+    };
     if (Case.Chmod) {
       ASSERT_EQ(::chmod(N(Plain + u"/a.txt"_s).constData(), 0600), 0);
-      const QByteArray Copied = (u" - 01: "_s + Plain + u"/a.txt => "_s).toUtf8();
-      ASSERT_TRUE(ForceUntil(Socket(), [&] {
-        return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate())).count(Copied) >= 3;
-      })) << "the change of mode is copied";
+      ASSERT_TRUE(ForceUntil(Socket(), [&] { return Log().count(CopiedA) >= 3; }))
+          << "the change of mode is copied";
     }
     WriteFileBytes(Plain + u"/zz.txt"_s, "after the others");
     ASSERT_TRUE(ForceUntil(Socket(), [&] { return QFile::exists(Copies + u"/zz.txt"_s); }));
+    EXPECT_EQ(Log().count(CopiedA), Case.CopiesOfA) << Log().toStdString();
     for (const QString& Name : Names) {
       EXPECT_EQ(ReadFileBytes(Copies + u'/' + Name), Version(2, Name)) << Name.toStdString();
       EXPECT_EQ(ReadFileBytes(Copies + u'/' + InsertBeforeExtension(Name, u".bak-1"_s)), Version(1, Name))
@@ -310,15 +334,10 @@ TEST_F(WatchdogProgram, AStopInTheMiddleOfAPassKeepsEveryOlderVersion)
   // under way: once an older copy moves.
   for (int I = 0; I < Files; ++I)
     WriteFileBytes(Plain + u'/' + Name(I), Version(2, I));
-  QList<TIniValue> Settings = {{u"Config"_s, u"Interval"_s, u"-1"_s},
-                               {u"Config"_s, u"Count"_s, u"1"_s},
-                               {u"Monitor00"_s, u"BackupTask"_s, Temp.filePath(u"plain.buj"_s)},
-                               {u"Monitor00"_s, u"Directory"_s, Plain},
-                               {u"Monitor00"_s, u"RetainBak"_s, u"1"_s},
-                               {u"Monitor00"_s, u"Count"_s, QString::number(Files)}};
+  QStringList Pending;
   for (int I = 0; I < Files; ++I)
-    Settings.append({u"Monitor00"_s, u"File%1"_s.arg(I, 3, 10, QChar(u'0')), Name(I)});
-  WriteIni(Config + u"/Keldra6/KeldraWatchdog.ini"_s, Settings);
+    Pending.append(Name(I));
+  WritePlainSettings(Plain, -1, Pending);
   const TUniqueFd Watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   ASSERT_TRUE(Watch.IsValid());
   ASSERT_GE(inotify_add_watch(Watch.Get(), N(Copies).constData(), IN_MOVED_TO), 0);
