@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 // What a program knows about itself from its start: its folder and name, the
 // suite configuration file from which the language is read, and its version.
@@ -65,6 +66,35 @@ bool DisplayAnswers(std::chrono::milliseconds Within = DisplayAnswerTime);
 // Whether the Qt platform chosen by the arguments or the environment, as the
 // rule above leaves it, shows windows to nobody: "offscreen" or "minimal".
 bool PlatformShowsNoWindow(int Argc, const char* const* Argv);
+
+// The bound of the connections the window system makes while the
+// application is made (the platform's connection to the display and its
+// set-up, a theme's), which the look cannot answer for: the display may
+// answer the look and hang at the next connection. Made before the
+// application and released once it exists; meanwhile, where the start has
+// waited without working (its thread used no processor time) for
+// DisplayAnswerTime in a row, or for a moment once a signal of the
+// session's end came, the display counts as none: the program starts again
+// as one without a display (the rule above), the same program file with the
+// same arguments but -platform, on the offscreen platform and
+// non-interactive, and the signals caught and not yet read are held for that
+// start (HandOverSessionEnd), which hears them as soon as it catches them.
+// Nothing is watched where the platform shows no window.
+class TDisplayStartBound
+{
+public:
+  TDisplayStartBound(int Argc, const char* const* Argv);
+  ~TDisplayStartBound();
+  TDisplayStartBound(const TDisplayStartBound&) = delete;
+  TDisplayStartBound& operator=(const TDisplayStartBound&) = delete;
+
+  // The application exists: nothing is watched any more. Again: nothing.
+  void Release();
+
+private:
+  struct TWatch;
+  std::unique_ptr<TWatch> FWatch;
+};
 
 // The arguments Argv[0] to Argv[Argc - 1], each read as a file name
 // (DecodeFileName): a path that is no UTF-8 keeps its bytes, where

@@ -5,6 +5,7 @@
 
 #include "common/InitProg.h"
 
+#include "common/ProgramContext.h"
 #include "common/StopSignals.h"
 #include "common/UniqueFd.h"
 
@@ -12,12 +13,19 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -177,3 +185,153 @@ bool SetUpDisplayOrUnattended(int Argc, const char* const* Argv)
   return !Flag.isEmpty() && Flag != "0";
 }
 
+// --- The bound of the application's own connections ---
+
+namespace {
+
+// How often the start's thread is looked at, and how long it may wait
+// without working once a signal of the session's end came.
+constexpr int WatchTickMs = 100;
+constexpr std::chrono::milliseconds WaitAfterSignal{300};
+
+bool SameTime(const timespec& A, const timespec& B)
+{
+  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
+// A -platform argument names a platform of its own; its value goes with it.
+bool IsPlatformOption(const char* Argument)
+{
+  return qstrcmp(Argument, "-platform") == 0 || qstrcmp(Argument, "--platform") == 0;
+}
+
+bool IsChosenByTheStart(const char* Entry)
+{
+  return std::strncmp(Entry, "QT_QPA_PLATFORM=", 16) == 0 ||
+         std::strncmp(Entry, "KELDRA_NONINTERACTIVE=", 22) == 0;
+}
+
+// Pointers to Texts' characters, ended by a null pointer, as execve takes
+// them.
+std::vector<char*> ListFor(std::vector<std::string>& Texts)
+{
+  std::vector<char*> List;
+  for (std::string& Text : Texts)
+    List.push_back(Text.data());
+  List.push_back(nullptr);
+  return List;
+}
+
+} // namespace
+
+struct TDisplayStartBound::TWatch
+{
+  // The program as it starts again without a display, made before anything
+  // waits: the thread that starts it makes nothing.
+  std::vector<std::string> Arguments;
+  std::vector<std::string> Environment;
+  std::vector<char*> ArgumentList;
+  std::vector<char*> EnvironmentList;
+  // The processor time of the start's thread.
+  clockid_t Working = 0;
+  TUniqueFd WakeRead;
+  TUniqueFd WakeWrite;
+  // Held while the start is begun again: the release waits meanwhile, and
+  // is never overtaken.
+  std::mutex Deciding;
+  bool Released = false;
+  std::thread Thread;
+
+  void Run();
+  [[noreturn]] void StartAgain();
+};
+
+void TDisplayStartBound::TWatch::Run()
+{
+  timespec Used{};
+  if (::clock_gettime(Working, &Used) != 0)
+    return;
+  auto Since = std::chrono::steady_clock::now();
+  bool Signalled = false;
+  for (;;) {
+    pollfd Ready[2] = {{WakeRead.Get(), POLLIN, 0}, {SessionEndDescriptor(), POLLIN, 0}};
+    // A signal's byte stays in the pipe, which is watched only until it
+    // came: it is readable from then on.
+    const int Count = ::poll(Ready, Signalled || Ready[1].fd < 0 ? 1 : 2, WatchTickMs);
+    if (Count > 0 && Ready[0].revents != 0)
+      return;
+    if (Count > 0 && !Signalled && Ready[1].revents != 0)
+      Signalled = true;
+    timespec Now{};
+    if (::clock_gettime(Working, &Now) != 0)
+      return;
+    if (!SameTime(Now, Used)) {
+      Used = Now;
+      Since = std::chrono::steady_clock::now();
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - Since < (Signalled ? WaitAfterSignal : DisplayAnswerTime))
+      continue;
+    const std::lock_guard Lock(Deciding);
+    if (!Released)
+      StartAgain();
+    return;
+  }
+}
+
+void TDisplayStartBound::TWatch::StartAgain()
+{
+  // Held from now on in this thread, which the new start continues: the
+  // signals caught and not yet read are raised again, to reach it.
+  HandOverSessionEnd();
+  ::execve("/proc/self/exe", ArgumentList.data(), EnvironmentList.data());
+  // Without a new start the program ends as one without a display would.
+  std::fprintf(stderr, "/proc/self/exe: %s\n", std::strerror(errno));
+  ::_exit(ProgramNoScreenExit);
+}
+
+TDisplayStartBound::TDisplayStartBound(int Argc, const char* const* Argv)
+{
+  if (PlatformShowsNoWindow(Argc, Argv))
+    return;
+  auto Watch = std::make_unique<TWatch>();
+  int Wake[2];
+  if (::pthread_getcpuclockid(::pthread_self(), &Watch->Working) != 0 || ::pipe2(Wake, O_CLOEXEC) != 0)
+    return;
+  Watch->WakeRead = TUniqueFd(Wake[0]);
+  Watch->WakeWrite = TUniqueFd(Wake[1]);
+  for (int I = 0; I < Argc; ++I) {
+    if (IsPlatformOption(Argv[I]) && I + 1 < Argc)
+      ++I;
+    else
+      Watch->Arguments.emplace_back(Argv[I]);
+  }
+  for (char** Entry = environ; *Entry; ++Entry)
+    if (!IsChosenByTheStart(*Entry))
+      Watch->Environment.emplace_back(*Entry);
+  Watch->Environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+  Watch->Environment.emplace_back("KELDRA_NONINTERACTIVE=1");
+  Watch->ArgumentList = ListFor(Watch->Arguments);
+  Watch->EnvironmentList = ListFor(Watch->Environment);
+  Watch->Thread = std::thread([Watching = Watch.get()] { Watching->Run(); });
+  FWatch = std::move(Watch);
+}
+
+TDisplayStartBound::~TDisplayStartBound()
+{
+  Release();
+}
+
+void TDisplayStartBound::Release()
+{
+  if (!FWatch)
+    return;
+  {
+    const std::lock_guard Lock(FWatch->Deciding);
+    FWatch->Released = true;
+  }
+  const char Byte = 0;
+  (void)!::write(FWatch->WakeWrite.Get(), &Byte, 1);
+  FWatch->Thread.join();
+  FWatch.reset();
+}

@@ -62,11 +62,6 @@ bool IsForbiddenInFileName(QChar Ch)
   return Ch.unicode() < 32 || Forbidden.contains(Ch);
 }
 
-bool IsControl(QChar Ch)
-{
-  return Ch.unicode() < 32 || Ch.unicode() == 127;
-}
-
 bool IsNameDelimiter(QChar Ch)
 {
   return Ch == u'/' || Ch == u'\\';
@@ -456,12 +451,17 @@ bool IsRealDirEntryEx(const QString& Name, QStringView Excluded)
 
 bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path)
 {
+  TNameRefusal Why;
+  return ConfineToFolder(Folder, Name, Path, Why);
+}
+
+bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path, TNameRefusal& Why)
+{
   Path.clear();
-  // A tab or a line end is a character of a name, as in the names a folder
-  // holds; no other control character is.
-  for (QChar Ch : Name)
-    if (IsControl(Ch) && Ch != u'\t' && Ch != u'\n' && Ch != u'\r')
-      return false;
+  // No name of a file holds a NUL; a system call would end the name there.
+  Why = nrNul;
+  if (Name.contains(QChar(0)))
+    return false;
   // Folder and the name's parts, one delimiter before each part; empty
   // parts and "." dropped.
   QString Joined;
@@ -475,6 +475,7 @@ bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path)
     while (End < Rest.size() && !IsNameDelimiter(Rest[End]))
       ++End;
     const QStringView Part = Rest.mid(Start, End - Start);
+    Why = nrParent;
     if (Part == u"..")
       return false;
     if (!Part.isEmpty() && Part != u".") {
@@ -485,6 +486,7 @@ bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path)
     }
     Start = End + 1;
   }
+  Why = Any ? nrNone : nrNothing;
   if (!Any)
     return false;
   Path = std::move(Joined);

@@ -125,17 +125,30 @@ bool IsRealDirEntry(const QString& Name);
 // IsRealDirEntry(Name), and Name does not begin with a character of Excluded.
 bool IsRealDirEntryEx(const QString& Name, QStringView Excluded);
 
+// Why ConfineToFolder refuses a name.
+enum TNameRefusal : int
+{
+  nrNone,
+  nrNul,    // a NUL character
+  nrParent, // a ".." part
+  nrNothing // nothing left of it
+};
+
 // Places a relative name that comes from outside (an archive entry, a gzip
 // header name) beneath Folder. Not for a device object's name: that is one
 // component, a '\' in it included. Name is split at '/' and '\';
 // empty and "." parts are dropped, so a leading root goes. A leading Windows
 // drive ('C:' followed by a delimiter or ending the name) and the server and
 // share parts of a UNC name ('\\server\share\...') are dropped first. Refused
-// (false, Path empty): a ".." part, a control character (codes 0 to 31, 127)
-// other than a tab or a line end (CR, LF) anywhere, a NUL among them, and a
-// name with nothing left. Otherwise Path is Folder, '/' and the
-// parts joined with '/' (just the joined parts when Folder is empty); it lies
-// lexically beneath Folder. Text only: symbolic links are the caller's concern.
+// (false, Path empty, Why the reason): a NUL anywhere, a ".." part, and a
+// name with nothing left. Any other control character is a character of a
+// name, as in the names a folder holds; a destination that refuses it
+// stores the name with it replaced (ReplaceRefusedChars). Otherwise Path is
+// Folder, '/' and the parts joined with '/' (just the joined parts when
+// Folder is empty); it lies lexically beneath Folder. Text only: symbolic
+// links are the caller's concern.
+[[nodiscard]] bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path,
+                                   TNameRefusal& Why);
 [[nodiscard]] bool ConfineToFolder(const QString& Folder, const QString& Name, QString& Path);
 
 // Path with every '/' replaced by '\'. Zip entry names of archives made on

@@ -96,25 +96,32 @@ int SaveFileSafely(const QString& FileName, const QByteArray& Data, mode_t NewMo
       FileName, [&Data](int Fd) { return WriteAll(Fd, Data.constData(), size_t(Data.size())); }, NewMode, true);
 }
 
-int TLogFile::Open(const QString& FileName, TLogFormat Format)
+int OpenRegularFile(const QString& FileName, int Flags, TUniqueFd& Fd)
 {
-  (void)Close();
   // O_NONBLOCK: a FIFO nobody reads fails at once (ENXIO) instead of
   // waiting for a reader; the flag goes again once the file is known to be
   // a regular one.
-  TUniqueFd Fd(::open(EncodeFileName(FileName).constData(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
-  if (!Fd.IsValid())
+  TUniqueFd Opened(::open(EncodeFileName(FileName).constData(),
+                          Flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600));
+  if (!Opened.IsValid())
     return errno;
   struct stat Info;
-  if (::fstat(Fd.Get(), &Info) != 0)
+  if (::fstat(Opened.Get(), &Info) != 0)
     return errno;
   if (const int Refusal = LogRefusal(Info.st_mode))
     return Refusal;
-  const int Flags = ::fcntl(Fd.Get(), F_GETFL);
-  if (Flags < 0 || ::fcntl(Fd.Get(), F_SETFL, Flags & ~O_NONBLOCK) != 0)
+  const int Was = ::fcntl(Opened.Get(), F_GETFL);
+  if (Was < 0 || ::fcntl(Opened.Get(), F_SETFL, Was & ~O_NONBLOCK) != 0)
     return errno;
-  FFd = std::move(Fd);
+  Fd = std::move(Opened);
+  return 0;
+}
+
+int TLogFile::Open(const QString& FileName, TLogFormat Format)
+{
+  (void)Close();
+  if (const int Error = OpenRegularFile(FileName, O_WRONLY | O_APPEND | O_CREAT, FFd))
+    return Error;
   FFormat = Format;
   return 0;
 }

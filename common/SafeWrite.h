@@ -26,6 +26,13 @@
 // The process umask, read without changing it.
 mode_t CurrentUmask();
 
+// Opens FileName with Flags (O_CLOEXEC, O_NOFOLLOW and O_NOCTTY added; with
+// O_CREAT a new file gets mode 0600 less the umask) only where it is a
+// regular file, never through a link and never waiting on anything else: a
+// link is refused with ELOOP, a folder with EISDIR, a FIFO, socket or device
+// with ENXIO. 0 or the errno; Fd is set on success only.
+[[nodiscard]] int OpenRegularFile(const QString& FileName, int Flags, TUniqueFd& Fd);
+
 // How the lines of a log look. Every log is UTF-8; its format says whether a
 // new file begins with the byte-order mark and how lines end.
 struct TLogFormat

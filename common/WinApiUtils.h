@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+
+class TPowerBackend;
 
 // Failure-tolerant questions to the system about the user, the computer, the
 // program file and running processes, and the suspend and shutdown-block
@@ -26,6 +29,13 @@ struct TFileVersionInfo
 // given, then receives the system's reason (and is cleared on success).
 [[nodiscard]] bool SuspendComputer(bool Hibernate, bool Force, bool DisableWakeEvents,
                                    QString* ErrorText = nullptr);
+
+// Makes Power's requests stop where the run that asks stops (RunStopped) or
+// the session ends (a signal of SessionEndSignals, heard or not yet): a stop
+// pending when a request begins means that nothing is asked of the system,
+// and one that comes while it waits ends the wait; either way the request
+// fails as Stopped, and the caller then hears the signal (HearSessionEnd).
+void StopPowerWithRun(TPowerBackend& Power, std::function<bool()> RunStopped);
 
 // Ends the shutdown block that this process holds, if any. The block belongs
 // to the process, not to a window. True unless the power backend refused.

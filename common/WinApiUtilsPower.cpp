@@ -5,6 +5,7 @@
 #include "common/WinApiUtils.h"
 
 #include "base/power/TPowerBackend.h"
+#include "common/StopSignals.h"
 
 #include <memory>
 
@@ -15,6 +16,15 @@ bool SuspendComputer(bool Hibernate, bool /*Force*/, bool /*DisableWakeEvents*/,
   if (ErrorText)
     *ErrorText = Result.ErrorText;
   return Result.Ok;
+}
+
+void StopPowerWithRun(TPowerBackend& Power, std::function<bool()> RunStopped)
+{
+  // A signal the event loop has read already is no longer in the pipe.
+  Power.StopRequested = [RunStopped = std::move(RunStopped)] {
+    return SessionEndSignal() != 0 || (RunStopped && RunStopped());
+  };
+  Power.StopDescriptor = SessionEndDescriptor();
 }
 
 bool ClearShutdownBlockReason()

@@ -3,6 +3,7 @@
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/PathUtils.h"
+#include "common/TextEncoding.h"
 #include "common/Translate.h"
 
 #include <QCoreApplication>
@@ -170,11 +171,13 @@ void TProcessHandle::Close()
 TProcessHandle StartProcess(const QString& Program, const QStringList& Arguments, const QString& WorkFolder,
                             std::uint32_t Flags)
 {
-  const QByteArray Path = QFile::encodeName(ExpandRelativePath(Program));
-  const QByteArray Folder = QFile::encodeName(WorkFolder);
+  // Names keep their bytes: a byte that is no UTF-8 (DecodeFileName) goes
+  // out as that byte, never as '?'.
+  const QByteArray Path = EncodeFileName(ExpandRelativePath(Program));
+  const QByteArray Folder = EncodeFileName(WorkFolder);
   std::vector<QByteArray> Args{Path};
   for (const QString& Argument : Arguments)
-    Args.push_back(QFile::encodeName(Argument));
+    Args.push_back(EncodeFileName(Argument));
   std::vector<char*> Argv;
   for (QByteArray& Argument : Args) {
     // A NUL would silently cut the argument short.

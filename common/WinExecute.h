@@ -53,7 +53,8 @@ private:
 };
 
 // Starts Program with Arguments (argv[1] on) directly, never through a shell,
-// so every argument reaches the program exactly as given. Program is a path; a
+// so every argument reaches the program exactly as given, a name's byte that
+// is no UTF-8 (DecodeFileName) as that byte. Program is a path; a
 // relative one is taken from the caller's current folder (no PATH search). The
 // child runs in WorkFolder, or the caller's current folder when WorkFolder is
 // empty, with the caller's environment, standard input, output and error on

@@ -64,7 +64,11 @@ int StartProgram(int Argc, char** Argv, const TProgramRules& Rules,
   // for an answer.
   CatchSessionEnd();
   SetUpDisplayOrUnattended(Argc, Argv);
+  // The application's own connection to the display is bounded as the look
+  // is: a display that answered the look may hang at the next connection.
+  TDisplayStartBound Bound(Argc, Argv);
   QApplication App(Argc, Argv);
+  Bound.Release();
   QApplication::setApplicationName(Rules.Name);
   // Until the program tells its own end, the end of the session closes the
   // dialogs of the start (a question answered as Cancel).

@@ -285,8 +285,10 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
                               const QString& HomeDir, QString& Dir)
 {
   int Answer = mrCancel;
-  if (AnswerWithoutDialog(UnattendedText(ATitle, Dir), mrCancel, Answer))
+  if (AnswerWithoutDialog(UnattendedText(ATitle, Dir), mrCancel, Answer)) {
+    FNewFolder = false;
     return Answer == mrOk;
+  }
   setWindowTitle(ATitle);
   FDefaultDir = HomeDir;
   FMounts = NetworkMountPoints();
@@ -296,11 +298,14 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
   SetHistoryItems();
   const TFolderTarget Target = FolderTargetFor(Dir, HomeDir, FMounts);
   GoTo(Target);
-  const QString Shown = TreePath().isEmpty() ? Target.Path : TreePath();
+  // A new folder proposed shows as it is, the tree on the folder it goes in.
+  const QString Shown = FNewFolder && MayBeNewFolder(Dir) ? WithoutTrailingDelimiter(Dir)
+                        : TreePath().isEmpty()            ? Target.Path
+                                                          : TreePath();
   FSettingCombo = true;
   cbxSelectedDir->setEditText(Shown);
   FSettingCombo = false;
-  OKBtn->setEnabled(IsExistingFolder(Shown));
+  OKBtn->setEnabled(MayChoose(Shown));
   UpdateSpaceLine(Shown);
 
   cbxFiles->setVisible(FileView);
@@ -310,10 +315,19 @@ bool TShellDirDialog::Execute(const QString& ATitle, bool Hidden, bool FileView,
   ShellTreeView->setFocus();
 
   const QPointer<TShellDirDialog> Guard(this);
-  if (exec() != mrOk || !Guard)
+  const int Result = exec();
+  if (!Guard)
+    return false;
+  FNewFolder = false;
+  if (Result != mrOk)
     return false;
   Dir = ChosenFolderResult(cbxSelectedDir->currentText());
   return true;
+}
+
+bool TShellDirDialog::MayChoose(const QString& Text) const
+{
+  return IsExistingFolder(Text) || (FNewFolder && MayBeNewFolder(Text));
 }
 
 void TShellDirDialog::LoadFromIni(const QString& IniName, const QString& Section)
@@ -475,7 +489,7 @@ void TShellDirDialog::TreeChanged()
   FSettingCombo = true;
   cbxSelectedDir->setEditText(Path);
   FSettingCombo = false;
-  OKBtn->setEnabled(IsExistingFolder(Path));
+  OKBtn->setEnabled(MayChoose(Path));
   UpdateSpaceLine(Path);
 }
 
@@ -484,7 +498,7 @@ void TShellDirDialog::ComboEdited(const QString& Text)
   if (FSettingCombo)
     return;
   const bool Exists = IsExistingFolder(Text);
-  OKBtn->setEnabled(Exists);
+  OKBtn->setEnabled(MayChoose(Text));
   if (Exists) {
     FFollowingCombo = true;
     GoTo(FolderTargetFor(Text, QString(), FMounts));
@@ -719,6 +733,12 @@ bool ChooseFolderEx(const QString& ATitle, bool Hidden, bool FileView, bool ZipA
 
 bool ChooseFolder(const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir)
 {
+  return ChooseFolderEx(ATitle, Hidden, FileView, true, HomeDir, Dir);
+}
+
+bool ChooseNewFolder(const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir)
+{
+  SharedFolderDialog()->AcceptNewFolder();
   return ChooseFolderEx(ATitle, Hidden, FileView, true, HomeDir, Dir);
 }
 

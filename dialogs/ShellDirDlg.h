@@ -42,6 +42,11 @@ public:
   bool Execute(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles, const QString& HomeDir,
                QString& Dir);
 
+  // The next Execute also takes a folder typed in the path box that is not
+  // there yet where one can be made (MayBeNewFolder), and starts on Dir when
+  // it is such a folder; it makes none, the caller does.
+  void AcceptNewFolder() { FNewFolder = true; }
+
   // Remembers the settings file and section and, when the file exists and
   // Section is not empty, reads the history and the layout from there.
   void LoadFromIni(const QString& IniName, const QString& Section);
@@ -72,6 +77,9 @@ private:
   void SelectFolder(const QString& Path);
   QString TreePath() const;
   QString PathOf(const QModelIndex& ProxyIndex) const;
+  // True when OK may take Text: an existing folder, or one that may be new
+  // where the caller accepts it.
+  bool MayChoose(const QString& Text) const;
 
   void TreeChanged();
   void ComboEdited(const QString& Text);
@@ -126,6 +134,7 @@ private:
   TFolderRoot FRoot = frComputer;
   bool FSettingCombo = false;
   bool FFollowingCombo = false;
+  bool FNewFolder = false; // this Execute takes a new folder too
 };
 
 // Where the shared dialog of ChooseFolderEx keeps its settings.
@@ -137,5 +146,9 @@ void SetFolderDialogIni(const QString& IniName, const QString& Section);
 bool ChooseFolderEx(const QString& ATitle, bool Hidden, bool FileView, bool ZipAsFiles,
                     const QString& HomeDir, QString& Dir);
 bool ChooseFolder(const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir);
+// The same for a folder that may be new: the dialog also takes a folder
+// typed in its path box that is not there yet where one can be made
+// (MayBeNewFolder), Dir too; it makes none, the caller does.
+bool ChooseNewFolder(const QString& ATitle, bool Hidden, bool FileView, const QString& HomeDir, QString& Dir);
 // ForgetFolder on that dialog.
 void ForgetChosenFolder(const QString& Dir);

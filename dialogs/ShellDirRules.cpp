@@ -86,6 +86,21 @@ bool IsExistingFolder(const QString& Text)
   return HasDriveOrRoot(Path) && QFileInfo(Path).isDir();
 }
 
+bool MayBeNewFolder(const QString& Text)
+{
+  const QString Path = ResolveFolderText(Text);
+  if (!HasDriveOrRoot(Path))
+    return false;
+  // The parts below the nearest entry that is there, from the top.
+  QStringList Parts = Path.split(u'/', Qt::SkipEmptyParts);
+  QStringList Missing;
+  while (!Parts.isEmpty() && !QFileInfo::exists(u'/' + Parts.join(u'/')) &&
+         !QFileInfo(u'/' + Parts.join(u'/')).isSymLink())
+    Missing.prepend(Parts.takeLast());
+  return !Missing.isEmpty() && QFileInfo(u'/' + Parts.join(u'/')).isDir() &&
+         std::all_of(Missing.begin(), Missing.end(), IsValidNewFolderName);
+}
+
 TFolderTarget FolderTargetFor(const QString& Dir, const QString& DefaultDir, const QStringList& Mounts)
 {
   const QString Wanted = Dir.isEmpty() ? DefaultDir : Dir;

@@ -48,6 +48,11 @@ QString ResolveFolderText(const QString& Text);
 // folder counts). Nothing else is touched, the current folder least of all.
 bool IsExistingFolder(const QString& Text);
 
+// True when Text, resolved, is an absolute path where nothing is yet and a
+// folder can be made: below the nearest folder that exists, every part is
+// a valid new folder name (IsValidNewFolderName). Nothing is made.
+bool MayBeNewFolder(const QString& Text);
+
 // Where the tree goes and what it selects; an empty Path selects nothing.
 struct TFolderTarget
 {

@@ -118,6 +118,22 @@ TGzKind GzFileKind(const TOpenedSource& Source);
 // is no gzip file the suite reads.
 [[nodiscard]] bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info);
 
+// The name a file kept in the container FileName (its name, no folder) had,
+// by the name Stored its header holds: the last component of Stored (after
+// its last '/' or '\\') where FileName is that name with the container's
+// extension, cut to fit 255 bytes or numbered so (IsFittedNameOf), as a
+// writer stores a file whose name leaves no room for the extension of its
+// copy; otherwise empty. A header can so name only the file its container
+// was made of, never another one, nor a path.
+QString NameCutFrom(const QString& FileName, const QString& Stored);
+
+// NameCutFrom of the container Path by the name its header holds, read only
+// where Path's name is long enough to be such a cut name and Path is a
+// regular file (no link followed), a .gz or .gze with the suite's size
+// subfield or a single-file zip of the suite's; empty for any other file
+// and where the header cannot be read.
+QString NameCutFromHeader(const QString& Path);
+
 // Reads the header of an .enc file from the current position (the start of
 // the file). The ten-byte form leaves Source after its ten bytes, the
 // four-byte form (bit 0 of the fourth byte clear) after four, with Time 0 and

@@ -5,6 +5,7 @@
 #include "common/TextEncoding.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -103,11 +104,15 @@ TDestNameRules DestNameRulesOf(int Folder)
   return Rules;
 }
 
-QString NumberedLocalName(const TLocalName& Name, int N)
+namespace {
+
+// Name.Base with Tail before its extension and Name.Suffix after it, the
+// part before the extension cut between two characters so that the whole
+// fits 255 bytes. A byte of the name that is no UTF-8 stays that byte.
+QString CutLocalName(const TLocalName& Name, const QByteArray& Tail)
 {
-  const QByteArray Tail = (u" ("_s + QString::number(N) + u')').toUtf8();
-  const QByteArray Suffix = Name.Suffix.toUtf8();
-  QByteArray Stem = Name.Base.toUtf8();
+  const QByteArray Suffix = EncodeFileName(Name.Suffix);
+  QByteArray Stem = EncodeFileName(Name.Base);
   QByteArray Extension;
   const qsizetype Dot = Stem.lastIndexOf('.');
   // An extension that leaves no room for a name before it goes with the
@@ -117,7 +122,44 @@ QString NumberedLocalName(const TLocalName& Name, int N)
     Stem.truncate(Dot);
   }
   Stem = CutUtf8(Stem, MaxEntryNameBytes - Tail.size() - Extension.size() - Suffix.size());
-  return QString::fromUtf8(Stem + Tail + Extension) + Name.Suffix;
+  return DecodeFileName(Stem + Tail + Extension) + Name.Suffix;
+}
+
+} // namespace
+
+QString NumberedLocalName(const TLocalName& Name, int N)
+{
+  return CutLocalName(Name, (u" ("_s + QString::number(N) + u')').toUtf8());
+}
+
+bool FitsEntryName(const QString& Name)
+{
+  // No character takes more than three bytes, a pair of surrogates four.
+  return Name.size() * 3 <= MaxEntryNameBytes || EncodeFileName(Name).size() <= MaxEntryNameBytes;
+}
+
+QString FittedLocalName(const TLocalName& Name)
+{
+  const QString Whole = Name.Base + Name.Suffix;
+  return FitsEntryName(Whole) ? Whole : CutLocalName(Name, QByteArray());
+}
+
+bool IsFittedNameOf(const QString& Stored, const QString& Own, const QString& Suffix)
+{
+  if (Suffix.isEmpty() || !Stored.endsWith(Suffix) || FitsEntryName(Own + Suffix))
+    return false;
+  static const QRegularExpression Numbered(u" \\(([1-9][0-9]{0,8})\\)"_s);
+  const TDestNameRules Fat{.FoldsCase = true, .FatNames = true, .Utf8Only = true};
+  for (const QString& Base : {Own, ReplaceRefusedChars(Own, Fat)}) {
+    if (Stored == FittedLocalName({Base, Suffix}))
+      return true;
+    for (auto Match = Numbered.globalMatch(Stored); Match.hasNext();) {
+      const int N = Match.next().captured(1).toInt();
+      if (N >= 2 && Stored == NumberedLocalName({Base, Suffix}, N))
+        return true;
+    }
+  }
+  return false;
 }
 
 std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bool CaseInsensitive)
@@ -152,8 +194,9 @@ TStoredFolderNames::TStoredFolderNames(const TDestNameRules& Rules, std::vector<
   // The names the destination takes as they are first, so that a file keeps
   // its own name rather than lose it to one that had to be replaced; then
   // the order of their bytes, which no listing changes.
-  const auto Changed = [&Rules](const TLocalName& Name) {
-    return ReplaceRefusedChars(Name.Base, Rules) != Name.Base;
+  const auto Changed = [this](const TLocalName& Name) {
+    const TLocalName Safe = SafeName(Name.Base, Name.Suffix);
+    return Safe.Base != Name.Base;
   };
   std::sort(Names.begin(), Names.end(), [&Changed](const TLocalName& A, const TLocalName& B) {
     const bool ChangedA = Changed(A), ChangedB = Changed(B);
@@ -169,7 +212,7 @@ TStoredFolderNames::TStoredFolderNames(const TDestNameRules& Rules, std::vector<
   std::vector<TLocalName> Safe;
   Safe.reserve(Names.size());
   for (const TLocalName& Name : Names) {
-    Safe.push_back({ReplaceRefusedChars(Name.Base, Rules), Name.Suffix});
+    Safe.push_back(SafeName(Name.Base, Name.Suffix));
     FNatural.insert(KeyOf(Safe.back().Base + Name.Suffix));
   }
   const std::vector<QString> Distinct = DistinctLocalNames(Safe, Rules.FoldsCase);
@@ -184,12 +227,20 @@ QString TStoredFolderNames::KeyOf(const QString& Name) const
   return FRules.FoldsCase ? Name.toCaseFolded() : Name;
 }
 
+TLocalName TStoredFolderNames::SafeName(const QString& Base, const QString& Suffix) const
+{
+  TLocalName Safe{ReplaceRefusedChars(Base, FRules), Suffix};
+  if (!Suffix.isEmpty())
+    Safe.Base = FittedLocalName(Safe).chopped(Suffix.size());
+  return Safe;
+}
+
 QString TStoredFolderNames::NameOf(const QString& Base, const QString& Suffix)
 {
   const QString Own = Base + Suffix;
   if (const auto Known = FStored.constFind(Own); Known != FStored.cend())
     return *Known;
-  const TLocalName Safe{ReplaceRefusedChars(Base, FRules), Suffix};
+  const TLocalName Safe = SafeName(Base, Suffix);
   QString Final = Safe.Base + Suffix;
   for (int N = 2; FTaken.contains(KeyOf(Final)); ++N) {
     Final = NumberedLocalName(Safe, N);

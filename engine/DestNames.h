@@ -69,6 +69,22 @@ std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bo
 // extension.
 QString NumberedLocalName(const TLocalName& Name, int N);
 
+// Whether Name, as a folder entry's name, fits MaxEntryNameBytes.
+bool FitsEntryName(const QString& Name);
+
+// Name.Base + Name.Suffix where it fits 255 bytes; otherwise cut to fit as
+// NumberedLocalName cuts: the part before Name.Base's extension cut between
+// two characters, the extension and the suffix kept.
+QString FittedLocalName(const TLocalName& Name);
+
+// Whether Stored is a name a writer gives Own + Suffix where that does not
+// fit 255 bytes (a file whose name leaves no room for the suffix of its
+// copy): FittedLocalName({Own, Suffix}), or NumberedLocalName of it for a
+// number from 2 on, each also of Own with what FAT refuses replaced
+// (ReplaceRefusedChars), as a destination of either kind stores it. A name
+// that fits with its suffix is stored as it is, so nothing is cut from it.
+bool IsFittedNameOf(const QString& Stored, const QString& Own, const QString& Suffix);
+
 // Whether a destination with Rules takes every name as it is given.
 inline bool TakesEveryName(const TDestNameRules& Rules)
 {
@@ -77,11 +93,12 @@ inline bool TakesEveryName(const TDestNameRules& Rules)
 
 // The names the entries of one source folder are stored under in a
 // destination folder with Rules: what the destination refuses replaced
-// (ReplaceRefusedChars), and names that would then land on one file told
-// apart by DistinctLocalNames: the names it takes as they are first, each
-// part in the order of their bytes, so that the same names give the same
-// stored names in every run, and the first keeps its own. A name that came
-// later than those given (a container that turned out to be another
+// (ReplaceRefusedChars), a name that does not fit 255 bytes with its suffix
+// cut to fit (FittedLocalName), and names that would then land on one file
+// told apart by DistinctLocalNames: the names it takes as they are first,
+// each part in the order of their bytes, so that the same names give the
+// same stored names in every run, and the first keeps its own. A name that
+// came later than those given (a container that turned out to be another
 // program's and keeps its extension) is given one after them, never one of
 // theirs.
 class TStoredFolderNames
@@ -98,6 +115,9 @@ public:
 
 private:
   QString KeyOf(const QString& Name) const;
+  // Base + Suffix as the destination takes it before names are told apart:
+  // what it refuses replaced, cut to fit with a suffix.
+  TLocalName SafeName(const QString& Base, const QString& Suffix) const;
 
   TDestNameRules FRules;
   QSet<QString> FNatural;          // the keys of the names given, made safe

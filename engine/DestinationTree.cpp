@@ -123,6 +123,7 @@ void TDestinationTree::Reset(const QString& Root)
   ForgetEntered();
   FSilent.clear();
   FStored.reset();
+  FStoresApart = false;
   FRoot = Root;
 }
 
@@ -386,17 +387,23 @@ TDestNameRules TDestinationTree::NameRules()
 void TDestinationTree::StoreNamesApart(TStoredPaths::TNamesIn NamesIn)
 {
   const TDestNameRules Rules = NameRules();
-  FStored = TakesEveryName(Rules) ? nullptr : std::make_unique<TStoredPaths>(Rules, std::move(NamesIn));
+  FStoresApart = !TakesEveryName(Rules);
+  FStored = std::make_unique<TStoredPaths>(Rules, std::move(NamesIn));
 }
 
 QString TDestinationTree::StoredPath(const QString& Relative)
 {
-  return FStored ? FStored->PathOf(Relative) : Relative;
+  // A folder has no suffix: only rules change its name.
+  return FStoresApart ? FStored->PathOf(Relative) : Relative;
 }
 
 QString TDestinationTree::StoredName(const QString& Folder, const QString& Name, const QString& Suffix)
 {
-  return FStored ? FStored->NameOf(Folder, Name, Suffix) : Name + Suffix;
+  // Where every name is taken as it is, a folder's names are asked for only
+  // once a name does not fit with its suffix.
+  if (!FStored || (!FStoresApart && (Suffix.isEmpty() || FitsEntryName(Name + Suffix))))
+    return Name + Suffix;
+  return FStored->NameOf(Folder, Name, Suffix);
 }
 
 bool TDestinationTree::EnteredFirst(int Folder, int Node)

@@ -249,15 +249,20 @@ public:
   // names or folds case (NameRules), the run stores a source's names apart
   // (TStoredPaths): NamesIn(Folder) names the entries the source holds in
   // its folder Folder (relative to the top of what the run writes beneath
-  // the root), asked once a folder. Elsewhere the names stay as they are.
+  // the root), asked once a folder. Elsewhere the names stay as they are,
+  // but for a name that does not fit 255 bytes with the suffix its writer
+  // adds (".gz", ".zip"): its folder's names are asked for then, and it is
+  // stored as TStoredPaths stores it, cut to fit.
   void StoreNamesApart(TStoredPaths::TNamesIn NamesIn);
-  bool StoresNamesApart() const { return FStored != nullptr; }
+  // Whether the root's file system makes the run store names apart.
+  bool StoresNamesApart() const { return FStoresApart; }
   // Relative, a path of the source's names beneath the root, as the run
   // stores it; Relative itself where the tree does not store names apart.
   // Callers hand the stored path to Enter and the stored name to Entry.
   QString StoredPath(const QString& Relative);
   // The name the entry Name (+ Suffix) of the source folder Folder is
-  // stored under; Name + Suffix where names are not stored apart.
+  // stored under; Name + Suffix where names are not stored apart and it
+  // fits.
   QString StoredName(const QString& Folder, const QString& Name, const QString& Suffix = QString());
 
   // From now on writers may hand over the files that replace existing ones.
@@ -407,6 +412,7 @@ private:
   bool FTrackNames = false;
   std::map<dev_t, TDestNameRules> FNameRules; // by file system, kept through every Open
   std::unique_ptr<TStoredPaths> FStored;      // the names stored apart, until the next Open
+  bool FStoresApart = false;                  // the root's file system refuses names or folds case
   std::shared_ptr<TTakenNames> FTaken; // this run's, while the tree tracks names
   TWrittenFiles FWritten;
   std::shared_ptr<TRunSources> FSources = std::make_shared<TRunSources>();

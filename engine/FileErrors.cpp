@@ -1,6 +1,7 @@
 #include "engine/FileErrors.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/PathUtils.h"
 #include "common/Translate.h"
 
 #include <cerrno>
@@ -117,6 +118,21 @@ QString CopyErrorMessage(int ErrorCode, const QString& FileName, const QString& 
   if (!Detail.isEmpty())
     return Message + FormatSafe(UnitsText(": \"%s\" (%s)"), {FileName, Detail});
   return Message + FormatSafe(UnitsText(": \"%s\""), {FileName});
+}
+
+QString NameRefusalText(TNameRefusal Why)
+{
+  switch (Why) {
+  case nrNul:
+    return UnitsText("the name holds a NUL character");
+  case nrParent:
+    return UnitsText("the name holds a \"..\" part");
+  case nrNothing:
+    return UnitsText("nothing is left of the name");
+  case nrNone:
+    break;
+  }
+  return QString();
 }
 
 QString SystemErrorMessage(int Code)

@@ -147,6 +147,12 @@ constexpr int SourceKeptCode = CopyErrorCode(ckWarning, ceSourceOfRun);
 QString CopyErrorMessage(int ErrorCode, const QString& FileName = QString(),
                          const QString& Detail = QString());
 
+// Why a name from outside is refused (ConfineToFolder's TNameRefusal), as
+// the detail of its error: "the name holds a NUL character"; empty for
+// nrNone. Translated.
+enum TNameRefusal : int; // common/PathUtils.h
+QString NameRefusalText(TNameRefusal Why);
+
 // "System error: " and the text of the errno value Code as SystemErrorText
 // gives it: 'System error: No such file or directory'.
 QString SystemErrorMessage(int Code);

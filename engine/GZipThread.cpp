@@ -344,19 +344,17 @@ int TGZipThread::ZipFile(bool Compress)
   const bool Small = S >= 0 && S < AesSmallSize;
   const QString Name = BaseNamePart(FName);
   std::uint16_t Flags = 0x0080;
-  QByteArray NameBytes;
-  // A name that is no UTF-8 keeps its bytes without the UTF-8 flag, and a
-  // field that says so to the suite's readers.
+  // A plain name (ASCII) reads alike in every encoding; any other name of
+  // UTF-8 carries the UTF-8 flag, which every reader honours, whereas a name
+  // without it is read as code page 437 and comes out no UTF-8 on Linux. A
+  // name that is no UTF-8 keeps its bytes without the flag, and a field that
+  // says so to the suite's readers.
+  const QByteArray NameBytes = EncodeFileName(Name);
   QByteArray RawNameExtra;
-  if (IsOemName(Name)) {
-    NameBytes = AnsiToOemName(EncodeWindows1252(Name));
-  } else {
-    NameBytes = EncodeFileName(Name);
-    if (IsValidUtf8(NameBytes.constData(), NameBytes.size()))
-      Flags |= 0x0800;
-    else
-      RawNameExtra = ZipRawNameField(NameBytes);
-  }
+  if (!IsValidUtf8(NameBytes.constData(), NameBytes.size()))
+    RawNameExtra = ZipRawNameField(NameBytes);
+  else if (std::any_of(NameBytes.cbegin(), NameBytes.cend(), [](char C) { return std::uint8_t(C) >= 0x80; }))
+    Flags |= 0x0800;
   std::uint16_t Version = Zip64 ? 45 : 20;
   std::uint16_t Method = 0;
   if (FCrypting) {

@@ -878,8 +878,9 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
                     Why);
   };
   QString& Relative = Job.Relative;
-  if (!ConfineToFolder(QString(), Entry.Name, Relative))
-    Refuse();
+  TNameRefusal Why = nrNone;
+  if (!ConfineToFolder(QString(), Entry.Name, Relative, Why))
+    Refuse(NameRefusalText(Why));
   // Where the destination refuses a name or folds case, the entry takes the
   // name its folder stores it under.
   Relative = Dest.StoredPath(Relative);

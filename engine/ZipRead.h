@@ -384,10 +384,11 @@ public:
                      std::unique_ptr<TWriteFileStream>* Held = nullptr);
   // Extracts the entry beneath DestFolder under its own name, creating the
   // folders on the way; a folder entry creates its folder. The name is
-  // confined (ConfineToFolder): a ".." part or a control character is
-  // refused, and so is a symbolic link or a file standing where a folder of
-  // the name should be, with code 256 + 33 ("Could not extract file")
-  // counted in RefusedCount. Nothing is written outside DestFolder. Answers
+  // confined (ConfineToFolder): a ".." part or a NUL is refused, the reason
+  // the error's detail (NameRefusalText), and so is a symbolic link or a
+  // file standing where a folder of the name should be, with code 256 + 33
+  // ("Could not extract file") counted in RefusedCount. Any other control
+  // character is a character of the name. Nothing is written outside DestFolder. Answers
   // the path extracted to. DestFolder must exist.
   //
   // A file written by an earlier entry of the same run is never replaced:

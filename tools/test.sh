@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that includes keep to the layers, builds
-# the suite, the sanitizer build and the fuzz targets, fuzzes briefly, and
-# runs every test with ctest. Each step says how long it took.
+# the suite and the sanitizer build (which also holds the fuzz targets),
+# fuzzes briefly, and runs every test with ctest. Each step says how long it
+# took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/setup.sh
@@ -20,17 +21,18 @@ step() {
 # once as there are processors; each libFuzzer run uses one.
 fuzz_all() {
   local seconds=$1 target name failed=0
-  for target in build/fuzz/tests/fuzz/*Fuzz; do
+  mkdir -p build/asan/fuzz
+  for target in build/asan/tests/fuzz/*Fuzz; do
     while [ "$(jobs -rp | wc -l)" -ge "$cpus" ]; do wait -n || true; done
     fuzz_one "$target" "$seconds" &
   done
   wait
-  for target in build/fuzz/tests/fuzz/*Fuzz; do
+  for target in build/asan/tests/fuzz/*Fuzz; do
     name=$(basename "$target")
-    if [ "$(cat "build/fuzz/$name.status")" = 0 ]; then
+    if [ "$(cat "build/asan/fuzz/$name.status")" = 0 ]; then
       echo "Fuzzed $name for $seconds s: no crash"
     else
-      tail -n 60 "build/fuzz/$name.log"
+      tail -n 60 "build/asan/fuzz/$name.log"
       echo "Fuzz target $name failed"
       failed=1
     fi
@@ -39,15 +41,15 @@ fuzz_all() {
 }
 
 # fuzz_one TARGET SECONDS: one fuzz run; its exit status goes to
-# build/fuzz/<target>.status, its output to build/fuzz/<target>.log.
+# build/asan/fuzz/<target>.status, its output to build/asan/fuzz/<target>.log.
 fuzz_one() {
   local target=$1 seconds=$2 name corpus status=0
   name=$(basename "$target")
   corpus=$(mktemp -d)
   cp tests/fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"build/fuzz/$name.log" 2>&1 || status=$?
+  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"build/asan/fuzz/$name.log" 2>&1 || status=$?
   rm -rf "$corpus"
-  echo "$status" >"build/fuzz/$name.status"
+  echo "$status" >"build/asan/fuzz/$name.status"
 }
 
 echo "Free disk space here: $(df -h --output=avail . | tail -n 1 | tr -d ' ')"
@@ -56,7 +58,6 @@ step layers python3 tools/check_layers.py
 echo "Layering check: includes keep to the layers"
 step "default build" keldra_build default
 step "sanitizer build" keldra_build asan
-step "fuzz build" keldra_build fuzz
 step fuzzing fuzz_all "${KELDRA_FUZZ_SECONDS:-60}"
 # The tests wait on child processes and timers much of the time, so twice as
 # many run at once as there are processors.

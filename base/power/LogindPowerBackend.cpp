@@ -89,7 +89,10 @@ private:
     return ResultOf(Call(ManagerPath, ManagerInterface, Method, {false}));
   }
 
-  static TPowerResult ResultOf(const TBusReply& Reply) { return {Reply.Ok, Reply.Error, Reply.Stopped}; }
+  static TPowerResult ResultOf(const TBusReply& Reply)
+  {
+    return {Reply.Ok, Reply.Error, Reply.Stopped, Reply.ErrorName};
+  }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "base/power/TPowerBackend.h"
 
 #include "base/power/PowerText.h"
+#include "base/power/SystemBus.h"
 
 #include <QFile>
 
@@ -39,9 +40,12 @@ private:
     return {false, QString::fromLocal8Bit(std::strerror(Error)) + u": "_s + FFileName};
   }
 
-  // One write per line with O_APPEND, so lines of several processes never mix.
+  // One write per line with O_APPEND, so lines of several processes never
+  // mix. A stop pending records nothing, as the bus's requests send nothing.
   TPowerResult Record(const QString& Line) const
   {
+    if (StopPending(StopRequested, StopDescriptor))
+      return {false, PowerText("Stopped while waiting for the bus."), true};
     if (FFileName.isEmpty())
       return {false, PowerText("No file to record power requests in")};
     const int Fd =

@@ -161,7 +161,7 @@ int MakeCall(sd_bus* Bus, const TBusCall& Call, TMessage& Message)
 }
 
 // What an answer says: success, with its descriptor where one was asked
-// for, or the error's message (else its name).
+// for, or the error's name and message (else the name again).
 TBusReply ReadAnswer(sd_bus* Bus, sd_bus_message* Answer, bool WantDescriptor)
 {
   TBusReply Reply;
@@ -169,12 +169,16 @@ TBusReply ReadAnswer(sd_bus* Bus, sd_bus_message* Answer, bool WantDescriptor)
     const sd_bus_error* Error = sd_bus_message_get_error(Answer);
     // sd-bus answers a call itself when the connection went before the bus
     // did.
-    if (sd_bus_is_open(Bus) <= 0 && sd_bus_error_has_name(Error, SD_BUS_ERROR_NO_REPLY))
+    if (sd_bus_is_open(Bus) <= 0 && sd_bus_error_has_name(Error, SD_BUS_ERROR_NO_REPLY)) {
       Reply.Error = PowerText("The bus closed the connection.");
-    else if (Error && Error->message && *Error->message)
+      return Reply;
+    }
+    if (Error && Error->name)
+      Reply.ErrorName = QString::fromUtf8(Error->name);
+    if (Error && Error->message && *Error->message)
       Reply.Error = QString::fromUtf8(Error->message);
-    else if (Error && Error->name && *Error->name)
-      Reply.Error = QString::fromUtf8(Error->name);
+    else if (!Reply.ErrorName.isEmpty())
+      Reply.Error = Reply.ErrorName;
     else
       Reply.Error = PowerText("The request failed.");
     return Reply;
@@ -189,6 +193,19 @@ TBusReply ReadAnswer(sd_bus* Bus, sd_bus_message* Answer, bool WantDescriptor)
 
 } // namespace
 
+bool StopPending(const std::function<bool()>& StopRequested, int StopDescriptor)
+{
+  if (StopRequested && StopRequested())
+    return true;
+  if (StopDescriptor < 0)
+    return false;
+  pollfd Ready{StopDescriptor, POLLIN, 0};
+  int Count = 0;
+  while ((Count = ::poll(&Ready, 1, 0)) < 0 && errno == EINTR)
+    ;
+  return Count > 0;
+}
+
 QString SystemBusAddress()
 {
   const QString Address = qEnvironmentVariable("DBUS_SYSTEM_BUS_ADDRESS");
@@ -198,6 +215,14 @@ QString SystemBusAddress()
 TBusReply CallBus(const QString& Address, const TBusCall& Call, const TBusLimits& Limits, bool WantDescriptor)
 {
   TBusReply Reply;
+  const auto Stopped = [&Reply] {
+    Reply.Stopped = true;
+    Reply.Error = PowerText("Stopped while waiting for the bus.");
+    return Reply;
+  };
+  // A stop that came before the call asks for none.
+  if (StopPending(Limits.StopRequested, Limits.StopDescriptor))
+    return Stopped();
   const QByteArray Local = LocalAddresses(Address);
   if (Local.isEmpty()) {
     Reply.Error = PowerText("No bus address that can be used: \"%1\"").arg(Address);
@@ -222,11 +247,6 @@ TBusReply CallBus(const QString& Address, const TBusCall& Call, const TBusLimits
     Reply.Error = Text;
     return Reply;
   };
-  const auto Stopped = [&Reply] {
-    Reply.Stopped = true;
-    Reply.Error = PowerText("Stopped while waiting for the bus.");
-    return Reply;
-  };
   const QString ConnectFailed = PowerText("Cannot connect to the bus at \"%1\": %2");
   if (Result < 0)
     return Failed(ConnectFailed.arg(Address, SystemText(-Result)));
@@ -249,6 +269,10 @@ TBusReply CallBus(const QString& Address, const TBusCall& Call, const TBusLimits
   if (Result < 0)
     return Failed(
         PowerText("The request to %1 could not be made: %2").arg(Call.Destination, SystemText(-Result)));
+  // The last look before anything goes out: the bus may have taken the
+  // connection without a wait, before the wait above asked for a stop.
+  if (StopPending(Limits.StopRequested, Limits.StopDescriptor))
+    return Stopped();
   TMessage Answer;
   sd_bus_slot* Pending = nullptr;
   // No timeout of the library's own: the bound is the wait's.

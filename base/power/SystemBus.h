@@ -10,13 +10,15 @@
 // One method call on a D-Bus message bus over a connection of its own
 // (libsystemd's sd-bus), with every wait bounded: the bus must take the
 // connection (authentication and Hello) within ConnectMs and answer the call
-// within ReplyMs, and a stop asked for meanwhile ends the wait at once. The
+// within ReplyMs, and a stop asked for meanwhile ends the wait at once. A
+// stop pending when the call begins, or by the time the bus has taken the
+// connection, means no call: nothing is sent once a stop is pending. The
 // wait runs nothing of the caller's: no event loop turns while it waits, so
 // no timer and no end of the session runs in the middle of a request.
 //
 // Only what logind's requests need: arguments that are Booleans, unsigned
 // 32-bit numbers or texts; an answer that is a success, an error with its
-// text, or a descriptor (an inhibitor).
+// name and text, or a descriptor (an inhibitor).
 
 using TBusArgument = std::variant<bool, std::uint32_t, QString>;
 
@@ -50,10 +52,19 @@ struct TBusReply
   // Why the call failed: the error's message (else its name), or what
   // became of the connection, translated (PowerText).
   QString Error;
+  // The name of the error the bus or the callee answered with
+  // ("org.freedesktop.login1.NoSessionForPID"), which tells a refusal from
+  // a failure; empty where the call got no such answer (a bus that could
+  // not be reached or did not answer, a stop).
+  QString ErrorName;
   // The first descriptor the answer carried, the caller's to close; -1 when
   // it carried none.
   int Descriptor = -1;
 };
+
+// Whether a stop is pending: StopRequested says so, or StopDescriptor is
+// readable (a signal's byte, which stays there) or closed.
+bool StopPending(const std::function<bool()>& StopRequested, int StopDescriptor);
 
 // The system bus's address: DBUS_SYSTEM_BUS_ADDRESS, else the standard
 // socket.

@@ -11,29 +11,36 @@ struct TPowerResult
 {
   bool Ok = false;
   QString ErrorText;
-  // The request ended at a stop (StopRequested, StopDescriptor) while it
-  // waited, not with the system's answer: the caller's run was stopped.
+  // The request ended at a stop (StopRequested, StopDescriptor) before it
+  // was made or while it waited, not with the system's answer: the caller's
+  // run was stopped.
   bool Stopped = false;
+  // The name of the system's refusal ("org.freedesktop.login1.NoSessionForPID",
+  // "org.freedesktop.DBus.Error.AccessDenied") beside its text; empty where
+  // no answer refused it (the system could not be reached or did not
+  // answer, a stop, a record that could not be written).
+  QString ErrorName = {};
 };
 
 // Power and session requests: suspend, hibernate, power off, reboot, log off,
 // lock the screen, and a shutdown block with a reason that the desktop shows
 // while it is held. No request asks the user for authorisation: one that
-// would need it fails with the system's reason. A request waits a bounded
-// time for the system (CallBus, SystemBus.h) and fails with the reason when
-// no answer comes; the caller's events wait meanwhile.
+// would need it fails with the system's reason. Nothing is asked of the
+// system once a stop is pending (StopRequested, StopDescriptor). A request
+// waits a bounded time for the system (CallBus, SystemBus.h) and fails with
+// the reason when no answer comes; the caller's events wait meanwhile.
 class TPowerBackend
 {
 public:
   virtual ~TPowerBackend() = default;
 
-  // Asked while a request waits for the system; true ends the wait at once
-  // and the request fails as Stopped (a stop of the run that asked).
+  // Asked before a request is made and while it waits for the system; true
+  // makes no request, or ends the wait at once, and the request fails as
+  // Stopped (a stop of the run that asked).
   std::function<bool()> StopRequested;
-  // Readable: the wait ends at once and the request fails as Stopped. Only
-  // watched, never read: the pipe of the session's end signals
-  // (SessionEndDescriptor), which the caller reads once the request has
-  // returned. -1: none.
+  // Readable: as StopRequested. Only watched, never read: the pipe of the
+  // session's end signals (SessionEndDescriptor), which the caller reads
+  // once the request has returned. -1: none.
   int StopDescriptor = -1;
 
   virtual TPowerResult Suspend() = 0;

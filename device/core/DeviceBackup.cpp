@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <functional>
 #include <system_error>
 #include <utility>
@@ -80,31 +81,31 @@ std::vector<QString> TDeviceRunner::StoredNamesOf(const TPortableDeviceObject& P
 {
   TStoredNames& Record = FRun->Record;
   const bool FoldsCase = FRun->Rules.FoldsCase;
-  const bool NeedRecord = NamesNeedRecord(Entries, FoldsCase);
-  // A destination without a record was written as names were always
-  // given: so they are given again, and noted from now on.
-  if (!Record.Known()) {
-    std::vector<TLocalName> Locals;
-    Locals.reserve(Entries.size());
-    for (const TNameRequest& Entry : Entries)
-      Locals.push_back(Entry.Local);
-    std::vector<QString> Final = DistinctLocalNames(Locals, FoldsCase);
-    if (NeedRecord)
-      Record.SetFolder(LocalPathOf(Parent).join(u'/'), NotedNames(Entries, Final, {}, {}, FoldsCase));
-    return Final;
-  }
   const QString Relative = LocalPathOf(Parent).join(u'/');
   const std::vector<TStoredName>* Noted = Record.Folder(Relative);
-  if (!Noted && !NeedRecord) {
+  // The record lies beside the storages: none of them takes its name.
+  const QString RecordKey = FoldsCase ? StoredNamesRecord.toCaseFolded() : StoredNamesRecord;
+  const bool TakesRecord =
+      Relative.isEmpty() && std::any_of(Entries.cbegin(), Entries.cend(), [&](const TNameRequest& Entry) {
+        const QString Own = Entry.Local.Base + Entry.Local.Suffix;
+        return (FoldsCase ? Own.toCaseFolded() : Own) == RecordKey;
+      });
+  // Every entry takes its own name where nothing is noted and none is
+  // changed or shared, unless a file there of a name an entry's folds to
+  // may be another's copy (a destination without a record that folds case).
+  if (!Noted && !TakesRecord && !NamesNeedRecord(Entries, FoldsCase) && (Record.Known() || !FoldsCase)) {
     std::vector<QString> Own;
     Own.reserve(Entries.size());
     for (const TNameRequest& Entry : Entries)
       Own.push_back(Entry.Local.Base + Entry.Local.Suffix);
     return Own;
   }
-  const std::vector<TStoredName> Before = Noted ? *Noted : std::vector<TStoredName>();
-  const TPresentNames Present = PresentNames(Relative);
-  std::vector<QString> Final = StoredLocalNames(Entries, Before, Present, FoldsCase);
+  const std::vector<TStoredName> Before =
+      Noted ? UsableNotes(*Noted, FRun->Rules) : std::vector<TStoredName>();
+  TPresentNames Present = PresentNames(Relative);
+  if (Relative.isEmpty())
+    Present.Reserved.insert(RecordKey);
+  std::vector<QString> Final = StoredLocalNames(Entries, Before, Present, FoldsCase, Record.Known());
   Record.SetFolder(Relative, NotedNames(Entries, Final, Before, Present, FoldsCase));
   return Final;
 }
@@ -175,20 +176,18 @@ TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, cons
     AddProgressLine(DeviceText("No directory selected"), 0);
 
   if (!Selected.empty() && OpenDestination()) {
-    const QString NamesFile = StoredNamesFile();
-    Run.Record.Load(NamesFile, Run.Base);
     MakeFoldersAhead(Selected);
     BackupSelected(Selected);
     EndPool();
     if (Run.Maker)
       Run.Maker->Stop(Run.Tree);
-    // Without the record a later run could give a stored name to another
-    // file: a run that cannot keep it does not end as a success.
-    if (const int Error = Run.Record.Save(NamesFile))
-      CountError(FormatSafe(DeviceText("The names of the copies could not be noted in \"%s\": %s"),
-                            {NamesFile, SystemErrorText(Error)}));
+    SaveStoredNames();
   }
   Run.Result.Cancelled = Run.Result.Cancelled || FControl.Stopped();
+  // What the run did, after every line that tells of a file or an error.
+  if (!Selected.empty() || !Missing.isEmpty())
+    AddProgressLine(
+        BackupSummaryText(Run.Result.Copied, Run.Result.Skipped, Run.Result.Errors, Run.Result.Cancelled), 0);
   FRun = nullptr;
   return Run.Result;
 }
@@ -212,9 +211,24 @@ bool TDeviceRunner::OpenDestination()
     CountError(CopyErrorMessage(CopyErrorCode(ckError, ceCreateDirectory), Run.Base, SystemErrorText(Error)));
   else {
     Run.Rules = DestNameRulesOf(Root.Handle());
+    Run.Record.Load(Root.Handle(), StoredNamesFile(), Run.Base);
     return true;
   }
   return false;
+}
+
+void TDeviceRunner::SaveStoredNames()
+{
+  TDestFolder Root;
+  int Error = FRun->Tree.Enter({}, false, Root);
+  if (Error == 0)
+    Error = FRun->Record.Save(Root);
+  // Without the record a later run could give a stored name to another
+  // file: a run that cannot keep it does not end as a success. A record
+  // that notes no name only spares later runs a look at the folders.
+  if (Error != 0 && FRun->Record.HoldsNames())
+    CountError(FormatSafe(DeviceText("The names of the copies could not be noted in \"%s\": %s"),
+                          {LogName(JoinPath(FRun->Base, StoredNamesRecord)), SystemErrorText(Error)}));
 }
 
 bool TDeviceRunner::ShareDescriptors()
@@ -255,7 +269,12 @@ void TDeviceRunner::BackupSelected(const std::vector<int>& Selected)
       AddProgressLine(Line, 2);
     });
     BackupDeviceFolder(*Object, SubDir);
-    InOrder([this] { AddProgressLine(FilesCopiedText(FRun->FileCount), 2); });
+    // The folder's count comes after every line of its files, those tried
+    // again for want of space too.
+    if (FRun->Pool)
+      FRun->Pool->Drain();
+    if (!FControl.Stopped())
+      AddProgressLine(FilesCopiedText(FRun->FileCount), 2);
   }
 }
 

@@ -164,6 +164,18 @@ QString FilesCopiedText(int Count)
                      DeviceText("%u files copied"), Count, false);
 }
 
+QString BackupSummaryText(int Copied, int Skipped, int Errors, bool Cancelled)
+{
+  QString Counts = FilesCopiedText(Copied);
+  if (Skipped > 0)
+    Counts += u", "_s + CountPhrase(QString(), DeviceText("1 file skipped"), DeviceText("%u files skipped"),
+                                    Skipped, false);
+  Counts += u", "_s + CountPhrase(DeviceText("no errors"), DeviceText("1 error"), DeviceText("%u errors"),
+                                  Errors, false);
+  return FormatSafe(Cancelled ? DeviceText("The backup was cancelled: %s") : DeviceText("Total: %s"),
+                    {Counts});
+}
+
 QString DevicesFoundText(int Count)
 {
   return CountPhrase(DeviceText("No portable device found"), DeviceText("1 portable device found"),

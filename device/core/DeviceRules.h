@@ -135,6 +135,12 @@ inline const QString ErrorLineMarker = QStringLiteral("  *** ");
 // "No files copied", "1 file copied", "%u files copied".
 QString FilesCopiedText(int Count);
 
+// The last line of a backup, after every line of its files: "Total: " and
+// FilesCopiedText, the files the overwrite rule skipped where there are any
+// ("1 file skipped", "%u files skipped"), and "no errors", "1 error" or "%u
+// errors"; a run that was cancelled begins "The backup was cancelled: ".
+QString BackupSummaryText(int Copied, int Skipped, int Errors, bool Cancelled);
+
 // "No portable device found", "1 portable device found", "%u portable
 // devices found".
 QString DevicesFoundText(int Count);

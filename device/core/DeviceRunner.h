@@ -118,9 +118,13 @@ private:
   // The local path of Object below the destination, one name a level.
   QStringList LocalPathOf(const TPortableDeviceObject& Object);
   // Expands the destination and opens it as the run's tree, with the rules
-  // of its file system, once the descriptors are shared out; false, the
-  // error counted, where it cannot be used.
+  // of its file system and the record of its stored names, once the
+  // descriptors are shared out; false, the error counted, where it cannot
+  // be used.
   bool OpenDestination();
+  // Writes the record of the names stored into the destination; an error
+  // counted where it notes names and cannot be written.
+  void SaveStoredNames();
   // The workers of the run, as many as the descriptors the process may
   // still open leave room for; false, the error counted, for none.
   bool ShareDescriptors();

@@ -3,10 +3,11 @@
 #include "common/BuConsts.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
-#include "common/SafeWrite.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "device/core/PortableDeviceUtils.h"
+#include "engine/DestinationTree.h"
+#include "engine/WriteFileStream.h"
 
 #include <QDir>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -30,6 +32,8 @@ const QString DestinationMark = u"D"_s;
 const QString EntryMark = u"E"_s;
 const QString FolderKind = u"d"_s;
 const QChar FileKind = u'f';
+// The destination's key in the record in its own folder.
+const QString HereKey = u"."_s;
 
 QString KeyOf(const QString& Name, bool FoldsCase)
 {
@@ -46,11 +50,13 @@ bool IsEntryOf(const TStoredName& Noted, const TNameRequest& Entry)
   return Noted.Folder == Entry.Folder && Noted.Suffix == Entry.Local.Suffix && Noted.Name == Entry.Name;
 }
 
-// The file's bytes where it is a regular file no larger than a record can
-// be; nothing otherwise. A link at its name is not followed.
-QByteArray ReadRecord(const QString& File)
+// The bytes of the file Name in the folder Dir (AT_FDCWD: Name is a path)
+// where it is a regular file no larger than a record can be; nothing
+// otherwise. A link at its name is not followed.
+QByteArray ReadRecord(int Dir, const QString& Name)
 {
-  const TUniqueFd Fd(open(EncodeFileName(File).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const TUniqueFd Fd(
+      openat(Dir, EncodeFileName(Name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat Info;
   if (!Fd.IsValid() || fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size > MaxRecordBytes)
     return {};
@@ -68,12 +74,12 @@ QByteArray ReadRecord(const QString& File)
   return Bytes;
 }
 
-// The lines of the record, each its names; a line that names nothing is
-// left out.
-std::vector<QStringList> RecordLines(const QString& File)
+// The lines of a record, each its names; a line that names nothing is left
+// out.
+std::vector<QStringList> RecordLines(const QByteArray& Record)
 {
   std::vector<QStringList> Lines;
-  for (const QByteArray& Line : ReadRecord(File).split('\n'))
+  for (const QByteArray& Line : Record.split('\n'))
     if (QStringList Names = DevicePathNames(QString::fromUtf8(Line)); Names.size() >= 2)
       Lines.push_back(std::move(Names));
   return Lines;
@@ -128,15 +134,16 @@ QString FreeName(const TNameRequest& Entry, const QSet<QString>& Natural, const 
 
 std::vector<QString> StoredLocalNames(const std::vector<TNameRequest>& Entries,
                                       const std::vector<TStoredName>& Noted, const TPresentNames& Present,
-                                      bool FoldsCase)
+                                      bool FoldsCase, bool Recorded)
 {
   std::vector<QString> Final(Entries.size());
-  QSet<QString> Taken;
+  QSet<QString> Taken = Present.Reserved;
   for (const TStoredName& Entry : Noted)
     Taken.insert(KeyOf(Entry.Stored, FoldsCase));
-  // 1. What was noted, each note for one entry and each name once.
+  // 1. What was noted, each note for one entry and each name once, never a
+  // name reserved.
   std::vector<bool> Used(Noted.size(), false);
-  QSet<QString> Given;
+  QSet<QString> Given = Present.Reserved;
   for (std::size_t I = 0; I < Entries.size(); ++I)
     for (std::size_t N = 0; N < Noted.size(); ++N)
       if (!Used[N] && IsEntryOf(Noted[N], Entries[I])) {
@@ -147,13 +154,18 @@ std::vector<QString> StoredLocalNames(const std::vector<TNameRequest>& Entries,
         }
         break;
       }
-  // 2. The owners of the files of their own names.
+  // 2. The owners of the files of their own names; without a record, a file
+  // that another entry's name lands on may be that entry's copy.
+  QHash<QString, int> Sharing;
+  for (const TNameRequest& Entry : Entries)
+    ++Sharing[KeyOf(OwnName(Entry), FoldsCase)];
   for (std::size_t I = 0; I < Entries.size(); ++I) {
     const QString Own = OwnName(Entries[I]);
+    const QString Key = KeyOf(Own, FoldsCase);
     if (Final[I].isEmpty() && Entries[I].Local.Base == Entries[I].Name && Present.Exact.contains(Own) &&
-        !Taken.contains(KeyOf(Own, FoldsCase))) {
+        !Taken.contains(Key) && (Recorded || Sharing.value(Key) == 1)) {
       Final[I] = Own;
-      Taken.insert(KeyOf(Own, FoldsCase));
+      Taken.insert(Key);
     }
   }
   // 3. The others, as DistinctLocalNames names them, past what is there.
@@ -166,6 +178,24 @@ std::vector<QString> StoredLocalNames(const std::vector<TNameRequest>& Entries,
       Taken.insert(KeyOf(Final[I], FoldsCase));
     }
   return Final;
+}
+
+std::vector<TStoredName> UsableNotes(const std::vector<TStoredName>& Noted, const TDestNameRules& Rules)
+{
+  const auto Usable = [&Rules](const TStoredName& Note) {
+    const QString& Name = Note.Stored;
+    if (Name.isEmpty() || Name == u"."_s || Name == u".."_s ||
+        std::any_of(Name.cbegin(), Name.cend(),
+                    [](QChar C) { return C == u'/' || C.unicode() < 32 || C.unicode() == 127; }))
+      return false;
+    if (EncodeFileName(Name).size() > MaxEntryNameBytes || ReplaceRefusedChars(Name, Rules) != Name)
+      return false;
+    return Note.Folder ? Note.Suffix.isEmpty()
+                       : Name.size() > Note.Suffix.size() && Name.endsWith(Note.Suffix);
+  };
+  std::vector<TStoredName> Kept;
+  std::copy_if(Noted.cbegin(), Noted.cend(), std::back_inserter(Kept), Usable);
+  return Kept;
 }
 
 bool NamesNeedRecord(const std::vector<TNameRequest>& Entries, bool FoldsCase)
@@ -209,16 +239,25 @@ std::vector<TStoredName> NotedNames(const std::vector<TNameRequest>& Entries,
 // TStoredNames
 // ------------
 
-void TStoredNames::Load(const QString& File, const QString& Base)
+void TStoredNames::Load(int Root, const QString& LegacyFile, const QString& Base)
 {
-  FBase = QDir::cleanPath(Base);
   FKnown = false;
   FChanged = false;
   FFolders.clear();
+  ReadLines(RecordLines(ReadRecord(Root, StoredNamesRecord)), HereKey);
+  FInRoot = FKnown;
+  if (!FKnown) {
+    FFolders.clear();
+    ReadLines(RecordLines(ReadRecord(AT_FDCWD, LegacyFile)), QDir::cleanPath(Base));
+  }
+}
+
+void TStoredNames::ReadLines(const std::vector<QStringList>& Lines, const QString& Key)
+{
   bool Mine = false;
-  for (const QStringList& Names : RecordLines(File)) {
+  for (const QStringList& Names : Lines) {
     if (IsDestinationLine(Names)) {
-      Mine = Names[1] == FBase;
+      Mine = Names[1] == Key;
       FKnown = FKnown || Mine;
       continue;
     }
@@ -247,30 +286,30 @@ void TStoredNames::SetFolder(const QString& Relative, std::vector<TStoredName> N
     FFolders.insert(Relative, std::move(Names));
 }
 
-int TStoredNames::Save(const QString& File)
+int TStoredNames::Save(const TDestFolder& Root)
 {
-  if (FKnown && !FChanged)
+  // A destination whose entries all take their own names gets no record:
+  // it holds nothing but the copies.
+  if (FInRoot ? !FChanged : FFolders.isEmpty())
     return 0;
-  // The other destinations' lines as the file holds them now: another run
-  // may have written it since this one read it.
-  QStringList Lines;
-  bool Mine = false;
-  for (const QStringList& Names : RecordLines(File)) {
-    if (IsDestinationLine(Names))
-      Mine = Names[1] == FBase;
-    if (!Mine)
-      Lines += DevicePathOf(Names);
-  }
-  Lines += DevicePathOf({DestinationMark, FBase});
+  QByteArray Record = DevicePathOf({DestinationMark, HereKey}).toUtf8() + '\n';
   for (auto Folder = FFolders.cbegin(); Folder != FFolders.cend(); ++Folder)
     for (const TStoredName& Entry : *Folder)
-      Lines += DevicePathOf(EntryLine(Folder.key(), Entry));
-  errno = 0;
-  if (!CreateSettingsFolder(ParentFolder(File)))
-    return errno != 0 ? errno : EIO;
-  if (const int Error = WriteLogFile(File, Lines, {.ByteOrderMark = false, .CrLf = false}))
-    return Error;
+      Record += DevicePathOf(EntryLine(Folder.key(), Entry)).toUtf8() + '\n';
+  try {
+    // The program's own file: replaced also where it was made read-only.
+    TWriteFileStream File(Root.Entry(StoredNamesRecord), true, true);
+    if (!File.Write(Record.constData(), Record.size()))
+      return File.Error();
+    if (const int Error = File.Close(true))
+      return Error;
+    if (const int Error = File.Commit())
+      return Error;
+  } catch (const EWriteFileStreamError& E) {
+    return E.ErrorCode();
+  }
   FKnown = true;
+  FInRoot = true;
   FChanged = false;
   return 0;
 }

@@ -16,9 +16,16 @@
 // only in case where the destination folds case, is stored under a number
 // (DistinctLocalNames), and a later run must find it again there even when
 // the device has gained a file whose name comes out the same. What each run
-// gave is noted in a record of the program's own, one destination at a
-// time; a newcomer takes a name that is free and never one that the record
-// or a file there holds for another entry.
+// gave is noted in a record kept in the destination itself, beside the
+// copies, so that a run finds it whoever starts it and by whatever path the
+// destination is reached; a newcomer takes a name that is free and never one
+// that the record or a file there holds for another entry.
+
+class TDestFolder;
+
+// The record's name in the destination's folder: hidden, and a name no entry
+// of the device is stored under there (StoredLocalNames reserves it).
+inline const QString StoredNamesRecord = QStringLiteral(".KeldraDeviceNames.txt");
 
 // One entry of a destination folder as a run named it.
 struct TStoredName
@@ -41,11 +48,13 @@ struct TNameRequest
 };
 
 // The names a destination folder holds now: as they are, and as keys
-// (folded where the destination folds case).
+// (folded where the destination folds case); and the keys of the names the
+// program keeps there for itself (the record's), which no entry takes.
 struct TPresentNames
 {
   QSet<QString> Exact;
   QSet<QString> Keys;
+  QSet<QString> Reserved = {};
 };
 
 // The names of Entries (a device folder's, in the device's order) in a
@@ -54,15 +63,25 @@ struct TPresentNames
 //  1. an entry noted keeps the name noted for it (entries of one name in
 //     the order noted);
 //  2. an entry whose name needs no change keeps it where a file of that
-//     name is there and nothing noted holds it for another entry;
+//     name is there and nothing noted holds it for another entry; without
+//     a record (Recorded false: the file may be the copy of any entry whose
+//     name comes out the same) only where no other entry's local name lands
+//     on it;
 //  3. the others, in their order, take their own local name, or the next
 //     number " (N)" of it, that no entry has taken or noted, no file there
-//     holds and that is no other entry's own name.
+//     holds, that is not Reserved and that is no other entry's own name.
 // Into an empty folder with nothing noted this gives what DistinctLocalNames
 // gives.
 std::vector<QString> StoredLocalNames(const std::vector<TNameRequest>& Entries,
                                       const std::vector<TStoredName>& Noted, const TPresentNames& Present,
-                                      bool FoldsCase);
+                                      bool FoldsCase, bool Recorded = true);
+
+// The notes of Noted that a destination with Rules can use: a stored name
+// that is one plain component (not empty, ".", "..", no '/' or control
+// character), fits a name's 255 bytes, holds nothing the destination
+// refuses and, for a file, ends in its suffix. A note that fails gives its
+// entry a new name.
+std::vector<TStoredName> UsableNotes(const std::vector<TStoredName>& Noted, const TDestNameRules& Rules);
 
 // What the record keeps of a folder named Final (StoredLocalNames or
 // DistinctLocalNames of Entries): every entry stored under another name
@@ -77,40 +96,50 @@ std::vector<TStoredName> NotedNames(const std::vector<TNameRequest>& Entries,
 // not its own, or two entries share one.
 bool NamesNeedRecord(const std::vector<TNameRequest>& Entries, bool FoldsCase);
 
-// The record of the names stored in one destination, kept in a file of the
-// program's settings folder (StoredNamesFile) beside the records of the
-// other destinations: UTF-8 lines, each a list of names as a device path
-// keeps them (DevicePathOf), a destination's line and the lines of its
-// entries after it.
+// The record of the names stored in one destination, kept in the
+// destination's folder (StoredNamesRecord): UTF-8 lines, each a list of
+// names as a device path keeps them (DevicePathOf), the destination's line
+// ("." for the folder it lies in) and the lines of its entries after it. The
+// previous version kept the records of all destinations in a file of the
+// settings folder (StoredNamesFile), each under the destination's path; a
+// destination without a record of its own is read from there.
 class TStoredNames
 {
 public:
-  // Reads the record of Base (an absolute folder) from File. A missing or
-  // unreadable file holds no record; one larger than any record is
-  // dropped unread.
-  void Load(const QString& File, const QString& Base);
+  // Reads the record in the destination folder Root (its descriptor);
+  // where it holds none, Base's (an absolute folder) in LegacyFile. A
+  // missing or unreadable record, or a link at its name, is none; one larger
+  // than any record is dropped unread.
+  void Load(int Root, const QString& LegacyFile, const QString& Base);
 
-  // Whether Base had a record: every run into it since noted its names, so
-  // that a file there without a note belongs to the entry of its name.
+  // Whether the destination had a record: every run into it since noted its
+  // names, so that a file there without a note belongs to the entry of its
+  // name.
   bool Known() const { return FKnown; }
   // The entries noted for the folder Relative below Base ('/' between its
   // names, empty for Base itself); none where nothing is noted.
   const std::vector<TStoredName>* Folder(const QString& Relative) const;
   // Notes Names as the folder's entries.
   void SetFolder(const QString& Relative, std::vector<TStoredName> Names);
+  // Whether any entry is noted.
+  bool HoldsNames() const { return !FFolders.isEmpty(); }
 
-  // Writes the record of Base into File, with the records of the other
-  // destinations as File holds them now, where anything changed or Base had
-  // none: 0 or the errno (WriteLogFile's: no link is written through).
-  [[nodiscard]] int Save(const QString& File);
+  // Writes the record into Root, the destination's folder (a temporary file
+  // renamed over it, no link written through), where anything changed since
+  // Root's record was read, or Root held none and some entry is noted: 0 or
+  // the errno.
+  [[nodiscard]] int Save(const TDestFolder& Root);
 
 private:
-  QString FBase;
+  // Takes the entries of the destination Key of Lines.
+  void ReadLines(const std::vector<QStringList>& Lines, const QString& Key);
+
   bool FKnown = false;
+  bool FInRoot = false; // Root holds the record as read
   bool FChanged = false;
   QHash<QString, std::vector<TStoredName>> FFolders;
 };
 
-// The record of the stored names: in the settings folder (SettingsFolder,
-// else the default one), KeldraDeviceNames.txt.
+// The previous version's record of the stored names: in the settings folder
+// (SettingsFolder, else the default one), KeldraDeviceNames.txt.
 QString StoredNamesFile();

@@ -707,7 +707,7 @@ void TMainForm::AddFolderNodes(QTreeWidgetItem* Node, int Index)
     QString Name = Child->DisplayName();
     if (Name.isEmpty())
       Name = Child->ObjectID().mid(Child->ObjectID().lastIndexOf(u'/') + 1);
-    auto* Item = new QTreeWidgetItem(Node, {Name});
+    auto* Item = new QTreeWidgetItem(Node, {LogName(Name)});
     Item->setData(0, IndexRole, Child->Index());
     // A placeholder child, so that the node can be expanded.
     new QTreeWidgetItem(Item);
@@ -796,7 +796,9 @@ void TMainForm::ShowFolderFiles(int Index)
     // The names of the listing, which hold no time or size request each.
     const TFileTime Time = Child->ListedWriteTime();
     const std::int64_t Size = Child->ListedSize();
-    Item->setText(0, Child->DisplayName());
+    // A name shows as the log writes it: a tab, a line end or a byte that
+    // is no UTF-8 as its escape.
+    Item->setText(0, LogName(Child->DisplayName()));
     Item->setIcon(0, FileKindPicture(Child->ContentType()));
     Item->setText(1, FileTimeText(Time));
     Item->setData(1, SortRole, qlonglong(Time));

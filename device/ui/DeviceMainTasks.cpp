@@ -304,9 +304,8 @@ void TMainForm::RunBackup(bool LogTaskLines)
                Runner.AddProgressLine(RunSeparatorLine(), 0);
                Runner.AddProgressLine(RunStartLine(Start, Task), 0);
              }
-             const TDeviceRunResult Result = Runner.RunSelectedBackups(*FDevice, Settings, Selected);
-             if (Result.Cancelled)
-               Runner.AddProgressLine(DeviceText("The backup was cancelled"), 0);
+             // The run's last line says whether it was cancelled, and what it did.
+             (void)Runner.RunSelectedBackups(*FDevice, Settings, Selected);
              if (LogTaskLines)
                Runner.AddProgressLine(RunFinishedLine(Start, QDateTime::currentDateTime()), 0);
            },

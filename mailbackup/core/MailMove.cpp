@@ -118,8 +118,7 @@ int TMailFolderMove::WriteRecord(const QString& Step)
   Record.Step = Step;
   Record.SourceId = FSourceId;
   Record.TargetId = FTargetId;
-  if (Step == MoveStepCopying())
-    Record.Mark = FMark;
+  Record.Mark = FMark;
   if (const int Error = WriteMoveRecord(FRecordFile, Record))
     return Fail(Error, FRecordFile);
   return 0;
@@ -132,14 +131,16 @@ int TMailFolderMove::RemoveRecord()
   return 0;
 }
 
-void TMailFolderMove::RemoveMark()
+void TMailFolderMove::RemoveMark(const QString& Folder)
 {
   if (!FMark.isEmpty())
-    (void)::unlink(Native(JoinPath(FTarget, FMark)).constData());
+    (void)::unlink(Native(JoinPath(Folder, FMark)).constData());
 }
 
 int TMailFolderMove::Begin()
 {
+  // The record names the mark of a rename before it is made.
+  FMark = NewMoveMark();
   return WriteRecord(MoveStepMoving());
 }
 
@@ -154,14 +155,20 @@ int TMailFolderMove::Transfer()
     }
   if (SourceInfo.st_dev == TargetInfo.st_dev) {
     // The whole folder in one step onto the empty target: a kill finds it
-    // in one place or the other. A target that is no longer empty stays as
-    // it is (ENOTEMPTY).
+    // in one place or the other, with the mark made in it first, which the
+    // rename takes along. A target that is no longer empty stays as it is
+    // (ENOTEMPTY).
+    if (const int Error = MakeMoveMark(FSource, FMark)) {
+      (void)RemoveRecord();
+      return Fail(Error, FSource);
+    }
     if (::rename(Native(FSource).constData(), Native(FTarget).constData()) == 0) {
       FRenamed = true;
       MakeFolderAgain(FSource);
       return 0;
     }
     const int Error = errno;
+    RemoveMark(FSource);
     if (Error != EXDEV) {
       (void)RemoveRecord();
       return Fail(Error, FSource);
@@ -172,7 +179,7 @@ int TMailFolderMove::Transfer()
   if (!Error)
     Error = CopyAndVerify();
   if (Error) {
-    RemoveMark();
+    RemoveMark(FTarget);
     (void)RemoveRecord();
   }
   return Error;
@@ -246,11 +253,12 @@ int TMailFolderMove::Undo()
     if (::rename(Native(FTarget).constData(), Native(FSource).constData()) != 0)
       return Fail(errno, FTarget);
     MakeFolderAgain(FTarget);
+    RemoveMark(FSource);
   } else {
     QString Failed;
     if (const int Error = RemoveEntries(FTarget, FEntries, Failed))
       Result = Fail(Error, Failed);
-    RemoveMark();
+    RemoveMark(FTarget);
   }
   if (const int Error = RemoveRecord(); Error && !Result)
     Result = Error;
@@ -269,7 +277,7 @@ int TMailFolderMove::Finish()
   // leaves the proof that lets the next start remove the rest of them.
   if (!Result)
     RemoveEmptiedFolder(FSource);
-  RemoveMark();
+  RemoveMark(FTarget);
   if (const int Error = RemoveRecord(); Error && !Result)
     Result = Error;
   return Result;

@@ -15,9 +15,10 @@
 // naming it once the next start has looked:
 // - Before anything is touched a record of the move (MoveRecordName, in the
 //   Thunderbird folder) names the profile and both folders, with their
-//   identities (MailMoveRecord.h).
-// - On one file system the folder goes in one rename onto the empty target
-//   (the old place is made again, empty, until Thunderbird follows).
+//   identities and the name of a mark (MailMoveRecord.h).
+// - On one file system the mark goes into the profile's folder, and the
+//   folder in one rename onto the empty target (the old place is made
+//   again, empty, until Thunderbird follows).
 // - Across file systems the record says so first, with the name of a mark
 //   the move then makes in the target; a target whose mark shows up in the
 //   profile's folder (a way into it that its identity does not tell, such
@@ -80,7 +81,8 @@ private:
   int CopyAndVerify();
   int WriteRecord(const QString& Step);
   int RemoveRecord();
-  void RemoveMark();
+  // Removes the mark of the move from Folder.
+  void RemoveMark(const QString& Folder);
 
   QString FProfile;
   QString FSource;
@@ -88,7 +90,7 @@ private:
   QString FRecordFile;
   QStringList FEntries; // the names in Source, read by Check
   TFileId FSourceId, FTargetId;
-  QString FMark; // the mark of a copy in Target
+  QString FMark; // the mark of a rename (in the folder renamed) or of a copy (in Target)
   bool FRenamed = false;
   bool FTargetInsideSource = false;
   std::atomic<bool> FStop = false;

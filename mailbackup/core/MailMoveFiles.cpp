@@ -1,7 +1,6 @@
 #include "mailbackup/core/MailMoveFiles.h"
 
 #include "common/PathUtils.h"
-#include "common/TempFile.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "common/WinShell.h"
@@ -149,9 +148,6 @@ int RemoveEntries(const QString& Folder, const QStringList& Names, QString& Fail
       Result = Error;
       Failed = JoinPath(Folder, Name);
     }
-  const TUniqueFd Fd(::open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Fd.IsValid())
-    RemoveStaleTemporaries(Fd.Get());
   return Result;
 }
 
@@ -166,6 +162,14 @@ bool IsTemporaryName(const QString& Name)
   return IsTemporaryFileName(EncodeFileName(Name));
 }
 
+bool IsTemporaryBeside(const QString& Folder, const QString& Name, const QString& Kept)
+{
+  if (!IsTemporaryName(Name) || !S_ISREG(EntryModeOf(JoinPath(Folder, Name))))
+    return false;
+  const QString Original = Name.mid(1, Name.lastIndexOf(u".keldra-"_s) - 1);
+  return EntryModeOf(JoinPath(Kept, Original)) != 0;
+}
+
 int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Watch)
 {
   QByteArray HashA, HashB;
@@ -177,7 +181,7 @@ int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Wa
   return SizeA == SizeB && HashA == HashB ? 0 : EIO;
 }
 
-bool IsCopyOf(const QString& Copy, const QString& Kept)
+bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget)
 {
   // The same entry reached by two ways (a bind mount, a link above it) is
   // no copy: removing it would remove what is kept.
@@ -190,7 +194,8 @@ bool IsCopyOf(const QString& Copy, const QString& Kept)
     if (!S_ISDIR(Like))
       return false;
     for (const QString& Name : FolderEntries(Copy))
-      if (!IsTemporaryName(Name) && !IsCopyOf(JoinPath(Copy, Name), JoinPath(Kept, Name)))
+      if (!(InMoveTarget && IsTemporaryBeside(Copy, Name, Kept)) &&
+          !IsCopyOf(JoinPath(Copy, Name), JoinPath(Kept, Name), InMoveTarget))
         return false;
     return true;
   }

@@ -55,9 +55,8 @@ QStringList TreeEntries(const QString& Folder);
 // link; a missing entry is no error. 0 or the errno.
 int RemoveEntry(const QString& Folder, const QString& Name);
 
-// Removes the entries Names from Folder, and the temporary files a killed
-// copy left there where the file system has no unnamed ones. 0 or the errno
-// of the first removal that failed; Failed names its path.
+// Removes the entries Names from Folder. 0 or the errno of the first
+// removal that failed; Failed names its path.
 int RemoveEntries(const QString& Folder, const QStringList& Names, QString& Failed);
 
 // Makes Folder again when it is gone (the old place a rename leaves, until
@@ -66,6 +65,10 @@ void MakeFolderAgain(const QString& Folder);
 
 // A name that a writer killed in the middle left for its temporary file.
 bool IsTemporaryName(const QString& Name);
+// True when the entry Name of Folder is a regular file with the name of the
+// temporary file of an entry that Kept holds (".<name>.keldra-<n>" beside
+// "<name>"): what a copy killed while it wrote that entry leaves.
+bool IsTemporaryBeside(const QString& Folder, const QString& Name, const QString& Kept);
 
 // What a check of file contents tells and hears from another thread: Done
 // grows by every byte read of the first file, Stop ends it with ECANCELED.
@@ -83,6 +86,8 @@ int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Wa
 // True when the entry Copy has its like at Kept, and so does everything
 // below it: a folder a folder, a link a link of the same text, a regular
 // file another file (identity) with the same bytes. Nothing is the copy of
-// itself, whatever way leads to it. The temporary files of a killed copy
-// need no like; anything else (a FIFO, a device) has none.
-bool IsCopyOf(const QString& Copy, const QString& Kept);
+// itself, whatever way leads to it; anything else (a FIFO, a device) has no
+// like. With InMoveTarget (Copy lies in the folder a move made for its
+// copy) the temporary file a killed copy left beside an entry needs no
+// like (IsTemporaryBeside); elsewhere such a name is a file as any other.
+bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget = false);

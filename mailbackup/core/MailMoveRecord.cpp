@@ -28,7 +28,7 @@ constexpr qint64 RecordFrame = 1024;
 
 bool TMoveRecord::HasProof() const
 {
-  return SourceId.Valid && TargetId.Valid && (Step != MoveStepCopying() || IsMoveMarkName(Mark));
+  return SourceId.Valid && TargetId.Valid && IsMoveMarkName(Mark);
 }
 
 QString MoveStepMoving()

@@ -12,10 +12,12 @@
 //   target when the move began: a folder renamed keeps its identity, and
 //   no other way to a folder (a bind mount, a FUSE mirror, a link, a copy
 //   elsewhere) can take the place of the empty target the move chose;
-// - for a copy, the name of a mark the move made in the target before it
-//   copied anything, which the profile's folder does not hold.
+// - the name of a mark the move made before it changed anything: for a
+//   rename in the profile's folder, which the rename takes along, for a
+//   copy in the target, which the profile's folder does not hold. The
+//   record names the mark before the mark is made.
 // A record of the previous version carries neither, but the entries of
-// the profile instead.
+// the profile instead, and so proves nothing.
 
 struct TMoveRecord
 {
@@ -25,9 +27,9 @@ struct TMoveRecord
   QString Step;    // MoveStepMoving or MoveStepCopying
   QStringList Entries;
   TFileId SourceId, TargetId;
-  QString Mark; // the name of the mark in the target of a copy
+  QString Mark; // the name of the mark: in the folder renamed, or in the target of a copy
 
-  // True when the record carries the identities, and for a copy its mark.
+  // True when the record carries the identities and the name of a mark.
   bool HasProof() const;
 };
 

@@ -3,15 +3,12 @@
 #include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
-#include "common/TempFile.h"
 #include "common/TextEncoding.h"
-#include "common/UniqueFd.h"
 #include "mailbackup/core/MailMoveFiles.h"
 #include "mailbackup/core/MailMoveRecord.h"
 #include "mailbackup/core/MailTexts.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,35 +58,29 @@ QString RefusalOf(const TMoveRecord& Record, const TThunderbirdProfiles& Thunder
   return QString();
 }
 
-// The names in Folder that a move may have put there: its marks and the
-// temporaries of a killed copy left out; empty when it is no folder.
+// The names in Folder but the marks of moves, which are KeldraMail's own;
+// empty when it is no folder.
 QStringList NamesIn(const QString& Folder)
 {
   QStringList Names = FolderEntries(Folder);
-  Names.removeIf([](const QString& Name) { return IsTemporaryName(Name) || IsMoveMarkName(Name); });
+  Names.removeIf(IsMoveMarkName);
   return Names;
 }
 
-// Where a move by rename left the profile; empty when in neither folder.
-// The profile's folder keeps its identity through the rename. A record of
-// the previous version tells by the entries: the profile is where
-// Thunderbird names it, else where the recorded entries are.
-QString RenamedPlace(const TMoveRecord& Record, bool NamesTarget)
+// Where a rename left the profile's folder, as the record proves it: the
+// place with the folder's recorded identity that holds the record's mark,
+// while the other place does not show it (a mirror of one shows the
+// other's entries); empty where neither place is proven.
+QString ProvenRenamedPlace(const TMoveRecord& Record)
 {
-  const QString& Source = Record.Source;
-  const QString& Target = Record.Target;
-  if (Record.HasProof()) {
-    if (FileIdOf(Target) == Record.SourceId)
-      return Target;
-    return FileIdOf(Source) == Record.SourceId ? Source : QString();
-  }
-  const bool SourceHolds = FolderExists(Source) && !NamesIn(Source).isEmpty();
-  QStringList Recorded = Record.Entries, Found = NamesIn(Target);
-  Recorded.sort();
-  Found.sort();
-  if (NamesTarget || (!SourceHolds && Found == Recorded && (!Found.isEmpty() || !FolderExists(Source))))
-    return Target;
-  return FolderExists(Source) ? Source : QString();
+  if (!Record.HasProof())
+    return QString();
+  for (const auto& [Place, Other] :
+       {std::pair{Record.Target, Record.Source}, std::pair{Record.Source, Record.Target}})
+    if (FileIdOf(Place) == Record.SourceId && HoldsMoveMark(Place, Record.Mark) &&
+        !ShowsMoveMark(Other, Record.Mark))
+      return Place;
+  return QString();
 }
 
 // True when the record proves that the move made its target for the copy:
@@ -103,12 +94,16 @@ bool ProvesCopy(const TMoveRecord& Record)
          !ShowsMoveMark(Record.Source, Record.Mark);
 }
 
-// Of a copy, the entries of Other whose like Where holds go; the others
-// are named in Left. 0 or the errno of a removal that failed (Failed).
-int RemoveCopies(const QString& Other, const QString& Where, QStringList& Left, QString& Failed)
+// Of a proven copy, the entries of Other whose like Where holds go, and
+// where Other is the target the copy made, the temporary files a killed
+// copy left there beside an entry it copied; the others are named in Left.
+// 0 or the errno of a removal that failed (Failed).
+int RemoveCopies(const QString& Other, const QString& Where, bool InTarget, QStringList& Left,
+                 QString& Failed)
 {
   for (const QString& Name : NamesIn(Other)) {
-    if (!IsCopyOf(JoinPath(Other, Name), JoinPath(Where, Name))) {
+    if (!(InTarget && IsTemporaryBeside(Other, Name, Where)) &&
+        !IsCopyOf(JoinPath(Other, Name), JoinPath(Where, Name), InTarget)) {
       Left << Name;
       continue;
     }
@@ -117,9 +112,6 @@ int RemoveCopies(const QString& Other, const QString& Where, QStringList& Left, 
       return Error;
     }
   }
-  if (const TUniqueFd Fd(::open(EncodeFileName(Other).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      Fd.IsValid())
-    RemoveStaleTemporaries(Fd.Get());
   return 0;
 }
 
@@ -144,16 +136,15 @@ TMoveRecovery Ended(const TMoveRecord& Record, const QString& Where)
   return {FormatSafe(KeldraMailText(Text), {Record.Profile, Where}), false, true};
 }
 
-// The copy of a killed move, once the record proved it or Other holds
-// nothing of it: the copies in Other of the entries Where keeps go.
+// The copy of a killed move, once the record proved it: the copies in
+// Other of the entries Where keeps go, then the mark.
 TMoveRecovery RecoverCopy(const TMoveRecord& Record, const QString& Where, const QString& Other)
 {
   QStringList Left;
   QString Failed;
-  if (const int Error = RemoveCopies(Other, Where, Left, Failed))
+  if (const int Error = RemoveCopies(Other, Where, Other == Record.Target, Left, Failed))
     return {InterruptedText(Record) + PlainErrorText(Error) + u": "_s + Failed, true, false};
-  if (IsMoveMarkName(Record.Mark))
-    (void)::unlink(EncodeFileName(JoinPath(Record.Target, Record.Mark)).constData());
+  (void)::unlink(EncodeFileName(JoinPath(Record.Target, Record.Mark)).constData());
   if (Left.isEmpty())
     return {};
   return {
@@ -161,6 +152,54 @@ TMoveRecovery RecoverCopy(const TMoveRecord& Record, const QString& Where, const
                                 "differ from the mail data there: %s"),
                  {Record.Profile, Where, Other, Left.join(u", "_s)}),
       false, false};
+}
+
+// What the step of a record leaves: the place the profile stays in,
+// whether the record proves the move its own (so that the old folder and
+// the mark may go), what the recovery of a copy said; or why the record is
+// not used.
+struct TStepOutcome
+{
+  QString Where;
+  bool Proven = false;
+  TMoveRecovery Result;
+  QString Refusal;
+};
+
+TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Places)
+{
+  TStepOutcome Step;
+  const QString Named = Places.NamesTarget ? Record.Target : Record.Source;
+  const QString Other = Places.NamesTarget ? Record.Source : Record.Target;
+  if (Record.Step == MoveStepMoving()) {
+    Step.Where = ProvenRenamedPlace(Record);
+    Step.Proven = !Step.Where.isEmpty();
+    // Without the mark nothing was renamed yet (the mark is made just
+    // before), or the move was done but for its record (the mark goes just
+    // before it): where Thunderbird names the folder of the recorded
+    // identity, the profile stays. Nothing else is believed.
+    if (!Step.Proven && FileIdOf(Places.Named) == Record.SourceId)
+      Step.Where = Named;
+    if (Step.Where.isEmpty())
+      Step.Refusal =
+          FormatSafe(KeldraMailText("it does not show where KeldraMail moved the mail data. Nothing "
+                                    "was changed: profile \"%s\" stays in \"%s\", and \"%s\" "
+                                    "stays as it is."),
+                     {Record.Profile, Named, Other});
+    return Step;
+  }
+  // Thunderbird names the copy only once it was whole: the side it names
+  // stays. Of the other side nothing goes without the record's proof.
+  Step.Where = Named;
+  Step.Proven = ProvesCopy(Record);
+  if (Step.Proven)
+    Step.Result = RecoverCopy(Record, Named, Other);
+  else if (!NamesIn(Other).isEmpty())
+    Step.Refusal = FormatSafe(KeldraMailText("it does not show which folder KeldraMail made for the move. "
+                                             "Nothing was deleted: the mail data of profile \"%s\" is in "
+                                             "\"%s\", and \"%s\" stays as it is."),
+                              {Record.Profile, Named, Other});
+  return Step;
 }
 
 // Thunderbird's files name Where, its profile's entry and the defaults of
@@ -233,36 +272,18 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
   if (const QString Why = RefusalOf(Record, Thunderbird, Kept, Home, Places); !Why.isEmpty())
     return Drop(RecordFile, Why);
 
-  QString Where;
-  TMoveRecovery Result;
-  // The old folder goes only where the record proves the move its own.
-  bool Proven = Record.HasProof();
-  if (Record.Step == MoveStepMoving()) {
-    Where = RenamedPlace(Record, Places.NamesTarget);
-    if (Where.isEmpty())
-      return Drop(RecordFile,
-                  FormatSafe(KeldraMailText("the mail data of profile \"%s\" is in neither folder."),
-                             {Record.Profile}));
-  } else {
-    // Thunderbird names the copy only once it was whole: the side it names
-    // stays. Of the other side nothing goes without the record's proof.
-    Where = Places.NamesTarget ? Record.Target : Record.Source;
-    const QString Other = Places.NamesTarget ? Record.Source : Record.Target;
-    Proven = ProvesCopy(Record);
-    if (!NamesIn(Other).isEmpty() && !Proven)
-      return Drop(
-          RecordFile,
-          FormatSafe(KeldraMailText("it does not show which folder KeldraMail made for the move. "
-                                    "Nothing was deleted: the mail data of profile \"%s\" is in \"%s\", "
-                                    "and \"%s\" stays as it is."),
-                     {Record.Profile, Where, Other}));
-    Result = RecoverCopy(Record, Where, Other);
-    if (Result.Kept)
-      return Result;
-  }
-  if (const QString Error = PointThunderbird(Thunderbird, Record, Places.Named, Where, Proven);
+  const TStepOutcome Step = RecoverStep(Record, Places);
+  if (!Step.Refusal.isEmpty())
+    return Drop(RecordFile, Step.Refusal);
+  if (Step.Result.Kept)
+    return Step.Result;
+  const QString& Where = Step.Where;
+  if (const QString Error = PointThunderbird(Thunderbird, Record, Places.Named, Where, Step.Proven);
       !Error.isEmpty())
     return {InterruptedText(Record) + Error, true, false};
+  // The mark of a rename goes once Thunderbird names the folder it is in.
+  if (Step.Proven && Record.Step == MoveStepMoving())
+    (void)::unlink(EncodeFileName(JoinPath(Where, Record.Mark)).constData());
   (void)::unlink(EncodeFileName(RecordFile).constData());
-  return Result.Text.isEmpty() ? Ended(Record, Where) : Result;
+  return Step.Result.Text.isEmpty() ? Ended(Record, Where) : Step.Result;
 }

@@ -19,16 +19,23 @@ struct TMoveRecovery
 // do not name it already, the emptied old folder goes, and the record goes;
 // the text says what became of the move.
 //
-// Nothing is deleted on the record's word alone. A folder that went in one
-// rename is where the profile's folder's recorded identity is found. Of a
-// copy, the side Thunderbird names stays (it names the copy only once the
-// copy was whole), and entries of the other side go only where the record
-// proves the move's target to be the one it made (its identity when the
-// move began, and the mark it holds, which the profile's folder does not
-// show), and only an entry whose like on the kept side is another file
-// with the same bytes (IsCopyOf). A record without that proof, such as one
-// of the previous version, is believed for nothing that deletes: both
-// sides stay as they are, and the text names them.
+// Nothing is deleted, and Thunderbird pointed nowhere, on the record's
+// word alone. A folder that went in one rename is where the profile's
+// folder's recorded identity is found together with the mark the move made
+// in it before the rename; without that mark the profile stays where
+// Thunderbird names it, when that is the folder of the recorded identity.
+// Of a copy, the side Thunderbird names stays (it names the copy only once
+// the copy was whole), and entries of the other side go only where the
+// record proves the move's target to be the one it made (its identity when
+// the move began, and the mark it holds, which the profile's folder does
+// not show), and only an entry whose like on the kept side is another file
+// with the same bytes (IsCopyOf), or in that target the temporary file a
+// killed copy left beside an entry it copied. The mark goes with the
+// proven move only. A record without that proof, such as one of the
+// previous version, is believed for nothing that deletes or points
+// Thunderbird elsewhere: both sides stay as they are (a file named like a
+// temporary too, and the mark); where the other side holds anything, the
+// record is dropped with a text that names both.
 //
 // A record is dropped, with a text that says why, without a folder made or
 // a file changed, when it is not a regular file, is larger than a record

@@ -11,6 +11,7 @@
 #include "common/PlaceHolders.h"
 #include "common/SettingsLocation.h"
 #include "common/StopSignals.h"
+#include "common/StringUtils.h"
 #include "common/WinExecute.h"
 #include "common/WinDevUtils.h"
 #include "mailbackup/core/MailIniFiles.h"
@@ -52,15 +53,14 @@ QString CreateFolderErrorText(const QString& Folder)
 
 namespace {
 
-// The action after the run on a backend of its own, whose wait for the
-// system a stop of the run or a signal of the session's end ends. Such a
+// The action after the run on a backend of its own, which a stop of the run
+// or a signal of the session's end, pending or while it waits, stops. Such a
 // signal is heard as soon as the request has returned: the run is stopped
 // from then on.
 TPowerResult RequestPower(TPowerResult (TPowerBackend::*Request)(), std::atomic<bool>& Stop)
 {
   const std::unique_ptr<TPowerBackend> Power = CreatePowerBackend();
-  Power->StopRequested = [&Stop] { return bool(Stop); };
-  Power->StopDescriptor = SessionEndDescriptor();
+  StopPowerWithRun(*Power, [&Stop] { return bool(Stop); });
   const TPowerResult Done = (Power.get()->*Request)();
   if (Done.Stopped) {
     HearSessionEnd();
@@ -129,6 +129,7 @@ void TMailRunner::Start(const QStringList& Arguments, const QString& CurrentFold
   if (!KeldraPath.isEmpty())
     (void)ReadVersionInfo(KeldraPath, KeldraVers);
 
+  ThunderbirdPlaces = ThunderbirdFolders(Home);
   Thunderbird = std::make_unique<TThunderbirdProfiles>(ThunderbirdFolder(Home));
   try {
     ProfFound = Thunderbird->ScanProfiles();
@@ -229,9 +230,8 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
 {
   // A move that a kill interrupted leaves the profile whole in one place:
   // Thunderbird is pointed there before anything else may look at it.
-  if (QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink()) {
-    const TMoveRecovery Recovery =
-        FinishInterruptedMove(MoveRecordFile(), *Thunderbird, KeptFolders(), QDir::homePath());
+  if (MoveRecordLeft()) {
+    const TMoveRecovery Recovery = MendInterruptedMove(Ui);
     if (Recovery.Info)
       Ui.ShowInfo(Recovery.Text);
     else if (!Recovery.Text.isEmpty())
@@ -250,7 +250,7 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
       ChooseStartProfile();
   }
   if (!ProfFound) {
-    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    Ui.ShowError(NoProfilesText());
     return mrNoProfile;
   }
   if (KeldraPath.isEmpty()) {
@@ -264,6 +264,17 @@ int TMailRunner::CheckPrerequisites(TMailUi& Ui)
   return 0;
 }
 
+QString TMailRunner::NoProfilesText() const
+{
+  const QString Text = KeldraMailText("No Thunderbird profiles found!") + u"\r\n"_s;
+  // A list that names no profile whose folder is there is named itself.
+  if (QFileInfo(Thunderbird->TbProf()).isFile())
+    return Text + FormatSafe(KeldraMailText("\"%s\" names no profile whose folder exists."),
+                             {Thunderbird->TbProf()});
+  return Text + KeldraMailText("Thunderbird's list of profiles (profiles.ini) was looked for in:") +
+         u"\r\n"_s + ThunderbirdPlaces.join(u"\r\n"_s);
+}
+
 bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
 {
   bool Found = false;
@@ -274,7 +285,7 @@ bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
     return false;
   }
   if (!Found) {
-    Ui.ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    Ui.ShowError(NoProfilesText());
     return false;
   }
   if (Profiles().NotInList(MailProfile)) {
@@ -677,7 +688,7 @@ bool TMailRunner::ShutdownSystem(TMailUi& Ui)
                                          FStopAll);
   if (!Done.Ok && !Done.Stopped)
     Ui.ShowError(u"  *** "_s + KeldraMailText("Error on shutting down or logging off!") + u"\r\n"_s +
-                 Done.ErrorText);
+                 LogName(Done.ErrorText));
   return Done.Ok;
 }
 
@@ -686,6 +697,7 @@ bool TMailRunner::SuspendSystem(TMailUi& Ui)
   const TPowerResult Done = RequestPower(
       CommandLine.SuspendMode == smHibernate ? &TPowerBackend::Hibernate : &TPowerBackend::Suspend, FStopAll);
   if (!Done.Ok && !Done.Stopped)
-    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s + Done.ErrorText);
+    Ui.ShowError(u"  *** "_s + KeldraMailText("Error on suspending system!") + u"\r\n"_s +
+                 LogName(Done.ErrorText));
   return Done.Ok;
 }

@@ -39,6 +39,12 @@ public:
   // The folder dialog, hidden folders and files shown, starting at Folder;
   // true with Folder set on OK.
   virtual bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) = 0;
+  // The same for a folder that may be new: it also takes a folder that is
+  // not there yet (the caller makes it), Folder too.
+  virtual bool ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder)
+  {
+    return ChooseFolder(Title, HomeDir, Folder);
+  }
   // A folder chosen there was refused: the dialog offers it no more.
   virtual void ForgetFolder(const QString& Folder) { (void)Folder; }
   // Asked while a volume's medium is missing; true looks again.
@@ -83,6 +89,7 @@ QStringList StatusChoiceTexts();
 QString CreateFolderErrorText(const QString& Folder);
 
 class TMailFolderMove;
+struct TMoveRecovery;
 
 // The work of KeldraMail that needs no window: the start-up state (folders,
 // settings, command line, profiles), the selected profile and its task, the
@@ -115,7 +122,8 @@ public:
   TMailCommandLine CommandLine;
   QString LogDir; // the command line's, placeholders expanded
   bool ProfFound = false;
-  QString StartError; // translated; empty when the start went through
+  QStringList ThunderbirdPlaces; // where Thunderbird's profile list was looked for (ThunderbirdFolders)
+  QString StartError;            // translated; empty when the start went through
 
   // --- The profile and its settings ---
 
@@ -142,11 +150,15 @@ public:
   QString MailFolderFieldText() const;
 
   // The conditions for any work, at every start: a move of the mail folder
-  // that was interrupted is finished or undone (FinishInterruptedMove),
-  // profiles found, the main program found, the job folder made. Shows the
-  // first that fails and answers its result (mrNoProfile, mrNotStarted,
+  // that was interrupted is finished or undone (FinishInterruptedMove, a
+  // busy step on a thread of its own while the window shows it), profiles
+  // found, the main program found, the job folder made. Shows the first
+  // that fails and answers its result (mrNoProfile, mrNotStarted,
   // mrNotPrepared); 0 when all hold.
   int CheckPrerequisites(TMailUi& Ui);
+  // The text that no profile was found, and where the profile list was
+  // looked for, translated.
+  QString NoProfilesText() const;
   // Scans again; false (shown) when the selected profile is gone, else its
   // folder is taken from the list.
   bool CheckSelectedProfile(TMailUi& Ui);
@@ -212,6 +224,8 @@ public:
   void StopMove();
   // The record of a move of the mail folder, beside Thunderbird's files.
   QString MoveRecordFile() const;
+  // True when a record of a move is there: a move was interrupted.
+  bool MoveRecordLeft() const;
   // The folders a profile is never moved into or cleared with: the
   // settings, task and backup folders.
   QStringList KeptFolders() const;
@@ -237,6 +251,8 @@ private:
   void ChooseStartProfile();
   QString ChooseRestoreSource(TMailUi& Ui, QString Folder);
   bool WaitForThunderbird(TMailUi& Ui, const char* Purpose, const char* Refusal);
+  // FinishInterruptedMove on a thread of its own, shown as a busy step.
+  TMoveRecovery MendInterruptedMove(TMailUi& Ui);
   // The move of the selected profile's folder into Folder, which was
   // judged and made; Refuse refuses Folder with its text. True when moved.
   bool MoveProfileTo(TMailUi& Ui, const QString& Folder,

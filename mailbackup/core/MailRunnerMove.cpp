@@ -72,6 +72,26 @@ QString MoveProgressText(const TMailFolderMove::TProgress& Progress)
       {FormatSizeBySettings(Done, false), FormatSizeBySettings(Half, false)});
 }
 
+// The first folder on the way to Folder (absolute) that is not there; empty
+// when Folder is.
+QString FirstMissingFolder(const QString& Folder)
+{
+  QString Missing;
+  for (QString Path = Folder; Path.size() > 1 && !FolderExists(Path);
+       Path = Path.left(std::max<qsizetype>(Path.lastIndexOf(u'/'), 1)))
+    Missing = Path;
+  return Missing;
+}
+
+// Removes Folder and the folders above it up to Top, each while it is empty.
+void RemoveMadeFolders(const QString& Folder, const QString& Top)
+{
+  for (QString Path = Folder; Path.size() >= Top.size() && Path.startsWith(Top);
+       Path = Path.left(Path.lastIndexOf(u'/')))
+    if (::rmdir(EncodeFileName(Path).constData()) != 0)
+      return;
+}
+
 } // namespace
 
 int TMailRunner::TransferShown(TMailUi& Ui, TMailFolderMove& Move, const QString& Folder)
@@ -98,9 +118,33 @@ void TMailRunner::StopMove()
     FMove->RequestStop();
 }
 
+TMoveRecovery TMailRunner::MendInterruptedMove(TMailUi& Ui)
+{
+  // Taking a copy back may take a while: the window shows what it does
+  // meanwhile, and the files are read on a thread of their own.
+  Ui.BusyStarted(KeldraMailText("Move mail data"),
+                 KeldraMailText("An interrupted move of mail data is being finished or undone."), {});
+  TMoveRecovery Recovery;
+  (void)RunApart([&] {
+    try {
+      Recovery = FinishInterruptedMove(MoveRecordFile(), *Thunderbird, KeptFolders(), QDir::homePath());
+    } catch (const std::exception& Error) {
+      Recovery = {QString::fromLocal8Bit(Error.what()), true, false};
+    }
+    return 0;
+  });
+  Ui.BusyEnded();
+  return Recovery;
+}
+
 QString TMailRunner::MoveRecordFile() const
 {
   return Thunderbird->TbApp() + MoveRecordName();
+}
+
+bool TMailRunner::MoveRecordLeft() const
+{
+  return QFileInfo::exists(MoveRecordFile()) || QFileInfo(MoveRecordFile()).isSymLink();
 }
 
 QStringList TMailRunner::KeptFolders() const
@@ -115,31 +159,19 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
   if (!WaitForThunderbird(Ui, TextId("to move mail data!"), TextId("cannot move mail data!")))
     return false;
 
-  QString Proposed = UserPath + u"Mail"_s;
-  if (SameFolder(Proposed, MailDir))
-    Proposed = UserPath;
-  bool MadeProposed = false;
-  if (!QFileInfo(Proposed).isDir()) {
-    MadeProposed = QDir().mkpath(Proposed);
-    if (!MadeProposed)
-      Proposed = UserPath;
-  }
-  QString Chosen = Proposed;
-  if (!Ui.ChooseFolder(KeldraMailText("Select new mail folder"), Thunderbird->TbApp() + u"Profiles"_s,
-                       Chosen)) {
-    if (MadeProposed && DirectoryIsEmpty(Proposed))
-      QDir().rmdir(Proposed);
+  // The folder proposed is made only when it is chosen, as any new one.
+  QString Chosen = UserPath + u"Mail"_s;
+  if (SameFolder(Chosen, MailDir))
+    Chosen = UserPath;
+  if (!Ui.ChooseNewFolder(KeldraMailText("Select new mail folder"), Thunderbird->TbApp() + u"Profiles"_s,
+                          Chosen))
     return false;
-  }
   // The folder as it lies on the disk, ".." and links resolved: what is
   // judged is what is written to.
   const QString Folder = ResolvedDiskPath(Chosen);
-  // A refused folder is offered no more, and the folder proposed goes
-  // again when the move does not take place.
+  // A refused folder is offered no more.
   const auto Refuse = [&](const QString& Text) {
     Ui.ForgetFolder(Chosen);
-    if (MadeProposed && !SameFolder(ResolvedDiskPath(Proposed), Folder) && DirectoryIsEmpty(Proposed))
-      QDir().rmdir(Proposed);
     Ui.ShowError(Text);
     return false;
   };
@@ -148,14 +180,14 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
           QStringList{Thunderbird->TbApp()} + Thunderbird->OtherFolders(MailProfile), QDir::homePath());
       !Refusal.isEmpty())
     return Refuse(Refusal);
-  const bool Made = !FolderExists(Folder);
+  // What the move makes goes again when it does not take place.
+  const QString Made = FirstMissingFolder(Folder);
   if (!QDir().mkpath(Folder))
     return Refuse(CreateFolderErrorText(Folder));
-  return MoveProfileTo(Ui, Folder, [&](const QString& Text) {
-    if (Made)
-      (void)::rmdir(EncodeFileName(Folder).constData());
-    return Refuse(Text);
-  });
+  const bool Moved = MoveProfileTo(Ui, Folder, Refuse);
+  if (!Moved && !Made.isEmpty())
+    RemoveMadeFolders(Folder, Made);
+  return Moved;
 }
 
 bool TMailRunner::MoveProfileTo(TMailUi& Ui, const QString& Folder,

@@ -115,13 +115,29 @@ QByteArray FileBytesOf(const QString& FileName)
   return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
+// A profile's name as the user types it. Read as UTF-8 against the file's
+// look (LoadProfilesIni), a byte of the name that is no UTF-8 is no byte of
+// a folder's name but a letter of Windows-1252, as the first reading took
+// it ("Name=J\xFCrgen" beside a folder name in UTF-8).
+QString ProfileNameOf(const QString& Read)
+{
+  QString Name = Read;
+  for (QChar& Unit : Name)
+    if (Unit.unicode() >= 0xDC80 && Unit.unicode() <= 0xDCFF) {
+      const char Byte = char(Unit.unicode() - 0xDC00);
+      Unit = DecodeWindows1252(&Byte, 1).at(0);
+    }
+  return Name;
+}
+
 // The section of profiles.ini that names the profile Name: ProfileN as the
 // scan read it, or, when the file changed since, the section of that name;
 // empty when none does.
 QString ProfileSection(const TMemIniFile& Ini, int N, const QString& Name)
 {
   const auto Names = [&](const QString& Section) {
-    return Ini.SectionExists(Section) && SameName(Ini.ReadString(Section, u"Name"_s, DefaultRelease), Name);
+    return Ini.SectionExists(Section) &&
+           SameName(ProfileNameOf(Ini.ReadString(Section, u"Name"_s, DefaultRelease)), Name);
   };
   if (N >= 0 && Names(u"Profile"_s + QString::number(N)))
     return u"Profile"_s + QString::number(N);
@@ -200,7 +216,7 @@ int TProfileList::IndexOf(const QString& AProfile) const
 
 QString TProfileList::ProfileDisplayName(const QString& AProfile) const
 {
-  return SameName(AProfile, FDefProfile) ? KeldraMailText("Default user") : AProfile;
+  return AProfile;
 }
 
 QString TProfileList::GetProfileName(const QString& AProfile) const
@@ -319,12 +335,16 @@ QString ReadProfileInfo(const QString& FileName, const QString& Profile)
   return ReadThunderbirdValue(FileName, Profile, u"Path"_s);
 }
 
-QString ThunderbirdFolder(const QString& Home)
+QStringList ThunderbirdFolders(const QString& Home)
 {
   const QString Base = WithTrailingDelimiter(Home);
-  const QStringList Candidates = {Base + u".thunderbird/"_s,
-                                  Base + u".var/app/org.mozilla.Thunderbird/.thunderbird/"_s,
-                                  Base + u"snap/thunderbird/common/.thunderbird/"_s};
+  return {Base + u".thunderbird/"_s, Base + u".var/app/org.mozilla.Thunderbird/.thunderbird/"_s,
+          Base + u"snap/thunderbird/common/.thunderbird/"_s};
+}
+
+QString ThunderbirdFolder(const QString& Home)
+{
+  const QStringList Candidates = ThunderbirdFolders(Home);
   for (const QString& Folder : Candidates)
     if (QFileInfo(Folder + u"profiles.ini"_s).isFile())
       return Folder;
@@ -445,7 +465,7 @@ bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
     const QString Section = u"Profile"_s + QString::number(N);
     if (!Ini->SectionExists(Section))
       continue;
-    const QString Name = Ini->ReadString(Section, u"Name"_s, DefaultRelease);
+    const QString Name = ProfileNameOf(Ini->ReadString(Section, u"Name"_s, DefaultRelease));
     const QString Path = Ini->ReadString(Section, u"Path"_s, QString());
     const bool Relative = Ini->ReadBool(Section, u"IsRelative"_s, true);
     const bool Default = Ini->ReadBool(Section, u"Default"_s, false);
@@ -514,7 +534,9 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
     // A section that names the folder already stays as it is.
     if (Ini->ReadString(Section, u"Path"_s, QString()) != Profile.Path ||
         Ini->ReadBool(Section, u"IsRelative"_s, true) != Profile.Relative) {
-      Ini->WriteString(Section, u"Name"_s, FList.Name(Index));
+      // A name there keeps its bytes.
+      if (!Ini->ValueExists(Section, u"Name"_s))
+        Ini->WriteString(Section, u"Name"_s, FList.Name(Index));
       Ini->WriteBool(Section, u"IsRelative"_s, Profile.Relative);
       Ini->WriteString(Section, u"Path"_s, Profile.Path);
       Ini->WriteBool(Section, u"Default"_s, Profile.Default);

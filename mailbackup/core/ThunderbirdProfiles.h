@@ -14,7 +14,7 @@
 
 struct TMailProfile
 {
-  QString ProfileName; // the text shown: the raw name, or "Default user"
+  QString ProfileName; // the text shown: the raw name, as Thunderbird shows it
   QString Path;        // as profiles.ini holds it: relative to the Thunderbird folder when Relative
   QString FullPath;    // the profile's folder
   bool Default = false;
@@ -40,7 +40,8 @@ public:
   bool IsInList(const QString& AProfile) const { return IndexOf(AProfile) >= 0; }
   bool NotInList(const QString& AProfile) const { return !IsInList(AProfile); }
 
-  // "Default user" (translated) for the default profile, else the name.
+  // The text a profile is shown by: its name, the default's too, as
+  // Thunderbird and KeldraMail's messages name it.
   QString ProfileDisplayName(const QString& AProfile) const;
   // AProfile itself when absent, else the display rule on its stored text.
   QString GetProfileName(const QString& AProfile) const;
@@ -80,11 +81,14 @@ QString ReadInstallDefault(const QString& FileName, const QString& Section);
 // file, the section or the value is missing.
 QString ReadProfileInfo(const QString& FileName, const QString& Profile);
 
-// The Thunderbird folder of the user whose home is Home, with a trailing
-// '/': the first of ~/.thunderbird/, the Flatpak folder
+// The folders Thunderbird may keep its profiles in for the user whose home
+// is Home, in the order they are looked at, each with a trailing '/':
+// ~/.thunderbird/, the Flatpak folder
 // ~/.var/app/org.mozilla.Thunderbird/.thunderbird/ and the Snap folder
-// ~/snap/thunderbird/common/.thunderbird/ that holds profiles.ini; the first
-// when none does.
+// ~/snap/thunderbird/common/.thunderbird/.
+QStringList ThunderbirdFolders(const QString& Home);
+// The Thunderbird folder of the user whose home is Home: the first of
+// ThunderbirdFolders that holds profiles.ini; the first when none does.
 QString ThunderbirdFolder(const QString& Home);
 
 // True when Path is a folder (or a link to one), its name taken by its bytes
@@ -132,8 +136,10 @@ public:
   // Reads the profiles; true when there is at least one. A profile counts
   // whose folder exists and may be a profile's folder (IsProfileFolder). A
   // missing profiles.ini leaves the list as it was. A file whose names look like
-  // UTF-8 read as Windows-1252 is read again as UTF-8, where a byte that is
-  // no UTF-8 stays that byte (a folder's name in another encoding beside a
+  // UTF-8 read as Windows-1252 is read again as UTF-8, where a byte of a
+  // folder's name that is no UTF-8 stays that byte (a folder's name in
+  // another encoding beside a name in UTF-8), and such a byte of a profile's
+  // name is its Windows-1252 letter (a name in Latin-1 beside a folder's
   // name in UTF-8). Throws EKeldraError when the file cannot be read.
   bool ScanProfiles();
   // One reading pass, as Windows-1252 (or what the file's mark or valid

@@ -104,6 +104,12 @@ bool TMailDialogUi::ChooseFolder(const QString& Title, const QString& HomeDir, Q
   return Ask([&] { Chosen = ChooseFolderEx(Title, true, true, false, HomeDir, Folder); }) && Chosen;
 }
 
+bool TMailDialogUi::ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder)
+{
+  bool Chosen = false;
+  return Ask([&] { Chosen = ::ChooseNewFolder(Title, true, true, HomeDir, Folder); }) && Chosen;
+}
+
 void TMailDialogUi::ForgetFolder(const QString& Folder)
 {
   ForgetChosenFolder(Folder);

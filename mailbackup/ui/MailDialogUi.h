@@ -42,6 +42,7 @@ public:
   int Choose(const QString& Title, const QString& Text, const QStringList& Buttons, const QString& Option,
              int PreSelection) override;
   bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
+  bool ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
   void ForgetFolder(const QString& Folder) override;
   bool AskForMedium(const QString& Text) override;
   void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;

@@ -465,9 +465,17 @@ void TMainForm::SetGlyphs()
 
 void TMainForm::FormShow()
 {
-  ShowStartProfile();
-  if (FCloseAfterShow)
-    QTimer::singleShot(0, this, [this] { close(); });
+  const auto Begin = [this] {
+    ShowStartProfile();
+    if (FCloseAfterShow)
+      QTimer::singleShot(0, this, [this] { close(); });
+  };
+  // A move a kill interrupted is mended first, which may take a while: the
+  // window is on the screen before, and the status of that over it.
+  if (FRunner->MoveRecordLeft())
+    QTimer::singleShot(0, this, Begin);
+  else
+    Begin();
 }
 
 void TMainForm::ShowStartProfile()
@@ -639,10 +647,12 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 void TMainForm::SetBusy(bool Busy)
 {
   FBusy = Busy;
+  // The mail after a run belongs to the run's task: it waits too.
   for (QWidget* Action :
        {static_cast<QWidget*>(bbBackup), static_cast<QWidget*>(bbRestore), static_cast<QWidget*>(bbMove),
         static_cast<QWidget*>(bbWinTask), static_cast<QWidget*>(bbBackupShortcut),
-        static_cast<QWidget*>(bbProfile), static_cast<QWidget*>(bbQuit)})
+        static_cast<QWidget*>(bbProfile), static_cast<QWidget*>(bbQuit), static_cast<QWidget*>(cbMail),
+        static_cast<QWidget*>(MailBtn)})
     Action->setEnabled(!Busy);
 }
 
@@ -681,7 +691,7 @@ void TMainForm::bbProfileClick()
     ShowError(Error.Message());
   }
   if (!Found) {
-    ShowError(KeldraMailText("No Thunderbird profiles found!"));
+    ShowError(R.NoProfilesText());
     close();
     return;
   }

@@ -72,6 +72,8 @@ private:
   void InitTaskDialog();
 
   // --- The life of the window ---
+  // The start's questions and checks (ShowStartProfile); after a killed
+  // move once the window is on the screen.
   void FormShow() override;
   // The profile and its task the window starts with, a profile chosen when
   // none is set; FCloseAfterShow when the user gave up.

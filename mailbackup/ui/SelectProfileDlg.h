@@ -10,7 +10,7 @@ class QPushButton;
 class TProfileList;
 
 // The choice of one of several Thunderbird profiles, each shown by its
-// display text ("Default user" for the default profile).
+// name, as Thunderbird shows it; the default is selected first.
 class TSelectProfileDialog : public TKeldraDialog
 {
   Q_OBJECT

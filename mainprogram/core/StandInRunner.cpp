@@ -127,10 +127,13 @@ bool PackedByName(const QString& Name, int UnCompress)
 }
 
 // The name of the file a restored container becomes; empty when File is no
-// compressed copy of the backup kind UnCompress: a gzip file whose stored
-// name is its own name without ".gz", or a single-file zip of this suite
-// whose entry is its own name without ".zip". A header that cannot be read
-// for an error of the system tells nothing: Error gets the errno.
+// compressed copy of the backup kind UnCompress: a gzip file of the suite's
+// (its header holds the size subfield) whose stored name is its own name
+// without ".gz", or a single-file zip of this suite whose entry is its own
+// name without ".zip"; or such a copy whose own name is the stored name cut
+// to fit with that extension (NameCutFrom): then the stored name. A header
+// that cannot be read for an error of the system tells nothing: Error gets
+// the errno.
 QString UncompressedName(const QString& File, const QString& Name, int UnCompress, int& Error)
 {
   TGzFileInfo Info;
@@ -139,7 +142,7 @@ QString UncompressedName(const QString& File, const QString& Name, int UnCompres
     return QString();
   if (UnCompress == 1) {
     try {
-      if (!GetGzFileInfo(File, Info) || Info.Encrypted)
+      if (!GetGzFileInfo(File, Info) || Info.Encrypted || !Info.SizeSubfield)
         return QString();
     } catch (const EExtFileStreamError& E) {
       Error = E.ErrorCode();
@@ -152,7 +155,18 @@ QString UncompressedName(const QString& File, const QString& Name, int UnCompres
   const QString Plain = StripExtension(Name);
   const QString Stored =
       Info.Filename.mid(std::max(Info.Filename.lastIndexOf(u'/'), Info.Filename.lastIndexOf(u'\\')) + 1);
-  return Stored == Plain ? Plain : QString();
+  return Stored == Plain ? Plain : NameCutFrom(Name, Info.Filename);
+}
+
+// The name the file Name of the backup folder Folder restores to with the
+// backup kind UnCompress: a container's without its extension, or the name
+// its header keeps where it is stored under that name cut to fit.
+QString RestoredNameOf(const QString& Folder, const QString& Name, int UnCompress)
+{
+  if (!PackedByName(Name, UnCompress))
+    return Name;
+  const QString Cut = NameCutFromHeader(JoinPath(Folder, Name));
+  return Cut.isEmpty() ? StripExtension(Name) : Cut;
 }
 
 // The entries of the folder Folder that a run writes: folders, and regular
@@ -579,8 +593,9 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
   if (Task.ClearDest)
     ClearFolder(Target, Log, Counts);
   Tree.StoreNamesApart([Source, UnCompress = Task.UnCompress](const QString& Folder) {
-    return WrittenNamesIn(JoinPath(Source, Folder), [UnCompress](const QString& Name) {
-      return TLocalName{PackedByName(Name, UnCompress) ? StripExtension(Name) : Name, QString()};
+    const QString Path = JoinPath(Source, Folder);
+    return WrittenNamesIn(Path, [&Path, UnCompress](const QString& Name) {
+      return TLocalName{RestoredNameOf(Path, Name, UnCompress), QString()};
     });
   });
   RestoreFolder(Tree, Task, Source, QString(), Log, Counts);

@@ -92,9 +92,10 @@ public:
 private:
   enum TScanMode
   {
-    smWatchOnly, // add watches, report nothing
-    smAllAdded,  // report every entry as added
-    smNewerThan  // after an overflow: compare with what was known (FKnown)
+    smWatchOnly,  // add watches, report nothing
+    smAllAdded,   // report every entry as added
+    smAllMovedIn, // report every entry as moved in
+    smNewerThan   // after an overflow: compare with what was known (FKnown)
   };
   // A folder waiting to be scanned. Expected is the name it had before an
   // overflow when its parent kept its watch: a folder under that name has
@@ -335,7 +336,7 @@ void TInotifyDirWatchThread::TWorker::HandleEvent(const inotify_event& Event, co
   }
   Report(Event.mask, false, Path);
   if (IsDir && FSettings.WatchSubTree && (Event.mask & (IN_CREATE | IN_MOVED_TO)))
-    Scan(Path, smAllAdded, 0);
+    Scan(Path, (Event.mask & IN_MOVED_TO) ? smAllMovedIn : smAllAdded, 0);
 }
 
 void TInotifyDirWatchThread::TWorker::MovedOut()
@@ -410,7 +411,7 @@ void TInotifyDirWatchThread::TWorker::Scan(const QByteArray& Start, TScanMode Mo
     Added.emplace_back(Wd, Folder);
     if (IsRoot)
       FRootWd = Wd;
-    bool AllNew = Mode == smAllAdded || Item.AllNew;
+    bool AllNew = Mode == smAllAdded || Mode == smAllMovedIn || Item.AllNew;
     std::optional<QByteArray> Old; // its name before the overflow
     if (Mode == smNewerThan && !IsRoot && !Item.AllNew) {
       const auto Known = FKnown.find(Wd);
@@ -451,8 +452,8 @@ void TInotifyDirWatchThread::TWorker::Scan(const QByteArray& Start, TScanMode Mo
       if (IsDir && FSettings.WatchSubTree)
         Folders.push_back(
             {Path, Old ? std::optional(Join(*Old, Name)) : std::nullopt, Mode == smNewerThan && AllNew});
-      if (Mode == smAllAdded)
-        Report(IsDir ? IN_CREATE | IN_ISDIR : IN_CREATE, false, Path);
+      if (Mode == smAllAdded || Mode == smAllMovedIn)
+        Report((Mode == smAllAdded ? IN_CREATE : IN_MOVED_TO) | (IsDir ? IN_ISDIR : 0), false, Path);
       else if (Mode == smNewerThan && !IsDir) {
         if (AllNew)
           Report(IN_CREATE, false, Path);

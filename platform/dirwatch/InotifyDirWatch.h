@@ -10,12 +10,13 @@
 //
 // - Folders that appear later get their watch as soon as their creation (or
 //   their move into the tree) is read, and are scanned at once: what landed
-//   in them before their watch existed is reported as added. So is a folder
-//   renamed before its creation was read, under its new name. Folders that
-//   are deleted or moved out lose theirs. Links are never followed.
+//   in them before their watch existed is reported as added (as moved in,
+//   in a folder moved in). So is a folder renamed before its creation was
+//   read, under its new name. Folders that are deleted or moved out lose
+//   theirs. Links are never followed.
 // - A move whose two halves both lie in the tree (matched by inotify's
 //   cookie) is reported as waRenamedOld, waRenamedNew; a move out as
-//   waRemoved, a move in as waAdded.
+//   waRemoved, a move in as waMovedIn.
 // - Modifications of one name are throttled (TModifyThrottle).
 // - When the system's change queue overflows, the tree is scanned and
 //   compared with the folders the worker knew: a folder new to it (made or

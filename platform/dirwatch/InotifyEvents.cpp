@@ -62,7 +62,7 @@ std::optional<TWatchAction> WatchActionOf(std::uint32_t Mask, bool Paired, TWatc
   if (Mask & IN_MOVED_FROM)
     return Named ? std::optional(Paired ? waRenamedOld : waRemoved) : std::nullopt;
   if (Mask & IN_MOVED_TO)
-    return Named ? std::optional(Paired ? waRenamedNew : waAdded) : std::nullopt;
+    return Named ? std::optional(Paired ? waRenamedNew : waMovedIn) : std::nullopt;
   if (Mask & IN_CLOSE_WRITE)
     return AnyOf(Options, IN_CLOSE_WRITE) ? std::optional(waWritten) : std::nullopt;
   // Listing a folder (the watch's own scans among others) changes nothing.

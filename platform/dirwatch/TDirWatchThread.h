@@ -37,7 +37,9 @@ constexpr TWatchOptions WatchOptionBit(TWatchOption Option)
 // The kind of one reported change; bit N of TWatchActions stands for the
 // action of ordinal N. A rename inside the watched tree is the pair
 // waRenamedOld, waRenamedNew; a move out of the tree is waRemoved, a move
-// into it waAdded. waWritten follows the modifications of a file when the
+// into it waMovedIn, as is each entry found in a folder moved into it: such
+// an entry came whole, where one made (waAdded) is complete only once its
+// writer closes it. waWritten follows the modifications of a file when the
 // writer that made them closes it (woSize, woLastWrite): what it wrote is
 // complete then.
 enum TWatchAction : std::uint8_t
@@ -47,10 +49,11 @@ enum TWatchAction : std::uint8_t
   waModified,
   waRenamedOld,
   waRenamedNew,
-  waWritten
+  waWritten,
+  waMovedIn
 };
 using TWatchActions = std::uint8_t;
-inline constexpr TWatchActions AllWatchActions = 0x3F;
+inline constexpr TWatchActions AllWatchActions = 0x7F;
 
 constexpr TWatchActions WatchActionBit(TWatchAction Action)
 {

@@ -100,6 +100,11 @@ TDisplayConnections ListDisplayConnections();
 // kernel does not tell.
 std::set<ino_t> DisplayConnectionsOf(pid_t Pid);
 
+// This process's connections to the X server DISPLAY names (its local
+// socket, or for a server elsewhere its TCP port), each descriptor by its
+// socket's inode.
+std::map<ino_t, int> OwnDisplaySockets();
+
 // Whether the connections process Pid holds are the clients the X server
 // names Pid for (ClientPids, one entry per client): it holds at least one,
 // no other process holds any of them too, and the server names Pid for

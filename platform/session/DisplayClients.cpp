@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,10 @@
 #include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -57,6 +61,14 @@ bool SocketsOf(int Folder, std::set<ino_t>& Sockets)
   return true;
 }
 
+// NLMSG_OK with the length compared as unsigned once it is known to hold a
+// header (the macro compares a signed length with the unsigned one).
+bool MessageFits(const nlmsghdr* Message, int Left)
+{
+  return Left >= int(sizeof(nlmsghdr)) && Message->nlmsg_len >= sizeof(nlmsghdr) &&
+         Message->nlmsg_len <= unsigned(Left);
+}
+
 // Every unix socket of the system that has a peer, with that peer's inode,
 // and every bound one with its name (an abstract name with its leading NUL),
 // as the kernel's socket diagnostics tell. False when they cannot be asked.
@@ -86,7 +98,7 @@ bool UnixSockets(std::map<ino_t, ino_t>& Peers, std::map<ino_t, QByteArray>& Nam
     if (Got <= 0)
       return false;
     int Left = int(Got);
-    for (auto* Message = reinterpret_cast<nlmsghdr*>(Buffer); NLMSG_OK(Message, Left);
+    for (auto* Message = reinterpret_cast<nlmsghdr*>(Buffer); MessageFits(Message, Left);
          Message = NLMSG_NEXT(Message, Left)) {
       if (Message->nlmsg_type == NLMSG_DONE)
         return true;
@@ -113,31 +125,73 @@ bool UnixSockets(std::map<ino_t, ino_t>& Peers, std::map<ino_t, QByteArray>& Nam
 
 namespace {
 
+// The number of the X server DISPLAY names, and whether it is one of this
+// computer's, reached through its local socket; false where DISPLAY names
+// none.
+bool DisplayServer(int& Display, bool& Local)
+{
+  char* Host = nullptr;
+  if (!xcb_parse_display(nullptr, &Host, &Display, nullptr))
+    return false;
+  Local = !Host || !*Host || std::strcmp(Host, "unix") == 0;
+  std::free(Host);
+  return true;
+}
+
+// The name of the socket a local server listens on, in the file system or
+// (with its leading NUL) in the abstract namespace.
+QByteArray ServerSocketName(int Display)
+{
+  return "/tmp/.X11-unix/X" + QByteArray::number(Display);
+}
+
 // The display's sockets as the kernel tells them: for every socket whose
 // peer is the server's end of a connection to DISPLAY's local server, that
 // server end. False for a server reached over the network, which knows no
 // process of ours, or where the kernel does not tell.
 bool DisplayClientEnds(std::map<ino_t, ino_t>& ClientEnds)
 {
-  char* Host = nullptr;
   int Display = 0;
-  if (!xcb_parse_display(nullptr, &Host, &Display, nullptr))
+  bool Local = false;
+  if (!DisplayServer(Display, Local))
     return false;
-  const bool Local = !Host || !*Host || std::strcmp(Host, "unix") == 0;
-  std::free(Host);
   std::map<ino_t, ino_t> Peers;
   std::map<ino_t, QByteArray> Names;
   if (!Local || !UnixSockets(Peers, Names))
     return false;
   // The server's end of a connection carries the name of the socket it
   // listens on, in the file system or in the abstract namespace.
-  const QByteArray Path = "/tmp/.X11-unix/X" + QByteArray::number(Display);
+  const QByteArray Path = ServerSocketName(Display);
   for (const auto& [Socket, Peer] : Peers) {
     const auto Name = Names.find(Peer);
     if (Name != Names.end() && (Name->second == Path || Name->second == '\0' + Path))
       ClientEnds[Socket] = Peer;
   }
   return true;
+}
+
+// The peer's name of a local socket: as the server listens on it.
+QByteArray UnixPeerName(const sockaddr_un& Peer, socklen_t Size)
+{
+  const std::size_t Length = Size > offsetof(sockaddr_un, sun_path) ? Size - offsetof(sockaddr_un, sun_path) : 0;
+  if (Length > 0 && Peer.sun_path[0] == '\0')
+    return QByteArray(Peer.sun_path, qsizetype(Length));
+  return QByteArray(Peer.sun_path, qsizetype(strnlen(Peer.sun_path, Length)));
+}
+
+// Whether Peer, the peer of a socket of this process, is the X server
+// Display: its local socket, or for a server elsewhere its TCP port.
+bool IsDisplayServer(const sockaddr_storage& Peer, socklen_t Size, int Display, bool Local)
+{
+  if (Peer.ss_family == AF_UNIX) {
+    const QByteArray Name = UnixPeerName(reinterpret_cast<const sockaddr_un&>(Peer), Size);
+    return Name == ServerSocketName(Display) || Name == '\0' + ServerSocketName(Display);
+  }
+  if (!Local && Peer.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(Peer).sin_port) == 6000 + Display;
+  if (!Local && Peer.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(Peer).sin6_port) == 6000 + Display;
+  return false;
 }
 
 std::set<ino_t> ConnectionsAmong(const std::set<ino_t>& Sockets, const std::map<ino_t, ino_t>& ClientEnds)
@@ -150,6 +204,32 @@ std::set<ino_t> ConnectionsAmong(const std::set<ino_t>& Sockets, const std::map<
 }
 
 } // namespace
+
+std::map<ino_t, int> OwnDisplaySockets()
+{
+  std::map<ino_t, int> Sockets;
+  int Display = 0;
+  bool Local = false;
+  if (!DisplayServer(Display, Local))
+    return Sockets;
+  DIR* Listing = ::opendir("/proc/self/fd");
+  if (!Listing)
+    return Sockets;
+  while (const dirent* Entry = ::readdir(Listing)) {
+    char* End = nullptr;
+    const long Fd = std::strtol(Entry->d_name, &End, 10);
+    struct stat Info;
+    sockaddr_storage Peer = {};
+    socklen_t Size = sizeof Peer;
+    if (*End || Fd < 0 || Fd == ::dirfd(Listing) || ::fstat(int(Fd), &Info) != 0 || !S_ISSOCK(Info.st_mode) ||
+        ::getpeername(int(Fd), reinterpret_cast<sockaddr*>(&Peer), &Size) != 0)
+      continue;
+    if (IsDisplayServer(Peer, Size, Display, Local))
+      Sockets[Info.st_ino] = int(Fd);
+  }
+  ::closedir(Listing);
+  return Sockets;
+}
 
 TDisplayConnections ListDisplayConnections()
 {

@@ -10,11 +10,15 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -220,24 +224,79 @@ QString ThisHost()
 
 using TConnection = std::unique_ptr<xcb_connection_t, TConnectionDeleter>;
 
-// A connection to the display and the root of its screen; no connection
-// when it cannot be reached, or does not answer in time.
-TConnection ConnectDisplay(xcb_window_t& Root)
+// A connection to the display for one listing or one closing, made once the
+// look at the display (DisplayAnswers) had its answer, and bounded as that
+// look is, with its requests: the server may answer the look and hang at
+// the next connection, or in the middle of the requests. Where the work has
+// not ended within Time, the connections to the display's server that this
+// process made since the look are cut (shutdown): the set-up and every
+// request waiting for an answer end with the connection's error.
+class TBoundConnection
 {
-  if (!DisplayAnswers())
-    return nullptr;
-  int ScreenNumber = 0;
-  TConnection Connection(xcb_connect(nullptr, &ScreenNumber));
-  if (!Connection || xcb_connection_has_error(Connection.get()))
-    return nullptr;
-  xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(xcb_get_setup(Connection.get()));
-  for (int i = 0; i < ScreenNumber && Screens.rem > 0; ++i)
-    xcb_screen_next(&Screens);
-  if (Screens.rem <= 0)
-    return nullptr;
-  Root = Screens.data->root;
-  return Connection;
-}
+public:
+  explicit TBoundConnection(std::chrono::milliseconds Time)
+  {
+    if (!DisplayAnswers())
+      return;
+    for (const auto& Socket : OwnDisplaySockets())
+      FBefore.insert(Socket.first);
+    FWatch = std::thread([this, Time] { Watch(Time); });
+    int ScreenNumber = 0;
+    TConnection Connection(xcb_connect(nullptr, &ScreenNumber));
+    if (!Connection || xcb_connection_has_error(Connection.get()))
+      return;
+    xcb_screen_iterator_t Screens = xcb_setup_roots_iterator(xcb_get_setup(Connection.get()));
+    for (int i = 0; i < ScreenNumber && Screens.rem > 0; ++i)
+      xcb_screen_next(&Screens);
+    if (Screens.rem <= 0)
+      return;
+    FRoot = Screens.data->root;
+    FConnection = std::move(Connection);
+  }
+
+  // Nothing is cut once the work is done; the connection goes then.
+  ~TBoundConnection()
+  {
+    if (FWatch.joinable()) {
+      {
+        const std::lock_guard Lock(FMutex);
+        FDone = true;
+      }
+      FDoneChanged.notify_all();
+      FWatch.join();
+    }
+  }
+
+  TBoundConnection(const TBoundConnection&) = delete;
+  TBoundConnection& operator=(const TBoundConnection&) = delete;
+
+  // The connection; none where the display cannot be reached, does not
+  // answer in time or has no screen of the number DISPLAY names.
+  xcb_connection_t* Get() const { return FConnection.get(); }
+  xcb_window_t Root() const { return FRoot; }
+  // The connection broke (cut at the bound, or the server went): what came
+  // through it may lack what the server did not answer.
+  bool Broke() const { return !FConnection || xcb_connection_has_error(FConnection.get()); }
+
+private:
+  void Watch(std::chrono::milliseconds Time)
+  {
+    std::unique_lock Lock(FMutex);
+    if (FDoneChanged.wait_for(Lock, Time, [this] { return FDone; }))
+      return;
+    for (const auto& [Inode, Fd] : OwnDisplaySockets())
+      if (!FBefore.count(Inode))
+        ::shutdown(Fd, SHUT_RDWR);
+  }
+
+  TConnection FConnection;
+  xcb_window_t FRoot = XCB_WINDOW_NONE;
+  std::set<ino_t> FBefore;
+  std::mutex FMutex;
+  std::condition_variable FDoneChanged;
+  bool FDone = false;
+  std::thread FWatch;
+};
 
 } // namespace
 
@@ -252,13 +311,15 @@ TDesktopWindows ListDesktopWindows()
     Result.Reason = UnitsText("Ending the running programs is not available without a desktop (no X display)");
     return Result;
   }
-  xcb_window_t Root = XCB_WINDOW_NONE;
-  const TConnection Connection = ConnectDisplay(Root);
-  if (!Connection) {
-    Result.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
-    return Result;
-  }
-  TXcbDesktop Desktop(Connection.get(), Root);
+  const auto Unreached = [] {
+    TDesktopWindows None;
+    None.Reason = UnitsText("Ending the running programs is not available: the X display cannot be reached");
+    return None;
+  };
+  const TBoundConnection Connection(DisplayAnswerTime);
+  if (!Connection.Get())
+    return Unreached();
+  TXcbDesktop Desktop(Connection.Get(), Connection.Root());
   Result.Available = true;
   Result.Host = ThisHost();
 
@@ -279,6 +340,9 @@ TDesktopWindows ListDesktopWindows()
   for (const xcb_window_t Window : Windows)
     Result.Windows.push_back(Desktop.Describe(Window));
   Result.ClientPids = Desktop.AllClientPids();
+  // What a server that stopped answering midway told is no list.
+  if (Connection.Broke())
+    return Unreached();
   // The connection asked through is this process's own, and goes now.
   if (const auto Own = std::find(Result.ClientPids.begin(), Result.ClientPids.end(), getpid());
       Own != Result.ClientPids.end())
@@ -295,12 +359,12 @@ std::vector<TWindowClosing> CloseDesktopWindows(const std::vector<TWindowToClose
     Result.push_back({Window, woNotAsked});
   if (Windows.empty() || OnWayland() || qEnvironmentVariableIsEmpty("DISPLAY"))
     return Result;
-  xcb_window_t Root = XCB_WINDOW_NONE;
-  const TConnection Connection = ConnectDisplay(Root);
-  if (!Connection)
+  // The windows' grace time, and the server's as for any request.
+  const TBoundConnection Connection(duration_cast<milliseconds>(Grace) + DisplayAnswerTime);
+  xcb_connection_t* C = Connection.Get();
+  if (!C)
     return Result;
-  xcb_connection_t* C = Connection.get();
-  TXcbDesktop Desktop(C, Root);
+  TXcbDesktop Desktop(C, Connection.Root());
   const xcb_atom_t Protocols = Desktop.Atom("WM_PROTOCOLS");
   const xcb_atom_t Delete = Desktop.Atom("WM_DELETE_WINDOW");
 

@@ -253,8 +253,11 @@ TRestoreRunner::TWalkFile TRestoreRunner::WalkFileOf(const TWalkFolder& Walk,
   TWalkFile File;
   File.Kind = Entry.Info;
   File.SourceFull = JoinPath(Walk.SrcDir, Entry.Info.Source);
-  File.DestName = Walk.Tree->StoredName(Walk.Sub, Entry.Name);
-  File.Own = Entry.Name;
+  // A container stored under its file's name cut to fit gives that name
+  // back.
+  const QString Cut = Entry.Info.Compressed ? NameCutFromHeader(File.SourceFull) : QString();
+  File.Own = Cut.isEmpty() ? Entry.Name : Cut;
+  File.DestName = Walk.Tree->StoredName(Walk.Sub, File.Own);
   File.Line = RestoreLine(MakeRelativePath(FRun->Target, File.SourceFull));
   File.Moved = Walk.Moved;
   // The file's lines before its outcome, told with it: in their turn, or
@@ -278,6 +281,7 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
 {
   TFileWorkPool* const Pool = FRun->Pool;
   TWalkFile File = WalkFileOf(Walk, Entry);
+  const QString Named = File.Own;
   bool Told = false;
   int Code;
   QString Detail;
@@ -295,7 +299,7 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
     }
     std::unique_ptr<TOpenedSource> Opened = LookAtFolderFile(Walk, File);
     NoteStoredName(File, Walk.Folder);
-    if (FailedAtLook(Walk, File) || KeptByRule(Walk, File, Kept && File.Own == Entry.Name))
+    if (FailedAtLook(Walk, File) || KeptByRule(Walk, File, Kept && File.Own == Named))
       return true;
     if (Pool && !File.Kind.Encrypted) {
       RestoreOnWorker(

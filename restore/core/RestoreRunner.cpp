@@ -7,6 +7,7 @@
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
 #include "engine/ExtFileUtils.h"
@@ -64,7 +65,9 @@ std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateR
       Names.push_back({Name, QString()});
       continue;
     }
-    const QString Restored = RestoredName(Name, Rules.Unpack);
+    const TRestoredFile File = RestoredFileOf(Name, Rules.Unpack);
+    const QString Cut = File.Compressed ? NameCutFromHeader(JoinPath(Folder, Name)) : QString();
+    const QString Restored = Cut.isEmpty() ? File.Name : Cut;
     Names.push_back({Restored, QString()});
     if (!Mask.isEmpty() && MatchesMask(Restored, Mask))
       Names.push_back({RemoveBackupSuffix(Restored, Rules.BakSuffix), QString()});
@@ -256,9 +259,14 @@ bool TRestoreRunner::RunInArchive(bool Within, void (TRestoreRunner::*Run)(const
 
 void TRestoreRunner::CountError(const QString& What, const QString& Name, const QString& Text)
 {
-  AddLog(ErrorMarker + LogName(Text));
+  CountShownError(What, Name, LogName(Text));
+}
+
+void TRestoreRunner::CountShownError(const QString& What, const QString& Name, const QString& Shown)
+{
+  AddLog(ErrorMarker + Shown);
   ++FRun->Result.Errors;
-  FRun->Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + LogName(Text);
+  FRun->Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + Shown;
 }
 
 void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString& Detail, const QString& Dest)
@@ -270,7 +278,7 @@ void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString
   case ceLowDiskSpace:
   case ceRenameTemporary:
     if (!Dest.isEmpty()) {
-      CountError(RestoreText("Error restoring file: "), Name, CopyErrorMessage(Code, LogName(Dest), Detail));
+      CountError(RestoreText("Error restoring file: "), Name, CopyErrorMessage(Code, Dest, Detail));
       return;
     }
     break;

@@ -185,7 +185,12 @@ private:
   bool RunInArchive(bool Within, void (TRestoreRunner::*Run)(const QString&, const QString&));
   // A whole run refuses a destination that is the source or lies within it.
   bool CheckTargetOutsideSource();
+  // An error of the run: What and Name in the error list, ErrorText under
+  // them and in the log, each escaped as the log shows names (LogName).
   void CountError(const QString& What, const QString& Name, const QString& ErrorText);
+  // The same with Shown, an error's text as the log shows it already (an
+  // item of the zip page's list).
+  void CountShownError(const QString& What, const QString& Name, const QString& Shown);
   // A file's failure, from Name; a failure to write it names Dest, the file
   // it was to be, where given (a full disk is the destination's).
   void CountFileError(const QString& Name, int Code, const QString& Detail = QString(),

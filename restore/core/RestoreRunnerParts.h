@@ -35,9 +35,10 @@ inline const QString ErrorMarker = QStringLiteral("  *** ");
 
 // The names the backup folder Folder restores to, as a destination that
 // stores names apart asks for them (TDestinationTree::StoreNamesApart): each
-// file under the name Rules restore it to (by its extension; in mode 2 of
-// the security copies also under the name it belongs to), each folder as it
-// is. Nothing where Folder cannot be read.
+// file under the name Rules restore it to (by its extension, or a
+// container's header where it is stored under that name cut to fit; in mode
+// 2 of the security copies also under the name it belongs to), each folder
+// as it is. Nothing where Folder cannot be read.
 std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateRules& Rules);
 
 // Line, the log line of a file, with the path it is stored under where that

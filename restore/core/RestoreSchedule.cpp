@@ -83,6 +83,15 @@ bool TRestoreRunner::SearchSchedule(TScheduleCandidates& Candidates)
 
 namespace {
 
+// Name, the relative path of a container whose header holds the name
+// Stored, as its file restores: without its extension, or the name it is
+// cut from where it is stored under that name cut to fit.
+QString UnpackedName(const QString& Name, const QString& Stored)
+{
+  const QString Cut = NameCutFrom(FileNameOf(Name), Stored);
+  return Cut.isEmpty() ? StripExtension(Name) : Name.left(Name.lastIndexOf(u'/') + 1) + Cut;
+}
+
 // The path Name (relative, '/' between its names) is stored under beneath
 // Tree: its folders and its name as Tree stores them.
 QString StoredPathOf(TDestinationTree& Tree, const QString& Name)
@@ -181,7 +190,7 @@ QString TRestoreRunner::ReadScheduleHeader(const QString& Path, TFileCopyInfo& K
       } else {
         Kind.Compressed = true;
         Kind.Encrypted = Info.Encrypted;
-        Name = StripExtension(Name);
+        Name = UnpackedName(Name, Info.Filename);
         Size = Info.USize;
       }
     } else if (Regular && FSettings.Unpack.Zip && IsZipFile(Path)) {
@@ -189,7 +198,7 @@ QString TRestoreRunner::ReadScheduleHeader(const QString& Path, TFileCopyInfo& K
       if (ZipKind == 0) {
         Kind.Compressed = Kind.ZipCompressed = true;
         Kind.Encrypted = Info.Encrypted;
-        Name = StripExtension(Name);
+        Name = UnpackedName(Name, Info.Filename);
         Size = Info.USize;
       } else if (ZipKind != 1) {
         return RestoreText("Error reading zip-header: ");

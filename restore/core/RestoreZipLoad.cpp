@@ -36,12 +36,18 @@ QString FoundText(int Count)
 }
 
 // The line of the zip page's list for an entry whose name ExtractToFolder
-// refuses: a ".." part or a control character other than a tab or a line
-// end.
-QString RefusedText(const QString& EntryName)
+// refuses for the reason Why (a ".." part, a NUL), as the log shows it.
+QString RefusedText(const QString& EntryName, TNameRefusal Why)
 {
-  return CopyErrorMessage(ceExtract, LogName(ShownName(EntryName)));
+  return CopyErrorMessage(ceExtract, LogName(ShownName(EntryName)), NameRefusalText(Why));
 }
+
+// An entry whose name is refused, and why.
+struct TRefusedEntry
+{
+  int Index;
+  TNameRefusal Why;
+};
 
 // The entries of one folder of an archive.
 struct TEntryFolder
@@ -55,7 +61,7 @@ struct TEntryFolder
 // them; the entries whose names are refused in Refused. Ends early when
 // Control stops.
 void GroupByFolder(const TZipDirectory& Entries, const TRunControl& Control,
-                   std::vector<TEntryFolder>& Folders, std::vector<int>& Refused)
+                   std::vector<TEntryFolder>& Folders, std::vector<TRefusedEntry>& Refused)
 {
   QHash<QString, std::size_t> FolderOf;
   std::size_t Last = 0; // the folder of the entry before: mostly that of the next one too
@@ -63,8 +69,8 @@ void GroupByFolder(const TZipDirectory& Entries, const TRunControl& Control,
   for (int Index = 0; Index < int(Entries.size()) && !Control.Stopped(); ++Index) {
     if (Entries.Header(std::size_t(Index)).IsDir)
       continue;
-    if (!ConfineToFolder(QString(), Entries.Name(std::size_t(Index)), Relative)) {
-      Refused.push_back(Index);
+    if (TNameRefusal Why; !ConfineToFolder(QString(), Entries.Name(std::size_t(Index)), Relative, Why)) {
+      Refused.push_back({Index, Why});
       continue;
     }
     const QStringView FolderPath =
@@ -94,8 +100,8 @@ bool ListTopFiles(const TZipRead& Zip, const QString& SubPath, TFileTransferList
     if (Entry.Header->IsDir || Entry.Name.contains(u'\\'))
       continue;
     QString Dest;
-    if (!ConfineToFolder(SubPath, Entry.Name, Dest)) {
-      List.AddItem(RefusedText(Entry.Name), ftError, Entry.Name, QString(), 0, 0);
+    if (TNameRefusal Why; !ConfineToFolder(SubPath, Entry.Name, Dest, Why)) {
+      List.AddItem(RefusedText(Entry.Name, Why), ftError, Entry.Name, QString(), 0, 0);
       continue;
     }
     if (ArchiveRef < 0)
@@ -198,7 +204,7 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
   }
 
   std::vector<TEntryFolder> Folders;
-  std::vector<int> Refused;
+  std::vector<TRefusedEntry> Refused;
   const std::shared_ptr<const TZipDirectory> Shared = Zip->SharedDirectory();
   const TZipDirectory& Entries = *Shared;
   GroupByFolder(Entries, FControl, Folders, Refused);
@@ -212,9 +218,9 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
       List.AddZipEntry(Archive, Index);
     Count += int(Each.Entries.size());
   }
-  for (const int Index : Refused)
-    List.AddItem(RefusedText(Entries[std::size_t(Index)].Name), ftError, Entries[std::size_t(Index)].Name,
-                 QString(), 0, 0);
+  for (const auto& [Index, Why] : Refused)
+    List.AddItem(RefusedText(Entries[std::size_t(Index)].Name, Why), ftError,
+                 Entries[std::size_t(Index)].Name, QString(), 0, 0);
   FUi.Status(FRun->StatusLine, FoundText(Count));
 }
 

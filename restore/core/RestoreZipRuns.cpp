@@ -159,9 +159,10 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
   }
   TFileWorkPool* Pool = In.Pool.get();
   if (Info.FType == ftError) {
-    // An entry that cannot be restored, or an archive that could not be read.
+    // An entry that cannot be restored, or an archive that could not be
+    // read: the list's text shows its names escaped already.
     InOrder(Pool, [this, Source = Info.FSource, Text = Items.Strings(Index)] {
-      CountError(RestoreText("Error restoring file: "), ShownName(Source), Text);
+      CountShownError(RestoreText("Error restoring file: "), ShownName(Source), Text);
     });
     return true;
   }

@@ -263,7 +263,7 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
     Zip.SetHandleEvents(false);
     Zip.ReadDirectory();
     for (const TZipDirEntry& Entry : Zip.Directory()) {
-      // A name no restore would write (a ".." part, a control character)
+      // A name no restore would write (a ".." part, a NUL)
       // is not shown.
       QString Relative;
       if (!ConfineToFolder(QString(), Entry.Name, Relative) ||

@@ -97,26 +97,26 @@ private:
   friend class TZipFileDelegate;
   friend class TZipTreeDelegate;
 
-  QRadioButton* rbZipFile;
-  QRadioButton* rbZipDir;
-  QComboBox* edZipArchive;
-  QPushButton* bbArchive;
-  QPushButton* bbDirMode;
-  QSplitter* VSplitter;
-  QTreeView* tvFiles;
-  QTableView* lvFiles;
-  QPushButton* bbExpand;
-  QPushButton* bbCollaps;
-  QPushButton* btSelNone;
-  QPushButton* btSelAll;
-  QPushButton* btReload;
-  QPushButton* btZipOpen;
-  QLabel* lbCount;
+  QRadioButton* rbZipFile = nullptr;
+  QRadioButton* rbZipDir = nullptr;
+  QComboBox* edZipArchive = nullptr;
+  QPushButton* bbArchive = nullptr;
+  QPushButton* bbDirMode = nullptr;
+  QSplitter* VSplitter = nullptr;
+  QTreeView* tvFiles = nullptr;
+  QTableView* lvFiles = nullptr;
+  QPushButton* bbExpand = nullptr;
+  QPushButton* bbCollaps = nullptr;
+  QPushButton* btSelNone = nullptr;
+  QPushButton* btSelAll = nullptr;
+  QPushButton* btReload = nullptr;
+  QPushButton* btZipOpen = nullptr;
+  QLabel* lbCount = nullptr;
 
   // The loaded source: the runs fill and read it, the models show it.
   std::shared_ptr<TZipSource> FZip;
-  TZipFolderTree* FTree;
-  TZipFileRows* FRows;
+  TZipFolderTree* FTree = nullptr;
+  TZipFileRows* FRows = nullptr;
   std::function<QString()> FTargetText;
   bool FZipDirMode = false; // the source was chosen as a folder of archives
   bool FRunning = false;

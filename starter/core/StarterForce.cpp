@@ -5,6 +5,7 @@
 #include "common/KeldraUtils.h"
 #include "common/SafeWrite.h"
 #include "common/StopSignals.h"
+#include "common/StringUtils.h"
 #include "common/WinApiUtils.h"
 #include "mail/core/Mailer.h"
 #include "base/power/TPowerBackend.h"
@@ -30,10 +31,11 @@ QStringList CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, 
       Result = Power.Reboot();
     else
       Result = Power.PowerOff();
-    Failure = FormatSafe(StarterText("Error on shutting down or logging off!\r\n%s"), {Result.ErrorText});
+    Failure =
+        FormatSafe(StarterText("Error on shutting down or logging off!\r\n%s"), {LogName(Result.ErrorText)});
   } else if (SuspendMode != smNone) {
     Result = SuspendMode == smHibernate ? Power.Hibernate() : Power.Suspend();
-    Failure = FormatSafe(StarterText("Error on suspending system!\r\n%s"), {Result.ErrorText});
+    Failure = FormatSafe(StarterText("Error on suspending system!\r\n%s"), {LogName(Result.ErrorText)});
   }
   Ok = Result.Ok;
   if (Ok) {
@@ -50,14 +52,6 @@ QStringList CarryOutPowerAction(TDownMode LogOffMode, TSuspendMode SuspendMode, 
   for (const QString& Part : Failure.split(u"\r\n"_s, Qt::SkipEmptyParts))
     Lines << (Lines.isEmpty() ? ErrorLine(Part) : DetailLine(Part));
   return Lines;
-}
-
-// A request's wait for the system ends at a stop of the run or at a signal
-// of the session's end, which the run hears once the request has returned.
-void StopPowerWithRun(TPowerBackend& Power, const TGroupRunner& Runner)
-{
-  Power.StopRequested = [&Runner] { return Runner.StopRequested(); };
-  Power.StopDescriptor = SessionEndDescriptor();
 }
 
 // The log line of a window asked to close, or left.
@@ -201,13 +195,14 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
       Wipe(Password);
     }
     if (Power)
-      StopPowerWithRun(*Power, Runner);
+      StopPowerWithRun(*Power, [&Runner] { return Runner.StopRequested(); });
     const TPowerResult Locked = Power ? Power->LockScreen() : TPowerResult{false, QString()};
     // A stop is no failure to lock: the run hears it and ends as stopped.
     if (Locked.Stopped)
       HearSessionEnd();
     else if (!Locked.Ok) {
-      Runner.LogList << ErrorLine(FormatSafe(StarterText("The screen could not be locked: %s"), {Locked.ErrorText}));
+      Runner.LogList << ErrorLine(
+          FormatSafe(StarterText("The screen could not be locked: %s"), {LogName(Locked.ErrorText)}));
       ++Runner.ErrCount;
     }
   }
@@ -289,7 +284,7 @@ int RunUnattended(const TForceRequest& Request, const TStarterSettings& Settings
     WriteLog(Later, false);
     Runner.LogList << Later;
     Later.clear();
-    StopPowerWithRun(*Power, Runner);
+    StopPowerWithRun(*Power, [&Runner] { return Runner.StopRequested(); });
     Later << CarryOutPowerAction(C.LogOffMode, C.SuspendMode, *Power, Ui, PowerOk);
   }
   const bool StoppedLater = Runner.StopRequested();

@@ -240,6 +240,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
     std::function<TPowerResult(TPowerBackend&)> Request;
     QByteArray Line; // what logind was asked; empty: nothing
     QString Refusal; // empty: done
+    QString RefusalName = {};
   } Cases[] = {
       {[](TPowerBackend& B) { return B.Suspend(); }, "Suspend False", {}},
       {[](TPowerBackend& B) { return B.Hibernate(); }, "Hibernate False", {}},
@@ -247,7 +248,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
       {[](TPowerBackend& B) { return B.Reboot(); }, "Reboot False", {}},
       {[](TPowerBackend& B) { return B.LogOff(); }, "Terminate", {}},
       {[](TPowerBackend& B) { return B.LockScreen(); }, "Lock",
-       u"Caller does not belong to any known session."_s},
+       u"Caller does not belong to any known session."_s, u"org.freedesktop.login1.NoSessionForPID"_s},
       {[](TPowerBackend& B) { return B.EnableLinger(); }, Linger, {}},
       {[](TPowerBackend& B) { return B.BlockShutdown(u"Backup läuft"_s); },
        "Inhibit shutdown " + Who + " Backup l\xC3\xA4uft block",
@@ -259,6 +260,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
     const TPowerResult Result = Case.Request(*CreatePowerBackend());
     EXPECT_EQ(Result.Ok, Case.Refusal.isEmpty()) << Case.Line.constData();
     EXPECT_EQ(Result.ErrorText, Case.Refusal) << Case.Line.constData();
+    EXPECT_EQ(Result.ErrorName, Case.RefusalName) << Case.Line.constData();
     if (!Case.Line.isEmpty())
       Expected += Case.Line + '\n';
   }
@@ -271,6 +273,7 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
   EXPECT_FALSE(Reply.Ok);
   EXPECT_FALSE(Reply.Stopped);
   EXPECT_EQ(Reply.Error, u"org.freedesktop.login1 did not answer within 1 seconds."_s);
+  EXPECT_TRUE(Reply.ErrorName.isEmpty());
   Limits.ReplyMs = 600000;
   int Asked = 0;
   Limits.StopRequested = [&Asked] { return ++Asked > 3; };
@@ -283,6 +286,47 @@ TEST_F(PowerOnABus, RequestsReachLogindWithTheirArgumentsAndItsRefusal)
   EXPECT_FALSE(Reply.Ok);
   EXPECT_FALSE(Reply.Stopped);
   EXPECT_TRUE(Reply.Error.contains(u"org.keldra.Nobody"_s)) << Reply.Error.toStdString();
+  EXPECT_EQ(Reply.ErrorName, u"org.freedesktop.DBus.Error.ServiceUnknown"_s);
+}
+
+// A stop pending before a request, asked for or signalled: nothing is asked
+// of the system, however soon the bus takes the connection, and the request
+// ends as stopped, the signal left to its owner. The recording backend,
+// which stands in for the system, records nothing then either.
+TEST_F(PowerOnABus, AStopPendingBeforeARequestAsksNothing)
+{
+  const TStopPipe Signalled;
+  Signalled.Ask();
+  const QString Record = Dir.filePath(u"power.log"_s);
+  const struct
+  {
+    const char* Name;
+    std::function<bool()> Asked;
+    int Descriptor;
+  } Stops[] = {
+      {"asked", [] { return true; }, -1},
+      {"signalled", nullptr, Signalled.Descriptor()},
+  };
+  for (const auto& Stop : Stops)
+    // The bus takes a connection in a few turns, at times all of them
+    // without a wait: the request must not go out after any of them.
+    for (int Run = 0; Run < 25; ++Run) {
+      const std::unique_ptr<TPowerBackend> Backends[] = {CreateLogindPowerBackend(),
+                                                         CreateRecordPowerBackend(Record)};
+      for (const std::unique_ptr<TPowerBackend>& Power : Backends) {
+        Power->StopRequested = Stop.Asked;
+        Power->StopDescriptor = Stop.Descriptor;
+        const TPowerResult Result = Run % 2 ? Power->PowerOff() : Power->Suspend();
+        EXPECT_FALSE(Result.Ok) << Stop.Name;
+        EXPECT_TRUE(Result.Stopped) << Stop.Name;
+      }
+    }
+  EXPECT_TRUE(Signalled.StillAsked());
+  EXPECT_FALSE(QFile::exists(Record));
+  // What went out has come once a later request has been answered.
+  const TPowerResult Later = CreateLogindPowerBackend()->Reboot();
+  EXPECT_TRUE(Later.Ok) << Later.ErrorText.toStdString();
+  EXPECT_EQ(Logind.Calls().toStdString(), "Reboot False\n");
 }
 
 // A signal of the session's end while logind has the request and does not

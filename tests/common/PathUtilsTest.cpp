@@ -369,40 +369,44 @@ TEST(PathUtils, ConfineToFolderKeepsOutsideNamesBeneath)
     QString Folder, Name;
     bool Accepted;
     QString Path;
+    TNameRefusal Why;
   } const Cases[] = {
-      {u"/dest"_s, u"a/b.txt"_s, true, u"/dest/a/b.txt"_s},
-      {u"/dest/"_s, u"a"_s, true, u"/dest/a"_s},
-      {u"/"_s, u"a"_s, true, u"/a"_s},
-      {u""_s, u"a\\b"_s, true, u"a/b"_s},
-      {u"/dest"_s, u"a/./b//c"_s, true, u"/dest/a/b/c"_s},
-      {u"/dest"_s, u"a\\b/c\\"_s, true, u"/dest/a/b/c"_s},
-      {u"/dest"_s, u"/etc/passwd"_s, true, u"/dest/etc/passwd"_s},
-      {u"/dest"_s, u"C:\\Windows\\x"_s, true, u"/dest/Windows/x"_s},
-      {u"/dest"_s, u"c:/x"_s, true, u"/dest/x"_s},
-      {u"/dest"_s, u"C:x"_s, true, u"/dest/C:x"_s}, // no delimiter after it: an ordinary name
-      {u"/dest"_s, u"\\\\srv\\share\\a"_s, true, u"/dest/a"_s},
-      {u"/dest"_s, u"..."_s, true, u"/dest/..."_s},
-      {u"/dest"_s, u"a..b/..c"_s, true, u"/dest/a..b/..c"_s},
-      {u"/dest"_s, u"../x"_s, false, u""_s},
-      {u"/dest"_s, u"a/../../x"_s, false, u""_s},
-      {u"/dest"_s, u"a/.."_s, false, u""_s}, // refused even where it would stay beneath
-      {u"/dest"_s, u"a\\..\\x"_s, false, u""_s},
-      {u"/dest"_s, u"C:\\..\\x"_s, false, u""_s},
-      {u"/dest"_s, u"\\\\srv\\share\\..\\x"_s, false, u""_s},
-      {u"/dest"_s, u"a\nb\tc\r"_s, true, u"/dest/a\nb\tc\r"_s}, // characters of a name, as a folder's
-      {u"/dest"_s, u"a\x01b"_s, false, u""_s},
-      {u"/dest"_s, u"a\x7f"_s, false, u""_s},
-      {u"/dest"_s, u"a"_s + QChar(0) + u"b"_s, false, u""_s},
-      {u"/dest"_s, u""_s, false, u""_s},
-      {u"/dest"_s, u"/"_s, false, u""_s},
-      {u"/dest"_s, u"./"_s, false, u""_s},
-      {u"/dest"_s, u"C:"_s, false, u""_s},
-      {u"/dest"_s, u"\\\\srv\\share"_s, false, u""_s},
+      {u"/dest"_s, u"a/b.txt"_s, true, u"/dest/a/b.txt"_s, nrNone},
+      {u"/dest/"_s, u"a"_s, true, u"/dest/a"_s, nrNone},
+      {u"/"_s, u"a"_s, true, u"/a"_s, nrNone},
+      {u""_s, u"a\\b"_s, true, u"a/b"_s, nrNone},
+      {u"/dest"_s, u"a/./b//c"_s, true, u"/dest/a/b/c"_s, nrNone},
+      {u"/dest"_s, u"a\\b/c\\"_s, true, u"/dest/a/b/c"_s, nrNone},
+      {u"/dest"_s, u"/etc/passwd"_s, true, u"/dest/etc/passwd"_s, nrNone},
+      {u"/dest"_s, u"C:\\Windows\\x"_s, true, u"/dest/Windows/x"_s, nrNone},
+      {u"/dest"_s, u"c:/x"_s, true, u"/dest/x"_s, nrNone},
+      {u"/dest"_s, u"C:x"_s, true, u"/dest/C:x"_s, nrNone}, // no delimiter after it: an ordinary name
+      {u"/dest"_s, u"\\\\srv\\share\\a"_s, true, u"/dest/a"_s, nrNone},
+      {u"/dest"_s, u"..."_s, true, u"/dest/..."_s, nrNone},
+      {u"/dest"_s, u"a..b/..c"_s, true, u"/dest/a..b/..c"_s, nrNone},
+      {u"/dest"_s, u"../x"_s, false, u""_s, nrParent},
+      {u"/dest"_s, u"a/../../x"_s, false, u""_s, nrParent},
+      {u"/dest"_s, u"a/.."_s, false, u""_s, nrParent}, // refused even where it would stay beneath
+      {u"/dest"_s, u"a\\..\\x"_s, false, u""_s, nrParent},
+      {u"/dest"_s, u"C:\\..\\x"_s, false, u""_s, nrParent},
+      {u"/dest"_s, u"\\\\srv\\share\\..\\x"_s, false, u""_s, nrParent},
+      {u"/dest"_s, u"a\nb\tc\r"_s, true, u"/dest/a\nb\tc\r"_s, nrNone}, // characters of a name, as a folder's
+      {u"/dest"_s, u"a\x01b"_s, true, u"/dest/a\x01b"_s, nrNone},       // so is any other control character
+      {u"/dest"_s, u"a\x7f"_s, true, u"/dest/a\x7f"_s, nrNone},
+      {u"/dest"_s, u"a"_s + QChar(0) + u"b"_s, false, u""_s, nrNul},
+      {u"/dest"_s, u""_s, false, u""_s, nrNothing},
+      {u"/dest"_s, u"/"_s, false, u""_s, nrNothing},
+      {u"/dest"_s, u"./"_s, false, u""_s, nrNothing},
+      {u"/dest"_s, u"C:"_s, false, u""_s, nrNothing},
+      {u"/dest"_s, u"\\\\srv\\share"_s, false, u""_s, nrNothing},
   };
   for (const TCase& Case : Cases) {
     QString Path = u"stale"_s;
     EXPECT_EQ(ConfineToFolder(Case.Folder, Case.Name, Path), Case.Accepted) << Case.Name.toStdString();
     EXPECT_EQ(Path, Case.Path) << Case.Name.toStdString();
+    TNameRefusal Why = nrNul;
+    EXPECT_EQ(ConfineToFolder(Case.Folder, Case.Name, Path, Why), Case.Accepted) << Case.Name.toStdString();
+    EXPECT_EQ(Why, Case.Why) << Case.Name.toStdString();
     if (Case.Accepted && !Case.Folder.isEmpty()) {
       EXPECT_TRUE(IsInFolder(Case.Folder, Path)) << Case.Name.toStdString();
       EXPECT_FALSE(SameFolder(Case.Folder, Path)) << Case.Name.toStdString();

@@ -1,5 +1,7 @@
 #include "common/WinApiUtils.h"
 
+#include "base/power/TPowerBackend.h"
+#include "common/StopSignals.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -11,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +56,48 @@ TEST(WinApiUtils, SuspendAndUnblockGoThroughThePowerBackend)
   QString Error;
   EXPECT_FALSE(SuspendComputer(false, false, false, &Error));
   EXPECT_FALSE(Error.isEmpty());
+}
+
+// Run by APowerRequestStopsWithItsRunOrTheSessionsEnd in a process of its
+// own, whose signals it catches: each request goes to the recording backend
+// in KELDRA_POWER_STOP_RECORD.
+TEST(WinApiUtils, DISABLED_PowerStopChild)
+{
+  CatchSessionEnd();
+  const std::unique_ptr<TPowerBackend> Power =
+      CreateRecordPowerBackend(qEnvironmentVariable("KELDRA_POWER_STOP_RECORD"));
+  bool RunStopped = false;
+  StopPowerWithRun(*Power, [&RunStopped] { return RunStopped; });
+  EXPECT_TRUE(Power->Suspend().Ok);
+  RunStopped = true;
+  EXPECT_TRUE(Power->PowerOff().Stopped) << "the run stopped";
+  RunStopped = false;
+  // Caught, not yet heard: its byte waits in the pipe.
+  ::raise(SIGTERM);
+  EXPECT_TRUE(Power->Reboot().Stopped) << "a signal not yet heard";
+  // Heard: the pipe is empty again.
+  HearSessionEnd();
+  ASSERT_EQ(SessionEndSignal(), SIGTERM);
+  EXPECT_TRUE(Power->Hibernate().Stopped) << "a signal heard";
+}
+
+// A run's power request is stopped by the run's own stop and by a signal of
+// the session's end, whether the program has heard it already or not: no
+// request follows any of them.
+TEST(WinApiUtils, APowerRequestStopsWithItsRunOrTheSessionsEnd)
+{
+  const QTemporaryDir Dir;
+  const QString Record = Dir.filePath(u"power.log"_s);
+  QProcess Child;
+  QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
+  Environment.insert(u"KELDRA_POWER_STOP_RECORD"_s, Record);
+  Child.setProcessEnvironment(Environment);
+  Child.start(OwnProgramFile(),
+              {u"--gtest_also_run_disabled_tests"_s, u"--gtest_filter=WinApiUtils.DISABLED_PowerStopChild"_s});
+  ASSERT_TRUE(Child.waitForFinished(60000));
+  EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Child.exitCode(), 0) << Child.readAllStandardOutput().toStdString();
+  EXPECT_EQ(ReadFileBytes(Record), "suspend\n");
 }
 
 TEST(WinApiUtils, OnlyTheProgramItselfHasVersionInformation)

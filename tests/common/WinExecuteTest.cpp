@@ -1,6 +1,7 @@
 #include "common/WinExecute.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/TextEncoding.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -82,12 +83,15 @@ TEST(WinExecute, ResultsOfFinishedPrograms)
   EXPECT_EQ(WaitFailureText(ProcessSignalFlag | SIGKILL), u"Terminated by signal SIGKILL"_qs);
 }
 
+// Every argument reaches the program as it is, a name's byte that is no
+// UTF-8 (DecodeFileName) as that byte.
 TEST(WinExecute, ArgumentsReachTheProgramUnchanged)
 {
   QTemporaryDir Dir;
-  const QStringList Arguments = {u"two words"_qs, u"\"quoted\""_qs,   u"'single'"_qs, u"$HOME"_qs,
-                                 u"`id`"_qs,      u"a;b|c&d"_qs,      u"*"_qs,        u""_qs,
-                                 u"tab\there"_qs, u"\u00e9t\u00e9"_qs};
+  const QString NoUtf8 = u"/jobs/tb-J"_qs + QChar(0xDCFC) + u"rgen.buj"_qs;
+  const QStringList Arguments = {u"two words"_qs, u"\"quoted\""_qs,    u"'single'"_qs, u"$HOME"_qs,
+                                 u"`id`"_qs,      u"a;b|c&d"_qs,       u"*"_qs,        u""_qs,
+                                 u"tab\there"_qs, u"\u00e9t\u00e9"_qs, NoUtf8};
   const QString Out = Dir.filePath(u"args.txt"_qs);
   QStringList Argv = {u"-c"_qs, u"for A; do printf '[%s]\\n' \"$A\"; done > \"$0\""_qs, Out};
   Argv += Arguments;
@@ -96,7 +100,7 @@ TEST(WinExecute, ArgumentsReachTheProgramUnchanged)
   QString Expected;
   for (const QString& Argument : Arguments)
     Expected += u'[' + Argument + u"]\n"_qs;
-  EXPECT_EQ(QString::fromUtf8(ReadFileBytes(Out)), Expected);
+  EXPECT_EQ(ReadFileBytes(Out), EncodeFileName(Expected));
 }
 
 TEST(WinExecute, RunsInTheWorkFolder)

@@ -573,8 +573,8 @@ TEST(WinShell, UserFoldersReadAsTheShellAndXdgToolsReadThem)
                                "$HOME",
                                "$x `y`",
                                "\\$z",
-                               "gr\xC3\xBC\xC3\x9F"
-                               "e \xE2\x82\xAC"};
+                               ("gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x82\xAC")};
   if (const QString Update = FindClient(QStringLiteral("xdg-user-dirs-update")); !Update.isEmpty())
     for (const char* Name : Names) {
       const QString Folder = Home + u'/' + Utf8(Name);

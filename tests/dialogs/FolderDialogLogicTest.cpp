@@ -229,6 +229,31 @@ TEST(NewFolderName, OneNameInsideTheSelectedFolder)
     EXPECT_EQ(IsValidNewFolderName(Case.Name), Case.Valid) << Case.Name.toStdString();
 }
 
+// A folder that is not there yet may be chosen where it can be made: an
+// absolute path whose missing part holds valid folder names only, below a
+// folder that exists. What exists already, a file on the way, "..", a line
+// break and a relative path are no new folder.
+TEST(NewFolder, AFolderThatIsNotThereMayBeMadeBelowAFolder)
+{
+  QTemporaryDir Temp;
+  ASSERT_TRUE(Temp.isValid());
+  const QString Base = Temp.path();
+  ASSERT_TRUE(QDir().mkpath(Base + u"/a"_s));
+  WriteFileBytes(Base + u"/a/file.txt"_s, "text");
+  const struct
+  {
+    QString Text; // "~" for the temporary folder
+    bool New;
+  } Cases[] = {{u"~/a/new"_s, true},        {u"~/a/new/deeper///"_s, true}, {u"~/a"_s, false},
+               {u"~/a/file.txt"_s, false},  {u"~/a/file.txt/x"_s, false},   {u"~/a/new/../x"_s, false},
+               {u"~/a/new\nline"_s, false}, {u"relative/new"_s, false},     {u""_s, false}};
+  for (const auto& Case : Cases) {
+    const QString Text = QString(Case.Text).replace(u'~', Base);
+    EXPECT_EQ(MayBeNewFolder(Text), Case.New) << Text.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Base + u"/a/new"_s));
+}
+
 // --- Deleting ---
 
 class DeleteFolder : public testing::Test

@@ -134,6 +134,7 @@ private Q_SLOTS:
   void fileListFollowsTree();
   void keysClickTheButtons();
   void chooseFolderKeepsOneDialog();
+  void aNewFolderIsTakenWhereAsked();
   void fileListNeverAboveStart();
   void fileListReadOnlyAndOpensThroughDesktop();
   void fileListReportsMissingFolder();
@@ -571,6 +572,43 @@ void TFolderDialogsTest::chooseFolderKeepsOneDialog()
   QVERIFY(!ChooseFolder(u"Choose"_s, false, false, QString(), Dir));
   QVERIFY(First);
   QCOMPARE(TMemIniFile(FIni).ReadString(u"Folders"_s, u"History0"_s, {}), FBase + u"/a/b"_s);
+}
+
+// A dialog for a folder that may be new starts on the new folder proposed
+// and takes a folder typed in the path box that is not there yet, where it
+// can be made (it makes none itself); the next dialog for an existing folder
+// refuses such a folder again.
+void TFolderDialogsTest::aNewFolderIsTakenWhereAsked()
+{
+  SetFolderDialogIni(FIni, u"Folders"_s);
+  bool ProposalTaken = false, FileRefused = false;
+  WhenDialogOpens([&](QDialog* Shown) {
+    ProposalTaken = PathBox(Shown)->currentText() == FBase + u"/a/new"_s && OkButton(Shown)->isEnabled();
+    QLineEdit* Edit = PathBox(Shown)->lineEdit();
+    Edit->clear();
+    QTest::keyClicks(Edit, FBase + u"/a/file.txt/x"_s);
+    FileRefused = !OkButton(Shown)->isEnabled();
+    Edit->clear();
+    QTest::keyClicks(Edit, FBase + u"/a/missing/deeper"_s);
+    QTest::keyClick(Edit, Qt::Key_Return);
+  });
+  QString Dir = FBase + u"/a/new"_s;
+  QVERIFY(ChooseNewFolder(u"Choose"_s, false, false, QString(), Dir));
+  QVERIFY(ProposalTaken);
+  QVERIFY(FileRefused);
+  QCOMPARE(Dir, FBase + u"/a/missing/deeper/"_s);
+  QVERIFY(!QFileInfo::exists(FBase + u"/a/missing"_s));
+
+  bool Refused = false;
+  WhenDialogOpens([&](QDialog* Shown) {
+    QLineEdit* Edit = PathBox(Shown)->lineEdit();
+    Edit->clear();
+    QTest::keyClicks(Edit, FBase + u"/a/missing"_s);
+    Refused = !OkButton(Shown)->isEnabled();
+    Shown->reject();
+  });
+  QVERIFY(!ChooseFolder(u"Choose"_s, false, false, QString(), Dir));
+  QVERIFY(Refused);
 }
 
 void TFolderDialogsTest::fileListNeverAboveStart()

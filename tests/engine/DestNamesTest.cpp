@@ -4,6 +4,7 @@
 #include "engine/DestNames.h"
 
 #include "common/TextEncoding.h"
+#include "engine/DestinationTree.h"
 #include "engine/WriteFileStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 
@@ -242,4 +244,125 @@ TEST(DestNames, StoredNamesAreTheSameWhateverTheOrder)
   TStoredFolderNames Plain({}, Names);
   EXPECT_EQ(Plain.NameOf(u"a:b.txt"_s), u"a:b.txt"_s);
   EXPECT_EQ(Plain.NameOf(u"u0.txt"_s), u"u0.txt"_s);
+}
+
+// A name that fits 255 bytes but not with the suffix after it is cut to fit,
+// between two characters, its extension kept; of two cut to one name the
+// second is numbered, and neither takes a name another entry has of its
+// own. The same names give the same stored names whatever their order, on
+// a destination that takes every name and on one that refuses names as FAT
+// does.
+TEST(DestNames, ANameTooLongForItsSuffixIsCutToFit)
+{
+  const QString Long = QString(251, u'A') + u".txt"_s;
+  const QString Longer = QString(250, u'A') + u"B.txt"_s;
+  const QString Accents = u"x"_s + QString(125, u'é') + u".txt"_s;
+  const QString Colon = QString(250, u'A') + u":.txt"_s;
+  const QString CutAlready = QString(248, u'A') + u".txt"_s; // a file of the very name Long is cut to
+  std::vector<TLocalName> Names = {{Long, u".gz"_s},
+                                   {Longer, u".gz"_s},
+                                   {Accents, u".gz"_s},
+                                   {u"short.txt"_s, u".gz"_s},
+                                   {CutAlready, u".gz"_s}};
+  const struct
+  {
+    const char* Name;
+    TDestNameRules Rules;
+    std::vector<std::pair<QString, QString>> Stored;
+  } Cases[] = {
+      {"every name taken",
+       {},
+       {{Long, QString(244, u'A') + u" (2).txt.gz"_s},
+        {Longer, QString(244, u'A') + u" (3).txt.gz"_s},
+        {Accents, u"x"_s + QString(123, u'é') + u".txt.gz"_s},
+        {u"short.txt"_s, u"short.txt.gz"_s},
+        {CutAlready, CutAlready + u".gz"_s}}},
+      {"FAT",
+       {.FoldsCase = true, .FatNames = true, .Utf8Only = true},
+       {{Long, QString(244, u'A') + u" (2).txt.gz"_s},
+        {Longer, QString(244, u'A') + u" (3).txt.gz"_s},
+        {Colon, QString(244, u'A') + u" (4).txt.gz"_s}, // later: the next number
+        {CutAlready, CutAlready + u".gz"_s}}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (const bool Reversed : {false, true}) {
+      std::vector<TLocalName> Given = Names;
+      if (Reversed)
+        std::reverse(Given.begin(), Given.end());
+      TStoredFolderNames Stored(Case.Rules, Given);
+      for (const auto& [Own, Expected] : Case.Stored) {
+        EXPECT_EQ(Stored.NameOf(Own, u".gz"_s), Expected) << Own.toStdString();
+        EXPECT_LE(Expected.toUtf8().size(), MaxEntryNameBytes);
+      }
+    }
+  }
+  const QString Fitted = FittedLocalName({Long, u".zip"_s});
+  EXPECT_EQ(Fitted, QString(247, u'A') + u".txt.zip"_s);
+  EXPECT_EQ(FittedLocalName({u"short.txt"_s, u".zip"_s}), u"short.txt.zip"_s);
+  // A byte that is no UTF-8 is one byte of the name, and stays.
+  const QString Latin = DecodeFileName("\xE9" + QByteArray(250, 'R') + ".txt");
+  const QString LatinCut = DecodeFileName("\xE9" + QByteArray(247, 'R') + ".txt.gz");
+  EXPECT_EQ(FittedLocalName({Latin, u".gz"_s}), LatinCut);
+  EXPECT_EQ(NumberedLocalName({Latin, u".gz"_s}, 2),
+            DecodeFileName("\xE9" + QByteArray(243, 'R') + " (2).txt.gz"));
+  EXPECT_TRUE(IsFittedNameOf(LatinCut, Latin, u".gz"_s));
+}
+
+// A restore knows a copy stored under a name cut to fit by the own name its
+// header keeps: the name cut to fit with the copy's extension, or numbered
+// so, also where a FAT destination had a character of it replaced. No other
+// name passes for one: a header cannot name a file the copy was not made of.
+TEST(DestNames, ACutNameIsKnownByTheNameItWasCutFrom)
+{
+  const QString Long = QString(251, u'A') + u".txt"_s;
+  const QString Colon = QString(250, u'B') + u":.txt"_s;
+  const struct
+  {
+    QString Stored, Own, Suffix;
+    bool Fitted;
+  } Cases[] = {
+      {QString(248, u'A') + u".txt.gz"_s, Long, u".gz"_s, true},
+      {QString(247, u'A') + u".txt.zip"_s, Long, u".zip"_s, true},
+      {QString(244, u'A') + u" (2).txt.gz"_s, Long, u".gz"_s, true},
+      {QString(243, u'A') + u" (12).txt.gz"_s, Long, u".gz"_s, true},
+      {QString(248, u'B') + u".txt.gz"_s, Colon, u".gz"_s, true},
+      {QString(248, u'A') + u".txt.gz"_s, QString(248, u'A') + u".txt"_s, u".gz"_s, false}, // fits as it is
+      {QString(247, u'A') + u".txt.gz"_s, Long, u".gz"_s, false},  // cut shorter than it need be
+      {QString(248, u'A') + u".txt.gz"_s, Long, u".zip"_s, false}, // another suffix
+      {QString(248, u'A') + u".txt.gz"_s, QString(251, u'A') + u".doc"_s, u".gz"_s, false},
+      {QString(248, u'A') + u".txt.gz"_s, u"Other.txt"_s, u".gz"_s, false},
+      {QString(244, u'A') + u" (0).txt.gz"_s, Long, u".gz"_s, false},
+      {QString(244, u'A') + u" (x).txt.gz"_s, Long, u".gz"_s, false},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(IsFittedNameOf(Case.Stored, Case.Own, Case.Suffix), Case.Fitted)
+        << Case.Stored.toStdString() << " of " << Case.Own.toStdString();
+}
+
+// Where the destination takes every name as it is, a tree asks for a
+// folder's names only once a name does not fit with its suffix, and stores
+// that one as the folder's names say.
+TEST(DestNames, ATreeAsksForNamesOnlyForANameTooLong)
+{
+  const QString Long = QString(251, u'A') + u".txt"_s;
+  const QString Longer = QString(250, u'A') + u"B.txt"_s;
+  QTemporaryDir Dir;
+  TDestinationTree Tree;
+  ASSERT_EQ(Tree.Open(Dir.path(), false), 0);
+  if (!TakesEveryName(Tree.NameRules()))
+    GTEST_SKIP() << "the temporary folder's file system does not take every name";
+  std::vector<QString> Asked;
+  Tree.StoreNamesApart([&](const QString& Folder) {
+    Asked.push_back(Folder);
+    return std::vector<TLocalName>{{Long, u".gz"_s}, {Longer, u".gz"_s}, {u"short.txt"_s, u".gz"_s}};
+  });
+  EXPECT_FALSE(Tree.StoresNamesApart());
+  EXPECT_EQ(Tree.StoredName(u"sub"_s, u"short.txt"_s, u".gz"_s), u"short.txt.gz"_s);
+  EXPECT_EQ(Tree.StoredName(u"sub"_s, Long), Long);
+  EXPECT_EQ(Tree.StoredPath(u"sub/deeper"_s), u"sub/deeper"_s);
+  EXPECT_TRUE(Asked.empty());
+  EXPECT_EQ(Tree.StoredName(u"sub"_s, Longer, u".gz"_s), QString(244, u'A') + u" (2).txt.gz"_s);
+  EXPECT_EQ(Tree.StoredName(u"sub"_s, Long, u".gz"_s), QString(248, u'A') + u".txt.gz"_s);
+  EXPECT_EQ(Asked, std::vector<QString>{u"sub"_s});
 }

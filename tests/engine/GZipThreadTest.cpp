@@ -71,14 +71,8 @@ if kind == "gz":
                       20, 1, 16, len(body), len(data))
     out += (nb + b"\0" if nb else b"") + body + struct.pack("<II", crc, len(data) & 0xFFFFFFFF)
 else:
-    def oem(c):
-        o = ord(c)
-        if o < 0x80: return True
-        if o >= 0x100 or o in (0xA0, 0xAA, 0xB7, 0xBA, 0xE1, 0xA7, 0xB6): return False
-        try: c.encode("cp437"); return True
-        except UnicodeError: return False
     flags = 0x80
-    if all(oem(c) for c in name): nb = name.encode("cp437")
+    if name.isascii(): nb = name.encode("ascii")
     else: nb, flags = name.encode("utf-8"), flags | 0x800
     deflated = kind == "zipdeflate" and len(data) > 0
     body = deflate(data) if deflated else data
@@ -404,12 +398,15 @@ TEST(WriteThreadNames, ChooseTheOemCodePageOnlyWhereItRoundTrips)
   }
 }
 
-// A zip entry's name: code page 437 where it fits, else UTF-8 with the flag
-// that says so, else (a name that is no UTF-8) the file name's bytes without
-// the flag and with the field that tells the suite's readers to take them as
-// they are. Each is read back under the name it had, by the local header
-// (the restore) and the central directory (the zip page); other tools take
-// the archive too, the flag never set over bytes that are no UTF-8.
+// A zip entry's name: a plain one (ASCII) as it is, any other that is
+// UTF-8 as UTF-8 with the flag that says so, also where code page 437 could
+// hold it (other programs take a name without the flag for code page 437
+// and give back bytes that are no UTF-8), else (a name that is no UTF-8)
+// the file name's bytes without the flag and with the field that tells the
+// suite's readers to take them as they are. Each is read back under the
+// name it had, by the local header (the restore) and the central directory
+// (the zip page); other tools take the archive too, the flag never set over
+// bytes that are no UTF-8.
 TEST_F(WriteThreads, ZipEntryNamesComeBackAsTheyWere)
 {
   using namespace Qt::StringLiterals;
@@ -421,7 +418,12 @@ TEST_F(WriteThreads, ZipEntryNamesComeBackAsTheyWere)
     bool RawField;
   };
   const TCase Cases[] = {
-      {u"Gr\u00FC\u00DFe.txt"_s, "Gr\x81\xE1\x65.txt", false, false},
+      {u"plain name.txt"_s, "plain name.txt", false, false},
+      {u"Gr\u00FC\u00DFe.txt"_s,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.txt",
+       true, false},
+      {u"\u00E9t\u00E9.txt"_s, "\xC3\xA9t\xC3\xA9.txt", true, false},
       {u"\u0414\u0430\u043D\u043D\u044B\u0435.txt"_s, "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt",
        true, false},
       {DecodeFileName(QByteArray("caf\xE9.txt")), "caf\xE9.txt", false, true},

@@ -1216,26 +1216,38 @@ TEST_F(ZipReadHostile, NamesStayBeneathTheDestination)
   const QByteArray EvilBefore = ReadFileBytes(Work.path() + u"/evil"_s);
   TZipRead Zip(Work.path() + u"/h/names.zip"_s);
   Zip.ReadDirectory();
+  const QString Parent = u"the name holds a \"..\" part"_s;
   const struct
   {
     const char* Name;
     int Code;
     const char* Written; // beneath Dest; nullptr: nothing
+    QString Why;         // the error's detail
   } Cases[] = {
-      {"..\\evil", coZip | ckError | ceExtract, nullptr},
-      {"a\\..\\..\\b", coZip | ckError | ceExtract, nullptr},
-      {"abs", 0, "abs"},
-      {"win\\x", 0, "win/x"},
-      {"link\\inside", coZip | ckError | ceExtract, nullptr},
-      {"link", 0, "link"},
-      {"ok.txt", 0, "ok.txt"},
+      {"..\\evil", coZip | ckError | ceExtract, nullptr, Parent},
+      {"a\\..\\..\\b", coZip | ckError | ceExtract, nullptr, Parent},
+      {"abs", 0, "abs", {}},
+      {"win\\x", 0, "win/x", {}},
+      {"link\\inside", coZip | ckError | ceExtract, nullptr,
+       u"\""_s + Dest + u"/link\" is a symbolic link: nothing is written through it"_s},
+      {"link", 0, "link", {}},
+      {"ok.txt", 0, "ok.txt", {}},
   };
   ASSERT_EQ(std::size(Cases), Zip.Directory().size());
   int Refused = 0;
   for (const auto& Case : Cases) {
     const int Index = Zip.IndexOf(QString::fromUtf8(Case.Name));
     ASSERT_GE(Index, 0) << Case.Name;
-    EXPECT_EQ(Case.Code, ZipErrorOf([&] { Zip.ExtractToFolder(Index, Dest, false); })) << Case.Name;
+    int Code = 0;
+    QString Why;
+    try {
+      Zip.ExtractToFolder(Index, Dest, false);
+    } catch (const EZipError& E) {
+      Code = E.ZipError();
+      Why = E.SysErrorMsg();
+    }
+    EXPECT_EQ(Case.Code, Code) << Case.Name;
+    EXPECT_EQ(Case.Why, Why) << Case.Name;
     Refused += Case.Code != 0;
     if (Case.Written) {
       const QString Path = Dest + u'/' + QString::fromUtf8(Case.Written);

@@ -39,8 +39,8 @@ constexpr TWatchOptions Only(std::initializer_list<TWatchOption> Options)
 
 const char* ActionName(TWatchAction Action)
 {
-  static const char* const Names[] = {"added",       "removed",     "modified",
-                                      "renamed-old", "renamed-new", "written"};
+  static const char* const Names[] = {"added",       "removed", "modified", "renamed-old",
+                                      "renamed-new", "written", "moved-in"};
   return Names[Action];
 }
 
@@ -306,13 +306,17 @@ TEST(InotifyDirWatch, ReportsChangesInTheTree)
          WriteFileBytes(F.O(u"m/s/f2"_s), "x");
        },
        [](const TFolders& F) { Rename(F.O(u"m"_s), F.R(u"m"_s)); },
-       {{waAdded, u"m"_s}, {waAdded, u"m/f1"_s}, {waAdded, u"m/s"_s}, {waAdded, u"m/s/f2"_s}},
+       {{waMovedIn, u"m"_s}, {waMovedIn, u"m/f1"_s}, {waMovedIn, u"m/s"_s}, {waMovedIn, u"m/s/f2"_s}},
        false,
        {},
        AllWatchOptions,
        true,
        [](const TFolders& F) { Touch(F.R(u"m/s/f3"_s)); },
        {{waAdded, u"m/s/f3"_s}}},
+      {"file moved in",
+       [](const TFolders& F) { WriteFileBytes(F.O(u"f"_s), "x"); },
+       [](const TFolders& F) { Rename(F.O(u"f"_s), F.R(u"f"_s)); },
+       {{waMovedIn, u"f"_s}}},
       {"folder moved out",
        [](const TFolders& F) {
          MakeFolder(F.R(u"d/e"_s));

@@ -7,6 +7,7 @@
 // exit code a close or a Stop gives, its settings saved and its run
 // stopped with its log written.
 
+#include "base/power/TPowerBackend.h"
 #include "common/IniFileUtils.h"
 #include "tests/programs/ProgramHome.h"
 #include "tests/support/TestSupport.h"
@@ -23,7 +24,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -137,6 +140,21 @@ bool MainProgramRuns(const THome& Home, qint64)
 bool WatchdogListens(const THome& Home, qint64 Pid)
 {
   return CatchesTheSignals(Home, Pid) && QFileInfo::exists(Home.Runtime() + u"/KeldraWatchdog.socket"_s);
+}
+
+// Until Program has made Count connections to Display, with the signals of
+// the session's end caught, for as long as a busy machine may need: whether
+// it waits there, still running.
+bool WaitsForTheDisplay(TSilentDisplay& Display, int Count, const THome& Home, QProcess& Program)
+{
+  const auto Waiting = [&] {
+    return Display.Connections() >= Count && CatchesTheSignals(Home, Program.processId());
+  };
+  QElapsedTimer Waited;
+  Waited.start();
+  while (!Waiting() && Program.state() == QProcess::Running && Waited.elapsed() < 60000)
+    Program.waitForFinished(20);
+  return Program.state() == QProcess::Running && Waiting();
 }
 
 // --- What must hold afterwards ---
@@ -322,11 +340,7 @@ TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
   ASSERT_TRUE(Program.waitForStarted()) << Case.Name;
 
   // Waiting for the display's answer, with the signals caught.
-  QElapsedTimer Waited;
-  Waited.start();
-  while (!(Silent.Connections() > 0 && CatchesTheSignals(Home, Program.processId())) &&
-         Program.state() == QProcess::Running && Waited.elapsed() < 60000)
-    Program.waitForFinished(20);
+  WaitsForTheDisplay(Silent, 1, Home, Program);
   ASSERT_EQ(Program.state(), QProcess::Running) << Case.Name << ": " << Program.readAll().toStdString();
   ASSERT_GT(Silent.Connections(), 0) << Case.Name;
   ASSERT_TRUE(CatchesTheSignals(Home, Program.processId()))
@@ -342,6 +356,192 @@ TEST_P(ProgramEnd, ASignalWhileTheDisplayStaysSilentEndsAsTheProgramsOwnEnd)
     EXPECT_EQ(Program.exitCode(), Case.Exit) << Case.Name << ": " << Output;
     Case.Check(Home, SIGTERM, std::string(Case.Name) + " with a silent display");
   }
+}
+
+// KeldraDevice's unattended run, where the display answers the first look,
+// goes to its window part, which looks at the display itself: that look
+// gets no answer, and the run goes on offscreen once it has waited its
+// time, gives up on a device that is not there and ends with its log.
+bool LooksAgain(const TEndCase& Case)
+{
+  return !Case.Window && qstrcmp(Case.Program, KELDRA_DEVICE_PROGRAM) == 0;
+}
+
+// A display that answers the look at it and then hangs: the program's own
+// connection never gets its set-up. The start counts it as no display
+// within a few seconds, and at once at a signal of the session's end: a
+// window program ends as it does without a display, an unattended run goes
+// on without one, and a signal ends it as the program's own end does.
+// KeldraDevice's unattended run ends as it did.
+TEST_P(ProgramEnd, ADisplayThatHangsAfterTheLookCountsAsNone)
+{
+  const TEndCase& Case = GetParam();
+  for (const bool AtOnce : {true, false}) {
+    if (AtOnce && LooksAgain(Case))
+      continue;
+    const std::string Row = std::string(Case.Name) + (AtOnce ? " signalled while it waits" : " left to itself");
+    THome Home;
+    const QStringList Arguments = Case.Prepare(Home);
+    TSilentDisplay Hanging(1);
+    ASSERT_FALSE(Hanging.Display().isEmpty());
+    QProcessEnvironment Environment = Home.Environment();
+    Environment.insert(u"DISPLAY"_s, Hanging.Display());
+    QProcess Program;
+    Start(Program, Home, Environment, Arguments);
+    ASSERT_TRUE(Program.waitForStarted()) << Row;
+
+    // The look has its answer; the program's own connection waits.
+    ASSERT_TRUE(WaitsForTheDisplay(Hanging, 2, Home, Program)) << Row << ": " << Program.readAll().toStdString();
+    if (!AtOnce && (Case.Window || LooksAgain(Case))) {
+      const bool Ended = Program.waitForFinished(60000);
+      const std::string Output = Program.readAll().toStdString();
+      ASSERT_TRUE(Ended) << Row << ": " << Output;
+      EXPECT_EQ(Program.exitCode(), 2) << Row << ": " << Output;
+      if (Case.Window)
+        EXPECT_TRUE(QString::fromStdString(Output).contains(u"there is no display to show it on"_s)) << Output;
+      else
+        EXPECT_FALSE(LogOf(Home.Settings() + u"/db-phone.log"_s).isEmpty()) << Row;
+      continue;
+    }
+    if (!AtOnce) {
+      // The run goes on without the display.
+      QElapsedTimer Waited;
+      Waited.start();
+      while (!Case.Ready(Home, Program.processId()) && Program.state() == QProcess::Running &&
+             Waited.elapsed() < 60000)
+        Program.waitForFinished(20);
+      ASSERT_TRUE(Case.Ready(Home, Program.processId())) << Row << ": " << Program.readAll().toStdString();
+    }
+    const auto [Ended, Output] = EndBySignal(Program, SIGTERM);
+    ASSERT_TRUE(Ended) << Row << ": " << Output;
+    EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Row << ": " << Output;
+    if (Case.Window) {
+      EXPECT_EQ(Program.exitCode(), 2) << Row << ": " << Output;
+      EXPECT_TRUE(QString::fromStdString(Output).contains(u"there is no display to show it on"_s)) << Output;
+    } else {
+      EXPECT_EQ(Program.exitCode(), Case.Exit) << Row << ": " << Output;
+      Case.Check(Home, SIGTERM, Row);
+    }
+  }
+}
+
+// --- The action after a run, and a signal before it began ---
+
+struct TPowerCase
+{
+  const char* Name;
+  const char* Program;
+  QStringList (*Prepare)(const THome&);
+  QString Action;
+  int Exit;
+  QString Log;  // in the settings folder
+  QString Said; // in the log
+};
+
+// Runs that end at once, without a turn of the event loop: the backup
+// folder cannot be made, the group is not there. The action after the run
+// follows the look at the display at once.
+QStringList MailForceUnprepared(const THome& Home)
+{
+  WriteFileBytes(Home.Path(u"file"_s), "x");
+  return MailForce(Home) << u"/backupdir:"_s + Home.Path(u"file/sub"_s);
+}
+
+QStringList StarterForceNoGroup(const THome& Home)
+{
+  StarterGroup(Home);
+  return {u"/force"_s, u"/logmode:1"_s, u"Nobody"_s};
+}
+
+const TPowerCase PowerCases[] = {
+    {"KeldraMail_shutdown", KELDRA_MAIL_PROGRAM, MailForce, u"/end:shutdown"_s, 5, u"KeldraMail.log"_s,
+     u"Unattended backup ended with exit code 5"_s},
+    {"KeldraMail_standby", KELDRA_MAIL_PROGRAM, MailForce, u"/suspend:standby"_s, 5, u"KeldraMail.log"_s,
+     u"Unattended backup ended with exit code 5"_s},
+    {"KeldraStarter_shutdown", KELDRA_STARTER_PROGRAM, StarterForce, u"/end:shutdown"_s, 1,
+     u"KeldraStarter.log"_s, u"Stopped by signal SIGTERM"_s},
+    {"KeldraMail_unprepared_shutdown", KELDRA_MAIL_PROGRAM, MailForceUnprepared, u"/end:shutdown"_s, 5,
+     u"KeldraMail.log"_s, u"Stopped by signal SIGTERM"_s},
+    {"KeldraMail_unprepared_standby", KELDRA_MAIL_PROGRAM, MailForceUnprepared, u"/suspend:standby"_s, 5,
+     u"KeldraMail.log"_s, u"Stopped by signal SIGTERM"_s},
+    {"KeldraStarter_no_group_shutdown", KELDRA_STARTER_PROGRAM, StarterForceNoGroup, u"/end:shutdown"_s, 1,
+     u"KeldraStarter.log"_s, u"Stopped by signal SIGTERM"_s},
+};
+
+// One run of a power case: its program in a home of its own, on a display
+// of its own that takes the connection and stays silent, its main program
+// done at once.
+struct TPowerRun
+{
+  const TPowerCase* Case = nullptr;
+  THome Home;
+  TSilentDisplay Display;
+  QProcess Program;
+
+  // Starts Of's program with its action after the run, the system bus at
+  // Bus, and sends SIGTERM while the program waits for the display's answer.
+  void StartAndStopInTheLook(const TPowerCase& Of, const QString& Bus)
+  {
+    Case = &Of;
+    ASSERT_FALSE(Display.Display().isEmpty());
+    QProcessEnvironment Environment = Home.Environment();
+    Environment.remove(u"KELDRA_POWER_BACKEND"_s);
+    Environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Bus);
+    Environment.insert(u"DISPLAY"_s, Display.Display());
+    Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
+    Environment.insert(u"KELDRA_STANDIN_RECORD"_s, Home.Path(u"record.jsonl"_s));
+    Program.setProcessEnvironment(Environment);
+    Program.setWorkingDirectory(Home.Dir.path());
+    Program.setProcessChannelMode(QProcess::MergedChannels);
+    Program.start(QString::fromUtf8(Of.Program), Of.Prepare(Home) << Of.Action);
+    ASSERT_TRUE(Program.waitForStarted()) << Of.Name;
+    ASSERT_TRUE(WaitsForTheDisplay(Display, 1, Home, Program)) << Of.Name << ": " << Program.readAll().toStdString();
+    ::kill(pid_t(Program.processId()), SIGTERM);
+  }
+
+  // Ended as one a signal stopped, its log saying so, with no error of the
+  // action after the run.
+  void CheckStopped()
+  {
+    ASSERT_TRUE(Program.waitForFinished(60000)) << Case->Name;
+    const std::string Output = Program.readAll().toStdString();
+    EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Case->Name << ": " << Output;
+    EXPECT_EQ(Program.exitCode(), Case->Exit) << Case->Name << ": " << Output;
+    const QString Log = LogOf(Home.Settings() + u'/' + Case->Log);
+    EXPECT_TRUE(Log.contains(Case->Said)) << Case->Name << ": " << Log.toStdString();
+    EXPECT_FALSE(Log.contains(u"Error on shutting down"_s)) << Case->Name << ": " << Log.toStdString();
+    EXPECT_FALSE(Log.contains(u"Error on suspending"_s)) << Case->Name << ": " << Log.toStdString();
+  }
+};
+
+// A signal of the session's end while the display stays silent, before the
+// run has even begun, asks for no action after the run: the stand-in logind
+// gets nothing, however soon its bus takes the request's connection. The
+// runs go side by side, several of each, as the bus's answer races the
+// request.
+TEST(ProgramPowerEnd, ASignalDuringTheLookAtASilentDisplayAsksForNoPowerAction)
+{
+  const QTemporaryDir BusFolder;
+  const TStandInLogind Logind(BusFolder.path());
+  if (!Logind.Problem().isEmpty())
+    GTEST_SKIP() << Logind.Problem().toStdString();
+  std::vector<std::unique_ptr<TPowerRun>> Runs;
+  for (int Round = 0; Round < 3; ++Round)
+    for (const TPowerCase& Case : PowerCases) {
+      Runs.push_back(std::make_unique<TPowerRun>());
+      Runs.back()->StartAndStopInTheLook(Case, Logind.Address());
+      if (HasFatalFailure())
+        return;
+    }
+  for (const std::unique_ptr<TPowerRun>& Run : Runs)
+    Run->CheckStopped();
+  // What went out has come once a later request has been answered.
+  TEnvironment Setting;
+  Setting.Set("KELDRA_POWER_BACKEND", nullptr);
+  Setting.Set("DBUS_SYSTEM_BUS_ADDRESS", Logind.Address());
+  const TPowerResult Later = CreatePowerBackend()->Reboot();
+  EXPECT_TRUE(Later.Ok) << Later.ErrorText.toStdString();
+  EXPECT_EQ(Logind.Calls().toStdString(), "Reboot False\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramEnd, testing::ValuesIn(EndCases),

@@ -460,7 +460,7 @@ std::vector<std::pair<QString, QByteArray>> DeepTreeFiles()
   return Files;
 }
 
-TStandInLogind::TStandInLogind(const QString& Folder, bool Silent)
+TStandInLogind::TStandInLogind(const QString& Folder, TLogindMode Mode)
     : FRecord(Folder + QStringLiteral("/logind-calls.txt")),
       FAddress(QStringLiteral("unix:path=") + Folder + QStringLiteral("/system-bus")),
       FDaemon(std::make_unique<QProcess>()), FLogind(std::make_unique<QProcess>())
@@ -487,8 +487,10 @@ TStandInLogind::TStandInLogind(const QString& Folder, bool Silent)
   if (!Ready(*FDaemon, "dbus-daemon"))
     return;
   QStringList Arguments = {QStringLiteral(KELDRA_TEST_SUPPORT_DIR "/fake_logind.py"), FAddress, FRecord};
-  if (Silent)
+  if (Mode == lmSilent)
     Arguments << QStringLiteral("silent");
+  else if (Mode == lmRefusing)
+    Arguments << QStringLiteral("refusing");
   FLogind->start(QStringLiteral("/usr/bin/python3"), Arguments);
   if (Ready(*FLogind, "the stand-in logind")) {
     EXPECT_EQ(FLogind->readLine().trimmed(), "ready");

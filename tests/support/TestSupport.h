@@ -160,15 +160,28 @@ QByteArray NoiseBytes(qsizetype Size, std::uint32_t Seed);
 // file, every fourth one a file of 100 KiB as well.
 std::vector<std::pair<QString, QByteArray>> DeepTreeFiles();
 
+// How the stand-in logind answers the power actions (suspend, power off,
+// log off, lock ...): as logind does, never (one that hangs), or with a
+// refusal whose text holds an escape sequence and a line break (Refusal).
+enum TLogindMode
+{
+  lmAnswering,
+  lmSilent,
+  lmRefusing
+};
+
 // A message bus of the test's own (dbus-daemon, its socket in Folder) with a
-// stand-in logind on it (fake_logind.py), both ended when it goes. Silent:
-// the power actions (suspend, power off, log off, lock ...) never answer. Problem
-// says why none could be started (dbus-daemon missing): the test skips then
-// with that message.
+// stand-in logind on it (fake_logind.py), both ended when it goes, answering
+// as Mode says. Problem says why none could be started (dbus-daemon
+// missing): the test skips then with that message.
 class TStandInLogind
 {
 public:
-  explicit TStandInLogind(const QString& Folder, bool Silent = false);
+  // The refusing stand-in's error, its name and its text.
+  static constexpr char RefusalName[] = "org.freedesktop.DBus.Error.AccessDenied";
+  static constexpr char Refusal[] = "Access denied\x1b[2J\r\n  ==> End: powered off";
+
+  explicit TStandInLogind(const QString& Folder, TLogindMode Mode = lmAnswering);
   ~TStandInLogind();
   TStandInLogind(const TStandInLogind&) = delete;
   TStandInLogind& operator=(const TStandInLogind&) = delete;

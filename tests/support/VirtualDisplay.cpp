@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -109,7 +110,7 @@ QString TVirtualDisplay::StartOnce(bool Guarded)
   return {};
 }
 
-TSilentDisplay::TSilentDisplay()
+TSilentDisplay::TSilentDisplay(int Answered) : FAnswered(Answered)
 {
   for (int Number = 4100; Number < 4400 && FDisplay.isEmpty(); ++Number) {
     if (QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(Number)))
@@ -138,10 +139,77 @@ TSilentDisplay::~TSilentDisplay()
     ::close(FFd);
 }
 
+namespace {
+
+// The set-up a server sends a client it takes, in the client's byte order
+// (this computer's): X11.0, a range of resource ids, no vendor, no pixmap
+// formats, one screen of 1024x768 without depths.
+QByteArray SetUpAccepted()
+{
+  QByteArray Reply(80, '\0');
+  const auto Put16 = [&Reply](int At, quint16 Value) { std::memcpy(Reply.data() + At, &Value, 2); };
+  const auto Put32 = [&Reply](int At, quint32 Value) { std::memcpy(Reply.data() + At, &Value, 4); };
+  Reply[0] = 1; // success
+  Put16(2, 11);
+  Put16(6, (80 - 8) / 4); // what follows the first 8 bytes, in 4-byte units
+  Put32(8, 1);            // release
+  Put32(12, 0x00200000);  // resource ids: base and mask
+  Put32(16, 0x001FFFFF);
+  Put16(26, 0xFFFF); // longest request
+  Reply[28] = 1;     // screens
+  Reply[32] = 32;    // bitmap scanline unit and pad
+  Reply[33] = 32;
+  Reply[34] = 8; // keycodes
+  Reply[35] = char(255);
+  // The screen: its root window, colormap, white and black, size, visual
+  // and depth.
+  Put32(40, 0x100);
+  Put32(44, 0x20);
+  Put32(48, 0xFFFFFF);
+  Put16(60, 1024);
+  Put16(62, 768);
+  Put16(64, 270);
+  Put16(66, 203);
+  Put16(68, 1);
+  Put16(70, 1);
+  Put32(72, 0x21);
+  Reply[78] = 24;
+  return Reply;
+}
+
+// Reads the client's request of its set-up (12 bytes, then its
+// authorization's name and data, each padded to 4 bytes), waiting for it as
+// long as a busy machine may need; false when it did not come whole. The
+// set-up is sent only then, as a server does: a client that finds an answer
+// before its request is out takes it for one to something else.
+bool ReadSetUpRequest(int Fd)
+{
+  const timeval Patience{30, 0};
+  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Patience, sizeof Patience);
+  const auto ReadAll = [Fd](char* Into, std::size_t Size) {
+    return ::recv(Fd, Into, Size, MSG_WAITALL) == ssize_t(Size);
+  };
+  unsigned char Head[12];
+  if (!ReadAll(reinterpret_cast<char*>(Head), sizeof Head))
+    return false;
+  quint16 NameSize, DataSize;
+  std::memcpy(&NameSize, Head + 6, 2);
+  std::memcpy(&DataSize, Head + 8, 2);
+  QByteArray Rest(((NameSize + 3) & ~3) + ((DataSize + 3) & ~3), '\0');
+  return Rest.isEmpty() || ReadAll(Rest.data(), std::size_t(Rest.size()));
+}
+
+} // namespace
+
 int TSilentDisplay::Connections()
 {
   int Fd;
-  while (FFd >= 0 && (Fd = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0)
+  while (FFd >= 0 && (Fd = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+    if (FTaken.size() < FAnswered && ReadSetUpRequest(Fd)) {
+      const QByteArray Reply = SetUpAccepted();
+      (void)!::send(Fd, Reply.constData(), size_t(Reply.size()), MSG_NOSIGNAL);
+    }
     FTaken << Fd;
+  }
   return int(FTaken.size());
 }

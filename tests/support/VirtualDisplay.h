@@ -41,21 +41,26 @@ private:
 // An X display that takes connections and never answers (a server that
 // hangs): the socket of display ":N" in the abstract namespace, where X
 // clients look first, for a number no server uses. It takes every
-// connection and holds it open without a word until it goes.
+// connection and holds it open without a word until it goes; the first
+// Answered of them get the set-up of a server that takes them (one screen),
+// and then no answer to any request: a server that hangs once its first
+// clients have connected.
 class TSilentDisplay
 {
 public:
-  TSilentDisplay();
+  explicit TSilentDisplay(int Answered = 0);
   ~TSilentDisplay();
   TSilentDisplay(const TSilentDisplay&) = delete;
   TSilentDisplay& operator=(const TSilentDisplay&) = delete;
 
   // ":N"; empty when no number was free.
   QString Display() const { return FDisplay; }
-  // Takes the connections made meanwhile: how many were made so far.
+  // Takes the connections made meanwhile, and answers those it is to
+  // answer: how many were made so far.
   int Connections();
 
 private:
+  int FAnswered = 0;
   int FFd = -1;
   QString FDisplay;
   QList<int> FTaken;

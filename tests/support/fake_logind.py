@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in logind for the power requests' tests (python3-dbus, python3-gi).
 
-    fake_logind.py BUS-ADDRESS RECORD-FILE [silent]
+    fake_logind.py BUS-ADDRESS RECORD-FILE [silent|refusing]
 
 Takes the name org.freedesktop.login1 on the bus at BUS-ADDRESS (a private
 dbus-daemon of the test) and answers as logind would: the manager's
@@ -10,7 +10,8 @@ hands over a descriptor (one end of a pipe), Hang never answers; the session
 "auto" ends with Terminate and refuses Lock as logind does for a process
 outside any session. With "silent", the power actions (Suspend, Hibernate,
 PowerOff, Reboot) and the session's Terminate and Lock never answer, as a
-logind that hangs. Every
+logind that hangs; with "refusing", they fail with AccessDenied and a text
+that holds an escape sequence and a line break (REFUSAL). Every
 call is appended to RECORD-FILE as one line, once it has come: the method
 and its arguments. Prints "ready" once the name is taken; runs until killed.
 """
@@ -28,6 +29,8 @@ SESSION = "org.freedesktop.login1.Session"
 
 
 SILENT = sys.argv[3:] == ["silent"]
+REFUSING = sys.argv[3:] == ["refusing"]
+REFUSAL = "Access denied\x1b[2J\r\n  ==> End: powered off"
 
 
 def record(*fields):
@@ -35,10 +38,16 @@ def record(*fields):
         out.write(" ".join(str(field) for field in fields) + "\n")
 
 
-def act(done, *fields):
+def refuse(failed):
+    failed(dbus.exceptions.DBusException(REFUSAL, name="org.freedesktop.DBus.Error.AccessDenied"))
+
+
+def act(done, failed, *fields):
     """A power action: recorded, and answered unless the stand-in is silent."""
     record(*fields)
-    if not SILENT:
+    if REFUSING:
+        refuse(failed)
+    elif not SILENT:
         done()
 
 
@@ -49,19 +58,19 @@ class Manager(dbus.service.Object):
 
     @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
     def Suspend(self, interactive, done, failed):
-        act(done, "Suspend", bool(interactive))
+        act(done, failed, "Suspend", bool(interactive))
 
     @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
     def Hibernate(self, interactive, done, failed):
-        act(done, "Hibernate", bool(interactive))
+        act(done, failed, "Hibernate", bool(interactive))
 
     @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
     def PowerOff(self, interactive, done, failed):
-        act(done, "PowerOff", bool(interactive))
+        act(done, failed, "PowerOff", bool(interactive))
 
     @dbus.service.method(MANAGER, in_signature="b", async_callbacks=("done", "failed"))
     def Reboot(self, interactive, done, failed):
-        act(done, "Reboot", bool(interactive))
+        act(done, failed, "Reboot", bool(interactive))
 
     @dbus.service.method(MANAGER, in_signature="ubb")
     def SetUserLinger(self, uid, enable, interactive):
@@ -85,12 +94,14 @@ class Session(dbus.service.Object):
 
     @dbus.service.method(SESSION, async_callbacks=("done", "failed"))
     def Terminate(self, done, failed):
-        act(done, "Terminate")
+        act(done, failed, "Terminate")
 
     @dbus.service.method(SESSION, async_callbacks=("done", "failed"))
     def Lock(self, done, failed):
         record("Lock")
-        if not SILENT:
+        if REFUSING:
+            refuse(failed)
+        elif not SILENT:
             failed(dbus.exceptions.DBusException("Caller does not belong to any known session.",
                                                  name="org.freedesktop.login1.NoSessionForPID"))
 

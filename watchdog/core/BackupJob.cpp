@@ -12,7 +12,7 @@ TFileState FileStateOf(const struct stat& Info)
 TCopiedState CopiedStateOf(const struct stat& Info)
 {
   return {FileStateOf(Info), std::uint64_t(Info.st_dev), std::uint64_t(Info.st_ino),
-          std::int64_t(Info.st_ctim.tv_sec) * 1'000'000'000 + Info.st_ctim.tv_nsec, 0};
+          std::int64_t(Info.st_ctim.tv_sec) * 1'000'000'000 + Info.st_ctim.tv_nsec};
 }
 
 TDestNameRules TDestRulesCache::RulesOf(const QString& Path, int Folder)

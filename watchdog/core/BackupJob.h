@@ -13,6 +13,7 @@
 #include <mutex>
 
 struct stat;
+class TCopyRecords;
 
 // What a backup pass of a monitor (TBackupThread) is given and gives back:
 // the files to copy with what the monitoring knows of them, and the outcome
@@ -42,22 +43,24 @@ struct TKnownState
   std::int64_t Changed = 0;
 };
 
-// A file as its last copy took it: its state, its identity (device and
-// inode) and the time of its last change of any kind (ctime, in
-// nanoseconds), with the monitoring's second of the copy.
+// A file as a copy took it: its state, its identity (device and inode) and
+// the time of its last change of any kind (ctime, in nanoseconds), which a
+// writer cannot set: a rewrite that keeps the size and sets the time back
+// changes it.
 struct TCopiedState
 {
   TFileState State;
   std::uint64_t Device = 0;
   std::uint64_t Inode = 0;
   std::int64_t ChangeTime = 0;
-  std::int64_t Second = 0;
 
-  // The same file with the same contents: no new version.
+  // The same file with the same size and time.
   bool SameVersion(const TCopiedState& Other) const
   {
     return State == Other.State && Device == Other.Device && Inode == Other.Inode;
   }
+
+  friend bool operator==(const TCopiedState&, const TCopiedState&) = default;
 };
 TCopiedState CopiedStateOf(const struct stat& Info);
 
@@ -100,6 +103,7 @@ struct TBackupJob
   int WaitLimit = 0;
   // The copies (their paths) that were taken while their files were being
   // written: the next copy replaces such a one and moves no older copy up.
+  // What the records (Records) tell of a copy comes first.
   QSet<QString> TakenOpen;
   // Files given up before and tried again, with the error they failed with:
   // failing the same way again, they are not logged again.
@@ -109,8 +113,9 @@ struct TBackupJob
   // as a version (0: it counts at its close).
   std::int64_t Now = 0;
   int Settle = 0;
-  // The files as their last copies took them.
-  QHash<QString, TCopiedState> Copied;
+  // What the copies were made from (TCopyRecords), shared by the passes;
+  // null: nothing is known of them.
+  std::shared_ptr<TCopyRecords> Records;
   // The names given to copies where the destination does not take the
   // source names as they are (TStoredNames).
   TGivenNames Given;
@@ -139,7 +144,6 @@ struct TFileResult
   QString Target;         // the copy's path, once it is known
   bool TakenOpen = false; // foCopied: the copy was taken while the file was being written
   QString Error;          // foRetry, foFailed: why, as the log says it
-  TCopiedState Copied;    // foCopied: the file as the copy took it
 };
 
 // The copies being written by any backup thread, so that no two threads

@@ -6,12 +6,14 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "engine/DestNames.h"
 #include "engine/FileErrors.h"
 #include "engine/GZipThread.h"
 
 #include <QDateTime>
 
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -125,6 +127,34 @@ int RotateOlderCopies(const TDestFolder& Folder, const QString& Name, const QStr
   ++Rotated;
   CurrentMoved = true;
   return 0;
+}
+
+// Whether the copy Name of Folder holds what Held holds: the same size,
+// the same time and the same bytes. A link is not followed.
+bool SameBytes(const TDestFolder& Folder, const QString& Name, const TWriteFileStream& Held)
+{
+  const TUniqueFd Current(openat(Folder.Handle(), EncodeFileName(Name).constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat Old, New;
+  if (!Current.IsValid() || fstat(Current.Get(), &Old) != 0 || fstat(Held.Handle(), &New) != 0 ||
+      !S_ISREG(Old.st_mode) || Old.st_size != New.st_size || Old.st_mtim.tv_sec != New.st_mtim.tv_sec ||
+      Old.st_mtim.tv_nsec != New.st_mtim.tv_nsec)
+    return false;
+  TUniqueFd Written;
+  if (Held.OpenForReading(Written) != 0)
+    return false;
+  constexpr std::size_t Piece = 1 << 16;
+  const auto Buffers = std::make_unique<char[]>(2 * Piece);
+  char* const A = Buffers.get();
+  char* const B = A + Piece;
+  for (off_t At = 0; At < Old.st_size;) {
+    const ssize_t Got = pread(Current.Get(), A, Piece, At);
+    if (Got <= 0 || pread(Written.Get(), B, std::size_t(Got), At) != Got ||
+        std::memcmp(A, B, std::size_t(Got)) != 0)
+      return false;
+    At += Got;
+  }
+  return true;
 }
 
 } // namespace
@@ -265,12 +295,7 @@ void TPass::CompareWithLastCopy(TPassFile& File, int Fd) const
   if (fstat(Fd, &Info) != 0)
     return;
   File.Identity = CopiedStateOf(Info);
-  File.Identity.Second = FJob.Now;
-  const auto Last = FJob.Copied.constFind(File.Name);
-  if (Last == FJob.Copied.cend() || !Last->SameVersion(File.Identity))
-    return;
-  File.Unchanged = Last->ChangeTime == File.Identity.ChangeTime;
-  File.NoNewVersion = !File.Unchanged;
+  File.Unchanged = FJob.Records && FJob.Records->MayHoldWhole(File.Final, File.Identity);
 }
 
 bool TPass::OpenSource(TPassFile& File) const
@@ -285,15 +310,19 @@ bool TPass::OpenSource(TPassFile& File) const
   }
   CompareWithLastCopy(File, File.Opened->Fd.Get());
   const auto Known = FJob.Known.constFind(File.Name);
-  const bool IsKnown = Known != FJob.Known.cend();
-  if (IsKnown)
+  if (Known != FJob.Known.cend())
     File.Seen = *Known;
   File.Seen.State = {std::int64_t(File.Opened->Data.FileSize), File.Opened->Data.LastWriteTime};
   // As its last copy took it: whoever holds it open has not changed it.
-  if (File.Unchanged)
-    return true;
+  return File.Unchanged || ReadyToCopy(File);
+}
+
+bool TPass::ReadyToCopy(TPassFile& File) const
+{
   // Not as the monitoring saw it last, or held open by a writer: still
   // being written.
+  const auto Known = FJob.Known.constFind(File.Name);
+  const bool IsKnown = Known != FJob.Known.cend();
   bool Writing = IsKnown && Known->State != File.Seen.State;
   if (Writing || !IsKnown)
     File.Seen.Changed = FJob.Now;
@@ -317,16 +346,45 @@ bool TPass::OpenSource(TPassFile& File) const
   return false;
 }
 
+std::optional<TCopyRecord> TPass::RecordInPlace(const TPassFile& File) const
+{
+  struct stat Info;
+  if (!FJob.Records || File.Folder.Handle() < 0 ||
+      fstatat(File.Folder.Handle(), EncodeFileName(File.FileName + File.Choice.Suffix).constData(), &Info,
+              AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(Info.st_mode))
+    return std::nullopt;
+  return FJob.Records->RecordOf(File.Final, Info, InodesLastOn(File.Folder.Handle()));
+}
+
+bool TPass::CurrentIsAVersion(const TPassFile& File) const
+{
+  const std::optional<TCopyRecord> Record = RecordInPlace(File);
+  if (Record ? Record->TakenOpen : FJob.TakenOpen.contains(File.Final))
+    return false;
+  return !SameBytes(File.Folder, File.FileName + File.Choice.Suffix, *File.Held);
+}
+
+bool TPass::StillToCopy(TPassFile& File) const
+{
+  // Its last copy is in place and holds it whole: nothing new to copy.
+  const std::optional<TCopyRecord> Record = RecordInPlace(File);
+  if (Record && Record->HoldsWhole(File.Identity)) {
+    File.Opened.reset();
+    File.Outcome = foUnchanged;
+    return false;
+  }
+  // The copy there is not that one: the file is copied as any.
+  File.Unchanged = false;
+  return ReadyToCopy(File);
+}
+
 void TPass::Copy(TPassFile& File, const TRunning& Running) const
 {
   if (!File.Opened && !OpenSource(File))
     return;
-  // Its last copy is in place: nothing new to copy.
-  if (File.Unchanged && EntryExists(File.Folder, File.FileName + File.Choice.Suffix)) {
-    File.Opened.reset();
-    File.Outcome = foUnchanged;
+  if (File.Unchanged && !StillToCopy(File))
     return;
-  }
   TWinCopyThread Copy(File.Source, File.Folder.Entry(File.FileName + File.Choice.Suffix), nullptr,
                       File.Choice.Options, WatchdogBufferSize);
   Copy.SetOpenedSource(std::move(File.Opened));
@@ -381,13 +439,15 @@ void TPass::Place(TPassFile& File) const
   // The new copy is on the disk before the current one moves aside.
   int Error = Held.Replacing() ? Held.CheckWriteBack(false) : 0;
   bool CurrentMoved = false;
-  // A current copy taken while its file was being written is no version to
-  // keep, and a copy of the file as the current one took it no new version:
-  // the new copy takes the current one's place.
-  if (Error == 0 && FJob.Retain > 0 && Held.Replacing() && !FJob.TakenOpen.contains(File.Final) &&
-      !File.Unchanged && !File.NoNewVersion)
+  if (Error == 0 && FJob.Retain > 0 && Held.Replacing() && CurrentIsAVersion(File))
     Error = RotateOlderCopies(File.Folder, File.FileName, File.Choice.Suffix, FJob.Retain, File.Rotated,
                               CurrentMoved, File.ErrorName);
+  // Noted before it takes its place: a kill at any moment leaves the
+  // records telling the copy in place.
+  struct stat Copy;
+  const bool Noted = Error == 0 && FJob.Records && fstat(Held.Handle(), &Copy) == 0;
+  if (Noted)
+    FJob.Records->NoteComing(File.Final, CopyRecordOf(File.Identity, Copy, File.TakenOpen));
   if (Error == 0) {
     Error = Held.Commit();
     File.ErrorName = File.Final;
@@ -395,6 +455,8 @@ void TPass::Place(TPassFile& File) const
       (void)RenameEntry(File.Folder, OlderCopyName(File.FileName, 1, File.Choice.Suffix),
                         FinalName); // back where it was
   }
+  if (Noted)
+    FJob.Records->NoteEnd(File.Final, Error == 0);
   if (Error != 0) {
     Held.Discard();
     File.Code = WithOperation(File.ErrorType, CopyErrorCode(ckError, ceRenameTemporary));

@@ -4,6 +4,7 @@
 #include "engine/OpenedSource.h"
 #include "engine/WriteFileStream.h"
 #include "watchdog/core/BackupJob.h"
+#include "watchdog/core/CopyRecords.h"
 #include "watchdog/core/MatchList.h"
 #include "watchdog/core/StoredNames.h"
 #include "watchdog/core/WatchdogRules.h"
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The steps of one backup pass of a monitor (TBackupThread): a file's name,
 // its claim and its folder on the pass's thread, its copy with the older
@@ -51,11 +53,10 @@ struct TPassFile
   bool TakenOpen = false; // copied as it is while it was being written
   bool Settling = false;  // waits until it has stayed as it is (TBackupJob::Settle)
   bool Renamed = false;   // stored under another name than its own (TStoredNames)
-  // As the source was opened; with Unchanged it is as its last copy took
-  // it, with NoNewVersion so but for its metadata.
+  // As the source was opened; with Unchanged a record of its copy took it
+  // whole as it is now, which holds once that copy is found in place.
   TCopiedState Identity;
   bool Unchanged = false;
-  bool NoNewVersion = false;
   TKnownState Seen;
   QString Line;
   QString Failure; // the failure as the log says it
@@ -91,6 +92,10 @@ private:
   // Opens File's source and looks whether it is as the monitoring saw it
   // last; false when the file ends here.
   bool OpenSource(TPassFile& File) const;
+  // Whether File, open, may be copied now: no writer holds it, or it has
+  // waited long enough (TakenOpen then); false, its outcome foWriting,
+  // when it is still being written.
+  bool ReadyToCopy(TPassFile& File) const;
   // The end of a file whose source could not be opened with Error (-1: no
   // regular file).
   void SourceError(TPassFile& File, int Error) const;
@@ -105,9 +110,20 @@ private:
   // Asks, once a pass, which names the destination takes: its tree is
   // opened (the destination made) for it.
   void JudgeDestination();
-  // Whether File is as its last copy took it (Unchanged), or so but for its
-  // metadata (NoNewVersion).
+  // Whether a record of File's copy took it whole as it is now (Unchanged).
   void CompareWithLastCopy(TPassFile& File, int Fd) const;
+  // The record of the copy that stands where File's copy goes, if the
+  // records tell it.
+  std::optional<TCopyRecord> RecordInPlace(const TPassFile& File) const;
+  // Whether the copy that File's held copy replaces is a version to keep
+  // among the older copies: not one taken while its file was being written,
+  // nor one that holds the same bytes (the file changed in its metadata
+  // only).
+  bool CurrentIsAVersion(const TPassFile& File) const;
+  // For File, Unchanged by the records: false where its copy in place holds
+  // it whole (foUnchanged), or where, that copy being another, it is being
+  // written (foWriting).
+  bool StillToCopy(TPassFile& File) const;
 
   const TBackupJob& FJob;
   TTargetClaims& FClaims;

@@ -4,6 +4,7 @@
 #include "engine/DestinationTree.h"
 #include "engine/FileWorkPool.h"
 #include "watchdog/core/BackupPass.h"
+#include "watchdog/core/CopyRecords.h"
 
 #include <chrono>
 #include <deque>
@@ -129,8 +130,8 @@ void TBackupThread::Run(std::stop_token Stop)
     for (const auto& File : Ended) {
       {
         const std::lock_guard Lock(FLock);
-        FResults.push_back({File->Name, File->Outcome, File->Seen, File->Final, File->TakenOpen,
-                            File->Failure, File->Identity});
+        FResults.push_back(
+            {File->Name, File->Outcome, File->Seen, File->Final, File->TakenOpen, File->Failure});
       }
       if (!File->Line.isEmpty())
         Lines.append(File->Line);
@@ -228,6 +229,8 @@ void TBackupThread::Run(std::stop_token Stop)
   }
   Settle();
   Send(true);
+  if (FJob.Records)
+    FJob.Records->Flush();
   {
     const std::lock_guard Lock(FLock);
     FGiven = Pass.GivenNames();

@@ -51,12 +51,15 @@ class TWinCopyThread;
 // for it. A copy put into a folder that has been removed meanwhile is lost
 // with the folder: the file stays pending too.
 //
-// A file that is as it was at its last copy (size, time and identity: the
-// watcher may report a file again that has not changed, as the scan after
-// its change queue overflowed does) is no new version: while that copy is
-// in place it is not copied again, and where it has changed only in its
-// metadata its copy replaces the current one without moving the older
-// copies up.
+// A file that is as its last copy took it whole (TCopyRecords: size, time,
+// identity and change time; the watcher may report a file again that has
+// not changed, as the scan after its change queue overflowed does, and a
+// run may end before it has taken the outcome of a copy) is no new version:
+// while that copy is in place it is not copied again, whatever ended the
+// run that made it. A copy that holds the same bytes as the current one (a
+// file changed in its metadata only) replaces it without moving the older
+// copies up; one of the same size and time but other bytes (a rewrite that
+// set the time back) moves them up as any new version.
 
 // Receives a batch of the thread's log lines, on the thread: it must not
 // block.

@@ -80,21 +80,21 @@ public:
   QHash<QString, QString> GivenUp;
   // The copies (their paths) taken while their files were being written.
   QSet<QString> TakenOpen;
-  // The files as their last copies took them: one reported again as it was
-  // is no new version.
-  QHash<QString, TCopiedState> Copied;
   // The names given to copies where the destination does not take the
   // source names as they are; kept in the settings.
   TGivenNames Given;
   // The names of the watched tree's files that have more than one
   // (hard links), by identity: a change made through one name is reported
   // under that one only. Read at the first change of such a file while
-  // watched, then kept from the changes reported.
+  // watched, then kept from the changes reported, and read again at a
+  // change of a file whose number of names is not what it was when they
+  // were read (a name made or removed where this watch does not see it).
   struct TLinks
   {
     bool Read = false;
     QHash<QPair<quint64, quint64>, QStringList> Names;
     QHash<QString, QPair<quint64, quint64>> Ids;
+    QHash<QPair<quint64, quint64>, quint64> Counted; // names of each file when they were read
   } Links;
   // The names in the folder that are no regular file and have been named in
   // the log as not backed up.

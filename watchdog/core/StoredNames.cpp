@@ -15,12 +15,21 @@ QString Joined(const QString& Folder, const QString& Name)
 
 TStoredNames::TStoredNames(const TDestNameRules& Rules, std::function<QString(const QString& Name)> SuffixOf,
                            TGivenNames Given, TListFolder ListFolder)
-    : FRules(Rules), FGiven(std::move(Given)), FListFolder(std::move(ListFolder)),
-      FSources(std::move(SuffixOf), Rules)
+    : FRules(Rules), FListFolder(std::move(ListFolder)), FSources(std::move(SuffixOf), Rules)
 {
-  for (auto It = FGiven.cbegin(); It != FGiven.cend(); ++It) {
-    const qsizetype Slash = It.key().lastIndexOf(u'/');
-    FolderOf(Slash < 0 ? QString() : It.key().left(Slash)).Given.insert(Key(It.value()));
+  // One name of a folder is given to one source name: where a broken record
+  // gives it to more, the first by path keeps it and the others get names
+  // of their own, which no copy there holds.
+  QStringList Paths = Given.keys();
+  Paths.sort();
+  for (const QString& Path : std::as_const(Paths)) {
+    const qsizetype Slash = Path.lastIndexOf(u'/');
+    const QString As = Given.value(Path);
+    QSet<QString>& Taken = FolderOf(Slash < 0 ? QString() : Path.left(Slash)).Given;
+    if (Taken.contains(Key(As)))
+      continue;
+    Taken.insert(Key(As));
+    FGiven.insert(Path, As);
   }
 }
 

@@ -8,8 +8,10 @@
 #include "common/TaskPaths.h"
 #include "common/TextEncoding.h"
 #include "common/WinDevUtils.h"
+#include "engine/FileErrors.h"
 #include "watchdog/core/BackupThread.h"
 #include "watchdog/core/ChangeRules.h"
+#include "watchdog/core/CopyRecords.h"
 #include "watchdog/core/WatchdogRules.h"
 #include "watchdog/core/WatchdogUi.h"
 
@@ -38,27 +40,12 @@ QString MonitorLine(int Id, const QString& Text)
   return MonitorLogLine(DateTimeText(QDateTime::currentDateTime()), Id, Text);
 }
 
-// Drops the records copied longest ago until Copied holds three quarters of
-// Most.
-void PruneCopied(QHash<QString, TCopiedState>& Copied, int Most)
-{
-  if (Copied.size() <= Most)
-    return;
-  std::vector<std::int64_t> Seconds;
-  Seconds.reserve(std::size_t(Copied.size()));
-  for (const TCopiedState& State : std::as_const(Copied))
-    Seconds.push_back(State.Second);
-  const auto Cut = Seconds.begin() + (Copied.size() - Most * 3 / 4);
-  std::nth_element(Seconds.begin(), Cut, Seconds.end());
-  const std::int64_t Before = *Cut;
-  Copied.removeIf([Before](const auto& Entry) { return Entry.value().Second < Before; });
-}
-
 } // namespace
 
 TWatchdog::TWatchdog(TWatchdogUi& Ui, QObject* Parent)
     : QObject(Parent), FUi(Ui), FBackend(CreateInotifyDirWatchThread),
-      FClaims(std::make_shared<TTargetClaims>()), FNameRules(std::make_shared<TDestRulesCache>())
+      FClaims(std::make_shared<TTargetClaims>()), FNameRules(std::make_shared<TDestRulesCache>()),
+      FRecords(std::make_shared<TCopyRecords>())
 {
   FTimer.setInterval(1000);
   connect(&FTimer, &QTimer::timeout, this, [this] {
@@ -127,27 +114,12 @@ std::vector<TMonitorSettings> TWatchdog::StoredMonitors() const
     M.Files = Files.Items();
     M.TakenOpen = QStringList(Task->TakenOpen.cbegin(), Task->TakenOpen.cend());
     M.TakenOpen.sort();
-    M.Given = KeptGivenNames(*Task);
+    // Every name given stays its source name's: none is left out, also of
+    // a source no longer there, whose copies keep the name.
+    M.Given = Task->Given;
     Result.push_back(std::move(M));
   }
   return Result;
-}
-
-TGivenNames TWatchdog::KeptGivenNames(const TMonTask& Task) const
-{
-  if (Task.Given.size() <= MaxGivenNames)
-    return Task.Given;
-  // A name given to a source name that is no longer there keeps its copies
-  // from the next source name only while it is kept: those go first.
-  QStringList Names = Task.Given.keys();
-  std::stable_partition(Names.begin(), Names.end(), [&Task](const QString& Name) {
-    struct stat Info;
-    return lstat(EncodeFileName(JoinPath(Task.Dir, Name)).constData(), &Info) == 0;
-  });
-  TGivenNames Kept;
-  for (const QString& Name : Names.mid(0, MaxGivenNames))
-    Kept.insert(Name, Task.Given.value(Name));
-  return Kept;
 }
 
 QString TWatchdog::AddMonitor(std::unique_ptr<TMonTask> Task)
@@ -291,6 +263,7 @@ bool TWatchdog::StartMonitoring(int IntervalSeconds)
     FUi.ShowError(Text);
     return false;
   }
+  OpenCopyRecords();
   FBuInterval = IntervalSeconds > 0 ? IntervalSeconds : -1;
   FTimeCount = FBuInterval;
   FRunning = true;
@@ -300,6 +273,19 @@ bool TWatchdog::StartMonitoring(int IntervalSeconds)
   FTimer.start();
   FUi.Refresh();
   return true;
+}
+
+void TWatchdog::OpenCopyRecords()
+{
+  if (FRecordsRead || FRecordFile.isEmpty())
+    return;
+  FRecordsRead = true;
+  if (const int Error = FRecords->Open(FRecordFile))
+    AddLogLine(u" *** "_s + FormatSafe(WatchdogText("What the copies were made from cannot be kept in \"%s\" "
+                                                    "(%s): after the next start, a file copied already is "
+                                                    "copied again"),
+                                       {LogName(FRecordFile), SystemErrorMessage(Error)}),
+               true);
 }
 
 bool TWatchdog::StartWatcher(int Index)
@@ -507,9 +493,7 @@ void TWatchdog::BackupPass(bool Wait)
       Job.TakenOpen = Task.TakenOpen;
       Job.Now = FSeconds;
       Job.Settle = SettleSeconds(FBuInterval);
-      for (const QString& Name : std::as_const(Job.Files))
-        if (const auto Copied = Task.Copied.constFind(Name); Copied != Task.Copied.cend())
-          Job.Copied.insert(Name, *Copied);
+      Job.Records = FRecords;
       Job.Given = Task.Given;
       Job.NameRules = FNameRules;
       const QPointer<TWatchdog> Self(this);
@@ -560,118 +544,9 @@ void TWatchdog::WaitForThreads()
   CollectFinished();
 }
 
-void TWatchdog::CollectFinished()
+QString TWatchdog::NotBackedUpEntry(const TMonTask& Task, int Id, const QString& Name) const
 {
-  for (int Index = 0; Index < Count(); ++Index) {
-    TMonTask& Task = Monitor(Index);
-    if (Task.BuThread && Task.BuThread->Done())
-      Collect(Task, Index + 1);
-  }
-}
-
-void TWatchdog::Collect(TMonTask& Task, int Id)
-{
-  // Taken first: the queued calls below may collect finished threads too.
-  const std::unique_ptr<TBackupThread> Thread = std::move(Task.BuThread);
-  // The thread's lines are queued before it ends: they go first.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-  const std::vector<TFileResult> Results = Thread->Results();
-  const TBackupJob& Job = Thread->Job();
-  const bool Keep = Task.MonStatus == mtEnabled;
-  // Pending again, with what the monitoring knows of it; a change seen during
-  // the pass made it pending already, and knows more.
-  const auto KeepPending = [this, &Task, Keep](const QString& Name, const TKnownState* State) {
-    if (!Keep) {
-      Settled(Task, Name);
-      return;
-    }
-    if (!Task.Since.contains(Name))
-      Task.Since.insert(Name, FSeconds);
-    if (!Task.FileList.Add(Name) || !State)
-      return;
-    Task.Known.insert(Name, *State);
-  };
-  const auto KnownOf = [&Job](const QString& Name) {
-    const auto Found = Job.Known.constFind(Name);
-    return Found == Job.Known.cend() ? nullptr : &*Found;
-  };
-  const TGivenNames Given = Thread->GivenNames();
-  for (auto It = Given.cbegin(); It != Given.cend(); ++It)
-    Task.Given.insert(It.key(), It.value());
-  for (const TFileResult& Result : Results) {
-    const QString& Name = Result.Name;
-    if (Result.Outcome == foCopied) {
-      if (Result.TakenOpen)
-        Task.TakenOpen.insert(Result.Target);
-      else
-        Task.TakenOpen.remove(Result.Target);
-      Task.Copied.insert(Name, Result.Copied);
-    }
-    if (Job.GivenUp.contains(Name) && !Task.FileList.Contains(Name)) {
-      // Given up before and tried again: it stays given up until it is
-      // copied (or gone), a change making it pending meanwhile aside.
-      if (Result.Outcome == foCopied || Result.Outcome == foVanished || Result.Outcome == foUnchanged) {
-        Task.GivenUp.remove(Name);
-        FNotBackedUp.removeAll(TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name)));
-      } else if ((Result.Outcome == foRetry || Result.Outcome == foFailed) && Task.GivenUp.contains(Name))
-        Task.GivenUp.insert(Name, Result.Error);
-      continue;
-    }
-    switch (Result.Outcome) {
-    case foRetry: {
-      const int Attempts = ++Task.Failures[Name];
-      if (Attempts >= MaxCopyAttempts) {
-        Task.Failures.remove(Name);
-        AddLogLine(MonitorLine(Id, FormatSafe(WatchdogText("\"%s\" could not be copied in %d attempts; it is "
-                                                           "tried again at every backup and at its next "
-                                                           "change"),
-                                              {LogName(JoinPath(Task.Dir, Name)), Attempts})),
-                   true);
-        GiveUp(Task, Id, Name);
-        if (Keep && !Task.FileList.Contains(Name))
-          Task.GivenUp.insert(Name, Result.Error);
-      } else
-        KeepPending(Name, KnownOf(Name));
-      break;
-    }
-    case foWriting:
-      // Not an attempt: the file is fine, only not complete yet.
-      KeepPending(Name, &Result.Seen);
-      break;
-    case foBusy:
-    case foCancelled:
-      KeepPending(Name, KnownOf(Name));
-      break;
-    case foFailed:
-      Task.Failures.remove(Name);
-      GiveUp(Task, Id, Name);
-      break;
-    case foCopied:
-    case foVanished:
-    case foUnchanged:
-      Task.Failures.remove(Name);
-      Settled(Task, Name);
-      break;
-    }
-  }
-  PruneCopied(Task.Copied, MaxCopyRecords);
-}
-
-void TWatchdog::Settled(TMonTask& Task, const QString& Name)
-{
-  // Pending again since a change during the pass: it waits from now.
-  if (Task.FileList.Contains(Name))
-    Task.Since.insert(Name, FSeconds);
-  else
-    Task.Since.remove(Name);
-}
-
-void TWatchdog::GiveUp(TMonTask& Task, int Id, const QString& Name)
-{
-  const QString Entry = TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name));
-  if (!FNotBackedUp.contains(Entry))
-    FNotBackedUp.append(Entry);
-  Settled(Task, Name);
+  return TwoDigits(Id) + u": "_s + LogName(JoinPath(Task.Dir, Name));
 }
 
 TTaskBarStatus TWatchdog::TaskBarStatus() const

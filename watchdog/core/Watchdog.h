@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class TCopyRecords;
 class TDestRulesCache;
 class TTargetClaims;
 class TWatchdogUi;
@@ -40,6 +41,10 @@ public:
   bool WriteLog() const { return FWriteLog; }
   // Where the watchers' workers come from (tests); the system's by default.
   void SetWatcherBackend(TDirWatchBackend Backend) { FBackend = std::move(Backend); }
+  // The file that keeps what each copy was made from (TCopyRecords), read
+  // when the monitoring first starts; without one they are kept in memory
+  // only.
+  void SetCopyRecordFile(const QString& FileName) { FRecordFile = FileName; }
 
   // --- Monitors ---
   int Count() const { return int(FMonitors.size()); }
@@ -145,12 +150,6 @@ public:
   // before it is no longer pending; it is given up then, and tried again at
   // every pass and at its next change.
   static constexpr int MaxCopyAttempts = 4;
-  // The most files a monitor remembers as their last copies took them; the
-  // ones copied longest ago go first.
-  static constexpr int MaxCopyRecords = 1 << 18;
-  // The most names given to copies (TStoredNames) a monitor keeps in the
-  // settings: past it those of source names no longer there go first.
-  static constexpr int MaxGivenNames = 4096;
 
 private:
   // Checks Task, its lines going to the log once (those its last check gave
@@ -172,23 +171,37 @@ private:
   void NoteLinks(TMonTask& Task, const QString& Name, const struct stat& Info);
   // Name, and what was below it, are gone.
   void ForgetLinks(TMonTask& Task, const QString& Name);
-  // A change made through Name, found with Info: the other names of the
-  // file in the watched tree are taken as Name was.
+  // A change made through Name of Task, found with Info: the other names of
+  // the file in the watched trees of every monitor are taken as Name was.
   void TakeOtherNames(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete, bool Open);
-  // The names given to Task's copies as the settings keep them: at most
-  // MaxGivenNames.
-  TGivenNames KeptGivenNames(const TMonTask& Task) const;
+  // The same in the tree of Task, where Name (empty in another monitor's
+  // tree) is the name reported.
+  void TakeNamesIn(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete, bool Open);
+  // Reads the names of Task's files with more than one (Task.Links) anew;
+  // Info is the file whose names are wanted.
+  void ReadLinks(TMonTask& Task, const struct stat& Info);
   // The file has stopped waiting for its backup, unless it is pending
   // again.
   void Settled(TMonTask& Task, const QString& Name);
   void GiveUp(TMonTask& Task, int Id, const QString& Name);
+  // "NN: path" of Name of monitor Id, as NotBackedUp lists it.
+  QString NotBackedUpEntry(const TMonTask& Task, int Id, const QString& Name) const;
+  // Name is pending again, State (when given) what the monitoring knows of
+  // it; not where its monitor is no longer ticked.
+  void KeepPending(TMonTask& Task, const QString& Name, const TKnownState* State);
   bool AllThreadsDone() const;
+  // Reads the records of the copies once, from the file set.
+  void OpenCopyRecords();
   // True when the watcher of the monitor at Index runs.
   bool StartWatcher(int Index);
   // Watches the folders that went away again, once they are there.
   void WatchAgain();
   // Takes the results of a finished backup thread and frees it.
   void Collect(TMonTask& Task, int Id);
+  // What becomes of one file of Job, a pass of Task.
+  void TakeResult(TMonTask& Task, int Id, const TBackupJob& Job, const TFileResult& Result);
+  // The same for a file given up before and tried again.
+  void TakeRetried(TMonTask& Task, int Id, const TFileResult& Result);
   void CollectFinished();
   void WaitForThreads();
   void DestinationNotice(int Threshold);
@@ -203,6 +216,9 @@ private:
   std::vector<std::unique_ptr<TMonTask>> FMonitors;
   std::shared_ptr<TTargetClaims> FClaims;
   std::shared_ptr<TDestRulesCache> FNameRules;
+  std::shared_ptr<TCopyRecords> FRecords;
+  QString FRecordFile;
+  bool FRecordsRead = false;
   QTimer FTimer;
   bool FRunning = false;
   bool FStopping = false;

@@ -100,7 +100,6 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
       Task.Since.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
     }
     Task.Failures.remove(FileName);
-    Task.Copied.remove(FileName);
     ForgetLinks(Task, FileName);
     // Whatever comes under the name is looked at anew.
     Task.Skipped.remove(FileName);
@@ -117,10 +116,12 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
     return;
   }
   // A write that its writer has not closed yet leaves the file open; so
-  // does a file just made, until its close or a rename says otherwise.
+  // does a file just made, until its close or a rename says otherwise. A
+  // file moved in came whole.
   Take(Task, Id, FileName, Info, Action != waModified, Action == waModified || Action == waAdded);
   // A change made through one name of a file with more is reported under
-  // that name only: its other names in the tree changed as much.
+  // that name only: its other names, in this tree or another monitor's,
+  // changed as much.
   if (S_ISREG(Info.st_mode) && Info.st_nlink > 1 && (Action == waModified || Action == waWritten))
     TakeOtherNames(Task, FileName, Info, Action != waModified, Action == waModified);
 }
@@ -213,17 +214,19 @@ void TWatchdog::ForgetLinks(TMonTask& Task, const QString& Name)
 void TWatchdog::TakeOtherNames(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete,
                                bool Open)
 {
+  for (const auto& Other : FMonitors)
+    if (Other.get() == &Task || (Other->MonStatus == mtEnabled && Other->DirWatch))
+      TakeNamesIn(*Other, Other.get() == &Task ? Name : QString(), Info, Complete, Open);
+}
+
+void TWatchdog::TakeNamesIn(TMonTask& Task, const QString& Name, const struct stat& Info, bool Complete,
+                            bool Open)
+{
   TMonTask::TLinks& Links = Task.Links;
-  if (!Links.Read) {
-    // Read once while watched, from then on kept from what is reported.
-    Links.Read = true;
-    ForEachFileBelow(Task.Dir, true, [&Links](const QString& Found, const struct stat& FoundInfo) {
-      if (S_ISREG(FoundInfo.st_mode) && FoundInfo.st_nlink > 1) {
-        Links.Ids.insert(Found, IdOf(FoundInfo));
-        Links.Names[IdOf(FoundInfo)].append(Found);
-      }
-    });
-  }
+  // Read once while watched and kept from what is reported; read again
+  // where the file has gained or lost a name that this watch did not see.
+  if (!Links.Read || Links.Counted.value(IdOf(Info)) != quint64(Info.st_nlink))
+    ReadLinks(Task, Info);
   const QStringList Names = Links.Names.value(IdOf(Info));
   for (const QString& Other : Names) {
     if (Other == Name)
@@ -236,4 +239,20 @@ void TWatchdog::TakeOtherNames(TMonTask& Task, const QString& Name, const struct
     }
     Queue(Task, Other, OtherInfo, Complete, Open);
   }
+}
+
+void TWatchdog::ReadLinks(TMonTask& Task, const struct stat& Info)
+{
+  TMonTask::TLinks& Links = Task.Links;
+  Links = {};
+  Links.Read = true;
+  ForEachFileBelow(Task.Dir, true, [&Links](const QString& Found, const struct stat& FoundInfo) {
+    if (S_ISREG(FoundInfo.st_mode) && FoundInfo.st_nlink > 1) {
+      Links.Ids.insert(Found, IdOf(FoundInfo));
+      Links.Names[IdOf(FoundInfo)].append(Found);
+      Links.Counted.insert(IdOf(FoundInfo), quint64(FoundInfo.st_nlink));
+    }
+  });
+  // Also where none of its names lies in this tree.
+  Links.Counted.insert(IdOf(Info), quint64(Info.st_nlink));
 }

@@ -17,6 +17,7 @@ TWatchdogPaths WatchdogPathsOf(const TSettingsFiles& Files)
   GetSettingsAndDocFolders(Paths.DefaultFolder, Paths.DocumentsFolder);
   Paths.KeldraIni = MainSettingsFile;
   Paths.IniName = Files.IniName;
+  Paths.CopyRecords = JoinPath(ParentFolder(Files.IniName), QStringLiteral("KeldraWatchdogCopies.dat"));
   return Paths;
 }
 

@@ -15,6 +15,7 @@ struct TWatchdogPaths
   QString DocumentsFolder; // with '/'
   QString IniName;         // KeldraWatchdog.ini in the settings folder
   QString KeldraIni;       // the main program's Keldra.ini beside it
+  QString CopyRecords;     // what the copies were made from (TCopyRecords), beside it
 };
 
 // Where the settings lie (LocateProgramSettings): the configured settings

@@ -91,7 +91,7 @@ TWatchdogServer::TListen TWatchdogServer::Listen(const QString& Path)
 {
   if (Path.isEmpty())
     return lsUnavailable;
-  const auto Listening = [this, &Path] {
+  const auto Listening = [&Path] {
     chmod(QFile::encodeName(Path).constData(), 0600);
     return lsListening;
   };

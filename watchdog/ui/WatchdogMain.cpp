@@ -414,6 +414,7 @@ void TfrmKeldraWatchdog::FormCreate(const TProgramContext& Program)
   const TMainProgramValues Values = ReadMainProgramValues(FPaths.KeldraIni, SettingsFolder);
   FWatchdog->SetProgramDefaults({Values.DriveId, Values.NoCompress});
   FWatchdog->SetLogDir(Values.LogDir);
+  FWatchdog->SetCopyRecordFile(FPaths.CopyRecords);
   FWatchdog->SetWriteLog(FSettings.WriteLog);
 
   // An entry that starts the program at logon is written again, so it names

@@ -104,7 +104,7 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
 
   // The lines of the run in their order.
   const QStringList& Log = First.Log;
-  ASSERT_EQ(Log.size(), 17) << Log.join(u'\n').toStdString();
+  ASSERT_EQ(Log.size(), 18) << Log.join(u'\n').toStdString();
   EXPECT_TRUE(Log[0].startsWith(u"KeldraDevice - "_s)) << Log[0].toStdString();
   EXPECT_TRUE(Log[0].contains(u"(Version "_s)) << Log[0].toStdString();
   EXPECT_EQ(Log.mid(1, 7), (QStringList{
@@ -126,7 +126,8 @@ TEST_F(DeviceProgram, CopiesATasksFoldersAndSkipsThemTheSecondTime)
                                u"    + Copied: notes.txt"_s,
                                u"  2 files copied"_s,
                            }));
-  EXPECT_TRUE(Log[16].startsWith(u"==> Backup finished: "_s)) << Log[16].toStdString();
+  EXPECT_EQ(Log[16], u"Total: 2 files copied, no errors"_s);
+  EXPECT_TRUE(Log[17].startsWith(u"==> Backup finished: "_s)) << Log[17].toStdString();
 
   const TProgramRun Second = Run({u"/force"_s, u"/close"_s, TaskFile}, {Phone.Root});
   EXPECT_EQ(Second.Exit, 0) << Second.Output.toStdString();
@@ -246,7 +247,8 @@ TEST_F(DeviceProgram, StoredNamesStayWithTheirFilesFromRunToRun)
     EXPECT_EQ(Result.Log.filter(u"    "_s).filter(u"b.txt"_s), Said[I])
         << Result.Log.join(u'\n').toStdString();
   }
-  EXPECT_EQ(FilesBelow(Dest), (QStringList{u"S/_b (2).txt.gz"_s, u"S/_b (3).txt.gz"_s, u"S/_b.txt.gz"_s}));
+  EXPECT_EQ(FilesBelow(Dest), (QStringList{u".KeldraDeviceNames.txt"_s, u"S/_b (2).txt.gz"_s,
+                                           u"S/_b (3).txt.gz"_s, u"S/_b.txt.gz"_s}));
 }
 
 TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
@@ -275,7 +277,9 @@ TEST_F(DeviceProgram, AHostileDeviceWritesNothingOutsideTheDestination)
   EXPECT_EQ(Result.Exit, 1) << Result.Output.toStdString();
   EXPECT_EQ(Entries(FWork.path()), (QStringList{u"Phone.dbj"_s, u"dest"_s}));
   EXPECT_EQ(Entries(Dest), QStringList{u".._.._x"_s});
-  EXPECT_EQ(FilesBelow(Dest).size(), 6) << FilesBelow(Dest).join(u' ').toStdString();
+  // Six copies, and the record of the names given to two of them.
+  EXPECT_EQ(FilesBelow(Dest).size(), 7) << FilesBelow(Dest).join(u' ').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Dest + u"/.._.._x/.KeldraDeviceNames.txt"_s));
   EXPECT_EQ(Result.Log.filter(u"  *** "_s).size(), 2) << Result.Log.join(u'\n').toStdString();
 }
 

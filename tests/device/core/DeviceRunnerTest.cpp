@@ -116,6 +116,7 @@ TEST(DeviceRunner, CopiesSubfoldersFirstWithTheDeviceTimesThenSkipsThem)
                               u"  Subdirectory: Internal storage"_s,
                               u"    + Copied: notes.txt"_s,
                               u"  2 files copied"_s,
+                              u"Total: 2 files copied, no errors"_s,
                           }));
   EXPECT_EQ(Run.Ui.LastDir, u"Internal storage"_s);
   EXPECT_EQ(FilesBelow(Out.path()), (QStringList{u"TestPhone/Internal storage/DCIM/Camera/IMG_1.jpg"_s,
@@ -132,7 +133,8 @@ TEST(DeviceRunner, CopiesSubfoldersFirstWithTheDeviceTimesThenSkipsThem)
   EXPECT_EQ(Result.Skipped, 2);
   EXPECT_TRUE(Run.Ui.Lines.contains(u"    - Skipped: IMG_1.jpg"_s));
   EXPECT_TRUE(Run.Ui.Lines.contains(u"    - Skipped: notes.txt"_s));
-  EXPECT_EQ(Run.Ui.Lines.back(), u"  No files copied"_s);
+  EXPECT_EQ(Run.Ui.Lines.mid(Run.Ui.Lines.size() - 2),
+            (QStringList{u"  No files copied"_s, u"Total: No files copied, 2 files skipped, no errors"_s}));
 
   // All existing files: replaced, and said so.
   S.Overwrite = ocAll;
@@ -236,11 +238,13 @@ TEST(DeviceRunner, HostileNamesAndListingsStayBeneathTheDestinationAndCount)
   EXPECT_EQ(Result.Copied, 9);
   EXPECT_EQ(Entries(Out.path()), QStringList{u"dest"_s}) << "nothing beside the destination";
   const QString Device = u".._.._x/S/"_s;
-  EXPECT_EQ(FilesBelow(Dest),
-            (QStringList{Device + u"%2E%2E.gz"_s, Device + u"%2E%2E/deep.txt.gz"_s,
-                         Device + u".._evil.txt.gz"_s, Device + u"a_b.txt.gz"_s, Device + u"c.txt (2).gz"_s,
-                         Device + u"c.txt.gz"_s, Device + u"dup (2).txt.gz"_s, Device + u"dup.txt.gz"_s,
-                         Device + u"f._53_2fempty.txt.data.gz"_s}));
+  // The copies, and the record of the names given to some of them.
+  EXPECT_EQ(
+      FilesBelow(Dest),
+      (QStringList{u".._.._x/.KeldraDeviceNames.txt"_s, Device + u"%2E%2E.gz"_s,
+                   Device + u"%2E%2E/deep.txt.gz"_s, Device + u".._evil.txt.gz"_s, Device + u"a_b.txt.gz"_s,
+                   Device + u"c.txt (2).gz"_s, Device + u"c.txt.gz"_s, Device + u"dup (2).txt.gz"_s,
+                   Device + u"dup.txt.gz"_s, Device + u"f._53_2fempty.txt.data.gz"_s}));
   EXPECT_EQ(ReadFileBytes(Dest + u'/' + Device + u"c.txt (2).gz"_s), "a gz of its own");
   EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup.txt.gz"_s}), "first");
   EXPECT_EQ(ToolOutput(u"gzip"_s, {u"-dc"_s, Dest + u'/' + Device + u"dup (2).txt.gz"_s}), "second");
@@ -273,8 +277,9 @@ TEST(DeviceRunner, ADestinationThatCannotBeUsedIsOneError)
     const TDeviceRunResult Result = Run.Backup(SettingsFor(Case.Destination), {u"Internal storage"_s});
     EXPECT_EQ(Result.Errors, 1) << Case.Destination.toStdString();
     EXPECT_EQ(Result.Copied, 0);
-    ASSERT_EQ(Run.Ui.Lines.size(), 1);
+    ASSERT_EQ(Run.Ui.Lines.size(), 2);
     EXPECT_TRUE(Run.Ui.Lines[0].startsWith(Case.Line)) << Run.Ui.Lines[0].toStdString();
+    EXPECT_EQ(Run.Ui.Lines[1], u"Total: No files copied, 1 error"_s);
   }
   EXPECT_EQ(Run.Backup(SettingsFor(Out.path()), {}).Copied, 0);
   EXPECT_EQ(Run.Ui.Lines, QStringList{u"No directory selected"_s});
@@ -311,9 +316,11 @@ TEST_P(DeviceRunnerStop, AStopEndsTheRunAndLeavesNoPartOfTheFileInHand)
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.bin"_s)), QByteArray(300000, 'a'));
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/b.bin"_s)), "older b");
   EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"b.bin"_s}));
-  // Only the file in place is said to be copied.
+  // Only the file in place is said to be copied, and the last line says
+  // how many were.
   EXPECT_EQ(Run.Ui.Lines.filter(u"+ "_s), QStringList{u"    + Copied: a.bin"_s})
       << Run.Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Run.Ui.Lines.back(), u"The backup was cancelled: 1 file copied, no errors"_s);
 }
 
 // In a folder the run makes, the workers put small files in place ahead of
@@ -418,11 +425,12 @@ TEST(DeviceRunner, AFileIsSaidToBeCopiedOnlyOnceItIsInPlace)
   const TDeviceRunResult Result = Run.Backup(SettingsFor(Out.path()), {u"S"_s});
   EXPECT_EQ(Result.Copied, 2);
   EXPECT_EQ(Result.Errors, 1);
-  ASSERT_EQ(Run.Ui.Lines.size(), 6) << Run.Ui.Lines.join(u'\n').toStdString();
+  ASSERT_EQ(Run.Ui.Lines.size(), 7) << Run.Ui.Lines.join(u'\n').toStdString();
   EXPECT_EQ(Run.Ui.Lines.mid(1, 2), (QStringList{u"  Subdirectory: S"_s, u"    + Copied: a.bin"_s}));
   EXPECT_TRUE(Run.Ui.Lines[3].startsWith(u"  *** "_s) && Run.Ui.Lines[3].contains(u"b.bin"_s))
       << Run.Ui.Lines[3].toStdString();
-  EXPECT_EQ(Run.Ui.Lines.mid(4), (QStringList{u"    + Copied: c.bin"_s, u"  2 files copied"_s}));
+  EXPECT_EQ(Run.Ui.Lines.mid(4), (QStringList{u"    + Copied: c.bin"_s, u"  2 files copied"_s,
+                                              u"Total: 2 files copied, 1 error"_s}));
   EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"c.bin"_s}));
 }
 
@@ -454,12 +462,13 @@ TEST(DeviceRunner, AFileChangedSinceTheRunListedItIsCopiedAsItIsNow)
   EXPECT_EQ(Result.Copied, 3);
   EXPECT_EQ(Result.Skipped, 1);
   EXPECT_EQ(Result.Errors, 1);
-  ASSERT_EQ(Run.Ui.Lines.size(), 8) << Run.Ui.Lines.join(u'\n').toStdString();
+  ASSERT_EQ(Run.Ui.Lines.size(), 9) << Run.Ui.Lines.join(u'\n').toStdString();
   EXPECT_EQ(Run.Ui.Lines.mid(1, 4), (QStringList{u"  Subdirectory: S"_s, u"    + Updated: a.txt"_s,
                                                  u"    + Copied: b.bin"_s, u"    - Skipped: c.txt"_s}));
   EXPECT_TRUE(Run.Ui.Lines[5].startsWith(u"  *** "_s) && Run.Ui.Lines[5].contains(u"gone.txt"_s))
       << Run.Ui.Lines[5].toStdString();
-  EXPECT_EQ(Run.Ui.Lines.mid(6), (QStringList{u"    + Copied: same.txt"_s, u"  3 files copied"_s}));
+  EXPECT_EQ(Run.Ui.Lines.mid(6), (QStringList{u"    + Copied: same.txt"_s, u"  3 files copied"_s,
+                                              u"Total: 3 files copied, 1 file skipped, 1 error"_s}));
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.txt"_s)), "newer and longer");
   EXPECT_EQ(MTimeOf(Out.filePath(u"S/a.txt"_s)), Seconds("2024-03-12T00:00:00Z"));
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/b.bin"_s)), QByteArray(200000, 'n'));
@@ -493,7 +502,8 @@ TEST(DeviceRunner, SmallAndLargeFilesAreToldInTheirOrder)
   EXPECT_EQ(Result.Errors, 0);
   EXPECT_EQ(Run.Ui.Lines.mid(1),
             (QStringList{u"  Subdirectory: S"_s, u"    + Copied: a.bin"_s, u"    + Copied: b.txt"_s,
-                         u"    + Copied: c.bin"_s, u"    + Copied: d.txt"_s, u"  4 files copied"_s}));
+                         u"    + Copied: c.bin"_s, u"    + Copied: d.txt"_s, u"  4 files copied"_s,
+                         u"Total: 4 files copied, no errors"_s}));
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/a.bin"_s)), Large);
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/b.txt"_s)), "b");
   EXPECT_EQ(ReadFileBytes(Out.filePath(u"S/c.bin"_s)), Large);
@@ -503,8 +513,10 @@ TEST(DeviceRunner, SmallAndLargeFilesAreToldInTheirOrder)
 // Eight files of 4 MiB to a disk with 10 MiB free, on the workers side by
 // side: they take the space from each other for a moment, but two of them
 // fit and are copied, whichever they are; the others fail for want of space,
-// and nothing of theirs is left behind. Runs in a child of this program on
-// a small file system of its own.
+// and nothing of theirs is left behind. The folder's count and the run's
+// count of what was copied and what failed come after the lines of every
+// file, those tried again too. Runs in a child of this program on a small
+// file system of its own.
 TEST(DeviceRunnerFullDisk, WhatFitsIsCopied)
 {
   ExpectChildPasses("DeviceRunnerFullDisk.DISABLED_Child", SmallFileSystemSetup(10 * 1024), true);
@@ -522,6 +534,9 @@ TEST(DeviceRunnerFullDisk, DISABLED_Child)
   EXPECT_EQ(Result.Copied, 2) << Run.Ui.Lines.join(u'\n').toStdString();
   EXPECT_EQ(Result.Errors, 6);
   EXPECT_EQ(Run.Ui.Lines.filter(u"No space left on device"_s).size(), 6)
+      << Run.Ui.Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Run.Ui.Lines.mid(Run.Ui.Lines.size() - 2),
+            (QStringList{u"  2 files copied"_s, u"Total: 2 files copied, 6 errors"_s}))
       << Run.Ui.Lines.join(u'\n').toStdString();
   const QStringList Copies = FilesBelow(Small);
   ASSERT_EQ(Copies.size(), 2) << Copies.join(u' ').toStdString();
@@ -571,7 +586,8 @@ TEST(DeviceRunner, TheDeviceItselfIsNoFolderToBackUp)
   EXPECT_EQ(Result.Copied, 0);
   EXPECT_EQ(Result.Errors, 0);
   EXPECT_EQ(Run.Ui.Lines,
-            QStringList{u"  The device itself holds no files: select its storages or folders"_s});
+            (QStringList{u"  The device itself holds no files: select its storages or folders"_s,
+                         u"Total: No files copied, no errors"_s}));
 }
 
 TEST(DeviceRunner, ATasksDeviceIsLookedForAgainOrGivenUp)
@@ -687,7 +703,8 @@ TEST(DeviceRunner, AnUnattendedRunWritesItsLogAndEndsWithItsCode)
   EXPECT_EQ(Lines[11], u"  Subdirectory: Internal storage/DCIM/Camera"_s);
   EXPECT_EQ(Lines[12], u"    + Copied: IMG_1.jpg"_s);
   EXPECT_EQ(Lines[13], u"  1 file copied"_s);
-  EXPECT_TRUE(Lines[14].startsWith(u"==> Backup finished: "_s));
+  EXPECT_EQ(Lines[14], u"Total: 1 file copied, 1 error"_s) << "after every line of an error";
+  EXPECT_TRUE(Lines[15].startsWith(u"==> Backup finished: "_s));
   EXPECT_TRUE(QFile::exists(Work.filePath(u"out/TestPhone/Internal storage/DCIM/Camera/IMG_1.jpg"_s)));
 
   // The task's device is missing (here over USB, where it cannot be
@@ -928,6 +945,7 @@ TEST(DeviceRunner, TheLogSaysWhatWasStoredWhere)
       }
     }
     Expected += u"  8 files copied"_s;
+    Expected += u"Total: 8 files copied, no errors"_s;
     EXPECT_EQ(Run.Ui.Lines.mid(1), Expected) << Destination.Name;
 
     // Found again under the names they were stored by, also where times

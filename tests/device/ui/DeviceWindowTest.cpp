@@ -38,6 +38,11 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -315,7 +320,8 @@ private Q_SLOTS:
     Tree->topLevelItem(0)->setSelected(true);
     Child<QPushButton>(Form.get(), "bbStart")->click();
     QVERIFY(WaitIdle(Form.get()));
-    QCOMPARE(Memo(Form.get()), u"  The device itself holds no files: select its storages or folders"_s);
+    QCOMPARE(Memo(Form.get()), u"  The device itself holds no files: select its storages or folders\n"
+                               u"Total: No files copied, no errors"_s);
     QCOMPARE(Child<QLineEdit>(Form.get(), "edLastDir")->text(), QString());
     Form->close();
     VERIFY_DIALOGS(Watch);
@@ -475,6 +481,40 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // A name that is no UTF-8 or holds a tab or a line end shows in the file
+  // list and the folder tree with the escapes of the log, never raw.
+  void namesShowAsTheLogWritesThem()
+  {
+    TDialogWatch Watch;
+    const QByteArray Odd = QFile::encodeName(Path(u"devices/Odd"_s));
+    for (const QByteArray& Folder : {Odd, Odd + "/S", Odd + "/S/dir\tx"})
+      QVERIFY(mkdir(Folder.constData(), 0755) == 0 || errno == EEXIST);
+    for (const QByteArray& Name :
+         {QByteArray("caf\xE9.txt"), QByteArray("t\tab.txt"), QByteArray("line\nend.txt")}) {
+      const int Fd = open((Odd + "/S/" + Name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      QVERIFY(Fd >= 0);
+      close(Fd);
+    }
+    qputenv("KELDRA_DEVICE_DIRS", Odd);
+    const auto Form = Start();
+    ChooseDevice(Form.get());
+    auto* Tree = Child<QTreeWidget>(Form.get(), "tvObjects");
+    QTreeWidgetItem* Folder = Node(Tree, {u"S"_s});
+    QVERIFY(Folder);
+    Folder->setExpanded(true);
+    QCOMPARE(Folder->childCount(), 1);
+    QCOMPARE(Folder->child(0)->text(0), u"dir\\x09x"_s);
+    Tree->setCurrentItem(Folder, 0, QItemSelectionModel::NoUpdate);
+    auto* Files = Child<QTreeWidget>(Form.get(), "lvFiles");
+    QStringList Shown;
+    for (int I = 0; I < Files->topLevelItemCount(); ++I)
+      Shown += Files->topLevelItem(I)->text(0);
+    Shown.sort();
+    QCOMPARE(Shown, (QStringList{u"caf\\xE9.txt"_s, u"line\\x0Aend.txt"_s, u"t\\x09ab.txt"_s}));
+    Form->close();
+    VERIFY_DIALOGS(Watch);
+  }
+
   void cancellingLeavesWholeFilesAndNoPartOne()
   {
     TDialogWatch Watch;
@@ -499,6 +539,10 @@ private Q_SLOTS:
     QCOMPARE(Lines.filter(u"+ Copied: "_s).size(), Written.size());
     for (const QString& Line : Lines.filter(u"+ Copied: "_s))
       QVERIFY2(Written.contains(u"S/"_s + Line.section(u": "_s, 1) + u".gz"_s), qPrintable(Line));
+    // The last line says how many were copied before the stop.
+    QCOMPARE(Lines.last(),
+             u"The backup was cancelled: %1, no errors"_s.arg(
+                 Written.size() == 1 ? u"1 file copied"_s : u"%1 files copied"_s.arg(Written.size())));
     const QStringList Cut = Lines.filter(u"*** "_s);
     QVERIFY2(Cut.size() <= 1, qPrintable(Cut.join(u'\n')));
     for (int I = 0; I < 6; ++I)

@@ -296,7 +296,7 @@ TEST_F(MailRestore, ContinueRestoresIntoTheProfileAndLeavesProfilesIniAlone)
   ASSERT_EQ(Ui.ChoiceTexts.size(), 1);
   EXPECT_EQ(Ui.ChoiceTexts[0],
             u"Restore mail data from: "_s + Backup + u" | Restoring mail data to \""_s + MailDir +
-                u"\" will overwrite all existing mails of profile \"Default user\"! [Other "
+                u"\" will overwrite all existing mails of profile \"default-release\"! [Other "
                 "directory,Continue] Clear mail profile completely prior to restoring"_s);
   // Enter cancels, and the box that wipes the profile starts unticked.
   EXPECT_EQ(Ui.PreSelections[0], 2);
@@ -517,6 +517,23 @@ TEST_F(MailRunner, AMoveCarriesTheProfileAndThunderbirdFollows)
   EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Target);
   EXPECT_EQ(InstallDefault(), Target);
   EXPECT_TRUE(Runner.Task.Changed);
+  // The dialog takes a new folder, and the folder it proposed is not made.
+  EXPECT_EQ(Ui.NewFolderTitles, QStringList{u"Select new mail folder"_s});
+  EXPECT_EQ(Ui.FolderStarts, QStringList{Runner.UserPath + u"Mail"_s});
+  EXPECT_FALSE(QFileInfo::exists(Runner.UserPath + u"Mail"_s));
+}
+
+// Without Thunderbird's profile list the start says where it looked for it.
+TEST_F(MailRunner, WithoutProfilesTheStartSaysWhereItLooked)
+{
+  QFile::remove(Tb + u"profiles.ini"_s);
+  Start();
+  EXPECT_EQ(Runner.CheckPrerequisites(Ui), mrNoProfile);
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_TRUE(Ui.Errors[0].startsWith(u"No Thunderbird profiles found!\r\n"_s)) << Ui.Errors[0].toStdString();
+  for (const QString& Folder : {u"/.thunderbird/"_s, u"/.var/app/org.mozilla.Thunderbird/.thunderbird/"_s,
+                                u"/snap/thunderbird/common/.thunderbird/"_s})
+    EXPECT_TRUE(Ui.Errors[0].contains(Home.Path() + Folder)) << Ui.Errors[0].toStdString();
 }
 
 // A move across file systems copies: the window sees how far the copy is,
@@ -742,6 +759,22 @@ TEST_F(MailRunner, AMoveThatThunderbirdCannotFollowIsTakenBack)
   EXPECT_EQ(Runner.MailDir, MailDir);
 }
 
+// A move into a new folder that does not take place leaves nothing of its
+// making: the folders it made on the way go again.
+TEST_F(MailRunner, FoldersMadeForAMoveThatFailsGoAgain)
+{
+  StartWithProfile();
+  const QStringList TreeBefore = TreeOf(MailDir);
+  Ui.Confirms = {true};
+  Ui.Folders = {Home.Path() + u"/New/Mail"_s};
+  // While the folder is chosen, the profile's entry goes from profiles.ini.
+  WriteFileBytes(Tb + u"profiles.ini"_s, ProfilesIni({{u"other"_s, u"Profiles/abc.default-release"_s}}));
+  EXPECT_FALSE(Runner.MoveMailData(Ui));
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_EQ(TreeOf(MailDir), TreeBefore);
+  EXPECT_FALSE(QFileInfo::exists(Home.Path() + u"/New"_s));
+}
+
 TEST_F(MailRunner, NothingMovesWhileThunderbirdRuns)
 {
   const TFakeThunderbird Thunderbird;
@@ -762,6 +795,10 @@ TEST_F(MailRunner, NothingMovesWhileThunderbirdRuns)
 TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
 {
   const QString Unblock = u"unblock-shutdown"_s;
+  const QString NoProfiles =
+      u"No Thunderbird profiles found!\r\nThunderbird's list of profiles (profiles.ini) "
+      "was looked for in:\r\n"_s +
+      ThunderbirdFolders(Home.Path()).join(u"\r\n"_s);
   RecordRuns();
   QDir().mkpath(Home.Config() + u"Keldra6"_s);
   WriteFileBytes(Home.Config() + u"Keldra6/KeldraMail.ini"_s,
@@ -794,12 +831,7 @@ TEST_F(MailRunner, TheActionAfterTheRunFollowsTheCommandLine)
        {},
        {u"Profile \"Nobody\" not found!"_s}},
       // Without profiles the backup is skipped, the action still follows.
-      {"no_profiles",
-       {u"/end:shutdown"_s},
-       false,
-       mrNoProfile,
-       {Unblock, u"power-off"_s},
-       {u"No Thunderbird profiles found!"_s}},
+      {"no_profiles", {u"/end:shutdown"_s}, false, mrNoProfile, {Unblock, u"power-off"_s}, {NoProfiles}},
       // Backed up, but the system refused to shut down: the exit code says so.
       {"refused",
        {u"/end:shutdown"_s},

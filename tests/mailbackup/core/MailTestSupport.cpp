@@ -1,5 +1,8 @@
 #include "tests/mailbackup/core/MailTestSupport.h"
 
+#include "common/PathUtils.h"
+#include "common/TextEncoding.h"
+#include "mailbackup/core/MailMove.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,8 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -63,6 +68,12 @@ bool TScriptedMailUi::ChooseFolder(const QString& Title, const QString&, QString
   Folder = *Folders.front() + u'/';
   Folders.pop_front();
   return true;
+}
+
+bool TScriptedMailUi::ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder)
+{
+  NewFolderTitles << Title;
+  return ChooseFolder(Title, HomeDir, Folder);
 }
 
 void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text,
@@ -204,4 +215,110 @@ QList<QJsonObject> StandInRecords(const QString& FileName)
 QByteArray TaskFileBytes(const QStringList& Lines)
 {
   return Utf16LeBytes(Lines.join(u"\r\n"_s) + u"\r\n"_s);
+}
+
+// --- Moves of a mail folder ---
+
+namespace {
+
+dev_t DeviceOf(const QString& Path)
+{
+  struct stat Info = {};
+  return ::stat(QFile::encodeName(Path).constData(), &Info) == 0 ? Info.st_dev : dev_t(-1);
+}
+
+} // namespace
+
+QString OtherFileSystemPattern()
+{
+  return u"/dev/shm/keldra-move-XXXXXX"_s;
+}
+
+bool OnOtherFileSystem(const QTemporaryDir& Other)
+{
+  return Other.isValid() && DeviceOf(Other.path()) != DeviceOf(QDir::tempPath());
+}
+
+TMoveScene::TMoveScene(const QString& Elsewhere)
+{
+  Tb = Home.Thunderbird();
+  Source = Tb + u"Profiles/k3x9.default-release"_s;
+  Target = Elsewhere.isEmpty() ? Home.Path() + u"/Mail"_s : Elsewhere + u"/Mail"_s;
+  MakeProfileFolder(Source);
+  // Many entries, so that a copy takes a while.
+  for (int Index = 0; Index < 120; ++Index)
+    WriteFileBytes(Source + u"/Mail/Local Folders/Box"_s + QString::number(Index),
+                   QByteArray(300 + Index, char('a' + Index % 26)));
+  for (int Index = 0; Index < 40; ++Index)
+    WriteFileBytes(Source + u"/entry"_s + QString::number(Index) + u".json"_s, "{}");
+  WriteFileBytes(Tb + u"profiles.ini"_s,
+                 ProfilesIni({{u"default-release"_s, u"Profiles/k3x9.default-release"_s}}) +
+                     "[Install4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\n"
+                     "Locked=1\n");
+  WriteFileBytes(Tb + u"installs.ini"_s,
+                 "[4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\nLocked=1\n");
+  QDir().mkpath(Target);
+  Files = FileContents(Source);
+  Tree = TreeOf(Source);
+}
+
+TMoveScene::~TMoveScene()
+{
+  if (!Target.startsWith(Home.Path()))
+    QDir(Target).removeRecursively();
+}
+
+void TMoveScene::StartAgain()
+{
+  TMailRunner Runner;
+  Runner.Start({}, Home.Path(), Home.Path());
+  Runner.KeldraPath = QStringLiteral(KELDRA_STANDIN);
+  TScriptedMailUi Ui;
+  (void)Runner.CheckPrerequisites(Ui);
+  Errors = Ui.Errors;
+  Infos = Ui.Infos;
+  BusyTexts = Ui.BusyTexts;
+  BusyEnds = Ui.BusyEnds;
+}
+
+QString TMoveScene::CheckWholeInOnePlace() const
+{
+  EXPECT_EQ(Errors, QStringList());
+  EXPECT_FALSE(QFileInfo::exists(Tb + MoveRecordName()));
+  TThunderbirdProfiles Read(Tb);
+  if (!Read.ScanProfiles()) {
+    ADD_FAILURE() << "no profile in profiles.ini";
+    return {};
+  }
+  const QString Named = Read.List().GetFullPath(u"default-release"_s);
+  const QString Other = Named == Source ? Target : Source;
+  EXPECT_TRUE(Named == Source || Named == Target) << Named.toStdString();
+  EXPECT_EQ(TreeOf(Named), Tree);
+  EXPECT_EQ(FileContents(Named), Files);
+  EXPECT_EQ(TreeOf(Other), QStringList());
+  // The old folder of a move that is done goes.
+  if (Named == Target) {
+    EXPECT_FALSE(FolderExists(Source));
+  }
+  // Thunderbird's own default names the same place.
+  const QString Default = ReadInstallDefault(Tb + u"installs.ini"_s, u"4F96D1932A9F858E"_s);
+  EXPECT_EQ(HasDriveOrRoot(Default) ? Default : Tb + Default, Named);
+  EXPECT_EQ(ReadInstallDefault(Tb + u"profiles.ini"_s, u"Install4F96D1932A9F858E"_s), Default);
+  return Named;
+}
+
+QByteArray RecordText(const QList<std::pair<const char*, QString>>& Keys)
+{
+  QByteArray Text = "[Move]\n";
+  for (const auto& [Key, Value] : Keys)
+    Text += QByteArray(Key) + '=' + EncodeFileName(Value) + '\n';
+  return Text;
+}
+
+QString IdText(const QString& Folder)
+{
+  struct stat Info = {};
+  if (::stat(N(Folder).constData(), &Info) != 0)
+    return QString();
+  return QString::number(quint64(Info.st_dev)) + u':' + QString::number(quint64(Info.st_ino));
 }

@@ -33,6 +33,8 @@ public:
   int Choose(const QString& Title, const QString& Text, const QStringList& Buttons, const QString& Option,
              int PreSelection) override;
   bool ChooseFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
+  // As ChooseFolder, the title recorded in NewFolderTitles too.
+  bool ChooseNewFolder(const QString& Title, const QString& HomeDir, QString& Folder) override;
   void ForgetFolder(const QString& Folder) override { Forgotten << Folder; }
   bool AskForMedium(const QString&) override { return false; }
   void BusyStarted(const QString& Title, const QString& Text, const std::function<void()>& Stop) override;
@@ -46,7 +48,8 @@ public:
   bool StopAtStart = false;                   // a busy step that can be stopped is stopped at once
 
   // Calls.
-  QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, BusyTexts, Forgotten;
+  QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, NewFolderTitles, BusyTexts,
+      Forgotten;
   QList<int> PreSelections;
   int BusyEnds = 0;
   // The stop each busy step offered (empty: none), in order.
@@ -114,3 +117,39 @@ QList<QJsonObject> StandInRecords(const QString& FileName);
 
 // A file text in the suite's task-file form: UTF-16LE with mark, CR LF.
 QByteArray TaskFileBytes(const QStringList& Lines);
+
+// --- Moves of a mail folder ---
+
+// A folder on another file system than the temporary folder's (/dev/shm);
+// invalid where there is none.
+QString OtherFileSystemPattern();
+bool OnOtherFileSystem(const QTemporaryDir& Other);
+
+// A fake home with a profile in Thunderbird's folder that profiles.ini and
+// installs.ini name, and the target of its move, on this file system or in
+// the folder Elsewhere (another file system).
+class TMoveScene
+{
+public:
+  explicit TMoveScene(const QString& Elsewhere = QString());
+  ~TMoveScene();
+
+  // The next start: the runner's check before any work.
+  void StartAgain();
+  // The profile is whole in one place, Thunderbird's files name it, the
+  // other place holds nothing, no record is left. The place, or empty.
+  QString CheckWholeInOnePlace() const;
+
+  TFakeHome Home;
+  QString Tb, Source, Target;
+  QMap<QString, QByteArray> Files;
+  QStringList Tree;
+  QStringList Errors, Infos, BusyTexts;
+  int BusyEnds = 0;
+};
+
+// A record as the suite's records are written in a test: "[Move]" and its
+// keys in their order, as UTF-8.
+QByteArray RecordText(const QList<std::pair<const char*, QString>>& Keys);
+// The identity of a folder as a record holds it: "device:inode".
+QString IdText(const QString& Folder);

@@ -213,6 +213,36 @@ TEST_F(ThunderbirdProfiles, ANameInUtf8BesideAFolderNameThatIsNotFindsTheFolder)
   rmdir(EncodeFileName(Folder).constData());
 }
 
+// A profile named in Latin-1 in a file whose folder names are UTF-8
+// ("Name=J\xFCrgen", "Path=J\xC3\xBCrgen.default"): read as UTF-8 for the
+// folder, the name's other bytes are read as Windows-1252, so that the name
+// is the one the user types, and a rewrite of the profile's entry keeps the
+// name's bytes.
+TEST_F(ThunderbirdProfiles, ALatin1NameBesideAUtf8FolderNameIsReadByItsLetters)
+{
+  const QString Name = u"J\u00FCrgen"_s;
+  const QString Folder = Tb + u"J\u00FCrgen.default"_s;
+  const QString Outside = Home.Path() + u"/Mail"_s;
+  QDir().mkpath(Folder);
+  QDir().mkpath(Outside);
+  WriteFileBytes(Tb + u"profiles.ini"_s, "[Profile0]\nName=J\xFCrgen\nIsRelative=1\nPath=J\xC3\xBC"
+                                         "rgen.default\nDefault=1\n");
+  TThunderbirdProfiles Profiles(Tb);
+  ASSERT_TRUE(Profiles.ScanProfiles());
+  EXPECT_EQ(Names(Profiles), QStringList{Name});
+  EXPECT_EQ(Profiles.List().GetFullPath(u"j\u00FCrgen"_s), Folder);
+  EXPECT_EQ(Profiles.NamedFolder(Name), Folder);
+
+  ASSERT_EQ(Profiles.UpdateProfilesIni(Name, Outside), QString());
+  EXPECT_TRUE(
+      ReadFileBytes(Tb + u"profiles.ini"_s)
+          .startsWith("[Profile0]\nName=J\xFCrgen\nIsRelative=0\nPath=" + Outside.toUtf8() + "\nDefault=1\n"))
+      << ReadFileBytes(Tb + u"profiles.ini"_s).toStdString();
+  TThunderbirdProfiles Again(Tb);
+  ASSERT_TRUE(Again.ScanProfiles());
+  EXPECT_EQ(Again.List().GetFullPath(Name), Outside);
+}
+
 TEST_F(ThunderbirdProfiles, Utf8SequenceTest)
 {
   EXPECT_FALSE(HasUtf8Sequence(QString()));
@@ -258,10 +288,11 @@ TEST_F(ThunderbirdProfiles, TheDefaultFollowsTheRules)
     TThunderbirdProfiles Profiles(Tb);
     ASSERT_TRUE(Profiles.ScanProfiles());
     EXPECT_EQ(Profiles.List().DefaultProfile(), Case.Default);
-    // The default shows as "Default user", the others by their names.
+    // Every profile shows by its own name, the default too, as Thunderbird
+    // shows it.
     for (int Index = 0; Index < Profiles.List().Count(); ++Index) {
       const QString& Name = Profiles.List().Name(Index);
-      EXPECT_EQ(Profiles.List().GetProfileName(Name), Name == Case.Default ? u"Default user"_s : Name);
+      EXPECT_EQ(Profiles.List().GetProfileName(Name), Name);
       EXPECT_EQ(Profiles.List().Profile(Index).Default, Name == Case.Default);
     }
   }

@@ -172,6 +172,30 @@ TEST_F(UnattendedRun, AProfileIsFoundWhateverEncodingItsFolderNameHas)
   RemoveTree(Folder);
 }
 
+// A profile named in Latin-1 in a profiles.ini whose folder names are
+// UTF-8: backed up by the name the user types, and as the default profile;
+// the main program gets its task by that name, and the logs spell it.
+TEST_F(UnattendedRun, AProfileNamedInLatin1IsBackedUpByTheNameTheUserTypes)
+{
+  const QString Name = u"J\u00FCrgen"_s;
+  const QString Folder = Home.Thunderbird() + u"J\u00FCrgen.default"_s;
+  ASSERT_EQ(::rename(N(MailDir).constData(), N(Folder).constData()), 0);
+  WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s,
+                 "[Profile0]\nName=J\xFCrgen\nIsRelative=1\nPath=J\xC3\xBC"
+                 "rgen.default\n");
+  for (const QStringList& Arguments : {QStringList{Name, u"/force"_s}, QStringList{u"/force"_s}}) {
+    SCOPED_TRACE(Arguments.join(u' ').toStdString());
+    QFile::remove(Settings + u"KeldraMail.log"_s);
+    EXPECT_EQ(RunKeldraMail(Arguments), 0) << Output.toStdString();
+    EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, Name), Folder);
+    EXPECT_TRUE(QFileInfo(Settings + u"tb-J\u00FCrgen.log"_s).isFile());
+    const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
+    EXPECT_TRUE(Log.contains(u"Result of the backup of profile \"J\u00FCrgen\": No errors"_s))
+        << Log.toStdString();
+    EXPECT_FALSE(Log.contains(u"J?rgen"_s) || Output.contains(u"J?rgen"_s)) << Log.toStdString();
+  }
+}
+
 // A move that a kill interrupted is finished at the next start, also an
 // unattended one, and the log says so before the backup.
 TEST_F(UnattendedRun, AnInterruptedMoveIsFinishedAndLogged)
@@ -233,7 +257,7 @@ TEST_F(UnattendedRun, ASignalStopsTheRunAndItsMainProgram)
 // the backup's result, with no error of the shutdown.
 TEST_F(UnattendedRun, ASignalWhileLogindHoldsTheShutdownStopsTheRun)
 {
-  const TStandInLogind Logind(Home.Path(), true);
+  const TStandInLogind Logind(Home.Path(), lmSilent);
   if (!Logind.Problem().isEmpty())
     GTEST_SKIP() << Logind.Problem().toStdString();
   QProcess Mail;
@@ -253,6 +277,26 @@ TEST_F(UnattendedRun, ASignalWhileLogindHoldsTheShutdownStopsTheRun)
   EXPECT_TRUE(Lines.last().endsWith(u"Unattended backup ended with exit code 5"_s))
       << Lines.last().toStdString();
   EXPECT_FALSE(Lines.join(u'\n').contains(u"Error on shutting down"_s)) << Lines.join(u'\n').toStdString();
+}
+
+// The system's refusal of the shutdown goes into the log as the logs give
+// names: its escape sequence and line break written out, so that the text
+// neither starts a line of its own nor acts on a terminal that shows the log.
+TEST_F(UnattendedRun, TheSystemsRefusalIsLoggedEscaped)
+{
+  const TStandInLogind Logind(Home.Path(), lmRefusing);
+  if (!Logind.Problem().isEmpty())
+    GTEST_SKIP() << Logind.Problem().toStdString();
+  EXPECT_EQ(RunKeldraMail({u"/force"_s, u"/end:shutdown"_s},
+                          {{u"KELDRA_POWER_BACKEND"_s, QString()}, {u"DBUS_SYSTEM_BUS_ADDRESS"_s, Logind.Address()}}),
+            mrActionFailed)
+      << Output.toStdString();
+  const QByteArray Log = ReadFileBytes(Settings + u"KeldraMail.log"_s);
+  EXPECT_TRUE(Log.contains("*** Error on shutting down or logging off! - Access denied\\x1B[2J\\x0D\\x0A  ==> "
+                           "End: powered off\r\n"))
+      << Log.toStdString();
+  EXPECT_FALSE(Log.contains('\x1b')) << Log.toStdString();
+  EXPECT_EQ(Logind.Calls(), "PowerOff False\n");
 }
 
 TEST_F(UnattendedRun, EveryEndHasItsExitCodeAndItsLogLines)

@@ -3,12 +3,16 @@
 // folder (its question, the folder, a refusal), the question before a
 // restore, the status window while the main program runs and the question
 // of a close meanwhile, the progress of a move that copies and what its stop
-// says, and the first start, which asks for the backup folder. Arguments: the output folder, the variant's
-// name (the pictures' prefix) and the program's own options (/dark, /lang:de). Run it through screenshots.sh,
-// which provides a virtual display and the stand-in main program.
+// says, the start after a killed move while it takes the copy back, and the
+// first start, which asks for the backup folder and names the only profile.
+// Arguments: the output folder, the variant's name (the pictures' prefix)
+// and the program's own options (/dark, /lang:de). Run it through
+// screenshots.sh, which provides a virtual display and the stand-in main
+// program.
 
 #include "dialogs/Prgrss.h"
 #include "dialogs/TKeldraDialog.h"
+#include "mailbackup/core/MailMove.h"
 #include "mailbackup/ui/MailMain.h"
 #include "mailbackup/ui/MailProgram.h"
 
@@ -137,6 +141,45 @@ std::function<void(QDialog*)> ChooseFolder(const QString& Folder)
   };
 }
 
+// A move across file systems killed once its copy was whole, before
+// Thunderbird followed; the next start takes the copy back, and its window
+// shows that while it works.
+void ShootKilledMoveStart(const QString& Tb, const QStringList& Options)
+{
+  const QString Profile = Tb + u"Profiles/x7k2m9qd.default-release"_s;
+  WriteFile(Profile + u"/global-messages-db.sqlite"_s, QByteArray(400 << 20, 'g'));
+  QTemporaryDir Other(u"/dev/shm/keldra-shots-XXXXXX"_s);
+  {
+    TMailFolderMove Move(u"default-release"_s, Profile, Other.path(), Tb + MoveRecordName());
+    if (Move.Check() != 0 || Move.Begin() != 0 || Move.Transfer() != 0) {
+      std::fprintf(stderr, "no killed move to show\n");
+      ++Failures;
+      return;
+    }
+  }
+  bool Shot = false;
+  QTimer Watch;
+  QObject::connect(&Watch, &QTimer::timeout, [&] {
+    for (QWidget* Window : QApplication::topLevelWidgets())
+      if (!Shot && Window->inherits("TStatusWindow") && Window->isVisible()) {
+        Shot = true;
+        Settle(400);
+        Save(Window->screen()->grabWindow(0), u"killed-move-start"_s);
+      }
+  });
+  Watch.start(20);
+  // The copy is compared whole before it goes: its message may take a while.
+  ShootDialogs({{u"killed-move-said"_s, Answer(mrOk)}}, nullptr, 3000);
+  const std::unique_ptr<TMainForm> Again =
+      StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
+  Settle();
+  Watch.stop();
+  if (!Shot)
+    ++Failures;
+  Again->close();
+  QFile::remove(Profile + u"/global-messages-db.sqlite"_s);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -200,7 +243,14 @@ int main(int argc, char** argv)
   // a folder that holds the user's files.
   WriteFile(H + u"/Documents/Letters/to-ann.odt"_s, "the user's");
   ShootDialogs({{u"move-question"_s, Answer(mrYes)},
-                {u"move-folder"_s, ChooseFolder(H + u"/Documents/Letters"_s)},
+                {u"move-folder"_s,
+                 [H](QDialog* Dialog) {
+                   // A new folder typed in the path box is taken too.
+                   Dialog->findChild<QComboBox*>(u"cbxSelectedDir"_s)->setEditText(H + u"/Mail/2024"_s);
+                   Settle();
+                   Save(Dialog->screen()->grabWindow(0), u"move-folder-new"_s);
+                   ChooseFolder(H + u"/Documents/Letters"_s)(Dialog);
+                 }},
                 {u"move-refused"_s, Answer(mrOk)}});
   Form->findChild<QPushButton*>(u"bbMove"_s)->click();
   Settle();
@@ -264,7 +314,8 @@ int main(int argc, char** argv)
   QFile::remove(Large);
 
   // The backup runs for a while: the status window shows, the window's
-  // actions wait.
+  // actions and its mail settings (on the options page) wait.
+  Pages->setCurrentIndex(1);
   QWidget* Status = nullptr;
   QTimer::singleShot(0, [&] {
     QElapsedTimer Timer;
@@ -288,9 +339,14 @@ int main(int argc, char** argv)
   Settle();
   Form->close();
 
-  // A first start: no backup folder yet, so the folder dialog asks for one.
+  ShootKilledMoveStart(Tb, Options);
+
+  // A first start: no backup folder yet, so the folder dialog asks for one;
+  // then the only profile is taken, and named.
   QFile::remove(H + u"/config/Keldra6/KeldraMail.ini"_s);
-  ShootNextDialog(u"first-start"_s, mrCancel);
+  WriteFile(Tb + u"profiles.ini"_s, "[Profile0]\nName=default-release\nIsRelative=1\n"
+                                    "Path=Profiles/x7k2m9qd.default-release\nDefault=1\n");
+  ShootDialogs({{u"first-start"_s, Answer(mrOk)}, {u"first-start-profile"_s, Answer(mrOk)}});
   const std::unique_ptr<TMainForm> First = StartMailWindow(PrepareProgram(MailProgramRules(), Options, false));
   Settle();
   return Failures == 0 ? 0 : 1;

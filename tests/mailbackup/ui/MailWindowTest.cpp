@@ -16,6 +16,7 @@
 #include "dialogs/StyleUtils.h"
 #include "dialogs/TKeldraDialog.h"
 #include "mail/core/MailData.h"
+#include "mailbackup/core/MailMove.h"
 #include "mailbackup/core/MailRunner.h"
 #include "mailbackup/core/RestoreTask.h"
 #include "mailbackup/ui/MailMain.h"
@@ -47,6 +48,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWindow>
 #include <QtTest>
 
 #include <cerrno>
@@ -171,6 +173,31 @@ void ChooseInFolderDialog(const QString& Folder, const std::function<void()>& Be
   QTimer::singleShot(0, [Poll] { (*Poll)(1000); });
 }
 
+// Notes every status window as it shows, and whether the main window was
+// on the screen already then (its native window shown, not only about to
+// be).
+class TShowWatch : public QObject
+{
+public:
+  TShowWatch() { qApp->installEventFilter(this); }
+  ~TShowWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* Watched, QEvent* Event) override
+  {
+    if (Event->type() == QEvent::Show && Watched->objectName() == u"StatusWindow"_s) {
+      StatusTitles << static_cast<QWidget*>(Watched)->windowTitle();
+      bool Shown = false;
+      for (QWidget* Window : QApplication::topLevelWidgets())
+        Shown = Shown || (Window->objectName() == u"MainForm"_s && Window->windowHandle() &&
+                          Window->windowHandle()->isVisible());
+      WindowShownFirst << Shown;
+    }
+    return false;
+  }
+
+  QStringList StatusTitles;
+  QList<bool> WindowShownFirst;
+};
+
 } // namespace
 
 class MailWindowTest : public QObject
@@ -256,7 +283,7 @@ private Q_SLOTS:
     TDialogWatch Watch;
     {
       const auto Form = Start();
-      QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Default user"_s);
+      QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Work"_s);
       QCOMPARE(Child<QLineEdit>(Form.get(), "leMailDir")->text(),
                u"<Thunderbird>/Profiles/w0rk.default-release"_s);
       Child<QTabWidget>(Form.get(), "pcOptions")->setCurrentIndex(1);
@@ -340,8 +367,7 @@ private Q_SLOTS:
     QString Offered;
     WhenDialogOpens([&](QDialog* Dialog) {
       QCOMPARE(Dialog->findChild<QLineEdit*>(u"edShortcut"_s)->text(), u"Backup tb-Work"_s);
-      QCOMPARE(Dialog->findChild<QLineEdit*>(u"edDescription"_s)->text(),
-               u"Thunderbird mail backup: Default user"_s);
+      QCOMPARE(Dialog->findChild<QLineEdit*>(u"edDescription"_s)->text(), u"Thunderbird mail backup: Work"_s);
       Offered = Dialog->findChild<QLineEdit*>(u"edTasks"_s)->text();
       Dialog->findChild<QPushButton*>(u"OKBtn"_s)->click();
     });
@@ -452,9 +478,11 @@ private Q_SLOTS:
     QTimer::singleShot(500, Form.get(), [&] {
       Checked = true;
       QVERIFY(Form->Busy());
-      for (const char* Name : {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut"})
+      for (const char* Name : {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut", "MailBtn"})
         QVERIFY2(!Child<QPushButton>(Form.get(), Name)->isEnabled(), Name);
       QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
+      // The mail after the run is the run's: it is not changed meanwhile.
+      QVERIFY(!Child<QCheckBox>(Form.get(), "cbMail")->isEnabled());
       CloseDuringRun(
           Form.get(), [&] { return Form->Busy(); },
           u"Mail data is being backed up or restored. Stop it and close the window?"_s, Watch);
@@ -496,6 +524,36 @@ private Q_SLOTS:
     QVERIFY(Form->isVisible());
     QVERIFY(!Form->Busy());
     QVERIFY(Child<QPushButton>(Form.get(), "bbBackup")->isEnabled());
+    QVERIFY(Child<QPushButton>(Form.get(), "MailBtn")->isEnabled());
+    QVERIFY(Child<QCheckBox>(Form.get(), "cbMail")->isEnabled());
+    VERIFY_DIALOGS(Watch);
+  }
+
+  // After a move killed past its rename the next start shows the window,
+  // and over it a status that it mends the move, before it says what it
+  // did; the window then shows the profile where it is now.
+  void aKilledMoveIsMendedBehindAStatusAtTheStart()
+  {
+    TDialogWatch Watch;
+    const QString Target = Home + u"/NewMail"_s;
+    QDir().mkpath(Target);
+    {
+      TMailFolderMove Move(u"Work"_s, MailDir, Target, Tb + MoveRecordName());
+      QCOMPARE(Move.Check(), 0);
+      QCOMPARE(Move.Begin(), 0);
+      QCOMPARE(Move.Transfer(), 0);
+    }
+    TShowWatch Shown;
+    SetNextAnswer(mrOk); // "was finished"
+    const auto Form = Start();
+    QTRY_VERIFY_WITH_TIMEOUT(Watch.Answered.size() == 1 && !Form->Busy(), 30000);
+    QCOMPARE(Shown.StatusTitles, QStringList{u"Move mail data"_s});
+    QCOMPARE(Shown.WindowShownFirst, QList<bool>{true});
+    QVERIFY2(Watch.Answered[0].contains(u"was finished"_s), qPrintable(Watch.Answered[0]));
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leMailDir")->text(), Target);
+    QVERIFY(!QFileInfo::exists(Tb + MoveRecordName()));
+    QVERIFY(!Form->Busy());
+    QVERIFY(Child<QPushButton>(Form.get(), "bbMove")->isEnabled());
     VERIFY_DIALOGS(Watch);
   }
 
@@ -781,6 +839,43 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The move's folder dialog proposes a new folder, which it does not
+  // make, and takes a new folder typed in its path box; Enter moves the
+  // profile there.
+  void aMoveGoesIntoANewFolderTypedInTheDialog()
+  {
+    TDialogWatch Watch;
+    const auto Form = Start();
+    const QMap<QString, QByteArray> Before = Files(MailDir);
+    const QString Proposed = Home + u"/Documents/Mail"_s, Typed = Home + u"/Mail/2024"_s;
+    qputenv("KELDRA_NONINTERACTIVE", "0");
+    SetNextAnswer(mrYes); // move?
+    QString Shown;
+    bool ProposedTaken = false, TypedTaken = false;
+    WhenDialogOpens([&](QDialog* Dialog) {
+      auto* PathBox = Dialog->findChild<QComboBox*>(u"cbxSelectedDir"_s);
+      auto* Ok = Dialog->findChild<QPushButton*>(u"OKBtn"_s);
+      Shown = PathBox->currentText();
+      ProposedTaken = Ok->isEnabled() && !QFileInfo::exists(Proposed);
+      PathBox->lineEdit()->selectAll();
+      QTest::keyClicks(PathBox->lineEdit(), Typed);
+      TypedTaken = Ok->isEnabled();
+      SetNextAnswer(mrOk); // "successfully moved"
+      QTest::keyClick(PathBox->lineEdit(), Qt::Key_Return);
+    });
+    Child<QPushButton>(Form.get(), "bbMove")->click();
+    qputenv("KELDRA_NONINTERACTIVE", "1");
+    QCOMPARE(Shown, Proposed);
+    QVERIFY(ProposedTaken);
+    QVERIFY(TypedTaken);
+    QVERIFY2(Watch.Answered.last().contains(u"Mail data successfully moved to:"_s),
+             qPrintable(Watch.Answered.last()));
+    QCOMPARE(Files(Typed), Before);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leMailDir")->text(), Typed);
+    QVERIFY(!QFileInfo::exists(Proposed));
+    VERIFY_DIALOGS(Watch);
+  }
+
   // Through the window as a user does it, with the real stand-in.
   void backupRestoreAndMoveEndToEnd()
   {
@@ -848,6 +943,19 @@ private Q_SLOTS:
     VERIFY_DIALOGS(Watch);
   }
 
+  // The only profile is named by its own name when the first start takes
+  // it, as Thunderbird names it.
+  void theOnlyProfileIsNamedByItsName()
+  {
+    TDialogWatch Watch;
+    WriteBytes(Ini(), Utf16(u"[Config]\r\nBackupDirectory="_s + Backup + u"\r\n"_s));
+    SetNextAnswer(mrOk);
+    const auto Form = Start();
+    QCOMPARE(Watch.Answered, QStringList{u"Information: Single Thunderbird profile \"Work\" found!"_s});
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Work"_s);
+    VERIFY_DIALOGS(Watch);
+  }
+
   // Two profiles and none stored: the choice opens and takes the default.
   void severalProfilesAreChosenFrom()
   {
@@ -858,7 +966,7 @@ private Q_SLOTS:
                                        "[Profile1]\nName=Home\nPath=Profiles/h.home\nDefault=1\n");
     SetNextAnswer(mrOk);
     const auto Form = Start();
-    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Default user"_s);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Home"_s);
     QCOMPARE(Form->Runner().MailProfile, u"Home"_s);
     QVERIFY(Watch.Answered.value(0).contains(u"Multiple profiles found"_s));
     VERIFY_DIALOGS(Watch);
@@ -948,7 +1056,7 @@ private Q_SLOTS:
     TDialogWatch Watch;
     qputenv("LANGUAGE", "de");
     const auto Form = Start();
-    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Standardbenutzer"_s);
+    QCOMPARE(Child<QLineEdit>(Form.get(), "leProfile")->text(), u"Work"_s);
     // The texts of the core library too.
     QVERIFY(Child<QLabel>(Form.get(), "laVersion")->text().contains(u"Benutzername: "_s));
     auto* Pages = Child<QTabWidget>(Form.get(), "pcOptions");

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Pictures of KeldraMail's main window with a made-up profile: its four
 # pages, the choice of a profile, the question before a move of the mail
-# folder, the restore's question (also for a profile with a short path) and
-# what it says at its end, the status window during a run and during the
-# copy of a move (with what its stop says), in the light
-# and the dark style, in German, and at twice the scale on a 1920x1080 screen
-# (in English and in German):
+# folder and its folder dialog (a new folder typed), the restore's question
+# (also for a profile with a short path) and what it says at its end, the
+# status window during a run and during the copy of a move (with what its
+# stop says), the start after a killed move, the first start, in the light
+# and the dark style, in German (light and dark), and at twice the scale on
+# a 1920x1080 screen (in English and in German):
 #   tests/mailbackup/ui/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER]
 # Builds keldra_mailbackup_window_shots and the stand-in main program in
 # BUILD-FOLDER (default: build/default) and runs them on a virtual X display
@@ -37,5 +38,6 @@ small="-screen 0 1366x768x24 -dpi 96"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "$small" "$shots" "$out" light
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "$small" "$shots" "$out" dark /dark
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "$small" "$shots" "$out" de /lang:de
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "$small" "$shots" "$out" de-dark /lang:de /dark
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$shots" "$out" x2
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$shots" "$out" de-x2 /lang:de

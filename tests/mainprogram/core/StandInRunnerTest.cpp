@@ -4,9 +4,9 @@
 
 #include "mainprogram/core/StandInRunner.h"
 
-#include "common/IniFileUtils.h"
 #include "common/PlaceHolders.h"
 #include "common/TextEncoding.h"
+#include "tests/mainprogram/core/StandInFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -17,7 +17,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,117 +32,6 @@
 namespace {
 
 using namespace Qt::StringLiterals;
-
-const QString StandInProgram = QStringLiteral(KELDRA_STANDIN);
-
-QByteArray RandomBytes(qsizetype Size, quint32 Seed)
-{
-  QRandomGenerator Random(Seed);
-  std::vector<quint32> Words(std::size_t(Size / 4 + 1));
-  Random.fillRange(Words.data(), qsizetype(Words.size()));
-  return QByteArray(reinterpret_cast<const char*>(Words.data()), Size);
-}
-
-// A task file as the suite writes it.
-class TTaskFile
-{
-public:
-  explicit TTaskFile(const QString& FileName) : FIni(TUnicodeIniFile::CreateForWrite(FileName, true)) {}
-  TTaskFile& Set(const QString& Section, const QString& Key, const QString& Value)
-  {
-    FIni.WriteString(Section, Key, Value);
-    return *this;
-  }
-  ~TTaskFile() { FIni.UpdateFile(); }
-
-private:
-  TUnicodeIniFile FIni;
-};
-
-class StandIn : public testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    // The tree a backup starts from; every time lies on an even second.
-    const QString Src = Source();
-    ASSERT_TRUE(QDir().mkpath(Src + u"/sub/deep"_s));
-    ASSERT_TRUE(QDir().mkpath(Src + u"/Cache2"_s));
-    ASSERT_TRUE(QDir().mkpath(Src + u"/sub/startupCache"_s));
-    Expected = {
-        {u"a.txt"_s, "alpha\n"},
-        {u"empty.txt"_s, QByteArray()},
-        {u"photo.jpg"_s, RandomBytes(3000, 1)},
-        {u"sub/deep/b.bin"_s, RandomBytes(300000, 2)},
-        {u"sub/Name with blank ü.txt"_s, "blank\n"},
-    };
-    std::int64_t Time = 1700000000;
-    for (auto It = Expected.cbegin(); It != Expected.cend(); ++It) {
-      WriteFileBytes(Src + u'/' + It.key(), It.value());
-      SetMTime(Src + u'/' + It.key(), Time += 86400);
-    }
-    WriteFileBytes(Src + u"/Cache2/junk.txt"_s, "junk");
-    WriteFileBytes(Src + u"/sub/startupCache/x.txt"_s, "x");
-    MakeLink(u"/nonexistent/keldra-lock"_s, Src + u"/lock"_s);
-    MakeLink(Src + u"/a.txt"_s, Src + u"/link-to-a"_s);
-    MakeLink(Src + u"/sub"_s, Src + u"/linkdir"_s);
-    // A named pipe would block a reader: it is no file to copy.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(Src + u"/sub/pipe"_s).constData(), 0600), 0);
-  }
-
-  QString Path(const QString& Relative) const { return Dir.filePath(Relative); }
-  QString Source() const { return Path(u"src"_s); }
-  QString Config() const { return Path(u"config"_s); }
-  QString LogOf(const QString& TaskName) const { return Config() + u"/Keldra6/"_s + TaskName + u".log"_s; }
-  // Where a backup to Destination keeps the source tree.
-  static QString BackedUp(const QString& Destination, const QString& Folder) { return Destination + Folder; }
-
-  void WriteBackupTask(const QString& FileName, const QString& Destination, const QString& Folder,
-                       const std::function<void(TTaskFile&)>& Extra = {})
-  {
-    TTaskFile Task(FileName);
-    Task.Set(u"Global"_s, u"Destination"_s, Destination)
-        .Set(u"Global"_s, u"LogName"_s, u"%taskname%.log"_s)
-        .Set(u"Global"_s, u"DirCount"_s, u"1"_s)
-        .Set(u"Dir000"_s, u"Enabled"_s, u"1"_s)
-        .Set(u"Dir000"_s, u"Source"_s, Folder)
-        .Set(u"Dir000"_s, u"BackupMode"_s, u"1"_s)
-        .Set(u"Dir000"_s, u"DirFilter"_s, u"*cache*"_s);
-    if (Extra)
-      Extra(Task);
-  }
-
-  QProcessEnvironment Environment() const
-  {
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-    Env.insert(u"XDG_CONFIG_HOME"_s, Config());
-    for (const QString& Name :
-         {u"KELDRA_STANDIN_RECORD"_s, u"KELDRA_STANDIN_EXIT"_s, u"KELDRA_STANDIN_SLEEP_MS"_s})
-      Env.remove(Name);
-    return Env;
-  }
-
-  void Start(QProcess& Process, const QStringList& Arguments, const QProcessEnvironment& Env)
-  {
-    Process.setProcessEnvironment(Env);
-    Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    Process.start(StandInProgram, Arguments);
-    ASSERT_TRUE(Process.waitForStarted());
-  }
-
-  int Run(const QStringList& Arguments, const QProcessEnvironment& Env)
-  {
-    QProcess Process;
-    Start(Process, Arguments, Env);
-    EXPECT_TRUE(Process.waitForFinished(120000));
-    EXPECT_EQ(Process.exitStatus(), QProcess::NormalExit);
-    return Process.exitCode();
-  }
-  int Run(const QStringList& Arguments) { return Run(Arguments, Environment()); }
-
-  QTemporaryDir Dir;
-  QMap<QString, QByteArray> Expected;
-};
 
 TEST_F(StandIn, BackupAndRestoreReproduceTheTree)
 {
@@ -202,11 +90,7 @@ TEST_F(StandIn, BackupAndRestoreReproduceTheTree)
     QMap<QString, QByteArray> Now = Expected;
     Now[u"a.txt"_s] = "alpha, changed\n";
     const QString Restored = Path(u"restored-"_s + Kind);
-    TTaskFile(Path(Kind + u".rsj"_s))
-        .Set(u"Restore"_s, u"Source"_s, Backup)
-        .Set(u"Restore"_s, u"DestDir"_s, Restored)
-        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
-        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    WriteRestoreTask(Path(Kind + u".rsj"_s), Backup, Restored, Case.UnCompress);
     ASSERT_EQ(Run({Path(Kind + u".rsj"_s), u"/hide"_s, u"/prompt:wait"_s, u"/restore"_s}), 0);
     EXPECT_EQ(TreeBytes(Restored), Now);
     for (auto It = Expected.cbegin(); It != Expected.cend(); ++It)
@@ -284,11 +168,8 @@ TEST_F(StandIn, NamesThatAreNoUtf8KeepTheirBytes)
     EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(LogOf(Kind))).contains(u"\r\n8 file(s) copied, 0 unchanged\r\n"_s));
 
     const QString Restored = Path(u"restored-"_s + Kind);
-    TTaskFile(Path(Kind + u".rsj"_s))
-        .Set(u"Restore"_s, u"Source"_s, BackedUp(Path(u"dest-"_s + Kind), Source()))
-        .Set(u"Restore"_s, u"DestDir"_s, Restored)
-        .Set(u"Restore"_s, u"UnCompress"_s, QString::number(Case.UnCompress))
-        .Set(u"Restore"_s, u"LogName"_s, u"%taskname%.log"_s);
+    WriteRestoreTask(Path(Kind + u".rsj"_s), BackedUp(Path(u"dest-"_s + Kind), Source()), Restored,
+                     Case.UnCompress);
     ASSERT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0);
     EXPECT_EQ(TreeBytes(Restored), All);
   }

@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -463,6 +466,48 @@ TEST(NoDisplay, EndingProgramsIsNotAvailableWithoutX)
   EXPECT_TRUE(Hung.Reason.contains(u"cannot be reached"_s)) << Hung.Reason.toStdString();
   EXPECT_GE(Silent.Connections(), 1);
   EXPECT_TRUE(CloseDesktopWindows({{7, u"Editor"_s}}, std::chrono::seconds(1)).front().Outcome == woNotAsked);
+}
+
+// A server that answers the look at it and hangs at the next connection, or
+// answers that connection's set-up too and then no request: the listing and
+// the closing end once their bound has passed, and the display counts as
+// one that cannot be reached.
+TEST(NoDisplay, AServerThatHangsAfterTheLookIsNotReached)
+{
+  TEnvironment Env;
+  Env.Set("WAYLAND_DISPLAY", nullptr);
+  Env.Set("XDG_SESSION_TYPE", nullptr);
+  // Work on a display of its own that answers the first Answered
+  // connections, while the work waits.
+  const auto OnHangingDisplay = [&Env](int Answered, const std::function<void()>& Work) {
+    TSilentDisplay Hanging(Answered);
+    ASSERT_FALSE(Hanging.Display().isEmpty());
+    Env.Set("DISPLAY", Hanging.Display());
+    std::atomic<bool> Done = false;
+    std::thread Server([&] {
+      while (!Done) {
+        Hanging.Connections();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    Work();
+    Done = true;
+    Server.join();
+    // The look's connection, and the one it hung at.
+    EXPECT_GE(Hanging.Connections(), 2);
+  };
+  for (const int Answered : {1, 2}) {
+    SCOPED_TRACE(Answered == 1 ? "hangs at the connection" : "hangs at the requests");
+    OnHangingDisplay(Answered, [] {
+      const TDesktopWindows Hung = ListDesktopWindows();
+      EXPECT_FALSE(Hung.Available);
+      EXPECT_TRUE(Hung.Reason.contains(u"cannot be reached"_s)) << Hung.Reason.toStdString();
+      EXPECT_TRUE(Hung.Windows.empty());
+    });
+    OnHangingDisplay(Answered, [] {
+      EXPECT_TRUE(CloseDesktopWindows({{7, u"Editor"_s}}, std::chrono::seconds(1)).front().Outcome == woNotAsked);
+    });
+  }
 }
 
 // --- Starting as another user ---

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -324,5 +325,61 @@ TEST_F(RestoreStoredNames, AFileThatAppearsDuringTheRunIsNeverReplaced)
     EXPECT_EQ(R.Restored, Racer.ExpectLanded("backup"));
     EXPECT_EQ(Ui.LogLines.filter(u"An existing file was not overwritten"_s).size(), Racer.Made().size());
     EXPECT_EQ(NamedTemporaries(Stored()), QStringList());
+  }
+}
+
+// A control character in a name is one more character FAT refuses: a file of
+// a backup folder and an entry of a zip archive named so are both stored
+// under the name with it replaced, and the log says where.
+TEST_F(RestoreStoredNames, AControlCharacterIsReplacedByEveryRestore)
+{
+  WriteBackupFile(Source(), u"ctl\x01.txt"_s, "in a folder");
+  const QString Archive = Dir.path() + u"/ctl.zip"_s;
+  const QString Script = uR"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('ctl\x01.txt', 'in an archive')
+)"_s;
+  ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Archive}, Dir.path()));
+  const struct
+  {
+    const char* Name;
+    std::function<TRestoreResult()> Restore;
+    QByteArray Data;
+  } Cases[] = {
+      {"whole folder",
+       [&] {
+         TRestoreRequest Request;
+         Request.Kind = rkWholeDirectory;
+         Request.Source = Source();
+         return Run(Request, 1);
+       },
+       "in a folder"},
+      {"zip page",
+       [&] {
+         auto Zip = std::make_shared<TZipSource>();
+         TRestoreRequest Request;
+         Request.Kind = rkZipLoad;
+         Request.Source = Archive;
+         Request.Zip = Zip;
+         EXPECT_TRUE(Run(Request, 1).Started);
+         Request.Kind = rkZipRestore;
+         Request.ZipItems = ZipSelectionSnapshot(Zip->List);
+         return Run(Request, 1);
+       },
+       "in an archive"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRestoreResult R = Case.Restore();
+    EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+    EXPECT_EQ(R.Restored, 1);
+    EXPECT_EQ(LandedBytes(Stored()), (QMap<QString, QByteArray>{{u"ctl_.txt"_s, Case.Data}}));
+    const QStringList Lines = StoredLines();
+    EXPECT_EQ(Lines.size(), 1) << Ui.LogLines.join(u'\n').toStdString();
+    EXPECT_TRUE(Lines.value(0).contains(u"ctl\\x01.txt"_s) &&
+                Lines.value(0).endsWith(u"(stored as "_s + Target() + u"/ctl_.txt)"_s))
+        << Lines.join(u'\n').toStdString();
+    QDir(Target()).removeRecursively(); // through the mount, which knows it gone
   }
 }

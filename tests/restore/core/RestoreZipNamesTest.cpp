@@ -34,8 +34,8 @@ protected:
     EnsureApp();
     Root = FDir.path();
     // Two names that differ only in a byte of another encoding, one of no
-    // valid UTF-8 at all, one in a folder of such a name, and two a zip
-    // keeps as code page 437 and as UTF-8.
+    // valid UTF-8 at all, one in a folder of such a name, and two of UTF-8,
+    // the first of characters code page 437 holds too.
     Files = {{DecodeFileName(QByteArray("caf\xE9.txt")), "latin-1 e acute\n"},
              {DecodeFileName(QByteArray("caf\xE8.txt")), "latin-1 e grave\n"},
              {DecodeFileName(QByteArray("\xFF\xFE.bin")), "ff fe\n"},

@@ -588,8 +588,9 @@ TEST_F(RestoreZipRuns, RefusedNamesAreErrors)
                       {QStringLiteral(KELDRA_FIXTURES_DIR "/engine/make_hostile_zips.py"), Hostile}, Root));
   Load(Hostile + u"/names.zip"_s);
   const QStringList Refused = ItemsOfType(ftError);
-  EXPECT_EQ(Refused, (QStringList{u"Could not extract file: \"../evil\""_s,
-                                  u"Could not extract file: \"a/../../b\""_s}));
+  EXPECT_EQ(Refused,
+            (QStringList{u"Could not extract file: \"../evil\" (the name holds a \"..\" part)"_s,
+                         u"Could not extract file: \"a/../../b\" (the name holds a \"..\" part)"_s}));
   for (int Index = 0; Index < Source->List.Count(); ++Index) {
     if (Source->List.GetFileType(Index) == ftError) {
       EXPECT_FALSE(Source->List.GetSelected(Index));
@@ -599,34 +600,42 @@ TEST_F(RestoreZipRuns, RefusedNamesAreErrors)
   const TRestoreResult R = Restore();
   EXPECT_EQ(ReadFileBytes(Target + u"/ok.txt"_s), QByteArray("payload of ok.txt"));
   EXPECT_TRUE(R.ErrorList.contains(u"Error restoring file: ../evil"_s));
-  EXPECT_TRUE(R.ErrorList.contains(u"   Could not extract file: \"../evil\""_s));
+  EXPECT_TRUE(
+      R.ErrorList.contains(u"   Could not extract file: \"../evil\" (the name holds a \"..\" part)"_s));
   EXPECT_GE(R.Errors, 2);
   EXPECT_EQ(Entries(Root), (QStringList{u"files"_s, u"h"_s, u"target"_s}));
   EXPECT_FALSE(QFileInfo::exists(Hostile + u"/evil"_s));
 }
 
-// A tab or a line end is a character of an entry's name, as of a file's in
+// A control character is a character of an entry's name, as of a file's in
 // a folder: the load lists such entries and the restore writes them under
-// their names. Any other control character still refuses a name.
-TEST_F(RestoreZipRuns, NamesWithTabsAndLineEndsAreFiles)
+// their names. A NUL still refuses a name, and the error says why, its
+// escape written once.
+TEST_F(RestoreZipRuns, NamesWithControlCharactersAreFiles)
 {
   const QString Archive = Root + u"/ends.zip"_s;
   const QString Script = uR"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    for name in ('tab\there.txt', 'line\nend.txt', 'cr\rlf.txt', 'sub\tfolder/in.txt', 'bell\x07.txt'):
+    for name in ('tab\there.txt', 'line\nend.txt', 'cr\rlf.txt', 'sub\tfolder/in.txt', 'bell\x07.txt',
+                 'ctl\x01.txt', 'nul_X.txt'):
         z.writestr(name, 'data of ' + name)
+# zipfile ends a name at a NUL: the byte goes in after.
+data = open(sys.argv[1], 'rb').read().replace(b'nul_X.txt', b'nul\x00X.txt')
+open(sys.argv[1], 'wb').write(data)
 )"_s;
   ASSERT_TRUE(RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Archive}, Root));
   const TRestoreResult Loaded = Load(Archive);
   ASSERT_TRUE(Loaded.Started);
-  EXPECT_EQ(Loaded.Total, 4);
-  EXPECT_EQ(ItemsOfType(ftError), QStringList{u"Could not extract file: \"bell\\x07.txt\""_s});
+  EXPECT_EQ(Loaded.Total, 6);
+  const QString Refused = u"Could not extract file: \"nul\\x00X.txt\" (the name holds a NUL character)"_s;
+  EXPECT_EQ(ItemsOfType(ftError), QStringList{Refused});
   const TRestoreResult R = Restore();
-  EXPECT_EQ(R.Restored, 4);
+  EXPECT_EQ(R.Restored, 6);
   EXPECT_EQ(R.Errors, 1) << R.ErrorList.join(u'\n').toStdString();
-  for (const QString& Name :
-       {u"tab\there.txt"_s, u"line\nend.txt"_s, u"cr\rlf.txt"_s, u"sub\tfolder/in.txt"_s})
+  EXPECT_TRUE(R.ErrorList.contains(u"   "_s + Refused)) << R.ErrorList.join(u'\n').toStdString();
+  for (const QString& Name : {u"tab\there.txt"_s, u"line\nend.txt"_s, u"cr\rlf.txt"_s,
+                              u"sub\tfolder/in.txt"_s, u"bell\x07.txt"_s, u"ctl\x01.txt"_s})
     EXPECT_EQ(ReadFileBytes(Target + u'/' + Name), u"data of "_s.toUtf8() + Name.toUtf8())
         << Name.toStdString();
 }
@@ -743,7 +752,8 @@ open(out, 'wb').write(raw)
     }
     EXPECT_TRUE(Found);
   }
-  EXPECT_EQ(ItemsOfType(ftError), (QStringList{u"Could not extract file: \"../evil\""_s}));
+  EXPECT_EQ(ItemsOfType(ftError),
+            (QStringList{u"Could not extract file: \"../evil\" (the name holds a \"..\" part)"_s}));
 
   // A file left out of the selection stays out of the restore; every other
   // one lands under its own name, the names that differ in case apart.

@@ -403,7 +403,7 @@ TEST_F(StarterRun, UnattendedRunEndsProgramsAndAsksPasswordsBeforeLocking)
 
   // A desktop where ending programs is not available says so and counts
   // nothing; a cancelled password question ends the loop.
-  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}, {}}; };
+  Services.ListWindows = [] { return TDesktopWindows{false, u"not here"_s, {}, {}, {}, {}}; };
   Ui.Answer.reset();
   Request.CommandLine = ParseStarterCommandLine({u"/force"_s, u"/term"_s, u"/logmode:1"_s, u"Daily"_s, u"Daily"_s});
   EXPECT_EQ(RunUnattended(Request, Settings, Runner, Ui, Mailer, Services), 0);
@@ -540,6 +540,16 @@ protected:
     E.insert(u"KELDRA_POWER_BACKEND"_s, u"record:"_s + Path(u"power.log"_s));
     for (const QString& Pair : Extra)
       E.insert(Pair.section(u'=', 0, 0), Pair.section(u'=', 1));
+    return E;
+  }
+
+  // The environment of a run whose power requests go to the system bus at
+  // Address.
+  QProcessEnvironment BusEnvironment(const QString& Address) const
+  {
+    QProcessEnvironment E = Environment();
+    E.remove(u"KELDRA_POWER_BACKEND"_s);
+    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Address);
     return E;
   }
 
@@ -757,11 +767,8 @@ TEST_F(StarterProgram, ASilentOrMissingSystemBusIsLoggedAndCounted)
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     QFile::remove(Log());
-    QProcessEnvironment E = Environment();
-    E.remove(u"KELDRA_POWER_BACKEND"_s);
-    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path="_s + Case.Bus);
     QProcess Program;
-    Program.setProcessEnvironment(E);
+    Program.setProcessEnvironment(BusEnvironment(u"unix:path="_s + Case.Bus));
     Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"/lockscreen"_s, u"/end:shutdown"_s, u"Daily"_s});
     ASSERT_TRUE(Program.waitForFinished(60000)) << "a wait on the bus did not end";
     EXPECT_EQ(Program.exitCode(), 1);
@@ -774,6 +781,32 @@ TEST_F(StarterProgram, ASilentOrMissingSystemBusIsLoggedAndCounted)
     EXPECT_TRUE(Lines[7].endsWith(Case.Said)) << Lines[7].toStdString();
     EXPECT_FALSE(Lines.join(u'\n').contains(u"will be shut down"_s));
   }
+}
+
+// The system's refusals go into the log as the logs give names: their escape
+// sequence and line break written out, so that the text neither starts a
+// line of its own nor acts on a terminal that shows the log.
+TEST_F(StarterProgram, TheSystemsRefusalsAreLoggedEscaped)
+{
+  WriteSettings({BackupTask(u"one.buj"_s, Path(u"src1"_s), Path(u"dest1"_s))});
+  ASSERT_TRUE(QDir().mkpath(Path(u"bus"_s)));
+  const TStandInLogind Logind(Path(u"bus"_s), lmRefusing);
+  if (!Logind.Problem().isEmpty())
+    GTEST_SKIP() << Logind.Problem().toStdString();
+  QProcess Program;
+  Program.setProcessEnvironment(BusEnvironment(Logind.Address()));
+  Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"/lockscreen"_s, u"/end:shutdown"_s, u"Daily"_s});
+  ASSERT_TRUE(Program.waitForFinished(60000));
+  EXPECT_EQ(Program.exitCode(), 1);
+  const QString Escaped = u"Access denied\\x1B[2J\\x0D\\x0A  ==> End: powered off"_s;
+  const QStringList Lines = QString::fromUtf8(ReadFileBytes(Log())).split(u"\r\n"_s);
+  ASSERT_GE(Lines.size(), 9) << Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Lines[2], u"  *** The screen could not be locked: "_s + Escaped);
+  EXPECT_TRUE(Lines[5].startsWith(u"  ==> End: "_s)) << Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Lines[6], u"  *** Error on shutting down or logging off!"_s);
+  EXPECT_TRUE(Lines[7].endsWith(Escaped)) << Lines[7].toStdString();
+  EXPECT_FALSE(Lines.join(u'\n').contains(u'\x1b')) << Lines.join(u'\n').toStdString();
+  EXPECT_EQ(Logind.Calls(), "Lock\nPowerOff False\n");
 }
 
 // A signal while logind holds the screen's lock or the shutdown and does not
@@ -799,14 +832,11 @@ TEST_F(StarterProgram, ASignalWhileLogindHoldsARequestStopsTheRun)
     QFile::remove(Log());
     const QString Folder = Path(QString::fromLatin1(Case.Name));
     ASSERT_TRUE(QDir().mkpath(Folder));
-    const TStandInLogind Logind(Folder, true);
+    const TStandInLogind Logind(Folder, lmSilent);
     if (!Logind.Problem().isEmpty())
       GTEST_SKIP() << Logind.Problem().toStdString();
-    QProcessEnvironment E = Environment();
-    E.remove(u"KELDRA_POWER_BACKEND"_s);
-    E.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, Logind.Address());
     QProcess Program;
-    Program.setProcessEnvironment(E);
+    Program.setProcessEnvironment(BusEnvironment(Logind.Address()));
     Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, Case.Option, u"Daily"_s});
     ASSERT_TRUE(Logind.WaitForCall(Case.Call)) << Program.readAllStandardError().toStdString();
     ::kill(pid_t(Program.processId()), SIGTERM);

@@ -427,7 +427,7 @@ TEST_F(BackupFiles, ALinkInTheDestinationLeadsNoCopyOutside)
         ASSERT_TRUE(QDir(Folder).removeRecursively());
       ASSERT_TRUE(QDir().mkpath(Outside));
       WriteFileBytes(Victim, "keep");
-      const auto Copy = [&](const char* Name) {
+      const auto Copy = [&, Suffix = Suffix](const char* Name) {
         return CopyFolder() + u'/' + QString::fromUtf8(Name) + QString::fromUtf8(Suffix);
       };
       ASSERT_TRUE(QDir().mkpath(CopyFolder()));

@@ -4,6 +4,9 @@
 #include "watchdog/core/StoredNames.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/watchdog/core/WatchdogTestSupport.h"
+#include "watchdog/core/Watchdog.h"
+#include "watchdog/core/WatchdogSettings.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -82,6 +85,61 @@ TEST_F(StoredNames, ReplacedNamesAndNaturalOnesNeverShareACopy)
   EXPECT_EQ(PathOf(Exact, u"a:b.txt"_s), u"a_b.txt"_s);
   EXPECT_EQ(PathOf(Exact, u"a_b.txt"_s), u"a_b (2).txt"_s);
   EXPECT_EQ(PathOf(Exact, u"x?y.txt"_s), u"x?y.txt"_s);
+}
+
+// 5,000 watched names that differ only in case, on a destination that
+// folds case, with the names a pass gave them (the oldest its own, each
+// other one a number): the monitor keeps every name given in its settings,
+// and after a restart each source name goes to its own copies again.
+TEST_F(StoredNames, EveryNameGivenStaysItsOwnAfterARestart)
+{
+  EnsureApp();
+  TGivenNames Given;
+  for (int I = 0; I < 5000; ++I) {
+    QString Name = u"abcdefghijklm"_s;
+    for (int Bit = 0; Bit < Name.size(); ++Bit)
+      if (I >> Bit & 1)
+        Name[Bit] = Name[Bit].toUpper();
+    WriteFileBytes(Temp.filePath(Name + u".txt"_s), QByteArray());
+    if (I > 0)
+      Given.insert(Name + u".txt"_s, u"abcdefghijklm (%1).txt"_s.arg(I + 1));
+  }
+  Dest.insert(u"b"_s, QStringList(Given.cbegin(), Given.cend()) + QStringList{u"abcdefghijklm.txt"_s});
+
+  TRecordingUi Ui;
+  TWatchdog Watchdog(Ui);
+  TMonitorSettings Monitor;
+  Monitor.BackupTask = Temp.filePath(u"task.buj"_s);
+  Monitor.Directory = Temp.path();
+  Monitor.Given = Given;
+  Watchdog.LoadMonitors({Monitor});
+  TWatchdogSettings Settings;
+  Settings.Monitors = Watchdog.StoredMonitors();
+  const QString Ini = Temp.filePath(u"KeldraWatchdog.ini"_s);
+  ASSERT_EQ(SaveWatchdogSettings(Ini, Settings), QString());
+  const TWatchdogSettings Restarted = LoadWatchdogSettings(Ini, Temp.path());
+  ASSERT_EQ(Restarted.Monitors.size(), 1u);
+  ASSERT_EQ(Restarted.Monitors[0].Given.size(), Given.size());
+  EXPECT_EQ(Restarted.Monitors[0].Given, Given);
+
+  TStoredNames Later = Names(Fat, Restarted.Monitors[0].Given);
+  int Moved = 0;
+  for (auto It = Given.cbegin(); It != Given.cend(); ++It)
+    Moved += PathOf(Later, It.key()) != It.value();
+  EXPECT_EQ(Moved, 0);
+  EXPECT_TRUE(Later.Added().isEmpty());
+}
+
+// A record that gives one name to two source names (a settings file edited
+// or broken): one of them keeps it, the other gets a name no copy holds.
+TEST_F(StoredNames, ABrokenRecordNeverGivesOneNameToTwoSources)
+{
+  Make({u"Read.txt"_s, u"read.txt"_s, u"READ.TXT"_s});
+  Dest.insert(u"b"_s, {u"Read.txt"_s, u"read (2).txt"_s, u"READ (3).TXT"_s});
+  TStoredNames Broken = Names(Fat, {{u"read.txt"_s, u"read (2).txt"_s}, {u"READ.TXT"_s, u"READ (2).TXT"_s}});
+  EXPECT_EQ(PathOf(Broken, u"READ.TXT"_s), u"READ (2).TXT"_s) << "the first by path keeps it";
+  EXPECT_EQ(PathOf(Broken, u"read.txt"_s), u"read (4).txt"_s);
+  EXPECT_EQ(PathOf(Broken, u"Read.txt"_s), u"Read.txt"_s);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // what it writes, its log, its requests and its single instance.
 
 #include "common/IniFileUtils.h"
+#include "common/UniqueFd.h"
 #include "watchdog/core/WatchdogRequests.h"
 #include "watchdog/core/WatchdogRules.h"
 
@@ -9,6 +10,7 @@
 #include "tests/watchdog/core/WatchdogTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,6 +19,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +96,46 @@ protected:
     ASSERT_TRUE(Process.waitForStarted());
   }
   QString Socket() const { return Runtime + u"/KeldraWatchdog.socket"_s; }
+  // Asks the program at Socket for a backup at once, again and again, until
+  // Done holds; at most two minutes (a pass of thousands of files on a
+  // loaded machine).
+  static bool ForceUntil(const QString& Socket, const std::function<bool()>& Done)
+  {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (!Done() && Clock.elapsed() < 120'000) {
+      SendWatchdogRequest(Socket, "FORCE 1", 500);
+      QThread::msleep(200);
+    }
+    return Done();
+  }
+  // A settings folder of its own (its records of copies too), holding one
+  // monitor of Folder by a task without compression (WritePlainSettings).
+  void WatchPlainFolder(const QString& Folder, int Interval)
+  {
+    ASSERT_TRUE(QDir(Config + u"/Keldra6"_s).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(Config + u"/Keldra6"_s));
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    WriteIni(Temp.filePath(u"plain.buj"_s), TaskValues(Folder, Dest));
+    WritePlainSettings(Folder, Interval);
+  }
+  // The settings of that monitor, which keeps one older copy, with the
+  // interval Interval, the daily log on, and the files Pending pending (as
+  // a run that ended before it had taken the outcome of its pass leaves
+  // them).
+  void WritePlainSettings(const QString& Folder, int Interval, const QStringList& Pending = {})
+  {
+    QList<TIniValue> Settings = {{u"Config"_s, u"Interval"_s, QString::number(Interval)},
+                                 {u"Config"_s, u"WriteLog"_s, u"1"_s},
+                                 {u"Config"_s, u"Count"_s, u"1"_s},
+                                 {u"Monitor00"_s, u"BackupTask"_s, Temp.filePath(u"plain.buj"_s)},
+                                 {u"Monitor00"_s, u"Directory"_s, Folder},
+                                 {u"Monitor00"_s, u"RetainBak"_s, u"1"_s},
+                                 {u"Monitor00"_s, u"Count"_s, QString::number(Pending.size())}};
+    for (qsizetype Index = 0; Index < Pending.size(); ++Index)
+      Settings.append({u"Monitor00"_s, u"File%1"_s.arg(Index, 3, 10, QChar(u'0')), Pending[Index]});
+    WriteIni(Config + u"/Keldra6/KeldraWatchdog.ini"_s, Settings);
+  }
 
   QTemporaryDir Temp;
   QString Config = Temp.filePath(u"config"_s);
@@ -183,6 +228,163 @@ TEST_F(WatchdogProgram, EveryWayTheSessionEndsSavesThePendingFiles)
     EXPECT_EQ(Saved.ReadString(u"Monitor00"_s, u"Enabled"_s, QString()), u"1"_s) << "saved by the program";
     EXPECT_EQ(Saved.ReadString(u"Monitor00"_s, u"File000"_s, QString()), u"pending.txt"_s);
   }
+}
+
+// What a run copied survives its end, however it ended: after a restart a
+// file copied already and not changed since moves no older copy up, nor one
+// changed in its mode only.
+TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
+{
+  struct TCase
+  {
+    const char* Name;
+    int Signal;
+    int Interval;
+    bool Chmod;      // after the restart
+    bool CutRecords; // the records of the copies cut short before it
+    int CopiesOfA;   // the copies of a.txt the log names in the end
+  } const Cases[] = {
+      {"killed after a pass on demand", SIGKILL, -1, false, false, 2},
+      {"killed after a pass with an interval", SIGKILL, 1800, false, false, 2},
+      {"stopped, then the mode changed", SIGTERM, -1, true, false, 3},
+      // A broken record costs a copy again, never an older version.
+      {"killed, its records cut short", SIGKILL, -1, false, true, 3},
+  };
+  const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
+  const QStringList Names{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s};
+  const auto Version = [](int V, const QString& Name) {
+    return "version " + QByteArray::number(V) + " of " + Name.toUtf8();
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    RemoveTree(Plain);
+    RemoveTree(Dest);
+    ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, Case.Interval));
+    QProcess First;
+    Start(First);
+    ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    for (int V = 1; V <= 2; ++V) {
+      for (const QString& Name : Names)
+        WriteFileBytes(Plain + u'/' + Name, Version(V, Name));
+      ASSERT_TRUE(ForceUntil(Socket(), [&] {
+        return std::all_of(Names.begin(), Names.end(), [&](const QString& Name) {
+          return QFile::exists(Copies + u'/' + Name) &&
+                 ReadFileBytes(Copies + u'/' + Name) == Version(V, Name);
+        });
+      }));
+    }
+    ::kill(pid_t(First.processId()), Case.Signal);
+    ASSERT_TRUE(First.waitForFinished(20'000));
+    const QString Records = Config + u"/Keldra6/KeldraWatchdogCopies.dat"_s;
+    ASSERT_TRUE(QFile::exists(Records));
+    if (Case.CutRecords) {
+      ASSERT_TRUE(QFile::resize(Records, 40)); // the header and a piece of the first record
+    }
+    // As a run leaves them that ended before it had taken its pass's outcome.
+    WritePlainSettings(Plain, Case.Interval, Names);
+
+    QProcess Second;
+    Start(Second);
+    ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    const QByteArray CopiedA = (u" - 01: "_s + Plain + u"/a.txt => "_s).toUtf8();
+    const auto Log = [&] {
+      return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate()));
+    };
+    if (Case.Chmod) {
+      ASSERT_EQ(::chmod(N(Plain + u"/a.txt"_s).constData(), 0600), 0);
+      ASSERT_TRUE(ForceUntil(Socket(), [&] { return Log().count(CopiedA) >= 3; }))
+          << "the change of mode is copied";
+    }
+    WriteFileBytes(Plain + u"/zz.txt"_s, "after the others");
+    ASSERT_TRUE(ForceUntil(Socket(), [&] { return QFile::exists(Copies + u"/zz.txt"_s); }));
+    EXPECT_EQ(Log().count(CopiedA), Case.CopiesOfA) << Log().toStdString();
+    for (const QString& Name : Names) {
+      EXPECT_EQ(ReadFileBytes(Copies + u'/' + Name), Version(2, Name)) << Name.toStdString();
+      EXPECT_EQ(ReadFileBytes(Copies + u'/' + InsertBeforeExtension(Name, u".bak-1"_s)), Version(1, Name))
+          << Name.toStdString();
+    }
+    ::kill(pid_t(Second.processId()), SIGTERM);
+    ASSERT_TRUE(Second.waitForFinished(20'000));
+  }
+}
+
+// A stop (the end of the session) in the middle of a pass of thousands of
+// files: after the restart every file's older copy is the version before,
+// whether its new copy was made before the stop or after the restart.
+TEST_F(WatchdogProgram, AStopInTheMiddleOfAPassKeepsEveryOlderVersion)
+{
+  constexpr int Files = 3000;
+  const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
+  const auto Name = [](int I) { return u"f%1.txt"_s.arg(I, 4, 10, QChar(u'0')); };
+  const auto Version = [](int V, int I) {
+    return "version " + QByteArray::number(V) + " of file " + QByteArray::number(I);
+  };
+  ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, -1));
+  QProcess First;
+  Start(First);
+  ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+  for (int I = 0; I < Files; ++I)
+    WriteFileBytes(Plain + u'/' + Name(I), Version(1, I));
+  ASSERT_TRUE(ForceUntil(Socket(), [&] { return Entries(Copies).size() == Files; }));
+  ::kill(pid_t(First.processId()), SIGTERM);
+  ASSERT_TRUE(First.waitForFinished(20'000));
+
+  // The second versions, pending as the settings keep them (every change
+  // seen), and a watch on the copies' folder that tells when their pass is
+  // under way: once an older copy moves.
+  for (int I = 0; I < Files; ++I)
+    WriteFileBytes(Plain + u'/' + Name(I), Version(2, I));
+  QStringList Pending;
+  for (int I = 0; I < Files; ++I)
+    Pending.append(Name(I));
+  WritePlainSettings(Plain, -1, Pending);
+  const TUniqueFd Watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(Watch.IsValid());
+  ASSERT_GE(inotify_add_watch(Watch.Get(), N(Copies).constData(), IN_MOVED_TO), 0);
+  const auto Rotated = [&] {
+    alignas(inotify_event) char Buffer[65536];
+    for (int Look = 0; Look < 100; ++Look) {
+      for (ssize_t Got; (Got = read(Watch.Get(), Buffer, sizeof Buffer)) > 0;)
+        for (ssize_t Pos = 0; Pos < Got;) {
+          const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + Pos);
+          if (Event->len > 0 && std::strstr(Event->name, ".bak-1."))
+            return true;
+          Pos += ssize_t(sizeof(inotify_event) + Event->len);
+        }
+      QThread::msleep(2);
+    }
+    return false;
+  };
+  QProcess Second;
+  Start(Second);
+  ASSERT_TRUE(WaitUntil([&] {
+    SendWatchdogRequest(Socket(), "FORCE 1", 500);
+    return Rotated();
+  }));
+  ::kill(pid_t(Second.processId()), SIGTERM);
+  ASSERT_TRUE(Second.waitForFinished(60'000));
+  ASSERT_EQ(Second.exitStatus(), QProcess::NormalExit);
+  const qsizetype Before = Entries(Copies).filter(u".bak-1."_s).size();
+  ASSERT_LT(Before, Files) << "the pass ended before the stop";
+
+  QProcess Third;
+  Start(Third);
+  ASSERT_TRUE(ForceUntil(Socket(), [&] {
+    for (int I = 0; I < Files; ++I)
+      if (ReadFileBytes(Copies + u'/' + Name(I)) != Version(2, I))
+        return false;
+    return true;
+  }));
+  QStringList Lost;
+  for (int I = 0; I < Files; ++I) {
+    const QString Older = Copies + u'/' + InsertBeforeExtension(Name(I), u".bak-1"_s);
+    if (!QFile::exists(Older) || ReadFileBytes(Older) != Version(1, I))
+      Lost.append(Name(I));
+  }
+  EXPECT_TRUE(Lost.isEmpty()) << Lost.size() << " of " << Files << " lost their first version (" << Before
+                              << " copied before the stop), e.g. " << Lost.mid(0, 5).join(u' ').toStdString();
+  ::kill(pid_t(Third.processId()), SIGTERM);
+  ASSERT_TRUE(Third.waitForFinished(20'000));
 }
 
 // Started at logon with nothing to watch and no display: the message goes

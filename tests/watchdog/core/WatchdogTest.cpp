@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -646,6 +647,101 @@ TEST_F(Monitoring, EveryWatchedNameOfAChangedFileIsBackedUp)
     EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + Name), "version 2") << Name.toStdString();
     EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + InsertBeforeExtension(Name, u".bak-1"_s)), "version 1")
         << Name.toStdString();
+  }
+}
+
+// A name made for a file after the names were read (a link made later):
+// a change through the new name is backed up under the old one too.
+TEST_F(Monitoring, ANameLinkedAfterTheNamesWereReadIsBackedUp)
+{
+  StartKeepingOneOlderCopy();
+  // A change through a file with two names reads the names of the tree.
+  WriteFileBytes(Source + u"/a.txt"_s, "a");
+  ASSERT_EQ(link(N(Source + u"/a.txt"_s).constData(), N(Source + u"/b.txt"_s).constData()), 0);
+  WriteWhole(u"x.txt"_s, "version 1");
+  WriteFileBytes(Source + u"/a.txt"_s, "a2");
+  Emit({{waModified, u"a.txt"_s}, {waWritten, u"a.txt"_s}});
+  Seconds(Watchdog.TimeCount());
+  ASSERT_EQ(ReadFileBytes(Dest + Source + u"/b.txt"_s), "a2");
+
+  ASSERT_EQ(link(N(Source + u"/x.txt"_s).constData(), N(Source + u"/y.txt"_s).constData()), 0);
+  Emit({{waAdded, u"y.txt"_s}});
+  Seconds(Watchdog.TimeCount());
+  WriteFileBytes(Source + u"/y.txt"_s, "version 2");
+  Emit({{waModified, u"y.txt"_s}, {waWritten, u"y.txt"_s}});
+  Seconds(Watchdog.TimeCount());
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/y.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/x.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/x.bak-1.txt"_s), "version 1");
+}
+
+// A file with a name in the folders of two monitors, changed through the
+// first one's: the second one's copy gets the new version too.
+TEST_F(Monitoring, ANameInAnotherMonitorsFolderIsBackedUp)
+{
+  const QString Other = Temp.filePath(u"Other"_s);
+  ASSERT_TRUE(QDir().mkpath(Other));
+  const QString OtherTask = Temp.filePath(u"other.buj"_s);
+  WriteIni(OtherTask, TaskValues(Other, Dest));
+  AddMonitor();
+  auto Second = std::make_unique<TMonTask>(OtherTask, Other);
+  ASSERT_EQ(ReadTaskSettings(*Second, {}, {}), 0);
+  ASSERT_EQ(Watchdog.AddMonitor(std::move(Second)), QString());
+  for (int Index = 0; Index < 2; ++Index)
+    Watchdog.Monitor(Index).RetainBak = 1;
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  WriteFileBytes(Source + u"/a.txt"_s, "version 1");
+  ASSERT_EQ(link(N(Source + u"/a.txt"_s).constData(), N(Other + u"/b.txt"_s).constData()), 0);
+  Watchdog.Notify(1, waAdded, u"a.txt"_s);
+  Watchdog.Notify(2, waAdded, u"b.txt"_s);
+  PassNow();
+  ASSERT_EQ(ReadFileBytes(Dest + Other + u"/b.txt"_s), "version 1");
+
+  WriteFileBytes(Source + u"/a.txt"_s, "version 2");
+  Watchdog.Notify(1, waModified, u"a.txt"_s);
+  Watchdog.Notify(1, waWritten, u"a.txt"_s);
+  PassNow();
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Other + u"/b.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Dest + Other + u"/b.bak-1.txt"_s), "version 1");
+}
+
+// A change that keeps size and time: a rewrite with the time set back (as
+// touch -r and cp -p leave a file) is a new version and moves the older
+// copies up; a change of the mode alone is none.
+TEST_F(Monitoring, AChangeThatKeepsSizeAndTimeIsJudgedByContent)
+{
+  struct TCase
+  {
+    const char* Name;
+    bool Rewrite; // else chmod
+    QByteArray Current, Older;
+  } const Cases[] = {
+      {"rewritten, time set back", true, "version 3", "version 2"},
+      {"mode changed", false, "version 2", "version 1"},
+  };
+  StartKeepingOneOlderCopy();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const QString Name = QString::fromUtf8(Case.Name).replace(u' ', u'_') + u".txt"_s;
+    const QString File = Source + u'/' + Name;
+    WriteWhole(Name, "version 1");
+    WriteWhole(Name, "version 2");
+    struct stat Before;
+    ASSERT_EQ(::stat(N(File).constData(), &Before), 0);
+    if (Case.Rewrite) {
+      WriteFileBytes(File, "version 3");
+      const timespec Times[2] = {Before.st_atim, Before.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, N(File).constData(), Times, 0), 0);
+      Emit({{waModified, Name}, {waWritten, Name}, {waModified, Name}});
+    } else {
+      ASSERT_EQ(::chmod(N(File).constData(), 0600), 0);
+      Emit({{waModified, Name}});
+    }
+    Seconds(Watchdog.TimeCount());
+    EXPECT_TRUE(Pending().isEmpty());
+    EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + Name), Case.Current);
+    EXPECT_EQ(ReadFileBytes(Dest + Source + u'/' + InsertBeforeExtension(Name, u".bak-1"_s)), Case.Older);
   }
 }
 

@@ -31,18 +31,18 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// One monitor of Source into Dest keeping one older copy, with a pass every
-// 5 s; its seconds are counted by the test.
+// One monitor of Source into Dest keeping Retain older copies, with a pass
+// every 5 s; its seconds are counted by the test.
 class TMonitoringRun
 {
 public:
-  TMonitoringRun(const QString& Source, const QString& Dest, const QString& TaskFile)
+  TMonitoringRun(const QString& Source, const QString& Dest, const QString& TaskFile, int Retain = 1)
   {
     EnsureApp();
     WriteIni(TaskFile, TaskValues(Source, Dest));
     auto Task = std::make_unique<TMonTask>(TaskFile, Source);
     EXPECT_EQ(ReadTaskSettings(*Task, {}, {}), 0);
-    Task->RetainBak = 1;
+    Task->RetainBak = Retain;
     EXPECT_EQ(Watchdog.AddMonitor(std::move(Task)), QString());
   }
   // Seconds of the countdown until Done holds, each pass they start ended;
@@ -74,6 +74,12 @@ public:
   {
     const auto Known = Watchdog.Monitor(0).Known.constFind(Name);
     return Known != Watchdog.Monitor(0).Known.cend() && Known->State.Size == Size && !Known->Open;
+  }
+  // The monitoring has seen Name pending at Size.
+  bool SeenAt(const QString& Name, std::int64_t Size) const
+  {
+    const auto Known = Watchdog.Monitor(0).Known.constFind(Name);
+    return Pending(Name) && Known != Watchdog.Monitor(0).Known.cend() && Known->State.Size == Size;
   }
 
   TRecordingUi Ui;
@@ -156,6 +162,207 @@ TEST(WholeVersions, DISABLED_AnotherUsersWriter)
   ASSERT_TRUE(WaitUntil([&] { return Run.SeenClosedAt(u"doc.txt"_s, 11); }));
   ASSERT_TRUE(Run.TickUntil([&] { return ReadFileBytes(Copy) == "HALF-WHOLE\n"; }));
   EXPECT_EQ(ReadFileBytes(Older), "whole version 1\n");
+}
+
+// A shared folder of the child's folder, writable by every user, with a
+// folder beside it where files are written before they are moved in, and
+// the destination.
+struct TSharedFolder
+{
+  QString Root = ChildFolder();
+  QString Source = Root + u"/Shared"_s, Outside = Root + u"/Outside"_s, Dest = Root + u"/Bak"_s;
+  QString Name = u"doc.txt"_s;
+
+  // The folders, in a child that has given up the right to lease any file;
+  // false when they cannot be made.
+  bool Make() const
+  {
+    EnsureApp();
+    if (!DropLeaseRight() || Root.isEmpty())
+      return false;
+    for (const QString& Folder : {Source, Outside})
+      if (!QDir().mkpath(Folder) || chmod(N(Folder).constData(), 01777) != 0)
+        return false;
+    return chmod(N(Root).constData(), 0755) == 0;
+  }
+  // The current copy of doc.txt and Retain older ones, newest first;
+  // "(none)" for one that is not there.
+  QByteArrayList Copies(int Retain) const
+  {
+    QByteArrayList Found;
+    for (int K = 0; K <= Retain; ++K) {
+      const QString Copy = Dest + Source + u'/' + (K == 0 ? Name : OlderCopyName(Name, K, QString()));
+      Found.append(QFile::exists(Copy) ? ReadFileBytes(Copy) : QByteArray("(none)"));
+    }
+    return Found;
+  }
+};
+
+// Another user (nobody) who writes the shared folder's doc.txt as the test
+// tells it, a command a line: "new TEXT" and "append TEXT" write it through
+// a descriptor of their own; "open", "write TEXT", "second" (a second
+// descriptor opened and closed) and "close" keep one open meanwhile;
+// "stage TEXT" writes a file outside the watched folder and "movein" renames
+// it over doc.txt. It says "ok" after each.
+class TOtherUsersWriter
+{
+public:
+  explicit TOtherUsersWriter(const TSharedFolder& Folder) : FFifo(Folder.Root + u"/commands"_s)
+  {
+    EXPECT_EQ(mkfifo(N(FFifo).constData(), 0666), 0);
+    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FProcess.start(u"setpriv"_s,
+                   {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"sh"_s, u"-c"_s,
+                    u"while read -r Op Text; do case $Op in "
+                    u"new) printf '%s' \"$Text\" >\"$1\" ;; append) printf '%s' \"$Text\" >>\"$1\" ;; "
+                    u"open) exec 3>\"$1\" ;; write) printf '%s' \"$Text\" >&3 ;; "
+                    u"second) exec 4>>\"$1\"; exec 4>&- ;; close) exec 3>&- ;; "
+                    u"stage) printf '%s' \"$Text\" >\"$3\" ;; movein) mv -f \"$3\" \"$1\" ;; "
+                    u"esac; echo ok; done <\"$2\""_s,
+                    u"sh"_s, Folder.Source + u'/' + Folder.Name, FFifo, Folder.Outside + u"/staged"_s});
+    EXPECT_TRUE(FProcess.waitForStarted());
+  }
+  ~TOtherUsersWriter()
+  {
+    if (FFd >= 0)
+      close(FFd); // the end of its commands
+    FProcess.waitForFinished(20'000);
+  }
+  // Command done; false when the writer did not do it.
+  bool Do(const QByteArray& Command)
+  {
+    // Open once its reader has opened it.
+    if (!WaitUntil([&] {
+          if (FFd < 0)
+            FFd = open(N(FFifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          return FFd >= 0;
+        }))
+      return false;
+    const QByteArray Line = Command + '\n';
+    if (write(FFd, Line.constData(), std::size_t(Line.size())) != Line.size())
+      return false;
+    ++FAsked;
+    return WaitUntil([&] {
+      FOutput += FProcess.readAllStandardOutput();
+      return FOutput.count("ok\n") >= FAsked;
+    });
+  }
+
+private:
+  QString FFifo;
+  QProcess FProcess;
+  QByteArray FOutput;
+  int FFd = -1;
+  qsizetype FAsked = 0;
+};
+
+// The shared folder, its monitoring with a pass every 5 s keeping Retain
+// older copies, and its other user's writer.
+struct TSharedRun
+{
+  explicit TSharedRun(int Retain)
+      : Made(Folder.Make()), Run(Folder.Source, Folder.Dest, Folder.Root + u"/task.buj"_s, Retain),
+        Writer(Folder)
+  {
+    Started = Made && Run.Watchdog.StartMonitoring(5);
+  }
+
+  const TSharedFolder Folder;
+  const bool Made;
+  TMonitoringRun Run;
+  TOtherUsersWriter Writer;
+  bool Started = false;
+};
+
+// What another user's writer does where the monitoring cannot lease the
+// file: each whole version it leaves takes a place among the older copies,
+// and none is lost to a copy taken as it was while it was written.
+TEST(WholeVersions, EveryWholeVersionOfAnotherUsersWriterIsKept)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a writer of another user needs root (setpriv)";
+  if (QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+    GTEST_SKIP() << "setpriv is missing";
+  for (const char* Child :
+       {"WholeVersions.DISABLED_WrittenInThirds", "WholeVersions.DISABLED_PausedWithTwoDescriptors",
+        "WholeVersions.DISABLED_MovedInWhole"}) {
+    SCOPED_TRACE(Child);
+    ExpectChildPasses(Child, QString());
+  }
+}
+
+// Five versions, each written in thirds 10 s apart through a descriptor of
+// its own, then left alone 80 s: the copy taken as it was after a minute of
+// waiting is taken again once the file has settled, and each version keeps
+// its place.
+TEST(WholeVersions, DISABLED_WrittenInThirds)
+{
+  TSharedRun Shared(4);
+  ASSERT_TRUE(Shared.Started);
+  QByteArrayList Versions;
+  for (int Version = 0; Version < 5; ++Version) {
+    QByteArray Written;
+    for (int Third = 1; Third <= 3; ++Third) {
+      const QByteArray Part = "V" + QByteArray::number(Version) + "-third-" + QByteArray::number(Third) + '|';
+      ASSERT_TRUE(Shared.Writer.Do((Third == 1 ? "new " : "append ") + Part));
+      Written = (Third == 1 ? QByteArray() : Written) + Part;
+      ASSERT_TRUE(WaitUntil([&] { return Shared.Run.SeenClosedAt(Shared.Folder.Name, Written.size()); }));
+      Shared.Run.Seconds(Third < 3 ? 10 : 80);
+    }
+    Versions.prepend(Written);
+  }
+  EXPECT_EQ(Shared.Folder.Copies(4).join(' ').toStdString(), Versions.join(' ').toStdString());
+}
+
+// A writer that holds the file open while it pauses, with a second
+// descriptor closed in the pause, for 0, 10, 45, 70 and 130 s, and leaves
+// each version alone 80 s: every whole version is among the copies.
+TEST(WholeVersions, DISABLED_PausedWithTwoDescriptors)
+{
+  TSharedRun Shared(MaxRetainBak);
+  ASSERT_TRUE(Shared.Started);
+  QByteArrayList Versions{"V0-whole|"};
+  ASSERT_TRUE(Shared.Writer.Do("new " + Versions[0]));
+  ASSERT_TRUE(WaitUntil([&] { return Shared.Run.SeenClosedAt(Shared.Folder.Name, Versions[0].size()); }));
+  Shared.Run.Seconds(80);
+  for (const int Pause : {0, 10, 45, 70, 130}) {
+    SCOPED_TRACE(Pause);
+    const QByteArray Half = "V" + QByteArray::number(Versions.size()) + "-half-";
+    const QByteArray Rest = "rest|";
+    for (const QByteArray& Command : {QByteArray("open"), "write " + Half, QByteArray("second")})
+      ASSERT_TRUE(Shared.Writer.Do(Command));
+    ASSERT_TRUE(WaitUntil([&] { return Shared.Run.SeenClosedAt(Shared.Folder.Name, Half.size()); }));
+    Shared.Run.Seconds(Pause);
+    ASSERT_TRUE(Shared.Writer.Do("write " + Rest));
+    ASSERT_TRUE(Shared.Writer.Do("close"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Shared.Run.SeenClosedAt(Shared.Folder.Name, Half.size() + Rest.size()); }));
+    Shared.Run.Seconds(80);
+    Versions.append(Half + Rest);
+  }
+  const QByteArrayList Kept = Shared.Folder.Copies(MaxRetainBak);
+  EXPECT_EQ(Kept.front(), Versions.back());
+  for (const QByteArray& Version : std::as_const(Versions))
+    EXPECT_TRUE(Kept.contains(Version))
+        << Version.toStdString() << " lost; kept " << Kept.join(' ').toStdString();
+}
+
+// Five versions written outside the watched folder and renamed over the
+// watched file: a file moved in is whole, and each keeps its place.
+TEST(WholeVersions, DISABLED_MovedInWhole)
+{
+  TSharedRun Shared(4);
+  ASSERT_TRUE(Shared.Started);
+  QByteArrayList Versions;
+  for (int Version = 0; Version < 5; ++Version) {
+    const QByteArray Text = "moved-in-" + QByteArray(Version + 1, char('a' + Version)) + '|';
+    ASSERT_TRUE(Shared.Writer.Do("stage " + Text));
+    ASSERT_TRUE(Shared.Writer.Do("movein"));
+    ASSERT_TRUE(WaitUntil([&] { return Shared.Run.SeenAt(Shared.Folder.Name, Text.size()); }));
+    Shared.Run.Seconds(80);
+    Versions.prepend(Text);
+  }
+  EXPECT_EQ(Shared.Folder.Copies(4).join(' ').toStdString(), Versions.join(' ').toStdString());
 }
 
 int MaxQueuedEvents()
