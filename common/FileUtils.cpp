@@ -25,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -280,13 +281,15 @@ bool ReparsePointTarget(const QString& Path, QString& Target)
 namespace {
 
 int AttributeDataAt(int Folder, const QString& Name, bool FollowLink, TFileAttributeData& Data,
-                    unsigned& Mode, int Extra = 0)
+                    unsigned& Mode, int Extra = 0, std::pair<dev_t, ino_t>* Identity = nullptr)
 {
   Data = {};
   struct statx Info;
   if (const int Error = StatPath(Folder, Name, FollowLink, Info, Extra))
     return Error;
   Mode = Info.stx_mode;
+  if (Identity)
+    *Identity = {makedev(Info.stx_dev_major, Info.stx_dev_minor), ino_t(Info.stx_ino)};
   Data.FileAttributes = AttributesOf(Info.stx_mode);
   Data.CreationTime = (Info.stx_mask & STATX_BTIME) ? FileTimeOf(Info.stx_btime) : 0;
   Data.LastAccessTime = FileTimeOf(Info.stx_atime);
@@ -308,9 +311,10 @@ int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& 
   return AttributeDataAt(Folder, Name, FollowLink, Data, Mode);
 }
 
-int GetHandleAttributeData(int Handle, TFileAttributeData& Data, unsigned& Mode)
+int GetHandleAttributeData(int Handle, TFileAttributeData& Data, unsigned& Mode,
+                           std::pair<dev_t, ino_t>* Identity)
 {
-  return AttributeDataAt(Handle, QString(), false, Data, Mode, AT_EMPTY_PATH);
+  return AttributeDataAt(Handle, QString(), false, Data, Mode, AT_EMPTY_PATH, Identity);
 }
 
 TFileTime FileLastWriteTime(const QString& Path)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <utility>
 #include <sys/types.h>
 
 // File streams that report failures with the full file name and the errno,
@@ -149,8 +150,10 @@ struct TFileAttributeData
 [[nodiscard]] int GetFileAttributeDataAt(int Folder, const QString& Name, TFileAttributeData& Data,
                                          bool FollowLink);
 // The same for the file open on descriptor Handle, and its type and
-// permission bits (st_mode) in Mode.
-[[nodiscard]] int GetHandleAttributeData(int Handle, TFileAttributeData& Data, unsigned& Mode);
+// permission bits (st_mode) in Mode; its identity (device and inode) in
+// Identity, when given.
+[[nodiscard]] int GetHandleAttributeData(int Handle, TFileAttributeData& Data, unsigned& Mode,
+                                         std::pair<dev_t, ino_t>* Identity = nullptr);
 
 // The last-write time of Path, links followed; ZeroFileTime() when unreadable.
 TFileTime FileLastWriteTime(const QString& Path);

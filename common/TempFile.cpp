@@ -1,10 +1,15 @@
 #include "common/TempFile.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <string>
 #include <vector>
@@ -19,6 +24,18 @@ namespace {
 // time, dead or alive.
 constexpr int MaxNames = 100;
 
+// A temporary's name tells its target apart by a tag of the target's whole
+// name: characters no destination refuses or takes for one another (digits
+// and lower-case letters: a file system that folds case folds none of them
+// onto another), 5 bits each.
+constexpr char TagDigits[] = "0123456789abcdefghijklmnopqrstuv";
+constexpr qsizetype TagLength = 20;
+constexpr char Marker[] = ".keldra-";
+constexpr qsizetype MarkerLength = sizeof Marker - 1;
+// A file on its way out: ".keldra-gone-" and a tag of its own.
+constexpr char GoneMarker[] = ".keldra-gone-";
+constexpr qsizetype GoneMarkerLength = sizeof GoneMarker - 1;
+
 std::atomic<int> NamedOnlyState{-1};
 
 QByteArray NameAt(const QByteArray& Prefix, int Number)
@@ -26,12 +43,28 @@ QByteArray NameAt(const QByteArray& Prefix, int Number)
   return Prefix + QByteArray::number(Number);
 }
 
-// ".<name>.keldra-" for the entry Name, the name cut (at a character
-// boundary) so that the numbered name still fits a file name.
+// TagLength characters of TagDigits for the first bits of Bytes.
+QByteArray TagOf(const QByteArray& Bytes)
+{
+  QByteArray Tag(TagLength, '0');
+  for (qsizetype Index = 0; Index < TagLength; ++Index) {
+    const qsizetype Bit = Index * 5;
+    const unsigned Pair = (unsigned(static_cast<unsigned char>(Bytes[Bit / 8])) << 8) |
+                          static_cast<unsigned char>(Bytes[Bit / 8 + 1]);
+    Tag[Index] = TagDigits[(Pair >> (11 - Bit % 8)) & 0x1F];
+  }
+  return Tag;
+}
+
+// ".<name>.keldra-<tag>-" for the entry Name: the tag is made from the whole
+// name, so that names a destination takes for one file (they differ in case
+// only) or that agree as far as the name is cut give temporaries of their
+// own; the name itself is cut (at a character boundary) so that the
+// numbered name fits a file name.
 QByteArray TempPrefix(const QByteArray& Name)
 {
   constexpr qsizetype NameMax = 255;
-  constexpr qsizetype Added = 11; // ".", ".keldra-", two digits
+  constexpr qsizetype Added = 1 + MarkerLength + TagLength + 1 + 2; // ".", the mark, "-", two digits
   QByteArray Kept = Name;
   if (Kept.size() > NameMax - Added) {
     qsizetype Cut = NameMax - Added;
@@ -39,7 +72,15 @@ QByteArray TempPrefix(const QByteArray& Name)
       --Cut;
     Kept.truncate(Cut);
   }
-  return '.' + Kept + ".keldra-";
+  return '.' + Kept + Marker + TagOf(QCryptographicHash::hash(Name, QCryptographicHash::Sha256)) + '-';
+}
+
+// A name that no writer makes again, for a file on its way out.
+QByteArray GoneName()
+{
+  QByteArray Random(16, '\0');
+  QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(Random.data()), 4);
+  return GoneMarker + TagOf(Random);
 }
 
 QByteArray FolderOf(const QByteArray& Target)
@@ -63,6 +104,21 @@ bool SameFile(const struct stat& A, const struct stat& B)
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino;
 }
 
+// Removes the entry Name of Folder, a file held open (and locked) through
+// Held, which is closed first: some file systems cannot remove a file that
+// is open (exfat-fuse's daemon aborts there). While it is held, the file
+// takes a name of its own that no writer makes, so that the name it had
+// may be taken anew meanwhile without harm; once closed, it goes under that
+// name. A file that cannot be renamed stays, for a later sweep.
+void RemoveClosed(int Folder, const QByteArray& Name, TUniqueFd& Held)
+{
+  const QByteArray Gone = GoneName();
+  const bool Renamed = renameat(Folder, Name.constData(), Folder, Gone.constData()) == 0;
+  (void)Held.Close();
+  if (Renamed)
+    (void)unlinkat(Folder, Gone.constData(), 0);
+}
+
 enum TProbe
 {
   prAbsent,
@@ -72,9 +128,9 @@ enum TProbe
 
 // Removes the temporary file Name of the folder Folder when its writer is
 // gone: a regular file whose lock can be taken. The lock is held while the
-// name is checked and removed, so a writer that takes the name meanwhile
-// finds its file gone (it checks after locking) and a live writer's file is
-// never touched.
+// name is checked and the file takes its way out, so a writer that takes
+// the name meanwhile finds its file gone (it checks after locking) and a
+// live writer's file is never touched.
 TProbe RemoveIfStaleAt(int Folder, const char* Name)
 {
   TUniqueFd Fd(openat(Folder, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -84,25 +140,49 @@ TProbe RemoveIfStaleAt(int Folder, const char* Name)
   if (fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
     return prKept;
   if (fstatat(Folder, Name, &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Info, Named))
-    unlinkat(Folder, Name, 0);
+    RemoveClosed(Folder, Name, Fd);
   return prRemoved;
 }
 
-// Whether Name is a temporary name: "." + a name + ".keldra-" + a number
-// below MaxNames.
-bool IsTemporaryName(const char* Name)
+bool AllTagDigits(const char* Text, qsizetype Length)
 {
-  static constexpr char Marker[] = ".keldra-";
-  const size_t Length = strlen(Name);
-  if (Name[0] != '.')
-    return false;
-  size_t Digits = 0;
+  for (qsizetype Index = 0; Index < Length; ++Index)
+    if (!std::strchr(TagDigits, Text[Index]) || Text[Index] == '\0')
+      return false;
+  return true;
+}
+
+enum TTemporaryKind
+{
+  tkNone,
+  tkWriters, // a writer's, alive or dead
+  tkGone     // on its way out
+};
+
+// What kind of temporary name Name is: "." + a name + ".keldra-" + a tag +
+// "-" + a number below MaxNames, or, as earlier versions named them, the
+// same without the tag and its "-"; ".keldra-gone-" + a tag.
+TTemporaryKind KindOfName(const char* Name)
+{
+  const auto Length = qsizetype(strlen(Name));
+  if (Length == 0 || Name[0] != '.')
+    return tkNone;
+  if (Length == GoneMarkerLength + TagLength && memcmp(Name, GoneMarker, size_t(GoneMarkerLength)) == 0 &&
+      AllTagDigits(Name + GoneMarkerLength, TagLength))
+    return tkGone;
+  qsizetype Digits = 0;
   while (Digits < Length && Name[Length - 1 - Digits] >= '0' && Name[Length - 1 - Digits] <= '9')
     ++Digits;
-  const size_t MarkerLength = sizeof Marker - 1;
-  if (Digits == 0 || Digits > 2 || Length < 2 + MarkerLength + Digits)
-    return false;
-  return memcmp(Name + Length - Digits - MarkerLength, Marker, MarkerLength) == 0 && atoi(Name + Length - Digits) < MaxNames;
+  if (Digits == 0 || Digits > 2 || atoi(Name + Length - Digits) >= MaxNames)
+    return tkNone;
+  const qsizetype End = Length - Digits;
+  if (End >= 2 + MarkerLength && memcmp(Name + End - MarkerLength, Marker, size_t(MarkerLength)) == 0)
+    return tkWriters;
+  const qsizetype Tagged = MarkerLength + TagLength + 1;
+  if (End >= 2 + Tagged && Name[End - 1] == '-' && AllTagDigits(Name + End - 1 - TagLength, TagLength) &&
+      memcmp(Name + End - Tagged, Marker, size_t(MarkerLength)) == 0)
+    return tkWriters;
+  return tkNone;
 }
 
 // Removes the stale temporary files of one target, up to the first free
@@ -122,7 +202,41 @@ void RemoveStale(int Folder, const QByteArray& Prefix)
   return flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
+// The file systems, by device, found to refuse hard links: a new name is
+// not tried by a link there again.
+std::mutex LinklessMutex;
+std::vector<dev_t> Linkless;
+
+bool RefusesLinks(dev_t Device)
+{
+  const std::lock_guard Lock(LinklessMutex);
+  return Device != 0 && std::find(Linkless.begin(), Linkless.end(), Device) != Linkless.end();
+}
+
+void NoteRefusesLinks(dev_t Device)
+{
+  const std::lock_guard Lock(LinklessMutex);
+  if (Device != 0 && std::find(Linkless.begin(), Linkless.end(), Device) == Linkless.end())
+    Linkless.push_back(Device);
+}
+
+// Whether Now is still the empty file Made, as its maker left it.
+bool Untouched(const struct stat& Made, const struct stat& Now)
+{
+  return SameFile(Made, Now) && Now.st_size == 0 && S_ISREG(Now.st_mode);
+}
+
 } // namespace
+
+QByteArray TemporaryNameOf(const QByteArray& Target, int Number)
+{
+  return NameAt(TempPrefix(Target), Number);
+}
+
+bool IsTemporaryFileName(const QByteArray& Name)
+{
+  return KindOfName(Name.constData()) != tkNone;
+}
 
 void RemoveStaleTemporaries(int Folder)
 {
@@ -133,13 +247,19 @@ void RemoveStaleTemporaries(int Folder)
   if (!Dir)
     return;
   (void)Copy.Release();
-  std::vector<std::string> Names;
+  std::vector<std::pair<std::string, TTemporaryKind>> Names;
   while (const dirent* Entry = readdir(Dir))
-    if (IsTemporaryName(Entry->d_name))
-      Names.emplace_back(Entry->d_name);
+    if (const TTemporaryKind Kind = KindOfName(Entry->d_name); Kind != tkNone)
+      Names.emplace_back(Entry->d_name, Kind);
   closedir(Dir);
-  for (const std::string& Name : Names)
-    RemoveIfStaleAt(Folder, Name.c_str());
+  for (const auto& [Name, Kind] : Names) {
+    // A file on its way out is nobody's: its remover died, or is about to
+    // remove it itself.
+    if (Kind == tkGone)
+      (void)unlinkat(Folder, Name.c_str(), 0);
+    else
+      RemoveIfStaleAt(Folder, Name.c_str());
+  }
 }
 
 bool TTempFile::NamedOnly()
@@ -233,7 +353,7 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
   FFolder = Folder;
   FTarget = Name;
   FMode = Mode;
-  FPrefix = TempPrefix(Name);
+  FPrefix.clear();
   SetName({});
   FFlushed = false;
   FCommitted = false;
@@ -244,7 +364,7 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
     // A file without a name cannot be taken for a dead writer's: Link locks
     // it before it is named.
     if (!FFolderSwept) {
-      RemoveStale(FFolder, FPrefix);
+      RemoveStale(FFolder, Prefix());
       Checked = true;
     }
     FFd = TUniqueFd(openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
@@ -256,14 +376,23 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
   }
   // A named file looks for its target's stale temporaries in any case.
   if (!Checked)
-    RemoveStale(FFolder, FPrefix);
+    RemoveStale(FFolder, Prefix());
   return CreateNamed();
+}
+
+const QByteArray& TTempFile::Prefix()
+{
+  // Made when a name is first needed: an unnamed file that takes its
+  // target's name by a link never needs one.
+  if (FPrefix.isEmpty())
+    FPrefix = TempPrefix(FTarget);
+  return FPrefix;
 }
 
 int TTempFile::CreateNamed()
 {
   for (int Number = 0; Number < MaxNames; ++Number) {
-    const QByteArray Entry = NameAt(FPrefix, Number);
+    const QByteArray Entry = NameAt(Prefix(), Number);
     TUniqueFd Fd(openat(FFolder, Entry.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FMode));
     if (!Fd.IsValid()) {
       if (errno == EEXIST)
@@ -276,6 +405,7 @@ int TTempFile::CreateNamed()
     if (!TakeLock(Fd.Get()) || fstat(Fd.Get(), &Info) != 0 || Info.st_nlink == 0)
       continue;
     FFd = std::move(Fd);
+    FDevice = Info.st_dev;
     SetName(Entry);
     return 0;
   }
@@ -365,7 +495,7 @@ int TTempFile::Link()
   (void)TakeLock(FFd.Get());
   bool Swept = false;
   for (int Number = 0; Number < MaxNames; ++Number) {
-    const QByteArray Entry = NameAt(FPrefix, Number);
+    const QByteArray Entry = NameAt(Prefix(), Number);
     const int Error = LinkTo(Entry);
     if (Error == 0) {
       SetName(Entry);
@@ -377,7 +507,7 @@ int TTempFile::Link()
     // whose lock is free go (as before a named file is made), once.
     if (!Swept) {
       Swept = true;
-      RemoveStale(FFolder, FPrefix);
+      RemoveStale(FFolder, Prefix());
       Number = -1;
     }
   }
@@ -430,49 +560,180 @@ int TTempFile::Reclaim(TUniqueFd& Held) const
   return TakeLock(Held.Get()) ? 0 : EBUSY;
 }
 
+int TTempFile::Prepare(TUniqueFd& Detached)
+{
+  if (FFd.IsValid())
+    return Flush();
+  if (FName.isEmpty())
+    return EBADF;
+  if (const int Error = ReopenFolder())
+    return Error;
+  return Reclaim(Detached);
+}
+
+void TTempFile::Placed()
+{
+  FCommitted = true;
+  SetName({});
+  // The data were flushed: what close says no longer matters.
+  (void)FFd.Close();
+}
+
 int TTempFile::Commit(bool Replace)
 {
   if (FCommitted)
     return 0;
   TUniqueFd Detached;
-  if (FFd.IsValid()) {
-    if (const int Error = Flush())
-      return Error;
-  } else if (FName.isEmpty()) {
-    return EBADF;
-  } else if (const int Error = ReopenFolder()) {
+  if (const int Error = Prepare(Detached))
     return Error;
-  } else if (const int Error = Reclaim(Detached)) {
-    return Error;
-  }
   int Error = 0;
   if (FName.isEmpty() && !Replace) {
     // An unnamed file takes the target's name in one step, which fails
     // where the target exists.
     Error = LinkTo(FTarget);
   } else if ((Error = Link()) == 0) {
-    const char* From = FName.constData();
-    const char* To = FTarget.constData();
-    if (Replace) {
-      if (renameat(FFolder, From, FFolder, To) != 0)
-        Error = errno;
-    } else if (renameat2(FFolder, From, FFolder, To, RENAME_NOREPLACE) != 0) {
+    if (!Replace)
+      Error = PlaceNew(FFd.IsValid() ? FFd : Detached);
+    else if (renameat(FFolder, FName.constData(), FFolder, FTarget.constData()) != 0)
       Error = errno;
-      // File systems without the flag: the same test, not atomic.
-      struct stat Existing;
-      if (Error == EINVAL && fstatat(FFolder, To, &Existing, AT_SYMLINK_NOFOLLOW) == 0)
-        Error = EEXIST;
-      else if (Error == EINVAL)
-        Error = renameat(FFolder, From, FFolder, To) == 0 ? 0 : errno;
-    }
   }
   if (Error)
     return Error;
-  FCommitted = true;
-  SetName({});
-  // The data were flushed: what close says no longer matters.
-  (void)FFd.Close();
+  Placed();
   return 0;
+}
+
+int TTempFile::PlaceNew(TUniqueFd& Held)
+{
+  if (renameat2(FFolder, FName.constData(), FFolder, FTarget.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL)
+    return errno;
+  // File systems without the flag (FUSE on the older library: exfat-fuse,
+  // ntfs-3g; NFS). A link takes a name only while it is free, as the flag
+  // does.
+  if (const int Error = PlaceByLink(Held); Error != EOPNOTSUPP)
+    return Error;
+  return PlaceOverOwn();
+}
+
+int TTempFile::PlaceByLink(TUniqueFd& Held)
+{
+  if (RefusesLinks(FDevice))
+    return EOPNOTSUPP;
+  if (linkat(FFolder, FName.constData(), FFolder, FTarget.constData(), 0) != 0) {
+    const int Error = errno;
+    if (Error == EPERM || Error == ENOSYS || Error == EOPNOTSUPP) {
+      NoteRefusesLinks(FDevice);
+      return EOPNOTSUPP;
+    }
+    return Error == EMLINK ? EOPNOTSUPP : Error;
+  }
+  // In place under both names: the temporary one goes.
+  RemoveClosed(FFolder, FName, Held);
+  return 0;
+}
+
+int TTempFile::PlaceOverOwn()
+{
+  // Without links either (exfat-fuse, FAT through FUSE): the name is taken
+  // by an empty file of this writer's, made only while the name is free,
+  // and the file replaces it by a rename while it stands there as made. No
+  // other program can make a file at the name meanwhile; one that opens the
+  // empty file between the last look and the rename loses what it writes
+  // there. It is closed before it is replaced: some file systems cannot
+  // replace an open file.
+  struct stat Made, Now;
+  {
+    TUniqueFd Own(
+        openat(FFolder, FTarget.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!Own.IsValid())
+      return errno;
+    if (fstat(Own.Get(), &Made) != 0)
+      return errno;
+  }
+  // Another program that wrote into it meanwhile, or put another file in
+  // its place, keeps what it made.
+  if (fstatat(FFolder, FTarget.constData(), &Now, AT_SYMLINK_NOFOLLOW) != 0 || !Untouched(Made, Now))
+    return EEXIST;
+  if (renameat(FFolder, FName.constData(), FFolder, FTarget.constData()) == 0)
+    return 0;
+  const int Error = errno;
+  if (fstatat(FFolder, FTarget.constData(), &Now, AT_SYMLINK_NOFOLLOW) == 0 && Untouched(Made, Now))
+    (void)unlinkat(FFolder, FTarget.constData(), 0);
+  return Error;
+}
+
+int TTempFile::CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool LookFirst)
+{
+  if (FCommitted)
+    return 0;
+  TUniqueFd Detached;
+  if (const int Error = Prepare(Detached))
+    return Error;
+  // A file that is likely kept is looked at first: it is then never moved.
+  if (LookFirst) {
+    if (fstatat(FFolder, FTarget.constData(), &Replaced, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno;
+    if (const int Decision = Weigh(Replaced))
+      return Decision;
+  }
+  if (const int Error = Link())
+    return Error;
+  int Error = 0;
+  if (renameat2(FFolder, FName.constData(), FFolder, FTarget.constData(), RENAME_EXCHANGE) == 0) {
+    Error = WeighExchanged(Weigh, Replaced, FFd.IsValid() ? FFd : Detached);
+  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOENT) {
+    // No exchange here (FUSE on the older library, NFS), or nothing to
+    // exchange with: the look, then the rename. Where another program puts
+    // a file at the name between the two, that file is replaced.
+    if (fstatat(FFolder, FTarget.constData(), &Replaced, AT_SYMLINK_NOFOLLOW) != 0)
+      Error = errno;
+    else if ((Error = Weigh(Replaced)) == 0 &&
+             renameat(FFolder, FName.constData(), FFolder, FTarget.constData()) != 0)
+      Error = errno;
+  } else {
+    Error = errno;
+  }
+  if (Error)
+    return Error;
+  Placed();
+  return 0;
+}
+
+int TTempFile::WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held)
+{
+  // The name shows this file now, and the temporary name holds the file the
+  // exchange took out of it, which is weighed: the very file this one
+  // replaces, whatever stood there a moment ago.
+  const char* Own = FName.constData();
+  const char* Target = FTarget.constData();
+  int Decision = fstatat(FFolder, Own, &Replaced, AT_SYMLINK_NOFOLLOW) == 0 ? Weigh(Replaced) : errno;
+  if (Decision == 0 && S_ISDIR(Replaced.st_mode))
+    Decision = EISDIR;
+  if (Decision == 0) {
+    // It goes, as a rename over it would have taken it.
+    (void)unlinkat(FFolder, Own, 0);
+    return 0;
+  }
+  // Kept: it takes its name back.
+  if (renameat2(FFolder, Own, FFolder, Target, RENAME_EXCHANGE) != 0) {
+    (void)renameat(FFolder, Own, FFolder, Target);
+    // What stands at the temporary name, if anything, is not this file.
+    SetName({});
+    return Decision;
+  }
+  struct stat Mine, Back;
+  if (fstat(Held.Get(), &Mine) == 0 && fstatat(FFolder, Own, &Back, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !SameFile(Mine, Back)) {
+    // Another program put a file at the name while this one stood there,
+    // and the exchange brought that file here: it takes the name, and the
+    // file kept goes as that program's rename took it.
+    if (renameat2(FFolder, Own, FFolder, Target, RENAME_EXCHANGE) == 0)
+      (void)unlinkat(FFolder, Own, 0);
+    SetName({});
+  }
+  return Decision;
 }
 
 void TTempFile::Discard()
@@ -482,10 +743,13 @@ void TTempFile::Discard()
     return;
   }
   if (!FName.isEmpty()) {
+    // The file takes its way out while the lock is held, and goes once
+    // closed.
     TUniqueFd Detached;
-    // The name goes while the lock is held.
-    if (FFd.IsValid() || (ReopenFolder() == 0 && Reclaim(Detached) == 0))
-      unlinkat(FFolder, FName.constData(), 0);
+    if (FFd.IsValid())
+      RemoveClosed(FFolder, FName, FFd);
+    else if (ReopenFolder() == 0 && Reclaim(Detached) == 0)
+      RemoveClosed(FFolder, FName, Detached);
     SetName({});
   }
   (void)FFd.Close();

@@ -5,12 +5,23 @@
 #include <QByteArray>
 
 #include <ctime>
+#include <functional>
 #include <sys/types.h>
 
+struct stat;
+
+// The name of the temporary file Number (from 0) of the entry Target.
+QByteArray TemporaryNameOf(const QByteArray& Target, int Number);
+
+// Whether Name (an entry, no '/') is the name of a temporary file: a
+// writer's ".<name>.keldra-<tag>-<n>" (or, as earlier versions named them,
+// ".<name>.keldra-<n>"), or ".keldra-gone-<tag>", a file on its way out.
+bool IsTemporaryFileName(const QByteArray& Name);
+
 // Removes the temporary files of dead writers from the folder open as Folder
-// (a descriptor of it; it stays open): every name ".<name>.keldra-<n>"
-// whose lock is free, whatever target it was made for. Files of live
-// writers and anything else stay.
+// (a descriptor of it; it stays open): every writer's temporary name whose
+// lock is free, whatever target it was made for, and every file on its way
+// out. Files of live writers and anything else stay.
 void RemoveStaleTemporaries(int Folder);
 
 // The temporary file of a write that creates or replaces a file. Every writer
@@ -19,11 +30,18 @@ void RemoveStaleTemporaries(int Folder);
 // - Where the file system allows it, the file has no name while it is being
 //   written (O_TMPFILE): when the process dies the kernel frees it.
 // - Elsewhere (FAT, many FUSE and network file systems) it is named
-//   ".<target's name>.keldra-<n>" and holds an flock lock for as long as its
-//   writer has it open. Creating the named temporary file of a target first
-//   removes the temporaries of the same target whose lock is free: their
-//   writer is gone. A file without that name, or whose lock is held, is
-//   never removed.
+//   ".<target's name>.keldra-<tag>-<n>" and holds an flock lock for as long
+//   as its writer has it open. The tag (digits and lower-case letters) is
+//   made from the target's whole name, whose part in front is cut to fit 255
+//   bytes: names that a destination takes for one (they differ in case
+//   only) or that agree as far as they are cut give temporaries apart, and
+//   each writer opens and locks its temporaries only by the name it made
+//   them with (a FUSE file system may keep a lock by the name it was taken
+//   through). Creating the named temporary file of a target first removes
+//   the temporaries of the same target whose lock is free: their writer is
+//   gone. A file without that name, or whose lock is held, is never
+//   removed, and none is removed while it is open: it takes a name of its
+//   own that no writer makes (".keldra-gone-<tag>") and goes once closed.
 // An unnamed file needs no lock until it takes such a name (to replace its
 // target, or to be detached): it is locked then, and a name of the same
 // target that a dead writer left is removed when it is in the way. Creating
@@ -86,8 +104,26 @@ public:
 
   // Puts the file in Target's place: over whatever is there (Replace), or
   // only while nothing is (EEXIST otherwise). Flushes first. 0 or the errno;
-  // after a failure the file stays for Discard.
+  // after a failure the file stays for Discard. A free name is taken by a
+  // link or a rename that never replaces; where the file system has neither
+  // (FUSE on the older library, as exfat-fuse), by an empty file made only
+  // while the name is free, which the file then replaces while it stands
+  // there as made.
   [[nodiscard]] int Commit(bool Replace);
+  // What a writer decides of Found, the file that stands at its target's
+  // name: 0 to replace it, else the errno to answer (EEXIST: it stays).
+  using TWeigh = std::function<int(const struct stat& Found)>;
+  // Puts the file in Target's place over the file that stands there, where
+  // Weigh says so of that very file: 0, with Replaced the file replaced;
+  // ENOENT where nothing stands there (the name is free to take); else
+  // what Weigh answered, or the errno, the file kept for Discard. Where the
+  // file system exchanges two names in one step (ext4, XFS, Btrfs, tmpfs),
+  // the file weighed is the one the exchange took out of the name, and one
+  // that is kept takes its name back; elsewhere the file is looked at and
+  // then replaced, and a file that another program puts there in between
+  // is replaced with it. LookFirst, for a file likely kept (one that came
+  // meanwhile): it is weighed by a look before anything moves.
+  [[nodiscard]] int CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool LookFirst = false);
   // Removes the file unless committed.
   void Discard();
 
@@ -102,11 +138,11 @@ private:
   int FFolder = -1;     // the folder every step goes through
   QByteArray FShownFolder; // what Name puts before the entry: Create's folder and '/'
   QByteArray FTarget;   // the target's entry in the folder
-  QByteArray FPrefix;   // the temporary entries without their number
+  QByteArray FPrefix;   // the temporary entries without their number; empty until needed
   QByteArray FName;     // the temporary entry; empty while unnamed
   QByteArray FShown;    // FShownFolder + FName
   TUniqueFd FFd;
-  dev_t FDevice = 0; // of a detached file; the change time tells a
+  dev_t FDevice = 0; // of a named or detached file; the change time tells a
   ino_t FInode = 0;  // reused inode number apart
   timespec FChanged{};
   bool FFlushed = false;
@@ -116,6 +152,22 @@ private:
   mode_t FMode = 0600;
 
   [[nodiscard]] int CreateNamed();
+  // The temporary entries without their number, made when first needed.
+  const QByteArray& Prefix();
+  // Before a file takes its target's place: its data flushed, or a detached
+  // file opened and locked again (into Detached). 0 or the errno.
+  [[nodiscard]] int Prepare(TUniqueFd& Detached);
+  // The file took its target's place.
+  void Placed();
+  // Takes the target's free name for the named file, held open through
+  // Held, without replacing (Commit): 0, EEXIST or the errno.
+  [[nodiscard]] int PlaceNew(TUniqueFd& Held);
+  // PlaceNew by a link: EOPNOTSUPP where the file system makes none.
+  [[nodiscard]] int PlaceByLink(TUniqueFd& Held);
+  // PlaceNew over an empty file of this writer's.
+  [[nodiscard]] int PlaceOverOwn();
+  // CommitWeighed once the exchange put this file at the name.
+  [[nodiscard]] int WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held);
   [[nodiscard]] int LinkTo(const QByteArray& Entry) const;
   void SetName(const QByteArray& Entry);
   // Opens the folder of a detached file made by Create again. 0 or the errno.

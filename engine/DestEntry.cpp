@@ -2,6 +2,7 @@
 
 #include "common/TempFile.h"
 #include "common/TextEncoding.h"
+#include "engine/DestinationTables.h"
 
 #include <QFile>
 
@@ -47,4 +48,11 @@ void TDestEntry::SetFound(const struct stat& Info)
   FFoundMode = Info.st_mode;
   FFoundDevice = Info.st_dev;
   FFoundInode = Info.st_ino;
+}
+
+bool TDestEntry::IsSource(const struct stat& Found) const
+{
+  if (FOwnSourceInode != 0 && Found.st_dev == FOwnSourceDevice && Found.st_ino == FOwnSourceInode)
+    return true;
+  return FSources && FSources->Contains(Found.st_dev, Found.st_ino);
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 struct stat;
+class TRunSources;
 
 // Whether a writer may replace Found, the file that stands at its entry's
 // name when it puts its file in place, where that is not the file it found
@@ -72,6 +73,16 @@ public:
   // writer replaces whatever stands there, as its Overwrite allows.
   void SetJudge(TReplaceJudge Judge) { FJudge = std::move(Judge); }
   const TReplaceJudge& Judge() const { return FJudge; }
+  // The files the run reads (TDestinationTree::NeverOver), and the one this
+  // writer copies from: the writer never replaces one of them.
+  void SetSources(std::shared_ptr<const TRunSources> Sources) { FSources = std::move(Sources); }
+  void SetOwnSource(dev_t Dev, ino_t Ino)
+  {
+    FOwnSourceDevice = Dev;
+    FOwnSourceInode = Ino;
+  }
+  // Whether Found, a file at the entry's name, is one of them.
+  [[nodiscard]] bool IsSource(const struct stat& Found) const;
   mode_t FoundMode() const { return FFoundMode; }
   dev_t FoundDevice() const { return FFoundDevice; }
   ino_t FoundInode() const { return FFoundInode; }
@@ -88,4 +99,7 @@ private:
   dev_t FFoundDevice = 0;
   ino_t FFoundInode = 0;
   TReplaceJudge FJudge;
+  std::shared_ptr<const TRunSources> FSources;
+  dev_t FOwnSourceDevice = 0;
+  ino_t FOwnSourceInode = 0; // 0: none
 };

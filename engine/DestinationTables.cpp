@@ -186,3 +186,22 @@ bool TTakenNames::Take(int Node, QByteArrayView Native)
   ++FCount;
   return true;
 }
+
+// TRunSources
+// -----------
+
+void TRunSources::Add(dev_t Dev, ino_t Ino)
+{
+  const std::lock_guard Lock(FMutex);
+  if (std::find(FFiles.begin(), FFiles.end(), std::pair(Dev, Ino)) == FFiles.end())
+    FFiles.emplace_back(Dev, Ino);
+  FAny = true;
+}
+
+bool TRunSources::Contains(dev_t Dev, ino_t Ino) const
+{
+  if (!FAny)
+    return false;
+  const std::lock_guard Lock(FMutex);
+  return std::find(FFiles.begin(), FFiles.end(), std::pair(Dev, Ino)) != FFiles.end();
+}

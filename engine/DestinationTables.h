@@ -6,14 +6,16 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The tables a destination tree keeps of a run: the names its writers took
-// and the files they wrote.
+// The tables a destination tree keeps of a run: the names its writers took,
+// the files they wrote and the files it reads.
 
 // The names taken in the folders a tree made while it tracks names
 // (TDestinationTree::TrackNames), each kept as a hash of the folder's node and
@@ -78,4 +80,19 @@ private:
   std::vector<dev_t> FDevices;
   std::vector<QByteArray> FPacked; // the full blocks, compressed from RawBlocks on
   std::string FTexts;              // the block being filled
+};
+
+// The files a run reads (the archive and its segments, the backup files it
+// restores), by identity (device and inode): no writer of the run replaces
+// one of them. The run's thread adds them; writers ask on any thread.
+class TRunSources
+{
+public:
+  void Add(dev_t Dev, ino_t Ino);
+  [[nodiscard]] bool Contains(dev_t Dev, ino_t Ino) const;
+
+private:
+  mutable std::mutex FMutex;
+  std::vector<std::pair<dev_t, ino_t>> FFiles;
+  std::atomic<bool> FAny = false; // a run without sources asks no lock
 };

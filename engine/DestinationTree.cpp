@@ -82,12 +82,15 @@ TDestEntry TDestFolder::Entry(const QString& Name) const
   if (!FFd) {
     if (FTaken)
       (void)FTaken->Take(FNode, EncodeFileName(Name));
-    return TDestEntry(DisplayPath(Name));
+    TDestEntry Entry(DisplayPath(Name));
+    Entry.SetSources(FSources);
+    return Entry;
   }
   // Every folder entered was swept of stale temporary files, or made.
   TDestEntry Entry(FFd, Name, DisplayPath(Name), true, FCloseSilent);
   if (FTaken)
     (void)FTaken->Take(FNode, Entry.Name());
+  Entry.SetSources(FSources);
   return Entry;
 }
 
@@ -194,6 +197,7 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
     Folder.FMade = FLastMade;
     Folder.FNode = FLastNode;
     Folder.FTaken = TrackedNode(FLastNode) ? FTaken : nullptr;
+    Folder.FSources = FSources;
     return 0;
   }
   QStringList Parts;
@@ -222,7 +226,13 @@ int TDestinationTree::Enter(const QString& Relative, bool Create, TDestFolder& F
   Folder.FMade = FLastMade;
   Folder.FNode = FLastNode;
   Folder.FTaken = TrackedNode(FLastNode) ? FTaken : nullptr;
+  Folder.FSources = FSources;
   return 0;
+}
+
+void TDestinationTree::NeverOver(dev_t Dev, ino_t Ino)
+{
+  FSources->Add(Dev, Ino);
 }
 
 QString TDestinationTree::EnterFailure(const QString& Relative, int Error) const

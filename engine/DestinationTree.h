@@ -119,6 +119,7 @@ private:
   // run's names, which Entry notes; null elsewhere.
   int FNode = -1;
   std::shared_ptr<TTakenNames> FTaken;
+  std::shared_ptr<const TRunSources> FSources; // the tree's, which Entry hands on
 };
 
 // The limits of a batch; the descriptors a process may open limit the files
@@ -231,6 +232,12 @@ public:
   // taken from now on. Where it answers false, WrittenBy tells what the name
   // shows.
   [[nodiscard]] bool TakeFree(const TDestFolder& Folder, const QString& Name);
+
+  // Notes a file the run reads (Dev, Ino: an archive, a segment of it, a
+  // backup file restored): no writer of this tree replaces it, whatever
+  // the overwrite rule says; the writer refuses that entry
+  // (EWriteFileStreamError::SourceOfRun). Kept until the tree goes.
+  void NeverOver(dev_t Dev, ino_t Ino);
 
   // The names the file system of the root takes (DestNameRulesOf), judged
   // once for each file system a root of the tree lies on: one of the usual
@@ -408,6 +415,7 @@ private:
   bool FStoresApart = false;                  // the root's file system refuses names or folds case
   std::shared_ptr<TTakenNames> FTaken; // this run's, while the tree tracks names
   TWrittenFiles FWritten;
+  std::shared_ptr<TRunSources> FSources = std::make_shared<TRunSources>();
   std::vector<THeldFile> FHeld;
   // A folder of each file system whose renames are not durable yet.
   std::vector<std::pair<dev_t, TDestFolder>> FRenamed;

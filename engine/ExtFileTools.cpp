@@ -190,6 +190,8 @@ int TCopyThread::OpenSource(bool Whole)
   }
   // The record as GetFileData gives it, from the open file.
   FileDataFrom(SourceNameXL, Opened->Data, SourceFileData);
+  // The copy never replaces the file it reads.
+  FDest.SetOwnSource(Opened->Identity.first, Opened->Identity.second);
   if (DestName.isEmpty())
     return CopyErrorCode(ckError, ceCreateFile);
   sSource = std::make_unique<TReadFileStream>(std::move(Opened->Fd));
@@ -220,6 +222,8 @@ int TCopyThread::CreateDestStream()
   try {
     sDest = std::make_unique<TWriteFileStream>(FDest, FOverwrite, FOverwriteReadOnly);
   } catch (const EWriteFileStreamError& E) {
+    if (E.IsSourceOfRun())
+      return SourceKeptCode;
     SetSysError(E.ErrorCode());
     return CopyErrorCode(ckError, ceCreateFile);
   }

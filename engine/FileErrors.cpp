@@ -10,7 +10,7 @@
 
 namespace {
 
-// The message ids of the error numbers 1 to 40; nullptr where a number has none.
+// The message ids of the error numbers 1 to 41; nullptr where a number has none.
 const char* const NumberTexts[] = {
     TextId("Could not create file"),
     TextId("Could not open file"),
@@ -52,6 +52,7 @@ const char* const NumberTexts[] = {
     TextId("Error deleting file"),
     nullptr,
     TextId("Invalid zip format"),
+    TextId("The destination is a file this run reads"),
 };
 
 QString KindPrefix(int Kind)

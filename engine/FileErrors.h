@@ -73,6 +73,7 @@ constexpr int ceNextZipSegment = 36;
 constexpr int ceAltStreams = 37;
 constexpr int ceDeleteFile = 38;
 constexpr int ceInvalidZip = 40;
+constexpr int ceSourceOfRun = 41;
 constexpr int ceUserBreak = 128;
 
 // A copy error code without its operation: Kind and the error number Number.
@@ -94,6 +95,17 @@ constexpr int KeptTakenCode = CopyErrorCode(ckWarning, ceFileExists);
 [[nodiscard]] constexpr bool KeptTaken(int Code)
 {
   return (Code & 0x0FFF) == KeptTakenCode;
+}
+
+// The code of a file not written because its destination is a file the run
+// reads (EWriteFileStreamError::SourceOfRun): it stays, as a file the
+// overwrite rule keeps, whatever the rule says.
+constexpr int SourceKeptCode = CopyErrorCode(ckWarning, ceSourceOfRun);
+
+// Whether Code, with or without its operation, is SourceKeptCode.
+[[nodiscard]] constexpr bool SourceKept(int Code)
+{
+  return (Code & 0x0FFF) == SourceKeptCode;
 }
 
 // Code with the operation bits Operation in place of its own.

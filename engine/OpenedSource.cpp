@@ -24,7 +24,7 @@ int OpenSourceFileAt(int Folder, const QString& Name, std::int64_t HeadSize, std
   if (!Fd.IsValid())
     return errno == ELOOP ? -1 : errno;
   unsigned Mode = 0;
-  if (const int Error = GetHandleAttributeData(Fd.Get(), Source.Data, Mode))
+  if (const int Error = GetHandleAttributeData(Fd.Get(), Source.Data, Mode, &Source.Identity))
     return Error;
   if (!S_ISREG(Mode))
     return -1;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 // A source file opened once by whoever looks into it first (a restore run
 // that reads a container's header to choose how to restore it, a backup pass
@@ -17,6 +18,7 @@ struct TOpenedSource
 {
   TUniqueFd Fd;            // read-only, still without blocking (O_NONBLOCK)
   TFileAttributeData Data; // as the open file was found
+  std::pair<dev_t, ino_t> Identity{}; // its device and inode
   QByteArray Head;         // its first bytes, read from offset 0
   bool Whole = false;      // Head holds the whole file: it ended there
 };

@@ -17,6 +17,13 @@ EWriteFileStreamError::EWriteFileStreamError(int ECode)
 {
 }
 
+EWriteFileStreamError EWriteFileStreamError::SourceOfRun()
+{
+  EWriteFileStreamError Error(EEXIST);
+  Error.FSourceOfRun = true;
+  return Error;
+}
+
 bool TReadFileStream::ReadWhole(std::int64_t Size)
 {
   if (Size < 0 || Size > std::int64_t(1) << 30)
@@ -142,6 +149,9 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
   if (Old.st_mode != 0) {
     if (S_ISDIR(Old.st_mode))
       throw EWriteFileStreamError(EISDIR);
+    // What the run reads stays, whatever the overwrite rule says.
+    if (FDest.IsSource(Old))
+      throw EWriteFileStreamError::SourceOfRun();
     if (!Overwrite)
       throw EWriteFileStreamError(EEXIST);
     if (S_ISREG(Old.st_mode) && !(Old.st_mode & S_IWUSR) && !OverwriteReadOnly)
@@ -278,45 +288,52 @@ int TWriteFileStream::Commit()
 int TWriteFileStream::CommitOver()
 {
   // Where nothing stood when the file was made, an unnamed file takes the
-  // name in one step; the rename over a file that came meanwhile otherwise.
-  const int Error = FTemp.Commit(FOverwrite && FReplacing);
-  return Error == EEXIST && FOverwrite && !FReplacing ? FTemp.Commit(true) : Error;
+  // name in one step; one with a name, or one that meets a file there, is
+  // renamed over it.
+  if (FOverwrite && (FReplacing || !FTemp.Name().isEmpty()))
+    return FTemp.Commit(true);
+  const int Error = FTemp.Commit(false);
+  return Error == EEXIST && FOverwrite ? FTemp.Commit(true) : Error;
 }
 
 int TWriteFileStream::CommitJudged()
 {
-  int Folder = -1;
-  if (const int Error = FDest.OpenFolder(Folder))
-    return Error;
-  const char* Name = FDest.Name().constData();
   // Each round meets what another writer put at the name since the last
   // look; a name that keeps changing under the run is given up.
   for (int Round = 0; Round < 4; ++Round) {
     if (!FReplacing)
       if (const int Error = FTemp.Commit(false); Error != EEXIST)
         return Error;
-    struct stat Now;
-    if (fstatat(Folder, Name, &Now, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT)
-        return errno;
-      FReplacing = false; // gone meanwhile: taken without replacing
-      continue;
-    }
     // Whatever stands there now is replaced only as the judge says of it
     // now: the file found at the start too (which may have come after the
     // caller's rule looked, or changed since), and any that took its place.
-    if (!FOverwrite || S_ISDIR(Now.st_mode) || !FDest.Judge()(Now)) {
-      FKeptTaken = true;
-      return EEXIST;
+    // One that came meanwhile is likely kept, and looked at first.
+    struct stat Replaced;
+    const int Error =
+        FTemp.CommitWeighed([this](const struct stat& Found) { return Weigh(Found); }, Replaced, !FReplacing);
+    if (Error == ENOENT) {
+      FReplacing = false; // gone meanwhile: taken without replacing
+      continue;
     }
-    if (S_ISREG(Now.st_mode) && !(Now.st_mode & S_IWUSR) && !FOverwriteReadOnly)
-      return EACCES;
+    if (Error)
+      return Error;
     FReplacing = true;
-    FReplacedDevice = Now.st_dev;
-    FReplacedInode = Now.st_ino;
-    return FTemp.Commit(true);
+    FReplacedDevice = Replaced.st_dev;
+    FReplacedInode = Replaced.st_ino;
+    return 0;
   }
   return EEXIST;
+}
+
+int TWriteFileStream::Weigh(const struct stat& Found)
+{
+  if (!FOverwrite || S_ISDIR(Found.st_mode) || FDest.IsSource(Found) || !FDest.Judge()(Found)) {
+    FKeptTaken = true;
+    return EEXIST;
+  }
+  if (S_ISREG(Found.st_mode) && !(Found.st_mode & S_IWUSR) && !FOverwriteReadOnly)
+    return EACCES;
+  return 0;
 }
 
 int TWriteFileStream::CommitNew()

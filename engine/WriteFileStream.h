@@ -23,9 +23,14 @@ class EWriteFileStreamError : public EKeldraError
 public:
   explicit EWriteFileStreamError(int ECode);
   [[nodiscard]] int ErrorCode() const noexcept { return FCode; }
+  // The destination is a file the run reads (TDestEntry::IsSource), which
+  // is never replaced: EEXIST.
+  static EWriteFileStreamError SourceOfRun();
+  [[nodiscard]] bool IsSourceOfRun() const noexcept { return FSourceOfRun; }
 
 private:
   int FCode;
+  bool FSourceOfRun = false;
 };
 
 // A file opened for reading, owning its descriptor.
@@ -80,8 +85,9 @@ class TWriteFileStream : public TByteSink
 public:
   // Raises EWriteFileStreamError: EISDIR when AFileName is a folder, EEXIST
   // when it exists and Overwrite is false, EACCES when it is a read-only file
-  // and OverwriteReadOnly is false, else the errno of creating the temporary
-  // file (ENOENT for a missing folder).
+  // and OverwriteReadOnly is false, SourceOfRun when it is a file the run
+  // reads, else the errno of creating the temporary file (ENOENT for a
+  // missing folder).
   TWriteFileStream(TDestEntry ADest, bool Overwrite, bool OverwriteReadOnly = false);
   // The file AFileName, its folder opened by its path.
   TWriteFileStream(const QString& AFileName, bool Overwrite, bool OverwriteReadOnly = false);
@@ -169,6 +175,9 @@ private:
   // Commit without a judge, and with one (see Commit).
   [[nodiscard]] int CommitOver();
   [[nodiscard]] int CommitJudged();
+  // Whether Found, the file at the name, may be replaced: 0, or EEXIST
+  // (kept: KeptTaken) or EACCES (read-only).
+  [[nodiscard]] int Weigh(const struct stat& Found);
 
   TDestEntry FDest; // before FTemp, whose folder it keeps open
   TTempFile FTemp;

@@ -821,6 +821,8 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, 
     return;
   if (KeptTaken(Code))
     throw EZipError(Quoted(TextId("Error writing to \"%s\""), DestFilename), KeptTakenCode, ErrText);
+  if (SourceKept(Code))
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), DestFilename), SourceKeptCode, ErrText);
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
@@ -849,9 +851,26 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
 }
 
+void TZipRead::NoteSourcesIn(TDestinationTree& Dest)
+{
+  if (!FSourcesRead) {
+    FSourcesRead = true;
+    struct stat Info;
+    if (FStream && fstat(FStream->Handle(), &Info) == 0)
+      FSources.emplace_back(Info.st_dev, Info.st_ino);
+    for (int Segment = 0; Segment < FNumSeg; ++Segment)
+      if (stat(EncodeFileName(ZipSegmentName(ZName, Segment)).constData(), &Info) == 0)
+        FSources.emplace_back(Info.st_dev, Info.st_ino);
+  }
+  for (const auto& [Device, Inode] : FSources)
+    Dest.NeverOver(Device, Inode);
+}
+
 bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword)
 {
   CheckEntry(Index);
+  // No entry replaces the archive it comes from, nor a segment of it.
+  NoteSourcesIn(Dest);
   const TZipDirEntry Entry = (*FDir)[std::size_t(Index)];
   const auto Refuse = [this](const QString& Why = QString()) {
     ++FRefused;
@@ -1082,6 +1101,8 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
     return Job.Path;
   if (KeptTaken(Code))
     throw EZipError(Quoted(TextId("Error writing to \"%s\""), Job.Path), KeptTakenCode, ErrText);
+  if (SourceKept(Code))
+    throw EZipError(Quoted(TextId("Error writing to \"%s\""), Job.Path), SourceKeptCode, ErrText);
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))

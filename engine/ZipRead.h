@@ -480,6 +480,9 @@ private:
   // The first part of ExtractToFolder and PrepareExtract: false for a folder
   // entry. CheckPassword: an enciphered entry's password is checked first.
   [[nodiscard]] bool PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword);
+  // Notes the archive's file and its segments in Dest as files the run
+  // reads (TDestinationTree::NeverOver), read once.
+  void NoteSourcesIn(TDestinationTree& Dest);
   // The key of Busy: the tree and the confined name as stored
   // (TDestinationTree::StoredPath), case folded.
   static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest,
@@ -502,4 +505,8 @@ private:
   // The jobs prepared and not yet finished, by BusyKey, with how many there
   // are of each.
   QHash<std::pair<const TDestinationTree*, QString>, int> FInFlight;
+  // The archive's file and its segments (device, inode), read once
+  // (NoteSourcesIn).
+  std::vector<std::pair<dev_t, ino_t>> FSources;
+  bool FSourcesRead = false;
 };

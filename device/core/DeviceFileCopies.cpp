@@ -24,11 +24,18 @@ using namespace Qt::StringLiterals;
 constexpr std::int64_t SmallFileSize = 64 * 1024;
 
 // Where a copy writes; a name found free a moment ago is not looked up again.
-TDestEntry TargetOf(const TDestFolder& Folder, const QString& Name, bool Absent)
+// The copy replaces the very file the overwrite rule weighed there and no
+// other: a file that came at the name, or took the place of the one
+// weighed, stays (TWriteFileStream::Commit).
+TDestEntry TargetOf(const TDestFolder& Folder, const QString& Name, bool Absent,
+                    std::optional<TFileIdentity> Weighed)
 {
   TDestEntry Entry = Folder.Entry(Name);
   if (Absent)
     Entry.SetFoundAbsent();
+  Entry.SetJudge([Weighed](const struct stat& Found) {
+    return Weighed && TFileIdentity(Found.st_dev, Found.st_ino) == *Weighed;
+  });
   return Entry;
 }
 
@@ -53,7 +60,9 @@ bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time, TFileIde
 
 void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
 {
-  TWinCopyThread Thread(Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent), nullptr, Copy.Options);
+  TWinCopyThread Thread(
+      Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent, Copy.Exists ? Copy.Found : std::nullopt), nullptr,
+      Copy.Options);
   Thread.SetFilename(Copy.SafeName);
   // Written and closed, not yet in place: it takes its name as the rule
   // decided (PutInPlace).
@@ -86,20 +95,6 @@ void TDeviceRunner::TakeHeld(TFileCopy& Copy, TWinCopyThread& Thread)
     Copy.Identity = {Info.st_dev, Info.st_ino};
 }
 
-int TDeviceRunner::PlaceHeld(const TFileCopy& Copy, TWriteFileStream& Held)
-{
-  // The rule decided to replace the file it found, and only that one: what
-  // stands there now is looked at once more.
-  if (Copy.Exists) {
-    struct stat Now;
-    if (fstatat(Copy.Folder.Handle(), EncodeFileName(Copy.Target).constData(), &Now, AT_SYMLINK_NOFOLLOW) ==
-        0)
-      return Copy.Found && TFileIdentity(Now.st_dev, Now.st_ino) == *Copy.Found ? Held.Commit() : EEXIST;
-  }
-  // Nothing stood there: the name is taken only while it is free.
-  return Held.CommitNew();
-}
-
 bool TDeviceRunner::PutInPlace(TFileCopy& Copy, int& Code, QString& Detail)
 {
   const std::unique_ptr<TWriteFileStream> Held = std::move(Copy.Held);
@@ -109,8 +104,10 @@ bool TDeviceRunner::PutInPlace(TFileCopy& Copy, int& Code, QString& Detail)
     Held->Discard();
     return true;
   }
-  // A presumed name its worker found free is in place already.
-  if (const int Error = Copy.Placed ? 0 : PlaceHeld(Copy, *Held)) {
+  // A presumed name its worker found free is in place already. Else the
+  // copy's judge (TargetOf) takes a free name without replacing, and
+  // replaces only the file the rule weighed, should that still be there.
+  if (const int Error = Copy.Placed ? 0 : Held->Commit()) {
     Held->Discard();
     if (Error == EEXIST) {
       PlaceTaken(Copy);
@@ -174,7 +171,9 @@ void TDeviceRunner::WriteOnWorker(TFileCopy& Copy, TFileData& Data, bool Open, T
       Copy.Error = Error;
       return;
     }
-  TWinCopyThread Thread(Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent), nullptr, Copy.Options);
+  TWinCopyThread Thread(
+      Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent, Copy.Exists ? Copy.Found : std::nullopt), nullptr,
+      Copy.Options);
   Thread.SetFilename(Copy.SafeName);
   // Written and closed, not yet in place: the run's thread puts it there
   // in the order of the files.

@@ -160,13 +160,10 @@ private:
   void CopyHere(TFileCopy& Copy, TFileData& Data);
   // The copy Thread wrote and holds, and its identity, into Copy.
   static void TakeHeld(TFileCopy& Copy, TWinCopyThread& Thread);
-  // Puts the held copy in place as the overwrite rule decided: over the
-  // very file the rule weighed, or where nothing stood, on a free name
-  // only. 0, EEXIST for a name that something else took meanwhile, or the
-  // errno.
-  static int PlaceHeld(const TFileCopy& Copy, TWriteFileStream& Held);
-  // The held copy of a file that ended with Code put in place (PlaceHeld)
-  // or dropped: false for a name taken meanwhile, which the file went
+  // The held copy of a file that ended with Code put in place as the
+  // overwrite rule decided (over the very file the rule weighed, or where
+  // nothing stood, on a free name only) or dropped: false for a name that
+  // something else took meanwhile, which the file went
   // through the rule again for (PlaceTaken); Code and Detail otherwise say
   // how the file ended.
   bool PutInPlace(TFileCopy& Copy, int& Code, QString& Detail);

@@ -1,6 +1,7 @@
 #include "mailbackup/core/MailMoveFiles.h"
 
 #include "common/PathUtils.h"
+#include "common/TempFile.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "common/WinShell.h"
@@ -159,13 +160,7 @@ void MakeFolderAgain(const QString& Folder)
 
 bool IsTemporaryName(const QString& Name)
 {
-  const qsizetype Mark = Name.lastIndexOf(u".keldra-"_s);
-  if (!Name.startsWith(u'.') || Mark <= 1 || Mark + 8 >= Name.size())
-    return false;
-  for (qsizetype Index = Mark + 8; Index < Name.size(); ++Index)
-    if (!Name[Index].isDigit())
-      return false;
-  return true;
+  return IsTemporaryFileName(EncodeFileName(Name));
 }
 
 bool IsTemporaryBeside(const QString& Folder, const QString& Name, const QString& Kept)

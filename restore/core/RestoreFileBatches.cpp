@@ -203,6 +203,8 @@ void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
     return;
   }
   int Code = Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
+  if (SourceKept(Code))
+    Code = rsSourceKept;
   QString Detail = Job->Detail;
   if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
     if (Job->Batch && Held->Replacing()) {

@@ -235,6 +235,8 @@ void TRestoreRunner::CountOutcome(const QString& Source, int Code, const QString
     CountFileError(Source, Code, Detail, Dest);
   } else if (Code == rsNotReplaced) {
     LogNotReplaced();
+  } else if (Code == rsSourceKept) {
+    LogSourceKept();
   } else if (Code == rsSkipped) {
     LogSkipped();
   }

@@ -70,7 +70,7 @@ int TRestoreRunner::RestoreWithThread(const TFileCopyInfo& Kind, const QString& 
     // needs: they go once their new files are in place, and it is tried
     // again (opened anew).
     if (!FailedForSpace(Code, Thread->SysError()) || !FRun->Batch || !FRun->Batch->MakeRoom())
-      return KeptTaken(Code) ? rsNotReplaced : Code;
+      return KeptTaken(Code) ? rsNotReplaced : SourceKept(Code) ? rsSourceKept : Code;
   }
 }
 

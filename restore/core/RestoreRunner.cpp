@@ -299,6 +299,12 @@ void TRestoreRunner::LogNotReplaced()
   AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
 }
 
+void TRestoreRunner::LogSourceKept()
+{
+  ++FRun->Kept;
+  AddLog(SkipMarker + RestoreText("Not restored: it would replace a file this restore reads"));
+}
+
 void TRestoreRunner::LogSkipped()
 {
   ++FRun->Result.Skipped;

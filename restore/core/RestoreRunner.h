@@ -152,6 +152,7 @@ private:
   static constexpr int rsCancelled = -2;   // the password question was cancelled
   static constexpr int rsNotReplaced = -3; // the overwrite rule kept the destination
   static constexpr int rsSkipped = -4;     // Skip at the password question
+  static constexpr int rsSourceKept = -5;  // its destination is a file the run reads
 
   // How a run sums up: "%u of %u files restored"; the schedule's with the
   // sizes; the zip page's "%u files copied".
@@ -197,6 +198,10 @@ private:
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
   // "   => An existing file was not overwritten"
   void LogNotReplaced();
+  // A file not restored because its destination is a file the run reads
+  // (an archive it restores from, a backup file), which stays whatever the
+  // overwrite rule says.
+  void LogSourceKept();
   // A file left out at its password question, logged and counted: by Skip,
   // or by Cancel, which ends the run there, or with Folder the folder of a
   // whole-directory run and the folders below it.

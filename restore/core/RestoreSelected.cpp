@@ -5,6 +5,7 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
+#include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileUtils.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <sys/stat.h>
 
 using namespace RestoreParts;
 
@@ -40,6 +42,11 @@ void TRestoreRunner::RestoreSelectedFiles()
   Tree.BatchReplacing();
   Tree.StoreNamesApart(
       [Source = FRun->Source, Rules = FRules](const QString&) { return RestoredNamesIn(Source, Rules); });
+  // A file restored into the backup's own folder never replaces a backup
+  // file the run restores, before or after it.
+  for (const QString& Name : Files)
+    if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun->Source, Name)).constData(), &Info) == 0)
+      Tree.NeverOver(Info.st_dev, Info.st_ino);
   FRun->Batch = &Tree;
   TRestoreResult& R = FRun->Result;
   R.Started = true;
@@ -66,6 +73,8 @@ void TRestoreRunner::RestoreSelectedFiles()
     }
     if (Code == rsNotReplaced) {
       LogNotReplaced();
+    } else if (Code == rsSourceKept) {
+      LogSourceKept();
     } else if (Code > 0) {
       CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
     } else if (Code == 0) {

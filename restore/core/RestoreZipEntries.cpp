@@ -156,6 +156,9 @@ bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinatio
   QString Relative;
   if (!ConfineToFolder(QString(), Zip.Filename(Index), Relative))
     return true; // the extraction refuses it
+  // The rule weighs what stands where the entry goes: the name it is stored
+  // under, where the destination stores names apart.
+  Relative = Dest.StoredPath(Relative);
   const qsizetype Cut = Relative.lastIndexOf(u'/');
   TDestFolder Folder;
   // A folder that is missing holds nothing to keep; one that cannot be
@@ -324,6 +327,10 @@ bool TRestoreRunner::EntryOutcome(const std::function<bool(int, const QString&)>
   // A file that came at the entry's name meanwhile, which the rule keeps.
   if (KeptTaken(Code)) {
     LogNotReplaced();
+    return true;
+  }
+  if (SourceKept(Code)) {
+    LogSourceKept();
     return true;
   }
   return Outcome(Code, Detail);

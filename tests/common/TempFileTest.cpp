@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -44,6 +46,12 @@ protected:
   QString Path(const QString& Name) const { return FDir.filePath(Name); }
   QTemporaryDir FDir;
 };
+
+// The name of the temporary file Number of the entry Target.
+QString TempName(const char* Target, int Number)
+{
+  return QFile::decodeName(TemporaryNameOf(Target, Number));
+}
 
 int WriteAllOf(const TTempFile& Temp, const QByteArray& Data)
 {
@@ -98,7 +106,7 @@ TEST_P(TempFile, CommitPutsTheWholeFileInPlaceOrLeavesTheOld)
       EXPECT_EQ(During.size(), Before.size() + (Named ? 1 : 0));
       EXPECT_EQ(Temp.Name().isEmpty(), !Named);
       if (Named) {
-        EXPECT_TRUE(QFile::decodeName(Temp.Name()).endsWith(u".keldra-0"));
+        EXPECT_TRUE(Temp.Name().endsWith('/' + TemporaryNameOf(N(Case.Target), 0)));
       }
       EXPECT_EQ(ReadFileBytes(QFile::decodeName(Temp.OpenPath())), NewBytes);
       EXPECT_EQ(Temp.Commit(Case.Replace), Case.Error);
@@ -136,17 +144,21 @@ TEST_P(TempFile, CreateRemovesOnlyTheStaleTemporariesOfItsTarget)
 {
   const QString Elsewhere = Path(u"elsewhere"_s);
   WriteFileBytes(Elsewhere, OldBytes);
-  for (const char* Name :
-       {".t.keldra-0", ".t.keldra-1", ".t.keldra-3", "t.AbC123", ".u.keldra-0", ".t.keldra-x"})
-    WriteFileBytes(Path(QString::fromUtf8(Name)), OldBytes);
-  MakeLink(Elsewhere, Path(u".t.keldra-2"_s));
-  const THeldFile Live(Path(u".t.keldra-1"_s));
+  const QString T1 = TempName("t", 1), T2 = TempName("t", 2), Other = TempName("u", 0),
+                Upper = TempName("T", 0);
+  for (const QString& Name : {TempName("t", 0), T1, TempName("t", 3), u"t.AbC123"_s, Other, Upper,
+                              u".t.keldra-x"_s, u".t.keldra-0"_s})
+    WriteFileBytes(Path(Name), OldBytes);
+  MakeLink(Elsewhere, Path(T2));
+  const THeldFile Live(Path(T1));
 
   TTempFile Temp;
   ASSERT_EQ(Temp.Create(N(Path(u"t"_s))), 0);
   Temp.Discard();
-  EXPECT_EQ(Entries(FDir.path()), (QStringList{u".t.keldra-1"_s, u".t.keldra-2"_s, u".t.keldra-x"_s,
-                                               u".u.keldra-0"_s, u"elsewhere"_s, u"t.AbC123"_s}));
+  // A name of earlier versions waits for the sweep of its folder.
+  QStringList Kept{T1, T2, Other, Upper, u".t.keldra-x"_s, u".t.keldra-0"_s, u"elsewhere"_s, u"t.AbC123"_s};
+  Kept.sort();
+  EXPECT_EQ(Entries(FDir.path()), Kept);
   EXPECT_EQ(ReadFileBytes(Elsewhere), OldBytes);
 }
 
@@ -157,16 +169,21 @@ TEST_P(TempFile, SweptFolderLeavesTheCheckToTheNameInTheWay)
 {
   const QString Target = Path(u"t"_s);
   WriteFileBytes(Target, OldBytes);
-  for (const char* Name : {".t.keldra-0", ".t.keldra-1", ".t.keldra-2"})
-    WriteFileBytes(Path(QString::fromUtf8(Name)), OldBytes);
-  const THeldFile Live(Path(u".t.keldra-1"_s));
+  const QString T0 = TempName("t", 0), T1 = TempName("t", 1), T2 = TempName("t", 2);
+  for (const QString& Name : {T0, T1, T2})
+    WriteFileBytes(Path(Name), OldBytes);
+  const THeldFile Live(Path(T1));
   TTempFile Temp;
   Temp.SetFolderSwept(true);
   ASSERT_EQ(Temp.Create(N(Target)), 0);
-  const QStringList All{u".t.keldra-0"_s, u".t.keldra-1"_s, u".t.keldra-2"_s, u"t"_s};
-  const QStringList Swept{u".t.keldra-1"_s, u"t"_s};
+  const auto Sorted = [](QStringList Names) {
+    Names.sort();
+    return Names;
+  };
+  const QStringList All = Sorted({T0, T1, T2, u"t"_s});
+  const QStringList Swept = Sorted({T1, u"t"_s});
   // The named one took the first number its check freed.
-  const QStringList Named{u".t.keldra-0"_s, u".t.keldra-1"_s, u"t"_s};
+  const QStringList Named = Sorted({T0, T1, u"t"_s});
   EXPECT_EQ(Entries(FDir.path()), GetParam() ? Named : All);
   ASSERT_EQ(WriteAllOf(Temp, NewBytes), 0);
   EXPECT_EQ(Temp.Commit(true), 0);
@@ -235,7 +252,120 @@ TEST_P(TempFile, DetachedFileCommitsOnlyWhileItsNameHoldsIt)
   }
 }
 
+// Names that a destination takes for one file once it folds case, or once
+// they are cut to fit a temporary's mark, give temporaries of their own:
+// no two of them are one name there, and each fits a name's 255 bytes.
+TEST_P(TempFile, TemporariesOfNamesThatOneFolderTakesForOneStayApart)
+{
+  const QStringList Targets{
+      QString(251, u'A') + u".txt"_s,
+      QString(251, u'a') + u".txt"_s,
+      QString(251, u'A') + u".dat"_s,
+      QString(247, u'a') + u" (2).txt"_s,
+      u"x"_s + QString(125, QChar(0xE9)) + u".txt"_s,
+      u"X"_s + QString(125, QChar(0xC9)) + u".txt"_s,
+      u"Case.txt"_s,
+      u"case.txt"_s,
+  };
+  std::vector<TTempFile> Temps(std::size_t(Targets.size()));
+  QSet<QString> Folded;
+  for (qsizetype Index = 0; Index < Targets.size(); ++Index) {
+    TTempFile& Temp = Temps[std::size_t(Index)];
+    ASSERT_EQ(Temp.Create(N(Path(Targets[Index]))), 0);
+    ASSERT_EQ(Temp.Link(), 0);
+    const QByteArray Entry = Temp.Name().mid(Temp.Name().lastIndexOf('/') + 1);
+    EXPECT_LE(Entry.size(), 255) << Entry.toStdString();
+    Folded.insert(QFile::decodeName(Entry).toCaseFolded());
+  }
+  EXPECT_EQ(Folded.size(), Targets.size());
+  for (TTempFile& Temp : Temps)
+    Temp.Discard();
+  EXPECT_EQ(Entries(FDir.path()), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, TempFile, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Named" : "Unnamed";
                          });
+
+namespace {
+
+// A FUSE file system that keeps names as FAT does (testfs.py --fat, with
+// Options besides): it has no unnamed files, and a lock holds only through
+// the name a file was opened by. The test skips where none can be mounted.
+class TempFileOnFat : public testing::Test
+{
+protected:
+  void Mount(const QStringList& Options)
+  {
+    FMount.emplace(TFuseMount::TestFs(QStringList{u"--fat"_s} + Options));
+    if (!FMount->Problem().isEmpty())
+      GTEST_SKIP() << FMount->Problem().toStdString();
+  }
+  QString Path(const QString& Name) const { return FMount->Path() + u'/' + Name; }
+  QStringList Landed() const { return Entries(FMount->Path()); }
+
+  std::optional<TFuseMount> FMount;
+};
+
+} // namespace
+
+// Four writers at once, as a batch holds them, of names that fold to one
+// once cut to fit a temporary's mark: each temporary stays its own
+// writer's, each target takes its own bytes and nothing stays beside them.
+TEST_F(TempFileOnFat, WritersOfLongNamesKeepTheirOwnTemporaries)
+{
+  Mount({});
+  if (IsSkipped())
+    return;
+  const QStringList Targets{QString(251, u'A') + u".txt"_s, QString(247, u'a') + u" (2).txt"_s,
+                            QString(251, u'B') + u".txt"_s, QString(247, u'b') + u" (2).txt"_s};
+  std::vector<TTempFile> Temps(std::size_t(Targets.size()));
+  for (qsizetype Index = 0; Index < Targets.size(); ++Index) {
+    WriteFileBytes(Path(Targets[Index]), OldBytes);
+    TTempFile& Temp = Temps[std::size_t(Index)];
+    ASSERT_EQ(Temp.Create(N(Path(Targets[Index]))), 0);
+    ASSERT_EQ(WriteAllOf(Temp, NewBytes + QByteArray::number(Index)), 0);
+  }
+  for (qsizetype Index = 0; Index < Targets.size(); ++Index)
+    EXPECT_EQ(Temps[std::size_t(Index)].Commit(true), 0) << Index;
+  for (qsizetype Index = 0; Index < Targets.size(); ++Index)
+    EXPECT_EQ(ReadFileBytes(Path(Targets[Index])), NewBytes + QByteArray::number(Index)) << Index;
+  QStringList Sorted = Targets;
+  Sorted.sort();
+  EXPECT_EQ(Landed(), Sorted);
+}
+
+// Where an open file cannot be removed (--no-remove-open, as exfat-fuse,
+// whose daemon aborts there), a temporary goes once it is closed: discarded
+// while written, discarded once detached, left by a writer that is gone.
+TEST_F(TempFileOnFat, ATemporaryIsClosedBeforeItIsRemoved)
+{
+  Mount({u"--no-remove-open"_s});
+  if (IsSkipped())
+    return;
+  const QString Target = Path(u"t"_s);
+  WriteFileBytes(Target, OldBytes);
+  for (const char* Case : {"discarded while written", "refused, then discarded", "discarded once detached",
+                           "left by a writer that is gone"}) {
+    SCOPED_TRACE(Case);
+    const std::string Name = Case;
+    TTempFile Temp;
+    ASSERT_EQ(Temp.Create(N(Target)), 0);
+    ASSERT_EQ(WriteAllOf(Temp, NewBytes), 0);
+    if (Name == "refused, then discarded") {
+      EXPECT_EQ(Temp.Commit(false), EEXIST);
+    } else if (Name != "discarded while written") {
+      // Named and closed, without a lock: as a writer that died leaves it.
+      ASSERT_EQ(Temp.Detach(), 0);
+    }
+    if (Name == "left by a writer that is gone") {
+      const TUniqueFd Folder(open(N(FMount->Path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      RemoveStaleTemporaries(Folder.Get());
+    } else {
+      Temp.Discard();
+    }
+    EXPECT_EQ(Landed(), QStringList{u"t"_s});
+    EXPECT_EQ(ReadFileBytes(Target), OldBytes);
+  }
+}

@@ -1,6 +1,7 @@
 #include "engine/DestinationTree.h"
 
 #include "common/PathUtils.h"
+#include "common/TempFile.h"
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <malloc.h>
 #include <memory>
@@ -730,7 +732,8 @@ TEST_P(DestinationEntry, StaleTemporaryOrNewFileInTheWay)
     QFile::remove(Target);
     if (Case.Exists)
       WriteFileBytes(Target, "old");
-    WriteFileBytes(Root + u"/old/.f.txt.keldra-0"_s, "stale");
+    const QString Stale = QFile::decodeName(TemporaryNameOf("f.txt", 0));
+    WriteFileBytes(Root + u"/old/"_s + Stale, "stale");
     TWriteFileStream File(Folder.Entry(u"f.txt"_s), true);
     ASSERT_TRUE(File.Write("new", 3));
     if (Case.Appears)
@@ -741,9 +744,68 @@ TEST_P(DestinationEntry, StaleTemporaryOrNewFileInTheWay)
     // that does, or for the next run's entering.
     QStringList Left{u"f.txt"_s};
     if (!GetParam() && !Case.Exists && !Case.Appears)
-      Left.prepend(u".f.txt.keldra-0"_s);
+      Left.prepend(Stale);
     EXPECT_EQ(Entries(Root + u"/old"_s), Left);
-    QFile::remove(Root + u"/old/.f.txt.keldra-0"_s);
+    QFile::remove(Root + u"/old/"_s + Stale);
+  }
+}
+
+// A writer whose judge lets it replace the file it found (as "only if
+// newer" does) replaces only the very file judged: another program that
+// puts its file at the name right after the judge looked (a rename, as a
+// writer puts a file in place) keeps it, and a file the judge keeps stays
+// where it was. Nothing is left beside them.
+TEST_P(DestinationEntry, AJudgedWriteReplacesOnlyTheFileItJudged)
+{
+  const struct
+  {
+    const char* Name;
+    bool Swap;   // another file takes the name once the judge has looked
+    bool Accept; // what the judge says of the file it found
+    QByteArray Left;
+  } Cases[] = {
+      {"replaced as judged", false, true, "new"},
+      {"kept as judged", false, false, "old"},
+      {"swapped after the look", true, true, "theirs"},
+  };
+  // Only a file system that exchanges two names in one step closes the
+  // moment between the look and the rename.
+  WriteFileBytes(Root + u"/a"_s, "a");
+  WriteFileBytes(Root + u"/b"_s, "b");
+  const bool Exchanges = renameat2(AT_FDCWD, N(Root + u"/a"_s).constData(), AT_FDCWD,
+                                   N(Root + u"/b"_s).constData(), RENAME_EXCHANGE) == 0;
+  QFile::remove(Root + u"/a"_s);
+  QFile::remove(Root + u"/b"_s);
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Swap && !Exchanges) {
+      std::cout << "[  SKIPPED ] " << Case.Name << ": this file system cannot exchange two names\n";
+      continue;
+    }
+    TDestinationTree Tree;
+    ASSERT_EQ(Tree.Open(Root, false), 0);
+    TDestFolder Folder;
+    ASSERT_EQ(Tree.Enter(u"old"_s, false, Folder), 0);
+    const QString Target = Root + u"/old/f.txt"_s;
+    WriteFileBytes(Target, "old");
+    TDestEntry Entry = Folder.Entry(u"f.txt"_s);
+    bool Looked = false;
+    Entry.SetJudge([&](const struct stat&) {
+      if (Case.Swap && !Looked) {
+        WriteFileBytes(Root + u"/theirs"_s, "theirs");
+        EXPECT_EQ(rename(N(Root + u"/theirs"_s).constData(), N(Target).constData()), 0);
+      }
+      Looked = true;
+      return Case.Accept;
+    });
+    TWriteFileStream File(std::move(Entry), true);
+    ASSERT_TRUE(File.Write("new", 3));
+    const int Error = File.Commit();
+    EXPECT_EQ(Error, Case.Accept ? 0 : EEXIST);
+    File.Discard();
+    EXPECT_TRUE(Looked);
+    EXPECT_EQ(ReadFileBytes(Target), Case.Left);
+    EXPECT_EQ(Entries(Root + u"/old"_s), QStringList{u"f.txt"_s});
   }
 }
 

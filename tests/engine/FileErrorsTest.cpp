@@ -51,9 +51,9 @@ TEST(FileErrors, CopyErrorMessageForms)
 
 TEST(FileErrors, EveryNumberHasItsText)
 {
-  // Numbers 1 to 38, 40 and 128 have texts, every other one the unknown form.
+  // Numbers 1 to 38, 40, 41 and 128 have texts, every other one the unknown form.
   for (int Number = 1; Number < 256; ++Number) {
-    const bool Known = Number <= 38 || Number == 40 || Number == 128;
+    const bool Known = Number <= 38 || Number == 40 || Number == 41 || Number == 128;
     EXPECT_EQ(CopyErrorMessage(Number).startsWith(QStringLiteral("Unknown error code")), !Known) << Number;
   }
 }

@@ -3,7 +3,7 @@
 MOUNTPOINT, with the habits of the file systems the suite meets on the way to
 a destination.
 
-  testfs.py SOURCE MOUNTPOINT [--no-chmod] [--fat]
+  testfs.py SOURCE MOUNTPOINT [--no-chmod] [--fat] [--no-remove-open]
 
 --no-chmod  the file system has no operation to change permission bits: every
             chmod fails with ENOSYS, as FUSE file systems that leave it out do.
@@ -11,6 +11,11 @@ a destination.
             \\ : * ? " < > |, a byte that is not UTF-8 or ending in a dot or a
             blank is refused (EINVAL), times are kept in steps of 2 seconds,
             no permission bits (chmod fails with EPERM) and no hard links.
+--no-remove-open
+            a file that is open cannot be removed, as exfat-fuse cannot (its
+            daemon aborts there): its unlink, and a rename over it, fail with
+            EBUSY; the FUSE library hands such a removal over as it comes
+            (hard_remove) instead of hiding the open file under another name.
 
 It runs in the foreground until it is unmounted (umount or fusermount -u).
 """
@@ -28,9 +33,21 @@ FAT_RESERVED = set('\\:*?"<>|')
 class TestFs(Operations):
     use_ns = True
 
-    def __init__(self, source, fat):
+    def __init__(self, source, fat, no_remove_open):
         self.source = os.path.realpath(source)
         self.fat = fat
+        self.no_remove_open = no_remove_open
+        self.opened = {}  # real path -> open handles, for --no-remove-open
+        self.handles = {}  # handle -> real path
+
+    def check_not_open(self, real):
+        if self.no_remove_open and self.opened.get(real, 0) > 0:
+            raise FuseOSError(errno.EBUSY)
+
+    def note_open(self, real, fh):
+        self.opened[real] = self.opened.get(real, 0) + 1
+        self.handles[fh] = real
+        return fh
 
     # Names ---------------------------------------------------------------
 
@@ -113,10 +130,21 @@ class TestFs(Operations):
         os.rmdir(self.real(path))
 
     def unlink(self, path):
-        os.unlink(self.real(path))
+        real = self.real(path)
+        self.check_not_open(real)
+        os.unlink(real)
 
     def rename(self, old, new):
-        os.rename(self.real(old), self.real(new, True))
+        real_old, real_new = self.real(old), self.real(new, True)
+        if real_new != real_old:
+            self.check_not_open(real_new)
+        os.rename(real_old, real_new)
+        # An open file keeps its handles under its new name.
+        if real_old in self.opened:
+            self.opened[real_new] = self.opened.pop(real_old)
+            for fh, real in self.handles.items():
+                if real == real_old:
+                    self.handles[fh] = real_new
 
     def link(self, target, source):
         if self.fat:
@@ -134,10 +162,12 @@ class TestFs(Operations):
     # Files ---------------------------------------------------------------
 
     def create(self, path, mode, fi=None):
-        return os.open(self.real(path, True), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
+        real = self.real(path, True)
+        return self.note_open(real, os.open(real, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode))
 
     def open(self, path, flags):
-        return os.open(self.real(path), flags & ~(os.O_CREAT | os.O_EXCL))
+        real = self.real(path)
+        return self.note_open(real, os.open(real, flags & ~(os.O_CREAT | os.O_EXCL)))
 
     def read(self, path, size, offset, fh):
         return os.pread(fh, size, offset)
@@ -159,17 +189,24 @@ class TestFs(Operations):
 
     def release(self, path, fh):
         os.close(fh)
+        real = self.handles.pop(fh, None)
+        if real is not None:
+            self.opened[real] -= 1
+            if self.opened[real] == 0:
+                del self.opened[real]
 
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     flags = {a for a in sys.argv[1:] if a.startswith('--')}
-    if len(args) != 2 or flags - {'--no-chmod', '--fat'}:
+    if len(args) != 2 or flags - {'--no-chmod', '--fat', '--no-remove-open'}:
         sys.exit(__doc__)
-    fs = TestFs(args[0], '--fat' in flags)
+    no_remove_open = '--no-remove-open' in flags
+    fs = TestFs(args[0], '--fat' in flags, no_remove_open)
     if '--no-chmod' in flags:
         TestFs.chmod = None  # left out: FUSE answers ENOSYS
-    FUSE(fs, args[1], foreground=True, nothreads=True, fsname='keldra-testfs')
+    options = {'hard_remove': True} if no_remove_open else {}
+    FUSE(fs, args[1], foreground=True, nothreads=True, fsname='keldra-testfs', **options)
 
 
 if __name__ == '__main__':

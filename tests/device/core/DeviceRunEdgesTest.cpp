@@ -3,8 +3,12 @@
 // another writer puts in the destination while the run works.
 
 #include "tests/device/core/DeviceBackupRun.h"
+#include "tests/restore/core/RacingWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -98,6 +102,89 @@ TEST(DeviceRunEdges, AFileThatComesMeanwhileIsReplacedOnlyWhereTheRuleSaysSo)
     EXPECT_EQ(ReadFileBytes(Target), Case.Kept);
     EXPECT_EQ(Entries(Out.filePath(u"S"_s)), (QStringList{u"a.bin"_s, u"b.txt"_s}))
         << "no temporary file stays";
+  }
+}
+
+// A destination that folds case as FAT does (testfs.py --fat; skipped where
+// none can be mounted).
+std::optional<TFuseMount> FatDestination()
+{
+  std::optional<TFuseMount> Mount(TFuseMount::TestFs({u"--fat"_s}));
+  if (!Mount->Problem().isEmpty())
+    return std::nullopt;
+  return Mount;
+}
+
+// Four files whose names differ only in case and fill a name's 255 bytes,
+// copied onto a destination that folds case, and copied again over their
+// copies ("all existing files"): each copy holds its own file's bytes and
+// no temporary file stays.
+TEST(DeviceRunEdges, LongNamesThatDifferOnlyInCaseKeepTheirOwnBytes)
+{
+  std::optional<TFuseMount> Mount = FatDestination();
+  if (!Mount)
+    GTEST_SKIP() << "no FUSE file system can be mounted here";
+  const TTestDevice Phone;
+  QList<QByteArray> Expected;
+  for (const char Letter : {'A', 'a', 'B', 'b'}) {
+    const QByteArray Data = "the bytes of " + QByteArray(1, Letter);
+    Phone.File(u"S/"_s + QString(251, QLatin1Char(Letter)) + u".txt"_s, Data);
+    Expected << Data;
+  }
+  std::sort(Expected.begin(), Expected.end());
+  TBackupRun Run(Phone.Root);
+  TDeviceSettings S = BackupSettingsInto(Mount->Path());
+  S.Overwrite = ocAll;
+  for (const char* Pass : {"into a new folder", "over its copies"}) {
+    SCOPED_TRACE(Pass);
+    // Newer files on the device, so that the second pass copies them again.
+    for (const QString& Name : Entries(Phone.Root + u"/S"_s))
+      SetMTime(Phone.Root + u"/S/"_s + Name, MTimeOf(Phone.Root + u"/S/"_s + Name) + 10);
+    const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+    EXPECT_EQ(Result.Errors, 0) << Run.Ui.Lines.join(u'\n').toStdString();
+    EXPECT_EQ(Result.Copied, 4) << Run.Ui.Lines.join(u'\n').toStdString();
+    QList<QByteArray> Landed = TreeBytes(Mount->Below() + u"/S"_s).values();
+    std::sort(Landed.begin(), Landed.end());
+    EXPECT_EQ(Landed, Expected);
+    EXPECT_EQ(NamedTemporaries(Mount->Below()), QStringList());
+  }
+}
+
+// Another program makes files under the names a backup copies to, in the
+// folders the run makes, while it runs, on a file system that cannot rename
+// without replacing (a FUSE file system on the older library, as
+// exfat-fuse): none of its files is replaced, with "no existing files" or
+// "existing files when older", and each name holds either the device's
+// file, counted as copied, or the other program's, counted as skipped.
+TEST(DeviceRunEdges, AFileThatAppearsDuringTheRunIsNeverReplaced)
+{
+  constexpr int Folders = 4, Files = 60;
+  const TTestDevice Phone;
+  QStringList Names;
+  for (int Folder = 0; Folder < Folders; ++Folder)
+    for (int File = 0; File < Files; ++File) {
+      const QString Name = u"S/d%1/f%2.txt"_s.arg(Folder).arg(File);
+      Phone.File(Name, "from the device");
+      Names << Name;
+    }
+  for (const int Overwrite : {ocNone, ocWhenOlder}) {
+    SCOPED_TRACE(Overwrite == ocNone ? "no existing files" : "existing files when older");
+    std::optional<TFuseMount> Mount = FatDestination();
+    if (!Mount)
+      GTEST_SKIP() << "no FUSE file system can be mounted here";
+    QStringList Paths;
+    for (const QString& Name : Names)
+      Paths << Mount->Path() + u'/' + Name;
+    TBackupRun Run(Phone.Root);
+    TDeviceSettings S = BackupSettingsInto(Mount->Path());
+    S.Overwrite = Overwrite;
+    TRacingWriter Racer(Paths, "other program");
+    const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+    Racer.Stop();
+    EXPECT_EQ(Result.Errors, 0) << Run.Ui.Lines.join(u'\n').toStdString();
+    EXPECT_EQ(Result.Copied, Racer.ExpectLanded("from the device"));
+    EXPECT_EQ(Result.Skipped, Racer.Made().size());
+    EXPECT_EQ(NamedTemporaries(Mount->Below()), QStringList());
   }
 }
 

@@ -1,6 +1,10 @@
 #include "tests/restore/core/RacingWriter.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <QFile>
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -37,4 +41,15 @@ void TRacingWriter::Loop()
     Left = Missing;
     std::this_thread::yield();
   }
+}
+
+int TRacingWriter::ExpectLanded(const QByteArray& Own) const
+{
+  int Landed = 0;
+  for (const QString& Path : FPaths) {
+    const QByteArray Data = ReadFileBytes(Path);
+    EXPECT_EQ(Data, FMade.contains(Path) ? FMark : Own) << qPrintable(Path);
+    Landed += Data == Own;
+  }
+  return Landed;
 }

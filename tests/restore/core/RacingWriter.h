@@ -22,6 +22,9 @@ public:
   void Stop();
   // The files it made (after Stop).
   const QSet<QString>& Made() const { return FMade; }
+  // After Stop: expects each of its paths to hold its Mark where it made the
+  // file, and Own, the run's bytes, everywhere else; how many hold Own.
+  int ExpectLanded(const QByteArray& Own) const;
 
 private:
   void Loop();

@@ -6,6 +6,7 @@
 #include "restore/core/RestoreRunner.h"
 
 #include "common/TextEncoding.h"
+#include "tests/restore/core/RacingWriter.h"
 #include "tests/restore/core/ScriptedRestoreUi.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -61,12 +63,14 @@ protected:
   QString Target() const { return Mount->Path() + u"/target"_s; }
   QString Stored() const { return Mount->Below() + u"/target"_s; }
 
-  TRestoreResult Run(TRestoreRequest Request, int Workers)
+  TRestoreResult Run(TRestoreRequest Request, int Workers, TOverwriteMode Mode = omAlways)
   {
     Ui = TScriptedRestoreUi();
     Ui.Confirms = {true, true, true};
     TRunControl Control;
-    TRestoreRunner Runner(TestSettings(), Ui, Control);
+    TRestoreSettings Settings = TestSettings();
+    Settings.Overwrite.Mode = Mode;
+    TRestoreRunner Runner(Settings, Ui, Control);
     Runner.SetFileWorkers(Workers);
     Request.Target = Target();
     return Runner.Run(Request);
@@ -74,6 +78,37 @@ protected:
 
   // The log lines that say where a file is stored.
   QStringList StoredLines() const { return Ui.LogLines.filter(u" (stored as "_s); }
+
+  // The zip page's restore of every entry of Archive, after its load.
+  TRestoreResult RunZipPage(const QString& Archive, int Workers, TOverwriteMode Mode)
+  {
+    auto Zip = std::make_shared<TZipSource>();
+    TRestoreRequest Request;
+    Request.Kind = rkZipLoad;
+    Request.Source = Archive;
+    Request.Zip = Zip;
+    EXPECT_TRUE(Run(Request, Workers).Started);
+    Request.Kind = rkZipRestore;
+    Request.ZipItems = ZipSelectionSnapshot(Zip->List);
+    return Run(Request, Workers, Mode);
+  }
+
+  // An archive Name in the test's folder holding Files (name, bytes).
+  QString MakeZip(const QString& Name, const QMap<QString, QByteArray>& Files)
+  {
+    const QString Archive = Dir.path() + u'/' + Name;
+    const QString Script = uR"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, data in zip(sys.argv[2::2], sys.argv[3::2]):
+        z.writestr(name, data)
+)"_s;
+    QStringList Arguments{u"-c"_s, Script, Archive};
+    for (auto It = Files.cbegin(); It != Files.cend(); ++It)
+      Arguments << It.key() << QString::fromUtf8(It.value());
+    EXPECT_TRUE(RunTool(u"/usr/bin/python3"_s, Arguments, Dir.path()));
+    return Archive;
+  }
 
   QTemporaryDir Dir;
   std::unique_ptr<TFuseMount> Mount;
@@ -188,21 +223,108 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
   for (const int Workers : {1, 8}) {
     for (const char* Pass : {"into a new folder", "over the files it wrote"}) {
       SCOPED_TRACE(std::to_string(Workers) + " workers, " + Pass);
-      auto Zip = std::make_shared<TZipSource>();
-      TRestoreRequest Request;
-      Request.Kind = rkZipLoad;
-      Request.Source = Archive;
-      Request.Zip = Zip;
-      ASSERT_TRUE(Run(Request, Workers).Started);
-      Request.Kind = rkZipRestore;
-      Request.ZipItems = ZipSelectionSnapshot(Zip->List);
-      const TRestoreResult R = Run(Request, Workers);
+      const TRestoreResult R = RunZipPage(Archive, Workers, omAlways);
       EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
       EXPECT_EQ(R.Restored, 6);
       EXPECT_EQ(LandedBytes(Stored()), Expected);
       EXPECT_EQ(StoredLines().size(), 4) << Ui.LogLines.join(u'\n').toStdString();
     }
     QDir(Target()).removeRecursively(); // through the mount, which knows it gone
+  }
+}
+
+// Four files whose names differ only in case and fill a name's 255 bytes,
+// restored into a new folder with "Never" and then over what that wrote with
+// "Always", on one worker and on eight, from a backup folder and on the zip
+// page: each keeps its own bytes under a name of its own, and no temporary
+// file stays.
+TEST_F(RestoreStoredNames, LongNamesThatDifferOnlyInCaseKeepTheirOwnBytes)
+{
+  QMap<QString, QByteArray> Files;
+  for (const char16_t Letter : {u'A', u'a', u'B', u'b'})
+    Files.insert(QString(251, QChar(Letter)) + u".txt"_s, "the bytes of " + QByteArray(1, char(Letter)));
+  for (auto It = Files.cbegin(); It != Files.cend(); ++It)
+    WriteBackupFile(Source(), It.key(), It.value());
+  const QString Archive = MakeZip(u"long.zip"_s, Files);
+  QList<QByteArray> Expected = Files.values();
+  std::sort(Expected.begin(), Expected.end());
+  for (const bool ZipPage : {false, true}) {
+    for (const int Workers : {1, 8}) {
+      for (const TOverwriteMode Mode : {omNever, omAlways}) {
+        SCOPED_TRACE(std::string(ZipPage ? "zip page, " : "whole folder, ") + std::to_string(Workers) +
+                     " workers, " + (Mode == omNever ? "Never" : "Always"));
+        TRestoreRequest Request;
+        Request.Kind = rkWholeDirectory;
+        Request.Source = Source();
+        const TRestoreResult R = ZipPage ? RunZipPage(Archive, Workers, Mode) : Run(Request, Workers, Mode);
+        EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+        EXPECT_EQ(R.Restored, 4) << Ui.LogLines.join(u'\n').toStdString();
+        QList<QByteArray> Landed = LandedBytes(Stored()).values();
+        std::sort(Landed.begin(), Landed.end());
+        EXPECT_EQ(Landed, Expected);
+        EXPECT_EQ(NamedTemporaries(Stored()), QStringList());
+      }
+      QDir(Target()).removeRecursively(); // through the mount, which knows it gone
+    }
+  }
+}
+
+// Another program makes files under the names a run writes, in the folders
+// the run makes, while it runs, on a file system that cannot rename without
+// replacing (a FUSE file system on the older library, as exfat-fuse): none
+// of its files is replaced, with "Never" or "only if newer", and each name
+// holds either the backup's file, counted as restored, or the other
+// program's, logged as not overwritten. A whole folder on one worker and on
+// eight, selected files, the zip page.
+TEST_F(RestoreStoredNames, AFileThatAppearsDuringTheRunIsNeverReplaced)
+{
+  constexpr int Folders = 4, Files = 60;
+  QStringList Names, TopNames;
+  QMap<QString, QByteArray> Entries;
+  for (int Folder = 0; Folder < Folders; ++Folder)
+    for (int File = 0; File < Files; ++File) {
+      const QString Name = u"d%1/f%2.txt"_s.arg(Folder).arg(File);
+      WriteBackupFile(Source() + u"/tree"_s, Name, "backup");
+      Names << Name;
+      Entries.insert(Name, "backup");
+      const QString Top = u"t%1-%2.txt"_s.arg(Folder).arg(File);
+      WriteBackupFile(Source() + u"/flat"_s, Top, "backup");
+      TopNames << Top;
+    }
+  const QString Archive = MakeZip(u"race.zip"_s, Entries);
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    int Workers;
+    TOverwriteMode Mode;
+  } Cases[] = {
+      {"whole folder, 1 worker, Never", rkWholeDirectory, 1, omNever},
+      {"whole folder, 8 workers, Never", rkWholeDirectory, 8, omNever},
+      {"whole folder, 8 workers, only if newer", rkWholeDirectory, 8, omOlder},
+      {"selected files, Never", rkSelectedFiles, 1, omNever},
+      {"zip page, 1 worker, Never", rkZipRestore, 1, omNever},
+      {"zip page, 8 workers, only if newer", rkZipRestore, 8, omOlder},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QDir(Target()).removeRecursively(); // through the mount, which knows it gone
+    QStringList Paths;
+    for (const QString& Name : Case.Kind == rkSelectedFiles ? TopNames : Names)
+      Paths << Target() + u'/' + Name;
+    TRacingWriter Racer(Paths, "other program");
+    TRestoreRequest Request;
+    Request.Kind = Case.Kind;
+    Request.Source = Source() + (Case.Kind == rkSelectedFiles ? u"/flat"_s : u"/tree"_s);
+    if (Case.Kind == rkSelectedFiles)
+      Request.Files = TopNames;
+    const TRestoreResult R = Case.Kind == rkZipRestore ? RunZipPage(Archive, Case.Workers, Case.Mode)
+                                                       : Run(Request, Case.Workers, Case.Mode);
+    Racer.Stop();
+    EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+    EXPECT_EQ(R.Restored, Racer.ExpectLanded("backup"));
+    EXPECT_EQ(Ui.LogLines.filter(u"An existing file was not overwritten"_s).size(), Racer.Made().size());
+    EXPECT_EQ(NamedTemporaries(Stored()), QStringList());
   }
 }
 

@@ -336,6 +336,76 @@ TEST_F(RestoreZipRuns, AFileThatAppearsDuringTheRunIsNeverReplaced)
   }
 }
 
+// An archive x.zip that holds an entry x.zip at its top, restored into its
+// own folder with "Always": on the zip page, as a whole folder inside it and
+// as selected files of it, on one worker and on four; and a single-file
+// archive y.zip of a backup folder that holds y.zip, restored as a selected
+// file into its own folder. The archive read is never what an entry
+// replaces: the entry is left out with a line that says why, the others are
+// restored.
+TEST_F(RestoreZipRuns, AnArchiveIsNeverReplacedByAnEntryOfItsOwn)
+{
+  const QString Home = Root + u"/home"_s;
+  ASSERT_TRUE(QDir().mkpath(Home));
+  const QString Script = uR"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('x.zip', 'an entry named as its archive')
+    z.writestr('a.txt', 'a')
+    z.writestr('b.txt', 'b')
+with zipfile.ZipFile(sys.argv[2], 'w') as z:
+    z.writestr('y.zip', 'the one entry of y.zip')
+)"_s;
+  ASSERT_TRUE(
+      RunTool(u"/usr/bin/python3"_s, {u"-c"_s, Script, Home + u"/x.zip"_s, Home + u"/y.zip"_s}, Root));
+  const QByteArray ArchiveX = ReadFileBytes(Home + u"/x.zip"_s);
+  const QByteArray ArchiveY = ReadFileBytes(Home + u"/y.zip"_s);
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QString Source;
+    QStringList Files;
+    int Restored;
+  } Cases[] = {
+      {"the zip page", rkZipRestore, Home + u"/x.zip"_s, {}, 2},
+      {"a whole folder inside the archive", rkWholeDirectory, Home + u"/x.zip"_s, {}, 2},
+      {"selected files inside the archive",
+       rkSelectedFiles,
+       Home + u"/x.zip"_s,
+       {u"x.zip"_s, u"a.txt"_s, u"b.txt"_s},
+       2},
+      {"a selected single-file archive", rkSelectedFiles, Home, {u"y.zip"_s}, 0},
+  };
+  Settings.Overwrite.Mode = omAlways;
+  Target = Home;
+  for (const auto& Case : Cases) {
+    for (const int WorkerCount : {1, 4}) {
+      SCOPED_TRACE(std::string(Case.Name) + ", " + std::to_string(WorkerCount) + " workers");
+      Workers = WorkerCount;
+      // Each row starts from the archives as they were.
+      WriteFileBytes(Home + u"/x.zip"_s, ArchiveX);
+      WriteFileBytes(Home + u"/y.zip"_s, ArchiveY);
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true, true, true};
+      TRestoreResult R;
+      if (Case.Kind == rkZipRestore) {
+        Load(Case.Source);
+        Ui = TScriptedRestoreUi();
+        Ui.Confirms = {true, true, true};
+        R = Restore(Home);
+      } else {
+        R = OnDirectoryPage(Case.Kind, Case.Source, Case.Files);
+      }
+      EXPECT_EQ(ReadFileBytes(Home + u"/x.zip"_s), ArchiveX);
+      EXPECT_EQ(ReadFileBytes(Home + u"/y.zip"_s), ArchiveY);
+      EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+      EXPECT_EQ(R.Restored, Case.Restored) << R.Log.join(u'\n').toStdString();
+      EXPECT_EQ(R.Log.filter(u"a file this restore reads"_s).size(), 1) << R.Log.join(u'\n').toStdString();
+    }
+  }
+}
+
 // The restore reads the archive as it is now: one written anew since it was
 // loaded, its entries elsewhere and of other sizes, gives its own bytes.
 TEST_F(RestoreZipRuns, ArchiveWrittenAgainSinceTheLoad)
