@@ -11,6 +11,8 @@
 #include "device/core/DeviceRules.h"
 #include "device/core/DeviceRunner.h"
 #include "device/core/DeviceSettings.h"
+#include "device/core/DeviceUnattended.h"
+#include "device/core/LogDeviceUi.h"
 #include "device/ui/DeviceWindowPart.h"
 
 #include <QCoreApplication>

@@ -2,13 +2,22 @@
 // at a time, or on the pool's workers for a device whose files are local
 // files; each put in place, logged and counted in the order of the files.
 
-#include "device/core/DeviceRunner.h"
+#include "device/core/DeviceFileCopies.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/TextEncoding.h"
-#include "device/core/DeviceRunState.h"
+#include "common/UniqueFd.h"
+#include "device/core/DeviceDescriptors.h"
+#include "device/core/DeviceDestination.h"
+#include "device/core/DeviceNames.h"
+#include "device/core/DeviceRules.h"
+#include "device/core/DeviceSettings.h"
+#include "device/core/DeviceTally.h"
+#include "device/core/PortableDeviceUtils.h"
+#include "engine/FileWorkPool.h"
 #include "engine/GZipThread.h"
+#include "engine/RunControl.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,7 +67,72 @@ bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time, TFileIde
   return true;
 }
 
-void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
+TDeviceFileCopies::TDeviceFileCopies(TRunControl& Control, const TDeviceSettings& Settings,
+                                     TDeviceTally& Tally, TDeviceDestination& Destination)
+    : FControl(Control), FSettings(Settings), FTally(Tally), FDestination(Destination)
+{
+}
+
+TDeviceFileCopies::~TDeviceFileCopies() = default;
+
+bool TDeviceFileCopies::ShareDescriptors()
+{
+  const std::size_t Limit = DescriptorLimit();
+  const std::size_t Free = FreeDescriptors();
+  FWorkers = BackupWorkers(Free, Limit, TFileWorkPool::WorkerCount(0));
+  if (FWorkers > 0)
+    return true;
+  // Not even one file could be copied beside what the run holds: nothing
+  // is tried, and nothing made, rather than every file failing on its own.
+  FTally.CountError(
+      FormatSafe(DeviceText("The program may open too few files at once (ulimit -n %u, %u of them free) "
+                            "for a backup"),
+                 {Limit, Free}));
+  return false;
+}
+
+void TDeviceFileCopies::DropPool()
+{
+  FPool.reset();
+}
+
+bool TDeviceFileCopies::WeighTarget(TDeviceFileCopy& Copy)
+{
+  // A file system that takes two of the names for one file (one that
+  // ignores case without saying so): the later file gets a name of its own,
+  // the same one in every run.
+  QString Target = Copy.Local.Base + Copy.Local.Suffix;
+  bool Absent = Copy.Presumed;
+  if (!Copy.Presumed)
+    for (int N = 2; !FDestination.Tree().WrittenBy(Copy.Folder, Target, &Absent).isEmpty(); ++N)
+      Target = NumberedLocalName(Copy.Local, N);
+  // A name the tree has just found free needs no second look.
+  TFileTime Existing = ZeroFileTime();
+  TFileIdentity Found;
+  Copy.Target = Target;
+  Copy.Absent = Absent;
+  Copy.Exists = !Absent && DeviceTargetTime(Copy.Folder.Handle(), Target, Existing, &Found);
+  Copy.Found = Copy.Exists ? std::optional(Found) : std::nullopt;
+  Copy.Stored = Target.chopped(Copy.Local.Suffix.size());
+  return ShouldCopy(FSettings.Overwrite, Copy.Exists, Existing, Copy.Time, FDestination.Rules().CoarseTimes);
+}
+
+void TDeviceFileCopies::SetCopyOptions(TDeviceFileCopy& Copy, const TTargetKind& Kind) const
+{
+  Copy.Options = TCopyOptions(1u << coOverwriteReadOnly | 1u << coTimeStamp);
+  if (!Copy.Presumed)
+    Copy.Options |= TCopyOptions(1u << coOverwrite);
+  if (!Kind.Suffix.isEmpty() && FSettings.AsZip)
+    Copy.Options |= TCopyOptions(1u << coZipCompress);
+  if (Kind.Deflate)
+    Copy.Options |= TCopyOptions(1u << coCompress);
+  // A container keeps one plain name, which no reader can take for a path.
+  if (Copy.Options & TCopyOptions(1u << coZipCompress | 1u << coCompress))
+    Copy.SafeName =
+        SanitizeDeviceName(Copy.Name, Copy.File->ObjectID(), {.FatNames = true, .Utf8Only = true});
+}
+
+void TDeviceFileCopies::CopyHere(TDeviceFileCopy& Copy, TFileData& Data)
 {
   TWinCopyThread Thread(
       Data, TargetOf(Copy.Folder, Copy.Target, Copy.Absent, Copy.Exists ? Copy.Found : std::nullopt), nullptr,
@@ -68,9 +142,9 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
   // decided (PutInPlace).
   Thread.SetHoldAll(true);
   TCopyThreadRun How;
-  if (!FRun->Host)
-    FRun->Host.emplace();
-  How.Host = &*FRun->Host;
+  if (!FHost)
+    FHost.emplace();
+  How.Host = &*FHost;
   // A read that waits on the device returns only when its stream is
   // cancelled too.
   How.OnStop = [&Data] {
@@ -87,7 +161,7 @@ void TDeviceRunner::CopyHere(TFileCopy& Copy, TFileData& Data)
     FinishCopy(Copy, Code, Detail);
 }
 
-void TDeviceRunner::TakeHeld(TFileCopy& Copy, TWinCopyThread& Thread)
+void TDeviceFileCopies::TakeHeld(TDeviceFileCopy& Copy, TWinCopyThread& Thread)
 {
   Copy.Held = Thread.TakeHeld();
   struct stat Info;
@@ -95,7 +169,7 @@ void TDeviceRunner::TakeHeld(TFileCopy& Copy, TWinCopyThread& Thread)
     Copy.Identity = {Info.st_dev, Info.st_ino};
 }
 
-bool TDeviceRunner::PutInPlace(TFileCopy& Copy, int& Code, QString& Detail)
+bool TDeviceFileCopies::PutInPlace(TDeviceFileCopy& Copy, int& Code, QString& Detail)
 {
   const std::unique_ptr<TWriteFileStream> Held = std::move(Copy.Held);
   if (!Held)
@@ -120,21 +194,21 @@ bool TDeviceRunner::PutInPlace(TFileCopy& Copy, int& Code, QString& Detail)
   return true;
 }
 
-TFileWorkPool& TDeviceRunner::WorkPool()
+TFileWorkPool& TDeviceFileCopies::WorkPool()
 {
-  if (!FRun->Pool) {
-    FRun->Pool = std::make_unique<TFileWorkPool>(FRun->Workers);
-    TFileWorkPool* Pool = FRun->Pool.get();
+  if (!FPool) {
+    FPool = std::make_unique<TFileWorkPool>(FWorkers);
+    TFileWorkPool* Pool = FPool.get();
     // Called while the run waits for the next file in order.
     Pool->SetPoll([this, Pool] {
       if (FControl.Stopped())
         Pool->Cancel();
     });
   }
-  return *FRun->Pool;
+  return *FPool;
 }
 
-void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileData& Data)
+void TDeviceFileCopies::CopyOnWorker(std::shared_ptr<TDeviceFileCopy> Copy, const TFileData& Data)
 {
   // A small file costs less than handing it to a worker on its own: it goes
   // with the small files after it, in a batch.
@@ -144,13 +218,13 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
   // the run's can be taken for: nobody asks whether it is on its way.
   const QString Key = Copy->Presumed ? QString() : Copy->Folder.FoldedPath(Copy->Target);
   if (!Key.isEmpty())
-    FRun->OnItsWay.insert(Key);
+    FOnItsWay.insert(Key);
   auto Work = [Copy, Data = TFileData(Data), Pool, Open = !Data.StreamData.FileStream](int Slot) mutable {
     WriteOnWorker(*Copy, Data, Open, *Pool, Slot);
   };
   auto Done = [this, Copy, Key] {
     if (!Key.isEmpty())
-      FRun->OnItsWay.erase(Key);
+      FOnItsWay.erase(Key);
     PlaceWritten(Copy, Key);
   };
   auto Begin = [this, Copy] { Copy->Named = !FControl.Stopped(); };
@@ -160,7 +234,8 @@ void TDeviceRunner::CopyOnWorker(std::shared_ptr<TFileCopy> Copy, const TFileDat
     Pool->Submit(std::move(Work), std::move(Done), std::move(Begin));
 }
 
-void TDeviceRunner::WriteOnWorker(TFileCopy& Copy, TFileData& Data, bool Open, TFileWorkPool& Pool, int Slot)
+void TDeviceFileCopies::WriteOnWorker(TDeviceFileCopy& Copy, TFileData& Data, bool Open, TFileWorkPool& Pool,
+                                      int Slot)
 {
   Copy.Ran = true;
   // The file as it is now: its size and times are those of the data read,
@@ -193,7 +268,7 @@ void TDeviceRunner::WriteOnWorker(TFileCopy& Copy, TFileData& Data, bool Open, T
   Data.StreamData.Reset();
 }
 
-void TDeviceRunner::PlaceWritten(const std::shared_ptr<TFileCopy>& Copy, const QString& Key)
+void TDeviceFileCopies::PlaceWritten(const std::shared_ptr<TDeviceFileCopy>& Copy, const QString& Key)
 {
   // After a stop only the file the run was waiting for is told; the
   // others never go in place (their temporary files go with them).
@@ -203,15 +278,15 @@ void TDeviceRunner::PlaceWritten(const std::shared_ptr<TFileCopy>& Copy, const Q
   QString Detail = Code == DeviceOpenErrorCode ? SystemErrorText(Copy->Error) : Copy->Detail;
   if (!PutInPlace(*Copy, Code, Detail))
     return;
-  if (FRun->Pool && FailedForSpace(Code, Copy->Error)) {
+  if (FPool && FailedForSpace(Code, Copy->Error)) {
     // The files written beside it may be what took the space, for a
     // moment: it is copied again, on this thread, once they are in place,
     // before any file after them.
     if (!Key.isEmpty())
-      FRun->OnItsWay.insert(Key);
-    FRun->Pool->AfterInHand([this, Copy, Key] {
+      FOnItsWay.insert(Key);
+    FPool->AfterInHand([this, Copy, Key] {
       if (!Key.isEmpty())
-        FRun->OnItsWay.erase(Key);
+        FOnItsWay.erase(Key);
       CopyAgain(*Copy);
     });
     return;
@@ -219,7 +294,7 @@ void TDeviceRunner::PlaceWritten(const std::shared_ptr<TFileCopy>& Copy, const Q
   FinishCopy(*Copy, Code, Detail);
 }
 
-void TDeviceRunner::CopyAgain(TFileCopy& Copy)
+void TDeviceFileCopies::CopyAgain(TDeviceFileCopy& Copy)
 {
   if (FControl.Stopped())
     return;
@@ -229,49 +304,45 @@ void TDeviceRunner::CopyAgain(TFileCopy& Copy)
     CopyAgainHere(Copy);
 }
 
-void TDeviceRunner::CopyAgainHere(TFileCopy& Copy)
+void TDeviceFileCopies::CopyAgainHere(TDeviceFileCopy& Copy)
 {
   TFileData Data;
   if (const int Error = Copy.File->GetFileData(Data, true)) {
-    CountError(DeviceOpenErrorMessage(Copy.Name, Error));
+    FTally.CountError(DeviceOpenErrorMessage(Copy.Name, Error));
     return;
   }
   Copy.Identity.reset();
   CopyHere(Copy, Data);
 }
 
-void TDeviceRunner::PlaceTaken(TFileCopy& Copy)
+void TDeviceFileCopies::PlaceTaken(TDeviceFileCopy& Copy)
 {
   // As BackupFile looks at a name, now that every file before this one is
   // in place.
   Copy.Presumed = false;
   if (!WeighTarget(Copy)) {
-    LogSkipped(Copy.Name, Copy.Stored);
+    FTally.CountSkipped(Copy.Name, Copy.Stored);
     return;
   }
   Copy.Options |= TCopyOptions(1u << coOverwrite);
   CopyAgainHere(Copy);
 }
 
-void TDeviceRunner::FinishCopy(const TFileCopy& Copy, int Code, const QString& Detail)
+void TDeviceFileCopies::FinishCopy(const TDeviceFileCopy& Copy, int Code, const QString& Detail)
 {
   // A file is said to be copied only once it is in place.
   if (Code == 0) {
-    ++FRun->FileCount;
-    ++FRun->Result.Copied;
     if (Copy.Identity)
-      FRun->Tree.NoteWritten(Copy.Identity->first, Copy.Identity->second, Copy.Path);
+      FDestination.Tree().NoteWritten(Copy.Identity->first, Copy.Identity->second, Copy.Path);
     else
-      FRun->Tree.NoteWritten(Copy.Folder, Copy.Target, Copy.Path);
-    AddProgressLine(u"+ "_s + (Copy.Exists ? DeviceText("Updated") : DeviceText("Copied")) + u": "_s +
-                        StoredNameText(Copy.Name, Copy.Stored),
-                    4);
+      FDestination.Tree().NoteWritten(Copy.Folder, Copy.Target, Copy.Path);
+    FTally.CountCopied(u"+ "_s + (Copy.Exists ? DeviceText("Updated") : DeviceText("Copied")) + u": "_s +
+                       StoredNameText(Copy.Name, Copy.Stored));
     // "Set archive bit": the copy has the attributes of a device file, the
     // archive bit alone, already; on this system that leaves it writable.
   } else if (CopyErrorNumber(Code) == ceUserBreak) {
-    FRun->Result.Cancelled = true;
-    AddProgressLine(ErrorLineMarker + CopyErrorMessage(Code, Copy.Name), 0);
+    FTally.CountCancelled(ErrorLineMarker + CopyErrorMessage(Code, Copy.Name));
   } else {
-    CountError(CopyErrorMessage(Code, Copy.Name, Detail));
+    FTally.CountError(CopyErrorMessage(Code, Copy.Name, Detail));
   }
 }

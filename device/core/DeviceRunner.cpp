@@ -1,10 +1,11 @@
 // The runner's steps around a backup: its lines, the device list, a
-// device's listing and a task's device and folders. The backup itself is in
-// DeviceBackup.cpp and DeviceFileCopies.cpp.
+// device's listing and a task's device and folders; the backup itself is a
+// TDeviceBackup.
 
 #include "device/core/DeviceRunner.h"
 
 #include "common/ExtSysUtils.h"
+#include "device/core/DeviceBackup.h"
 #include "device/core/DeviceRules.h"
 
 #include <algorithm>
@@ -119,4 +120,14 @@ std::vector<int> TDeviceRunner::TaskFolders(const TPortableDeviceContent& Conten
       Folders.push_back(Index);
   }
   return Folders;
+}
+
+TDeviceRunResult TDeviceRunner::RunSelectedBackups(TPortableDevice& Device, const TDeviceSettings& Settings,
+                                                   const std::vector<int>& Selected,
+                                                   const QStringList& Missing)
+{
+  // A listing serves one run only: one read before serves no later run.
+  const bool Listed = std::exchange(FListed, nullptr) == &Device.Content();
+  TDeviceBackup Backup(FUi, FControl, Device, Settings, Listed);
+  return Backup.Run(Selected, Missing);
 }

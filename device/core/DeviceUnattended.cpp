@@ -1,7 +1,6 @@
-// The unattended run of a device task: its lines kept for the run log, and
-// the TDeviceUi that keeps them without a window.
+// The unattended run of a device task: its lines kept for the run log.
 
-#include "device/core/DeviceRunner.h"
+#include "device/core/DeviceUnattended.h"
 
 #include "common/SafeWrite.h"
 #include "device/core/DeviceRules.h"
@@ -42,8 +41,6 @@ private:
 };
 
 } // namespace
-
-// --- The unattended run ---
 
 int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRequest& Request, TDeviceUi& Ui,
                             TRunControl& Control, QString& LogError)
@@ -98,45 +95,4 @@ int RunDeviceTaskUnattended(TPortableDeviceManager& Manager, const TUnattendedRe
 int WriteRunLog(const QString& FileName, const QStringList& Lines)
 {
   return WriteLogFile(FileName, Lines, {.ByteOrderMark = true});
-}
-
-// TLogDeviceUi
-// ------------
-
-TLogDeviceUi::TLogDeviceUi(std::function<void(const QString&)> Echo) : FEcho(std::move(Echo)) {}
-
-TLogDeviceUi::~TLogDeviceUi()
-{
-  EchoLast();
-}
-
-bool TLogDeviceUi::AskDeviceNotReady(const QString&)
-{
-  return false;
-}
-
-void TLogDeviceUi::AddProgressLine(const QString& Line)
-{
-  EchoLast();
-  FLines += Line;
-  FLastEchoed = false;
-}
-
-void TLogDeviceUi::ReplaceLastLine(const QString& Line)
-{
-  if (FLines.isEmpty()) {
-    AddProgressLine(Line);
-    return;
-  }
-  FLines.back() = Line;
-}
-
-void TLogDeviceUi::ShowLastDir(const QString&) {}
-
-void TLogDeviceUi::EchoLast()
-{
-  // A line is handed on once it can no longer change.
-  if (!FLastEchoed && !FLines.isEmpty() && FEcho)
-    FEcho(FLines.back());
-  FLastEchoed = true;
 }

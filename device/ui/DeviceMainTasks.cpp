@@ -7,6 +7,7 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/WinShell.h"
+#include "device/core/DeviceUnattended.h"
 #include "dialogs/ShowMessageDlg.h"
 #include "dialogs/TKeldraDialog.h"
 #include "dialogs/WinUtils.h"

@@ -1,6 +1,6 @@
 #include "device/ui/DeviceWindowPart.h"
 
-#include "device/core/DeviceRunner.h"
+#include "device/core/DeviceUnattended.h"
 #include "device/ui/DeviceMain.h"
 #include "device/ui/DeviceProgram.h"
 

@@ -3,6 +3,7 @@
 // task's device, and the unattended run with its log.
 
 #include "device/core/DeviceRunner.h"
+#include "device/core/DeviceUnattended.h"
 
 #include "common/SafeWrite.h"
 #include "common/TextEncoding.h"
