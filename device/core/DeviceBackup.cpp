@@ -20,6 +20,8 @@
 #include <system_error>
 #include <utility>
 
+using Device::TStoredNames;
+
 namespace {
 
 using namespace Qt::StringLiterals;

@@ -68,7 +68,7 @@ struct TDeviceRunner::TRun
   bool LocalFiles = false;
   QHash<QString, QString> ListErrors;                  // why folders could not be read, by id in lower case
   std::unordered_map<int, std::vector<QString>> Names; // LocalNamesOf, by parent index
-  TStoredNames Record;                                 // the names stored in Base
+  Device::TStoredNames Record;                                 // the names stored in Base
   int FileCount = 0;
   TDeviceRunResult Result;
   // Made for the first file a worker can read, with Workers; ends before

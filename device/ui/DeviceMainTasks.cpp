@@ -26,6 +26,8 @@
 
 #include <cstdio>
 
+using Device::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;
