@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+using Restore::TMainForm;
+
 int main(int argc, char** argv)
 {
   // Every restore starts from the window: a window nobody can see would

@@ -96,7 +96,7 @@ const std::vector<QString>& TDeviceDestination::LocalNamesOf(const TPortableDevi
 std::vector<QString> TDeviceDestination::StoredNamesOf(const TPortableDeviceObject& Parent,
                                                        const std::vector<TNameRequest>& Entries)
 {
-  TStoredNames& Record = FRecord;
+  Device::TStoredNames& Record = FRecord;
   const bool FoldsCase = FRules.FoldsCase;
   const QString Relative = LocalPathOf(Parent).join(u'/');
   const std::vector<TStoredName>* Noted = Record.Folder(Relative);

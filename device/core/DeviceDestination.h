@@ -67,5 +67,5 @@ private:
   TDestinationTree FTree;
   TDestNameRules FRules;                                // of the destination's file system
   std::unordered_map<int, std::vector<QString>> FNames; // LocalNamesOf, by parent index
-  TStoredNames FRecord;                                 // the names stored in Base
+  Device::TStoredNames FRecord;                         // the names stored in Base
 };

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <iterator>
 
+using Device::TStoredNames;
+
 namespace {
 
 using namespace Qt::StringLiterals;

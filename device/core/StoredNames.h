@@ -96,6 +96,8 @@ std::vector<TStoredName> NotedNames(const std::vector<TNameRequest>& Entries,
 // not its own, or two entries share one.
 bool NamesNeedRecord(const std::vector<TNameRequest>& Entries, bool FoldsCase);
 
+namespace Device {
+
 // The record of the names stored in one destination, kept in the
 // destination's folder (StoredNamesRecord): UTF-8 lines, each a list of
 // names as a device path keeps them (DevicePathOf), the destination's line
@@ -139,6 +141,8 @@ private:
   bool FChanged = false;
   QHash<QString, std::vector<TStoredName>> FFolders;
 };
+
+} // namespace Device
 
 // The previous version's record of the stored names: in the settings folder
 // (SettingsFolder, else the default one), KeldraDeviceNames.txt.

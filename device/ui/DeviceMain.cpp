@@ -48,6 +48,8 @@
 
 #include <algorithm>
 
+using Device::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

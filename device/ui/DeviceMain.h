@@ -57,6 +57,8 @@ struct TDeviceInfoView
 // What the window shows of Device, read on the work's thread.
 TDeviceInfoView ReadDeviceInfo(const TPortableDevice& Device);
 
+namespace Device {
+
 // The main window of KeldraDevice: the connected devices, the folder tree of
 // the open device with the folders to back up, the files of a folder, the
 // settings of the backup and the progress lines. Everything that touches the
@@ -269,3 +271,5 @@ private:
   int FExitCode = -1;
   std::unique_ptr<TJob> FJob;
 };
+
+} // namespace Device

@@ -27,6 +27,8 @@
 
 #include <cstdio>
 
+using Device::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

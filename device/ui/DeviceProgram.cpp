@@ -3,6 +3,8 @@
 #include "device/core/DevicePaths.h"
 #include "device/ui/DeviceMain.h"
 
+using Device::TMainForm;
+
 std::unique_ptr<TMainForm> StartDeviceProgram(const TProgramContext& Program)
 {
   auto Form = std::make_unique<TMainForm>(Program);

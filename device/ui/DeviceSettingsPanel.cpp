@@ -33,6 +33,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using Device::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <exception>
 
+using Device::TMainForm;
+
 extern "C" __attribute__((visibility("default"))) int KeldraDeviceWindow(int Argc, char** Argv)
 {
   try {

@@ -26,6 +26,8 @@ class TTaskScheduleDialog;
 class TWinTaskScheduler;
 class TmMailer;
 
+namespace MailBackup {
+
 // The main window of KeldraMail. It shows the selected profile, its mail
 // folder and the backup folder, holds the settings of the profile's backup
 // task, and hands every action to the runner: backup, restore, the move of
@@ -194,3 +196,5 @@ private:
   QToolButton* bbInfo;
   QToolButton* bbQuit;
 };
+
+} // namespace MailBackup

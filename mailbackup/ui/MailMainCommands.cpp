@@ -19,6 +19,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
+using MailBackup::TMainForm;
+
 // The window's commands that make a scheduled task or a desktop shortcut
 // for unattended backups of the profile.
 

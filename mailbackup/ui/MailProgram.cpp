@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+using MailBackup::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

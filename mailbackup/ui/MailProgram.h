@@ -4,7 +4,9 @@
 
 #include <memory>
 
+namespace MailBackup {
 class TMainForm;
+}
 
 // How KeldraMail starts (StartProgram): /force backs a profile up without
 // the window.
@@ -20,4 +22,4 @@ int RunMailProgram(const TProgramContext& Program);
 // made and shown (without /force); null when the start-up state cannot be
 // had (the user was told why). Tests drive it without the event loop of
 // main().
-std::unique_ptr<TMainForm> StartMailWindow(const TProgramContext& Program);
+std::unique_ptr<MailBackup::TMainForm> StartMailWindow(const TProgramContext& Program);

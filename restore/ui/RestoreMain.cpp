@@ -55,6 +55,8 @@
 
 #include <optional>
 
+using Restore::TMainForm;
+
 namespace {
 
 // A page that scrolls up and down where the window is too low for it, never

@@ -40,6 +40,8 @@ class TTextFilter;
 class TTimeCompareDialog;
 class TZipPage;
 
+namespace Restore {
+
 // The main window of KeldraRestore. It reads its controls into settings and
 // a request, starts the restore runner on a thread of its own and shows what
 // the run asks and reports; the run's questions reach it through a
@@ -285,3 +287,5 @@ private:
 
   std::unique_ptr<TRun> FRun;
 };
+
+} // namespace Restore

@@ -49,6 +49,8 @@
 
 #include <algorithm>
 
+using Restore::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

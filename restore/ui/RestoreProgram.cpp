@@ -3,6 +3,8 @@
 #include "restore/core/RestoreSettings.h"
 #include "restore/ui/RestoreMain.h"
 
+using Restore::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 TProgramRules RestoreProgramRules()

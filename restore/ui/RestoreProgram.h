@@ -4,7 +4,9 @@
 
 #include <memory>
 
+namespace Restore {
 class TMainForm;
+}
 
 // How KeldraRestore starts (StartProgram): it has no run without its window.
 TProgramRules RestoreProgramRules();
@@ -13,4 +15,4 @@ TProgramRules RestoreProgramRules();
 // main window, made, ended by the end of the session (CloseOnSessionEnd)
 // and shown. main() runs the event loop after it; tests drive the window
 // without one.
-std::unique_ptr<TMainForm> StartRestoreProgram(const TProgramContext& Program);
+std::unique_ptr<Restore::TMainForm> StartRestoreProgram(const TProgramContext& Program);

@@ -51,6 +51,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+using Starter::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

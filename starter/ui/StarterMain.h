@@ -27,6 +27,8 @@ namespace Starter {
 class TMailDialog;
 }
 
+namespace Starter {
+
 // The main window of KeldraStarter: the backup groups, their task files,
 // account and options, the error mail, and from there a run of the current
 // group, the main program's log of a task, editing a task in the main
@@ -159,6 +161,8 @@ private:
   QPushButton* bbQuit;
   QLabel* laVersion;
 };
+
+} // namespace Starter
 
 // The arguments of a desktop shortcut or task from a starter option string.
 QStringList StarterShortcutArguments(const QString& Options);

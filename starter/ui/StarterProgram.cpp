@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QPointer>
 
+using Starter::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Watchdog::TStoredNames;
+
 namespace {
 
 using namespace Qt::StringLiterals;

@@ -134,7 +134,7 @@ private:
   QString FEnteredFolder; // the destination folder entered last, when FEntered
   bool FEntered = false;
   bool FRulesKnown = false;             // once the destination is there to be asked
-  std::unique_ptr<TStoredNames> FNames; // where names are given
+  std::unique_ptr<Watchdog::TStoredNames> FNames; // where names are given
   TDestNameRules FRules;
 };
 

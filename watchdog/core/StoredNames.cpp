@@ -2,6 +2,8 @@
 
 #include "common/PathUtils.h"
 
+using Watchdog::TStoredNames;
+
 namespace {
 
 using namespace Qt::StringLiterals;

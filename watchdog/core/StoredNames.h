@@ -32,6 +32,8 @@
 // the name its last part is stored under, where that is not its own.
 using TGivenNames = QHash<QString, QString>;
 
+namespace Watchdog {
+
 class TStoredNames
 {
 public:
@@ -86,3 +88,5 @@ private:
   TFoldedNames FSources;
   QHash<QString, TFolder> FFolders; // source folder below Base -> what is taken
 };
+
+} // namespace Watchdog

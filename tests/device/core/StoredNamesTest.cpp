@@ -16,6 +16,8 @@
 #include <map>
 #include <optional>
 
+using Device::TStoredNames;
+
 namespace {
 
 using namespace Qt::StringLiterals;

@@ -37,6 +37,8 @@
 
 #include <cstdio>
 
+using Device::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

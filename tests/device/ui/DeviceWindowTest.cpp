@@ -43,6 +43,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Device::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

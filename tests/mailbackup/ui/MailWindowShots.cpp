@@ -32,6 +32,8 @@
 #include <cstdio>
 #include <functional>
 
+using MailBackup::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

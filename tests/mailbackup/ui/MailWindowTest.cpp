@@ -57,6 +57,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+using MailBackup::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

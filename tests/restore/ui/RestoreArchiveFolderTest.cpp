@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QTest>
 
+using Restore::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

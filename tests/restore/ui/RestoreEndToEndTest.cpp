@@ -47,6 +47,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+using Restore::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -48,6 +48,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Restore::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

@@ -54,6 +54,8 @@
 #include <tuple>
 #include <unistd.h>
 
+using Restore::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTest>
 
+using Restore::TMainForm;
+
 bool MakeBackups(const QString& Folder)
 {
   QProcess Python;

@@ -39,7 +39,7 @@ QStringList EntriesIn(const QString& Folder);
 QStringList FileLines(const QString& FileName);
 
 // The window as the program shows it, exposed.
-std::unique_ptr<TMainForm> StartWindow(const QStringList& Arguments);
+std::unique_ptr<Restore::TMainForm> StartWindow(const QStringList& Arguments);
 
 template <class T> T* Child(QWidget* Form, const char* Name)
 {

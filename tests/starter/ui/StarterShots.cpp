@@ -31,6 +31,8 @@
 #include <cstring>
 #include <functional>
 
+using Starter::TMainForm;
+
 namespace {
 
 using namespace Qt::StringLiterals;

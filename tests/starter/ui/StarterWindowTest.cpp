@@ -46,6 +46,8 @@
 #include <csignal>
 #include <sys/stat.h>
 
+using Starter::TMainForm;
+
 using namespace Qt::StringLiterals;
 
 namespace {

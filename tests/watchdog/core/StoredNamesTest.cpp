@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using Watchdog::TStoredNames;
+
 namespace {
 
 using namespace Qt::StringLiterals;
