@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <iostream>
 #include <optional>
 
 namespace {
@@ -174,12 +175,16 @@ TEST(DeviceRunEdges, ADestinationIsProbedOnlyWhereItsTypeDoesNotTell)
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    if (Case.Destination.isEmpty())
+    if (Case.Destination.isEmpty()) {
+      std::cout << "[  SKIPPED ] " << Case.Name << ": " << Mount.Problem().toStdString() << '\n';
       continue;
+    }
     if (!Case.Probed) {
       const TUniqueFd Folder(open(N(Case.Destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!TakesNamesAsTheyAre(Folder.Get()))
+      if (!TakesNamesAsTheyAre(Folder.Get())) {
+        std::cout << "[  SKIPPED ] " << Case.Name << ": its file system's type does not tell\n";
         continue;
+      }
     }
     TMadeEntries Made(Case.Destination);
     TBackupRun Run(Phone.Root);
