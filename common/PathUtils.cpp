@@ -404,22 +404,32 @@ QString NearestExistingFolder(const QString& Folder, const QString& Default)
   }
 }
 
+QString HideMiddleFolders(const QString& Path, const std::function<bool(const QString&)>& Fits)
+{
+  static const QString Ellipsis = QStringLiteral("...");
+  // A delimiter at the very end does not start the last component.
+  const qsizetype Last = Path.size() >= 2 ? Path.lastIndexOf(Delimiter, Path.size() - 2) : -1;
+  if (Last <= 0)
+    return QString();
+  const QString Tail = Path.mid(Last);
+  // Going back from the last component, the first delimiter that makes the
+  // text fit hides the fewest folders.
+  for (qsizetype Cut = Last - 1; Cut >= 0; --Cut)
+    if (Path[Cut] == Delimiter) {
+      QString Shortened = Path.left(Cut + 1) + Ellipsis + Tail;
+      if (Fits(Shortened))
+        return Shortened;
+    }
+  return QString();
+}
+
 QString ShortenPathText(const QString& Path, qsizetype MaxLen)
 {
   static const QString Ellipsis = QStringLiteral("...");
   if (MaxLen <= 3 || Path.size() <= MaxLen)
     return Path;
-  // A delimiter at the very end does not start the last component.
-  const qsizetype Last = Path.size() >= 2 ? Path.lastIndexOf(Delimiter, Path.size() - 2) : -1;
-  if (Last > 0) {
-    const QString Tail = Path.mid(Last);
-    // Going back from the last component, the first delimiter that makes the
-    // text fit hides the fewest folders.
-    for (qsizetype Cut = Last - 1; Cut >= 0; --Cut)
-      if (Path[Cut] == Delimiter && Cut + 1 + Ellipsis.size() + Tail.size() <= MaxLen)
-        return Path.left(Cut + 1) + Ellipsis + Tail;
-  }
-  return Ellipsis + Path.right(MaxLen - Ellipsis.size());
+  const QString Shown = HideMiddleFolders(Path, [MaxLen](const QString& Text) { return Text.size() <= MaxLen; });
+  return !Shown.isEmpty() ? Shown : Ellipsis + Path.right(MaxLen - Ellipsis.size());
 }
 
 bool IsValidFileName(const QString& Name)

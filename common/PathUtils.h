@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 // Path arithmetic on POSIX paths. '/' is the only delimiter (a backslash is an
 // ordinary character); a path is absolute when it begins with '/'. Folder
 // identity is case-sensitive. Only NearestExistingFolder, ExpandRelativePath,
@@ -102,6 +104,14 @@ bool LiesInFolderOnDisk(const QString& Folder, const QString& Path);
 // folders). Paths are compared as they resolve on the disk (ResolvedDiskPath),
 // and a kept one also by the identity of its folders (LiesInFolderOnDisk).
 bool MayClearFolder(const QString& Folder, const QStringList& Kept, const QString& Home);
+
+// Path with the folders before its last component replaced by "..." from
+// the nearest delimiter back for which Fits holds ('/one/.../file.txt'), so
+// that the fewest folders are hidden; empty where Fits holds for none, or
+// Path has no folder before its last component (a delimiter at its very end
+// does not start one). The one rule for a path shortened in its middle,
+// whatever measures it.
+QString HideMiddleFolders(const QString& Path, const std::function<bool(const QString&)>& Fits);
 
 // A text of at most MaxLen characters standing for a path too long to show.
 // Path unchanged when MaxLen <= 3 or it already fits. The last component is

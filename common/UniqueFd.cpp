@@ -40,3 +40,8 @@ std::size_t DescriptorLimit()
     return 1024;
   return std::size_t(Open.rlim_cur == RLIM_INFINITY ? Most : std::min(Open.rlim_cur, Most));
 }
+
+std::size_t DescriptorShare(std::size_t Limit)
+{
+  return Limit / 8;
+}

@@ -31,3 +31,9 @@ private:
 // 1,024 where the limit cannot be read. Holders of many descriptors (a
 // batch of files, a pool's window) keep a share of it.
 std::size_t DescriptorLimit();
+
+// The share of Limit (the process's DescriptorLimit) that one holder of many
+// descriptors keeps at most: an eighth, so that most of them are left to the
+// rest of the process. A batch of held files, the items a pool has in hand
+// and the pool's workers are each held to it.
+std::size_t DescriptorShare(std::size_t Limit);

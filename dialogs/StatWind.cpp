@@ -1,5 +1,6 @@
 #include "dialogs/StatWind.h"
 
+#include "common/PathUtils.h"
 #include "dialogs/Prgrss.h"
 #include "dialogs/StyleUtils.h"
 #include "dialogs/WinUtils.h"
@@ -36,19 +37,13 @@ QString ShortenPathToWidth(const QString& Path, int MaxWidth,
 {
   if (TextWidth(Path) <= MaxWidth)
     return Path;
-  static const QString Ellipsis = QStringLiteral("...");
+  const QString Shown =
+      HideMiddleFolders(Path, [&](const QString& Text) { return TextWidth(Text) <= MaxWidth; });
+  if (!Shown.isEmpty())
+    return Shown;
   // A delimiter at the very end does not start the last component.
   const qsizetype Last = Path.size() >= 2 ? Path.lastIndexOf(u'/', Path.size() - 2) : -1;
-  if (Last <= 0)
-    return Path;
-  const QString Tail = Path.mid(Last);
-  for (qsizetype Cut = Last - 1; Cut >= 0; --Cut)
-    if (Path[Cut] == u'/') {
-      const QString Shortened = Path.left(Cut + 1) + Ellipsis + Tail;
-      if (TextWidth(Shortened) <= MaxWidth)
-        return Shortened;
-    }
-  return Ellipsis + Tail;
+  return Last > 0 ? QStringLiteral("...") + Path.mid(Last) : Path;
 }
 
 void ShowPathInWidth(QLabel* Label, const QString& Path, int Width)

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
@@ -79,6 +81,24 @@ QString ReplaceRefusedChars(const QString& Name, const TDestNameRules& Rules)
   return Result;
 }
 
+bool TakesNamesAsTheyAre(int Folder)
+{
+  struct statfs System;
+  if (fstatfs(Folder, &System) != 0)
+    return false;
+  switch (System.f_type) {
+  case EXT4_SUPER_MAGIC:
+  case XFS_SUPER_MAGIC:
+  case BTRFS_SUPER_MAGIC:
+  case TMPFS_MAGIC:
+    break;
+  default:
+    return false;
+  }
+  int Flags = 0;
+  return ioctl(Folder, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_CASEFOLD_FL) == 0;
+}
+
 TDestNameRules DestNameRulesOf(int Folder)
 {
   struct statfs Info;
@@ -87,6 +107,10 @@ TDestNameRules DestNameRulesOf(int Folder)
     if (Type == MSDOS_SUPER_MAGIC || Type == ExfatMagic || Type == NtfsMagic || Type == Ntfs3Magic)
       return {true, true, true, true};
   }
+  // Such a file system keeps times to the second or finer, which is all a
+  // comparison of times asks.
+  if (TakesNamesAsTheyAre(Folder))
+    return {};
   TDestNameRules Rules;
   TTempFile Probe;
   if (Probe.CreateAt(Folder, "Keldra-Names", true) != 0)

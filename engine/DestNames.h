@@ -21,9 +21,17 @@ struct TDestNameRules
   bool CoarseTimes = false; // keeps a modification time less finely than it was set (FAT: in steps of 2 s)
 };
 
+// Whether the file system of Folder (a folder's descriptor) takes names
+// byte for byte, known by its type: one of the usual local ones (ext4, XFS,
+// Btrfs, tmpfs), the folder not folding case (ext4's and tmpfs's casefold).
+// False for the others, FUSE and network file systems among them, which may
+// fold case or take one name for another: only what they do tells.
+bool TakesNamesAsTheyAre(int Folder);
+
 // The rules of the file system of Folder (a folder's descriptor). FAT, exFAT
-// and NTFS are known by their type and keep all four rules. Any other file
-// system is judged by what it does, since FUSE and network file systems
+// and NTFS are known by their type and keep all four rules; one that takes
+// names as they are (TakesNamesAsTheyAre) keeps none, and nothing is made
+// there. Any other file system is judged by what it does, since FUSE and network file systems
 // cannot be told apart by their type (bindfs over ext4 is as FUSE as exFAT
 // through FUSE): a named temporary file is made in Folder (TTempFile, so
 // that one left by a process killed meanwhile goes at the next write there),

@@ -130,7 +130,7 @@ void TDestinationTree::WaitReleased()
 void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
 {
   // Two descriptors a file, and most of them left to the rest of the process.
-  const auto ByDescriptors = std::int64_t(DescriptorLimit() / 8);
+  const auto ByDescriptors = std::int64_t(DescriptorShare(DescriptorLimit()));
   FBatchFiles = int(std::max<std::int64_t>(1, std::min<std::int64_t>(Limits.Files, ByDescriptors)));
   FBatchBytes = std::max<std::int64_t>(1, Limits.Bytes);
 }

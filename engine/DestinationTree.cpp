@@ -16,40 +16,14 @@
 #include <fcntl.h>
 #include <set>
 #include <utility>
-#include <linux/fs.h>
-#include <linux/magic.h>
 #include <linux/openat2.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Whether the file system of Folder takes names byte for byte: one of the
-// usual local ones, known by its type, and the folder does not fold case
-// (ext4's and tmpfs's casefold). Others, FUSE and network file systems
-// among them, may fold case or take one name for another.
-bool TakesNamesAsTheyAre(int Folder)
-{
-  struct statfs System;
-  if (fstatfs(Folder, &System) != 0)
-    return false;
-  switch (System.f_type) {
-  case EXT4_SUPER_MAGIC:
-  case XFS_SUPER_MAGIC:
-  case BTRFS_SUPER_MAGIC:
-  case TMPFS_MAGIC:
-    break;
-  default:
-    return false;
-  }
-  int Flags = 0;
-  return ioctl(Folder, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_CASEFOLD_FL) == 0;
-}
 
 // Relative split at '/', without empty and "." parts; false for a ".." part
 // or a NUL, which the file system would take as the end of the name.
@@ -379,7 +353,7 @@ TDestNameRules TDestinationTree::NameRules()
   if (!FBase.IsValid() || OpenParts(FRootParts, Root) != 0 || fstat(Root.Get(), &Info) != 0)
     return {};
   const auto [It, Added] = FNameRules.try_emplace(Info.st_dev);
-  if (Added && !TakesNamesAsTheyAre(Root.Get()))
+  if (Added)
     It->second = DestNameRulesOf(Root.Get());
   return It->second;
 }

@@ -240,9 +240,8 @@ public:
   void NeverOver(dev_t Dev, ino_t Ino);
 
   // The names the file system of the root takes (DestNameRulesOf), judged
-  // once for each file system a root of the tree lies on: one of the usual
-  // local ones that takes names byte for byte (ext4, XFS, Btrfs, tmpfs, the
-  // root not folding case) without a probe. The folders a run makes lie on
+  // once for each file system a root of the tree lies on, one that takes
+  // names as they are (TakesNamesAsTheyAre) without a probe. The folders a run makes lie on
   // the root's file system. None while the tree is not open.
   TDestNameRules NameRules();
   // From now on until the next Open, where the root's file system refuses

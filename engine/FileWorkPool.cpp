@@ -39,7 +39,7 @@ int TFileWorkPool::WorkerCount(int Threads)
   // Each worker holds a source and a file at a time, and the items in hand
   // keep an eighth of the descriptors the process may open at most: more
   // workers than that leaves room for would have them fail for want of one.
-  const int ByDescriptors = int(std::min<std::size_t>(DescriptorLimit() / 8, MaxWorkers));
+  const int ByDescriptors = int(std::min<std::size_t>(DescriptorShare(DescriptorLimit()), MaxWorkers));
   return std::min(ThreadsToUse(Threads, MaxWorkers), std::max(1, ByDescriptors));
 }
 
@@ -47,7 +47,8 @@ TFileWorkPool::TFileWorkPool(int Threads)
 {
   const int Count = WorkerCount(Threads);
   const auto Workers = std::size_t(Count);
-  FInHandLimit = std::max(Workers, std::min(Workers * 4 * PlainItemsPerWindowItem, DescriptorLimit() / 8));
+  FInHandLimit =
+      std::max(Workers, std::min(Workers * 4 * PlainItemsPerWindowItem, DescriptorShare(DescriptorLimit())));
   FWindow = std::min(Workers * 4, FInHandLimit);
   FBatch = std::clamp<std::size_t>(FInHandLimit / (Workers * 4), 1, MaxBatch);
   // Two workers have none to spare: a worker kept free would halve the

@@ -140,6 +140,7 @@ void TWinTaskFolder::ClearError()
   FErrorCode = 0;
   FErrMsg.clear();
   FNotice.clear();
+  FLingerRefusal.clear();
 }
 
 bool TWinTaskFolder::Failed(const TTaskResult& Result)
@@ -235,6 +236,7 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, const TWinTask& Task, 
     const TPowerResult Linger = CreatePowerBackend()->EnableLinger();
     if (!Linger.Ok) {
       Definition.LogonType = ltnInteractiveToken;
+      FLingerRefusal = Linger.ErrorText;
       FNotice = FormatSafe(UnitsText("The task cannot run while you are logged off on this system (%s). It "
                                      "runs while you are logged on."),
                            {Linger.ErrorText});

@@ -136,8 +136,9 @@ public:
   // task's UserId; another user is refused (EPERM). The password is never
   // stored or shown. A task that is to run while the user is logged off
   // (password or S4U logon) lets the user's service manager linger; when the
-  // system refuses, the task is stored as one of the logged-on user and
-  // Notice says so.
+  // system refuses, the task is stored as one of the logged-on user,
+  // Notice says so and LingerRefusal gives the system's reason. The request
+  // goes to the power backend (CreatePowerBackend), once a registration.
   int RegisterTask(const QString& TaskName, const TWinTask& Task, const QString& Username,
                    const QString& Password);
 
@@ -149,6 +150,10 @@ public:
   // What the caller should tell the user about a change that succeeded
   // otherwise than asked; cleared with the error.
   const QString& Notice() const { return FNotice; }
+  // The system's reason for refusing the last RegisterTask's request to let
+  // the user linger; empty where it was granted or not made. Cleared with
+  // the error.
+  const QString& LingerRefusal() const { return FLingerRefusal; }
 
 private:
   bool Failed(const TTaskResult& Result);
@@ -160,6 +165,7 @@ private:
   std::vector<std::unique_ptr<TWinTaskSubFolder>> FFolders;
   QString FErrMsg;
   QString FNotice;
+  QString FLingerRefusal;
   int FErrorCode = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "device/core/DeviceDescriptors.h"
 
 #include "common/UniqueFd.h"
+#include "platform/device/TDeviceProvider.h"
 
 #include <dirent.h>
 
@@ -42,7 +43,7 @@ std::size_t FreeDescriptors()
 
 int AheadReaders(std::size_t Free, std::size_t Limit, int Most)
 {
-  const std::size_t Kept = std::clamp<std::size_t>(Limit / 16, 1, 16);
+  const std::size_t Kept = FolderDeviceKeptFolders(Limit);
   const std::size_t Room = Free > Kept + RunReserve ? Free - Kept - RunReserve : 0;
   return std::clamp(int(Room / PerReader), 1, std::max(Most, 1));
 }
@@ -51,7 +52,7 @@ int BackupWorkers(std::size_t Free, std::size_t Limit, int Most)
 {
   for (int Workers = std::max(Most, 1); Workers > 0; --Workers) {
     const auto W = std::size_t(Workers);
-    const std::size_t InHand = std::max(W, Limit / 8);
+    const std::size_t InHand = std::max(W, DescriptorShare(Limit));
     if (RunReserve + PerWorker * W + PerFile * InHand <= Free)
       return Workers;
   }

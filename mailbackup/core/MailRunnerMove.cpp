@@ -6,18 +6,15 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/PlaceHolders.h"
+#include "common/RunApart.h"
 #include "common/TextEncoding.h"
 #include "mailbackup/core/MailMove.h"
 #include "mailbackup/core/MailTexts.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include <unistd.h>
 
@@ -33,31 +30,6 @@ QString MovingFromToText(const QString& From, const QString& To)
 {
   return FormatSafe(KeldraMailText("Error moving mail data from \"%s\""), {From}) + u"\r\n"_s +
          FormatSafe(KeldraMailText("to \"%s\""), {To});
-}
-
-// Runs Work on a thread of its own while the caller's events keep coming;
-// its result. Tick, when given, is called every 50 ms meanwhile and once
-// more at the end, to show what Work publishes through atomics.
-int RunApart(const std::function<int()>& Work, const std::function<void()>& Tick = {})
-{
-  QEventLoop Loop;
-  QTimer Ticks;
-  if (Tick) {
-    QObject::connect(&Ticks, &QTimer::timeout, &Loop, Tick);
-    Ticks.start(50);
-  }
-  std::atomic<int> Result = 0;
-  std::thread Worker([&] {
-    Result = Work();
-    QMetaObject::invokeMethod(
-        &Loop, [&Loop] { Loop.quit(); }, Qt::QueuedConnection);
-  });
-  Loop.exec();
-  Worker.join();
-  Ticks.stop();
-  if (Tick)
-    Tick();
-  return Result;
 }
 
 // The line that tells how far a move's copy is.

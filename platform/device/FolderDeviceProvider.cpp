@@ -573,9 +573,8 @@ private:
   }
 
   // As many as the threads that read a device at once, each in a folder and
-  // the folders above it; a sixteenth of the descriptors the process may
-  // open, so that a low limit leaves the run the most of them.
-  const std::size_t KeptFolders = std::clamp<std::size_t>(DescriptorLimit() / 16, 1, 16);
+  // the folders above it.
+  const std::size_t KeptFolders = FolderDeviceKeptFolders(DescriptorLimit());
 
   struct TKeptFolder
   {
@@ -649,6 +648,11 @@ private:
 };
 
 } // namespace
+
+std::size_t FolderDeviceKeptFolders(std::size_t Limit)
+{
+  return std::clamp<std::size_t>(Limit / 16, 1, 16);
+}
 
 std::unique_ptr<TDeviceProvider> CreateFolderDeviceProvider(std::optional<QStringList> Folders)
 {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -205,6 +206,11 @@ TDeviceProviders CreateDeviceProviders();
 //                         own entries, separated by ',' (duplicates, cycles)
 std::unique_ptr<TDeviceProvider>
 CreateFolderDeviceProvider(std::optional<QStringList> Folders = std::nullopt);
+
+// The folders a folder device keeps open for the threads that read it, of
+// Limit (the process's DescriptorLimit): a sixteenth, 1 to 16, so that a low
+// limit leaves a run the most of them.
+std::size_t FolderDeviceKeptFolders(std::size_t Limit);
 
 // MTP devices through libmtp; none when the suite was built without it. Its
 // library (MtpModule.h) is loaded at the first enumeration: a program that

@@ -7,7 +7,6 @@
 #include "dialogs/ShowMessageDlg.h"
 #include "platform/tasksched/TaskService.h"
 #include "scheduling/TaskTime.h"
-#include "scheduling/UserLinger.h"
 #include "scheduling/WinTask.h"
 #include "scheduling/ui/SchedControls.h"
 #include "scheduling/ui/SelSchedTaskDlg.h"
@@ -191,25 +190,17 @@ QString TTaskScheduleDialog::AskTaskName(const QString& Proposed, bool& Confirme
   }
 }
 
-bool TTaskScheduleDialog::EnsureLingering()
-{
-  const std::unique_ptr<TLingerBackend> Linger = CreateLingerBackend();
-  if (Linger->IsLingering())
-    return true;
-  const TLingerResult Result = Linger->EnableLinger();
-  if (Result.Ok)
-    return true;
-  SchedError(FormatSafe(DialogsText("The system does not let your tasks run while you are not logged on:\r\n"
-                                    "%s\r\nThe task runs as logged-on user."),
-                        {Result.ErrorText}));
-  return false;
-}
-
 int TTaskScheduleDialog::Register(TWinTaskFolder& Tasks, const QString& TaskName, TWinTask& Task,
                                   bool NewTask)
 {
   // The account is the user running this program; a password is never sent.
   const int Index = Tasks.RegisterTask(TaskName, Task, DomainUserName(), QString());
+  // A task to run while the user is logged off asked the system once, as it
+  // was registered; a refusal stored it as one of the logged-on user.
+  if (const QString& Refusal = Tasks.LingerRefusal(); !Refusal.isEmpty())
+    SchedError(FormatSafe(DialogsText("The system does not let your tasks run while you are not logged on:\r\n"
+                                      "%s\r\nThe task runs as logged-on user."),
+                          {Refusal}));
   if (Index >= 0)
     return Index;
   const int Code = Tasks.ErrorCode();
@@ -402,9 +393,7 @@ int TTaskScheduleDialog::Execute(int AIndex, int ATrgIndex, TKeldraAction AKeldr
     return mrCancel;
 
   // Writing the task.
-  TAccountPage Account = ReadAccount();
-  if (!Account.LoggedUser && !EnsureLingering())
-    Account.LoggedUser = true;
+  const TAccountPage Account = ReadAccount();
   SaveTaskPage(*Task, Account, FAdvSet, UserDataOf(KeldraAction, ATask));
   TWinTaskAction& Written = Task->GetAction(FActionIndex);
   Written.SetExecPath(ExecPathFor(Written.ExecPath(), FProgramFile));

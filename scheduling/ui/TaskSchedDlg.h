@@ -144,7 +144,6 @@ private:
   TWinTaskFolder* Folder() const;
   int ResolveExecAction(TWinTask& Task);
   QString AskTaskName(const QString& Proposed, bool& Confirmed);
-  bool EnsureLingering();
   int Register(TWinTaskFolder& Folder, const QString& TaskName, TWinTask& Task, bool NewTask);
 
   TWinTaskScheduler* FScheduler = nullptr;

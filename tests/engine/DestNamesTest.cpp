@@ -4,6 +4,7 @@
 #include "engine/DestNames.h"
 
 #include "common/TextEncoding.h"
+#include "common/UniqueFd.h"
 #include "engine/DestinationTree.h"
 #include "engine/WriteFileStream.h"
 #include "tests/support/TestSupport.h"
@@ -26,13 +27,22 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+// Ask's answer for the folder Folder, opened for it.
+template <class TAnswer> TAnswer AskFolder(const QString& Folder, TAnswer (*Ask)(int))
+{
+  const TUniqueFd Fd(open(N(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(Fd.IsValid()) << Folder.toStdString();
+  return Ask(Fd.Get());
+}
+
 TDestNameRules RulesOf(const QString& Folder)
 {
-  const int Fd = open(N(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  EXPECT_GE(Fd, 0) << Folder.toStdString();
-  const TDestNameRules Rules = DestNameRulesOf(Fd);
-  close(Fd);
-  return Rules;
+  return AskFolder(Folder, DestNameRulesOf);
+}
+
+bool TypeTells(const QString& Folder)
+{
+  return AskFolder(Folder, TakesNamesAsTheyAre);
 }
 
 TEST(DestNames, EveryEntryOfAFolderGetsANameOfItsOwn)
@@ -86,14 +96,18 @@ TEST(DestNames, EveryEntryOfAFolderGetsANameOfItsOwn)
   EXPECT_TRUE(NumberedLocalName({LongExtension, {}}, 2).endsWith(u"e (2)"_s));
 }
 
-// Each file system says what it takes by what it does; the probe leaves
+// Each file system says what it takes by what it does, unless its type
+// tells (ext4, XFS, Btrfs, tmpfs): then no probe is made; the probe leaves
 // nothing behind.
 TEST(DestNames, AFileSystemIsJudgedByWhatItDoes)
 {
   const QTemporaryDir Local;
+  TMadeEntries LocalMade(Local.path());
   const TDestNameRules Plain = RulesOf(Local.path());
   EXPECT_FALSE(Plain.FoldsCase || Plain.FatNames || Plain.Utf8Only || Plain.CoarseTimes);
   EXPECT_EQ(Entries(Local.path()), QStringList());
+  if (TypeTells(Local.path()))
+    EXPECT_EQ(LocalMade.Take(), QList<QByteArray>());
 
   const struct
   {
@@ -111,7 +125,11 @@ TEST(DestNames, AFileSystemIsJudgedByWhatItDoes)
       std::cout << "[  SKIPPED ] " << Case.Name << ": " << Mount.Problem().toStdString() << '\n';
       continue;
     }
+    EXPECT_FALSE(TypeTells(Mount.Path())) << Case.Name;
+    TMadeEntries Made(Mount.Path());
     const TDestNameRules Rules = RulesOf(Mount.Path());
+    const QList<QByteArray> Probes = Made.Take();
+    EXPECT_TRUE(std::any_of(Probes.begin(), Probes.end(), IsNameProbe)) << Case.Name;
     EXPECT_EQ(Rules.FoldsCase, Case.Expected.FoldsCase) << Case.Name;
     EXPECT_EQ(Rules.FatNames, Case.Expected.FatNames) << Case.Name;
     EXPECT_EQ(Rules.Utf8Only, Case.Expected.Utf8Only) << Case.Name;

@@ -161,7 +161,7 @@ void TSchedulingWindowsTest::init()
 {
   QDir(Dir.path()).removeRecursively();
   QDir().mkpath(Dir.path());
-  qputenv("KELDRA_LINGER_BACKEND", QFile::encodeName(u"record:"_s + Dir.filePath(u"linger.log"_s)));
+  qputenv("KELDRA_POWER_BACKEND", QFile::encodeName(u"record:"_s + Dir.filePath(u"power.log"_s)));
   // A task run on demand is handed to the runner: this one writes down how
   // it was called.
   QFile Runner(Dir.filePath(u"keldra-taskrun"_s));
@@ -353,8 +353,8 @@ void TSchedulingWindowsTest::anyUserAsksForLingering()
 {
   QFETCH(QString, Backend);
   QFETCH(int, Logon);
-  const QString Record = Dir.filePath(u"linger.log"_s);
-  qputenv("KELDRA_LINGER_BACKEND", QFile::encodeName(Backend == u"record:"_s ? Backend + Record : Backend));
+  const QString Record = Dir.filePath(u"power.log"_s);
+  qputenv("KELDRA_POWER_BACKEND", QFile::encodeName(Backend == u"record:"_s ? Backend + Record : Backend));
   const bool Refused = Logon == ltToken;
   AnswerNamePrompt(u"Mail"_s, nullptr, [Refused] {
     FinishWizard([Refused](QDialog* Dialog) {
@@ -372,6 +372,12 @@ void TSchedulingWindowsTest::anyUserAsksForLingering()
            int(mrOk));
   QCOMPARE(int(Folder().GetTask(TaskNr).Definition().LogonType()), Logon);
   QCOMPARE(QFile::exists(Record), !Refused);
+  // The wizard's save asks the system once.
+  if (!Refused) {
+    QFile Requests(Record);
+    QVERIFY(Requests.open(QIODevice::ReadOnly));
+    QCOMPARE(Requests.readAll(), QByteArray("enable-linger\n"));
+  }
 }
 
 void TSchedulingWindowsTest::triggersThatCannotBeEditedAreLeftAlone()

@@ -23,6 +23,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -250,6 +251,35 @@ QStringList NamedTemporaries(const QString& Folder)
   }
   Names.sort();
   return Names;
+}
+
+TMadeEntries::TMadeEntries(const QString& Folder) : FWatch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+  EXPECT_TRUE(FWatch.IsValid()) << std::strerror(errno);
+  EXPECT_GE(inotify_add_watch(FWatch.Get(), N(Folder).constData(), IN_CREATE), 0) << std::strerror(errno);
+}
+
+QList<QByteArray> TMadeEntries::Take()
+{
+  QList<QByteArray> Names;
+  alignas(inotify_event) char Buffer[65536];
+  for (ssize_t Got; (Got = read(FWatch.Get(), Buffer, sizeof Buffer)) > 0;)
+    for (ssize_t Pos = 0; Pos < Got;) {
+      const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + Pos);
+      if (Event->len > 0)
+        Names << QByteArray(Event->name);
+      Pos += ssize_t(sizeof(inotify_event) + Event->len);
+    }
+  return Names;
+}
+
+bool IsNameProbe(const QByteArray& Name)
+{
+  // Named temporary files (".<name>.keldra-<tag>") of the names it tries.
+  for (const char* Tried : {".Keldra-Names.", ".Keldra\\:", ".Keldra\xFF."})
+    if (Name.startsWith(Tried))
+      return true;
+  return false;
 }
 
 // TFuseMount

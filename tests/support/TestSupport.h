@@ -59,6 +59,27 @@ QMap<QString, QByteArray> TreeBytes(const QString& Folder);
 // sorted.
 QStringList NamedTemporaries(const QString& Folder);
 
+#include "common/UniqueFd.h"
+
+// The entries made in Folder (inotify IN_CREATE) from the watch's start on,
+// for a test that shows what a step makes there, even where it takes it
+// away again. Fails the test when Folder cannot be watched.
+class TMadeEntries
+{
+public:
+  explicit TMadeEntries(const QString& Folder);
+
+  // The names made since the start or the last call, in order, as bytes.
+  QList<QByteArray> Take();
+
+private:
+  TUniqueFd FWatch;
+};
+
+// Whether Name is one of the files DestNameRulesOf makes to judge by what a
+// file system does which names it takes.
+bool IsNameProbe(const QByteArray& Name);
+
 // Removes Folder and all it holds, links as links, whatever the names'
 // encoding: QDir, and so QTemporaryDir, leaves a name that is no UTF-8
 // behind. For the end of a test that made such names.

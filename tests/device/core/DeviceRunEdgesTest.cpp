@@ -2,12 +2,16 @@
 // reads, a link in the destination where a folder should be, a file that
 // another writer puts in the destination while the run works.
 
+#include "common/UniqueFd.h"
+#include "engine/DestNames.h"
 #include "tests/device/core/DeviceBackupRun.h"
 #include "tests/restore/core/RacingWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <iostream>
 #include <optional>
 
 namespace {
@@ -147,6 +151,48 @@ TEST(DeviceRunEdges, LongNamesThatDifferOnlyInCaseKeepTheirOwnBytes)
     std::sort(Landed.begin(), Landed.end());
     EXPECT_EQ(Landed, Expected);
     EXPECT_EQ(NamedTemporaries(Mount->Below()), QStringList());
+  }
+}
+
+// Which names a destination takes is judged by probe files only where its
+// file system's type does not tell: on the test's own folder (ext4, tmpfs)
+// a backup makes none, on a FUSE file system over it (bindfs) it makes them,
+// and takes them away again.
+TEST(DeviceRunEdges, ADestinationIsProbedOnlyWhereItsTypeDoesNotTell)
+{
+  const TTestDevice Phone;
+  Phone.File(u"S/a.txt"_s, "a");
+  const QTemporaryDir Local;
+  const TFuseMount Mount = TFuseMount::Bindfs();
+  const struct
+  {
+    const char* Name;
+    QString Destination;
+    bool Probed;
+  } Cases[] = {
+      {"local", Local.path(), false},
+      {"bindfs", Mount.Problem().isEmpty() ? Mount.Path() : QString(), true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Destination.isEmpty()) {
+      std::cout << "[  SKIPPED ] " << Case.Name << ": " << Mount.Problem().toStdString() << '\n';
+      continue;
+    }
+    if (!Case.Probed) {
+      const TUniqueFd Folder(open(N(Case.Destination).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!TakesNamesAsTheyAre(Folder.Get())) {
+        std::cout << "[  SKIPPED ] " << Case.Name << ": its file system's type does not tell\n";
+        continue;
+      }
+    }
+    TMadeEntries Made(Case.Destination);
+    TBackupRun Run(Phone.Root);
+    const TDeviceRunResult Result = Run.Backup(BackupSettingsInto(Case.Destination), {u"S"_s});
+    EXPECT_EQ(Result.Copied, 1) << Run.Ui.Lines.join(u'\n').toStdString();
+    const QList<QByteArray> Names = Made.Take();
+    EXPECT_EQ(std::any_of(Names.begin(), Names.end(), IsNameProbe), Case.Probed);
+    EXPECT_EQ(Entries(Case.Destination).filter(u"Keldra-Names"_s), QStringList());
   }
 }
 

@@ -251,7 +251,7 @@ private Q_SLOTS:
     qputenv("XDG_STATE_HOME", (Home + u"/state"_s).toUtf8());
     qputenv("XDG_CONFIG_DIRS", (Home + u"/etc"_s).toUtf8());
     qputenv("KELDRA_UNIT_MANAGER", (u"record:"_s + Home + u"/units.log"_s).toUtf8());
-    qputenv("KELDRA_LINGER_BACKEND", (u"record:"_s + Home + u"/linger.log"_s).toUtf8());
+    qputenv("KELDRA_POWER_BACKEND", (u"record:"_s + Home + u"/power.log"_s).toUtf8());
     WriteBytes(Home + u"/etc/Keldra6.conf"_s, "[Keldra6]\nProgram=" + StandIn.toUtf8() + "\n");
     QDir().mkpath(Home + u"/Documents"_s);
     QDir().mkpath(Home + u"/Desktop"_s);

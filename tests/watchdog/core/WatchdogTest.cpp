@@ -7,6 +7,7 @@
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
+#include "engine/DestNames.h"
 #include "platform/dirwatch/FakeDirWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
@@ -17,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -93,6 +94,19 @@ protected:
       return !Watchdog.PassRunning();
     }));
     QCoreApplication::processEvents();
+  }
+
+  // The files made in Dest to judge the names it takes, over three passes
+  // of a monitor that keeps one older copy.
+  int ProbesOfThreePasses()
+  {
+    EXPECT_TRUE(QDir().mkpath(Dest));
+    TMadeEntries Made(Dest);
+    StartKeepingOneOlderCopy();
+    for (int Pass = 1; Pass <= 3; ++Pass)
+      WriteWhole(u"a.txt"_s, QByteArray::number(Pass));
+    const QList<QByteArray> Names = Made.Take();
+    return int(std::count_if(Names.begin(), Names.end(), IsNameProbe));
   }
 
   QTemporaryDir Temp;
@@ -745,27 +759,25 @@ TEST_F(Monitoring, AChangeThatKeepsSizeAndTimeIsJudgedByContent)
   }
 }
 
-// Whether a destination takes every name is judged by probe files made in
-// it: once a run, not at every pass.
+// Whether a destination takes every name is judged once a run, not at every
+// pass: by probe files made in it where its file system's type does not
+// tell (FUSE), by the type alone (ext4, tmpfs) with no file made.
 TEST_F(Monitoring, ADestinationIsJudgedOncePerRun)
 {
+  const TFuseMount Mount = TFuseMount::Bindfs();
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  Dest = Mount.Path() + u"/Bak"_s;
+  EXPECT_EQ(ProbesOfThreePasses(), 3) << "one judgement: a name of each kind";
+}
+
+TEST_F(Monitoring, ADestinationKnownByItsTypeGetsNoProbeFile)
+{
   ASSERT_TRUE(QDir().mkpath(Dest));
-  const TUniqueFd Watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  ASSERT_TRUE(Watch.IsValid());
-  ASSERT_GE(inotify_add_watch(Watch.Get(), N(Dest).constData(), IN_CREATE), 0);
-  StartKeepingOneOlderCopy();
-  for (int Pass = 1; Pass <= 3; ++Pass)
-    WriteWhole(u"a.txt"_s, QByteArray::number(Pass));
-  int Probes = 0;
-  alignas(inotify_event) char Buffer[65536];
-  for (ssize_t Got; (Got = read(Watch.Get(), Buffer, sizeof Buffer)) > 0;)
-    for (ssize_t Pos = 0; Pos < Got;) {
-      const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + Pos);
-      if (Event->len > 0 && std::strstr(Event->name, "Keldra"))
-        ++Probes;
-      Pos += ssize_t(sizeof(inotify_event) + Event->len);
-    }
-  EXPECT_EQ(Probes, 3) << "one judgement: a name of each kind";
+  const TUniqueFd Folder(open(N(Dest).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!TakesNamesAsTheyAre(Folder.Get()))
+    GTEST_SKIP() << "the test's folder lies on a file system its type does not tell";
+  EXPECT_EQ(ProbesOfThreePasses(), 0);
 }
 
 // A file named like an escape ("a\x09b") and one with a tab log apart.
