@@ -192,14 +192,14 @@ void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
 {
   // A paused run holds before the next file; a stopped one ends after the
   // file it reported last, or waited for: the rest never go in place.
-  if (!FileGoesOn(FRun->Pool)) {
+  if (!FRun->Order.FileGoesOn(FRun->Pool)) {
     LeaveOnItsWay(Job->Key);
     return;
   }
   if (Job->Again) {
     LeaveOnItsWay(Job->Key);
     Job->LookAgain();
-    NoteStopBetweenFiles();
+    FRun->Order.NoteStopBetweenFiles();
     return;
   }
   int Code = Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
@@ -232,7 +232,7 @@ void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   LeaveOnItsWay(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);
-  NoteStopBetweenFiles();
+  FRun->Order.NoteStopBetweenFiles();
 }
 
 void TRestoreRunner::RetryForSpace(const TFileJob& Job)
@@ -253,5 +253,5 @@ void TRestoreRunner::RetryForSpace(const TFileJob& Job)
     Job.Outcome(Code, Detail);
   else
     CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
-  NoteStopBetweenFiles();
+  FRun->Order.NoteStopBetweenFiles();
 }

@@ -47,7 +47,7 @@ void TRestoreRunner::RestoreDirectory()
     return RestoredNamesIn(JoinPath(Source, Folder), Rules);
   });
   TBackupListing Listing;
-  std::unique_ptr<TFileWorkPool> Pool = MakePool();
+  std::unique_ptr<TFileWorkPool> Pool = FRun->Order.Make(FFileWorkers);
   // Into a new destination whose empty folders go at the end, the folders
   // are made as the backup's are read, while no file is written yet; not
   // where they take names other than the backup's.
@@ -59,7 +59,7 @@ void TRestoreRunner::RestoreDirectory()
   std::vector<TFolderTime> Times;
   FRun->Pool = Pool.get();
   RestoreFolder(Tree, Listing, 0, QString(), Times);
-  EndPool(Pool.get());
+  FRun->Order.End(Pool.get());
   FRun->Pool = nullptr;
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time.
@@ -160,7 +160,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   if (const int Error = Tree.Enter(DestSub, true, Walk.Folder)) {
     // A link or a file where the folder should be: nothing is written
     // through it, and nothing below it is restored.
-    InOrder(Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error)] {
+    FRun->Order.InOrder(Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error)] {
       CountFolderError(DestSub, ceCreateDirectory, Text);
     });
     return false;
@@ -170,7 +170,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
   Listing.OfferFiles(Index, Candidates);
   Listing.ReleaseFiles(Index);
   for (const auto& [Left, Kept] : Candidates.SameName())
-    InOrder(
+    FRun->Order.InOrder(
         Pool,
         [this, Line = SkipMarker +
                       FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
@@ -186,7 +186,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
       if (IsGzFile(Entry.Name))
         Walk.GzNames.insert(Tree.StoredName(Sub, Entry.Name).toCaseFolded());
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
-    if (!GoOn(Pool))
+    if (!FRun->Order.GoOn(Pool))
       break;
     // Cancel at the password ends this folder and the folders below it.
     if (!RestoreFolderFile(Walk, Entry))
@@ -270,7 +270,7 @@ bool TRestoreRunner::FailedAtLook(const TWalkFolder& Walk, const TWalkFile& File
 {
   if (File.Failed == 0)
     return false;
-  InOrder(FRun->Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
+  FRun->Order.InOrder(FRun->Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
     TellLines(File.Lines);
     CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
   });
@@ -320,7 +320,7 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
                                : RestoreWithThread(File.Kind, File.SourceFull, Walk.Folder, File.DestName,
                                                    false, Detail, std::move(Opened));
   } catch (const std::exception& E) {
-    InOrder(Pool, [this, Lines = Told ? QStringList() : File.Lines, SourceFull = File.SourceFull,
+    FRun->Order.InOrder(Pool, [this, Lines = Told ? QStringList() : File.Lines, SourceFull = File.SourceFull,
                    What = QString::fromUtf8(E.what())] {
       TellLines(Lines);
       CountError(RestoreText("Error restoring file: "), SourceFull, What);
@@ -344,7 +344,7 @@ bool TRestoreRunner::KeptByRule(const TWalkFolder& Walk, const TWalkFile& File, 
     Pool->Drain();
   if (!Kept && OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp))
     return false;
-  InOrder(Pool, [this, Lines = File.Lines] {
+  FRun->Order.InOrder(Pool, [this, Lines = File.Lines] {
     TellLines(Lines);
     LogNotReplaced();
   });
@@ -431,7 +431,7 @@ void TRestoreRunner::RestoreGzAgain(TWalkFile File, const TDestFolder& Folder, c
     if (FControl.Stopped() || !FControl.WaitWhilePaused())
       return;
     RestoreLookedAt(File, Folder, Renamed, nullptr);
-    NoteStopBetweenFiles();
+    FRun->Order.NoteStopBetweenFiles();
   });
 }
 

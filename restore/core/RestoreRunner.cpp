@@ -109,7 +109,7 @@ TRestoreRunner::~TRestoreRunner() = default;
 
 TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
 {
-  FRun = std::make_unique<TRun>();
+  FRun = std::make_unique<TRun>(FControl);
   FRun->Request = Request;
   FRun->Source = WithoutTrailingDelimiter(ExpandRelativePath(Request.Source));
   FRun->Target = WithoutTrailingDelimiter(ExpandRelativePath(Request.Target));

@@ -4,6 +4,7 @@
 #include "common/SafeWrite.h"
 #include "common/UniqueFd.h"
 #include "engine/DestEntry.h"
+#include "engine/OrderedPool.h"
 #include "engine/RunControl.h"
 #include "restore/core/RestoreCandidates.h"
 #include "restore/core/RestoreSettings.h"
@@ -413,34 +414,11 @@ private:
   // Extracts entry Index beneath Dest through the password loop: 0, a copy
   // error code, rsCancelled or rsSkipped.
   int ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, QString& Detail);
-  // A pool of FileWorkers workers that passes stop, pause and the progress
-  // of the file waited for on; nullptr for one worker.
-  std::unique_ptr<TFileWorkPool> MakePool();
-  // The same for the entries of Zip, with a reader of the archive for each
-  // worker and one for the run's own thread.
+  // The same as TOrderedPool::Make for the entries of Zip, with a reader of
+  // the archive for each worker and one for the run's own thread.
   std::unique_ptr<TFileWorkPool> MakeZipPool(TZipRead& Zip);
-  // At the start of a file's lines from the pool: waits while paused; false
-  // when the run stopped, unless the stop came once the run had named this
-  // file or while it waited for it: the file then ends as on one worker
-  // (cancelled, or done).
-  bool FileGoesOn(TFileWorkPool* Pool);
-  // The status line of a file of the pool, named once it is the file the
-  // run waits for next (the one whose progress the bar shows), whether or
-  // not its worker has finished it, and kept until the next one; nothing
-  // once the run has stopped. A stop after it ends the run after this file,
-  // which ends as on one worker (FileGoesOn).
+  // TOrderedPool::NameFileWaitedFor into the status line.
   void NameFileWaitedFor(const QString& Shown);
-  // At the end of a file's lines from the pool: a stop asked meanwhile (by
-  // whatever the lines called) came between files, so that no file after
-  // this one is reported.
-  void NoteStopBetweenFiles();
-  // Runs Lines now without a pool, else in order after the items before.
-  void InOrder(TFileWorkPool* Pool, std::function<void()> Lines);
-  // The top of a run's loop: passes pause on to Pool and waits while paused;
-  // false when the run stops (Pool cancelled).
-  bool GoOn(TFileWorkPool* Pool);
-  // Ends Pool's work: every item in place, or dropped when the run stopped.
-  void EndPool(TFileWorkPool* Pool);
   // Restores entry Index of Zip beneath Dest in the order of the items
   // before: Shown in the status line (on a worker as soon as the run waits
   // for the entry), Head (the entry's lines), the overwrite rule
@@ -520,6 +498,8 @@ private:
 // The state of the run in progress.
 struct TRestoreRunner::TRun
 {
+  explicit TRun(TRunControl& Control) : Order(Control) {}
+
   TRestoreRequest Request;
   TRestoreResult Result;
   QString Source; // absolute, without trailing '/'
@@ -541,6 +521,6 @@ struct TRestoreRunner::TRun
   // how many are on their way to each.
   TFileWorkPool* Pool = nullptr;
   QHash<QString, int> OnItsWay;
-  bool StopSeen = false;   // the run's thread saw the stop
-  bool ReportNext = false; // it named the file it waits for, or saw the stop while it waited
+  // The order of the files' lines from the pools of the run.
+  TOrderedPool Order;
 };

@@ -226,7 +226,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   // The rule looks at the destination now: no entry still on its way
   // writes there (Busy).
   if (!EntryMayReplace(Zip, Index, Dest)) {
-    InOrder(Pool, [this, Shown, Head] {
+    FRun->Order.InOrder(Pool, [this, Shown, Head] {
       FUi.CurrentFile(Shown);
       Head();
       LogNotReplaced();
@@ -240,7 +240,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   const int Code =
       ExtractStep([&] { Ready = Zip.PrepareExtract(Index, Dest, FSettings.ResetArchiveBit, *Job); }, Detail);
   if (!Ready) {
-    InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
+    FRun->Order.InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
       FUi.CurrentFile(Shown);
       Head();
       Outcome(Code, Detail);
@@ -274,7 +274,7 @@ void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, 
     // A paused run holds before the next entry; a stopped one ends after
     // the entry it reported last, or waited for: the rest never go in place
     // (their files remove themselves).
-    if (!FileGoesOn(Pool))
+    if (!FRun->Order.FileGoesOn(Pool))
       return;
     if (Here)
       Zip.RunExtract(*Job, Pool->Workers());
@@ -298,7 +298,7 @@ void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, 
     }
     Head();
     (void)EntryOutcome(Outcome, Code, Detail);
-    NoteStopBetweenFiles();
+    FRun->Order.NoteStopBetweenFiles();
   };
   auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
   if (Small && !Here)
@@ -318,7 +318,7 @@ void TRestoreRunner::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest
   QString Detail;
   const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
   (void)EntryOutcome(Outcome, Code, Detail);
-  NoteStopBetweenFiles();
+  FRun->Order.NoteStopBetweenFiles();
 }
 
 bool TRestoreRunner::EntryOutcome(const std::function<bool(int, const QString&)>& Outcome, int Code,
@@ -334,4 +334,19 @@ bool TRestoreRunner::EntryOutcome(const std::function<bool(int, const QString&)>
     return true;
   }
   return Outcome(Code, Detail);
+}
+
+std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
+{
+  std::unique_ptr<TFileWorkPool> Pool = FRun->Order.Make(FFileWorkers);
+  // A reader for each worker and one more for the small entries the run's
+  // own thread writes.
+  if (Pool)
+    Zip.PrepareWorkers(Pool->Workers() + 1);
+  return Pool;
+}
+
+void TRestoreRunner::NameFileWaitedFor(const QString& Shown)
+{
+  FRun->Order.NameFileWaitedFor(Shown, [this](const QString& Name) { FUi.CurrentFile(Name); });
 }

@@ -139,10 +139,10 @@ void TRestoreRunner::RestoreFromZip()
   };
   Tree.StoreNamesApart(In.NamesUnder(QString()));
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
-    if (!GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Tree, In))
+    if (!FRun->Order.GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Tree, In))
       break;
   }
-  EndPool(In.Pool.get());
+  FRun->Order.End(In.Pool.get());
   In.Pool.reset();
   FinishReplacing(Tree, coZip);
   FinishReplacing(In.FolderTree, coZip);
@@ -161,7 +161,7 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
   if (Info.FType == ftError) {
     // An entry that cannot be restored, or an archive that could not be
     // read: the list's text shows its names escaped already.
-    InOrder(Pool, [this, Source = Info.FSource, Text = Items.Strings(Index)] {
+    FRun->Order.InOrder(Pool, [this, Source = Info.FSource, Text = Items.Strings(Index)] {
       CountShownError(RestoreText("Error restoring file: "), ShownName(Source), Text);
     });
     return true;
@@ -173,7 +173,7 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
     TDestFolder Folder;
     const QString Stored = Tree.StoredPath(Info.FDest);
     if (const int Error = Tree.Enter(Stored, true, Folder))
-      InOrder(Pool, [this, Stored, Text = Tree.EnterFailure(Stored, Error)] {
+      FRun->Order.InOrder(Pool, [this, Stored, Text = Tree.EnterFailure(Stored, Error)] {
         CountFolderError(Stored, ceCreateDirectory, Text);
       });
     return true;
@@ -192,7 +192,7 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
   if (Entry >= 0)
     return RestoreEntry(Pool, *In.Zip, Entry, *In.Dest, true, Shown, Head, Outcome);
   const int Code = In.Error != 0 ? In.Error : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-  InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail = In.Detail] {
+  FRun->Order.InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail = In.Detail] {
     FUi.CurrentFile(Shown);
     Head();
     Outcome(Code, Detail);
@@ -223,7 +223,7 @@ bool TRestoreRunner::OpenItemArchive(const TFileTransferList& Items, int Index, 
   // The entries of the archive before are done with it, and its batch goes
   // in place: on a nearly full disk a file that fails for want of space
   // finds no old file of another archive's batch in its way.
-  EndPool(In.Pool.get());
+  FRun->Order.End(In.Pool.get());
   In.Pool.reset();
   (void)Tree.MakeRoom();
   (void)In.FolderTree.MakeRoom();
@@ -367,7 +367,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
   if (OpenCode == 0)
     Tree.StoreNamesApart(ZipNamesIn(Zip->SharedDirectory()));
   for (const QString& File : Files) {
-    if (!GoOn(Pool.get()))
+    if (!FRun->Order.GoOn(Pool.get()))
       break;
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
@@ -393,13 +393,13 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
       continue;
     }
     const int Code = OpenCode != 0 ? OpenCode : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-    InOrder(Pool.get(), [this, Name, Head, Outcome, Code, Detail = OpenDetail] {
+    FRun->Order.InOrder(Pool.get(), [this, Name, Head, Outcome, Code, Detail = OpenDetail] {
       FUi.CurrentFile(Name);
       Head();
       Outcome(Code, Detail);
     });
   }
-  EndPool(Pool.get());
+  FRun->Order.End(Pool.get());
   FinishReplacing(Tree, coZip);
   Finish(skFiles);
 }
@@ -430,7 +430,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   ShowRestoredCount();
   const std::unique_ptr<TFileWorkPool> Pool = MakeZipPool(*Zip);
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
-    if (!GoOn(Pool.get()))
+    if (!FRun->Order.GoOn(Pool.get()))
       break;
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
     if (!Restored(Entry))
@@ -454,7 +454,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     if (!RestoreEntry(Pool.get(), *Zip, Index, Tree, true, Name, Head, Outcome))
       break;
   }
-  EndPool(Pool.get());
+  FRun->Order.End(Pool.get());
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
   FinishReplacing(Tree, coZip);

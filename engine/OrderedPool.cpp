@@ -1,72 +1,57 @@
 // The pool of workers of a run over many files, and the order in which
 // the files' lines and outcomes come from it: stop, pause and the file
 // the status line names.
-#include "restore/core/RestoreRunner.h"
+#include "engine/OrderedPool.h"
 
 #include "engine/FileWorkPool.h"
-#include "engine/ZipRead.h"
-#include "restore/core/RestoreRunnerParts.h"
+#include "engine/RunControl.h"
 
 #include <utility>
 
-using namespace RestoreParts;
-
-// --- Entries side by side ---
-
-std::unique_ptr<TFileWorkPool> TRestoreRunner::MakePool()
+std::unique_ptr<TFileWorkPool> TOrderedPool::Make(int Workers)
 {
-  if (TFileWorkPool::WorkerCount(FFileWorkers) <= 1)
+  if (TFileWorkPool::WorkerCount(Workers) <= 1)
     return nullptr;
-  auto Pool = std::make_unique<TFileWorkPool>(FFileWorkers);
-  TFileWorkPool* Workers = Pool.get();
+  auto Pool = std::make_unique<TFileWorkPool>(Workers);
+  TFileWorkPool* Made = Pool.get();
   // Called while the run waits for the next file in order.
-  Pool->SetPoll([this, Workers] {
+  Pool->SetPoll([this, Made] {
     if (FControl.Stopped()) {
-      if (!FRun->StopSeen)
-        FRun->StopSeen = FRun->ReportNext = true;
-      Workers->Cancel();
+      if (!FStopSeen)
+        FStopSeen = FReportNext = true;
+      Made->Cancel();
     } else {
-      Workers->SetPaused(FControl.Paused());
-      Workers->DeliverHeadProgress();
+      Made->SetPaused(FControl.Paused());
+      Made->DeliverHeadProgress();
     }
   });
   return Pool;
 }
 
-std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
-{
-  std::unique_ptr<TFileWorkPool> Pool = MakePool();
-  // A reader for each worker and one more for the small entries the run's
-  // own thread writes.
-  if (Pool)
-    Zip.PrepareWorkers(Pool->Workers() + 1);
-  return Pool;
-}
-
-void TRestoreRunner::NoteStopBetweenFiles()
+void TOrderedPool::NoteStopBetweenFiles()
 {
   if (FControl.Stopped())
-    FRun->StopSeen = true;
+    FStopSeen = true;
 }
 
-bool TRestoreRunner::FileGoesOn(TFileWorkPool* Pool)
+bool TOrderedPool::FileGoesOn(TFileWorkPool* Pool)
 {
-  const bool Waited = std::exchange(FRun->ReportNext, false);
+  const bool Waited = std::exchange(FReportNext, false);
   return GoOn(Pool) || Waited;
 }
 
-void TRestoreRunner::NameFileWaitedFor(const QString& Shown)
+void TOrderedPool::NameFileWaitedFor(const QString& Shown, const std::function<void(const QString&)>& Name)
 {
   // After a stop the files still in hand are dropped: none is named. A file
   // named is the run's current one: a stop from now on ends the run after
   // it, and it ends as on one worker.
   if (FControl.Stopped())
     return;
-  FUi.CurrentFile(Shown);
-  FRun->ReportNext = true;
+  Name(Shown);
+  FReportNext = true;
 }
 
-void TRestoreRunner::InOrder(TFileWorkPool* Pool, std::function<void()> Lines)
+void TOrderedPool::InOrder(TFileWorkPool* Pool, std::function<void()> Lines)
 {
   if (!Pool) {
     Lines();
@@ -80,13 +65,13 @@ void TRestoreRunner::InOrder(TFileWorkPool* Pool, std::function<void()> Lines)
   });
 }
 
-bool TRestoreRunner::GoOn(TFileWorkPool* Pool)
+bool TOrderedPool::GoOn(TFileWorkPool* Pool)
 {
   if (Pool)
     Pool->SetPaused(FControl.Paused());
   const bool Go = !FControl.Stopped() && FControl.WaitWhilePaused();
   if (!Go)
-    FRun->StopSeen = true;
+    FStopSeen = true;
   if (Pool) {
     if (Go) {
       Pool->SetPaused(false);
@@ -100,7 +85,7 @@ bool TRestoreRunner::GoOn(TFileWorkPool* Pool)
   return Go;
 }
 
-void TRestoreRunner::EndPool(TFileWorkPool* Pool)
+void TOrderedPool::End(TFileWorkPool* Pool)
 {
   if (!Pool)
     return;
