@@ -46,7 +46,7 @@ bool TRestoreRunner::LookAtGzMember(const TUniqueFd& Folder, const QString& Sour
   if (GzKind == gkForeign) {
     Kind.Compressed = Kind.Encrypted = false;
     DestName += u'.' + ExtensionOf(Kind.Source);
-    Lines << NotPackedLine(Source);
+    Lines << TRunTally::NotPackedLine(Source);
   }
   return GzKind != gkNotRegular;
 }
@@ -125,13 +125,13 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   Job->PlaceEarly = Folder.Made();
   // As RestoreWithThread: the file is written through a copy of the folder,
   // which goes to the batch with it (or serves the file tried again).
-  Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
+  Job->Batch = FRun->Placing.Batch && Folder.Duplicate(Job->Own) == 0;
   // A name the tree knows to be free needs no look on the worker.
-  const bool Free = FRun->Batch && FRun->Batch->TakeFree(Folder, DestName);
+  const bool Free = FRun->Placing.Batch && FRun->Placing.Batch->TakeFree(Folder, DestName);
   Job->Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   if (Free)
     Job->Dest.SetFoundAbsent();
-  Job->Dest.SetJudge(JudgeFor(Kind.FTimeStamp));
+  Job->Dest.SetJudge(FRun->Placing.JudgeFor(Kind.FTimeStamp));
   Job->Folder = Folder;
   Job->DestName = DestName;
   Job->Shown = Folder.DisplayPath(DestName);
@@ -208,10 +208,11 @@ void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   QString Detail = Job->Detail;
   if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
     if (Job->Batch && Held->Replacing()) {
-      HoldOrKeep(Code, std::move(Job->Own), Job->DestName, std::move(Held), Job->Source);
+      FRun->Placing.HoldOrKeep(Code, std::move(Job->Own), Job->DestName, std::move(Held), Job->Source);
     } else if (const int Error = Held->Commit()) {
       Held->Discard();
-      Code = Held->KeptTaken() ? rsNotReplaced : WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+      Code = Held->KeptTaken() ? rsNotReplaced
+                               : WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
       Detail = SystemErrorMessage(Error);
       Job->Error = Error;
     }
@@ -222,13 +223,13 @@ void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
     // The old files of the batch go, and the files written beside it may be
     // what took the space, for a moment: it is tried again, on this thread,
     // once they are in place, before any file after them.
-    if (FRun->Batch)
-      (void)FRun->Batch->MakeRoom();
+    if (FRun->Placing.Batch)
+      (void)FRun->Placing.Batch->MakeRoom();
     FRun->Pool->AfterInHand([this, Job] { RetryForSpace(*Job); });
     return;
   }
-  if (Code == 0 && FRun->Batch)
-    FRun->Batch->NoteFilled(Job->Folder);
+  if (Code == 0 && FRun->Placing.Batch)
+    FRun->Placing.Batch->NoteFilled(Job->Folder);
   LeaveOnItsWay(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);
@@ -252,6 +253,6 @@ void TRestoreRunner::RetryForSpace(const TFileJob& Job)
   if (Failure.isEmpty())
     Job.Outcome(Code, Detail);
   else
-    CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
+    FRun->Tally.CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
   FRun->Order.NoteStopBetweenFiles();
 }

@@ -42,7 +42,7 @@ void TRestoreRunner::RestoreDirectory()
   Tree.TrackNames();
   if (!CheckSourceFolder(FRun->Source) || !CheckTargetOutsideSource() || !OpenTarget(Tree, true))
     return;
-  FRun->Result.Started = true;
+  FRun->Tally.Result.Started = true;
   Tree.StoreNamesApart([Source = FRun->Source, Rules = FRules](const QString& Folder) {
     return RestoredNamesIn(JoinPath(Source, Folder), Rules);
   });
@@ -52,10 +52,10 @@ void TRestoreRunner::RestoreDirectory()
   // are made as the backup's are read, while no file is written yet; not
   // where they take names other than the backup's.
   const bool MakeAhead = Pool && !FSettings.EmptyDirs && Tree.RootMade() && !Tree.StoresNamesApart();
-  FRun->Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
-  ShowRestoredCount();
+  FRun->Tally.Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
+  FRun->Tally.ShowRestoredCount();
   Tree.BatchReplacing();
-  FRun->Batch = &Tree;
+  FRun->Placing.Batch = &Tree;
   std::vector<TFolderTime> Times;
   FRun->Pool = Pool.get();
   RestoreFolder(Tree, Listing, 0, QString(), Times);
@@ -63,8 +63,8 @@ void TRestoreRunner::RestoreDirectory()
   FRun->Pool = nullptr;
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time.
-  FinishReplacing(Tree, coCopy);
-  FRun->Batch = nullptr;
+  FRun->Placing.FinishReplacing(Tree, coCopy);
+  FRun->Placing.Batch = nullptr;
   SetFolderTimes(Tree, Times, FControl.Stopped() ? nullptr : Pool.get());
   Pool.reset();
   RemoveEmptyFolders(Tree);
@@ -88,8 +88,9 @@ void TRestoreRunner::SetFolderTimes(const TDestinationTree& Tree, const std::vec
   };
   const auto Count = [this, &Times](std::size_t I, int Error) {
     if (Error != 0)
-      CountFolderError(JoinPath(Times[I].Parent, Times[I].Rec.Name),
-                       Error > 0 ? ceSetTimestamp : ceSetAttributes, SystemErrorText(std::abs(Error)));
+      FRun->Tally.CountFolderError(JoinPath(Times[I].Parent, Times[I].Rec.Name),
+                                   Error > 0 ? ceSetTimestamp : ceSetAttributes,
+                                   SystemErrorText(std::abs(Error)));
   };
   if (!Pool || Times.size() < std::size_t(Pool->Workers()) * 4) {
     for (std::size_t I = 0; I < Times.size(); ++I)
@@ -161,7 +162,7 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
     // A link or a file where the folder should be: nothing is written
     // through it, and nothing below it is restored.
     FRun->Order.InOrder(Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error)] {
-      CountFolderError(DestSub, ceCreateDirectory, Text);
+      FRun->Tally.CountFolderError(DestSub, ceCreateDirectory, Text);
     });
     return false;
   }
@@ -174,7 +175,9 @@ bool TRestoreRunner::RestoreFolder(TDestinationTree& Tree, TBackupListing& Listi
         Pool,
         [this, Line = SkipMarker +
                       FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
-                                 {LogName(JoinPath(Walk.SrcDir, Left)), LogName(Kept)})] { AddLog(Line); });
+                                 {LogName(JoinPath(Walk.SrcDir, Left)), LogName(Kept)})] {
+          FRun->Tally.AddLog(Line);
+        });
 
   Walk.Source = std::make_shared<const TUniqueFd>(
       open(EncodeFileName(Walk.SrcDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -223,22 +226,22 @@ void TRestoreRunner::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& L
 void TRestoreRunner::TellLines(const QStringList& Lines)
 {
   for (const QString& Line : Lines)
-    AddLog(Line);
+    FRun->Tally.AddLog(Line);
 }
 
 void TRestoreRunner::CountOutcome(const QString& Source, int Code, const QString& Detail, const QString& Dest)
 {
   if (Code == 0) {
-    ++FRun->Result.Restored;
-    ShowRestoredCount();
+    ++FRun->Tally.Result.Restored;
+    FRun->Tally.ShowRestoredCount();
   } else if (Code > 0) {
-    CountFileError(Source, Code, Detail, Dest);
+    FRun->Tally.CountFileError(Source, Code, Detail, Dest);
   } else if (Code == rsNotReplaced) {
-    LogNotReplaced();
+    FRun->Tally.LogNotReplaced();
   } else if (Code == rsSourceKept) {
-    LogSourceKept();
+    FRun->Tally.LogSourceKept();
   } else if (Code == rsSkipped) {
-    LogSkipped();
+    FRun->Tally.LogSkipped();
   }
 }
 
@@ -258,7 +261,7 @@ TRestoreRunner::TWalkFile TRestoreRunner::WalkFileOf(const TWalkFolder& Walk,
   const QString Cut = Entry.Info.Compressed ? NameCutFromHeader(File.SourceFull) : QString();
   File.Own = Cut.isEmpty() ? Entry.Name : Cut;
   File.DestName = Walk.Tree->StoredName(Walk.Sub, File.Own);
-  File.Line = RestoreLine(MakeRelativePath(FRun->Target, File.SourceFull));
+  File.Line = FRun->Tally.RestoreLine(MakeRelativePath(FRun->Target, File.SourceFull));
   File.Moved = Walk.Moved;
   // The file's lines before its outcome, told with it: in their turn, or
   // once a file tried again is done.
@@ -272,7 +275,7 @@ bool TRestoreRunner::FailedAtLook(const TWalkFolder& Walk, const TWalkFile& File
     return false;
   FRun->Order.InOrder(FRun->Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
     TellLines(File.Lines);
-    CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
+    FRun->Tally.CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
   });
   return true;
 }
@@ -291,7 +294,7 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
       if (OnItsWay(Walk.Folder, File.DestName))
         Pool->Drain();
       NoteStoredName(File, Walk.Folder);
-      if (OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp)) {
+      if (FRun->Placing.OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp)) {
         RestoreGzOnWorker(Walk, File);
         return true;
       }
@@ -321,14 +324,14 @@ bool TRestoreRunner::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList::
                                                    false, Detail, std::move(Opened));
   } catch (const std::exception& E) {
     FRun->Order.InOrder(Pool, [this, Lines = Told ? QStringList() : File.Lines, SourceFull = File.SourceFull,
-                   What = QString::fromUtf8(E.what())] {
+                               What = QString::fromUtf8(E.what())] {
       TellLines(Lines);
-      CountError(RestoreText("Error restoring file: "), SourceFull, What);
+      FRun->Tally.CountError(RestoreText("Error restoring file: "), SourceFull, What);
     });
     return true;
   }
   if (Code == rsCancelled) {
-    LogCancelled(true);
+    FRun->Tally.LogCancelled(true);
     return false;
   }
   CountOutcome(File.SourceFull, Code, Detail, Walk.Folder.DisplayPath(File.DestName));
@@ -342,11 +345,11 @@ bool TRestoreRunner::KeptByRule(const TWalkFolder& Walk, const TWalkFile& File, 
   TFileWorkPool* const Pool = FRun->Pool;
   if (!Kept && Pool && OnItsWay(Walk.Folder, File.DestName))
     Pool->Drain();
-  if (!Kept && OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp))
+  if (!Kept && FRun->Placing.OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp))
     return false;
   FRun->Order.InOrder(Pool, [this, Lines = File.Lines] {
     TellLines(Lines);
-    LogNotReplaced();
+    FRun->Tally.LogNotReplaced();
   });
   return true;
 }
@@ -443,7 +446,7 @@ void TRestoreRunner::RestoreLookedAt(const TWalkFile& File, const TDestFolder& F
   try {
     if (Renamed && !FControl.Stopped())
       FUi.CurrentFile(Folder.DisplayPath(File.DestName));
-    if (Renamed && !OverwriteAllowedIn(Folder, File.DestName, File.Kind.FTimeStamp))
+    if (Renamed && !FRun->Placing.OverwriteAllowedIn(Folder, File.DestName, File.Kind.FTimeStamp))
       Code = rsNotReplaced;
     else
       Code = RestoreWithThread(File.Kind, File.SourceFull, Folder, File.DestName, false, Detail,
@@ -455,7 +458,7 @@ void TRestoreRunner::RestoreLookedAt(const TWalkFile& File, const TDestFolder& F
   if (Failure.isEmpty())
     CountOutcome(File.SourceFull, Code, Detail, Folder.DisplayPath(File.DestName));
   else
-    CountError(RestoreText("Error restoring file: "), File.SourceFull, Failure);
+    FRun->Tally.CountError(RestoreText("Error restoring file: "), File.SourceFull, Failure);
 }
 
 bool TRestoreRunner::LookAtWalkMember(const TUniqueFd& SourceFolder, TWalkFile& File,

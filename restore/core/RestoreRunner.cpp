@@ -109,12 +109,9 @@ TRestoreRunner::~TRestoreRunner() = default;
 
 TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
 {
-  FRun = std::make_unique<TRun>(FControl);
-  FRun->Request = Request;
+  FRun = std::make_unique<TRun>(Request, WithoutTrailingDelimiter(ExpandRelativePath(Request.Target)), FUi,
+                                FControl, FSettings.Overwrite);
   FRun->Source = WithoutTrailingDelimiter(ExpandRelativePath(Request.Source));
-  FRun->Target = WithoutTrailingDelimiter(ExpandRelativePath(Request.Target));
-  FRun->RestoreWord = RestoreText("Restore: ");
-  FRun->ToTarget = RestoreText(" to ") + LogName(FRun->Target);
   FControl.SetProgress(0);
   // Loading a source and opening a file or an entry restore nothing and log
   // nothing.
@@ -122,7 +119,7 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
                       Request.Kind != rkOpenFile;
   try {
     if (Logged)
-      LogHeader();
+      FRun->Tally.LogHeader();
     switch (Request.Kind) {
     case rkSelectedFiles:
       RestoreSelectedFiles();
@@ -152,45 +149,23 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   } catch (const std::exception& E) {
     // A failure outside any one file (the engine raises per file, and each
     // file catches its own): the run ends here, with what it did so far.
-    AddLog(ErrorMarker + LogName(QString::fromUtf8(E.what())));
+    FRun->Tally.AddLog(ErrorMarker + LogName(QString::fromUtf8(E.what())));
   }
-  FDecryption.reset();
-  Wipe(FRun->ZipPassword);
+  FRun->Keys.Forget();
   FUi.Status(QString(), QString());
   FUi.CurrentFile(QString());
 
   // The log of the last run, written whole.
-  if (Logged && !Request.LogFile.isEmpty())
-    if (const int Error = WriteLogFile(Request.LogFile, FRun->LogText))
-      FRun->Result.LogError = LogFileErrorText(Request.LogFile, Error);
-  TRestoreResult Result = std::move(FRun->Result);
+  if (Logged)
+    FRun->Tally.WriteLog();
+  TRestoreResult Result = std::move(FRun->Tally.Result);
   FRun.reset();
   return Result;
 }
 
-void TRestoreRunner::AddLog(const QString& Line)
-{
-  if (FRun->Request.KeepLog)
-    FRun->Result.Log.append(Line);
-  if (!FRun->Request.LogFile.isEmpty())
-    FRun->LogText.Append(Line);
-  FUi.LogLine(Line);
-}
-
-QString TRestoreRunner::RestoreLine(const QString& Name) const
-{
-  return FRun->RestoreWord + LogName(Name) + FRun->ToTarget;
-}
-
-void TRestoreRunner::LogHeader()
-{
-  AddLog(ProgramVersionLine(4));
-  AddLog(QStringLiteral("  ==> ") + RestoreText("Start: ") + DateTimeText(QDateTime::currentDateTime()));
-}
-
 void TRestoreRunner::FailBeforeStart(const QString& Text)
 {
-  AddLog(ErrorMarker + LogName(Text));
+  FRun->Tally.AddLog(ErrorMarker + LogName(Text));
   FUi.ShowError(Text);
 }
 
@@ -257,126 +232,10 @@ bool TRestoreRunner::RunInArchive(bool Within, void (TRestoreRunner::*Run)(const
   return true;
 }
 
-void TRestoreRunner::CountError(const QString& What, const QString& Name, const QString& Text)
-{
-  CountShownError(What, Name, LogName(Text));
-}
-
-void TRestoreRunner::CountShownError(const QString& What, const QString& Name, const QString& Shown)
-{
-  AddLog(ErrorMarker + Shown);
-  ++FRun->Result.Errors;
-  FRun->Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + Shown;
-}
-
-void TRestoreRunner::CountFileError(const QString& Name, int Code, const QString& Detail, const QString& Dest)
-{
-  switch (CopyErrorNumber(Code)) {
-  case ceCreateFile:
-  case ceWriteFile:
-  case ceCloseFile:
-  case ceLowDiskSpace:
-  case ceRenameTemporary:
-    if (!Dest.isEmpty()) {
-      CountError(RestoreText("Error restoring file: "), Name, CopyErrorMessage(Code, Dest, Detail));
-      return;
-    }
-    break;
-  default:
-    break;
-  }
-  CountError(RestoreText("Error restoring file: "), Name, ErrorText(Code, Detail));
-}
-
-void TRestoreRunner::CountFolderError(const QString& Name, int Code, const QString& Detail)
-{
-  CountError(RestoreText("Error restoring directory: "), Name, ErrorText(Code, Detail));
-}
-
-void TRestoreRunner::LogNotReplaced()
-{
-  ++FRun->Kept;
-  AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
-}
-
-void TRestoreRunner::LogSourceKept()
-{
-  ++FRun->Kept;
-  AddLog(SkipMarker + RestoreText("Not restored: it would replace a file this restore reads"));
-}
-
-void TRestoreRunner::LogSkipped()
-{
-  ++FRun->Result.Skipped;
-  AddLog(SkipMarker + RestoreText("Skipped at the password question: not restored"));
-}
-
-void TRestoreRunner::LogCancelled(bool Folder)
-{
-  ++FRun->Result.Cancelled;
-  AddLog(SkipMarker +
-         (Folder ? RestoreText("Canceled at the password question: neither this file nor the rest of its "
-                               "directory and the directories below it are restored")
-                 : RestoreText("Canceled at the password question: the restore ends here")));
-}
-
-void TRestoreRunner::LogNotPacked(const QString& Path)
-{
-  // Opening a file keeps no log.
-  if (FRun->Request.Kind != rkOpenFile)
-    AddLog(NotPackedLine(Path));
-}
-
-QString TRestoreRunner::NotPackedLine(const QString& Path)
-{
-  return SkipMarker +
-         FormatSafe(RestoreText("\"%s\" is not a compressed copy of the backup: restored as it is"),
-                    {LogName(Path)});
-}
-
 void TRestoreRunner::Finish(TSummaryKind Kind)
 {
-  TRestoreResult& R = FRun->Result;
-  R.Stopped = FControl.Stopped();
-  const QString Restored = FormatCounts(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
-  const QString Copied = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
-                                     RestoreText("%u files copied"), R.Restored, true);
-  const QString Errors =
-      CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), R.Errors, true);
-  const QString Separator = QStringLiteral(" - ");
-  // A run says wherever it tells what it did which files it left out at
-  // their passwords, and whether it was cancelled there or stopped.
-  QString Stopped;
-  if (R.Skipped > 0)
-    Stopped += Separator + CountPhrase(QString(), RestoreText("1 file skipped"),
-                                       RestoreText("%u files skipped"), R.Skipped, true);
-  if (R.Cancelled > 0)
-    Stopped += Separator + RestoreText("Canceled at a password question");
-  if (R.Stopped)
-    Stopped += Separator + RestoreText("Terminated by user");
-  TRestoreSummary Summary;
-  Summary.Restored = R.Restored;
-  Summary.Total = R.Total;
-  Summary.Errors = R.Errors;
-  if (R.Errors == 0) {
-    if (Kind == skSchedule)
-      Summary.Text = FormatSafe(
-          FormatCounts(RestoreText("%u of %u files restored (%s of %s)"), {R.Restored, R.Total}),
-          {FormatSizeBySettings(FRun->RestoredBytes, false), FormatSizeBySettings(FRun->TotalBytes, false)});
-    else if (Kind == skZip)
-      Summary.Text = Copied;
-    else
-      Summary.Text = Restored;
-  } else {
-    Summary.Text = (Kind == skSchedule ? Restored : Copied) + Separator + Errors;
-    Summary.Details = R.ErrorList;
-  }
-  Summary.Text += Stopped;
-  R.CountText =
-      RestoredCountText(R.Restored, R.Total) + (R.Errors != 0 ? Separator + Errors : QString()) + Stopped;
-  AddLog(RunSummaryLine(R.Restored, R.Total, R.Errors) + Stopped);
-  FDecryption.reset();
-  FUi.ShowSummary(Summary);
+  FRun->Keys.DropKey();
+  FRun->Tally.Finish(Kind, FControl.Stopped());
 }
 
 void TRestoreRunner::RemoveEmptyFolders(TDestinationTree& Tree)
@@ -387,35 +246,7 @@ void TRestoreRunner::RemoveEmptyFolders(TDestinationTree& Tree)
   (void)Tree.RemoveEmptyFolders(); // how many were removed is not reported
 }
 
-void TRestoreRunner::ShowRestoredCount()
-{
-  FUi.RestoredCount(RestoredCountText(FRun->Result.Restored, FRun->Result.Total));
-}
-
 // --- Passwords, overwriting, copy threads ---
-
-TRestoreRunner::TPasswordStep TRestoreRunner::AskPassword(const QString& Name, bool ShowSkip, bool Again)
-{
-  if (!Again && FDecryption)
-    return psKey;
-  const QString Prompt =
-      FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
-                       : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
-                 {ShortenPathText(Name, 50)});
-  QString Password;
-  const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
-  if (Answer != paOk) {
-    Wipe(Password);
-    return Answer == paSkip ? psSkip : psCancel;
-  }
-  if (Password.isEmpty())
-    return psNoKey;
-  // The text form: a reader tries both byte forms of the password.
-  FDecryption = std::make_unique<TEncryption>(
-      QStringView(Password), KeyModeFromPassword(PasswordBytes(Password)), RestoreBufferSize);
-  Wipe(Password);
-  return psKey;
-}
 
 void TRestoreRunner::CopyProgress(std::int64_t Count)
 {
@@ -425,9 +256,8 @@ void TRestoreRunner::CopyProgress(std::int64_t Count)
   }
   // A run of a known total shows how far it is, not how far its file is:
   // with many small files the file's own bar would always be full.
-  const TRestoreResult& R = FRun->Result;
-  const int Ended = R.Restored + R.Errors + FRun->Kept + R.Skipped + R.Cancelled;
-  FControl.SetProgress(RunProgressPercent(Ended, ProgressPercent(Count, FRun->StepSize), R.Total));
+  FControl.SetProgress(RunProgressPercent(FRun->Tally.Ended(), ProgressPercent(Count, FRun->StepSize),
+                                          FRun->Tally.Result.Total));
 }
 
 int TRestoreRunner::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail)
@@ -453,7 +283,7 @@ int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& S
 {
   bool Again = false;
   for (;;) {
-    switch (AskPassword(Source, ShowSkip, Again)) {
+    switch (FRun->Keys.AskPassword(Source, ShowSkip, Again)) {
     case psCancel:
       return rsCancelled;
     case psSkip:
@@ -461,7 +291,7 @@ int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& S
     case psNoKey:
       // No password: the file is not deciphered, and its name says so.
       DestName += QStringLiteral(".enc");
-      if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
+      if (!FRun->Placing.OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
         return rsNotReplaced;
       return RestoreWithThread(Kind, Source, Folder, DestName, false, Detail, std::move(Opened));
     case psKey:
@@ -471,7 +301,7 @@ int TRestoreRunner::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& S
     const int Code = RestoreWithThread(Kind, Source, Folder, DestName, true, Detail, std::move(Opened));
     if ((Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
-    FDecryption.reset();
+    FRun->Keys.DropKey();
     Again = true;
   }
 }

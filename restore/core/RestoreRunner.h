@@ -6,9 +6,13 @@
 #include "engine/DestEntry.h"
 #include "engine/OrderedPool.h"
 #include "engine/RunControl.h"
+#include "restore/core/Placing.h"
 #include "restore/core/RestoreCandidates.h"
+#include "restore/core/RestoreRequest.h"
 #include "restore/core/RestoreSettings.h"
 #include "restore/core/RestoreUi.h"
+#include "restore/core/RunKeys.h"
+#include "restore/core/RunTally.h"
 #include "restore/core/ZipSource.h"
 
 #include <QHash>
@@ -46,77 +50,6 @@ struct TZipExtractJob;
 // Tests answer the questions with a scripted TRestoreUi and run the runner
 // on their own thread.
 
-// The runs. Source of rkSelectedFiles and rkWholeDirectory may also be a
-// folder inside a zip archive ("/b/x.zip/docs"): then the archive's entries
-// are restored, with the folders of their names, below Target.
-enum TRestoreKind
-{
-  rkSelectedFiles,  // Files of the folder Source, each into Target
-  rkWholeDirectory, // every file of Source (and its subfolders) below Target
-  rkSchedule,       // the newest versions over the set folders of Source
-  rkOpenFile,       // Files[0] of Source unpacked or deciphered into Target,
-                    // a temporary folder, for opening: Result.OpenFile
-  // The zip page, on the source Zip that the window holds:
-  rkZipLoad,    // loads the archive Source into Zip; with ZipDir the archives
-                // of its name in its folder and every subfolder
-  rkZipRestore, // restores ZipItems (ZipSelectionSnapshot of Zip->List) below Target
-  rkZipOpen     // extracts the entry of ZipItems (ZipEntrySnapshot) below
-                // Target, a temporary folder, for opening: Result.OpenFile
-};
-
-struct TRestoreRequest
-{
-  TRestoreKind Kind = rkSelectedFiles;
-  QString Source;    // the folder restored from; rkZipLoad: the archive
-  QStringList Files; // rkSelectedFiles: names in Source, in list order
-  QString Target;    // the destination folder
-  // rkWholeDirectory and rkSchedule: list the candidates and restore
-  // nothing. A preview writes no log file.
-  bool Preview = false;
-  // Where the log is written at the end of a run; empty for none.
-  QString LogFile;
-  // The lines of the log in Result.Log too. A caller that needs no more
-  // than the log file and the lines as they come (TRestoreUi::LogLine)
-  // leaves them out: a run over a million files would hold them all until
-  // its end.
-  bool KeepLog = true;
-
-  // The zip page. Zip is the source the window holds: rkZipLoad clears and
-  // fills its list, which the window binds after the run; every zip run
-  // keeps its password. While rkZipRestore or rkZipOpen runs, the window may
-  // change the selection in Zip->List (the run works on ZipItems), nothing
-  // else.
-  std::shared_ptr<TZipSource> Zip;
-  bool ZipDir = false;
-  // What rkZipRestore and rkZipOpen work on, taken by the window before the
-  // run (ZipSource.h).
-  std::shared_ptr<const TFileTransferList> ZipItems;
-};
-
-// What a run did. Nothing is thrown out of a run: a failure the engine
-// raises for one file is counted like any other.
-struct TRestoreResult
-{
-  bool Started = false; // the run got past its checks and questions
-  int Restored = 0;
-  int Total = 0;
-  int Errors = 0;
-  int Skipped = 0;       // files left out by Skip at their password question
-  int Cancelled = 0;     // Cancel at a password question, which ended the run or a folder of it
-  bool Stopped = false;  // the run was stopped before its end
-  QStringList Log;       // the lines of the log (KeepLog), also written to LogFile
-  QStringList ErrorList; // two lines per failure
-  QString LogError;      // why the log file could not be written; empty when it was
-  // The counter line of the run's end: what it restored of its total, its
-  // errors, the files skipped, and whether it was cancelled at a password or
-  // stopped; empty for a run that never started.
-  QString CountText;
-  // rkZipLoad: Started when the source was loaded (then Total is the number
-  // of files found). rkOpenFile and rkZipOpen: the file written for opening;
-  // empty when none was.
-  QString OpenFile;
-};
-
 class TRestoreRunner
 {
 public:
@@ -142,33 +75,13 @@ public:
 
 private:
   struct TRun;
-  enum TPasswordStep
-  {
-    psKey,   // a key is set up
-    psNoKey, // an empty password: restore without deciphering
-    psCancel,
-    psSkip
-  };
   // Result of one file beyond copy error codes.
   static constexpr int rsCancelled = -2;   // the password question was cancelled
   static constexpr int rsNotReplaced = -3; // the overwrite rule kept the destination
   static constexpr int rsSkipped = -4;     // Skip at the password question
   static constexpr int rsSourceKept = -5;  // its destination is a file the run reads
 
-  // How a run sums up: "%u of %u files restored"; the schedule's with the
-  // sizes; the zip page's "%u files copied".
-  enum TSummaryKind
-  {
-    skFiles,
-    skSchedule,
-    skZip
-  };
-
   // --- Services of every kind of run ---
-  void AddLog(const QString& Line);
-  // "Restore: " Name " to " the target, as a log line names a file.
-  QString RestoreLine(const QString& Name) const;
-  void LogHeader();
   // An error that ends the run before it starts.
   void FailBeforeStart(const QString& Text);
   // Whether the source folder exists; the error shown when not.
@@ -186,42 +99,11 @@ private:
   bool RunInArchive(bool Within, void (TRestoreRunner::*Run)(const QString&, const QString&));
   // A whole run refuses a destination that is the source or lies within it.
   bool CheckTargetOutsideSource();
-  // An error of the run: What and Name in the error list, ErrorText under
-  // them and in the log, each escaped as the log shows names (LogName).
-  void CountError(const QString& What, const QString& Name, const QString& ErrorText);
-  // The same with Shown, an error's text as the log shows it already (an
-  // item of the zip page's list).
-  void CountShownError(const QString& What, const QString& Name, const QString& Shown);
-  // A file's failure, from Name; a failure to write it names Dest, the file
-  // it was to be, where given (a full disk is the destination's).
-  void CountFileError(const QString& Name, int Code, const QString& Detail = QString(),
-                      const QString& Dest = QString());
-  void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
-  // "   => An existing file was not overwritten"
-  void LogNotReplaced();
-  // A file not restored because its destination is a file the run reads
-  // (an archive it restores from, a backup file), which stays whatever the
-  // overwrite rule says.
-  void LogSourceKept();
-  // A file left out at its password question, logged and counted: by Skip,
-  // or by Cancel, which ends the run there, or with Folder the folder of a
-  // whole-directory run and the folders below it.
-  void LogSkipped();
-  void LogCancelled(bool Folder);
-  // A .gz or .gze file that is not one of the backup's own compressed copies
-  // (another program's gzip file) is restored as it is, and the log says so.
-  void LogNotPacked(const QString& Path);
-  static QString NotPackedLine(const QString& Path);
   void Finish(TSummaryKind Kind);
   // Removes the empty folders the run made in Tree, unless the settings keep
   // them, telling so in the status line.
   void RemoveEmptyFolders(TDestinationTree& Tree);
 
-  TPasswordStep AskPassword(const QString& Name, bool ShowSkip, bool Again);
-  // Whether the overwrite rule lets a backup file written at SourceTime
-  // replace the entry Name of Folder, or the file at DestPath.
-  bool OverwriteAllowedIn(const TDestFolder& Folder, const QString& Name, TFileTime SourceTime);
-  bool OverwriteAllowedFor(const QString& DestPath, TFileTime SourceTime);
   // Runs Thread to its end on the run's thread, passing stop, pause and
   // progress on: its error code and SysErrorMsg. SourceSize: the bytes of
   // the backup file.
@@ -234,15 +116,6 @@ private:
   int RestoreWithThread(const TFileCopyInfo& Kind, const QString& Source, const TDestFolder& Folder,
                         const QString& DestName, bool UseKey, QString& Detail,
                         std::unique_ptr<TOpenedSource> Opened = nullptr);
-  // The judge of a file written at SourceTime (TDestEntry::SetJudge): the
-  // overwrite rule asked of a file that came at its name meanwhile; none
-  // where the rule replaces whatever stands there.
-  TReplaceJudge JudgeFor(TFileTime SourceTime) const;
-  // A file written for Folder's entry DestName that replaces an existing
-  // one, held for the run's batch: it goes to the batch when Code says it
-  // was written, else (its metadata failed) in place at once or not at all.
-  void HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestName,
-                  std::unique_ptr<TWriteFileStream> Held, const QString& Source);
   // RestoreWithThread on a worker of the run's pool (TRun::Pool), for a file
   // that needs no key: the copy runs there; the file's CurrentFile line (as
   // soon as the run waits for it: NameFileWaitedFor), its going in place (or
@@ -378,8 +251,6 @@ private:
   // Lists Entries, the folder Index as read (FolderEntries), into Listing;
   // the files it counts.
   int ListFolder(int Index, const std::vector<TSearchRec>& Entries, TBackupListing& Listing);
-  // The counter line while a run restores: RestoredCountText of the run.
-  void ShowRestoredCount();
   void PreviewDirectory();
   void PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files, std::int64_t& Bytes);
   bool SearchSchedule(TScheduleCandidates& Candidates);
@@ -395,11 +266,6 @@ private:
   bool RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry, int Index, int Count);
 
   // --- Zip archives (RestoreZipRuns.cpp) ---
-  // The password of the archives: the source's on the zip page, else the run's.
-  QString& ZipPassword();
-  int ZipKeyMode() const;
-  // Asks for the password of an archive with Prompt; OK keeps the answer.
-  TPasswordAnswer AskZipPassword(const QString& Prompt, bool ShowSkip);
   // Opens Path with the password and reads its directory, or takes over
   // Directory, the one the zip page listed, while the archive is unchanged;
   // after a wrong password asks again (Name in the prompt) unless it is a
@@ -441,12 +307,6 @@ private:
   // the run's thread once the entries in hand are in place.
   void RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, const QString& Shown,
                   const std::function<void()>& Head, const std::function<bool(int, const QString&)>& Outcome);
-  // Puts the files Tree holds in place (the extraction or the copy thread
-  // leaves the ones that replace existing files to its batch). A file that
-  // could not be was counted as restored: it is counted as failed instead,
-  // under the path it was to take, its error with the operation bits
-  // Operation.
-  void FinishReplacing(TDestinationTree& Tree, int Operation);
   void LoadZipSource();
   int CheckArchivePassword(const QString& Folder, const QString& ArchiveName);
   void LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count);
@@ -490,7 +350,6 @@ private:
   TRunControl& FControl;
   std::unique_ptr<TTextFilter> FFilter;
   TCandidateRules FRules;
-  std::unique_ptr<TEncryption> FDecryption;
   std::unique_ptr<TRun> FRun;
   int FFileWorkers = 0;
 };
@@ -498,24 +357,21 @@ private:
 // The state of the run in progress.
 struct TRestoreRunner::TRun
 {
-  explicit TRun(TRunControl& Control) : Order(Control) {}
+  TRun(const TRestoreRequest& Of, const QString& To, TRestoreUi& Ui, TRunControl& Control,
+       const TOverwriteRule& Rule)
+      : Request(Of), Tally(Request, To, Ui), Keys(Request, Ui), Placing(Rule, Tally), Target(To),
+        Order(Control)
+  {
+  }
 
   TRestoreRequest Request;
-  TRestoreResult Result;
+  TRunTally Tally;
+  TRunKeys Keys;
+  TPlacing Placing;
   QString Source; // absolute, without trailing '/'
   QString Target; // absolute, without trailing '/'
-  // What a file's first line says around its name (RestoreLine).
-  QString RestoreWord, ToTarget;
   std::int64_t StepSize = 0;
-  int Kept = 0; // files the overwrite rule kept
-  std::int64_t RestoredBytes = 0;
-  std::int64_t TotalBytes = 0;
-  TLogText LogText;    // the log as the log file holds it, when there is one
-  QString StatusLine;  // the first line of the search's status
-  QString ZipPassword; // the password of an archive of the directory page
-  // The tree of a run from backup folders that batches replacing files;
-  // nullptr where every file goes in place at once (opening a file).
-  TDestinationTree* Batch = nullptr;
+  QString StatusLine; // the first line of the search's status
   // rkWholeDirectory on more than one worker: the pool, and the files on
   // their way through it (OnItsWay), by folder and case-folded name, with
   // how many are on their way to each.

@@ -160,8 +160,8 @@ void TRestoreRunner::RestoreFromSchedule()
 
   Tree.BatchReplacing();
   Tree.StoreNamesApart(ScheduleNamesIn(List, FSettings.Unpack));
-  FRun->Batch = &Tree;
-  TRestoreResult& R = FRun->Result;
+  FRun->Placing.Batch = &Tree;
+  TRestoreResult& R = FRun->Tally.Result;
   R.Started = true;
   R.Total = Count;
   for (int Index = 0; Index < Count; ++Index) {
@@ -170,8 +170,8 @@ void TRestoreRunner::RestoreFromSchedule()
     if (!RestoreScheduleFile(Tree, List[Index], Index, Count))
       break;
   }
-  FinishReplacing(Tree, coCopy);
-  FRun->Batch = nullptr;
+  FRun->Placing.FinishReplacing(Tree, coCopy);
+  FRun->Placing.Batch = nullptr;
   FControl.SetProgress(100);
   Finish(skSchedule);
 }
@@ -217,7 +217,7 @@ QString TRestoreRunner::ReadScheduleHeader(const QString& Path, TFileCopyInfo& K
 bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry,
                                          int Index, int Count)
 {
-  TRestoreResult& R = FRun->Result;
+  TRestoreResult& R = FRun->Tally.Result;
   const QString& Path = Entry.Info.Source;
   FUi.CurrentFile(Entry.Name);
 
@@ -227,27 +227,27 @@ bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidat
   bool NotPacked = false;
   const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size, NotPacked);
   const QString Stored = StoredPathOf(Tree, Name);
-  AddLog(Stored == Name || !HeaderError.isEmpty()
-             ? RestoreLine(Entry.Name)
-             : StoredAsLine(RestoreLine(Entry.Name), JoinPath(FRun->Target, Stored)));
+  FRun->Tally.AddLog(Stored == Name || !HeaderError.isEmpty()
+                         ? FRun->Tally.RestoreLine(Entry.Name)
+                         : StoredAsLine(FRun->Tally.RestoreLine(Entry.Name), JoinPath(FRun->Target, Stored)));
   if (NotPacked)
-    LogNotPacked(Path);
-  FRun->TotalBytes += Size;
+    FRun->Tally.LogNotPacked(Path);
+  FRun->Tally.TotalBytes += Size;
   if (!HeaderError.isEmpty()) {
     R.ErrorList << HeaderError + LogName(Path);
-    CountFileError(Path, ceIllegalHeader);
+    FRun->Tally.CountFileError(Path, ceIllegalHeader);
     return true;
   }
 
-  if (!OverwriteAllowedFor(JoinPath(FRun->Target, Stored), Kind.FTimeStamp)) {
-    LogNotReplaced();
+  if (!FRun->Placing.OverwriteAllowedFor(JoinPath(FRun->Target, Stored), Kind.FTimeStamp)) {
+    FRun->Tally.LogNotReplaced();
     return true;
   }
   const qsizetype StoredCut = Stored.lastIndexOf(u'/');
   const QString DestSub = StoredCut < 0 ? QString() : Stored.left(StoredCut);
   TDestFolder Folder;
   if (const int Error = Tree.Enter(DestSub, true, Folder)) {
-    CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(DestSub, Error));
+    FRun->Tally.CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(DestSub, Error));
     return true;
   }
   QString DestName = Stored.mid(StoredCut + 1);
@@ -258,17 +258,17 @@ bool TRestoreRunner::RestoreScheduleFile(TDestinationTree& Tree, const TCandidat
     Code = Kind.Encrypted ? RestoreEncrypted(Kind, Path, Folder, DestName, true, Detail)
                           : RestoreWithThread(Kind, Path, Folder, DestName, false, Detail);
   } catch (const std::exception& E) {
-    CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
+    FRun->Tally.CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
     return true;
   }
   if (Code == rsCancelled) {
-    LogCancelled(false);
+    FRun->Tally.LogCancelled(false);
     return false;
   }
   if (Code == 0) {
     ++R.Restored;
-    FRun->RestoredBytes += Size;
-    ShowRestoredCount();
+    FRun->Tally.RestoredBytes += Size;
+    FRun->Tally.ShowRestoredCount();
   } else {
     CountOutcome(Path, Code, Detail, Folder.DisplayPath(DestName));
   }

@@ -47,8 +47,8 @@ void TRestoreRunner::RestoreSelectedFiles()
   for (const QString& Name : Files)
     if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun->Source, Name)).constData(), &Info) == 0)
       Tree.NeverOver(Info.st_dev, Info.st_ino);
-  FRun->Batch = &Tree;
-  TRestoreResult& R = FRun->Result;
+  FRun->Placing.Batch = &Tree;
+  TRestoreResult& R = FRun->Tally.Result;
   R.Started = true;
   // A stop leaves the files not reached counted: the total is what was asked.
   R.Total = int(Files.size());
@@ -64,38 +64,41 @@ void TRestoreRunner::RestoreSelectedFiles()
       if (Code == 0)
         Code = RestoreSingleFile(Kind, Source, Folder, DestName, Detail);
     } catch (const std::exception& E) {
-      CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
+      FRun->Tally.CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
       continue;
     }
     if (Code == rsCancelled) {
-      LogCancelled(false);
+      FRun->Tally.LogCancelled(false);
       break;
     }
     if (Code == rsNotReplaced) {
-      LogNotReplaced();
+      FRun->Tally.LogNotReplaced();
     } else if (Code == rsSourceKept) {
-      LogSourceKept();
+      FRun->Tally.LogSourceKept();
     } else if (Code > 0) {
-      CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
+      FRun->Tally.CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
     } else if (Code == 0) {
       ++R.Restored;
-      ShowRestoredCount();
+      FRun->Tally.ShowRestoredCount();
     }
   }
-  FinishReplacing(Tree, coCopy);
-  FRun->Batch = nullptr;
+  FRun->Placing.FinishReplacing(Tree, coCopy);
+  FRun->Placing.Batch = nullptr;
   Finish(skFiles);
 }
 
-int TRestoreRunner::LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder, const QString& Source,
-                                       TFileCopyInfo& Kind, QString& DestName, QString& Detail)
+int TRestoreRunner::LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder,
+                                       const QString& Source, TFileCopyInfo& Kind, QString& DestName,
+                                       QString& Detail)
 {
   bool NotPacked = false;
   const int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
   const QString Stored = Tree.StoredName(QString(), DestName);
-  AddLog(Stored == DestName ? RestoreLine(Source) : StoredAsLine(RestoreLine(Source), Folder.DisplayPath(Stored)));
+  FRun->Tally.AddLog(Stored == DestName
+                         ? FRun->Tally.RestoreLine(Source)
+                         : StoredAsLine(FRun->Tally.RestoreLine(Source), Folder.DisplayPath(Stored)));
   if (NotPacked)
-    LogNotPacked(Source);
+    FRun->Tally.LogNotPacked(Source);
   DestName = Stored;
   return Code;
 }
@@ -161,7 +164,7 @@ int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& K
 int TRestoreRunner::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName,
                                       TDestFolder& Folder, QString& DestName, QString& Detail)
 {
-  if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
+  if (!FRun->Placing.OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
     return rsNotReplaced;
   if (Kind.Encrypted)
     return RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
@@ -226,6 +229,6 @@ void TRestoreRunner::OpenFile()
     FUi.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
-  FRun->Result.Restored = 1;
-  FRun->Result.OpenFile = Written;
+  FRun->Tally.Result.Restored = 1;
+  FRun->Tally.Result.OpenFile = Written;
 }

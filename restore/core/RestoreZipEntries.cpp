@@ -67,28 +67,6 @@ QString ZipFailureDetail(const EZipError& E)
 
 // --- Passwords and entries ---
 
-QString& TRestoreRunner::ZipPassword()
-{
-  return FRun->Request.Zip ? FRun->Request.Zip->Password : FRun->ZipPassword;
-}
-
-int TRestoreRunner::ZipKeyMode() const
-{
-  return FRun->Request.Zip ? FRun->Request.Zip->KeyMode : 0;
-}
-
-TPasswordAnswer TRestoreRunner::AskZipPassword(const QString& Prompt, bool ShowSkip)
-{
-  QString Password;
-  const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
-  if (Answer == paOk) {
-    Wipe(ZipPassword());
-    ZipPassword().swap(Password);
-  }
-  Wipe(Password);
-  return Answer;
-}
-
 int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip,
                                 QString& Detail, std::shared_ptr<const TZipDirectory> Directory)
 {
@@ -97,10 +75,11 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
     int Code = 0;
     try {
       if (!Zip) {
-        Zip = std::make_unique<TZipRead>(Path, ZipPassword(), ZipKeyMode(), RestoreBufferSize);
+        Zip = std::make_unique<TZipRead>(Path, FRun->Keys.ZipPassword(), FRun->Keys.ZipKeyMode(),
+                                         RestoreBufferSize);
         TZipRead* Reader = Zip.get();
         Reader->SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
-        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return JudgeFor(EntryTime); });
+        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return FRun->Placing.JudgeFor(EntryTime); });
         Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
         // Asked while an entry's worker runs: stop cancels it, pause holds it.
         Reader->SetOnTimeout([this, Reader] {
@@ -118,7 +97,7 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
                 }
               });
       } else {
-        Zip->InitEncryption(ZipPassword(), ZipKeyMode());
+        Zip->InitEncryption(FRun->Keys.ZipPassword(), FRun->Keys.ZipKeyMode());
       }
       // The directory the zip page lists serves while the archive is the
       // file it was read from: a second one would double what a large
@@ -136,8 +115,8 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
     // Only enciphered names fail this way: they did not fit the password.
     if (!Zip || (Code & 0xFF) != ceDecryption)
       return Code;
-    Wipe(ZipPassword());
-    if (AskZipPassword(
+    Wipe(FRun->Keys.ZipPassword());
+    if (FRun->Keys.AskZipPassword(
             FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
             false) != paOk)
       return Code;
@@ -165,8 +144,8 @@ bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinatio
   // entered fails the extraction, which says why.
   if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
-  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
-                            EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
+  return FRun->Placing.OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
+                                          EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
 int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
@@ -175,18 +154,18 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
   const bool Enciphered = Zip.IsEncrypted(Index);
   bool Again = false;
   for (;;) {
-    if (Enciphered && (Again || ZipPassword().isEmpty())) {
+    if (Enciphered && (Again || FRun->Keys.ZipPassword().isEmpty())) {
       const QString Prompt =
           FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
                            : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                      {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
-      switch (AskZipPassword(Prompt, ShowSkip)) {
+      switch (FRun->Keys.AskZipPassword(Prompt, ShowSkip)) {
       case paCancel:
         return rsCancelled;
       case paSkip:
         return rsSkipped;
       case paOk:
-        Zip.InitEncryption(ZipPassword(), ZipKeyMode());
+        Zip.InitEncryption(FRun->Keys.ZipPassword(), FRun->Keys.ZipKeyMode());
         break;
       }
     }
@@ -199,7 +178,7 @@ int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Des
       continue;
     if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
-    Wipe(ZipPassword());
+    Wipe(FRun->Keys.ZipPassword());
     Again = true;
   }
 }
@@ -216,7 +195,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     FUi.CurrentFile(Shown);
     Head();
     if (!EntryMayReplace(Zip, Index, Dest)) {
-      LogNotReplaced();
+      FRun->Tally.LogNotReplaced();
       return true;
     }
     QString Detail;
@@ -229,7 +208,7 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
     FRun->Order.InOrder(Pool, [this, Shown, Head] {
       FUi.CurrentFile(Shown);
       Head();
-      LogNotReplaced();
+      FRun->Tally.LogNotReplaced();
     });
     return true;
   }
@@ -326,11 +305,11 @@ bool TRestoreRunner::EntryOutcome(const std::function<bool(int, const QString&)>
 {
   // A file that came at the entry's name meanwhile, which the rule keeps.
   if (KeptTaken(Code)) {
-    LogNotReplaced();
+    FRun->Tally.LogNotReplaced();
     return true;
   }
   if (SourceKept(Code)) {
-    LogSourceKept();
+    FRun->Tally.LogSourceKept();
     return true;
   }
   return Outcome(Code, Detail);

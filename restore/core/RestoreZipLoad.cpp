@@ -148,8 +148,8 @@ void TRestoreRunner::LoadZipSource()
     FUi.ShowError(RestoreText("Canceled by user"));
     return;
   }
-  FRun->Result.Started = true;
-  FRun->Result.Total = Count;
+  FRun->Tally.Result.Started = true;
+  FRun->Tally.Result.Total = Count;
 }
 
 int TRestoreRunner::CheckArchivePassword(const QString& Folder, const QString& ArchiveName)
@@ -180,7 +180,7 @@ int TRestoreRunner::CheckArchivePassword(const QString& Folder, const QString& A
   const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \nhas encrypted filenames "
                                                 "and\nrequires a password to read the directory!"),
                                     {ArchiveName});
-  return AskZipPassword(Prompt, false) == paOk ? 1 : 2;
+  return FRun->Keys.AskZipPassword(Prompt, false) == paOk ? 1 : 2;
 }
 
 void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count)

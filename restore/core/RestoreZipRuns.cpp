@@ -115,7 +115,7 @@ void TRestoreRunner::RestoreFromZip()
     FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
     return;
   }
-  TRestoreResult& R = FRun->Result;
+  TRestoreResult& R = FRun->Tally.Result;
   R.Started = true;
   Tree.BatchReplacing();
   // The total first, so that the counter shows progress against it and a
@@ -125,10 +125,10 @@ void TRestoreRunner::RestoreFromZip()
   for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
     const TFileType Type = Items->GetFileType(Index);
     Archives += Type == ftZipName;
-    R.Total += Type == ftError || (Items->GetSelected(Index) && !IsFolderEntry(Type, true) &&
-                                   IsFileEntry(Type) && Archives > 0);
+    R.Total += Type == ftError ||
+               (Items->GetSelected(Index) && !IsFolderEntry(Type, true) && IsFileEntry(Type) && Archives > 0);
   }
-  ShowRestoredCount();
+  FRun->Tally.ShowRestoredCount();
 
   TArchiveInHand In;
   In.FolderTree.BatchReplacing();
@@ -144,8 +144,8 @@ void TRestoreRunner::RestoreFromZip()
   }
   FRun->Order.End(In.Pool.get());
   In.Pool.reset();
-  FinishReplacing(Tree, coZip);
-  FinishReplacing(In.FolderTree, coZip);
+  FRun->Placing.FinishReplacing(Tree, coZip);
+  FRun->Placing.FinishReplacing(In.FolderTree, coZip);
   Finish(skZip);
 }
 
@@ -162,7 +162,7 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
     // An entry that cannot be restored, or an archive that could not be
     // read: the list's text shows its names escaped already.
     FRun->Order.InOrder(Pool, [this, Source = Info.FSource, Text = Items.Strings(Index)] {
-      CountShownError(RestoreText("Error restoring file: "), ShownName(Source), Text);
+      FRun->Tally.CountShownError(RestoreText("Error restoring file: "), ShownName(Source), Text);
     });
     return true;
   }
@@ -174,7 +174,7 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
     const QString Stored = Tree.StoredPath(Info.FDest);
     if (const int Error = Tree.Enter(Stored, true, Folder))
       FRun->Order.InOrder(Pool, [this, Stored, Text = Tree.EnterFailure(Stored, Error)] {
-        CountFolderError(Stored, ceCreateDirectory, Text);
+        FRun->Tally.CountFolderError(Stored, ceCreateDirectory, Text);
       });
     return true;
   }
@@ -184,7 +184,7 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
     return false;
   Pool = In.Pool.get();
   const QString Shown = ShownName(Info.FSource);
-  const auto Head = [this, Line = EntryHead(*In.Dest, Info.FSource, Shown)] { AddLog(Line); };
+  const auto Head = [this, Line = EntryHead(*In.Dest, Info.FSource, Shown)] { FRun->Tally.AddLog(Line); };
   const auto Outcome = [this, Path = Info.FDest](int Code, const QString& Detail) {
     return ZipItemOutcome(Path, Code, Detail);
   };
@@ -203,16 +203,16 @@ bool TRestoreRunner::RestoreZipItem(const TFileTransferList& Items, int Index, T
 bool TRestoreRunner::ZipItemOutcome(const QString& Path, int Code, const QString& Detail)
 {
   if (Code == rsCancelled) {
-    LogCancelled(false);
+    FRun->Tally.LogCancelled(false);
     return false;
   }
   if (Code == rsSkipped) {
-    LogSkipped();
+    FRun->Tally.LogSkipped();
   } else if (Code == 0) {
-    ++FRun->Result.Restored;
-    ShowRestoredCount();
+    ++FRun->Tally.Result.Restored;
+    FRun->Tally.ShowRestoredCount();
   } else {
-    CountFileError(Path, Code, Detail);
+    FRun->Tally.CountFileError(Path, Code, Detail);
   }
   return true;
 }
@@ -261,7 +261,7 @@ bool TRestoreRunner::OpenItemArchive(const TFileTransferList& Items, int Index, 
 
 QString TRestoreRunner::EntryHead(TDestinationTree& Dest, const QString& EntryName, const QString& Shown)
 {
-  const QString Line = EntryMarker + RestoreLine(Shown);
+  const QString Line = EntryMarker + FRun->Tally.RestoreLine(Shown);
   QString Relative;
   if (!Dest.StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
     return Line;
@@ -271,7 +271,7 @@ QString TRestoreRunner::EntryHead(TDestinationTree& Dest, const QString& EntryNa
 
 void TRestoreRunner::LogArchiveStart(const QString& Archive)
 {
-  AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
+  FRun->Tally.AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
 }
 
 bool TRestoreRunner::StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty, const QString& Archive)
@@ -279,7 +279,7 @@ bool TRestoreRunner::StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty, c
   if (!OpenTarget(Tree, AskNotEmpty))
     return false;
   Tree.BatchReplacing();
-  FRun->Result.Started = true;
+  FRun->Tally.Result.Started = true;
   LogArchiveStart(Archive);
   return true;
 }
@@ -291,10 +291,10 @@ void TRestoreRunner::OpenZipEntry()
     return;
   const QString Archive = Items->GetFileTransferInfo(0).FSource;
   const TFileTransferInfo& Info = Items->GetFileTransferInfo(1);
-  if (Info.Encrypted && ZipPassword().isEmpty() &&
-      AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\n%s\nrequires a password!"),
-                                {ShortenPathText(ShownName(Info.FSource), 50)}),
-                     false) != paOk)
+  if (Info.Encrypted && FRun->Keys.ZipPassword().isEmpty() &&
+      FRun->Keys.AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\n%s\nrequires a password!"),
+                                           {ShortenPathText(ShownName(Info.FSource), 50)}),
+                                false) != paOk)
     return;
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
@@ -309,8 +309,8 @@ void TRestoreRunner::OpenZipEntry()
       Detail = SystemErrorText(Error);
     } else {
       try {
-        FRun->Result.OpenFile = Zip->ExtractToFolder(Entry, Tree, false);
-        FRun->Result.Started = true;
+        FRun->Tally.Result.OpenFile = Zip->ExtractToFolder(Entry, Tree, false);
+        FRun->Tally.Result.Started = true;
       } catch (const EZipError& E) {
         Code = E.ZipError();
         Detail = ZipFailureDetail(E);
@@ -318,7 +318,7 @@ void TRestoreRunner::OpenZipEntry()
     }
   }
   if ((Code & 0xFF) == ceDecryption && Info.Encrypted) {
-    Wipe(ZipPassword());
+    Wipe(FRun->Keys.ZipPassword());
     FUi.ShowError(FormatSafe(RestoreText("The password entered for file:\n%s\nis invalid!"),
                              {ShownName(Info.FSource)}));
   } else if (Code != 0) {
@@ -345,8 +345,8 @@ void TRestoreRunner::OpenArchiveEntry(const QString& Archive, const QString& Nam
   QString Written;
   if (Code != 0 || !ConfineToFolder(FRun->Target, Zip->Filename(Entry), Written))
     return; // the password question was cancelled
-  FRun->Result.Restored = 1;
-  FRun->Result.OpenFile = Written;
+  FRun->Tally.Result.Restored = 1;
+  FRun->Tally.Result.OpenFile = Written;
 }
 
 void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QString& Inner)
@@ -354,7 +354,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
   TDestinationTree Tree;
   if (!StartArchiveRun(Tree, false, Archive))
     return;
-  TRestoreResult& R = FRun->Result;
+  TRestoreResult& R = FRun->Tally.Result;
   std::unique_ptr<TZipRead> Zip;
   QString OpenDetail;
   const int OpenCode = OpenArchive(Archive, FileNameOf(Archive), Zip, OpenDetail);
@@ -373,17 +373,19 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
     const QString Name = JoinPath(Inner, File);
     const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
     const auto Head = [this, Line = Entry >= 0 ? EntryHead(Tree, Zip->Filename(Entry), Name)
-                                               : EntryMarker + RestoreLine(Name)] { AddLog(Line); };
+                                               : EntryMarker + FRun->Tally.RestoreLine(Name)] {
+      FRun->Tally.AddLog(Line);
+    };
     const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
       if (Code == rsCancelled) {
-        LogCancelled(false);
+        FRun->Tally.LogCancelled(false);
         return false;
       }
       if (Code > 0) {
-        CountFileError(Name, Code, Detail);
+        FRun->Tally.CountFileError(Name, Code, Detail);
       } else if (Code == 0) {
         ++R.Restored;
-        ShowRestoredCount();
+        FRun->Tally.ShowRestoredCount();
       }
       return true;
     };
@@ -400,7 +402,7 @@ void TRestoreRunner::RestoreSelectedFromArchive(const QString& Archive, const QS
     });
   }
   FRun->Order.End(Pool.get());
-  FinishReplacing(Tree, coZip);
+  FRun->Placing.FinishReplacing(Tree, coZip);
   Finish(skFiles);
 }
 
@@ -409,11 +411,11 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   TDestinationTree Tree;
   if (!StartArchiveRun(Tree, true, Archive))
     return;
-  TRestoreResult& R = FRun->Result;
+  TRestoreResult& R = FRun->Tally.Result;
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
   if (const int Code = OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
-    CountFileError(Archive, Code, Detail);
+    FRun->Tally.CountFileError(Archive, Code, Detail);
     Finish(skFiles);
     return;
   }
@@ -427,7 +429,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
            IsEntryInFolder(Entry.Name, Inner);
   };
   R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));
-  ShowRestoredCount();
+  FRun->Tally.ShowRestoredCount();
   const std::unique_ptr<TFileWorkPool> Pool = MakeZipPool(*Zip);
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
     if (!FRun->Order.GoOn(Pool.get()))
@@ -436,18 +438,18 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
     if (!Restored(Entry))
       continue;
     const QString Name = ShownName(Entry.Name);
-    const auto Head = [this, Line = EntryHead(Tree, Entry.Name, Name)] { AddLog(Line); };
+    const auto Head = [this, Line = EntryHead(Tree, Entry.Name, Name)] { FRun->Tally.AddLog(Line); };
     const auto Outcome = [this, &R, &Archive, Name](int Code, const QString& Detail) {
       if (Code == 0) {
         ++R.Restored;
-        ShowRestoredCount();
+        FRun->Tally.ShowRestoredCount();
       } else if (Code == rsCancelled) {
-        LogCancelled(false);
+        FRun->Tally.LogCancelled(false);
         return false; // the folders still follow
       } else if (Code == rsSkipped) {
-        LogSkipped();
+        FRun->Tally.LogSkipped();
       } else if (Code > 0 && !FControl.Stopped()) {
-        CountFileError(Archive + u':' + Name, Code, Detail);
+        FRun->Tally.CountFileError(Archive + u':' + Name, Code, Detail);
       }
       return true;
     };
@@ -457,7 +459,7 @@ void TRestoreRunner::RestoreZipFolder(const QString& Archive, const QString& Inn
   FRun->Order.End(Pool.get());
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
-  FinishReplacing(Tree, coZip);
+  FRun->Placing.FinishReplacing(Tree, coZip);
   RestoreZipFolderEntries(*Zip, Tree, Archive, Inner);
   RemoveEmptyFolders(Tree);
   Finish(skFiles);
@@ -478,7 +480,7 @@ void TRestoreRunner::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree& Tr
       [[maybe_unused]] const QString Path = Zip.ExtractToFolder(Index, Tree, false);
       Made.push_back(Index);
     } catch (const EZipError& E) {
-      CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), ZipFailureDetail(E));
+      FRun->Tally.CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), ZipFailureDetail(E));
     }
   }
   for (const int Index : Made) {
@@ -501,8 +503,8 @@ void TRestoreRunner::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree& Tr
     else if ((Error = SetFileAttrOf(Fd, H.Attr)) != 0)
       Code = ceSetAttributes;
     if (Code != 0)
-      CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
-                       SystemErrorText(Error));
+      FRun->Tally.CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
+                                   SystemErrorText(Error));
   }
 }
 
