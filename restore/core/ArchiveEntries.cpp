@@ -15,17 +15,11 @@
 #include "common/StringUtils.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
-#include "engine/FilePropUtils.h"
 #include "engine/FileWorkPool.h"
-#include "engine/TextFilter.h"
 #include "engine/ZipRead.h"
 #include "engine/ZipReadNames.h"
 #include "restore/core/RestoreRunnerParts.h"
 
-#include <QHash>
-#include <QSet>
-
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>

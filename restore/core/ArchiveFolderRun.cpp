@@ -1,7 +1,6 @@
 // The directory page's runs on a folder inside an archive.
 #include "restore/core/ArchiveFolderRun.h"
 
-#include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
@@ -15,12 +14,7 @@
 #include "engine/ZipReadNames.h"
 #include "restore/core/RestoreRunnerParts.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <algorithm>
-#include <exception>
-#include <functional>
 
 using namespace RestoreParts;
 

@@ -1,34 +1,18 @@
 // The helpers the restore runs share.
 #include "restore/core/RestoreRunnerParts.h"
 
-#include "common/AesLib.h"
-#include "common/ExtSysUtils.h"
-#include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
-#include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "engine/Containers.h"
-#include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
-#include "engine/ExtFileUtils.h"
-#include "engine/FileData.h"
 #include "engine/FileErrors.h"
-#include "engine/FilePropUtils.h"
 #include "engine/FileWorkPool.h"
-#include "engine/TextFilter.h"
 #include "engine/ZipRead.h"
-#include "restore/core/BackupListing.h"
 
-#include <QDateTime>
-
-#include <algorithm>
-#include <chrono>
 #include <dirent.h>
-#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <utility>
 
 namespace RestoreParts {
 

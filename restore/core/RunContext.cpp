@@ -2,38 +2,19 @@
 // its end, and the writing of one file with the run's key and placing.
 #include "restore/core/RunContext.h"
 
-#include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
-#include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
-#include "common/UniqueFd.h"
-#include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
 #include "engine/ExtFileUtils.h"
-#include "engine/FileData.h"
 #include "engine/FileErrors.h"
-#include "engine/FilePropUtils.h"
-#include "engine/FileWorkPool.h"
 #include "engine/OpenedSource.h"
 #include "engine/RunControl.h"
-#include "engine/TextFilter.h"
-#include "engine/ZipRead.h"
-#include "restore/core/BackupListing.h"
 #include "restore/core/RestoreRunnerParts.h"
 
-#include <QDateTime>
-#include <QSet>
-
-#include <chrono>
-#include <cstdlib>
-#include <dirent.h>
-#include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <utility>
 
 using namespace RestoreParts;

@@ -19,8 +19,8 @@
 #include "engine/FileWorkPool.h"
 #include "engine/OpenedSource.h"
 #include "engine/TextFilter.h"
-#include "restore/core/BackupListing.h"
 #include "restore/core/ArchiveFolderRun.h"
+#include "restore/core/BackupListing.h"
 #include "restore/core/RestoreRunnerParts.h"
 
 #include <QSet>
