@@ -1,6 +1,7 @@
 #include "mailbackup/core/MailMoveFiles.h"
 
 #include "common/PathUtils.h"
+#include "common/TempFile.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "common/WinShell.h"
