@@ -2,7 +2,7 @@
 
 // What the files of the restore runner share: the markers of its log lines,
 // the sizes that decide how a file is restored, and small helpers. Only the
-// runner's own files include it.
+// restore runs' own files include it.
 
 #include "engine/DestNames.h"
 #include "restore/core/RestoreCandidates.h"
@@ -32,6 +32,8 @@ inline constexpr std::int64_t SmallFileSize = 0x10000;
 
 inline const QString SkipMarker = QStringLiteral("   => ");
 inline const QString ErrorMarker = QStringLiteral("  *** ");
+// The first line of an archive's entry.
+inline const QString EntryMarker = QStringLiteral("  ->  ");
 
 // The names the backup folder Folder restores to, as a destination that
 // stores names apart asks for them (TDestinationTree::StoreNamesApart): each
@@ -73,5 +75,9 @@ inline QString ShownName(QString EntryName)
 // reader's message, which names the archive (and the entry), with the
 // system's or the reader's reason.
 QString ZipFailureDetail(const EZipError& E);
+
+// Detail of a failure to open Archive, naming it: the error of every file
+// that was to come from it.
+QString ArchiveDetail(const QString& Archive, const QString& Detail);
 
 } // namespace RestoreParts

@@ -275,24 +275,7 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
         Folder = Cut < 0 ? QString() : Relative.left(Cut);
         Files.push_back({Folder, {Relative.mid(Cut + 1), Entry.Header->USize, EntryWriteTime(*Entry.Header)}});
       }
-      TNode* Parent = &Top;
-      QString Inner;
-      for (const QString& Part : Folder.split(u'/', Qt::SkipEmptyParts)) {
-        Inner = Inner.isEmpty() ? Part : Inner + u'/' + Part;
-        TNode* Next = Parent->Child(Part);
-        if (!Next) {
-          auto Child = std::make_unique<TNode>();
-          Child->Name = Part;
-          Child->Kind = TNode::nkInner;
-          Child->Parent = Parent;
-          Child->Read = true;
-          Child->Archive = Archive;
-          Child->Inner = Inner;
-          Next = Child.get();
-          Parent->Children.push_back(std::move(Child));
-        }
-        Parent = Next;
-      }
+      AddInnerFolders(Top, Folder, Archive);
     }
   } catch (const EZipError& E) {
     // Damaged: shown without contents, and why (the error's number, and the
@@ -309,18 +292,43 @@ void TSourceFolderTree::ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNo
   }
   Archive->Files = std::move(Files);
   // Sorted as the file system's folders, each level.
-  const auto SortLevel = [](auto& Self, TNode& Level) -> void {
-    std::sort(Level.Children.begin(), Level.Children.end(),
-              [](const auto& A, const auto& B) { return NameOrder().compare(A->Name, B->Name) < 0; });
-    for (std::size_t Row = 0; Row < Level.Children.size(); ++Row) {
-      Level.Children[Row]->Row = int(Row);
-      Self(Self, *Level.Children[Row]);
-    }
-  };
-  SortLevel(SortLevel, Top);
+  SortLevels(Top);
   for (auto& C : Top.Children)
     C->Parent = &Node;
   Children = std::move(Top.Children);
+}
+
+void TSourceFolderTree::AddInnerFolders(TNode& Top, const QString& Folder,
+                                        const std::shared_ptr<TArchive>& Archive)
+{
+  TNode* Parent = &Top;
+  QString Inner;
+  for (const QString& Part : Folder.split(u'/', Qt::SkipEmptyParts)) {
+    Inner = Inner.isEmpty() ? Part : Inner + u'/' + Part;
+    TNode* Next = Parent->Child(Part);
+    if (!Next) {
+      auto Child = std::make_unique<TNode>();
+      Child->Name = Part;
+      Child->Kind = TNode::nkInner;
+      Child->Parent = Parent;
+      Child->Read = true;
+      Child->Archive = Archive;
+      Child->Inner = Inner;
+      Next = Child.get();
+      Parent->Children.push_back(std::move(Child));
+    }
+    Parent = Next;
+  }
+}
+
+void TSourceFolderTree::SortLevels(TNode& Level)
+{
+  std::sort(Level.Children.begin(), Level.Children.end(),
+            [](const auto& A, const auto& B) { return NameOrder().compare(A->Name, B->Name) < 0; });
+  for (std::size_t Row = 0; Row < Level.Children.size(); ++Row) {
+    Level.Children[Row]->Row = int(Row);
+    SortLevels(*Level.Children[Row]);
+  }
 }
 
 void TSourceFolderTree::DropChildren(TNode& Node)

@@ -90,6 +90,12 @@ private:
   void ReadNode(TNode& Node);
   void ReadFolder(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const;
   void ReadArchive(TNode& Node, std::vector<std::unique_ptr<TNode>>& Children) const;
+  // Makes the folders of Folder, a folder inside Archive, beneath Top, each
+  // once.
+  static void AddInnerFolders(TNode& Top, const QString& Folder, const std::shared_ptr<TArchive>& Archive);
+  // Puts the children of Level and of every level below in the order of
+  // the file system's folders.
+  static void SortLevels(TNode& Level);
   void DropChildren(TNode& Node);
 
   std::unique_ptr<TNode> FTop; // "/", the only top-level row

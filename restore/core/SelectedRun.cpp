@@ -1,5 +1,5 @@
 // Restoring the files selected in a backup folder, and opening one of them.
-#include "restore/core/RestoreRunner.h"
+#include "restore/core/SelectedRun.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/KeldraUtils.h"
@@ -11,6 +11,7 @@
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "restore/core/ArchiveFolderRun.h"
 #include "restore/core/RestoreRunnerParts.h"
 
 #include <algorithm>
@@ -20,88 +21,98 @@
 
 using namespace RestoreParts;
 
-// --- Selected files ---
+TSelectedRun::TSelectedRun(TRunContext& Run) : FRun(Run) {}
 
-void TRestoreRunner::RestoreSelectedFiles()
+void TSelectedRun::RestoreSelectedFiles()
 {
-  const QStringList& Files = FRun->Request.Files;
+  const QStringList& Files = FRun.Request.Files;
   if (Files.isEmpty()) {
-    FailBeforeStart(RestoreText("No files selected!"));
+    FRun.FailBeforeStart(RestoreText("No files selected!"));
     return;
   }
-  if (RunInArchive(false, &TRestoreRunner::RestoreSelectedFromArchive))
+  if (FRun.RunInArchive(false, [this](const QString& Archive, const QString& Inner) {
+        TArchiveFolderRun(FRun).RestoreSelectedFromArchive(Archive, Inner);
+      }))
     return;
   TDestinationTree Tree;
   TDestFolder Folder;
-  if (!CheckSourceFolder(FRun->Source) || !OpenTarget(Tree, false))
+  if (!FRun.CheckSourceFolder(FRun.Source) || !FRun.OpenTarget(Tree, false))
     return;
   if (const int Error = Tree.Enter(QString(), false, Folder)) {
-    FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
+    FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target, SystemErrorText(Error)));
     return;
   }
   Tree.BatchReplacing();
   Tree.StoreNamesApart(
-      [Source = FRun->Source, Rules = FRules](const QString&) { return RestoredNamesIn(Source, Rules); });
+      [Source = FRun.Source, Rules = FRun.Rules](const QString&) { return RestoredNamesIn(Source, Rules); });
   // A file restored into the backup's own folder never replaces a backup
   // file the run restores, before or after it.
   for (const QString& Name : Files)
-    if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun->Source, Name)).constData(), &Info) == 0)
+    if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun.Source, Name)).constData(), &Info) == 0)
       Tree.NeverOver(Info.st_dev, Info.st_ino);
-  FRun->Batch = &Tree;
-  TRestoreResult& R = FRun->Result;
+  FRun.Placing.Batch = &Tree;
+  TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
   // A stop leaves the files not reached counted: the total is what was asked.
   R.Total = int(Files.size());
   for (const QString& Name : Files) {
-    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+    if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
       break;
-    const QString Source = JoinPath(FRun->Source, Name);
-    FUi.CurrentFile(Source);
-    TFileCopyInfo Kind;
-    QString DestName, Detail;
-    int Code = LookAtSelectedFile(Tree, Folder, Source, Kind, DestName, Detail);
-    try {
-      if (Code == 0)
-        Code = RestoreSingleFile(Kind, Source, Folder, DestName, Detail);
-    } catch (const std::exception& E) {
-      CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
-      continue;
-    }
-    if (Code == rsCancelled) {
-      LogCancelled(false);
+    if (!RestoreSelectedFile(Tree, Folder, JoinPath(FRun.Source, Name)))
       break;
-    }
-    if (Code == rsNotReplaced) {
-      LogNotReplaced();
-    } else if (Code == rsSourceKept) {
-      LogSourceKept();
-    } else if (Code > 0) {
-      CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
-    } else if (Code == 0) {
-      ++R.Restored;
-      ShowRestoredCount();
-    }
   }
-  FinishReplacing(Tree, coCopy);
-  FRun->Batch = nullptr;
-  Finish(skFiles);
+  FRun.Placing.FinishReplacing(Tree, coCopy);
+  FRun.Placing.Batch = nullptr;
+  FRun.Finish(skFiles);
 }
 
-int TRestoreRunner::LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder, const QString& Source,
-                                       TFileCopyInfo& Kind, QString& DestName, QString& Detail)
+bool TSelectedRun::RestoreSelectedFile(TDestinationTree& Tree, TDestFolder& Folder, const QString& Source)
+{
+  FRun.Ui.CurrentFile(Source);
+  TFileCopyInfo Kind;
+  QString DestName, Detail;
+  int Code = LookAtSelectedFile(Tree, Folder, Source, Kind, DestName, Detail);
+  try {
+    if (Code == 0)
+      Code = RestoreSingleFile(Kind, Source, Folder, DestName, Detail);
+  } catch (const std::exception& E) {
+    FRun.Tally.CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
+    return true;
+  }
+  if (Code == rsCancelled) {
+    FRun.Tally.LogCancelled(false);
+    return false;
+  }
+  if (Code == rsNotReplaced) {
+    FRun.Tally.LogNotReplaced();
+  } else if (Code == rsSourceKept) {
+    FRun.Tally.LogSourceKept();
+  } else if (Code > 0) {
+    FRun.Tally.CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
+  } else if (Code == 0) {
+    ++FRun.Tally.Result.Restored;
+    FRun.Tally.ShowRestoredCount();
+  }
+  return true;
+}
+
+int TSelectedRun::LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder, const QString& Source,
+                                     TFileCopyInfo& Kind, QString& DestName, QString& Detail)
 {
   bool NotPacked = false;
   const int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
   const QString Stored = Tree.StoredName(QString(), DestName);
-  AddLog(Stored == DestName ? RestoreLine(Source) : StoredAsLine(RestoreLine(Source), Folder.DisplayPath(Stored)));
+  FRun.Tally.AddLog(Stored == DestName
+                        ? FRun.Tally.RestoreLine(Source)
+                        : StoredAsLine(FRun.Tally.RestoreLine(Source), Folder.DisplayPath(Stored)));
   if (NotPacked)
-    LogNotPacked(Source);
+    FRun.Tally.LogNotPacked(Source);
   DestName = Stored;
   return Code;
 }
 
-int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kind, QString& DestName,
-                                     bool& NotPacked, QString& Detail)
+int TSelectedRun::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kind, QString& DestName,
+                                   bool& NotPacked, QString& Detail)
 {
   const QString FileName = FileNameOf(SourceName);
   DestName = FileName;
@@ -117,7 +128,7 @@ int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& K
   Kind.FTimeStamp = Data.LastWriteTime;
   Kind.FSize = std::int64_t(Data.FileSize);
   TGzFileInfo Info;
-  if (Regular && FSettings.Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
+  if (Regular && FRun.Settings.Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
     bool HeaderRead = false;
     try {
       HeaderRead = GetGzFileInfo(SourceName, Info);
@@ -138,7 +149,7 @@ int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& K
       Kind.Compressed = true;
       Kind.Encrypted = Info.Encrypted;
     }
-  } else if (Regular && FSettings.Unpack.Zip && IsZipFile(FileName)) {
+  } else if (Regular && FRun.Settings.Unpack.Zip && IsZipFile(FileName)) {
     const int ZipKind = GetZipFileInfo(SourceName, Info);
     if (ZipKind == 3) {
       Detail = SystemErrorText(Info.ReadError);
@@ -151,49 +162,47 @@ int TRestoreRunner::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& K
       Kind.ZipCompressed = true;
       Kind.Encrypted = Info.Encrypted;
     }
-  } else if (Regular && FSettings.Unpack.Enc && IsEncFile(FileName)) {
+  } else if (Regular && FRun.Settings.Unpack.Enc && IsEncFile(FileName)) {
     Kind.Encrypted = true;
     DestName = StripExtension(FileName);
   }
   return 0;
 }
 
-int TRestoreRunner::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName,
-                                      TDestFolder& Folder, QString& DestName, QString& Detail)
+int TSelectedRun::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName, TDestFolder& Folder,
+                                    QString& DestName, QString& Detail)
 {
-  if (!OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
+  if (!FRun.Placing.OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
     return rsNotReplaced;
   if (Kind.Encrypted)
-    return RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
-  return RestoreWithThread(Kind, SourceName, Folder, DestName, false, Detail);
+    return FRun.RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
+  return FRun.RestoreWithThread(Kind, SourceName, Folder, DestName, false, Detail);
 }
 
-// --- Opening one file ---
-
-void TRestoreRunner::OpenFile()
+void TSelectedRun::OpenFile()
 {
   // The copy replaces one left by an earlier opening; the user's overwrite
   // rule is about restored files, not these.
-  FSettings.Overwrite.Mode = omAlways;
-  const QStringList& Files = FRun->Request.Files;
+  FRun.Settings.Overwrite.Mode = omAlways;
+  const QStringList& Files = FRun.Request.Files;
   TDestinationTree Tree;
   TDestFolder Folder;
   if (Files.isEmpty())
     return;
-  int Error = Tree.Open(FRun->Target, true);
+  int Error = Tree.Open(FRun.Target, true);
   if (Error == 0)
     Error = Tree.Enter(QString(), false, Folder);
   if (Error != 0) {
-    FUi.ShowError(CopyErrorMessage(ceCreateDirectory, FRun->Target, SystemErrorText(Error)));
+    FRun.Ui.ShowError(CopyErrorMessage(ceCreateDirectory, FRun.Target, SystemErrorText(Error)));
     return;
   }
-  QString Archive = FRun->Source;
+  QString Archive = FRun.Source;
   QString Inner;
   if (SplitZipPath(Archive, Inner)) {
-    OpenArchiveEntry(Archive, JoinPath(Inner, Files.first()), Tree);
+    TArchiveFolderRun(FRun).OpenArchiveEntry(Archive, JoinPath(Inner, Files.first()), Tree);
     return;
   }
-  const QString SourceName = JoinPath(FRun->Source, Files.first());
+  const QString SourceName = JoinPath(FRun.Source, Files.first());
   if (IsZipFile(SourceName)) {
     // An archive opens as its one entry, whatever "zip files" says; of an
     // archive of several entries the user learns how many it holds, since
@@ -204,10 +213,10 @@ void TRestoreRunner::OpenFile()
       Summary.Text = SourceName + QStringLiteral(": ") +
                      CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"),
                                  std::int32_t(std::min<std::int64_t>(Info.Count, INT32_MAX)), true);
-      FUi.ShowSummary(Summary);
+      FRun.Ui.ShowSummary(Summary);
       return;
     }
-    FSettings.Unpack.Zip = true;
+    FRun.Settings.Unpack.Zip = true;
   }
   TFileCopyInfo Kind;
   QString DestName, Detail;
@@ -216,16 +225,16 @@ void TRestoreRunner::OpenFile()
   if (Code == 0)
     Code = RestoreSingleFile(Kind, SourceName, Folder, DestName, Detail);
   if (Code > 0) {
-    FUi.ShowError(ErrorText(Code, Detail));
+    FRun.Ui.ShowError(ErrorText(Code, Detail));
     return;
   }
   if (Code != 0)
     return; // the password question was cancelled
   const QString Written = Folder.DisplayPath(DestName);
   if (!FileExistsXL(Written, true)) {
-    FUi.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
+    FRun.Ui.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
-  FRun->Result.Restored = 1;
-  FRun->Result.OpenFile = Written;
+  FRun.Tally.Result.Restored = 1;
+  FRun.Tally.Result.OpenFile = Written;
 }

@@ -1,7 +1,7 @@
 // The files of a whole-folder restore on the workers of the run's pool:
 // each written on a worker, the small ones in batches, their lines, counts
 // and placing on the run's thread in the order of the files.
-#include "restore/core/RestoreRunner.h"
+#include "restore/core/WorkerFiles.h"
 
 #include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
@@ -34,9 +34,11 @@ int OpenGzMember(const TUniqueFd& Folder, const QString& Name, const QString& Pa
 
 } // namespace
 
-bool TRestoreRunner::LookAtGzMember(const TUniqueFd& Folder, const QString& Source, TFileCopyInfo& Kind,
-                                    QString& DestName, QStringList& Lines,
-                                    std::unique_ptr<TOpenedSource>& Opened)
+TWorkerFiles::TWorkerFiles(TRunContext& Run) : FRun(Run) {}
+
+bool TWorkerFiles::LookAtGzMember(const TUniqueFd& Folder, const QString& Source, TFileCopyInfo& Kind,
+                                  QString& DestName, QStringList& Lines,
+                                  std::unique_ptr<TOpenedSource>& Opened)
 {
   Opened = std::make_unique<TOpenedSource>();
   const int Error = OpenGzMember(Folder, Kind.Source, Source, *Opened);
@@ -46,20 +48,20 @@ bool TRestoreRunner::LookAtGzMember(const TUniqueFd& Folder, const QString& Sour
   if (GzKind == gkForeign) {
     Kind.Compressed = Kind.Encrypted = false;
     DestName += u'.' + ExtensionOf(Kind.Source);
-    Lines << NotPackedLine(Source);
+    Lines << TRunTally::NotPackedLine(Source);
   }
   return GzKind != gkNotRegular;
 }
 
-bool TRestoreRunner::OnItsWay(const TDestFolder& Folder, const QString& Name) const
+bool TWorkerFiles::OnItsWay(const TDestFolder& Folder, const QString& Name) const
 {
-  return !FRun->OnItsWay.isEmpty() && FRun->OnItsWay.contains(Folder.FoldedPath(Name));
+  return !FOnItsWay.isEmpty() && FOnItsWay.contains(Folder.FoldedPath(Name));
 }
 
 // A file on its way through the pool: what its worker needs and hands back,
 // which the run's thread reads once the worker is done with it, and what the
 // run's thread does with it then.
-struct TRestoreRunner::TFileJob
+struct TWorkerFiles::TFileJob
 {
   // The worker's part.
   TFileCopyInfo Kind;
@@ -102,36 +104,36 @@ struct TRestoreRunner::TFileJob
   }
 };
 
-void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source,
-                                     const TDestFolder& Folder, const QString& DestName,
-                                     std::function<void()> Head,
-                                     std::function<void(int, const QString&)> Outcome,
-                                     std::unique_ptr<TOpenedSource> Opened,
-                                     std::shared_ptr<const TUniqueFd> Member, std::function<void()> Again)
+void TWorkerFiles::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Source,
+                                   const TDestFolder& Folder, const QString& DestName,
+                                   std::function<void()> Head,
+                                   std::function<void(int, const QString&)> Outcome,
+                                   std::unique_ptr<TOpenedSource> Opened,
+                                   std::shared_ptr<const TUniqueFd> Member, std::function<void()> Again)
 {
   auto Job = std::make_shared<TFileJob>();
   Job->Kind = Kind;
   Job->Source = Source;
   Job->Opened = std::move(Opened);
   Job->Member = std::move(Member);
-  Job->Pool = FRun->Pool;
-  Job->CreationTime = FSettings.CreationTime;
-  Job->OverwriteReadOnly = FSettings.OverwriteReadOnly;
-  Job->ResetArchiveBit = FSettings.ResetArchiveBit;
-  Job->Progress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
+  Job->Pool = Pool;
+  Job->CreationTime = FRun.Settings.CreationTime;
+  Job->OverwriteReadOnly = FRun.Settings.OverwriteReadOnly;
+  Job->ResetArchiveBit = FRun.Settings.ResetArchiveBit;
+  Job->Progress = [this](TFileAction, std::int64_t Count, bool) { FRun.CopyProgress(Count); };
   // In a folder the run made a new file goes in place on its worker, off the
   // run's thread: nothing there is replaced, and no other file of the run is
   // on its way to the same name.
   Job->PlaceEarly = Folder.Made();
   // As RestoreWithThread: the file is written through a copy of the folder,
   // which goes to the batch with it (or serves the file tried again).
-  Job->Batch = FRun->Batch && Folder.Duplicate(Job->Own) == 0;
+  Job->Batch = FRun.Placing.Batch && Folder.Duplicate(Job->Own) == 0;
   // A name the tree knows to be free needs no look on the worker.
-  const bool Free = FRun->Batch && FRun->Batch->TakeFree(Folder, DestName);
+  const bool Free = FRun.Placing.Batch && FRun.Placing.Batch->TakeFree(Folder, DestName);
   Job->Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   if (Free)
     Job->Dest.SetFoundAbsent();
-  Job->Dest.SetJudge(JudgeFor(Kind.FTimeStamp));
+  Job->Dest.SetJudge(FRun.Placing.JudgeFor(Kind.FTimeStamp));
   Job->Folder = Folder;
   Job->DestName = DestName;
   Job->Shown = Folder.DisplayPath(DestName);
@@ -139,17 +141,17 @@ void TRestoreRunner::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& S
   Job->Head = std::move(Head);
   Job->Outcome = std::move(Outcome);
   Job->LookAgain = std::move(Again);
-  ++FRun->OnItsWay[Job->Key];
+  ++FOnItsWay[Job->Key];
   auto Write = [Job](int Slot) { WriteOnWorker(*Job, Slot); };
   auto Done = [this, Job] { WorkerDone(Job); };
-  auto Begin = [this, Shown = Job->Shown] { NameFileWaitedFor(Shown); };
+  auto Begin = [this, Shown = Job->Shown] { FRun.NameFileWaitedFor(Shown); };
   if (Kind.FSize <= SmallBatchFileSize)
-    FRun->Pool->SubmitSmall(std::move(Write), std::move(Done), std::move(Begin));
+    Pool->SubmitSmall(std::move(Write), std::move(Done), std::move(Begin));
   else
-    FRun->Pool->Submit(std::move(Write), std::move(Done), std::move(Begin));
+    Pool->Submit(std::move(Write), std::move(Done), std::move(Begin));
 }
 
-void TRestoreRunner::WriteOnWorker(TFileJob& Job, int Slot)
+void TWorkerFiles::WriteOnWorker(TFileJob& Job, int Slot)
 {
   Job.Ran = true;
   if (Job.Member) {
@@ -182,24 +184,24 @@ void TRestoreRunner::WriteOnWorker(TFileJob& Job, int Slot)
     Job.Placed = true;
 }
 
-void TRestoreRunner::LeaveOnItsWay(const QString& Key)
+void TWorkerFiles::LeaveOnItsWay(const QString& Key)
 {
-  if (const auto Found = FRun->OnItsWay.find(Key); Found != FRun->OnItsWay.end() && --*Found == 0)
-    FRun->OnItsWay.erase(Found);
+  if (const auto Found = FOnItsWay.find(Key); Found != FOnItsWay.end() && --*Found == 0)
+    FOnItsWay.erase(Found);
 }
 
-void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
+void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
 {
   // A paused run holds before the next file; a stopped one ends after the
   // file it reported last, or waited for: the rest never go in place.
-  if (!FRun->Order.FileGoesOn(FRun->Pool)) {
+  if (!FRun.Order.FileGoesOn(Pool)) {
     LeaveOnItsWay(Job->Key);
     return;
   }
   if (Job->Again) {
     LeaveOnItsWay(Job->Key);
     Job->LookAgain();
-    FRun->Order.NoteStopBetweenFiles();
+    FRun.Order.NoteStopBetweenFiles();
     return;
   }
   int Code = Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
@@ -208,42 +210,43 @@ void TRestoreRunner::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   QString Detail = Job->Detail;
   if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
     if (Job->Batch && Held->Replacing()) {
-      HoldOrKeep(Code, std::move(Job->Own), Job->DestName, std::move(Held), Job->Source);
+      FRun.Placing.HoldOrKeep(Code, std::move(Job->Own), Job->DestName, std::move(Held), Job->Source);
     } else if (const int Error = Held->Commit()) {
       Held->Discard();
-      Code = Held->KeptTaken() ? rsNotReplaced : WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
+      Code = Held->KeptTaken() ? rsNotReplaced
+                               : WithOperation(Job->Operation, CopyErrorCode(ckError, ceRenameTemporary));
       Detail = SystemErrorMessage(Error);
       Job->Error = Error;
     }
   }
-  CopyProgress(-Job->Kind.FSize);
-  CopyProgress(Job->Kind.FSize);
+  FRun.CopyProgress(-Job->Kind.FSize);
+  FRun.CopyProgress(Job->Kind.FSize);
   if (FailedForSpace(Code, Job->Error)) {
     // The old files of the batch go, and the files written beside it may be
     // what took the space, for a moment: it is tried again, on this thread,
     // once they are in place, before any file after them.
-    if (FRun->Batch)
-      (void)FRun->Batch->MakeRoom();
-    FRun->Pool->AfterInHand([this, Job] { RetryForSpace(*Job); });
+    if (FRun.Placing.Batch)
+      (void)FRun.Placing.Batch->MakeRoom();
+    Pool->AfterInHand([this, Job] { RetryForSpace(*Job); });
     return;
   }
-  if (Code == 0 && FRun->Batch)
-    FRun->Batch->NoteFilled(Job->Folder);
+  if (Code == 0 && FRun.Placing.Batch)
+    FRun.Placing.Batch->NoteFilled(Job->Folder);
   LeaveOnItsWay(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);
-  FRun->Order.NoteStopBetweenFiles();
+  FRun.Order.NoteStopBetweenFiles();
 }
 
-void TRestoreRunner::RetryForSpace(const TFileJob& Job)
+void TWorkerFiles::RetryForSpace(const TFileJob& Job)
 {
-  if (FControl.Stopped() || !FControl.WaitWhilePaused())
+  if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
     return;
-  FUi.CurrentFile(Job.Shown);
+  FRun.Ui.CurrentFile(Job.Shown);
   int Code = 0;
   QString Detail, Failure;
   try {
-    Code = RestoreWithThread(Job.Kind, Job.Source, Job.Folder, Job.DestName, false, Detail);
+    Code = FRun.RestoreWithThread(Job.Kind, Job.Source, Job.Folder, Job.DestName, false, Detail);
   } catch (const std::exception& E) {
     Failure = QString::fromUtf8(E.what());
   }
@@ -252,6 +255,6 @@ void TRestoreRunner::RetryForSpace(const TFileJob& Job)
   if (Failure.isEmpty())
     Job.Outcome(Code, Detail);
   else
-    CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
-  FRun->Order.NoteStopBetweenFiles();
+    FRun.Tally.CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
+  FRun.Order.NoteStopBetweenFiles();
 }

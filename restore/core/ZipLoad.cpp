@@ -1,6 +1,6 @@
 // Loading the zip page's source: one archive, or the archives of one name
 // in a folder and its subfolders, listed for the window.
-#include "restore/core/RestoreRunner.h"
+#include "restore/core/ZipLoad.h"
 
 #include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
@@ -115,23 +115,23 @@ bool ListTopFiles(const TZipRead& Zip, const QString& SubPath, TFileTransferList
 
 } // namespace
 
-// --- The zip page's source ---
+TZipLoad::TZipLoad(TRunContext& Run) : FRun(Run), FEntries(Run) {}
 
-void TRestoreRunner::LoadZipSource()
+void TZipLoad::LoadZipSource()
 {
-  TZipSource* Zip = FRun->Request.Zip.get();
+  TZipSource* Zip = FRun.Request.Zip.get();
   if (!Zip)
     return;
   Zip->List.Clear();
   Wipe(Zip->Password);
-  Zip->DirMode = FRun->Request.ZipDir;
-  const QString Folder = ParentFolder(FRun->Source);
-  const QString Name = FileNameOf(FRun->Source);
+  Zip->DirMode = FRun.Request.ZipDir;
+  const QString Folder = ParentFolder(FRun.Source);
+  const QString Name = FileNameOf(FRun.Source);
   switch (CheckArchivePassword(Folder, Name)) {
   case 1:
     break;
   case 3:
-    FUi.ShowError(FormatSafe(RestoreText("No matching zip archive found in\n%s"), {Folder}));
+    FRun.Ui.ShowError(FormatSafe(RestoreText("No matching zip archive found in\n%s"), {Folder}));
     return;
   default:
     return;
@@ -143,18 +143,18 @@ void TRestoreRunner::LoadZipSource()
   } else {
     LoadZipArchive(Folder, Name, Count);
   }
-  FUi.Status(QString(), QString());
-  if (FControl.Stopped()) {
-    FUi.ShowError(RestoreText("Canceled by user"));
+  FRun.Ui.Status(QString(), QString());
+  if (FRun.Control.Stopped()) {
+    FRun.Ui.ShowError(RestoreText("Canceled by user"));
     return;
   }
-  FRun->Result.Started = true;
-  FRun->Result.Total = Count;
+  FRun.Tally.Result.Started = true;
+  FRun.Tally.Result.Total = Count;
 }
 
-int TRestoreRunner::CheckArchivePassword(const QString& Folder, const QString& ArchiveName)
+int TZipLoad::CheckArchivePassword(const QString& Folder, const QString& ArchiveName)
 {
-  TZipSource& Zip = *FRun->Request.Zip;
+  TZipSource& Zip = *FRun.Request.Zip;
   Zip.KeyMode = 0;
   // The first regular file of the name (a link to one counts: the user named it).
   QString Path;
@@ -180,17 +180,17 @@ int TRestoreRunner::CheckArchivePassword(const QString& Folder, const QString& A
   const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \nhas encrypted filenames "
                                                 "and\nrequires a password to read the directory!"),
                                     {ArchiveName});
-  return AskZipPassword(Prompt, false) == paOk ? 1 : 2;
+  return FRun.Keys.AskZipPassword(Prompt, false) == paOk ? 1 : 2;
 }
 
-void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count)
+void TZipLoad::LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count)
 {
-  if (FControl.Stopped())
+  if (FRun.Control.Stopped())
     return;
-  TFileTransferList& List = FRun->Request.Zip->List;
+  TFileTransferList& List = FRun.Request.Zip->List;
   const QString Path = JoinPath(Folder, ArchiveName);
-  FRun->StatusLine = RestoreText("File") + QStringLiteral(": ") + ArchiveName;
-  FUi.Status(FRun->StatusLine, QString());
+  FRun.StatusLine = RestoreText("File") + QStringLiteral(": ") + ArchiveName;
+  FRun.Ui.Status(FRun.StatusLine, QString());
   TFileAttributeData Data;
   (void)GetFileAttributeData(Path, Data, true); // unreadable: no time shown; opening it reports the error
   List.AddItem(ArchiveName, ftRoot, Folder, QString(), 0, 0);
@@ -198,8 +198,8 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
                int(Data.FileAttributes));
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
-  if (const int Code = OpenArchive(Path, ArchiveName, Zip, Detail)) {
-    FUi.ShowError(CopyErrorMessage(Code & 0xFFF) + QStringLiteral(": \r\n") + Path);
+  if (const int Code = FEntries.OpenArchive(Path, ArchiveName, Zip, Detail)) {
+    FRun.Ui.ShowError(CopyErrorMessage(Code & 0xFFF) + QStringLiteral(": \r\n") + Path);
     return;
   }
 
@@ -207,7 +207,7 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
   std::vector<TRefusedEntry> Refused;
   const std::shared_ptr<const TZipDirectory> Shared = Zip->SharedDirectory();
   const TZipDirectory& Entries = *Shared;
-  GroupByFolder(Entries, FControl, Folders, Refused);
+  GroupByFolder(Entries, FRun.Control, Folders, Refused);
   // The list keeps the directory: its files are read from it when shown.
   const int Archive = Folders.empty() ? -1 : List.AddArchive(Shared, QString());
   List.Reserve(List.Count() + int(Folders.size()) + int(Entries.size()));
@@ -221,15 +221,15 @@ void TRestoreRunner::LoadZipArchive(const QString& Folder, const QString& Archiv
   for (const auto& [Index, Why] : Refused)
     List.AddItem(RefusedText(Entries[std::size_t(Index)].Name, Why), ftError,
                  Entries[std::size_t(Index)].Name, QString(), 0, 0);
-  FUi.Status(FRun->StatusLine, FoundText(Count));
+  FRun.Ui.Status(FRun.StatusLine, FoundText(Count));
 }
 
-void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString& ArchiveName,
-                                        const QString& SubPath, int& Count)
+void TZipLoad::LoadFolderArchives(const QString& BaseFolder, const QString& ArchiveName,
+                                  const QString& SubPath, int& Count)
 {
-  if (FControl.Stopped())
+  if (FRun.Control.Stopped())
     return;
-  TFileTransferList& List = FRun->Request.Zip->List;
+  TFileTransferList& List = FRun.Request.Zip->List;
   const QString Dir = JoinPath(BaseFolder, SubPath);
   TFileAttributeData Data;
   (void)GetFileAttributeData(Dir, Data, true); // unreadable: no time shown; listing it reports the error
@@ -238,15 +238,15 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
   const int FolderItem = List.AddItem(QStringLiteral("./") + SubPath, ftDir, WithTrailingDelimiter(Dir),
                                       SubPath, LocalTimeOf(Data.LastWriteTime), int(Data.FileAttributes), 0,
                                       0, 0, false, false, false, true);
-  FRun->StatusLine = RestoreText("Directory") + QStringLiteral(": ") + ShortenPathText(Dir, 75);
-  FUi.Status(FRun->StatusLine, FoundText(Count));
+  FRun.StatusLine = RestoreText("Directory") + QStringLiteral(": ") + ShortenPathText(Dir, 75);
+  FRun.Ui.Status(FRun.StatusLine, FoundText(Count));
 
   bool AnyFile = false;
   bool Failed = false;
   TSearchRec F;
   for (int Found = FindFirst(JoinPath(Dir, ReplaceExtension(ArchiveName, QStringLiteral("zip"))),
                              faAnyFile & ~faDirectory, F);
-       Found == 0 && !Failed && !FControl.Stopped(); Found = FindNext(F)) {
+       Found == 0 && !Failed && !FRun.Control.Stopped(); Found = FindNext(F)) {
     const QString Archive = JoinPath(Dir, F.Name);
     // A link in a backup is never followed; the main program's time stamp
     // file is no archive.
@@ -255,7 +255,7 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
     List.AddItem(Archive, ftZipName, Archive, SubPath, LocalTimeOf(F.FindData.LastWriteTime), int(F.Attr));
     std::unique_ptr<TZipRead> Zip;
     QString Detail;
-    if (const int Code = OpenArchive(Archive, ArchiveName, Zip, Detail)) {
+    if (const int Code = FEntries.OpenArchive(Archive, ArchiveName, Zip, Detail)) {
       // This folder and those below it are left out; the list says why.
       List.AddItem(CopyErrorMessage(Code, LogName(Archive), Detail), ftError, Archive, QString(), 0, 0);
       Failed = true;
@@ -266,13 +266,13 @@ void TRestoreRunner::LoadFolderArchives(const QString& BaseFolder, const QString
   FindClose(F);
   if (!AnyFile && !SubPath.isEmpty())
     List.SetFileType(FolderItem, ftEmpty);
-  FUi.Status(FRun->StatusLine, FoundText(Count));
+  FRun.Ui.Status(FRun.StatusLine, FoundText(Count));
   if (Failed)
     return;
 
   // Subfolders; a link to a folder is not entered.
   for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
-       Found == 0 && !FControl.Stopped(); Found = FindNext(F))
+       Found == 0 && !FRun.Control.Stopped(); Found = FindNext(F))
     if ((F.Attr & faDirectory) && !(F.Attr & faSymLink))
       LoadFolderArchives(BaseFolder, ArchiveName, JoinPath(SubPath, F.Name), Count);
   FindClose(F);

@@ -1,12 +1,12 @@
-// The archives the restore runner reads and their entries: passwords,
-// opening an archive, the overwrite rule for an entry and its extraction,
-// on the run's thread or on a worker of its pool.
+// The archives the restore runs read and their entries: opening an archive
+// with the run's password, the overwrite rule for an entry and its
+// extraction, on the run's thread or on a worker of its pool.
 //
 // Every entry is written by the reader beneath a destination tree, which
 // confines its name (ExtractToFolder, or PrepareExtract for an entry written
 // on a worker of the run's pool); names are confined here only to look at
 // what stands at the destination before, never to write.
-#include "restore/core/RestoreRunner.h"
+#include "restore/core/ArchiveEntries.h"
 
 #include "common/AesLib.h"
 #include "common/ExtSysUtils.h"
@@ -15,13 +15,14 @@
 #include "common/StringUtils.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
-#include "engine/FilePropUtils.h"
 #include "engine/FileWorkPool.h"
 #include "engine/ZipRead.h"
+#include "engine/ZipReadNames.h"
 #include "restore/core/RestoreRunnerParts.h"
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <utility>
 
 using namespace RestoreParts;
@@ -56,69 +57,39 @@ template <class TStep> int ExtractStep(TStep&& Step, QString& Detail)
 
 } // namespace
 
-namespace RestoreParts {
+TArchiveEntries::TArchiveEntries(TRunContext& Run) : FRun(Run) {}
 
-QString ZipFailureDetail(const EZipError& E)
-{
-  return E.SysErrorMsg().isEmpty() ? E.Message() : E.Message() + QStringLiteral(": ") + E.SysErrorMsg();
-}
-
-} // namespace RestoreParts
-
-// --- Passwords and entries ---
-
-QString& TRestoreRunner::ZipPassword()
-{
-  return FRun->Request.Zip ? FRun->Request.Zip->Password : FRun->ZipPassword;
-}
-
-int TRestoreRunner::ZipKeyMode() const
-{
-  return FRun->Request.Zip ? FRun->Request.Zip->KeyMode : 0;
-}
-
-TPasswordAnswer TRestoreRunner::AskZipPassword(const QString& Prompt, bool ShowSkip)
-{
-  QString Password;
-  const TPasswordAnswer Answer = FUi.AskPassword(Prompt, ShowSkip, Password);
-  if (Answer == paOk) {
-    Wipe(ZipPassword());
-    ZipPassword().swap(Password);
-  }
-  Wipe(Password);
-  return Answer;
-}
-
-int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip,
-                                QString& Detail, std::shared_ptr<const TZipDirectory> Directory)
+int TArchiveEntries::OpenArchive(const QString& Path, const QString& Name, std::unique_ptr<TZipRead>& Zip,
+                                 QString& Detail, std::shared_ptr<const TZipDirectory> Directory)
 {
   Zip.reset();
   for (;;) {
     int Code = 0;
     try {
       if (!Zip) {
-        Zip = std::make_unique<TZipRead>(Path, ZipPassword(), ZipKeyMode(), RestoreBufferSize);
+        Zip = std::make_unique<TZipRead>(Path, FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode(),
+                                         RestoreBufferSize);
         TZipRead* Reader = Zip.get();
-        Reader->SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
-        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return JudgeFor(EntryTime); });
-        Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
+        Reader->SetOverwriteReadOnly(FRun.Settings.OverwriteReadOnly);
+        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return FRun.Placing.JudgeFor(EntryTime); });
+        Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { FRun.CopyProgress(Count); });
         // Asked while an entry's worker runs: stop cancels it, pause holds it.
         Reader->SetOnTimeout([this, Reader] {
           if (TWorkerThread* Worker = Reader->ZipThread())
-            Worker->SetPaused(FControl.Paused());
-          return FControl.Stopped();
+            Worker->SetPaused(FRun.Control.Paused());
+          return FRun.Control.Stopped();
         });
-        if (FRun->Request.Kind == rkZipLoad)
+        if (FRun.Request.Kind == rkZipLoad)
           Reader->SetOnReadDirStatus(
               [this, Last = std::chrono::steady_clock::time_point()](int, const QString& Entry) mutable {
                 const auto Now = std::chrono::steady_clock::now();
                 if (Now - Last >= StatusInterval) {
                   Last = Now;
-                  FUi.Status(FRun->StatusLine, ShownName(Entry));
+                  FRun.Ui.Status(FRun.StatusLine, ShownName(Entry));
                 }
               });
       } else {
-        Zip->InitEncryption(ZipPassword(), ZipKeyMode());
+        Zip->InitEncryption(FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode());
       }
       // The directory the zip page lists serves while the archive is the
       // file it was read from: a second one would double what a large
@@ -136,22 +107,22 @@ int TRestoreRunner::OpenArchive(const QString& Path, const QString& Name, std::u
     // Only enciphered names fail this way: they did not fit the password.
     if (!Zip || (Code & 0xFF) != ceDecryption)
       return Code;
-    Wipe(ZipPassword());
-    if (AskZipPassword(
+    Wipe(FRun.Keys.ZipPassword());
+    if (FRun.Keys.AskZipPassword(
             FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
             false) != paOk)
       return Code;
   }
 }
 
-int TRestoreRunner::EntryIndex(const TZipRead& Zip, const TFileTransferInfo& Info)
+int TArchiveEntries::EntryIndex(const TZipRead& Zip, const TFileTransferInfo& Info)
 {
   return Zip.Filename(Info.DirIndex) == Info.FSource ? Info.DirIndex : Zip.IndexOf(Info.FSource);
 }
 
-bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest)
+bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest)
 {
-  if (FSettings.Overwrite.Mode == omAlways)
+  if (FRun.Settings.Overwrite.Mode == omAlways)
     return true;
   QString Relative;
   if (!ConfineToFolder(QString(), Zip.Filename(Index), Relative))
@@ -165,58 +136,58 @@ bool TRestoreRunner::EntryMayReplace(const TZipRead& Zip, int Index, TDestinatio
   // entered fails the extraction, which says why.
   if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
-  return OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
-                            EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
+  return FRun.Placing.OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
+                                         EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
-int TRestoreRunner::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
-                                 QString& Detail)
+int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                                  QString& Detail)
 {
   const bool Enciphered = Zip.IsEncrypted(Index);
   bool Again = false;
   for (;;) {
-    if (Enciphered && (Again || ZipPassword().isEmpty())) {
+    if (Enciphered && (Again || FRun.Keys.ZipPassword().isEmpty())) {
       const QString Prompt =
           FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
                            : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                      {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
-      switch (AskZipPassword(Prompt, ShowSkip)) {
+      switch (FRun.Keys.AskZipPassword(Prompt, ShowSkip)) {
       case paCancel:
         return rsCancelled;
       case paSkip:
         return rsSkipped;
       case paOk:
-        Zip.InitEncryption(ZipPassword(), ZipKeyMode());
+        Zip.InitEncryption(FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode());
         break;
       }
     }
     const int Code =
-        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FSettings.ResetArchiveBit); }, Detail);
+        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FRun.Settings.ResetArchiveBit); }, Detail);
     // On a full disk the old files of the batch may hold the space this one
     // needs: they go once their new files are in place, and it is tried
     // again.
     if (FailedForSpace(Code) && Dest.MakeRoom())
       continue;
-    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FControl.Stopped())
+    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FRun.Control.Stopped())
       return Code;
-    Wipe(ZipPassword());
+    Wipe(FRun.Keys.ZipPassword());
     Again = true;
   }
 }
 
-bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
-                                  bool ShowSkip, const QString& Shown, const std::function<void()>& Head,
-                                  const std::function<bool(int, const QString&)>& Outcome)
+bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+                                   bool ShowSkip, const QString& Shown, const std::function<void()>& Head,
+                                   const std::function<bool(int, const QString&)>& Outcome)
 {
   // An entry that may ask for its password goes one by one, after every
   // entry before it.
   if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest)))
     Pool->Drain();
   if (!Pool || !Zip.OnWorker(Index)) {
-    FUi.CurrentFile(Shown);
+    FRun.Ui.CurrentFile(Shown);
     Head();
     if (!EntryMayReplace(Zip, Index, Dest)) {
-      LogNotReplaced();
+      FRun.Tally.LogNotReplaced();
       return true;
     }
     QString Detail;
@@ -226,22 +197,22 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   // The rule looks at the destination now: no entry still on its way
   // writes there (Busy).
   if (!EntryMayReplace(Zip, Index, Dest)) {
-    FRun->Order.InOrder(Pool, [this, Shown, Head] {
-      FUi.CurrentFile(Shown);
+    FRun.Order.InOrder(Pool, [this, Shown, Head] {
+      FRun.Ui.CurrentFile(Shown);
       Head();
-      LogNotReplaced();
+      FRun.Tally.LogNotReplaced();
     });
     return true;
   }
   auto Job = std::make_shared<TZipExtractJob>();
-  Job->OnProgress = [this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); };
+  Job->OnProgress = [this](TFileAction, std::int64_t Count, bool) { FRun.CopyProgress(Count); };
   QString Detail;
   bool Ready = false;
-  const int Code =
-      ExtractStep([&] { Ready = Zip.PrepareExtract(Index, Dest, FSettings.ResetArchiveBit, *Job); }, Detail);
+  const int Code = ExtractStep(
+      [&] { Ready = Zip.PrepareExtract(Index, Dest, FRun.Settings.ResetArchiveBit, *Job); }, Detail);
   if (!Ready) {
-    FRun->Order.InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
-      FUi.CurrentFile(Shown);
+    FRun.Order.InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
+      FRun.Ui.CurrentFile(Shown);
       Head();
       Outcome(Code, Detail);
     });
@@ -251,10 +222,10 @@ bool TRestoreRunner::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index,
   return true;
 }
 
-void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
-                                 bool ShowSkip, std::shared_ptr<TZipExtractJob> Job, const QString& Shown,
-                                 const std::function<void()>& Head,
-                                 const std::function<bool(int, const QString&)>& Outcome)
+void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+                                  bool ShowSkip, std::shared_ptr<TZipExtractJob> Job, const QString& Shown,
+                                  const std::function<void()>& Head,
+                                  const std::function<bool(int, const QString&)>& Outcome)
 {
   const std::int64_t Size = Zip.Directory().Header(std::size_t(Index)).USize;
   // A new file in a folder the run made goes in place on its worker; a
@@ -274,7 +245,7 @@ void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, 
     // A paused run holds before the next entry; a stopped one ends after
     // the entry it reported last, or waited for: the rest never go in place
     // (their files remove themselves).
-    if (!FRun->Order.FileGoesOn(Pool))
+    if (!FRun.Order.FileGoesOn(Pool))
       return;
     if (Here)
       Zip.RunExtract(*Job, Pool->Workers());
@@ -282,8 +253,8 @@ void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, 
     const int Code = ExtractStep(
         [&] {
           (void)Zip.FinishExtract(*Job, Dest);
-          CopyProgress(-Size);
-          CopyProgress(Size);
+          FRun.CopyProgress(-Size);
+          FRun.CopyProgress(Size);
         },
         Detail);
     if (FailedForSpace(Code)) {
@@ -298,47 +269,47 @@ void TRestoreRunner::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, 
     }
     Head();
     (void)EntryOutcome(Outcome, Code, Detail);
-    FRun->Order.NoteStopBetweenFiles();
+    FRun.Order.NoteStopBetweenFiles();
   };
-  auto Begin = [this, Shown] { NameFileWaitedFor(Shown); };
+  auto Begin = [this, Shown] { FRun.NameFileWaitedFor(Shown); };
   if (Small && !Here)
     Pool.SubmitSmall(std::move(Work), std::move(Done), std::move(Begin));
   else
     Pool.Submit(std::move(Work), std::move(Done), std::move(Begin));
 }
 
-void TRestoreRunner::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
-                                const QString& Shown, const std::function<void()>& Head,
-                                const std::function<bool(int, const QString&)>& Outcome)
+void TArchiveEntries::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+                                 const QString& Shown, const std::function<void()>& Head,
+                                 const std::function<bool(int, const QString&)>& Outcome)
 {
-  if (FControl.Stopped() || !FControl.WaitWhilePaused())
+  if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
     return;
-  FUi.CurrentFile(Shown);
+  FRun.Ui.CurrentFile(Shown);
   Head();
   QString Detail;
   const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
   (void)EntryOutcome(Outcome, Code, Detail);
-  FRun->Order.NoteStopBetweenFiles();
+  FRun.Order.NoteStopBetweenFiles();
 }
 
-bool TRestoreRunner::EntryOutcome(const std::function<bool(int, const QString&)>& Outcome, int Code,
-                                  const QString& Detail)
+bool TArchiveEntries::EntryOutcome(const std::function<bool(int, const QString&)>& Outcome, int Code,
+                                   const QString& Detail)
 {
   // A file that came at the entry's name meanwhile, which the rule keeps.
   if (KeptTaken(Code)) {
-    LogNotReplaced();
+    FRun.Tally.LogNotReplaced();
     return true;
   }
   if (SourceKept(Code)) {
-    LogSourceKept();
+    FRun.Tally.LogSourceKept();
     return true;
   }
   return Outcome(Code, Detail);
 }
 
-std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
+std::unique_ptr<TFileWorkPool> TArchiveEntries::MakeZipPool(TZipRead& Zip)
 {
-  std::unique_ptr<TFileWorkPool> Pool = FRun->Order.Make(FFileWorkers);
+  std::unique_ptr<TFileWorkPool> Pool = FRun.Order.Make(FRun.FileWorkers);
   // A reader for each worker and one more for the small entries the run's
   // own thread writes.
   if (Pool)
@@ -346,7 +317,17 @@ std::unique_ptr<TFileWorkPool> TRestoreRunner::MakeZipPool(TZipRead& Zip)
   return Pool;
 }
 
-void TRestoreRunner::NameFileWaitedFor(const QString& Shown)
+QString TArchiveEntries::EntryHead(TDestinationTree& Dest, const QString& EntryName, const QString& Shown)
 {
-  FRun->Order.NameFileWaitedFor(Shown, [this](const QString& Name) { FUi.CurrentFile(Name); });
+  const QString Line = EntryMarker + FRun.Tally.RestoreLine(Shown);
+  QString Relative;
+  if (!Dest.StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
+    return Line;
+  const QString Stored = Dest.StoredPath(Relative);
+  return Stored == Relative ? Line : StoredAsLine(Line, JoinPath(Dest.Root(), Stored));
+}
+
+void TArchiveEntries::LogArchiveStart(const QString& Archive)
+{
+  FRun.Tally.AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "common/FileUtils.h"
+#include "engine/DestEntry.h"
+#include "restore/core/RestoreRules.h"
+
+#include <QString>
+
+#include <memory>
+
+class TDestFolder;
+class TDestinationTree;
+class TRunTally;
+class TWriteFileStream;
+
+// Where a restored file goes in place: the overwrite rule that decides
+// whether it may replace what stands at its name, and the batch of the
+// destination tree that puts the files replacing others in place together
+// (after the files in hand, or when the disk is full). One per run, on the
+// run's thread.
+class TPlacing
+{
+public:
+  // Rule is the run's overwrite rule; Tally counts what the batch could not
+  // put in place. Both outlive the placing.
+  TPlacing(const TOverwriteRule& Rule, TRunTally& Tally) : FRule(Rule), FTally(Tally) {}
+
+  // The tree of a run from backup folders that batches replacing files;
+  // nullptr where every file goes in place at once (opening a file).
+  TDestinationTree* Batch = nullptr;
+
+  // Whether the overwrite rule lets a backup file written at SourceTime
+  // replace the entry Name of Folder, or the file at DestPath.
+  bool OverwriteAllowedIn(const TDestFolder& Folder, const QString& Name, TFileTime SourceTime);
+  bool OverwriteAllowedFor(const QString& DestPath, TFileTime SourceTime);
+  // The judge of a file written at SourceTime (TDestEntry::SetJudge): the
+  // overwrite rule asked of a file that came at its name meanwhile; none
+  // where the rule replaces whatever stands there.
+  TReplaceJudge JudgeFor(TFileTime SourceTime) const;
+  // A file written for Folder's entry DestName that replaces an existing
+  // one, held for the run's batch: it goes to the batch when Code says it
+  // was written, else (its metadata failed) in place at once or not at all.
+  void HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestName,
+                  std::unique_ptr<TWriteFileStream> Held, const QString& Source);
+  // Puts the files Tree holds in place (the extraction or the copy thread
+  // leaves the ones that replace existing files to its batch). A file that
+  // could not be was counted as restored: it is counted as failed instead,
+  // under the path it was to take, its error with the operation bits
+  // Operation.
+  void FinishReplacing(TDestinationTree& Tree, int Operation);
+
+private:
+  const TOverwriteRule& FRule;
+  TRunTally& FTally;
+};

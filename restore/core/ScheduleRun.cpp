@@ -1,0 +1,276 @@
+// Restoring the newest versions of the files over the set folders of a
+// backup schedule.
+#include "restore/core/ScheduleRun.h"
+
+#include "common/ExtSysUtils.h"
+#include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
+#include "common/StringUtils.h"
+#include "engine/Containers.h"
+#include "engine/DestinationTree.h"
+#include "engine/ExtFileUtils.h"
+#include "engine/FileData.h"
+#include "engine/FileErrors.h"
+#include "restore/core/RestoreRunnerParts.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+using namespace RestoreParts;
+
+namespace {
+
+// Name, the relative path of a container whose header holds the name
+// Stored, as its file restores: without its extension, or the name it is
+// cut from where it is stored under that name cut to fit.
+QString UnpackedName(const QString& Name, const QString& Stored)
+{
+  const QString Cut = NameCutFrom(FileNameOf(Name), Stored);
+  return Cut.isEmpty() ? StripExtension(Name) : Name.left(Name.lastIndexOf(u'/') + 1) + Cut;
+}
+
+// The path Name (relative, '/' between its names) is stored under beneath
+// Tree: its folders and its name as Tree stores them.
+QString StoredPathOf(TDestinationTree& Tree, const QString& Name)
+{
+  const qsizetype Cut = Name.lastIndexOf(u'/');
+  const QString Sub = Cut < 0 ? QString() : Name.left(Cut);
+  return JoinPath(Tree.StoredPath(Sub), Tree.StoredName(Sub, Name.mid(Cut + 1)));
+}
+
+// The names a schedule's files restore to, by folder, as a destination that
+// stores names apart asks for them: each file's relative path without the
+// extension of a container Unpack unpacks, with the folders on its way.
+TStoredPaths::TNamesIn ScheduleNamesIn(const TCandidateList& List, const TUnpackOptions& Unpack)
+{
+  auto Folders = std::make_shared<QHash<QString, std::vector<TLocalName>>>();
+  for (const TCandidateList::TEntry& Entry : List) {
+    QString Folder;
+    const QStringList Parts = RestoredName(Entry.Name, Unpack).split(u'/', Qt::SkipEmptyParts);
+    for (const QString& Part : Parts) {
+      (*Folders)[Folder].push_back({Part, QString()});
+      Folder = JoinPath(Folder, Part);
+    }
+  }
+  return [Folders](const QString& Folder) { return Folders->value(Folder); };
+}
+
+} // namespace
+
+TScheduleRun::TScheduleRun(TRunContext& Run) : FRun(Run) {}
+
+void TScheduleRun::ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates)
+{
+  const QString Dir = JoinPath(Base, Sub);
+  FRun.Ui.Status(FRun.StatusLine, RestoreText("Found: ") +
+                                      CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                                  RestoreText("%u files"), Candidates.List().Count(), true));
+  QStringList Folders;
+  TSearchRec F;
+  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
+       Found = FindNext(F)) {
+    if (!FRun.Control.WaitWhilePaused())
+      break;
+    if (F.Attr & faDirectory)
+      Folders << F.Name;
+    else
+      Candidates.Offer(JoinPath(Sub, F.Name), F.Name, JoinPath(Dir, F.Name), F.FindData.LastWriteTime,
+                       F.Size);
+  }
+  FindClose(F);
+  for (const QString& Folder : Folders) {
+    if (FRun.Control.Stopped())
+      break;
+    ScanSetFolder(Base, JoinPath(Sub, Folder), Candidates);
+  }
+}
+
+bool TScheduleRun::SearchSchedule(TScheduleCandidates& Candidates)
+{
+  const auto MaskOf = [](const QString& Mask) { return Mask.isEmpty() ? QStringLiteral("*") : Mask; };
+  FRun.Ui.CurrentFile(RestoreText("Searching for files"));
+  TSearchRec Set;
+  for (int Found = FindFirst(JoinPath(FRun.Source, MaskOf(FRun.Settings.SubDirMask)), faAnyFile, Set);
+       Found == 0; Found = FindNext(Set)) {
+    if (!FRun.Control.WaitWhilePaused())
+      break;
+    if (!(Set.Attr & faDirectory))
+      continue;
+    const QString SetFolder = JoinPath(FRun.Source, Set.Name);
+    FRun.StatusLine = FormatSafe(RestoreText("Scan for files in \"%s\""), {SetFolder});
+    if (FRun.Settings.DriveId.isEmpty()) {
+      ScanSetFolder(SetFolder, QString(), Candidates);
+      continue;
+    }
+    // Files beside the drive folders belong to no drive.
+    TSearchRec Drive;
+    for (int InSet = FindFirst(JoinPath(SetFolder, FRun.Settings.DriveId), faAnyFile, Drive);
+         InSet == 0 && FRun.Control.WaitWhilePaused(); InSet = FindNext(Drive))
+      if (Drive.Attr & faDirectory)
+        ScanSetFolder(JoinPath(SetFolder, Drive.Name), QString(), Candidates);
+    FindClose(Drive);
+  }
+  FindClose(Set);
+  FRun.Ui.Status(QString(), QString());
+  FRun.Ui.CurrentFile(QString());
+  return !FRun.Control.Stopped();
+}
+
+void TScheduleRun::RestoreFromSchedule()
+{
+  const bool Preview = FRun.Request.Preview;
+  if (IsInZipPath(FRun.Source)) {
+    FRun.FailBeforeStart(RestoreText("Zip archives are not supported to restore files from schedule!"));
+    return;
+  }
+  if (!FRun.CheckSourceFolder(FRun.Source) || (!Preview && !FRun.CheckTargetOutsideSource()))
+    return;
+  TScheduleCandidates Candidates(FRun.Filter, FRun.Settings.RestoreDate);
+  if (!SearchSchedule(Candidates))
+    return;
+  const TCandidateList& List = Candidates.List();
+  if (List.IsEmpty()) {
+    FRun.FailBeforeStart(RestoreText("No matching files for Restore found!"));
+    return;
+  }
+  if (Preview) {
+    TRestorePreview View;
+    std::int64_t Bytes = 0;
+    View.Lines = SchedulePreviewLines(List, Bytes);
+    View.Title = RestoreText("Files selected for restore");
+    View.Base = FRun.Source;
+    View.Hint = PreviewHint(List.Count(), Bytes);
+    FRun.Ui.ShowPreview(View);
+    return;
+  }
+
+  TDestinationTree Tree;
+  if (!FRun.OpenTarget(Tree, true))
+    return;
+  const int Count = List.Count();
+  if (!FRun.Ui.Confirm(RestoreText("Restore files") + QStringLiteral("\r\n") +
+                       FormatSafe(RestoreText("%s found - start restore?"),
+                                  {CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                               RestoreText("%u files"), Count, true)})))
+    return;
+
+  Tree.BatchReplacing();
+  Tree.StoreNamesApart(ScheduleNamesIn(List, FRun.Settings.Unpack));
+  FRun.Placing.Batch = &Tree;
+  TRestoreResult& R = FRun.Tally.Result;
+  R.Started = true;
+  R.Total = Count;
+  for (int Index = 0; Index < Count; ++Index) {
+    if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
+      break;
+    if (!RestoreScheduleFile(Tree, List[Index], Index, Count))
+      break;
+  }
+  FRun.Placing.FinishReplacing(Tree, coCopy);
+  FRun.Placing.Batch = nullptr;
+  FRun.Control.SetProgress(100);
+  FRun.Finish(skSchedule);
+}
+
+QString TScheduleRun::ReadScheduleHeader(const QString& Path, TFileCopyInfo& Kind, QString& Name,
+                                         std::int64_t& Size, bool& NotPacked)
+{
+  const bool Regular = IsRegularFile(Path, false);
+  TGzFileInfo Info;
+  try {
+    if (Regular && FRun.Settings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
+      if (!GetGzFileInfo(Path, Info))
+        return RestoreText("Error reading gz-header: ");
+      if (!Info.SizeSubfield) {
+        NotPacked = true;
+      } else {
+        Kind.Compressed = true;
+        Kind.Encrypted = Info.Encrypted;
+        Name = UnpackedName(Name, Info.Filename);
+        Size = Info.USize;
+      }
+    } else if (Regular && FRun.Settings.Unpack.Zip && IsZipFile(Path)) {
+      const int ZipKind = GetZipFileInfo(Path, Info);
+      if (ZipKind == 0) {
+        Kind.Compressed = Kind.ZipCompressed = true;
+        Kind.Encrypted = Info.Encrypted;
+        Name = UnpackedName(Name, Info.Filename);
+        Size = Info.USize;
+      } else if (ZipKind != 1) {
+        return RestoreText("Error reading zip-header: ");
+      }
+    } else if (Regular && FRun.Settings.Unpack.Enc && IsEncFile(Path)) {
+      Kind.Encrypted = true;
+      Name = StripExtension(Name);
+      Size = std::max<std::int64_t>(Kind.FSize - 30, 0);
+    }
+  } catch (const EExtFileStreamError&) {
+    return RestoreText("Error reading gz-header: ");
+  }
+  return QString();
+}
+
+bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry, int Index,
+                                       int Count)
+{
+  TRestoreResult& R = FRun.Tally.Result;
+  const QString& Path = Entry.Info.Source;
+  FRun.Ui.CurrentFile(Entry.Name);
+
+  TFileCopyInfo Kind = Entry.Info;
+  QString Name = Entry.Name;
+  std::int64_t Size = Kind.FSize;
+  bool NotPacked = false;
+  const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size, NotPacked);
+  const QString Stored = StoredPathOf(Tree, Name);
+  FRun.Tally.AddLog(Stored == Name || !HeaderError.isEmpty()
+                        ? FRun.Tally.RestoreLine(Entry.Name)
+                        : StoredAsLine(FRun.Tally.RestoreLine(Entry.Name), JoinPath(FRun.Target, Stored)));
+  if (NotPacked)
+    FRun.Tally.LogNotPacked(Path);
+  FRun.Tally.TotalBytes += Size;
+  if (!HeaderError.isEmpty()) {
+    R.ErrorList << HeaderError + LogName(Path);
+    FRun.Tally.CountFileError(Path, ceIllegalHeader);
+    return true;
+  }
+
+  if (!FRun.Placing.OverwriteAllowedFor(JoinPath(FRun.Target, Stored), Kind.FTimeStamp)) {
+    FRun.Tally.LogNotReplaced();
+    return true;
+  }
+  const qsizetype StoredCut = Stored.lastIndexOf(u'/');
+  const QString DestSub = StoredCut < 0 ? QString() : Stored.left(StoredCut);
+  TDestFolder Folder;
+  if (const int Error = Tree.Enter(DestSub, true, Folder)) {
+    FRun.Tally.CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(DestSub, Error));
+    return true;
+  }
+  QString DestName = Stored.mid(StoredCut + 1);
+  FRun.Control.SetProgress(std::max(0, int(std::lround(100.0 * Index / Count - 1))));
+  QString Detail;
+  int Code;
+  try {
+    Code = Kind.Encrypted ? FRun.RestoreEncrypted(Kind, Path, Folder, DestName, true, Detail)
+                          : FRun.RestoreWithThread(Kind, Path, Folder, DestName, false, Detail);
+  } catch (const std::exception& E) {
+    FRun.Tally.CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
+    return true;
+  }
+  if (Code == rsCancelled) {
+    FRun.Tally.LogCancelled(false);
+    return false;
+  }
+  if (Code == 0) {
+    ++R.Restored;
+    FRun.Tally.RestoredBytes += Size;
+    FRun.Tally.ShowRestoredCount();
+  } else {
+    FRun.CountOutcome(Path, Code, Detail, Folder.DisplayPath(DestName));
+  }
+  return true;
+}
