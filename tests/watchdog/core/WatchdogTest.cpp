@@ -360,6 +360,43 @@ TEST_F(Monitoring, StoppingCopiesWhatIsPendingAndWaits)
   EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "x");
 }
 
+// Changes the watcher has reported and the monitoring has not taken yet:
+// copied by the pass at a stop, and pending at the program's end, so that
+// the next start copies them.
+TEST_F(Monitoring, ChangesReportedBeforeAStopAreCopied)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(1800));
+  WriteFileBytes(Source + u"/a.txt"_s, "a");
+  ASSERT_TRUE(Fake.Emit({{waAdded, u"a.txt"_s}, {waWritten, u"a.txt"_s}}));
+  Watchdog.StopMonitoring();
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "a");
+
+  ASSERT_TRUE(Watchdog.StartMonitoring(1800));
+  WriteFileBytes(Source + u"/b.txt"_s, "b");
+  WriteFileBytes(Source + u"/Sub/c.txt"_s, "c");
+  ASSERT_TRUE(Fake.Emit({{waAdded, u"b.txt"_s}, {waWritten, u"b.txt"_s}, {waMovedIn, u"Sub/c.txt"_s}}));
+  // The program ends.
+  Watchdog.StopWatchers();
+  const std::vector<TMonitorSettings> Stored = Watchdog.StoredMonitors();
+  ASSERT_EQ(Stored.size(), 1u);
+  EXPECT_EQ(Stored[0].Files, (QStringList{u"Sub/c.txt"_s, u"b.txt"_s}));
+
+  TWatchdog Next(Ui);
+  Next.SetWatcherBackend(Fake.Backend());
+  Next.LoadMonitors(Stored);
+  ASSERT_TRUE(Next.StartMonitoring(1800));
+  Next.RequestInstantBackup(true);
+  Next.Tick();
+  ASSERT_TRUE(WaitUntil([&] {
+    Next.Tick();
+    return !Next.PassRunning();
+  }));
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/b.txt"_s), "b");
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/Sub/c.txt"_s), "c");
+  Next.StopMonitoring();
+}
+
 TEST_F(Monitoring, NothingTickedMeansNoMonitoring)
 {
   AddMonitor();
