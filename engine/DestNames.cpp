@@ -129,7 +129,12 @@ QString CutLocalName(const TLocalName& Name, const QByteArray& Tail)
 
 QString NumberedLocalName(const TLocalName& Name, int N)
 {
-  return CutLocalName(Name, (u" ("_s + QString::number(N) + u')').toUtf8());
+  return MarkedLocalName(Name, u" ("_s + QString::number(N) + u')');
+}
+
+QString MarkedLocalName(const TLocalName& Name, const QString& Mark)
+{
+  return CutLocalName(Name, EncodeFileName(Mark));
 }
 
 namespace {

@@ -68,6 +68,9 @@ std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bo
 // fits 255 bytes. A name whose only dot leads it (".profile") has no
 // extension.
 QString NumberedLocalName(const TLocalName& Name, int N);
+// Name.Base with Mark (" (2)", ".bak-1") before its extension, and
+// Name.Suffix; cut as NumberedLocalName cuts so that it fits 255 bytes.
+QString MarkedLocalName(const TLocalName& Name, const QString& Mark);
 
 // Finds the name an entry told apart takes: NumberedLocalName with the first
 // number from 2 on whose name Taken says is free. Taken must hold for a name

@@ -207,6 +207,30 @@ QString TPass::RelativeTarget(TPassFile& File)
   return Stored;
 }
 
+void TPass::FitName(TPassFile& File)
+{
+  const QString& Suffix = File.Choice.Suffix;
+  if (FitsEntryName(File.FileName + Suffix))
+    return;
+  // Where names are given, the name given is cut; otherwise the entries
+  // of the source folder are told apart as the main program tells them.
+  if (FNames) {
+    File.FileName = FittedLocalName({File.FileName, Suffix}).chopped(Suffix.size());
+  } else {
+    if (!FFitted)
+      FFitted = std::make_unique<TStoredPaths>(TDestNameRules(), [this](const QString& Folder) {
+        std::vector<TLocalName> Names;
+        const TUniqueFd Fd(open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const QString& Name : Fd.IsValid() ? EntryNamesOf(Fd.Get()) : QStringList())
+          Names.push_back({Name, CopyChoiceFor(Name, FJob.Compress, FNoComp).Suffix});
+        return Names;
+      });
+    const QString Folder = File.Source.left(File.Source.size() - File.SourceName.size());
+    File.FileName = FFitted->NameOf(Folder, File.FileName, Suffix).chopped(Suffix.size());
+  }
+  File.Renamed = true;
+}
+
 int TPass::EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle)
 {
   if (!FSourceFolder || FSourcePath != Folder) {
@@ -238,10 +262,12 @@ bool TPass::Prepare(TPassFile& File)
   }
   File.Choice = CopyChoiceFor(File.Source, FJob.Compress, FNoComp);
   // The copy beneath the destination: its folder and its name there.
-  const QString Relative = RelativeTarget(File);
+  QString Relative = RelativeTarget(File);
   const qsizetype Slash = Relative.lastIndexOf(u'/');
   const QString SubFolder = Slash < 0 ? QString() : Relative.left(Slash);
   File.FileName = Relative.mid(Slash + 1);
+  FitName(File);
+  Relative = Relative.left(Slash + 1) + File.FileName;
   File.Final = JoinPath(FJob.Dest, Relative) + File.Choice.Suffix;
   if (!FClaims.Claim(File.Final)) {
     File.Outcome = foBusy;

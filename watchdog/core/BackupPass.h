@@ -107,6 +107,11 @@ private:
   // monitored folder are the names given (TStoredNames), and File is
   // Renamed where they are not its own.
   QString RelativeTarget(TPassFile& File);
+  // Where File's name leaves no room for the suffix of its copy: the name
+  // cut to fit, as the main program stores the entries of its source folder
+  // (TStoredPaths), so that no other entry's copy is written over; File is
+  // Renamed then.
+  void FitName(TPassFile& File);
   // Asks, once a pass, which names the destination takes: its tree is
   // opened (the destination made) for it.
   void JudgeDestination();
@@ -135,6 +140,7 @@ private:
   bool FEntered = false;
   bool FRulesKnown = false;             // once the destination is there to be asked
   std::unique_ptr<TStoredNames> FNames; // where names are given
+  std::unique_ptr<TStoredPaths> FFitted; // names cut to fit, by source folder
   TDestNameRules FRules;
 };
 

@@ -6,6 +6,7 @@
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TaskPaths.h"
+#include "engine/DestNames.h"
 #include "watchdog/core/MatchList.h"
 
 #include <QLocale>
@@ -67,7 +68,13 @@ QString TargetPathFor(const QString& Dest, const QString& DrvId, const QString& 
 
 QString OlderCopyName(const QString& Target, int K, const QString& Suffix)
 {
-  return InsertBeforeExtension(Target, u".bak-"_s + QString::number(K)) + Suffix;
+  const QString Mark = u".bak-"_s + QString::number(K);
+  const qsizetype Slash = Target.lastIndexOf(u'/');
+  const QString Name = Target.mid(Slash + 1);
+  const QString Older = InsertBeforeExtension(Name, Mark) + Suffix;
+  // A name that leaves no room for the mark is cut to fit, as the copy's
+  // own name is cut to leave room for its suffix.
+  return Target.left(Slash + 1) + (FitsEntryName(Older) ? Older : MarkedLocalName({Name, Suffix}, Mark));
 }
 
 QString CountdownText(bool Periodic, int T)

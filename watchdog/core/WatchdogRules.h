@@ -67,7 +67,8 @@ TCopyChoice CopyChoiceFor(const QString& Source, int Compress, const TMatchList&
 QString TargetPathFor(const QString& Dest, const QString& DrvId, const QString& Source);
 
 // The K-th older copy of Target written with Suffix: report.docx with ".gz"
-// and 2 gives report.bak-2.docx.gz.
+// and 2 gives report.bak-2.docx.gz. A name that would not fit 255 bytes so
+// is cut to fit before the mark (MarkedLocalName).
 QString OlderCopyName(const QString& Target, int K, const QString& Suffix);
 
 // --- Countdown, counts and intervals ---

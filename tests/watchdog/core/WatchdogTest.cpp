@@ -265,16 +265,19 @@ TEST_F(Monitoring, FilesNotBackedUpShowUntilTheUserHasLooked)
 {
   AddMonitor({{u"Global"_s, u"Compress"_s, u"1"_s}});
   ASSERT_TRUE(Watchdog.StartMonitoring(-1));
-  const QString Long = QString(250, u'n') + u"\n.txt"_s; // 255 bytes; with ".gz" too long
-  WriteNamedFile(Source + u'/' + Long, "x");
+  // Its copy's folder cannot be made: a file has its name.
+  const QString Blocked = u"Sub/x\n.txt"_s;
+  WriteNamedFile(Source + u'/' + Blocked, "x");
+  ASSERT_TRUE(QDir().mkpath(Dest + Source));
+  WriteFileBytes(Dest + Source + u"/Sub"_s, "in the way");
   WriteFileBytes(Source + u"/b.txt"_s, "b");
-  Emit({{waAdded, Long}, {waAdded, u"b.txt"_s}});
-  PassNow();
+  Emit({{waAdded, Blocked}, {waAdded, u"b.txt"_s}});
+  for (int Attempt = 0; Attempt < TWatchdog::MaxCopyAttempts; ++Attempt)
+    PassNow();
   EXPECT_TRUE(Pending().isEmpty());
-  EXPECT_EQ(Ui.Lines.filter(u"***"_s).size(), 1) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(QFile::exists(Dest + Source + u"/b.txt.gz"_s));
   EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
-  EXPECT_EQ(Watchdog.NotBackedUp(),
-            QStringList{u"01: "_s + Source + u'/' + QString(250, u'n') + u"\\x0A.txt"_s});
+  EXPECT_EQ(Watchdog.NotBackedUp(), QStringList{u"01: "_s + Source + u"/Sub/x\\x0A.txt"_s});
   // More files go on, and a quiet pass changes nothing.
   WriteFileBytes(Source + u"/c.txt"_s, "c");
   Emit({{waAdded, u"c.txt"_s}});
