@@ -108,10 +108,10 @@ private:
   // Renamed where they are not its own.
   QString RelativeTarget(TPassFile& File);
   // Where File's name leaves no room for the suffix of its copy: the name
-  // cut to fit, as the main program stores the entries of its source folder
-  // (TStoredPaths), so that no other entry's copy is written over; File is
-  // Renamed then.
-  void FitName(TPassFile& File);
+  // cut to fit as the main program cuts it (FittedLocalName, else
+  // NumberedLocalName), so that no other entry's copy is written over, in
+  // the destination folder SubFolder; File is Renamed then.
+  void FitName(TPassFile& File, const QString& SubFolder) const;
   // Asks, once a pass, which names the destination takes: its tree is
   // opened (the destination made) for it.
   void JudgeDestination();
@@ -140,7 +140,6 @@ private:
   bool FEntered = false;
   bool FRulesKnown = false;             // once the destination is there to be asked
   std::unique_ptr<TStoredNames> FNames; // where names are given
-  std::unique_ptr<TStoredPaths> FFitted; // names cut to fit, by source folder
   TDestNameRules FRules;
 };
 

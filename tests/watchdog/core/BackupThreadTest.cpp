@@ -251,11 +251,12 @@ TEST_F(BackupFiles, ALongNameIsStoredCutToFitAndItsOlderCopiesMoveUp)
     int Compress;
     QString Current, Older1, Older2;
   } Cases[] = {
-      {"plain", 0, Name, QString(245, u'n') + u".bak-1.txt"_s, QString(245, u'n') + u".bak-2.txt"_s},
-      {"gz", 1, QString(248, u'n') + u".txt.gz"_s, QString(242, u'n') + u".bak-1.txt.gz"_s,
-       QString(242, u'n') + u".bak-2.txt.gz"_s},
-      {"zip", 2, QString(247, u'n') + u".txt.zip"_s, QString(241, u'n') + u".bak-1.txt.zip"_s,
-       QString(241, u'n') + u".bak-2.txt.zip"_s},
+      {"plain", 0, Name, QString(236, u'n') + u"~dcfcd0e4.bak-1.txt"_s,
+       QString(236, u'n') + u"~dcfcd0e4.bak-2.txt"_s},
+      {"gz", 1, QString(248, u'n') + u".txt.gz"_s, QString(233, u'n') + u"~0218b1f1.bak-1.txt.gz"_s,
+       QString(233, u'n') + u"~0218b1f1.bak-2.txt.gz"_s},
+      {"zip", 2, QString(247, u'n') + u".txt.zip"_s, QString(232, u'n') + u"~faf2798e.bak-1.txt.zip"_s,
+       QString(232, u'n') + u"~faf2798e.bak-2.txt.zip"_s},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Kind);
@@ -287,24 +288,33 @@ TEST_F(BackupFiles, ALongNameIsStoredCutToFitAndItsOlderCopiesMoveUp)
 }
 
 // Names cut to fit never land on another file's copy: two long names that
-// begin alike, and a short name that is the cut of one of them, each keep
-// a copy of their own, the short one under its own name.
+// begin alike, and a short name that is the cut of both, each keep a copy
+// of their own, the short one under its own name, and older copies of
+// their own. The first long name copied keeps its number, whatever the
+// order of the next pass.
 TEST_F(BackupFiles, ACutNameNeverTakesAnotherFilesCopy)
 {
   const QString Short = QString(248, u'n') + u".txt"_s;
   const QString LongA = QString(250, u'n') + u"a.txt"_s, LongB = QString(250, u'n') + u"b.txt"_s;
-  for (const QString& Name : {LongB, Short, LongA})
-    WriteNamedFile(Source + u'/' + Name, Name.right(5).toUtf8());
   Job.Compress = 1;
-  for (const QString& Name : {LongB, Short, LongA}) {
-    QString Line;
-    EXPECT_EQ(Backup(Name, Line), foCopied) << Line.toStdString();
+  Job.Retain = 1;
+  for (const QByteArray Version : {"1", "2"}) {
+    for (const QString& Name : {LongB, Short, LongA})
+      WriteNamedFile(Source + u'/' + Name, Version + Name.right(5).toUtf8());
+    for (const QString& Name :
+         Version == "1" ? QStringList{LongB, Short, LongA} : QStringList{LongA, Short, LongB}) {
+      QString Line;
+      EXPECT_EQ(Backup(Name, Line), foCopied) << Line.toStdString();
+    }
   }
-  const TFiles Expected = {{Short + u".gz"_s, "n.txt"},
-                           {QString(244, u'n') + u" (2).txt.gz"_s, "a.txt"},
-                           {QString(244, u'n') + u" (3).txt.gz"_s, "b.txt"}};
+  const TFiles Expected = {{Short + u".gz"_s, "2n.txt"},
+                           {QString(233, u'n') + u"~0218b1f1.bak-1.txt.gz"_s, "1n.txt"},
+                           {QString(244, u'n') + u" (2).txt.gz"_s, "2b.txt"},
+                           {QString(233, u'n') + u"~737326da.bak-1.txt.gz"_s, "1b.txt"},
+                           {QString(244, u'n') + u" (3).txt.gz"_s, "2a.txt"},
+                           {QString(233, u'n') + u"~379b4a06.bak-1.txt.gz"_s, "1a.txt"}};
   EXPECT_EQ(Copies(), Expected);
-  EXPECT_EQ(NameCutFromHeader(CopyFolder() + u'/' + QString(244, u'n') + u" (3).txt.gz"_s), LongB);
+  EXPECT_EQ(NameCutFromHeader(CopyFolder() + u'/' + QString(244, u'n') + u" (3).txt.gz"_s), LongA);
 }
 
 // A copy counts only where it can be found: when the destination is removed
