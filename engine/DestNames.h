@@ -225,9 +225,9 @@ private:
   struct TListing
   {
     std::vector<TEntry> Entries;
-    QHash<QString, QString> Names;            // entry -> its name, where it differs
-    QHash<QString, qsizetype> Positions;      // entry -> its place in Entries
-    QHash<QString, QList<qsizetype>> ByKey;   // key -> the places of its entries, the oldest first
+    QHash<QString, QString> Names;          // entry -> its name, where it differs
+    QHash<QString, qsizetype> Positions;    // entry -> its place in Entries
+    QHash<QString, QList<qsizetype>> ByKey; // key -> the places of its entries, the oldest first
   };
   const TListing& ListingOf(const QString& Folder);
 

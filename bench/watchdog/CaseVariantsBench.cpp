@@ -56,9 +56,8 @@ void Names(const QString& Base, int Count)
   const TDestNameRules Fat{.FoldsCase = true, .FatNames = true, .Utf8Only = true};
   QSet<QString> Given;
   const double Took = Seconds([&] {
-    TStoredNames Stored(Fat, [](const QString&) { return QString(); }, {}, [](const QString&) {
-      return QStringList();
-    });
+    TStoredNames Stored(
+        Fat, [](const QString&) { return QString(); }, {}, [](const QString&) { return QStringList(); });
     for (const QString& Name : Files)
       Given.insert(Stored.PathOf(Source, QString(), Name).toCaseFolded());
   });

@@ -297,7 +297,8 @@ void TInotifyDirWatchThread::TWorker::ReadQueue()
     return;
   }
   FReadBytes += Length;
-  for (std::size_t Pos = 0; Pos + sizeof(inotify_event) <= std::size_t(Length) && !FEnd && (!FStop || FDraining);) {
+  for (std::size_t Pos = 0;
+       Pos + sizeof(inotify_event) <= std::size_t(Length) && !FEnd && (!FStop || FDraining);) {
     inotify_event Event;
     std::memcpy(&Event, FBuffer.data() + Pos, sizeof Event);
     // The kernel pads the name with NUL bytes; a record without a name has

@@ -99,15 +99,15 @@ void TStoredNames::GiveNames(const QString& Base, const QString& Parent, const Q
     // A number that another entry of the folder has as its own name is
     // left to that entry.
     if (!IsFree(Folder, StoredParent, Own, Suffix, Own == Rival))
-      Stored = Numbers
-                   .NumberedName({Own, Suffix},
-                                 [&](const QString& Final) {
-                                   const QString Numbered = Final.chopped(Suffix.size());
-                                   return !IsFree(Folder, StoredParent, Numbered, Suffix, false) ||
-                                          FSources.KeyOfAnother(Source, FSources.KeyOf(Numbered, Suffix),
-                                                                Rival);
-                                 })
-                   .chopped(Suffix.size());
+      Stored =
+          Numbers
+              .NumberedName({Own, Suffix},
+                            [&](const QString& Final) {
+                              const QString Numbered = Final.chopped(Suffix.size());
+                              return !IsFree(Folder, StoredParent, Numbered, Suffix, false) ||
+                                     FSources.KeyOfAnother(Source, FSources.KeyOf(Numbered, Suffix), Rival);
+                            })
+              .chopped(Suffix.size());
     Folder.Given.insert(Key(Stored));
     if (Stored == Rival)
       FNatural.insert(Path, Stored);

@@ -80,8 +80,8 @@ TEST_F(StoredNames, VariantsTakeTheFirstFreeNumbersInTheirOrderAndKeepThem)
   {
     QString Source, Stored;
   } Variants[] = {
-      {u"a.txt"_s, u"a.txt"_s},         {u"A.txt"_s, u"A (4).txt"_s},     {u"a (2).txt"_s, u"a (2).txt"_s},
-      {u"a.TXT"_s, u"a (6).TXT"_s},     {u"A (5).TXT"_s, u"A (5).TXT"_s}, {u"A.TXT"_s, u"A (8).TXT"_s},
+      {u"a.txt"_s, u"a.txt"_s},     {u"A.txt"_s, u"A (4).txt"_s},     {u"a (2).txt"_s, u"a (2).txt"_s},
+      {u"a.TXT"_s, u"a (6).TXT"_s}, {u"A (5).TXT"_s, u"A (5).TXT"_s}, {u"A.TXT"_s, u"A (8).TXT"_s},
       {u"a.Txt"_s, u"a (9).Txt"_s},
   };
   for (const auto& Variant : Variants)
