@@ -153,7 +153,60 @@ QString CutLocalName(const TLocalName& Name, const QByteArray& Tail)
 
 QString NumberedLocalName(const TLocalName& Name, int N)
 {
-  return CutLocalName(Name, (u" ("_s + QString::number(N) + u')').toUtf8());
+  return MarkedLocalName(Name, u" ("_s + QString::number(N) + u')');
+}
+
+QString MarkedLocalName(const TLocalName& Name, const QString& Mark)
+{
+  return CutLocalName(Name, EncodeFileName(Mark));
+}
+
+namespace {
+
+// The most bytes " (N)" takes: ten digits of an int and three more.
+constexpr int MostNumberBytes = 13;
+
+// Head and Tail of Name's numbered names where no number cuts them: each
+// NumberedLocalName(Name, N) is Head + " (N)" + Tail. False where a number
+// may cut the name to fit.
+bool NumberedParts(const TLocalName& Name, QString& Head, QString& Tail)
+{
+  const QByteArray Stem = EncodeFileName(Name.Base);
+  if (Stem.size() + EncodeFileName(Name.Suffix).size() + MostNumberBytes > MaxEntryNameBytes)
+    return false;
+  const qsizetype Dot = Stem.lastIndexOf('.');
+  Head = Dot > 0 ? DecodeFileName(Stem.left(Dot)) : Name.Base;
+  Tail = (Dot > 0 ? DecodeFileName(Stem.mid(Dot)) : QString()) + Name.Suffix;
+  return NumberedLocalName(Name, 2) == Head + u" (2)"_s + Tail;
+}
+
+} // namespace
+
+QString TNumberSearch::NumberedName(const TLocalName& Name,
+                                    const std::function<bool(const QString& Final)>& Taken)
+{
+  QString Head, Tail, Pattern;
+  if (NumberedParts(Name, Head, Tail)) {
+    // Names that fold alike before and after the number fold alike with
+    // it, whatever the number. The suffix counts on its own: a caller may
+    // judge a name by its part before the suffix.
+    const QString HeadKey = KeyOf(Head, FCaseInsensitive), TailKey = KeyOf(Tail, FCaseInsensitive);
+    if (KeyOf(Head + u" (2)"_s + Tail, FCaseInsensitive) == HeadKey + u" (2)"_s + TailKey)
+      Pattern = HeadKey + u'/' + TailKey + u'/' + Name.Suffix; // '/' stands in no name
+  }
+  if (Pattern.isEmpty()) {
+    QString Final;
+    for (int N = 2; Taken(Final = NumberedLocalName(Name, N)); ++N) {
+    }
+    return Final;
+  }
+  int& Next = FNext[Pattern];
+  int N = std::max(Next, 2);
+  QString Final;
+  while (Taken(Final = Head + u" ("_s + QString::number(N) + u')' + Tail))
+    ++N;
+  Next = N + 1;
+  return Final;
 }
 
 bool FitsEntryName(const QString& Name)
@@ -194,15 +247,17 @@ std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bo
   for (const TLocalName& Name : Names)
     Natural.insert(KeyOf(Name.Base + Name.Suffix, CaseInsensitive));
   QSet<QString> Taken;
+  const auto IsTaken = [&](const QString& Final) {
+    const QString Key = KeyOf(Final, CaseInsensitive);
+    return Taken.contains(Key) || Natural.contains(Key);
+  };
+  TNumberSearch Numbers(CaseInsensitive);
   std::vector<QString> Result;
   Result.reserve(Names.size());
   for (const TLocalName& Name : Names) {
     QString Final = Name.Base + Name.Suffix;
-    for (int N = 2; Taken.contains(KeyOf(Final, CaseInsensitive)); ++N) {
-      Final = NumberedLocalName(Name, N);
-      if (Natural.contains(KeyOf(Final, CaseInsensitive)))
-        Final = Name.Base + Name.Suffix; // taken: try the next number
-    }
+    if (Taken.contains(KeyOf(Final, CaseInsensitive)))
+      Final = Numbers.NumberedName(Name, IsTaken);
     Taken.insert(KeyOf(Final, CaseInsensitive));
     Result.push_back(Final);
   }
@@ -372,6 +427,8 @@ const TFoldedNames::TListing& TFoldedNames::ListingOf(const QString& Folder)
     const TEntry& E = Listing.Entries[I];
     if (Distinct[I] != E.Name + E.Suffix)
       Listing.Names.insert(E.Name, Distinct[I].chopped(E.Suffix.size()));
+    Listing.Positions.insert(E.Name, qsizetype(I));
+    Listing.ByKey[E.Key].append(qsizetype(I));
   }
   return *FFolders.insert(Folder, std::move(Listing));
 }
@@ -395,22 +452,21 @@ QString TFoldedNames::PathOf(const QString& Base, const QString& Path)
 
 QString TFoldedNames::SuffixOf(const QString& Folder, const QString& Name)
 {
-  for (const TEntry& E : ListingOf(Folder).Entries)
-    if (E.Name == Name)
-      return E.Suffix;
-  return FSuffixOf(Name);
+  const TListing& Listing = ListingOf(Folder);
+  const auto Found = Listing.Positions.constFind(Name);
+  return Found != Listing.Positions.cend() ? Listing.Entries[std::size_t(*Found)].Suffix : FSuffixOf(Name);
 }
 
 QStringList TFoldedNames::Rivals(const QString& Folder, const QString& Name)
 {
   const QString Key = KeyOf(Name, SuffixOf(Folder, Name));
+  const TListing& Listing = ListingOf(Folder);
   QStringList Names;
   bool Own = false;
-  for (const TEntry& E : ListingOf(Folder).Entries)
-    if (E.Key == Key) {
-      Names.append(E.Name);
-      Own = Own || E.Name == Name;
-    }
+  for (const qsizetype At : Listing.ByKey.value(Key)) {
+    Names.append(Listing.Entries[std::size_t(At)].Name);
+    Own = Own || Names.back() == Name;
+  }
   if (!Own)
     Names.append(Name);
   return Names;
@@ -418,7 +474,8 @@ QStringList TFoldedNames::Rivals(const QString& Folder, const QString& Name)
 
 bool TFoldedNames::KeyOfAnother(const QString& Folder, const QString& Key, const QString& Name)
 {
-  const std::vector<TEntry>& Entries = ListingOf(Folder).Entries;
-  return std::any_of(Entries.begin(), Entries.end(),
-                     [&](const TEntry& E) { return E.Key == Key && E.Name != Name; });
+  const TListing& Listing = ListingOf(Folder);
+  const auto Found = Listing.ByKey.constFind(Key);
+  return Found != Listing.ByKey.cend() &&
+         (Found->size() > 1 || Listing.Entries[std::size_t(Found->front())].Name != Name);
 }

@@ -76,6 +76,32 @@ std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bo
 // fits 255 bytes. A name whose only dot leads it (".profile") has no
 // extension.
 QString NumberedLocalName(const TLocalName& Name, int N);
+// Name.Base with Mark (" (2)", ".bak-1") before its extension, and
+// Name.Suffix; cut as NumberedLocalName cuts so that it fits 255 bytes.
+QString MarkedLocalName(const TLocalName& Name, const QString& Mark);
+
+// Finds the name an entry told apart takes: NumberedLocalName with the first
+// number from 2 on whose name Taken says is free. Taken must hold for a name
+// for as long as the search is used once it held (names are taken, never
+// freed) and say the same of names that fold alike (as CaseInsensitive
+// says). A number found taken for one entry is not tried again for the next
+// entry whose numbered names are the same but for case, so that entries of
+// one name told apart cost time in proportion to their count, not to its
+// square; the names found are those a search from 2 finds.
+class TNumberSearch
+{
+public:
+  explicit TNumberSearch(bool CaseInsensitive) : FCaseInsensitive(CaseInsensitive) {}
+
+  QString NumberedName(const TLocalName& Name, const std::function<bool(const QString& Final)>& Taken);
+
+private:
+  bool FCaseInsensitive;
+  // The key of the numbered names of a pattern (their parts before and
+  // after the number, and the suffix) -> the first number not known to be
+  // taken.
+  QHash<QString, int> FNext;
+};
 
 // Whether Name, as a folder entry's name, fits MaxEntryNameBytes.
 bool FitsEntryName(const QString& Name);
@@ -207,7 +233,9 @@ private:
   struct TListing
   {
     std::vector<TEntry> Entries;
-    QHash<QString, QString> Names; // entry -> its name, where it differs
+    QHash<QString, QString> Names;          // entry -> its name, where it differs
+    QHash<QString, qsizetype> Positions;    // entry -> its place in Entries
+    QHash<QString, QList<qsizetype>> ByKey; // key -> the places of its entries, the oldest first
   };
   const TListing& ListingOf(const QString& Folder);
 

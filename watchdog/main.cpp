@@ -19,7 +19,7 @@ int RunWatchdog(const TProgramContext& Program)
   // A session manager asks to save before it ends the session, and may end
   // the event loop without closing the window.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, Form.get(), [&Form] { Form->SaveToIni(); });
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, Form.get(), [&Form] { Form->SaveToIni(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, Form.get(), [&Form] { Form->SaveAtEnd(); });
   return QApplication::exec();
 }
 

@@ -3,6 +3,8 @@
 #include "common/ExtSysUtils.h"
 #include "common/Translate.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QPointer>
 #include <QtDebug>
@@ -110,6 +112,11 @@ void TDirectoryWatch::Stop()
     return;
   StopWatch();
   DoChange();
+}
+
+void TDirectoryWatch::DeliverHandedOver()
+{
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void TDirectoryWatch::StartWatch()

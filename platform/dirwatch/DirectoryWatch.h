@@ -40,6 +40,10 @@ public:
   // Ends the worker and calls DoChange; nothing when none runs. Returns
   // within TDirWatchThread::StopLimitMs.
   void Stop();
+  // Delivers at once what a worker handed over and the event loop has not
+  // delivered yet, as a watch that goes after a stop must: what its worker
+  // reported before the stop is not lost with it.
+  void DeliverHandedOver();
   bool Running() const { return FWatchThread != nullptr; }
 
   // A new value of the settings below restarts a running watch, so it takes

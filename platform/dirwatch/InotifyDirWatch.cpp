@@ -128,6 +128,10 @@ private:
   void Report(std::uint32_t Mask, bool Paired, const QByteArray& Path);
   void Push(TWatchAction Action, const QString& Name);
   void HandleDeadlines();
+  // At a stop: reports what the queue held then, a move out waiting for its
+  // partner and the modifications held back, so that no change made before
+  // the stop goes unreported.
+  void Drain();
   void FlushOut();
   void Fatal(int Code, const QString& Text);
 
@@ -143,7 +147,9 @@ private:
   TUniqueFd FWakeFd;
   std::atomic<bool> FStop = false;
   std::atomic<bool> FHeld = false;
-  bool FEnd = false; // a fatal error ended the watch
+  bool FEnd = false;      // a fatal error ended the watch
+  bool FDraining = false; // reading what the queue held at the stop
+  qint64 FReadBytes = 0;  // read from the queue so far
 
   std::mutex FEndLock;
   std::condition_variable FEndSignal;
@@ -239,7 +245,31 @@ void TInotifyDirWatchThread::TWorker::Run()
       HandleDeadlines();
     FlushOut();
   }
+  if (FStop && !FEnd)
+    Drain();
   FlushOut();
+}
+
+void TInotifyDirWatchThread::TWorker::Drain()
+{
+  FDraining = true;
+  int Queued = 0;
+  if (ioctl(FInotify.Get(), FIONREAD, &Queued) != 0)
+    Queued = 0;
+  // Only what was there at the stop: a queue that goes on filling never
+  // keeps the worker.
+  for (qint64 Left = Queued; Left > 0 && !FEnd;) {
+    const qint64 Before = FReadBytes;
+    ReadQueue();
+    if (FReadBytes == Before)
+      break;
+    Left -= FReadBytes - Before;
+  }
+  if (FMove && !FEnd)
+    MovedOut();
+  // Past every interval: each held name falls due.
+  for (QString& Name : FThrottle.TakeDue(TModifyThrottle::TClock::now() + std::chrono::hours(1)))
+    FOut.push_back({waModified, std::move(Name)});
 }
 
 int TInotifyDirWatchThread::TWorker::TimeoutMs() const
@@ -266,7 +296,9 @@ void TInotifyDirWatchThread::TWorker::ReadQueue()
       Fatal(Code, DirWatchErrorText(Code, FSettings.Directory));
     return;
   }
-  for (std::size_t Pos = 0; Pos + sizeof(inotify_event) <= std::size_t(Length) && !FEnd && !FStop;) {
+  FReadBytes += Length;
+  for (std::size_t Pos = 0;
+       Pos + sizeof(inotify_event) <= std::size_t(Length) && !FEnd && (!FStop || FDraining);) {
     inotify_event Event;
     std::memcpy(&Event, FBuffer.data() + Pos, sizeof Event);
     // The kernel pads the name with NUL bytes; a record without a name has

@@ -193,6 +193,20 @@ TEST(DirectoryWatch, ChangesHandedOverBeforeAStopAreStillDelivered)
   EXPECT_EQ(R.Seen, AllKinds);
 }
 
+// At a stop before the watch goes, its owner takes what is handed over
+// without waiting for the event loop.
+TEST(DirectoryWatch, WhatWasHandedOverIsDeliveredWhenAsked)
+{
+  TRecordedWatch R;
+  R.Watch.Start();
+  R.Fake.Emit(AllKinds);
+  R.Watch.Stop();
+  R.Watch.DeliverHandedOver();
+  EXPECT_EQ(R.Seen, AllKinds);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(R.Seen, AllKinds) << "delivered once";
+}
+
 TEST(DirectoryWatch, AStoppedWorkerNoLongerReachesItsWatch)
 {
   EnsureApp();

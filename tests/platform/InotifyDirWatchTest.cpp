@@ -731,6 +731,32 @@ TEST(InotifyDirWatch, AScanCausesNoOverflowOfItsOwn)
   EXPECT_EQ(Held.Overflows(), 1);
 }
 
+// Changes still in the system's queue at a stop, with the reader held, and
+// a move out whose partner no one waits for any more: each is reported and
+// delivered before the watch goes.
+TEST(InotifyDirWatch, EveryChangeMadeBeforeAStopIsReported)
+{
+  TFolders F;
+  WriteFileBytes(F.R(u"away"_s), "a");
+  THeldRun Held(F.Root);
+  TWatchRun& Run = Held.Run;
+  Run.Watch.Start();
+  Run.Settle();
+  Held.Worker->HoldReader(true);
+  QStringList Made;
+  for (int I = 0; I < 20; ++I) {
+    Made.append(u"new%1"_s.arg(I));
+    WriteFileBytes(F.R(Made.back()), "n");
+  }
+  Rename(F.R(u"away"_s), F.O(u"away"_s));
+  Run.Watch.Stop();
+  Run.Watch.DeliverHandedOver();
+  for (const QString& Name : Made)
+    EXPECT_TRUE(Run.Saw(Name)) << Name.toStdString() << ": " << Show(Run.Seen);
+  EXPECT_NE(std::find(Run.Seen.begin(), Run.Seen.end(), TDirChange{waRemoved, u"away"_s}), Run.Seen.end())
+      << Show(Run.Seen);
+}
+
 TEST(InotifyDirWatch, StopEndsTheWorkerInTheMiddleOfABurst)
 {
   TFolders F;

@@ -7,6 +7,7 @@
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
+#include "engine/Containers.h"
 #include "engine/DestNames.h"
 #include "engine/FileErrors.h"
 #include "engine/GZipThread.h"
@@ -209,6 +210,37 @@ QString TPass::RelativeTarget(TPassFile& File)
   return Stored;
 }
 
+void TPass::FitName(TPassFile& File, const QString& SubFolder) const
+{
+  const QString& Suffix = File.Choice.Suffix;
+  if (FitsEntryName(File.FileName + Suffix))
+    return;
+  File.Renamed = true;
+  // Where names are given, the name given is cut.
+  if (FNames) {
+    File.FileName = FittedLocalName({File.FileName, Suffix}).chopped(Suffix.size());
+    return;
+  }
+  // The name cut to fit, else numbered so: not a name another entry of the
+  // source folder has as its own, nor one whose copy in the destination is
+  // another file's (its header names the file it was made of), so that a
+  // name once given stays its file's whatever comes later.
+  const QString Folder = JoinPath(FJob.Dest, SubFolder);
+  for (int N = 1;; ++N) {
+    const QString Name =
+        N == 1 ? FittedLocalName({File.FileName, Suffix}) : NumberedLocalName({File.FileName, Suffix}, N);
+    const QString Own = Name.chopped(Suffix.size());
+    struct stat Info;
+    if (fstatat(File.SourceFolder->Get(), EncodeFileName(Own).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
+    const QString Copy = JoinPath(Folder, Name);
+    if (lstat(EncodeFileName(Copy).constData(), &Info) == 0 && NameCutFromHeader(Copy) != File.SourceName)
+      continue;
+    File.FileName = Own;
+    return;
+  }
+}
+
 int TPass::EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& Handle)
 {
   if (!FSourceFolder || FSourcePath != Folder) {
@@ -240,10 +272,12 @@ bool TPass::Prepare(TPassFile& File)
   }
   File.Choice = CopyChoiceFor(File.Source, FJob.Compress, FNoComp);
   // The copy beneath the destination: its folder and its name there.
-  const QString Relative = RelativeTarget(File);
+  QString Relative = RelativeTarget(File);
   const qsizetype Slash = Relative.lastIndexOf(u'/');
   const QString SubFolder = Slash < 0 ? QString() : Relative.left(Slash);
   File.FileName = Relative.mid(Slash + 1);
+  FitName(File, SubFolder);
+  Relative = Relative.left(Slash + 1) + File.FileName;
   File.Final = JoinPath(FJob.Dest, Relative) + File.Choice.Suffix;
   if (!FClaims.Claim(File.Final)) {
     File.Outcome = foBusy;

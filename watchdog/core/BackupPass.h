@@ -107,6 +107,11 @@ private:
   // monitored folder are the names given (TStoredNames), and File is
   // Renamed where they are not its own.
   QString RelativeTarget(TPassFile& File);
+  // Where File's name leaves no room for the suffix of its copy: the name
+  // cut to fit as the main program cuts it (FittedLocalName, else
+  // NumberedLocalName), so that no other entry's copy is written over, in
+  // the destination folder SubFolder; File is Renamed then.
+  void FitName(TPassFile& File, const QString& SubFolder) const;
   // Asks, once a pass, which names the destination takes: its tree is
   // opened (the destination made) for it.
   void JudgeDestination();

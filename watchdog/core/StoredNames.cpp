@@ -88,6 +88,9 @@ void TStoredNames::GiveNames(const QString& Base, const QString& Parent, const Q
 {
   const QString Source = Parent.isEmpty() ? Base : JoinPath(Base, Parent);
   TFolder& Folder = FolderOf(Parent);
+  // The rivals' numbered names are the same but for case: a number found
+  // taken for one is not tried again for the next.
+  TNumberSearch Numbers(FRules.FoldsCase);
   for (const QString& Rival : FSources.Rivals(Source, Name)) {
     const QString Path = Joined(Parent, Rival);
     if (FGiven.contains(Path) || FNatural.contains(Path))
@@ -98,12 +101,15 @@ void TStoredNames::GiveNames(const QString& Base, const QString& Parent, const Q
     // A number that another entry of the folder has as its own name is
     // left to that entry.
     if (!IsFree(Folder, StoredParent, Own, Suffix, Own == Rival))
-      for (int N = 2;; ++N) {
-        Stored = NumberedLocalName({Own, Suffix}, N).chopped(Suffix.size());
-        if (IsFree(Folder, StoredParent, Stored, Suffix, false) &&
-            !FSources.KeyOfAnother(Source, FSources.KeyOf(Stored, Suffix), Rival))
-          break;
-      }
+      Stored =
+          Numbers
+              .NumberedName({Own, Suffix},
+                            [&](const QString& Final) {
+                              const QString Numbered = Final.chopped(Suffix.size());
+                              return !IsFree(Folder, StoredParent, Numbered, Suffix, false) ||
+                                     FSources.KeyOfAnother(Source, FSources.KeyOf(Numbered, Suffix), Rival);
+                            })
+              .chopped(Suffix.size());
     Folder.Given.insert(Key(Stored));
     if (Stored == Rival)
       FNatural.insert(Path, Stored);

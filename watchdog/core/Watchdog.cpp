@@ -358,9 +358,7 @@ void TWatchdog::StopMonitoring()
   if (!FRunning || FStopping)
     return;
   FStopping = true;
-  for (const auto& Task : FMonitors)
-    if (Task->DirWatch)
-      Task->DirWatch->Stop();
+  StopWatchers();
   // No tick may start a pass while the last one runs.
   FTimer.stop();
   if (FileCount() > 0 || PassRunning())
@@ -375,6 +373,15 @@ void TWatchdog::StopMonitoring()
   FTbStatus = tbsOff;
   FInstantBackup = false;
   FUi.Refresh();
+}
+
+void TWatchdog::StopWatchers()
+{
+  for (const auto& Task : FMonitors)
+    if (Task->DirWatch) {
+      Task->DirWatch->Stop();
+      Task->DirWatch->DeliverHandedOver();
+    }
 }
 
 int TWatchdog::FileCount() const

@@ -80,6 +80,10 @@ public:
   // Stops the watchers and the timer, copies what is pending and waits for
   // every backup thread.
   void StopMonitoring();
+  // Stops the watchers and takes what they reported and the monitoring has
+  // not taken yet: pending, so that it is saved with the settings and copied
+  // after the next start when the program ends before its next pass.
+  void StopWatchers();
   // An immediate pass at the next tick (false withdraws the request).
   void RequestInstantBackup(bool Value) { FInstantBackup = Value; }
   bool InstantBackupRequested() const { return FInstantBackup; }

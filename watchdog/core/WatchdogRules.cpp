@@ -6,8 +6,11 @@
 #include "common/SafeWrite.h"
 #include "common/StringUtils.h"
 #include "common/TaskPaths.h"
+#include "common/TextEncoding.h"
+#include "engine/DestNames.h"
 #include "watchdog/core/MatchList.h"
 
+#include <QCryptographicHash>
 #include <QLocale>
 
 #include <algorithm>
@@ -67,7 +70,19 @@ QString TargetPathFor(const QString& Dest, const QString& DrvId, const QString& 
 
 QString OlderCopyName(const QString& Target, int K, const QString& Suffix)
 {
-  return InsertBeforeExtension(Target, u".bak-"_s + QString::number(K)) + Suffix;
+  const QString Mark = u".bak-"_s + QString::number(K);
+  const qsizetype Slash = Target.lastIndexOf(u'/');
+  const QString Name = Target.mid(Slash + 1);
+  const QString Older = InsertBeforeExtension(Name, Mark) + Suffix;
+  if (FitsEntryName(Older))
+    return Target.left(Slash + 1) + Older;
+  // A name that leaves no room for the mark is cut to fit, as the copy's
+  // own name is cut to leave room for its suffix. What is cut may be all
+  // that tells two copies apart (" (2)", or the case of a letter): a tag
+  // of the whole name keeps their older copies apart.
+  const QString Tag = QString::fromLatin1(
+      QCryptographicHash::hash(EncodeFileName(Name), QCryptographicHash::Sha1).toHex().left(8));
+  return Target.left(Slash + 1) + MarkedLocalName({Name, Suffix}, u'~' + Tag + Mark);
 }
 
 QString CountdownText(bool Periodic, int T)

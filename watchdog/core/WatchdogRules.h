@@ -67,7 +67,10 @@ TCopyChoice CopyChoiceFor(const QString& Source, int Compress, const TMatchList&
 QString TargetPathFor(const QString& Dest, const QString& DrvId, const QString& Source);
 
 // The K-th older copy of Target written with Suffix: report.docx with ".gz"
-// and 2 gives report.bak-2.docx.gz.
+// and 2 gives report.bak-2.docx.gz. A name that would not fit 255 bytes so
+// is cut to fit before the mark (MarkedLocalName), the mark led by "~" and
+// eight hex digits of the SHA-1 of Target's name, so that the older copies
+// of two names that differ only in what is cut stay apart.
 QString OlderCopyName(const QString& Target, int K, const QString& Suffix);
 
 // --- Countdown, counts and intervals ---

@@ -559,6 +559,12 @@ void TfrmKeldraWatchdog::SaveToIni()
     ShowError(Error);
 }
 
+void TfrmKeldraWatchdog::SaveAtEnd()
+{
+  FWatchdog->StopWatchers();
+  SaveToIni();
+}
+
 // --- TWatchdogUi ---
 
 void TfrmKeldraWatchdog::ShowError(const QString& Text)

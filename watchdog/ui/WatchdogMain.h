@@ -81,6 +81,9 @@ public:
   // The settings as the window and the monitoring hold them, written to the
   // settings file; an error box on failure.
   void SaveToIni();
+  // The program ends: the watchers stop, what they reported becomes pending
+  // and the settings are saved with it, to be copied after the next start.
+  void SaveAtEnd();
   // Requests from the socket.
   void ShowFromRequest();
   // The status window at the tray icon (or the bottom-right corner).

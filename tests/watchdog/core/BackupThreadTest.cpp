@@ -7,6 +7,8 @@
 #include "common/FileUtils.h"
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "engine/Containers.h"
+#include "engine/DestNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/GZipThread.h"
 #include "tests/support/TestSupport.h"
@@ -235,15 +237,84 @@ TEST_F(BackupFiles, AnyNameIsCopiedUnderItsOwnBytes)
 
 // A name the destination cannot hold fails at once, in one line that names
 // it; trying again would fail the same way.
-TEST_F(BackupFiles, ANameTheDestinationCannotHoldFailsForGood)
+// A name of 255 bytes leaves no room for the suffix of its copy nor for the
+// mark of an older copy: each is stored under the name cut to fit as the
+// main program cuts it, and logged so. The container's header keeps the
+// whole name, which every restore gives back (NameCutFromHeader); the
+// older copies are found again by the next pass.
+TEST_F(BackupFiles, ALongNameIsStoredCutToFitAndItsOlderCopiesMoveUp)
 {
-  const QString Name = QString(250, u'n') + u"\t.txt"_s; // 255 bytes; with ".gz" too long
-  WriteNamedFile(Source + u'/' + Name, "x");
+  const QString Name = QString(250, u'n') + u"\t.txt"_s; // 255 bytes
+  const struct
+  {
+    const char* Kind;
+    int Compress;
+    QString Current, Older1, Older2;
+  } Cases[] = {
+      {"plain", 0, Name, QString(236, u'n') + u"~dcfcd0e4.bak-1.txt"_s,
+       QString(236, u'n') + u"~dcfcd0e4.bak-2.txt"_s},
+      {"gz", 1, QString(248, u'n') + u".txt.gz"_s, QString(233, u'n') + u"~0218b1f1.bak-1.txt.gz"_s,
+       QString(233, u'n') + u"~0218b1f1.bak-2.txt.gz"_s},
+      {"zip", 2, QString(247, u'n') + u".txt.zip"_s, QString(232, u'n') + u"~faf2798e.bak-1.txt.zip"_s,
+       QString(232, u'n') + u"~faf2798e.bak-2.txt.zip"_s},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Kind);
+    ASSERT_TRUE(QDir(Dest).removeRecursively());
+    Job.Compress = Case.Compress;
+    Job.Retain = 2;
+    for (const char* Version : {"v1", "v2", "v3", "v4"}) {
+      WriteNamedFile(Source + u'/' + Name, Version);
+      QString Line;
+      ASSERT_EQ(Backup(Name, Line), foCopied) << Line.toStdString();
+      EXPECT_EQ(Line.contains(u" (stored as "_s), Case.Compress != 0) << Line.toStdString();
+      EXPECT_FALSE(Line.contains(u"***"_s)) << Line.toStdString();
+    }
+    QStringList Expected{Case.Current, Case.Older1, Case.Older2};
+    Expected.sort();
+    ASSERT_EQ(Entries(CopyFolder()), Expected);
+    for (const QString& Copy : Expected)
+      EXPECT_LE(Copy.toUtf8().size(), MaxEntryNameBytes);
+    const auto Data = [&](const QString& Copy) {
+      const QString Path = CopyFolder() + u'/' + Copy;
+      return Case.Compress != 0 ? Unpacked(Path) : ReadFileBytes(Path);
+    };
+    EXPECT_EQ(Data(Case.Current), "v4");
+    EXPECT_EQ(Data(Case.Older1), "v3");
+    EXPECT_EQ(Data(Case.Older2), "v2");
+    if (Case.Compress != 0)
+      EXPECT_EQ(NameCutFromHeader(CopyFolder() + u'/' + Case.Current), Name);
+  }
+}
+
+// Names cut to fit never land on another file's copy: two long names that
+// begin alike, and a short name that is the cut of both, each keep a copy
+// of their own, the short one under its own name, and older copies of
+// their own. The first long name copied keeps its number, whatever the
+// order of the next pass.
+TEST_F(BackupFiles, ACutNameNeverTakesAnotherFilesCopy)
+{
+  const QString Short = QString(248, u'n') + u".txt"_s;
+  const QString LongA = QString(250, u'n') + u"a.txt"_s, LongB = QString(250, u'n') + u"b.txt"_s;
   Job.Compress = 1;
-  QString Line;
-  EXPECT_EQ(Backup(Name, Line), foFailed);
-  EXPECT_EQ(Line.count(u"***"_s), 1) << Line.toStdString();
-  EXPECT_TRUE(Line.contains(QString(250, u'n') + u"\\x09.txt"_s)) << Line.toStdString();
+  Job.Retain = 1;
+  for (const QByteArray Version : {"1", "2"}) {
+    for (const QString& Name : {LongB, Short, LongA})
+      WriteNamedFile(Source + u'/' + Name, Version + Name.right(5).toUtf8());
+    for (const QString& Name :
+         Version == "1" ? QStringList{LongB, Short, LongA} : QStringList{LongA, Short, LongB}) {
+      QString Line;
+      EXPECT_EQ(Backup(Name, Line), foCopied) << Line.toStdString();
+    }
+  }
+  const TFiles Expected = {{Short + u".gz"_s, "2n.txt"},
+                           {QString(233, u'n') + u"~0218b1f1.bak-1.txt.gz"_s, "1n.txt"},
+                           {QString(244, u'n') + u" (2).txt.gz"_s, "2b.txt"},
+                           {QString(233, u'n') + u"~737326da.bak-1.txt.gz"_s, "1b.txt"},
+                           {QString(244, u'n') + u" (3).txt.gz"_s, "2a.txt"},
+                           {QString(233, u'n') + u"~379b4a06.bak-1.txt.gz"_s, "1a.txt"}};
+  EXPECT_EQ(Copies(), Expected);
+  EXPECT_EQ(NameCutFromHeader(CopyFolder() + u'/' + QString(244, u'n') + u" (3).txt.gz"_s), LongA);
 }
 
 // A copy counts only where it can be found: when the destination is removed

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 using Watchdog::TStoredNames;
 
 namespace {
@@ -67,6 +69,38 @@ TEST_F(StoredNames, ANameGivenStaysItsSourceNamesAndTheOldestKeepsItsOwn)
   EXPECT_EQ(PathOf(Later, u"READ.TXT"_s), u"READ (3).TXT"_s);
   EXPECT_EQ(PathOf(Later, u"rEAD.txt"_s), u"rEAD (4).txt"_s);
   EXPECT_EQ(Later.Added(), (TGivenNames{{u"rEAD.txt"_s, u"rEAD (4).txt"_s}}));
+}
+
+// Variants of one name: each takes the first number that no variant given
+// before, no entry's own name and no copy in the destination holds, in the
+// order they were made, whatever the order they are asked in; and keeps it
+// after a restart, when the one that kept its own name was deleted and a
+// new variant came.
+TEST_F(StoredNames, VariantsTakeTheFirstFreeNumbersInTheirOrderAndKeepThem)
+{
+  const struct
+  {
+    QString Source, Stored;
+  } Variants[] = {
+      {u"a.txt"_s, u"a.txt"_s},     {u"A.txt"_s, u"A (4).txt"_s},     {u"a (2).txt"_s, u"a (2).txt"_s},
+      {u"a.TXT"_s, u"a (6).TXT"_s}, {u"A (5).TXT"_s, u"A (5).TXT"_s}, {u"A.TXT"_s, u"A (8).TXT"_s},
+      {u"a.Txt"_s, u"a (9).Txt"_s},
+  };
+  for (const auto& Variant : Variants)
+    Make({Variant.Source});
+  Dest.insert(u"b"_s, {u"a (3).txt"_s, u"A (7).TXT"_s}); // copies of deleted files
+  TStoredNames First = Names(Fat);
+  for (auto Variant = std::rbegin(Variants); Variant != std::rend(Variants); ++Variant)
+    EXPECT_EQ(PathOf(First, Variant->Source), Variant->Stored);
+
+  ASSERT_TRUE(QFile::remove(Temp.filePath(u"a.txt"_s)));
+  Make({u"A.tXT"_s});
+  for (const auto& Variant : Variants)
+    Dest[u"b"_s].append(Variant.Stored);
+  TStoredNames Later = Names(Fat, First.Added());
+  EXPECT_EQ(PathOf(Later, u"A.tXT"_s), u"A (10).tXT"_s);
+  for (const auto& Variant : std::span(Variants).subspan(1))
+    EXPECT_EQ(PathOf(Later, Variant.Source), Variant.Stored);
 }
 
 TEST_F(StoredNames, ReplacedNamesAndNaturalOnesNeverShareACopy)

@@ -308,6 +308,34 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
   }
 }
 
+// Changes made just before the end of the session, long before the next
+// pass: the watcher has reported them, or the system holds them for it;
+// after the next start they are copied.
+TEST_F(WatchdogProgram, ChangesMadeBeforeTheEndAreCopiedAfterTheNextStart)
+{
+  constexpr int Files = 300;
+  const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
+  const auto Name = [](int I) { return u"f%1.txt"_s.arg(I, 3, 10, QChar(u'0')); };
+  ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, 1800));
+  QProcess First;
+  Start(First);
+  ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+  for (int I = 0; I < Files; ++I)
+    WriteFileBytes(Plain + u'/' + Name(I), Name(I).toUtf8());
+  ::kill(pid_t(First.processId()), SIGTERM);
+  ASSERT_TRUE(First.waitForFinished(20'000));
+  EXPECT_FALSE(QFile::exists(Copies + u'/' + Name(0))) << "no pass before the end";
+
+  QProcess Second;
+  Start(Second);
+  ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+  EXPECT_TRUE(ForceUntil(Socket(), [&] { return QFile::exists(Copies + u'/' + Name(Files - 1)); }));
+  for (int I = 0; I < Files; ++I)
+    EXPECT_EQ(ReadFileBytes(Copies + u'/' + Name(I)), Name(I).toUtf8()) << Name(I).toStdString();
+  ::kill(pid_t(Second.processId()), SIGTERM);
+  ASSERT_TRUE(Second.waitForFinished(20'000));
+}
+
 // A stop (the end of the session) in the middle of a pass of thousands of
 // files: after the restart every file's older copy is the version before,
 // whether its new copy was made before the stop or after the restart.

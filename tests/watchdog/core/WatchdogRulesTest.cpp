@@ -35,6 +35,17 @@ TEST(WatchdogRules, OlderCopiesAndSuffixesKeepTheExtensionInPlace)
     EXPECT_EQ(OlderCopyName(QString::fromUtf8(Case.Target), Case.K, QString::fromUtf8(Case.Suffix)),
               QString::fromUtf8(Case.Older))
         << Case.Target;
+  // A name that leaves no room for the mark is cut to fit, between two
+  // characters, its extension and suffix kept, the mark tagged with the
+  // whole name's SHA-1.
+  const QString Accents = u"x"_s + QString(125, u'\u00E9') + u".txt"_s; // 255 bytes
+  EXPECT_EQ(OlderCopyName(u"/b/"_s + Accents, 1, u".gz"_s),
+            u"/b/x"_s + QString(116, u'\u00E9') + u"~a0b1e334.bak-1.txt.gz"_s);
+  EXPECT_EQ(OlderCopyName(Accents, 9, QString()),
+            u"x"_s + QString(117, u'\u00E9') + u"~a0b1e334.bak-9.txt"_s);
+  // Cut names that differ only in what the cut drops keep apart.
+  EXPECT_NE(OlderCopyName(QString(244, u'n') + u" (2).txt"_s, 1, u".gz"_s),
+            OlderCopyName(QString(244, u'n') + u" (3).txt"_s, 1, u".gz"_s));
   EXPECT_EQ(SuffixedFileName(u"a/b.txt"_s, u"-x"_s, u".log"_s), u"a/b-x.log"_s);
   EXPECT_EQ(SuffixedFileName(u"a/b.txt"_s, u"-x"_s, QString()), u"a/b-x"_s);
 }

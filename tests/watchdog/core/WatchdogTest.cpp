@@ -279,16 +279,19 @@ TEST_F(Monitoring, FilesNotBackedUpShowUntilTheUserHasLooked)
 {
   AddMonitor({{u"Global"_s, u"Compress"_s, u"1"_s}});
   ASSERT_TRUE(Watchdog.StartMonitoring(-1));
-  const QString Long = QString(250, u'n') + u"\n.txt"_s; // 255 bytes; with ".gz" too long
-  WriteNamedFile(Source + u'/' + Long, "x");
+  // Its copy's folder cannot be made: a file has its name.
+  const QString Blocked = u"Sub/x\n.txt"_s;
+  WriteNamedFile(Source + u'/' + Blocked, "x");
+  ASSERT_TRUE(QDir().mkpath(Dest + Source));
+  WriteFileBytes(Dest + Source + u"/Sub"_s, "in the way");
   WriteFileBytes(Source + u"/b.txt"_s, "b");
-  Emit({{waAdded, Long}, {waAdded, u"b.txt"_s}});
-  PassNow();
+  Emit({{waAdded, Blocked}, {waAdded, u"b.txt"_s}});
+  for (int Attempt = 0; Attempt < TWatchdog::MaxCopyAttempts; ++Attempt)
+    PassNow();
   EXPECT_TRUE(Pending().isEmpty());
-  EXPECT_EQ(Ui.Lines.filter(u"***"_s).size(), 1) << Ui.Lines.join(u'\n').toStdString();
+  EXPECT_TRUE(QFile::exists(Dest + Source + u"/b.txt.gz"_s));
   EXPECT_EQ(Watchdog.TaskBarStatus(), tbsError);
-  EXPECT_EQ(Watchdog.NotBackedUp(),
-            QStringList{u"01: "_s + Source + u'/' + QString(250, u'n') + u"\\x0A.txt"_s});
+  EXPECT_EQ(Watchdog.NotBackedUp(), QStringList{u"01: "_s + Source + u"/Sub/x\\x0A.txt"_s});
   // More files go on, and a quiet pass changes nothing.
   WriteFileBytes(Source + u"/c.txt"_s, "c");
   Emit({{waAdded, u"c.txt"_s}});
@@ -372,6 +375,43 @@ TEST_F(Monitoring, StoppingCopiesWhatIsPendingAndWaits)
   EXPECT_EQ(Fake.Running(), 0);
   EXPECT_EQ(Watchdog.TaskBarStatus(), tbsOff);
   EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "x");
+}
+
+// Changes the watcher has reported and the monitoring has not taken yet:
+// copied by the pass at a stop, and pending at the program's end, so that
+// the next start copies them.
+TEST_F(Monitoring, ChangesReportedBeforeAStopAreCopied)
+{
+  AddMonitor();
+  ASSERT_TRUE(Watchdog.StartMonitoring(1800));
+  WriteFileBytes(Source + u"/a.txt"_s, "a");
+  ASSERT_TRUE(Fake.Emit({{waAdded, u"a.txt"_s}, {waWritten, u"a.txt"_s}}));
+  Watchdog.StopMonitoring();
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "a");
+
+  ASSERT_TRUE(Watchdog.StartMonitoring(1800));
+  WriteFileBytes(Source + u"/b.txt"_s, "b");
+  WriteFileBytes(Source + u"/Sub/c.txt"_s, "c");
+  ASSERT_TRUE(Fake.Emit({{waAdded, u"b.txt"_s}, {waWritten, u"b.txt"_s}, {waMovedIn, u"Sub/c.txt"_s}}));
+  // The program ends.
+  Watchdog.StopWatchers();
+  const std::vector<TMonitorSettings> Stored = Watchdog.StoredMonitors();
+  ASSERT_EQ(Stored.size(), 1u);
+  EXPECT_EQ(Stored[0].Files, (QStringList{u"Sub/c.txt"_s, u"b.txt"_s}));
+
+  TWatchdog Next(Ui);
+  Next.SetWatcherBackend(Fake.Backend());
+  Next.LoadMonitors(Stored);
+  ASSERT_TRUE(Next.StartMonitoring(1800));
+  Next.RequestInstantBackup(true);
+  Next.Tick();
+  ASSERT_TRUE(WaitUntil([&] {
+    Next.Tick();
+    return !Next.PassRunning();
+  }));
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/b.txt"_s), "b");
+  EXPECT_EQ(ReadFileBytes(Dest + Source + u"/Sub/c.txt"_s), "c");
+  Next.StopMonitoring();
 }
 
 TEST_F(Monitoring, NothingTickedMeansNoMonitoring)

@@ -376,13 +376,23 @@ private Q_SLOTS:
     WriteTask(Task, {Source}, Dest, {{u"Compress"_s, u"1"_s}});
     const auto Form = WatchingFromTheTray();
     QVERIFY(Form->TrayIcon());
-    const QString Name = QString(250, u'n') + u".txt"_s; // too long with ".gz"
+    const QString Name = QString(250, u'n') + u".txt"_s;
+    // The folder of its copy cannot be made: a file has its name. Each
+    // pass fails, until the file is given up.
+    QVERIFY(QDir(Dest + Source).removeRecursively());
+    QVERIFY(QDir().mkpath(QFileInfo(Dest + Source).path()));
+    QFile Blocking(Dest + Source);
+    QVERIFY(Blocking.open(QIODevice::WriteOnly));
+    Blocking.close();
     QFile File(Source + u'/' + Name);
     QVERIFY(File.open(QIODevice::WriteOnly));
     File.close();
     QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().FileCount(), 1, 10000);
-    Form->Watchdog().RequestInstantBackup(true);
-    QTRY_COMPARE_WITH_TIMEOUT(Form->Watchdog().TaskBarStatus(), tbsError, 10000);
+    const auto GivenUp = [&] {
+      Form->Watchdog().RequestInstantBackup(true);
+      return Form->Watchdog().TaskBarStatus() == tbsError;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(GivenUp(), 60000);
     QVERIFY(Form->TrayIcon()->toolTip().contains(u"Not backed up: 1 file"_s));
     // The long name shortened to what the window can show, on one line
     // with its monitor's number.
