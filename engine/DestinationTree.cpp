@@ -7,7 +7,6 @@
 #include "common/Translate.h"
 #include "common/UniqueFd.h"
 #include "engine/FileErrors.h"
-#include "engine/ReplaceBatch.h"
 #include "engine/StoredNamesApart.h"
 
 #include <QFile>
@@ -83,32 +82,10 @@ int TDestFolder::Duplicate(TDestFolder& Copy) const
   return 0;
 }
 
-TDestinationTree::TDestinationTree(TReplaceBatch* Batch, TStoredNamesApart* Names)
-    : FBatch(Batch), FNames(Names)
-{
-  if (FBatch)
-    FBatch->FWritten = &FWritten;
-}
-
-TDestinationTree::~TDestinationTree()
-{
-  if (!FBatch)
-    return;
-  try {
-    FBatch->FlushBatch();
-  } catch (const std::bad_alloc&) {
-    // The files still held are dropped: their old files stay.
-    FBatch->FHeld.clear();
-    FBatch->FHeldBytes = 0;
-  }
-  FBatch->FWritten = nullptr;
-}
-
 void TDestinationTree::Reset(const QString& Root)
 {
   // Held files belong to the run before: they go in place now.
-  if (FBatch)
-    FBatch->FlushBatch();
+  PutBatchInPlace(true);
   // A folder opened for reading has no write to report on closing.
   (void)FBase.Close();
   FBasePath.clear();
@@ -589,8 +566,8 @@ int TDestinationTree::LookUpWritten(const TDestFolder& Folder, const QByteArray&
     return errno;
   // The name still shows the file that a held one is to replace: what it
   // will be is known once the batch is in place.
-  if (FBatch && FBatch->HoldsReplacing({Info.st_dev, Info.st_ino})) {
-    FBatch->FlushBatch(false);
+  if (BatchReplaces({Info.st_dev, Info.st_ino})) {
+    PutBatchInPlace(false);
     if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
       return errno;
   }
@@ -692,4 +669,9 @@ bool TDestinationTree::OpenAbove(int Wanted, int& ParentNode, TUniqueFd& Parent)
   Parent = std::move(Above);
   ParentNode = Wanted;
   return true;
+}
+
+QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative)
+{
+  return Dest.Names() ? Dest.Names()->StoredPath(Relative) : Relative;
 }

@@ -290,6 +290,11 @@ private:
   // left there are removed. Answers TTempFile::CloseReportsNothing for it,
   // asked once for each file system.
   bool EnteredFirst(int Folder, int Node);
+  // Puts the batch's held files in place (TReplaceBatch::FlushBatch); none
+  // without a batch.
+  void PutBatchInPlace(bool Settle);
+  // Whether the batch holds a file that is to replace the file Replaced.
+  bool BatchReplaces(TFileId Replaced) const;
   // Looks Folder's entry Native up into Info, after the batch went in place
   // where the name shows a file a held one replaces, and the Source noted
   // for what it shows (empty for none). 0 or the errno of the look-up.
@@ -320,3 +325,7 @@ private:
   TReplaceBatch* FBatch;
   TStoredNamesApart* FNames;
 };
+
+// Relative as the names given to Dest store it; Relative itself where Dest
+// was given none (a writer that holds the tree alone: an extraction).
+QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative);

@@ -255,3 +255,36 @@ bool TReplaceBatch::HoldsReplacing(TFileId Replaced) const
   return std::any_of(FHeld.begin(), FHeld.end(),
                      [&](const THeldFile& Held) { return Held.Replaced == Replaced; });
 }
+
+// The tree's side of its batch, which only this file knows.
+TDestinationTree::TDestinationTree(TReplaceBatch* Batch, TStoredNamesApart* Names)
+    : FBatch(Batch), FNames(Names)
+{
+  if (FBatch)
+    FBatch->FWritten = &FWritten;
+}
+
+TDestinationTree::~TDestinationTree()
+{
+  if (!FBatch)
+    return;
+  try {
+    FBatch->FlushBatch();
+  } catch (const std::bad_alloc&) {
+    // The files still held are dropped: their old files stay.
+    FBatch->FHeld.clear();
+    FBatch->FHeldBytes = 0;
+  }
+  FBatch->FWritten = nullptr;
+}
+
+void TDestinationTree::PutBatchInPlace(bool Settle)
+{
+  if (FBatch)
+    FBatch->FlushBatch(Settle);
+}
+
+bool TDestinationTree::BatchReplaces(TFileId Replaced) const
+{
+  return FBatch && FBatch->HoldsReplacing(Replaced);
+}

@@ -1,7 +1,5 @@
 #include "engine/StoredNamesApart.h"
 
-#include "engine/DestinationTree.h"
-
 #include <utility>
 
 void TStoredNamesApart::StoreNamesApart(const TDestNameRules& Rules, TStoredPaths::TNamesIn NamesIn)
@@ -29,9 +27,4 @@ void TStoredNamesApart::Forget()
 {
   FStored.reset();
   FStoresApart = false;
-}
-
-QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative)
-{
-  return Dest.Names() ? Dest.Names()->StoredPath(Relative) : Relative;
 }

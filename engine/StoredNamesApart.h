@@ -6,8 +6,6 @@
 
 #include <memory>
 
-class TDestinationTree;
-
 // The names a run stores a source's entries under beneath a destination
 // tree's root. Made with the tree and given to it (TDestinationTree's
 // constructor), which forgets them when it is opened again; callers hand
@@ -46,7 +44,3 @@ private:
   std::unique_ptr<TStoredPaths> FStored; // the names stored apart, until the next Open
   bool FStoresApart = false;             // the root's file system refuses names or folds case
 };
-
-// Relative as the names given to Dest store it; Relative itself where Dest
-// was given none (a writer that holds the tree alone: an extraction).
-QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative);
