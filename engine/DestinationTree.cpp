@@ -7,6 +7,7 @@
 #include "common/Translate.h"
 #include "common/UniqueFd.h"
 #include "engine/FileErrors.h"
+#include "engine/StoredNamesApart.h"
 
 #include <QFile>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <set>
 #include <utility>
 #include <linux/openat2.h>
@@ -83,7 +85,7 @@ int TDestFolder::Duplicate(TDestFolder& Copy) const
 void TDestinationTree::Reset(const QString& Root)
 {
   // Held files belong to the run before: they go in place now.
-  FlushBatch();
+  PutBatchInPlace(true);
   // A folder opened for reading has no write to report on closing.
   (void)FBase.Close();
   FBasePath.clear();
@@ -96,8 +98,8 @@ void TDestinationTree::Reset(const QString& Root)
   FTaken = FTrackNames ? std::make_shared<TTakenNames>() : nullptr;
   ForgetEntered();
   FSilent.clear();
-  FStored.reset();
-  FStoresApart = false;
+  if (FNames)
+    FNames->Forget();
   FRoot = Root;
 }
 
@@ -358,28 +360,6 @@ TDestNameRules TDestinationTree::NameRules()
   return It->second;
 }
 
-void TDestinationTree::StoreNamesApart(TStoredPaths::TNamesIn NamesIn)
-{
-  const TDestNameRules Rules = NameRules();
-  FStoresApart = !TakesEveryName(Rules);
-  FStored = std::make_unique<TStoredPaths>(Rules, std::move(NamesIn));
-}
-
-QString TDestinationTree::StoredPath(const QString& Relative)
-{
-  // A folder has no suffix: only rules change its name.
-  return FStoresApart ? FStored->PathOf(Relative) : Relative;
-}
-
-QString TDestinationTree::StoredName(const QString& Folder, const QString& Name, const QString& Suffix)
-{
-  // Where every name is taken as it is, a folder's names are asked for only
-  // once a name does not fit with its suffix.
-  if (!FStored || (!FStoresApart && (Suffix.isEmpty() || FitsEntryName(Name + Suffix))))
-    return Name + Suffix;
-  return FStored->NameOf(Folder, Name, Suffix);
-}
-
 bool TDestinationTree::EnteredFirst(int Folder, int Node)
 {
   // A folder this run made holds no one else's temporary files; one it did
@@ -586,13 +566,10 @@ int TDestinationTree::LookUpWritten(const TDestFolder& Folder, const QByteArray&
     return errno;
   // The name still shows the file that a held one is to replace: what it
   // will be is known once the batch is in place.
-  for (const THeldFile& Held : FHeld) {
-    if (Held.Replaced != TFileId(Info.st_dev, Info.st_ino))
-      continue;
-    FlushBatch(false);
+  if (BatchReplaces({Info.st_dev, Info.st_ino})) {
+    PutBatchInPlace(false);
     if (fstatat(Folder.Handle(), Native.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0)
       return errno;
-    break;
   }
   if (!FWritten.Empty())
     (void)FWritten.Find(Info.st_dev, Info.st_ino, Source);
@@ -666,7 +643,9 @@ bool TDestinationTree::OpenAbove(int Wanted, int& ParentNode, TUniqueFd& Parent)
   if (ParentNode >= 0 && Parent.IsValid() && FNodes[std::size_t(ParentNode)].Parent == Wanted) {
     // Taken only when it is the very folder expected: the base, or the
     // folder this tree made there.
-    struct stat Expected{};
+    struct stat Expected
+    {
+    };
     bool Known = false;
     if (Wanted < 0) {
       Known = fstat(FBase.Get(), &Expected) == 0;
@@ -690,4 +669,9 @@ bool TDestinationTree::OpenAbove(int Wanted, int& ParentNode, TUniqueFd& Parent)
   Parent = std::move(Above);
   ParentNode = Wanted;
   return true;
+}
+
+QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative)
+{
+  return Dest.Names() ? Dest.Names()->StoredPath(Relative) : Relative;
 }

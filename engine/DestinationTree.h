@@ -51,37 +51,12 @@
 //   ...
 //   Tree.RemoveEmptyFolders();                               // only the tree's own
 //
-// Replacing in batches: a file that replaces an existing one must be on the
-// disk before it takes the old one's place, or a crash could leave neither.
-// Flushing each file on its own costs more than writing it, so a tree that
-// BatchReplacing takes such files from its writers (HoldReplaced): written
-// and closed, metadata set, not yet in place. When the batch is full, and at
-// Finish, one flush of the file system makes them all durable, each file's
-// own flush then reports its own write-back error, and they are renamed into
-// place. Until then each destination holds its old file; a crash leaves the
-// old files and temporary files that the next writer of the name removes.
-// A tree that goes without Finish (a run ended by an exception, which has
-// counted the files it handed over as written) puts them in place as Finish
-// would, without reporting the ones that fail.
-//   Tree.BatchReplacing();
-//   ... writers hand over (TZipRead::ExtractToFolder does) ...
-//   for (const TReplaceFailure& F : Tree.Finish()) ...      // at the end, on cancel, before opening a file
-// On a disk that is nearly full the old files of a batch may take the space
-// that the next file needs: a writer whose file failed for want of space
-// puts the batch in place (MakeRoom) and tries that file again.
-
-// A file of a batch that could not be put in place; its old file stays.
-struct TReplaceFailure
-{
-  QString Path;   // the destination as messages show it (DisplayPath)
-  QString Source; // as given to HoldReplaced
-  int Number;     // the copy error number: ceWriteFile or ceLowDiskSpace when
-                  // the data could not be flushed, ceRenameTemporary;
-                  // ceFileExists where another file took the name
-                  // meanwhile and the file's judge kept it
-                  // (TWriteFileStream::KeptTaken)
-  int Error;      // the errno
-};
+// Collaborators made with the tree and given to it: a batch that takes the
+// files replacing existing ones from its writers (TReplaceBatch), and the
+// names a run stores apart where the root's file system refuses a source's
+// names or folds their case (TStoredNamesApart). The tree puts the batch in
+// place when it is opened again and when it goes, and the names stored apart
+// last until the next Open; both outlive the tree.
 
 // One folder of a tree, held open by its descriptor.
 class TDestFolder
@@ -122,13 +97,8 @@ private:
   std::shared_ptr<const TRunSources> FSources; // the tree's, which Entry hands on
 };
 
-// The limits of a batch; the descriptors a process may open limit the files
-// further, as each held file keeps up to two (its own and its folder's).
-struct TReplaceLimits
-{
-  int Files = 256;
-  std::int64_t Bytes = std::int64_t(64) << 20;
-};
+class TReplaceBatch;
+class TStoredNamesApart;
 
 class TDestinationTree
 {
@@ -138,7 +108,10 @@ public:
   // A file's identity: its device and inode.
   using TFileId = std::pair<dev_t, ino_t>;
 
-  TDestinationTree();
+  // Batch takes the files that replace existing ones from the tree's
+  // writers, once it is BatchReplacing; Names stores the run's names apart.
+  // Either may be null: the tree goes without.
+  explicit TDestinationTree(TReplaceBatch* Batch = nullptr, TStoredNamesApart* Names = nullptr);
   ~TDestinationTree();
   TDestinationTree(const TDestinationTree&) = delete;
   TDestinationTree& operator=(const TDestinationTree&) = delete;
@@ -244,48 +217,9 @@ public:
   // names as they are (TakesNamesAsTheyAre) without a probe. The folders a run makes lie on
   // the root's file system. None while the tree is not open.
   TDestNameRules NameRules();
-  // From now on until the next Open, where the root's file system refuses
-  // names or folds case (NameRules), the run stores a source's names apart
-  // (TStoredPaths): NamesIn(Folder) names the entries the source holds in
-  // its folder Folder (relative to the top of what the run writes beneath
-  // the root), asked once a folder. Elsewhere the names stay as they are,
-  // but for a name that does not fit 255 bytes with the suffix its writer
-  // adds (".gz", ".zip"): its folder's names are asked for then, and it is
-  // stored as TStoredPaths stores it, cut to fit.
-  void StoreNamesApart(TStoredPaths::TNamesIn NamesIn);
-  // Whether the root's file system makes the run store names apart.
-  bool StoresNamesApart() const { return FStoresApart; }
-  // Relative, a path of the source's names beneath the root, as the run
-  // stores it; Relative itself where the tree does not store names apart.
-  // Callers hand the stored path to Enter and the stored name to Entry.
-  QString StoredPath(const QString& Relative);
-  // The name the entry Name (+ Suffix) of the source folder Folder is
-  // stored under; Name + Suffix where names are not stored apart and it
-  // fits.
-  QString StoredName(const QString& Folder, const QString& Name, const QString& Suffix = QString());
-
-  // From now on writers may hand over the files that replace existing ones.
-  void BatchReplacing(TReplaceLimits Limits = TReplaceLimits());
-  bool BatchesReplacing() const { return FBatchFiles > 0; }
-  // Takes File, written for Folder's entry Name, which it replaces: closed
-  // but not committed, its metadata set (TWriteFileStream::SetFlushLater).
-  // Notes it as written from Source (NoteWritten); Folder is kept, as the
-  // file's target runs through its descriptor. A full batch goes in place
-  // at once; so does File when the tree does not batch.
-  void HoldReplaced(TDestFolder&& Folder, const QString& Name, std::unique_ptr<TWriteFileStream> File,
-                    const QString& Source);
-  // Puts every held file in place and answers the files of the run, since
-  // the last Finish, that could not be; each of those keeps its old file and
-  // is no longer noted as written. Call it at the end of a run, on a cancel
-  // and before a file written is used (opened, counted as restored, its
-  // folder given its time).
-  [[nodiscard]] std::vector<TReplaceFailure> Finish();
-  // Puts every held file in place now, for a file that failed for want of
-  // space: each held file's old file goes, and with it the space it took.
-  // Whether any file was held or an old file was still being let go (the
-  // failed file may fit now); the ones that could not go in place are
-  // reported by Finish.
-  [[nodiscard]] bool MakeRoom();
+  // The batch and the names given to the tree; null where it was given none.
+  TReplaceBatch* Batch() const { return FBatch; }
+  TStoredNamesApart* Names() const { return FNames; }
 
   // Removes every folder this tree made that is empty now, the deepest
   // first, and answers how many went. A folder that holds anything stays
@@ -303,7 +237,7 @@ private:
     QString Name;
     dev_t Dev = 0; // of a folder made; its identity when it was made
     ino_t Ino = 0;
-    bool Ahead = false; // made ahead (NoteMadeAhead), not yet opened by the tree
+    bool Ahead = false;   // made ahead (NoteMadeAhead), not yet opened by the tree
     bool Tracked = false; // made while the tree tracks names, which its file system takes as they are
     bool Filled = false;  // a file of the run took its place there (NoteFilled)
   };
@@ -356,41 +290,16 @@ private:
   // left there are removed. Answers TTempFile::CloseReportsNothing for it,
   // asked once for each file system.
   bool EnteredFirst(int Folder, int Node);
-  // Makes the held files durable and puts them in place. Settle: their
-  // renames are made durable too; else the next flush or a settling one
-  // does that (FRenamed).
-  void FlushBatch(bool Settle = true);
-  // Flushes each file system the held files and the renames of the batch
-  // before went to, once; the file systems flushed, whose files need only
-  // their own write-back checked (the others' flush on their own).
-  std::set<dev_t> FlushFileSystems();
+  // Puts the batch's held files in place (TReplaceBatch::FlushBatch); none
+  // without a batch.
+  void PutBatchInPlace(bool Settle);
+  // Whether the batch holds a file that is to replace the file Replaced.
+  bool BatchReplaces(TFileId Replaced) const;
   // Looks Folder's entry Native up into Info, after the batch went in place
   // where the name shows a file a held one replaces, and the Source noted
   // for what it shows (empty for none). 0 or the errno of the look-up.
   [[nodiscard]] int LookUpWritten(const TDestFolder& Folder, const QByteArray& Native, struct stat& Info,
                                   QString& Source);
-
-  class TReleaser;
-  // Lets go of the files that a batch replaced (descriptors kept through
-  // their renames) on threads of their own, after those of the batch before.
-  void Release(std::vector<TUniqueFd> Replaced);
-  // Returns once every replaced file handed to Release is let go: its space
-  // is free then.
-  void WaitReleased();
-
-  struct THeldFile
-  {
-    TDestFolder Folder;
-    QString Name;
-    std::unique_ptr<TWriteFileStream> File;
-    QString Source;
-    TFileId Written;  // the new file
-    TFileId Replaced; // the file its name holds until then
-  };
-  // Puts Held in place once its data are durable (Flushed: its file system
-  // was just flushed), its old file kept open into Replaced; a failure is
-  // noted for Finish and the file dropped.
-  void PutHeldInPlace(THeldFile& Held, bool Flushed, std::vector<TUniqueFd>& Replaced);
 
   TUniqueFd FBase;        // the nearest folder of the root that existed at Open
   QString FBasePath;      // its path; empty for the current folder
@@ -399,28 +308,24 @@ private:
   std::vector<TFolderNode> FNodes;
   std::map<std::pair<int, QString>, int> FNodeIndex; // (parent, name) -> node
   std::vector<int> FMade;                            // the nodes made, in the order made
-  std::set<std::pair<dev_t, ino_t>> FSwept;           // folders whose stale temporaries went
-  std::map<dev_t, bool> FSilent;                      // CloseReportsNothing by file system
-  std::shared_ptr<const TUniqueFd> FLastFolder; // the folder entered last, FLastParts beneath the root
+  std::set<std::pair<dev_t, ino_t>> FSwept;          // folders whose stale temporaries went
+  std::map<dev_t, bool> FSilent;                     // CloseReportsNothing by file system
+  std::shared_ptr<const TUniqueFd> FLastFolder;      // the folder entered last, FLastParts beneath the root
   QStringList FLastParts;
-  QString FLastPath;      // its path as shown
-  QString FLastRelative;  // as given to Enter the last time
+  QString FLastPath;     // its path as shown
+  QString FLastRelative; // as given to Enter the last time
   bool FLastCloseSilent = false;
   bool FLastMade = false;
   int FLastNode = -1;
   bool FTrackNames = false;
   std::map<dev_t, TDestNameRules> FNameRules; // by file system, kept through every Open
-  std::unique_ptr<TStoredPaths> FStored;      // the names stored apart, until the next Open
-  bool FStoresApart = false;                  // the root's file system refuses names or folds case
-  std::shared_ptr<TTakenNames> FTaken; // this run's, while the tree tracks names
+  std::shared_ptr<TTakenNames> FTaken;        // this run's, while the tree tracks names
   TWrittenFiles FWritten;
   std::shared_ptr<TRunSources> FSources = std::make_shared<TRunSources>();
-  std::vector<THeldFile> FHeld;
-  // A folder of each file system whose renames are not durable yet.
-  std::vector<std::pair<dev_t, TDestFolder>> FRenamed;
-  std::vector<TReplaceFailure> FFailures;
-  std::unique_ptr<TReleaser> FReleaser; // made with the first batch that replaced a file
-  int FBatchFiles = 0; // 0: no batch
-  std::int64_t FBatchBytes = 0;
-  std::int64_t FHeldBytes = 0;
+  TReplaceBatch* FBatch;
+  TStoredNamesApart* FNames;
 };
+
+// Relative as the names given to Dest store it; Relative itself where Dest
+// was given none (a writer that holds the tree alone: an extraction).
+QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative);

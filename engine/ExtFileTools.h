@@ -122,7 +122,7 @@ public:
   void SetNoWriteCache(bool Value) { FNoWriteCache = Value; }
   // A copy that replaces an existing destination is left closed but not in
   // place, its data unflushed and its metadata set, for TakeHeld: the
-  // caller's batch (TDestinationTree) makes many durable in one pass before
+  // caller's batch (TReplaceBatch) makes many durable in one pass before
   // renaming them. A new destination is put in place as always.
   void SetHoldReplaced(bool Value) { FHoldReplaced = Value; }
   // Every copy, a new destination too, is left closed but not in place for

@@ -127,7 +127,7 @@ public:
   // errno.
   [[nodiscard]] int SetOwnerWritable(bool Writable);
   // The caller makes the data durable before Commit (a flush of the whole
-  // file system, then CheckWriteBack, as a batch of TDestinationTree does),
+  // file system, then CheckWriteBack, as a TReplaceBatch does),
   // so Close leaves a replaced file's data unflushed unless Sync asks.
   void SetFlushLater(bool Value) { FFlushLater = Value; }
   // Makes the data durable and reports this file's own write-back error

@@ -13,6 +13,8 @@
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
 #include "engine/FileWorkPool.h"
+#include "engine/ReplaceBatch.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipSegmentSource.h"
 #include "engine/ZipThreads.h"
@@ -34,6 +36,12 @@
 #include <unistd.h>
 
 namespace {
+
+// Whether Dest's writers hand the files that replace others to its batch.
+bool BatchesReplacingIn(const TDestinationTree& Dest)
+{
+  return Dest.Batch() && Dest.Batch()->BatchesReplacing();
+}
 
 constexpr std::uint16_t gpEncrypted = 0x0001;
 constexpr std::uint16_t gpEncName = 0x0100;
@@ -715,8 +723,9 @@ void TZipRead::CheckData(const TPkHeader& H) const
   const std::ptrdiff_t Index = FDir->IndexOf(H);
   const QString Name = Index >= 0 ? FDir->Name(std::size_t(Index)) : QString();
   const char* Text = H.DataFault == TPkHeader::dfOverlap ? TextId("The data of %s overlap another entry's")
-                                                          : TextId("The data of %s lie outside the archive");
-  throw EZipError(FormatSafe(UnitsText(Text), {EntryText(Name, ZName)}), CopyErrorCode(ckError, ceInvalidZip));
+                                                         : TextId("The data of %s lie outside the archive");
+  throw EZipError(FormatSafe(UnitsText(Text), {EntryText(Name, ZName)}),
+                  CopyErrorCode(ckError, ceInvalidZip));
 }
 
 QString TZipRead::Filename(int Index) const
@@ -805,8 +814,8 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, 
   TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
   int Code = SeekEntryData(pkHeader, Source, ErrText);
   if (Code == 0) {
-    TZipReadThread Thread(Source, Dest, FEncryption.get(), EntryInfo(pkHeader),
-                          !FIsTemp, EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
+    TZipReadThread Thread(Source, Dest, FEncryption.get(), EntryInfo(pkHeader), !FIsTemp,
+                          EntryBufSize(FBufferSize, pkHeader), FPriority, FOnProgress);
     Thread.SetEntryAttr(pkHeader.Attr & 0x10 ? 0x20 : pkHeader.Attr);
     Thread.SetResetArchiveBit(ResetArchiveBit);
     Thread.SetOverwriteReadOnly(FOverwriteReadOnly);
@@ -844,8 +853,8 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   if (!FFolderTree || FFolderTree->Root() != Root) {
     auto Tree = std::make_unique<TDestinationTree>();
     if (const int Error = Tree->Open(Root, false))
-      throw EZipError(Quoted(TextId("Error writing to \"%s\""), Root), CopyErrorCode(ckError, ceCreateDirectory),
-                      SystemErrorMessage(Error));
+      throw EZipError(Quoted(TextId("Error writing to \"%s\""), Root),
+                      CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
     FFolderTree = std::move(Tree);
   }
   return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
@@ -883,7 +892,7 @@ bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& J
     Refuse(NameRefusalText(Why));
   // Where the destination refuses a name or folds case, the entry takes the
   // name its folder stores it under.
-  Relative = Dest.StoredPath(Relative);
+  Relative = StoredPathIn(Dest, Relative);
 
   // A wrong password is found before anything is made in the destination.
   if (CheckPassword && IsEncrypted(Index)) {
@@ -963,12 +972,12 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   const auto Written = [&] {
     const QString Source = EntryText(Entry.Name, ZName);
     if (Held)
-      Dest.HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Held), Source);
+      Dest.Batch()->HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Held), Source);
     else
       Dest.NoteWritten(Job.Folder, Job.FileName, Source);
   };
   try {
-    ExtractToFile(*Entry.Header, Job.Target, ResetArchiveBit, Dest.BatchesReplacing() ? &Held : nullptr);
+    ExtractToFile(*Entry.Header, Job.Target, ResetArchiveBit, BatchesReplacingIn(Dest) ? &Held : nullptr);
   } catch (const EZipError& E) {
     const int Code = WithoutOperation(E.ZipError());
     // Only its time or attributes failed: the file is written.
@@ -1011,7 +1020,7 @@ bool TZipRead::Busy(int Index, TDestinationTree& Dest) const
     return false;
   QString Relative;
   return ConfineToFolder(QString(), FDir->Name(std::size_t(Index)), Relative) &&
-         FInFlight.contains(BusyKey(Dest, Dest.StoredPath(Relative)));
+         FInFlight.contains(BusyKey(Dest, StoredPathIn(Dest, Relative)));
 }
 
 bool TZipRead::PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchiveBit, TZipExtractJob& Job)
@@ -1019,7 +1028,7 @@ bool TZipRead::PrepareExtract(int Index, TDestinationTree& Dest, bool ResetArchi
   if (FDir->empty() || !PrepareEntry(Index, Dest, Job, false))
     return false;
   Job.ResetArchiveBit = ResetArchiveBit;
-  Job.Batch = Dest.BatchesReplacing();
+  Job.Batch = BatchesReplacingIn(Dest);
   ++FInFlight[BusyKey(Dest, Job.Relative)];
   return true;
 }
@@ -1071,7 +1080,8 @@ void TZipRead::RunExtract(TZipExtractJob& Job, int Slot, TFileWorkPool* Pool) co
 
 QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
 {
-  if (const auto Found = FInFlight.find(BusyKey(Dest, Job.Relative)); Found != FInFlight.end() && --*Found == 0)
+  if (const auto Found = FInFlight.find(BusyKey(Dest, Job.Relative));
+      Found != FInFlight.end() && --*Found == 0)
     FInFlight.erase(Found);
   int Code = Job.Ran ? Job.Code : CopyErrorCode(ckError, UserBreakCode);
   QString ErrText = Job.ErrText;
@@ -1083,7 +1093,7 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
     // knows of it spares a look at the name.
     struct stat Info;
     if (Job.Batch && Job.File->Replacing()) {
-      Dest.HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Job.File), Source);
+      Dest.Batch()->HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Job.File), Source);
     } else if (const int Error = Job.File->Commit()) {
       Code = Job.File->KeptTaken() ? KeptTakenCode : CopyErrorCode(ckError, ceRenameTemporary);
       Job.File->Discard();

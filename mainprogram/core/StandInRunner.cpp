@@ -11,6 +11,7 @@
 #include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/ExtFileTools.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileData.h"
@@ -73,9 +74,9 @@ QString FailureText(int Code, const QString& Detail)
 QString TaskLogOf(const QString& TaskFile, const QDateTime& Started)
 {
   const QString Name = TaskLogFileName(TaskFile, Started);
-  return Name.isEmpty()
-             ? JoinPath(MainLogFolder(), StripExtension(TaskFile.mid(TaskFile.lastIndexOf(u'/') + 1)) + u".log"_s)
-             : Name;
+  return Name.isEmpty() ? JoinPath(MainLogFolder(),
+                                   StripExtension(TaskFile.mid(TaskFile.lastIndexOf(u'/') + 1)) + u".log"_s)
+                        : Name;
 }
 
 // A task file that cannot be read or carried out: its log and whoever
@@ -439,7 +440,8 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
       return exInvalidTask;
     }
   }
-  TDestinationTree Tree;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(nullptr, &Names);
   if (const int Error = Tree.Open(Destination, true)) {
     Log.AddFailure(FailureText(exDestinationNotFound, Destination + u" ("_s + SystemErrorText(Error) + u')'));
     return exDestinationNotFound;
@@ -459,7 +461,7 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
                    RootInfo.st_ino,
                    nullptr,
                    QString()};
-  Tree.StoreNamesApart(BackupNamesIn(Task, Pass.NoCompress));
+  Names.StoreNamesApart(Tree.NameRules(), BackupNamesIn(Task, Pass.NoCompress));
   for (const TBackupTaskFolder& Folder : Task.Folders) {
     const QString Source = WithoutTrailingDelimiter(Folder.Source);
     if (!Folder.Enabled || !HasDriveOrRoot(Source) || !DirectoryExistsXL(Source, true))
@@ -504,9 +506,9 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
       continue;
     const QString DestFolder = JoinPath(Pass.DestBase, RelFolder);
     if (DestError < 0) {
-      DestError = Pass.Tree.Enter(Pass.Tree.StoredPath(DestFolder), true, Dest);
+      DestError = Pass.Tree.Enter(Pass.Tree.Names()->StoredPath(DestFolder), true, Dest);
       if (DestError != 0)
-        Pass.Log.AddFailure(Pass.Tree.EnterFailure(Pass.Tree.StoredPath(DestFolder), DestError));
+        Pass.Log.AddFailure(Pass.Tree.EnterFailure(Pass.Tree.Names()->StoredPath(DestFolder), DestError));
     }
     if (DestError != 0) {
       ++Pass.Counts.Failed;
@@ -515,8 +517,8 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
     const TStoreKind Kind =
         StoreKindOf(Entry.Name, Pass.Task.Compress, Pass.Task.CompressAsZip, Pass.NoCompress);
     const QString Own = StoredName(Entry.Name, Kind);
-    const QString Stored =
-        Pass.Tree.StoredName(WithoutTrailingDelimiter(DestFolder), Entry.Name, Own.mid(Entry.Name.size()));
+    const QString Stored = Pass.Tree.Names()->StoredName(WithoutTrailingDelimiter(DestFolder), Entry.Name,
+                                                         Own.mid(Entry.Name.size()));
     TFileAttributeData Existing;
     const bool Exists = GetFileAttributeDataAt(Dest.Handle(), Stored, Existing, false) == 0 &&
                         !(Existing.FileAttributes & (faDirectory | faSymLink));
@@ -585,14 +587,15 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
     Log.AddFailure(u"The destination folder may not be cleared: "_s + Target);
     return exInvalidTask;
   }
-  TDestinationTree Tree;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(nullptr, &Names);
   if (const int Error = Tree.Open(Target, true)) {
     Log.AddFailure(FailureText(exDestinationNotFound, Target + u" ("_s + SystemErrorText(Error) + u')'));
     return exDestinationNotFound;
   }
   if (Task.ClearDest)
     ClearFolder(Target, Log, Counts);
-  Tree.StoreNamesApart([Source, UnCompress = Task.UnCompress](const QString& Folder) {
+  Names.StoreNamesApart(Tree.NameRules(), [Source, UnCompress = Task.UnCompress](const QString& Folder) {
     const QString Path = JoinPath(Source, Folder);
     return WrittenNamesIn(Path, [&Path, UnCompress](const QString& Name) {
       return TLocalName{RestoredNameOf(Path, Name, UnCompress), QString()};
@@ -652,9 +655,9 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
     if (!IsRegularFile(SourceFile))
       continue;
     if (DestError < 0) {
-      DestError = Tree.Enter(Tree.StoredPath(RelFolder), true, Dest);
+      DestError = Tree.Enter(Tree.Names()->StoredPath(RelFolder), true, Dest);
       if (DestError != 0)
-        Log.AddFailure(Tree.EnterFailure(Tree.StoredPath(RelFolder), DestError));
+        Log.AddFailure(Tree.EnterFailure(Tree.Names()->StoredPath(RelFolder), DestError));
     }
     if (DestError != 0) {
       ++Counts.Failed;
@@ -686,12 +689,13 @@ bool TStandInRunner::RestoreFile(TDestinationTree& Tree, const TRestoreTask& Tas
     return true;
   }
   const QString Own = Plain.isEmpty() ? FileName : Plain;
-  const QString Name = Tree.StoredName(WithoutTrailingDelimiter(RelFolder), Own);
+  const QString Name = Tree.Names()->StoredName(WithoutTrailingDelimiter(RelFolder), Own);
   if (Dest.DisplayPath(Name) != JoinPath(JoinPath(Tree.Root(), RelFolder), Own))
     Log.Add(u"  "_s + StoredNote(SourceFile, Dest.DisplayPath(Name)));
   std::unique_ptr<TCopyThread> Thread;
   if (Plain.isEmpty())
-    Thread = std::make_unique<TWinCopyThread>(SourceFile, Dest.Entry(Name), nullptr, PlainOptions, BufferSize);
+    Thread =
+        std::make_unique<TWinCopyThread>(SourceFile, Dest.Entry(Name), nullptr, PlainOptions, BufferSize);
   else if (Task.UnCompress == 1)
     Thread = std::make_unique<TGUnZipThread>(SourceFile, Dest.Entry(Name), nullptr, BufferSize);
   else

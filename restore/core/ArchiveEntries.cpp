@@ -13,6 +13,8 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
+#include "engine/ReplaceBatch.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
 #include "engine/FileWorkPool.h"
@@ -129,7 +131,7 @@ bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, TDestinati
     return true; // the extraction refuses it
   // The rule weighs what stands where the entry goes: the name it is stored
   // under, where the destination stores names apart.
-  Relative = Dest.StoredPath(Relative);
+  Relative = StoredPathIn(Dest, Relative);
   const qsizetype Cut = Relative.lastIndexOf(u'/');
   TDestFolder Folder;
   // A folder that is missing holds nothing to keep; one that cannot be
@@ -166,7 +168,7 @@ int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& De
     // On a full disk the old files of the batch may hold the space this one
     // needs: they go once their new files are in place, and it is tried
     // again.
-    if (FailedForSpace(Code) && Dest.MakeRoom())
+    if (FailedForSpace(Code) && Dest.Batch() && Dest.Batch()->MakeRoom())
       continue;
     if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FRun.Control.Stopped())
       return Code;
@@ -261,7 +263,8 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
       // The old files of the batch go, and the entries written beside it
       // may be what took the space, for a moment: it is tried again, on
       // this thread, once they are in place, before any entry after them.
-      (void)Dest.MakeRoom();
+      if (Dest.Batch())
+        (void)Dest.Batch()->MakeRoom();
       Pool->AfterInHand([this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
         RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
       });
@@ -321,9 +324,9 @@ QString TArchiveEntries::EntryHead(TDestinationTree& Dest, const QString& EntryN
 {
   const QString Line = EntryMarker + FRun.Tally.RestoreLine(Shown);
   QString Relative;
-  if (!Dest.StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
+  if (!Dest.Names() || !Dest.Names()->StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
     return Line;
-  const QString Stored = Dest.StoredPath(Relative);
+  const QString Stored = Dest.Names()->StoredPath(Relative);
   return Stored == Relative ? Line : StoredAsLine(Line, JoinPath(Dest.Root(), Stored));
 }
 

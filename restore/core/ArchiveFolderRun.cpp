@@ -5,6 +5,8 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
+#include "engine/ReplaceBatch.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
@@ -24,7 +26,7 @@ bool TArchiveFolderRun::StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty
 {
   if (!FRun.OpenTarget(Tree, AskNotEmpty))
     return false;
-  Tree.BatchReplacing();
+  Tree.Batch()->BatchReplacing();
   FRun.Tally.Result.Started = true;
   FEntries.LogArchiveStart(Archive);
   return true;
@@ -53,7 +55,9 @@ void TArchiveFolderRun::OpenArchiveEntry(const QString& Archive, const QString& 
 
 void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const QString& Inner)
 {
-  TDestinationTree Tree;
+  TReplaceBatch Batch;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(&Batch, &Names);
   if (!StartArchiveRun(Tree, false, Archive))
     return;
   TRestoreResult& R = FRun.Tally.Result;
@@ -67,7 +71,7 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
   R.Total = int(Files.size());
   const std::unique_ptr<TFileWorkPool> Pool = OpenCode == 0 ? FEntries.MakeZipPool(*Zip) : nullptr;
   if (OpenCode == 0)
-    Tree.StoreNamesApart(ZipNamesIn(Zip->SharedDirectory()));
+    Names.StoreNamesApart(Tree.NameRules(), ZipNamesIn(Zip->SharedDirectory()));
   for (const QString& File : Files) {
     if (!FRun.Order.GoOn(Pool.get()))
       break;
@@ -104,13 +108,15 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
     });
   }
   FRun.Order.End(Pool.get());
-  FRun.Placing.FinishReplacing(Tree, coZip);
+  FRun.Placing.FinishReplacing(Batch, coZip);
   FRun.Finish(skFiles);
 }
 
 void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& Inner)
 {
-  TDestinationTree Tree;
+  TReplaceBatch Batch;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(&Batch, &Names);
   if (!StartArchiveRun(Tree, true, Archive))
     return;
   TRestoreResult& R = FRun.Tally.Result;
@@ -122,7 +128,7 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
     return;
   }
 
-  Tree.StoreNamesApart(ZipNamesIn(Zip->SharedDirectory()));
+  Names.StoreNamesApart(Tree.NameRules(), ZipNamesIn(Zip->SharedDirectory()));
   // The files, with the folders of their names; their number first.
   const TZipDirectory& Entries = Zip->Directory();
   const auto Restored = [&](const TZipDirEntry& Entry) {
@@ -161,7 +167,7 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
   FRun.Order.End(Pool.get());
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
-  FRun.Placing.FinishReplacing(Tree, coZip);
+  FRun.Placing.FinishReplacing(Batch, coZip);
   RestoreZipFolderEntries(*Zip, Tree, Archive, Inner);
   FRun.RemoveEmptyFolders(Tree);
   FRun.Finish(skFiles);
@@ -190,7 +196,7 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
     QString Relative;
     TDestFolder Folder;
     if (!ConfineToFolder(QString(), Entries[std::size_t(Index)].Name, Relative) ||
-        Tree.Enter(Tree.StoredPath(Relative), false, Folder) != 0)
+        Tree.Enter(Tree.Names()->StoredPath(Relative), false, Folder) != 0)
       continue;
     // The folder's own descriptor: no link on the way is followed.
     const int Fd = Folder.Handle();

@@ -8,6 +8,7 @@
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
+#include "engine/ReplaceBatch.h"
 #include "engine/WriteFileStream.h"
 #include "restore/core/RunTally.h"
 
@@ -20,8 +21,8 @@ bool TPlacing::OverwriteAllowedIn(const TDestFolder& Folder, const QString& Name
     return true;
   // A file of this run still held by the batch is what the name shows to
   // the rule: the batch goes in place first.
-  if (Batch)
-    (void)Batch->WrittenBy(Folder, Name);
+  if (Tree)
+    (void)Tree->WrittenBy(Folder, Name);
   // The entry itself, through the folder's descriptor, without a path walk.
   struct stat Dest;
   const bool Exists =
@@ -65,9 +66,9 @@ void TPlacing::HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestNam
   }
 }
 
-void TPlacing::FinishReplacing(TDestinationTree& Tree, int Operation)
+void TPlacing::FinishReplacing(TReplaceBatch& Batch, int Operation)
 {
-  for (const TReplaceFailure& Failure : Tree.Finish()) {
+  for (const TReplaceFailure& Failure : Batch.Finish()) {
     --FTally.Result.Restored;
     if (Failure.Number == ceFileExists) {
       // Another file took the name meanwhile, and the rule keeps it.

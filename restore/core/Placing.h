@@ -10,6 +10,7 @@
 
 class TDestFolder;
 class TDestinationTree;
+class TReplaceBatch;
 class TRunTally;
 class TWriteFileStream;
 
@@ -25,9 +26,11 @@ public:
   // put in place. Both outlive the placing.
   TPlacing(const TOverwriteRule& Rule, TRunTally& Tally) : FRule(Rule), FTally(Tally) {}
 
-  // The tree of a run from backup folders that batches replacing files;
-  // nullptr where every file goes in place at once (opening a file).
-  TDestinationTree* Batch = nullptr;
+  // The tree of a run from backup folders that batches replacing files, and
+  // its batch; nullptr where every file goes in place at once (opening a
+  // file).
+  TDestinationTree* Tree = nullptr;
+  TReplaceBatch* Batch = nullptr;
 
   // Whether the overwrite rule lets a backup file written at SourceTime
   // replace the entry Name of Folder, or the file at DestPath.
@@ -42,12 +45,12 @@ public:
   // was written, else (its metadata failed) in place at once or not at all.
   void HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestName,
                   std::unique_ptr<TWriteFileStream> Held, const QString& Source);
-  // Puts the files Tree holds in place (the extraction or the copy thread
+  // Puts the files Batch holds in place (the extraction or the copy thread
   // leaves the ones that replace existing files to its batch). A file that
   // could not be was counted as restored: it is counted as failed instead,
   // under the path it was to take, its error with the operation bits
   // Operation.
-  void FinishReplacing(TDestinationTree& Tree, int Operation);
+  void FinishReplacing(TReplaceBatch& Batch, int Operation);
 
 private:
   const TOverwriteRule& FRule;

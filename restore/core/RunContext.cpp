@@ -8,6 +8,7 @@
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
+#include "engine/ReplaceBatch.h"
 #include "engine/ExtFileTools.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"

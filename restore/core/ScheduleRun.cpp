@@ -8,6 +8,8 @@
 #include "common/StringUtils.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
+#include "engine/ReplaceBatch.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileData.h"
 #include "engine/FileErrors.h"
@@ -34,12 +36,12 @@ QString UnpackedName(const QString& Name, const QString& Stored)
 }
 
 // The path Name (relative, '/' between its names) is stored under beneath
-// Tree: its folders and its name as Tree stores them.
-QString StoredPathOf(TDestinationTree& Tree, const QString& Name)
+// its destination: its folders and its name as Names stores them.
+QString StoredPathOf(TStoredNamesApart& Names, const QString& Name)
 {
   const qsizetype Cut = Name.lastIndexOf(u'/');
   const QString Sub = Cut < 0 ? QString() : Name.left(Cut);
-  return JoinPath(Tree.StoredPath(Sub), Tree.StoredName(Sub, Name.mid(Cut + 1)));
+  return JoinPath(Names.StoredPath(Sub), Names.StoredName(Sub, Name.mid(Cut + 1)));
 }
 
 // The names a schedule's files restore to, by folder, as a destination that
@@ -148,7 +150,9 @@ void TScheduleRun::RestoreFromSchedule()
     return;
   }
 
-  TDestinationTree Tree;
+  TReplaceBatch Batch;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(&Batch, &Names);
   if (!FRun.OpenTarget(Tree, true))
     return;
   const int Count = List.Count();
@@ -158,9 +162,10 @@ void TScheduleRun::RestoreFromSchedule()
                                                RestoreText("%u files"), Count, true)})))
     return;
 
-  Tree.BatchReplacing();
-  Tree.StoreNamesApart(ScheduleNamesIn(List, FRun.Settings.Unpack));
-  FRun.Placing.Batch = &Tree;
+  Batch.BatchReplacing();
+  Names.StoreNamesApart(Tree.NameRules(), ScheduleNamesIn(List, FRun.Settings.Unpack));
+  FRun.Placing.Tree = &Tree;
+  FRun.Placing.Batch = &Batch;
   TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
   R.Total = Count;
@@ -170,7 +175,8 @@ void TScheduleRun::RestoreFromSchedule()
     if (!RestoreScheduleFile(Tree, List[Index], Index, Count))
       break;
   }
-  FRun.Placing.FinishReplacing(Tree, coCopy);
+  FRun.Placing.FinishReplacing(Batch, coCopy);
+  FRun.Placing.Tree = nullptr;
   FRun.Placing.Batch = nullptr;
   FRun.Control.SetProgress(100);
   FRun.Finish(skSchedule);
@@ -226,7 +232,7 @@ bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateL
   std::int64_t Size = Kind.FSize;
   bool NotPacked = false;
   const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size, NotPacked);
-  const QString Stored = StoredPathOf(Tree, Name);
+  const QString Stored = StoredPathOf(*Tree.Names(), Name);
   FRun.Tally.AddLog(Stored == Name || !HeaderError.isEmpty()
                         ? FRun.Tally.RestoreLine(Entry.Name)
                         : StoredAsLine(FRun.Tally.RestoreLine(Entry.Name), JoinPath(FRun.Target, Stored)));

@@ -8,6 +8,8 @@
 #include "common/TextEncoding.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
+#include "engine/ReplaceBatch.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/ExtFileUtils.h"
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
@@ -34,7 +36,9 @@ void TSelectedRun::RestoreSelectedFiles()
         TArchiveFolderRun(FRun).RestoreSelectedFromArchive(Archive, Inner);
       }))
     return;
-  TDestinationTree Tree;
+  TReplaceBatch Batch;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(&Batch, &Names);
   TDestFolder Folder;
   if (!FRun.CheckSourceFolder(FRun.Source) || !FRun.OpenTarget(Tree, false))
     return;
@@ -42,15 +46,17 @@ void TSelectedRun::RestoreSelectedFiles()
     FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target, SystemErrorText(Error)));
     return;
   }
-  Tree.BatchReplacing();
-  Tree.StoreNamesApart(
-      [Source = FRun.Source, Rules = FRun.Rules](const QString&) { return RestoredNamesIn(Source, Rules); });
+  Batch.BatchReplacing();
+  Names.StoreNamesApart(Tree.NameRules(), [Source = FRun.Source, Rules = FRun.Rules](const QString&) {
+    return RestoredNamesIn(Source, Rules);
+  });
   // A file restored into the backup's own folder never replaces a backup
   // file the run restores, before or after it.
   for (const QString& Name : Files)
     if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun.Source, Name)).constData(), &Info) == 0)
       Tree.NeverOver(Info.st_dev, Info.st_ino);
-  FRun.Placing.Batch = &Tree;
+  FRun.Placing.Tree = &Tree;
+  FRun.Placing.Batch = &Batch;
   TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
   // A stop leaves the files not reached counted: the total is what was asked.
@@ -58,20 +64,21 @@ void TSelectedRun::RestoreSelectedFiles()
   for (const QString& Name : Files) {
     if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
       break;
-    if (!RestoreSelectedFile(Tree, Folder, JoinPath(FRun.Source, Name)))
+    if (!RestoreSelectedFile(Names, Folder, JoinPath(FRun.Source, Name)))
       break;
   }
-  FRun.Placing.FinishReplacing(Tree, coCopy);
+  FRun.Placing.FinishReplacing(Batch, coCopy);
+  FRun.Placing.Tree = nullptr;
   FRun.Placing.Batch = nullptr;
   FRun.Finish(skFiles);
 }
 
-bool TSelectedRun::RestoreSelectedFile(TDestinationTree& Tree, TDestFolder& Folder, const QString& Source)
+bool TSelectedRun::RestoreSelectedFile(TStoredNamesApart& Names, TDestFolder& Folder, const QString& Source)
 {
   FRun.Ui.CurrentFile(Source);
   TFileCopyInfo Kind;
   QString DestName, Detail;
-  int Code = LookAtSelectedFile(Tree, Folder, Source, Kind, DestName, Detail);
+  int Code = LookAtSelectedFile(Names, Folder, Source, Kind, DestName, Detail);
   try {
     if (Code == 0)
       Code = RestoreSingleFile(Kind, Source, Folder, DestName, Detail);
@@ -96,12 +103,13 @@ bool TSelectedRun::RestoreSelectedFile(TDestinationTree& Tree, TDestFolder& Fold
   return true;
 }
 
-int TSelectedRun::LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder, const QString& Source,
-                                     TFileCopyInfo& Kind, QString& DestName, QString& Detail)
+int TSelectedRun::LookAtSelectedFile(TStoredNamesApart& Names, const TDestFolder& Folder,
+                                     const QString& Source, TFileCopyInfo& Kind, QString& DestName,
+                                     QString& Detail)
 {
   bool NotPacked = false;
   const int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
-  const QString Stored = Tree.StoredName(QString(), DestName);
+  const QString Stored = Names.StoredName(QString(), DestName);
   FRun.Tally.AddLog(Stored == DestName
                         ? FRun.Tally.RestoreLine(Source)
                         : StoredAsLine(FRun.Tally.RestoreLine(Source), Folder.DisplayPath(Stored)));

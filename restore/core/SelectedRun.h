@@ -5,7 +5,7 @@
 #include <QString>
 
 class TDestFolder;
-class TDestinationTree;
+class TStoredNamesApart;
 struct TFileCopyInfo;
 
 // The run of the files selected in a backup folder (rkSelectedFiles), each
@@ -19,13 +19,13 @@ public:
   void OpenFile();
 
 private:
-  // Restores the selected file Source into Folder of Tree, as the overwrite
+  // Restores the selected file Source into Folder, its name as Names stores it, as the overwrite
   // rule allows, and counts it; false when its password question was
   // cancelled, which ends the run.
-  bool RestoreSelectedFile(TDestinationTree& Tree, TDestFolder& Folder, const QString& Source);
+  bool RestoreSelectedFile(TStoredNamesApart& Names, TDestFolder& Folder, const QString& Source);
   // LookAtSingleFile for the selected file Source, restored into Folder of
-  // Tree: DestName the name it is stored under; its lines logged.
-  int LookAtSelectedFile(TDestinationTree& Tree, const TDestFolder& Folder, const QString& Source,
+  // Names: DestName the name it is stored under; its lines logged.
+  int LookAtSelectedFile(TStoredNamesApart& Names, const TDestFolder& Folder, const QString& Source,
                          TFileCopyInfo& Kind, QString& DestName, QString& Detail);
   // What the backup file SourceName is (Kind) and the name it restores to
   // (DestName), as its container's header says: 0, or the copy error code

@@ -10,6 +10,8 @@
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
+#include "engine/ReplaceBatch.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileUtils.h"
@@ -62,13 +64,15 @@ void TWholeFolderRun::RestoreDirectory()
         TArchiveFolderRun(FRun).RestoreZipFolder(Archive, Inner);
       }))
     return;
-  TDestinationTree Tree;
+  TReplaceBatch Batch;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(&Batch, &Names);
   Tree.TrackNames();
   if (!FRun.CheckSourceFolder(FRun.Source) || !FRun.CheckTargetOutsideSource() ||
       !FRun.OpenTarget(Tree, true))
     return;
   FRun.Tally.Result.Started = true;
-  Tree.StoreNamesApart([Source = FRun.Source, Rules = FRun.Rules](const QString& Folder) {
+  Names.StoreNamesApart(Tree.NameRules(), [Source = FRun.Source, Rules = FRun.Rules](const QString& Folder) {
     return RestoredNamesIn(JoinPath(Source, Folder), Rules);
   });
   TBackupListing Listing;
@@ -76,11 +80,12 @@ void TWholeFolderRun::RestoreDirectory()
   // Into a new destination whose empty folders go at the end, the folders
   // are made as the backup's are read, while no file is written yet; not
   // where they take names other than the backup's.
-  const bool MakeAhead = Pool && !FRun.Settings.EmptyDirs && Tree.RootMade() && !Tree.StoresNamesApart();
+  const bool MakeAhead = Pool && !FRun.Settings.EmptyDirs && Tree.RootMade() && !Names.StoresNamesApart();
   FRun.Tally.Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
   FRun.Tally.ShowRestoredCount();
-  Tree.BatchReplacing();
-  FRun.Placing.Batch = &Tree;
+  Batch.BatchReplacing();
+  FRun.Placing.Tree = &Tree;
+  FRun.Placing.Batch = &Batch;
   std::vector<TFolderTime> Times;
   FWorkers.Pool = Pool.get();
   RestoreFolder(Tree, Listing, 0, QString(), Times);
@@ -88,7 +93,8 @@ void TWholeFolderRun::RestoreDirectory()
   FWorkers.Pool = nullptr;
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time.
-  FRun.Placing.FinishReplacing(Tree, coCopy);
+  FRun.Placing.FinishReplacing(Batch, coCopy);
+  FRun.Placing.Tree = nullptr;
   FRun.Placing.Batch = nullptr;
   SetFolderTimes(Tree, Times, FRun.Control.Stopped() ? nullptr : Pool.get());
   Pool.reset();
@@ -178,7 +184,7 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   Walk.Tree = &Tree;
   Walk.Sub = Sub;
   Walk.SrcDir = JoinPath(FRun.Source, Sub);
-  const QString DestSub = Tree.StoredPath(Sub);
+  const QString DestSub = Tree.Names()->StoredPath(Sub);
   Walk.Moved = DestSub != Sub;
   // Lines go in the order of the files: without a pool at once, with one
   // after the files before are done.
@@ -212,7 +218,7 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   if (Pool)
     for (const TCandidateList::TEntry& Entry : Candidates.List())
       if (IsGzFile(Entry.Name))
-        Walk.GzNames.insert(Tree.StoredName(Sub, Entry.Name).toCaseFolded());
+        Walk.GzNames.insert(Tree.Names()->StoredName(Sub, Entry.Name).toCaseFolded());
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
     if (!FRun.Order.GoOn(Pool))
       break;
@@ -241,8 +247,8 @@ void TWholeFolderRun::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& 
     if (!RestoreFolder(Tree, Listing, Child, JoinPath(Sub, Found.Name), Times))
       continue;
     TFolderTime& Time = Times.emplace_back();
-    Time.Parent = Tree.StoredPath(Sub);
-    Time.Rec.Name = Tree.StoredName(Sub, Found.Name);
+    Time.Parent = Tree.Names()->StoredPath(Sub);
+    Time.Rec.Name = Tree.Names()->StoredName(Sub, Found.Name);
     Time.Rec.Attr = Found.Attr;
     Time.Rec.FindData = Found.FindData;
   }
@@ -272,7 +278,7 @@ TWholeFolderRun::TWalkFile TWholeFolderRun::WalkFileOf(const TWalkFolder& Walk,
   // back.
   const QString Cut = Entry.Info.Compressed ? NameCutFromHeader(File.SourceFull) : QString();
   File.Own = Cut.isEmpty() ? Entry.Name : Cut;
-  File.DestName = Walk.Tree->StoredName(Walk.Sub, File.Own);
+  File.DestName = Walk.Tree->Names()->StoredName(Walk.Sub, File.Own);
   File.Line = FRun.Tally.RestoreLine(MakeRelativePath(FRun.Target, File.SourceFull));
   File.Moved = Walk.Moved;
   // The file's lines before its outcome, told with it: in their turn, or

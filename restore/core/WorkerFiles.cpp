@@ -7,6 +7,7 @@
 #include "common/PathUtils.h"
 #include "engine/Containers.h"
 #include "engine/DestinationTree.h"
+#include "engine/ReplaceBatch.h"
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
 #include "engine/FileWorkPool.h"
@@ -129,7 +130,7 @@ void TWorkerFiles::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Sou
   // which goes to the batch with it (or serves the file tried again).
   Job->Batch = FRun.Placing.Batch && Folder.Duplicate(Job->Own) == 0;
   // A name the tree knows to be free needs no look on the worker.
-  const bool Free = FRun.Placing.Batch && FRun.Placing.Batch->TakeFree(Folder, DestName);
+  const bool Free = FRun.Placing.Tree && FRun.Placing.Tree->TakeFree(Folder, DestName);
   Job->Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   if (Free)
     Job->Dest.SetFoundAbsent();
@@ -230,8 +231,8 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
     Pool->AfterInHand([this, Job] { RetryForSpace(*Job); });
     return;
   }
-  if (Code == 0 && FRun.Placing.Batch)
-    FRun.Placing.Batch->NoteFilled(Job->Folder);
+  if (Code == 0 && FRun.Placing.Tree)
+    FRun.Placing.Tree->NoteFilled(Job->Folder);
   LeaveOnItsWay(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);

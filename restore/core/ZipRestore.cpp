@@ -7,6 +7,8 @@
 #include "common/KeldraUtils.h"
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
+#include "engine/ReplaceBatch.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
 #include "engine/FileWorkPool.h"
@@ -68,7 +70,10 @@ struct TZipRestore::TArchiveInHand
   int Archive = -1; // the archive item whose files follow
   int Opened = -1;  // the archive item opened, when the first of its files came
   std::unique_ptr<TZipRead> Zip;
-  TDestinationTree FolderTree; // a folder of archives: the archive's folder
+  // A folder of archives: the archive's folder, with its batch and names.
+  TReplaceBatch FolderBatch;
+  TStoredNamesApart FolderNames;
+  TDestinationTree FolderTree{&FolderBatch, &FolderNames};
   TDestinationTree* Dest = nullptr;
   // The names of the items beneath a folder (ItemNamesIn), where the
   // destination stores names apart.
@@ -80,7 +85,9 @@ struct TZipRestore::TArchiveInHand
 
 void TZipRestore::RestoreFromZip()
 {
-  TDestinationTree Tree;
+  TReplaceBatch Batch;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(&Batch, &Names);
   if (!FRun.CheckTargetNoFile())
     return;
   const TFileTransferList* Items = FRun.Request.ZipItems.get();
@@ -101,7 +108,7 @@ void TZipRestore::RestoreFromZip()
   }
   TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
-  Tree.BatchReplacing();
+  Batch.BatchReplacing();
   // The total first, so that the counter shows progress against it and a
   // stop counts what was not reached: the selected files of the archives
   // listed, and the items that cannot be restored. Only the kinds and the
@@ -115,21 +122,21 @@ void TZipRestore::RestoreFromZip()
   FRun.Tally.ShowRestoredCount();
 
   TArchiveInHand In;
-  In.FolderTree.BatchReplacing();
+  In.FolderBatch.BatchReplacing();
   In.Dest = &Tree;
   In.NamesUnder = [Items = FRun.Request.ZipItems,
                    Grouped = std::make_shared<std::unique_ptr<TItemFolders>>()](const QString& Under) {
     return ItemNamesIn(Items, Under, Grouped);
   };
-  Tree.StoreNamesApart(In.NamesUnder(QString()));
+  Names.StoreNamesApart(Tree.NameRules(), In.NamesUnder(QString()));
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
     if (!FRun.Order.GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Tree, In))
       break;
   }
   FRun.Order.End(In.Pool.get());
   In.Pool.reset();
-  FRun.Placing.FinishReplacing(Tree, coZip);
-  FRun.Placing.FinishReplacing(In.FolderTree, coZip);
+  FRun.Placing.FinishReplacing(Batch, coZip);
+  FRun.Placing.FinishReplacing(In.FolderBatch, coZip);
   FRun.Finish(skZip);
 }
 
@@ -155,7 +162,7 @@ bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDes
   if (IsFolderEntry(Info.FType, true)) {
     // Empty folders of a loaded source are restored too.
     TDestFolder Folder;
-    const QString Stored = Tree.StoredPath(Info.FDest);
+    const QString Stored = Tree.Names()->StoredPath(Info.FDest);
     if (const int Error = Tree.Enter(Stored, true, Folder))
       FRun.Order.InOrder(Pool, [this, Stored, Text = Tree.EnterFailure(Stored, Error)] {
         FRun.Tally.CountFolderError(Stored, ceCreateDirectory, Text);
@@ -211,8 +218,8 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
   // finds no old file of another archive's batch in its way.
   FRun.Order.End(In.Pool.get());
   In.Pool.reset();
-  (void)Tree.MakeRoom();
-  (void)In.FolderTree.MakeRoom();
+  (void)Tree.Batch()->MakeRoom();
+  (void)In.FolderBatch.MakeRoom();
   if (FRun.Control.Stopped())
     return false;
   In.Opened = In.Archive;
@@ -228,7 +235,7 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
     // The files go to the archive's folder: entered without following a
     // link, then the root of a tree of its own, through its descriptor.
     TDestFolder Folder;
-    const QString Stored = Tree.StoredPath(ArchiveInfo.FDest);
+    const QString Stored = Tree.Names()->StoredPath(ArchiveInfo.FDest);
     if (const int Error = Tree.Enter(Stored, true, Folder)) {
       In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
       In.Detail = Tree.EnterFailure(Stored, Error);
@@ -236,7 +243,7 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
       In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
       In.Detail = SystemErrorText(Error);
     } else {
-      In.FolderTree.StoreNamesApart(In.NamesUnder(ArchiveInfo.FDest));
+      In.FolderNames.StoreNamesApart(In.FolderTree.NameRules(), In.NamesUnder(ArchiveInfo.FDest));
     }
     In.Dest = &In.FolderTree;
   }

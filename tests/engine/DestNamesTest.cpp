@@ -6,6 +6,7 @@
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "engine/DestinationTree.h"
+#include "engine/StoredNamesApart.h"
 #include "engine/WriteFileStream.h"
 #include "tests/support/TestSupport.h"
 
@@ -85,7 +86,10 @@ TEST(DestNames, EveryEntryOfAFolderGetsANameOfItsOwn)
        {{u".profile"_s, {}}, {u".profile"_s, {}}},
        false,
        {u".profile"_s, u".profile (2)"_s}},
-      {"the last dot counts", {{u"a.tar.gz"_s, {}}, {u"a.tar.gz"_s, {}}}, false, {u"a.tar.gz"_s, u"a.tar (2).gz"_s}},
+      {"the last dot counts",
+       {{u"a.tar.gz"_s, {}}, {u"a.tar.gz"_s, {}}},
+       false,
+       {u"a.tar.gz"_s, u"a.tar (2).gz"_s}},
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(DistinctLocalNames(Case.Names, Case.CaseInsensitive), Case.Expected) << Case.Name;
@@ -211,19 +215,17 @@ TEST(DestNames, NamesThatDifferOnlyInCaseAreToldApartByAge)
   Make(u"other.txt"_s, 1500);
   Make(u"Docs/a.txt"_s, 1000);
   Make(u"docs/a.txt"_s, 2000);
-  TFoldedNames Names(
-      [](const QString& Name) { return Name.endsWith(u".txt"_s, Qt::CaseInsensitive) ? u".gz"_s : QString(); });
+  TFoldedNames Names([](const QString& Name) {
+    return Name.endsWith(u".txt"_s, Qt::CaseInsensitive) ? u".gz"_s : QString();
+  });
   const struct
   {
     QString Path;
     QString Expected;
   } Cases[] = {
-      {u"report.txt"_s, u"report.txt"_s},
-      {u"Report.TXT"_s, u"Report (2).TXT"_s},
-      {u"other.txt"_s, u"other.txt"_s},
-      {u"Docs/a.txt"_s, u"Docs/a.txt"_s},
-      {u"docs/a.txt"_s, u"docs (2)/a.txt"_s},
-      {u"missing/x.txt"_s, u"missing/x.txt"_s},
+      {u"report.txt"_s, u"report.txt"_s},     {u"Report.TXT"_s, u"Report (2).TXT"_s},
+      {u"other.txt"_s, u"other.txt"_s},       {u"Docs/a.txt"_s, u"Docs/a.txt"_s},
+      {u"docs/a.txt"_s, u"docs (2)/a.txt"_s}, {u"missing/x.txt"_s, u"missing/x.txt"_s},
   };
   for (const auto& Case : Cases)
     EXPECT_EQ(Names.PathOf(Source.path(), Case.Path), Case.Expected) << Case.Path.toStdString();
@@ -371,21 +373,22 @@ TEST(DestNames, ATreeAsksForNamesOnlyForANameTooLong)
   const QString Long = QString(251, u'A') + u".txt"_s;
   const QString Longer = QString(250, u'A') + u"B.txt"_s;
   QTemporaryDir Dir;
-  TDestinationTree Tree;
+  TStoredNamesApart Names;
+  TDestinationTree Tree(nullptr, &Names);
   ASSERT_EQ(Tree.Open(Dir.path(), false), 0);
   if (!TakesEveryName(Tree.NameRules()))
     GTEST_SKIP() << "the temporary folder's file system does not take every name";
   std::vector<QString> Asked;
-  Tree.StoreNamesApart([&](const QString& Folder) {
+  Names.StoreNamesApart(Tree.NameRules(), [&](const QString& Folder) {
     Asked.push_back(Folder);
     return std::vector<TLocalName>{{Long, u".gz"_s}, {Longer, u".gz"_s}, {u"short.txt"_s, u".gz"_s}};
   });
-  EXPECT_FALSE(Tree.StoresNamesApart());
-  EXPECT_EQ(Tree.StoredName(u"sub"_s, u"short.txt"_s, u".gz"_s), u"short.txt.gz"_s);
-  EXPECT_EQ(Tree.StoredName(u"sub"_s, Long), Long);
-  EXPECT_EQ(Tree.StoredPath(u"sub/deeper"_s), u"sub/deeper"_s);
+  EXPECT_FALSE(Names.StoresNamesApart());
+  EXPECT_EQ(Names.StoredName(u"sub"_s, u"short.txt"_s, u".gz"_s), u"short.txt.gz"_s);
+  EXPECT_EQ(Names.StoredName(u"sub"_s, Long), Long);
+  EXPECT_EQ(Names.StoredPath(u"sub/deeper"_s), u"sub/deeper"_s);
   EXPECT_TRUE(Asked.empty());
-  EXPECT_EQ(Tree.StoredName(u"sub"_s, Longer, u".gz"_s), QString(244, u'A') + u" (2).txt.gz"_s);
-  EXPECT_EQ(Tree.StoredName(u"sub"_s, Long, u".gz"_s), QString(248, u'A') + u".txt.gz"_s);
+  EXPECT_EQ(Names.StoredName(u"sub"_s, Longer, u".gz"_s), QString(244, u'A') + u" (2).txt.gz"_s);
+  EXPECT_EQ(Names.StoredName(u"sub"_s, Long, u".gz"_s), QString(248, u'A') + u".txt.gz"_s);
   EXPECT_EQ(Asked, std::vector<QString>{u"sub"_s});
 }

@@ -4,6 +4,7 @@
 #include "common/TempFile.h"
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
+#include "engine/ReplaceBatch.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -277,8 +278,8 @@ TEST_F(DestinationTree, DeepPathsStayLinearAndStopAtTheLimit)
 TEST_F(DestinationTree, EnteringAFolderRemovesItsStaleTemporaries)
 {
   const QStringList Stale{u".a.txt.keldra-0"_s, u".b.keldra-7"_s, u".x.keldra-y.keldra-12"_s};
-  const QStringList Kept{u".live.keldra-1"_s, u"c.keldra-2"_s, u".d.keldra-x"_s, u".e.keldra-100"_s,
-                         u".keldra-3"_s, u"f"_s};
+  const QStringList Kept{u".live.keldra-1"_s, u"c.keldra-2"_s, u".d.keldra-x"_s,
+                         u".e.keldra-100"_s,  u".keldra-3"_s,  u"f"_s};
   for (const QString& Folder : {u"old"_s, u"other"_s}) {
     ASSERT_TRUE(QDir().mkpath(Root + u'/' + Folder));
     for (const QString& Name : Stale + Kept)
@@ -368,12 +369,14 @@ TEST_F(DestinationTree, WrittenByFindsTheFileUnderAnyOfItsNames)
   {
     const char* Name;
     QString Source;
-  } Written[] = {{"plain", u"\"plain\" from \"a.zip\""_s}, {"odd", Odd}, {"long", Long}, {"empty", QString()}};
+  } Written[] = {
+      {"plain", u"\"plain\" from \"a.zip\""_s}, {"odd", Odd}, {"long", Long}, {"empty", QString()}};
   for (const auto& W : Written) {
     WriteFileBytes(Folder.DisplayPath(QString::fromUtf8(W.Name)), "data");
     Tree.NoteWritten(Folder, QString::fromUtf8(W.Name), W.Source);
   }
-  ASSERT_EQ(link(N(Folder.DisplayPath(u"odd"_s)).constData(), N(Folder.DisplayPath(u"ODD"_s)).constData()), 0);
+  ASSERT_EQ(link(N(Folder.DisplayPath(u"odd"_s)).constData(), N(Folder.DisplayPath(u"ODD"_s)).constData()),
+            0);
   WriteFileBytes(Folder.DisplayPath(u"new"_s), "new");
   // Noted again: the later text holds.
   Tree.NoteWritten(Folder, u"plain"_s, u"again"_s);
@@ -384,7 +387,8 @@ TEST_F(DestinationTree, WrittenByFindsTheFileUnderAnyOfItsNames)
   EXPECT_EQ(Tree.WrittenBy(Folder, u"new"_s), QString());
   EXPECT_EQ(Tree.WrittenBy(Folder, u"missing"_s), QString());
   // Another file under a written name: not written by this run.
-  ASSERT_EQ(rename(N(Folder.DisplayPath(u"new"_s)).constData(), N(Folder.DisplayPath(u"long"_s)).constData()), 0);
+  ASSERT_EQ(rename(N(Folder.DisplayPath(u"new"_s)).constData(), N(Folder.DisplayPath(u"long"_s)).constData()),
+            0);
   EXPECT_EQ(Tree.WrittenBy(Folder, u"long"_s), QString());
   // A tree opened again forgets.
   ASSERT_EQ(Tree.Open(Root, false), 0);
@@ -409,14 +413,14 @@ TEST_F(DestinationTree, TakeFreeAnswersOnlyForNamesNothingTook)
   ASSERT_EQ(Tree.Enter(QString(), true, Made), 0);
   ASSERT_EQ(Tree.Enter(u"sub"_s, true, Below), 0);
   EXPECT_TRUE(Tree.TakeFree(Made, u"f"_s));
-  EXPECT_FALSE(Tree.TakeFree(Made, u"f"_s));     // taken now
+  EXPECT_FALSE(Tree.TakeFree(Made, u"f"_s)); // taken now
   // Two texts of one name: e with an acute accent, and its two UTF-8 bytes
   // as a name that is not UTF-8 holds them.
   EXPECT_TRUE(Tree.TakeFree(Made, u"\u00e9"_s));
   EXPECT_FALSE(Tree.TakeFree(Made, QString(QChar(0xDCC3)) + QChar(0xDCA9)));
-  EXPECT_TRUE(Tree.TakeFree(Below, u"f"_s));     // another folder
-  EXPECT_FALSE(Tree.TakeFree(Made, u"sub"_s));   // a folder the tree made
-  (void)Made.Entry(u"given"_s);                  // a writer's entry takes its name
+  EXPECT_TRUE(Tree.TakeFree(Below, u"f"_s));   // another folder
+  EXPECT_FALSE(Tree.TakeFree(Made, u"sub"_s)); // a folder the tree made
+  (void)Made.Entry(u"given"_s);                // a writer's entry takes its name
   EXPECT_FALSE(Tree.TakeFree(Made, u"given"_s));
   TDestFolder Copy;
   ASSERT_EQ(Below.Duplicate(Copy), 0);
@@ -566,10 +570,11 @@ TEST_F(DestinationTree, ReplacesInBatches)
     }
     std::vector<TReplaceFailure> Failures;
     {
-      TDestinationTree Tree;
+      TReplaceBatch Batch;
+      TDestinationTree Tree(&Batch);
       ASSERT_EQ(Tree.Open(Root, false), 0);
       if (Case.Batch)
-        Tree.BatchReplacing(Case.Limits);
+        Batch.BatchReplacing(Case.Limits);
       for (int i = 0; i < Count; ++i) {
         TDestFolder Folder;
         const QString Name = Relative(i).section(u'/', -1);
@@ -583,10 +588,10 @@ TEST_F(DestinationTree, ReplacesInBatches)
         ASSERT_EQ(File->Close(false), 0);
         const timespec Times[2] = {{Time, 0}, {Time, 0}};
         ASSERT_EQ(futimens(File->Handle(), Times), 0);
-        Tree.HoldReplaced(std::move(Folder), Name, std::move(File), u"entry "_s + QString::number(i));
+        Batch.HoldReplaced(std::move(Folder), Name, std::move(File), u"entry "_s + QString::number(i));
         if (i == Case.MakeRoomAfter) {
-          EXPECT_TRUE(Tree.MakeRoom());
-          EXPECT_FALSE(Tree.MakeRoom()) << "nothing is held any more";
+          EXPECT_TRUE(Batch.MakeRoom());
+          EXPECT_FALSE(Batch.MakeRoom()) << "nothing is held any more";
           EXPECT_EQ(DeletedFilesHeld(Root), 0) << "the old files' space is free";
         }
         // Only whole batches are in place, each file with its own data.
@@ -601,7 +606,7 @@ TEST_F(DestinationTree, ReplacesInBatches)
       TDestFolder Top;
       ASSERT_EQ(Tree.Enter(QString(), false, Top), 0);
       if (Case.Finish) {
-        Failures = Tree.Finish();
+        Failures = Batch.Finish();
         EXPECT_EQ(DeletedFilesHeld(Root), 0);
         // What the run wrote is known by its new files, not the failed ones.
         EXPECT_EQ(Tree.WrittenBy(Top, u"f0"_s), u"entry 0"_s);
@@ -715,8 +720,8 @@ TEST_P(DestinationEntry, StaleTemporaryOrNewFileInTheWay)
   const struct
   {
     const char* Name;
-    bool Exists;   // the target, when the file is made
-    bool Appears;  // the target, before the file is committed
+    bool Exists;  // the target, when the file is made
+    bool Appears; // the target, before the file is committed
   } Cases[] = {
       {"replacing", true, false},
       {"new name", false, false},

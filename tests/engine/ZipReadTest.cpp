@@ -9,6 +9,7 @@
 #include "engine/FileErrors.h"
 #include "engine/FilePropUtils.h"
 #include "engine/InflateStream.h"
+#include "engine/ReplaceBatch.h"
 #include "engine/WriteFileStream.h"
 #include "engine/ZipSegmentSource.h"
 #include "tests/support/TestSupport.h"
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {},
                   false},
-        TToolCase{u"InfoZip64"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"-fz"_s, u"a.zip"_s, u"t"_s}, false, {}, false},
+        TToolCase{
+            u"InfoZip64"_s, u"zip"_s, {u"-r"_s, u"-q"_s, u"-fz"_s, u"a.zip"_s, u"t"_s}, false, {}, false},
         TToolCase{u"SevenZipAes128"_s,
                   u"7z"_s,
                   {u"a"_s, u"-tzip"_s, u"-mem=AES128"_s, u"-p"_s + Pwd, u"a.zip"_s, u"t"_s},
@@ -276,9 +278,8 @@ TEST(ZipSegmentSource, SeeksAndReadsGiveTheSegmentsBytes)
     int Size;
   };
   const TStep Steps[] = {
-      {0, 0, 10},          {0, 5, 20},   {0, 40'000, 100}, {0, 65'536, 10}, {0, 65'530, 10},
-      {0, 90'000, 20'000}, {0, 1, 5},    {1, 100, 10},     {1, 90, 20},     {0, 99'990, 30},
-      {1, 49'990, 10},     {0, 65'535, 2},
+      {0, 0, 10}, {0, 5, 20},   {0, 40'000, 100}, {0, 65'536, 10}, {0, 65'530, 10}, {0, 90'000, 20'000},
+      {0, 1, 5},  {1, 100, 10}, {1, 90, 20},      {0, 99'990, 30}, {1, 49'990, 10}, {0, 65'535, 2},
   };
   const QByteArray Whole = First + Last;
   for (const TStep& Step : Steps) {
@@ -516,7 +517,8 @@ TEST_F(ZipReadErrors, FailuresNameTheFileThatFailedAndWhy)
          WriteFileBytes(Into + u"/t/sub"_s, "a file");
        },
        coZip | ckError | ceExtract, u"t/sub/random.bin"_s, u"\"%1/t/sub\" is not a folder"_s},
-      {"a damaged entry", Damaged, u"t/small.txt"_s, nullptr, coZip | ckError | ceReadFile, QString(), QString()},
+      {"a damaged entry", Damaged, u"t/small.txt"_s, nullptr, coZip | ckError | ceReadFile, QString(),
+       QString()},
   };
   int Run = 0;
   for (const TCase& Case : Cases) {
@@ -545,8 +547,9 @@ TEST_F(ZipReadErrors, FailuresNameTheFileThatFailedAndWhy)
       ADD_FAILURE() << "extracted";
     } catch (const EZipError& E) {
       EXPECT_EQ(E.ZipError(), Case.Code);
-      EXPECT_EQ(E.Message(), Case.Written.isEmpty() ? u"Error reading from \"%1\""_s.arg(Case.Archive)
-                                                     : u"Error writing to \"%1/%2\""_s.arg(Into, Case.Written));
+      EXPECT_EQ(E.Message(), Case.Written.isEmpty()
+                                 ? u"Error reading from \"%1\""_s.arg(Case.Archive)
+                                 : u"Error writing to \"%1/%2\""_s.arg(Into, Case.Written));
       EXPECT_TRUE(E.SysErrorMsg().contains(Case.Why.arg(Into))) << E.SysErrorMsg().toStdString();
     }
     EXPECT_EQ(Snapshot(Outside), (std::map<QString, QByteArray>{}));
@@ -628,7 +631,9 @@ TEST_F(ZipReadErrors, CancelEndsWithUserBreakAndLeavesNoFile)
     else
       Zip.SetOnTimeout([&] { return Asked = true; });
     int Code = 0;
-    const auto Extract = [&] { Code = ZipErrorOf([&] { Zip.ExtractToFile(0, Dest + u"/big.bin"_s, false); }); };
+    const auto Extract = [&] {
+      Code = ZipErrorOf([&] { Zip.ExtractToFile(0, Dest + u"/big.bin"_s, false); });
+    };
     if (Case.OtherThread)
       std::thread(Extract).join();
     else
@@ -807,18 +812,35 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
       {"zip64 count that fits", 3, [](TZipLayout& L) { L.Zip64Count = 3; }, 0, 3},
       {"zip64 count of 2^40", 3, [](TZipLayout& L) { L.Zip64Count = std::uint64_t(1) << 40; },
        coZip | ckError | ceInvalidZip, 0},
-      {"two entries on one local header", 3, [](TZipLayout& L) { L.Entries[2].Offset = L.Entries[0].Offset; },
-       0, 3, {0, 2}},
+      {"two entries on one local header",
+       3,
+       [](TZipLayout& L) { L.Entries[2].Offset = L.Entries[0].Offset; },
+       0,
+       3,
+       {0, 2}},
       {"data reaching into the next entry", 3, [](TZipLayout& L) { L.Entries[0].Size = 40; }, 0, 3, {0, 1}},
-      {"one entry within another", 4,
+      {"one entry within another",
+       4,
        [](TZipLayout& L) {
          L.Entries[0].Size = 80;
          L.Entries[2].Offset = L.Entries[1].Offset + 4;
        },
-       0, 4, {0, 1, 2}},
-      {"local header in the directory", 3, [](TZipLayout& L) { L.Entries[1].Offset = L.DirOffset; }, 0, 3, {},
+       0,
+       4,
+       {0, 1, 2}},
+      {"local header in the directory",
+       3,
+       [](TZipLayout& L) { L.Entries[1].Offset = L.DirOffset; },
+       0,
+       3,
+       {},
        {1}},
-      {"local header beyond the archive", 3, [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; }, 0, 3, {},
+      {"local header beyond the archive",
+       3,
+       [](TZipLayout& L) { L.Entries[1].Offset = 0xFFFFFF00; },
+       0,
+       3,
+       {},
        {1}},
       // An archive cut short and given its directory back: the data of the
       // last entry would run on into the directory.
@@ -889,7 +911,8 @@ TEST_F(ZipReadErrors, DirectoryExtentAndDataRanges)
         // The message names the entry and its archive.
         EXPECT_NE(Refusal.find(Zip.Filename(Index).toStdString()), std::string::npos) << Refusal;
         EXPECT_NE(Refusal.find("built.zip"), std::string::npos) << Refusal;
-        EXPECT_EQ(coZip | ckError | ceInvalidZip, ZipErrorOf([&] { Zip.ExtractToFolder(Index, Dest, false); }));
+        EXPECT_EQ(coZip | ckError | ceInvalidZip,
+                  ZipErrorOf([&] { Zip.ExtractToFolder(Index, Dest, false); }));
       } else {
         EXPECT_EQ(QByteArrayLiteral("x"), Data);
       }
@@ -1134,9 +1157,10 @@ TEST_F(ZipReadErrors, ReplacesAnExistingTreeInBatches)
     ASSERT_TRUE(QDir().mkpath(Into + u"/d"_s));
     for (int i = 0; i < Files; ++i)
       WriteFileBytes(Into + u"/d/f"_s + QString::number(i), "old");
-    TDestinationTree Tree;
+    TReplaceBatch Batch;
+    TDestinationTree Tree(&Batch);
     ASSERT_EQ(0, Tree.Open(Into, false));
-    Tree.BatchReplacing(Case.Limits);
+    Batch.BatchReplacing(Case.Limits);
     TZipRead Zip(Archive, QString(), 0, 0x10000);
     Zip.ReadDirectory();
     const int Ended = Case.StopAt >= 0 ? Case.StopAt : int(Built.size());
@@ -1151,7 +1175,8 @@ TEST_F(ZipReadErrors, ReplacesAnExistingTreeInBatches)
         if (Case.HeldToOpen) {
           EXPECT_EQ(ReadFileBytes(Path), "old") << i;
           if (Unnamed >= 0) {
-            EXPECT_EQ(Entries(Into + u"/d"_s).size(), Files) << Entries(Into + u"/d"_s).join(u' ').toStdString();
+            EXPECT_EQ(Entries(Into + u"/d"_s).size(), Files)
+                << Entries(Into + u"/d"_s).join(u' ').toStdString();
           }
         }
         if (i == Case.FolderAt) {
@@ -1163,7 +1188,7 @@ TEST_F(ZipReadErrors, ReplacesAnExistingTreeInBatches)
         EXPECT_EQ(i, Files) << "the entry that failed";
       }
     }
-    const std::vector<TReplaceFailure> Failures = Tree.Finish();
+    const std::vector<TReplaceFailure> Failures = Batch.Finish();
     ASSERT_EQ(Failures.size(), Case.FolderAt >= 0 ? 1u : 0u);
     if (!Failures.empty()) {
       EXPECT_EQ(Failures[0].Path, Into + u"/d/f"_s + QString::number(Case.FolderAt));
@@ -1301,8 +1326,10 @@ TEST_F(ZipReadHostile, DirectoryRecords)
   TZipRead Overlap(Work.path() + u"/h/overlap.zip"_s);
   Overlap.ReadDirectory();
   for (int Index = 0; Index < 4; ++Index)
-    EXPECT_EQ(coZip | ckError | ceInvalidZip, ZipErrorOf([&] { Overlap.ExtractToFolder(Index, Dest, false); }));
-  EXPECT_EQ(QStringList{u"link"_s}, QDir(Dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+    EXPECT_EQ(coZip | ckError | ceInvalidZip,
+              ZipErrorOf([&] { Overlap.ExtractToFolder(Index, Dest, false); }));
+  EXPECT_EQ(QStringList{u"link"_s},
+            QDir(Dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
   EXPECT_EQ(coZip | ckError | ceOpenFile,
             ZipErrorOf([&] { TZipRead Missing(Work.path() + u"/none.zip"_s); }));
 }

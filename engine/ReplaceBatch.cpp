@@ -1,9 +1,11 @@
-// The batch of replacing files a destination tree holds until one flush
-// makes them durable, and the threads that let go of the files they replaced.
-#include "engine/DestinationTree.h"
+// The batch of replacing files a destination tree's writers hand over until
+// one flush makes them durable, and the threads that let go of the files
+// they replaced.
+#include "engine/ReplaceBatch.h"
 
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
+#include "engine/DestinationTables.h"
 #include "engine/FileErrors.h"
 
 #include <algorithm>
@@ -23,7 +25,7 @@
 // with discard sends every freed extent to the disk and waits for it): a
 // batch of small files replaced one after another would wait for each. The
 // releaser closes them on a few threads of its own while the run goes on.
-class TDestinationTree::TReleaser
+class TReplaceBatch::TReleaser
 {
 public:
   ~TReleaser()
@@ -100,11 +102,13 @@ private:
   std::vector<std::thread> FThreads;
 };
 
-// The tree owns the releaser, which only this file knows.
-TDestinationTree::TDestinationTree() = default;
+// The batch owns the releaser, which only this file knows.
+TReplaceBatch::TReplaceBatch() = default;
 
-TDestinationTree::~TDestinationTree()
+TReplaceBatch::~TReplaceBatch()
 {
+  // The tree it was given to put its files in place as it went; a batch
+  // given to none puts them in place here.
   try {
     FlushBatch();
   } catch (const std::bad_alloc&) {
@@ -112,7 +116,7 @@ TDestinationTree::~TDestinationTree()
   }
 }
 
-void TDestinationTree::Release(std::vector<TUniqueFd> Replaced)
+void TReplaceBatch::Release(std::vector<TUniqueFd> Replaced)
 {
   if (Replaced.empty())
     return;
@@ -121,13 +125,13 @@ void TDestinationTree::Release(std::vector<TUniqueFd> Replaced)
   FReleaser->Add(std::move(Replaced));
 }
 
-void TDestinationTree::WaitReleased()
+void TReplaceBatch::WaitReleased()
 {
   if (FReleaser)
     FReleaser->Wait();
 }
 
-void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
+void TReplaceBatch::BatchReplacing(TReplaceLimits Limits)
 {
   // Two descriptors a file, and most of them left to the rest of the process.
   const auto ByDescriptors = std::int64_t(DescriptorShare(DescriptorLimit()));
@@ -135,14 +139,15 @@ void TDestinationTree::BatchReplacing(TReplaceLimits Limits)
   FBatchBytes = std::max<std::int64_t>(1, Limits.Bytes);
 }
 
-void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
-                                    std::unique_ptr<TWriteFileStream> File, const QString& Source)
+void TReplaceBatch::HoldReplaced(TDestFolder&& Folder, const QString& Name,
+                                 std::unique_ptr<TWriteFileStream> File, const QString& Source)
 {
   THeldFile Held{std::move(Folder), Name, std::move(File), Source, {}, {}};
   struct stat Info;
   if (Held.File->Status(Info) == 0) {
     Held.Written = {Info.st_dev, Info.st_ino};
-    FWritten.Set(Info.st_dev, Info.st_ino, Source);
+    if (FWritten)
+      FWritten->Set(Info.st_dev, Info.st_ino, Source);
     FHeldBytes += std::max<std::int64_t>(0, Info.st_size);
   }
   // The file its writer found at the name, else what the name shows now.
@@ -155,7 +160,7 @@ void TDestinationTree::HoldReplaced(TDestFolder&& Folder, const QString& Name,
     FlushBatch(false);
 }
 
-std::set<dev_t> TDestinationTree::FlushFileSystems()
+std::set<dev_t> TReplaceBatch::FlushFileSystems()
 {
   // One flush of each file system written to does the work of a flush per
   // file (which would also flush the disk's cache once per file); it also
@@ -171,7 +176,7 @@ std::set<dev_t> TDestinationTree::FlushFileSystems()
   return Flushed;
 }
 
-void TDestinationTree::FlushBatch(bool Settle)
+void TReplaceBatch::FlushBatch(bool Settle)
 {
   if (FHeld.empty()) {
     if (Settle) {
@@ -205,7 +210,7 @@ void TDestinationTree::FlushBatch(bool Settle)
   FHeldBytes = 0;
 }
 
-void TDestinationTree::PutHeldInPlace(THeldFile& Held, bool Flushed, std::vector<TUniqueFd>& Replaced)
+void TReplaceBatch::PutHeldInPlace(THeldFile& Held, bool Flushed, std::vector<TUniqueFd>& Replaced)
 {
   // The file's own write-back error decides whether it goes in place, and
   // only once durable, so that no name ever shows a file that a crash could
@@ -225,21 +230,61 @@ void TDestinationTree::PutHeldInPlace(THeldFile& Held, bool Flushed, std::vector
   }
   if (Error != 0) {
     Held.File->Discard();
-    FWritten.Erase(Held.Written.first, Held.Written.second);
+    if (FWritten)
+      FWritten->Erase(Held.Written.first, Held.Written.second);
     FFailures.push_back({Held.Folder.DisplayPath(Held.Name), Held.Source, Number, Error});
   }
 }
 
-std::vector<TReplaceFailure> TDestinationTree::Finish()
+std::vector<TReplaceFailure> TReplaceBatch::Finish()
 {
   FlushBatch();
   return std::exchange(FFailures, {});
 }
 
-bool TDestinationTree::MakeRoom()
+bool TReplaceBatch::MakeRoom()
 {
   // Old files still being let go free their space too.
   const bool Held = !FHeld.empty() || (FReleaser && FReleaser->Busy());
   FlushBatch();
   return Held;
+}
+
+bool TReplaceBatch::HoldsReplacing(TFileId Replaced) const
+{
+  return std::any_of(FHeld.begin(), FHeld.end(),
+                     [&](const THeldFile& Held) { return Held.Replaced == Replaced; });
+}
+
+// The tree's side of its batch, which only this file knows.
+TDestinationTree::TDestinationTree(TReplaceBatch* Batch, TStoredNamesApart* Names)
+    : FBatch(Batch), FNames(Names)
+{
+  if (FBatch)
+    FBatch->FWritten = &FWritten;
+}
+
+TDestinationTree::~TDestinationTree()
+{
+  if (!FBatch)
+    return;
+  try {
+    FBatch->FlushBatch();
+  } catch (const std::bad_alloc&) {
+    // The files still held are dropped: their old files stay.
+    FBatch->FHeld.clear();
+    FBatch->FHeldBytes = 0;
+  }
+  FBatch->FWritten = nullptr;
+}
+
+void TDestinationTree::PutBatchInPlace(bool Settle)
+{
+  if (FBatch)
+    FBatch->FlushBatch(Settle);
+}
+
+bool TDestinationTree::BatchReplaces(TFileId Replaced) const
+{
+  return FBatch && FBatch->HoldsReplacing(Replaced);
 }
