@@ -203,6 +203,11 @@ TEST(RestoreDescriptors, DISABLED_Child)
 // for want of a descriptor to read its header.
 TEST(RestoreDescriptors, EightWorkersUnderTinyLimits)
 {
+#ifdef KELDRA_CLASS_CHECKS_NEED_DESCRIPTORS
+  // Sixteen descriptors are all taken while the run meets classes for the
+  // first time, and the sanitizer's look at them fails for want of one.
+  GTEST_SKIP() << "The sanitizer's class checks need descriptors this test takes";
+#endif
   // The backups' fixtures, made here: their script needs more descriptors.
   const QTemporaryDir Fixtures;
   ASSERT_TRUE(MakeBackupFixtures(Fixtures.path()));
