@@ -94,4 +94,10 @@ QString ArchiveDetail(const QString& Archive, const QString& Detail)
   return Detail.isEmpty() ? Named : Named + QStringLiteral(": ") + Detail;
 }
 
+QString FoundText(int Count)
+{
+  return RestoreText("Found: ") +
+         CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"), Count, true);
+}
+
 } // namespace RestoreParts

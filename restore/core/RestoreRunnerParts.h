@@ -48,6 +48,9 @@ std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateR
 // or takes it for another file's).
 QString StoredAsLine(const QString& Line, const QString& StoredPath);
 
+// "Found: " and Count files, as the status line shows a listing's count.
+QString FoundText(int Count);
+
 // A copy error's text, with Detail in parentheses where there is one.
 QString ErrorText(int Code, const QString& Detail);
 

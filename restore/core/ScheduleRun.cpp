@@ -68,9 +68,7 @@ TScheduleRun::TScheduleRun(TRunContext& Run) : FRun(Run) {}
 void TScheduleRun::ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates)
 {
   const QString Dir = JoinPath(Base, Sub);
-  FRun.Ui.Status(FRun.StatusLine, RestoreText("Found: ") +
-                                      CountPhrase(RestoreText("No files"), RestoreText("1 file"),
-                                                  RestoreText("%u files"), Candidates.List().Count(), true));
+  FRun.Ui.Status(FRun.StatusLine, FoundText(Candidates.List().Count()));
   QStringList Folders;
   TSearchRec F;
   for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;

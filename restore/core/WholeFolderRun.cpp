@@ -568,8 +568,7 @@ void TWholeFolderRun::PreviewFolder(const QString& Sub, std::vector<TPreviewLine
                                     std::int64_t& Bytes)
 {
   const QString Dir = JoinPath(FRun.Source, Sub);
-  FRun.Ui.Status(Dir, RestoreText("Found: ") + CountPhrase(RestoreText("No files"), RestoreText("1 file"),
-                                                           RestoreText("%u files"), Files, true));
+  FRun.Ui.Status(Dir, FoundText(Files));
   // One listing for the files and the folders below.
   TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
   QStringList Folders;

@@ -29,12 +29,6 @@ TDateTime LocalTimeOf(TFileTime Time)
   return FileTimeToLocalDateTime(Time, Value) ? Value : 0;
 }
 
-QString FoundText(int Count)
-{
-  return RestoreText("Found: ") +
-         CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"), Count, true);
-}
-
 // The line of the zip page's list for an entry whose name ExtractToFolder
 // refuses for the reason Why (a ".." part, a NUL), as the log shows it.
 QString RefusedText(const QString& EntryName, TNameRefusal Why)
