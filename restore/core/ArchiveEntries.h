@@ -8,7 +8,7 @@
 #include <memory>
 
 class TDestinationTree;
-class TFileTransferInfo;
+struct TFileTransferInfo;
 class TFileWorkPool;
 class TZipDirectory;
 class TZipRead;
