@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -45,6 +46,14 @@ int Tool(const QString& Program, const QStringList& Arguments, QByteArray* Outpu
   if (Output)
     *Output = Process.readAllStandardOutput();
   return Process.exitCode();
+}
+
+// What a copy holds now, empty where there is none: a running pass moves the
+// current copy aside just before its successor takes the name.
+QByteArray CopyNow(const QString& FileName)
+{
+  QFile File(FileName);
+  return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
 class WatchdogProgram : public testing::Test
@@ -268,8 +277,7 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
         WriteFileBytes(Plain + u'/' + Name, Version(V, Name));
       ASSERT_TRUE(ForceUntil(Socket(), [&] {
         return std::all_of(Names.begin(), Names.end(), [&](const QString& Name) {
-          return QFile::exists(Copies + u'/' + Name) &&
-                 ReadFileBytes(Copies + u'/' + Name) == Version(V, Name);
+          return CopyNow(Copies + u'/' + Name) == Version(V, Name);
         });
       }));
     }
@@ -399,7 +407,7 @@ TEST_F(WatchdogProgram, AStopInTheMiddleOfAPassKeepsEveryOlderVersion)
   Start(Third);
   ASSERT_TRUE(ForceUntil(Socket(), [&] {
     for (int I = 0; I < Files; ++I)
-      if (ReadFileBytes(Copies + u'/' + Name(I)) != Version(2, I))
+      if (CopyNow(Copies + u'/' + Name(I)) != Version(2, I))
         return false;
     return true;
   }));
