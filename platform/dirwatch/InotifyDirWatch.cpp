@@ -148,7 +148,6 @@ private:
   std::atomic<bool> FStop = false;
   std::atomic<bool> FHeld = false;
   bool FEnd = false;      // a fatal error ended the watch
-  bool FDraining = false; // reading what the queue held at the stop
   qint64 FReadBytes = 0;  // read from the queue so far
 
   std::mutex FEndLock;
@@ -252,7 +251,6 @@ void TInotifyDirWatchThread::TWorker::Run()
 
 void TInotifyDirWatchThread::TWorker::Drain()
 {
-  FDraining = true;
   int Queued = 0;
   if (ioctl(FInotify.Get(), FIONREAD, &Queued) != 0)
     Queued = 0;
@@ -297,8 +295,9 @@ void TInotifyDirWatchThread::TWorker::ReadQueue()
     return;
   }
   FReadBytes += Length;
-  for (std::size_t Pos = 0;
-       Pos + sizeof(inotify_event) <= std::size_t(Length) && !FEnd && (!FStop || FDraining);) {
+  // Every change read is handled, also after a stop came: the queue no
+  // longer holds it, and the drain at the stop reads only what is left.
+  for (std::size_t Pos = 0; Pos + sizeof(inotify_event) <= std::size_t(Length) && !FEnd;) {
     inotify_event Event;
     std::memcpy(&Event, FBuffer.data() + Pos, sizeof Event);
     // The kernel pads the name with NUL bytes; a record without a name has
