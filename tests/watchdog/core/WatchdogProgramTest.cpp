@@ -303,8 +303,11 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
       ASSERT_TRUE(ForceUntil(Socket(), [&] { return Log().count(CopiedA) >= 3; }))
           << "the change of mode is copied";
     }
+    // The log gets a pass's lines after its copies are made: the line of
+    // the last file tells that the lines before it are there too.
     WriteFileBytes(Plain + u"/zz.txt"_s, "after the others");
-    ASSERT_TRUE(ForceUntil(Socket(), [&] { return QFile::exists(Copies + u"/zz.txt"_s); }));
+    const QByteArray CopiedLast = (u" - 01: "_s + Plain + u"/zz.txt => "_s).toUtf8();
+    ASSERT_TRUE(ForceUntil(Socket(), [&] { return Log().contains(CopiedLast); }));
     EXPECT_EQ(Log().count(CopiedA), Case.CopiesOfA) << Log().toStdString();
     for (const QString& Name : Names) {
       EXPECT_EQ(ReadFileBytes(Copies + u'/' + Name), Version(2, Name)) << Name.toStdString();
