@@ -60,9 +60,19 @@ endif()
 # code (kinds core and widgets) 16 sources to a batch, the tests 8. In a
 # batch every source is an included file to GCC, which then warns of test
 # fixtures in anonymous namespaces as it would of such types in a header.
+#
+# A source whose header declares a Q_OBJECT class includes the header's moc
+# output at its end (moc_<name>.cpp), so that it is compiled in the source's
+# batch: the target's own moc collection is then left empty, and is compiled
+# without the precompiled header, which would be all of its work.
 function(keldra_use_pch target kind)
+  if(kind MATCHES "^(gtest|qttest)$")
+    keldra_test_code_options(${target})
+  endif()
   if(KELDRA_PCH)
     target_precompile_headers(${target} REUSE_FROM keldra_pch_${kind})
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   if(KELDRA_UNITY AND kind MATCHES "^(core|widgets)$")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
@@ -84,6 +94,17 @@ function(keldra_compile_alone folder)
   endforeach()
 endfunction()
 
+# keldra_test_code_options(<target>): the test programs' own code is built
+# for a quick build: without optimisation, and without libFuzzer's coverage,
+# which only the code the fuzz targets call needs. It drives the code it
+# tests, which keeps the build's flags, so what a test checks and measures is
+# that code as built; under the sanitizers it compiles in a third of the
+# time. The tests' helpers that share the suite's precompiled headers keep
+# the build's flags, which those headers were made with.
+function(keldra_test_code_options target)
+  target_compile_options(${target} PRIVATE -O0 $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=fuzzer-no-link>)
+endfunction()
+
 # The test donors, made in the tests' folder so that they are compiled as the
 # tests are.
 function(keldra_test_pch_donors)
@@ -92,8 +113,10 @@ function(keldra_test_pch_donors)
   endif()
   find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
   keldra_pch_donor(gtest Qt6::Core GTest::gtest GTest::gmock)
+  keldra_test_code_options(keldra_pch_gtest)
   target_precompile_headers(keldra_pch_gtest PRIVATE ${KELDRA_PCH_CORE} ${KELDRA_PCH_GTEST})
   keldra_pch_donor(qttest Qt6::Widgets Qt6::Test)
+  keldra_test_code_options(keldra_pch_qttest)
   keldra_window_test_only(keldra_pch_qttest)
   keldra_qttest_defines(keldra_pch_qttest)
   target_precompile_headers(keldra_pch_qttest PRIVATE ${KELDRA_PCH_CORE} ${KELDRA_PCH_WIDGETS} ${KELDRA_PCH_QTTEST})

@@ -47,10 +47,6 @@ function(keldra_add_qttest name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Test keldra_options)
   keldra_qttest_defines(${name})
   keldra_use_pch(${name} qttest)
-  # The test sources include their own moc output, which leaves the target's
-  # moc collection empty: loading the precompiled header would be all of it.
-  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
-                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   keldra_add_qttest_run(${name} TARGET ${name} ENV ${ARG_ENV})
 endfunction()
 

@@ -160,3 +160,5 @@ QChar SelectCharFromTable(const QPoint& APos, const QString& AFontName)
   delete Dialog.data();
   return QChar(Code);
 }
+
+#include "moc_CharTableDlg.cpp"

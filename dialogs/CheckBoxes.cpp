@@ -332,3 +332,5 @@ TCheckGroupBox::TCheckGroupBox(const QString& Caption, QWidget* Parent) : QGroup
   setCheckable(true);
   setChecked(false);
 }
+
+#include "moc_CheckBoxes.cpp"

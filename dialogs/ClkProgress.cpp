@@ -105,3 +105,5 @@ void TClkProgress::paintEvent(QPaintEvent*)
   else
     Painter.drawEllipse(Disc);
 }
+
+#include "moc_ClkProgress.cpp"

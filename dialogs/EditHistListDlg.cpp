@@ -236,3 +236,5 @@ bool EditHistoryList(const QPoint& APos, const QString& Titel, const QString& De
     HList << Entry.Text;
   return true;
 }
+
+#include "moc_EditHistListDlg.cpp"

@@ -360,3 +360,5 @@ bool EditFileFilterCentered(const QString& Titel, const QString& Desc, bool Show
 {
   return EditFileFilter(CenterPos, Titel, Desc, ShowRegular, ShowListBtn, AFilter);
 }
+
+#include "moc_FilterDlg.cpp"

@@ -94,3 +94,5 @@ void TFindDialog::ShowAt(const QPoint& APos)
   FindEdit->setFocus();
   FindEdit->selectAll();
 }
+
+#include "moc_FindDlg.cpp"

@@ -419,3 +419,5 @@ void THistoryCombo::focusOutEvent(QFocusEvent* Event)
     UpdateList();
   }
 }
+
+#include "moc_HListBox.cpp"

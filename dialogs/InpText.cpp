@@ -182,3 +182,5 @@ bool InputText(const QPoint& APos, const QString& Titel, const QString& Desc, bo
 {
   return InputTextEx(APos, Titel, Desc, ShowTable, QString(), nullptr, false, AText);
 }
+
+#include "moc_InpText.cpp"

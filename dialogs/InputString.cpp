@@ -86,3 +86,5 @@ bool EditString(const QPoint& APos, const QString& Titel, const QString& Desc, Q
   delete Dialog.data();
   return Confirmed;
 }
+
+#include "moc_InputString.cpp"

@@ -24,3 +24,5 @@ void TKeldraForm::closeEvent(QCloseEvent* Event)
   }
   QWidget::closeEvent(Event);
 }
+
+#include "moc_KeldraForm.cpp"

@@ -253,3 +253,5 @@ void TListSelectDialog::Choose(QListWidgetItem* Item)
     ErrorDialog(E.Message());
   }
 }
+
+#include "moc_ListSelectDlg.cpp"

@@ -175,3 +175,5 @@ bool EditMemoText(const QPoint& APos, const QString& Titel, const QString& Desc,
   delete Dialog.data();
   return Confirmed;
 }
+
+#include "moc_MemoDlg.cpp"

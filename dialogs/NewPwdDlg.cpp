@@ -271,3 +271,5 @@ bool EnterPassword(const QPoint& APos, const QString& Title, QByteArray& Pwd)
 {
   return NewPassword(APos, Title, Pwd, false, false, 8);
 }
+
+#include "moc_NewPwdDlg.cpp"

@@ -631,3 +631,5 @@ void TNumUpDown::keyPressEvent(QKeyEvent* Event)
   else
     QWidget::keyPressEvent(Event);
 }
+
+#include "moc_NumberEd.cpp"

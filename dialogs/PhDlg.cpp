@@ -340,3 +340,5 @@ QString SelectPlaceholder(const QPoint& APos, TPhType APhType, const QString& AA
   delete Dialog.data();
   return Text;
 }
+
+#include "moc_PhDlg.cpp"

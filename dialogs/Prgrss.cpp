@@ -306,3 +306,5 @@ void TNewProgressBar::paintEvent(QPaintEvent*)
   if (!Filled.isEmpty())
     Painter.fillRect(Filled, ColorToQColor(Bar));
 }
+
+#include "moc_Prgrss.cpp"

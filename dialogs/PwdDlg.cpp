@@ -288,3 +288,5 @@ int AskAnsiPasswordSimple(const QString& Title, const QString& Prompt, bool Skip
   std::int32_t EncMode = 0;
   return AskAnsiPassword(CenterPos, Title, Prompt, Skip, false, Pwd, EncMode);
 }
+
+#include "moc_PwdDlg.cpp"

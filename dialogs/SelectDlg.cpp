@@ -298,3 +298,5 @@ int RunSelectDialog(const QString& ATitle, const QString& ACaption, TMsgDlgType 
   delete Dialog.data();
   return Result;
 }
+
+#include "moc_SelectDlg.cpp"

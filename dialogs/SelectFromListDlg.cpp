@@ -419,3 +419,5 @@ bool EditStringList(const QPoint& APos, const QString& Titel, const QString& Des
   delete Dialog.data();
   return Confirmed;
 }
+
+#include "moc_SelectFromListDlg.cpp"

@@ -746,3 +746,5 @@ void ForgetChosenFolder(const QString& Dir)
 {
   SharedFolderDialog()->ForgetFolder(Dir);
 }
+
+#include "moc_ShellDirDlg.cpp"

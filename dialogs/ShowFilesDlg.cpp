@@ -167,3 +167,5 @@ void ShowFilesOfFolder(const QString& ATitle, const QString& Dir)
   Dialog->Show(ATitle, Dir);
   delete Dialog.data();
 }
+
+#include "moc_ShowFilesDlg.cpp"

@@ -745,3 +745,5 @@ void FreeTextViewer()
 {
   delete GlobalViewer().data();
 }
+
+#include "moc_ShowMemo.cpp"

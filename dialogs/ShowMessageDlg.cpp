@@ -392,3 +392,5 @@ int ConfirmYesNoDialog(const QPoint& APos, const QString& AHint, TMsgDlgBtn Defa
 {
   return ShowMessageDialog(APos, AHint, 0, mdtConfirmYesNo, DefaultButton, AMonitor);
 }
+
+#include "moc_ShowMessageDlg.cpp"

@@ -189,3 +189,5 @@ void TStatusWindow::ArrangeControls(int Width)
                          std::max(CancelHeight, Hint.height()));
   btnCancel->move((Width - btnCancel->width()) / 2, btnCancel->y());
 }
+
+#include "moc_StatWind.cpp"

@@ -552,3 +552,5 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons)
     Row->addWidget(Button);
   return Row;
 }
+
+#include "moc_TKeldraDialog.cpp"

@@ -82,3 +82,5 @@ int RunWorkerThread(TWorkerThread& Thread)
   Watcher.Start();
   return Watcher.WaitFor();
 }
+
+#include "moc_CopyThreadWatcher.cpp"

@@ -56,12 +56,12 @@ keldra_install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# keldra_build PRESET [BUILD-PRESET]: configures PRESET once (output kept in
-# the build folder, shown only on failure), then builds BUILD-PRESET (default:
-# the same name).
+# keldra_build PRESET [BUILD-PRESET]: configures PRESET where it is not yet
+# or where the presets changed since (output kept in the build folder, shown
+# only on failure), then builds BUILD-PRESET (default: the same name).
 keldra_build() {
   local preset=$1 dir="build/$1" build=${2:-$1}
-  if [ ! -f "$dir/build.ninja" ]; then
+  if [ ! -f "$dir/build.ninja" ] || [ CMakePresets.json -nt "$dir/CMakeCache.txt" ]; then
     mkdir -p "$dir"
     if ! cmake --preset "$preset" >"$dir/configure.log" 2>&1; then
       cat "$dir/configure.log"

@@ -17,20 +17,23 @@ step() {
   echo "[$name: $((SECONDS - begin)) s, $((SECONDS - started)) s in all]"
 }
 
-# fuzz_all SECONDS: every fuzz target for SECONDS with its seeds, as many at
-# once as there are processors; each libFuzzer run uses one.
+# fuzz_all SECONDS: every fuzz target with its seeds for SECONDS of one
+# processor. They run all at once, for longer where there are more targets
+# than processors (5 targets on 2 share them for 2.5 times SECONDS), so that
+# no processor waits for the last of them.
 fuzz_all() {
-  local seconds=$1 target name failed=0
+  local seconds=$1 targets=(build/asan/tests/fuzz/*Fuzz) target name wall failed=0
+  wall=$(((seconds * ${#targets[@]} + cpus - 1) / cpus))
+  [ "$wall" -ge "$seconds" ] || wall=$seconds
   mkdir -p build/asan/fuzz
-  for target in build/asan/tests/fuzz/*Fuzz; do
-    while [ "$(jobs -rp | wc -l)" -ge "$cpus" ]; do wait -n || true; done
-    fuzz_one "$target" "$seconds" &
+  for target in "${targets[@]}"; do
+    fuzz_one "$target" "$wall" &
   done
   wait
-  for target in build/asan/tests/fuzz/*Fuzz; do
+  for target in "${targets[@]}"; do
     name=$(basename "$target")
     if [ "$(cat "build/asan/fuzz/$name.status")" = 0 ]; then
-      echo "Fuzzed $name for $seconds s: no crash"
+      echo "Fuzzed $name for $seconds s of a processor ($wall s in all): no crash"
     else
       tail -n 60 "build/asan/fuzz/$name.log"
       echo "Fuzz target $name failed"

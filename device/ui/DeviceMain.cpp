@@ -885,3 +885,5 @@ void TMainForm::bbHelpClick()
 {
   ShowProgramHelp(u"keldra-device.html"_s);
 }
+
+#include "moc_DeviceMain.cpp"

@@ -762,3 +762,5 @@ bool ShowMailDialog(TmMailer* AMailer, const QString& ATask, TMailData& AMailDat
   delete Dialog.data();
   return Confirmed;
 }
+
+#include "moc_MailDialog.cpp"

@@ -135,3 +135,5 @@ void ShowMailTestResult(const QString& ACaption, const QString& ALogFile, TMsgDl
   }
   Dialog->Execute(ACaption, ALogFile, DlgType);
 }
+
+#include "moc_MailTestDlg.cpp"

@@ -975,3 +975,5 @@ void TMainForm::ShowFocusedHint()
   if (!Hint.isEmpty())
     ShowHintMessage(Hint);
 }
+
+#include "moc_MailMain.cpp"

@@ -102,3 +102,5 @@ bool SelectProfile(const QPoint& APos, TProfileList& ProfList, QString& AProfile
   AProfile = ProfList.Name(Index);
   return true;
 }
+
+#include "moc_SelectProfileDlg.cpp"

@@ -138,3 +138,5 @@ void TSessionAgent::PrepareForSleep(bool Sleeping)
   if (!Sleeping)
     Fire(seWake);
 }
+
+#include "moc_SessionAgent.cpp"

@@ -143,3 +143,5 @@ void ShowDetailInfo(const QPoint& Apos, const QString& Title, const QString& Inf
   Dialog->Execute(Apos, Title, Info, InfoIcon, Details);
   delete Dialog;
 }
+
+#include "moc_DetailInfoDlg.cpp"

@@ -365,3 +365,5 @@ void TShowFilePreview::SearchNextClick()
   lvwFiles->setCurrentIndex(Index);
   lvwFiles->scrollTo(Index);
 }
+
+#include "moc_PreviewDlg.cpp"

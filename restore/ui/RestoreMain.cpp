@@ -738,3 +738,5 @@ void TMainForm::SetTreeIcons()
                        RestoreGlyph(rgArchive, fShellTreeView));
   fShellTreeView->viewport()->update();
 }
+
+#include "moc_RestoreMain.cpp"

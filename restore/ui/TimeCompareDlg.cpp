@@ -154,3 +154,5 @@ bool TTimeCompareDialog::Execute(const QPoint& Pos, int& ADiff, bool& ADlSt)
   int Mode = cmNewer;
   return Execute(Pos, false, false, false, Mode, ADiff, ADlSt);
 }
+
+#include "moc_TimeCompareDlg.cpp"

@@ -670,3 +670,5 @@ bool TZipPage::eventFilter(QObject* Watched, QEvent* Event)
   }
   return false;
 }
+
+#include "moc_ZipPage.cpp"

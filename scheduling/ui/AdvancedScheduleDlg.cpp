@@ -232,3 +232,5 @@ bool EditErrorActions(const QPoint& APos, const QString& SubAction, std::int32_t
   delete Dialog.data();
   return Confirmed;
 }
+
+#include "moc_AdvancedScheduleDlg.cpp"

@@ -274,3 +274,5 @@ bool EditDesktopShortcut(const QString& ACaption, const QString& ATasks, QString
   return EditDesktopShortcutEx(ACaption, ATasks, QString(), Shortcut, Description, Options, RunAsStat,
                                AutoTask);
 }
+
+#include "moc_DesktopIconDlg.cpp"

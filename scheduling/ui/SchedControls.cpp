@@ -176,3 +176,5 @@ bool SchedConfirmDelete(const QString& Text)
 {
   return ConfirmDialogAt(CenterPos, MsgDialogTitle(QString(), mdtConfirm) + u'|' + Text, mbNo, dmActiveForm);
 }
+
+#include "moc_SchedControls.cpp"

@@ -457,3 +457,5 @@ int SelectScheduledTask(const QString& ATitle, TWinTaskScheduler* ATaskSchedule,
   delete Dialog.data();
   return Result;
 }
+
+#include "moc_SelSchedTaskDlg.cpp"

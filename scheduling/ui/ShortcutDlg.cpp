@@ -223,3 +223,5 @@ bool EditStarterShortcut(const QString& ATitle, const QString& ACaption, bool AS
   delete Dialog.data();
   return Confirmed;
 }
+
+#include "moc_ShortcutDlg.cpp"

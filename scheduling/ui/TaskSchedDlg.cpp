@@ -459,3 +459,5 @@ int TTaskScheduleDialog::DeleteTrigger(int AIndex, int ATrgIndex)
   SchedError(SystemErrorText(Code) + u" - \""_s + Message + u'"');
   return mrCancel;
 }
+
+#include "moc_TaskSchedDlg.cpp"

@@ -231,3 +231,5 @@ void TAppDialog::SelectFile(bool FileManager)
     AddToComboHistory(cbApp, File);
   }
 }
+
+#include "moc_AppDlg.cpp"

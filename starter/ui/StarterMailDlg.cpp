@@ -320,3 +320,5 @@ void TMailDialog::btnEditClick()
 }
 
 } // namespace Starter
+
+#include "moc_StarterMailDlg.cpp"

@@ -981,3 +981,5 @@ void TMainForm::bbInfoClick()
 {
   InfoDialogAt(TopLeftPos(paSettings), AboutText(FStart.ProgVersDate, FStart.KeldraPath, 3), dmActiveForm);
 }
+
+#include "moc_StarterMain.cpp"

@@ -429,3 +429,5 @@ void TShowFilterDialog::Execute(const TMonFilter& Filter)
   PlaceFormAt(this, CenterPos, false);
   exec();
 }
+
+#include "moc_WatchdogDialogs.cpp"

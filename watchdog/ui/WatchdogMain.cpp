@@ -1150,3 +1150,5 @@ void TfrmKeldraWatchdog::ShowStatusWindow()
     FWatchdog->RequestInstantBackup(true);
   ShowFromRequest();
 }
+
+#include "moc_WatchdogMain.cpp"

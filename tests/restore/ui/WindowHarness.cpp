@@ -74,3 +74,5 @@ std::unique_ptr<TMainForm> StartWindow(const QStringList& Arguments)
   return Form;
 }
 
+
+#include "moc_WindowHarness.cpp"
