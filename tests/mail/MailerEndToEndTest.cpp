@@ -180,11 +180,7 @@ protected:
       EXPECT_FALSE(Log.contains(Secret.left(Secret.size() - 2))) << Log.toStdString();
   }
 
-  QByteArray LogText()
-  {
-    QFile File(FLogName);
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-  }
+  QByteArray LogText() { return FileBytesNow(FLogName); }
 
   static std::unique_ptr<QTemporaryDir> FPki;
   QTemporaryDir FFolder;

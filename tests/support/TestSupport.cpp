@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,19 +33,37 @@
 
 extern char** environ;
 
-// A name's bytes are kept both ways (DecodeFileName, EncodeFileName), so
-// that tests name files whose names are no UTF-8.
-QByteArray ReadFileBytes(const QString& FileName)
+namespace {
+
+// A file's bytes, none where it cannot be read. A name's bytes are kept both
+// ways (DecodeFileName, EncodeFileName), so that tests name files whose
+// names are no UTF-8.
+std::optional<QByteArray> TryReadFile(const QString& FileName)
 {
   QFile File;
   const int Fd = open(N(FileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0 || !File.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    if (Fd >= 0)
-      close(Fd);
-    ADD_FAILURE() << "cannot read " << FileName.toStdString();
-    return {};
+  if (Fd < 0)
+    return std::nullopt;
+  if (!File.open(Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    close(Fd);
+    return std::nullopt;
   }
   return File.readAll();
+}
+
+} // namespace
+
+QByteArray ReadFileBytes(const QString& FileName)
+{
+  std::optional<QByteArray> Data = TryReadFile(FileName);
+  if (!Data)
+    ADD_FAILURE() << "cannot read " << FileName.toStdString();
+  return Data.value_or(QByteArray());
+}
+
+QByteArray FileBytesNow(const QString& FileName)
+{
+  return TryReadFile(FileName).value_or(QByteArray());
 }
 
 void WriteFileBytes(const QString& FileName, const QByteArray& Data)

@@ -7,6 +7,9 @@
 // Paths are taken byte for byte (EncodeFileName).
 QByteArray ReadFileBytes(const QString& FileName);
 void WriteFileBytes(const QString& FileName, const QByteArray& Data);
+// What a file holds now, empty where there is none (yet): for a file that a
+// running program writes, renames or replaces while the test looks.
+QByteArray FileBytesNow(const QString& FileName);
 
 // UTF-16LE bytes of Text, with a byte-order mark when Bom is true.
 QByteArray Utf16LeBytes(const QString& Text, bool Bom = true);

@@ -727,11 +727,7 @@ TEST_F(StarterProgram, ATricklingMailServerKeepsNeitherTheRunNorItsLog)
   Program.start(Starter, {u"/force"_s, u"/logmode:1"_s, u"Nope"_s});
   ASSERT_TRUE(Program.waitForStarted());
   // Looked at until it is there, for as long as a busy machine may need.
-  const auto Logged = [this] {
-    QFile File(Log());
-    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
-  };
-  for (int i = 0; i < 600 && !Logged().contains("  ==> End: "); ++i)
+  for (int i = 0; i < 600 && !FileBytesNow(Log()).contains("  ==> End: "); ++i)
     QThread::msleep(50);
   const QByteArray Before = ReadFileBytes(Log());
   ASSERT_TRUE(Before.contains("  *** Unknown group: Nope\r\n  ==> End: ")) << Before.toStdString();

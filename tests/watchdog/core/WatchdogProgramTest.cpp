@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -46,14 +45,6 @@ int Tool(const QString& Program, const QStringList& Arguments, QByteArray* Outpu
   if (Output)
     *Output = Process.readAllStandardOutput();
   return Process.exitCode();
-}
-
-// What a copy holds now, empty where there is none: a running pass moves the
-// current copy aside just before its successor takes the name.
-QByteArray CopyNow(const QString& FileName)
-{
-  QFile File(FileName);
-  return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
 class WatchdogProgram : public testing::Test
@@ -277,7 +268,7 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
         WriteFileBytes(Plain + u'/' + Name, Version(V, Name));
       ASSERT_TRUE(ForceUntil(Socket(), [&] {
         return std::all_of(Names.begin(), Names.end(), [&](const QString& Name) {
-          return CopyNow(Copies + u'/' + Name) == Version(V, Name);
+          return FileBytesNow(Copies + u'/' + Name) == Version(V, Name);
         });
       }));
     }
@@ -410,7 +401,7 @@ TEST_F(WatchdogProgram, AStopInTheMiddleOfAPassKeepsEveryOlderVersion)
   Start(Third);
   ASSERT_TRUE(ForceUntil(Socket(), [&] {
     for (int I = 0; I < Files; ++I)
-      if (CopyNow(Copies + u'/' + Name(I)) != Version(2, I))
+      if (FileBytesNow(Copies + u'/' + Name(I)) != Version(2, I))
         return false;
     return true;
   }));
