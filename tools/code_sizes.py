@@ -2,15 +2,18 @@
 """Sizes of the production code: the functions longer than a limit and the
 files longer than a limit, so that a unit that outgrew its one job is found.
 
-  tools/code_sizes.py [--function-lines N] [--file-lines N] [--list] [--class NAME] [ROOT]
+  tools/code_sizes.py [--function-lines N] [--file-lines N] [--class-lines N] [--list]
+                      [--class NAME] [ROOT]
 
 A function counts from the first line of its head (return type or name) to
 the line of its closing brace, lambdas and local classes within it included;
-a file by its lines. Sources are the .cpp and .h files of the program and
-library folders (tests, benchmarks, tools and build folders left out).
-Prints the counts; with --list every function and file over its limit too,
-longest first; with --class the lines of that class's member functions, in
-all, and the files that define them.
+a file by its lines; a class by the lines of its member functions, those
+defined in its body included. Sources are the .cpp and .h files of the
+program and library folders (tests, benchmarks, tools and build folders left
+out). Prints the counts; with --list every function, file and class over its
+limit too, longest first; with --class the lines of the member functions of
+each class of that name (Restore::TMainForm and Device::TMainForm apart; a
+name with its namespace picks one), in all and by the file that defines them.
 """
 
 import argparse
@@ -64,19 +67,37 @@ def strip(text):
     return ''.join(out)
 
 
+SCOPE_NAME = re.compile(r'^(?:template\s*<.*>\s*)?(namespace|class|struct|union)\s+(?:\[\[[^]]*\]\]\s*)?'
+                        r'(?:alignas\s*\([^)]*\)\s*)?([A-Za-z_][\w:]*)')
+
+
 def functions(text):
-    """(name, first line, last line) of each function defined in text."""
+    """(qualified name, first line, last line) of each function defined in
+    text. The name carries the namespaces and classes around its definition
+    as well as its own qualification (Restore::TMainForm::FormShow, also
+    where a using-declaration brought TMainForm in), so that a member defined
+    in its class's body counts for that class and two programs' classes of
+    one name stay apart. Also the names of the namespaces and classes opened
+    in text, as sets, and the namespaces its using-directives name."""
     code = strip(text)
     found = []
-    stack = []  # kinds of the open braces: 'scope', 'func', 'other'
+    namespaces, classes = set(), set()
+    usings = {m.group(2): m.group(1) + m.group(2)
+              for m in re.finditer(r'^\s*using\s+((?:\w+::)+)(\w+)\s*;', code, flags=re.M)}
+    used = re.findall(r'^\s*using\s+namespace\s+([\w:]+)\s*;', code, flags=re.M)
+    stack = []  # the open braces: (kind, name), kind 'namespace', 'class', 'scope', 'func' or 'other'
     head_start = 0  # where the text before the next brace at this level starts
-    body = None  # (head, start line) of the function being read
+    body = None  # (name, start line) of the function being read
+
+    def outer():
+        return [name for kind, name in stack if kind in ('namespace', 'class') and name]
+
     for i, c in enumerate(code):
-        if c in ';{}' and stack and stack[-1] in ('func', 'other'):
+        if c in ';{}' and stack and stack[-1][0] in ('func', 'other'):
             if c == '{':
-                stack.append('other')
+                stack.append(('other', ''))
             elif c == '}':
-                kind = stack.pop()
+                kind, _ = stack.pop()
                 if kind == 'func' and body:
                     found.append((body[0], body[1], code.count('\n', 0, i) + 1))
                     body = None
@@ -91,17 +112,38 @@ def functions(text):
         elif c == '{':
             head = code[head_start:i].strip()
             flat = ' '.join(head.split())
-            if SCOPE.match(flat) or not flat:
-                stack.append('scope')
+            named = SCOPE_NAME.match(flat)
+            if named:
+                kind = 'namespace' if named.group(1) == 'namespace' else 'class'
+                stack.append((kind, named.group(2)))
+                (namespaces if kind == 'namespace' else classes).add('::'.join(outer()))
+            elif SCOPE.match(flat) or not flat:
+                stack.append(('scope', ''))
             elif '(' in flat and '=' not in flat.split('(')[0] and not CONTROL.search(flat.split('(')[0]):
                 first = head_start + (len(code[head_start:i]) - len(code[head_start:i].lstrip()))
-                name = re.sub(r'\s*\(.*$', '', flat.split(')')[0] + ')').split()[-1] if '(' in flat else flat
-                stack.append('func')
-                body = (name, code.count('\n', 0, first) + 1)
+                name = re.sub(r'\s*\(.*$', '', flat.split(')')[0] + ')').split()[-1]
+                head, _, rest = name.partition('::')
+                if rest and head in usings:
+                    name = usings[head] + '::' + rest
+                stack.append(('func', ''))
+                body = ('::'.join(outer() + [name]), code.count('\n', 0, first) + 1)
             else:
-                stack.append('other')
+                stack.append(('other', ''))
             head_start = i + 1
-    return found
+    return found, namespaces, classes, used
+
+
+def owner(name, namespaces, classes, used):
+    """The class a function of that qualified name is a member of, or None
+    for a free function; a class named without its namespace is looked for
+    in the namespaces of the file's using-directives."""
+    parts = name.split('::')[:-1]
+    if not parts or '::'.join(parts) in namespaces:
+        return None
+    cls = '::'.join(parts)
+    if cls not in classes:
+        cls = next((f'{space}::{cls}' for space in used if f'{space}::{cls}' in classes), cls)
+    return cls
 
 
 def main():
@@ -109,11 +151,13 @@ def main():
     parser.add_argument('root', nargs='?', default=os.path.join(os.path.dirname(__file__), '..'))
     parser.add_argument('--function-lines', type=int, default=60)
     parser.add_argument('--file-lines', type=int, default=800)
+    parser.add_argument('--class-lines', type=int, default=600)
     parser.add_argument('--list', action='store_true')
     parser.add_argument('--class', dest='cls')
     args = parser.parse_args()
     long_functions, long_files = [], []
-    members = {}
+    defined = []  # (qualified name, lines, file, the namespaces its file uses)
+    namespaces, classes = set(), set()
     for folder in FOLDERS:
         for base, _, names in os.walk(os.path.join(args.root, folder)):
             for name in sorted(names):
@@ -126,22 +170,39 @@ def main():
                 lines = text.count('\n')
                 if lines > args.file_lines:
                     long_files.append((lines, shown))
-                for func, first, last in functions(text):
-                    if args.cls and func.startswith(args.cls + '::'):
-                        members[shown] = members.get(shown, 0) + last - first + 1
+                found, opened, declared, used = functions(text)
+                namespaces |= opened
+                classes |= declared
+                for func, first, last in found:
+                    defined.append((func, last - first + 1, shown, used))
                     if last - first + 1 > args.function_lines:
                         long_functions.append((last - first + 1, shown, first, func))
+    sizes = {}  # class -> {file: lines of its member functions there}
+    for func, size, shown, used in defined:
+        cls = owner(func, namespaces, classes, used)
+        if cls:
+            files = sizes.setdefault(cls, {})
+            files[shown] = files.get(shown, 0) + size
+    long_classes = sorted(((sum(files.values()), cls) for cls, files in sizes.items()
+                           if sum(files.values()) > args.class_lines), reverse=True)
     print(f'functions over {args.function_lines} lines: {len(long_functions)}')
     print(f'files over {args.file_lines} lines: {len(long_files)}')
+    print(f'classes over {args.class_lines} lines of member functions: {len(long_classes)}')
     if args.cls:
-        print(f'{args.cls}: {sum(members.values())} lines of member functions')
-        for shown, size in sorted(members.items()):
-            print(f'  {size:5} {shown}')
+        matching = sorted(cls for cls in sizes if cls == args.cls or cls.endswith('::' + args.cls))
+        if not matching:
+            print(f'{args.cls}: no member functions')
+        for cls in matching:
+            print(f'{cls}: {sum(sizes[cls].values())} lines of member functions')
+            for shown, size in sorted(sizes[cls].items()):
+                print(f'  {size:5} {shown}')
     if args.list:
         for size, shown, first, func in sorted(long_functions, reverse=True):
             print(f'  {size:5} {shown}:{first} {func}')
         for size, shown in sorted(long_files, reverse=True):
             print(f'  {size:5} {shown}')
+        for size, cls in long_classes:
+            print(f'  {size:5} {cls} ({", ".join(sorted(sizes[cls]))})')
     return 0
 
 
