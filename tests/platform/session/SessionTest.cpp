@@ -253,9 +253,13 @@ protected:
     Env.Set("XDG_SESSION_TYPE", nullptr);
   }
 
+  // Each window program leads a process group of its own, so that one
+  // started through runuser ends with it.
   void TearDown() override
   {
     for (QProcess* Window : FWindows) {
+      if (Window->processId() > 0)
+        ::kill(-pid_t(Window->processId()), SIGKILL);
       Window->kill();
       Window->waitForFinished(30000);
       delete Window;
@@ -274,6 +278,7 @@ protected:
       Program = Prefix.first();
       Arguments = Prefix.mid(1) + Arguments;
     }
+    Window->setChildProcessModifier([] { setpgid(0, 0); });
     Window->start(Program, Arguments);
     // A busy machine may take its time to start a program.
     while (!Window->canReadLine())
