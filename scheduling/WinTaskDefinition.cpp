@@ -12,9 +12,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The schema number of each action type, in the order of TWinTaskActionType.
-constexpr int ActionNumbers[] = {atnExec, atnComHandler, atnSendEmail, atnShowMessage};
-
 std::uint32_t Clamped(std::uint64_t Seconds)
 {
   return std::uint32_t(std::min<std::uint64_t>(Seconds, std::numeric_limits<std::uint32_t>::max()));
@@ -30,9 +27,16 @@ QString ProgramOf(const QString& Path)
 
 QString ActionTypeText(TWinTaskActionType Type)
 {
-  static const char* const Texts[] = {TextId("Start a program"), TextId("File handler"),
-                                      TextId("Send an email"), TextId("Display a message")};
-  return UnitsText(Texts[Type]);
+  switch (Type) {
+  case taCom:
+    return UnitsText("File handler");
+  case taMail:
+    return UnitsText("Send an email");
+  case taMessage:
+    return UnitsText("Display a message");
+  default:
+    return UnitsText("Start a program");
+  }
 }
 
 QString CompatibilityText(TWinTaskCompatibility Value)
@@ -77,15 +81,7 @@ TTaskActionDef& TWinTaskAction::ExecDef() const
 
 TWinTaskActionType TWinTaskAction::ActionType() const
 {
-  switch (Def().Type) {
-  case atnComHandler:
-    return taCom;
-  case atnSendEmail:
-    return taMail;
-  case atnShowMessage:
-    return taMessage;
-  }
-  return taExec;
+  return TWinTaskActionType(ActionTypeOf(Def().Type));
 }
 
 QString TWinTaskAction::Id() const
@@ -199,13 +195,12 @@ void TWinTaskSettings::SetAllowHardTerminate(bool Value)
 
 TWinTaskCompatibility TWinTaskSettings::Compatibility() const
 {
-  const int Number = FTask->FDef.Compatibility;
-  return Number >= 0 && Number <= 3 ? TWinTaskCompatibility(Number) : tcWin10;
+  return TWinTaskCompatibility(CompatibilityOf(FTask->FDef.Compatibility));
 }
 
 void TWinTaskSettings::SetCompatibility(TWinTaskCompatibility Value)
 {
-  FTask->FDef.Compatibility = int(Value);
+  FTask->FDef.Compatibility = Value;
 }
 
 std::int32_t TWinTaskSettings::DeleteExpiredTaskAfter() const
@@ -253,13 +248,12 @@ void TWinTaskSettings::SetHidden(bool Value)
 
 TMultipleInstances TWinTaskSettings::MultipleInstances() const
 {
-  const int Number = FTask->FDef.MultipleInstances;
-  return Number >= 1 && Number <= 3 ? TMultipleInstances(Number) : miParallel;
+  return TMultipleInstances(InstancesOf(FTask->FDef.MultipleInstances));
 }
 
 void TWinTaskSettings::SetMultipleInstances(TMultipleInstances Value)
 {
-  FTask->FDef.MultipleInstances = int(Value);
+  FTask->FDef.MultipleInstances = Value;
 }
 
 TThreadPriority TWinTaskSettings::Priority() const
@@ -377,11 +371,6 @@ QString TWinTask::DateAsString() const
   return RunTimeText(Date());
 }
 
-TLogonType TWinTask::LogonType() const
-{
-  return FDef.LogonType >= 1 && FDef.LogonType <= 6 ? TLogonType(FDef.LogonType) : ltNone;
-}
-
 QString TWinTask::XmlText() const
 {
   return QString::fromUtf8(WriteTaskXml(FDef));
@@ -410,7 +399,7 @@ void TWinTask::Refresh()
 TWinTaskAction& TWinTask::NewAction(TWinTaskActionType Type)
 {
   TTaskActionDef Action;
-  Action.Type = ActionNumbers[Type];
+  Action.Type = Type;
   FDef.Actions.push_back(Action);
   FActions.emplace_back(new TWinTaskAction(*this, FDef.Actions.size() - 1));
   FSelectedAction = ActionCount() - 1;
@@ -433,7 +422,7 @@ TWinTaskTrigger& TWinTask::NewTrigger(TWinTaskTriggerType Type)
   if (Type == ttCustom)
     throw ETaskSchedError(EINVAL, UnitsText("A custom trigger cannot be created"));
   TTaskTriggerDef Trigger;
-  Trigger.Type = TriggerTypeNumber(Type);
+  Trigger.Type = Type;
   FDef.Triggers.push_back(Trigger);
   FTriggers.emplace_back(new TWinTaskTrigger(FDef, FService.get(), FDef.Triggers.size() - 1));
   FTriggers.back()->SetToDefault(UserId());

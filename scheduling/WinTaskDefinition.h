@@ -28,25 +28,26 @@ private:
   int FErrorCode;
 };
 
-// Action kinds, written as the schema's numbers 0, 5, 6 and 7.
+// The kinds of action, of account, of compatibility and of what a start does
+// while the task runs; each value is its number in a definition, and a number
+// reads as the value of its ...Of rule (TaskDefinition.h).
 enum TWinTaskActionType
 {
-  taExec,
-  taCom,
-  taMail,
-  taMessage
+  taExec = atnExec,
+  taCom = atnComHandler,
+  taMail = atnSendEmail,
+  taMessage = atnShowMessage
 };
 
-// Account kinds; the ordinal is the schema's logon type number.
 enum TLogonType
 {
-  ltNone,
-  ltPassword,
-  ltS4U,
-  ltToken,
-  ltGroup,
-  ltService,
-  ltTokenPassword
+  ltNone = ltnNone,
+  ltPassword = ltnPassword,
+  ltS4U = ltnS4U,
+  ltToken = ltnInteractiveToken,
+  ltGroup = ltnGroup,
+  ltService = ltnServiceAccount,
+  ltTokenPassword = ltnInteractiveTokenOrPassword
 };
 
 enum TWinTaskCompatibility
@@ -55,15 +56,15 @@ enum TWinTaskCompatibility
   tcXP,
   tcVista,
   tcWin7,
-  tcWin10
+  tcWin10 = LatestCompatibility
 };
 
 enum TMultipleInstances
 {
-  miParallel,
-  miQueue,
-  miIgnoreNew,
-  miStopExisting
+  miParallel = minParallel,
+  miQueue = minQueue,
+  miIgnoreNew = minIgnoreNew,
+  miStopExisting = minStopExisting
 };
 
 // "Start a program", "File handler", "Send an email", "Display a message".
@@ -220,8 +221,8 @@ public:
   void SetUserId(const QString& Value) { FDef.UserId = Value; }
   QString GroupId() const { return FDef.GroupId; }
   void SetGroupId(const QString& Value) { FDef.GroupId = Value; }
-  TLogonType LogonType() const;
-  void SetLogonType(TLogonType Value) { FDef.LogonType = int(Value); }
+  TLogonType LogonType() const { return TLogonType(LogonTypeOf(FDef.LogonType)); }
+  void SetLogonType(TLogonType Value) { FDef.LogonType = Value; }
   bool HighestRunLevel() const { return FDef.RunLevel == 1; }
   void SetHighestRunLevel(bool Value) { FDef.RunLevel = Value ? 1 : 0; }
   // The whole definition as a task file text; writing it replaces the

@@ -11,9 +11,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The schema number of each type, in the order of TWinTaskTriggerType.
-constexpr int TypeNumbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
-
 QString TwoDigits(int Value)
 {
   return QString::number(Value).rightJustified(2, u'0');
@@ -85,31 +82,15 @@ QString MonthDaysList(std::uint32_t Mask)
 
 } // namespace
 
-int TriggerTypeNumber(TWinTaskTriggerType Type)
-{
-  return TypeNumbers[Type];
-}
-
-TWinTaskTriggerType TriggerTypeOfNumber(int Number)
-{
-  if (Number >= 0 && Number <= 9)
-    return TWinTaskTriggerType(Number);
-  return Number == 11 ? ttSessionStateChange : ttCustom;
-}
-
 QString TriggerTypeText(TWinTaskTriggerType Type)
 {
-  static const char* const Texts[] = {TextId("On an event"),
-                                      TextId("One time"),
-                                      TextId("Daily"),
-                                      TextId("Weekly"),
-                                      TextId("Monthly"),
-                                      TextId("Monthly"),
-                                      TextId("On idle"),
-                                      TextId("On task creation/modification"),
-                                      TextId("At startup"),
-                                      TextId("At log on"),
-                                      TextId("On session state change"),
+  // By the type's number; 10 names no kind and reads as a custom trigger.
+  static const char* const Texts[] = {TextId("On an event"),    TextId("One time"),
+                                      TextId("Daily"),          TextId("Weekly"),
+                                      TextId("Monthly"),        TextId("Monthly"),
+                                      TextId("On idle"),        TextId("On task creation/modification"),
+                                      TextId("At startup"),     TextId("At log on"),
+                                      TextId("Custom trigger"), TextId("On session state change"),
                                       TextId("Custom trigger")};
   return UnitsText(Texts[Type]);
 }
@@ -139,11 +120,6 @@ QTimeZone TWinTaskTrigger::TimeZone() const
 const TTaskTriggerDef& TWinTaskTrigger::Data() const
 {
   return Def();
-}
-
-bool TWinTaskTrigger::IsCalendar() const
-{
-  return FTriggerType >= ttTime && FTriggerType <= ttMonthlyDow;
 }
 
 TDateTime TWinTaskTrigger::Boundary(const QString& Text) const
@@ -328,12 +304,12 @@ void TWinTaskTrigger::SetMonthsOfYear(std::int32_t Value)
 
 std::uint32_t TWinTaskTrigger::RandomDelay() const
 {
-  return IsCalendar() ? DurationToSeconds(Def().RandomDelay) : 0;
+  return IsTimeTrigger(FTriggerType) ? DurationToSeconds(Def().RandomDelay) : 0;
 }
 
 void TWinTaskTrigger::SetRandomDelay(std::uint32_t Seconds)
 {
-  if (IsCalendar())
+  if (IsTimeTrigger(FTriggerType))
     Def().RandomDelay = SecondsToDuration(Seconds);
 }
 

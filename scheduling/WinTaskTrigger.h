@@ -13,28 +13,33 @@
 class TTaskService;
 class TWinTask;
 
-// The kinds of trigger. Their numbers in a definition are those of the
-// schema: ttEvent 0 to ttLogon 9, ttSessionStateChange 11, ttCustom 12.
+// The kinds of trigger, each its number in a definition.
 enum TWinTaskTriggerType
 {
-  ttEvent,
-  ttTime,
-  ttDaily,
-  ttWeekly,
-  ttMonthly,
-  ttMonthlyDow,
-  ttIdle,
-  ttRegistration,
-  ttBoot,
-  ttLogon,
-  ttSessionStateChange,
-  ttCustom
+  ttEvent = ttnEvent,
+  ttTime = ttnTime,
+  ttDaily = ttnDaily,
+  ttWeekly = ttnWeekly,
+  ttMonthly = ttnMonthly,
+  ttMonthlyDow = ttnMonthlyDow,
+  ttIdle = ttnIdle,
+  ttRegistration = ttnRegistration,
+  ttBoot = ttnBoot,
+  ttLogon = ttnLogon,
+  ttSessionStateChange = ttnSessionStateChange,
+  ttCustom = ttnCustom
 };
 
-// The number of a trigger type, and the type of a number (10, 12 and any
-// number not named above give ttCustom).
-int TriggerTypeNumber(TWinTaskTriggerType Type);
-TWinTaskTriggerType TriggerTypeOfNumber(int Number);
+// The number of a trigger type, and the type of a number (TriggerTypeOf: 10,
+// 12 and any number not named above give ttCustom).
+inline int TriggerTypeNumber(TWinTaskTriggerType Type)
+{
+  return Type;
+}
+inline TWinTaskTriggerType TriggerTypeOfNumber(int Number)
+{
+  return TWinTaskTriggerType(TriggerTypeOf(Number));
+}
 
 // "On an event", "One time", "Daily", "Weekly", "Monthly" (both monthly
 // kinds), "On idle", "On task creation/modification", "At startup", "At log
@@ -134,7 +139,6 @@ private:
 
   TTaskTriggerDef& Def() const;
   bool Is(TWinTaskTriggerType Type) const { return FTriggerType == Type; }
-  bool IsCalendar() const;
   TDateTime Boundary(const QString& Text) const;
   QString BoundaryText(TDateTime Value) const;
 
