@@ -9,20 +9,10 @@
 #include "scheduling/WinTaskScheduler.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// Event queries compared without the white space between their elements,
-// which editing and storing may add or drop.
-QString CompactQuery(const QString& Query)
-{
-  static const QRegularExpression Between(u">\\s+<"_s);
-  QString Text = Query.trimmed();
-  return Text.replace(Between, u"><"_s);
-}
 
 QDateTime CutToMinute(const QDateTime& Value)
 {
@@ -60,9 +50,9 @@ bool IsRunnableTrigger(const TWinTaskTrigger& Trigger)
 {
   switch (Trigger.TriggerType()) {
   case ttEvent:
-    return CompactQuery(Trigger.Subscription()) == CompactQuery(WakeUpQuery());
+    return IsWakeUpTrigger(Trigger.Data());
   case ttLogon:
-    return Trigger.LogonUserId().isEmpty() || IsOwnUser(Trigger.LogonUserId());
+    return IsOwnLogonTrigger(Trigger.Data());
   case ttIdle:
   case ttRegistration:
   case ttSessionStateChange:

@@ -4,6 +4,7 @@
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -88,6 +89,15 @@ QString BoolText(bool Value)
 bool ReadBool(const QString& Text)
 {
   return Text.trimmed() == u"true"_s || Text.trimmed() == u"1"_s;
+}
+
+// An event query without the white space around it and between its
+// elements.
+QString CompactQuery(const QString& Query)
+{
+  static const QRegularExpression Between(u">\\s+<"_s);
+  QString Text = Query.trimmed();
+  return Text.replace(Between, u"><"_s);
 }
 
 template <std::size_t N> int IndexOf(const std::array<QString, N>& Names, const QString& Name, int Default)
@@ -684,4 +694,14 @@ QString WakeUpQuery()
 {
   return u"<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider[@Name="
          u"'Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select></Query></QueryList>"_s;
+}
+
+bool IsWakeUpTrigger(const TTaskTriggerDef& Trigger)
+{
+  return Trigger.Type == ttnEvent && CompactQuery(Trigger.Subscription) == CompactQuery(WakeUpQuery());
+}
+
+bool IsOwnLogonTrigger(const TTaskTriggerDef& Trigger)
+{
+  return Trigger.Type == ttnLogon && (Trigger.UserId.isEmpty() || IsOwnUser(Trigger.UserId));
 }

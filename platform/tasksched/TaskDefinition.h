@@ -130,6 +130,14 @@ struct TTaskTriggerDef
 // the Kernel-Power events 107 and 507 of the System log.
 QString WakeUpQuery();
 
+// The triggers that start a task when the user's session says so: a wake-up
+// trigger is an event trigger with WakeUpQuery, the white space around the
+// query and between its elements aside (editing and storing may add or drop
+// it); an own log-on trigger is a log-on trigger of this user or of any user
+// (no user named).
+bool IsWakeUpTrigger(const TTaskTriggerDef& Trigger);
+bool IsOwnLogonTrigger(const TTaskTriggerDef& Trigger);
+
 struct TTaskActionDef
 {
   int Type = atnExec;
