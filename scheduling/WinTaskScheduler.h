@@ -29,7 +29,6 @@ enum TWinTaskStatus
   tsDisabled
 };
 
-
 // "Unknown", "Ready", "Queued", "Running", "Disabled"; translated.
 QString TaskStatusText(TWinTaskStatus Status);
 

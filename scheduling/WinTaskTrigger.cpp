@@ -2,8 +2,6 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/Translate.h"
-#include "platform/tasksched/TaskService.h"
-#include "scheduling/TaskTime.h"
 
 #include <QLocale>
 
@@ -97,119 +95,13 @@ QString TriggerTypeText(TWinTaskTriggerType Type)
 
 TWinTaskTrigger::TWinTaskTrigger(TTaskDefinition& Definition, const TTaskService* Service, std::size_t Index)
     : FDefinition(&Definition), FService(Service), FIndex(Index),
-      FTriggerType(TriggerTypeOfNumber(Definition.Triggers[Index].Type)),
-      FTimeZone(ReadTaskTime(Definition.Triggers[Index].StartBoundary).HasSuffix)
+      FTriggerType(TriggerTypeOfNumber(Def().Type)), FTimeZone(ReadTaskTime(Def().StartBoundary).HasSuffix)
 {
-}
-
-TTaskTriggerDef& TWinTaskTrigger::Def() const
-{
-  return FDefinition->Triggers[FIndex];
-}
-
-QDateTime TWinTaskTrigger::Now() const
-{
-  return FService ? FService->Now() : QDateTime::currentDateTimeUtc();
-}
-
-QTimeZone TWinTaskTrigger::TimeZone() const
-{
-  return FService ? FService->TimeZone() : QTimeZone::systemTimeZone();
-}
-
-const TTaskTriggerDef& TWinTaskTrigger::Data() const
-{
-  return Def();
-}
-
-TDateTime TWinTaskTrigger::Boundary(const QString& Text) const
-{
-  return TaskTimeToDateTime(Text);
 }
 
 QString TWinTaskTrigger::BoundaryText(TDateTime Value) const
 {
-  return DateTimeToTaskTime(Value, FTimeZone, TimeZone());
-}
-
-TDateTime TWinTaskTrigger::StartTime() const
-{
-  return Boundary(Def().StartBoundary);
-}
-
-void TWinTaskTrigger::SetStartTime(TDateTime Value)
-{
-  Def().StartBoundary = BoundaryText(Value);
-}
-
-TDateTime TWinTaskTrigger::EndTime() const
-{
-  return Boundary(Def().EndBoundary);
-}
-
-void TWinTaskTrigger::SetEndTime(TDateTime Value)
-{
-  Def().EndBoundary = BoundaryText(Value);
-}
-
-bool TWinTaskTrigger::Enabled() const
-{
-  return Def().Enabled;
-}
-
-void TWinTaskTrigger::SetEnabled(bool Value)
-{
-  Def().Enabled = Value;
-}
-
-QString TWinTaskTrigger::Id() const
-{
-  return Def().Id;
-}
-
-void TWinTaskTrigger::SetId(const QString& Value)
-{
-  Def().Id = Value;
-}
-
-std::uint32_t TWinTaskTrigger::ExecutionTimeLimit() const
-{
-  return DurationToSeconds(Def().ExecutionTimeLimit);
-}
-
-void TWinTaskTrigger::SetExecutionTimeLimit(std::uint32_t Seconds)
-{
-  Def().ExecutionTimeLimit = SecondsToDuration(Seconds);
-}
-
-std::uint32_t TWinTaskTrigger::Interval() const
-{
-  return DurationToSeconds(Def().RepetitionInterval);
-}
-
-void TWinTaskTrigger::SetInterval(std::uint32_t Seconds)
-{
-  Def().RepetitionInterval = SecondsToDuration(Seconds);
-}
-
-std::uint32_t TWinTaskTrigger::Duration() const
-{
-  return DurationToSeconds(Def().RepetitionDuration);
-}
-
-void TWinTaskTrigger::SetDuration(std::uint32_t Seconds)
-{
-  Def().RepetitionDuration = SecondsToDuration(Seconds);
-}
-
-bool TWinTaskTrigger::StopAtDurationEnd() const
-{
-  return Def().StopAtDurationEnd;
-}
-
-void TWinTaskTrigger::SetStopAtDurationEnd(bool Value)
-{
-  Def().StopAtDurationEnd = Value;
+  return DateTimeToTaskTime(Value, FTimeZone, TaskClockZone(FService));
 }
 
 std::int16_t TWinTaskTrigger::DaysInterval() const
@@ -348,7 +240,7 @@ void TWinTaskTrigger::SetSubscription(const QString& Value)
 
 void TWinTaskTrigger::SetToDefault(const QString& AUserId)
 {
-  SetStartTime(DateTimeOfWall(Now().toTimeZone(TimeZone())));
+  SetStartTime(DateTimeOfWall(TaskClockNow(FService).toTimeZone(TaskClockZone(FService))));
   SetLogonUserId(AUserId);
 }
 
