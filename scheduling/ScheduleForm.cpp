@@ -34,7 +34,7 @@ std::uint32_t SundayFirstToMondayFirst(std::uint32_t Mask)
 
 std::uint32_t MondayFirstToSundayFirst(std::uint32_t Mask)
 {
-  return ((Mask << 1) & 0x7F) | ((Mask >> 6) & 1);
+  return ((Mask << 1) & AllDaysOfWeek) | ((Mask >> 6) & 1);
 }
 
 void ResetSchedule(const QDateTime& Now, TScheduleForm& Form, TAdvancedSettings& AdvSet)
@@ -242,17 +242,19 @@ bool SaveTrigger(TWinTask& Task, int& Index, const TScheduleForm& Form, const TA
     break;
   case ttWeekly:
     Trigger.SetWeeksInterval(Form.WeeksInterval);
-    Trigger.SetDaysOfWeek(std::int32_t(Form.WeekDays & 0x7F ? MondayFirstToSundayFirst(Form.WeekDays) : 2));
+    Trigger.SetDaysOfWeek(
+        std::int32_t(Form.WeekDays & AllDaysOfWeek ? MondayFirstToSundayFirst(Form.WeekDays) : 2));
     break;
   case ttMonthly:
     Trigger.SetDaysOfMonth(Form.MonthDays ? Form.MonthDays : 1);
-    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & 0xFFF ? Form.Months & 0xFFF : 1));
+    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & AllMonths ? Form.Months & AllMonths : 1));
     break;
   case ttMonthlyDow:
-    Trigger.SetWeeksOfMonth(std::int32_t(Form.MonthWeeks & 0x1F ? Form.MonthWeeks & 0x1F : 1));
+    Trigger.SetWeeksOfMonth(
+        std::int32_t(Form.MonthWeeks & AllWeeksOfMonth ? Form.MonthWeeks & AllWeeksOfMonth : 1));
     Trigger.SetDaysOfWeek(
-        std::int32_t(Form.MonthWeekdays & 0x7F ? MondayFirstToSundayFirst(Form.MonthWeekdays) : 2));
-    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & 0xFFF ? Form.Months & 0xFFF : 1));
+        std::int32_t(Form.MonthWeekdays & AllDaysOfWeek ? MondayFirstToSundayFirst(Form.MonthWeekdays) : 2));
+    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & AllMonths ? Form.Months & AllMonths : 1));
     break;
   case ttEvent:
     Trigger.SetSubscription(Form.Subscription);

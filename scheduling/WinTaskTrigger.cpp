@@ -9,6 +9,12 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
+// True for a mask of at least one of the bits of All and no other.
+bool IsMaskOf(std::int32_t Value, std::uint32_t All)
+{
+  return Value > 0 && (std::uint32_t(Value) & ~All) == 0;
+}
+
 QString TwoDigits(int Value)
 {
   return QString::number(Value).rightJustified(2, u'0');
@@ -122,7 +128,7 @@ std::int32_t TWinTaskTrigger::DaysOfWeek() const
 
 void TWinTaskTrigger::SetDaysOfWeek(std::int32_t Value)
 {
-  if ((Is(ttWeekly) || Is(ttMonthlyDow)) && Value >= 1 && Value <= 127)
+  if ((Is(ttWeekly) || Is(ttMonthlyDow)) && IsMaskOf(Value, AllDaysOfWeek))
     Def().DaysOfWeek = std::uint32_t(Value);
 }
 
@@ -144,7 +150,7 @@ std::int32_t TWinTaskTrigger::WeeksOfMonth() const
 
 void TWinTaskTrigger::SetWeeksOfMonth(std::int32_t Value)
 {
-  if (Is(ttMonthlyDow) && Value >= 1 && Value <= 31)
+  if (Is(ttMonthlyDow) && IsMaskOf(Value, AllWeeksOfMonth))
     Def().WeeksOfMonth = std::uint32_t(Value);
 }
 
@@ -190,7 +196,7 @@ std::int32_t TWinTaskTrigger::MonthsOfYear() const
 
 void TWinTaskTrigger::SetMonthsOfYear(std::int32_t Value)
 {
-  if ((Is(ttMonthly) || Is(ttMonthlyDow)) && Value >= 1 && Value <= 4095)
+  if ((Is(ttMonthly) || Is(ttMonthlyDow)) && IsMaskOf(Value, AllMonths))
     Def().MonthsOfYear = std::uint32_t(Value);
 }
 
