@@ -105,6 +105,11 @@ TDateTime DateTimeOfWall(const QDateTime& Value)
   return Value.isValid() ? EncodeDateTime(Value.date(), Value.time().msecsSinceStartOfDay()) : 0;
 }
 
+TDateTime WallTimeOf(const QDateTime& Instant, const QTimeZone& Zone)
+{
+  return Instant.isValid() ? DateTimeOfWall(Instant.toTimeZone(Zone)) : 0;
+}
+
 QDateTime TaskClockNow(const TTaskService* Service)
 {
   return Service ? Service->Now() : QDateTime::currentDateTimeUtc();

@@ -65,6 +65,10 @@ QString DequoteText(const QString& Text);
 QDateTime WallDateTime(TDateTime Value);
 TDateTime DateTimeOfWall(const QDateTime& Value);
 
+// The date-time the wall clock of Zone shows at Instant; 0 for an invalid
+// instant.
+TDateTime WallTimeOf(const QDateTime& Instant, const QTimeZone& Zone);
+
 // The clock and the zone of a task's times: those of Service, the system's
 // without a service.
 QDateTime TaskClockNow(const TTaskService* Service);

@@ -12,11 +12,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
-{
-  return Utc.isValid() ? DateTimeOfWall(Utc.toTimeZone(Zone)) : 0;
-}
-
 // The index of the item of Items whose NameOf is Name, ignoring case; -1 for
 // none.
 template <class TItem, class TNameOf>
@@ -74,13 +69,13 @@ std::int32_t TWinRegisteredTask::LastResult() const
 
 TDateTime TWinRegisteredTask::LastRunTime() const
 {
-  return WallOf(FService->Store().ReadState(TaskIdOf(FPath)).LastRunTime, FService->TimeZone());
+  return WallTimeOf(FService->Store().ReadState(TaskIdOf(FPath)).LastRunTime, FService->TimeZone());
 }
 
 TDateTime TWinRegisteredTask::NextRunTime() const
 {
   TTaskDefinition Task;
-  return ReadStored(Task) ? WallOf(FService->NextRun(Task).Time, FService->TimeZone()) : 0;
+  return ReadStored(Task) ? WallTimeOf(FService->NextRun(Task).Time, FService->TimeZone()) : 0;
 }
 
 std::int32_t TWinRegisteredTask::NumberOfMissedRuns() const

@@ -246,7 +246,7 @@ void TWinTaskTrigger::SetSubscription(const QString& Value)
 
 void TWinTaskTrigger::SetToDefault(const QString& AUserId)
 {
-  SetStartTime(DateTimeOfWall(TaskClockNow(FService).toTimeZone(TaskClockZone(FService))));
+  SetStartTime(WallTimeOf(TaskClockNow(FService), TaskClockZone(FService)));
   SetLogonUserId(AUserId);
 }
 
