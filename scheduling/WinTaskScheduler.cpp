@@ -12,14 +12,13 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The index of the item of Items whose NameOf is Name, ignoring case; -1 for
-// none.
+// The index of the first item of Items whose NameOf is the same task or
+// folder name as Name; -1 for none.
 template <class TItem, class TNameOf>
 int IndexOfName(const std::vector<std::unique_ptr<TItem>>& Items, const QString& Name, TNameOf NameOf)
 {
-  const QString Wanted = Name.toCaseFolded();
   for (std::size_t I = 0; I < Items.size(); ++I)
-    if (NameOf(*Items[I]).toCaseFolded() == Wanted)
+    if (SameTaskName(NameOf(*Items[I]), Name))
       return int(I);
   return -1;
 }
@@ -220,10 +219,8 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, const TWinTask& Task, 
     }
     Definition.UserId = User;
   }
-  if (!IsValidTaskName(TaskName)) {
-    Failed({EINVAL, FormatSafe(UnitsText("\"%s\" is not a valid task or folder name"), {TaskName})});
+  if (Failed(CheckTaskName(TaskName)))
     return -1;
-  }
   // A task that runs while its user is logged off needs the user's service
   // manager from the boot on; where the system does not grant that, the task
   // runs while the user is logged on, and the caller is told.

@@ -36,8 +36,14 @@ struct TTaskResult
 };
 
 // A name of a task or folder: not empty, not beginning with '.', no control
-// characters, neither '\' nor '/', at most 200 bytes in UTF-8.
+// characters, neither '\' nor '/', at most 200 bytes in UTF-8. CheckTaskName
+// gives nothing for such a name, EINVAL with a text that names it otherwise.
 bool IsValidTaskName(const QString& Name);
+TTaskResult CheckTaskName(const QString& Name);
+
+// True when A and B name the same task or folder: they are equal without
+// regard to case (case-folded).
+bool SameTaskName(const QString& A, const QString& B);
 
 // TaskPath with one leading '\', no trailing one, and no empty components.
 QString NormalTaskPath(const QString& TaskPath);
