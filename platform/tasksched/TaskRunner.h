@@ -57,11 +57,6 @@ enum TRunCause
 // command line and in its log.
 QString RunCauseName(TRunCause Cause);
 
-// The results a run leaves besides the program's exit code.
-constexpr std::int32_t TaskRunningResult = 0x41301;
-constexpr std::int32_t TaskTerminatedResult = 0x41306;
-constexpr std::uint32_t ExecFailureFlag = 0x80070000;
-
 // A start this many seconds after its due time (plus the random delay) is
 // late.
 constexpr int LateStartSeconds = 600;

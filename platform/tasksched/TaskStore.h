@@ -60,6 +60,14 @@ QString JoinTaskPath(const QString& FolderPath, const QString& Name);
 // are made from it, so no text of the user's reaches them.
 QString TaskIdOf(const QString& TaskPath);
 
+// The results a run leaves besides its program's exit code: the states of a
+// run, the range RunStateResults to RunStateResults + 0xFF, and a start
+// that failed, ExecFailureFlag or-ed with the errno.
+constexpr std::int32_t RunStateResults = 0x41300;
+constexpr std::int32_t TaskRunningResult = RunStateResults | 0x01;
+constexpr std::int32_t TaskTerminatedResult = RunStateResults | 0x06;
+constexpr std::uint32_t ExecFailureFlag = 0x80070000;
+
 // What the store keeps about the runs of a task.
 struct TTaskState
 {
