@@ -1,6 +1,7 @@
 #include "platform/tasksched/TaskDefinition.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/StringUtils.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
 
@@ -694,6 +695,18 @@ QString WakeUpQuery()
 {
   return u"<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider[@Name="
          u"'Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select></Query></QueryList>"_s;
+}
+
+QStringList ActionArguments(const QString& Arguments)
+{
+  QStringList Result;
+  QString Rest = Arguments;
+  while (!Rest.isEmpty()) {
+    const QString Token = CutQuotedToken(Rest, u' ', u'"');
+    if (!Token.isEmpty())
+      Result << Token;
+  }
+  return Result;
 }
 
 bool IsWakeUpTrigger(const TTaskTriggerDef& Trigger)

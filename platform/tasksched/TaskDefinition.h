@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -147,6 +148,11 @@ struct TTaskActionDef
 
   bool operator==(const TTaskActionDef&) const = default;
 };
+
+// The arguments that the argument text of a program start gives its
+// program: the text cut at blanks by CutQuotedToken (a token in double quotes
+// keeps its blanks and loses the quotes), empty tokens dropped.
+QStringList ActionArguments(const QString& Arguments);
 
 struct TTaskDefinition
 {

@@ -87,11 +87,9 @@ struct TDueDecision
 TDueDecision DecideDueRuns(const TTaskDefinition& Task, const TDueRuns& Due, const QDateTime& Now);
 
 // The program of an exec action without enclosing double quotes, its
-// arguments cut at blanks by CutQuotedToken (a token in double quotes keeps
-// its blanks and loses the quotes; empty tokens are dropped), and the
-// working folder without double quotes, the home folder when empty. A
-// relative program lies in the working folder. False when the action starts
-// no program.
+// arguments (ActionArguments), and the working folder without double quotes,
+// the home folder when empty. A relative program lies in the working folder.
+// False when the action starts no program.
 bool SplitExecAction(const TTaskActionDef& Action, QString& Program, QStringList& Arguments,
                      QString& WorkFolder);
 
