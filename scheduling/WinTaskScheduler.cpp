@@ -23,6 +23,13 @@ int IndexOfName(const std::vector<std::unique_ptr<TItem>>& Items, const QString&
   return -1;
 }
 
+// Raises ETaskSchedError when the service refused a request.
+void RaiseIfRefused(const TTaskResult& Result)
+{
+  if (!Result.Ok())
+    throw ETaskSchedError(Result.Error, Result.ErrorText);
+}
+
 } // namespace
 
 QString TaskStatusText(TWinTaskStatus Status)
@@ -36,7 +43,8 @@ QString TaskStatusText(TWinTaskStatus Status)
 
 TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<TTaskService> Service, QString TaskPath,
                                        TTaskDefinition Definition)
-    : FService(Service), FPath(std::move(TaskPath)), FTask(std::move(Definition), Service)
+    : FService(Service), FPath(std::move(TaskPath)), FId(TaskIdOf(FPath)),
+      FTask(std::move(Definition), Service)
 {
   QString Folder;
   SplitTaskPath(FPath, Folder, FTaskName);
@@ -47,6 +55,11 @@ bool TWinRegisteredTask::ReadStored(TTaskDefinition& Task) const
   return FService->Store().ReadTask(FPath, Task).Ok();
 }
 
+TTaskState TWinRegisteredTask::State() const
+{
+  return FService->Store().ReadState(FId);
+}
+
 bool TWinRegisteredTask::Enabled() const
 {
   TTaskDefinition Task;
@@ -55,20 +68,18 @@ bool TWinRegisteredTask::Enabled() const
 
 void TWinRegisteredTask::SetEnabled(bool Value)
 {
-  const TTaskResult Result = FService->SetTaskEnabled(FPath, Value);
-  if (!Result.Ok())
-    throw ETaskSchedError(Result.Error, Result.ErrorText);
+  RaiseIfRefused(FService->SetTaskEnabled(FPath, Value));
   FService->RequestResync();
 }
 
 std::int32_t TWinRegisteredTask::LastResult() const
 {
-  return FService->Store().ReadState(TaskIdOf(FPath)).LastResult;
+  return State().LastResult;
 }
 
 TDateTime TWinRegisteredTask::LastRunTime() const
 {
-  return WallTimeOf(FService->Store().ReadState(TaskIdOf(FPath)).LastRunTime, FService->TimeZone());
+  return WallTimeOf(State().LastRunTime, FService->TimeZone());
 }
 
 TDateTime TWinRegisteredTask::NextRunTime() const
@@ -79,7 +90,7 @@ TDateTime TWinRegisteredTask::NextRunTime() const
 
 std::int32_t TWinRegisteredTask::NumberOfMissedRuns() const
 {
-  return FService->Store().ReadState(TaskIdOf(FPath)).MissedRuns;
+  return State().MissedRuns;
 }
 
 QString TWinRegisteredTask::Path() const
@@ -92,7 +103,7 @@ TWinTaskStatus TWinRegisteredTask::Status() const
   TTaskDefinition Task;
   if (!ReadStored(Task))
     return tsUnknown;
-  if (FService->Store().IsRunning(TaskIdOf(FPath)))
+  if (FService->Store().IsRunning(FId))
     return tsRunning;
   return Task.Enabled ? tsReady : tsDisabled;
 }
@@ -105,21 +116,12 @@ QString TWinRegisteredTask::Xml() const
 
 void TWinRegisteredTask::Run()
 {
-  const TTaskResult Result = FService->RunTask(FPath);
-  if (!Result.Ok())
-    throw ETaskSchedError(Result.Error, Result.ErrorText);
+  RaiseIfRefused(FService->RunTask(FPath));
 }
 
 void TWinRegisteredTask::Stop()
 {
-  const TTaskResult Result = FService->StopTask(FPath);
-  if (!Result.Ok())
-    throw ETaskSchedError(Result.Error, Result.ErrorText);
-}
-
-QString TWinRegisteredTask::RunTimeTextOf(TDateTime Value)
-{
-  return RunTimeText(Value);
+  RaiseIfRefused(FService->StopTask(FPath));
 }
 
 // --- Folder ---
