@@ -4,6 +4,7 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "common/Translate.h"
+#include "platform/tasksched/TaskDefinition.h"
 #include "scheduling/OptionText.h"
 
 #include <QFileInfo>
@@ -156,11 +157,7 @@ void ParseProgramOptions(const QString& Arguments, const QString& Folder, TKeldr
 {
   QStringList Tasks;
   QString User;
-  QString Rest = Arguments;
-  while (!Rest.isEmpty()) {
-    const QString Token = CutQuotedToken(Rest, u' ', u'"');
-    if (Token.isEmpty())
-      continue;
+  for (const QString& Token : ActionArguments(Arguments)) {
     QString Text;
     // A lone "/" names the root folder to the classifier, but on a task's
     // command line it stands for the empty option.

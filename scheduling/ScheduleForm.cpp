@@ -9,20 +9,10 @@
 #include "scheduling/WinTaskScheduler.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// Event queries compared without the white space between their elements,
-// which editing and storing may add or drop.
-QString CompactQuery(const QString& Query)
-{
-  static const QRegularExpression Between(u">\\s+<"_s);
-  QString Text = Query.trimmed();
-  return Text.replace(Between, u"><"_s);
-}
 
 QDateTime CutToMinute(const QDateTime& Value)
 {
@@ -44,7 +34,7 @@ std::uint32_t SundayFirstToMondayFirst(std::uint32_t Mask)
 
 std::uint32_t MondayFirstToSundayFirst(std::uint32_t Mask)
 {
-  return ((Mask << 1) & 0x7F) | ((Mask >> 6) & 1);
+  return ((Mask << 1) & AllDaysOfWeek) | ((Mask >> 6) & 1);
 }
 
 void ResetSchedule(const QDateTime& Now, TScheduleForm& Form, TAdvancedSettings& AdvSet)
@@ -60,9 +50,9 @@ bool IsRunnableTrigger(const TWinTaskTrigger& Trigger)
 {
   switch (Trigger.TriggerType()) {
   case ttEvent:
-    return CompactQuery(Trigger.Subscription()) == CompactQuery(WakeUpQuery());
+    return IsWakeUpTrigger(Trigger.Data());
   case ttLogon:
-    return Trigger.LogonUserId().isEmpty() || IsOwnUser(Trigger.LogonUserId());
+    return IsOwnLogonTrigger(Trigger.Data());
   case ttIdle:
   case ttRegistration:
   case ttSessionStateChange:
@@ -252,17 +242,19 @@ bool SaveTrigger(TWinTask& Task, int& Index, const TScheduleForm& Form, const TA
     break;
   case ttWeekly:
     Trigger.SetWeeksInterval(Form.WeeksInterval);
-    Trigger.SetDaysOfWeek(std::int32_t(Form.WeekDays & 0x7F ? MondayFirstToSundayFirst(Form.WeekDays) : 2));
+    Trigger.SetDaysOfWeek(
+        std::int32_t(Form.WeekDays & AllDaysOfWeek ? MondayFirstToSundayFirst(Form.WeekDays) : 2));
     break;
   case ttMonthly:
     Trigger.SetDaysOfMonth(Form.MonthDays ? Form.MonthDays : 1);
-    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & 0xFFF ? Form.Months & 0xFFF : 1));
+    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & AllMonths ? Form.Months & AllMonths : 1));
     break;
   case ttMonthlyDow:
-    Trigger.SetWeeksOfMonth(std::int32_t(Form.MonthWeeks & 0x1F ? Form.MonthWeeks & 0x1F : 1));
+    Trigger.SetWeeksOfMonth(
+        std::int32_t(Form.MonthWeeks & AllWeeksOfMonth ? Form.MonthWeeks & AllWeeksOfMonth : 1));
     Trigger.SetDaysOfWeek(
-        std::int32_t(Form.MonthWeekdays & 0x7F ? MondayFirstToSundayFirst(Form.MonthWeekdays) : 2));
-    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & 0xFFF ? Form.Months & 0xFFF : 1));
+        std::int32_t(Form.MonthWeekdays & AllDaysOfWeek ? MondayFirstToSundayFirst(Form.MonthWeekdays) : 2));
+    Trigger.SetMonthsOfYear(std::int32_t(Form.Months & AllMonths ? Form.Months & AllMonths : 1));
     break;
   case ttEvent:
     Trigger.SetSubscription(Form.Subscription);

@@ -51,7 +51,7 @@ struct TScheduleForm
   std::uint32_t MonthDays = 0;
   std::uint32_t MonthWeeks = 1;
   std::uint32_t MonthWeekdays = 1;
-  std::uint32_t Months = 0xFFF;
+  std::uint32_t Months = AllMonths;
   // One time.
   bool RandomDelay = false;
   TSpanChoice Random = DelayChoice(0);

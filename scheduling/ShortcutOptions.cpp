@@ -2,6 +2,7 @@
 
 #include "common/KeldraUtils.h"
 #include "common/StringUtils.h"
+#include "platform/tasksched/TaskDefinition.h"
 #include "scheduling/OptionText.h"
 
 namespace {
@@ -15,19 +16,6 @@ static_assert(staHibernate - staStandby == poHibernate && staLogoff - staStandby
 bool IsOptionToken(const QString& Token)
 {
   return Token.startsWith(u'/') || Token.startsWith(u'-');
-}
-
-// The tokens of Text, read with the quoting rules; empty ones dropped.
-QStringList Tokens(const QString& Text)
-{
-  QStringList Result;
-  QString Rest = Text;
-  while (!Rest.isEmpty()) {
-    const QString Token = CutQuotedToken(Rest, u' ', u'"');
-    if (!Token.isEmpty())
-      Result << Token;
-  }
-  return Result;
 }
 
 // An option without its sign split at its first ":".
@@ -57,7 +45,7 @@ TStarterOptions ParseStarterOptions(const QString& CmdLine, const QStringList& A
 {
   TStarterOptions O;
   QList<bool> Chosen(AllGroups.size(), false);
-  for (const QString& Token : Tokens(CmdLine)) {
+  for (const QString& Token : ActionArguments(CmdLine)) {
     if (!IsOptionToken(Token)) {
       for (int I = 0; I < AllGroups.size(); ++I)
         if (AllGroups[I].compare(Token, Qt::CaseInsensitive) == 0)
@@ -122,7 +110,7 @@ QString BuildStarterOptions(const TStarterOptions& O)
 TDesktopOptions ParseDesktopOptions(const QString& Options)
 {
   TDesktopOptions O;
-  for (const QString& Token : Tokens(Options)) {
+  for (const QString& Token : ActionArguments(Options)) {
     if (!IsOptionToken(Token))
       continue;
     const TOption Opt = SplitOption(Token);
@@ -175,10 +163,10 @@ QString BuildDesktopOptions(const TDesktopOptions& O)
 
 QStringList OptionArguments(const QString& Options)
 {
-  return Tokens(Options);
+  return ActionArguments(Options);
 }
 
 QStringList ShortcutArguments(const QString& Name, const QString& Options)
 {
-  return QStringList{Name} + Tokens(Options);
+  return QStringList{Name} + ActionArguments(Options);
 }

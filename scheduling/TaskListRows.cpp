@@ -63,7 +63,7 @@ TTaskRow TaskRowOf(TWinRegisteredTask& Task)
 
 bool IsErrorResult(std::int32_t Result)
 {
-  return Result != 0 && (std::uint32_t(Result) & 0xFFFFFF00u) != 0x41300u;
+  return Result != 0 && (std::uint32_t(Result) & 0xFFFFFF00u) != RunStateResults;
 }
 
 QString TaskResultText(std::int32_t Result, bool RunsMainProgram)
@@ -74,7 +74,7 @@ QString TaskResultText(std::int32_t Result, bool RunsMainProgram)
       Text += u"\r\n"_s + MainProgramExitText(Result);
     return Text;
   }
-  if ((std::uint32_t(Result) & 0xFFFF0000u) == 0x80070000u)
+  if ((std::uint32_t(Result) & 0xFFFF0000u) == ExecFailureFlag)
     return SystemErrorText(int(std::uint32_t(Result) & 0xFFFFu));
   return SystemErrorText(Result);
 }

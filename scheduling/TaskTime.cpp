@@ -3,6 +3,7 @@
 #include "common/FileUtils.h"
 #include "common/StringUtils.h"
 #include "platform/tasksched/ScheduleEngine.h"
+#include "platform/tasksched/TaskService.h"
 
 #include <QLocale>
 
@@ -102,4 +103,19 @@ QDateTime WallDateTime(TDateTime Value)
 TDateTime DateTimeOfWall(const QDateTime& Value)
 {
   return Value.isValid() ? EncodeDateTime(Value.date(), Value.time().msecsSinceStartOfDay()) : 0;
+}
+
+TDateTime WallTimeOf(const QDateTime& Instant, const QTimeZone& Zone)
+{
+  return Instant.isValid() ? DateTimeOfWall(Instant.toTimeZone(Zone)) : 0;
+}
+
+QDateTime TaskClockNow(const TTaskService* Service)
+{
+  return Service ? Service->Now() : QDateTime::currentDateTimeUtc();
+}
+
+QTimeZone TaskClockZone(const TTaskService* Service)
+{
+  return Service ? Service->TimeZone() : QTimeZone::systemTimeZone();
 }

@@ -11,8 +11,11 @@
 // The times, spans and quoted paths of the Task Scheduler objects as texts:
 // task-time texts and duration texts (their rules in TaskTexts.h, whose
 // ReadNextNumber, DurationToSeconds and SecondsToDuration belong here too),
-// the display text of a run time, and paths without their enclosing quotes.
+// the display text of a run time, paths without their enclosing quotes, and
+// the clock of a task's times.
 // Date-times are wall-clock values of the computer's zone.
+
+class TTaskService;
 
 // The date-time of a task-time text and whether text followed its seconds.
 struct TParsedTaskTime
@@ -61,3 +64,12 @@ QString DequoteText(const QString& Text);
 // invalid for a value that is no date-time. And back.
 QDateTime WallDateTime(TDateTime Value);
 TDateTime DateTimeOfWall(const QDateTime& Value);
+
+// The date-time the wall clock of Zone shows at Instant; 0 for an invalid
+// instant.
+TDateTime WallTimeOf(const QDateTime& Instant, const QTimeZone& Zone);
+
+// The clock and the zone of a task's times: those of Service, the system's
+// without a service.
+QDateTime TaskClockNow(const TTaskService* Service);
+QTimeZone TaskClockZone(const TTaskService* Service);

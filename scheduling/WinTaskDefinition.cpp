@@ -1,7 +1,6 @@
 #include "scheduling/WinTaskDefinition.h"
 
 #include "common/Translate.h"
-#include "platform/tasksched/TaskService.h"
 #include "scheduling/TaskTime.h"
 
 #include <algorithm>
@@ -11,9 +10,6 @@
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// The schema number of each action type, in the order of TWinTaskActionType.
-constexpr int ActionNumbers[] = {atnExec, atnComHandler, atnSendEmail, atnShowMessage};
 
 std::uint32_t Clamped(std::uint64_t Seconds)
 {
@@ -30,9 +26,16 @@ QString ProgramOf(const QString& Path)
 
 QString ActionTypeText(TWinTaskActionType Type)
 {
-  static const char* const Texts[] = {TextId("Start a program"), TextId("File handler"),
-                                      TextId("Send an email"), TextId("Display a message")};
-  return UnitsText(Texts[Type]);
+  switch (Type) {
+  case taCom:
+    return UnitsText("File handler");
+  case taMail:
+    return UnitsText("Send an email");
+  case taMessage:
+    return UnitsText("Display a message");
+  default:
+    return UnitsText("Start a program");
+  }
 }
 
 QString CompatibilityText(TWinTaskCompatibility Value)
@@ -63,39 +66,11 @@ TThreadPriority TaskPriorityOfNumber(int Number)
 
 // --- Actions ---
 
-TTaskActionDef& TWinTaskAction::Def() const
-{
-  return FTask->FDef.Actions[FIndex];
-}
-
 TTaskActionDef& TWinTaskAction::ExecDef() const
 {
   if (ActionType() != taExec)
     throw ETaskSchedError(EINVAL, UnitsText("The action does not start a program"));
   return Def();
-}
-
-TWinTaskActionType TWinTaskAction::ActionType() const
-{
-  switch (Def().Type) {
-  case atnComHandler:
-    return taCom;
-  case atnSendEmail:
-    return taMail;
-  case atnShowMessage:
-    return taMessage;
-  }
-  return taExec;
-}
-
-QString TWinTaskAction::Id() const
-{
-  return Def().Id;
-}
-
-void TWinTaskAction::SetId(const QString& Value)
-{
-  Def().Id = Value;
 }
 
 QString TWinTaskAction::ExecPath() const
@@ -108,244 +83,56 @@ QString TWinTaskAction::ExecPath() const
   return Result;
 }
 
-void TWinTaskAction::SetExecPath(const QString& Value)
-{
-  ExecDef().Path = Value;
-}
-
-QString TWinTaskAction::ExecArguments() const
-{
-  return ExecDef().Arguments;
-}
-
-void TWinTaskAction::SetExecArguments(const QString& Value)
-{
-  ExecDef().Arguments = Value;
-}
-
-QString TWinTaskAction::ExecWorkingDirectory() const
-{
-  return ExecDef().WorkingDirectory;
-}
-
-void TWinTaskAction::SetExecWorkingDirectory(const QString& Value)
-{
-  ExecDef().WorkingDirectory = Value;
-}
-
-// --- Idle settings ---
-
-std::uint32_t TWinTaskIdleSettings::IdleDuration() const
-{
-  return DurationToSeconds(FTask->FDef.IdleDuration);
-}
-
-void TWinTaskIdleSettings::SetIdleDuration(std::uint32_t Seconds)
-{
-  FTask->FDef.IdleDuration = SecondsToDuration(Seconds);
-}
-
-std::uint32_t TWinTaskIdleSettings::WaitTimeout() const
-{
-  return DurationToSeconds(FTask->FDef.IdleWaitTimeout);
-}
-
-void TWinTaskIdleSettings::SetWaitTimeout(std::uint32_t Seconds)
-{
-  FTask->FDef.IdleWaitTimeout = SecondsToDuration(Seconds);
-}
-
-bool TWinTaskIdleSettings::RestartOnIdle() const
-{
-  return FTask->FDef.IdleRestartOnIdle;
-}
-
-void TWinTaskIdleSettings::SetRestartOnIdle(bool Value)
-{
-  FTask->FDef.IdleRestartOnIdle = Value;
-}
-
-bool TWinTaskIdleSettings::StopOnIdleEnd() const
-{
-  return FTask->FDef.IdleStopOnIdleEnd;
-}
-
-void TWinTaskIdleSettings::SetStopOnIdleEnd(bool Value)
-{
-  FTask->FDef.IdleStopOnIdleEnd = Value;
-}
-
 // --- Settings ---
-
-bool TWinTaskSettings::AllowDemandStart() const
-{
-  return FTask->FDef.AllowStartOnDemand;
-}
-
-void TWinTaskSettings::SetAllowDemandStart(bool Value)
-{
-  FTask->FDef.AllowStartOnDemand = Value;
-}
-
-bool TWinTaskSettings::AllowHardTerminate() const
-{
-  return FTask->FDef.AllowHardTerminate;
-}
-
-void TWinTaskSettings::SetAllowHardTerminate(bool Value)
-{
-  FTask->FDef.AllowHardTerminate = Value;
-}
-
-TWinTaskCompatibility TWinTaskSettings::Compatibility() const
-{
-  const int Number = FTask->FDef.Compatibility;
-  return Number >= 0 && Number <= 3 ? TWinTaskCompatibility(Number) : tcWin10;
-}
-
-void TWinTaskSettings::SetCompatibility(TWinTaskCompatibility Value)
-{
-  FTask->FDef.Compatibility = int(Value);
-}
 
 std::int32_t TWinTaskSettings::DeleteExpiredTaskAfter() const
 {
-  const QString& Text = FTask->FDef.DeleteExpiredTaskAfter;
-  return Text.isEmpty() ? -1 : std::int32_t(DurationToSeconds(Text) / 3600);
+  return FDef.DeleteExpiredTaskAfter.isEmpty()
+             ? -1
+             : std::int32_t(DurationToSeconds(FDef.DeleteExpiredTaskAfter) / 3600);
 }
 
 void TWinTaskSettings::SetDeleteExpiredTaskAfter(std::int32_t Hours)
 {
-  FTask->FDef.DeleteExpiredTaskAfter = Hours < 0    ? QString()
-                                       : Hours == 0 ? u"PT0S"_s
-                                                    : SecondsToDuration(Clamped(std::uint64_t(Hours) * 3600));
-}
-
-bool TWinTaskSettings::DisallowOnBatteries() const
-{
-  return FTask->FDef.DisallowStartIfOnBatteries;
-}
-
-void TWinTaskSettings::SetDisallowOnBatteries(bool Value)
-{
-  FTask->FDef.DisallowStartIfOnBatteries = Value;
+  FDef.DeleteExpiredTaskAfter = Hours < 0    ? QString()
+                                : Hours == 0 ? u"PT0S"_s
+                                             : SecondsToDuration(Clamped(std::uint64_t(Hours) * 3600));
 }
 
 std::uint32_t TWinTaskSettings::ExecutionTimeLimit() const
 {
-  return DurationToSeconds(FTask->FDef.ExecutionTimeLimit) / 3600;
+  return DurationToSeconds(FDef.ExecutionTimeLimit) / 3600;
 }
 
 void TWinTaskSettings::SetExecutionTimeLimit(std::uint32_t Hours)
 {
-  FTask->FDef.ExecutionTimeLimit = SecondsToDuration(Clamped(std::uint64_t(Hours) * 3600));
-}
-
-bool TWinTaskSettings::Hidden() const
-{
-  return FTask->FDef.Hidden;
-}
-
-void TWinTaskSettings::SetHidden(bool Value)
-{
-  FTask->FDef.Hidden = Value;
-}
-
-TMultipleInstances TWinTaskSettings::MultipleInstances() const
-{
-  const int Number = FTask->FDef.MultipleInstances;
-  return Number >= 1 && Number <= 3 ? TMultipleInstances(Number) : miParallel;
-}
-
-void TWinTaskSettings::SetMultipleInstances(TMultipleInstances Value)
-{
-  FTask->FDef.MultipleInstances = int(Value);
-}
-
-TThreadPriority TWinTaskSettings::Priority() const
-{
-  return TaskPriorityOfNumber(FTask->FDef.Priority);
-}
-
-void TWinTaskSettings::SetPriority(TThreadPriority Value)
-{
-  FTask->FDef.Priority = TaskPriorityNumber(Value);
+  FDef.ExecutionTimeLimit = SecondsToDuration(Clamped(std::uint64_t(Hours) * 3600));
 }
 
 std::uint32_t TWinTaskSettings::RestartCount() const
 {
-  return std::uint32_t(std::max(0, FTask->FDef.RestartCount));
+  return std::uint32_t(std::max(0, FDef.RestartCount));
 }
 
 void TWinTaskSettings::SetRestartCount(std::uint32_t Value)
 {
-  FTask->FDef.RestartCount = int(std::min<std::uint32_t>(Value, std::numeric_limits<int>::max()));
+  FDef.RestartCount = int(std::min<std::uint32_t>(Value, std::numeric_limits<int>::max()));
 }
 
 std::uint32_t TWinTaskSettings::RestartInterval() const
 {
-  return DurationToSeconds(FTask->FDef.RestartInterval) / 60;
+  return DurationToSeconds(FDef.RestartInterval) / 60;
 }
 
 void TWinTaskSettings::SetRestartInterval(std::uint32_t Minutes)
 {
-  FTask->FDef.RestartInterval = SecondsToDuration(Clamped(std::uint64_t(Minutes) * 60));
-}
-
-bool TWinTaskSettings::RunIfMissed() const
-{
-  return FTask->FDef.StartWhenAvailable;
-}
-
-void TWinTaskSettings::SetRunIfMissed(bool Value)
-{
-  FTask->FDef.StartWhenAvailable = Value;
-}
-
-bool TWinTaskSettings::RunOnlyIfIdle() const
-{
-  return FTask->FDef.RunOnlyIfIdle;
-}
-
-void TWinTaskSettings::SetRunOnlyIfIdle(bool Value)
-{
-  FTask->FDef.RunOnlyIfIdle = Value;
-}
-
-bool TWinTaskSettings::RunOnlyIfNetwork() const
-{
-  return FTask->FDef.RunOnlyIfNetworkAvailable;
-}
-
-void TWinTaskSettings::SetRunOnlyIfNetwork(bool Value)
-{
-  FTask->FDef.RunOnlyIfNetworkAvailable = Value;
-}
-
-bool TWinTaskSettings::StopOnBatteries() const
-{
-  return FTask->FDef.StopIfGoingOnBatteries;
-}
-
-void TWinTaskSettings::SetStopOnBatteries(bool Value)
-{
-  FTask->FDef.StopIfGoingOnBatteries = Value;
-}
-
-bool TWinTaskSettings::WakeToRun() const
-{
-  return FTask->FDef.WakeToRun;
-}
-
-void TWinTaskSettings::SetWakeToRun(bool Value)
-{
-  FTask->FDef.WakeToRun = Value;
+  FDef.RestartInterval = SecondsToDuration(Clamped(std::uint64_t(Minutes) * 60));
 }
 
 // --- Task ---
 
 TWinTask::TWinTask(TTaskDefinition Definition, std::shared_ptr<TTaskService> Service)
-    : FDef(std::move(Definition)), FService(std::move(Service)), FSettings(*this)
+    : FDef(std::move(Definition)), FService(std::move(Service)), FSettings(FDef)
 {
   Refresh();
 }
@@ -354,12 +141,12 @@ TWinTask::~TWinTask() = default;
 
 QDateTime TWinTask::Now() const
 {
-  return FService ? FService->Now() : QDateTime::currentDateTimeUtc();
+  return TaskClockNow(FService.get());
 }
 
 QTimeZone TWinTask::TimeZone() const
 {
-  return FService ? FService->TimeZone() : QTimeZone::systemTimeZone();
+  return TaskClockZone(FService.get());
 }
 
 TDateTime TWinTask::Date() const
@@ -375,11 +162,6 @@ void TWinTask::SetDate(TDateTime Value)
 QString TWinTask::DateAsString() const
 {
   return RunTimeText(Date());
-}
-
-TLogonType TWinTask::LogonType() const
-{
-  return FDef.LogonType >= 1 && FDef.LogonType <= 6 ? TLogonType(FDef.LogonType) : ltNone;
 }
 
 QString TWinTask::XmlText() const
@@ -404,28 +186,34 @@ void TWinTask::Refresh()
   for (std::size_t I = 0; I < FDef.Triggers.size(); ++I)
     FTriggers.emplace_back(new TWinTaskTrigger(FDef, FService.get(), I));
   for (std::size_t I = 0; I < FDef.Actions.size(); ++I)
-    FActions.emplace_back(new TWinTaskAction(*this, I));
+    FActions.emplace_back(new TWinTaskAction(FDef, I));
+}
+
+template <class TItem, class TEntry>
+bool TWinTask::EraseItem(std::vector<TEntry>& Entries, std::vector<std::unique_ptr<TItem>>& Items, int Index)
+{
+  if (Index < 0 || std::size_t(Index) >= Items.size())
+    return true;
+  Entries.erase(Entries.begin() + Index);
+  Items.erase(Items.begin() + Index);
+  for (std::size_t I = std::size_t(Index); I < Items.size(); ++I)
+    Items[I]->FIndex = I;
+  return true;
 }
 
 TWinTaskAction& TWinTask::NewAction(TWinTaskActionType Type)
 {
   TTaskActionDef Action;
-  Action.Type = ActionNumbers[Type];
+  Action.Type = Type;
   FDef.Actions.push_back(Action);
-  FActions.emplace_back(new TWinTaskAction(*this, FDef.Actions.size() - 1));
+  FActions.emplace_back(new TWinTaskAction(FDef, FDef.Actions.size() - 1));
   FSelectedAction = ActionCount() - 1;
   return *FActions.back();
 }
 
 bool TWinTask::DeleteAction(int Index)
 {
-  if (Index < 0 || Index >= ActionCount())
-    return true;
-  FDef.Actions.erase(FDef.Actions.begin() + Index);
-  FActions.erase(FActions.begin() + Index);
-  for (std::size_t I = std::size_t(Index); I < FActions.size(); ++I)
-    FActions[I]->FIndex = I;
-  return true;
+  return EraseItem(FDef.Actions, FActions, Index);
 }
 
 TWinTaskTrigger& TWinTask::NewTrigger(TWinTaskTriggerType Type)
@@ -433,7 +221,7 @@ TWinTaskTrigger& TWinTask::NewTrigger(TWinTaskTriggerType Type)
   if (Type == ttCustom)
     throw ETaskSchedError(EINVAL, UnitsText("A custom trigger cannot be created"));
   TTaskTriggerDef Trigger;
-  Trigger.Type = TriggerTypeNumber(Type);
+  Trigger.Type = Type;
   FDef.Triggers.push_back(Trigger);
   FTriggers.emplace_back(new TWinTaskTrigger(FDef, FService.get(), FDef.Triggers.size() - 1));
   FTriggers.back()->SetToDefault(UserId());
@@ -442,13 +230,7 @@ TWinTaskTrigger& TWinTask::NewTrigger(TWinTaskTriggerType Type)
 
 bool TWinTask::DeleteTrigger(int Index)
 {
-  if (Index < 0 || Index >= TriggerCount())
-    return true;
-  FDef.Triggers.erase(FDef.Triggers.begin() + Index);
-  FTriggers.erase(FTriggers.begin() + Index);
-  for (std::size_t I = std::size_t(Index); I < FTriggers.size(); ++I)
-    FTriggers[I]->FIndex = I;
-  return true;
+  return EraseItem(FDef.Triggers, FTriggers, Index);
 }
 
 int TWinTask::IndexOfApp(const QString& AppFilter)

@@ -4,6 +4,7 @@
 #include "common/CBFunctions.h"
 #include "common/Exceptions.h"
 #include "platform/tasksched/TaskDefinition.h"
+#include "platform/tasksched/TaskTexts.h"
 #include "scheduling/WinTaskTrigger.h"
 
 #include <QDateTime>
@@ -28,25 +29,26 @@ private:
   int FErrorCode;
 };
 
-// Action kinds, written as the schema's numbers 0, 5, 6 and 7.
+// The kinds of action, of account, of compatibility and of what a start does
+// while the task runs; each value is its number in a definition, and a number
+// reads as the value of its ...Of rule (TaskDefinition.h).
 enum TWinTaskActionType
 {
-  taExec,
-  taCom,
-  taMail,
-  taMessage
+  taExec = atnExec,
+  taCom = atnComHandler,
+  taMail = atnSendEmail,
+  taMessage = atnShowMessage
 };
 
-// Account kinds; the ordinal is the schema's logon type number.
 enum TLogonType
 {
-  ltNone,
-  ltPassword,
-  ltS4U,
-  ltToken,
-  ltGroup,
-  ltService,
-  ltTokenPassword
+  ltNone = ltnNone,
+  ltPassword = ltnPassword,
+  ltS4U = ltnS4U,
+  ltToken = ltnInteractiveToken,
+  ltGroup = ltnGroup,
+  ltService = ltnServiceAccount,
+  ltTokenPassword = ltnInteractiveTokenOrPassword
 };
 
 enum TWinTaskCompatibility
@@ -55,15 +57,15 @@ enum TWinTaskCompatibility
   tcXP,
   tcVista,
   tcWin7,
-  tcWin10
+  tcWin10 = LatestCompatibility
 };
 
 enum TMultipleInstances
 {
-  miParallel,
-  miQueue,
-  miIgnoreNew,
-  miStopExisting
+  miParallel = minParallel,
+  miQueue = minQueue,
+  miIgnoreNew = minIgnoreNew,
+  miStopExisting = minStopExisting
 };
 
 // "Start a program", "File handler", "Send an email", "Display a message".
@@ -86,28 +88,28 @@ public:
   TWinTaskAction(const TWinTaskAction&) = delete;
   TWinTaskAction& operator=(const TWinTaskAction&) = delete;
 
-  TWinTaskActionType ActionType() const;
+  TWinTaskActionType ActionType() const { return TWinTaskActionType(ActionTypeOf(Def().Type)); }
   QString ActionTypeAsString() const { return ActionTypeText(ActionType()); }
-  QString Id() const;
-  void SetId(const QString& Value);
+  QString Id() const { return Def().Id; }
+  void SetId(const QString& Value) { Def().Id = Value; }
   // The program-start values; on another kind of action they raise
   // ETaskSchedError (EINVAL). The path reads without enclosing double
   // quotes; a path that began with two quotes reads as the text between its
   // first and last character.
   QString ExecPath() const;
-  void SetExecPath(const QString& Value);
-  QString ExecArguments() const;
-  void SetExecArguments(const QString& Value);
-  QString ExecWorkingDirectory() const;
-  void SetExecWorkingDirectory(const QString& Value);
+  void SetExecPath(const QString& Value) { ExecDef().Path = Value; }
+  QString ExecArguments() const { return ExecDef().Arguments; }
+  void SetExecArguments(const QString& Value) { ExecDef().Arguments = Value; }
+  QString ExecWorkingDirectory() const { return ExecDef().WorkingDirectory; }
+  void SetExecWorkingDirectory(const QString& Value) { ExecDef().WorkingDirectory = Value; }
 
 private:
   friend class TWinTask;
-  TWinTaskAction(TWinTask& Task, std::size_t Index) : FTask(&Task), FIndex(Index) {}
-  TTaskActionDef& Def() const;
+  TWinTaskAction(TTaskDefinition& Definition, std::size_t Index) : FDefinition(&Definition), FIndex(Index) {}
+  TTaskActionDef& Def() const { return FDefinition->Actions[FIndex]; }
   TTaskActionDef& ExecDef() const;
 
-  TWinTask* FTask;
+  TTaskDefinition* FDefinition;
   std::size_t FIndex;
 };
 
@@ -115,68 +117,74 @@ private:
 class TWinTaskIdleSettings
 {
 public:
-  std::uint32_t IdleDuration() const;
-  void SetIdleDuration(std::uint32_t Seconds);
-  std::uint32_t WaitTimeout() const;
-  void SetWaitTimeout(std::uint32_t Seconds);
-  bool RestartOnIdle() const;
-  void SetRestartOnIdle(bool Value);
-  bool StopOnIdleEnd() const;
-  void SetStopOnIdleEnd(bool Value);
+  std::uint32_t IdleDuration() const { return DurationToSeconds(FDef.IdleDuration); }
+  void SetIdleDuration(std::uint32_t Seconds) { FDef.IdleDuration = SecondsToDuration(Seconds); }
+  std::uint32_t WaitTimeout() const { return DurationToSeconds(FDef.IdleWaitTimeout); }
+  void SetWaitTimeout(std::uint32_t Seconds) { FDef.IdleWaitTimeout = SecondsToDuration(Seconds); }
+  bool RestartOnIdle() const { return FDef.IdleRestartOnIdle; }
+  void SetRestartOnIdle(bool Value) { FDef.IdleRestartOnIdle = Value; }
+  bool StopOnIdleEnd() const { return FDef.IdleStopOnIdleEnd; }
+  void SetStopOnIdleEnd(bool Value) { FDef.IdleStopOnIdleEnd = Value; }
 
 private:
   friend class TWinTaskSettings;
-  explicit TWinTaskIdleSettings(TWinTask& Task) : FTask(&Task) {}
-  TWinTask* FTask;
+  explicit TWinTaskIdleSettings(TTaskDefinition& Definition) : FDef(Definition) {}
+  TTaskDefinition& FDef;
 };
 
 // The settings of a task definition.
 class TWinTaskSettings
 {
 public:
-  bool AllowDemandStart() const;
-  void SetAllowDemandStart(bool Value);
-  bool AllowHardTerminate() const;
-  void SetAllowHardTerminate(bool Value);
-  TWinTaskCompatibility Compatibility() const;
-  void SetCompatibility(TWinTaskCompatibility Value);
+  bool AllowDemandStart() const { return FDef.AllowStartOnDemand; }
+  void SetAllowDemandStart(bool Value) { FDef.AllowStartOnDemand = Value; }
+  bool AllowHardTerminate() const { return FDef.AllowHardTerminate; }
+  void SetAllowHardTerminate(bool Value) { FDef.AllowHardTerminate = Value; }
+  TWinTaskCompatibility Compatibility() const
+  {
+    return TWinTaskCompatibility(CompatibilityOf(FDef.Compatibility));
+  }
+  void SetCompatibility(TWinTaskCompatibility Value) { FDef.Compatibility = Value; }
   // Hours: -1 (never) when not set; a negative value clears it, 0 writes
   // PT0S.
   std::int32_t DeleteExpiredTaskAfter() const;
   void SetDeleteExpiredTaskAfter(std::int32_t Hours);
-  bool DisallowOnBatteries() const;
-  void SetDisallowOnBatteries(bool Value);
+  bool DisallowOnBatteries() const { return FDef.DisallowStartIfOnBatteries; }
+  void SetDisallowOnBatteries(bool Value) { FDef.DisallowStartIfOnBatteries = Value; }
   // Hours; 0 writes an empty text (no limit).
   std::uint32_t ExecutionTimeLimit() const;
   void SetExecutionTimeLimit(std::uint32_t Hours);
-  bool Hidden() const;
-  void SetHidden(bool Value);
+  bool Hidden() const { return FDef.Hidden; }
+  void SetHidden(bool Value) { FDef.Hidden = Value; }
   TWinTaskIdleSettings& IdleSettings() { return FIdleSettings; }
-  TMultipleInstances MultipleInstances() const;
-  void SetMultipleInstances(TMultipleInstances Value);
-  TThreadPriority Priority() const;
-  void SetPriority(TThreadPriority Value);
+  TMultipleInstances MultipleInstances() const
+  {
+    return TMultipleInstances(InstancesOf(FDef.MultipleInstances));
+  }
+  void SetMultipleInstances(TMultipleInstances Value) { FDef.MultipleInstances = Value; }
+  TThreadPriority Priority() const { return TaskPriorityOfNumber(FDef.Priority); }
+  void SetPriority(TThreadPriority Value) { FDef.Priority = TaskPriorityNumber(Value); }
   std::uint32_t RestartCount() const;
   void SetRestartCount(std::uint32_t Value);
   // Minutes.
   std::uint32_t RestartInterval() const;
   void SetRestartInterval(std::uint32_t Minutes);
   // Start a run that was missed as soon as possible.
-  bool RunIfMissed() const;
-  void SetRunIfMissed(bool Value);
-  bool RunOnlyIfIdle() const;
-  void SetRunOnlyIfIdle(bool Value);
-  bool RunOnlyIfNetwork() const;
-  void SetRunOnlyIfNetwork(bool Value);
-  bool StopOnBatteries() const;
-  void SetStopOnBatteries(bool Value);
-  bool WakeToRun() const;
-  void SetWakeToRun(bool Value);
+  bool RunIfMissed() const { return FDef.StartWhenAvailable; }
+  void SetRunIfMissed(bool Value) { FDef.StartWhenAvailable = Value; }
+  bool RunOnlyIfIdle() const { return FDef.RunOnlyIfIdle; }
+  void SetRunOnlyIfIdle(bool Value) { FDef.RunOnlyIfIdle = Value; }
+  bool RunOnlyIfNetwork() const { return FDef.RunOnlyIfNetworkAvailable; }
+  void SetRunOnlyIfNetwork(bool Value) { FDef.RunOnlyIfNetworkAvailable = Value; }
+  bool StopOnBatteries() const { return FDef.StopIfGoingOnBatteries; }
+  void SetStopOnBatteries(bool Value) { FDef.StopIfGoingOnBatteries = Value; }
+  bool WakeToRun() const { return FDef.WakeToRun; }
+  void SetWakeToRun(bool Value) { FDef.WakeToRun = Value; }
 
 private:
   friend class TWinTask;
-  explicit TWinTaskSettings(TWinTask& Task) : FTask(&Task), FIdleSettings(Task) {}
-  TWinTask* FTask;
+  explicit TWinTaskSettings(TTaskDefinition& Definition) : FDef(Definition), FIdleSettings(Definition) {}
+  TTaskDefinition& FDef;
   TWinTaskIdleSettings FIdleSettings;
 };
 
@@ -220,8 +228,8 @@ public:
   void SetUserId(const QString& Value) { FDef.UserId = Value; }
   QString GroupId() const { return FDef.GroupId; }
   void SetGroupId(const QString& Value) { FDef.GroupId = Value; }
-  TLogonType LogonType() const;
-  void SetLogonType(TLogonType Value) { FDef.LogonType = int(Value); }
+  TLogonType LogonType() const { return TLogonType(LogonTypeOf(FDef.LogonType)); }
+  void SetLogonType(TLogonType Value) { FDef.LogonType = Value; }
   bool HighestRunLevel() const { return FDef.RunLevel == 1; }
   void SetHighestRunLevel(bool Value) { FDef.RunLevel = Value ? 1 : 0; }
   // The whole definition as a task file text; writing it replaces the
@@ -263,10 +271,10 @@ public:
   QTimeZone TimeZone() const;
 
 private:
-  friend class TWinTaskAction;
-  friend class TWinTaskTrigger;
-  friend class TWinTaskSettings;
-  friend class TWinTaskIdleSettings;
+  // Removes entry Index of Entries and its item; the items after it move up
+  // a place.
+  template <class TItem, class TEntry>
+  static bool EraseItem(std::vector<TEntry>& Entries, std::vector<std::unique_ptr<TItem>>& Items, int Index);
 
   TTaskDefinition FDef;
   std::shared_ptr<TTaskService> FService;

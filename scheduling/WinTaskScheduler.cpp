@@ -12,21 +12,22 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-TDateTime WallOf(const QDateTime& Utc, const QTimeZone& Zone)
-{
-  return Utc.isValid() ? DateTimeOfWall(Utc.toTimeZone(Zone)) : 0;
-}
-
-// The index of the item of Items whose NameOf is Name, ignoring case; -1 for
-// none.
+// The index of the first item of Items whose NameOf is the same task or
+// folder name as Name; -1 for none.
 template <class TItem, class TNameOf>
 int IndexOfName(const std::vector<std::unique_ptr<TItem>>& Items, const QString& Name, TNameOf NameOf)
 {
-  const QString Wanted = Name.toCaseFolded();
   for (std::size_t I = 0; I < Items.size(); ++I)
-    if (NameOf(*Items[I]).toCaseFolded() == Wanted)
+    if (SameTaskName(NameOf(*Items[I]), Name))
       return int(I);
   return -1;
+}
+
+// Raises ETaskSchedError when the service refused a request.
+void RaiseIfRefused(const TTaskResult& Result)
+{
+  if (!Result.Ok())
+    throw ETaskSchedError(Result.Error, Result.ErrorText);
 }
 
 } // namespace
@@ -42,7 +43,8 @@ QString TaskStatusText(TWinTaskStatus Status)
 
 TWinRegisteredTask::TWinRegisteredTask(std::shared_ptr<TTaskService> Service, QString TaskPath,
                                        TTaskDefinition Definition)
-    : FService(Service), FPath(std::move(TaskPath)), FTask(std::move(Definition), Service)
+    : FService(Service), FPath(std::move(TaskPath)), FId(TaskIdOf(FPath)),
+      FTask(std::move(Definition), Service)
 {
   QString Folder;
   SplitTaskPath(FPath, Folder, FTaskName);
@@ -53,6 +55,11 @@ bool TWinRegisteredTask::ReadStored(TTaskDefinition& Task) const
   return FService->Store().ReadTask(FPath, Task).Ok();
 }
 
+TTaskState TWinRegisteredTask::State() const
+{
+  return FService->Store().ReadState(FId);
+}
+
 bool TWinRegisteredTask::Enabled() const
 {
   TTaskDefinition Task;
@@ -61,31 +68,29 @@ bool TWinRegisteredTask::Enabled() const
 
 void TWinRegisteredTask::SetEnabled(bool Value)
 {
-  const TTaskResult Result = FService->SetTaskEnabled(FPath, Value);
-  if (!Result.Ok())
-    throw ETaskSchedError(Result.Error, Result.ErrorText);
+  RaiseIfRefused(FService->SetTaskEnabled(FPath, Value));
   FService->RequestResync();
 }
 
 std::int32_t TWinRegisteredTask::LastResult() const
 {
-  return FService->Store().ReadState(TaskIdOf(FPath)).LastResult;
+  return State().LastResult;
 }
 
 TDateTime TWinRegisteredTask::LastRunTime() const
 {
-  return WallOf(FService->Store().ReadState(TaskIdOf(FPath)).LastRunTime, FService->TimeZone());
+  return WallTimeOf(State().LastRunTime, FService->TimeZone());
 }
 
 TDateTime TWinRegisteredTask::NextRunTime() const
 {
   TTaskDefinition Task;
-  return ReadStored(Task) ? WallOf(FService->NextRun(Task).Time, FService->TimeZone()) : 0;
+  return ReadStored(Task) ? WallTimeOf(FService->NextRun(Task).Time, FService->TimeZone()) : 0;
 }
 
 std::int32_t TWinRegisteredTask::NumberOfMissedRuns() const
 {
-  return FService->Store().ReadState(TaskIdOf(FPath)).MissedRuns;
+  return State().MissedRuns;
 }
 
 QString TWinRegisteredTask::Path() const
@@ -98,7 +103,7 @@ TWinTaskStatus TWinRegisteredTask::Status() const
   TTaskDefinition Task;
   if (!ReadStored(Task))
     return tsUnknown;
-  if (FService->Store().IsRunning(TaskIdOf(FPath)))
+  if (FService->Store().IsRunning(FId))
     return tsRunning;
   return Task.Enabled ? tsReady : tsDisabled;
 }
@@ -111,21 +116,12 @@ QString TWinRegisteredTask::Xml() const
 
 void TWinRegisteredTask::Run()
 {
-  const TTaskResult Result = FService->RunTask(FPath);
-  if (!Result.Ok())
-    throw ETaskSchedError(Result.Error, Result.ErrorText);
+  RaiseIfRefused(FService->RunTask(FPath));
 }
 
 void TWinRegisteredTask::Stop()
 {
-  const TTaskResult Result = FService->StopTask(FPath);
-  if (!Result.Ok())
-    throw ETaskSchedError(Result.Error, Result.ErrorText);
-}
-
-QString TWinRegisteredTask::RunTimeTextOf(TDateTime Value)
-{
-  return RunTimeText(Value);
+  RaiseIfRefused(FService->StopTask(FPath));
 }
 
 // --- Folder ---
@@ -225,10 +221,8 @@ int TWinTaskFolder::RegisterTask(const QString& TaskName, const TWinTask& Task, 
     }
     Definition.UserId = User;
   }
-  if (!IsValidTaskName(TaskName)) {
-    Failed({EINVAL, FormatSafe(UnitsText("\"%s\" is not a valid task or folder name"), {TaskName})});
+  if (Failed(CheckTaskName(TaskName)))
     return -1;
-  }
   // A task that runs while its user is logged off needs the user's service
   // manager from the boot on; where the system does not grant that, the task
   // runs while the user is logged on, and the caller is told.

@@ -29,7 +29,6 @@ enum TWinTaskStatus
   tsDisabled
 };
 
-
 // "Unknown", "Ready", "Queued", "Running", "Disabled"; translated.
 QString TaskStatusText(TWinTaskStatus Status);
 
@@ -67,8 +66,8 @@ public:
   // is due.
   TDateTime LastRunTime() const;
   TDateTime NextRunTime() const;
-  QString LastRunTimeAsString() const { return RunTimeTextOf(LastRunTime()); }
-  QString NextRunTimeAsString() const { return RunTimeTextOf(NextRunTime()); }
+  QString LastRunTimeAsString() const { return RunTimeText(LastRunTime()); }
+  QString NextRunTimeAsString() const { return RunTimeText(NextRunTime()); }
   std::int32_t NumberOfMissedRuns() const;
   // The task's path ("\Folder\Name") without enclosing double quotes.
   QString Path() const;
@@ -88,11 +87,12 @@ public:
   int IndexOfApp(const QString& AppFilter) { return FTask.IndexOfApp(AppFilter); }
 
 private:
-  static QString RunTimeTextOf(TDateTime Value);
   bool ReadStored(TTaskDefinition& Task) const;
+  TTaskState State() const;
 
   std::shared_ptr<TTaskService> FService;
   QString FPath;
+  QString FId;
   QString FTaskName;
   int FIndex = -1;
   TWinTask FTask;

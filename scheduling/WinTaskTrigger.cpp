@@ -2,8 +2,6 @@
 
 #include "common/ExtSysUtils.h"
 #include "common/Translate.h"
-#include "platform/tasksched/TaskService.h"
-#include "scheduling/TaskTime.h"
 
 #include <QLocale>
 
@@ -11,8 +9,11 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// The schema number of each type, in the order of TWinTaskTriggerType.
-constexpr int TypeNumbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12};
+// True for a mask of at least one of the bits of All and no other.
+bool IsMaskOf(std::int32_t Value, std::uint32_t All)
+{
+  return Value > 0 && (std::uint32_t(Value) & ~All) == 0;
+}
 
 QString TwoDigits(int Value)
 {
@@ -85,155 +86,28 @@ QString MonthDaysList(std::uint32_t Mask)
 
 } // namespace
 
-int TriggerTypeNumber(TWinTaskTriggerType Type)
-{
-  return TypeNumbers[Type];
-}
-
-TWinTaskTriggerType TriggerTypeOfNumber(int Number)
-{
-  if (Number >= 0 && Number <= 9)
-    return TWinTaskTriggerType(Number);
-  return Number == 11 ? ttSessionStateChange : ttCustom;
-}
-
 QString TriggerTypeText(TWinTaskTriggerType Type)
 {
-  static const char* const Texts[] = {TextId("On an event"),
-                                      TextId("One time"),
-                                      TextId("Daily"),
-                                      TextId("Weekly"),
-                                      TextId("Monthly"),
-                                      TextId("Monthly"),
-                                      TextId("On idle"),
-                                      TextId("On task creation/modification"),
-                                      TextId("At startup"),
-                                      TextId("At log on"),
-                                      TextId("On session state change"),
+  // By the type's number; 10 names no kind and reads as a custom trigger.
+  static const char* const Texts[] = {TextId("On an event"),    TextId("One time"),
+                                      TextId("Daily"),          TextId("Weekly"),
+                                      TextId("Monthly"),        TextId("Monthly"),
+                                      TextId("On idle"),        TextId("On task creation/modification"),
+                                      TextId("At startup"),     TextId("At log on"),
+                                      TextId("Custom trigger"), TextId("On session state change"),
                                       TextId("Custom trigger")};
   return UnitsText(Texts[Type]);
 }
 
 TWinTaskTrigger::TWinTaskTrigger(TTaskDefinition& Definition, const TTaskService* Service, std::size_t Index)
     : FDefinition(&Definition), FService(Service), FIndex(Index),
-      FTriggerType(TriggerTypeOfNumber(Definition.Triggers[Index].Type)),
-      FTimeZone(ReadTaskTime(Definition.Triggers[Index].StartBoundary).HasSuffix)
+      FTriggerType(TriggerTypeOfNumber(Def().Type)), FTimeZone(ReadTaskTime(Def().StartBoundary).HasSuffix)
 {
-}
-
-TTaskTriggerDef& TWinTaskTrigger::Def() const
-{
-  return FDefinition->Triggers[FIndex];
-}
-
-QDateTime TWinTaskTrigger::Now() const
-{
-  return FService ? FService->Now() : QDateTime::currentDateTimeUtc();
-}
-
-QTimeZone TWinTaskTrigger::TimeZone() const
-{
-  return FService ? FService->TimeZone() : QTimeZone::systemTimeZone();
-}
-
-const TTaskTriggerDef& TWinTaskTrigger::Data() const
-{
-  return Def();
-}
-
-bool TWinTaskTrigger::IsCalendar() const
-{
-  return FTriggerType >= ttTime && FTriggerType <= ttMonthlyDow;
-}
-
-TDateTime TWinTaskTrigger::Boundary(const QString& Text) const
-{
-  return TaskTimeToDateTime(Text);
 }
 
 QString TWinTaskTrigger::BoundaryText(TDateTime Value) const
 {
-  return DateTimeToTaskTime(Value, FTimeZone, TimeZone());
-}
-
-TDateTime TWinTaskTrigger::StartTime() const
-{
-  return Boundary(Def().StartBoundary);
-}
-
-void TWinTaskTrigger::SetStartTime(TDateTime Value)
-{
-  Def().StartBoundary = BoundaryText(Value);
-}
-
-TDateTime TWinTaskTrigger::EndTime() const
-{
-  return Boundary(Def().EndBoundary);
-}
-
-void TWinTaskTrigger::SetEndTime(TDateTime Value)
-{
-  Def().EndBoundary = BoundaryText(Value);
-}
-
-bool TWinTaskTrigger::Enabled() const
-{
-  return Def().Enabled;
-}
-
-void TWinTaskTrigger::SetEnabled(bool Value)
-{
-  Def().Enabled = Value;
-}
-
-QString TWinTaskTrigger::Id() const
-{
-  return Def().Id;
-}
-
-void TWinTaskTrigger::SetId(const QString& Value)
-{
-  Def().Id = Value;
-}
-
-std::uint32_t TWinTaskTrigger::ExecutionTimeLimit() const
-{
-  return DurationToSeconds(Def().ExecutionTimeLimit);
-}
-
-void TWinTaskTrigger::SetExecutionTimeLimit(std::uint32_t Seconds)
-{
-  Def().ExecutionTimeLimit = SecondsToDuration(Seconds);
-}
-
-std::uint32_t TWinTaskTrigger::Interval() const
-{
-  return DurationToSeconds(Def().RepetitionInterval);
-}
-
-void TWinTaskTrigger::SetInterval(std::uint32_t Seconds)
-{
-  Def().RepetitionInterval = SecondsToDuration(Seconds);
-}
-
-std::uint32_t TWinTaskTrigger::Duration() const
-{
-  return DurationToSeconds(Def().RepetitionDuration);
-}
-
-void TWinTaskTrigger::SetDuration(std::uint32_t Seconds)
-{
-  Def().RepetitionDuration = SecondsToDuration(Seconds);
-}
-
-bool TWinTaskTrigger::StopAtDurationEnd() const
-{
-  return Def().StopAtDurationEnd;
-}
-
-void TWinTaskTrigger::SetStopAtDurationEnd(bool Value)
-{
-  Def().StopAtDurationEnd = Value;
+  return DateTimeToTaskTime(Value, FTimeZone, TaskClockZone(FService));
 }
 
 std::int16_t TWinTaskTrigger::DaysInterval() const
@@ -254,7 +128,7 @@ std::int32_t TWinTaskTrigger::DaysOfWeek() const
 
 void TWinTaskTrigger::SetDaysOfWeek(std::int32_t Value)
 {
-  if ((Is(ttWeekly) || Is(ttMonthlyDow)) && Value >= 1 && Value <= 127)
+  if ((Is(ttWeekly) || Is(ttMonthlyDow)) && IsMaskOf(Value, AllDaysOfWeek))
     Def().DaysOfWeek = std::uint32_t(Value);
 }
 
@@ -276,7 +150,7 @@ std::int32_t TWinTaskTrigger::WeeksOfMonth() const
 
 void TWinTaskTrigger::SetWeeksOfMonth(std::int32_t Value)
 {
-  if (Is(ttMonthlyDow) && Value >= 1 && Value <= 31)
+  if (Is(ttMonthlyDow) && IsMaskOf(Value, AllWeeksOfMonth))
     Def().WeeksOfMonth = std::uint32_t(Value);
 }
 
@@ -322,18 +196,18 @@ std::int32_t TWinTaskTrigger::MonthsOfYear() const
 
 void TWinTaskTrigger::SetMonthsOfYear(std::int32_t Value)
 {
-  if ((Is(ttMonthly) || Is(ttMonthlyDow)) && Value >= 1 && Value <= 4095)
+  if ((Is(ttMonthly) || Is(ttMonthlyDow)) && IsMaskOf(Value, AllMonths))
     Def().MonthsOfYear = std::uint32_t(Value);
 }
 
 std::uint32_t TWinTaskTrigger::RandomDelay() const
 {
-  return IsCalendar() ? DurationToSeconds(Def().RandomDelay) : 0;
+  return IsTimeTrigger(FTriggerType) ? DurationToSeconds(Def().RandomDelay) : 0;
 }
 
 void TWinTaskTrigger::SetRandomDelay(std::uint32_t Seconds)
 {
-  if (IsCalendar())
+  if (IsTimeTrigger(FTriggerType))
     Def().RandomDelay = SecondsToDuration(Seconds);
 }
 
@@ -372,7 +246,7 @@ void TWinTaskTrigger::SetSubscription(const QString& Value)
 
 void TWinTaskTrigger::SetToDefault(const QString& AUserId)
 {
-  SetStartTime(DateTimeOfWall(Now().toTimeZone(TimeZone())));
+  SetStartTime(WallTimeOf(TaskClockNow(FService), TaskClockZone(FService)));
   SetLogonUserId(AUserId);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/BuConsts.h"
 #include "platform/tasksched/TaskDefinition.h"
+#include "scheduling/TaskTime.h"
 
 #include <QDateTime>
 #include <QString>
@@ -13,28 +14,33 @@
 class TTaskService;
 class TWinTask;
 
-// The kinds of trigger. Their numbers in a definition are those of the
-// schema: ttEvent 0 to ttLogon 9, ttSessionStateChange 11, ttCustom 12.
+// The kinds of trigger, each its number in a definition.
 enum TWinTaskTriggerType
 {
-  ttEvent,
-  ttTime,
-  ttDaily,
-  ttWeekly,
-  ttMonthly,
-  ttMonthlyDow,
-  ttIdle,
-  ttRegistration,
-  ttBoot,
-  ttLogon,
-  ttSessionStateChange,
-  ttCustom
+  ttEvent = ttnEvent,
+  ttTime = ttnTime,
+  ttDaily = ttnDaily,
+  ttWeekly = ttnWeekly,
+  ttMonthly = ttnMonthly,
+  ttMonthlyDow = ttnMonthlyDow,
+  ttIdle = ttnIdle,
+  ttRegistration = ttnRegistration,
+  ttBoot = ttnBoot,
+  ttLogon = ttnLogon,
+  ttSessionStateChange = ttnSessionStateChange,
+  ttCustom = ttnCustom
 };
 
-// The number of a trigger type, and the type of a number (10, 12 and any
-// number not named above give ttCustom).
-int TriggerTypeNumber(TWinTaskTriggerType Type);
-TWinTaskTriggerType TriggerTypeOfNumber(int Number);
+// The number of a trigger type, and the type of a number (TriggerTypeOf: 10,
+// 12 and any number not named above give ttCustom).
+inline int TriggerTypeNumber(TWinTaskTriggerType Type)
+{
+  return Type;
+}
+inline TWinTaskTriggerType TriggerTypeOfNumber(int Number)
+{
+  return TWinTaskTriggerType(TriggerTypeOf(Number));
+}
 
 // "On an event", "One time", "Daily", "Weekly", "Monthly" (both monthly
 // kinds), "On idle", "On task creation/modification", "At startup", "At log
@@ -55,23 +61,23 @@ public:
 
   // Start and end boundary; 0 when not set. A value below 1 clears it; a
   // value is written with the zone offset of its own date when UseTimeZone.
-  TDateTime StartTime() const;
-  void SetStartTime(TDateTime Value);
-  TDateTime EndTime() const;
-  void SetEndTime(TDateTime Value);
-  bool Enabled() const;
-  void SetEnabled(bool Value);
-  QString Id() const;
-  void SetId(const QString& Value);
+  TDateTime StartTime() const { return TaskTimeToDateTime(Def().StartBoundary); }
+  void SetStartTime(TDateTime Value) { Def().StartBoundary = BoundaryText(Value); }
+  TDateTime EndTime() const { return TaskTimeToDateTime(Def().EndBoundary); }
+  void SetEndTime(TDateTime Value) { Def().EndBoundary = BoundaryText(Value); }
+  bool Enabled() const { return Def().Enabled; }
+  void SetEnabled(bool Value) { Def().Enabled = Value; }
+  QString Id() const { return Def().Id; }
+  void SetId(const QString& Value) { Def().Id = Value; }
   // 0 writes an empty text (no limit, no repetition).
-  std::uint32_t ExecutionTimeLimit() const;
-  void SetExecutionTimeLimit(std::uint32_t Seconds);
-  std::uint32_t Interval() const;
-  void SetInterval(std::uint32_t Seconds);
-  std::uint32_t Duration() const;
-  void SetDuration(std::uint32_t Seconds);
-  bool StopAtDurationEnd() const;
-  void SetStopAtDurationEnd(bool Value);
+  std::uint32_t ExecutionTimeLimit() const { return DurationToSeconds(Def().ExecutionTimeLimit); }
+  void SetExecutionTimeLimit(std::uint32_t Seconds) { Def().ExecutionTimeLimit = SecondsToDuration(Seconds); }
+  std::uint32_t Interval() const { return DurationToSeconds(Def().RepetitionInterval); }
+  void SetInterval(std::uint32_t Seconds) { Def().RepetitionInterval = SecondsToDuration(Seconds); }
+  std::uint32_t Duration() const { return DurationToSeconds(Def().RepetitionDuration); }
+  void SetDuration(std::uint32_t Seconds) { Def().RepetitionDuration = SecondsToDuration(Seconds); }
+  bool StopAtDurationEnd() const { return Def().StopAtDurationEnd; }
+  void SetStopAtDurationEnd(bool Value) { Def().StopAtDurationEnd = Value; }
 
   // The type the trigger was attached with; every type test uses it.
   TWinTaskTriggerType TriggerType() const { return FTriggerType; }
@@ -124,22 +130,17 @@ public:
   void SetToDefault(const QString& AUserId);
 
   // The trigger as the definition keeps it.
-  const TTaskTriggerDef& Data() const;
+  const TTaskTriggerDef& Data() const { return Def(); }
 
 private:
   friend class TWinTask;
-  // Trigger Index of Definition, whose times are those of Service's clock
-  // and zone (the system's without a service).
+  // Trigger Index of Definition, whose times are those of the clock and zone
+  // of Service (TaskClockNow).
   TWinTaskTrigger(TTaskDefinition& Definition, const TTaskService* Service, std::size_t Index);
 
-  TTaskTriggerDef& Def() const;
+  TTaskTriggerDef& Def() const { return FDefinition->Triggers[FIndex]; }
   bool Is(TWinTaskTriggerType Type) const { return FTriggerType == Type; }
-  bool IsCalendar() const;
-  TDateTime Boundary(const QString& Text) const;
   QString BoundaryText(TDateTime Value) const;
-
-  QDateTime Now() const;
-  QTimeZone TimeZone() const;
 
   TTaskDefinition* FDefinition;
   const TTaskService* FService;

@@ -262,10 +262,10 @@ bool MakeSchedule(const TTaskTriggerDef& Trigger, const QTimeZone& Local, TSched
   S.Days = std::max<qint64>(1, Trigger.DaysInterval);
   S.Weeks = std::max<qint64>(1, Trigger.WeeksInterval);
   S.WeekBase = S.StartDate.addDays(-DayBit(S.StartDate));
-  S.DaysOfWeek = Trigger.DaysOfWeek & 0x7F;
-  S.WeeksOfMonth = Trigger.WeeksOfMonth & 0x1F;
+  S.DaysOfWeek = Trigger.DaysOfWeek & AllDaysOfWeek;
+  S.WeeksOfMonth = Trigger.WeeksOfMonth & AllWeeksOfMonth;
   S.DaysOfMonth = Trigger.DaysOfMonth;
-  S.MonthsOfYear = Trigger.MonthsOfYear & 0xFFF;
+  S.MonthsOfYear = Trigger.MonthsOfYear & AllMonths;
   S.Interval = DurationToSeconds(Trigger.RepetitionInterval);
   S.Duration = DurationToSeconds(Trigger.RepetitionDuration);
   return true;
@@ -282,11 +282,6 @@ QDateTime BoundaryTime(const QString& Text, const QTimeZone& Zone)
 {
   const std::optional<qint64> Instant = BoundaryInstant(Text, Zone);
   return Instant ? QDateTime::fromSecsSinceEpoch(*Instant, Qt::UTC) : QDateTime();
-}
-
-bool IsTimeTrigger(int Type)
-{
-  return Type >= ttnTime && Type <= ttnMonthlyDow;
 }
 
 TNextRun NextTriggerRun(const TTaskTriggerDef& Trigger, const QTimeZone& Zone, const QDateTime& After)

@@ -56,9 +56,6 @@ QDateTime ResolveWallTime(const QTimeZone& Zone, QDate Date, QTime Time);
 // empty or invalid text.
 QDateTime BoundaryTime(const QString& Text, const QTimeZone& Zone);
 
-// True for the trigger types that have due times.
-bool IsTimeTrigger(int Type);
-
 // The first run of Trigger strictly after After, whether or not the trigger
 // is enabled.
 TNextRun NextTriggerRun(const TTaskTriggerDef& Trigger, const QTimeZone& Zone, const QDateTime& After);

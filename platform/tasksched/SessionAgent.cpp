@@ -19,9 +19,7 @@ using namespace Qt::StringLiterals;
 
 bool IsSessionTrigger(const TTaskTriggerDef& Trigger, TSessionEvent Event)
 {
-  if (Event == seLogon)
-    return Trigger.Type == ttnLogon && (Trigger.UserId.isEmpty() || IsOwnUser(Trigger.UserId));
-  return Trigger.Type == ttnEvent && Trigger.Subscription.trimmed() == WakeUpQuery();
+  return Event == seLogon ? IsOwnLogonTrigger(Trigger) : IsWakeUpTrigger(Trigger);
 }
 
 // The earliest delay of Task's triggers of Event that are active at Now;

@@ -37,8 +37,8 @@ struct TSessionStart
 // The starts of Event at Now: one per enabled task with an enabled trigger
 // of the event whose activation (start boundary) has come and whose end
 // boundary has not passed; the earliest delay of the task's matching
-// triggers. Log-on triggers count for the own user or any user (no user
-// named); wake-up triggers are event triggers with WakeUpQuery.
+// triggers: own log-on triggers for the log-on, wake-up triggers for the
+// wake-up (TaskDefinition.h).
 std::vector<TSessionStart> SessionStarts(const TTaskStore& Store, TSessionEvent Event, const QTimeZone& Zone,
                                          const QDateTime& Now);
 

@@ -1,9 +1,11 @@
 #include "platform/tasksched/TaskDefinition.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/StringUtils.h"
 #include "common/Translate.h"
 #include "common/WinApiUtils.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -20,6 +22,46 @@ const std::array<QString, 7> DayNames = {u"Sunday"_s,   u"Monday"_s, u"Tuesday"_
 const std::array<QString, 12> MonthNames = {u"January"_s,   u"February"_s, u"March"_s,    u"April"_s,
                                             u"May"_s,       u"June"_s,     u"July"_s,     u"August"_s,
                                             u"September"_s, u"October"_s,  u"November"_s, u"December"_s};
+
+// The element of each kind of trigger and action. The calendar kinds share
+// one, which their schedule tells apart; read, it stands for the first.
+struct TKind
+{
+  int Type;
+  QString Element;
+};
+const TKind TriggerKinds[] = {{ttnEvent, u"EventTrigger"_s},
+                              {ttnTime, u"TimeTrigger"_s},
+                              {ttnDaily, u"CalendarTrigger"_s},
+                              {ttnWeekly, u"CalendarTrigger"_s},
+                              {ttnMonthly, u"CalendarTrigger"_s},
+                              {ttnMonthlyDow, u"CalendarTrigger"_s},
+                              {ttnIdle, u"IdleTrigger"_s},
+                              {ttnRegistration, u"RegistrationTrigger"_s},
+                              {ttnBoot, u"BootTrigger"_s},
+                              {ttnLogon, u"LogonTrigger"_s},
+                              {ttnSessionStateChange, u"SessionStateChangeTrigger"_s}};
+const TKind ActionKinds[] = {{atnExec, u"Exec"_s},
+                             {atnComHandler, u"ComHandler"_s},
+                             {atnSendEmail, u"SendEmail"_s},
+                             {atnShowMessage, u"ShowMessage"_s}};
+
+template <std::size_t N> const TKind* KindOfType(const TKind (&Kinds)[N], int Type)
+{
+  for (const TKind& Kind : Kinds)
+    if (Kind.Type == Type)
+      return &Kind;
+  return nullptr;
+}
+
+template <std::size_t N> const TKind* KindOfElement(const TKind (&Kinds)[N], const QString& Element)
+{
+  for (const TKind& Kind : Kinds)
+    if (Kind.Element == Element)
+      return &Kind;
+  return nullptr;
+}
+
 // Logon type numbers 0 to 6; 0 is written as no element.
 const std::array<QString, 7> LogonTypeNames = {QString(),
                                                u"Password"_s,
@@ -29,6 +71,12 @@ const std::array<QString, 7> LogonTypeNames = {QString(),
                                                u"ServiceAccount"_s,
                                                u"InteractiveTokenOrPassword"_s};
 const std::array<QString, 4> InstancesNames = {u"Parallel"_s, u"Queue"_s, u"IgnoreNew"_s, u"StopExisting"_s};
+
+// The version attribute of a compatibility number.
+QString VersionText(int Compatibility)
+{
+  return u"1."_s + QString::number(Compatibility);
+}
 
 // A setting whose absence means a default other than "none" writes "none" as
 // PT0S, the schema's zero span, and reads it back as the empty text.
@@ -42,6 +90,15 @@ QString BoolText(bool Value)
 bool ReadBool(const QString& Text)
 {
   return Text.trimmed() == u"true"_s || Text.trimmed() == u"1"_s;
+}
+
+// An event query without the white space around it and between its
+// elements.
+QString CompactQuery(const QString& Query)
+{
+  static const QRegularExpression Between(u">\\s+<"_s);
+  QString Text = Query.trimmed();
+  return Text.replace(Between, u"><"_s);
 }
 
 template <std::size_t N> int IndexOf(const std::array<QString, N>& Names, const QString& Name, int Default)
@@ -91,21 +148,10 @@ private:
 
 void TWriter::Trigger(const TTaskTriggerDef& Tr)
 {
-  static const QString Elements[] = {u"EventTrigger"_s,
-                                     u"TimeTrigger"_s,
-                                     u"CalendarTrigger"_s,
-                                     u"CalendarTrigger"_s,
-                                     u"CalendarTrigger"_s,
-                                     u"CalendarTrigger"_s,
-                                     u"IdleTrigger"_s,
-                                     u"RegistrationTrigger"_s,
-                                     u"BootTrigger"_s,
-                                     u"LogonTrigger"_s,
-                                     QString(),
-                                     u"SessionStateChangeTrigger"_s};
-  if (Tr.Type < 0 || Tr.Type > ttnSessionStateChange || Elements[Tr.Type].isEmpty())
+  const TKind* Kind = KindOfType(TriggerKinds, Tr.Type);
+  if (!Kind)
     return;
-  X.writeStartElement(Elements[Tr.Type]);
+  X.writeStartElement(Kind->Element);
   if (!Tr.Id.isEmpty())
     X.writeAttribute(u"id"_s, Tr.Id);
   if (!Tr.RepetitionInterval.isEmpty() || !Tr.RepetitionDuration.isEmpty() || Tr.StopAtDurationEnd) {
@@ -119,7 +165,7 @@ void TWriter::Trigger(const TTaskTriggerDef& Tr)
   TextIfSet(u"EndBoundary"_s, Tr.EndBoundary);
   TextIfSet(u"ExecutionTimeLimit"_s, Tr.ExecutionTimeLimit);
   Bool(u"Enabled"_s, Tr.Enabled);
-  const bool TimeBased = Tr.Type >= ttnTime && Tr.Type <= ttnMonthlyDow;
+  const bool TimeBased = IsTimeTrigger(Tr.Type);
   if (TimeBased)
     TextIfSet(u"RandomDelay"_s, Tr.RandomDelay);
   switch (Tr.Type) {
@@ -179,7 +225,7 @@ void TWriter::Task(const TTaskDefinition& T)
 {
   X.writeStartDocument();
   X.writeStartElement(u"Task"_s);
-  X.writeAttribute(u"version"_s, u"1."_s + QString::number(qBound(0, T.Compatibility, 4)));
+  X.writeAttribute(u"version"_s, VersionText(CompatibilityOf(T.Compatibility)));
   X.writeDefaultNamespace(TaskNamespace);
 
   X.writeStartElement(u"RegistrationInfo"_s);
@@ -200,14 +246,14 @@ void TWriter::Task(const TTaskDefinition& T)
   TextIfSet(u"DisplayName"_s, T.DisplayName);
   TextIfSet(u"UserId"_s, T.UserId);
   TextIfSet(u"GroupId"_s, T.GroupId);
-  if (T.LogonType > 0 && T.LogonType < int(LogonTypeNames.size()))
-    Text(u"LogonType"_s, LogonTypeNames[T.LogonType]);
+  if (const int Logon = LogonTypeOf(T.LogonType); Logon != ltnNone)
+    Text(u"LogonType"_s, LogonTypeNames[Logon]);
   Text(u"RunLevel"_s, T.RunLevel == 1 ? u"HighestAvailable"_s : u"LeastPrivilege"_s);
   X.writeEndElement();
   X.writeEndElement();
 
   X.writeStartElement(u"Settings"_s);
-  Text(u"MultipleInstancesPolicy"_s, InstancesNames[qBound(0, T.MultipleInstances, 3)]);
+  Text(u"MultipleInstancesPolicy"_s, InstancesNames[InstancesOf(T.MultipleInstances)]);
   Bool(u"DisallowStartIfOnBatteries"_s, T.DisallowStartIfOnBatteries);
   Bool(u"StopIfGoingOnBatteries"_s, T.StopIfGoingOnBatteries);
   Bool(u"AllowHardTerminate"_s, T.AllowHardTerminate);
@@ -238,14 +284,11 @@ void TWriter::Task(const TTaskDefinition& T)
   X.writeStartElement(u"Actions"_s);
   X.writeAttribute(u"Context"_s, T.PrincipalId);
   for (const TTaskActionDef& A : T.Actions) {
-    const QString Element = A.Type == atnComHandler    ? u"ComHandler"_s
-                            : A.Type == atnSendEmail   ? u"SendEmail"_s
-                            : A.Type == atnShowMessage ? u"ShowMessage"_s
-                                                       : u"Exec"_s;
-    X.writeStartElement(Element);
+    const int Type = ActionTypeOf(A.Type);
+    X.writeStartElement(KindOfType(ActionKinds, Type)->Element);
     if (!A.Id.isEmpty())
       X.writeAttribute(u"id"_s, A.Id);
-    if (Element == u"Exec"_s) {
+    if (Type == atnExec) {
       Text(u"Command"_s, A.Path);
       TextIfSet(u"Arguments"_s, A.Arguments);
       TextIfSet(u"WorkingDirectory"_s, A.WorkingDirectory);
@@ -377,7 +420,7 @@ void TReader::Settings(TTaskDefinition& T)
 {
   Children([&](const QString& N) {
     if (N == u"MultipleInstancesPolicy"_s)
-      T.MultipleInstances = IndexOf(InstancesNames, Leaf().trimmed(), 2);
+      T.MultipleInstances = IndexOf(InstancesNames, Leaf().trimmed(), minIgnoreNew);
     else if (N == u"DisallowStartIfOnBatteries"_s)
       T.DisallowStartIfOnBatteries = ReadBool(Leaf());
     else if (N == u"StopIfGoingOnBatteries"_s)
@@ -433,23 +476,13 @@ void TReader::Settings(TTaskDefinition& T)
 
 void TReader::Trigger(const QString& Element, TTaskDefinition& T)
 {
-  static const std::pair<QString, int> Kinds[] = {{u"EventTrigger"_s, ttnEvent},
-                                                  {u"TimeTrigger"_s, ttnTime},
-                                                  {u"CalendarTrigger"_s, ttnDaily},
-                                                  {u"IdleTrigger"_s, ttnIdle},
-                                                  {u"RegistrationTrigger"_s, ttnRegistration},
-                                                  {u"BootTrigger"_s, ttnBoot},
-                                                  {u"LogonTrigger"_s, ttnLogon},
-                                                  {u"SessionStateChangeTrigger"_s, ttnSessionStateChange}};
-  TTaskTriggerDef Tr;
-  Tr.Type = -1;
-  for (const auto& [Name, Type] : Kinds)
-    if (Name == Element)
-      Tr.Type = Type;
-  if (Tr.Type < 0) {
+  const TKind* Kind = KindOfElement(TriggerKinds, Element);
+  if (!Kind) {
     X.skipCurrentElement();
     return;
   }
+  TTaskTriggerDef Tr;
+  Tr.Type = Kind->Type;
   Tr.Id = X.attributes().value(u"id"_s).toString();
   Children([&](const QString& N) {
     if (N == u"Repetition"_s)
@@ -529,19 +562,13 @@ void TReader::Trigger(const QString& Element, TTaskDefinition& T)
 
 void TReader::Action(const QString& Element, TTaskDefinition& T)
 {
-  TTaskActionDef A;
-  if (Element == u"Exec"_s)
-    A.Type = atnExec;
-  else if (Element == u"ComHandler"_s)
-    A.Type = atnComHandler;
-  else if (Element == u"SendEmail"_s)
-    A.Type = atnSendEmail;
-  else if (Element == u"ShowMessage"_s)
-    A.Type = atnShowMessage;
-  else {
+  const TKind* Kind = KindOfElement(ActionKinds, Element);
+  if (!Kind) {
     X.skipCurrentElement();
     return;
   }
+  TTaskActionDef A;
+  A.Type = Kind->Type;
   A.Id = X.attributes().value(u"id"_s).toString();
   Children([&](const QString& N) {
     if (A.Type == atnExec && N == u"Command"_s)
@@ -563,11 +590,9 @@ bool TReader::Task(TTaskDefinition& T, QString& ErrorText)
     ErrorText = X.hasError() ? QString() : UnitsText("The file holds no task definition");
   } else {
     const QString Version = X.attributes().value(u"version"_s).toString();
-    const QString Versions[] = {u"1.0"_s, u"1.1"_s, u"1.2"_s, u"1.3"_s};
-    T.Compatibility = 4;
-    for (int I = 0; I < 4; ++I)
-      if (Version == Versions[I])
-        T.Compatibility = I;
+    for (int Number = 0; Number < LatestCompatibility; ++Number)
+      if (Version == VersionText(Number))
+        T.Compatibility = Number;
     Children([&](const QString& N) {
       if (N == u"RegistrationInfo"_s)
         RegistrationInfo(T);
@@ -622,6 +647,36 @@ bool ReadTaskXml(const QString& Xml, TTaskDefinition& Task, QString& ErrorText)
   return TReader(Xml).Task(Task, ErrorText);
 }
 
+int TriggerTypeOf(int Number)
+{
+  return KindOfType(TriggerKinds, Number) ? Number : ttnCustom;
+}
+
+bool IsTimeTrigger(int Type)
+{
+  return Type >= ttnTime && Type <= ttnMonthlyDow;
+}
+
+int ActionTypeOf(int Number)
+{
+  return KindOfType(ActionKinds, Number) ? Number : atnExec;
+}
+
+int LogonTypeOf(int Number)
+{
+  return Number > ltnNone && Number < int(LogonTypeNames.size()) ? Number : ltnNone;
+}
+
+int CompatibilityOf(int Number)
+{
+  return Number >= 0 && Number < LatestCompatibility ? Number : LatestCompatibility;
+}
+
+int InstancesOf(int Number)
+{
+  return Number > minParallel && Number < int(InstancesNames.size()) ? Number : minParallel;
+}
+
 bool RunsWhileLoggedOff(int LogonType)
 {
   return LogonType == ltnPassword || LogonType == ltnS4U || LogonType == ltnInteractiveTokenOrPassword;
@@ -640,4 +695,26 @@ QString WakeUpQuery()
 {
   return u"<QueryList><Query Id=\"0\" Path=\"System\"><Select Path=\"System\">*[System[Provider[@Name="
          u"'Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]</Select></Query></QueryList>"_s;
+}
+
+QStringList ActionArguments(const QString& Arguments)
+{
+  QStringList Result;
+  QString Rest = Arguments;
+  while (!Rest.isEmpty()) {
+    const QString Token = CutQuotedToken(Rest, u' ', u'"');
+    if (!Token.isEmpty())
+      Result << Token;
+  }
+  return Result;
+}
+
+bool IsWakeUpTrigger(const TTaskTriggerDef& Trigger)
+{
+  return Trigger.Type == ttnEvent && CompactQuery(Trigger.Subscription) == CompactQuery(WakeUpQuery());
+}
+
+bool IsOwnLogonTrigger(const TTaskTriggerDef& Trigger)
+{
+  return Trigger.Type == ttnLogon && (Trigger.UserId.isEmpty() || IsOwnUser(Trigger.UserId));
 }

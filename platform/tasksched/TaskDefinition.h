@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -9,7 +10,9 @@
 // A task definition as the task files keep it: the registration information,
 // the account it runs under, its settings, its triggers and its actions, in
 // the terms of the Task Scheduler 2.0 schema. Numbers are the schema's own
-// (trigger, action, logon and instance numbers); times and spans are the
+// (trigger, action, logon, compatibility and instance numbers); a number the
+// schema does not name stands for the kind its ...Of function below gives,
+// and is written as that kind. Times and spans are the
 // texts of TaskTexts.h, kept as written so that an empty text (no value)
 // stays distinct from a zero. The defaults are those of the schema, so a file
 // that leaves a value out reads as one that writes the default.
@@ -26,6 +29,16 @@ constexpr int ttnRegistration = 7;
 constexpr int ttnBoot = 8;
 constexpr int ttnLogon = 9;
 constexpr int ttnSessionStateChange = 11;
+// A trigger of no kind the schema names; a task file holds none.
+constexpr int ttnCustom = 12;
+
+// The kind a trigger type number stands for: the numbers above their own,
+// any other (10, 12 and beyond) ttnCustom.
+int TriggerTypeOf(int Number);
+
+// True for the time and calendar triggers (one time to monthly by weekday):
+// those with due times and a random delay.
+bool IsTimeTrigger(int Type);
 
 // Action type numbers.
 constexpr int atnExec = 0;
@@ -33,19 +46,40 @@ constexpr int atnComHandler = 5;
 constexpr int atnSendEmail = 6;
 constexpr int atnShowMessage = 7;
 
-// Logon type numbers (0 none, 1 password, 2 S4U, 3 interactive token, 4
-// group, 5 service account, 6 interactive token or password).
+// The kind an action type number stands for: the numbers above their own,
+// any other a program start (atnExec).
+int ActionTypeOf(int Number);
+
+// Logon type numbers.
 constexpr int ltnNone = 0;
 constexpr int ltnPassword = 1;
 constexpr int ltnS4U = 2;
 constexpr int ltnInteractiveToken = 3;
+constexpr int ltnGroup = 4;
+constexpr int ltnServiceAccount = 5;
 constexpr int ltnInteractiveTokenOrPassword = 6;
+
+// The logon type a number stands for: 1 to 6 their own, any other ltnNone
+// (a task file then names none).
+int LogonTypeOf(int Number);
+
+// Compatibility numbers 0 to 4 (AT, XP, Vista, 7, 10) are the schema
+// versions 1.0 to 1.4 of a task file; the latest has every feature.
+constexpr int LatestCompatibility = 4;
+
+// The compatibility a number stands for: 0 to 3 their own, any other the
+// latest.
+int CompatibilityOf(int Number);
 
 // Multiple-instance numbers: what a start does while the task runs.
 constexpr int minParallel = 0;
 constexpr int minQueue = 1;
 constexpr int minIgnoreNew = 2;
 constexpr int minStopExisting = 3;
+
+// The rule a multiple-instance number stands for: 1 to 3 their own, any
+// other minParallel.
+int InstancesOf(int Number);
 
 // True for the logon types of a task that runs whether or not its user is
 // logged on (password, S4U, interactive token or password).
@@ -55,9 +89,12 @@ bool RunsWhileLoggedOff(int LogonType);
 // this computer's name and a backslash.
 bool IsOwnUser(const QString& Username);
 
-// Mask bits of a trigger.
+// Mask bits of a trigger, and every bit a mask may hold.
 constexpr std::uint32_t LastWeekOfMonthBit = 0x10;      // WeeksOfMonth
 constexpr std::uint32_t LastDayOfMonthBit = 0x80000000; // DaysOfMonth
+constexpr std::uint32_t AllDaysOfWeek = 0x7F;
+constexpr std::uint32_t AllWeeksOfMonth = 0x0F | LastWeekOfMonthBit;
+constexpr std::uint32_t AllMonths = 0xFFF;
 
 struct TTaskTriggerDef
 {
@@ -94,6 +131,14 @@ struct TTaskTriggerDef
 // the Kernel-Power events 107 and 507 of the System log.
 QString WakeUpQuery();
 
+// The triggers that start a task when the user's session says so: a wake-up
+// trigger is an event trigger with WakeUpQuery, the white space around the
+// query and between its elements aside (editing and storing may add or drop
+// it); an own log-on trigger is a log-on trigger of this user or of any user
+// (no user named).
+bool IsWakeUpTrigger(const TTaskTriggerDef& Trigger);
+bool IsOwnLogonTrigger(const TTaskTriggerDef& Trigger);
+
 struct TTaskActionDef
 {
   int Type = atnExec;
@@ -103,6 +148,11 @@ struct TTaskActionDef
 
   bool operator==(const TTaskActionDef&) const = default;
 };
+
+// The arguments that the argument text of a program start gives its
+// program: the text cut at blanks by CutQuotedToken (a token in double quotes
+// keeps its blanks and loses the quotes), empty tokens dropped.
+QStringList ActionArguments(const QString& Arguments);
 
 struct TTaskDefinition
 {
@@ -115,9 +165,8 @@ struct TTaskDefinition
   QString UserId, GroupId, DisplayName;
   int LogonType = ltnInteractiveToken;
   int RunLevel = 0; // 1: highest available
-  // Settings. Compatibility 0 to 4 (AT, XP, Vista, 7, 10) is the schema
-  // version 1.0 to 1.4 of the file.
-  int Compatibility = 4;
+  // Settings.
+  int Compatibility = LatestCompatibility;
   bool AllowStartOnDemand = true;
   bool AllowHardTerminate = true;
   bool DisallowStartIfOnBatteries = true;
@@ -130,8 +179,8 @@ struct TTaskDefinition
   bool Hidden = false;
   QString ExecutionTimeLimit = QStringLiteral("PT72H"); // "" no limit
   QString DeleteExpiredTaskAfter;                       // "" never
-  int MultipleInstances = 2;                            // 0 parallel, 1 queue, 2 ignore new, 3 stop existing
-  int Priority = 7;                                     // 0 highest to 10 lowest
+  int MultipleInstances = minIgnoreNew;
+  int Priority = 7; // 0 highest to 10 lowest
   QString RestartInterval;
   int RestartCount = 0;
   QString IdleDuration = QStringLiteral("PT10M");

@@ -136,12 +136,7 @@ bool SplitExecAction(const TTaskActionDef& Action, QString& Program, QStringList
     return false;
   if (!HasDriveOrRoot(Program))
     Program = JoinPath(WorkFolder, Program);
-  QString Rest = Action.Arguments;
-  while (!Rest.isEmpty()) {
-    const QString Token = CutQuotedToken(Rest, u' ', u'"');
-    if (!Token.isEmpty())
-      Arguments << Token;
-  }
+  Arguments = ActionArguments(Action.Arguments);
   return true;
 }
 

@@ -57,11 +57,6 @@ enum TRunCause
 // command line and in its log.
 QString RunCauseName(TRunCause Cause);
 
-// The results a run leaves besides the program's exit code.
-constexpr std::int32_t TaskRunningResult = 0x41301;
-constexpr std::int32_t TaskTerminatedResult = 0x41306;
-constexpr std::uint32_t ExecFailureFlag = 0x80070000;
-
 // A start this many seconds after its due time (plus the random delay) is
 // late.
 constexpr int LateStartSeconds = 600;
@@ -92,11 +87,9 @@ struct TDueDecision
 TDueDecision DecideDueRuns(const TTaskDefinition& Task, const TDueRuns& Due, const QDateTime& Now);
 
 // The program of an exec action without enclosing double quotes, its
-// arguments cut at blanks by CutQuotedToken (a token in double quotes keeps
-// its blanks and loses the quotes; empty tokens are dropped), and the
-// working folder without double quotes, the home folder when empty. A
-// relative program lies in the working folder. False when the action starts
-// no program.
+// arguments (ActionArguments), and the working folder without double quotes,
+// the home folder when empty. A relative program lies in the working folder.
+// False when the action starts no program.
 bool SplitExecAction(const TTaskActionDef& Action, QString& Program, QStringList& Arguments,
                      QString& WorkFolder);
 

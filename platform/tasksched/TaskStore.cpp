@@ -50,9 +50,8 @@ QString FindEntry(const QString& Dir, const QString& Name, const QString& Suffix
 {
   const QDir::Filters Filter =
       (Suffix.isEmpty() ? QDir::Dirs : QDir::Files) | QDir::NoSymLinks | QDir::NoDotAndDotDot;
-  const QString Wanted = (Name + Suffix).toCaseFolded();
   for (const QString& Entry : QDir(Dir).entryList(Filter, QDir::Name))
-    if (Entry.toCaseFolded() == Wanted)
+    if (SameTaskName(Entry, Name + Suffix))
       return Entry;
   return QString();
 }
@@ -91,6 +90,18 @@ bool IsValidTaskName(const QString& Name)
   return std::none_of(Name.begin(), Name.end(), [](QChar Ch) {
     return Ch == u'\\' || Ch == u'/' || Ch.category() == QChar::Other_Control;
   });
+}
+
+TTaskResult CheckTaskName(const QString& Name)
+{
+  if (IsValidTaskName(Name))
+    return {};
+  return Failure(EINVAL, FormatSafe(UnitsText("\"%s\" is not a valid task or folder name"), {Name}));
+}
+
+bool SameTaskName(const QString& A, const QString& B)
+{
+  return A.toCaseFolded() == B.toCaseFolded();
 }
 
 QString NormalTaskPath(const QString& TaskPath)
@@ -179,9 +190,9 @@ TTaskResult TTaskStore::CreateFolder(const QString& FolderPath)
 {
   QString Parent, Name;
   SplitTaskPath(FolderPath, Parent, Name);
-  if (!IsValidTaskName(Name))
-    return Failure(EINVAL, FormatSafe(UnitsText("\"%s\" is not a valid task or folder name"), {Name}));
-  TTaskResult Result;
+  TTaskResult Result = CheckTaskName(Name);
+  if (!Result.Ok())
+    return Result;
   if (Parent == u"\\"_s && !MakePrivateFolder(FTasksFolder, Result))
     return Result;
   const QString ParentDir = FolderDir(Parent);
@@ -249,9 +260,9 @@ TTaskResult TTaskStore::WriteTask(const QString& TaskPath, const TTaskDefinition
 {
   QString Folder, Name;
   SplitTaskPath(TaskPath, Folder, Name);
-  if (!IsValidTaskName(Name))
-    return Failure(EINVAL, FormatSafe(UnitsText("\"%s\" is not a valid task or folder name"), {Name}));
-  TTaskResult Result;
+  TTaskResult Result = CheckTaskName(Name);
+  if (!Result.Ok())
+    return Result;
   if (PathParts(Folder).isEmpty() && !MakePrivateFolder(FTasksFolder, Result))
     return Result;
   const QString Dir = FolderDir(Folder);

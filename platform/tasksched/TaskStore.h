@@ -36,8 +36,14 @@ struct TTaskResult
 };
 
 // A name of a task or folder: not empty, not beginning with '.', no control
-// characters, neither '\' nor '/', at most 200 bytes in UTF-8.
+// characters, neither '\' nor '/', at most 200 bytes in UTF-8. CheckTaskName
+// gives nothing for such a name, EINVAL with a text that names it otherwise.
 bool IsValidTaskName(const QString& Name);
+TTaskResult CheckTaskName(const QString& Name);
+
+// True when A and B name the same task or folder: they are equal without
+// regard to case (case-folded).
+bool SameTaskName(const QString& A, const QString& B);
 
 // TaskPath with one leading '\', no trailing one, and no empty components.
 QString NormalTaskPath(const QString& TaskPath);
@@ -53,6 +59,14 @@ QString JoinTaskPath(const QString& FolderPath, const QString& Name);
 // SHA-256 of its normal path case-folded, in UTF-8. Unit and state file names
 // are made from it, so no text of the user's reaches them.
 QString TaskIdOf(const QString& TaskPath);
+
+// The results a run leaves besides its program's exit code: the states of a
+// run, the range RunStateResults to RunStateResults + 0xFF, and a start
+// that failed, ExecFailureFlag or-ed with the errno.
+constexpr std::int32_t RunStateResults = 0x41300;
+constexpr std::int32_t TaskRunningResult = RunStateResults | 0x01;
+constexpr std::int32_t TaskTerminatedResult = RunStateResults | 0x06;
+constexpr std::uint32_t ExecFailureFlag = 0x80070000;
 
 // What the store keeps about the runs of a task.
 struct TTaskState

@@ -71,12 +71,15 @@ TEST_F(SessionAgent, WhichTriggersASessionEventFires)
   Add(u"\\Wake"_s, {Trigger(ttnEvent)});
   Add(u"\\Ended"_s, {Ended});
   Add(u"\\Own query"_s, {Trigger(ttnEvent, QString(), u"<QueryList/>"_s)});
+  // The wake-up query as an editor laid it out.
+  Add(u"\\Wake laid out"_s,
+      {Trigger(ttnEvent, QString(), u"\n  "_s + QString(WakeUpQuery()).replace(u"><"_s, u">\n  <"_s))});
 
   const QTimeZone Berlin("Europe/Berlin");
   EXPECT_EQ(SessionStarts(Service->Store(), seLogon, Berlin, Clock),
             (std::vector<TSessionStart>{{u"\\Computer"_s, 0}, {u"\\Own"_s, 30}}));
   EXPECT_EQ(SessionStarts(Service->Store(), seWake, Berlin, Clock),
-            (std::vector<TSessionStart>{{u"\\Wake"_s, 0}}));
+            (std::vector<TSessionStart>{{u"\\Wake"_s, 0}, {u"\\Wake laid out"_s, 0}}));
   EXPECT_EQ(SessionStarts(Service->Store(), seLogon, Berlin, Clock.addSecs(3600)).size(), 3u);
 }
 

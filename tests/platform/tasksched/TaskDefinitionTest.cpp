@@ -173,6 +173,63 @@ TEST(TaskDefinition, MissingValuesReadAsTheSchemaDefaults)
   EXPECT_TRUE(Read == Expected);
 }
 
+// A number the schema has no element for is written as the kind it stands
+// for, so that the stored task reads back as the definition was shown.
+TEST(TaskDefinition, NumbersOutsideTheSchemaAreWrittenAsTheKindTheyStandFor)
+{
+  const auto WrittenAndRead = [](const TTaskDefinition& Task) {
+    TTaskDefinition Read;
+    QString ErrorText;
+    EXPECT_TRUE(ReadTaskXml(WriteTaskXml(Task), Read, ErrorText)) << ErrorText.toStdString();
+    return Read;
+  };
+  const struct
+  {
+    const char* Name;
+    int TTaskDefinition::*Field;
+    int (*Of)(int);
+    int Number;
+    int Read;
+  } Cases[] = {
+      {"compatibility_below", &TTaskDefinition::Compatibility, CompatibilityOf, -1, LatestCompatibility},
+      {"compatibility_above", &TTaskDefinition::Compatibility, CompatibilityOf, 9, LatestCompatibility},
+      {"compatibility_vista", &TTaskDefinition::Compatibility, CompatibilityOf, 2, 2},
+      {"logon_above", &TTaskDefinition::LogonType, LogonTypeOf, 7, ltnNone},
+      {"logon_below", &TTaskDefinition::LogonType, LogonTypeOf, -1, ltnNone},
+      {"logon_service_account", &TTaskDefinition::LogonType, LogonTypeOf, 5, ltnServiceAccount},
+      {"instances_above", &TTaskDefinition::MultipleInstances, InstancesOf, 4, minParallel},
+      {"instances_below", &TTaskDefinition::MultipleInstances, InstancesOf, -1, minParallel},
+      {"instances_queue", &TTaskDefinition::MultipleInstances, InstancesOf, 1, minQueue},
+  };
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(Case.Of(Case.Number), Case.Read) << Case.Name;
+    TTaskDefinition Task;
+    Task.*Case.Field = Case.Number;
+    EXPECT_EQ(WrittenAndRead(Task).*Case.Field, Case.Read) << Case.Name;
+  }
+
+  // An action of no kind the schema names starts a program.
+  TTaskDefinition Task;
+  for (const int Number : {3, atnSendEmail})
+    Task.Actions.emplace_back().Type = Number;
+  EXPECT_EQ(ActionTypeOf(3), atnExec);
+  const TTaskDefinition Read = WrittenAndRead(Task);
+  ASSERT_EQ(Read.Actions.size(), 2u);
+  EXPECT_EQ(Read.Actions[0].Type, atnExec);
+  EXPECT_EQ(Read.Actions[1].Type, atnSendEmail);
+
+  // A trigger of no kind the schema names is custom, and no file holds it.
+  for (const int Number : {10, 12, 99, -1}) {
+    EXPECT_EQ(TriggerTypeOf(Number), ttnCustom) << Number;
+    Task.Triggers.emplace_back().Type = Number;
+  }
+  Task.Triggers.emplace_back().Type = ttnSessionStateChange;
+  EXPECT_EQ(TriggerTypeOf(ttnSessionStateChange), ttnSessionStateChange);
+  const TTaskDefinition WithTriggers = WrittenAndRead(Task);
+  ASSERT_EQ(WithTriggers.Triggers.size(), 1u);
+  EXPECT_EQ(WithTriggers.Triggers[0].Type, ttnSessionStateChange);
+}
+
 TEST(TaskDefinition, RefusesTextsThatAreNoTaskDefinition)
 {
   const struct
