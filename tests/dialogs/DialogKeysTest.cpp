@@ -10,6 +10,7 @@
 #include "dialogs/StatWind.h"
 #include "dialogs/TKeldraDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -68,8 +70,10 @@ void Play(QDialog* Dialog, const QString& Script)
       QTest::keyClicks(Target, Arg);
     } else if (Step.startsWith(u"Alt+")) {
       QTest::keyClick(Target, KeyOf(Step.mid(4)), Qt::AltModifier);
-      // A mnemonic clicks its button after a short press animation.
-      QTest::qWait(200);
+      // A mnemonic clicks its button after a short press animation: the
+      // click has come once no button is held down, however slow the machine.
+      const auto Buttons = Dialog->findChildren<QAbstractButton*>();
+      QTRY_VERIFY(std::ranges::none_of(Buttons, &QAbstractButton::isDown));
     } else if (Step == u"close") {
       ClickCloseBox(Dialog);
     } else if (Step.startsWith(u"refocus:")) {
