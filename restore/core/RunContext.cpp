@@ -20,12 +20,12 @@
 
 using namespace RestoreParts;
 
-TRunContext::TRunContext(const TRestoreRequest& Of, const QString& To, TRestoreSettings& With,
+TRunContext::TRunContext(const TRestoreRequest& Of, const QString& To, const TRestoreSettings& With,
                          TRestoreUi& ToUi, TRunControl& ByControl, TTextFilter& Matching,
                          const TCandidateRules& ByRules, int Workers)
     : Settings(With), Ui(ToUi), Control(ByControl), Filter(Matching), Rules(ByRules), FileWorkers(Workers),
-      Request(Of), Target(To), Tally(Request, To, ToUi), Keys(Request, ToUi), Placing(With.Overwrite, Tally),
-      Order(ByControl)
+      Request(Of), Target(To), Tally(Request, To, ToUi), Keys(Request, ToUi),
+      Placing(Settings.Overwrite, Tally), Order(ByControl)
 {
 }
 

@@ -41,15 +41,15 @@ class TRunContext
 public:
   // Target: the request's destination, absolute, without trailing '/'.
   // Everything given outlives the context.
-  TRunContext(const TRestoreRequest& Of, const QString& To, TRestoreSettings& With, TRestoreUi& ToUi,
+  TRunContext(const TRestoreRequest& Of, const QString& To, const TRestoreSettings& With, TRestoreUi& ToUi,
               TRunControl& ByControl, TTextFilter& Matching, const TCandidateRules& ByRules, int Workers);
 
   TRunContext(const TRunContext&) = delete;
   TRunContext& operator=(const TRunContext&) = delete;
 
-  // The runner's settings: opening a file sets its own overwrite rule and
-  // unpacking of zip files there.
-  TRestoreSettings& Settings;
+  // The run's copy of the runner's settings: opening a file sets its own
+  // overwrite rule and unpacking of zip files here, for this run only.
+  TRestoreSettings Settings;
   TRestoreUi& Ui;
   TRunControl& Control;
   TTextFilter& Filter; // the runner's copy of the filter

@@ -123,6 +123,35 @@ TEST_F(RestoreOpenFile, AFileInsideAnArchiveOpensItsEntry)
   EXPECT_EQ(Entries(FTemp.path()), QStringList{u"two.txt"_s});
 }
 
+// A runner that opened a file runs the next restore by its own rules: the
+// opening's "always" belonged to that run, so "Never" keeps the user's file.
+TEST_F(RestoreOpenFile, AnOpeningLeavesTheRunnersRulesAsTheyWere)
+{
+  Settings.Overwrite.Mode = omNever;
+  Settings.Unpack.Zip = false;
+  TRestoreRunner Runner(Settings, Ui, Control);
+  TRestoreRequest Opening;
+  Opening.Kind = rkOpenFile;
+  Opening.Source = FFixtures->filePath(u"mixed"_s);
+  Opening.Files = {u"e.txt.zip"_s};
+  Opening.Target = FTemp.path();
+  ASSERT_EQ(Runner.Run(Opening).OpenFile, FTemp.filePath(u"e.txt"_s));
+
+  QTemporaryDir Target;
+  WriteFileBytes(Target.filePath(u"d.bin"_s), "the user's newer file");
+  TRestoreRequest Restore = Opening;
+  Restore.Kind = rkSelectedFiles;
+  Restore.Files = {u"d.bin"_s, u"e.txt.zip"_s};
+  Restore.Target = Target.path();
+  Ui.Confirms = {true, true};
+  const TRestoreResult R = Runner.Run(Restore);
+  EXPECT_EQ(ReadFileBytes(Target.filePath(u"d.bin"_s)), "the user's newer file");
+  EXPECT_EQ(R.Log.filter(u"An existing file was not overwritten"_s).size(), 1);
+  // "zip files" is still unticked: the archive is restored as it is.
+  EXPECT_TRUE(QFileInfo(Target.filePath(u"e.txt.zip"_s)).isFile());
+  EXPECT_FALSE(QFileInfo::exists(Target.filePath(u"e.txt"_s)));
+}
+
 // What each source kind shows: a folder inside an archive has nothing to
 // unpack; "zip files" ticked lists archives as files to be picked.
 TEST(SourceKindView, Table)
