@@ -21,7 +21,8 @@ bool IsTemporaryFileName(const QByteArray& Name);
 // Removes the temporary files of dead writers from the folder open as Folder
 // (a descriptor of it; it stays open): every writer's temporary name whose
 // lock is free, whatever target it was made for, and every file on its way
-// out. Files of live writers and anything else stay.
+// out; a file that such a writer took out of its target's name to weigh it
+// gets the name back first. Files of live writers and anything else stay.
 void RemoveStaleTemporaries(int Folder);
 
 // The temporary file of a write that creates or replaces a file. Every writer
@@ -122,7 +123,11 @@ public:
   // that is kept takes its name back; elsewhere the file is looked at and
   // then replaced, and a file that another program puts there in between
   // is replaced with it. LookFirst, for a file likely kept (one that came
-  // meanwhile): it is weighed by a look before anything moves.
+  // meanwhile): it is weighed by a look before anything moves. The file
+  // weighed stands under the file's second name (".<name>.keldra-<tag>-x<n>")
+  // while its own keeps holding the file and its lock: no sweep takes the
+  // one weighed for a temporary, and after a kill the next sweep gives it
+  // its name back.
   [[nodiscard]] int CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool LookFirst = false);
   // Removes the file unless committed.
   void Discard();
@@ -166,8 +171,18 @@ private:
   [[nodiscard]] int PlaceByLink(TUniqueFd& Held);
   // PlaceNew over an empty file of this writer's.
   [[nodiscard]] int PlaceOverOwn();
-  // CommitWeighed once the exchange put this file at the name.
-  [[nodiscard]] int WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held);
+  // CommitWeighed by an exchange of this file, held open through Held, with
+  // the file at the name: false, nothing changed, where none can be made
+  // here (no exchange, no second name); else true with Error what
+  // CommitWeighed answers.
+  [[nodiscard]] bool ExchangeWeighed(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held,
+                                     int& Error);
+  // CommitWeighed once the exchange put this file at the name and the file
+  // found there under this file's second name Exchanged.
+  [[nodiscard]] int WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held,
+                                   const QByteArray& Exchanged);
+  // The file's name under the mark Mark, for its number.
+  QByteArray MarkedName(char Mark);
   [[nodiscard]] int LinkTo(const QByteArray& Entry) const;
   void SetName(const QByteArray& Entry);
   // Opens the folder of a detached file made by Create again. 0 or the errno.
