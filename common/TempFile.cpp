@@ -35,11 +35,13 @@ constexpr qsizetype MarkerLength = sizeof Marker - 1;
 // A file on its way out: ".keldra-gone-" and a tag of its own.
 constexpr char GoneMarker[] = ".keldra-gone-";
 constexpr qsizetype GoneMarkerLength = sizeof GoneMarker - 1;
-// For the moment a writer's file takes its target's place, it takes another
-// name of its number, its mark in front of it: "x<n>", a second name, under
-// which it is exchanged with the file at the name, which stands there while
-// it is weighed (ExchangeWeighed). A sweep tells by it what a killed writer
-// left.
+// For the moments a writer's file takes its target's place, it takes other
+// names of its number, its mark in front of it: "p<n>" once the file is
+// whole, just before an empty file of the writer's takes the free name
+// (PlaceOverOwn), and "x<n>", a second name, under which it is exchanged with
+// the file at the name, which stands there while it is weighed
+// (ExchangeWeighed). A sweep tells by them what a killed writer left.
+constexpr char PlacingMark = 'p';
 constexpr char ExchangeMark = 'x';
 // The longest name a temporary keeps whole: ".", ".keldra-", the tag, "-",
 // a mark and two digits are added to it.
@@ -184,6 +186,27 @@ TProbe RemoveIfStaleAt(int Folder, const char* Name)
   return Probe;
 }
 
+// The placing name Name of the folder Folder holds a writer's whole file,
+// which made an empty file of its own at the name of its target Target
+// (empty where it is not known) right after, made only while the name was
+// free. Where that writer is gone: an empty file at the name is its own,
+// and the file takes its place; elsewhere the file goes.
+TProbe SettlePlacingAt(int Folder, const char* Name, const QByteArray& Target)
+{
+  TUniqueFd Held;
+  const TProbe Probe = LockStale(Folder, Name, Held);
+  if (!Held.IsValid())
+    return Probe;
+  struct stat Found;
+  if (!Target.isEmpty() && fstatat(Folder, Target.constData(), &Found, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(Found.st_mode) && Found.st_size == 0)
+    // One that cannot be replaced now (another program has it open, on a
+    // file system that cannot replace an open file) waits for the next try.
+    return renameat(Folder, Name, Folder, Target.constData()) == 0 ? prRemoved : prKept;
+  RemoveClosed(Folder, Name, Held);
+  return prRemoved;
+}
+
 // The exchange name Name of the folder Folder holds a writer's file under a
 // second name (its own name Own holds it as well) until it is exchanged
 // with the file at the name of its target Target (empty where it is not
@@ -235,6 +258,7 @@ enum TTemporaryKind
   tkNone,
   tkWriters,   // a writer's, alive or dead
   tkExchanged, // a writer's under its exchange name, or the file it weighs
+  tkPlacing,   // a writer's whole file, under its placing name
   tkGone       // on its way out
 };
 
@@ -260,10 +284,8 @@ TTemporaryKind KindOfName(const char* Name, qsizetype* Prefix = nullptr)
   if (End >= 2 + MarkerLength && memcmp(Name + End - MarkerLength, Marker, size_t(MarkerLength)) == 0)
     return tkWriters;
   TTemporaryKind Kind = tkWriters;
-  if (End > 0 && Name[End - 1] == ExchangeMark) {
-    Kind = tkExchanged;
-    --End;
-  }
+  if (End > 0 && (Name[End - 1] == PlacingMark || Name[End - 1] == ExchangeMark))
+    Kind = Name[--End] == PlacingMark ? tkPlacing : tkExchanged;
   const qsizetype Tagged = MarkerLength + TagLength + 1;
   if (End >= 2 + Tagged && Name[End - 1] == '-' && AllTagDigits(Name + End - 1 - TagLength, TagLength) &&
       memcmp(Name + End - Tagged, Marker, size_t(MarkerLength)) == 0) {
@@ -360,15 +382,22 @@ void RemoveStaleTemporaries(int Folder)
   }
   closedir(Dir);
   // A file a writer took out of its name gets it back while the writer's
-  // own name still tells it apart.
-  std::stable_partition(Names.begin(), Names.end(),
-                        [](const TFound& Found) { return Found.Kind == tkExchanged; });
+  // own name still tells it apart; a writer's whole file goes in place of
+  // its empty file before a file there could be taken for anything else.
+  const auto Rank = [](const TFound& Found) {
+    return Found.Kind == tkExchanged ? 0 : Found.Kind == tkPlacing ? 1 : 2;
+  };
+  std::stable_sort(Names.begin(), Names.end(),
+                   [&](const TFound& A, const TFound& B) { return Rank(A) < Rank(B); });
   for (const auto& [Kind, Name, Prefix] : Names) {
     const char* Entry = Name.constData();
     switch (Kind) {
     case tkExchanged:
       (void)SettleExchangedAt(Folder, Entry, (Name.left(Prefix) + Name.mid(Prefix + 1)).constData(),
                               TargetOfPrefix(Name.left(Prefix), Long));
+      break;
+    case tkPlacing:
+      (void)SettlePlacingAt(Folder, Entry, TargetOfPrefix(Name.left(Prefix), Long));
       break;
     case tkGone:
       // A file on its way out is nobody's: its remover died, or is about to
@@ -379,6 +408,24 @@ void RemoveStaleTemporaries(int Folder)
       (void)RemoveIfStaleAt(Folder, Entry);
     }
   }
+}
+
+void SettleTemporariesOf(int Folder, const QByteArray& Name)
+{
+  if (Name.isEmpty() || Name.contains('/'))
+    return;
+  const QByteArray Prefix = TempPrefix(Name);
+  RemoveStale(Folder, Prefix, Name);
+  for (int Number = 0; Number < MaxNames; ++Number)
+    if (SettlePlacingAt(Folder, MarkedNameAt(Prefix, PlacingMark, Number).constData(), Name) == prAbsent)
+      return;
+}
+
+void SettleTemporariesOf(const QByteArray& Path)
+{
+  const TUniqueFd Folder(open(FolderOf(Path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (Folder.IsValid())
+    SettleTemporariesOf(Folder.Get(), Path.mid(Path.lastIndexOf('/') + 1));
 }
 
 bool TTempFile::NamedOnly()
@@ -501,7 +548,10 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
 
 QByteArray TTempFile::MarkedName(char Mark)
 {
-  return Prefix() + Mark + FName.mid(Prefix().size());
+  // The name may carry a mark already.
+  const qsizetype Number = Prefix().size();
+  const bool Marked = FName.size() > Number && (FName[Number] < '0' || FName[Number] > '9');
+  return Prefix() + Mark + FName.mid(Number + (Marked ? 1 : 0));
 }
 
 const QByteArray& TTempFile::Prefix()
@@ -766,7 +816,21 @@ int TTempFile::PlaceOverOwn()
   // other program can make a file at the name meanwhile; one that opens the
   // empty file between the last look and the rename loses what it writes
   // there. It is closed before it is replaced: some file systems cannot
-  // replace an open file.
+  // replace an open file. The whole file takes its placing name first: a
+  // writer killed before the rename leaves it beside its empty file, by
+  // which the next sweep or writer of the name tells that empty file from a
+  // user's own and replaces it with the file (SettlePlacingAt).
+  const QByteArray Placing = MarkedName(PlacingMark);
+  if (FName != Placing) {
+    // This number's placing name, where a writer of the target that had the
+    // number before left it (a live one is taking the name right now); in a
+    // folder swept in this run none is left, and the look is spared.
+    if (!FFolderSwept && SettlePlacingAt(FFolder, Placing.constData(), FTarget) == prKept)
+      return EEXIST;
+    if (renameat(FFolder, FName.constData(), FFolder, Placing.constData()) != 0)
+      return errno;
+    SetName(Placing);
+  }
   struct stat Made, Now;
   {
     TUniqueFd Own(

@@ -289,16 +289,20 @@ TEST_P(TempFile, TemporariesOfNamesThatOneFolderTakesForOneStayApart)
 
 namespace {
 
-// The target of the writer that TempFileKillChild.DISABLED_Run starts, which
-// replaces the file it finds there and is killed while it weighs it.
+// The target of the writer that TempFileKillChild.DISABLED_Run starts, and
+// how it puts its file there: "weigh" (replacing the file it finds, killed
+// while it weighs it) or "new" (taking a free name, killed by the file
+// system it writes to).
 constexpr char KillTargetVariable[] = "KELDRA_KILL_TARGET";
+constexpr char KillStepVariable[] = "KELDRA_KILL_STEP";
 
 // Runs the writer of TempFileKillChild.DISABLED_Run on Target to its kill.
-void KillWriter(const QString& Target)
+void KillWriter(const QString& Target, const char* Step)
 {
   const TTestChild Child =
       StartTestChild("--gtest_filter=TempFileKillChild.DISABLED_Run",
                      {QString::fromLatin1(KillTargetVariable) + u'=' + Target,
+                      QString::fromLatin1(KillStepVariable) + u'=' + QString::fromLatin1(Step),
                       TTempFile::NamedOnly() ? u"KELDRA_NO_TMPFILE=1"_s : u"KELDRA_NO_TMPFILE=0"_s});
   close(Child.Pipe);
   const int Status = WaitForChild(Child.Pid);
@@ -357,7 +361,7 @@ TEST_P(TempFile, AFileTakenOutOfItsNameToBeWeighedIsNeverSweptAway)
     SCOPED_TRACE(Case.Name);
     WriteFileBytes(Target, OldBytes);
     if (Case.Killed) {
-      KillWriter(Target);
+      KillWriter(Target, "weigh");
     } else {
       TTempFile Temp;
       ASSERT_EQ(Temp.Create(N(Target)), 0);
@@ -405,6 +409,37 @@ protected:
 };
 
 } // namespace
+
+// A writer that takes a free name where the file system can neither
+// rename without replacing nor link (FUSE on the older library, as
+// exfat-fuse) first makes an empty file of its own there. Killed right
+// after, it leaves that empty file, which is never taken for a user's: the
+// next sweep of the folder puts the writer's whole file in its place, also
+// once the file system was mounted again (its inode numbers start anew).
+// A user's own empty file stays, also beside a temporary a writer that was
+// to replace it left.
+TEST_F(TempFileOnFat, AnEmptyFileAKilledWriterMadeToHoldANameTakesItsWholeFile)
+{
+  for (const bool Remounted : {false, true}) {
+    SCOPED_TRACE(Remounted ? "mounted again" : "as it was");
+    Mount({u"--kill-over-empty"_s});
+    if (IsSkipped())
+      return;
+    const QString Target = Path(u"t.txt"_s), Users = Path(u"empty.txt"_s);
+    WriteFileBytes(Users, QByteArray());
+    WriteFileBytes(Path(TempName("empty.txt", 0)), NewBytes);
+    KillWriter(Target, "new");
+    EXPECT_EQ(ReadFileBytes(Target), QByteArray()) << "not killed where the empty file stands";
+    if (Remounted)
+      FMount->RemountTestFs({u"--fat"_s});
+    RemoveStaleTemporaries(
+        TUniqueFd(open(N(FMount->Path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)).Get());
+    EXPECT_EQ(ReadFileBytes(Target), NewBytes);
+    EXPECT_EQ(ReadFileBytes(Users), QByteArray());
+    EXPECT_EQ(Landed(), (QStringList{u"empty.txt"_s, u"t.txt"_s}));
+    FMount.reset();
+  }
+}
 
 // Four writers at once, as a batch holds them, of names that fold to one
 // once cut to fit a temporary's mark: each temporary stays its own
@@ -466,22 +501,28 @@ TEST_F(TempFileOnFat, ATemporaryIsClosedBeforeItIsRemoved)
   }
 }
 
-// The writer that AFileTakenOutOfItsNameToBeWeighedIsNeverSweptAway kills,
-// in a process of its own, so that nothing of it survives the kill.
+// The writer that the tests above kill, in a process of its own, so that
+// nothing of it survives the kill.
 TEST(TempFileKillChild, DISABLED_Run)
 {
   const char* Target = std::getenv(KillTargetVariable);
-  ASSERT_TRUE(Target);
+  const char* Step = std::getenv(KillStepVariable);
+  ASSERT_TRUE(Target && Step);
   WriteChildHome();
   TTempFile Temp;
   ASSERT_EQ(Temp.Create(Target), 0);
   ASSERT_EQ(WriteAllOf(Temp, NewBytes), 0);
-  struct stat Replaced;
-  (void)Temp.CommitWeighed(
-      [](const struct stat&) {
-        raise(SIGKILL);
-        return 0;
-      },
-      Replaced);
+  if (std::string(Step) == "weigh") {
+    struct stat Replaced;
+    (void)Temp.CommitWeighed(
+        [](const struct stat&) {
+          raise(SIGKILL);
+          return 0;
+        },
+        Replaced);
+  } else {
+    // The file system kills it at the rename over its empty file.
+    (void)Temp.Commit(false);
+  }
   ADD_FAILURE() << "not killed";
 }
