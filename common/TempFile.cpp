@@ -35,6 +35,17 @@ constexpr qsizetype MarkerLength = sizeof Marker - 1;
 // A file on its way out: ".keldra-gone-" and a tag of its own.
 constexpr char GoneMarker[] = ".keldra-gone-";
 constexpr qsizetype GoneMarkerLength = sizeof GoneMarker - 1;
+// For the moments a writer's file takes its target's place, it takes other
+// names of its number, its mark in front of it: "p<n>" once the file is
+// whole, just before an empty file of the writer's takes the free name
+// (PlaceOverOwn), and "x<n>", a second name, under which it is exchanged with
+// the file at the name, which stands there while it is weighed
+// (ExchangeWeighed). A sweep tells by them what a killed writer left.
+constexpr char PlacingMark = 'p';
+constexpr char ExchangeMark = 'x';
+// The longest name a temporary keeps whole: ".", ".keldra-", the tag, "-",
+// a mark and two digits are added to it.
+constexpr qsizetype KeptMax = 255 - (1 + MarkerLength + TagLength + 1 + 3);
 
 std::atomic<int> NamedOnlyState{-1};
 
@@ -56,6 +67,12 @@ QByteArray TagOf(const QByteArray& Bytes)
   return Tag;
 }
 
+// The name of a writer's file of the number Number under the mark Mark.
+QByteArray MarkedNameAt(const QByteArray& Prefix, char Mark, int Number)
+{
+  return Prefix + Mark + QByteArray::number(Number);
+}
+
 // ".<name>.keldra-<tag>-" for the entry Name: the tag is made from the whole
 // name, so that names a destination takes for one file (they differ in case
 // only) or that agree as far as the name is cut give temporaries of their
@@ -63,16 +80,28 @@ QByteArray TagOf(const QByteArray& Bytes)
 // numbered name fits a file name.
 QByteArray TempPrefix(const QByteArray& Name)
 {
-  constexpr qsizetype NameMax = 255;
-  constexpr qsizetype Added = 1 + MarkerLength + TagLength + 1 + 2; // ".", the mark, "-", two digits
   QByteArray Kept = Name;
-  if (Kept.size() > NameMax - Added) {
-    qsizetype Cut = NameMax - Added;
+  if (Kept.size() > KeptMax) {
+    qsizetype Cut = KeptMax;
     while (Cut > 0 && (static_cast<unsigned char>(Kept[Cut]) & 0xC0) == 0x80)
       --Cut;
     Kept.truncate(Cut);
   }
   return '.' + Kept + Marker + TagOf(QCryptographicHash::hash(Name, QCryptographicHash::Sha256)) + '-';
+}
+
+// The target of the temporaries that begin with Prefix: the name in it, or
+// the one of Long (names of the folder longer than a temporary keeps) that
+// it was cut from; empty where there is none.
+QByteArray TargetOfPrefix(const QByteArray& Prefix, const std::vector<QByteArray>& Long)
+{
+  const QByteArray Kept = Prefix.mid(1, Prefix.size() - 1 - MarkerLength - TagLength - 1);
+  if (TempPrefix(Kept) == Prefix)
+    return Kept;
+  for (const QByteArray& Name : Long)
+    if (Name.startsWith(Kept) && TempPrefix(Name) == Prefix)
+      return Name;
+  return {};
 }
 
 // A name that no writer makes again, for a file on its way out.
@@ -126,12 +155,14 @@ enum TProbe
   prKept
 };
 
-// Removes the temporary file Name of the folder Folder when its writer is
-// gone: a regular file whose lock can be taken. The lock is held while the
-// name is checked and the file takes its way out, so a writer that takes
-// the name meanwhile finds its file gone (it checks after locking) and a
-// live writer's file is never touched.
-TProbe RemoveIfStaleAt(int Folder, const char* Name)
+// Opens the temporary file Name of the folder Folder into Held and locks
+// it where its writer is gone: a regular file whose lock can be taken, which
+// the name still holds once locked. The caller removes it (or puts it in
+// place) while it holds the lock, so a writer that takes the name meanwhile
+// finds its file gone (it checks after locking) and a live writer's file is
+// never touched. prRemoved, Held open, then, and where it went meanwhile;
+// else prAbsent (nothing there) or prKept (a live writer's, no regular file).
+TProbe LockStale(int Folder, const char* Name, TUniqueFd& Held)
 {
   TUniqueFd Fd(openat(Folder, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!Fd.IsValid())
@@ -140,7 +171,77 @@ TProbe RemoveIfStaleAt(int Folder, const char* Name)
   if (fstat(Fd.Get(), &Info) != 0 || !S_ISREG(Info.st_mode) || flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
     return prKept;
   if (fstatat(Folder, Name, &Named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(Info, Named))
-    RemoveClosed(Folder, Name, Fd);
+    Held = std::move(Fd);
+  return prRemoved;
+}
+
+// Removes the temporary file Name of the folder Folder when its writer is
+// gone (LockStale).
+TProbe RemoveIfStaleAt(int Folder, const char* Name)
+{
+  TUniqueFd Held;
+  const TProbe Probe = LockStale(Folder, Name, Held);
+  if (Held.IsValid())
+    RemoveClosed(Folder, Name, Held);
+  return Probe;
+}
+
+// The placing name Name of the folder Folder holds a writer's whole file,
+// which made an empty file of its own at the name of its target Target
+// (empty where it is not known) right after, made only while the name was
+// free. Where that writer is gone: an empty file at the name is its own,
+// and the file takes its place; elsewhere the file goes.
+TProbe SettlePlacingAt(int Folder, const char* Name, const QByteArray& Target)
+{
+  TUniqueFd Held;
+  const TProbe Probe = LockStale(Folder, Name, Held);
+  if (!Held.IsValid())
+    return Probe;
+  struct stat Found;
+  if (!Target.isEmpty() && fstatat(Folder, Target.constData(), &Found, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(Found.st_mode) && Found.st_size == 0)
+    // One that cannot be replaced now (another program has it open, on a
+    // file system that cannot replace an open file) waits for the next try.
+    return renameat(Folder, Name, Folder, Target.constData()) == 0 ? prRemoved : prKept;
+  RemoveClosed(Folder, Name, Held);
+  return prRemoved;
+}
+
+// The exchange name Name of the folder Folder holds a writer's file under a
+// second name (its own name Own holds it as well) until it is exchanged
+// with the file at the name of its target Target (empty where it is not
+// known), and then that file, while it is weighed. Where the writer is gone
+// (the lock of the file at Own is free): its own file's second name goes; a
+// file it took out of the name gets the name back, where the name still
+// holds the writer's file or nothing. Anything else stays.
+TProbe SettleExchangedAt(int Folder, const char* Name, const char* Own, const QByteArray& Target)
+{
+  struct stat Parked, Mine, Now;
+  if (fstatat(Folder, Name, &Parked, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? prAbsent : prKept;
+  TUniqueFd Held;
+  if (LockStale(Folder, Own, Held) != prRemoved || !Held.IsValid() || fstat(Held.Get(), &Mine) != 0)
+    return prKept;
+  if (SameFile(Parked, Mine)) {
+    (void)unlinkat(Folder, Name, 0);
+    return prRemoved;
+  }
+  if (Target.isEmpty())
+    return prKept;
+  const char* Place = Target.constData();
+  if (fstatat(Folder, Place, &Now, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT && renameat2(Folder, Name, Folder, Place, RENAME_NOREPLACE) == 0 ? prRemoved
+                                                                                            : prKept;
+  if (!SameFile(Now, Mine) || renameat2(Folder, Name, Folder, Place, RENAME_EXCHANGE) != 0)
+    return prKept;
+  // The exchange brought what the name held at that moment: the writer's
+  // file, unless another program put one there just then, which gets its
+  // name back.
+  if (fstatat(Folder, Name, &Now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(Now, Mine)) {
+    (void)renameat2(Folder, Name, Folder, Place, RENAME_EXCHANGE);
+    return prKept;
+  }
+  (void)unlinkat(Folder, Name, 0);
   return prRemoved;
 }
 
@@ -155,14 +256,18 @@ bool AllTagDigits(const char* Text, qsizetype Length)
 enum TTemporaryKind
 {
   tkNone,
-  tkWriters, // a writer's, alive or dead
-  tkGone     // on its way out
+  tkWriters,   // a writer's, alive or dead
+  tkExchanged, // a writer's under its exchange name, or the file it weighs
+  tkPlacing,   // a writer's whole file, under its placing name
+  tkGone       // on its way out
 };
 
 // What kind of temporary name Name is: "." + a name + ".keldra-" + a tag +
-// "-" + a number below MaxNames, or, as earlier versions named them, the
-// same without the tag and its "-"; ".keldra-gone-" + a tag.
-TTemporaryKind KindOfName(const char* Name)
+// "-" + a number below MaxNames, the number marked or not, or, as earlier
+// versions named them, the same without the tag and its "-";
+// ".keldra-gone-" + a tag. Prefix takes the length of a tagged name's part
+// in front of its number and mark.
+TTemporaryKind KindOfName(const char* Name, qsizetype* Prefix = nullptr)
 {
   const auto Length = qsizetype(strlen(Name));
   if (Length == 0 || Name[0] != '.')
@@ -175,23 +280,36 @@ TTemporaryKind KindOfName(const char* Name)
     ++Digits;
   if (Digits == 0 || Digits > 2 || atoi(Name + Length - Digits) >= MaxNames)
     return tkNone;
-  const qsizetype End = Length - Digits;
+  qsizetype End = Length - Digits;
   if (End >= 2 + MarkerLength && memcmp(Name + End - MarkerLength, Marker, size_t(MarkerLength)) == 0)
     return tkWriters;
+  TTemporaryKind Kind = tkWriters;
+  if (End > 0 && (Name[End - 1] == PlacingMark || Name[End - 1] == ExchangeMark))
+    Kind = Name[--End] == PlacingMark ? tkPlacing : tkExchanged;
   const qsizetype Tagged = MarkerLength + TagLength + 1;
   if (End >= 2 + Tagged && Name[End - 1] == '-' && AllTagDigits(Name + End - 1 - TagLength, TagLength) &&
-      memcmp(Name + End - Tagged, Marker, size_t(MarkerLength)) == 0)
-    return tkWriters;
+      memcmp(Name + End - Tagged, Marker, size_t(MarkerLength)) == 0) {
+    if (Prefix)
+      *Prefix = End;
+    return Kind;
+  }
   return tkNone;
 }
 
-// Removes the stale temporary files of one target, up to the first free
-// number.
-void RemoveStale(int Folder, const QByteArray& Prefix)
+// Removes the stale temporary files of the target Target (Prefix: their
+// names' part in front of the number), up to the first free number; a file
+// that a writer took out of the name to weigh it gets its name back first.
+void RemoveStale(int Folder, const QByteArray& Prefix, const QByteArray& Target)
 {
-  for (int Number = 0; Number < MaxNames; ++Number)
-    if (RemoveIfStaleAt(Folder, NameAt(Prefix, Number).constData()) == prAbsent)
+  struct stat Info;
+  for (int Number = 0; Number < MaxNames; ++Number) {
+    const QByteArray Own = NameAt(Prefix, Number);
+    if (fstatat(Folder, Own.constData(), &Info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
       return;
+    (void)SettleExchangedAt(Folder, MarkedNameAt(Prefix, ExchangeMark, Number).constData(), Own.constData(),
+                            Target);
+    (void)RemoveIfStaleAt(Folder, Own.constData());
+  }
 }
 
 // The lock that tells a live writer's file from a dead one's. File systems
@@ -202,22 +320,22 @@ void RemoveStale(int Folder, const QByteArray& Prefix)
   return flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-// The file systems, by device, found to refuse hard links: a new name is
-// not tried by a link there again.
-std::mutex LinklessMutex;
-std::vector<dev_t> Linkless;
+// The file systems, by device, found to refuse hard links, and those found
+// to refuse an exchange of two names: neither is tried there again.
+std::mutex RefusalsMutex;
+std::vector<dev_t> Linkless, Unexchanging;
 
-bool RefusesLinks(dev_t Device)
+bool Refuses(const std::vector<dev_t>& Devices, dev_t Device)
 {
-  const std::lock_guard Lock(LinklessMutex);
-  return Device != 0 && std::find(Linkless.begin(), Linkless.end(), Device) != Linkless.end();
+  const std::lock_guard Lock(RefusalsMutex);
+  return Device != 0 && std::find(Devices.begin(), Devices.end(), Device) != Devices.end();
 }
 
-void NoteRefusesLinks(dev_t Device)
+void NoteRefusal(std::vector<dev_t>& Devices, dev_t Device)
 {
-  const std::lock_guard Lock(LinklessMutex);
-  if (Device != 0 && std::find(Linkless.begin(), Linkless.end(), Device) == Linkless.end())
-    Linkless.push_back(Device);
+  const std::lock_guard Lock(RefusalsMutex);
+  if (Device != 0 && std::find(Devices.begin(), Devices.end(), Device) == Devices.end())
+    Devices.push_back(Device);
 }
 
 // Whether Now is still the empty file Made, as its maker left it.
@@ -247,19 +365,67 @@ void RemoveStaleTemporaries(int Folder)
   if (!Dir)
     return;
   (void)Copy.Release();
-  std::vector<std::pair<std::string, TTemporaryKind>> Names;
-  while (const dirent* Entry = readdir(Dir))
-    if (const TTemporaryKind Kind = KindOfName(Entry->d_name); Kind != tkNone)
-      Names.emplace_back(Entry->d_name, Kind);
-  closedir(Dir);
-  for (const auto& [Name, Kind] : Names) {
-    // A file on its way out is nobody's: its remover died, or is about to
-    // remove it itself.
-    if (Kind == tkGone)
-      (void)unlinkat(Folder, Name.c_str(), 0);
-    else
-      RemoveIfStaleAt(Folder, Name.c_str());
+  struct TFound
+  {
+    TTemporaryKind Kind;
+    QByteArray Name;
+    qsizetype Prefix;
+  };
+  std::vector<TFound> Names;
+  std::vector<QByteArray> Long; // the targets of temporaries whose names are cut
+  while (const dirent* Entry = readdir(Dir)) {
+    qsizetype Prefix = 0;
+    if (const TTemporaryKind Kind = KindOfName(Entry->d_name, &Prefix); Kind != tkNone)
+      Names.push_back({Kind, Entry->d_name, Prefix});
+    else if (strlen(Entry->d_name) > size_t(KeptMax))
+      Long.emplace_back(Entry->d_name);
   }
+  closedir(Dir);
+  // A file a writer took out of its name gets it back while the writer's
+  // own name still tells it apart; a writer's whole file goes in place of
+  // its empty file before a file there could be taken for anything else.
+  const auto Rank = [](const TFound& Found) {
+    return Found.Kind == tkExchanged ? 0 : Found.Kind == tkPlacing ? 1 : 2;
+  };
+  std::stable_sort(Names.begin(), Names.end(),
+                   [&](const TFound& A, const TFound& B) { return Rank(A) < Rank(B); });
+  for (const auto& [Kind, Name, Prefix] : Names) {
+    const char* Entry = Name.constData();
+    switch (Kind) {
+    case tkExchanged:
+      (void)SettleExchangedAt(Folder, Entry, (Name.left(Prefix) + Name.mid(Prefix + 1)).constData(),
+                              TargetOfPrefix(Name.left(Prefix), Long));
+      break;
+    case tkPlacing:
+      (void)SettlePlacingAt(Folder, Entry, TargetOfPrefix(Name.left(Prefix), Long));
+      break;
+    case tkGone:
+      // A file on its way out is nobody's: its remover died, or is about to
+      // remove it itself.
+      (void)unlinkat(Folder, Entry, 0);
+      break;
+    default:
+      (void)RemoveIfStaleAt(Folder, Entry);
+    }
+  }
+}
+
+void SettleTemporariesOf(int Folder, const QByteArray& Name)
+{
+  if (Name.isEmpty() || Name.contains('/'))
+    return;
+  const QByteArray Prefix = TempPrefix(Name);
+  RemoveStale(Folder, Prefix, Name);
+  for (int Number = 0; Number < MaxNames; ++Number)
+    if (SettlePlacingAt(Folder, MarkedNameAt(Prefix, PlacingMark, Number).constData(), Name) == prAbsent)
+      return;
+}
+
+void SettleTemporariesOf(const QByteArray& Path)
+{
+  const TUniqueFd Folder(open(FolderOf(Path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (Folder.IsValid())
+    SettleTemporariesOf(Folder.Get(), Path.mid(Path.lastIndexOf('/') + 1));
 }
 
 bool TTempFile::NamedOnly()
@@ -364,7 +530,7 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
     // A file without a name cannot be taken for a dead writer's: Link locks
     // it before it is named.
     if (!FFolderSwept) {
-      RemoveStale(FFolder, Prefix());
+      RemoveStale(FFolder, Prefix(), FTarget);
       Checked = true;
     }
     FFd = TUniqueFd(openat(FFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, FMode));
@@ -376,8 +542,16 @@ int TTempFile::CreateAt(int Folder, const QByteArray& Name, bool Named, mode_t M
   }
   // A named file looks for its target's stale temporaries in any case.
   if (!Checked)
-    RemoveStale(FFolder, Prefix());
+    RemoveStale(FFolder, Prefix(), FTarget);
   return CreateNamed();
+}
+
+QByteArray TTempFile::MarkedName(char Mark)
+{
+  // The name may carry a mark already.
+  const qsizetype Number = Prefix().size();
+  const bool Marked = FName.size() > Number && (FName[Number] < '0' || FName[Number] > '9');
+  return Prefix() + Mark + FName.mid(Number + (Marked ? 1 : 0));
 }
 
 const QByteArray& TTempFile::Prefix()
@@ -507,7 +681,7 @@ int TTempFile::Link()
     // whose lock is free go (as before a named file is made), once.
     if (!Swept) {
       Swept = true;
-      RemoveStale(FFolder, Prefix());
+      RemoveStale(FFolder, Prefix(), FTarget);
       Number = -1;
     }
   }
@@ -619,12 +793,12 @@ int TTempFile::PlaceNew(TUniqueFd& Held)
 
 int TTempFile::PlaceByLink(TUniqueFd& Held)
 {
-  if (RefusesLinks(FDevice))
+  if (Refuses(Linkless, FDevice))
     return EOPNOTSUPP;
   if (linkat(FFolder, FName.constData(), FFolder, FTarget.constData(), 0) != 0) {
     const int Error = errno;
     if (Error == EPERM || Error == ENOSYS || Error == EOPNOTSUPP) {
-      NoteRefusesLinks(FDevice);
+      NoteRefusal(Linkless, FDevice);
       return EOPNOTSUPP;
     }
     return Error == EMLINK ? EOPNOTSUPP : Error;
@@ -642,7 +816,21 @@ int TTempFile::PlaceOverOwn()
   // other program can make a file at the name meanwhile; one that opens the
   // empty file between the last look and the rename loses what it writes
   // there. It is closed before it is replaced: some file systems cannot
-  // replace an open file.
+  // replace an open file. The whole file takes its placing name first: a
+  // writer killed before the rename leaves it beside its empty file, by
+  // which the next sweep or writer of the name tells that empty file from a
+  // user's own and replaces it with the file (SettlePlacingAt).
+  const QByteArray Placing = MarkedName(PlacingMark);
+  if (FName != Placing) {
+    // This number's placing name, where a writer of the target that had the
+    // number before left it (a live one is taking the name right now); in a
+    // folder swept in this run none is left, and the look is spared.
+    if (!FFolderSwept && SettlePlacingAt(FFolder, Placing.constData(), FTarget) == prKept)
+      return EEXIST;
+    if (renameat(FFolder, FName.constData(), FFolder, Placing.constData()) != 0)
+      return errno;
+    SetName(Placing);
+  }
   struct stat Made, Now;
   {
     TUniqueFd Own(
@@ -681,19 +869,15 @@ int TTempFile::CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool Lo
   if (const int Error = Link())
     return Error;
   int Error = 0;
-  if (renameat2(FFolder, FName.constData(), FFolder, FTarget.constData(), RENAME_EXCHANGE) == 0) {
-    Error = WeighExchanged(Weigh, Replaced, FFd.IsValid() ? FFd : Detached);
-  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ENOENT) {
-    // No exchange here (FUSE on the older library, NFS), or nothing to
-    // exchange with: the look, then the rename. Where another program puts
+  if (!ExchangeWeighed(Weigh, Replaced, FFd.IsValid() ? FFd : Detached, Error)) {
+    // No exchange here (FUSE on the older library, NFS), or no second name
+    // for the file: the look, then the rename. Where another program puts
     // a file at the name between the two, that file is replaced.
     if (fstatat(FFolder, FTarget.constData(), &Replaced, AT_SYMLINK_NOFOLLOW) != 0)
       Error = errno;
     else if ((Error = Weigh(Replaced)) == 0 &&
              renameat(FFolder, FName.constData(), FFolder, FTarget.constData()) != 0)
       Error = errno;
-  } else {
-    Error = errno;
   }
   if (Error)
     return Error;
@@ -701,38 +885,69 @@ int TTempFile::CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool Lo
   return 0;
 }
 
-int TTempFile::WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held)
+bool TTempFile::ExchangeWeighed(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held, int& Error)
 {
-  // The name shows this file now, and the temporary name holds the file the
+  // The file is exchanged under a second name, which then holds the file
+  // taken out of the name while it is weighed; its own name, kept to the
+  // end, tells a sweep after a kill which of the two is this writer's, and
+  // its lock that the writer lives (SettleExchangedAt).
+  if (Refuses(Linkless, FDevice) || Refuses(Unexchanging, FDevice))
+    return false;
+  const QByteArray Exchanged = MarkedName(ExchangeMark);
+  if (linkat(FFolder, FName.constData(), FFolder, Exchanged.constData(), 0) != 0) {
+    if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP)
+      NoteRefusal(Linkless, FDevice);
+    // EEXIST: what a killed writer took out of the name and could not give
+    // back stands there.
+    return false;
+  }
+  if (renameat2(FFolder, Exchanged.constData(), FFolder, FTarget.constData(), RENAME_EXCHANGE) != 0) {
+    Error = errno;
+    (void)unlinkat(FFolder, Exchanged.constData(), 0);
+    if (Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP) {
+      NoteRefusal(Unexchanging, FDevice);
+      return false;
+    }
+    return true; // ENOENT: nothing to exchange with
+  }
+  Error = WeighExchanged(Weigh, Replaced, Held, Exchanged);
+  return true;
+}
+
+int TTempFile::WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held,
+                              const QByteArray& Exchanged)
+{
+  // The name shows this file now, and its second name the file the
   // exchange took out of it, which is weighed: the very file this one
   // replaces, whatever stood there a moment ago.
-  const char* Own = FName.constData();
+  const char* Parked = Exchanged.constData();
   const char* Target = FTarget.constData();
-  int Decision = fstatat(FFolder, Own, &Replaced, AT_SYMLINK_NOFOLLOW) == 0 ? Weigh(Replaced) : errno;
+  int Decision = fstatat(FFolder, Parked, &Replaced, AT_SYMLINK_NOFOLLOW) == 0 ? Weigh(Replaced) : errno;
   if (Decision == 0 && S_ISDIR(Replaced.st_mode))
     Decision = EISDIR;
   if (Decision == 0) {
-    // It goes, as a rename over it would have taken it.
-    (void)unlinkat(FFolder, Own, 0);
+    // It goes, as a rename over it would have taken it, and this file keeps
+    // the target's name alone.
+    (void)unlinkat(FFolder, Parked, 0);
+    (void)unlinkat(FFolder, FName.constData(), 0);
     return 0;
   }
   // Kept: it takes its name back.
-  if (renameat2(FFolder, Own, FFolder, Target, RENAME_EXCHANGE) != 0) {
-    (void)renameat(FFolder, Own, FFolder, Target);
-    // What stands at the temporary name, if anything, is not this file.
-    SetName({});
+  if (renameat2(FFolder, Parked, FFolder, Target, RENAME_EXCHANGE) != 0) {
+    (void)renameat(FFolder, Parked, FFolder, Target);
     return Decision;
   }
   struct stat Mine, Back;
-  if (fstat(Held.Get(), &Mine) == 0 && fstatat(FFolder, Own, &Back, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (fstat(Held.Get(), &Mine) == 0 && fstatat(FFolder, Parked, &Back, AT_SYMLINK_NOFOLLOW) == 0 &&
       !SameFile(Mine, Back)) {
     // Another program put a file at the name while this one stood there,
     // and the exchange brought that file here: it takes the name, and the
     // file kept goes as that program's rename took it.
-    if (renameat2(FFolder, Own, FFolder, Target, RENAME_EXCHANGE) == 0)
-      (void)unlinkat(FFolder, Own, 0);
-    SetName({});
+    if (renameat2(FFolder, Parked, FFolder, Target, RENAME_EXCHANGE) == 0)
+      (void)unlinkat(FFolder, Parked, 0);
+    return Decision;
   }
+  (void)unlinkat(FFolder, Parked, 0);
   return Decision;
 }
 

@@ -21,8 +21,23 @@ bool IsTemporaryFileName(const QByteArray& Name);
 // Removes the temporary files of dead writers from the folder open as Folder
 // (a descriptor of it; it stays open): every writer's temporary name whose
 // lock is free, whatever target it was made for, and every file on its way
-// out. Files of live writers and anything else stay.
+// out; what such a writer left half done as its file took its target's
+// place is finished first, as SettleTemporariesOf does. Files of live
+// writers and anything else stay.
 void RemoveStaleTemporaries(int Folder);
+
+// Settles what dead writers left half done at the entry Name of the folder
+// open as Folder, before anyone judges what stands there: a file that a
+// writer took out of the name to weigh it gets the name back, an empty file
+// that a writer made to hold the free name takes that writer's whole file,
+// and their other temporaries of the name go. An empty file is taken for a
+// writer's only beside the whole file that writer marked, while the name
+// was free, as about to take it; never by its name, size or identity alone,
+// so that a user's own empty file stays. For a folder that no sweep went
+// through in this run (RemoveStaleTemporaries).
+void SettleTemporariesOf(int Folder, const QByteArray& Name);
+// The same for the file Path, its folder opened by its path.
+void SettleTemporariesOf(const QByteArray& Path);
 
 // The temporary file of a write that creates or replaces a file. Every writer
 // of the suite makes its temporary files here, so that a process that dies in
@@ -108,7 +123,9 @@ public:
   // link or a rename that never replaces; where the file system has neither
   // (FUSE on the older library, as exfat-fuse), by an empty file made only
   // while the name is free, which the file then replaces while it stands
-  // there as made.
+  // there as made. The file takes its placing name (".<name>.keldra-<tag>-p<n>")
+  // before that empty file is made, so that a writer killed in between
+  // leaves what tells its empty file from a user's (SettleTemporariesOf).
   [[nodiscard]] int Commit(bool Replace);
   // What a writer decides of Found, the file that stands at its target's
   // name: 0 to replace it, else the errno to answer (EEXIST: it stays).
@@ -122,7 +139,11 @@ public:
   // that is kept takes its name back; elsewhere the file is looked at and
   // then replaced, and a file that another program puts there in between
   // is replaced with it. LookFirst, for a file likely kept (one that came
-  // meanwhile): it is weighed by a look before anything moves.
+  // meanwhile): it is weighed by a look before anything moves. The file
+  // weighed stands under the file's second name (".<name>.keldra-<tag>-x<n>")
+  // while its own keeps holding the file and its lock: no sweep takes the
+  // one weighed for a temporary, and after a kill it gets its name back
+  // (SettleTemporariesOf).
   [[nodiscard]] int CommitWeighed(const TWeigh& Weigh, struct stat& Replaced, bool LookFirst = false);
   // Removes the file unless committed.
   void Discard();
@@ -166,8 +187,18 @@ private:
   [[nodiscard]] int PlaceByLink(TUniqueFd& Held);
   // PlaceNew over an empty file of this writer's.
   [[nodiscard]] int PlaceOverOwn();
-  // CommitWeighed once the exchange put this file at the name.
-  [[nodiscard]] int WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held);
+  // CommitWeighed by an exchange of this file, held open through Held, with
+  // the file at the name: false, nothing changed, where none can be made
+  // here (no exchange, no second name); else true with Error what
+  // CommitWeighed answers.
+  [[nodiscard]] bool ExchangeWeighed(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held,
+                                     int& Error);
+  // CommitWeighed once the exchange put this file at the name and the file
+  // found there under this file's second name Exchanged.
+  [[nodiscard]] int WeighExchanged(const TWeigh& Weigh, struct stat& Replaced, const TUniqueFd& Held,
+                                   const QByteArray& Exchanged);
+  // The file's name under the mark Mark, for its number.
+  QByteArray MarkedName(char Mark);
   [[nodiscard]] int LinkTo(const QByteArray& Entry) const;
   void SetName(const QByteArray& Entry);
   // Opens the folder of a detached file made by Create again. 0 or the errno.

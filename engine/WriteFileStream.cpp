@@ -134,6 +134,11 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
   if (const int Error = FDest.OpenFolder(Folder))
     throw EWriteFileStreamError(Error);
   const char* Name = FDest.Name().constData();
+  // In a folder no sweep went through in this run, what a dead writer left
+  // half done at the name is settled before the name is judged.
+  const bool Settled = !FDest.FolderSwept() && !FDest.FoundAbsent() && !FDest.FoundPresent();
+  if (Settled)
+    SettleTemporariesOf(Folder, FDest.Name());
   struct stat Old{};
   if (FDest.FoundAbsent()) {
     // Looked up by the caller a moment ago.
@@ -165,7 +170,7 @@ TWriteFileStream::TWriteFileStream(TDestEntry ADest, bool Overwrite, bool Overwr
   }
   // A new file is made with the mode any new file gets here (the umask or
   // the folder's default ACL applied); a replacing one keeps the old mode.
-  FTemp.SetFolderSwept(FDest.FolderSwept());
+  FTemp.SetFolderSwept(FDest.FolderSwept() || Settled);
   FTemp.SetCloseReportsNothing(FDest.CloseSilent());
   if (const int Error = FTemp.CreateAt(Folder, FDest.Name(), false, FMode == 0 ? 0666 : 0600))
     throw EWriteFileStreamError(Error);

@@ -4,6 +4,7 @@
 #include "restore/core/Placing.h"
 
 #include "common/ExtSysUtils.h"
+#include "common/TempFile.h"
 #include "common/TextEncoding.h"
 #include "engine/DestinationTree.h"
 #include "engine/FileErrors.h"
@@ -36,7 +37,8 @@ bool TPlacing::OverwriteAllowedFor(const QString& DestPath, TFileTime SourceTime
   if (FRule.Mode == omAlways)
     return true;
   // The destination itself, not a link's target: a link is replaced, never
-  // written through.
+  // written through; what a dead writer left half done there settled first.
+  SettleTemporariesOf(EncodeFileName(DestPath));
   TFileAttributeData Dest;
   const bool Exists = GetFileAttributeData(DestPath, Dest, false) == 0;
   return OverwriteAllowed(FRule, Exists, FileTimeToUnix(SourceTime),

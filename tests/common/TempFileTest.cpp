@@ -12,11 +12,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -283,6 +287,102 @@ TEST_P(TempFile, TemporariesOfNamesThatOneFolderTakesForOneStayApart)
   EXPECT_EQ(Entries(FDir.path()), QStringList());
 }
 
+namespace {
+
+// The target of the writer that TempFileKillChild.DISABLED_Run starts, and
+// how it puts its file there: "weigh" (replacing the file it finds, killed
+// while it weighs it) or "new" (taking a free name, killed by the file
+// system it writes to).
+constexpr char KillTargetVariable[] = "KELDRA_KILL_TARGET";
+constexpr char KillStepVariable[] = "KELDRA_KILL_STEP";
+
+// Runs the writer of TempFileKillChild.DISABLED_Run on Target to its kill.
+void KillWriter(const QString& Target, const char* Step)
+{
+  const TTestChild Child =
+      StartTestChild("--gtest_filter=TempFileKillChild.DISABLED_Run",
+                     {QString::fromLatin1(KillTargetVariable) + u'=' + Target,
+                      QString::fromLatin1(KillStepVariable) + u'=' + QString::fromLatin1(Step),
+                      TTempFile::NamedOnly() ? u"KELDRA_NO_TMPFILE=1"_s : u"KELDRA_NO_TMPFILE=0"_s});
+  close(Child.Pipe);
+  const int Status = WaitForChild(Child.Pid);
+  RemoveChildHome(Child.Home);
+  EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << Status;
+}
+
+// Whether the file system of Folder exchanges two names in one step.
+bool ExchangesNames(const QString& Folder)
+{
+  const QString A = Folder + u"/a"_s, B = Folder + u"/b"_s;
+  WriteFileBytes(A, "a");
+  WriteFileBytes(B, "b");
+  const bool Exchanges =
+      renameat2(AT_FDCWD, N(A).constData(), AT_FDCWD, N(B).constData(), RENAME_EXCHANGE) == 0;
+  QFile::remove(A);
+  QFile::remove(B);
+  return Exchanges;
+}
+
+} // namespace
+
+// The file a replacing writer takes out of its target's name to weigh it
+// (another program's newer save, perhaps) is never swept away as a dead
+// writer's temporary: not by another writer that enters the folder or
+// writes the same file while it is weighed, and not after its writer was
+// killed there, when it gets its name back.
+TEST_P(TempFile, AFileTakenOutOfItsNameToBeWeighedIsNeverSweptAway)
+{
+  if (!ExchangesNames(FDir.path()))
+    GTEST_SKIP() << "this file system cannot exchange two names";
+  const QString Target = Path(u"t"_s);
+  const auto SweepFolder = [&] {
+    const TUniqueFd Folder(open(N(FDir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    RemoveStaleTemporaries(Folder.Get());
+  };
+  const auto WriteAgain = [&] {
+    TTempFile Next;
+    ASSERT_EQ(Next.Create(N(Target)), 0);
+    ASSERT_EQ(Next.Link(), 0);
+  };
+  const struct
+  {
+    const char* Name;
+    bool Killed;       // the writer is killed while it weighs
+    bool SweepsFolder; // else the same file is written again
+    int Decision;      // of a writer that lives
+  } Cases[] = {
+      {"kept while the folder is swept", false, true, EEXIST},
+      {"kept while the same file is written", false, false, EEXIST},
+      {"replaced while the folder is swept", false, true, 0},
+      {"killed, then the folder swept", true, true, 0},
+      {"killed, then the same file written", true, false, 0},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteFileBytes(Target, OldBytes);
+    if (Case.Killed) {
+      KillWriter(Target, "weigh");
+    } else {
+      TTempFile Temp;
+      ASSERT_EQ(Temp.Create(N(Target)), 0);
+      ASSERT_EQ(WriteAllOf(Temp, NewBytes), 0);
+      struct stat Replaced;
+      EXPECT_EQ(Temp.CommitWeighed(
+                    [&](const struct stat& Found) {
+                      EXPECT_EQ(Found.st_size, OldBytes.size());
+                      Case.SweepsFolder ? SweepFolder() : WriteAgain();
+                      return Case.Decision;
+                    },
+                    Replaced),
+                Case.Decision);
+    }
+    if (Case.Killed)
+      Case.SweepsFolder ? SweepFolder() : WriteAgain();
+    EXPECT_EQ(ReadFileBytes(Target), Case.Killed || Case.Decision ? OldBytes : NewBytes);
+    EXPECT_EQ(Entries(FDir.path()), QStringList{u"t"_s});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, TempFile, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Named" : "Unnamed";
@@ -309,6 +409,37 @@ protected:
 };
 
 } // namespace
+
+// A writer that takes a free name where the file system can neither
+// rename without replacing nor link (FUSE on the older library, as
+// exfat-fuse) first makes an empty file of its own there. Killed right
+// after, it leaves that empty file, which is never taken for a user's: the
+// next sweep of the folder puts the writer's whole file in its place, also
+// once the file system was mounted again (its inode numbers start anew).
+// A user's own empty file stays, also beside a temporary a writer that was
+// to replace it left.
+TEST_F(TempFileOnFat, AnEmptyFileAKilledWriterMadeToHoldANameTakesItsWholeFile)
+{
+  for (const bool Remounted : {false, true}) {
+    SCOPED_TRACE(Remounted ? "mounted again" : "as it was");
+    Mount({u"--kill-over-empty"_s});
+    if (IsSkipped())
+      return;
+    const QString Target = Path(u"t.txt"_s), Users = Path(u"empty.txt"_s);
+    WriteFileBytes(Users, QByteArray());
+    WriteFileBytes(Path(TempName("empty.txt", 0)), NewBytes);
+    KillWriter(Target, "new");
+    EXPECT_EQ(ReadFileBytes(Target), QByteArray()) << "not killed where the empty file stands";
+    if (Remounted)
+      FMount->RemountTestFs({u"--fat"_s});
+    RemoveStaleTemporaries(
+        TUniqueFd(open(N(FMount->Path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)).Get());
+    EXPECT_EQ(ReadFileBytes(Target), NewBytes);
+    EXPECT_EQ(ReadFileBytes(Users), QByteArray());
+    EXPECT_EQ(Landed(), (QStringList{u"empty.txt"_s, u"t.txt"_s}));
+    FMount.reset();
+  }
+}
 
 // Four writers at once, as a batch holds them, of names that fold to one
 // once cut to fit a temporary's mark: each temporary stays its own
@@ -368,4 +499,30 @@ TEST_F(TempFileOnFat, ATemporaryIsClosedBeforeItIsRemoved)
     EXPECT_EQ(Landed(), QStringList{u"t"_s});
     EXPECT_EQ(ReadFileBytes(Target), OldBytes);
   }
+}
+
+// The writer that the tests above kill, in a process of its own, so that
+// nothing of it survives the kill.
+TEST(TempFileKillChild, DISABLED_Run)
+{
+  const char* Target = std::getenv(KillTargetVariable);
+  const char* Step = std::getenv(KillStepVariable);
+  ASSERT_TRUE(Target && Step);
+  WriteChildHome();
+  TTempFile Temp;
+  ASSERT_EQ(Temp.Create(Target), 0);
+  ASSERT_EQ(WriteAllOf(Temp, NewBytes), 0);
+  if (std::string(Step) == "weigh") {
+    struct stat Replaced;
+    (void)Temp.CommitWeighed(
+        [](const struct stat&) {
+          raise(SIGKILL);
+          return 0;
+        },
+        Replaced);
+  } else {
+    // The file system kills it at the rename over its empty file.
+    (void)Temp.Commit(false);
+  }
+  ADD_FAILURE() << "not killed";
 }

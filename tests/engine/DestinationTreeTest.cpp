@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <malloc.h>
@@ -26,6 +27,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -818,3 +820,52 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, DestinationEntry, testing::Values(false, t
                          [](const testing::TestParamInfo<bool>& Info) {
                            return Info.param ? "Named" : "Unnamed";
                          });
+
+// A writer that takes a free name where the file system can neither rename
+// without replacing nor link (testfs.py --fat, as exfat-fuse), killed right
+// after it made the empty file that holds the name: the next writer of that
+// name finds the killed writer's whole file there before it judges the name,
+// whether it reaches the name by its path or through a folder a tree enters.
+TEST(DestinationKilledWriter, TheNextWriterFindsTheWholeFileNotTheEmptyOne)
+{
+  for (const bool ByPath : {true, false}) {
+    SCOPED_TRACE(ByPath ? "by its path" : "in a folder a tree enters");
+    const TFuseMount Mount = TFuseMount::TestFs({u"--fat"_s, u"--kill-over-empty"_s});
+    if (!Mount.Problem().isEmpty())
+      GTEST_SKIP() << Mount.Problem().toStdString();
+    const QString Target = Mount.Path() + u"/f.txt"_s;
+    const TTestChild Child = StartTestChild("--gtest_filter=DestinationKilledWriterChild.DISABLED_Run",
+                                            {u"KELDRA_KILL_TARGET="_s + Target});
+    close(Child.Pipe);
+    const int Status = WaitForChild(Child.Pid);
+    RemoveChildHome(Child.Home);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "not killed where its empty file stands";
+    if (ByPath) {
+      try {
+        TWriteFileStream Never(Target, false);
+        ADD_FAILURE() << "the name was free";
+      } catch (const EWriteFileStreamError& E) {
+        EXPECT_EQ(E.ErrorCode(), EEXIST);
+      }
+    } else {
+      TDestinationTree Tree;
+      ASSERT_EQ(Tree.Open(Mount.Path(), false), 0);
+      TDestFolder Folder;
+      ASSERT_EQ(Tree.Enter(QString(), false, Folder), 0);
+    }
+    EXPECT_EQ(ReadFileBytes(Target), "the whole file");
+    EXPECT_EQ(Entries(Mount.Path()), QStringList{u"f.txt"_s});
+  }
+}
+
+// The writer that the test above kills, in a process of its own.
+TEST(DestinationKilledWriterChild, DISABLED_Run)
+{
+  const char* Target = std::getenv("KELDRA_KILL_TARGET");
+  ASSERT_TRUE(Target);
+  WriteChildHome();
+  TWriteFileStream File(QFile::decodeName(Target), false);
+  ASSERT_TRUE(File.Write("the whole file", 14));
+  (void)File.Commit();
+  ADD_FAILURE() << "not killed";
+}

@@ -341,11 +341,16 @@ TFuseMount TFuseMount::Bindfs()
 TFuseMount TFuseMount::TestFs(const QStringList& Options)
 {
   TFuseMount Mount;
-  Mount.Mount(QStringLiteral("/usr/bin/python3"),
-              QStringList{QStringLiteral(KELDRA_TEST_SUPPORT_DIR "/testfs.py"), Mount.Below(), Mount.Path()} +
-                  Options,
-              false);
+  Mount.RemountTestFs(Options);
   return Mount;
+}
+
+void TFuseMount::RemountTestFs(const QStringList& Options)
+{
+  Unmount();
+  FProblem.clear();
+  Mount(QStringLiteral("/usr/bin/python3"),
+        QStringList{QStringLiteral(KELDRA_TEST_SUPPORT_DIR "/testfs.py"), Below(), Path()} + Options, false);
 }
 
 QString TFuseMount::Path() const
@@ -401,8 +406,12 @@ void TFuseMount::Mount(const QString& Program, const QStringList& Arguments, boo
 
 TFuseMount::~TFuseMount()
 {
-  if (!FDir)
-    return; // moved from
+  if (FDir) // else moved from
+    Unmount();
+}
+
+void TFuseMount::Unmount()
+{
   if (FMounted) {
     const QString Tool = geteuid() == 0 ? QStringLiteral("umount")
                          : QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty()
@@ -415,11 +424,13 @@ TFuseMount::~TFuseMount()
         QThread::msleep(50); // busy a moment longer
     }
     EXPECT_FALSE(IsFuseMount(Path())) << "the test's file system stays mounted at " << Path().toStdString();
+    FMounted = false;
   }
   if (FProcess) {
     if (!FProcess->waitForFinished(30000))
       FProcess->kill();
     FProcess->waitForFinished(5000);
+    FProcess.reset();
   }
 }
 

@@ -146,10 +146,15 @@ public:
   // The mount point, and the folder below it.
   QString Path() const;
   QString Below() const;
+  // Unmounts the test file system and mounts it again over the same folder
+  // with Options, as a disk taken out and put back: the inode numbers it
+  // shows start anew.
+  void RemountTestFs(const QStringList& Options);
 
 private:
   TFuseMount();
   void Mount(const QString& Program, const QStringList& Arguments, bool Daemon);
+  void Unmount();
 
   std::unique_ptr<QTemporaryDir> FDir;
   std::unique_ptr<QProcess> FProcess; // a file system that runs in the foreground

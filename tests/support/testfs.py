@@ -3,7 +3,7 @@
 MOUNTPOINT, with the habits of the file systems the suite meets on the way to
 a destination.
 
-  testfs.py SOURCE MOUNTPOINT [--no-chmod] [--fat] [--no-remove-open]
+  testfs.py SOURCE MOUNTPOINT [--no-chmod] [--fat] [--no-remove-open] [--kill-over-empty]
 
 --no-chmod  the file system has no operation to change permission bits: every
             chmod fails with ENOSYS, as FUSE file systems that leave it out do.
@@ -16,16 +16,21 @@ a destination.
             daemon aborts there): its unlink, and a rename over it, fail with
             EBUSY; the FUSE library hands such a removal over as it comes
             (hard_remove) instead of hiding the open file under another name.
+--kill-over-empty
+            the first process that renames a file over an empty file is
+            killed (SIGKILL) before the rename happens, which fails: a writer
+            killed right after it made an empty file to hold a name.
 
 It runs in the foreground until it is unmounted (umount or fusermount -u).
 """
 
 import errno
 import os
+import signal
 import sys
 import time
 
-from fusepy import FUSE, FuseOSError, Operations
+from fusepy import FUSE, FuseOSError, Operations, fuse_get_context
 
 FAT_RESERVED = set('\\:*?"<>|')
 
@@ -33,10 +38,11 @@ FAT_RESERVED = set('\\:*?"<>|')
 class TestFs(Operations):
     use_ns = True
 
-    def __init__(self, source, fat, no_remove_open):
+    def __init__(self, source, fat, no_remove_open, kill_over_empty):
         self.source = os.path.realpath(source)
         self.fat = fat
         self.no_remove_open = no_remove_open
+        self.kill_over_empty = kill_over_empty
         self.opened = {}  # real path -> open handles, for --no-remove-open
         self.handles = {}  # handle -> real path
 
@@ -136,6 +142,11 @@ class TestFs(Operations):
 
     def rename(self, old, new):
         real_old, real_new = self.real(old), self.real(new, True)
+        if (self.kill_over_empty and os.path.isfile(real_old) and os.path.isfile(real_new)
+                and os.path.getsize(real_new) == 0):
+            self.kill_over_empty = False
+            os.kill(fuse_get_context()[2], signal.SIGKILL)
+            raise FuseOSError(errno.EIO)
         if real_new != real_old:
             self.check_not_open(real_new)
         os.rename(real_old, real_new)
@@ -199,10 +210,10 @@ class TestFs(Operations):
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     flags = {a for a in sys.argv[1:] if a.startswith('--')}
-    if len(args) != 2 or flags - {'--no-chmod', '--fat', '--no-remove-open'}:
+    if len(args) != 2 or flags - {'--no-chmod', '--fat', '--no-remove-open', '--kill-over-empty'}:
         sys.exit(__doc__)
     no_remove_open = '--no-remove-open' in flags
-    fs = TestFs(args[0], '--fat' in flags, no_remove_open)
+    fs = TestFs(args[0], '--fat' in flags, no_remove_open, '--kill-over-empty' in flags)
     if '--no-chmod' in flags:
         TestFs.chmod = None  # left out: FUSE answers ENOSYS
     options = {'hard_remove': True} if no_remove_open else {}

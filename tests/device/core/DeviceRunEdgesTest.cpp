@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -234,4 +237,61 @@ TEST(DeviceRunEdges, AFileThatAppearsDuringTheRunIsNeverReplaced)
   }
 }
 
+// A backup with "no existing files" onto a file system that can neither
+// rename without replacing nor link (testfs.py --fat, as exfat-fuse),
+// killed right after it made the empty file that holds a free name: the
+// next backup, "no existing files" or "existing files when older", finds
+// the killed run's whole copy there and no empty one, ends without errors
+// and leaves no temporary; a user's own empty file stays as it is.
+TEST(DeviceRunEdges, AnEmptyFileAKilledBackupLeftIsNeverTakenForTheUsers)
+{
+  constexpr int Files = 8;
+  const TTestDevice Phone;
+  for (int File = 0; File < Files; ++File)
+    Phone.File(u"S/f%1.txt"_s.arg(File), "from the device " + QByteArray::number(File));
+  Phone.File(u"S/empty.txt"_s, "not copied over the user's empty file");
+  for (const int Overwrite : {ocNone, ocWhenOlder}) {
+    SCOPED_TRACE(Overwrite == ocNone ? "no existing files" : "existing files when older");
+    const TFuseMount Mount = TFuseMount::TestFs({u"--fat"_s, u"--kill-over-empty"_s});
+    if (!Mount.Problem().isEmpty())
+      GTEST_SKIP() << Mount.Problem().toStdString();
+    ASSERT_TRUE(QDir().mkpath(Mount.Path() + u"/S"_s));
+    WriteFileBytes(Mount.Path() + u"/S/empty.txt"_s, QByteArray());
+    const TTestChild Child =
+        StartTestChild("--gtest_filter=DeviceRunEdgesKillChild.DISABLED_Run",
+                       {u"KELDRA_KILL_DEVICE="_s + Phone.Root, u"KELDRA_KILL_TARGET="_s + Mount.Path()});
+    close(Child.Pipe);
+    const int Status = WaitForChild(Child.Pid);
+    RemoveChildHome(Child.Home);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "not killed where its empty file stands";
+
+    TBackupRun Run(Phone.Root);
+    TDeviceSettings S = BackupSettingsInto(Mount.Path());
+    S.Overwrite = Overwrite;
+    const TDeviceRunResult Result = Run.Backup(S, {u"S"_s});
+    EXPECT_EQ(Result.Errors, 0) << Run.Ui.Lines.join(u'\n').toStdString();
+    for (int File = 0; File < Files; ++File)
+      EXPECT_EQ(ReadFileBytes(Mount.Path() + u"/S/f%1.txt"_s.arg(File)),
+                "from the device " + QByteArray::number(File))
+          << File;
+    EXPECT_EQ(ReadFileBytes(Mount.Path() + u"/S/empty.txt"_s), QByteArray());
+    EXPECT_EQ(NamedTemporaries(Mount.Below()), QStringList());
+  }
+}
+
 } // namespace
+
+// The backup that the test above kills, in a process of its own, so that
+// nothing of it survives the kill.
+TEST(DeviceRunEdgesKillChild, DISABLED_Run)
+{
+  const char* Device = std::getenv("KELDRA_KILL_DEVICE");
+  const char* Target = std::getenv("KELDRA_KILL_TARGET");
+  ASSERT_TRUE(Device && Target);
+  WriteChildHome();
+  TBackupRun Run(QFile::decodeName(Device));
+  TDeviceSettings S = BackupSettingsInto(QFile::decodeName(Target));
+  S.Overwrite = ocNone;
+  (void)Run.Backup(S, {u"S"_s});
+  ADD_FAILURE() << "not killed";
+}

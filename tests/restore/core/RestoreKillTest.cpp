@@ -69,12 +69,12 @@ protected:
   // writes a byte to Progress as it comes to each file; the caller closes it.
   pid_t Start(QString& Home, int& Progress, const QStringList& Environment = {})
   {
-    const TTestChild Child = StartTestChild(
-        Environment.isEmpty() ? "--gtest_filter=RestoreKillChild.DISABLED_Run"
-                              : "--gtest_filter=RestoreKillChild.DISABLED_RunZip",
-        QStringList{QString::fromLatin1(SourceVariable) + u'=' + Source,
-                    QString::fromLatin1(TargetVariable) + u'=' + Target} +
-            Environment);
+    const TTestChild Child = StartTestChild(Environment.filter(QString::fromLatin1(ArchiveVariable)).isEmpty()
+                                                ? "--gtest_filter=RestoreKillChild.DISABLED_Run"
+                                                : "--gtest_filter=RestoreKillChild.DISABLED_RunZip",
+                                            QStringList{QString::fromLatin1(SourceVariable) + u'=' + Source,
+                                                        QString::fromLatin1(TargetVariable) + u'=' + Target} +
+                                                Environment);
     Progress = Child.Pipe;
     Home = Child.Home;
     return Child.Pid;
@@ -93,10 +93,10 @@ protected:
   }
 
   // Runs the child to its end.
-  int RunWhole(QString& Home)
+  int RunWhole(QString& Home, const QStringList& Environment = {})
   {
     int Progress = -1;
-    const pid_t Pid = Start(Home, Progress);
+    const pid_t Pid = Start(Home, Progress, Environment);
     const int Status = Wait(Pid);
     close(Progress);
     return Status;
@@ -258,6 +258,52 @@ TEST_F(RestoreKill, KilledZipRestoresLeaveNothingNamedAfterTheNextWrite)
   EXPECT_EQ(NamedTemporaries(Target), QStringList());
 }
 
+// A whole-folder restore with "Never" onto a file system that can neither
+// rename without replacing nor link (testfs.py --fat, as exfat-fuse),
+// killed right after it made the empty file that holds a free name: the
+// next run, "Never" or "only if newer", finds the killed run's whole file
+// there and no empty one, ends without errors and leaves no temporary; a
+// user's own empty file stays as it is.
+TEST_F(RestoreKill, AnEmptyFileAKilledRunLeftIsNeverTakenForTheUsers)
+{
+  constexpr int Files = 12;
+  ASSERT_TRUE(QDir().mkpath(Source));
+  for (int File = 0; File < Files; ++File)
+    WriteFileBytes(Source + u"/f%1.txt"_s.arg(File), Content("new", 0, File));
+  WriteFileBytes(Source + u"/empty.txt"_s, "not restored over the user's empty file");
+  for (const TOverwriteMode Mode : {omNever, omOlder}) {
+    SCOPED_TRACE(Mode == omNever ? "Never" : "only if newer");
+    const TFuseMount Mount = TFuseMount::TestFs({u"--fat"_s, u"--kill-over-empty"_s});
+    if (!Mount.Problem().isEmpty())
+      GTEST_SKIP() << Mount.Problem().toStdString();
+    Target = Mount.Path() + u"/restored"_s;
+    ASSERT_TRUE(QDir().mkpath(Target));
+    WriteFileBytes(Target + u"/empty.txt"_s, QByteArray());
+    QString Home;
+    const int Status = RunWhole(Home, {u"KELDRA_KILL_NEVER=1"_s});
+    RemoveHome(Home);
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "not killed where its empty file stands";
+
+    TRestoreSettings Settings = TestSettings();
+    Settings.Overwrite.Mode = Mode;
+    TScriptedRestoreUi Ui;
+    Ui.Confirms = {true};
+    TRunControl Control;
+    TRestoreRunner Runner(Settings, Ui, Control);
+    Runner.SetFileWorkers(1);
+    TRestoreRequest Request;
+    Request.Kind = rkWholeDirectory;
+    Request.Source = Source;
+    Request.Target = Target;
+    const TRestoreResult R = Runner.Run(Request);
+    EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+    for (int File = 0; File < Files; ++File)
+      EXPECT_EQ(ReadFileBytes(Target + u"/f%1.txt"_s.arg(File)), Content("new", 0, File)) << File;
+    EXPECT_EQ(ReadFileBytes(Target + u"/empty.txt"_s), QByteArray());
+    EXPECT_EQ(NamedTemporaries(Mount.Below()), QStringList());
+  }
+}
+
 // The restores of the tests above, run in a process of their own; a suite of
 // its own, so that the killed child makes no temporary folder of the
 // fixture's, which nothing would remove.
@@ -277,6 +323,15 @@ TEST(RestoreKillChild, DISABLED_Run)
   Request.Source = QFile::decodeName(Source);
   Request.Target = QFile::decodeName(Target);
   WriteChildHome();
+  if (std::getenv("KELDRA_KILL_NEVER")) {
+    // One worker that takes free names only: killed by the file system.
+    Settings.Overwrite.Mode = omNever;
+    TRestoreRunner Never(Settings, Ui, Control);
+    Never.SetFileWorkers(1);
+    (void)Never.Run(Request);
+    ADD_FAILURE() << "not killed";
+    return;
+  }
   Ui.OnCurrentFile = [](const QString&) { [[maybe_unused]] const ssize_t Written = write(3, "f", 1); };
   const TRestoreResult Result = Runner.Run(Request);
   EXPECT_EQ(Result.Restored, Folders * FilesPerFolder);
