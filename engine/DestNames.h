@@ -111,13 +111,21 @@ bool FitsEntryName(const QString& Name);
 // two characters, the extension and the suffix kept.
 QString FittedLocalName(const TLocalName& Name);
 
-// Whether Stored is a name a writer gives Own + Suffix where that does not
-// fit 255 bytes (a file whose name leaves no room for the suffix of its
-// copy): FittedLocalName({Own, Suffix}), or NumberedLocalName of it for a
-// number from 2 on, each also of Own with what FAT refuses replaced
-// (ReplaceRefusedChars), as a destination of either kind stores it. A name
-// that fits with its suffix is stored as it is, so nothing is cut from it.
-bool IsFittedNameOf(const QString& Stored, const QString& Own, const QString& Suffix);
+// Whether Stored is a name other than Own + Suffix that a writer gives
+// Own + Suffix: Own with what a destination refuses replaced
+// (ReplaceRefusedChars, as FAT and as a file system that takes UTF-8 only
+// refuse it), then cut to fit 255 bytes with Suffix (FittedLocalName: only
+// a name that does not fit is cut), or numbered from 2 on
+// (NumberedLocalName), as TStoredFolderNames stores the names of a folder
+// that a destination would take for one file and the writers store a name
+// that leaves no room for the suffix of its copy.
+bool IsGivenNameOf(const QString& Stored, const QString& Own, const QString& Suffix);
+
+// Whether Stored may be such a name given to another (IsGivenNameOf), by its
+// looks alone: it holds '_', a number " (N)", or too many bytes to leave room
+// for a suffix of its own. A name of none of these is the name it was given
+// for.
+bool MayBeGivenName(const QString& Stored);
 
 // Whether a destination with Rules takes every name as it is given.
 inline bool TakesEveryName(const TDestNameRules& Rules)

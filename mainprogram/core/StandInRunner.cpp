@@ -131,10 +131,11 @@ bool PackedByName(const QString& Name, int UnCompress)
 // compressed copy of the backup kind UnCompress: a gzip file of the suite's
 // (its header holds the size subfield) whose stored name is its own name
 // without ".gz", or a single-file zip of this suite whose entry is its own
-// name without ".zip"; or such a copy whose own name is the stored name cut
-// to fit with that extension (NameCutFrom): then the stored name. A header
-// that cannot be read for an error of the system tells nothing: Error gets
-// the errno.
+// name without ".zip"; or such a copy whose own name is a name given to the
+// stored name with that extension (NameGivenFrom: cut to fit, numbered,
+// what a destination refuses replaced): then the stored name. A header that
+// cannot be read for an error of the system tells nothing: Error gets the
+// errno.
 QString UncompressedName(const QString& File, const QString& Name, int UnCompress, int& Error)
 {
   TGzFileInfo Info;
@@ -156,18 +157,18 @@ QString UncompressedName(const QString& File, const QString& Name, int UnCompres
   const QString Plain = StripExtension(Name);
   const QString Stored =
       Info.Filename.mid(std::max(Info.Filename.lastIndexOf(u'/'), Info.Filename.lastIndexOf(u'\\')) + 1);
-  return Stored == Plain ? Plain : NameCutFrom(Name, Info.Filename);
+  return Stored == Plain ? Plain : NameGivenFrom(Name, Info.Filename);
 }
 
 // The name the file Name of the backup folder Folder restores to with the
 // backup kind UnCompress: a container's without its extension, or the name
-// its header keeps where it is stored under that name cut to fit.
+// its header keeps where it bears a name given to that name.
 QString RestoredNameOf(const QString& Folder, const QString& Name, int UnCompress)
 {
   if (!PackedByName(Name, UnCompress))
     return Name;
-  const QString Cut = NameCutFromHeader(JoinPath(Folder, Name));
-  return Cut.isEmpty() ? StripExtension(Name) : Cut;
+  const QString Given = NameGivenByHeader(JoinPath(Folder, Name));
+  return Given.isEmpty() ? StripExtension(Name) : Given;
 }
 
 // The entries of the folder Folder that a run writes: folders, and regular

@@ -15,8 +15,9 @@ class TFolderCandidates;
 // it then restores them from the same listing rather than reading every
 // folder again. Each folder keeps its files (name, last-write time, size) and
 // its subfolders (with the times and attributes a restored folder is given)
-// in the order the listing gave them; the names of a folder's files lie one
-// after another in one text, and go once its files are restored.
+// in the order the listing gave them; the names of a folder's files (and
+// the names their headers give back) lie one after another in one text,
+// and go once its files are restored.
 class TBackupListing
 {
 public:
@@ -33,7 +34,8 @@ public:
 
   // Adds a subfolder of Parent; its index.
   int AddFolder(int Parent, TFolder Folder);
-  void AddFile(int Folder, const QString& Name, TFileTime Time, std::int64_t Size);
+  // Given: the name it gives back from its header (TFolderCandidates::Offer).
+  void AddFile(int Folder, const QString& Name, const QString& Given, TFileTime Time, std::int64_t Size);
 
   const TFolder& Folder(int Index) const { return FFolders[std::size_t(Index)].Found; }
   const std::vector<int>& Subfolders(int Index) const { return FFolders[std::size_t(Index)].Subfolders; }
@@ -45,8 +47,9 @@ public:
 private:
   struct TFile
   {
-    qsizetype Offset; // of its name in the folder's Names
+    qsizetype Offset; // of its name in the folder's Names, its given name after it
     qsizetype Length;
+    qsizetype GivenLength;
     TFileTime Time;
     std::int64_t Size;
   };

@@ -30,9 +30,12 @@ bool TFolderCandidates::IsPlain(int Index) const
   return FList[Index].Info.Source == FRestored[std::size_t(Index)];
 }
 
-void TFolderCandidates::Offer(const QString& FileName, TFileTime Time, std::int64_t Size)
+void TFolderCandidates::Offer(const QString& FileName, TFileTime Time, std::int64_t Size,
+                              const QString& Given)
 {
-  const TRestoredFile File = RestoredFileOf(FileName, FRules.Unpack);
+  TRestoredFile File = RestoredFileOf(FileName, FRules.Unpack);
+  if (!Given.isEmpty())
+    File.Name = Given;
   if (!FFilter.MatchesFilter(File.Name))
     return;
   ++FCounted;

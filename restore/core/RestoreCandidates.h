@@ -75,15 +75,18 @@ struct TCandidateRules
 //   mode 2  only files written on or before BakDate take part, a security
 //           copy under the name it belongs to; of one name the newest wins,
 //           the first found on a tie.
-// Two files that restore to the same name (a.txt and a.txt.gz) cannot both
-// be restored: the newer wins, the plain file on a tie, and the other is
-// neither restored nor counted; SameName lists it with the winner.
+// Two files that restore to the same name (a.txt and a.txt.gz, or a copy
+// whose header gives its name back) cannot both be restored: the newer
+// wins, the plain file on a tie, and the other is neither restored nor
+// counted; SameName lists it with the winner.
 class TFolderCandidates
 {
 public:
   TFolderCandidates(const TCandidateRules& Rules, const TTextFilter& Filter);
 
-  void Offer(const QString& FileName, TFileTime Time, std::int64_t Size);
+  // Given: the name the container FileName gives back from its header
+  // (GivenNameIn), which it restores to; empty for any other file.
+  void Offer(const QString& FileName, TFileTime Time, std::int64_t Size, const QString& Given = QString());
 
   const TCandidateList& List() const { return FList; }
   // Files that passed the filter, less those lost to another of the same name.

@@ -22,6 +22,13 @@ QString ErrorText(int Code, const QString& Detail)
   return Detail.isEmpty() ? Text : Text + QStringLiteral(" (") + Detail + u')';
 }
 
+QString GivenNameIn(const QString& Folder, const QString& Name, const TUnpackOptions& Unpack)
+{
+  if (!MayBeGivenName(Name) || !RestoredFileOf(Name, Unpack).Compressed)
+    return QString();
+  return NameGivenByHeader(JoinPath(Folder, Name));
+}
+
 std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateRules& Rules)
 {
   std::vector<TLocalName> Names;
@@ -43,9 +50,8 @@ std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateR
       Names.push_back({Name, QString()});
       continue;
     }
-    const TRestoredFile File = RestoredFileOf(Name, Rules.Unpack);
-    const QString Cut = File.Compressed ? NameCutFromHeader(JoinPath(Folder, Name)) : QString();
-    const QString Restored = Cut.isEmpty() ? File.Name : Cut;
+    const QString Given = GivenNameIn(Folder, Name, Rules.Unpack);
+    const QString Restored = Given.isEmpty() ? RestoredName(Name, Rules.Unpack) : Given;
     Names.push_back({Restored, QString()});
     if (!Mask.isEmpty() && MatchesMask(Restored, Mask))
       Names.push_back({RemoveBackupSuffix(Restored, Rules.BakSuffix), QString()});

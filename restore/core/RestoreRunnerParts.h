@@ -35,12 +35,19 @@ inline const QString ErrorMarker = QStringLiteral("  *** ");
 // The first line of an archive's entry.
 inline const QString EntryMarker = QStringLiteral("  ->  ");
 
+// The name the backup file Name of the folder Folder restores to where it is
+// a container Unpack unpacks and bears a name given to the name its header
+// holds (NameGivenByHeader: cut to fit, numbered, what a destination
+// refuses replaced); empty for any other file. Only a name that may be
+// given (MayBeGivenName) costs a look at the file.
+QString GivenNameIn(const QString& Folder, const QString& Name, const TUnpackOptions& Unpack);
+
 // The names the backup folder Folder restores to, as a destination that
 // stores names apart asks for them (TDestinationTree::StoreNamesApart): each
 // file under the name Rules restore it to (by its extension, or a
-// container's header where it is stored under that name cut to fit; in mode
-// 2 of the security copies also under the name it belongs to), each folder
-// as it is. Nothing where Folder cannot be read.
+// container's header where it bears a name given to that name,
+// NameGivenByHeader; in mode 2 of the security copies also under the name it
+// belongs to), each folder as it is. Nothing where Folder cannot be read.
 std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateRules& Rules);
 
 // Line, the log line of a file, with the path it is stored under where that

@@ -27,12 +27,12 @@ using namespace RestoreParts;
 namespace {
 
 // Name, the relative path of a container whose header holds the name
-// Stored, as its file restores: without its extension, or the name it is
-// cut from where it is stored under that name cut to fit.
+// Stored, as its file restores: without its extension, or the name stored
+// where the container bears a name given to it (NameGivenFrom).
 QString UnpackedName(const QString& Name, const QString& Stored)
 {
-  const QString Cut = NameCutFrom(FileNameOf(Name), Stored);
-  return Cut.isEmpty() ? StripExtension(Name) : Name.left(Name.lastIndexOf(u'/') + 1) + Cut;
+  const QString Given = NameGivenFrom(FileNameOf(Name), Stored);
+  return Given.isEmpty() ? StripExtension(Name) : Name.left(Name.lastIndexOf(u'/') + 1) + Given;
 }
 
 // The path Name (relative, '/' between its names) is stored under beneath

@@ -48,6 +48,19 @@ std::vector<TSearchRec> FolderEntries(const QString& Dir)
   return Entries;
 }
 
+// The names the files of Entries, the folder Dir, give back from their
+// headers (GivenNameIn), by their places in Entries.
+std::vector<std::pair<std::size_t, QString>>
+GivenNamesOf(const QString& Dir, const std::vector<TSearchRec>& Entries, const TUnpackOptions& Unpack)
+{
+  std::vector<std::pair<std::size_t, QString>> Given;
+  for (std::size_t I = 0; I < Entries.size(); ++I)
+    if (!(Entries[I].Attr & faDirectory))
+      if (QString Name = GivenNameIn(Dir, Entries[I].Name, Unpack); !Name.isEmpty())
+        Given.emplace_back(I, std::move(Name));
+  return Given;
+}
+
 } // namespace
 
 TWholeFolderRun::TWholeFolderRun(TRunContext& Run) : FRun(Run), FWorkers(Run) {}
@@ -274,10 +287,7 @@ TWholeFolderRun::TWalkFile TWholeFolderRun::WalkFileOf(const TWalkFolder& Walk,
   TWalkFile File;
   File.Kind = Entry.Info;
   File.SourceFull = JoinPath(Walk.SrcDir, Entry.Info.Source);
-  // A container stored under its file's name cut to fit gives that name
-  // back.
-  const QString Cut = Entry.Info.Compressed ? NameCutFromHeader(File.SourceFull) : QString();
-  File.Own = Cut.isEmpty() ? Entry.Name : Cut;
+  File.Own = Entry.Name;
   File.DestName = Walk.Tree->Names()->StoredName(Walk.Sub, File.Own);
   File.Line = FRun.Tally.RestoreLine(MakeRelativePath(FRun.Target, File.SourceFull));
   File.Moved = Walk.Moved;
@@ -508,11 +518,12 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
     int Index;
     QString Sub;
     std::vector<TSearchRec> Entries;
-    int Made = -1; // MakeAhead's answer, when asked
+    std::vector<std::pair<std::size_t, QString>> Given; // GivenNamesOf
+    int Made = -1;                                      // MakeAhead's answer, when asked
     TDestinationTree::TFileId Identity;
   };
   std::vector<TLevelFolder> Level;
-  Level.push_back({0, QString(), {}, -1, {}});
+  Level.push_back({0, QString(), {}, {}, -1, {}});
   int Count = 0;
   while (!Level.empty() && !FRun.Control.Stopped()) {
     std::vector<TLevelFolder> Next;
@@ -520,7 +531,9 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
       const std::size_t End = std::min(Level.size(), Start + FoldersReadAtOnce);
       const auto Read = [this, &Level, MakeIn](std::size_t From, std::size_t To) {
         for (std::size_t I = From; I < To; ++I) {
-          Level[I].Entries = FolderEntries(JoinPath(FRun.Source, Level[I].Sub));
+          const QString Dir = JoinPath(FRun.Source, Level[I].Sub);
+          Level[I].Entries = FolderEntries(Dir);
+          Level[I].Given = GivenNamesOf(Dir, Level[I].Entries, FRun.Rules.Unpack);
           if (MakeIn && !Level[I].Sub.isEmpty())
             Level[I].Made = MakeIn->MakeAhead(Level[I].Sub, Level[I].Identity);
         }
@@ -535,10 +548,11 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
         if (Level[I].Made == 0)
           MakeIn->NoteMadeAhead(Level[I].Sub, Level[I].Identity);
       for (std::size_t I = Start; I < End && !FRun.Control.Stopped(); ++I) {
-        Count += ListFolder(Level[I].Index, Level[I].Entries, Listing);
+        Count += ListFolder(Level[I].Index, Level[I].Entries, Level[I].Given, Listing);
         std::vector<TSearchRec>().swap(Level[I].Entries);
+        std::vector<std::pair<std::size_t, QString>>().swap(Level[I].Given);
         for (const int Child : Listing.Subfolders(Level[I].Index))
-          Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}, -1, {}});
+          Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}, {}, -1, {}});
       }
     }
     Level = std::move(Next);
@@ -546,17 +560,23 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
   return Count;
 }
 
-int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entries, TBackupListing& Listing)
+int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entries,
+                                const std::vector<std::pair<std::size_t, QString>>& Given,
+                                TBackupListing& Listing)
 {
   // The folder's files as RestoreFolder counts them, and the folders it
   // enters: one listing for both, kept for the restore.
   TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
-  for (const TSearchRec& F : Entries) {
+  auto NextGiven = Given.cbegin();
+  for (std::size_t I = 0; I < Entries.size(); ++I) {
     if (!FRun.Control.WaitWhilePaused())
       break;
+    const TSearchRec& F = Entries[I];
     if (!(F.Attr & faDirectory)) {
-      Listing.AddFile(Index, F.Name, F.FindData.LastWriteTime, F.Size);
-      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
+      const QString Named =
+          NextGiven != Given.cend() && NextGiven->first == I ? (NextGiven++)->second : QString();
+      Listing.AddFile(Index, F.Name, Named, F.FindData.LastWriteTime, F.Size);
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size, Named);
     } else if (FRun.Settings.SubDirs) {
       (void)Listing.AddFolder(Index, {F.Name, F.Attr, F.FindData});
     }
@@ -578,7 +598,7 @@ void TWholeFolderRun::PreviewFolder(const QString& Sub, std::vector<TPreviewLine
     if (!FRun.Control.WaitWhilePaused())
       break;
     if (!(F.Attr & faDirectory))
-      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size, GivenNameIn(Dir, F.Name, FRun.Rules.Unpack));
     else if (FRun.Settings.SubDirs)
       Folders << F.Name;
   }
