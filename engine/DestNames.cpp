@@ -383,6 +383,32 @@ QString TStoredPaths::PathOf(const QString& Relative)
   return Stored;
 }
 
+// TSameNameFiles
+// --------------
+
+void TSameNameFiles::Offer(const QString& Name, TFileTime Time, bool Plain)
+{
+  const int Index = int(FFiles.size());
+  FFiles.push_back({Name, Time, Plain});
+  if (Name.isEmpty())
+    return;
+  const auto Found = FKept.constFind(Name);
+  if (Found == FKept.cend()) {
+    FKept.insert(Name, Index);
+    return;
+  }
+  ++FLeftOut;
+  const TFile& Have = FFiles[std::size_t(*Found)];
+  if (Time > Have.Time || (Time == Have.Time && Plain && !Have.Plain))
+    FKept[Name] = Index;
+}
+
+int TSameNameFiles::KeptFor(int Index) const
+{
+  const int Kept = FKept.value(FFiles[std::size_t(Index)].Name, Index);
+  return Kept == Index ? -1 : Kept;
+}
+
 // TFoldedNames
 // ------------
 

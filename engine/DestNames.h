@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileUtils.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -190,6 +192,38 @@ private:
   TDestNameRules FRules;
   TNamesIn FNamesIn;
   QHash<QString, TStoredFolderNames> FFolders;
+};
+
+// The files of one restore that would land on one name: one of them is
+// restored, the newest (the latest backup of the file), on a tie the one
+// restored as it is (no container) over a container, else the first
+// offered; each other one is left out, and the run says so. Names compare
+// byte for byte: names that differ only in case are two files, which a
+// destination that folds case stores apart (TStoredFolderNames).
+class TSameNameFiles
+{
+public:
+  // Offers the next file (its index: the number offered before it),
+  // restored to Name, last written at Time; Plain where it is restored as
+  // it is. An empty Name lands on no name (a file that fails before it is
+  // named).
+  void Offer(const QString& Name, TFileTime Time, bool Plain = false);
+  // The index of the file restored in place of file Index; -1 where Index
+  // is restored itself.
+  int KeptFor(int Index) const;
+  // The number of files left out.
+  int LeftOut() const { return FLeftOut; }
+
+private:
+  struct TFile
+  {
+    QString Name;
+    TFileTime Time;
+    bool Plain;
+  };
+  std::vector<TFile> FFiles;
+  QHash<QString, int> FKept; // name -> the file restored to it
+  int FLeftOut = 0;
 };
 
 // The names that the entries of source folders take in a destination that

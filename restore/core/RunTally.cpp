@@ -102,6 +102,17 @@ void TRunTally::LogCancelled(bool Folder)
                  : RestoreText("Canceled at the password question: the restore ends here")));
 }
 
+void TRunTally::LogSameName(const QString& Path, const QString& Kept)
+{
+  AddLog(SameNameLine(Path, Kept));
+}
+
+QString TRunTally::SameNameLine(const QString& Path, const QString& Kept)
+{
+  return SkipMarker + FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
+                                 {LogName(Path), LogName(Kept)});
+}
+
 void TRunTally::LogNotPacked(const QString& Path)
 {
   // Opening a file keeps no log.

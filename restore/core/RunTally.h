@@ -58,6 +58,11 @@ public:
   // whole-directory run and the folders below it.
   void LogSkipped();
   void LogCancelled(bool Folder);
+  // A file left out since Kept (a backup file's name) is restored under the
+  // name it would take: Path, then Kept, in the log. Neither restored nor
+  // counted.
+  void LogSameName(const QString& Path, const QString& Kept);
+  static QString SameNameLine(const QString& Path, const QString& Kept);
   // A .gz or .gze file that is not one of the backup's own compressed copies
   // (another program's gzip file) is restored as it is, and the log says so.
   void LogNotPacked(const QString& Path);

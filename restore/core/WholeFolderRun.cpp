@@ -215,13 +215,9 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   Listing.OfferFiles(Index, Candidates);
   Listing.ReleaseFiles(Index);
   for (const auto& [Left, Kept] : Candidates.SameName())
-    FRun.Order.InOrder(
-        Pool,
-        [this, Line = SkipMarker +
-                      FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
-                                 {LogName(JoinPath(Walk.SrcDir, Left)), LogName(Kept)})] {
-          FRun.Tally.AddLog(Line);
-        });
+    FRun.Order.InOrder(Pool, [this, Line = TRunTally::SameNameLine(JoinPath(Walk.SrcDir, Left), Kept)] {
+      FRun.Tally.AddLog(Line);
+    });
 
   Walk.Source = std::make_shared<const TUniqueFd>(
       open(EncodeFileName(Walk.SrcDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

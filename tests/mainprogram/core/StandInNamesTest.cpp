@@ -1,7 +1,8 @@
 // The names of a backup's compressed copies: a name with no room left for
 // the copy's suffix, on ext4 and on a destination that folds case and
-// refuses names as FAT does, the names a restore gives back from them, and
-// zip entry names as other programs read them.
+// refuses names as FAT does, the names a restore gives back from them, two
+// files of a backup folder that restore to one name, and zip entry names as
+// other programs read them.
 
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
@@ -208,6 +209,39 @@ TEST_F(StandIn, NamesAFatDestinationStoresApartComeBackUnderTheirOwn)
     WriteRestoreTask(Path(Kind + u".rsj"_s), Backup, Restored, Case.UnCompress);
     EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0) << ReadFileBytes(LogOf(Kind)).toStdString();
     EXPECT_EQ(TreeBytes(Restored), Files);
+  }
+}
+
+// Two files of a backup folder that restore to one name, a plain copy and
+// the suite's .gz of it: the newer is restored, whichever it is, the other
+// is said in the log and not counted, and the run ends with 0.
+TEST_F(StandIn, OfTwoFilesForOneNameTheNewerIsRestored)
+{
+  const QString Folder = Path(u"pair"_s);
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  WriteFiles(Folder, {{u"y.txt"_s, "packed\n"}});
+  WriteBackupTask(Path(u"pair.buj"_s), Path(u"dest"_s), Folder,
+                  [](TTaskFile& Task) { Task.Set(u"Global"_s, u"Compress"_s, u"1"_s); });
+  ASSERT_EQ(Run({Path(u"pair.buj"_s)}), 0);
+  const QString Backup = BackedUp(Path(u"dest"_s), Folder);
+  ASSERT_EQ(Entries(Backup), QStringList{u"y.txt.gz"_s});
+  const std::int64_t Packed = MTimeOf(Backup + u"/y.txt.gz"_s);
+  for (const bool PlainNewer : {false, true}) {
+    SCOPED_TRACE(PlainNewer ? "the plain copy newer" : "the packed copy newer");
+    WriteFileBytes(Backup + u"/y.txt"_s, "plain\n");
+    SetMTime(Backup + u"/y.txt"_s, Packed + (PlainNewer ? 100 : -100));
+    const QString Restored = Path(PlainNewer ? u"restored-plain"_s : u"restored-packed"_s);
+    WriteRestoreTask(Path(u"pair.rsj"_s), Backup, Restored, 1);
+    EXPECT_EQ(Run({Path(u"pair.rsj"_s), u"/restore"_s}), 0);
+    EXPECT_EQ(TreeBytes(Restored),
+              (QMap<QString, QByteArray>{{u"y.txt"_s, PlainNewer ? "plain\n" : "packed\n"}}));
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"pair"_s)));
+    const QString Left = PlainNewer ? u"y.txt.gz"_s : u"y.txt"_s;
+    const QString Kept = PlainNewer ? u"y.txt"_s : u"y.txt.gz"_s;
+    EXPECT_TRUE(
+        Log.contains(u"  \""_s + Backup + u'/' + Left + u"\" not restored: \""_s + Kept +
+                     u"\" is restored under the same name\r\n1 file(s) restored\r\nExit code 0\r\n"_s))
+        << Log.toStdString();
   }
 }
 

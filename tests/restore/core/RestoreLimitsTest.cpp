@@ -315,8 +315,11 @@ TEST(RestoreDescriptors, DISABLED_HeaderChild)
   const QString Mixed = Folder + u"/mixed"_s;
   for (const QString& Backup : {Zips, Mixed}) {
     ASSERT_TRUE(QDir().mkpath(Backup));
-    for (const QString& Name : {u"f0.txt.zip"_s, u"f1.txt.zip"_s})
-      WriteFileBytes(Backup + u'/' + Name, Zipped);
+    // Each names a file of its own in its headers (the local one and the
+    // directory's, a name as long): two copies of one file would restore to
+    // one name.
+    for (const auto& [Name, Entry] : {std::pair{"f0.txt.zip", "f.txt"}, std::pair{"f1.txt.zip", "g.txt"}})
+      WriteFileBytes(Backup + u'/' + QString::fromLatin1(Name), QByteArray(Zipped).replace("e.txt", Entry));
   }
   WriteFileBytes(Mixed + u"/g1.txt.gz"_s, GzipBytes("packed", "g1.txt", SourceTime));
   const struct

@@ -200,19 +200,51 @@ TEST_F(RestoreRunner, SecurityCopiesInAWholeDirectory)
   }
 }
 
+// a.txt and a newer a.txt.gz; c.txt.gz and a newer copy of c.txt stored as
+// "c (2).txt.gz" (its header names c.txt): of each pair the newer is
+// restored, whatever the overwrite rule, the other said and not counted, in
+// a whole directory and in the files selected, whichever comes first.
 TEST_F(RestoreRunner, OfTwoFilesForOneNameTheNewerIsRestored)
 {
   Put(u"a.txt"_s, "plain", T0);
   Put(u"a.txt.gz"_s, GzipBytes("packed", "a.txt", T0 + 100), T0 + 100);
-  Ui.Confirms = {true};
-  const TRestoreResult R = Run(rkWholeDirectory);
-  EXPECT_EQ(ReadFileBytes(Target + u"/a.txt"_s), QByteArray("packed"));
-  EXPECT_EQ(R.Total, 1);
-  EXPECT_EQ(R.Restored, 1);
-  const QStringList Skipped = R.Log.filter(u"   => "_s);
-  ASSERT_EQ(Skipped.size(), 1);
-  EXPECT_TRUE(Skipped[0].contains(Source + u"/a.txt\""_s)) << Skipped[0].toStdString();
-  EXPECT_TRUE(Skipped[0].contains(u"a.txt.gz"_s));
+  Put(u"b.txt"_s, "b", T0);
+  Put(u"c.txt.gz"_s, GzipBytes("c older", "c.txt", T0), T0);
+  Put(u"c (2).txt.gz"_s, GzipBytes("c newer", "c.txt", T0 + 50), T0 + 50);
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QStringList Files;
+  } Cases[] = {
+      {"whole directory", rkWholeDirectory, {}},
+      {"selected files",
+       rkSelectedFiles,
+       {u"a.txt"_s, u"a.txt.gz"_s, u"b.txt"_s, u"c.txt.gz"_s, u"c (2).txt.gz"_s}},
+      {"selected files, the newer first",
+       rkSelectedFiles,
+       {u"c (2).txt.gz"_s, u"a.txt.gz"_s, u"b.txt"_s, u"c.txt.gz"_s, u"a.txt"_s}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = Run(Case.Kind, Case.Files);
+    EXPECT_EQ(TreeBytes(Target), (QMap<QString, QByteArray>{
+                                     {u"a.txt"_s, "packed"}, {u"b.txt"_s, "b"}, {u"c.txt"_s, "c newer"}}));
+    EXPECT_EQ(R.Total, 3);
+    EXPECT_EQ(R.Restored, 3);
+    EXPECT_EQ(R.Log.last(), u"3 of 3 files restored (No errors)"_s);
+    QStringList Skipped = R.Log.filter(u"   => "_s);
+    Skipped.sort();
+    EXPECT_EQ(
+        Skipped,
+        (QStringList{u"   => \""_s + Source +
+                         u"/a.txt\" not restored: \"a.txt.gz\" is restored under the same name"_s,
+                     u"   => \""_s + Source +
+                         u"/c.txt.gz\" not restored: \"c (2).txt.gz\" is restored under the same name"_s}));
+  }
 }
 
 // Cancel ends the folder and the folders below it; the next folder asks
@@ -392,7 +424,8 @@ TEST_F(RestoreRunner, DestinationInsideTheSourceByAnotherWayIsRefused)
       Ui.Confirms = {true, true};
       const TRestoreResult R = Run(Kind);
       EXPECT_FALSE(R.Started);
-      EXPECT_EQ(Ui.Errors, QStringList{u"The destination directory must not lie inside the source directory!"_s});
+      EXPECT_EQ(Ui.Errors,
+                QStringList{u"The destination directory must not lie inside the source directory!"_s});
       EXPECT_EQ(EntriesBelow(Source), (QStringList{u"a.txt"_s, u"sub/"_s}));
     }
   }
@@ -511,8 +544,8 @@ TEST_F(RestoreRunner, NamesFromBackupsInSelectedFiles)
   ASSERT_TRUE(QDir().mkpath(Target));
   const TRestoreResult R = Run(rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"dots.gz"_s, u"tab.gz"_s,
                                                  u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
-  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"a\tb\nc.txt"_s, u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s,
-                                               u"we\nird.txt"_s}));
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"a\tb\nc.txt"_s, u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
   EXPECT_EQ(ReadFileBytes(Target + u"/a\tb\nc.txt"_s), "tab");
   EXPECT_EQ(ReadFileBytes(Target + u"/evil.txt"_s), "evil");
   EXPECT_FALSE(QFileInfo::exists(Root + u"/x"_s));
@@ -576,8 +609,10 @@ TEST_F(RestoreRunner, NamesThatAreNoUtf8KeepTheirBytes)
     TRestoreKind Kind;
     bool Preview;
   } const Cases[] = {
-      {"whole_folder", rkWholeDirectory, false}, {"whole_folder_preview", rkWholeDirectory, true},
-      {"schedule", rkSchedule, false},           {"schedule_preview", rkSchedule, true},
+      {"whole_folder", rkWholeDirectory, false},
+      {"whole_folder_preview", rkWholeDirectory, true},
+      {"schedule", rkSchedule, false},
+      {"schedule_preview", rkSchedule, true},
       {"selected_files", rkSelectedFiles, false},
   };
   for (const TCase& C : Cases) {
@@ -587,9 +622,9 @@ TEST_F(RestoreRunner, NamesThatAreNoUtf8KeepTheirBytes)
     const QString Set = C.Kind == rkSchedule ? u"set1/"_s : QString();
     ASSERT_TRUE(QDir().mkpath(Source + u'/' + Set));
     ASSERT_EQ(mkdir(N(Source + u'/' + Set + Sub).constData(), 0777), 0);
-    for (const auto& [Relative, Data] : {std::pair{Cafe, QByteArray("cafe")},
-                                         std::pair{Sub + u"/inner.txt"_s, QByteArray("inner")},
-                                         std::pair{Odd + u".gz"_s, Packed}}) {
+    for (const auto& [Relative, Data] :
+         {std::pair{Cafe, QByteArray("cafe")}, std::pair{Sub + u"/inner.txt"_s, QByteArray("inner")},
+          std::pair{Odd + u".gz"_s, Packed}}) {
       WriteFileBytes(Source + u'/' + Set + Relative, Data);
       SetMTime(Source + u'/' + Set + Relative, T0);
     }
@@ -688,7 +723,7 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
     bool MissingSource;
     bool TargetExists;
     QStringList Files;
-    const char* Error; // nullptr: declined without a message
+    const char* Error;                // nullptr: declined without a message
     const char* TargetFile = nullptr; // a file at this path beneath Root; "%2" in Error stands for it
   } const Cases[] = {
       {"missing_source", rkWholeDirectory, true, false, {}, "Directory \"%1\" not found!"},
@@ -1080,8 +1115,7 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
 {
   QDir(Source).removeRecursively();
   for (int I = 0; I < 24; ++I)
-    Put(u"odd/g%1.txt.gz"_s.arg(10 + I), GzipBytes("own " + QByteArray::number(I), "g.txt", T0 + I),
-        T0 + I);
+    Put(u"odd/g%1.txt.gz"_s.arg(10 + I), GzipBytes("own " + QByteArray::number(I), "g.txt", T0 + I), T0 + I);
   Put(u"odd/user.txt.gz"_s, GzipBytes("user", "user.txt", T0, false));
   Put(u"odd/other.txt.gz"_s, GzipBytes("other", "other.txt", T0, false));
   Put(u"odd/x.gz"_s, GzipBytes("user x", "x", T0, false));
