@@ -47,6 +47,9 @@ public:
   void CountFileError(const QString& Name, int Code, const QString& Detail = QString(),
                       const QString& Dest = QString());
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
+  // Files the run passes over, neither restored nor failed: those of a
+  // folder that could not be made or entered, and of the folders below it.
+  void CountNotTried(int Files);
   // "   => An existing file was not overwritten"
   void LogNotReplaced();
   // A file not restored because its destination is a file the run reads

@@ -203,11 +203,14 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   // after the files before are done.
   TFileWorkPool* const Pool = FWorkers.Pool;
   if (const int Error = Tree.Enter(DestSub, true, Walk.Folder)) {
-    // A link or a file where the folder should be: nothing is written
-    // through it, and nothing below it is restored.
-    FRun.Order.InOrder(Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error)] {
-      FRun.Tally.CountFolderError(DestSub, ceCreateDirectory, Text);
-    });
+    // A link or a file where the folder should be, or a disk full or gone:
+    // nothing is written through it, and nothing below it is restored. The
+    // run counts its files as not tried.
+    FRun.Order.InOrder(
+        Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error), Files = FilesBelow(Listing, Index)] {
+          FRun.Tally.CountFolderError(DestSub, ceCreateDirectory, Text);
+          FRun.Tally.CountNotTried(Files);
+        });
     return false;
   }
 
@@ -244,6 +247,17 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   Walk = TWalkFolder();
   RestoreSubfolders(Tree, Listing, Index, Sub, Times);
   return true;
+}
+
+int TWholeFolderRun::FilesBelow(TBackupListing& Listing, int Index) const
+{
+  TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
+  Listing.OfferFiles(Index, Candidates);
+  Listing.ReleaseFiles(Index);
+  int Files = Candidates.List().Count();
+  for (const int Child : Listing.Subfolders(Index))
+    Files += FilesBelow(Listing, Child);
+  return Files;
 }
 
 void TWholeFolderRun::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& Listing, int Index,

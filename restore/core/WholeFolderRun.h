@@ -46,6 +46,9 @@ private:
   // subfolders.
   bool RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
                      std::vector<TFolderTime>& Times);
+  // The files a run would restore of folder Index of Listing and the
+  // folders below it, which it lets go of.
+  int FilesBelow(TBackupListing& Listing, int Index) const;
   // RestoreFolder for the subfolders of folder Index, the folder Sub.
   void RestoreSubfolders(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
                          std::vector<TFolderTime>& Times);
