@@ -298,20 +298,29 @@ QString NameGivenFrom(const QString& FileName, const QString& Stored)
 QString NameGivenByHeader(const QString& Path)
 {
   const QString FileName = Path.mid(Path.lastIndexOf(u'/') + 1);
-  struct stat Status;
-  if (!MayBeGivenName(FileName) || lstat(EncodeFileName(Path).constData(), &Status) != 0 ||
-      !S_ISREG(Status.st_mode))
+  if (!MayBeGivenName(FileName))
     return QString();
   TGzFileInfo Info;
   if (IsGzFile(FileName) || IsGzeFile(FileName)) {
-    try {
-      if (!GetGzFileInfo(Path, Info) || !Info.SizeSubfield)
-        return QString();
-    } catch (const EExtFileStreamError&) {
+    // The file's first bytes hold the header with the name, the suite's
+    // extra field before it: one read, and more only for a longer header.
+    constexpr std::int64_t NameHead = 512;
+    TOpenedSource Source;
+    if (OpenSourceFile(Path, NameHead, -1, Source) != 0)
       return QString();
+    TMemorySource Head(Source.Head);
+    bool Read = GetGzStreamInfo(Head, Info);
+    if (!Read && !Source.Whole) {
+      TFileSource File(Source.Fd.Get());
+      Read = GetGzStreamInfo(File, Info);
     }
-  } else if (!IsZipFile(FileName) || GetZipFileInfo(Path, Info) != 0) {
-    return QString();
+    if (!Read || !Info.SizeSubfield)
+      return QString();
+  } else {
+    struct stat Status;
+    if (!IsZipFile(FileName) || lstat(EncodeFileName(Path).constData(), &Status) != 0 ||
+        !S_ISREG(Status.st_mode) || GetZipFileInfo(Path, Info) != 0)
+      return QString();
   }
   return NameGivenFrom(FileName, Info.Filename);
 }
