@@ -247,6 +247,50 @@ TEST_F(RestoreRunner, OfTwoFilesForOneNameTheNewerIsRestored)
   }
 }
 
+// A schedule whose sets hold files that restore to one name, in two sets or
+// in one: of each pair the newer is restored, the plain file on a tie, the
+// other said and not counted. A copy stored as "d (2).txt.gz" restores to
+// the name its header gives back; another program's gzip file keeps its
+// name, so it pairs with no file.
+TEST_F(RestoreRunner, OfTwoFilesForOneNameInAScheduleTheNewerIsRestored)
+{
+  const QByteArray Foreign = GzipBytes("e foreign", "e.txt", T0, false);
+  Put(u"BD1/a.txt"_s, "a plain", T0);
+  Put(u"BD2/a.txt.gz"_s, GzipBytes("a packed", "a.txt", T0 + 100), T0 + 100);
+  Put(u"BD1/b.txt"_s, "b plain", T0 + 100);
+  Put(u"BD1/b.txt.gz"_s, GzipBytes("b packed", "b.txt", T0), T0);
+  Put(u"BD2/c.txt"_s, "c plain", T0);
+  Put(u"BD2/c.txt.gz"_s, GzipBytes("c packed", "c.txt", T0), T0);
+  Put(u"BD1/d (2).txt.gz"_s, GzipBytes("d newer", "d.txt", T0 + 50), T0 + 50);
+  Put(u"BD2/d.txt"_s, "d older", T0);
+  Put(u"BD1/e.txt"_s, "e plain", T0);
+  Put(u"BD2/e.txt.gz"_s, Foreign, T0 + 100);
+  Put(u"BD1/sub/f.txt"_s, "f plain", T0 + 100);
+  Put(u"BD2/sub/f.txt.gz"_s, GzipBytes("f packed", "f.txt", T0), T0);
+  Settings.SubDirMask = u"BD*"_s;
+  Ui.Confirms = {true, true};
+  const TRestoreResult R = Run(rkSchedule);
+  EXPECT_EQ(TreeBytes(Target), (QMap<QString, QByteArray>{{u"a.txt"_s, "a packed"},
+                                                          {u"b.txt"_s, "b plain"},
+                                                          {u"c.txt"_s, "c plain"},
+                                                          {u"d.txt"_s, "d newer"},
+                                                          {u"e.txt"_s, "e plain"},
+                                                          {u"e.txt.gz"_s, Foreign},
+                                                          {u"sub/f.txt"_s, "f plain"}}));
+  EXPECT_EQ(R.Total, 7);
+  EXPECT_EQ(R.Restored, 7);
+  EXPECT_EQ(R.Log.last(), u"7 of 7 files restored (No errors)"_s);
+  const auto Line = [this](const char* Left, const char* Kept) {
+    return u"   => \"%1/%2\" not restored: \"%1/%3\" is restored under the same name"_s.arg(
+        Source, QString::fromUtf8(Left), QString::fromUtf8(Kept));
+  };
+  QStringList SameName = R.Log.filter(u" not restored: "_s);
+  SameName.sort();
+  EXPECT_EQ(SameName, (QStringList{Line("BD1/a.txt", "BD2/a.txt.gz"), Line("BD1/b.txt.gz", "BD1/b.txt"),
+                                   Line("BD2/c.txt.gz", "BD2/c.txt"), Line("BD2/d.txt", "BD1/d (2).txt.gz"),
+                                   Line("BD2/sub/f.txt.gz", "BD1/sub/f.txt")}));
+}
+
 // Cancel ends the folder and the folders below it; the next folder asks
 // again, and a wrong password asks once more.
 TEST_F(RestoreRunner, PasswordCancelSkipAndRetry)
