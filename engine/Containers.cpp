@@ -300,29 +300,31 @@ QString NameGivenByHeader(const QString& Path)
   const QString FileName = Path.mid(Path.lastIndexOf(u'/') + 1);
   if (!MayBeGivenName(FileName))
     return QString();
-  TGzFileInfo Info;
   if (IsGzFile(FileName) || IsGzeFile(FileName)) {
-    // The file's first bytes hold the header with the name, the suite's
-    // extra field before it: one read, and more only for a longer header.
-    constexpr std::int64_t NameHead = 512;
+    // One read, and more only for a longer header.
     TOpenedSource Source;
-    if (OpenSourceFile(Path, NameHead, -1, Source) != 0)
+    if (OpenSourceFile(Path, GzNameHead, -1, Source) != 0)
       return QString();
-    TMemorySource Head(Source.Head);
-    bool Read = GetGzStreamInfo(Head, Info);
-    if (!Read && !Source.Whole) {
-      TFileSource File(Source.Fd.Get());
-      Read = GetGzStreamInfo(File, Info);
-    }
-    if (!Read || !Info.SizeSubfield)
-      return QString();
-  } else {
-    struct stat Status;
-    if (!IsZipFile(FileName) || lstat(EncodeFileName(Path).constData(), &Status) != 0 ||
-        !S_ISREG(Status.st_mode) || GetZipFileInfo(Path, Info) != 0)
-      return QString();
+    return NameGivenByGzHeader(FileName, Source);
   }
+  TGzFileInfo Info;
+  struct stat Status;
+  if (!IsZipFile(FileName) || lstat(EncodeFileName(Path).constData(), &Status) != 0 ||
+      !S_ISREG(Status.st_mode) || GetZipFileInfo(Path, Info) != 0)
+    return QString();
   return NameGivenFrom(FileName, Info.Filename);
+}
+
+QString NameGivenByGzHeader(const QString& FileName, const TOpenedSource& Source)
+{
+  TGzFileInfo Info;
+  TMemorySource Head(Source.Head);
+  bool Read = GetGzStreamInfo(Head, Info);
+  if (!Read && !Source.Whole) {
+    TFileSource File(Source.Fd.Get());
+    Read = GetGzStreamInfo(File, Info);
+  }
+  return Read && Info.SizeSubfield ? NameGivenFrom(FileName, Info.Filename) : QString();
 }
 
 bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& Header)

@@ -134,6 +134,18 @@ QString NameGivenFrom(const QString& FileName, const QString& Stored);
 // and where the header cannot be read.
 QString NameGivenByHeader(const QString& Path);
 
+// The first bytes of a .gz or .gze that hold its header with the name it
+// keeps, the suite's extra field before it: a file opened with as many
+// (OpenSourceFile) is read on only for a longer header.
+constexpr std::int64_t GzNameHead = 512;
+
+// NameGivenFrom of the gzip member FileName (its name, no folder), opened
+// as Source, by the name its header holds where the header carries the
+// suite's size subfield; empty otherwise and where it cannot be read. A
+// header longer than Source's first bytes is read on through its
+// descriptor, whose offset it moves.
+QString NameGivenByGzHeader(const QString& FileName, const TOpenedSource& Source);
+
 // Reads the header of an .enc file from the current position (the start of
 // the file). The ten-byte form leaves Source after its ten bytes, the
 // four-byte form (bit 0 of the fourth byte clear) after four, with Time 0 and

@@ -48,17 +48,37 @@ std::vector<TSearchRec> FolderEntries(const QString& Dir)
   return Entries;
 }
 
-// The names the files of Entries, the folder Dir, give back from their
-// headers (GivenNameIn), by their places in Entries.
-std::vector<std::pair<std::size_t, QString>>
-GivenNamesOf(const QString& Dir, const std::vector<TSearchRec>& Entries, const TUnpackOptions& Unpack)
+// What the headers of the files of Entries, the folder Dir, tell where it
+// matters to the names they restore to (LookAtHeader), by their places in
+// Entries: a container's whose name may be a name given to it
+// (MayBeGivenName), then one's that decides whether it restores to one name
+// with another file (HeadersThatDecide). No file is read twice.
+std::vector<std::pair<std::size_t, THeaderLook>>
+HeaderLooksOf(const QString& Dir, const std::vector<TSearchRec>& Entries, const TCandidateRules& Rules)
 {
-  std::vector<std::pair<std::size_t, QString>> Given;
+  std::vector<std::size_t> Places;
+  std::vector<QString> Names;
   for (std::size_t I = 0; I < Entries.size(); ++I)
-    if (!(Entries[I].Attr & faDirectory))
-      if (QString Name = GivenNameIn(Dir, Entries[I].Name, Unpack); !Name.isEmpty())
-        Given.emplace_back(I, std::move(Name));
-  return Given;
+    if (!(Entries[I].Attr & faDirectory)) {
+      Places.push_back(I);
+      Names.push_back(Entries[I].Name);
+    }
+  std::vector<THeaderLook> Looks(Names.size());
+  bool Containers = false;
+  for (std::size_t I = 0; I < Names.size(); ++I)
+    if (RestoredFileOf(Names[I], Rules.Unpack).Compressed) {
+      Containers = true;
+      if (MayBeGivenName(Names[I]))
+        Looks[I] = LookAtHeader(Dir, Names[I]);
+    }
+  if (Containers)
+    for (const std::size_t I : HeadersThatDecide(Names, Looks, Rules))
+      Looks[I] = LookAtHeader(Dir, Names[I]);
+  std::vector<std::pair<std::size_t, THeaderLook>> Read;
+  for (std::size_t I = 0; I < Names.size(); ++I)
+    if (Looks[I].Kind != hkNotRead)
+      Read.emplace_back(Places[I], std::move(Looks[I]));
+  return Read;
 }
 
 } // namespace
@@ -304,6 +324,8 @@ TWholeFolderRun::TWalkFile TWholeFolderRun::WalkFileOf(const TWalkFolder& Walk,
   // The file's lines before its outcome, told with it: in their turn, or
   // once a file tried again is done.
   File.Lines << File.Line;
+  if (Entry.Info.NotPacked)
+    File.Lines << TRunTally::NotPackedLine(File.SourceFull);
   return File;
 }
 
@@ -419,7 +441,8 @@ std::unique_ptr<TOpenedSource> TWholeFolderRun::LookAtFolderFile(const TWalkFold
                            : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(File.SourceFull, false);
   if (!Regular)
     Kind.Encrypted = false;
-  if (Kind.ZipCompressed) {
+  // A zip whose header the listing read is what it found.
+  if (Kind.ZipCompressed && !(Regular && Kind.HeaderRead)) {
     TGzFileInfo Info;
     const int ZipKind = Regular ? GetZipFileInfo(File.SourceFull, Info) : 2;
     if (ZipKind == 0) {
@@ -528,8 +551,8 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
     int Index;
     QString Sub;
     std::vector<TSearchRec> Entries;
-    std::vector<std::pair<std::size_t, QString>> Given; // GivenNamesOf
-    int Made = -1;                                      // MakeAhead's answer, when asked
+    std::vector<std::pair<std::size_t, THeaderLook>> Looks; // HeaderLooksOf
+    int Made = -1;                                          // MakeAhead's answer, when asked
     TDestinationTree::TFileId Identity;
   };
   std::vector<TLevelFolder> Level;
@@ -543,7 +566,7 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
         for (std::size_t I = From; I < To; ++I) {
           const QString Dir = JoinPath(FRun.Source, Level[I].Sub);
           Level[I].Entries = FolderEntries(Dir);
-          Level[I].Given = GivenNamesOf(Dir, Level[I].Entries, FRun.Rules.Unpack);
+          Level[I].Looks = HeaderLooksOf(Dir, Level[I].Entries, FRun.Rules);
           if (MakeIn && !Level[I].Sub.isEmpty())
             Level[I].Made = MakeIn->MakeAhead(Level[I].Sub, Level[I].Identity);
         }
@@ -558,9 +581,9 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
         if (Level[I].Made == 0)
           MakeIn->NoteMadeAhead(Level[I].Sub, Level[I].Identity);
       for (std::size_t I = Start; I < End && !FRun.Control.Stopped(); ++I) {
-        Count += ListFolder(Level[I].Index, Level[I].Entries, Level[I].Given, Listing);
+        Count += ListFolder(Level[I].Index, Level[I].Entries, Level[I].Looks, Listing);
         std::vector<TSearchRec>().swap(Level[I].Entries);
-        std::vector<std::pair<std::size_t, QString>>().swap(Level[I].Given);
+        std::vector<std::pair<std::size_t, THeaderLook>>().swap(Level[I].Looks);
         for (const int Child : Listing.Subfolders(Level[I].Index))
           Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}, {}, -1, {}});
       }
@@ -571,22 +594,23 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
 }
 
 int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entries,
-                                const std::vector<std::pair<std::size_t, QString>>& Given,
+                                const std::vector<std::pair<std::size_t, THeaderLook>>& Looks,
                                 TBackupListing& Listing)
 {
   // The folder's files as RestoreFolder counts them, and the folders it
   // enters: one listing for both, kept for the restore.
   TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
-  auto NextGiven = Given.cbegin();
+  auto NextLook = Looks.cbegin();
+  const THeaderLook NotRead;
   for (std::size_t I = 0; I < Entries.size(); ++I) {
     if (!FRun.Control.WaitWhilePaused())
       break;
     const TSearchRec& F = Entries[I];
     if (!(F.Attr & faDirectory)) {
-      const QString Named =
-          NextGiven != Given.cend() && NextGiven->first == I ? (NextGiven++)->second : QString();
-      Listing.AddFile(Index, F.Name, Named, F.FindData.LastWriteTime, F.Size);
-      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size, Named);
+      const THeaderLook& Look =
+          NextLook != Looks.cend() && NextLook->first == I ? (NextLook++)->second : NotRead;
+      Listing.AddFile(Index, F.Name, Look, F.FindData.LastWriteTime, F.Size);
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size, Look);
     } else if (FRun.Settings.SubDirs) {
       (void)Listing.AddFolder(Index, {F.Name, F.Attr, F.FindData});
     }
@@ -599,20 +623,23 @@ void TWholeFolderRun::PreviewFolder(const QString& Sub, std::vector<TPreviewLine
 {
   const QString Dir = JoinPath(FRun.Source, Sub);
   FRun.Ui.Status(Dir, FoundText(Files));
-  // One listing for the files and the folders below.
+  // One listing for the files and the folders below, read as a run reads it.
+  const std::vector<TSearchRec> Entries = FolderEntries(Dir);
+  const std::vector<std::pair<std::size_t, THeaderLook>> Looks = HeaderLooksOf(Dir, Entries, FRun.Rules);
   TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
   QStringList Folders;
-  TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
-       Found = FindNext(F)) {
+  auto NextLook = Looks.cbegin();
+  for (std::size_t I = 0; I < Entries.size(); ++I) {
     if (!FRun.Control.WaitWhilePaused())
       break;
+    const TSearchRec& F = Entries[I];
     if (!(F.Attr & faDirectory))
-      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size, GivenNameIn(Dir, F.Name, FRun.Rules.Unpack));
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size,
+                       NextLook != Looks.cend() && NextLook->first == I ? (NextLook++)->second
+                                                                        : THeaderLook());
     else if (FRun.Settings.SubDirs)
       Folders << F.Name;
   }
-  FindClose(F);
   AppendFolderPreview(Sub, Candidates, FRun.Rules.BakMode, Lines, Files, Bytes);
   for (const QString& Folder : Folders) {
     if (FRun.Control.Stopped())

@@ -97,11 +97,11 @@ private:
   // there is one; with MakeIn, each folder is made there as it is read
   // (TDestinationTree::MakeAhead).
   int ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDestinationTree* MakeIn);
-  // Lists Entries, the folder Index as read (FolderEntries), and the names
-  // its files give back from their headers (Given, by their places in
+  // Lists Entries, the folder Index as read (FolderEntries), and what the
+  // headers of its files read with it told (Looks, by their places in
   // Entries) into Listing; the files it counts.
   int ListFolder(int Index, const std::vector<TSearchRec>& Entries,
-                 const std::vector<std::pair<std::size_t, QString>>& Given, TBackupListing& Listing);
+                 const std::vector<std::pair<std::size_t, THeaderLook>>& Looks, TBackupListing& Listing);
   void PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files, std::int64_t& Bytes);
 
   TRunContext& FRun;

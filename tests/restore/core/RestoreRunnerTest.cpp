@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -244,6 +245,65 @@ TEST_F(RestoreRunner, OfTwoFilesForOneNameTheNewerIsRestored)
                          u"/a.txt\" not restored: \"a.txt.gz\" is restored under the same name"_s,
                      u"   => \""_s + Source +
                          u"/c.txt.gz\" not restored: \"c (2).txt.gz\" is restored under the same name"_s}));
+  }
+}
+
+// A whole directory pairs only files that restore to one name by their
+// headers: another program's gzip file keeps its name, so e.txt and another
+// program's e.txt.gz are both restored, while the backup's own f.txt.gz
+// pairs with f.txt, and the backup's own y.gz.gz with another program's
+// y.gz, whose name it restores to. On one worker and on eight, and in the
+// preview.
+TEST_F(RestoreRunner, AnotherProgramsGzipFileInAWholeDirectoryPairsByItsOwnName)
+{
+  const QByteArray Foreign = GzipBytes("e foreign", "e.txt", T0, false);
+  Put(u"e.txt"_s, "e plain", T0);
+  Put(u"e.txt.gz"_s, Foreign, T0 + 100);
+  Put(u"f.txt"_s, "f plain", T0);
+  Put(u"f.txt.gz"_s, GzipBytes("f packed", "f.txt", T0 + 100), T0 + 100);
+  Put(u"sub/y.gz"_s, GzipBytes("y foreign", "y", T0, false), T0);
+  Put(u"sub/y.gz.gz"_s, GzipBytes("y packed", "y.gz", T0 + 100), T0 + 100);
+  const struct
+  {
+    const char* Name;
+    int Workers;
+    bool Preview;
+  } Cases[] = {{"one worker", 1, false}, {"eight workers", 8, false}, {"preview", 1, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    Workers = Case.Workers;
+    const TRestoreResult R = Run(rkWholeDirectory, {}, Case.Preview);
+    if (Case.Preview) {
+      ASSERT_EQ(Ui.Previews.size(), 1u);
+      QStringList Texts;
+      for (const TPreviewLine& Line : Ui.Previews[0].Lines)
+        Texts << (Line.IsFolder ? u'*' + Line.Text + u'=' + QString::number(Line.FileCount) : Line.Text);
+      std::sort(Texts.begin() + 1, Texts.end() - 2);
+      EXPECT_EQ(Texts,
+                (QStringList{u"*./=3"_s, u"e.txt"_s, u"e.txt.gz"_s, u"f.txt"_s, u"*./sub=1"_s, u"y.gz"_s}));
+      EXPECT_TRUE(Ui.Previews[0].Hint.startsWith(u"4 files totaling "_s))
+          << Ui.Previews[0].Hint.toStdString();
+      continue;
+    }
+    EXPECT_EQ(TreeBytes(Target), (QMap<QString, QByteArray>{{u"e.txt"_s, "e plain"},
+                                                            {u"e.txt.gz"_s, Foreign},
+                                                            {u"f.txt"_s, "f packed"},
+                                                            {u"sub/y.gz"_s, "y packed"}}));
+    EXPECT_EQ(R.Total, 4);
+    EXPECT_EQ(R.Restored, 4);
+    EXPECT_EQ(R.Log.last(), u"4 of 4 files restored (No errors)"_s);
+    QStringList Skipped = R.Log.filter(u"   => "_s);
+    Skipped.sort();
+    EXPECT_EQ(Skipped,
+              (QStringList{u"   => \""_s + Source +
+                               u"/e.txt.gz\" is not a compressed copy of the backup: restored as it is"_s,
+                           u"   => \""_s + Source +
+                               u"/f.txt\" not restored: \"f.txt.gz\" is restored under the same name"_s,
+                           u"   => \""_s + Source +
+                               u"/sub/y.gz\" not restored: \"y.gz.gz\" is restored under the same name"_s}));
   }
 }
 
@@ -1149,12 +1209,14 @@ TEST_F(RestoreRunnerParallel, LogEqualsOneWorkerRun)
 }
 
 // Small .gz files that the worker unpacking them finds to be no copies of the
-// backup's own, among the ones that are: another program's (one whose name a
-// backup copy beside it is restored to), a damaged one, a link to one of the
-// backup's own, a dangling link, a named pipe, a folder and one that cannot
-// be read (by a user other than root). On several workers they are restored,
-// logged and counted as on one, into a new folder and over the tree made
-// (some of it newer), with either overwrite rule.
+// backup's own, among the ones that are: another program's (one whose name
+// but for case a backup copy beside it is restored to), a damaged one, a
+// link to one of the backup's own, a dangling link, a named pipe, a folder
+// and one that cannot be read (by a user other than root). Another
+// program's x.gz, to whose very name the backup's newer x.gz.gz is restored,
+// is left out. On several workers they are restored, logged and counted as
+// on one, into a new folder and over the tree made (some of it newer), with
+// either overwrite rule.
 TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
 {
   QDir(Source).removeRecursively();
@@ -1163,6 +1225,7 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
   Put(u"odd/user.txt.gz"_s, GzipBytes("user", "user.txt", T0, false));
   Put(u"odd/other.txt.gz"_s, GzipBytes("other", "other.txt", T0, false));
   Put(u"odd/x.gz"_s, GzipBytes("user x", "x", T0, false));
+  Put(u"odd/X.gz"_s, GzipBytes("user X", "X", T0, false));
   Put(u"odd/x.gz.gz"_s, GzipBytes("own x.gz", "x.gz", T0 + 5), T0 + 5);
   Put(u"odd/plain.txt.gz"_s, "no gzip at all");
   Put(u"odd/locked.txt.gz"_s, GzipBytes("locked", "locked.txt", T0));
@@ -1209,6 +1272,11 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
     EXPECT_EQ(First.Files.value(u"odd/g17.txt"_s).Data, "own 7");
     EXPECT_FALSE(First.Files.contains(u"odd/link.txt"_s));
     EXPECT_EQ(First.Log.filter(u"is not a compressed copy of the backup"_s).size(), 3);
+    EXPECT_EQ(First.Files.value(u"odd/x.gz"_s).Data, "own x.gz");
+    EXPECT_EQ(First.Files.value(u"odd/X.gz"_s).Data, GzipBytes("user X", "X", T0, false));
+    EXPECT_EQ(
+        First.Log.filter(u"/odd/x.gz\" not restored: \"x.gz.gz\" is restored under the same name"_s).size(),
+        1);
     // The damaged file, the links, the pipe; the locked file too unless
     // root reads it.
     EXPECT_GE(First.Errors, 4);
