@@ -286,35 +286,45 @@ bool GetGzFileInfo(const QString& FileName, TGzFileInfo& Info)
   return true;
 }
 
-QString NameCutFrom(const QString& FileName, const QString& Stored)
+QString NameGivenFrom(const QString& FileName, const QString& Stored)
 {
   const QString Own = Stored.mid(std::max(Stored.lastIndexOf(u'/'), Stored.lastIndexOf(u'\\')) + 1);
   const qsizetype Dot = FileName.lastIndexOf(u'.');
-  if (Own.isEmpty() || Dot <= 0 || Own.contains(QChar(0)))
+  if (Own.isEmpty() || Own == u"." || Own == u".." || Dot <= 0 || Own.contains(QChar(0)))
     return QString();
-  return IsFittedNameOf(FileName, Own, FileName.mid(Dot)) ? Own : QString();
+  return IsGivenNameOf(FileName, Own, FileName.mid(Dot)) ? Own : QString();
 }
 
-QString NameCutFromHeader(const QString& Path)
+QString NameGivenByHeader(const QString& Path)
 {
   const QString FileName = Path.mid(Path.lastIndexOf(u'/') + 1);
-  // A cut name loses at most the bytes of one character less one.
-  struct stat Status;
-  if (EncodeFileName(FileName).size() < MaxEntryNameBytes - 3 ||
-      lstat(EncodeFileName(Path).constData(), &Status) != 0 || !S_ISREG(Status.st_mode))
+  if (!MayBeGivenName(FileName))
     return QString();
-  TGzFileInfo Info;
   if (IsGzFile(FileName) || IsGzeFile(FileName)) {
-    try {
-      if (!GetGzFileInfo(Path, Info) || !Info.SizeSubfield)
-        return QString();
-    } catch (const EExtFileStreamError&) {
+    // One read, and more only for a longer header.
+    TOpenedSource Source;
+    if (OpenSourceFile(Path, GzNameHead, -1, Source) != 0)
       return QString();
-    }
-  } else if (!IsZipFile(FileName) || GetZipFileInfo(Path, Info) != 0) {
-    return QString();
+    return NameGivenByGzHeader(FileName, Source);
   }
-  return NameCutFrom(FileName, Info.Filename);
+  TGzFileInfo Info;
+  struct stat Status;
+  if (!IsZipFile(FileName) || lstat(EncodeFileName(Path).constData(), &Status) != 0 ||
+      !S_ISREG(Status.st_mode) || GetZipFileInfo(Path, Info) != 0)
+    return QString();
+  return NameGivenFrom(FileName, Info.Filename);
+}
+
+QString NameGivenByGzHeader(const QString& FileName, const TOpenedSource& Source)
+{
+  TGzFileInfo Info;
+  TMemorySource Head(Source.Head);
+  bool Read = GetGzStreamInfo(Head, Info);
+  if (!Read && !Source.Whole) {
+    TFileSource File(Source.Fd.Get());
+    Read = GetGzStreamInfo(File, Info);
+  }
+  return Read && Info.SizeSubfield ? NameGivenFrom(FileName, Info.Filename) : QString();
 }
 
 bool ReadEncHeader(TSeekableSource& Source, std::uint8_t& KeyMode, TEncHeader& Header)

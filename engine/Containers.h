@@ -120,19 +120,31 @@ TGzKind GzFileKind(const TOpenedSource& Source);
 
 // The name a file kept in the container FileName (its name, no folder) had,
 // by the name Stored its header holds: the last component of Stored (after
-// its last '/' or '\\') where FileName is that name with the container's
-// extension, cut to fit 255 bytes or numbered so (IsFittedNameOf), as a
-// writer stores a file whose name leaves no room for the extension of its
-// copy; otherwise empty. A header can so name only the file its container
-// was made of, never another one, nor a path.
-QString NameCutFrom(const QString& FileName, const QString& Stored);
+// its last '/' or '\\') where FileName is a name a writer gives that name
+// with the container's extension other than that name itself
+// (IsGivenNameOf: what a destination refuses replaced, cut to fit 255
+// bytes, numbered " (N)"); otherwise empty. A header can so name only a
+// file whose copy may bear FileName, never a path, nor "." or "..".
+QString NameGivenFrom(const QString& FileName, const QString& Stored);
 
-// NameCutFrom of the container Path by the name its header holds, read only
-// where Path's name is long enough to be such a cut name and Path is a
-// regular file (no link followed), a .gz or .gze with the suite's size
+// NameGivenFrom of the container Path by the name its header holds, read
+// only where Path's name may be such a given name (MayBeGivenName) and Path
+// is a regular file (no link followed), a .gz or .gze with the suite's size
 // subfield or a single-file zip of the suite's; empty for any other file
 // and where the header cannot be read.
-QString NameCutFromHeader(const QString& Path);
+QString NameGivenByHeader(const QString& Path);
+
+// The first bytes of a .gz or .gze that hold its header with the name it
+// keeps, the suite's extra field before it: a file opened with as many
+// (OpenSourceFile) is read on only for a longer header.
+constexpr std::int64_t GzNameHead = 512;
+
+// NameGivenFrom of the gzip member FileName (its name, no folder), opened
+// as Source, by the name its header holds where the header carries the
+// suite's size subfield; empty otherwise and where it cannot be read. A
+// header longer than Source's first bytes is read on through its
+// descriptor, whose offset it moves.
+QString NameGivenByGzHeader(const QString& FileName, const TOpenedSource& Source);
 
 // Reads the header of an .enc file from the current position (the start of
 // the file). The ten-byte form leaves Source after its ten bytes, the

@@ -5,7 +5,6 @@
 #include "common/TextEncoding.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -221,22 +220,49 @@ QString FittedLocalName(const TLocalName& Name)
   return FitsEntryName(Whole) ? Whole : CutLocalName(Name, QByteArray());
 }
 
-bool IsFittedNameOf(const QString& Stored, const QString& Own, const QString& Suffix)
+namespace {
+
+// The numbers N that Name holds as " (N)", as NumberedLocalName marks them:
+// from 2 on, without a leading zero, of at most nine digits.
+std::vector<int> NumberMarks(const QString& Name)
 {
-  if (Suffix.isEmpty() || !Stored.endsWith(Suffix) || FitsEntryName(Own + Suffix))
+  std::vector<int> Numbers;
+  for (qsizetype Open = Name.indexOf(u" ("); Open >= 0; Open = Name.indexOf(u" (", Open + 1)) {
+    const qsizetype First = Open + 2;
+    qsizetype End = First;
+    while (End < Name.size() && End - First < 9 && Name[End] >= u'0' && Name[End] <= u'9')
+      ++End;
+    if (End > First && Name[First] != u'0' && End < Name.size() && Name[End] == u')')
+      if (const int N = Name.mid(First, End - First).toInt(); N >= 2)
+        Numbers.push_back(N);
+  }
+  return Numbers;
+}
+
+} // namespace
+
+bool IsGivenNameOf(const QString& Stored, const QString& Own, const QString& Suffix)
+{
+  if (Suffix.isEmpty() || !Stored.endsWith(Suffix) || Stored == Own + Suffix)
     return false;
-  static const QRegularExpression Numbered(u" \\(([1-9][0-9]{0,8})\\)"_s);
   const TDestNameRules Fat{.FoldsCase = true, .FatNames = true, .Utf8Only = true};
-  for (const QString& Base : {Own, ReplaceRefusedChars(Own, Fat)}) {
+  const TDestNameRules Utf8{.Utf8Only = true};
+  const std::vector<int> Numbers = NumberMarks(Stored);
+  for (const QString& Base : {Own, ReplaceRefusedChars(Own, Fat), ReplaceRefusedChars(Own, Utf8)}) {
     if (Stored == FittedLocalName({Base, Suffix}))
       return true;
-    for (auto Match = Numbered.globalMatch(Stored); Match.hasNext();) {
-      const int N = Match.next().captured(1).toInt();
-      if (N >= 2 && Stored == NumberedLocalName({Base, Suffix}, N))
+    for (const int N : Numbers)
+      if (Stored == NumberedLocalName({Base, Suffix}, N))
         return true;
-    }
   }
   return false;
+}
+
+bool MayBeGivenName(const QString& Stored)
+{
+  // A name cut to fit loses at most the bytes of one character less one.
+  return Stored.contains(u'_') || !NumberMarks(Stored).empty() ||
+         EncodeFileName(Stored).size() >= MaxEntryNameBytes - 3;
 }
 
 std::vector<QString> DistinctLocalNames(const std::vector<TLocalName>& Names, bool CaseInsensitive)
@@ -355,6 +381,32 @@ QString TStoredPaths::PathOf(const QString& Relative)
     Folder += (Folder.isEmpty() ? QString() : u"/"_s) + Name;
   }
   return Stored;
+}
+
+// TSameNameFiles
+// --------------
+
+void TSameNameFiles::Offer(const QString& Name, TFileTime Time, bool Plain)
+{
+  const int Index = int(FFiles.size());
+  FFiles.push_back({Name, Time, Plain});
+  if (Name.isEmpty())
+    return;
+  const auto Found = FKept.constFind(Name);
+  if (Found == FKept.cend()) {
+    FKept.insert(Name, Index);
+    return;
+  }
+  ++FLeftOut;
+  const TFile& Have = FFiles[std::size_t(*Found)];
+  if (Time > Have.Time || (Time == Have.Time && Plain && !Have.Plain))
+    FKept[Name] = Index;
+}
+
+int TSameNameFiles::KeptFor(int Index) const
+{
+  const int Kept = FKept.value(FFiles[std::size_t(Index)].Name, Index);
+  return Kept == Index ? -1 : Kept;
 }
 
 // TFoldedNames

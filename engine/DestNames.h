@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FileUtils.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -111,13 +113,21 @@ bool FitsEntryName(const QString& Name);
 // two characters, the extension and the suffix kept.
 QString FittedLocalName(const TLocalName& Name);
 
-// Whether Stored is a name a writer gives Own + Suffix where that does not
-// fit 255 bytes (a file whose name leaves no room for the suffix of its
-// copy): FittedLocalName({Own, Suffix}), or NumberedLocalName of it for a
-// number from 2 on, each also of Own with what FAT refuses replaced
-// (ReplaceRefusedChars), as a destination of either kind stores it. A name
-// that fits with its suffix is stored as it is, so nothing is cut from it.
-bool IsFittedNameOf(const QString& Stored, const QString& Own, const QString& Suffix);
+// Whether Stored is a name other than Own + Suffix that a writer gives
+// Own + Suffix: Own with what a destination refuses replaced
+// (ReplaceRefusedChars, as FAT and as a file system that takes UTF-8 only
+// refuse it), then cut to fit 255 bytes with Suffix (FittedLocalName: only
+// a name that does not fit is cut), or numbered from 2 on
+// (NumberedLocalName), as TStoredFolderNames stores the names of a folder
+// that a destination would take for one file and the writers store a name
+// that leaves no room for the suffix of its copy.
+bool IsGivenNameOf(const QString& Stored, const QString& Own, const QString& Suffix);
+
+// Whether Stored may be such a name given to another (IsGivenNameOf), by its
+// looks alone: it holds '_', a number " (N)", or too many bytes to leave room
+// for a suffix of its own. A name of none of these is the name it was given
+// for.
+bool MayBeGivenName(const QString& Stored);
 
 // Whether a destination with Rules takes every name as it is given.
 inline bool TakesEveryName(const TDestNameRules& Rules)
@@ -182,6 +192,38 @@ private:
   TDestNameRules FRules;
   TNamesIn FNamesIn;
   QHash<QString, TStoredFolderNames> FFolders;
+};
+
+// The files of one restore that would land on one name: one of them is
+// restored, the newest (the latest backup of the file), on a tie the one
+// restored as it is (no container) over a container, else the first
+// offered; each other one is left out, and the run says so. Names compare
+// byte for byte: names that differ only in case are two files, which a
+// destination that folds case stores apart (TStoredFolderNames).
+class TSameNameFiles
+{
+public:
+  // Offers the next file (its index: the number offered before it),
+  // restored to Name, last written at Time; Plain where it is restored as
+  // it is. An empty Name lands on no name (a file that fails before it is
+  // named).
+  void Offer(const QString& Name, TFileTime Time, bool Plain = false);
+  // The index of the file restored in place of file Index; -1 where Index
+  // is restored itself.
+  int KeptFor(int Index) const;
+  // The number of files left out.
+  int LeftOut() const { return FLeftOut; }
+
+private:
+  struct TFile
+  {
+    QString Name;
+    TFileTime Time;
+    bool Plain;
+  };
+  std::vector<TFile> FFiles;
+  QHash<QString, int> FKept; // name -> the file restored to it
+  int FLeftOut = 0;
 };
 
 // The names that the entries of source folders take in a destination that

@@ -10,6 +10,7 @@
 #include "common/TaskPaths.h"
 #include "common/TextEncoding.h"
 #include "engine/Containers.h"
+#include "engine/DestNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/StoredNamesApart.h"
 #include "engine/ExtFileTools.h"
@@ -131,10 +132,11 @@ bool PackedByName(const QString& Name, int UnCompress)
 // compressed copy of the backup kind UnCompress: a gzip file of the suite's
 // (its header holds the size subfield) whose stored name is its own name
 // without ".gz", or a single-file zip of this suite whose entry is its own
-// name without ".zip"; or such a copy whose own name is the stored name cut
-// to fit with that extension (NameCutFrom): then the stored name. A header
-// that cannot be read for an error of the system tells nothing: Error gets
-// the errno.
+// name without ".zip"; or such a copy whose own name is a name given to the
+// stored name with that extension (NameGivenFrom: cut to fit, numbered,
+// what a destination refuses replaced): then the stored name. A header that
+// cannot be read for an error of the system tells nothing: Error gets the
+// errno.
 QString UncompressedName(const QString& File, const QString& Name, int UnCompress, int& Error)
 {
   TGzFileInfo Info;
@@ -156,18 +158,18 @@ QString UncompressedName(const QString& File, const QString& Name, int UnCompres
   const QString Plain = StripExtension(Name);
   const QString Stored =
       Info.Filename.mid(std::max(Info.Filename.lastIndexOf(u'/'), Info.Filename.lastIndexOf(u'\\')) + 1);
-  return Stored == Plain ? Plain : NameCutFrom(Name, Info.Filename);
+  return Stored == Plain ? Plain : NameGivenFrom(Name, Info.Filename);
 }
 
 // The name the file Name of the backup folder Folder restores to with the
 // backup kind UnCompress: a container's without its extension, or the name
-// its header keeps where it is stored under that name cut to fit.
+// its header keeps where it bears a name given to that name.
 QString RestoredNameOf(const QString& Folder, const QString& Name, int UnCompress)
 {
   if (!PackedByName(Name, UnCompress))
     return Name;
-  const QString Cut = NameCutFromHeader(JoinPath(Folder, Name));
-  return Cut.isEmpty() ? StripExtension(Name) : Cut;
+  const QString Given = NameGivenByHeader(JoinPath(Folder, Name));
+  return Given.isEmpty() ? StripExtension(Name) : Given;
 }
 
 // The entries of the folder Folder that a run writes: folders, and regular
@@ -637,8 +639,7 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
     return;
   }
   QStringList SubFolders;
-  TDestFolder Dest;
-  int DestError = -1;
+  std::vector<TRestoreFile> Files;
   for (; Found == 0; Found = FindNext(Entry)) {
     if (Entry.Error != 0) {
       ++Counts.Failed;
@@ -652,8 +653,36 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
       continue;
     }
     const QString SourceFile = JoinPath(SourceDir, Entry.Name);
-    if (!IsRegularFile(SourceFile))
+    if (IsRegularFile(SourceFile))
+      Files.push_back({Entry.Name, Entry.FindData.LastWriteTime, QString(), 0});
+  }
+  FindClose(Entry);
+  // Two files that restore to one name (a.txt and a.txt.gz, or a copy whose
+  // header gives its name back) cannot both be restored: one is, the other
+  // is said. A file whose header cannot be read lands on no name.
+  TSameNameFiles SameName;
+  for (TRestoreFile& File : Files) {
+    File.Plain =
+        UncompressedName(JoinPath(SourceDir, File.Name), File.Name, Task.UnCompress, File.HeaderError);
+    const QString Restored = File.Plain.isEmpty() ? File.Name : File.Plain;
+    SameName.Offer(File.HeaderError != 0 ? QString() : Restored, File.Time, File.Plain.isEmpty());
+  }
+  TDestFolder Dest;
+  int DestError = -1;
+  for (int Index = 0; Index < int(Files.size()); ++Index) {
+    const TRestoreFile& File = Files[std::size_t(Index)];
+    const QString SourceFile = JoinPath(SourceDir, File.Name);
+    if (File.HeaderError != 0) {
+      // Restored as it is, a compressed copy would pass for the file.
+      ++Counts.Failed;
+      Log.AddFailure(SystemErrorText(File.HeaderError) + u": "_s + SourceFile);
       continue;
+    }
+    if (const int Kept = SameName.KeptFor(Index); Kept >= 0) {
+      Log.Add(u"  \""_s + SourceFile + u"\" not restored: \""_s + Files[std::size_t(Kept)].Name +
+              u"\" is restored under the same name"_s);
+      continue;
+    }
     if (DestError < 0) {
       DestError = Tree.Enter(Tree.Names()->StoredPath(RelFolder), true, Dest);
       if (DestError != 0)
@@ -663,10 +692,9 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
       ++Counts.Failed;
       continue;
     }
-    if (!RestoreFile(Tree, Task, SourceFile, RelFolder, Dest, Log, Counts))
+    if (!RestoreFile(Tree, Task, SourceFile, File.Plain, RelFolder, Dest, Log, Counts))
       return;
   }
-  FindClose(Entry);
   Dest = TDestFolder(); // as in BackupFolder
   for (const QString& Sub : SubFolders) {
     RestoreFolder(Tree, Task, JoinPath(SourceDir, Sub), RelFolder + Sub + u'/', Log, Counts);
@@ -676,19 +704,10 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
 }
 
 bool TStandInRunner::RestoreFile(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceFile,
-                                 const QString& RelFolder, const TDestFolder& Dest, TStandInLog& Log,
-                                 TCounts& Counts)
+                                 const QString& Plain, const QString& RelFolder, const TDestFolder& Dest,
+                                 TStandInLog& Log, TCounts& Counts)
 {
-  const QString FileName = SourceFile.mid(SourceFile.lastIndexOf(u'/') + 1);
-  int HeaderError = 0;
-  const QString Plain = UncompressedName(SourceFile, FileName, Task.UnCompress, HeaderError);
-  if (HeaderError != 0) {
-    // Restored as it is, a compressed copy would pass for the file.
-    ++Counts.Failed;
-    Log.AddFailure(SystemErrorText(HeaderError) + u": "_s + SourceFile);
-    return true;
-  }
-  const QString Own = Plain.isEmpty() ? FileName : Plain;
+  const QString Own = Plain.isEmpty() ? SourceFile.mid(SourceFile.lastIndexOf(u'/') + 1) : Plain;
   const QString Name = Tree.Names()->StoredName(WithoutTrailingDelimiter(RelFolder), Own);
   if (Dest.DisplayPath(Name) != JoinPath(JoinPath(Tree.Root(), RelFolder), Own))
     Log.Add(u"  "_s + StoredNote(SourceFile, Dest.DisplayPath(Name)));

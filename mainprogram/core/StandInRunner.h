@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FileUtils.h"
 #include "common/KeldraUtils.h"
 #include "mainprogram/core/StandInCommandLine.h"
 #include "mainprogram/core/StandInLog.h"
@@ -90,6 +91,16 @@ private:
     int Failed = 0;
   };
   struct TBackupPass;
+  // A file of a backup folder a restore goes through: its name and time,
+  // the name it is unpacked to (empty: restored as it is) and the errno of a
+  // header that could not be read.
+  struct TRestoreFile
+  {
+    QString Name;
+    TFileTime Time;
+    QString Plain;
+    int HeaderError;
+  };
 
   QDateTime Now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
   int RunRecord();
@@ -100,9 +111,11 @@ private:
   void RestoreFolder(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceDir,
                      const QString& RelFolder, TStandInLog& Log, TCounts& Counts);
   // Restores SourceFile, a file of the backup folder RelFolder, into Dest,
-  // under the name Tree stores it under; false when the run stops.
+  // unpacked to Plain (as it is when empty), under the name Tree stores it
+  // under; false when the run stops.
   bool RestoreFile(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceFile,
-                   const QString& RelFolder, const TDestFolder& Dest, TStandInLog& Log, TCounts& Counts);
+                   const QString& Plain, const QString& RelFolder, const TDestFolder& Dest, TStandInLog& Log,
+                   TCounts& Counts);
   void ClearFolder(const QString& Folder, TStandInLog& Log, TCounts& Counts);
   // Runs Thread to its end, cancelling it when a stop is asked for; its
   // error code.

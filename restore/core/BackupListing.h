@@ -1,13 +1,12 @@
 #pragma once
 
 #include "common/FileUtils.h"
+#include "restore/core/RestoreCandidates.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <vector>
-
-class TFolderCandidates;
 
 // A backup folder tree listed once for a whole-directory run. The run counts
 // the files of every folder before it restores any, so that its counter
@@ -15,8 +14,10 @@ class TFolderCandidates;
 // it then restores them from the same listing rather than reading every
 // folder again. Each folder keeps its files (name, last-write time, size) and
 // its subfolders (with the times and attributes a restored folder is given)
-// in the order the listing gave them; the names of a folder's files lie one
-// after another in one text, and go once its files are restored.
+// in the order the listing gave them, with what their headers told where the
+// listing read them; the names of a folder's files (and the names their
+// headers give back) lie one after another in one text, and go once its
+// files are restored.
 class TBackupListing
 {
 public:
@@ -33,7 +34,8 @@ public:
 
   // Adds a subfolder of Parent; its index.
   int AddFolder(int Parent, TFolder Folder);
-  void AddFile(int Folder, const QString& Name, TFileTime Time, std::int64_t Size);
+  // Look: what its header told (TFolderCandidates::Offer).
+  void AddFile(int Folder, const QString& Name, const THeaderLook& Look, TFileTime Time, std::int64_t Size);
 
   const TFolder& Folder(int Index) const { return FFolders[std::size_t(Index)].Found; }
   const std::vector<int>& Subfolders(int Index) const { return FFolders[std::size_t(Index)].Subfolders; }
@@ -45,10 +47,13 @@ public:
 private:
   struct TFile
   {
-    qsizetype Offset; // of its name in the folder's Names
+    qsizetype Offset; // of its name in the folder's Names, its given name after it
     qsizetype Length;
+    qsizetype GivenLength;
     TFileTime Time;
     std::int64_t Size;
+    THeaderKind Kind;
+    bool Encrypted;
   };
   struct TEntry
   {

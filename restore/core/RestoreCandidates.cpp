@@ -1,6 +1,7 @@
 #include "restore/core/RestoreCandidates.h"
 
 #include "common/KeldraUtils.h"
+#include "common/PathUtils.h"
 #include "engine/FileData.h"
 #include "engine/TextFilter.h"
 
@@ -20,6 +21,20 @@ void TCandidateList::Clear()
   FIndex.clear();
 }
 
+namespace {
+
+// The name a file restored to Name is a candidate under, by the
+// security-copy rule (its date aside): Name, or in mode 2 the name a
+// security copy belongs to; empty where mode 1 leaves it out.
+QString RuleKey(const QString& Name, const TCandidateRules& Rules, const QString& Mask)
+{
+  if (Rules.BakMode == 0 || !MatchesMask(Name, Mask))
+    return Name;
+  return Rules.BakMode == 1 ? QString() : RemoveBackupSuffix(Name, Rules.BakSuffix);
+}
+
+} // namespace
+
 TFolderCandidates::TFolderCandidates(const TCandidateRules& Rules, const TTextFilter& Filter)
     : FRules(Rules), FFilter(Filter), FMask(BackupCopyMask(Rules.BakSuffix))
 {
@@ -30,23 +45,33 @@ bool TFolderCandidates::IsPlain(int Index) const
   return FList[Index].Info.Source == FRestored[std::size_t(Index)];
 }
 
-void TFolderCandidates::Offer(const QString& FileName, TFileTime Time, std::int64_t Size)
+void TFolderCandidates::Offer(const QString& FileName, TFileTime Time, std::int64_t Size,
+                              const THeaderLook& Look)
 {
-  const TRestoredFile File = RestoredFileOf(FileName, FRules.Unpack);
+  TRestoredFile File = RestoredFileOf(FileName, FRules.Unpack);
+  if (!Look.Given.isEmpty())
+    File.Name = Look.Given;
   if (!FFilter.MatchesFilter(File.Name))
     return;
   ++FCounted;
-  QString Key = File.Name;
-  if (FRules.BakMode == 1 && MatchesMask(File.Name, FMask))
+  QString Key = RuleKey(File.Name, FRules, FMask);
+  if (Key.isEmpty() || (FRules.BakMode == 2 && !OnOrBeforeDay(Time, FRules.BakDate)))
     return;
-  if (FRules.BakMode == 2) {
-    if (!OnOrBeforeDay(Time, FRules.BakDate))
-      return;
-    if (MatchesMask(File.Name, FMask))
-      Key = RemoveBackupSuffix(File.Name, FRules.BakSuffix);
-  }
 
-  const TFileCopyInfo Info{FileName, File.Compressed, File.ZipCompressed, File.Encrypted, Time, Size};
+  TFileCopyInfo Info{FileName, File.Compressed, File.ZipCompressed, File.Encrypted, Time, Size};
+  if (Look.Kind == hkForeign) {
+    // Restored as it is, under the name it would have had with its
+    // extension back, as the restore names such a file it finds only then.
+    const QString Extension = u'.' + ExtensionOf(FileName);
+    Key += Extension;
+    File.Name += Extension;
+    Info.Compressed = Info.ZipCompressed = Info.Encrypted = false;
+    Info.NotPacked = !File.ZipCompressed;
+  } else if (Look.Kind == hkOwn) {
+    Info.HeaderRead = true;
+    if (File.ZipCompressed)
+      Info.Encrypted = Look.Encrypted;
+  }
   const int Index = FList.IndexOf(Key);
   if (Index < 0) {
     FList.Add(Key, Info);
@@ -73,6 +98,38 @@ void TFolderCandidates::Offer(const QString& FileName, TFileTime Time, std::int6
   } else {
     FSameName.emplace_back(FileName, Have.Source);
   }
+}
+
+std::vector<std::size_t> HeadersThatDecide(const std::vector<QString>& Names,
+                                           const std::vector<THeaderLook>& Looks,
+                                           const TCandidateRules& Rules)
+{
+  // The names each file may be restored under: one, or for a container not
+  // read yet two, the suite's copy's and another program's file's.
+  const QString Mask = BackupCopyMask(Rules.BakSuffix);
+  std::vector<std::pair<QString, QString>> Keys(Names.size());
+  QHash<QString, int> Takers;
+  for (std::size_t I = 0; I < Names.size(); ++I) {
+    const TRestoredFile File = RestoredFileOf(Names[I], Rules.Unpack);
+    const THeaderLook& Look = Looks[I];
+    QString Key = RuleKey(Look.Given.isEmpty() ? File.Name : Look.Given, Rules, Mask);
+    if (Key.isEmpty())
+      continue;
+    const QString Extension = u'.' + ExtensionOf(Names[I]);
+    if (Look.Kind == hkForeign)
+      Key += Extension;
+    else if (Look.Kind == hkNotRead && File.Compressed)
+      Keys[I].second = Key + Extension;
+    ++Takers[Key];
+    if (!Keys[I].second.isEmpty())
+      ++Takers[Keys[I].second];
+    Keys[I].first = std::move(Key);
+  }
+  std::vector<std::size_t> Decide;
+  for (std::size_t I = 0; I < Names.size(); ++I)
+    if (!Keys[I].second.isEmpty() && (Takers.value(Keys[I].first) > 1 || Takers.value(Keys[I].second) > 1))
+      Decide.push_back(I);
+  return Decide;
 }
 
 TScheduleCandidates::TScheduleCandidates(const TTextFilter& Filter, const QDate& RestoreDate)

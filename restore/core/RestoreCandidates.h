@@ -27,6 +27,28 @@ struct TFileCopyInfo
   bool Encrypted = false;     // enciphered: .gze or .enc
   TFileTime FTimeStamp = 0;   // last write, UTC
   std::int64_t FSize = 0;     // bytes of the backup file; 0 when not given
+  // Another program's .gz or .gze, so found by its header: restored as it
+  // is, and the log says so.
+  bool NotPacked = false;
+  // Its header was read with its folder's listing (THeaderLook): what it is
+  // is known, and a zip's header is not read again to restore it.
+  bool HeaderRead = false;
+};
+
+// What the header of a container (.gz, .gze or .zip that the rules unpack)
+// told where a run read it before it made the candidates of its folder.
+enum THeaderKind : std::uint8_t
+{
+  hkNotRead, // not read: the file is taken for what its name says
+  hkUnknown, // read, but it tells nothing (no gzip member, unreadable): as by its name
+  hkOwn,     // a copy of the suite's own, unpacked
+  hkForeign  // another program's file, or a zip of more than one file: restored as it is
+};
+struct THeaderLook
+{
+  THeaderKind Kind = hkNotRead;
+  bool Encrypted = false; // hkOwn: a zip whose entry is enciphered
+  QString Given;          // hkOwn: the name it gives back from its header (NameGivenFrom), if any
 };
 
 // Candidates under the names they are restored to, in the order first
@@ -75,15 +97,22 @@ struct TCandidateRules
 //   mode 2  only files written on or before BakDate take part, a security
 //           copy under the name it belongs to; of one name the newest wins,
 //           the first found on a tie.
-// Two files that restore to the same name (a.txt and a.txt.gz) cannot both
-// be restored: the newer wins, the plain file on a tie, and the other is
-// neither restored nor counted; SameName lists it with the winner.
+// The filter and the security-copy rule judge a file by the name it has
+// without a container's extension (or the name its header gives back),
+// whatever its header says; another program's container (Look) is then
+// restored as it is, under that name with its extension back. Two files
+// that restore to the same name (a.txt and the suite's a.txt.gz, or a copy
+// whose header gives its name back) cannot both be restored: the newer
+// wins, the plain file on a tie, and the other is neither restored nor
+// counted; SameName lists it with the winner. A container whose header
+// was not read is taken for the suite's own.
 class TFolderCandidates
 {
 public:
   TFolderCandidates(const TCandidateRules& Rules, const TTextFilter& Filter);
 
-  void Offer(const QString& FileName, TFileTime Time, std::int64_t Size);
+  // Look: what FileName's header told, where it was read.
+  void Offer(const QString& FileName, TFileTime Time, std::int64_t Size, const THeaderLook& Look = {});
 
   const TCandidateList& List() const { return FList; }
   // Files that passed the filter, less those lost to another of the same name.
@@ -103,6 +132,18 @@ private:
   int FCounted = 0;
   std::vector<std::pair<QString, QString>> FSameName;
 };
+
+// The files of one backup folder (Names, no folders) whose headers decide
+// whether they restore to the same name as another of them, by the indices
+// of Names: the containers (.gz, .gze, .zip that Rules unpack) not read yet
+// (Looks, by index, as they are known so far) where another file may be
+// restored under a name that this one may be restored under, with its
+// extension (another program's file) or without (the suite's copy), after
+// the security-copy rule. Any other file is restored under one name
+// whatever its header says.
+std::vector<std::size_t> HeadersThatDecide(const std::vector<QString>& Names,
+                                           const std::vector<THeaderLook>& Looks,
+                                           const TCandidateRules& Rules);
 
 // The newest version of every file up to a day over the set folders of a
 // schedule backup ("files from schedule"). Names are relative to the set

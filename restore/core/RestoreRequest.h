@@ -64,13 +64,14 @@ struct TRestoreResult
   int Errors = 0;
   int Skipped = 0;       // files left out by Skip at their password question
   int Cancelled = 0;     // Cancel at a password question, which ended the run or a folder of it
+  int NotTried = 0;      // files of folders that could not be made or entered
   bool Stopped = false;  // the run was stopped before its end
   QStringList Log;       // the lines of the log (KeepLog), also written to LogFile
   QStringList ErrorList; // two lines per failure
   QString LogError;      // why the log file could not be written; empty when it was
   // The counter line of the run's end: what it restored of its total, its
-  // errors, the files skipped, and whether it was cancelled at a password or
-  // stopped; empty for a run that never started.
+  // errors, the files skipped and not tried, and whether it was cancelled at
+  // a password or stopped; empty for a run that never started.
   QString CountText;
   // rkZipLoad: Started when the source was loaded (then Total is the number
   // of files found). rkOpenFile and rkZipOpen: the file written for opening;

@@ -8,6 +8,7 @@
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
 #include "engine/FileWorkPool.h"
+#include "engine/OpenedSource.h"
 #include "engine/ZipRead.h"
 
 #include <dirent.h>
@@ -20,6 +21,53 @@ QString ErrorText(int Code, const QString& Detail)
 {
   const QString Text = CopyErrorMessage(Code);
   return Detail.isEmpty() ? Text : Text + QStringLiteral(" (") + Detail + u')';
+}
+
+QString GivenNameIn(const QString& Folder, const QString& Name, const TUnpackOptions& Unpack)
+{
+  if (!MayBeGivenName(Name) || !RestoredFileOf(Name, Unpack).Compressed)
+    return QString();
+  return NameGivenByHeader(JoinPath(Folder, Name));
+}
+
+THeaderLook LookAtHeader(const QString& Folder, const QString& Name)
+{
+  const QString Path = JoinPath(Folder, Name);
+  THeaderLook Look;
+  Look.Kind = hkUnknown;
+  if (IsGzFile(Name) || IsGzeFile(Name)) {
+    TOpenedSource Source;
+    if (OpenSourceFile(Path, GzNameHead, -1, Source) != 0)
+      return Look;
+    switch (GzFileKind(Source)) {
+    case gkSuite:
+      Look.Kind = hkOwn;
+      if (MayBeGivenName(Name))
+        Look.Given = NameGivenByGzHeader(Name, Source);
+      break;
+    case gkForeign:
+      Look.Kind = hkForeign;
+      break;
+    default:
+      break;
+    }
+    return Look;
+  }
+  TGzFileInfo Info;
+  switch (IsRegularFile(Path, false) ? GetZipFileInfo(Path, Info) : 2) {
+  case 0:
+    Look.Kind = hkOwn;
+    Look.Encrypted = Info.Encrypted;
+    if (MayBeGivenName(Name))
+      Look.Given = NameGivenFrom(Name, Info.Filename);
+    break;
+  case 3:
+    break;
+  default:
+    Look.Kind = hkForeign;
+    break;
+  }
+  return Look;
 }
 
 std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateRules& Rules)
@@ -43,9 +91,8 @@ std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateR
       Names.push_back({Name, QString()});
       continue;
     }
-    const TRestoredFile File = RestoredFileOf(Name, Rules.Unpack);
-    const QString Cut = File.Compressed ? NameCutFromHeader(JoinPath(Folder, Name)) : QString();
-    const QString Restored = Cut.isEmpty() ? File.Name : Cut;
+    const QString Given = GivenNameIn(Folder, Name, Rules.Unpack);
+    const QString Restored = Given.isEmpty() ? RestoredName(Name, Rules.Unpack) : Given;
     Names.push_back({Restored, QString()});
     if (!Mask.isEmpty() && MatchesMask(Restored, Mask))
       Names.push_back({RemoveBackupSuffix(Restored, Rules.BakSuffix), QString()});

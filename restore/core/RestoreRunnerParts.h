@@ -35,12 +35,29 @@ inline const QString ErrorMarker = QStringLiteral("  *** ");
 // The first line of an archive's entry.
 inline const QString EntryMarker = QStringLiteral("  ->  ");
 
+// The name the backup file Name of the folder Folder restores to where it is
+// a container Unpack unpacks and bears a name given to the name its header
+// holds (NameGivenByHeader: cut to fit, numbered, what a destination
+// refuses replaced); empty for any other file. Only a name that may be
+// given (MayBeGivenName) costs a look at the file.
+QString GivenNameIn(const QString& Folder, const QString& Name, const TUnpackOptions& Unpack);
+
+// What the header of the backup file Name of the folder Folder, a container
+// the rules unpack (.gz, .gze or .zip), tells, read once as its restore
+// would read it: a gzip member with the suite's size subfield (GzFileKind)
+// or a single-file zip of the suite's is its own, with the name it gives
+// back where its name may be a name given to it (MayBeGivenName); any other
+// gzip member, any other zip and a .zip that is none is another program's;
+// a .gz or .gze that is no regular file, no gzip member or cannot be read
+// tells nothing (hkUnknown), nor does a zip that cannot be read.
+THeaderLook LookAtHeader(const QString& Folder, const QString& Name);
+
 // The names the backup folder Folder restores to, as a destination that
 // stores names apart asks for them (TDestinationTree::StoreNamesApart): each
 // file under the name Rules restore it to (by its extension, or a
-// container's header where it is stored under that name cut to fit; in mode
-// 2 of the security copies also under the name it belongs to), each folder
-// as it is. Nothing where Folder cannot be read.
+// container's header where it bears a name given to that name,
+// NameGivenByHeader; in mode 2 of the security copies also under the name it
+// belongs to), each folder as it is. Nothing where Folder cannot be read.
 std::vector<TLocalName> RestoredNamesIn(const QString& Folder, const TCandidateRules& Rules);
 
 // Line, the log line of a file, with the path it is stored under where that

@@ -75,6 +75,11 @@ void TRunTally::CountFolderError(const QString& Name, int Code, const QString& D
   CountError(RestoreText("Error restoring directory: "), Name, ErrorText(Code, Detail));
 }
 
+void TRunTally::CountNotTried(int Files)
+{
+  Result.NotTried += Files;
+}
+
 void TRunTally::LogNotReplaced()
 {
   ++Kept;
@@ -102,6 +107,17 @@ void TRunTally::LogCancelled(bool Folder)
                  : RestoreText("Canceled at the password question: the restore ends here")));
 }
 
+void TRunTally::LogSameName(const QString& Path, const QString& Kept)
+{
+  AddLog(SameNameLine(Path, Kept));
+}
+
+QString TRunTally::SameNameLine(const QString& Path, const QString& Kept)
+{
+  return SkipMarker + FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
+                                 {LogName(Path), LogName(Kept)});
+}
+
 void TRunTally::LogNotPacked(const QString& Path)
 {
   // Opening a file keeps no log.
@@ -127,11 +143,15 @@ void TRunTally::Finish(TSummaryKind Kind, bool WasStopped)
       CountPhrase(RestoreText("No errors"), RestoreText("1 error"), RestoreText("%u errors"), R.Errors, true);
   const QString Separator = QStringLiteral(" - ");
   // A run says wherever it tells what it did which files it left out at
-  // their passwords, and whether it was cancelled there or stopped.
+  // their passwords or did not try, and whether it was cancelled there or
+  // stopped.
   QString Stopped;
   if (R.Skipped > 0)
     Stopped += Separator + CountPhrase(QString(), RestoreText("1 file skipped"),
                                        RestoreText("%u files skipped"), R.Skipped, true);
+  if (R.NotTried > 0)
+    Stopped += Separator + CountPhrase(QString(), RestoreText("1 file not tried"),
+                                       RestoreText("%u files not tried"), R.NotTried, true);
   if (R.Cancelled > 0)
     Stopped += Separator + RestoreText("Canceled at a password question");
   if (R.Stopped)
@@ -167,7 +187,7 @@ void TRunTally::ShowRestoredCount()
 
 int TRunTally::Ended() const
 {
-  return Result.Restored + Result.Errors + Kept + Result.Skipped + Result.Cancelled;
+  return Result.Restored + Result.Errors + Kept + Result.Skipped + Result.Cancelled + Result.NotTried;
 }
 
 void TRunTally::WriteLog()

@@ -47,6 +47,9 @@ public:
   void CountFileError(const QString& Name, int Code, const QString& Detail = QString(),
                       const QString& Dest = QString());
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
+  // Files the run passes over, neither restored nor failed: those of a
+  // folder that could not be made or entered, and of the folders below it.
+  void CountNotTried(int Files);
   // "   => An existing file was not overwritten"
   void LogNotReplaced();
   // A file not restored because its destination is a file the run reads
@@ -58,6 +61,11 @@ public:
   // whole-directory run and the folders below it.
   void LogSkipped();
   void LogCancelled(bool Folder);
+  // A file left out since Kept (a backup file's name) is restored under the
+  // name it would take: Path, then Kept, in the log. Neither restored nor
+  // counted.
+  void LogSameName(const QString& Path, const QString& Kept);
+  static QString SameNameLine(const QString& Path, const QString& Kept);
   // A .gz or .gze file that is not one of the backup's own compressed copies
   // (another program's gzip file) is restored as it is, and the log says so.
   void LogNotPacked(const QString& Path);

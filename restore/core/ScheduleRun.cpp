@@ -7,6 +7,7 @@
 #include "common/PathUtils.h"
 #include "common/StringUtils.h"
 #include "engine/Containers.h"
+#include "engine/DestNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/ReplaceBatch.h"
 #include "engine/StoredNamesApart.h"
@@ -27,12 +28,12 @@ using namespace RestoreParts;
 namespace {
 
 // Name, the relative path of a container whose header holds the name
-// Stored, as its file restores: without its extension, or the name it is
-// cut from where it is stored under that name cut to fit.
+// Stored, as its file restores: without its extension, or the name stored
+// where the container bears a name given to it (NameGivenFrom).
 QString UnpackedName(const QString& Name, const QString& Stored)
 {
-  const QString Cut = NameCutFrom(FileNameOf(Name), Stored);
-  return Cut.isEmpty() ? StripExtension(Name) : Name.left(Name.lastIndexOf(u'/') + 1) + Cut;
+  const QString Given = NameGivenFrom(FileNameOf(Name), Stored);
+  return Given.isEmpty() ? StripExtension(Name) : Name.left(Name.lastIndexOf(u'/') + 1) + Given;
 }
 
 // The path Name (relative, '/' between its names) is stored under beneath
@@ -45,14 +46,14 @@ QString StoredPathOf(TStoredNamesApart& Names, const QString& Name)
 }
 
 // The names a schedule's files restore to, by folder, as a destination that
-// stores names apart asks for them: each file's relative path without the
-// extension of a container Unpack unpacks, with the folders on its way.
-TStoredPaths::TNamesIn ScheduleNamesIn(const TCandidateList& List, const TUnpackOptions& Unpack)
+// stores names apart asks for them: each file's relative path it restores to
+// (Restored, TScheduleRun::LandingOf), with the folders on its way.
+TStoredPaths::TNamesIn ScheduleNamesIn(const std::vector<QString>& Restored)
 {
   auto Folders = std::make_shared<QHash<QString, std::vector<TLocalName>>>();
-  for (const TCandidateList::TEntry& Entry : List) {
+  for (const QString& Name : Restored) {
     QString Folder;
-    const QStringList Parts = RestoredName(Entry.Name, Unpack).split(u'/', Qt::SkipEmptyParts);
+    const QStringList Parts = Name.split(u'/', Qt::SkipEmptyParts);
     for (const QString& Part : Parts) {
       (*Folders)[Folder].push_back({Part, QString()});
       Folder = JoinPath(Folder, Part);
@@ -161,16 +162,32 @@ void TScheduleRun::RestoreFromSchedule()
     return;
 
   Batch.BatchReplacing();
-  Names.StoreNamesApart(Tree.NameRules(), ScheduleNamesIn(List, FRun.Settings.Unpack));
+  // Of two files that restore to one name (a.txt in one set and a.txt.gz in
+  // another, or a copy whose header gives that name back) one is restored,
+  // and the other is neither restored nor counted.
+  TLanding Landing = LandingOf(List);
+  TSameNameFiles SameName;
+  for (int Index = 0; Index < Count; ++Index) {
+    const QString& Restored = Landing.Names[std::size_t(Index)];
+    SameName.Offer(Restored, List[Index].Info.FTimeStamp, Restored == List[Index].Name);
+  }
+  Names.StoreNamesApart(Tree.NameRules(), ScheduleNamesIn(Landing.Names));
   FRun.Placing.Tree = &Tree;
   FRun.Placing.Batch = &Batch;
   TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
-  R.Total = Count;
+  // A stop leaves the files not reached counted: the total is what was found.
+  R.Total = Count - SameName.LeftOut();
   for (int Index = 0; Index < Count; ++Index) {
     if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
       break;
-    if (!RestoreScheduleFile(Tree, List[Index], Index, Count))
+    if (const int Kept = SameName.KeptFor(Index); Kept >= 0) {
+      FRun.Tally.LogSameName(List[Index].Info.Source, List[Kept].Info.Source);
+      continue;
+    }
+    // A file looked at to know its name is not read again.
+    const TLookedAt File = Landing.Looked.contains(Index) ? Landing.Looked.take(Index) : LookAt(List[Index]);
+    if (!RestoreScheduleFile(Tree, List[Index], File, Index, Count))
       break;
   }
   FRun.Placing.FinishReplacing(Batch, coCopy);
@@ -180,65 +197,102 @@ void TScheduleRun::RestoreFromSchedule()
   FRun.Finish(skSchedule);
 }
 
-QString TScheduleRun::ReadScheduleHeader(const QString& Path, TFileCopyInfo& Kind, QString& Name,
-                                         std::int64_t& Size, bool& NotPacked)
+TScheduleRun::TLookedAt TScheduleRun::LookAt(const TCandidateList::TEntry& Entry)
 {
+  TLookedAt File;
+  File.Kind = Entry.Info;
+  File.Name = Entry.Name;
+  File.Size = Entry.Info.FSize;
+  const QString& Path = Entry.Info.Source;
   const bool Regular = IsRegularFile(Path, false);
   TGzFileInfo Info;
   try {
     if (Regular && FRun.Settings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
-      if (!GetGzFileInfo(Path, Info))
-        return RestoreText("Error reading gz-header: ");
-      if (!Info.SizeSubfield) {
-        NotPacked = true;
+      if (!GetGzFileInfo(Path, Info)) {
+        File.HeaderError = RestoreText("Error reading gz-header: ");
+      } else if (!Info.SizeSubfield) {
+        File.NotPacked = true;
       } else {
-        Kind.Compressed = true;
-        Kind.Encrypted = Info.Encrypted;
-        Name = UnpackedName(Name, Info.Filename);
-        Size = Info.USize;
+        File.Kind.Compressed = true;
+        File.Kind.Encrypted = Info.Encrypted;
+        File.Name = UnpackedName(File.Name, Info.Filename);
+        File.Size = Info.USize;
       }
     } else if (Regular && FRun.Settings.Unpack.Zip && IsZipFile(Path)) {
       const int ZipKind = GetZipFileInfo(Path, Info);
       if (ZipKind == 0) {
-        Kind.Compressed = Kind.ZipCompressed = true;
-        Kind.Encrypted = Info.Encrypted;
-        Name = UnpackedName(Name, Info.Filename);
-        Size = Info.USize;
+        File.Kind.Compressed = File.Kind.ZipCompressed = true;
+        File.Kind.Encrypted = Info.Encrypted;
+        File.Name = UnpackedName(File.Name, Info.Filename);
+        File.Size = Info.USize;
       } else if (ZipKind != 1) {
-        return RestoreText("Error reading zip-header: ");
+        File.HeaderError = RestoreText("Error reading zip-header: ");
       }
     } else if (Regular && FRun.Settings.Unpack.Enc && IsEncFile(Path)) {
-      Kind.Encrypted = true;
-      Name = StripExtension(Name);
-      Size = std::max<std::int64_t>(Kind.FSize - 30, 0);
+      File.Kind.Encrypted = true;
+      File.Name = StripExtension(File.Name);
+      File.Size = std::max<std::int64_t>(File.Kind.FSize - 30, 0);
     }
   } catch (const EExtFileStreamError&) {
-    return RestoreText("Error reading gz-header: ");
+    File.HeaderError = RestoreText("Error reading gz-header: ");
   }
-  return QString();
+  return File;
 }
 
-bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry, int Index,
-                                       int Count)
+TScheduleRun::TLanding TScheduleRun::LandingOf(const TCandidateList& List)
+{
+  const int Count = List.Count();
+  TLanding Landing;
+  Landing.Names.resize(std::size_t(Count));
+  const auto Look = [this, &List, &Landing](int Index) {
+    TLookedAt File = LookAt(List[Index]);
+    Landing.Names[std::size_t(Index)] = File.HeaderError.isEmpty() ? File.Name : QString();
+    Landing.Looked.insert(Index, std::move(File));
+  };
+  // Until its header is read, a container may restore to its name without
+  // its extension (the suite's copy) or to its name as it is (another
+  // program's file, an archive of several files). Takers counts the
+  // candidates that may restore to each name.
+  QHash<QString, int> Takers;
+  for (int Index = 0; Index < Count; ++Index) {
+    const QString& Name = List[Index].Name;
+    const TRestoredFile File = RestoredFileOf(Name, FRun.Settings.Unpack);
+    Landing.Names[std::size_t(Index)] = File.Name;
+    if (File.Compressed && MayBeGivenName(FileNameOf(Name)) && FRun.Control.WaitWhilePaused())
+      Look(Index);
+    if (const QString& Restored = Landing.Names[std::size_t(Index)]; !Restored.isEmpty())
+      ++Takers[Restored];
+    if (File.Name != Name && !Landing.Looked.contains(Index))
+      ++Takers[Name];
+  }
+  for (int Index = 0; Index < Count; ++Index) {
+    const QString& Name = List[Index].Name;
+    const QString& Restored = Landing.Names[std::size_t(Index)];
+    if (Restored != Name && !Landing.Looked.contains(Index) &&
+        (Takers.value(Restored) > 1 || Takers.value(Name) > 1) && FRun.Control.WaitWhilePaused())
+      Look(Index);
+  }
+  return Landing;
+}
+
+bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry,
+                                       const TLookedAt& File, int Index, int Count)
 {
   TRestoreResult& R = FRun.Tally.Result;
   const QString& Path = Entry.Info.Source;
   FRun.Ui.CurrentFile(Entry.Name);
 
-  TFileCopyInfo Kind = Entry.Info;
-  QString Name = Entry.Name;
-  std::int64_t Size = Kind.FSize;
-  bool NotPacked = false;
-  const QString HeaderError = ReadScheduleHeader(Path, Kind, Name, Size, NotPacked);
-  const QString Stored = StoredPathOf(*Tree.Names(), Name);
-  FRun.Tally.AddLog(Stored == Name || !HeaderError.isEmpty()
+  const TFileCopyInfo& Kind = File.Kind;
+  const std::int64_t Size = File.Size;
+  const QString Stored = StoredPathOf(*Tree.Names(), File.Name);
+  FRun.Tally.AddLog(Stored == File.Name || !File.HeaderError.isEmpty()
                         ? FRun.Tally.RestoreLine(Entry.Name)
                         : StoredAsLine(FRun.Tally.RestoreLine(Entry.Name), JoinPath(FRun.Target, Stored)));
-  if (NotPacked)
+  if (File.NotPacked)
     FRun.Tally.LogNotPacked(Path);
   FRun.Tally.TotalBytes += Size;
-  if (!HeaderError.isEmpty()) {
-    R.ErrorList << HeaderError + LogName(Path);
+  if (!File.HeaderError.isEmpty()) {
+    R.ErrorList << File.HeaderError + LogName(Path);
     FRun.Tally.CountFileError(Path, ceIllegalHeader);
     return true;
   }

@@ -7,6 +7,7 @@
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
 #include "engine/Containers.h"
+#include "engine/DestNames.h"
 #include "engine/DestinationTree.h"
 #include "engine/ReplaceBatch.h"
 #include "engine/StoredNamesApart.h"
@@ -59,12 +60,30 @@ void TSelectedRun::RestoreSelectedFiles()
   FRun.Placing.Batch = &Batch;
   TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
-  // A stop leaves the files not reached counted: the total is what was asked.
-  R.Total = int(Files.size());
+  // Of two files that restore to one name (y.txt and y.txt.gz, or two
+  // copies whose headers name one file) one is restored, and the other is
+  // neither restored nor counted. Each file is looked at again in its turn.
+  TSameNameFiles SameName;
   for (const QString& Name : Files) {
+    const QString Source = JoinPath(FRun.Source, Name);
+    TFileCopyInfo Kind;
+    QString DestName, Detail;
+    bool NotPacked = false;
+    const bool Named =
+        !FRun.Control.Stopped() && LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail) == 0;
+    SameName.Offer(Named ? DestName : QString(), Kind.FTimeStamp, DestName == FileNameOf(Source));
+  }
+  // A stop leaves the files not reached counted: the total is what was asked.
+  R.Total = int(Files.size()) - SameName.LeftOut();
+  for (int Index = 0; Index < int(Files.size()); ++Index) {
     if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
       break;
-    if (!RestoreSelectedFile(Names, Folder, JoinPath(FRun.Source, Name)))
+    const QString Source = JoinPath(FRun.Source, Files[Index]);
+    if (const int Kept = SameName.KeptFor(Index); Kept >= 0) {
+      FRun.Tally.LogSameName(Source, Files[Kept]);
+      continue;
+    }
+    if (!RestoreSelectedFile(Names, Folder, Source))
       break;
   }
   FRun.Placing.FinishReplacing(Batch, coCopy);

@@ -48,6 +48,39 @@ std::vector<TSearchRec> FolderEntries(const QString& Dir)
   return Entries;
 }
 
+// What the headers of the files of Entries, the folder Dir, tell where it
+// matters to the names they restore to (LookAtHeader), by their places in
+// Entries: a container's whose name may be a name given to it
+// (MayBeGivenName), then one's that decides whether it restores to one name
+// with another file (HeadersThatDecide). No file is read twice.
+std::vector<std::pair<std::size_t, THeaderLook>>
+HeaderLooksOf(const QString& Dir, const std::vector<TSearchRec>& Entries, const TCandidateRules& Rules)
+{
+  std::vector<std::size_t> Places;
+  std::vector<QString> Names;
+  for (std::size_t I = 0; I < Entries.size(); ++I)
+    if (!(Entries[I].Attr & faDirectory)) {
+      Places.push_back(I);
+      Names.push_back(Entries[I].Name);
+    }
+  std::vector<THeaderLook> Looks(Names.size());
+  bool Containers = false;
+  for (std::size_t I = 0; I < Names.size(); ++I)
+    if (RestoredFileOf(Names[I], Rules.Unpack).Compressed) {
+      Containers = true;
+      if (MayBeGivenName(Names[I]))
+        Looks[I] = LookAtHeader(Dir, Names[I]);
+    }
+  if (Containers)
+    for (const std::size_t I : HeadersThatDecide(Names, Looks, Rules))
+      Looks[I] = LookAtHeader(Dir, Names[I]);
+  std::vector<std::pair<std::size_t, THeaderLook>> Read;
+  for (std::size_t I = 0; I < Names.size(); ++I)
+    if (Looks[I].Kind != hkNotRead)
+      Read.emplace_back(Places[I], std::move(Looks[I]));
+  return Read;
+}
+
 } // namespace
 
 TWholeFolderRun::TWholeFolderRun(TRunContext& Run) : FRun(Run), FWorkers(Run) {}
@@ -190,11 +223,14 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   // after the files before are done.
   TFileWorkPool* const Pool = FWorkers.Pool;
   if (const int Error = Tree.Enter(DestSub, true, Walk.Folder)) {
-    // A link or a file where the folder should be: nothing is written
-    // through it, and nothing below it is restored.
-    FRun.Order.InOrder(Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error)] {
-      FRun.Tally.CountFolderError(DestSub, ceCreateDirectory, Text);
-    });
+    // A link or a file where the folder should be, or a disk full or gone:
+    // nothing is written through it, and nothing below it is restored. The
+    // run counts its files as not tried.
+    FRun.Order.InOrder(
+        Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error), Files = FilesBelow(Listing, Index)] {
+          FRun.Tally.CountFolderError(DestSub, ceCreateDirectory, Text);
+          FRun.Tally.CountNotTried(Files);
+        });
     return false;
   }
 
@@ -202,13 +238,9 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   Listing.OfferFiles(Index, Candidates);
   Listing.ReleaseFiles(Index);
   for (const auto& [Left, Kept] : Candidates.SameName())
-    FRun.Order.InOrder(
-        Pool,
-        [this, Line = SkipMarker +
-                      FormatSafe(RestoreText("\"%s\" not restored: \"%s\" is restored under the same name"),
-                                 {LogName(JoinPath(Walk.SrcDir, Left)), LogName(Kept)})] {
-          FRun.Tally.AddLog(Line);
-        });
+    FRun.Order.InOrder(Pool, [this, Line = TRunTally::SameNameLine(JoinPath(Walk.SrcDir, Left), Kept)] {
+      FRun.Tally.AddLog(Line);
+    });
 
   Walk.Source = std::make_shared<const TUniqueFd>(
       open(EncodeFileName(Walk.SrcDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -235,6 +267,17 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   Walk = TWalkFolder();
   RestoreSubfolders(Tree, Listing, Index, Sub, Times);
   return true;
+}
+
+int TWholeFolderRun::FilesBelow(TBackupListing& Listing, int Index) const
+{
+  TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
+  Listing.OfferFiles(Index, Candidates);
+  Listing.ReleaseFiles(Index);
+  int Files = Candidates.List().Count();
+  for (const int Child : Listing.Subfolders(Index))
+    Files += FilesBelow(Listing, Child);
+  return Files;
 }
 
 void TWholeFolderRun::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& Listing, int Index,
@@ -274,16 +317,15 @@ TWholeFolderRun::TWalkFile TWholeFolderRun::WalkFileOf(const TWalkFolder& Walk,
   TWalkFile File;
   File.Kind = Entry.Info;
   File.SourceFull = JoinPath(Walk.SrcDir, Entry.Info.Source);
-  // A container stored under its file's name cut to fit gives that name
-  // back.
-  const QString Cut = Entry.Info.Compressed ? NameCutFromHeader(File.SourceFull) : QString();
-  File.Own = Cut.isEmpty() ? Entry.Name : Cut;
+  File.Own = Entry.Name;
   File.DestName = Walk.Tree->Names()->StoredName(Walk.Sub, File.Own);
   File.Line = FRun.Tally.RestoreLine(MakeRelativePath(FRun.Target, File.SourceFull));
   File.Moved = Walk.Moved;
   // The file's lines before its outcome, told with it: in their turn, or
   // once a file tried again is done.
   File.Lines << File.Line;
+  if (Entry.Info.NotPacked)
+    File.Lines << TRunTally::NotPackedLine(File.SourceFull);
   return File;
 }
 
@@ -399,7 +441,8 @@ std::unique_ptr<TOpenedSource> TWholeFolderRun::LookAtFolderFile(const TWalkFold
                            : !(Kind.Compressed || Kind.Encrypted) || IsRegularFile(File.SourceFull, false);
   if (!Regular)
     Kind.Encrypted = false;
-  if (Kind.ZipCompressed) {
+  // A zip whose header the listing read is what it found.
+  if (Kind.ZipCompressed && !(Regular && Kind.HeaderRead)) {
     TGzFileInfo Info;
     const int ZipKind = Regular ? GetZipFileInfo(File.SourceFull, Info) : 2;
     if (ZipKind == 0) {
@@ -508,11 +551,12 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
     int Index;
     QString Sub;
     std::vector<TSearchRec> Entries;
-    int Made = -1; // MakeAhead's answer, when asked
+    std::vector<std::pair<std::size_t, THeaderLook>> Looks; // HeaderLooksOf
+    int Made = -1;                                          // MakeAhead's answer, when asked
     TDestinationTree::TFileId Identity;
   };
   std::vector<TLevelFolder> Level;
-  Level.push_back({0, QString(), {}, -1, {}});
+  Level.push_back({0, QString(), {}, {}, -1, {}});
   int Count = 0;
   while (!Level.empty() && !FRun.Control.Stopped()) {
     std::vector<TLevelFolder> Next;
@@ -520,7 +564,9 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
       const std::size_t End = std::min(Level.size(), Start + FoldersReadAtOnce);
       const auto Read = [this, &Level, MakeIn](std::size_t From, std::size_t To) {
         for (std::size_t I = From; I < To; ++I) {
-          Level[I].Entries = FolderEntries(JoinPath(FRun.Source, Level[I].Sub));
+          const QString Dir = JoinPath(FRun.Source, Level[I].Sub);
+          Level[I].Entries = FolderEntries(Dir);
+          Level[I].Looks = HeaderLooksOf(Dir, Level[I].Entries, FRun.Rules);
           if (MakeIn && !Level[I].Sub.isEmpty())
             Level[I].Made = MakeIn->MakeAhead(Level[I].Sub, Level[I].Identity);
         }
@@ -535,10 +581,11 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
         if (Level[I].Made == 0)
           MakeIn->NoteMadeAhead(Level[I].Sub, Level[I].Identity);
       for (std::size_t I = Start; I < End && !FRun.Control.Stopped(); ++I) {
-        Count += ListFolder(Level[I].Index, Level[I].Entries, Listing);
+        Count += ListFolder(Level[I].Index, Level[I].Entries, Level[I].Looks, Listing);
         std::vector<TSearchRec>().swap(Level[I].Entries);
+        std::vector<std::pair<std::size_t, THeaderLook>>().swap(Level[I].Looks);
         for (const int Child : Listing.Subfolders(Level[I].Index))
-          Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}, -1, {}});
+          Next.push_back({Child, JoinPath(Level[I].Sub, Listing.Folder(Child).Name), {}, {}, -1, {}});
       }
     }
     Level = std::move(Next);
@@ -546,17 +593,24 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
   return Count;
 }
 
-int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entries, TBackupListing& Listing)
+int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entries,
+                                const std::vector<std::pair<std::size_t, THeaderLook>>& Looks,
+                                TBackupListing& Listing)
 {
   // The folder's files as RestoreFolder counts them, and the folders it
   // enters: one listing for both, kept for the restore.
   TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
-  for (const TSearchRec& F : Entries) {
+  auto NextLook = Looks.cbegin();
+  const THeaderLook NotRead;
+  for (std::size_t I = 0; I < Entries.size(); ++I) {
     if (!FRun.Control.WaitWhilePaused())
       break;
+    const TSearchRec& F = Entries[I];
     if (!(F.Attr & faDirectory)) {
-      Listing.AddFile(Index, F.Name, F.FindData.LastWriteTime, F.Size);
-      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
+      const THeaderLook& Look =
+          NextLook != Looks.cend() && NextLook->first == I ? (NextLook++)->second : NotRead;
+      Listing.AddFile(Index, F.Name, Look, F.FindData.LastWriteTime, F.Size);
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size, Look);
     } else if (FRun.Settings.SubDirs) {
       (void)Listing.AddFolder(Index, {F.Name, F.Attr, F.FindData});
     }
@@ -569,20 +623,23 @@ void TWholeFolderRun::PreviewFolder(const QString& Sub, std::vector<TPreviewLine
 {
   const QString Dir = JoinPath(FRun.Source, Sub);
   FRun.Ui.Status(Dir, FoundText(Files));
-  // One listing for the files and the folders below.
+  // One listing for the files and the folders below, read as a run reads it.
+  const std::vector<TSearchRec> Entries = FolderEntries(Dir);
+  const std::vector<std::pair<std::size_t, THeaderLook>> Looks = HeaderLooksOf(Dir, Entries, FRun.Rules);
   TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
   QStringList Folders;
-  TSearchRec F;
-  for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
-       Found = FindNext(F)) {
+  auto NextLook = Looks.cbegin();
+  for (std::size_t I = 0; I < Entries.size(); ++I) {
     if (!FRun.Control.WaitWhilePaused())
       break;
+    const TSearchRec& F = Entries[I];
     if (!(F.Attr & faDirectory))
-      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size);
+      Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size,
+                       NextLook != Looks.cend() && NextLook->first == I ? (NextLook++)->second
+                                                                        : THeaderLook());
     else if (FRun.Settings.SubDirs)
       Folders << F.Name;
   }
-  FindClose(F);
   AppendFolderPreview(Sub, Candidates, FRun.Rules.BakMode, Lines, Files, Bytes);
   for (const QString& Folder : Folders) {
     if (FRun.Control.Stopped())

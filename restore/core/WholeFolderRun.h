@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TBackupListing;
@@ -45,6 +46,9 @@ private:
   // subfolders.
   bool RestoreFolder(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
                      std::vector<TFolderTime>& Times);
+  // The files a run would restore of folder Index of Listing and the
+  // folders below it, which it lets go of.
+  int FilesBelow(TBackupListing& Listing, int Index) const;
   // RestoreFolder for the subfolders of folder Index, the folder Sub.
   void RestoreSubfolders(TDestinationTree& Tree, TBackupListing& Listing, int Index, const QString& Sub,
                          std::vector<TFolderTime>& Times);
@@ -93,9 +97,11 @@ private:
   // there is one; with MakeIn, each folder is made there as it is read
   // (TDestinationTree::MakeAhead).
   int ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDestinationTree* MakeIn);
-  // Lists Entries, the folder Index as read (FolderEntries), into Listing;
-  // the files it counts.
-  int ListFolder(int Index, const std::vector<TSearchRec>& Entries, TBackupListing& Listing);
+  // Lists Entries, the folder Index as read (FolderEntries), and what the
+  // headers of its files read with it told (Looks, by their places in
+  // Entries) into Listing; the files it counts.
+  int ListFolder(int Index, const std::vector<TSearchRec>& Entries,
+                 const std::vector<std::pair<std::size_t, THeaderLook>>& Looks, TBackupListing& Listing);
   void PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files, std::int64_t& Bytes);
 
   TRunContext& FRun;

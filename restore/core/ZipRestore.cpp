@@ -70,10 +70,12 @@ struct TZipRestore::TArchiveInHand
   int Archive = -1; // the archive item whose files follow
   int Opened = -1;  // the archive item opened, when the first of its files came
   std::unique_ptr<TZipRead> Zip;
-  // A folder of archives: the archive's folder, with its batch and names.
+  // A folder of archives: the archive's folder, with its batch and names,
+  // open on the folder (FDest) FolderOf; empty when it is not open.
   TReplaceBatch FolderBatch;
   TStoredNamesApart FolderNames;
   TDestinationTree FolderTree{&FolderBatch, &FolderNames};
+  QString FolderOf;
   TDestinationTree* Dest = nullptr;
   // The names of the items beneath a folder (ItemNamesIn), where the
   // destination stores names apart.
@@ -233,17 +235,24 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
   In.Dest = &Tree;
   if (In.Error == 0 && !ArchiveInfo.FDest.isEmpty()) {
     // The files go to the archive's folder: entered without following a
-    // link, then the root of a tree of its own, through its descriptor.
-    TDestFolder Folder;
-    const QString Stored = Tree.Names()->StoredPath(ArchiveInfo.FDest);
-    if (const int Error = Tree.Enter(Stored, true, Folder)) {
-      In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
-      In.Detail = Tree.EnterFailure(Stored, Error);
-    } else if (const int Error = In.FolderTree.Open(Folder)) {
-      In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
-      In.Detail = SystemErrorText(Error);
-    } else {
-      In.FolderNames.StoreNamesApart(In.FolderTree.NameRules(), In.NamesUnder(ArchiveInfo.FDest));
+    // link, then the root of a tree of its own, through its descriptor. The
+    // archives of one folder share it, so that it knows the files each of
+    // them wrote: an entry that lands on one is refused, as within an
+    // archive.
+    if (In.FolderOf != ArchiveInfo.FDest) {
+      In.FolderOf.clear();
+      TDestFolder Folder;
+      const QString Stored = Tree.Names()->StoredPath(ArchiveInfo.FDest);
+      if (const int Error = Tree.Enter(Stored, true, Folder)) {
+        In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
+        In.Detail = Tree.EnterFailure(Stored, Error);
+      } else if (const int Error = In.FolderTree.Open(Folder)) {
+        In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
+        In.Detail = SystemErrorText(Error);
+      } else {
+        In.FolderNames.StoreNamesApart(In.FolderTree.NameRules(), In.NamesUnder(ArchiveInfo.FDest));
+        In.FolderOf = ArchiveInfo.FDest;
+      }
     }
     In.Dest = &In.FolderTree;
   }

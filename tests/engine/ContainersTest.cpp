@@ -189,6 +189,34 @@ TEST(ContainerNames, ExtensionTests)
   }
 }
 
+// A container's header gives its file's name back only where the container
+// bears a name given to that name (numbered, a character replaced, cut to
+// fit), and only a name: the last part of what it holds, never "." or
+// "..", nor one with a NUL.
+TEST(ContainerNames, AHeaderGivesBackOnlyANameItsCopyMayBear)
+{
+  using namespace Qt::StringLiterals;
+  const struct
+  {
+    QString FileName, Stored, Given;
+  } Cases[] = {
+      {u"a (2).txt.gz"_s, u"a.txt"_s, u"a.txt"_s},
+      {u"a (2).txt.zip"_s, u"../up/a.txt"_s, u"a.txt"_s},
+      {u"a (2).txt.gz"_s, u"C:\\x\\a.txt"_s, u"a.txt"_s},
+      {u"a_b.txt.gz"_s, u"a:b.txt"_s, u"a:b.txt"_s},
+      {QString(248, u'L') + u".txt.gz"_s, QString(251, u'L') + u".txt"_s, QString(251, u'L') + u".txt"_s},
+      {u"a.txt.gz"_s, u"a.txt"_s, QString()}, // its own name
+      {u"a (2).txt.gz"_s, u"b.txt"_s, QString()},
+      {u"a (2).txt.gz"_s, u"a.txt/"_s, QString()},
+      {u"._.gz"_s, u".."_s, QString()},
+      {u"_.gz"_s, u"."_s, QString()},
+      {u"a_.txt.gz"_s, u"a"_s + QChar(0) + u".txt"_s, QString()},
+  };
+  for (const auto& Case : Cases)
+    EXPECT_EQ(NameGivenFrom(Case.FileName, Case.Stored), Case.Given)
+        << Case.FileName.toStdString() << " of " << Case.Stored.toStdString();
+}
+
 TEST_F(Containers, ReadsGzipHeaders)
 {
   const QByteArray Content = FixtureBytes("content.bin");

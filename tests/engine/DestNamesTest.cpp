@@ -78,7 +78,11 @@ TEST(DestNames, EveryEntryOfAFolderGetsANameOfItsOwn)
        true,
        {u"PHOTO.jpg"_s, u"Photo (2).JPG"_s}},
       {"variants of one name skip the numbers others hold",
-       {{u"x.txt"_s, {}}, {u"X.txt"_s, {}}, {u"x (2).txt"_s, {}}, {u"X.TXT"_s, {}}, {u"x.TXT"_s, u".gz"_s},
+       {{u"x.txt"_s, {}},
+        {u"X.txt"_s, {}},
+        {u"x (2).txt"_s, {}},
+        {u"X.TXT"_s, {}},
+        {u"x.TXT"_s, u".gz"_s},
         {u"x.Txt"_s, u".gz"_s}},
        true,
        {u"x.txt"_s, u"X (3).txt"_s, u"x (2).txt"_s, u"X (4).TXT"_s, u"x.TXT.gz"_s, u"x (2).Txt.gz"_s}},
@@ -331,14 +335,17 @@ TEST(DestNames, ANameTooLongForItsSuffixIsCutToFit)
   EXPECT_EQ(FittedLocalName({Latin, u".gz"_s}), LatinCut);
   EXPECT_EQ(NumberedLocalName({Latin, u".gz"_s}, 2),
             DecodeFileName("\xE9" + QByteArray(243, 'R') + " (2).txt.gz"));
-  EXPECT_TRUE(IsFittedNameOf(LatinCut, Latin, u".gz"_s));
+  EXPECT_TRUE(IsGivenNameOf(LatinCut, Latin, u".gz"_s));
 }
 
-// A restore knows a copy stored under a name cut to fit by the own name its
-// header keeps: the name cut to fit with the copy's extension, or numbered
-// so, also where a FAT destination had a character of it replaced. No other
-// name passes for one: a header cannot name a file the copy was not made of.
-TEST(DestNames, ACutNameIsKnownByTheNameItWasCutFrom)
+// A restore knows a copy stored under a name given to it by the own name
+// its header keeps: the name cut to fit with the copy's extension, or
+// numbered so, also where a FAT destination had a character of it replaced,
+// and a name that fits numbered or with characters replaced (names a
+// destination that folds case or refuses them took for another). No other
+// name passes for one: a header cannot name a file whose copy could not
+// bear the copy's name.
+TEST(DestNames, AGivenNameIsKnownByTheNameItWasGivenFor)
 {
   const QString Long = QString(251, u'A') + u".txt"_s;
   const QString Colon = QString(250, u'B') + u":.txt"_s;
@@ -359,9 +366,23 @@ TEST(DestNames, ACutNameIsKnownByTheNameItWasCutFrom)
       {QString(248, u'A') + u".txt.gz"_s, u"Other.txt"_s, u".gz"_s, false},
       {QString(244, u'A') + u" (0).txt.gz"_s, Long, u".gz"_s, false},
       {QString(244, u'A') + u" (x).txt.gz"_s, Long, u".gz"_s, false},
+      {u"a (2).txt.gz"_s, u"a.txt"_s, u".gz"_s, true},
+      {u"A (13).txt.zip"_s, u"A.txt"_s, u".zip"_s, true},
+      {u"a (13).txt.zip"_s, u"A.txt"_s, u".zip"_s, false}, // another case
+      {u"a_b.txt.gz"_s, u"a:b.txt"_s, u".gz"_s, true},
+      {u"Q_ (2).txt.gz"_s, u"Q?.txt"_s, u".gz"_s, true},
+      {u"trail_.gz"_s, u"trail."_s, u".gz"_s, true},
+      {DecodeFileName("caf_.txt.gz"), DecodeFileName("caf\xE9.txt"), u".gz"_s, true},
+      {u"a.txt.gz"_s, u"a.txt"_s, u".gz"_s, false},     // its own name
+      {u"a (2).txt.gz"_s, u"b.txt"_s, u".gz"_s, false}, // another name
+      {u"a (1).txt.gz"_s, u"a.txt"_s, u".gz"_s, false}, // no number a name is given
+      {u"a (02).txt.gz"_s, u"a.txt"_s, u".gz"_s, false},
+      {u"a (2).txt.gz"_s, u"a.txt"_s, u".zip"_s, false},
+      {u"a_b.txt.gz"_s, u"a.b.txt"_s, u".gz"_s, false}, // a dot is no refused character
+      {u"a (2) (3).txt.gz"_s, u"a (2).txt"_s, u".gz"_s, true},
   };
   for (const auto& Case : Cases)
-    EXPECT_EQ(IsFittedNameOf(Case.Stored, Case.Own, Case.Suffix), Case.Fitted)
+    EXPECT_EQ(IsGivenNameOf(Case.Stored, Case.Own, Case.Suffix), Case.Fitted)
         << Case.Stored.toStdString() << " of " << Case.Own.toStdString();
 }
 

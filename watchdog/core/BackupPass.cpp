@@ -234,7 +234,7 @@ void TPass::FitName(TPassFile& File, const QString& SubFolder) const
     if (fstatat(File.SourceFolder->Get(), EncodeFileName(Own).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
       continue;
     const QString Copy = JoinPath(Folder, Name);
-    if (lstat(EncodeFileName(Copy).constData(), &Info) == 0 && NameCutFromHeader(Copy) != File.SourceName)
+    if (lstat(EncodeFileName(Copy).constData(), &Info) == 0 && NameGivenByHeader(Copy) != File.SourceName)
       continue;
     File.FileName = Own;
     return;

@@ -1,6 +1,8 @@
 // The names of a backup's compressed copies: a name with no room left for
-// the copy's suffix, on ext4 and on a destination that refuses names as FAT
-// does, and zip entry names as other programs read them.
+// the copy's suffix, on ext4 and on a destination that folds case and
+// refuses names as FAT does, the names a restore gives back from them, two
+// files of a backup folder that restore to one name, and zip entry names as
+// other programs read them.
 
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
@@ -138,11 +140,14 @@ TEST_F(StandIn, ARestoreUnpacksOnlyItsOwnGzipCopies)
   EXPECT_EQ(TreeBytes(Path(u"restored"_s)), Packed);
 }
 
-// On a destination that refuses names as FAT does (testfs.py --fat, skipped
-// where FUSE cannot mount), a name of 255 bytes with a character FAT
-// refuses is stored under the name made safe and cut to fit, as the log
-// says, and comes back under its own name.
-TEST_F(StandIn, ANameTooLongForItsSuffixOnAFatDestination)
+// On a destination that folds case and refuses names as FAT does (testfs.py
+// --fat, skipped where FUSE cannot mount), a backup stores each file under a
+// name of its own, as the log says: a name of 255 bytes with a character FAT
+// refuses made safe and cut to fit, names that differ only in case numbered
+// " (2)" (cut so too where they are long), a refused character replaced. A
+// restore of that backup onto a folder that takes every name gives each
+// file its own name and bytes back from its copy's header.
+TEST_F(StandIn, NamesAFatDestinationStoresApartComeBackUnderTheirOwn)
 {
   const TFuseMount Mount = TFuseMount::TestFs({u"--fat"_s});
   if (!Mount.Problem().isEmpty())
@@ -150,15 +155,36 @@ TEST_F(StandIn, ANameTooLongForItsSuffixOnAFatDestination)
   const QString Folder = Path(u"colon"_s);
   ASSERT_TRUE(QDir().mkpath(Folder));
   const QString Name = QString(250, u'B') + u":.txt"_s;
-  WriteFiles(Folder, {{Name, "colon\n"}});
+  const QString LongLower = QString(251, u'x') + u".txt"_s;
+  const QString LongUpper = QString(251, u'X') + u".txt"_s;
+  const QMap<QString, QByteArray> Files = {{Name, "colon\n"},           {u"a.txt"_s, "lower\n"},
+                                           {u"A.txt"_s, "upper\n"},     {u"a:b.txt"_s, "short colon\n"},
+                                           {LongLower, "long lower\n"}, {LongUpper, "long upper\n"}};
+  WriteFiles(Folder, Files);
   const struct
   {
     const char* Name;
     bool AsZip;
     int UnCompress;
-    QString Stored;
-  } Cases[] = {{"gzip", false, 1, QString(248, u'B') + u".txt.gz"_s},
-               {"zip", true, 3, QString(247, u'B') + u".txt.zip"_s}};
+    QMap<QString, QString> Stored; // the name each file is stored under
+  } Cases[] = {{"gzip",
+                false,
+                1,
+                {{Name, QString(248, u'B') + u".txt.gz"_s},
+                 {u"a.txt"_s, u"a (2).txt.gz"_s},
+                 {u"A.txt"_s, u"A.txt.gz"_s},
+                 {u"a:b.txt"_s, u"a_b.txt.gz"_s},
+                 {LongLower, QString(244, u'x') + u" (2).txt.gz"_s},
+                 {LongUpper, QString(248, u'X') + u".txt.gz"_s}}},
+               {"zip",
+                true,
+                3,
+                {{Name, QString(247, u'B') + u".txt.zip"_s},
+                 {u"a.txt"_s, u"a (2).txt.zip"_s},
+                 {u"A.txt"_s, u"A.txt.zip"_s},
+                 {u"a:b.txt"_s, u"a_b.txt.zip"_s},
+                 {LongLower, QString(243, u'x') + u" (2).txt.zip"_s},
+                 {LongUpper, QString(247, u'X') + u".txt.zip"_s}}}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const QString Kind = u"fat-"_s + QString::fromLatin1(Case.Name);
@@ -168,16 +194,54 @@ TEST_F(StandIn, ANameTooLongForItsSuffixOnAFatDestination)
     });
     ASSERT_EQ(Run({Path(Kind + u".buj"_s)}), 0) << ReadFileBytes(LogOf(Kind)).toStdString();
     const QString Backup = Mount.Path() + u'/' + Kind + Folder;
-    EXPECT_EQ(Entries(Backup), QStringList{Case.Stored});
+    QStringList Names = Case.Stored.values();
+    Names.sort();
+    EXPECT_EQ(Entries(Backup), Names);
     const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(Kind)));
-    EXPECT_TRUE(Log.contains(u"  "_s + Folder + u'/' + Name + u" (stored as "_s + Backup + u'/' +
-                             Case.Stored + u")\r\n"_s))
-        << Log.toStdString();
+    for (auto It = Case.Stored.cbegin(); It != Case.Stored.cend(); ++It)
+      EXPECT_EQ(Log.contains(u"  "_s + Folder + u'/' + It.key() + u" (stored as "_s + Backup + u'/' +
+                             It.value() + u")\r\n"_s),
+                It.key() != u"A.txt"_s)
+          << It.key().toStdString() << '\n'
+          << Log.toStdString();
 
     const QString Restored = Path(u"restored-"_s + Kind);
     WriteRestoreTask(Path(Kind + u".rsj"_s), Backup, Restored, Case.UnCompress);
-    EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0);
-    EXPECT_EQ(TreeBytes(Restored), (QMap<QString, QByteArray>{{Name, "colon\n"}}));
+    EXPECT_EQ(Run({Path(Kind + u".rsj"_s), u"/restore"_s}), 0) << ReadFileBytes(LogOf(Kind)).toStdString();
+    EXPECT_EQ(TreeBytes(Restored), Files);
+  }
+}
+
+// Two files of a backup folder that restore to one name, a plain copy and
+// the suite's .gz of it: the newer is restored, whichever it is, the other
+// is said in the log and not counted, and the run ends with 0.
+TEST_F(StandIn, OfTwoFilesForOneNameTheNewerIsRestored)
+{
+  const QString Folder = Path(u"pair"_s);
+  ASSERT_TRUE(QDir().mkpath(Folder));
+  WriteFiles(Folder, {{u"y.txt"_s, "packed\n"}});
+  WriteBackupTask(Path(u"pair.buj"_s), Path(u"dest"_s), Folder,
+                  [](TTaskFile& Task) { Task.Set(u"Global"_s, u"Compress"_s, u"1"_s); });
+  ASSERT_EQ(Run({Path(u"pair.buj"_s)}), 0);
+  const QString Backup = BackedUp(Path(u"dest"_s), Folder);
+  ASSERT_EQ(Entries(Backup), QStringList{u"y.txt.gz"_s});
+  const std::int64_t Packed = MTimeOf(Backup + u"/y.txt.gz"_s);
+  for (const bool PlainNewer : {false, true}) {
+    SCOPED_TRACE(PlainNewer ? "the plain copy newer" : "the packed copy newer");
+    WriteFileBytes(Backup + u"/y.txt"_s, "plain\n");
+    SetMTime(Backup + u"/y.txt"_s, Packed + (PlainNewer ? 100 : -100));
+    const QString Restored = Path(PlainNewer ? u"restored-plain"_s : u"restored-packed"_s);
+    WriteRestoreTask(Path(u"pair.rsj"_s), Backup, Restored, 1);
+    EXPECT_EQ(Run({Path(u"pair.rsj"_s), u"/restore"_s}), 0);
+    EXPECT_EQ(TreeBytes(Restored),
+              (QMap<QString, QByteArray>{{u"y.txt"_s, PlainNewer ? "plain\n" : "packed\n"}}));
+    const QString Log = QString::fromUtf8(ReadFileBytes(LogOf(u"pair"_s)));
+    const QString Left = PlainNewer ? u"y.txt.gz"_s : u"y.txt"_s;
+    const QString Kept = PlainNewer ? u"y.txt"_s : u"y.txt.gz"_s;
+    EXPECT_TRUE(
+        Log.contains(u"  \""_s + Backup + u'/' + Left + u"\" not restored: \""_s + Kept +
+                     u"\" is restored under the same name\r\n1 file(s) restored\r\nExit code 0\r\n"_s))
+        << Log.toStdString();
   }
 }
 

@@ -125,6 +125,105 @@ TEST(FolderCandidates, TwoFilesForOneName)
   EXPECT_EQ(TFolder(Rules(0, Gz), {{"A.txt", 1}, {"a.txt.gz", 2}}).Candidates.List().Count(), 2);
 }
 
+// A container's header is read only where it decides whether the container
+// restores to one name with another file of its folder: where another file
+// may be restored under its name without its extension or with it.
+TEST(FolderCandidates, HeadersThatDecideAPair)
+{
+  const TUnpackOptions All{true, true, true};
+  struct TCase
+  {
+    const char* Name;
+    TCandidateRules Rules;
+    std::vector<std::pair<const char*, THeaderLook>> Files;
+    std::vector<std::size_t> Decide;
+  } const Cases[] = {
+      {"alone", Rules(0, All), {{"e.txt.gz", {}}, {"f.txt", {}}}, {}},
+      {"beside its plain name", Rules(0, All), {{"e.txt", {}}, {"e.txt.gz", {}}}, {1}},
+      {"beside a copy of its own name", Rules(0, All), {{"x.gz", {}}, {"x.gz.gz", {}}}, {0, 1}},
+      {"two containers", Rules(0, All), {{"a.txt.zip", {}}, {"a.txt.gz", {}}}, {0, 1}},
+      {"read already", Rules(0, All), {{"e.txt", {}}, {"e.txt.gz", {hkForeign, false, {}}}}, {}},
+      {"beside a name given back",
+       Rules(0, All),
+       {{"c (2).txt.gz", {hkOwn, false, u"c.txt"_s}}, {"c.txt.gz", {}}},
+       {1}},
+      {"an .enc restores to one name", Rules(0, All), {{"c.txt", {}}, {"c.txt.enc", {}}}, {}},
+      {"not unpacked", Rules(0), {{"e.txt", {}}, {"e.txt.gz", {}}}, {}},
+      {"a security copy apart", Rules(0, All), {{"e.bak-1.txt", {}}, {"e.txt.gz", {}}}, {}},
+      {"a version of the same file", Rules(2, All), {{"e.bak-1.txt", {}}, {"e.txt.gz", {}}}, {1}},
+      {"a security copy left out", Rules(1, All), {{"e.bak-1.txt", {}}, {"e.bak-1.txt.gz", {}}}, {}},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<QString> Names;
+    std::vector<THeaderLook> Looks;
+    for (const auto& [Name, Look] : C.Files) {
+      Names.push_back(QString::fromUtf8(Name));
+      Looks.push_back(Look);
+    }
+    EXPECT_EQ(HeadersThatDecide(Names, Looks, C.Rules), C.Decide) << C.Name;
+  }
+}
+
+// Another program's container, found so by its header, is restored as it
+// is: it keeps its extension and pairs with no file of the name without it,
+// while the filter still judges it by that name. It pairs with a copy that
+// restores to its own name.
+TEST(FolderCandidates, AnotherProgramsContainerKeepsItsExtension)
+{
+  const THeaderLook Foreign{hkForeign, false, {}};
+  struct TCase
+  {
+    const char* Name;
+    const char* Filter;
+    std::vector<std::pair<const char*, THeaderLook>> Files;
+    QStringList Listed;
+    bool NotPacked;
+  } const Cases[] = {
+      {"gzip",
+       "",
+       {{"e.txt", {}}, {"e.txt.gz", Foreign}},
+       {u"e.txt<-e.txt"_s, u"e.txt.gz<-e.txt.gz"_s},
+       true},
+      {"zip",
+       "",
+       {{"e.txt.zip", Foreign}, {"e.txt", {}}},
+       {u"e.txt.zip<-e.txt.zip"_s, u"e.txt<-e.txt"_s},
+       false},
+      {"filtered by its name without .gz",
+       "*.txt",
+       {{"e.txt.gz", Foreign}, {"g.gz", Foreign}},
+       {u"e.txt.gz<-e.txt.gz"_s},
+       true},
+      // Of the same age: the file restored as it is.
+      {"the name of a copy beside it",
+       "",
+       {{"x.gz.gz", {hkOwn, false, {}}}, {"x.gz", Foreign}},
+       {u"x.gz<-x.gz"_s},
+       true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TCandidateRules R = Rules(0, {true, true, false});
+    TTextFilter Filter(true, true);
+    if (*C.Filter) {
+      Filter.SetFilter(QString::fromUtf8(C.Filter));
+      Filter.SetMode(fmInclude);
+    }
+    TFolderCandidates Candidates(R, Filter);
+    for (const auto& [Name, Look] : C.Files)
+      Candidates.Offer(QString::fromUtf8(Name), 1, 1, Look);
+    QStringList Listed;
+    bool NotPacked = false;
+    for (const TCandidateList::TEntry& E : Candidates.List()) {
+      Listed << E.Name + u"<-"_s + E.Info.Source;
+      EXPECT_EQ(E.Info.Compressed, E.Name != E.Info.Source);
+      NotPacked = NotPacked || E.Info.NotPacked;
+    }
+    EXPECT_EQ(Listed, C.Listed);
+    EXPECT_EQ(NotPacked, C.NotPacked);
+  }
+}
+
 TEST(FolderCandidates, FilterTestsTheRestoredName)
 {
   TCandidateRules R = Rules(0, {true, false, false});

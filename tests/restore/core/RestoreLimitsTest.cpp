@@ -166,6 +166,46 @@ TEST(RestoreFullDisk, DISABLED_Child)
   }
 }
 
+// A whole folder of 180 files in 60 folders restored onto a disk that runs
+// out of room for files and folders (a file system of 40 inodes), on one
+// worker and on eight: every file is counted, restored, failed, or not
+// tried for its folder could not be made, and the summary says how many
+// were not tried.
+TEST(RestoreFullDisk, EveryFileIsCountedWhenTheDiskFills)
+{
+  ExpectChildPasses("RestoreFullDisk.DISABLED_CountChild",
+                    u"mount -t tmpfs -o size=4096k,nr_inodes=40 tmpfs \"$1\" 2>/dev/null || exit 77"_s, true);
+}
+
+TEST(RestoreFullDisk, DISABLED_CountChild)
+{
+  const QString Small = ChildFolder();
+  ASSERT_FALSE(Small.isEmpty());
+  EnsureApp();
+  std::vector<std::pair<QString, QByteArray>> Files;
+  for (int I = 0; I < 180; ++I)
+    Files.emplace_back(u"f%1/n%2.txt"_s.arg(I % 60, 2, 10, QChar(u'0')).arg(I), QByteArray::number(I));
+  const QTemporaryDir Sources;
+  TRestoreSource Source(skFolder, Sources.path(), Files);
+  for (const int Workers : {1, 8}) {
+    SCOPED_TRACE(std::to_string(Workers) + " workers");
+    const QString Target = Small + u"/target"_s;
+    const TRestoreResult R = Source.Restore(Target, Workers);
+    const int FileErrors = int(R.ErrorList.filter(u"Error restoring file: "_s).size());
+    EXPECT_EQ(R.Total, 180);
+    EXPECT_GT(R.NotTried, 0);
+    EXPECT_EQ(R.Restored + FileErrors + R.NotTried, R.Total) << R.Log.join(u'\n').toStdString();
+    const QString NotTried = u" - %1 files not tried"_s.arg(R.NotTried);
+    EXPECT_EQ(R.Log.last(),
+              u"%1 of 180 files restored (%2 errors)"_s.arg(R.Restored).arg(R.Errors) + NotTried);
+    ASSERT_FALSE(Source.Ui.Summaries.empty());
+    EXPECT_TRUE(Source.Ui.Summaries.back().Text.endsWith(NotTried))
+        << Source.Ui.Summaries.back().Text.toStdString();
+    EXPECT_TRUE(R.CountText.endsWith(NotTried)) << R.CountText.toStdString();
+    RemoveTree(Target);
+  }
+}
+
 // A tree 60 folders deep with 300 folders, restored into a new folder and
 // then over the files it made (replacing them), on eight workers by a
 // process that may open 64 descriptors: the descriptors a run holds do not
@@ -315,8 +355,11 @@ TEST(RestoreDescriptors, DISABLED_HeaderChild)
   const QString Mixed = Folder + u"/mixed"_s;
   for (const QString& Backup : {Zips, Mixed}) {
     ASSERT_TRUE(QDir().mkpath(Backup));
-    for (const QString& Name : {u"f0.txt.zip"_s, u"f1.txt.zip"_s})
-      WriteFileBytes(Backup + u'/' + Name, Zipped);
+    // Each names a file of its own in its headers (the local one and the
+    // directory's, a name as long): two copies of one file would restore to
+    // one name.
+    for (const auto& [Name, Entry] : {std::pair{"f0.txt.zip", "f.txt"}, std::pair{"f1.txt.zip", "g.txt"}})
+      WriteFileBytes(Backup + u'/' + QString::fromLatin1(Name), QByteArray(Zipped).replace("e.txt", Entry));
   }
   WriteFileBytes(Mixed + u"/g1.txt.gz"_s, GzipBytes("packed", "g1.txt", SourceTime));
   const struct

@@ -1,8 +1,10 @@
-// Backups of files whose names left no room for the copy's suffix: the
+// Backups of files whose names left no room for the copy's suffix, or that
+// a destination folding case or refusing characters took for another: the
 // writer stored each under its name cut to fit 255 bytes with ".gz" or
-// ".zip" (" (2)" for the second of two cut alike) and kept the file's own
-// name in the copy's header. Every restore gives the file its own name back,
-// and takes a header's name only for such a copy of the suite's own.
+// ".zip", numbered " (2)" where another had that name, or with what the
+// destination refuses replaced, and kept the file's own name in the copy's
+// header. Every restore gives the file its own name back, and takes a
+// header's name only for such a copy of the suite's own.
 #include "restore/core/RestoreRunner.h"
 
 #include "engine/GZipThread.h"
@@ -46,6 +48,13 @@ protected:
     Copy(LongerName, QString(244, u'A') + u" (2).txt.gz"_s, "longer\n");
     Copy(AccentsName, u"x"_s + QString(123, u'é') + u".txt.zip"_s, "accents\n", true);
     Copy(u"short.txt"_s, u"short.txt.gz"_s, "short\n");
+    // As the main program stores a.txt and A.txt on FAT, exFAT or NTFS: the
+    // names such a destination takes as they are first, by their bytes.
+    Copy(u"a.txt"_s, u"a (2).txt.gz"_s, "lower a\n");
+    Copy(u"A.txt"_s, u"A.txt.gz"_s, "upper A\n");
+    Copy(u"b.doc"_s, u"b (2).doc.zip"_s, "lower b\n", true);
+    Copy(u"B.doc"_s, u"B.doc.zip"_s, "upper B\n", true);
+    Copy(u"q?.txt"_s, u"q_.txt.gz"_s, "question\n");
     // A copy whose header names a file its name is not cut from keeps the
     // name of the copy.
     Copy(u"Other.txt"_s, QString(248, u'C') + u".txt.gz"_s, "other\n");
@@ -60,6 +69,11 @@ protected:
            {LongerName, "longer\n"},
            {AccentsName, "accents\n"},
            {u"short.txt"_s, "short\n"},
+           {u"a.txt"_s, "lower a\n"},
+           {u"A.txt"_s, "upper A\n"},
+           {u"b.doc"_s, "lower b\n"},
+           {u"B.doc"_s, "upper B\n"},
+           {u"q?.txt"_s, "question\n"},
            {QString(248, u'C') + u".txt"_s, "other\n"},
            {QString(251, u'D') + u".txt"_s, "climbs\n"},
            {QString(248, u'E') + u".txt.gz"_s, Foreign}};
@@ -143,6 +157,47 @@ TEST_F(RestoreLongNames, EveryRestoreGivesTheOwnNameBack)
   }
 }
 
+// A plain copy of a file whose name of 254 bytes leaves no room for ".gz"
+// and the suite's copy of it, stored under that name cut to fit (its
+// header names the file), restore to one name. On one worker and on eight,
+// the newer of the two is restored, whichever it is, also where the rule
+// lets the other replace it ("Always"), and the other is said and not
+// counted.
+TEST_F(RestoreLongNames, OfAPlainAndACutCopyOfOneFileTheNewerIsRestored)
+{
+  const QString Name = QString(250, u'P') + u".txt"_s;
+  const QString Cut = QString(248, u'P') + u".txt.gz"_s;
+  const QString Pair = Dir.path() + u"/pair"_s;
+  for (const bool PlainNewer : {true, false}) {
+    for (const int Workers : {1, 8}) {
+      SCOPED_TRACE(std::string(PlainNewer ? "the plain copy" : "the cut copy") + " newer, on " +
+                   std::to_string(Workers) + " workers");
+      RemoveTree(Pair);
+      RemoveTree(Target());
+      ASSERT_TRUE(QDir().mkpath(Pair));
+      WriteFileBytes(Pair + u'/' + Name, "plain\n");
+      SetMTime(Pair + u'/' + Name, CopyTime + (PlainNewer ? 100 : 0));
+      WriteFileBytes(Pair + u'/' + Cut, GzipBytes("packed\n", Name.toUtf8(), CopyTime));
+      SetMTime(Pair + u'/' + Cut, CopyTime + (PlainNewer ? 0 : 100));
+      WriteFileBytes(Pair + u"/other.txt"_s, "other\n");
+      TRestoreRequest Request;
+      Request.Kind = rkWholeDirectory;
+      Request.Source = Pair;
+      const TRestoreResult R = Run(Request, Workers);
+      EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
+      EXPECT_EQ(R.Restored, 2);
+      EXPECT_EQ(R.Log.last(), u"2 of 2 files restored (No errors)"_s);
+      EXPECT_EQ(TreeBytes(Target()), (QMap<QString, QByteArray>{{Name, PlainNewer ? "plain\n" : "packed\n"},
+                                                                {u"other.txt"_s, "other\n"}}));
+      const QStringList Said = R.Log.filter(u"is restored under the same name"_s);
+      ASSERT_EQ(Said.size(), 1) << R.Log.join(u'\n').toStdString();
+      EXPECT_TRUE(Said[0].startsWith(u"   => \""_s + Pair + u'/' + (PlainNewer ? Cut : Name) +
+                                     u"\" not restored: \""_s + (PlainNewer ? Name : Cut) + u'"'))
+          << Said[0].toStdString();
+    }
+  }
+}
+
 // The zip page, on the per-folder archives of the backup: the entry's own
 // name.
 TEST_F(RestoreLongNames, TheZipPageGivesTheOwnNameBack)
@@ -161,5 +216,7 @@ TEST_F(RestoreLongNames, TheZipPageGivesTheOwnNameBack)
   Restore.ZipItems = ZipSelectionSnapshot(Zip->List);
   const TRestoreResult R = Run(Restore);
   EXPECT_EQ(R.Errors, 0) << R.ErrorList.join(u'\n').toStdString();
-  EXPECT_EQ(TreeBytes(Target()), (QMap<QString, QByteArray>{{AccentsName, "accents\n"}}));
+  EXPECT_EQ(TreeBytes(Target()),
+            (QMap<QString, QByteArray>{
+                {AccentsName, "accents\n"}, {u"b.doc"_s, "lower b\n"}, {u"B.doc"_s, "upper B\n"}}));
 }

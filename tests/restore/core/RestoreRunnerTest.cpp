@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -200,19 +201,154 @@ TEST_F(RestoreRunner, SecurityCopiesInAWholeDirectory)
   }
 }
 
+// a.txt and a newer a.txt.gz; c.txt.gz and a newer copy of c.txt stored as
+// "c (2).txt.gz" (its header names c.txt): of each pair the newer is
+// restored, whatever the overwrite rule, the other said and not counted, in
+// a whole directory and in the files selected, whichever comes first.
 TEST_F(RestoreRunner, OfTwoFilesForOneNameTheNewerIsRestored)
 {
   Put(u"a.txt"_s, "plain", T0);
   Put(u"a.txt.gz"_s, GzipBytes("packed", "a.txt", T0 + 100), T0 + 100);
-  Ui.Confirms = {true};
-  const TRestoreResult R = Run(rkWholeDirectory);
-  EXPECT_EQ(ReadFileBytes(Target + u"/a.txt"_s), QByteArray("packed"));
-  EXPECT_EQ(R.Total, 1);
-  EXPECT_EQ(R.Restored, 1);
-  const QStringList Skipped = R.Log.filter(u"   => "_s);
-  ASSERT_EQ(Skipped.size(), 1);
-  EXPECT_TRUE(Skipped[0].contains(Source + u"/a.txt\""_s)) << Skipped[0].toStdString();
-  EXPECT_TRUE(Skipped[0].contains(u"a.txt.gz"_s));
+  Put(u"b.txt"_s, "b", T0);
+  Put(u"c.txt.gz"_s, GzipBytes("c older", "c.txt", T0), T0);
+  Put(u"c (2).txt.gz"_s, GzipBytes("c newer", "c.txt", T0 + 50), T0 + 50);
+  const struct
+  {
+    const char* Name;
+    TRestoreKind Kind;
+    QStringList Files;
+  } Cases[] = {
+      {"whole directory", rkWholeDirectory, {}},
+      {"selected files",
+       rkSelectedFiles,
+       {u"a.txt"_s, u"a.txt.gz"_s, u"b.txt"_s, u"c.txt.gz"_s, u"c (2).txt.gz"_s}},
+      {"selected files, the newer first",
+       rkSelectedFiles,
+       {u"c (2).txt.gz"_s, u"a.txt.gz"_s, u"b.txt"_s, u"c.txt.gz"_s, u"a.txt"_s}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    const TRestoreResult R = Run(Case.Kind, Case.Files);
+    EXPECT_EQ(TreeBytes(Target), (QMap<QString, QByteArray>{
+                                     {u"a.txt"_s, "packed"}, {u"b.txt"_s, "b"}, {u"c.txt"_s, "c newer"}}));
+    EXPECT_EQ(R.Total, 3);
+    EXPECT_EQ(R.Restored, 3);
+    EXPECT_EQ(R.Log.last(), u"3 of 3 files restored (No errors)"_s);
+    QStringList Skipped = R.Log.filter(u"   => "_s);
+    Skipped.sort();
+    EXPECT_EQ(
+        Skipped,
+        (QStringList{u"   => \""_s + Source +
+                         u"/a.txt\" not restored: \"a.txt.gz\" is restored under the same name"_s,
+                     u"   => \""_s + Source +
+                         u"/c.txt.gz\" not restored: \"c (2).txt.gz\" is restored under the same name"_s}));
+  }
+}
+
+// A whole directory pairs only files that restore to one name by their
+// headers: another program's gzip file keeps its name, so e.txt and another
+// program's e.txt.gz are both restored, while the backup's own f.txt.gz
+// pairs with f.txt, and the backup's own y.gz.gz with another program's
+// y.gz, whose name it restores to. On one worker and on eight, and in the
+// preview.
+TEST_F(RestoreRunner, AnotherProgramsGzipFileInAWholeDirectoryPairsByItsOwnName)
+{
+  const QByteArray Foreign = GzipBytes("e foreign", "e.txt", T0, false);
+  Put(u"e.txt"_s, "e plain", T0);
+  Put(u"e.txt.gz"_s, Foreign, T0 + 100);
+  Put(u"f.txt"_s, "f plain", T0);
+  Put(u"f.txt.gz"_s, GzipBytes("f packed", "f.txt", T0 + 100), T0 + 100);
+  Put(u"sub/y.gz"_s, GzipBytes("y foreign", "y", T0, false), T0);
+  Put(u"sub/y.gz.gz"_s, GzipBytes("y packed", "y.gz", T0 + 100), T0 + 100);
+  const struct
+  {
+    const char* Name;
+    int Workers;
+    bool Preview;
+  } Cases[] = {{"one worker", 1, false}, {"eight workers", 8, false}, {"preview", 1, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QDir(Target).removeRecursively();
+    Ui = TScriptedRestoreUi();
+    Ui.Confirms = {true, true};
+    Workers = Case.Workers;
+    const TRestoreResult R = Run(rkWholeDirectory, {}, Case.Preview);
+    if (Case.Preview) {
+      ASSERT_EQ(Ui.Previews.size(), 1u);
+      QStringList Texts;
+      for (const TPreviewLine& Line : Ui.Previews[0].Lines)
+        Texts << (Line.IsFolder ? u'*' + Line.Text + u'=' + QString::number(Line.FileCount) : Line.Text);
+      std::sort(Texts.begin() + 1, Texts.end() - 2);
+      EXPECT_EQ(Texts,
+                (QStringList{u"*./=3"_s, u"e.txt"_s, u"e.txt.gz"_s, u"f.txt"_s, u"*./sub=1"_s, u"y.gz"_s}));
+      EXPECT_TRUE(Ui.Previews[0].Hint.startsWith(u"4 files totaling "_s))
+          << Ui.Previews[0].Hint.toStdString();
+      continue;
+    }
+    EXPECT_EQ(TreeBytes(Target), (QMap<QString, QByteArray>{{u"e.txt"_s, "e plain"},
+                                                            {u"e.txt.gz"_s, Foreign},
+                                                            {u"f.txt"_s, "f packed"},
+                                                            {u"sub/y.gz"_s, "y packed"}}));
+    EXPECT_EQ(R.Total, 4);
+    EXPECT_EQ(R.Restored, 4);
+    EXPECT_EQ(R.Log.last(), u"4 of 4 files restored (No errors)"_s);
+    QStringList Skipped = R.Log.filter(u"   => "_s);
+    Skipped.sort();
+    EXPECT_EQ(Skipped,
+              (QStringList{u"   => \""_s + Source +
+                               u"/e.txt.gz\" is not a compressed copy of the backup: restored as it is"_s,
+                           u"   => \""_s + Source +
+                               u"/f.txt\" not restored: \"f.txt.gz\" is restored under the same name"_s,
+                           u"   => \""_s + Source +
+                               u"/sub/y.gz\" not restored: \"y.gz.gz\" is restored under the same name"_s}));
+  }
+}
+
+// A schedule whose sets hold files that restore to one name, in two sets or
+// in one: of each pair the newer is restored, the plain file on a tie, the
+// other said and not counted. A copy stored as "d (2).txt.gz" restores to
+// the name its header gives back; another program's gzip file keeps its
+// name, so it pairs with no file.
+TEST_F(RestoreRunner, OfTwoFilesForOneNameInAScheduleTheNewerIsRestored)
+{
+  const QByteArray Foreign = GzipBytes("e foreign", "e.txt", T0, false);
+  Put(u"BD1/a.txt"_s, "a plain", T0);
+  Put(u"BD2/a.txt.gz"_s, GzipBytes("a packed", "a.txt", T0 + 100), T0 + 100);
+  Put(u"BD1/b.txt"_s, "b plain", T0 + 100);
+  Put(u"BD1/b.txt.gz"_s, GzipBytes("b packed", "b.txt", T0), T0);
+  Put(u"BD2/c.txt"_s, "c plain", T0);
+  Put(u"BD2/c.txt.gz"_s, GzipBytes("c packed", "c.txt", T0), T0);
+  Put(u"BD1/d (2).txt.gz"_s, GzipBytes("d newer", "d.txt", T0 + 50), T0 + 50);
+  Put(u"BD2/d.txt"_s, "d older", T0);
+  Put(u"BD1/e.txt"_s, "e plain", T0);
+  Put(u"BD2/e.txt.gz"_s, Foreign, T0 + 100);
+  Put(u"BD1/sub/f.txt"_s, "f plain", T0 + 100);
+  Put(u"BD2/sub/f.txt.gz"_s, GzipBytes("f packed", "f.txt", T0), T0);
+  Settings.SubDirMask = u"BD*"_s;
+  Ui.Confirms = {true, true};
+  const TRestoreResult R = Run(rkSchedule);
+  EXPECT_EQ(TreeBytes(Target), (QMap<QString, QByteArray>{{u"a.txt"_s, "a packed"},
+                                                          {u"b.txt"_s, "b plain"},
+                                                          {u"c.txt"_s, "c plain"},
+                                                          {u"d.txt"_s, "d newer"},
+                                                          {u"e.txt"_s, "e plain"},
+                                                          {u"e.txt.gz"_s, Foreign},
+                                                          {u"sub/f.txt"_s, "f plain"}}));
+  EXPECT_EQ(R.Total, 7);
+  EXPECT_EQ(R.Restored, 7);
+  EXPECT_EQ(R.Log.last(), u"7 of 7 files restored (No errors)"_s);
+  const auto Line = [this](const char* Left, const char* Kept) {
+    return u"   => \"%1/%2\" not restored: \"%1/%3\" is restored under the same name"_s.arg(
+        Source, QString::fromUtf8(Left), QString::fromUtf8(Kept));
+  };
+  QStringList SameName = R.Log.filter(u" not restored: "_s);
+  SameName.sort();
+  EXPECT_EQ(SameName, (QStringList{Line("BD1/a.txt", "BD2/a.txt.gz"), Line("BD1/b.txt.gz", "BD1/b.txt"),
+                                   Line("BD2/c.txt.gz", "BD2/c.txt"), Line("BD2/d.txt", "BD1/d (2).txt.gz"),
+                                   Line("BD2/sub/f.txt.gz", "BD1/sub/f.txt")}));
 }
 
 // Cancel ends the folder and the folders below it; the next folder asks
@@ -392,7 +528,8 @@ TEST_F(RestoreRunner, DestinationInsideTheSourceByAnotherWayIsRefused)
       Ui.Confirms = {true, true};
       const TRestoreResult R = Run(Kind);
       EXPECT_FALSE(R.Started);
-      EXPECT_EQ(Ui.Errors, QStringList{u"The destination directory must not lie inside the source directory!"_s});
+      EXPECT_EQ(Ui.Errors,
+                QStringList{u"The destination directory must not lie inside the source directory!"_s});
       EXPECT_EQ(EntriesBelow(Source), (QStringList{u"a.txt"_s, u"sub/"_s}));
     }
   }
@@ -511,8 +648,8 @@ TEST_F(RestoreRunner, NamesFromBackupsInSelectedFiles)
   ASSERT_TRUE(QDir().mkpath(Target));
   const TRestoreResult R = Run(rkSelectedFiles, {u"evil.gz"_s, u"nested.gz"_s, u"dots.gz"_s, u"tab.gz"_s,
                                                  u"unnamed.txt.gz"_s, u"we\nird.txt"_s, u"gone.txt"_s});
-  EXPECT_EQ(EntriesBelow(Target), (QStringList{u"a\tb\nc.txt"_s, u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s,
-                                               u"we\nird.txt"_s}));
+  EXPECT_EQ(EntriesBelow(Target),
+            (QStringList{u"a\tb\nc.txt"_s, u"evil.txt"_s, u"ok.txt"_s, u"unnamed.txt"_s, u"we\nird.txt"_s}));
   EXPECT_EQ(ReadFileBytes(Target + u"/a\tb\nc.txt"_s), "tab");
   EXPECT_EQ(ReadFileBytes(Target + u"/evil.txt"_s), "evil");
   EXPECT_FALSE(QFileInfo::exists(Root + u"/x"_s));
@@ -576,8 +713,10 @@ TEST_F(RestoreRunner, NamesThatAreNoUtf8KeepTheirBytes)
     TRestoreKind Kind;
     bool Preview;
   } const Cases[] = {
-      {"whole_folder", rkWholeDirectory, false}, {"whole_folder_preview", rkWholeDirectory, true},
-      {"schedule", rkSchedule, false},           {"schedule_preview", rkSchedule, true},
+      {"whole_folder", rkWholeDirectory, false},
+      {"whole_folder_preview", rkWholeDirectory, true},
+      {"schedule", rkSchedule, false},
+      {"schedule_preview", rkSchedule, true},
       {"selected_files", rkSelectedFiles, false},
   };
   for (const TCase& C : Cases) {
@@ -587,9 +726,9 @@ TEST_F(RestoreRunner, NamesThatAreNoUtf8KeepTheirBytes)
     const QString Set = C.Kind == rkSchedule ? u"set1/"_s : QString();
     ASSERT_TRUE(QDir().mkpath(Source + u'/' + Set));
     ASSERT_EQ(mkdir(N(Source + u'/' + Set + Sub).constData(), 0777), 0);
-    for (const auto& [Relative, Data] : {std::pair{Cafe, QByteArray("cafe")},
-                                         std::pair{Sub + u"/inner.txt"_s, QByteArray("inner")},
-                                         std::pair{Odd + u".gz"_s, Packed}}) {
+    for (const auto& [Relative, Data] :
+         {std::pair{Cafe, QByteArray("cafe")}, std::pair{Sub + u"/inner.txt"_s, QByteArray("inner")},
+          std::pair{Odd + u".gz"_s, Packed}}) {
       WriteFileBytes(Source + u'/' + Set + Relative, Data);
       SetMTime(Source + u'/' + Set + Relative, T0);
     }
@@ -688,7 +827,7 @@ TEST_F(RestoreRunner, RunsThatNeverStart)
     bool MissingSource;
     bool TargetExists;
     QStringList Files;
-    const char* Error; // nullptr: declined without a message
+    const char* Error;                // nullptr: declined without a message
     const char* TargetFile = nullptr; // a file at this path beneath Root; "%2" in Error stands for it
   } const Cases[] = {
       {"missing_source", rkWholeDirectory, true, false, {}, "Directory \"%1\" not found!"},
@@ -1070,21 +1209,23 @@ TEST_F(RestoreRunnerParallel, LogEqualsOneWorkerRun)
 }
 
 // Small .gz files that the worker unpacking them finds to be no copies of the
-// backup's own, among the ones that are: another program's (one whose name a
-// backup copy beside it is restored to), a damaged one, a link to one of the
-// backup's own, a dangling link, a named pipe, a folder and one that cannot
-// be read (by a user other than root). On several workers they are restored,
-// logged and counted as on one, into a new folder and over the tree made
-// (some of it newer), with either overwrite rule.
+// backup's own, among the ones that are: another program's (one whose name
+// but for case a backup copy beside it is restored to), a damaged one, a
+// link to one of the backup's own, a dangling link, a named pipe, a folder
+// and one that cannot be read (by a user other than root). Another
+// program's x.gz, to whose very name the backup's newer x.gz.gz is restored,
+// is left out. On several workers they are restored, logged and counted as
+// on one, into a new folder and over the tree made (some of it newer), with
+// either overwrite rule.
 TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
 {
   QDir(Source).removeRecursively();
   for (int I = 0; I < 24; ++I)
-    Put(u"odd/g%1.txt.gz"_s.arg(10 + I), GzipBytes("own " + QByteArray::number(I), "g.txt", T0 + I),
-        T0 + I);
+    Put(u"odd/g%1.txt.gz"_s.arg(10 + I), GzipBytes("own " + QByteArray::number(I), "g.txt", T0 + I), T0 + I);
   Put(u"odd/user.txt.gz"_s, GzipBytes("user", "user.txt", T0, false));
   Put(u"odd/other.txt.gz"_s, GzipBytes("other", "other.txt", T0, false));
   Put(u"odd/x.gz"_s, GzipBytes("user x", "x", T0, false));
+  Put(u"odd/X.gz"_s, GzipBytes("user X", "X", T0, false));
   Put(u"odd/x.gz.gz"_s, GzipBytes("own x.gz", "x.gz", T0 + 5), T0 + 5);
   Put(u"odd/plain.txt.gz"_s, "no gzip at all");
   Put(u"odd/locked.txt.gz"_s, GzipBytes("locked", "locked.txt", T0));
@@ -1131,6 +1272,11 @@ TEST_F(RestoreRunnerParallel, SmallGzFilesThatAreNoCopiesOfTheBackupsOwn)
     EXPECT_EQ(First.Files.value(u"odd/g17.txt"_s).Data, "own 7");
     EXPECT_FALSE(First.Files.contains(u"odd/link.txt"_s));
     EXPECT_EQ(First.Log.filter(u"is not a compressed copy of the backup"_s).size(), 3);
+    EXPECT_EQ(First.Files.value(u"odd/x.gz"_s).Data, "own x.gz");
+    EXPECT_EQ(First.Files.value(u"odd/X.gz"_s).Data, GzipBytes("user X", "X", T0, false));
+    EXPECT_EQ(
+        First.Log.filter(u"/odd/x.gz\" not restored: \"x.gz.gz\" is restored under the same name"_s).size(),
+        1);
     // The damaged file, the links, the pipe; the locked file too unless
     // root reads it.
     EXPECT_GE(First.Errors, 4);

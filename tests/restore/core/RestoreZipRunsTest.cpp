@@ -502,6 +502,33 @@ TEST_F(RestoreZipRuns, PerFolderArchives)
   EXPECT_EQ(Summary(), u"3 files copied"_s);
 }
 
+// Two archives of one folder of a folder tree that hold a file of one name,
+// both chosen: one is restored, the first listed, and the other is said,
+// as of two entries of one archive, at the top as in a subfolder.
+TEST_F(RestoreZipRuns, TwoArchivesOfAFolderNeverLandTwoFilesOnOneName)
+{
+  const QString Base = Root + u"/base"_s;
+  Put(u"one/r.txt"_s, "r of 1 May", May1);
+  Put(u"two/r.txt"_s, "r of 2 May", May2);
+  for (const QString& Folder : {Base, Base + u"/sub"_s}) {
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    ASSERT_TRUE(RunTool(Zip, {u"-q"_s, u"-j"_s, Folder + u"/b1.zip"_s, Files + u"/one/r.txt"_s}, Files));
+    ASSERT_TRUE(RunTool(Zip, {u"-q"_s, u"-j"_s, Folder + u"/b2.zip"_s, Files + u"/two/r.txt"_s}, Files));
+  }
+  ASSERT_TRUE(Load(Base + u"/b*.zip"_s, true).Started);
+  for (int Index = 0; Index < Source->List.Count(); ++Index)
+    if (IsFileEntry(Source->List.GetFileType(Index)))
+      Source->List.SetSelected(Index, true);
+  const TRestoreResult R = Restore();
+  EXPECT_EQ(R.Restored, 2) << R.Log.join(u'\n').toStdString();
+  EXPECT_EQ(R.Errors, 2);
+  for (const QString& Name : {u"r.txt"_s, u"sub/r.txt"_s})
+    EXPECT_EQ(ReadFileBytes(Target + u'/' + Name), QByteArray("r of 1 May")) << Name.toStdString();
+  EXPECT_EQ(R.ErrorList.filter(u"was extracted to the same file"_s).size(), 2)
+      << R.ErrorList.join(u'\n').toStdString();
+  EXPECT_EQ(R.Log.last(), u"2 of 4 files restored (2 errors)"_s);
+}
+
 // A zip64 archive split into segments of 1 MB restores byte-exact; without
 // its middle segment the entry on it fails and leaves no file.
 TEST_F(RestoreZipRuns, SplitZip64Archive)

@@ -240,7 +240,7 @@ TEST_F(BackupFiles, AnyNameIsCopiedUnderItsOwnBytes)
 // A name of 255 bytes leaves no room for the suffix of its copy nor for the
 // mark of an older copy: each is stored under the name cut to fit as the
 // main program cuts it, and logged so. The container's header keeps the
-// whole name, which every restore gives back (NameCutFromHeader); the
+// whole name, which every restore gives back (NameGivenByHeader); the
 // older copies are found again by the next pass.
 TEST_F(BackupFiles, ALongNameIsStoredCutToFitAndItsOlderCopiesMoveUp)
 {
@@ -283,7 +283,7 @@ TEST_F(BackupFiles, ALongNameIsStoredCutToFitAndItsOlderCopiesMoveUp)
     EXPECT_EQ(Data(Case.Older1), "v3");
     EXPECT_EQ(Data(Case.Older2), "v2");
     if (Case.Compress != 0)
-      EXPECT_EQ(NameCutFromHeader(CopyFolder() + u'/' + Case.Current), Name);
+      EXPECT_EQ(NameGivenByHeader(CopyFolder() + u'/' + Case.Current), Name);
   }
 }
 
@@ -314,7 +314,7 @@ TEST_F(BackupFiles, ACutNameNeverTakesAnotherFilesCopy)
                            {QString(244, u'n') + u" (3).txt.gz"_s, "2a.txt"},
                            {QString(233, u'n') + u"~379b4a06.bak-1.txt.gz"_s, "1a.txt"}};
   EXPECT_EQ(Copies(), Expected);
-  EXPECT_EQ(NameCutFromHeader(CopyFolder() + u'/' + QString(244, u'n') + u" (3).txt.gz"_s), LongA);
+  EXPECT_EQ(NameGivenByHeader(CopyFolder() + u'/' + QString(244, u'n') + u" (3).txt.gz"_s), LongA);
 }
 
 // A copy counts only where it can be found: when the destination is removed
