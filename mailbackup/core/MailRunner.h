@@ -139,8 +139,16 @@ public:
   bool StatusOnTop = false; // "Show always on top"
 
   // Makes the profile of the list named AProfile the selected one: its
-  // folder and task file names. False when it is not in the list.
+  // folder and task file names. False when the name names no profile of
+  // the list, or more than one (ProfileError says which).
   bool SetProfile(const QString& AProfile);
+  // The same for the profile at Index.
+  void SetProfileAt(int Index);
+  // Why AProfile names no profile: it is not in the list, or it names
+  // several, whose folders the text lists; translated.
+  QString ProfileError(const QString& AProfile) const;
+  // SetProfile, and where it fails the error said (ProfileError).
+  bool ChooseProfile(TMailUi& Ui, const QString& AProfile);
   // The backup-folder field changed: DestDir and RealDir (a volume name
   // resolved, asking Ui for the medium).
   void SetBackupDirectory(const QString& Text, TMailUi& Ui);
@@ -231,7 +239,8 @@ public:
   QStringList KeptFolders() const;
 
   // The unattended run of /force: the backup of the profile the command line
-  // named (else the default profile), then the action after it. Ended, when
+  // named, else of the one Thunderbird starts (the default profile, found
+  // by its folder), then the action after it. Ended, when
   // given, hears the backup's result before the action. The exit code: the
   // run's result, or why it could not run, or mrActionFailed when only the
   // action failed, or mrStopped when a stop came while the system was asked.
