@@ -12,7 +12,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +78,25 @@ TFileId FileIdOf(const QString& Path)
 {
   struct stat Info;
   return !Path.isEmpty() && ::stat(EncodeFileName(Path).constData(), &Info) == 0 ? IdOf(Info) : TFileId();
+}
+
+bool IdentitiesLastAt(const QString& Path)
+{
+  constexpr long ExfatMagic = 0x2011BAB0, FuseMagic = 0x65735546, CifsMagic = 0xFF534D42,
+                 Smb2Magic = 0xFE534D42;
+  struct statfs Info;
+  if (Path.isEmpty() || ::statfs(EncodeFileName(Path).constData(), &Info) != 0)
+    return false;
+  switch (long(Info.f_type)) {
+  case MSDOS_SUPER_MAGIC:
+  case ExfatMagic:
+  case FuseMagic:
+  case CifsMagic:
+  case Smb2Magic:
+    return false;
+  default:
+    return true;
+  }
 }
 
 TFileId EntryIdOf(const QString& Path)

@@ -31,6 +31,12 @@ struct TFileId
 
 // The identity of Path, a link followed; not Valid where there is nothing.
 TFileId FileIdOf(const QString& Path);
+// Whether the file system Path lies on keeps the identities of its folders
+// over a mount: FAT, exFAT, FUSE file systems (exfat-fuse) and network
+// shares number them anew at every mount, so that an identity taken before
+// tells nothing after the disk was mounted again. False where there is
+// nothing.
+bool IdentitiesLastAt(const QString& Path);
 // The identity of Path itself, a link not followed.
 TFileId EntryIdOf(const QString& Path);
 

@@ -67,30 +67,44 @@ QStringList NamesIn(const QString& Folder)
   return Names;
 }
 
+// Whether the folder at Place may be the one of the identity Id the record
+// took: it is, or its file system numbers its folders anew at every mount
+// (exfat-fuse, FAT), where an identity taken before the disk was mounted
+// again tells nothing, and the mark the move made is the proof alone.
+bool MayBeRecorded(const QString& Place, const TFileId& Id)
+{
+  return Id.Valid && (FileIdOf(Place) == Id || !IdentitiesLastAt(Place));
+}
+
 // Where a rename left the profile's folder, as the record proves it: the
-// place with the folder's recorded identity that holds the record's mark,
-// while the other place does not show it (a mirror of one shows the
-// other's entries); empty where neither place is proven.
+// place that may be the folder of the recorded identity and holds the
+// record's mark, which the rename took along, while the other place does
+// not show it (a mirror of one shows the other's entries); empty where
+// neither place is proven.
 QString ProvenRenamedPlace(const TMoveRecord& Record)
 {
   if (!Record.HasProof())
     return QString();
   for (const auto& [Place, Other] :
        {std::pair{Record.Target, Record.Source}, std::pair{Record.Source, Record.Target}})
-    if (FileIdOf(Place) == Record.SourceId && HoldsMoveMark(Place, Record.Mark) &&
+    if (MayBeRecorded(Place, Record.SourceId) && HoldsMoveMark(Place, Record.Mark) &&
         !ShowsMoveMark(Other, Record.Mark))
       return Place;
   return QString();
 }
 
 // True when the record proves that the move made its target for the copy:
-// both folders are the ones the move began with, and the target holds the
-// mark the move made there, which the profile's folder does not show (a
-// mirror of one folder shows the other's entries).
-bool ProvesCopy(const TMoveRecord& Record)
+// both folders may be the ones the move began with, and the target holds
+// the mark the move made there, which the profile's folder does not show (a
+// mirror of one folder shows the other's entries). A profile's folder that
+// is gone while Thunderbird names the target went last of the originals:
+// the target's proof is the move's.
+bool ProvesCopy(const TMoveRecord& Record, const TRecoveryPlaces& Places)
 {
-  return Record.HasProof() && FileIdOf(Record.Source) == Record.SourceId &&
-         FileIdOf(Record.Target) == Record.TargetId && HoldsMoveMark(Record.Target, Record.Mark) &&
+  const bool SourceGone = EntryModeOf(Record.Source) == 0;
+  return Record.HasProof() &&
+         (SourceGone ? Places.NamesTarget : MayBeRecorded(Record.Source, Record.SourceId)) &&
+         MayBeRecorded(Record.Target, Record.TargetId) && HoldsMoveMark(Record.Target, Record.Mark) &&
          !ShowsMoveMark(Record.Source, Record.Mark);
 }
 
@@ -178,7 +192,7 @@ TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Place
     // before), or the move was done but for its record (the mark goes just
     // before it): where Thunderbird names the folder of the recorded
     // identity, the profile stays. Nothing else is believed.
-    if (!Step.Proven && FileIdOf(Places.Named) == Record.SourceId)
+    if (!Step.Proven && MayBeRecorded(Places.Named, Record.SourceId))
       Step.Where = Named;
     if (Step.Where.isEmpty())
       Step.Refusal =
@@ -191,7 +205,7 @@ TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Place
   // Thunderbird names the copy only once it was whole: the side it names
   // stays. Of the other side nothing goes without the record's proof.
   Step.Where = Named;
-  Step.Proven = ProvesCopy(Record);
+  Step.Proven = ProvesCopy(Record, Places);
   if (Step.Proven)
     Step.Result = RecoverCopy(Record, Named, Other);
   else if (!NamesIn(Other).isEmpty())

@@ -396,6 +396,15 @@ QString TMailRunner::DisplayOptions(bool Unattended) const
 
 int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 {
+  // A profile's folder that holds nothing (a mark of a move aside) is no
+  // profile to back up: its mail lies elsewhere.
+  QStringList Entries = FolderEntries(MailDir);
+  Entries.removeIf(IsMoveMarkName);
+  if (Entries.isEmpty()) {
+    Ui.ShowError(FormatSafe(KeldraMailText("The folder of profile \"%s\" holds no mail data: \"%s\""),
+                            {MailProfile, MailDir}));
+    return mrNoProfile;
+  }
   QString Folder;
   if (!PrepareBackup(Ui, Unattended, Folder))
     return mrNotPrepared;

@@ -68,8 +68,9 @@ public:
 constexpr int mrStopped = 5;          // stopped by the user (the main program's "aborted")
 constexpr int mrNotStarted = 7;       // the main program was not found or did not start
 constexpr int mrWaitFailed = 8;       // waiting for it or reading its exit code failed
-constexpr int mrNoProfile = 10;       // no Thunderbird profile, the one named is unknown, or an
-                                      // interrupted move of it could not be finished
+constexpr int mrNoProfile = 10;       // no Thunderbird profile, the one named is unknown or names
+                                      // two, its folder holds nothing, or an interrupted move of it
+                                      // could not be finished
 constexpr int mrSettingsRefused = 11; // /ini: names no usable settings file
 constexpr int mrNotPrepared = 12;     // the job folder, the backup folder or the task file could not be made
 constexpr int mrActionFailed = 13;    // backed up, but the action after it (/end:, /suspend:) was refused
@@ -188,7 +189,8 @@ public:
   // --- Runs ---
 
   // A backup of the selected profile: the folder made, the task file and
-  // the profile information written, the main program run. Its result.
+  // the profile information written, the main program run. Its result;
+  // mrNoProfile, said, where the profile's folder holds nothing.
   int RunBackup(TMailUi& Ui, bool Unattended);
   // Starts the main program with Arguments and waits for it; every failure
   // is shown. 0, the main program's error number, mrNotStarted or

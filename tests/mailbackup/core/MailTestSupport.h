@@ -127,11 +127,12 @@ bool OnOtherFileSystem(const QTemporaryDir& Other);
 
 // A fake home with a profile in Thunderbird's folder that profiles.ini and
 // installs.ini name, and the target of its move, on this file system or in
-// the folder Elsewhere (another file system).
+// the folder Elsewhere (another file system); with Place, the profile lies
+// there instead, named by its full path.
 class TMoveScene
 {
 public:
-  explicit TMoveScene(const QString& Elsewhere = QString());
+  explicit TMoveScene(const QString& Elsewhere = QString(), const QString& Place = QString());
   ~TMoveScene();
 
   // The next start: the runner's check before any work.

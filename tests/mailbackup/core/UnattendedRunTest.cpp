@@ -254,6 +254,23 @@ TEST_F(UnattendedRun, TheProfileThunderbirdStartsIsBackedUpAndANameOfTwoIsAnErro
   }
 }
 
+// A profile's folder that holds nothing (its mail went elsewhere, a mark of
+// a move aside) is not backed up and said to have no errors: the run says
+// where it looked and ends with 10, the main program never started.
+TEST_F(UnattendedRun, AProfileFolderThatHoldsNothingIsNoProfileToBackUp)
+{
+  RemoveTree(MailDir);
+  QDir().mkpath(MailDir);
+  WriteFileBytes(MailDir + u"/.KeldraMail-move-0123456789abcdef0123456789abcdef"_s, QByteArray());
+  const QString Record = Home.Path() + u"/record"_s;
+  EXPECT_EQ(RunKeldraMail({u"/force"_s}, {{u"KELDRA_STANDIN_RECORD"_s, Record}}), mrNoProfile)
+      << Output.toStdString();
+  EXPECT_TRUE(StandInRecords(Record).isEmpty());
+  const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
+  EXPECT_TRUE(Log.contains(u"holds no mail data: \""_s + MailDir + u'"')) << Log.toStdString();
+  EXPECT_FALSE(Log.contains(u"No errors"_s)) << Log.toStdString();
+}
+
 // A move that a kill interrupted is finished at the next start, also an
 // unattended one, and the log says so before the backup.
 TEST_F(UnattendedRun, AnInterruptedMoveIsFinishedAndLogged)
