@@ -168,16 +168,30 @@ TMoveRecovery RecoverCopy(const TMoveRecord& Record, const QString& Where, const
       false, false};
 }
 
+// True where the target of a copy is not the folder the move copied into
+// and holds nothing: it is missing, or it lies on a file system that keeps
+// identities with another one (the folder below the mount point of a disk
+// that is not mounted now). What the copy left lies on that disk.
+bool TargetAway(const TMoveRecord& Record)
+{
+  if (!Record.HasProof() || HoldsMoveMark(Record.Target, Record.Mark))
+    return false;
+  const TFileId Now = FileIdOf(Record.Target);
+  return !Now.Valid ||
+         (!(Now == Record.TargetId) && IdentitiesLastAt(Record.Target) && NamesIn(Record.Target).isEmpty());
+}
+
 // What the step of a record leaves: the place the profile stays in,
 // whether the record proves the move its own (so that the old folder and
 // the mark may go), what the recovery of a copy said; or why the record is
-// not used.
+// not used; or that it waits for the target's disk.
 struct TStepOutcome
 {
   QString Where;
   bool Proven = false;
   TMoveRecovery Result;
   QString Refusal;
+  bool Away = false;
 };
 
 TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Places)
@@ -208,6 +222,8 @@ TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Place
   Step.Proven = ProvesCopy(Record, Places);
   if (Step.Proven)
     Step.Result = RecoverCopy(Record, Named, Other);
+  else if (!Places.NamesTarget && TargetAway(Record))
+    Step.Away = true;
   else if (!NamesIn(Other).isEmpty())
     Step.Refusal = FormatSafe(KeldraMailText("it does not show which folder KeldraMail made for the move. "
                                              "Nothing was deleted: the mail data of profile \"%s\" is in "
@@ -233,7 +249,8 @@ QString PointThunderbird(TThunderbirdProfiles& Thunderbird, const TMoveRecord& R
       return Error.Message();
     }
   }
-  if (const QString Error = Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
+  if (const QString Error =
+          Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
       !Error.isEmpty())
     return Error;
   if (RemoveOld && Where == Record.Target)
@@ -289,6 +306,14 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
   const TStepOutcome Step = RecoverStep(Record, Places);
   if (!Step.Refusal.isEmpty())
     return Drop(RecordFile, Step.Refusal);
+  // The record stays for a start that finds the copy's disk again; this
+  // one goes on with the profile where it is.
+  if (Step.Away)
+    return {FormatSafe(KeldraMailText("An interrupted move of the mail data of profile \"%s\" left what it "
+                                      "copied in \"%s\", which is not there now: it goes at a start of "
+                                      "KeldraMail that finds it there again. The mail data is in \"%s\"."),
+                       {Record.Profile, Record.Target, Places.Named}),
+            false, false};
   if (Step.Result.Kept)
     return Step.Result;
   const QString& Where = Step.Where;

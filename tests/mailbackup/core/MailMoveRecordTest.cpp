@@ -515,6 +515,42 @@ TEST(MailFolderMoveRecord, AMarkProvesTheMoveWhereTheDiskNumbersItsFoldersAnew)
   }
 }
 
+// What a failed copy could not take back lies on a disk that is not there
+// (the target's path leads nowhere): the start says where it lies, keeps
+// the record and goes on with the profile where it is. A later start that
+// finds the target again takes it back.
+TEST(MailFolderMoveRecord, ACopyLeftOnADiskThatIsNotThereIsSaidAndGoesOnceItIsThere)
+{
+  EnsureApp();
+  QTemporaryDir Other(OtherFileSystemPattern());
+  if (!OnOtherFileSystem(Other))
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  TMoveScene Scene(Other.path());
+  const QByteArray ProfilesBefore = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
+  {
+    TMailFolderMove Move(u"default-release"_s, Scene.Source, Scene.Target, Scene.Tb + MoveRecordName());
+    ASSERT_EQ(Move.Check(), 0);
+    ASSERT_EQ(Move.Begin(), 0);
+    ASSERT_EQ(Move.Transfer(), 0);
+  }
+  const QString Away = Other.path() + u"/away"_s;
+  ASSERT_EQ(::rename(N(Scene.Target).constData(), N(Away).constData()), 0);
+  Scene.StartAgain();
+  EXPECT_EQ(Scene.Infos, QStringList());
+  ASSERT_EQ(Scene.Errors.size(), 1);
+  EXPECT_TRUE(Scene.Errors[0].contains(u"left what it copied in \""_s + Scene.Target + u'"'))
+      << Scene.Errors[0].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Scene.Tb + MoveRecordName()));
+  EXPECT_EQ(FileContents(Scene.Source), Scene.Files);
+  EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesBefore);
+
+  ASSERT_EQ(::rename(N(Away).constData(), N(Scene.Target).constData()), 0);
+  Scene.StartAgain();
+  EXPECT_EQ(Scene.CheckWholeInOnePlace(), Scene.Source);
+  ASSERT_EQ(Scene.Infos.size(), 1);
+  EXPECT_TRUE(Scene.Infos[0].contains(u"was undone"_s)) << Scene.Infos[0].toStdString();
+}
+
 // Files of the user's named like the temporaries of a killed copy
 // (".notes.keldra-1", ".draft.keldra-42") in the folder a record of a copy
 // names as its target: a record that does not prove the folder its move's

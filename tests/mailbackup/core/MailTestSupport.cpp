@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 void PrintTo(const QString& Text, std::ostream* Out)
@@ -83,12 +85,16 @@ void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text,
   Stops << Stop;
   if (StopAtStart && Stop)
     Stop();
+  if (const std::function<void()> Run = std::exchange(AtBusyStart, {}))
+    Run();
 }
 
 void TScriptedMailUi::BusyProgress(std::int64_t Done, std::int64_t Total, const QString& Text)
 {
   Progress << std::pair{Done, Total};
   ProgressTexts << Text;
+  if (const std::function<void()> Run = std::exchange(AtProgress, {}))
+    Run();
 }
 
 struct TFakeHome::TSaved

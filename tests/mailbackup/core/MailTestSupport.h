@@ -46,6 +46,8 @@ public:
   std::deque<int> Choices;
   std::deque<std::optional<QString>> Folders; // nullopt: Cancel
   bool StopAtStart = false;                   // a busy step that can be stopped is stopped at once
+  std::function<void()> AtBusyStart;          // runs as the next busy step starts, once
+  std::function<void()> AtProgress;           // runs at the next progress told, once
 
   // Calls.
   QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, NewFolderTitles, BusyTexts,
