@@ -203,6 +203,27 @@ int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Wa
   return SizeA == SizeB && HashA == HashB ? 0 : EIO;
 }
 
+namespace {
+
+// True where Copy is the empty file that a copy, killed while it placed a
+// file on a file system that cannot rename without replacing (exFAT, FAT
+// through FUSE), made to hold the name, with the file's temporary beside it.
+bool IsNameHeldBeside(const QString& Copy)
+{
+  struct stat Info;
+  if (::lstat(EncodeFileName(Copy).constData(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size != 0)
+    return false;
+  const qsizetype Slash = Copy.lastIndexOf(u'/');
+  const QString Folder = Copy.left(Slash);
+  const QString Prefix = u'.' + Copy.mid(Slash + 1) + u".keldra-"_s;
+  for (const QString& Name : FolderEntries(Folder))
+    if (Name.startsWith(Prefix) && IsTemporaryName(Name) && S_ISREG(EntryModeOf(JoinPath(Folder, Name))))
+      return true;
+  return false;
+}
+
+} // namespace
+
 bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget)
 {
   // The same entry reached by two ways (a bind mount, a link above it) is
@@ -222,6 +243,7 @@ bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget)
     return true;
   }
   if (S_ISREG(Entry))
-    return S_ISREG(Like) && CompareFileContents(Copy, Kept) == 0;
+    return S_ISREG(Like) &&
+           (CompareFileContents(Copy, Kept) == 0 || (InMoveTarget && IsNameHeldBeside(Copy)));
   return false;
 }

@@ -95,5 +95,6 @@ int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Wa
 // itself, whatever way leads to it; anything else (a FIFO, a device) has no
 // like. With InMoveTarget (Copy lies in the folder a move made for its
 // copy) the temporary file a killed copy left beside an entry needs no
-// like (IsTemporaryBeside); elsewhere such a name is a file as any other.
+// like (IsTemporaryBeside), nor does the empty file that held the entry's
+// name for it; elsewhere such names are files as any other.
 bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget = false);

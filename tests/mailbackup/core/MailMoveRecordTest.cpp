@@ -43,6 +43,7 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     moMarked,     // the mark made in the profile's folder, which the rename takes along
     moRenamed,    // the folder went in one rename
     moHalfCopied, // a kill in the middle of the copy
+    moNameHeld,   // a kill while a file was placed where a rename replaces: an empty file holds its name
     moCopied,     // the copy whole, Thunderbird not pointed at it yet
     moInstalls,   // installs.ini pointed at the copy, profiles.ini not yet
     moFollowed,   // Thunderbird pointed at the copy, the originals not gone
@@ -58,6 +59,7 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
       {"renamed", moRenamed, true},    {"half_copied", moHalfCopied, false},
       {"copied", moCopied, false},     {"installs_pointed", moInstalls, false},
       {"followed", moFollowed, true},  {"old_folder_gone", moOldGone, true},
+      {"name_held", moNameHeld, false},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -84,6 +86,11 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
       for (qsizetype Index = 0; Index < Copied.size(); Index += 2)
         ASSERT_TRUE(IsMoveMarkName(Copied[Index]) || QFile::remove(Scene.Target + u'/' + Copied[Index]) ||
                     QDir(Scene.Target + u'/' + Copied[Index]).removeRecursively());
+    }
+    if (Case.Moment == moNameHeld) {
+      const QString Folder = Scene.Target + u"/ImapMail/imap.example.org/"_s;
+      ASSERT_EQ(::rename(N(Folder + u"INBOX"_s).constData(), N(Folder + u".INBOX.keldra-1"_s).constData()), 0);
+      WriteFileBytes(Folder + u"INBOX"_s, QByteArray());
     }
     if (Case.Moment == moInstalls)
       WriteFileBytes(Scene.Tb + u"installs.ini"_s,
