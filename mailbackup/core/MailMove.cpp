@@ -262,8 +262,9 @@ int TMailFolderMove::CopyAndVerify()
       return Gone();
     Copied << Name;
     if (const int Error = FileOperationCopy(JoinPath(FSource, Name), JoinPath(FTarget, Name), Copying)) {
-      if (TargetThere())
-        Copied.removeLast();
+      if (!TargetThere())
+        return Gone();
+      Copied.removeLast();
       return Failed(Error, JoinPath(FSource, Name));
     }
   }

@@ -7,6 +7,7 @@
 
 #include "mailbackup/core/MailMove.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/TextEncoding.h"
 #include "common/WinShell.h"
@@ -343,6 +344,9 @@ TEST(MailFolderMoves, ACopyWhoseTargetDiskGoesTakesBackWhatItMadeThere)
   EXPECT_FALSE(Runner.MoveMailData(Ui));
   ASSERT_EQ(Ui.Errors.size(), 1);
   EXPECT_FALSE(Ui.Errors[0].contains(u"could not be taken back"_s)) << Ui.Errors[0].toStdString();
+  // It says that the target's disk went, not what the copy of an entry met.
+  EXPECT_TRUE(Ui.Errors[0].endsWith(PlainErrorText(ENODEV) + u"\r\n"_s + Scene.Target))
+      << Ui.Errors[0].toStdString();
   // The disk holds the target as it was, empty; below its mount point lies
   // nothing.
   EXPECT_EQ(TreeOf(Disk.Below()), QStringList{u"Mail/"_s});
