@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // What a program knows about itself from its start: its folder and name, the
@@ -67,34 +68,68 @@ bool DisplayAnswers(std::chrono::milliseconds Within = DisplayAnswerTime);
 // rule above leaves it, shows windows to nobody: "offscreen" or "minimal".
 bool PlatformShowsNoWindow(int Argc, const char* const* Argv);
 
-// The bound of the connections the window system makes while the
-// application is made (the platform's connection to the display and its
-// set-up, a theme's), which the look cannot answer for: the display may
-// answer the look and hang at the next connection. Made before the
-// application and released once it exists; meanwhile, where the start has
-// waited without working (its thread used no processor time) for
-// DisplayAnswerTime in a row, or for a moment once a signal of the
-// session's end came, the display counts as none: the program starts again
-// as one without a display (the rule above), the same program file with the
-// same arguments but -platform, on the offscreen platform and
-// non-interactive, and the signals caught and not yet read are held for that
-// start (HandOverSessionEnd), which hears them as soon as it catches them.
+// The bound of what a program waits for on its display, from before the
+// application is made to the end of the process: the display may answer
+// the look and hang at the next connection, or freeze once the window is
+// up, and a program waits on it without a deadline wherever the window
+// system asks the display something (a window shown or closed, a repaint,
+// the application's end).
+// - The start: where the start has waited without working (its thread used
+//   no processor time) for DisplayAnswerTime in a row, or for a moment once
+//   a signal of the session's end came, the display counts as none: the
+//   program starts again as one without a display (the rule above), the
+//   same program file with the same arguments but -platform, on the
+//   offscreen platform and non-interactive, and the signals caught and not
+//   yet read are held for that start (HandOverSessionEnd), which hears them
+//   as soon as it catches them.
+// - The run (Release): where the main thread has not turned its event loop
+//   for DisplayAnswerTime in an unattended run, or for a moment once a
+//   signal came, and the display does not answer a new connection either,
+//   the display is lost: the application's connection is cut (every wait on
+//   it ends with the connection's error), and so is a display that goes
+//   away by itself. The window system is no longer asked anything, nobody
+//   answers a question any more (DisplayLost), and what the program said
+//   on OnDisplayLost runs: it ends, goes on without its windows, or starts
+//   again as one without a display (StartAgain).
+// - The end (Ending): what follows the program's work (the application's
+//   end) gets DisplayAnswerTime, or a moment once a signal came; then the
+//   process ends with the program's exit code.
 // Nothing is watched where the platform shows no window.
-class TDisplayStartBound
+class TDisplayBound
 {
 public:
-  TDisplayStartBound(int Argc, const char* const* Argv);
-  ~TDisplayStartBound();
-  TDisplayStartBound(const TDisplayStartBound&) = delete;
-  TDisplayStartBound& operator=(const TDisplayStartBound&) = delete;
+  TDisplayBound(int Argc, const char* const* Argv);
+  ~TDisplayBound();
+  TDisplayBound(const TDisplayBound&) = delete;
+  TDisplayBound& operator=(const TDisplayBound&) = delete;
 
-  // The application exists: nothing is watched any more. Again: nothing.
-  void Release();
+  // The application exists: its start is no longer watched. Connection is
+  // its connection to the X server (an xcb_connection_t) and Xlib the X
+  // library's display over it (a Display), null on another platform;
+  // Unattended: the run has nobody to answer it, so that a display that
+  // holds it is given up without a signal. Again: nothing.
+  void Release(void* Connection, void* Xlib, bool Unattended);
+  // The program's work ended with Exit, its log written: the rest of the
+  // process is bounded from now on.
+  void Ending(int Exit);
+  // The program starts again as one without a display, as at its start,
+  // the signals it heard handed over: for a run whose window goes on
+  // asking the display that is lost. Only once the display was watched.
+  [[noreturn]] void StartAgain();
+
+  // The thread that watches, and what it knows (InitProgDisplay.cpp).
+  struct TWatch;
 
 private:
-  struct TWatch;
   std::unique_ptr<TWatch> FWatch;
 };
+
+// True once the program lost its display (TDisplayBound): nobody sees its
+// windows or answers their questions any more.
+bool DisplayLost();
+// Lost runs on the main thread once the display is lost, in place of what
+// was told before; an empty Lost does nothing.
+void OnDisplayLost(std::function<void()> Lost);
 
 // The arguments Argv[0] to Argv[Argc - 1], each read as a file name
 // (DecodeFileName): a path that is no UTF-8 keeps its bytes, where

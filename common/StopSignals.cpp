@@ -102,9 +102,12 @@ void HandOverSessionEnd()
 {
   const sigset_t Set = SessionEndSet();
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+  // Held, a signal raised stays pending until it is unblocked; the one the
+  // program heard already is heard there again.
+  if (EndSignal != 0)
+    ::raise(EndSignal);
   if (EndPipe[0] < 0)
     return;
-  // Held, a signal raised stays pending until it is unblocked.
   unsigned char Byte = 0;
   while (::read(EndPipe[0], &Byte, 1) == 1)
     ::raise(Byte);

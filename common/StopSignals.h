@@ -50,9 +50,10 @@ template <class TTarget> void RequestStopOnSignals(TTarget& Target, std::initial
 void CatchSessionEnd();
 
 // Hands the signals over to a start that a part loaded later makes, with a
-// copy of its own of this unit (KeldraDevice's window part): from now on
-// they are held until that start catches them, and those caught already
-// and not yet read are raised again, to reach it then.
+// copy of its own of this unit (KeldraDevice's window part), or to the
+// program started again (TDisplayBound): from now on they are held until
+// that start catches them, and those caught already are raised again, read
+// or not, to reach it then.
 void HandOverSessionEnd();
 
 // End is the program's end from now on, in place of the one told before;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -64,23 +65,41 @@ int StartProgram(int Argc, char** Argv, const TProgramRules& Rules,
   // for an answer.
   CatchSessionEnd();
   SetUpDisplayOrUnattended(Argc, Argv);
-  // The application's own connection to the display is bounded as the look
-  // is: a display that answered the look may hang at the next connection.
-  TDisplayStartBound Bound(Argc, Argv);
+  // What the program waits for on the display is bounded, from the
+  // application's own connection on: a display that answered the look may
+  // hang at the next connection, or freeze once the window is up.
+  TDisplayBound Bound(Argc, Argv);
   QApplication App(Argc, Argv);
-  Bound.Release();
   QApplication::setApplicationName(Rules.Name);
-  // Until the program tells its own end, the end of the session closes the
-  // dialogs of the start (a question answered as Cancel).
-  OnSessionEnd([](int) { EndWindows([] {}); });
   // What the application left of the arguments, paths with their bytes.
   const QStringList Arguments = ArgumentList(Argc, Argv).mid(1);
   const bool RunsUnattended = Rules.Unattended && Rules.Unattended(Arguments);
-  if (!CheckProgramScreen(Rules.Name, RunsUnattended))
-    return ProgramNoScreenExit;
-  // The desktop finds the window's program, and its icon, by this name.
-  QGuiApplication::setDesktopFileName(Rules.DesktopName);
-  return RunPreparedProgram(Rules, Arguments, RunsUnattended, Run);
+  const auto* X11 = App.nativeInterface<QNativeInterface::QX11Application>();
+  Bound.Release(X11 ? X11->connection() : nullptr, X11 ? X11->display() : nullptr, RunsUnattended);
+  // A display lost ends a window program as the end of the session does.
+  // An unattended run that shows its window starts again as one without a
+  // display, since its window would go on asking the X library, which
+  // cannot go on without its connection; one without windows goes on, the
+  // questions it asked answered as their Cancel.
+  OnDisplayLost([&Bound, &Rules, RunsUnattended] {
+    if (!RunsUnattended)
+      ::raise(SIGHUP);
+    else if (Rules.UnattendedShowsWindow)
+      Bound.StartAgain();
+    else
+      EndWindows([] {});
+  });
+  // Until the program tells its own end, the end of the session closes the
+  // dialogs of the start (a question answered as Cancel).
+  OnSessionEnd([](int) { EndWindows([] {}); });
+  int Exit = ProgramNoScreenExit;
+  if (CheckProgramScreen(Rules.Name, RunsUnattended)) {
+    // The desktop finds the window's program, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(Rules.DesktopName);
+    Exit = RunPreparedProgram(Rules, Arguments, RunsUnattended, Run);
+  }
+  Bound.Ending(Exit);
+  return Exit;
 }
 
 void EndWindows(std::function<void()> CloseMain)

@@ -155,8 +155,8 @@ void TranslateWidgetTexts(QWidget* Root, const char* Domain)
 
 bool IsNonInteractive()
 {
-  // The session ends: nobody is left to answer.
-  if (SessionEndSignal() != 0)
+  // The session ends, or the display went: nobody is left to answer.
+  if (SessionEndSignal() != 0 || DisplayLost())
     return true;
   const QByteArray Flag = qgetenv("KELDRA_NONINTERACTIVE");
   if (!Flag.isEmpty() && Flag != "0")

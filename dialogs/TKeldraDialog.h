@@ -40,7 +40,8 @@ void TranslateWidgetTexts(QWidget* Root, const char* Domain);
 // --- Unattended runs and tests ---
 
 // True when no dialog may wait for an answer: the session ends (a signal of
-// SessionEndSignals came, common/StopSignals.h); KELDRA_NONINTERACTIVE is set
+// SessionEndSignals came, common/StopSignals.h), or the program lost its
+// display (DisplayLost, common/InitProg.h); KELDRA_NONINTERACTIVE is set
 // to anything but "" or "0"; or there is no QApplication; or the platform is a
 // real display platform (not "offscreen" or "minimal") and neither DISPLAY nor
 // WAYLAND_DISPLAY is set. The offscreen platform alone does not count, so

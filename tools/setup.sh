@@ -9,6 +9,8 @@ KELDRA_PACKAGES=(
   qt6-base-dev libgl-dev zlib1g-dev libpcre2-dev libssl-dev libacl1-dev libmtp-dev libxcb1-dev
   # the X server's own word on which process made a window (X-Resource)
   libxcb-res0-dev
+  # GLib's event loop, which Qt's runs on: the bound of the display guards it
+  libglib2.0-dev
   # the client of the system bus that the power requests go through (sd-bus)
   libsystemd-dev
   # the faster inflater (the engine builds without it, on zlib alone)

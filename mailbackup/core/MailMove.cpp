@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,12 @@ int CheckCopy(const QString& From, const QString& To, const TReadWatch& Watch)
 }
 
 } // namespace
+
+TMoveLock::TMoveLock(const QString& TbApp)
+    : FFd(::open(Native(TbApp).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+  FHeld = !FFd.IsValid() || ::flock(FFd.Get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
 
 QString MoveRecordName()
 {
@@ -178,11 +185,33 @@ int TMailFolderMove::Transfer()
   int Error = StartCopy();
   if (!Error)
     Error = CopyAndVerify();
-  if (Error) {
-    RemoveMark(FTarget);
+  // What the copy made is taken back (CopyAndVerify) and its mark goes;
+  // where that failed, the record stays, so that a start that finds the
+  // target again takes back the rest.
+  if (Error && !FCopyLeft) {
+    RemoveMark(HeldTarget());
     (void)RemoveRecord();
   }
   return Error;
+}
+
+QString TMailFolderMove::HeldTarget() const
+{
+  return FTargetFd.IsValid() ? u"/proc/self/fd/"_s + QString::number(FTargetFd.Get()) : FTarget;
+}
+
+bool TMailFolderMove::TargetThere() const
+{
+  struct stat Held, Named;
+  return ::fstat(FTargetFd.Get(), &Held) == 0 && ::stat(Native(FTarget).constData(), &Named) == 0 &&
+         Held.st_dev == Named.st_dev && Held.st_ino == Named.st_ino;
+}
+
+bool TMailFolderMove::TakeBack(const QStringList& Names)
+{
+  QString Failed;
+  FCopyLeft = RemoveEntries(HeldTarget(), Names, Failed) != 0;
+  return !FCopyLeft;
 }
 
 int TMailFolderMove::StartCopy()
@@ -196,6 +225,12 @@ int TMailFolderMove::StartCopy()
     FMark.clear();
     return Fail(Error, FTarget);
   }
+  // The copy holds its target: should the target's disk go (unmounted in
+  // the middle), its path would lead to the folder below the mount point;
+  // what was copied is taken back through the folder held.
+  FTargetFd = TUniqueFd(::open(Native(FTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!FTargetFd.IsValid() || !(FileIdOf(HeldTarget()) == FTargetId))
+    return Fail(FTargetFd.IsValid() ? ENODEV : errno, FTarget);
   // A target inside the profile's folder by a way its identity does not
   // tell (a FUSE mirror of it) shows its mark there: the copy would copy
   // itself without end.
@@ -211,20 +246,30 @@ int TMailFolderMove::StartCopy()
 
 int TMailFolderMove::CopyAndVerify()
 {
-  // What failed or was stopped goes again: the entries copied whole (the
-  // copy of an entry takes back itself what it made of it).
+  // What failed or was stopped goes again, through the folder held: the
+  // entries copied, and what the copy of an entry made of it where the
+  // target went in the middle (while it is there, the copy of an entry
+  // takes back itself what it made of it).
   QStringList Copied;
   const auto Failed = [&](int Error, const QString& Path) {
-    QString Ignored;
-    (void)RemoveEntries(FTarget, Copied, Ignored);
+    (void)TakeBack(Copied);
     return Fail(Error, Path);
   };
+  const auto Gone = [&] { return Failed(ENODEV, FTarget); };
   const TCopyWatch Copying{&FProgress.Done, &FStop};
   for (const QString& Name : FEntries) {
-    if (const int Error = FileOperationCopy(JoinPath(FSource, Name), JoinPath(FTarget, Name), Copying))
-      return Failed(Error, JoinPath(FSource, Name));
+    if (!TargetThere())
+      return Gone();
     Copied << Name;
+    if (const int Error = FileOperationCopy(JoinPath(FSource, Name), JoinPath(FTarget, Name), Copying)) {
+      if (!TargetThere())
+        return Gone();
+      Copied.removeLast();
+      return Failed(Error, JoinPath(FSource, Name));
+    }
   }
+  if (!TargetThere())
+    return Gone();
   // Every file of the copy against its original.
   FProgress.Checking = true;
   const TReadWatch Checking{&FProgress.Done, &FStop};
@@ -237,10 +282,12 @@ int TMailFolderMove::CopyAndVerify()
       if (const int Error = CheckCopy(JoinPath(FSource, Relative), JoinPath(FTarget, Relative), Checking))
         return Failed(Error, JoinPath(FTarget, Relative));
   }
-  // The copy is on the disk before anything refers to it.
-  const TUniqueFd Fd(::open(Native(FTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!Fd.IsValid() || ::syncfs(Fd.Get()) != 0)
+  // The copy is on the disk before anything refers to it, and the disk is
+  // still where Thunderbird is to find it.
+  if (::syncfs(FTargetFd.Get()) != 0)
     return Failed(errno, FTarget);
+  if (!TargetThere())
+    return Gone();
   return 0;
 }
 
@@ -255,10 +302,9 @@ int TMailFolderMove::Undo()
     MakeFolderAgain(FTarget);
     RemoveMark(FSource);
   } else {
-    QString Failed;
-    if (const int Error = RemoveEntries(FTarget, FEntries, Failed))
-      Result = Fail(Error, Failed);
-    RemoveMark(FTarget);
+    if (!TakeBack(FEntries))
+      return Fail(EIO, FTarget);
+    RemoveMark(HeldTarget());
   }
   if (const int Error = RemoveRecord(); Error && !Result)
     Result = Error;

@@ -4,6 +4,8 @@
 #include "mailbackup/core/MailMoveRecord.h"
 #include "mailbackup/core/MailMoveRecovery.h"
 
+#include "common/UniqueFd.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -54,15 +56,21 @@ public:
   // Writes the record of the move. Before Transfer.
   int Begin();
   // Puts the profile into Target. On failure Target is as it was, Source
-  // whole and the record gone; a stop ends a copy with ECANCELED.
+  // whole and the record gone; a stop ends a copy with ECANCELED, a target
+  // whose disk went in the middle with ENODEV. Where what a copy made
+  // could not be taken back (CopyLeft), the record and the mark stay, and a
+  // start that finds the target again takes it back.
   int Transfer();
+  // True when a copy that failed left what it made in Target.
+  bool CopyLeft() const { return FCopyLeft; }
   // True when Transfer renamed (one file system); false when it copied.
   bool Renamed() const { return FRenamed; }
   // True when Transfer refused a target that its mark shows to lie inside
   // Source (EINVAL).
   bool TargetInsideSource() const { return FTargetInsideSource; }
   // After Transfer, when Thunderbird cannot follow: the profile goes back to
-  // Source (renamed back, or the copies removed), the record goes.
+  // Source (renamed back, or the copies removed), the record goes; where
+  // the copies cannot be removed, they stay with the record (CopyLeft).
   int Undo();
   // After Thunderbird follows: the originals of a copy go, then the old
   // folder where it is empty, then the record.
@@ -79,6 +87,13 @@ private:
   int Fail(int Error, const QString& Path);
   int StartCopy();
   int CopyAndVerify();
+  // The target the copy holds open, as a path that leads to it wherever it
+  // now lies; the target's own path before the copy holds it.
+  QString HeldTarget() const;
+  // True while the target's path still leads to the folder the copy holds.
+  bool TargetThere() const;
+  // Removes Names from the held target; false (CopyLeft) where that failed.
+  bool TakeBack(const QStringList& Names);
   int WriteRecord(const QString& Step);
   int RemoveRecord();
   // Removes the mark of the move from Folder.
@@ -93,9 +108,28 @@ private:
   QString FMark; // the mark of a rename (in the folder renamed) or of a copy (in Target)
   bool FRenamed = false;
   bool FTargetInsideSource = false;
+  TUniqueFd FTargetFd; // the target a copy holds
+  bool FCopyLeft = false;
   std::atomic<bool> FStop = false;
   TProgress FProgress;
   QString FFailedPath;
+};
+
+// One move of a profile of a Thunderbird folder at a time, also across
+// KeldraMail's windows and runs: a move holds it from before its questions
+// to its end, and so does a start that finishes or undoes a killed one (a
+// lock on the Thunderbird folder, which a kill lets go). It never waits:
+// Held says whether it was taken. Where the file system has no locks, it
+// counts as taken.
+class TMoveLock
+{
+public:
+  explicit TMoveLock(const QString& TbApp);
+  bool Held() const { return FHeld; }
+
+private:
+  TUniqueFd FFd;
+  bool FHeld = false;
 };
 
 // The name of the record of a move in the Thunderbird folder.

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -76,6 +78,25 @@ TFileId FileIdOf(const QString& Path)
 {
   struct stat Info;
   return !Path.isEmpty() && ::stat(EncodeFileName(Path).constData(), &Info) == 0 ? IdOf(Info) : TFileId();
+}
+
+bool IdentitiesLastAt(const QString& Path)
+{
+  constexpr long ExfatMagic = 0x2011BAB0, FuseMagic = 0x65735546, CifsMagic = 0xFF534D42,
+                 Smb2Magic = 0xFE534D42;
+  struct statfs Info;
+  if (Path.isEmpty() || ::statfs(EncodeFileName(Path).constData(), &Info) != 0)
+    return false;
+  switch (long(Info.f_type)) {
+  case MSDOS_SUPER_MAGIC:
+  case ExfatMagic:
+  case FuseMagic:
+  case CifsMagic:
+  case Smb2Magic:
+    return false;
+  default:
+    return true;
+  }
 }
 
 TFileId EntryIdOf(const QString& Path)
@@ -182,6 +203,27 @@ int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Wa
   return SizeA == SizeB && HashA == HashB ? 0 : EIO;
 }
 
+namespace {
+
+// True where Copy is the empty file that a copy, killed while it placed a
+// file on a file system that cannot rename without replacing (exFAT, FAT
+// through FUSE), made to hold the name, with the file's temporary beside it.
+bool IsNameHeldBeside(const QString& Copy)
+{
+  struct stat Info;
+  if (::lstat(EncodeFileName(Copy).constData(), &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size != 0)
+    return false;
+  const qsizetype Slash = Copy.lastIndexOf(u'/');
+  const QString Folder = Copy.left(Slash);
+  const QString Prefix = u'.' + Copy.mid(Slash + 1) + u".keldra-"_s;
+  for (const QString& Name : FolderEntries(Folder))
+    if (Name.startsWith(Prefix) && IsTemporaryName(Name) && S_ISREG(EntryModeOf(JoinPath(Folder, Name))))
+      return true;
+  return false;
+}
+
+} // namespace
+
 bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget)
 {
   // The same entry reached by two ways (a bind mount, a link above it) is
@@ -201,6 +243,7 @@ bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget)
     return true;
   }
   if (S_ISREG(Entry))
-    return S_ISREG(Like) && CompareFileContents(Copy, Kept) == 0;
+    return S_ISREG(Like) &&
+           (CompareFileContents(Copy, Kept) == 0 || (InMoveTarget && IsNameHeldBeside(Copy)));
   return false;
 }

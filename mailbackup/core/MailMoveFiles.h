@@ -31,6 +31,12 @@ struct TFileId
 
 // The identity of Path, a link followed; not Valid where there is nothing.
 TFileId FileIdOf(const QString& Path);
+// Whether the file system Path lies on keeps the identities of its folders
+// over a mount: FAT, exFAT, FUSE file systems (exfat-fuse) and network
+// shares number them anew at every mount, so that an identity taken before
+// tells nothing after the disk was mounted again. False where there is
+// nothing.
+bool IdentitiesLastAt(const QString& Path);
 // The identity of Path itself, a link not followed.
 TFileId EntryIdOf(const QString& Path);
 
@@ -89,5 +95,6 @@ int CompareFileContents(const QString& A, const QString& B, const TReadWatch& Wa
 // itself, whatever way leads to it; anything else (a FIFO, a device) has no
 // like. With InMoveTarget (Copy lies in the folder a move made for its
 // copy) the temporary file a killed copy left beside an entry needs no
-// like (IsTemporaryBeside); elsewhere such a name is a file as any other.
+// like (IsTemporaryBeside), nor does the empty file that held the entry's
+// name for it; elsewhere such names are files as any other.
 bool IsCopyOf(const QString& Copy, const QString& Kept, bool InMoveTarget = false);

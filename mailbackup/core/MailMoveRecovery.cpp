@@ -67,30 +67,44 @@ QStringList NamesIn(const QString& Folder)
   return Names;
 }
 
+// Whether the folder at Place may be the one of the identity Id the record
+// took: it is, or its file system numbers its folders anew at every mount
+// (exfat-fuse, FAT), where an identity taken before the disk was mounted
+// again tells nothing, and the mark the move made is the proof alone.
+bool MayBeRecorded(const QString& Place, const TFileId& Id)
+{
+  return Id.Valid && (FileIdOf(Place) == Id || !IdentitiesLastAt(Place));
+}
+
 // Where a rename left the profile's folder, as the record proves it: the
-// place with the folder's recorded identity that holds the record's mark,
-// while the other place does not show it (a mirror of one shows the
-// other's entries); empty where neither place is proven.
+// place that may be the folder of the recorded identity and holds the
+// record's mark, which the rename took along, while the other place does
+// not show it (a mirror of one shows the other's entries); empty where
+// neither place is proven.
 QString ProvenRenamedPlace(const TMoveRecord& Record)
 {
   if (!Record.HasProof())
     return QString();
   for (const auto& [Place, Other] :
        {std::pair{Record.Target, Record.Source}, std::pair{Record.Source, Record.Target}})
-    if (FileIdOf(Place) == Record.SourceId && HoldsMoveMark(Place, Record.Mark) &&
+    if (MayBeRecorded(Place, Record.SourceId) && HoldsMoveMark(Place, Record.Mark) &&
         !ShowsMoveMark(Other, Record.Mark))
       return Place;
   return QString();
 }
 
 // True when the record proves that the move made its target for the copy:
-// both folders are the ones the move began with, and the target holds the
-// mark the move made there, which the profile's folder does not show (a
-// mirror of one folder shows the other's entries).
-bool ProvesCopy(const TMoveRecord& Record)
+// both folders may be the ones the move began with, and the target holds
+// the mark the move made there, which the profile's folder does not show (a
+// mirror of one folder shows the other's entries). A profile's folder that
+// is gone while Thunderbird names the target went last of the originals:
+// the target's proof is the move's.
+bool ProvesCopy(const TMoveRecord& Record, const TRecoveryPlaces& Places)
 {
-  return Record.HasProof() && FileIdOf(Record.Source) == Record.SourceId &&
-         FileIdOf(Record.Target) == Record.TargetId && HoldsMoveMark(Record.Target, Record.Mark) &&
+  const bool SourceGone = EntryModeOf(Record.Source) == 0;
+  return Record.HasProof() &&
+         (SourceGone ? Places.NamesTarget : MayBeRecorded(Record.Source, Record.SourceId)) &&
+         MayBeRecorded(Record.Target, Record.TargetId) && HoldsMoveMark(Record.Target, Record.Mark) &&
          !ShowsMoveMark(Record.Source, Record.Mark);
 }
 
@@ -154,16 +168,30 @@ TMoveRecovery RecoverCopy(const TMoveRecord& Record, const QString& Where, const
       false, false};
 }
 
+// True where the target of a copy is not the folder the move copied into
+// and holds nothing: it is missing, or it lies on a file system that keeps
+// identities with another one (the folder below the mount point of a disk
+// that is not mounted now). What the copy left lies on that disk.
+bool TargetAway(const TMoveRecord& Record)
+{
+  if (!Record.HasProof() || HoldsMoveMark(Record.Target, Record.Mark))
+    return false;
+  const TFileId Now = FileIdOf(Record.Target);
+  return !Now.Valid ||
+         (!(Now == Record.TargetId) && IdentitiesLastAt(Record.Target) && NamesIn(Record.Target).isEmpty());
+}
+
 // What the step of a record leaves: the place the profile stays in,
 // whether the record proves the move its own (so that the old folder and
 // the mark may go), what the recovery of a copy said; or why the record is
-// not used.
+// not used; or that it waits for the target's disk.
 struct TStepOutcome
 {
   QString Where;
   bool Proven = false;
   TMoveRecovery Result;
   QString Refusal;
+  bool Away = false;
 };
 
 TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Places)
@@ -178,7 +206,7 @@ TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Place
     // before), or the move was done but for its record (the mark goes just
     // before it): where Thunderbird names the folder of the recorded
     // identity, the profile stays. Nothing else is believed.
-    if (!Step.Proven && FileIdOf(Places.Named) == Record.SourceId)
+    if (!Step.Proven && MayBeRecorded(Places.Named, Record.SourceId))
       Step.Where = Named;
     if (Step.Where.isEmpty())
       Step.Refusal =
@@ -191,9 +219,11 @@ TStepOutcome RecoverStep(const TMoveRecord& Record, const TRecoveryPlaces& Place
   // Thunderbird names the copy only once it was whole: the side it names
   // stays. Of the other side nothing goes without the record's proof.
   Step.Where = Named;
-  Step.Proven = ProvesCopy(Record);
+  Step.Proven = ProvesCopy(Record, Places);
   if (Step.Proven)
     Step.Result = RecoverCopy(Record, Named, Other);
+  else if (!Places.NamesTarget && TargetAway(Record))
+    Step.Away = true;
   else if (!NamesIn(Other).isEmpty())
     Step.Refusal = FormatSafe(KeldraMailText("it does not show which folder KeldraMail made for the move. "
                                              "Nothing was deleted: the mail data of profile \"%s\" is in "
@@ -219,7 +249,8 @@ QString PointThunderbird(TThunderbirdProfiles& Thunderbird, const TMoveRecord& R
       return Error.Message();
     }
   }
-  if (const QString Error = Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
+  if (const QString Error =
+          Thunderbird.UpdateProfilesIni(Record.Profile, Where, {Record.Source, Record.Target});
       !Error.isEmpty())
     return Error;
   if (RemoveOld && Where == Record.Target)
@@ -275,6 +306,14 @@ TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfi
   const TStepOutcome Step = RecoverStep(Record, Places);
   if (!Step.Refusal.isEmpty())
     return Drop(RecordFile, Step.Refusal);
+  // The record stays for a start that finds the copy's disk again; this
+  // one goes on with the profile where it is.
+  if (Step.Away)
+    return {FormatSafe(KeldraMailText("An interrupted move of the mail data of profile \"%s\" left what it "
+                                      "copied in \"%s\", which is not there now: it goes at a start of "
+                                      "KeldraMail that finds it there again. The mail data is in \"%s\"."),
+                       {Record.Profile, Record.Target, Places.Named}),
+            false, false};
   if (Step.Result.Kept)
     return Step.Result;
   const QString& Where = Step.Where;

@@ -47,6 +47,8 @@ struct TMoveRecovery
 // folder holding one of them or of Kept (the settings, task and backup
 // folders), entries that are no names. Kept is set when the move could not
 // be finished (Thunderbird runs, a file cannot be read or written): the
-// record stays for the next start.
+// record stays for the next start. The record stays too, and the start
+// goes on, where the target of a copy is not there (its disk is not
+// mounted): what the copy left lies there, and the text says so.
 TMoveRecovery FinishInterruptedMove(const QString& RecordFile, TThunderbirdProfiles& Thunderbird,
                                     const QStringList& Kept, const QString& Home);

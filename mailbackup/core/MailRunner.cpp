@@ -200,14 +200,37 @@ void TMailRunner::ChooseStartProfile()
 
 bool TMailRunner::SetProfile(const QString& AProfile)
 {
-  const int Index = Profiles().IndexOf(AProfile);
-  if (Index < 0)
+  // A name of two profiles would lead to either of them.
+  if (Profiles().FoldersNamed(AProfile).size() != 1)
     return false;
+  SetProfileAt(Profiles().IndexOf(AProfile));
+  return true;
+}
+
+void TMailRunner::SetProfileAt(int Index)
+{
   MailProfile = Profiles().Name(Index);
   MailDir = Profiles().Profile(Index).FullPath;
   BuTaskName = TaskFileName(JobDir, MailProfile);
   ReTaskName = RestoreTaskFileName(BuTaskName);
-  return true;
+}
+
+QString TMailRunner::ProfileError(const QString& AProfile) const
+{
+  const QStringList Folders = Thunderbird->List().FoldersNamed(AProfile);
+  if (Folders.size() <= 1)
+    return FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {AProfile});
+  return FormatSafe(KeldraMailText("The name \"%s\" names more than one Thunderbird profile:"), {AProfile}) +
+         u"\r\n"_s + Folders.join(u"\r\n"_s) + u"\r\n"_s +
+         KeldraMailText("Give each profile a name of its own in Thunderbird's profile manager.");
+}
+
+bool TMailRunner::ChooseProfile(TMailUi& Ui, const QString& AProfile)
+{
+  if (SetProfile(AProfile))
+    return true;
+  Ui.ShowError(ProfileError(AProfile));
+  return false;
 }
 
 void TMailRunner::SetBackupDirectory(const QString& Text, TMailUi& Ui)
@@ -288,8 +311,8 @@ bool TMailRunner::CheckSelectedProfile(TMailUi& Ui)
     Ui.ShowError(NoProfilesText());
     return false;
   }
-  if (Profiles().NotInList(MailProfile)) {
-    Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {ProfileFieldText()}));
+  if (Profiles().FoldersNamed(MailProfile).size() != 1) {
+    Ui.ShowError(ProfileError(ProfileFieldText()));
     return false;
   }
   MailDir = Profiles().GetFullPath(MailProfile);
@@ -373,6 +396,15 @@ QString TMailRunner::DisplayOptions(bool Unattended) const
 
 int TMailRunner::RunBackup(TMailUi& Ui, bool Unattended)
 {
+  // A profile's folder that holds nothing (a mark of a move aside) is no
+  // profile to back up: its mail lies elsewhere.
+  QStringList Entries = FolderEntries(MailDir);
+  Entries.removeIf(IsMoveMarkName);
+  if (Entries.isEmpty()) {
+    Ui.ShowError(FormatSafe(KeldraMailText("The folder of profile \"%s\" holds no mail data: \"%s\""),
+                            {MailProfile, MailDir}));
+    return mrNoProfile;
+  }
   QString Folder;
   if (!PrepareBackup(Ui, Unattended, Folder))
     return mrNotPrepared;
@@ -650,9 +682,15 @@ int TMailRunner::RunUnattended(TMailUi& Ui, const std::function<void(int Result)
   int Result = CheckPrerequisites(Ui);
   if (Result == 0 && !FStopAll) {
     // A name that a command line cannot carry (an option's sign, a line
-    // break) names no profile there.
-    if (IsRefusedProfileName(MailProfile) || !SetProfile(MailProfile)) {
-      Ui.ShowError(FormatSafe(KeldraMailText("Profile \"%s\" not found!"), {MailProfile}));
+    // break) names no profile there. The profile Thunderbird starts is
+    // found by its folder, never by its name.
+    bool Selected = !IsRefusedProfileName(MailProfile);
+    if (Selected && CommandLine.Profile.isEmpty())
+      SetProfileAt(Profiles().DefaultIndex());
+    else if (Selected)
+      Selected = SetProfile(MailProfile);
+    if (!Selected) {
+      Ui.ShowError(ProfileError(MailProfile));
       if (Ended)
         Ended(mrNoProfile);
       return mrNoProfile;

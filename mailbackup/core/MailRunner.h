@@ -68,8 +68,9 @@ public:
 constexpr int mrStopped = 5;          // stopped by the user (the main program's "aborted")
 constexpr int mrNotStarted = 7;       // the main program was not found or did not start
 constexpr int mrWaitFailed = 8;       // waiting for it or reading its exit code failed
-constexpr int mrNoProfile = 10;       // no Thunderbird profile, the one named is unknown, or an
-                                      // interrupted move of it could not be finished
+constexpr int mrNoProfile = 10;       // no Thunderbird profile, the one named is unknown or names
+                                      // two, its folder holds nothing, or an interrupted move of it
+                                      // could not be finished
 constexpr int mrSettingsRefused = 11; // /ini: names no usable settings file
 constexpr int mrNotPrepared = 12;     // the job folder, the backup folder or the task file could not be made
 constexpr int mrActionFailed = 13;    // backed up, but the action after it (/end:, /suspend:) was refused
@@ -139,8 +140,16 @@ public:
   bool StatusOnTop = false; // "Show always on top"
 
   // Makes the profile of the list named AProfile the selected one: its
-  // folder and task file names. False when it is not in the list.
+  // folder and task file names. False when the name names no profile of
+  // the list, or more than one (ProfileError says which).
   bool SetProfile(const QString& AProfile);
+  // The same for the profile at Index.
+  void SetProfileAt(int Index);
+  // Why AProfile names no profile: it is not in the list, or it names
+  // several, whose folders the text lists; translated.
+  QString ProfileError(const QString& AProfile) const;
+  // SetProfile, and where it fails the error said (ProfileError).
+  bool ChooseProfile(TMailUi& Ui, const QString& AProfile);
   // The backup-folder field changed: DestDir and RealDir (a volume name
   // resolved, asking Ui for the medium).
   void SetBackupDirectory(const QString& Text, TMailUi& Ui);
@@ -180,7 +189,8 @@ public:
   // --- Runs ---
 
   // A backup of the selected profile: the folder made, the task file and
-  // the profile information written, the main program run. Its result.
+  // the profile information written, the main program run. Its result;
+  // mrNoProfile, said, where the profile's folder holds nothing.
   int RunBackup(TMailUi& Ui, bool Unattended);
   // Starts the main program with Arguments and waits for it; every failure
   // is shown. 0, the main program's error number, mrNotStarted or
@@ -231,7 +241,8 @@ public:
   QStringList KeptFolders() const;
 
   // The unattended run of /force: the backup of the profile the command line
-  // named (else the default profile), then the action after it. Ended, when
+  // named, else of the one Thunderbird starts (the default profile, found
+  // by its folder), then the action after it. Ended, when
   // given, hears the backup's result before the action. The exit code: the
   // run's result, or why it could not run, or mrActionFailed when only the
   // action failed, or mrStopped when a stop came while the system was asked.

@@ -1,6 +1,7 @@
 #include "mailbackup/core/MailRunner.h"
 
 #include "common/BuConsts.h"
+#include "common/Exceptions.h"
 #include "common/ExtSysUtils.h"
 #include "common/FileUtils.h"
 #include "common/KeldraUtils.h"
@@ -30,6 +31,12 @@ QString MovingFromToText(const QString& From, const QString& To)
 {
   return FormatSafe(KeldraMailText("Error moving mail data from \"%s\""), {From}) + u"\r\n"_s +
          FormatSafe(KeldraMailText("to \"%s\""), {To});
+}
+
+QString MoveUnderWayText()
+{
+  return KeldraMailText(
+      "The mail data is being moved by another KeldraMail: try again once that move is done.");
 }
 
 // The line that tells how far a move's copy is.
@@ -92,6 +99,10 @@ void TMailRunner::StopMove()
 
 TMoveRecovery TMailRunner::MendInterruptedMove(TMailUi& Ui)
 {
+  // A move under way elsewhere is none to mend.
+  const TMoveLock Lock(Thunderbird->TbApp());
+  if (!Lock.Held())
+    return {MoveUnderWayText(), true, false};
   // Taking a copy back may take a while: the window shows what it does
   // meanwhile, and the files are read on a thread of their own.
   Ui.BusyStarted(KeldraMailText("Move mail data"),
@@ -128,6 +139,25 @@ bool TMailRunner::MoveMailData(TMailUi& Ui)
 {
   if (!Ui.Confirm(KeldraMailText("Move mail data of the selected profile to a different location?")))
     return false;
+  // One move at a time, of a profile as Thunderbird's files name it now:
+  // another window may have moved it meanwhile.
+  const TMoveLock Lock(Thunderbird->TbApp());
+  if (!Lock.Held()) {
+    Ui.ShowError(MoveUnderWayText());
+    return false;
+  }
+  TThunderbirdProfiles Current(Thunderbird->TbApp());
+  try {
+    Current.ScanProfiles();
+  } catch (const EKeldraError& Error) {
+    Ui.ShowError(Error.Message());
+    return false;
+  }
+  if (const QString Now = Current.NamedFolder(MailProfile); !Now.isEmpty() && !SamePlace(Now, MailDir)) {
+    Ui.ShowError(FormatSafe(KeldraMailText("The mail data of profile \"%s\" was moved meanwhile to \"%s\"."),
+                            {MailProfile, Now}));
+    return false;
+  }
   if (!WaitForThunderbird(Ui, TextId("to move mail data!"), TextId("cannot move mail data!")))
     return false;
 
@@ -183,11 +213,19 @@ bool TMailRunner::MoveProfileTo(TMailUi& Ui, const QString& Folder,
     if (Move.TargetInsideSource())
       return Refuse(FormatSafe(KeldraMailText("\"%s\" lies inside the mail directory."), {Folder}) +
                     u"\r\n"_s + KeldraMailText("Mail data is moved only into an empty or new folder."));
-    if (Error == ECANCELED)
+    // What a copy could not take back goes at a later start.
+    const QString Left =
+        Move.CopyLeft()
+            ? u"\r\n"_s +
+                  FormatSafe(KeldraMailText("What was copied to \"%s\" could not be taken back: it goes "
+                                            "at a start of KeldraMail that finds it there again."),
+                             {Folder})
+            : QString();
+    if (Error == ECANCELED && Left.isEmpty())
       Ui.ShowInfo(
           FormatSafe(KeldraMailText("The move was stopped: the mail data stays in \"%s\"."), {OldDir}));
     else
-      MoveError(Error, Move.FailedPath());
+      MoveError(Error, Move.FailedPath() + Left);
     return false;
   }
   // Thunderbird follows before anything of the old place goes; when it

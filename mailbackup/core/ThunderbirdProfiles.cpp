@@ -201,8 +201,8 @@ int TProfileList::AddProfile(const QString& AProfile, const QString& APath, cons
   Profile.Section = Section;
   FNames << AProfile;
   FProfiles.push_back(Profile);
-  if (FDefProfile.isEmpty() && ADefault)
-    FDefProfile = AProfile;
+  if (FDefault < 0 && ADefault)
+    FDefault = Count() - 1;
   return Count() - 1;
 }
 
@@ -210,6 +210,24 @@ int TProfileList::IndexOf(const QString& AProfile) const
 {
   for (int Index = 0; Index < Count(); ++Index)
     if (SameName(FNames[Index], AProfile))
+      return Index;
+  return -1;
+}
+
+QStringList TProfileList::FoldersNamed(const QString& AProfile) const
+{
+  QStringList Folders;
+  for (int Index = 0; Index < Count(); ++Index)
+    if (SameName(FNames[Index], AProfile))
+      Folders << FProfiles[size_t(Index)].FullPath;
+  return Folders;
+}
+
+int TProfileList::IndexOfFolder(const QString& Folder) const
+{
+  const QString Resolved = ResolvedDiskPath(Folder);
+  for (int Index = 0; Index < Count(); ++Index)
+    if (!Resolved.isEmpty() && SameFolder(ResolvedDiskPath(FProfiles[size_t(Index)].FullPath), Resolved))
       return Index;
   return -1;
 }
@@ -240,64 +258,55 @@ QString TProfileList::GetFullPath(const QString& AProfile) const
   return Index < 0 ? QString() : FProfiles[size_t(Index)].FullPath;
 }
 
-void TProfileList::SetDefault(const QString& AProfile)
+void TProfileList::SetDefaultAt(int Index)
 {
-  const int Index = IndexOf(AProfile);
-  if (Index >= 0) {
-    // The display text is taken with the default as it stood before.
-    const QString Shown = ProfileDisplayName(AProfile);
-    for (int Other = 0; Other < Count(); ++Other) {
-      FProfiles[size_t(Other)].ProfileName = FNames[Other];
-      FProfiles[size_t(Other)].Default = false;
-    }
-    FProfiles[size_t(Index)].ProfileName = Shown;
-    FProfiles[size_t(Index)].Default = true;
-  }
-  FDefProfile = AProfile;
+  if (Index < 0 || Index >= Count())
+    return;
+  for (TMailProfile& Profile : FProfiles)
+    Profile.Default = false;
+  FProfiles[size_t(Index)].Default = true;
+  FDefault = Index;
 }
 
-QString TProfileList::DefaultProfile()
+int TProfileList::DefaultIndex()
 {
-  QString Result;
+  int Result = -1;
   if (Count() == 0)
     return Result;
   if (Count() == 1) {
-    Result = FNames.first();
-  } else if (!FDefProfile.isEmpty()) {
-    Result = FDefProfile;
+    Result = 0;
+  } else if (FDefault >= 0) {
+    Result = FDefault;
   } else if (IsInList(DefaultRelease)) {
-    Result = FNames[IndexOf(DefaultRelease)];
+    Result = IndexOf(DefaultRelease);
   } else if (IsInList(u"default"_s)) {
-    Result = FNames[IndexOf(u"default"_s)];
+    Result = IndexOf(u"default"_s);
   } else {
-    Result = FNames.first();
+    Result = 0;
     for (int Index = 0; Index < Count(); ++Index) {
       const QString& Path = FProfiles[size_t(Index)].Path;
       const qsizetype Dot = Path.lastIndexOf(u'.');
       if (Dot >= 0 && SameName(Path.mid(Dot), u".default-release"_s)) {
-        Result = FNames[Index];
+        Result = Index;
         break;
       }
     }
   }
-  SetDefault(Result);
+  SetDefaultAt(Result);
   return Result;
 }
 
-void TProfileList::SetDefaultFromPath(const QString& APath)
+QString TProfileList::DefaultProfile()
 {
-  for (int Index = 0; Index < Count(); ++Index) {
-    if (SameFolder(FProfiles[size_t(Index)].Path, APath)) {
-      SetDefault(FNames[Index]);
-      return;
-    }
-  }
+  const int Index = DefaultIndex();
+  return Index < 0 ? QString() : FNames[Index];
 }
 
 void TProfileList::Clear()
 {
   FNames.clear();
   FProfiles.clear();
+  FDefault = -1;
 }
 
 // --- Reading and writing Thunderbird's files ---
@@ -328,6 +337,13 @@ QString ReadThunderbirdValue(const QString& FileName, const QString& Section, co
 QString ReadInstallDefault(const QString& FileName, const QString& Section)
 {
   return ReadThunderbirdValue(FileName, Section, u"Default"_s);
+}
+
+QString InstallDefaultFolder(const QString& TbApp, const QString& Default)
+{
+  if (Default.isEmpty())
+    return QString();
+  return HasDriveOrRoot(Default) ? Default : WithTrailingDelimiter(TbApp) + Default;
 }
 
 QString ReadProfileInfo(const QString& FileName, const QString& Profile)
@@ -439,16 +455,17 @@ bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
   FForcedUtf8 = ForceUtf8 && Ini->FileName() != TbProf();
   FTbEnc = FForcedUtf8 ? ieUtf8 : Ini->Encoding();
 
-  QString InstallKey;
+  // The profile Thunderbird starts, as its first install section names it:
+  // in profiles.ini, and in installs.ini, which keeps a copy of it.
+  QStringList InstallDefaults;
   for (const QString& Section : Ini->ReadSections()) {
     if (Section.startsWith(u"install"_s, Qt::CaseInsensitive)) {
-      InstallKey = Section.mid(7);
+      InstallDefaults << Ini->ReadString(Section, u"Default"_s, QString());
+      if (Section.size() > 7 && QFileInfo(InstallFile()).isFile())
+        InstallDefaults << ReadInstallDefault(InstallFile(), Section.mid(7));
       break;
     }
   }
-  QString InstallDefault;
-  if (!InstallKey.isEmpty() && QFileInfo(InstallFile()).isFile())
-    InstallDefault = ReadInstallDefault(InstallFile(), InstallKey);
 
   FList.Clear();
   FNamedProfiles.clear();
@@ -476,12 +493,22 @@ bool TThunderbirdProfiles::ReadProfilesIni(bool ForceUtf8)
     FNamedProfiles << Name;
     FNamedFolders << Full;
   }
-  for (const TSection& S : Sections)
-    if (FList.NotInList(S.Name) && FolderExists(S.Full) &&
-        IsProfileFolder(S.Full, S.Relative, FTbApp, OtherFolders(S.Name)))
+  // A profile is its folder: a second section that names a folder read
+  // already names no other profile.
+  for (qsizetype Index = 0; Index < qsizetype(Sections.size()); ++Index) {
+    const TSection& S = Sections[size_t(Index)];
+    QStringList Others = FNamedFolders;
+    Others.removeAt(Index);
+    if (FolderExists(S.Full) && FList.IndexOfFolder(S.Full) < 0 &&
+        IsProfileFolder(S.Full, S.Relative, FTbApp, Others))
       FList.AddProfile(S.Name, S.Path, S.Full, S.Relative, S.Default, S.N);
-  if (!Failed && !InstallDefault.isEmpty())
-    FList.SetDefaultFromPath(InstallDefault);
+  }
+  if (!Failed)
+    for (const QString& Default : InstallDefaults)
+      if (const int Index = FList.IndexOfFolder(InstallDefaultFolder(FTbApp, Default)); Index >= 0) {
+        FList.SetDefaultAt(Index);
+        break;
+      }
   return !Failed;
 }
 
@@ -501,12 +528,10 @@ QString TThunderbirdProfiles::UpdateProfilesIni(const QString& MailProfile, cons
   Profile.FullPath = Folder;
   Profile.Path = MakeRelativePath(FTbApp, Folder);
   Profile.Relative = Profile.Path != Profile.FullPath;
-  // An install's Default= as Thunderbird reads it: relative to its folder
-  // unless absolute.
   const auto NamesProfile = [&](const QString& Default) {
     if (Default.isEmpty())
       return false;
-    const QString Full = ResolvedDiskPath(HasDriveOrRoot(Default) ? Default : FTbApp + Default);
+    const QString Full = ResolvedDiskPath(InstallDefaultFolder(FTbApp, Default));
     return std::any_of(Named.begin(), Named.end(),
                        [&Full](const QString& Path) { return SameFolder(Full, Path); });
   };

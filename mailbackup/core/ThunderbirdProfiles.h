@@ -9,8 +9,11 @@
 
 // The Thunderbird profiles of the user, read from Thunderbird's own files:
 // profiles.ini (sections Profile0 to Profile9 and the install sections) and
-// installs.ini in the Thunderbird folder. A profile is named by its raw
-// name, the Name of its section; names are compared without regard to case.
+// installs.ini in the Thunderbird folder. A profile is its folder; its raw
+// name, the Name of its section, is how the user and KeldraMail's files
+// name it, compared without regard to case. profiles.ini may give two
+// profiles one name (also once in Latin-1 and once in UTF-8): such a name
+// names no profile of its own.
 
 struct TMailProfile
 {
@@ -25,9 +28,9 @@ struct TMailProfile
 class TProfileList
 {
 public:
-  // Appends a profile under AProfile, shown by the display rule as it stands
-  // before the call; afterwards the first profile added with ADefault set
-  // becomes the default when there is none yet. Its index.
+  // Appends a profile under AProfile; afterwards the first profile added
+  // with ADefault set becomes the default when there is none yet. Its
+  // index.
   int AddProfile(const QString& AProfile, const QString& APath, const QString& AFull, bool ARelative,
                  bool ADefault, int Section = -1);
   int Count() const { return int(FProfiles.size()); }
@@ -35,10 +38,16 @@ public:
   const QString& Name(int Index) const { return FNames[Index]; }
   const TMailProfile& Profile(int Index) const { return FProfiles[size_t(Index)]; }
   TMailProfile& Profile(int Index) { return FProfiles[size_t(Index)]; }
-  // The index of a raw name; -1 when absent.
+  // The index of the first profile of a raw name; -1 when absent.
   int IndexOf(const QString& AProfile) const;
   bool IsInList(const QString& AProfile) const { return IndexOf(AProfile) >= 0; }
   bool NotInList(const QString& AProfile) const { return !IsInList(AProfile); }
+  // The folders of the profiles of a raw name, in list order: one where the
+  // name names a profile.
+  QStringList FoldersNamed(const QString& AProfile) const;
+  // The index of the profile whose folder is Folder (as the folders lie on
+  // the disk); -1 when none.
+  int IndexOfFolder(const QString& Folder) const;
 
   // The text a profile is shown by: its name, the default's too, as
   // Thunderbird and KeldraMail's messages name it.
@@ -50,22 +59,23 @@ public:
   QString GetPathName(const QString& AProfile) const;
   QString GetFullPath(const QString& AProfile) const;
 
-  // Makes AProfile the default (marks and display texts); DefProfile becomes
-  // AProfile also when it is not in the list.
-  void SetDefault(const QString& AProfile);
-  // The default profile by the rules: the only one; the stored default; a
-  // profile "default-release", then "default"; the first whose path ends in
-  // ".default-release"; the first one. Makes it the default (SetDefault).
+  // Makes the profile at Index the default (its mark); nothing for an index
+  // that is not in the list.
+  void SetDefaultAt(int Index);
+  // The default profile by the rules: the only one; the one marked so far
+  // (the profile Thunderbird starts, from its files); a profile
+  // "default-release", then "default"; the first whose path ends in
+  // ".default-release"; the first one. Makes it the default (SetDefaultAt).
+  // Its index, -1 in an empty list; DefaultProfile its raw name.
+  int DefaultIndex();
   QString DefaultProfile();
-  // The first profile whose path names the folder APath becomes the default.
-  void SetDefaultFromPath(const QString& APath);
-  // Empties the list; the stored default stays.
+  // Empties the list, its default too.
   void Clear();
 
 private:
   QStringList FNames;
   std::vector<TMailProfile> FProfiles;
-  QString FDefProfile;
+  int FDefault = -1;
 };
 
 // True when some code unit of Text has both bits 7 and 6 set, is not the
@@ -76,6 +86,9 @@ bool HasUtf8Sequence(const QString& Text);
 // The value Default of Section in the install file FileName; empty when the
 // file, the section or the value is missing.
 QString ReadInstallDefault(const QString& FileName, const QString& Section);
+// The folder an install's Default= names, as Thunderbird reads it: relative
+// to the Thunderbird folder TbApp unless absolute; empty for an empty one.
+QString InstallDefaultFolder(const QString& TbApp, const QString& Default);
 
 // [Profile] Path of the profile information file FileName; empty when the
 // file, the section or the value is missing.
@@ -134,8 +147,12 @@ public:
   QStringList OtherFolders(const QString& AProfile) const;
 
   // Reads the profiles; true when there is at least one. A profile counts
-  // whose folder exists and may be a profile's folder (IsProfileFolder). A
-  // missing profiles.ini leaves the list as it was. A file whose names look like
+  // whose folder exists and may be a profile's folder (IsProfileFolder),
+  // once for every folder. The default is the profile Thunderbird starts,
+  // found by its folder: the one the Default= of the first install section
+  // names, in profiles.ini, else in installs.ini; else the first marked
+  // Default=1; else the list's rules (DefaultIndex). A missing profiles.ini
+  // leaves the list as it was. A file whose names look like
   // UTF-8 read as Windows-1252 is read again as UTF-8, where a byte of a
   // folder's name that is no UTF-8 stays that byte (a folder's name in
   // another encoding beside a name in UTF-8), and such a byte of a profile's

@@ -509,7 +509,8 @@ void TMainForm::ShowStartProfile()
       SaveSettingsNow();
     }
   }
-  if (!FCloseAfterShow && (R.MailProfile.isEmpty() || R.Profiles().NotInList(R.MailProfile))) {
+  // A stored name of two profiles leads to neither: the user chooses.
+  if (!FCloseAfterShow && R.Profiles().FoldersNamed(R.MailProfile).size() != 1) {
     QString Profile = R.MailProfile;
     if (SelectProfile(MessagePoint(), R.Profiles(), Profile))
       R.MailProfile = Profile;
@@ -517,7 +518,10 @@ void TMainForm::ShowStartProfile()
       FCloseAfterShow = true;
   }
   // The remaining steps run in any case: the window then shows what it has.
-  R.SetProfile(R.MailProfile);
+  if (!R.SetProfile(R.MailProfile) && !FCloseAfterShow) {
+    ShowError(R.ProfileError(R.MailProfile));
+    FCloseAfterShow = true;
+  }
   ShowProfile();
   lbFiles->clear();
   lbFiles->addItems(CommaItems(R.Task.ExcludedFiles));
@@ -698,9 +702,8 @@ void TMainForm::bbProfileClick()
     return;
   }
   QString Profile = R.MailProfile;
-  if (!SelectProfile(MessagePoint(), R.Profiles(), Profile))
+  if (!SelectProfile(MessagePoint(), R.Profiles(), Profile) || !R.ChooseProfile(*FUi, Profile))
     return;
-  R.SetProfile(Profile);
   ShowProfile();
   R.ReadTaskFile();
   ShowTask();

@@ -225,24 +225,45 @@ struct TEndCase
   bool (*Ready)(const THome&, qint64 Pid);
   int Exit;
   void (*Check)(const THome&, int Signal, const std::string& Row);
+  bool Shows; // on a display, a window of its own is up while it waits
 };
 
 const TEndCase EndCases[] = {
     {"KeldraRestore_window", KELDRA_RESTORE_PROGRAM, true, NoFiles, false, CatchesTheSignals, 0,
-     PlaceSaved<Restore>},
+     PlaceSaved<Restore>, true},
     {"KeldraMail_window_asking", KELDRA_MAIL_PROGRAM, true, MailWindow, false, CatchesTheSignals, 0,
-     PlaceSaved<Mail>},
-    {"KeldraMail_force", KELDRA_MAIL_PROGRAM, false, MailForce, true, MainProgramRuns, 5, MailStopped},
+     PlaceSaved<Mail>, true},
+    {"KeldraMail_force", KELDRA_MAIL_PROGRAM, false, MailForce, true, MainProgramRuns, 5, MailStopped, false},
     {"KeldraStarter_window", KELDRA_STARTER_PROGRAM, true, StarterGroup, false, CatchesTheSignals, 0,
-     PlaceSaved<Starter>},
-    {"KeldraStarter_force", KELDRA_STARTER_PROGRAM, false, StarterForce, true, MainProgramRuns, 1, StarterStopped},
+     PlaceSaved<Starter>, true},
+    {"KeldraStarter_force", KELDRA_STARTER_PROGRAM, false, StarterForce, true, MainProgramRuns, 1,
+     StarterStopped, false},
     {"KeldraWatchdog_window", KELDRA_WATCHDOG_PROGRAM, true, NoFiles, false, WatchdogListens, 0,
-     PlaceSaved<Watchdog>},
+     PlaceSaved<Watchdog>, true},
     {"KeldraWatchdog_force", KELDRA_WATCHDOG_PROGRAM, false, WatchdogForce, false, WatchdogListens, 0,
-     WatchdogSaved},
-    {"KeldraDevice_window", KELDRA_DEVICE_PROGRAM, true, NoFiles, false, CatchesTheSignals, 0, PlaceSaved<Device>},
-    {"KeldraDevice_force", KELDRA_DEVICE_PROGRAM, false, DeviceForce, false, CatchesTheSignals, 2, DeviceStopped},
+     WatchdogSaved, true},
+    {"KeldraDevice_window", KELDRA_DEVICE_PROGRAM, true, NoFiles, false, CatchesTheSignals, 0,
+     PlaceSaved<Device>, true},
+    {"KeldraDevice_force", KELDRA_DEVICE_PROGRAM, false, DeviceForce, false, CatchesTheSignals, 2,
+     DeviceStopped, true},
 };
+
+// Until Program is ready as Case says, and, where it shows a window of its
+// own, that window is up on Server, for as long as a busy machine may need:
+// whether it waits there, still running.
+bool WaitsWithItsWindowUp(const TVirtualDisplay& Server, const THome& Home, QProcess& Program,
+                          const TEndCase& Case)
+{
+  const auto Waiting = [&] {
+    return Case.Ready(Home, Program.processId()) &&
+           (!Case.Shows || Server.ShowsWindowOf(Program.processId()));
+  };
+  QElapsedTimer Waited;
+  Waited.start();
+  while (!Waiting() && Program.state() == QProcess::Running && Waited.elapsed() < 60000)
+    Program.waitForFinished(50);
+  return Program.state() == QProcess::Running && Waiting();
+}
 
 void PrintTo(const TEndCase& Case, std::ostream* Out)
 {
@@ -422,6 +443,127 @@ TEST_P(ProgramEnd, ADisplayThatHangsAfterTheLookCountsAsNone)
       EXPECT_EQ(Program.exitCode(), Case.Exit) << Row << ": " << Output;
       Case.Check(Home, SIGTERM, Row);
     }
+  }
+}
+
+// A display that answers and then freezes once the program's window is up
+// (its server stopped, as a display whose forwarding stalls): the end of
+// the session ends the program as its own end does, with its log and exit
+// code, also where the window's own end waits on the display and where
+// the application's connection waits on it at the program's end. A window
+// program waits with its questions open, a scheduled run with the main
+// program running.
+TEST_P(ProgramEnd, ASignalEndsTheProgramOnADisplayThatFreezesOnceTheWindowIsUp)
+{
+  const TEndCase& Case = GetParam();
+  if (!TVirtualDisplay::Available())
+    GTEST_SKIP() << "Xvfb is not installed";
+  THome Home;
+  const QStringList Arguments = Case.Prepare(Home);
+  TVirtualDisplay Server;
+  const QString Screen = Server.Start();
+  ASSERT_FALSE(Screen.isEmpty());
+  QProcessEnvironment Environment = Home.Environment();
+  Environment.insert(u"DISPLAY"_s, Screen);
+  if (Case.Window)
+    Environment.insert(u"KELDRA_NONINTERACTIVE"_s, u"0"_s);
+  QProcess Program;
+  Start(Program, Home, Environment, Arguments);
+  ASSERT_TRUE(Program.waitForStarted()) << Case.Name;
+  ASSERT_TRUE(WaitsWithItsWindowUp(Server, Home, Program, Case))
+      << Case.Name << ": " << Program.readAll().toStdString();
+
+  Server.Freeze();
+  const auto [Ended, Output] = EndBySignal(Program, SIGTERM);
+  Server.Thaw();
+  ASSERT_TRUE(Ended) << Case.Name << ": " << Output;
+  EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Case.Name << ": " << Output;
+  const std::string Row = std::string(Case.Name) + " on a frozen display";
+  // KeldraDevice's unattended run on a display is its window's: it ends as
+  // the window does.
+  if (LooksAgain(Case)) {
+    EXPECT_EQ(Program.exitCode(), 0) << Row << ": " << Output;
+    PlaceSaved<Device>(Home, SIGTERM, Row);
+    return;
+  }
+  EXPECT_EQ(Program.exitCode(), Case.Exit) << Row << ": " << Output;
+  Case.Check(Home, SIGTERM, Row);
+}
+
+// A scheduled run whose display freezes once the run is under way, its
+// window up where it shows one, then ends by itself: its main program ends
+// (a few seconds after it began), or the device it waits for comes. The
+// run ends within its bound with its log and its exit code, also where its
+// window holds it on the display in the middle of the run and where the
+// application's connection waits on the display at the program's end.
+struct TFreezeRun
+{
+  const char* Name;
+  const char* Program;
+  QStringList (*Prepare)(const THome&);
+  const char* Log;  // in the settings folder
+  const char* Said; // in the log
+  bool Device;      // it waits for its device, which comes once the display froze
+};
+
+const TFreezeRun FreezeRuns[] = {
+    {"KeldraMail_force", KELDRA_MAIL_PROGRAM, MailForce, "KeldraMail.log",
+     "Unattended backup ended with exit code 0", false},
+    {"KeldraStarter_force", KELDRA_STARTER_PROGRAM, StarterForce, "KeldraStarter.log", "Daily", false},
+    {"KeldraDevice_force", KELDRA_DEVICE_PROGRAM, DeviceForce, "db-phone.log", "a.jpg", true},
+};
+
+TEST(ProgramFrozenDisplay, AnUnattendedRunEndsByItselfOnADisplayThatFreezesWhileItRuns)
+{
+  if (!TVirtualDisplay::Available())
+    GTEST_SKIP() << "Xvfb is not installed";
+  for (const TFreezeRun& Run : FreezeRuns) {
+    SCOPED_TRACE(Run.Name);
+    THome Home;
+    const QStringList Arguments = Run.Prepare(Home);
+    TVirtualDisplay Server;
+    const QString Screen = Server.Start();
+    ASSERT_FALSE(Screen.isEmpty());
+    QProcessEnvironment Environment = Home.Environment();
+    Environment.insert(u"DISPLAY"_s, Screen);
+    Environment.insert(u"KELDRA_THUNDERBIRD_NAMES"_s, u"keldra-test-no-such-program"_s);
+    Environment.insert(u"KELDRA_STANDIN_RECORD"_s, Home.Path(u"record.jsonl"_s));
+    Environment.insert(u"KELDRA_STANDIN_SLEEP_MS"_s, u"3000"_s);
+    Environment.insert(u"KELDRA_DEVICE_DIRS"_s, Home.Path(u"Phone"_s));
+    QProcess Program;
+    Program.setProcessEnvironment(Environment);
+    Program.setWorkingDirectory(Home.Dir.path());
+    Program.setProcessChannelMode(QProcess::MergedChannels);
+    Program.start(QString::fromUtf8(Run.Program), Arguments);
+    ASSERT_TRUE(Program.waitForStarted());
+
+    // Under way: the main program runs, or the window that waits for the
+    // device is up.
+    const auto UnderWay = [&] {
+      return Run.Device ? Server.ShowsWindowOf(Program.processId()) : MainProgramRuns(Home, 0);
+    };
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!UnderWay() && Program.state() == QProcess::Running && Waited.elapsed() < 60000)
+      Program.waitForFinished(50);
+    ASSERT_TRUE(UnderWay()) << Program.readAll().toStdString();
+    Server.Freeze();
+    if (Run.Device) {
+      ASSERT_TRUE(QDir().mkpath(Home.Path(u"Phone/Internal/DCIM"_s)));
+      WriteFileBytes(Home.Path(u"Phone/Internal/DCIM/a.jpg"_s), "a photo");
+    }
+    const bool Ended = Program.waitForFinished(120000);
+    Server.Thaw();
+    const std::string Output = Program.readAll().toStdString();
+    if (!Ended) {
+      Program.kill();
+      Program.waitForFinished();
+    }
+    ASSERT_TRUE(Ended) << Output;
+    EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Output;
+    EXPECT_EQ(Program.exitCode(), 0) << Output;
+    const QString Log = LogOf(Home.Settings() + u'/' + QLatin1String(Run.Log));
+    EXPECT_TRUE(Log.contains(QLatin1String(Run.Said))) << Log.toStdString();
   }
 }
 

@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@ using namespace Qt::StringLiterals;
 
 TVirtualDisplay::~TVirtualDisplay()
 {
+  Thaw();
   if (FServer.state() != QProcess::NotRunning) {
     FServer.terminate();
     FServer.waitForFinished(5000);
@@ -53,11 +56,64 @@ QString TVirtualDisplay::Start(bool Guarded)
   QString Display;
   for (int Try = 0; Try < 5 && Display.isEmpty(); ++Try)
     Display = StartOnce(Guarded);
+  FDisplay = Display;
   return Display;
+}
+
+void TVirtualDisplay::Freeze()
+{
+  if (FServer.state() == QProcess::Running && ::kill(pid_t(FServer.processId()), SIGSTOP) == 0)
+    FFrozen = true;
+}
+
+void TVirtualDisplay::Thaw()
+{
+  if (FFrozen && FServer.state() == QProcess::Running)
+    ::kill(pid_t(FServer.processId()), SIGCONT);
+  FFrozen = false;
+}
+
+bool TVirtualDisplay::ShowsWindowOf(qint64 Pid) const
+{
+  QByteArray Name("MIT-MAGIC-COOKIE-1");
+  QByteArray Cookie = FCookie;
+  xcb_auth_info_t Auth{int(Name.size()), Name.data(), int(Cookie.size()), Cookie.data()};
+  xcb_connection_t* Connection =
+      Cookie.isEmpty()
+          ? xcb_connect(FDisplay.toLatin1().constData(), nullptr)
+          : xcb_connect_to_display_with_auth_info(FDisplay.toLatin1().constData(), &Auth, nullptr);
+  bool Shown = false;
+  if (!xcb_connection_has_error(Connection)) {
+    const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
+    xcb_intern_atom_reply_t* Atom =
+        xcb_intern_atom_reply(Connection, xcb_intern_atom(Connection, 1, 11, "_NET_WM_PID"), nullptr);
+    xcb_query_tree_reply_t* Tree =
+        xcb_query_tree_reply(Connection, xcb_query_tree(Connection, Root), nullptr);
+    if (Atom && Atom->atom != XCB_ATOM_NONE && Tree) {
+      const xcb_window_t* Windows = xcb_query_tree_children(Tree);
+      for (int Index = 0; Index < xcb_query_tree_children_length(Tree) && !Shown; ++Index) {
+        xcb_get_window_attributes_reply_t* Attributes = xcb_get_window_attributes_reply(
+            Connection, xcb_get_window_attributes(Connection, Windows[Index]), nullptr);
+        xcb_get_property_reply_t* Property = xcb_get_property_reply(
+            Connection, xcb_get_property(Connection, 0, Windows[Index], Atom->atom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        Shown = Attributes && Attributes->map_state == XCB_MAP_STATE_VIEWABLE && Property &&
+                xcb_get_property_value_length(Property) == 4 &&
+                *static_cast<const quint32*>(xcb_get_property_value(Property)) == quint32(Pid);
+        std::free(Attributes);
+        std::free(Property);
+      }
+    }
+    std::free(Atom);
+    std::free(Tree);
+  }
+  xcb_disconnect(Connection);
+  return Shown;
 }
 
 QString TVirtualDisplay::StartOnce(bool Guarded)
 {
+  Thaw();
   if (FServer.state() != QProcess::NotRunning) {
     FServer.kill();
     FServer.waitForFinished(5000);

@@ -29,11 +29,22 @@ public:
   QString AuthorityFile() const;
   // The server started last still runs.
   bool Running() const { return FServer.state() == QProcess::Running; }
+  // Whether a window of the process Pid is shown on the server: a window
+  // of the screen's own (no window manager runs) that is mapped and names
+  // Pid as its process.
+  bool ShowsWindowOf(qint64 Pid) const;
+  // Stops the server, as a display that freezes: it takes connections and
+  // requests, and answers none, until Thaw. The server is thawed before it
+  // is ended.
+  void Freeze();
+  void Thaw();
 
 private:
   QString StartOnce(bool Guarded);
 
   QProcess FServer;
+  QString FDisplay;
+  bool FFrozen = false;
   QByteArray FCookie; // of a guarded server
   QTemporaryDir FFolder;
 };

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,9 +43,11 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     moMarked,     // the mark made in the profile's folder, which the rename takes along
     moRenamed,    // the folder went in one rename
     moHalfCopied, // a kill in the middle of the copy
+    moNameHeld,   // a kill while a file was placed where a rename replaces: an empty file holds its name
     moCopied,     // the copy whole, Thunderbird not pointed at it yet
     moInstalls,   // installs.ini pointed at the copy, profiles.ini not yet
     moFollowed,   // Thunderbird pointed at the copy, the originals not gone
+    moOldGone,    // the originals and their folder gone, the mark and the record not yet
   };
   const struct
   {
@@ -55,7 +58,8 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
       {"recorded", moRecorded, false}, {"marked", moMarked, false},
       {"renamed", moRenamed, true},    {"half_copied", moHalfCopied, false},
       {"copied", moCopied, false},     {"installs_pointed", moInstalls, false},
-      {"followed", moFollowed, true},
+      {"followed", moFollowed, true},  {"old_folder_gone", moOldGone, true},
+      {"name_held", moNameHeld, false},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -83,14 +87,21 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
         ASSERT_TRUE(IsMoveMarkName(Copied[Index]) || QFile::remove(Scene.Target + u'/' + Copied[Index]) ||
                     QDir(Scene.Target + u'/' + Copied[Index]).removeRecursively());
     }
+    if (Case.Moment == moNameHeld) {
+      const QString Folder = Scene.Target + u"/ImapMail/imap.example.org/"_s;
+      ASSERT_EQ(::rename(N(Folder + u"INBOX"_s).constData(), N(Folder + u".INBOX.keldra-1"_s).constData()), 0);
+      WriteFileBytes(Folder + u"INBOX"_s, QByteArray());
+    }
     if (Case.Moment == moInstalls)
       WriteFileBytes(Scene.Tb + u"installs.ini"_s,
                      "[4F96D1932A9F858E]\nDefault=" + Scene.Target.toUtf8() + "\nLocked=1\n");
-    if (Case.Moment == moFollowed) {
+    if (Case.Moment >= moFollowed) {
       TThunderbirdProfiles Thunderbird(Scene.Tb);
       ASSERT_TRUE(Thunderbird.ScanProfiles());
       ASSERT_EQ(Thunderbird.UpdateProfilesIni(u"default-release"_s, Scene.Target, {Scene.Source}), QString());
     }
+    if (Case.Moment == moOldGone)
+      ASSERT_TRUE(QDir(Scene.Source).removeRecursively());
     const QByteArray ProfilesIni = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
     Scene.StartAgain();
     // The window shows that it works on the record before it is done.
@@ -107,6 +118,7 @@ TEST(MailFolderMoveRecord, TheNextStartFinishesOrUndoesTheRecordedMove)
     // line ends.
     if (Case.Moment != moRenamed)
       EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesIni);
+    EXPECT_EQ(Scene.Errors, QStringList());
     EXPECT_FALSE(ReadFileBytes(Scene.Tb + u"profiles.ini"_s).contains('\r'));
   }
 }
@@ -455,6 +467,95 @@ TEST(MailFolderMoveRecord, AnUnfinishedMoveWaitsForThunderbirdToEnd)
   }
   Scene.StartAgain();
   EXPECT_EQ(Scene.CheckWholeInOnePlace(), Scene.Target);
+}
+
+// A disk mounted again after a kill (as after a power loss) whose file
+// system numbers its folders anew at every mount (a FUSE file system, as
+// exfat-fuse; FAT): the identities the record took name nothing any more.
+// The mark the move made proves it: the folder a rename took it along to,
+// or the target that holds it beside a copy. The next start finishes or
+// undoes the move, and Thunderbird names the folder that holds the mail.
+TEST(MailFolderMoveRecord, AMarkProvesTheMoveWhereTheDiskNumbersItsFoldersAnew)
+{
+  EnsureApp();
+  const TFuseMount Disk = TFuseMount::TestFs({});
+  if (!Disk.Problem().isEmpty())
+    GTEST_SKIP() << Disk.Problem().toStdString();
+  const struct
+  {
+    const char* Name;
+    bool Copies;   // from the home onto the disk; else one rename on the disk
+    bool Made;     // the old place of a rename made again (a copy keeps it)
+    bool AtTarget; // where the next start finds the profile
+  } Cases[] = {
+      {"renamed", false, true, true},
+      {"renamed_old_place_not_made_again", false, false, true},
+      {"half_copied", true, true, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TMoveScene Scene(Disk.Path(), Case.Copies ? QString() : Disk.Path());
+    TMailFolderMove Move(u"default-release"_s, Scene.Source, Scene.Target, Scene.Tb + MoveRecordName());
+    ASSERT_EQ(Move.Check(), 0);
+    ASSERT_EQ(Move.Begin(), 0);
+    ASSERT_EQ(Move.Transfer(), 0);
+    ASSERT_EQ(Move.Renamed(), !Case.Copies);
+    if (!Case.Made)
+      ASSERT_EQ(::rmdir(N(Scene.Source).constData()), 0);
+    if (Case.Copies)
+      for (const QString& Name : FolderEntries(Scene.Target))
+        if (Name.startsWith(u"Mail"_s))
+          ASSERT_EQ(RemoveEntry(Scene.Target, Name), 0);
+    // The disk mounted again: its folders have other numbers.
+    TMoveRecord Record = ReadMoveRecord(Scene.Tb + MoveRecordName());
+    for (TFileId* Id : {&Record.SourceId, &Record.TargetId})
+      if (!Case.Copies || Id == &Record.TargetId)
+        Id->Inode += 1000000;
+    ASSERT_EQ(WriteMoveRecord(Scene.Tb + MoveRecordName(), Record), 0);
+
+    Scene.StartAgain();
+    EXPECT_EQ(Scene.Errors, QStringList());
+    EXPECT_EQ(Scene.CheckWholeInOnePlace(), Case.AtTarget ? Scene.Target : Scene.Source);
+    ASSERT_EQ(Scene.Infos.size(), 1);
+    EXPECT_TRUE(Scene.Infos[0].contains(Case.AtTarget ? u"was finished"_s : u"was undone"_s))
+        << Scene.Infos[0].toStdString();
+  }
+}
+
+// What a failed copy could not take back lies on a disk that is not there
+// (the target's path leads nowhere): the start says where it lies, keeps
+// the record and goes on with the profile where it is. A later start that
+// finds the target again takes it back.
+TEST(MailFolderMoveRecord, ACopyLeftOnADiskThatIsNotThereIsSaidAndGoesOnceItIsThere)
+{
+  EnsureApp();
+  QTemporaryDir Other(OtherFileSystemPattern());
+  if (!OnOtherFileSystem(Other))
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  TMoveScene Scene(Other.path());
+  const QByteArray ProfilesBefore = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
+  {
+    TMailFolderMove Move(u"default-release"_s, Scene.Source, Scene.Target, Scene.Tb + MoveRecordName());
+    ASSERT_EQ(Move.Check(), 0);
+    ASSERT_EQ(Move.Begin(), 0);
+    ASSERT_EQ(Move.Transfer(), 0);
+  }
+  const QString Away = Other.path() + u"/away"_s;
+  ASSERT_EQ(::rename(N(Scene.Target).constData(), N(Away).constData()), 0);
+  Scene.StartAgain();
+  EXPECT_EQ(Scene.Infos, QStringList());
+  ASSERT_EQ(Scene.Errors.size(), 1);
+  EXPECT_TRUE(Scene.Errors[0].contains(u"left what it copied in \""_s + Scene.Target + u'"'))
+      << Scene.Errors[0].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Scene.Tb + MoveRecordName()));
+  EXPECT_EQ(FileContents(Scene.Source), Scene.Files);
+  EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesBefore);
+
+  ASSERT_EQ(::rename(N(Away).constData(), N(Scene.Target).constData()), 0);
+  Scene.StartAgain();
+  EXPECT_EQ(Scene.CheckWholeInOnePlace(), Scene.Source);
+  ASSERT_EQ(Scene.Infos.size(), 1);
+  EXPECT_TRUE(Scene.Infos[0].contains(u"was undone"_s)) << Scene.Infos[0].toStdString();
 }
 
 // Files of the user's named like the temporaries of a killed copy

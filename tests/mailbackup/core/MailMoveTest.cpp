@@ -7,6 +7,7 @@
 
 #include "mailbackup/core/MailMove.h"
 
+#include "common/ExtSysUtils.h"
 #include "common/PathUtils.h"
 #include "common/TextEncoding.h"
 #include "common/WinShell.h"
@@ -265,6 +266,94 @@ TEST(MailFolderMoveFull, Child)
   EXPECT_EQ(TreeOf(Source), Tree);
   EXPECT_EQ(FileContents(Source), Files);
   EXPECT_FALSE(QFileInfo::exists(Dir.filePath(u"move.ini"_s)));
+}
+
+// --- One move at a time, and a target whose disk goes ---
+
+// Two windows that both loaded the profile move it. The second move, begun
+// while the first is under way, is refused and touches nothing; so is one
+// begun afterwards from what the second window loaded before, once
+// Thunderbird's files name the profile's new place, also where its old
+// folder holds something again. The profile is whole where profiles.ini
+// names it, and no other copy of it is left.
+TEST(MailFolderMoves, OneMoveOfAProfileAtATime)
+{
+  EnsureApp();
+  TMoveScene Scene;
+  const QString Second = Scene.Home.Path() + u"/Second"_s;
+  QDir().mkpath(Second);
+  TMailRunner First, Other;
+  for (TMailRunner* Runner : {&First, &Other}) {
+    Runner->Start({}, Scene.Home.Path(), Scene.Home.Path());
+    ASSERT_TRUE(Runner->SetProfile(u"default-release"_s));
+  }
+  TScriptedMailUi Ui, OtherUi;
+  Ui.Confirms = {true};
+  Ui.Folders = {Scene.Target};
+  OtherUi.Confirms = {true, true, true};
+  OtherUi.Folders = {Second, Second, Second};
+  Ui.AtBusyStart = [&] { EXPECT_FALSE(Other.MoveMailData(OtherUi)); };
+  EXPECT_TRUE(First.MoveMailData(Ui));
+  EXPECT_EQ(Ui.Errors, QStringList());
+  ASSERT_EQ(OtherUi.Errors.size(), 1);
+  EXPECT_TRUE(OtherUi.Errors[0].contains(u"being moved by another KeldraMail"_s))
+      << OtherUi.Errors[0].toStdString();
+
+  // What the first move could not remove of the old folder, or the user's.
+  QDir().mkpath(Scene.Source);
+  WriteFileBytes(Scene.Source + u"/left.txt"_s, "left");
+  EXPECT_FALSE(Other.MoveMailData(OtherUi));
+  ASSERT_EQ(OtherUi.Errors.size(), 2);
+  EXPECT_TRUE(OtherUi.Errors[1].contains(u"was moved meanwhile to \""_s + Scene.Target + u'"'))
+      << OtherUi.Errors[1].toStdString();
+
+  TThunderbirdProfiles Read(Scene.Tb);
+  ASSERT_TRUE(Read.ScanProfiles());
+  EXPECT_EQ(Read.List().GetFullPath(u"default-release"_s), Scene.Target);
+  EXPECT_EQ(FileContents(Scene.Target), Scene.Files);
+  EXPECT_EQ(TreeOf(Second), QStringList());
+  EXPECT_EQ(TreeOf(Scene.Source), QStringList{u"left.txt"_s});
+  EXPECT_FALSE(QFileInfo::exists(Scene.Tb + MoveRecordName()));
+}
+
+// The disk of a copy's target goes in the middle of the copy (unmounted
+// lazily, as the desktop does with a disk pulled while the system still
+// holds it): the copy stops, takes back through the folder it holds what
+// it made on that disk, and writes nothing into the folder below the mount
+// point. The profile stays whole where it was, Thunderbird's files as they
+// were, and no record or mark is left.
+TEST(MailFolderMoves, ACopyWhoseTargetDiskGoesTakesBackWhatItMadeThere)
+{
+  EnsureApp();
+  const TFuseMount Disk = TFuseMount::TestFs({});
+  if (!Disk.Problem().isEmpty())
+    GTEST_SKIP() << Disk.Problem().toStdString();
+  TMoveScene Scene(Disk.Path());
+  const QByteArray ProfilesBefore = ReadFileBytes(Scene.Tb + u"profiles.ini"_s);
+  TMailRunner Runner;
+  Runner.Start({}, Scene.Home.Path(), Scene.Home.Path());
+  ASSERT_TRUE(Runner.SetProfile(u"default-release"_s));
+  TScriptedMailUi Ui;
+  Ui.Confirms = {true};
+  Ui.Folders = {Scene.Target};
+  Ui.AtProgress = [&] {
+    const QStringList Lazy = geteuid() == 0 ? QStringList{u"umount"_s, u"-l"_s, Disk.Path()}
+                                            : QStringList{u"fusermount"_s, u"-u"_s, u"-z"_s, Disk.Path()};
+    EXPECT_EQ(QProcess::execute(Lazy[0], Lazy.mid(1)), 0);
+  };
+  EXPECT_FALSE(Runner.MoveMailData(Ui));
+  ASSERT_EQ(Ui.Errors.size(), 1);
+  EXPECT_FALSE(Ui.Errors[0].contains(u"could not be taken back"_s)) << Ui.Errors[0].toStdString();
+  // It says that the target's disk went, not what the copy of an entry met.
+  EXPECT_TRUE(Ui.Errors[0].endsWith(PlainErrorText(ENODEV) + u"\r\n"_s + Scene.Target))
+      << Ui.Errors[0].toStdString();
+  // The disk holds the target as it was, empty; below its mount point lies
+  // nothing.
+  EXPECT_EQ(TreeOf(Disk.Below()), QStringList{u"Mail/"_s});
+  EXPECT_EQ(TreeOf(Disk.Path()), QStringList());
+  EXPECT_EQ(FileContents(Scene.Source), Scene.Files);
+  EXPECT_EQ(ReadFileBytes(Scene.Tb + u"profiles.ini"_s), ProfilesBefore);
+  EXPECT_FALSE(QFileInfo::exists(Scene.Tb + MoveRecordName()));
 }
 
 // --- A move that a kill interrupted, finished or undone at the next start ---

@@ -17,6 +17,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 void PrintTo(const QString& Text, std::ostream* Out)
@@ -83,12 +85,16 @@ void TScriptedMailUi::BusyStarted(const QString& Title, const QString& Text,
   Stops << Stop;
   if (StopAtStart && Stop)
     Stop();
+  if (const std::function<void()> Run = std::exchange(AtBusyStart, {}))
+    Run();
 }
 
 void TScriptedMailUi::BusyProgress(std::int64_t Done, std::int64_t Total, const QString& Text)
 {
   Progress << std::pair{Done, Total};
   ProgressTexts << Text;
+  if (const std::function<void()> Run = std::exchange(AtProgress, {}))
+    Run();
 }
 
 struct TFakeHome::TSaved
@@ -239,10 +245,13 @@ bool OnOtherFileSystem(const QTemporaryDir& Other)
   return Other.isValid() && DeviceOf(Other.path()) != DeviceOf(QDir::tempPath());
 }
 
-TMoveScene::TMoveScene(const QString& Elsewhere)
+TMoveScene::TMoveScene(const QString& Elsewhere, const QString& Place)
 {
   Tb = Home.Thunderbird();
-  Source = Tb + u"Profiles/k3x9.default-release"_s;
+  const QString Named =
+      Place.isEmpty() ? u"Profiles/k3x9.default-release"_s : Place + u"/k3x9.default-release"_s;
+  Source = Place.isEmpty() ? Tb + Named : Named;
+  QDir().mkpath(Tb);
   Target = Elsewhere.isEmpty() ? Home.Path() + u"/Mail"_s : Elsewhere + u"/Mail"_s;
   MakeProfileFolder(Source);
   // Many entries, so that a copy takes a while.
@@ -251,12 +260,10 @@ TMoveScene::TMoveScene(const QString& Elsewhere)
                    QByteArray(300 + Index, char('a' + Index % 26)));
   for (int Index = 0; Index < 40; ++Index)
     WriteFileBytes(Source + u"/entry"_s + QString::number(Index) + u".json"_s, "{}");
-  WriteFileBytes(Tb + u"profiles.ini"_s,
-                 ProfilesIni({{u"default-release"_s, u"Profiles/k3x9.default-release"_s}}) +
-                     "[Install4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\n"
-                     "Locked=1\n");
-  WriteFileBytes(Tb + u"installs.ini"_s,
-                 "[4F96D1932A9F858E]\nDefault=Profiles/k3x9.default-release\nLocked=1\n");
+  WriteFileBytes(Tb + u"profiles.ini"_s, ProfilesIni({{u"default-release"_s, Named, Place.isEmpty()}}) +
+                                             "[Install4F96D1932A9F858E]\nDefault=" + Named.toUtf8() +
+                                             "\nLocked=1\n");
+  WriteFileBytes(Tb + u"installs.ini"_s, "[4F96D1932A9F858E]\nDefault=" + Named.toUtf8() + "\nLocked=1\n");
   QDir().mkpath(Target);
   Files = FileContents(Source);
   Tree = TreeOf(Source);
@@ -264,8 +271,9 @@ TMoveScene::TMoveScene(const QString& Elsewhere)
 
 TMoveScene::~TMoveScene()
 {
-  if (!Target.startsWith(Home.Path()))
-    QDir(Target).removeRecursively();
+  for (const QString& Folder : {Source, Target})
+    if (!Folder.startsWith(Home.Path()))
+      QDir(Folder).removeRecursively();
 }
 
 void TMoveScene::StartAgain()

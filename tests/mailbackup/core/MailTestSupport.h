@@ -46,6 +46,8 @@ public:
   std::deque<int> Choices;
   std::deque<std::optional<QString>> Folders; // nullopt: Cancel
   bool StopAtStart = false;                   // a busy step that can be stopped is stopped at once
+  std::function<void()> AtBusyStart;          // runs as the next busy step starts, once
+  std::function<void()> AtProgress;           // runs at the next progress told, once
 
   // Calls.
   QStringList Errors, Infos, Questions, ChoiceTexts, FolderTitles, FolderStarts, NewFolderTitles, BusyTexts,
@@ -127,11 +129,12 @@ bool OnOtherFileSystem(const QTemporaryDir& Other);
 
 // A fake home with a profile in Thunderbird's folder that profiles.ini and
 // installs.ini name, and the target of its move, on this file system or in
-// the folder Elsewhere (another file system).
+// the folder Elsewhere (another file system); with Place, the profile lies
+// there instead, named by its full path.
 class TMoveScene
 {
 public:
-  explicit TMoveScene(const QString& Elsewhere = QString());
+  explicit TMoveScene(const QString& Elsewhere = QString(), const QString& Place = QString());
   ~TMoveScene();
 
   // The next start: the runner's check before any work.

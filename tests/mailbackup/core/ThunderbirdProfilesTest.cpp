@@ -298,6 +298,82 @@ TEST_F(ThunderbirdProfiles, TheDefaultFollowsTheRules)
   }
 }
 
+// The default is the profile Thunderbird starts, found by its folder: the
+// one the Default= of the install section names, in profiles.ini before
+// installs.ini, else the one marked Default=1. Two profiles of one name (also
+// once in Latin-1 and once in UTF-8) are two profiles, by their folders.
+TEST_F(ThunderbirdProfiles, TheDefaultIsTheProfileThunderbirdStartsFoundByItsFolder)
+{
+  const QByteArray Install = "[Install4F96D1932A9F858E]\nDefault=";
+  const struct
+  {
+    const char* Name;
+    QByteArray Profiles; // profiles.ini
+    QByteArray Installs; // installs.ini
+    QString Default;     // the default's folder, below the Thunderbird folder
+    QString Shared;      // a name of two profiles
+  } Cases[] = {
+      {"a_name_twice_marked_second",
+       ProfilesIni({{u"dup"_s, u"Profiles/a.dup"_s}, {u"dup"_s, u"Profiles/b.dup"_s, true, true}}),
+       {},
+       u"Profiles/b.dup"_s,
+       u"dup"_s},
+      {"a_name_in_latin1_and_in_utf8",
+       "[Profile0]\nName=J\xFCrgen\nPath=Profiles/a.j\nDefault=1\n"
+       "[Profile1]\nName=J\xC3\xBCrgen\nPath=Profiles/b.j\n",
+       {},
+       u"Profiles/a.j"_s,
+       u"J\u00FCrgen"_s},
+      {"install_in_profiles_ini_over_the_mark",
+       ProfilesIni({{u"first"_s, u"Profiles/a.first"_s, true, true}, {u"second"_s, u"Profiles/b.second"_s}}) +
+           Install + "Profiles/b.second\nLocked=1\n",
+       {},
+       u"Profiles/b.second"_s,
+       {}},
+      {"install_in_profiles_ini_over_installs_ini",
+       ProfilesIni({{u"first"_s, u"Profiles/a.first"_s}, {u"second"_s, u"Profiles/b.second"_s}}) + Install +
+           "Profiles/b.second\n",
+       "[4F96D1932A9F858E]\nDefault=Profiles/a.first\n",
+       u"Profiles/b.second"_s,
+       {}},
+      {"install_naming_a_profile_of_a_shared_name",
+       ProfilesIni({{u"dup"_s, u"Profiles/a.dup"_s, true, true}, {u"dup"_s, u"Profiles/b.dup"_s}}) + Install +
+           "Profiles/b.dup/\n",
+       {},
+       u"Profiles/b.dup"_s,
+       u"dup"_s},
+      {"install_naming_nothing",
+       ProfilesIni({{u"first"_s, u"Profiles/a.first"_s}, {u"second"_s, u"Profiles/b.second"_s, true, true}}) +
+           Install + "Profiles/gone\n",
+       "[4F96D1932A9F858E]\nDefault=Profiles/gone\n",
+       u"Profiles/b.second"_s,
+       {}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (const char* Folder : {"Profiles/a.dup", "Profiles/b.dup", "Profiles/a.j", "Profiles/b.j",
+                               "Profiles/a.first", "Profiles/b.second"})
+      QDir().mkpath(Tb + QLatin1String(Folder));
+    WriteFileBytes(Tb + u"profiles.ini"_s, Case.Profiles);
+    QFile::remove(Tb + u"installs.ini"_s);
+    if (!Case.Installs.isEmpty())
+      WriteFileBytes(Tb + u"installs.ini"_s, Case.Installs);
+    TThunderbirdProfiles Profiles(Tb);
+    ASSERT_TRUE(Profiles.ScanProfiles());
+    QStringList Defaults, Shared;
+    for (int Index = 0; Index < Profiles.List().Count(); ++Index) {
+      if (Profiles.List().Profile(Index).Default)
+        Defaults << Profiles.List().Profile(Index).FullPath;
+      if (!Case.Shared.isEmpty() &&
+          Profiles.List().Name(Index).compare(Case.Shared, Qt::CaseInsensitive) == 0)
+        Shared << Profiles.List().Profile(Index).FullPath;
+    }
+    EXPECT_EQ(Defaults, QStringList{Tb + Case.Default});
+    if (!Case.Shared.isEmpty())
+      EXPECT_EQ(Shared.size(), 2) << Shared.join(u", "_s).toStdString();
+  }
+}
+
 TEST_F(ThunderbirdProfiles, TheFolderIsFoundInTheDesktopsOrder)
 {
   const QString Flatpak = Home.Path() + u"/.var/app/org.mozilla.Thunderbird/.thunderbird/"_s;

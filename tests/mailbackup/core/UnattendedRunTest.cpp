@@ -196,6 +196,81 @@ TEST_F(UnattendedRun, AProfileNamedInLatin1IsBackedUpByTheNameTheUserTypes)
   }
 }
 
+// Two profiles of one name: /force backs up the one Thunderbird starts,
+// found by its folder (marked Default=1, or named by the install section,
+// which wins over the mark), and logs it; that name on the command line is an
+// error that names both folders, and nothing is backed up.
+TEST_F(UnattendedRun, TheProfileThunderbirdStartsIsBackedUpAndANameOfTwoIsAnError)
+{
+  const QString First = Home.Thunderbird() + u"Profiles/a.dup"_s,
+                Second = Home.Thunderbird() + u"Profiles/b.dup"_s;
+  MakeProfileFolder(First);
+  MakeProfileFolder(Second);
+  const QString Record = Home.Path() + u"/record"_s;
+  const struct
+  {
+    const char* Name;
+    QByteArray Profiles;
+    QStringList Arguments;
+    int Exit;
+    QString Backed; // the folder backed up; empty: none
+  } Cases[] = {
+      {"marked_second",
+       ProfilesIni({{u"dup"_s, u"Profiles/a.dup"_s}, {u"dup"_s, u"Profiles/b.dup"_s, true, true}}),
+       {u"/force"_s},
+       0,
+       Second},
+      {"install_over_the_mark",
+       ProfilesIni({{u"dup"_s, u"Profiles/a.dup"_s, true, true}, {u"dup"_s, u"Profiles/b.dup"_s}}) +
+           "[InstallFEDCBA9876543210]\nDefault=Profiles/b.dup\nLocked=1\n",
+       {u"/force"_s},
+       0,
+       Second},
+      {"named",
+       ProfilesIni({{u"dup"_s, u"Profiles/a.dup"_s}, {u"dup"_s, u"Profiles/b.dup"_s, true, true}}),
+       {u"DUP"_s, u"/force"_s},
+       mrNoProfile,
+       QString()},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteFileBytes(Home.Thunderbird() + u"profiles.ini"_s, Case.Profiles);
+    QFile::remove(Settings + u"KeldraMail.log"_s);
+    QFile::remove(Backup + u"/bu-profiles.ini"_s);
+    QFile::remove(Record);
+    EXPECT_EQ(RunKeldraMail(Case.Arguments, {{u"KELDRA_STANDIN_RECORD"_s, Record}}), Case.Exit)
+        << Output.toStdString();
+    const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
+    if (Case.Backed.isEmpty()) {
+      EXPECT_TRUE(StandInRecords(Record).isEmpty());
+      EXPECT_FALSE(QFileInfo::exists(Backup + u"/bu-profiles.ini"_s));
+      for (const QString& Folder : {First, Second})
+        EXPECT_TRUE(Log.contains(Folder)) << Log.toStdString();
+      continue;
+    }
+    EXPECT_EQ(ReadProfileInfo(Backup + u"/bu-profiles.ini"_s, u"dup"_s), Case.Backed);
+    EXPECT_EQ(StandInRecords(Record).size(), 1);
+    EXPECT_TRUE(Log.contains(u"Result of the backup of profile \"dup\": No errors"_s)) << Log.toStdString();
+  }
+}
+
+// A profile's folder that holds nothing (its mail went elsewhere, a mark of
+// a move aside) is not backed up and said to have no errors: the run says
+// where it looked and ends with 10, the main program never started.
+TEST_F(UnattendedRun, AProfileFolderThatHoldsNothingIsNoProfileToBackUp)
+{
+  RemoveTree(MailDir);
+  QDir().mkpath(MailDir);
+  WriteFileBytes(MailDir + u"/.KeldraMail-move-0123456789abcdef0123456789abcdef"_s, QByteArray());
+  const QString Record = Home.Path() + u"/record"_s;
+  EXPECT_EQ(RunKeldraMail({u"/force"_s}, {{u"KELDRA_STANDIN_RECORD"_s, Record}}), mrNoProfile)
+      << Output.toStdString();
+  EXPECT_TRUE(StandInRecords(Record).isEmpty());
+  const QString Log = QString::fromUtf8(ReadFileBytes(Settings + u"KeldraMail.log"_s));
+  EXPECT_TRUE(Log.contains(u"holds no mail data: \""_s + MailDir + u'"')) << Log.toStdString();
+  EXPECT_FALSE(Log.contains(u"No errors"_s)) << Log.toStdString();
+}
+
 // A move that a kill interrupted is finished at the next start, also an
 // unattended one, and the log says so before the backup.
 TEST_F(UnattendedRun, AnInterruptedMoveIsFinishedAndLogged)
