@@ -755,6 +755,23 @@ TWinCopyThread::TWinCopyThread(const QString& ASourceName, TDestEntry ADestName,
                                TCopyOptions AOptions, int ABufSize, TThreadPriority APriority)
     : TGZipThread(ASourceName, std::move(ADestName), AEncryption, ABufSize, APriority)
 {
+  TakeOptions(AOptions);
+}
+
+TWinCopyThread::TWinCopyThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
+                               TCopyOptions AOptions, TThreadPriority APriority)
+    : TGZipThread(ASource, std::move(ADestName), AEncryption, APriority)
+{
+  TakeOptions(AOptions);
+}
+
+TWinCopyThread::~TWinCopyThread()
+{
+  StopWorker();
+}
+
+void TWinCopyThread::TakeOptions(TCopyOptions AOptions)
+{
   auto Has = [AOptions](TCopyOption Option) { return (AOptions >> Option & 1) != 0; };
   FCompress = Has(coCompress);
   FZipCompress = Has(coZipCompress);
@@ -770,32 +787,6 @@ TWinCopyThread::TWinCopyThread(const QString& ASourceName, TDestEntry ADestName,
   FCheckTime = Has(coCheckTime);
   FNoWriteCache = Has(coNoCache);
   FResetArchive = Has(coResetArchive);
-  SetErrorType();
-}
-
-TWinCopyThread::TWinCopyThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
-                               TCopyOptions AOptions, TThreadPriority APriority)
-    : TGZipThread(ASource, std::move(ADestName), AEncryption, APriority)
-{
-  auto Has = [AOptions](TCopyOption Option) { return (AOptions >> Option & 1) != 0; };
-  FCompress = Has(coCompress);
-  FZipCompress = Has(coZipCompress);
-  FOverwrite = Has(coOverwrite);
-  FOverwriteReadOnly = Has(coOverwriteReadOnly);
-  FCopyTimeStamp = Has(coTimeStamp);
-  FCopyCrTm = Has(coCreationTime);
-  FCheckTime = Has(coCheckTime);
-  FNoWriteCache = Has(coNoCache);
-  SetErrorType();
-}
-
-TWinCopyThread::~TWinCopyThread()
-{
-  StopWorker();
-}
-
-void TWinCopyThread::SetErrorType()
-{
   if (FZipCompress)
     FErrFlag = coZip;
   else if (FCompress)

@@ -141,10 +141,9 @@ class TWinCopyThread : public TGZipThread
 public:
   TWinCopyThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, int ABufSize, TThreadPriority APriority = tpNormal);
-  // A stream source takes only coCompress, coZipCompress, coOverwrite,
-  // coOverwriteReadOnly, coTimeStamp, coCreationTime, coCheckTime and
-  // coNoCache: it is never verified and always gets the attributes of
-  // ASource.
+  // A stream source takes the options as a named one does: the metadata
+  // only a file has (access list, alternate streams, document summary) it
+  // has none of, and its copy is verified against what was read.
   TWinCopyThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, TThreadPriority APriority = tpNormal);
   ~TWinCopyThread() override;
@@ -153,7 +152,9 @@ protected:
   void Execute() override;
 
 private:
-  void SetErrorType();
+  // AOptions decoded alike for both sources, and the operation bits they
+  // give.
+  void TakeOptions(TCopyOptions AOptions);
 
   bool FZipCompress = false;
 };
