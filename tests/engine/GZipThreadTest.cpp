@@ -251,7 +251,7 @@ protected:
   int CreateDestStream() override
   {
     try {
-      sDest = std::make_unique<TFaultyStream>(DestNameXL, FOverwrite, Fault, Seen);
+      FFiles.sDest = std::make_unique<TFaultyStream>(DestNameXL, Overwrite(), Fault, Seen);
     } catch (const EWriteFileStreamError& E) {
       SetSysError(E.ErrorCode());
       return ckError | ceCreateFile;
