@@ -25,40 +25,6 @@
 
 namespace {
 
-// A plain copy moves a chunk per kernel call: the first of 8 MiB, then
-// twice as much while a call takes less than CopyFastCall and half as much
-// once one takes more than CopySlowCall, between the bounds. Each call costs
-// the kernel a set-up of its own, so a fast disk is copied in few calls,
-// while on a slow one pause, cancel and progress still answer within a
-// fraction of a second.
-constexpr std::int64_t CopyChunk = std::int64_t(8) << 20;
-constexpr std::int64_t MinCopyChunk = std::int64_t(1) << 20;
-constexpr std::int64_t MaxCopyChunk = std::int64_t(256) << 20;
-constexpr std::chrono::milliseconds CopyFastCall(25);
-constexpr std::chrono::milliseconds CopySlowCall(250);
-
-constexpr std::int64_t NoLimit = std::numeric_limits<std::int64_t>::max();
-
-// Counts the bytes a reader takes from Source.
-class TCountingSource : public TByteSource
-{
-public:
-  explicit TCountingSource(TByteSource& Source) : FSource(Source) {}
-  std::int64_t Read(void* Data, std::int64_t Size) override
-  {
-    const std::int64_t N = FSource.Read(Data, Size);
-    if (N < 0)
-      FError = FSource.Error();
-    else
-      Count += N;
-    return N;
-  }
-  std::int64_t Count = 0;
-
-private:
-  TByteSource& FSource;
-};
-
 // Lends the thread's pause gate and progress to an encryption object for one
 // operation; the object is left without them afterwards, as it was found.
 class TBorrowedEncryption
@@ -99,9 +65,12 @@ TCopyThread::TCopyThread(const QString& ASourceName, TDestEntry ADestName, int A
                          TThreadPriority APriority)
     : TWorkerThread(APriority), SourceName(ASourceName), DestName(ADestName.DisplayPath()),
       SourceNameXL(LongPathName(ASourceName)), DestNameXL(LongPathName(DestName)),
-      FDest(std::move(ADestName)), FBufSize(std::max(ABufSize, 1))
+      FWork(FEvent, StopToken(),
+            [this](TFileAction Action, std::int64_t Count, bool SpeedLimit) {
+              DoProgress(Action, Count, SpeedLimit);
+            }),
+      FBuffer(FWork, ABufSize), FFiles(FWork, std::move(ADestName))
 {
-  FBuffer = std::make_unique_for_overwrite<char[]>(std::size_t(FBufSize));
 }
 
 TCopyThread::~TCopyThread()
@@ -140,94 +109,11 @@ void TCopyThread::Finish(int AError)
   // A paused thread does not finish; a cancelled gate lets it through, and
   // the code already says whether the work was cancelled.
   (void)FEvent.Wait();
-  FRatio = FCompress && UTotal > 0 ? int(std::lrint(double(CTotal) * 1000 / double(UTotal))) : 1000;
-  if (FSysError != 0)
-    FSysErrMsg = SystemErrorMessage(FSysError);
+  FRatio = FCompress && FWork.UTotal > 0 ? int(std::lrint(double(FWork.CTotal) * 1000 / double(FWork.UTotal)))
+                                         : 1000;
+  FSysErrMsg = FWork.Message();
   if (AError != 0)
     FError = WithOperation(FErrFlag, AError);
-}
-
-void TCopyThread::ReleaseStreams()
-{
-  sDest.reset();
-  sSource.reset();
-}
-
-bool TCopyThread::SetSysError(int Code)
-{
-  if (Code == 0)
-    return false;
-  FSysError = Code;
-  return true;
-}
-
-int TCopyThread::WriteFailure(const TByteSink& Dest)
-{
-  SetSysError(Dest.Error());
-  return CopyErrorCode(ckError, WriteErrorNumber(Dest.Error()));
-}
-
-int TCopyThread::OpenSource(bool Whole)
-{
-  std::unique_ptr<TOpenedSource> Opened = std::move(FOpened);
-  int Error = 0;
-  if (!Opened) {
-    Opened = std::make_unique<TOpenedSource>();
-    Error = OpenSourceFile(SourceNameXL, 0, Whole ? WholeSourceSize : -1, *Opened);
-  }
-  if (Error != 0) {
-    // What is wrong is told in the order the checks come in: no source,
-    // then no destination, then a source that cannot be read.
-    if (!GetFileData(SourceNameXL, SourceFileData))
-      return CopyErrorCode(ckError, ceFileNotFound);
-    if (DestName.isEmpty())
-      return CopyErrorCode(ckError, ceCreateFile);
-    if (Error < 0)
-      FSysErrMsg = UnitsText("The source is not a regular file");
-    else
-      SetSysError(Error);
-    return CopyErrorCode(ckError, ceOpenFile);
-  }
-  // The record as GetFileData gives it, from the open file.
-  FileDataFrom(SourceNameXL, Opened->Data, SourceFileData);
-  // The copy never replaces the file it reads.
-  FDest.SetOwnSource(Opened->Identity.first, Opened->Identity.second);
-  if (DestName.isEmpty())
-    return CopyErrorCode(ckError, ceCreateFile);
-  sSource = std::make_unique<TReadFileStream>(std::move(Opened->Fd));
-  // A small container read at once: its header, body and trailer then cost
-  // a call each no more, and the file is not read again.
-  if (Whole && Opened->Whole) {
-    sSource->TakeWhole(std::move(Opened->Head), true);
-    return 0;
-  }
-  // Of the flags F_SETFL changes, the file was opened with O_NONBLOCK alone.
-  if (fcntl(sSource->Handle(), F_SETFL, 0) != 0) {
-    SetSysError(errno);
-    return CopyErrorCode(ckError, ceOpenFile);
-  }
-  // The first bytes of a larger container serve its header; a copy that
-  // reads through the descriptor itself starts at its offset, 0.
-  if (Whole && !Opened->Head.isEmpty())
-    sSource->TakeWhole(std::move(Opened->Head));
-  else
-    posix_fadvise(sSource->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return 0;
-}
-
-int TCopyThread::CreateDestStream()
-{
-  if (DestName.isEmpty())
-    return CopyErrorCode(ckError, ceCreateFile);
-  try {
-    sDest = std::make_unique<TWriteFileStream>(FDest, FOverwrite, FOverwriteReadOnly);
-  } catch (const EWriteFileStreamError& E) {
-    if (E.IsSourceOfRun())
-      return SourceKeptCode;
-    SetSysError(E.ErrorCode());
-    return CopyErrorCode(ckError, ceCreateFile);
-  }
-  return 0;
 }
 
 int TCopyThread::OpenStreams()
@@ -240,279 +126,32 @@ int TCopyThread::OpenStreams()
   return Result;
 }
 
-int TCopyThread::CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit)
-{
-  int Result = 0;
-  // A count of 0 runs one round that moves nothing.
-  do {
-    if (!FEvent.Wait()) {
-      Result = UserBreakCode;
-      break;
-    }
-    const std::int64_t N = std::min(Count, FBufSize);
-    const std::int64_t Got = ReadFully(Source, FBuffer.get(), N);
-    if (Got != N) {
-      if (Got < 0)
-        SetSysError(Source.Error());
-      Result = CopyErrorCode(ckError, ceReadFile);
-      break;
-    }
-    UTotal += N;
-    DoProgress(Dest ? acCopy : acPrepare, UTotal, SpeedLimit);
-    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
-    if (Dest && N > 0 && !Dest->Write(FBuffer.get(), N)) {
-      Result = WriteFailure(*Dest);
-      break;
-    }
-    if (Cancelled()) {
-      Result = UserBreakCode;
-      break;
-    }
-    Count -= N;
-  } while (Count > 0);
-  CTotal = UTotal;
-  return Result;
-}
-
-int TCopyThread::CopyFileRange(std::int64_t Count, bool SpeedLimit)
-{
-  return CopyFileRange(*sSource, Count, SpeedLimit);
-}
-
-int TCopyThread::CopyFileRange(TReadFileStream& Source, std::int64_t Count, bool SpeedLimit)
-{
-  std::int64_t Chunk = CopyChunk;
-  while (Count > 0) {
-    if (!FEvent.Wait())
-      return UserBreakCode;
-    const auto Before = std::chrono::steady_clock::now();
-    const ssize_t N = copy_file_range(Source.Handle(), nullptr, sDest->Handle(), nullptr,
-                                      std::size_t(std::min(Count, Chunk)), 0);
-    if (N < 0 && errno == EINTR)
-      continue;
-    const auto Took = std::chrono::steady_clock::now() - Before;
-    if (N == Chunk && Took < CopyFastCall)
-      Chunk = std::min(Chunk * 2, MaxCopyChunk);
-    else if (Took > CopySlowCall)
-      Chunk = std::max(Chunk / 2, MinCopyChunk);
-    // Another file system, a kernel without the call, a failure, or a source
-    // that ended early: the buffered copy goes on from where this stopped and
-    // reports what is wrong.
-    if (N <= 0)
-      return CopyStream(Source, sDest.get(), Count, SpeedLimit);
-    UTotal += N;
-    Count -= N;
-    DoProgress(acCopy, UTotal, SpeedLimit);
-    if (Cancelled())
-      return UserBreakCode;
-  }
-  CTotal = UTotal;
-  return 0;
-}
-
-int TCopyThread::CheckSourceEnd()
-{
-  return CheckSourceEnd(*sSource);
-}
-
-int TCopyThread::CheckSourceEnd(TByteSource& Source)
-{
-  if (FSourceAsOpened)
-    return 0;
-  char Probe;
-  const std::int64_t More = Source.Read(&Probe, 1);
-  if (More < 0) {
-    SetSysError(Source.Error());
-    return CopyErrorCode(ckError, ceReadFile);
-  }
-  if (More > 0) {
-    FSysErrMsg = UnitsText("The size of the source changed while it was read");
-    return CopyErrorCode(ckError, ceReadFile);
-  }
-  return 0;
-}
-
-int TCopyThread::CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit)
-{
-  const std::int64_t Size = Source.Size();
-  DoProgress(acVerify, -Size, false);
-  if (Size < 0 || !Source.Seek(0)) {
-    SetSysError(Source.Error());
-    return CopyErrorCode(ckError, ceReadFile);
-  }
-  if (Dest.Size() != Size)
-    return CopyErrorCode(ckError, ceSizeMismatch);
-  if (!Dest.Seek(0)) {
-    SetSysError(Dest.Error());
-    return CopyErrorCode(ckWarning, ceReadFile);
-  }
-  auto Second = std::make_unique<char[]>(std::size_t(FBufSize));
-  std::int64_t Remaining = Size;
-  std::int64_t Total = 0;
-  do {
-    if (!FEvent.Wait())
-      return UserBreakCode;
-    const std::int64_t N = std::min(Remaining, FBufSize);
-    std::int64_t Got = ReadFully(Source, FBuffer.get(), N);
-    if (Got != N) {
-      if (Got < 0)
-        SetSysError(Source.Error());
-      return CopyErrorCode(ckError, ceReadFile);
-    }
-    Total += N;
-    DoProgress(acVerify, Total, SpeedLimit);
-    Got = ReadFully(Dest, Second.get(), N);
-    if (Got != N) {
-      if (Got < 0)
-        SetSysError(Dest.Error());
-      return CopyErrorCode(ckWarning, ceReadFile);
-    }
-    if (Cancelled())
-      return UserBreakCode;
-    Remaining -= N;
-    if (memcmp(FBuffer.get(), Second.get(), std::size_t(N)) != 0)
-      return CopyErrorCode(ckError, ceDifferentContent);
-  } while (Remaining > 0);
-  return 0;
-}
-
-int TCopyThread::InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit,
-                               bool* Ended)
-{
-  TCountingSource Counted(Source);
-  TZDecompressionStream Inflater(Counted, ALength, -15);
-  int Result = 0;
-  std::int64_t N = 0;
-  do {
-    if (!FEvent.Wait()) {
-      Result = UserBreakCode;
-      break;
-    }
-    try {
-      N = Inflater.Read(FBuffer.get(), FBufSize);
-    } catch (const EZDecompressionError& E) {
-      FSysErrMsg = E.Message();
-      Result = CopyErrorCode(ckError, ceReadFile);
-      break;
-    }
-    if (N < 0) {
-      SetSysError(Inflater.Error());
-      Result = CopyErrorCode(ckError, ceReadFile);
-      break;
-    }
-    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
-    DoProgress(acUnCompress, UTotal + N, SpeedLimit);
-    if (Dest && N > 0 && !Dest->Write(FBuffer.get(), N)) {
-      Result = WriteFailure(*Dest);
-      break;
-    }
-    UTotal += N;
-    if (Cancelled()) {
-      Result = UserBreakCode;
-      break;
-    }
-  } while (N == FBufSize);
-  CTotal += Counted.Count - Inflater.UnusedInput().size();
-  if (Ended)
-    *Ended = Inflater.Ended();
-  else if (Result == 0 && !Inflater.Ended())
-    Result = CopyErrorCode(ckError, ceReadFile);
-  return Result;
-}
-
-int TCopyThread::GUnZipStream(TSeekableSource& Source, TByteSink* Dest, bool SpeedLimit)
-{
-  return InflateStream(Source, Dest, Source.Size() - Source.Position() - 8, SpeedLimit);
-}
-
-int TCopyThread::DecipherStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, int Method,
-                                bool SpeedLimit)
-{
-  if (!FCrypting)
-    return CopyErrorCode(ckError, ceDecryption);
-  TDecipherSource Plain(*FCrypting, Source, SLength);
-  if (!Plain.Start()) {
-    if (SetSysError(Plain.Error()))
-      return CopyErrorCode(ckError, ceReadFile);
-    return CopyErrorCode(ckError, ceDecryption);
-  }
-  int Result = Method == 8 ? InflateStream(Plain, Dest, NoLimit, SpeedLimit)
-                           : CopyStream(Plain, Dest, Plain.Remaining(), SpeedLimit);
-  const int Number = CopyErrorNumber(Result);
-  if (Number == ceUserBreak || Number == ceWriteFile || Number == ceLowDiskSpace)
-    return Result;
-  // Whatever the inflater made of the data, only the authentication code
-  // tells whether they are what was enciphered: read the rest of the cipher
-  // text for it.
-  while (Plain.Remaining() > 0) {
-    if (!FEvent.Wait())
-      return UserBreakCode;
-    const std::int64_t N = Plain.Read(FBuffer.get(), FBufSize);
-    if (N <= 0)
-      break;
-    if (Cancelled())
-      return UserBreakCode;
-  }
-  if (!Plain.CheckTrailer()) {
-    if (SetSysError(Plain.Error()))
-      return CopyErrorCode(ckError, ceReadFile);
-    return CopyErrorCode(ckError, ceDecryption);
-  }
-  return Result;
-}
-
 int TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
                             const TFileTimestamps& Times, std::uint32_t Attr)
 {
-  if (!sDest) {
-    ReleaseStreams();
-    return CopyErrorCode(ckError, ceCreateFile);
-  }
-  sSource.reset();
-  const bool FlushLater = FHoldReplaced && sDest->Replacing();
-  const bool Hold = FlushLater || FHoldAll;
-  sDest->SetFlushLater(FlushLater);
-  if (const int Error = sDest->Close(FVerify || FNoWriteCache)) {
-    SetSysError(Error);
-    ReleaseStreams();
-    return CopyErrorCode(ckError, WriteErrorNumber(Error));
-  }
+  if (const int Error = FFiles.CloseDest(FVerify || FNoWriteCache))
+    return Error;
   // The metadata go onto the temporary file through its descriptor, so that
   // the destination appears complete in one step and a file held for a batch
   // stays unnamed until it goes in place: a process that dies meanwhile
   // leaves no name behind.
-  const int Temp = sDest->Handle();
+  TWriteFileStream& Copy = *FFiles.sDest;
   int Result = 0;
-  if (ACopyAltStreams && SetSysError(CopyAlternateStreamsTo(SourceNameXL, Temp)))
+  if (ACopyAltStreams && SetSysError(CopyAlternateStreamsTo(SourceNameXL, Copy.Handle())))
     Result = CopyErrorCode(ckError2, ceAltStreams);
   if (Result == 0 && ACopyStorage)
     Result = CopyDocumentSummary();
-  if (Result == 0 && ACopyAcl && SetSysError(CopyFileSecurityTo(SourceNameXL, Temp)))
+  if (Result == 0 && ACopyAcl && SetSysError(CopyFileSecurityTo(SourceNameXL, Copy.Handle())))
     Result = CopyErrorCode(ckError2, ceCopyPermissions);
-  if (Result == 0 && FCopyTimeStamp && SetSysError(SetFileTimesOf(Temp, Times, FCheckTime, FCopyCrTm)))
-    Result = CopyErrorCode(ckError2, ceSetTimestamp);
-  if (Result == 0 && FCopyAttr) {
-    // Only read-only reaches a file here, as SetFileAttrOf gives it, and a
-    // file that has it as wanted is left alone; the mode the stream knows
-    // spares asking the file.
-    const std::uint32_t Wanted = FResetArchive ? Attr & ~faArchive : Attr;
-    if (SetSysError(sDest->SetOwnerWritable(!(Wanted & faReadOnly))))
-      Result = CopyErrorCode(ckError2, ceSetAttributes);
-  }
-  // The data are complete and checked: they take the destination's place
-  // even when a metadata step failed.
-  if (Hold)
-    FHeld = std::move(sDest);
-  else if (SetSysError(sDest->Commit()))
-    Result = sDest->KeptTaken() ? KeptTakenCode : CopyErrorCode(ckError, ceRenameTemporary);
-  ReleaseStreams();
-  return Result;
+  if (Result == 0)
+    Result = FMetadata.GiveTo(FWork, Copy, Times, Attr);
+  return FFiles.PutInPlace(Result);
 }
 
 int TCopyThread::FinishCopyFromSource(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl)
 {
-  return FinishCopy(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
-                    SourceFileData.FileAttr);
+  return FinishCopy(ACopyStorage, ACopyAltStreams, ACopyAcl, FFiles.SourceFileData.TimeStamps,
+                    FFiles.SourceFileData.FileAttr);
 }
 
 int TCopyThread::CopyDocumentSummary()
@@ -541,23 +180,23 @@ int TCopyThread::DecryptFile()
   int Result = OpenStreams();
   if (Result != 0)
     return Result;
-  const std::int64_t Size = sSource->Size();
+  TReadFileStream& Source = *FFiles.sSource;
+  TWriteFileStream& Dest = *FFiles.sDest;
+  const std::int64_t Size = Source.Size();
   TEncHeader Header;
-  Result = ReadCryptHeader(*sSource, Header);
+  Result = ReadCryptHeader(Source, Header);
   if (Result == 0) {
     // The cipher reports the cipher text it has read: announce that much.
     const std::int64_t Framing = FCrypting->GetHeaderSize() + FCrypting->GetTrailerSize();
-    DoProgress(acDecrypt, -std::max<std::int64_t>(Size - sSource->Position() - Framing, 0), true);
-    TBorrowedEncryption Borrowed(
-        *FCrypting, FEvent,
-        [this](TFileAction Action, std::int64_t Count, bool Limit) { DoProgress(Action, Count, Limit); });
-    const TOpResult Deciphered = FCrypting->DecryptStreamEx(*sSource, sDest.get(), Size - sSource->Position(),
-                                                            true, [this] { return Cancelled(); });
+    DoProgress(acDecrypt, -std::max<std::int64_t>(Size - Source.Position() - Framing, 0), true);
+    TBorrowedEncryption Borrowed(*FCrypting, FEvent, FWork.ProgressEvent());
+    const TOpResult Deciphered = FCrypting->DecryptStreamEx(Source, &Dest, Size - Source.Position(), true,
+                                                            [this] { return Cancelled(); });
     if (Deciphered == orUserBreak)
       Result = UserBreakCode;
-    else if (Deciphered == orError && sDest->Error() != 0)
-      Result = WriteFailure(*sDest);
-    else if (Deciphered == orError && SetSysError(sSource->Error()))
+    else if (Deciphered == orError && Dest.Error() != 0)
+      Result = FWork.WriteFailure(Dest);
+    else if (Deciphered == orError && SetSysError(Source.Error()))
       Result = CopyErrorCode(ckError, ceReadFile);
     else if (Deciphered == orError)
       Result = CopyErrorCode(ckError, ceDecryption);
@@ -566,11 +205,11 @@ int TCopyThread::DecryptFile()
     ReleaseStreams();
     return Result;
   }
-  TFileTimestamps Times = SourceFileData.TimeStamps;
+  TFileTimestamps Times = FFiles.SourceFileData.TimeStamps;
   if (Header.Time != 0)
     Times.LastWriteTime = UnixSecondsToFileTime(Header.Time);
-  const std::uint32_t Attr = Header.Attributes == 0xFFFF ? SourceFileData.FileAttr : Header.Attributes;
-  return FinishCopy(false, FCopyAltStreams, FCopyAcl, Times, Attr);
+  const std::uint32_t Attr = Header.Attributes == 0xFFFF ? FFiles.SourceFileData.FileAttr : Header.Attributes;
+  return FinishCopy(false, FMetadata.AltStreams, FMetadata.Permissions, Times, Attr);
 }
 
 int TCopyThread::PlainCopy()
@@ -578,24 +217,24 @@ int TCopyThread::PlainCopy()
   int Result = OpenStreams();
   if (Result != 0)
     return Result;
-  const std::int64_t Size = SourceFileData.FileSize;
+  const std::int64_t Size = FFiles.SourceFileData.FileSize;
   DoProgress(acCopy, -Size, false);
   // A copy that is verified later needs the CRC-32 of what was read. The
   // file must end where its size said: one byte more means it grew, and a
   // copy of its first bytes is no copy of it.
-  Result = FVerify ? CopyStream(*sSource, sDest.get(), Size, true) : CopyFileRange(Size, true);
+  Result = FVerify ? CopyStream(*FFiles.sSource, FFiles.sDest.get(), Size, true) : CopyFileRange(Size, true);
   if (Result == 0)
     Result = CheckSourceEnd();
   if (Result != 0) {
     ReleaseStreams();
     return Result;
   }
-  return FinishCopyFromSource(FCopyStorage, FCopyAltStreams, FCopyAcl);
+  return FinishCopyFromSource(FMetadata.Storage, FMetadata.AltStreams, FMetadata.Permissions);
 }
 
 int TCopyThread::CopyByShell()
 {
-  if (!GetFileData(SourceNameXL, SourceFileData))
+  if (!GetFileData(SourceNameXL, FFiles.SourceFileData))
     return CopyErrorCode(ckError, ceFileNotFound);
   if (DestName.isEmpty())
     return CopyErrorCode(ckError, ceCreateFile);
@@ -612,11 +251,11 @@ int TCopyThread::CopyByShell()
 
 int TCopyThread::ReadSourceCrc()
 {
-  UTotal = 0;
+  FWork.UTotal = 0;
   TOpenedSource Opened;
   if (const int Error = OpenSourceFile(SourceNameXL, 0, -1, Opened)) {
     if (Error < 0)
-      FSysErrMsg = UnitsText("The source is not a regular file");
+      FWork.Text = UnitsText("The source is not a regular file");
     else
       SetSysError(Error);
     return CopyErrorCode(ckError, ceVerification);
@@ -624,27 +263,6 @@ int TCopyThread::ReadSourceCrc()
   TReadFileStream Source(std::move(Opened.Fd));
   DoProgress(acVerify, -std::int64_t(Opened.Data.FileSize), false);
   return ReadCrcOf(Source);
-}
-
-int TCopyThread::ReadCrcOf(TByteSource& Source)
-{
-  FCrc = 0;
-  std::int64_t N = 0;
-  do {
-    if (!FEvent.Wait())
-      return UserBreakCode;
-    N = ReadFully(Source, FBuffer.get(), FBufSize);
-    if (N < 0) {
-      SetSysError(Source.Error());
-      return CopyErrorCode(ckError, ceVerification);
-    }
-    UTotal += N;
-    DoProgress(acVerify, UTotal, true);
-    FCrc = UpdateCrc32(FCrc, FBuffer.get(), N);
-    if (Cancelled())
-      return UserBreakCode;
-  } while (N == FBufSize);
-  return 0;
 }
 
 int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint32_t& UnixTime)
@@ -656,7 +274,7 @@ int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint
   if (Info.Flag & 0x0008)
     return CopyErrorCode(ckError, ceUnsupportedFormat);
   UnixTime = std::uint32_t(DosTimeToUnix(Info.TimeStamp));
-  FCrc = 0;
+  FWork.Crc = 0;
   if (!(Info.Flag & 0x0001)) {
     DoProgress(acUnCompress, -Info.USize, false);
     int Result;
@@ -666,7 +284,7 @@ int TCopyThread::UnZipStream(TSeekableSource& Source, TByteSink* Dest, std::uint
       Result = CopyStream(Source, Dest, Info.USize, true);
     else
       return CopyErrorCode(ckError, ceUnsupportedFormat);
-    if (Result == 0 && FCrc != Info.Crc)
+    if (Result == 0 && FWork.Crc != Info.Crc)
       Result = CopyErrorCode(ckError, ceReadFile);
     return Result;
   }
@@ -742,7 +360,8 @@ int TGUnZipThread::GUnZipFile()
   int KeyMode = -1;
   std::int64_t CSize = 0;
   std::int64_t USize = 0;
-  Result = GzHeaderCode(ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize));
+  TReadFileStream& Source = *FFiles.sSource;
+  Result = GzHeaderCode(ReadGzHeader(Source, Name, MTime, KeyMode, CSize, USize));
   if (Result == 0 && KeyMode >= 0 && !FCrypting)
     Result = CopyErrorCode(ckError, ceDecryption);
   if (Result == 0)
@@ -755,42 +374,44 @@ int TGUnZipThread::GUnZipFile()
       // The trailer of an enciphered body holds no CRC; the authentication
       // code vouches for the data.
       FCrypting->SetKeyMode(KeyMode);
-      const std::int64_t SLength = sSource->Size() - sSource->Position() - 8;
-      Result = DecipherStream(*sSource, sDest.get(), SLength, 8, true);
+      const std::int64_t SLength = Source.Size() - Source.Position() - 8;
+      Result = DecipherStream(Source, FFiles.sDest.get(), SLength, 8, true);
     }
   }
   if (Result != 0) {
     ReleaseStreams();
     return Result;
   }
+  TFileData& Container = FFiles.SourceFileData;
   if (MTime != 0)
-    SourceFileData.TimeStamps.LastWriteTime = UnixSecondsToFileTime(MTime);
+    Container.TimeStamps.LastWriteTime = UnixSecondsToFileTime(MTime);
   // A container has no alternate streams or document summary of the file.
-  return FinishCopy(false, false, FCopyAcl, SourceFileData.TimeStamps, SourceFileData.FileAttr);
+  return FinishCopy(false, false, FMetadata.Permissions, Container.TimeStamps, Container.FileAttr);
 }
 
 int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
 {
+  TReadFileStream& Source = *FFiles.sSource;
   std::uint32_t TotalCrc = 0;
   for (;;) {
-    const std::int64_t Body = sSource->Position();
-    const std::int64_t Before = UTotal;
-    FCrc = 0;
-    CTotal = 0;
+    const std::int64_t Body = Source.Position();
+    const std::int64_t Before = FWork.UTotal;
+    FWork.Crc = 0;
+    FWork.CTotal = 0;
     bool Ended = false;
-    int Result = InflateStream(*sSource, sDest.get(), CSize, true, &Ended);
+    int Result = InflateStream(Source, FFiles.sDest.get(), CSize, true, &Ended);
     if (Result != 0)
       return Result;
     // The inflater reads ahead: go back to the end of the deflate data.
-    if (Body < 0 || !sSource->Seek(Body + CTotal)) {
-      SetSysError(sSource->Error());
+    if (Body < 0 || !Source.Seek(Body + FWork.CTotal)) {
+      SetSysError(Source.Error());
       return CopyErrorCode(ckError, ceReadFile);
     }
-    const std::int64_t Written = UTotal - Before;
+    const std::int64_t Written = FWork.UTotal - Before;
     // The header's size is the member's own only when the member fills the
     // body length the header gave: otherwise more members follow and a size
     // taken from the file's last trailer belongs to the last of them.
-    Result = CheckGzTrailer(*sSource, CTotal == CSize ? USize : -1, Written);
+    Result = CheckGzTrailer(Source, FWork.CTotal == CSize ? USize : -1, Written);
     if (Result != 0)
       return Result;
     // Deflate data without their final block (none at all included) are cut
@@ -798,12 +419,12 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     if (!Ended)
       return CopyErrorCode(ckError, ceCorruptFile);
     // Joined to a CRC of 0 (the first member's start) a CRC stays as it is.
-    TotalCrc = TotalCrc == 0 ? FCrc : std::uint32_t(crc32_combine64(TotalCrc, FCrc, Written));
-    FCrc = TotalCrc;
-    const std::int64_t Next = sSource->Position();
-    const std::int64_t End = sSource->Size();
+    TotalCrc = TotalCrc == 0 ? FWork.Crc : std::uint32_t(crc32_combine64(TotalCrc, FWork.Crc, Written));
+    FWork.Crc = TotalCrc;
+    const std::int64_t Next = Source.Position();
+    const std::int64_t End = Source.Size();
     if (Next < 0 || End < 0) {
-      SetSysError(sSource->Error());
+      SetSysError(Source.Error());
       return CopyErrorCode(ckError, ceReadFile);
     }
     if (Next >= End)
@@ -815,8 +436,8 @@ int TGUnZipThread::GUnZipMembers(std::int64_t CSize, std::int64_t USize)
     int KeyMode = -1;
     // Anything else behind a member (padding, other data) is not restored
     // in part: the file is refused as a whole.
-    const int Header = ReadGzHeader(*sSource, Name, MTime, KeyMode, CSize, USize);
-    if (Header != 0 && SetSysError(sSource->Error()))
+    const int Header = ReadGzHeader(Source, Name, MTime, KeyMode, CSize, USize);
+    if (Header != 0 && SetSysError(Source.Error()))
       return CopyErrorCode(ckError, ceReadFile);
     if (Header == ceCorruptFile)
       return GzHeaderCode(Header);
@@ -836,7 +457,7 @@ int TGUnZipThread::CheckGzTrailer(TSeekableSource& Source, std::int64_t USize, s
   }
   const std::uint32_t Crc = qFromLittleEndian<std::uint32_t>(Trailer);
   const std::uint32_t ISize = qFromLittleEndian<std::uint32_t>(Trailer + 4);
-  if (Crc != FCrc || ISize != std::uint32_t(Written))
+  if (Crc != FWork.Crc || ISize != std::uint32_t(Written))
     return CopyErrorCode(ckError, ceCorruptFile);
   if (USize >= 0 && (std::uint32_t(USize) != ISize || (USize > 0xFFFFFFFF && USize != Written)))
     return CopyErrorCode(ckError, ceCorruptFile);
@@ -868,11 +489,11 @@ int TUnZipThread::UnZipFile()
 {
   int Result = OpenStreams();
   if (Result == 0)
-    Result = UnZipStream(*sSource, sDest.get());
+    Result = UnZipStream(*FFiles.sSource, FFiles.sDest.get());
   if (Result != 0) {
     ReleaseStreams();
     return Result;
   }
   // The restored file gets the zip file's own times and attributes.
-  return FinishCopyFromSource(false, false, FCopyAcl);
+  return FinishCopyFromSource(false, false, FMetadata.Permissions);
 }

@@ -4,7 +4,11 @@
 #include "common/BuConsts.h"
 #include "common/ByteStreams.h"
 #include "engine/Containers.h"
+#include "engine/CopyBuffer.h"
+#include "engine/CopyFiles.h"
+#include "engine/CopyMetadata.h"
 #include "engine/CopyStreamThread.h"
+#include "engine/CopyWork.h"
 #include "engine/FileData.h"
 #include "engine/FileErrors.h"
 #include "engine/OpenedSource.h"
@@ -64,9 +68,16 @@ using TCopyOptions = std::uint16_t;
 
 // The base of every copy worker. Execute copies SourceName to DestName
 // plainly (the destination given as a path or as an entry of an open folder,
-// TDestEntry, whose DisplayPath is then DestName); descendants override only Execute and build it from the steps
-// below, each of which returns a copy error number or code (0 for success).
-// Options are set before Start.
+// TDestEntry, whose DisplayPath is then DestName); descendants override only
+// Execute and build it from the steps below, each of which returns a copy
+// error number or code (0 for success). Options are set before Start.
+//
+// The steps work through the parts of one copy, each a type of its own over
+// the state its job touches: TCopyWork (pause, cancel, progress, the running
+// CRC-32 and counts, the failure's errno and text), TCopyBuffer (the one
+// buffer and the loops through it), TCopyFiles (the source and the
+// destination, opened, closed, put in place or held) and TCopyMetadata (what
+// the copy takes from its source besides the data).
 class TCopyThread : public TWorkerThread
 {
 public:
@@ -76,26 +87,26 @@ public:
   ~TCopyThread() override;
 
   // A time more than a day ahead becomes now on the copy (coCheckTime).
-  bool CheckTime() const { return FCheckTime; }
-  void SetCheckTime(bool Value) { FCheckTime = Value; }
+  bool CheckTime() const { return FMetadata.CheckTime; }
+  void SetCheckTime(bool Value) { FMetadata.CheckTime = Value; }
   // The copy takes the source's attributes: only read-only has an effect.
-  bool CopyAttr() const { return FCopyAttr; }
-  void SetCopyAttr(bool Value) { FCopyAttr = Value; }
+  bool CopyAttr() const { return FMetadata.Attributes; }
+  void SetCopyAttr(bool Value) { FMetadata.Attributes = Value; }
   // Sets the last-access time too; a creation time cannot be set here.
-  bool CopyCreationTime() const { return FCopyCrTm; }
-  void SetCopyCreationTime(bool Value) { FCopyCrTm = Value; }
+  bool CopyCreationTime() const { return FMetadata.CreationTime; }
+  void SetCopyCreationTime(bool Value) { FMetadata.CreationTime = Value; }
   // The copy takes the source's access control list (or permission bits).
-  bool CopyPermissions() const { return FCopyAcl; }
-  void SetCopyPermissions(bool Value) { FCopyAcl = Value; }
+  bool CopyPermissions() const { return FMetadata.Permissions; }
+  void SetCopyPermissions(bool Value) { FMetadata.Permissions = Value; }
   // The copy takes the document summary: none is kept on this system.
-  bool CopyStorage() const { return FCopyStorage; }
-  void SetCopyStorage(bool Value) { FCopyStorage = Value; }
+  bool CopyStorage() const { return FMetadata.Storage; }
+  void SetCopyStorage(bool Value) { FMetadata.Storage = Value; }
   // The copy takes the alternate data streams (extended "user." attributes).
-  bool CopyAltStreams() const { return FCopyAltStreams; }
-  void SetCopyAltStreams(bool Value) { FCopyAltStreams = Value; }
+  bool CopyAltStreams() const { return FMetadata.AltStreams; }
+  void SetCopyAltStreams(bool Value) { FMetadata.AltStreams = Value; }
   // The copy takes the source's last-write time.
-  bool CopyTimeStamp() const { return FCopyTimeStamp; }
-  void SetCopyTimeStamp(bool Value) { FCopyTimeStamp = Value; }
+  bool CopyTimeStamp() const { return FMetadata.TimeStamp; }
+  void SetCopyTimeStamp(bool Value) { FMetadata.TimeStamp = Value; }
   // Seconds the writing threads allow for reopening a written file to verify it.
   std::uint32_t VerifyDelay() const { return FMaxWait; }
   void SetVerifyDelay(std::uint32_t Value) { FMaxWait = Value; }
@@ -104,15 +115,15 @@ public:
   void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   // An existing destination is replaced; without it the copy fails with
   // "Could not create file" and the destination stays.
-  bool Overwrite() const { return FOverwrite; }
-  void SetOverwrite(bool Value) { FOverwrite = Value; }
+  bool Overwrite() const { return FFiles.Overwrite; }
+  void SetOverwrite(bool Value) { FFiles.Overwrite = Value; }
   // With SetOverwrite, a read-only destination (the owner has no write bit)
   // is replaced too; without it the copy fails with "Could not create file"
   // and the destination stays.
-  void SetOverwriteReadOnly(bool Value) { FOverwriteReadOnly = Value; }
+  void SetOverwriteReadOnly(bool Value) { FFiles.OverwriteReadOnly = Value; }
   // Clears the archive bit of the attributes given to the copy.
-  bool ResetArchiveBit() const { return FResetArchive; }
-  void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
+  bool ResetArchiveBit() const { return FMetadata.ResetArchive; }
+  void SetResetArchiveBit(bool Value) { FMetadata.ResetArchive = Value; }
   // Folder for temporary files, with a trailing '/': an existing folder is
   // taken, an empty or missing one gives TempFolder() again. The copy
   // itself grows beside its destination.
@@ -124,31 +135,31 @@ public:
   // place, its data unflushed and its metadata set, for TakeHeld: the
   // caller's batch (TReplaceBatch) makes many durable in one pass before
   // renaming them. A new destination is put in place as always.
-  void SetHoldReplaced(bool Value) { FHoldReplaced = Value; }
+  void SetHoldReplaced(bool Value) { FFiles.HoldReplaced = Value; }
   // Every copy, a new destination too, is left closed but not in place for
   // TakeHeld, its metadata set; a replacing one is flushed first unless
   // SetHoldReplaced leaves that to a batch. For a caller that puts the file
   // in place itself on another thread (a pool of workers hands each copy
   // back to the thread that keeps the run's order).
-  void SetHoldAll(bool Value) { FHoldAll = Value; }
+  void SetHoldAll(bool Value) { FFiles.HoldAll = Value; }
   // The copy held by SetHoldReplaced once Done; nullptr when none was held.
-  std::unique_ptr<TWriteFileStream> TakeHeld() { return std::move(FHeld); }
+  std::unique_ptr<TWriteFileStream> TakeHeld() { return FFiles.TakeHeld(); }
   // The source opened already (OpenSourceFile of the source's name, or
   // OpenSourceFileAt through its folder, with the first bytes a caller
   // looked at): the thread reads it instead of looking the source up and
   // opening it by its name, takes its metadata as they were found, and
   // closes it. Set before Start.
-  void SetOpenedSource(std::unique_ptr<TOpenedSource> Source) { FOpened = std::move(Source); }
+  void SetOpenedSource(std::unique_ptr<TOpenedSource> Source) { FFiles.Opened = std::move(Source); }
   // The source is copied as it was when it was opened: the bytes its size
   // said then, what is appended meanwhile left for the next copy (a file
   // written without end, copied as it is). Without it, a source that grows
   // while it is read fails the copy. Set before Start.
-  void SetSourceAsOpened(bool Value) { FSourceAsOpened = Value; }
+  void SetSourceAsOpened(bool Value) { FFiles.SourceAsOpened = Value; }
 
   // The operation bits of the error code (coCopy unless a descendant says).
   int ErrorType() const { return FErrFlag; }
   // The errno behind SysErrorMsg once Done; 0 where the failure had none.
-  int SysError() const { return FSysError; }
+  int SysError() const { return FWork.SysError; }
   // Compressed per mille of uncompressed size once Done: 1000 unless
   // compressing something; -1 before.
   int Ratio() const { return FRatio; }
@@ -158,73 +169,62 @@ protected:
   void HandleException(const QString& Message) override;
 
   // The end of every Execute: releases the streams (an uncommitted
-  // destination is removed), waits while paused, sets Ratio, builds
-  // SysErrorMsg from a kept system error and makes a non-zero AError the
-  // ErrorCode with the operation bits.
+  // destination is removed), waits while paused, sets Ratio, makes
+  // SysErrorMsg of a kept system error (or of the failure's own text) and a
+  // non-zero AError the ErrorCode with the operation bits.
   virtual void Finish(int AError);
   // Closes both streams, removing an uncommitted destination. Safe twice.
-  void ReleaseStreams();
+  void ReleaseStreams() { FFiles.Release(); }
   // Keeps a non-zero errno for SysErrorMsg; false for 0.
-  bool SetSysError(int Code);
-  // The failed write of Dest: 263 for a full disk, else 261; the errno kept.
-  [[nodiscard]] int WriteFailure(const TByteSink& Dest);
+  bool SetSysError(int Code) { return FWork.SetSysError(Code); }
 
   // The source into SourceFileData (270 when not found), the source opened
   // (258) and the destination created (257; also for an empty DestName).
   [[nodiscard]] int OpenStreams();
-  // The source opened as sSource, and SourceFileData from it, checked in
-  // this order: 270 when it is not found, 257 for an empty DestName, 258
-  // when it cannot be opened. Only a regular file is a source: a symbolic
-  // link (never followed), a named pipe, a device or a socket is refused at
-  // once, without waiting on it, with 258 and the SysErrorMsg "The source
-  // is not a regular file". An opened source (SetOpenedSource) is taken as
-  // it was found. With Whole, a source of at most WholeSourceSize bytes is
-  // read into memory at once (TReadFileStream::ReadWhole), and the first
-  // bytes of a larger one read already serve from memory; not for a copy
-  // that reads through the descriptor itself.
-  [[nodiscard]] int OpenSource(bool Whole);
+  // The source opened as sSource, and SourceFileData from it
+  // (TCopyFiles::OpenSource).
+  [[nodiscard]] int OpenSource(bool Whole) { return FFiles.OpenSource(SourceNameXL, Whole); }
   // Creates sDest for DestNameXL with Overwrite and OverwriteReadOnly: 257.
   // Descendants may put a stream of their own in its place.
-  [[nodiscard]] virtual int CreateDestStream();
-  // Count bytes from Source to Dest (nullptr: read only) in buffer pieces,
-  // continuing FCrc and UTotal and reporting acCopy (acPrepare without
-  // Dest): 260 when Source fails or ends first, 263 for a full disk, 261 for
-  // another write failure, 128 when cancelled. CTotal = UTotal at the end.
-  [[nodiscard]] int CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit);
-  // Count bytes from sSource (or Source, a file opened by the caller) to
-  // sDest inside the kernel (copy_file_range) in chunks of several MiB, fewer
-  // the faster the disk, with pause, cancel and progress between chunks;
-  // falls back to CopyStream for the rest where the kernel cannot (another
-  // file system, a failure). FCrc is not computed.
-  [[nodiscard]] int CopyFileRange(std::int64_t Count, bool SpeedLimit);
-  [[nodiscard]] int CopyFileRange(TReadFileStream& Source, std::int64_t Count, bool SpeedLimit);
-  // After Count bytes of sSource (or Source) were copied: 0 when it ends
-  // there, 260 when it fails or delivers one more byte (the file grew while
-  // it was read; SysErrorMsg says so). Always 0 with SetSourceAsOpened.
-  [[nodiscard]] int CheckSourceEnd();
-  [[nodiscard]] int CheckSourceEnd(TByteSource& Source);
-  // The two sources compared from their starts: 277 for different sizes,
-  // 286 for different bytes, 260 when Source fails, 772 when Dest fails.
-  [[nodiscard]] int CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit);
-  // Raw deflate data from Source (taking at most ALength bytes) inflated
-  // into Dest (nullptr: check only), continuing FCrc and UTotal and
-  // reporting acUnCompress with the running UTotal: 260 for corrupt data or
-  // a read failure, 261 or 263 for a write failure, 128 when cancelled.
-  // CTotal grows by the compressed bytes the deflate data took. Ended, when
-  // given, tells whether the deflate data ended with their final block;
-  // without it, data that stop before their final block are corrupt (260).
+  [[nodiscard]] virtual int CreateDestStream() { return FFiles.CreateDest(); }
+  // The loops of TCopyBuffer: Copy, CopyRange (from sSource to sDest, or
+  // from Source, a file opened by the caller), Compare, Inflate (GUnZipStream:
+  // of Source from its position up to its last 8 bytes), Decipher (with the
+  // thread's encryption object) and ReadCrc; CheckSourceEnd of TCopyFiles
+  // (of sSource, or Source).
+  [[nodiscard]] int CopyStream(TByteSource& Source, TByteSink* Dest, std::int64_t Count, bool SpeedLimit)
+  {
+    return FBuffer.Copy(Source, Dest, Count, SpeedLimit);
+  }
+  [[nodiscard]] int CopyFileRange(std::int64_t Count, bool SpeedLimit)
+  {
+    return CopyFileRange(*FFiles.sSource, Count, SpeedLimit);
+  }
+  [[nodiscard]] int CopyFileRange(TReadFileStream& Source, std::int64_t Count, bool SpeedLimit)
+  {
+    return FBuffer.CopyRange(Source, *FFiles.sDest, Count, SpeedLimit);
+  }
+  [[nodiscard]] int CheckSourceEnd() { return FFiles.CheckSourceEnd(*FFiles.sSource); }
+  [[nodiscard]] int CheckSourceEnd(TByteSource& Source) { return FFiles.CheckSourceEnd(Source); }
+  [[nodiscard]] int CompareStreams(TSeekableSource& Source, TSeekableSource& Dest, bool SpeedLimit)
+  {
+    return FBuffer.Compare(Source, Dest, SpeedLimit);
+  }
   [[nodiscard]] int InflateStream(TByteSource& Source, TByteSink* Dest, std::int64_t ALength, bool SpeedLimit,
-                                  bool* Ended = nullptr);
-  // InflateStream of Source from its position up to its last 8 bytes.
-  [[nodiscard]] int GUnZipStream(TSeekableSource& Source, TByteSink* Dest, bool SpeedLimit);
-  // The AES stream of SLength bytes from Source deciphered as it is read
-  // (the key mode set before) and inflated (Method 8) or copied (Method 0)
-  // into Dest: 267 for a wrong password or an authentication code that does
-  // not match, whatever the inflater made of the data; 260 for a read
-  // failure or data that cannot be inflated under a good code; the write
-  // and cancel codes as above.
+                                  bool* Ended = nullptr)
+  {
+    return FBuffer.Inflate(Source, Dest, ALength, SpeedLimit, Ended);
+  }
+  [[nodiscard]] int GUnZipStream(TSeekableSource& Source, TByteSink* Dest, bool SpeedLimit)
+  {
+    return FBuffer.Inflate(Source, Dest, Source.Size() - Source.Position() - 8, SpeedLimit);
+  }
   [[nodiscard]] int DecipherStream(TByteSource& Source, TByteSink* Dest, std::int64_t SLength, int Method,
-                                   bool SpeedLimit);
+                                   bool SpeedLimit)
+  {
+    return FBuffer.Decipher(FCrypting, Source, Dest, SLength, Method, SpeedLimit);
+  }
+  [[nodiscard]] int ReadCrcOf(TByteSource& Source) { return FBuffer.ReadCrc(Source); }
 
   // The end of a good copy: closes the data (261, 263), gives the temporary
   // file the alternate streams (549), document summary (528), access list
@@ -249,17 +249,13 @@ protected:
   // total (acCopy, -1), PlainCopy, whose failure is 261 (the system error
   // kept), the cancel 128, and a step after the data were put in place
   // (times 527, attributes 518) as it is. When verifying (FVerify), the
-  // source is read once more for its CRC-32, which FCrc then holds for
-  // whoever compares it with the copy (acVerify; 268 when it cannot be
-  // opened or read).
+  // source is read once more for its CRC-32, which the work's CRC then
+  // holds for whoever compares it with the copy (acVerify; 268 when it
+  // cannot be opened or read).
   [[nodiscard]] int CopyByShell();
-  // The source read from its start into FCrc and UTotal: CopyByShell's
+  // The source read from its start into the CRC and UTotal: CopyByShell's
   // verification.
   [[nodiscard]] int ReadSourceCrc();
-  // Source read from where it stands to its end into FCrc and UTotal, with
-  // the progress of the verification step: 0, the cancel, or 268 when it
-  // cannot be read.
-  [[nodiscard]] int ReadCrcOf(TByteSource& Source);
   // A zip entry from its local header at Source's position into Dest
   // (nullptr: check only); UnixTime gets the entry's time. 8 for a missing
   // header, 290 for an entry this reader cannot take (a compression method
@@ -274,44 +270,23 @@ protected:
   QString SourceNameXL;
   QString DestNameXL;
   QString fTmpDir; // empty: TempFolder()
-  // Where the copy is written; DestName is what it shows.
-  TDestEntry FDest;
-  TFileData SourceFileData;
-  std::unique_ptr<char[]> FBuffer;
-  std::int64_t FBufSize;
-  std::unique_ptr<TOpenedSource> FOpened; // until OpenSource takes it
-  std::unique_ptr<TReadFileStream> sSource;
-  std::unique_ptr<TWriteFileStream> sDest;
-  std::unique_ptr<TWriteFileStream> FHeld;
+  // The parts of the copy (above); FWork comes first, as the others use it.
+  TCopyWork FWork;
+  TCopyBuffer FBuffer;
+  TCopyFiles FFiles;
+  TCopyMetadata FMetadata;
   // The encryption object, borrowed; nullptr for none.
   TEncryption* FCrypting = nullptr;
 
   int FErrFlag = coCopy;
-  int FSysError = 0;
   int FRatio = -1;
   // Seconds the writing threads allow for reopening a written file.
   std::uint32_t FMaxWait = 5;
   TShellCopyModes FShellCopy;
-  bool FCheckTime = true;
   bool FCompress = false;
   bool FNoWriteCache = false;
-  bool FCopyTimeStamp = true;
-  bool FCopyAttr = true;
-  bool FResetArchive = false;
-  bool FCopyCrTm = false;
-  bool FCopyStorage = false;
-  bool FCopyAltStreams = false;
-  bool FCopyAcl = false;
-  bool FOverwrite = false;
-  bool FOverwriteReadOnly = false;
   bool FVerify = false;
-  bool FHoldReplaced = false;
-  bool FHoldAll = false;
-  bool FSourceAsOpened = false;
   TZCompressionLevel FCompLevel = zcDefault;
-  std::uint32_t FCrc = 0;
-  std::int64_t UTotal = 0;
-  std::int64_t CTotal = 0;
 };
 
 // Deciphers an .enc file; without an encryption object it copies the file
@@ -341,13 +316,13 @@ public:
   ~TGUnZipThread() override;
 
   // The CRC-32 of the plain data written; final once Done.
-  std::uint32_t Crc() const { return FCrc; }
+  std::uint32_t Crc() const { return FWork.Crc; }
 
 protected:
   void Execute() override;
   [[nodiscard]] int GUnZipFile();
   // Reads the 8-byte trailer at Source's position and checks it against the
-  // member just inflated, Written bytes long with CRC FCrc: 265 when the CRC
+  // member just inflated, Written bytes long with the work's CRC: 265 when the CRC
   // or the size modulo 2^32 differs, and when USize (from the header's size
   // field) lies beyond 32 bits and differs from Written; 260 when it cannot
   // be read. A size within 32 bits may come from the trailer alone (a file
@@ -368,7 +343,7 @@ public:
   ~TUnZipThread() override;
 
   // The CRC-32 of the plain data written; final once Done.
-  std::uint32_t Crc() const { return FCrc; }
+  std::uint32_t Crc() const { return FWork.Crc; }
 
 protected:
   void Execute() override;

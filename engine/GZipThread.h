@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/ExtFileTools.h"
+#include "engine/WriteVerifier.h"
+#include "engine/WriterSource.h"
+#include "engine/ZipEntryWriter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,7 +45,10 @@ bool IsOemName(QStringView S);
 QByteArray AnsiToOemName(const QByteArray& S);
 
 // Writes gzip members; also carries the zip and .enc writers and every
-// verifier for TWinCopyThread. ErrorType coGzip.
+// verifier for TWinCopyThread. ErrorType coGzip. Besides the parts of every
+// copy (TCopyThread) a writer reads its source through a TWriterSource,
+// frames a zip entry with a TZipEntryWriter and reads what it wrote back
+// through a TWriteVerifier.
 class TGZipThread : public TCopyThread
 {
 public:
@@ -83,22 +89,21 @@ protected:
   // The plain copy of either source; the kernel copies a file when nothing
   // needs the CRC-32 of the data, a small one goes in one read and one write.
   [[nodiscard]] int CopyFile();
-  // File, the source, when smaller than SmallCopySize and the buffer: 260
-  // when it does not end at its size.
-  [[nodiscard]] int CopySmallFile(TReadFileStream& File);
   static constexpr std::int64_t SmallCopySize = 0x10000;
 
-  // The source read to its end into Dest, deflated at CompressionLevel: the
-  // compressor's last data are written and checked here. Continues FCrc and
-  // UTotal; 260 when the source fails or delivers a size other than
-  // SrcSize, 263 for a full disk, 261 for another write failure, 128 when
-  // cancelled.
-  [[nodiscard]] int DeflateStream(TByteSink& Dest, bool SpeedLimit);
-  // The same without compressing; without Crc, FCrc is left to the caller.
-  [[nodiscard]] int StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit, bool Crc = true);
-  // One read of up to Count bytes from the source into the buffer (less only
-  // at its end): 260 when it fails.
-  [[nodiscard]] int ReadSource(std::int64_t Count, std::int64_t& Read);
+  // The source read to its end into Dest, deflated at CompressionLevel on
+  // CompressionThreads (TWriterSource::Deflate), or stored (StoreStream;
+  // without Crc, the CRC-32 is left to the caller); one read of up to Count
+  // bytes into the buffer (ReadSource).
+  [[nodiscard]] int DeflateStream(TByteSink& Dest, bool SpeedLimit)
+  {
+    return FSource.Deflate(Dest, FCompLevel, FCompressionThreads, SpeedLimit);
+  }
+  [[nodiscard]] int StoreStream(TByteSink& Dest, TFileAction Action, bool SpeedLimit, bool Crc = true)
+  {
+    return FSource.Store(Dest, Action, SpeedLimit, Crc);
+  }
+  [[nodiscard]] int ReadSource(std::int64_t Count, std::int64_t& Read) { return FSource.Read(Count, Read); }
 
   // Opens the source (a file: 270, 258) and creates the destination (257).
   [[nodiscard]] int OpenWriteStreams();
@@ -106,29 +111,20 @@ protected:
   // disk and read back through Verifier; then the metadata and the rename.
   [[nodiscard]] int CompleteWrite(int (TGZipThread::*Verifier)(), bool ACopyStorage);
 
-  // The verifiers read the written temporary file back, with its cached
-  // pages dropped so that the disk answers: 268 when it does not hold what
-  // was written, 278 when it cannot be opened, 4 or 8 for a header that
-  // cannot be read or is not the one written, 128 when cancelled.
-  [[nodiscard]] int OpenForVerify();
-  [[nodiscard]] int VerifyCopy();
-  [[nodiscard]] int VerifyGZip();
-  [[nodiscard]] int VerifyZip();
-  [[nodiscard]] int VerifyEncrypted();
+  // The written temporary file opened again (OpenForVerify: 278 when it
+  // cannot be) and checked by its kind (TWriteVerifier).
+  [[nodiscard]] int OpenForVerify() { return FVerifier.Open(*FFiles.sDest, FMaxWait); }
+  [[nodiscard]] int VerifyCopy() { return FVerifier.CheckCopy(); }
+  [[nodiscard]] int VerifyGZip() { return FVerifier.CheckGZip(FCrypting); }
+  [[nodiscard]] int VerifyZip() { return FVerifier.CheckZip(FCrypting); }
+  [[nodiscard]] int VerifyEncrypted() { return FVerifier.CheckEncrypted(FCrypting); }
 
   QString FName;
   int FCompressionThreads = 0;
-  bool FIStreamSource = false;
-  std::shared_ptr<TByteSource> iSource;
-  // The bytes the source must deliver; -1 for a stream of unknown size.
-  std::int64_t SrcSize = 0;
-  std::unique_ptr<TReadFileStream> sVerify;
+  TWriterSource FSource;
+  TWriteVerifier FVerifier;
 
 private:
-  TByteSource* Source();
-  // The announcement of a step over the whole source (-1: size unknown).
-  std::int64_t StepTotal() const { return SrcSize < 0 ? -1 : -SrcSize; }
-  [[nodiscard]] int VerifyFailure(int Result);
   [[nodiscard]] int CipherFailure();
 };
 
@@ -141,10 +137,9 @@ class TWinCopyThread : public TGZipThread
 public:
   TWinCopyThread(const QString& ASourceName, TDestEntry ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, int ABufSize, TThreadPriority APriority = tpNormal);
-  // A stream source takes only coCompress, coZipCompress, coOverwrite,
-  // coOverwriteReadOnly, coTimeStamp, coCreationTime, coCheckTime and
-  // coNoCache: it is never verified and always gets the attributes of
-  // ASource.
+  // A stream source takes the options as a named one does: the metadata
+  // only a file has (access list, alternate streams, document summary) it
+  // has none of, and its copy is verified against what was read.
   TWinCopyThread(const TFileData& ASource, TDestEntry ADestName, TEncryption* AEncryption,
                  TCopyOptions AOptions, TThreadPriority APriority = tpNormal);
   ~TWinCopyThread() override;
@@ -153,7 +148,9 @@ protected:
   void Execute() override;
 
 private:
-  void SetErrorType();
+  // AOptions decoded alike for both sources, and the operation bits they
+  // give.
+  void TakeOptions(TCopyOptions AOptions);
 
   bool FZipCompress = false;
 };

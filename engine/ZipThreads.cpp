@@ -91,9 +91,9 @@ TZipReadThread::TZipReadThread(TSeekableSource& ZStream, TDestEntry AFileName, T
 {
   SetOnProgress(std::move(AOnProgress));
   FErrFlag = coZip;
-  FOverwrite = true;
+  FFiles.Overwrite = true;
   // The entry's own time is restored as it stands, also one ahead of now.
-  FCheckTime = false;
+  FMetadata.CheckTime = false;
 }
 
 TZipReadThread::TZipReadThread(TSeekableSource& ZStream, TByteSink& ADest, TEncryption* AEncryption,
@@ -165,7 +165,7 @@ int TZipReadThread::ExtractEntry()
   if (Result == 0)
     Result = CreateDestStream();
   if (Result == 0)
-    Result = UnZipEntry(FZipInfo, sDest.get());
+    Result = UnZipEntry(FZipInfo, FFiles.sDest.get());
   if (Result != 0) {
     ReleaseStreams();
     return Result;
@@ -184,9 +184,9 @@ int TZipReadThread::ExtractEntry()
 int TZipReadThread::UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest)
 {
   TLimitSink Limited(Dest, Info.USize);
-  FCrc = 0;
-  UTotal = 0;
-  CTotal = 0;
+  FWork.Crc = 0;
+  FWork.UTotal = 0;
+  FWork.CTotal = 0;
   int Result;
   if (!(Info.Flag & gpEncrypted)) {
     DoProgress(acUnCompress, -Info.USize, false);
@@ -198,7 +198,7 @@ int TZipReadThread::UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest)
       Result = CopyErrorCode(ckError, ceReadFile);
     else
       Result = CopyErrorCode(ckError, ceUnsupportedFormat);
-    if (Result == 0 && FCrc != Info.Crc)
+    if (Result == 0 && FWork.Crc != Info.Crc)
       Result = CopyErrorCode(ckError, ceReadFile);
   } else if (!FCrypting) {
     Result = CopyErrorCode(ckError, ceDecryption);
@@ -213,7 +213,7 @@ int TZipReadThread::UnZipEntry(const TZipFileInfo& Info, TByteSink* Dest)
   }
   if (Limited.Overrun) {
     // More data than the entry's size: corrupt, whatever else went wrong.
-    FSysError = 0;
+    FWork.SysError = 0;
     return CopyErrorCode(ckError, ceReadFile);
   }
   if (Result == 0 && Limited.Left() != 0)
@@ -279,12 +279,12 @@ int TZipCompareThread::CompareEntryData(TSeekableSource& Reference)
   }
   if (Size != FZipInfo.USize)
     return CopyErrorCode(ckError, ceSizeMismatch);
-  TCompareSink Sink(Reference, FBufSize);
+  TCompareSink Sink(Reference, FBuffer.Size());
   int Result = UnZipEntry(FZipInfo, &Sink);
   if (Sink.Different)
     return CopyErrorCode(ckError, ceDifferentContent);
   if (Sink.RefFailed) {
-    FSysError = 0;
+    FWork.SysError = 0;
     SetSysError(Sink.Error());
     return CopyErrorCode(ckError, ceReadFile);
   }

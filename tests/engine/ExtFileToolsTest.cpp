@@ -153,7 +153,7 @@ public:
 protected:
   int CreateDestStream() override
   {
-    this->sDest = std::make_unique<TFullDiskStream>(this->DestNameXL, this->FOverwrite, 100);
+    this->FFiles.sDest = std::make_unique<TFullDiskStream>(this->DestNameXL, this->Overwrite(), 100);
     return 0;
   }
 };
@@ -671,7 +671,7 @@ public:
     SetShellCopy(Modes);
   }
   ~TShellCopyProbe() override { StopWorker(); }
-  std::uint32_t Crc() const { return FCrc; }
+  std::uint32_t Crc() const { return FWork.Crc; }
   std::vector<std::pair<TFileAction, std::int64_t>> Reports;
 
 protected:
@@ -773,7 +773,7 @@ TEST(GzTrailer, ChecksCrcAndSize)
     TProbe() : TGUnZipThread(QString(), TDestEntry(), nullptr, 16) {}
     int Check(std::uint32_t Crc, std::uint32_t ISize, std::int64_t USize, std::int64_t Written, int Cut = 0)
     {
-      FCrc = 0x12345678;
+      FWork.Crc = 0x12345678;
       QByteArray Trailer(8, '\0');
       qToLittleEndian(Crc, Trailer.data());
       qToLittleEndian(ISize, Trailer.data() + 4);

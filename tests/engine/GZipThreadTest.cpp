@@ -251,7 +251,7 @@ protected:
   int CreateDestStream() override
   {
     try {
-      sDest = std::make_unique<TFaultyStream>(DestNameXL, FOverwrite, Fault, Seen);
+      FFiles.sDest = std::make_unique<TFaultyStream>(DestNameXL, Overwrite(), Fault, Seen);
     } catch (const EWriteFileStreamError& E) {
       SetSysError(E.ErrorCode());
       return ckError | ceCreateFile;
@@ -702,7 +702,7 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
   const TCopyOptions Device = Opt({coOverwrite, coTimeStamp});
   const TCase Cases[] = {
       {"empty plain", Device, 0, 0, 0},
-      {"plain, verify ignored", Device | Opt({coVerify}), 100000, 100000, 0},
+      {"plain, verified", Device | Opt({coVerify}), 100000, 100000, 0},
       {"plain, fewer bytes", Device, 100000, 99999, coCopy | ckError | ceReadFile},
       {"plain, more bytes", Device, 100000, 100001, coCopy | ckError | ceReadFile},
       {"gz, fewer bytes", Device | Opt({coCompress}), 100000, 50000, coGzip | ckError | ceReadFile},
@@ -731,10 +731,61 @@ TEST_F(WriteThreads, StreamSourcesMustDeliverTheirSize)
     }
     EXPECT_EQ(Zip || Gz ? Restore(Dest, 0) : ReadFileBytes(Dest), Data);
     EXPECT_EQ(MTimeOf(Dest), SourceTime);
-    // The attributes of the record apply without coAttributes.
-    EXPECT_EQ(std::uint32_t(FileGetAttrXL(Dest, false)) & faReadOnly, faReadOnly);
+    // Without coAttributes the record's read-only attribute stays away from
+    // the copy, as a named source's does.
+    EXPECT_EQ(std::uint32_t(FileGetAttrXL(Dest, false)) & faReadOnly, 0u);
     QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
     QFile::remove(Dest);
+  }
+}
+
+// Every option means the same whichever way the source comes: a read-only
+// source's copy is read-only with coAttributes only, and with coVerify the
+// copy is read back and checked against what was read.
+TEST_F(WriteThreads, StreamSourcesTakeTheirOptionsAsNamedOnes)
+{
+  struct TCase
+  {
+    const char* Name;
+    TCopyOptions Options;
+    TFault Fault;
+    int Code;
+    bool ReadOnly; // the copy
+  };
+  const TCopyOptions Device = Opt({coOverwrite, coTimeStamp});
+  const TCase Cases[] = {
+      {"plain", Device, fNone, 0, false},
+      {"plain, attributes", Device | Opt({coAttributes}), fNone, 0, true},
+      {"gz, attributes", Device | Opt({coCompress, coAttributes}), fNone, 0, true},
+      {"plain, verified", Device | Opt({coVerify}), fCorrupt, coCopy | ckError | ceVerification, false},
+      {"gz, verified", Device | Opt({coCompress, coVerify}), fCorrupt, coGzip | ckError | ceVerification,
+       false},
+      {"zip, verified", Device | Opt({coZipCompress, coVerify}), fCorrupt, coZip | ckError | ceVerification,
+       false},
+  };
+  const QByteArray Data = MixedData(100000);
+  const QString Source = MakeSource(QStringLiteral("data.txt"), Data);
+  ASSERT_TRUE(QFile::setPermissions(Source, QFile::ReadOwner));
+  for (const TCase& Case : Cases) {
+    for (const bool Stream : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Stream ? ", from a stream" : ", from a file"));
+      const QString Dest = PrepareDest(DestNameFor(Case.Options));
+      TFileData Record =
+          StreamSource(std::make_shared<TTestStream>(Data, 4093), QStringLiteral("data.txt"), Data.size());
+      Record.FileAttr = faArchive | faReadOnly;
+      auto Writer =
+          Stream ? std::make_unique<TProbedWriter>(Record, TDestEntry(Dest), nullptr, Case.Options)
+                 : std::make_unique<TProbedWriter>(Source, TDestEntry(Dest), nullptr, Case.Options, BufSize);
+      Writer->Fault = Case.Fault;
+      EXPECT_EQ(RunThread(*Writer), Case.Code) << qPrintable(Writer->SysErrorMsg());
+      if (Case.Code != 0) {
+        ExpectUntouched(Dest);
+      } else {
+        EXPECT_EQ((std::uint32_t(FileGetAttrXL(Dest, false)) & faReadOnly) != 0, Case.ReadOnly);
+      }
+      QFile::setPermissions(Dest, QFile::ReadOwner | QFile::WriteOwner);
+      QFile::remove(Dest);
+    }
   }
 }
 
@@ -1168,7 +1219,8 @@ TEST_F(WriteThreads, ParallelWriteFailsAsOneThreadDoes)
       {"EIO zip", Zip, fIoError, false, -1, coZip | ckError | ceWriteFile},
       {"grown gz", Gz, fNone, true, -1, coGzip | ckError | ceReadFile},
   };
-  const QString Source = MakeSource(QStringLiteral("data.txt"), MixedData(qsizetype(Middle + 4 * DeflateBlock)));
+  const QString Source =
+      MakeSource(QStringLiteral("data.txt"), MixedData(qsizetype(Middle + 4 * DeflateBlock)));
   for (const TCase& Case : Cases) {
     QString Messages[2];
     for (const int Threads : {1, 4}) {
