@@ -8,9 +8,9 @@
 
 #include <utility>
 
-std::unique_ptr<TFileWorkPool> TOrderedPool::Make(int Workers)
+std::unique_ptr<TFileWorkPool> TOrderedPool::Make(int Workers, bool OneToo)
 {
-  if (TFileWorkPool::WorkerCount(Workers) <= 1)
+  if (!OneToo && TFileWorkPool::WorkerCount(Workers) <= 1)
     return nullptr;
   auto Pool = std::make_unique<TFileWorkPool>(Workers);
   TFileWorkPool* Made = Pool.get();

@@ -23,8 +23,9 @@ public:
 
   // A pool of Workers workers (TFileWorkPool::WorkerCount) that passes
   // stop, pause and the progress of the file waited for on; nullptr for one
-  // worker.
-  std::unique_ptr<TFileWorkPool> Make(int Workers);
+  // worker, unless OneToo: a run that hands every file to its pool, so that
+  // the run's thread goes on to the next file while the one worker writes.
+  std::unique_ptr<TFileWorkPool> Make(int Workers, bool OneToo = false);
   // At the start of a file's lines from the pool: waits while paused; false
   // when the run stopped, unless the stop came once the run had named this
   // file or while it waited for it: the file then ends as on one worker

@@ -25,7 +25,7 @@ TDeviceBackup::TDeviceBackup(TDeviceUi& Ui, TRunControl& Control, TPortableDevic
                              const TDeviceSettings& Settings, bool Listed)
     : FUi(Ui), FControl(Control), FDevice(Device), FSettings(Settings), FFilter(true, true), FListed(Listed),
       FTally(Ui), FDestination(Device, Settings, FTally), FOrder(Control),
-      FCopies(Control, Settings, FTally, FDestination)
+      FCopies(Control, FOrder, Settings, FTally, FDestination)
 {
   FLocalFiles = Device.Connection().LocalFiles();
   FToday = QDate::currentDate();

@@ -17,6 +17,7 @@
 #include "device/core/PortableDeviceUtils.h"
 #include "engine/FileWorkPool.h"
 #include "engine/GZipThread.h"
+#include "engine/OrderedPool.h"
 #include "engine/RunControl.h"
 
 #include <fcntl.h>
@@ -67,9 +68,10 @@ bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time, TFileIde
   return true;
 }
 
-TDeviceFileCopies::TDeviceFileCopies(TRunControl& Control, const TDeviceSettings& Settings,
-                                     TDeviceTally& Tally, TDeviceDestination& Destination)
-    : FControl(Control), FSettings(Settings), FTally(Tally), FDestination(Destination)
+TDeviceFileCopies::TDeviceFileCopies(TRunControl& Control, TOrderedPool& Order,
+                                     const TDeviceSettings& Settings, TDeviceTally& Tally,
+                                     TDeviceDestination& Destination)
+    : FControl(Control), FOrder(Order), FSettings(Settings), FTally(Tally), FDestination(Destination)
 {
 }
 
@@ -196,15 +198,9 @@ bool TDeviceFileCopies::PutInPlace(TDeviceFileCopy& Copy, int& Code, QString& De
 
 TFileWorkPool& TDeviceFileCopies::WorkPool()
 {
-  if (!FPool) {
-    FPool = std::make_unique<TFileWorkPool>(FWorkers);
-    TFileWorkPool* Pool = FPool.get();
-    // Called while the run waits for the next file in order.
-    Pool->SetPoll([this, Pool] {
-      if (FControl.Stopped())
-        Pool->Cancel();
-    });
-  }
+  // One worker has a pool too: every local file goes through it.
+  if (!FPool)
+    FPool = FOrder.Make(FWorkers, true);
   return *FPool;
 }
 

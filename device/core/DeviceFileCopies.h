@@ -19,6 +19,7 @@
 class TDeviceDestination;
 class TDeviceTally;
 class TFileWorkPool;
+class TOrderedPool;
 class TPortableDeviceObject;
 class TRunControl;
 class TWinCopyThread;
@@ -88,12 +89,12 @@ struct TDeviceFileCopy
 // time on the run's own thread, or a folder device's local files on a pool
 // of workers) and put in place, the copy made again where a name was taken
 // meanwhile or the space ran out, and the line and count of each file, in
-// the order of the files.
+// the order of the files (Order, which makes the pool).
 class TDeviceFileCopies
 {
 public:
-  TDeviceFileCopies(TRunControl& Control, const TDeviceSettings& Settings, TDeviceTally& Tally,
-                    TDeviceDestination& Destination);
+  TDeviceFileCopies(TRunControl& Control, TOrderedPool& Order, const TDeviceSettings& Settings,
+                    TDeviceTally& Tally, TDeviceDestination& Destination);
   ~TDeviceFileCopies();
   TDeviceFileCopies(const TDeviceFileCopies&) = delete;
   TDeviceFileCopies& operator=(const TDeviceFileCopies&) = delete;
@@ -153,6 +154,7 @@ private:
   void FinishCopy(const TDeviceFileCopy& Copy, int Code, const QString& Detail);
 
   TRunControl& FControl;
+  TOrderedPool& FOrder;
   const TDeviceSettings& FSettings;
   TDeviceTally& FTally;
   TDeviceDestination& FDestination;
