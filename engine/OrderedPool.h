@@ -6,16 +6,18 @@
 #include <memory>
 
 class TFileWorkPool;
+class TReplaceBatch;
 class TRunControl;
 
 // The pools of workers of a run over many files, and the order in which the
 // files' lines and outcomes come from them: stop, pause and the progress of
-// the file waited for passed on from the run's control, and which file the
-// status line names. A run keeps one for its whole length; the pools it
-// makes (one per archive, or one for a folder's walk) share what it saw of
-// a stop. Every call is made on the run's own thread. A pool of nullptr
-// stands for one worker: the files go one after another on the run's
-// thread, and whatever would be ordered runs at once.
+// the file waited for passed on from the run's control, which file the
+// status line names, and when a file that failed for want of space is tried
+// again. A run keeps one for its whole length; the pools it makes (one per
+// archive, or one for a folder's walk) share what it saw of a stop. Every
+// call is made on the run's own thread. A pool of nullptr stands for one
+// worker: the files go one after another on the run's thread, and whatever
+// would be ordered runs at once.
 class TOrderedPool
 {
 public:
@@ -48,6 +50,15 @@ public:
   bool GoOn(TFileWorkPool* Pool);
   // Ends Pool's work: every item in place, or dropped when the run stopped.
   void End(TFileWorkPool* Pool);
+  // From a file's Done on Pool: whether the file failed for want of space
+  // (Code, with Error its errno). The files written beside it may be what
+  // took the space, for a moment: the old files of Batch (where the run has
+  // one) go, and Again tries the file once more on the run's thread once
+  // every file in hand is in place, before any file after them; not once
+  // the run has stopped, and after a pause. A stop that Again asks comes
+  // between files.
+  bool TryAgainForSpace(TFileWorkPool& Pool, int Code, int Error, TReplaceBatch* Batch,
+                        std::function<void()> Again);
 
 private:
   TRunControl& FControl;

@@ -274,17 +274,14 @@ void TDeviceFileCopies::PlaceWritten(const std::shared_ptr<TDeviceFileCopy>& Cop
   QString Detail = Code == DeviceOpenErrorCode ? SystemErrorText(Copy->Error) : Copy->Detail;
   if (!PutInPlace(*Copy, Code, Detail))
     return;
-  if (FPool && FailedForSpace(Code, Copy->Error)) {
-    // The files written beside it may be what took the space, for a
-    // moment: it is copied again, on this thread, once they are in place,
-    // before any file after them.
+  // A file copied again is on its way until then.
+  if (FPool && FOrder.TryAgainForSpace(*FPool, Code, Copy->Error, nullptr, [this, Copy, Key] {
+        if (!Key.isEmpty())
+          FOnItsWay.erase(Key);
+        CopyAgain(*Copy);
+      })) {
     if (!Key.isEmpty())
       FOnItsWay.insert(Key);
-    FPool->AfterInHand([this, Copy, Key] {
-      if (!Key.isEmpty())
-        FOnItsWay.erase(Key);
-      CopyAgain(*Copy);
-    });
     return;
   }
   FinishCopy(*Copy, Code, Detail);
@@ -292,8 +289,6 @@ void TDeviceFileCopies::PlaceWritten(const std::shared_ptr<TDeviceFileCopy>& Cop
 
 void TDeviceFileCopies::CopyAgain(TDeviceFileCopy& Copy)
 {
-  if (FControl.Stopped())
-    return;
   if (Copy.Presumed)
     PlaceTaken(Copy);
   else

@@ -141,9 +141,10 @@ private:
   // how the file ended.
   bool PutInPlace(TDeviceFileCopy& Copy, int& Code, QString& Detail);
   // A copy that failed for want of space while others were written, made
-  // again on the run's own thread once they are in place.
+  // again on the run's own thread once they are in place
+  // (TOrderedPool::TryAgainForSpace).
   void CopyAgain(TDeviceFileCopy& Copy);
-  // The same without the check for a stop: a file the run waits for.
+  // The copy made again on the run's own thread, its source opened anew.
   void CopyAgainHere(TDeviceFileCopy& Copy);
   // A copy whose name, presumed free, was taken after all (a file system
   // that takes two names for one file, another writer): the name is looked

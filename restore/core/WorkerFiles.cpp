@@ -222,15 +222,9 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   }
   FRun.CopyProgress(-Job->Kind.FSize);
   FRun.CopyProgress(Job->Kind.FSize);
-  if (FailedForSpace(Code, Job->Error)) {
-    // The old files of the batch go, and the files written beside it may be
-    // what took the space, for a moment: it is tried again, on this thread,
-    // once they are in place, before any file after them.
-    if (FRun.Placing.Batch)
-      (void)FRun.Placing.Batch->MakeRoom();
-    Pool->AfterInHand([this, Job] { RetryForSpace(*Job); });
+  if (FRun.Order.TryAgainForSpace(*Pool, Code, Job->Error, FRun.Placing.Batch,
+                                  [this, Job] { RetryForSpace(*Job); }))
     return;
-  }
   if (Code == 0 && FRun.Placing.Tree)
     FRun.Placing.Tree->NoteFilled(Job->Folder);
   LeaveOnItsWay(Job->Key);
@@ -241,8 +235,6 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
 
 void TWorkerFiles::RetryForSpace(const TFileJob& Job)
 {
-  if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
-    return;
   FRun.Ui.CurrentFile(Job.Shown);
   int Code = 0;
   QString Detail, Failure;
@@ -257,5 +249,4 @@ void TWorkerFiles::RetryForSpace(const TFileJob& Job)
     Job.Outcome(Code, Detail);
   else
     FRun.Tally.CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
-  FRun.Order.NoteStopBetweenFiles();
 }

@@ -67,7 +67,8 @@ private:
   void LeaveOnItsWay(const QString& Key);
   // Job's turn on the run's thread: its file in place, its lines and count.
   void WorkerDone(const std::shared_ptr<TFileJob>& Job);
-  // Job's file, which failed for want of space, tried again on this thread.
+  // Job's file, which failed for want of space, tried again on this thread
+  // (TOrderedPool::TryAgainForSpace).
   void RetryForSpace(const TFileJob& Job);
 
   TRunContext& FRun;
