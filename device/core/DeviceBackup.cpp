@@ -228,7 +228,7 @@ void TDeviceBackup::BackupFile(const TPortableDeviceObject& File, const QString&
   // (which the copy meets when it takes the name): no look is needed.
   Copy->Presumed = FLocalFiles && Folder.Made();
   // A file of the same name still on its way goes in place first.
-  if (!Copy->Presumed && FCopies.Pool() && FCopies.OnItsWay(Folder.FoldedPath(LocalName)))
+  if (!Copy->Presumed && FCopies.Pool() && FCopies.OnItsWay(Folder, LocalName))
     FCopies.Pool()->Drain();
   if (!FCopies.WeighTarget(*Copy)) {
     InOrder([this, Name, Stored = Copy->Stored] { FTally.CountSkipped(Name, Stored); });

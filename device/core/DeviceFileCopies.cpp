@@ -214,13 +214,13 @@ void TDeviceFileCopies::CopyOnWorker(std::shared_ptr<TDeviceFileCopy> Copy, cons
   // the run's can be taken for: nobody asks whether it is on its way.
   const QString Key = Copy->Presumed ? QString() : Copy->Folder.FoldedPath(Copy->Target);
   if (!Key.isEmpty())
-    FOnItsWay.insert(Key);
+    FOnItsWay.Add(Key);
   auto Work = [Copy, Data = TFileData(Data), Pool, Open = !Data.StreamData.FileStream](int Slot) mutable {
     WriteOnWorker(*Copy, Data, Open, *Pool, Slot);
   };
   auto Done = [this, Copy, Key] {
     if (!Key.isEmpty())
-      FOnItsWay.erase(Key);
+      FOnItsWay.Leave(Key);
     PlaceWritten(Copy, Key);
   };
   auto Begin = [this, Copy] { Copy->Named = !FControl.Stopped(); };
@@ -277,11 +277,11 @@ void TDeviceFileCopies::PlaceWritten(const std::shared_ptr<TDeviceFileCopy>& Cop
   // A file copied again is on its way until then.
   if (FPool && FOrder.TryAgainForSpace(*FPool, Code, Copy->Error, nullptr, [this, Copy, Key] {
         if (!Key.isEmpty())
-          FOnItsWay.erase(Key);
+          FOnItsWay.Leave(Key);
         CopyAgain(*Copy);
       })) {
     if (!Key.isEmpty())
-      FOnItsWay.insert(Key);
+      FOnItsWay.Add(Key);
     return;
   }
   FinishCopy(*Copy, Code, Detail);

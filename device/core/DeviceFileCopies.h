@@ -4,6 +4,7 @@
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
+#include "engine/FilesOnTheirWay.h"
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
 
@@ -11,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include <sys/types.h>
@@ -106,9 +106,12 @@ public:
   TFileWorkPool* Pool() const { return FPool.get(); }
   // The pool goes, once its work has ended (TOrderedPool::End).
   void DropPool();
-  // Whether a file copied to Key (TDestFolder::FoldedPath) is on its way:
-  // handed to the pool and not yet in place.
-  bool OnItsWay(const QString& Key) const { return FOnItsWay.count(Key) > 0; }
+  // Whether a file copied to Folder's entry Name (or one that differs in
+  // case only) is on its way: handed to the pool and not yet in place.
+  bool OnItsWay(const TDestFolder& Folder, const QString& Name) const
+  {
+    return FOnItsWay.Holds(Folder, Name);
+  }
 
   // The target of Copy (its Local name in its Folder, unless Presumed) and
   // what stands there, weighed by the overwrite rule: false for a file the
@@ -162,7 +165,7 @@ private:
   // The thread of the copies of a device read as streams, made for the
   // first of them: a folder device's run has none.
   std::optional<TWorkerHost> FHost;
-  std::set<QString> FOnItsWay; // files handed to the pool and not yet in place (FoldedPath)
+  TFilesOnTheirWay FOnItsWay; // through the pool (OnItsWay)
   // Made for the first file a worker can read, with FWorkers; ends before
   // the tree.
   std::unique_ptr<TFileWorkPool> FPool;

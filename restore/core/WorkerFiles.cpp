@@ -56,7 +56,7 @@ bool TWorkerFiles::LookAtGzMember(const TUniqueFd& Folder, const QString& Source
 
 bool TWorkerFiles::OnItsWay(const TDestFolder& Folder, const QString& Name) const
 {
-  return !FOnItsWay.isEmpty() && FOnItsWay.contains(Folder.FoldedPath(Name));
+  return FOnItsWay.Holds(Folder, Name);
 }
 
 // A file on its way through the pool: what its worker needs and hands back,
@@ -142,7 +142,7 @@ void TWorkerFiles::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Sou
   Job->Head = std::move(Head);
   Job->Outcome = std::move(Outcome);
   Job->LookAgain = std::move(Again);
-  ++FOnItsWay[Job->Key];
+  FOnItsWay.Add(Job->Key);
   auto Write = [Job](int Slot) { WriteOnWorker(*Job, Slot); };
   auto Done = [this, Job] { WorkerDone(Job); };
   auto Begin = [this, Shown = Job->Shown] { FRun.NameFileWaitedFor(Shown); };
@@ -185,22 +185,16 @@ void TWorkerFiles::WriteOnWorker(TFileJob& Job, int Slot)
     Job.Placed = true;
 }
 
-void TWorkerFiles::LeaveOnItsWay(const QString& Key)
-{
-  if (const auto Found = FOnItsWay.find(Key); Found != FOnItsWay.end() && --*Found == 0)
-    FOnItsWay.erase(Found);
-}
-
 void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
 {
   // A paused run holds before the next file; a stopped one ends after the
   // file it reported last, or waited for: the rest never go in place.
   if (!FRun.Order.FileGoesOn(Pool)) {
-    LeaveOnItsWay(Job->Key);
+    FOnItsWay.Leave(Job->Key);
     return;
   }
   if (Job->Again) {
-    LeaveOnItsWay(Job->Key);
+    FOnItsWay.Leave(Job->Key);
     Job->LookAgain();
     FRun.Order.NoteStopBetweenFiles();
     return;
@@ -227,7 +221,7 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
     return;
   if (Code == 0 && FRun.Placing.Tree)
     FRun.Placing.Tree->NoteFilled(Job->Folder);
-  LeaveOnItsWay(Job->Key);
+  FOnItsWay.Leave(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);
   FRun.Order.NoteStopBetweenFiles();
@@ -243,7 +237,7 @@ void TWorkerFiles::RetryForSpace(const TFileJob& Job)
   } catch (const std::exception& E) {
     Failure = QString::fromUtf8(E.what());
   }
-  LeaveOnItsWay(Job.Key);
+  FOnItsWay.Leave(Job.Key);
   Job.Head();
   if (Failure.isEmpty())
     Job.Outcome(Code, Detail);
