@@ -1,16 +1,18 @@
 // The pool of workers of a run over many files, and the order in which
-// the files' lines and outcomes come from it: stop, pause and the file
-// the status line names.
+// the files' lines and outcomes come from it: stop, pause, the file the
+// status line names and the file tried again for want of space.
 #include "engine/OrderedPool.h"
 
+#include "engine/FileErrors.h"
 #include "engine/FileWorkPool.h"
+#include "engine/ReplaceBatch.h"
 #include "engine/RunControl.h"
 
 #include <utility>
 
-std::unique_ptr<TFileWorkPool> TOrderedPool::Make(int Workers)
+std::unique_ptr<TFileWorkPool> TOrderedPool::Make(int Workers, bool OneToo)
 {
-  if (TFileWorkPool::WorkerCount(Workers) <= 1)
+  if (!OneToo && TFileWorkPool::WorkerCount(Workers) <= 1)
     return nullptr;
   auto Pool = std::make_unique<TFileWorkPool>(Workers);
   TFileWorkPool* Made = Pool.get();
@@ -92,4 +94,20 @@ void TOrderedPool::End(TFileWorkPool* Pool)
   Pool->Drain();
   if (FControl.Stopped())
     Pool->Discard();
+}
+
+bool TOrderedPool::TryAgainForSpace(TFileWorkPool& Pool, int Code, int Error, TReplaceBatch* Batch,
+                                    std::function<void()> Again)
+{
+  if (!FailedForSpace(Code, Error))
+    return false;
+  if (Batch)
+    (void)Batch->MakeRoom();
+  Pool.AfterInHand([this, Again = std::move(Again)] {
+    if (FControl.Stopped() || !FControl.WaitWhilePaused())
+      return;
+    Again();
+    NoteStopBetweenFiles();
+  });
+  return true;
 }

@@ -25,7 +25,7 @@ TDeviceBackup::TDeviceBackup(TDeviceUi& Ui, TRunControl& Control, TPortableDevic
                              const TDeviceSettings& Settings, bool Listed)
     : FUi(Ui), FControl(Control), FDevice(Device), FSettings(Settings), FFilter(true, true), FListed(Listed),
       FTally(Ui), FDestination(Device, Settings, FTally), FOrder(Control),
-      FCopies(Control, Settings, FTally, FDestination)
+      FCopies(Control, FOrder, Settings, FTally, FDestination)
 {
   FLocalFiles = Device.Connection().LocalFiles();
   FToday = QDate::currentDate();
@@ -228,7 +228,7 @@ void TDeviceBackup::BackupFile(const TPortableDeviceObject& File, const QString&
   // (which the copy meets when it takes the name): no look is needed.
   Copy->Presumed = FLocalFiles && Folder.Made();
   // A file of the same name still on its way goes in place first.
-  if (!Copy->Presumed && FCopies.Pool() && FCopies.OnItsWay(Folder.FoldedPath(LocalName)))
+  if (!Copy->Presumed && FCopies.Pool() && FCopies.OnItsWay(Folder, LocalName))
     FCopies.Pool()->Drain();
   if (!FCopies.WeighTarget(*Copy)) {
     InOrder([this, Name, Stored = Copy->Stored] { FTally.CountSkipped(Name, Stored); });

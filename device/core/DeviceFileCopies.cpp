@@ -17,6 +17,7 @@
 #include "device/core/PortableDeviceUtils.h"
 #include "engine/FileWorkPool.h"
 #include "engine/GZipThread.h"
+#include "engine/OrderedPool.h"
 #include "engine/RunControl.h"
 
 #include <fcntl.h>
@@ -67,9 +68,10 @@ bool DeviceTargetTime(int Folder, const QString& Name, TFileTime& Time, TFileIde
   return true;
 }
 
-TDeviceFileCopies::TDeviceFileCopies(TRunControl& Control, const TDeviceSettings& Settings,
-                                     TDeviceTally& Tally, TDeviceDestination& Destination)
-    : FControl(Control), FSettings(Settings), FTally(Tally), FDestination(Destination)
+TDeviceFileCopies::TDeviceFileCopies(TRunControl& Control, TOrderedPool& Order,
+                                     const TDeviceSettings& Settings, TDeviceTally& Tally,
+                                     TDeviceDestination& Destination)
+    : FControl(Control), FOrder(Order), FSettings(Settings), FTally(Tally), FDestination(Destination)
 {
 }
 
@@ -196,15 +198,9 @@ bool TDeviceFileCopies::PutInPlace(TDeviceFileCopy& Copy, int& Code, QString& De
 
 TFileWorkPool& TDeviceFileCopies::WorkPool()
 {
-  if (!FPool) {
-    FPool = std::make_unique<TFileWorkPool>(FWorkers);
-    TFileWorkPool* Pool = FPool.get();
-    // Called while the run waits for the next file in order.
-    Pool->SetPoll([this, Pool] {
-      if (FControl.Stopped())
-        Pool->Cancel();
-    });
-  }
+  // One worker has a pool too: every local file goes through it.
+  if (!FPool)
+    FPool = FOrder.Make(FWorkers, true);
   return *FPool;
 }
 
@@ -218,13 +214,13 @@ void TDeviceFileCopies::CopyOnWorker(std::shared_ptr<TDeviceFileCopy> Copy, cons
   // the run's can be taken for: nobody asks whether it is on its way.
   const QString Key = Copy->Presumed ? QString() : Copy->Folder.FoldedPath(Copy->Target);
   if (!Key.isEmpty())
-    FOnItsWay.insert(Key);
+    FOnItsWay.Add(Key);
   auto Work = [Copy, Data = TFileData(Data), Pool, Open = !Data.StreamData.FileStream](int Slot) mutable {
     WriteOnWorker(*Copy, Data, Open, *Pool, Slot);
   };
   auto Done = [this, Copy, Key] {
     if (!Key.isEmpty())
-      FOnItsWay.erase(Key);
+      FOnItsWay.Leave(Key);
     PlaceWritten(Copy, Key);
   };
   auto Begin = [this, Copy] { Copy->Named = !FControl.Stopped(); };
@@ -278,17 +274,14 @@ void TDeviceFileCopies::PlaceWritten(const std::shared_ptr<TDeviceFileCopy>& Cop
   QString Detail = Code == DeviceOpenErrorCode ? SystemErrorText(Copy->Error) : Copy->Detail;
   if (!PutInPlace(*Copy, Code, Detail))
     return;
-  if (FPool && FailedForSpace(Code, Copy->Error)) {
-    // The files written beside it may be what took the space, for a
-    // moment: it is copied again, on this thread, once they are in place,
-    // before any file after them.
+  // A file copied again is on its way until then.
+  if (FPool && FOrder.TryAgainForSpace(*FPool, Code, Copy->Error, nullptr, [this, Copy, Key] {
+        if (!Key.isEmpty())
+          FOnItsWay.Leave(Key);
+        CopyAgain(*Copy);
+      })) {
     if (!Key.isEmpty())
-      FOnItsWay.insert(Key);
-    FPool->AfterInHand([this, Copy, Key] {
-      if (!Key.isEmpty())
-        FOnItsWay.erase(Key);
-      CopyAgain(*Copy);
-    });
+      FOnItsWay.Add(Key);
     return;
   }
   FinishCopy(*Copy, Code, Detail);
@@ -296,8 +289,6 @@ void TDeviceFileCopies::PlaceWritten(const std::shared_ptr<TDeviceFileCopy>& Cop
 
 void TDeviceFileCopies::CopyAgain(TDeviceFileCopy& Copy)
 {
-  if (FControl.Stopped())
-    return;
   if (Copy.Presumed)
     PlaceTaken(Copy);
   else

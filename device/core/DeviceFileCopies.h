@@ -4,6 +4,7 @@
 #include "engine/DestinationTree.h"
 #include "engine/ExtFileTools.h"
 #include "engine/FileErrors.h"
+#include "engine/FilesOnTheirWay.h"
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
 
@@ -11,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include <sys/types.h>
@@ -19,6 +19,7 @@
 class TDeviceDestination;
 class TDeviceTally;
 class TFileWorkPool;
+class TOrderedPool;
 class TPortableDeviceObject;
 class TRunControl;
 class TWinCopyThread;
@@ -88,12 +89,12 @@ struct TDeviceFileCopy
 // time on the run's own thread, or a folder device's local files on a pool
 // of workers) and put in place, the copy made again where a name was taken
 // meanwhile or the space ran out, and the line and count of each file, in
-// the order of the files.
+// the order of the files (Order, which makes the pool).
 class TDeviceFileCopies
 {
 public:
-  TDeviceFileCopies(TRunControl& Control, const TDeviceSettings& Settings, TDeviceTally& Tally,
-                    TDeviceDestination& Destination);
+  TDeviceFileCopies(TRunControl& Control, TOrderedPool& Order, const TDeviceSettings& Settings,
+                    TDeviceTally& Tally, TDeviceDestination& Destination);
   ~TDeviceFileCopies();
   TDeviceFileCopies(const TDeviceFileCopies&) = delete;
   TDeviceFileCopies& operator=(const TDeviceFileCopies&) = delete;
@@ -105,9 +106,12 @@ public:
   TFileWorkPool* Pool() const { return FPool.get(); }
   // The pool goes, once its work has ended (TOrderedPool::End).
   void DropPool();
-  // Whether a file copied to Key (TDestFolder::FoldedPath) is on its way:
-  // handed to the pool and not yet in place.
-  bool OnItsWay(const QString& Key) const { return FOnItsWay.count(Key) > 0; }
+  // Whether a file copied to Folder's entry Name (or one that differs in
+  // case only) is on its way: handed to the pool and not yet in place.
+  bool OnItsWay(const TDestFolder& Folder, const QString& Name) const
+  {
+    return FOnItsWay.Holds(Folder, Name);
+  }
 
   // The target of Copy (its Local name in its Folder, unless Presumed) and
   // what stands there, weighed by the overwrite rule: false for a file the
@@ -140,9 +144,10 @@ private:
   // how the file ended.
   bool PutInPlace(TDeviceFileCopy& Copy, int& Code, QString& Detail);
   // A copy that failed for want of space while others were written, made
-  // again on the run's own thread once they are in place.
+  // again on the run's own thread once they are in place
+  // (TOrderedPool::TryAgainForSpace).
   void CopyAgain(TDeviceFileCopy& Copy);
-  // The same without the check for a stop: a file the run waits for.
+  // The copy made again on the run's own thread, its source opened anew.
   void CopyAgainHere(TDeviceFileCopy& Copy);
   // A copy whose name, presumed free, was taken after all (a file system
   // that takes two names for one file, another writer): the name is looked
@@ -153,13 +158,14 @@ private:
   void FinishCopy(const TDeviceFileCopy& Copy, int Code, const QString& Detail);
 
   TRunControl& FControl;
+  TOrderedPool& FOrder;
   const TDeviceSettings& FSettings;
   TDeviceTally& FTally;
   TDeviceDestination& FDestination;
   // The thread of the copies of a device read as streams, made for the
   // first of them: a folder device's run has none.
   std::optional<TWorkerHost> FHost;
-  std::set<QString> FOnItsWay; // files handed to the pool and not yet in place (FoldedPath)
+  TFilesOnTheirWay FOnItsWay; // through the pool (OnItsWay)
   // Made for the first file a worker can read, with FWorkers; ends before
   // the tree.
   std::unique_ptr<TFileWorkPool> FPool;

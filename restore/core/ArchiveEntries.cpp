@@ -259,17 +259,11 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
           FRun.CopyProgress(Size);
         },
         Detail);
-    if (FailedForSpace(Code)) {
-      // The old files of the batch go, and the entries written beside it
-      // may be what took the space, for a moment: it is tried again, on
-      // this thread, once they are in place, before any entry after them.
-      if (Dest.Batch())
-        (void)Dest.Batch()->MakeRoom();
-      Pool->AfterInHand([this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
-        RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
-      });
+    if (FRun.Order.TryAgainForSpace(*Pool, Code, 0, Dest.Batch(),
+                                    [this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
+                                      RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
+                                    }))
       return;
-    }
     Head();
     (void)EntryOutcome(Outcome, Code, Detail);
     FRun.Order.NoteStopBetweenFiles();
@@ -285,14 +279,11 @@ void TArchiveEntries::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Des
                                  const QString& Shown, const std::function<void()>& Head,
                                  const std::function<bool(int, const QString&)>& Outcome)
 {
-  if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
-    return;
   FRun.Ui.CurrentFile(Shown);
   Head();
   QString Detail;
   const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
   (void)EntryOutcome(Outcome, Code, Detail);
-  FRun.Order.NoteStopBetweenFiles();
 }
 
 bool TArchiveEntries::EntryOutcome(const std::function<bool(int, const QString&)>& Outcome, int Code,

@@ -65,7 +65,8 @@ private:
                    const std::function<void()>& Head,
                    const std::function<bool(int, const QString&)>& Outcome);
   // An entry that failed for want of space on a worker, extracted again on
-  // the run's thread once the entries in hand are in place.
+  // the run's thread once the entries in hand are in place
+  // (TOrderedPool::TryAgainForSpace).
   void RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip, const QString& Shown,
                   const std::function<void()>& Head, const std::function<bool(int, const QString&)>& Outcome);
   // Outcome(Code, Detail) of an entry, unless the rule kept a file that

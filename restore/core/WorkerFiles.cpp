@@ -56,7 +56,7 @@ bool TWorkerFiles::LookAtGzMember(const TUniqueFd& Folder, const QString& Source
 
 bool TWorkerFiles::OnItsWay(const TDestFolder& Folder, const QString& Name) const
 {
-  return !FOnItsWay.isEmpty() && FOnItsWay.contains(Folder.FoldedPath(Name));
+  return FOnItsWay.Holds(Folder, Name);
 }
 
 // A file on its way through the pool: what its worker needs and hands back,
@@ -142,7 +142,7 @@ void TWorkerFiles::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Sou
   Job->Head = std::move(Head);
   Job->Outcome = std::move(Outcome);
   Job->LookAgain = std::move(Again);
-  ++FOnItsWay[Job->Key];
+  FOnItsWay.Add(Job->Key);
   auto Write = [Job](int Slot) { WriteOnWorker(*Job, Slot); };
   auto Done = [this, Job] { WorkerDone(Job); };
   auto Begin = [this, Shown = Job->Shown] { FRun.NameFileWaitedFor(Shown); };
@@ -185,22 +185,16 @@ void TWorkerFiles::WriteOnWorker(TFileJob& Job, int Slot)
     Job.Placed = true;
 }
 
-void TWorkerFiles::LeaveOnItsWay(const QString& Key)
-{
-  if (const auto Found = FOnItsWay.find(Key); Found != FOnItsWay.end() && --*Found == 0)
-    FOnItsWay.erase(Found);
-}
-
 void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
 {
   // A paused run holds before the next file; a stopped one ends after the
   // file it reported last, or waited for: the rest never go in place.
   if (!FRun.Order.FileGoesOn(Pool)) {
-    LeaveOnItsWay(Job->Key);
+    FOnItsWay.Leave(Job->Key);
     return;
   }
   if (Job->Again) {
-    LeaveOnItsWay(Job->Key);
+    FOnItsWay.Leave(Job->Key);
     Job->LookAgain();
     FRun.Order.NoteStopBetweenFiles();
     return;
@@ -222,18 +216,12 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   }
   FRun.CopyProgress(-Job->Kind.FSize);
   FRun.CopyProgress(Job->Kind.FSize);
-  if (FailedForSpace(Code, Job->Error)) {
-    // The old files of the batch go, and the files written beside it may be
-    // what took the space, for a moment: it is tried again, on this thread,
-    // once they are in place, before any file after them.
-    if (FRun.Placing.Batch)
-      (void)FRun.Placing.Batch->MakeRoom();
-    Pool->AfterInHand([this, Job] { RetryForSpace(*Job); });
+  if (FRun.Order.TryAgainForSpace(*Pool, Code, Job->Error, FRun.Placing.Batch,
+                                  [this, Job] { RetryForSpace(*Job); }))
     return;
-  }
   if (Code == 0 && FRun.Placing.Tree)
     FRun.Placing.Tree->NoteFilled(Job->Folder);
-  LeaveOnItsWay(Job->Key);
+  FOnItsWay.Leave(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);
   FRun.Order.NoteStopBetweenFiles();
@@ -241,8 +229,6 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
 
 void TWorkerFiles::RetryForSpace(const TFileJob& Job)
 {
-  if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
-    return;
   FRun.Ui.CurrentFile(Job.Shown);
   int Code = 0;
   QString Detail, Failure;
@@ -251,11 +237,10 @@ void TWorkerFiles::RetryForSpace(const TFileJob& Job)
   } catch (const std::exception& E) {
     Failure = QString::fromUtf8(E.what());
   }
-  LeaveOnItsWay(Job.Key);
+  FOnItsWay.Leave(Job.Key);
   Job.Head();
   if (Failure.isEmpty())
     Job.Outcome(Code, Detail);
   else
     FRun.Tally.CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
-  FRun.Order.NoteStopBetweenFiles();
 }

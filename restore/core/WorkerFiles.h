@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/UniqueFd.h"
+#include "engine/FilesOnTheirWay.h"
 #include "restore/core/RunContext.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -63,15 +63,12 @@ private:
   struct TFileJob;
   // Writes Job's file on the worker Slot.
   static void WriteOnWorker(TFileJob& Job, int Slot);
-  // The file of Key is no longer on its way (OnItsWay).
-  void LeaveOnItsWay(const QString& Key);
   // Job's turn on the run's thread: its file in place, its lines and count.
   void WorkerDone(const std::shared_ptr<TFileJob>& Job);
-  // Job's file, which failed for want of space, tried again on this thread.
+  // Job's file, which failed for want of space, tried again on this thread
+  // (TOrderedPool::TryAgainForSpace).
   void RetryForSpace(const TFileJob& Job);
 
   TRunContext& FRun;
-  // The files on their way through the pool (OnItsWay), by folder and
-  // case-folded name, with how many are on their way to each.
-  QHash<QString, int> FOnItsWay;
+  TFilesOnTheirWay FOnItsWay; // through the pool (OnItsWay)
 };
