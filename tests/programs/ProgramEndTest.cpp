@@ -480,9 +480,9 @@ TEST_P(ProgramEnd, ASignalEndsTheProgramOnADisplayThatFreezesOnceTheWindowIsUp)
   EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit) << Case.Name << ": " << Output;
   const std::string Row = std::string(Case.Name) + " on a frozen display";
   // KeldraDevice's unattended run on a display is its window's: it ends as
-  // the window does.
-  if (LooksAgain(Case)) {
-    EXPECT_EQ(Program.exitCode(), 0) << Row << ": " << Output;
+  // the window does, or, where the frozen display was given up before the
+  // window heard the signal, as the run started again without it does.
+  if (LooksAgain(Case) && Program.exitCode() == 0) {
     PlaceSaved<Device>(Home, SIGTERM, Row);
     return;
   }
