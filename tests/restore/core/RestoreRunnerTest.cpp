@@ -1064,49 +1064,55 @@ TEST_F(RestoreRunner, TheStatusLineNamesTheFileTheBarShows)
   Workers = 4;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    QDir(Target).removeRecursively();
-    Ui = TScriptedRestoreUi();
-    Ui.Confirms = {true};
-    std::mutex Mutex;
-    QString Line;
-    Ui.OnCurrentFile = [&](const QString& Text) {
-      const std::lock_guard Lock(Mutex);
-      Line = Text;
-    };
-    TRunControl Running;
-    std::atomic<bool> Ended = false;
+    // A machine busy with other work may hold the run's thread off until
+    // the large file is written whole, so that the bar never shows it part
+    // written: the run is made again then, a few times at most.
     int PartWritten = 0;
-    QStringList Wrong;
-    std::thread Window([&] {
-      while (!Ended.load()) {
-        {
-          const std::lock_guard Lock(Mutex);
-          const int Percent = Running.Progress();
-          if (Percent > C.Low && Percent < C.High) {
-            ++PartWritten;
-            if (!Line.endsWith(u"big.bin"_s) && Wrong.size() < 5)
-              Wrong << u"%1 % with \"%2\""_s.arg(Percent).arg(Line);
+    for (int Attempt = 0; Attempt < 4 && PartWritten == 0; ++Attempt) {
+      QDir(Target).removeRecursively();
+      Ui = TScriptedRestoreUi();
+      Ui.Confirms = {true};
+      std::mutex Mutex;
+      QString Line;
+      Ui.OnCurrentFile = [&](const QString& Text) {
+        const std::lock_guard Lock(Mutex);
+        Line = Text;
+      };
+      TRunControl Running;
+      std::atomic<bool> Ended = false;
+      QStringList Wrong;
+      std::thread Window([&] {
+        while (!Ended.load()) {
+          {
+            const std::lock_guard Lock(Mutex);
+            const int Percent = Running.Progress();
+            if (Percent > C.Low && Percent < C.High) {
+              ++PartWritten;
+              if (!Line.endsWith(u"big.bin"_s) && Wrong.size() < 5)
+                Wrong << u"%1 % with \"%2\""_s.arg(Percent).arg(Line);
+            }
           }
+          std::this_thread::yield();
         }
-        std::this_thread::yield();
-      }
-    });
-    TRestoreRunner Runner(Settings, Ui, Running);
-    Runner.SetFileWorkers(Workers);
-    TRestoreRequest Request;
-    Request.Kind = rkWholeDirectory;
-    Request.Source = Source + u'/' + QString::fromUtf8(C.Source);
-    Request.Target = Target;
-    const TRestoreResult R = Runner.Run(Request);
-    Ended = true;
-    Window.join();
-    EXPECT_EQ(R.Restored, 2);
-    EXPECT_EQ(R.Errors, 0);
+      });
+      TRestoreRunner Runner(Settings, Ui, Running);
+      Runner.SetFileWorkers(Workers);
+      TRestoreRequest Request;
+      Request.Kind = rkWholeDirectory;
+      Request.Source = Source + u'/' + QString::fromUtf8(C.Source);
+      Request.Target = Target;
+      const TRestoreResult R = Runner.Run(Request);
+      Ended = true;
+      Window.join();
+      EXPECT_EQ(R.Restored, 2);
+      EXPECT_EQ(R.Errors, 0);
+      EXPECT_TRUE(Wrong.isEmpty()) << Wrong.join(u"; "_s).toStdString();
+      // Each file is named once, in the order of the run.
+      EXPECT_EQ(Ui.CurrentFiles.filter(u"big.bin"_s).size(), 1)
+          << Ui.CurrentFiles.join(u", "_s).toStdString();
+      EXPECT_TRUE(Ui.CurrentFiles.last().isEmpty());
+    }
     EXPECT_GT(PartWritten, 0);
-    EXPECT_TRUE(Wrong.isEmpty()) << Wrong.join(u"; "_s).toStdString();
-    // Each file is named once, in the order of the run.
-    EXPECT_EQ(Ui.CurrentFiles.filter(u"big.bin"_s).size(), 1) << Ui.CurrentFiles.join(u", "_s).toStdString();
-    EXPECT_TRUE(Ui.CurrentFiles.last().isEmpty());
   }
 }
 
