@@ -51,8 +51,10 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -234,6 +236,22 @@ private:
       if (!Line.isEmpty())
         Result << QJsonDocument::fromJson(Line).object();
     return Result;
+  }
+
+  // Runs Act once on the window's thread as soon as the main program that
+  // the window started runs (it wrote its record, after it began to hear
+  // signals) and Ready holds: a busy machine takes its time to start it.
+  void OnceTheMainProgramRuns(QWidget* Form, const std::function<bool()>& Ready, std::function<void()> Act)
+  {
+    auto* Poll = new QTimer(Form);
+    QObject::connect(Poll, &QTimer::timeout, Form, [this, Poll, Ready, Act = std::move(Act)] {
+      if (Records().isEmpty() || !Ready())
+        return;
+      Poll->stop();
+      Poll->deleteLater();
+      Act();
+    });
+    Poll->start(50);
   }
 
 private Q_SLOTS:
@@ -477,18 +495,21 @@ private Q_SLOTS:
     qputenv("KELDRA_STANDIN_SLEEP_MS", "20000");
     const auto Form = Start();
     bool Checked = false;
-    QTimer::singleShot(500, Form.get(), [&] {
-      Checked = true;
-      QVERIFY(Form->Busy());
-      for (const char* Name : {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut", "MailBtn"})
-        QVERIFY2(!Child<QPushButton>(Form.get(), Name)->isEnabled(), Name);
-      QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
-      // The mail after the run is the run's: it is not changed meanwhile.
-      QVERIFY(!Child<QCheckBox>(Form.get(), "cbMail")->isEnabled());
-      CloseDuringRun(
-          Form.get(), [&] { return Form->Busy(); },
-          u"Mail data is being backed up or restored. Stop it and close the window?"_s, Watch);
-    });
+    OnceTheMainProgramRuns(
+        Form.get(), [] { return true; },
+        [&] {
+          Checked = true;
+          QVERIFY(Form->Busy());
+          for (const char* Name :
+               {"bbBackup", "bbRestore", "bbMove", "bbWinTask", "bbBackupShortcut", "MailBtn"})
+            QVERIFY2(!Child<QPushButton>(Form.get(), Name)->isEnabled(), Name);
+          QVERIFY(!Child<QToolButton>(Form.get(), "bbQuit")->isEnabled());
+          // The mail after the run is the run's: it is not changed meanwhile.
+          QVERIFY(!Child<QCheckBox>(Form.get(), "cbMail")->isEnabled());
+          CloseDuringRun(
+              Form.get(), [&] { return Form->Busy(); },
+              u"Mail data is being backed up or restored. Stop it and close the window?"_s, Watch);
+        });
     Child<QPushButton>(Form.get(), "bbBackup")->click();
     qunsetenv("KELDRA_STANDIN_SLEEP_MS");
     QVERIFY(Checked);
@@ -508,7 +529,12 @@ private Q_SLOTS:
     qputenv("KELDRA_STANDIN_SLEEP_MS", "20000");
     const auto Form = Start();
     QString Caption;
-    QTimer::singleShot(500, Form.get(), [&] {
+    const auto StatusShown = [] {
+      return std::ranges::any_of(QApplication::topLevelWidgets(), [](const QWidget* Window) {
+        return Window->objectName() == u"StatusWindow"_s && Window->isVisible();
+      });
+    };
+    OnceTheMainProgramRuns(Form.get(), StatusShown, [&] {
       for (QWidget* Window : QApplication::topLevelWidgets())
         if (Window->objectName() == u"StatusWindow"_s && Window->isVisible()) {
           auto* Stop = Window->findChild<QPushButton*>(u"btnCancel"_s);
@@ -1029,13 +1055,12 @@ private Q_SLOTS:
       const auto Form = Start();
       const QRect Area = Form->screen()->availableGeometry();
       const QSize Hint = Form->sizeHint();
-      QVERIFY2(Area.contains(Form->frameGeometry()),
-               qPrintable(u"%1x%2+%3+%4 in %5x%6"_s.arg(Form->width())
-                              .arg(Form->height())
-                              .arg(Form->x())
-                              .arg(Form->y())
-                              .arg(Area.width())
-                              .arg(Area.height())));
+      QVERIFY2(Area.contains(Form->frameGeometry()), qPrintable(u"%1x%2+%3+%4 in %5x%6"_s.arg(Form->width())
+                                                                    .arg(Form->height())
+                                                                    .arg(Form->x())
+                                                                    .arg(Form->y())
+                                                                    .arg(Area.width())
+                                                                    .arg(Area.height())));
       for (const auto& [Size, Needed, Room] : {std::tuple{Form->width(), Hint.width(), Area.width()},
                                                std::tuple{Form->height(), Hint.height(), Area.height()}})
         QVERIFY2(Size >= Room * 2 / 3 && Size >= std::min(Needed, Room - 40),
