@@ -101,21 +101,25 @@ QString LineTime()
   return Text;
 }
 
-// Moves the older copies of the copy Name + Suffix in Folder up by one, the
-// oldest one dropping out as it is renamed over, and the current copy to the
-// first older copy: each step renames over the next name, so a copy is only
-// ever replaced by the one before it. Stops at the first failure and answers
-// its errno, with the path of the copy that could not be moved in
-// FailedName. CurrentMoved tells whether the current copy has become the
-// first older copy.
+// Moves the older copies of the copy Name + Suffix in Folder up by one as
+// far as the first free place among them, the oldest one dropping out as it
+// is renamed over where none is free, and the current copy to the first
+// older copy: each step renames over the next name, so a copy is only ever
+// replaced by the one before it. A rotation cut short (the program killed
+// between two steps) leaves a free place where the last step took a copy
+// away: the next rotation fills it and pushes nothing out. Stops at the
+// first failure and answers its errno, with the path of the copy that could
+// not be moved in FailedName. CurrentMoved tells whether the current copy
+// has become the first older copy.
 int RotateOlderCopies(const TDestFolder& Folder, const QString& Name, const QString& Suffix, int Retain,
                       int& Rotated, bool& CurrentMoved, QString& FailedName)
 {
   CurrentMoved = false;
-  for (int K = Retain; K >= 2; --K) {
+  int Free = 1;
+  while (Free < Retain && EntryExists(Folder, OlderCopyName(Name, Free, Suffix)))
+    ++Free;
+  for (int K = Free; K >= 2; --K) {
     const QString From = OlderCopyName(Name, K - 1, Suffix);
-    if (!EntryExists(Folder, From))
-      continue;
     if (const int Error = RenameEntry(Folder, From, OlderCopyName(Name, K, Suffix))) {
       FailedName = Folder.DisplayPath(From);
       return Error;

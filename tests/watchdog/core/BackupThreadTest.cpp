@@ -123,6 +123,17 @@ TEST_F(BackupFiles, OlderCopiesMoveUpAndNothingIsDeletedFirst)
         {u"report.bak-2.docx"_s, "v0"},
         {u"report.bak-3.docx"_s, "old"}},
        "/Bak/ (+2)"},
+      // A rotation killed after it moved the first older copy up: the free
+      // place is filled, nothing is pushed out.
+      {"a rotation cut short",
+       3,
+       0,
+       {{u"report.docx"_s, "v1"}, {u"report.bak-2.docx"_s, "v0"}, {u"report.bak-3.docx"_s, "old"}},
+       {{u"report.docx"_s, "v2"},
+        {u"report.bak-1.docx"_s, "v1"},
+        {u"report.bak-2.docx"_s, "v0"},
+        {u"report.bak-3.docx"_s, "old"}},
+       "/Bak/ (+1)"},
       {"gz names",
        1,
        1,
