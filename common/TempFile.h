@@ -23,6 +23,9 @@ bool IsTemporaryFileName(const QByteArray& Name);
 // lock is free, whatever target it was made for, and every file on its way
 // out. Files of live writers and anything else stay.
 void RemoveStaleTemporaries(int Folder);
+// Removes the temporary files of dead writers of the file Target (a native
+// path) from its folder: those of its writers whose lock is free.
+void RemoveStaleTemporariesOf(const QByteArray& Target);
 
 // The temporary file of a write that creates or replaces a file. Every writer
 // of the suite makes its temporary files here, so that a process that dies in

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/UniqueFd.h"
 #include "watchdog/core/BackupJob.h"
+#include "watchdog/core/RecordFile.h"
 
 #include <QHash>
 #include <QString>
@@ -25,9 +25,11 @@ struct stat;
 // system keeps them, its device and inode, as they were when it was noted; a
 // copy the records do not tell is judged as one of unknown origin. A broken
 // or hostile file costs its records from the break on, nothing else: the
-// file is read up to the first record that is not whole (its length, its
-// checksum, its fields), and one larger than MaxFileBytes is not read at
-// all.
+// file (TRecordFile) is read up to the first record that is not whole (its
+// length, its checksum, its fields), and one larger than MaxFileBytes is not
+// read at all. The copies of the same files are noted again pass after pass:
+// a file that has grown past twice what its records tell is written anew,
+// when it is read and while it is noted in.
 
 // A copy as its record keeps it.
 struct TCopyRecord
@@ -72,10 +74,11 @@ public:
   explicit TCopyRecords(int MaxCopies = DefaultMaxCopies);
 
   // Reads the records of FileName (none when it is missing) and notes in it
-  // from then on; a file that holds more than its records' worth is written
-  // anew with what it holds. 0, or the errno (ELOOP: a link, EISDIR: a
-  // folder, ENXIO: no regular file, EWOULDBLOCK: another process notes
-  // there), the records then kept in memory only.
+  // from then on; a file that holds more than whole records, or more than
+  // twice what they tell, is written anew with what they tell. 0, or the
+  // errno (ELOOP: a link, EISDIR: a folder, ENXIO: no regular file,
+  // EWOULDBLOCK: another process notes there), the records then kept in
+  // memory only.
   [[nodiscard]] int Open(const QString& FileName);
   bool IsOpen() const;
 
@@ -113,11 +116,11 @@ private:
 
   // Applies one record of the file or of a note.
   void Apply(TKind Kind, const QString& Target, const TCopyRecord& Record);
-  // Reads the open file; the bytes of whole records that it holds.
-  std::int64_t ReadFile(bool& Broken);
   void Append(TKind Kind, const QString& Target, const TCopyRecord& Record);
   // Writes the file anew with what the records hold. 0 or the errno.
   int Rewrite();
+  // The bytes Rewrite would write.
+  std::int64_t LiveBytes() const;
   // Drops the copies noted longest ago while there are more than the most.
   void Prune();
 
@@ -125,9 +128,6 @@ private:
   mutable std::mutex FLock;
   QHash<QString, TEntry> FEntries;
   std::uint64_t FUsed = 0;
-  QString FFileName;
-  TUniqueFd FFd;
-  std::int64_t FFileBytes = 0; // the file's size, all whole records
-  std::int64_t FLiveBytes = 0; // what Rewrite would write
-  bool FUnflushed = false;     // noted since the last Flush
+  TRecordFile FFile;
+  std::int64_t FLiveBytes = 0; // what Rewrite wrote or would write last
 };
