@@ -91,6 +91,38 @@ void TWatchdog::LoadMonitors(const std::vector<TMonitorSettings>& Stored)
   }
 }
 
+void TWatchdog::SetPendingFile(const QString& FileName)
+{
+  std::vector<TPendingJournal::TEntry> Found;
+  if (const int Error = FJournal.Open(FileName, Found))
+    AddLogLine(u" *** "_s +
+                   FormatSafe(WatchdogText("Changes not yet backed up cannot be kept in \"%s\" (%s): "
+                                           "should the program not end normally, they are not copied "
+                                           "after the next start"),
+                              {LogName(FileName), SystemErrorMessage(Error)}),
+               true);
+  std::vector<int> Counts(std::size_t(Count()), 0);
+  for (const TPendingJournal::TEntry& Entry : Found)
+    for (int Index = 0; Index < Count(); ++Index) {
+      TMonTask& Task = Monitor(Index);
+      if (Task.BuTask != Entry.Task || Task.Dir != Entry.Folder)
+        continue;
+      if (IsSafePendingName(Entry.Name) && Task.FileList.Add(Entry.Name)) {
+        Task.Since.insert(Entry.Name, FSeconds);
+        ++Counts[std::size_t(Index)];
+      }
+      break;
+    }
+  for (int Index = 0; Index < Count(); ++Index)
+    if (const int Found = Counts[std::size_t(Index)]; Found > 0)
+      AddLogLine(
+          MonitorLine(Index + 1, FormatSafe(WatchdogText("Changes found again that the program had not "
+                                                         "saved before it ended: %s, copied at the next "
+                                                         "backup"),
+                                            {PendingCountText(Found)})),
+          true);
+}
+
 std::vector<TMonitorSettings> TWatchdog::StoredMonitors() const
 {
   std::vector<TMonitorSettings> Result;
@@ -417,6 +449,8 @@ QStringList TWatchdog::ChangedFiles(bool EnabledOnly) const
 void TWatchdog::Tick()
 {
   ++FSeconds;
+  // What the watchers reported in the last second survives a power cut.
+  FJournal.Flush();
   if (FTimeCount > 0)
     --FTimeCount;
   CollectFinished();

@@ -2,6 +2,7 @@
 
 #include "platform/dirwatch/DirectoryWatch.h"
 #include "watchdog/core/MonTask.h"
+#include "watchdog/core/PendingJournal.h"
 #include "watchdog/core/WatchdogRules.h"
 #include "watchdog/core/WatchdogSettings.h"
 
@@ -45,6 +46,14 @@ public:
   // when the monitoring first starts; without one they are kept in memory
   // only.
   void SetCopyRecordFile(const QString& FileName) { FRecordFile = FileName; }
+  // The file that keeps the files the watchers report changed until the
+  // settings file holds them (TPendingJournal), so that no end of the
+  // program costs one: read at once, its files pending again in the
+  // monitors loaded (LoadMonitors first), each monitor's count said in the
+  // log; noted in from then on.
+  void SetPendingFile(const QString& FileName);
+  // The settings file holds every pending file now (the window saved it).
+  void PendingSaved() { FJournal.Clear(); }
 
   // --- Monitors ---
   int Count() const { return int(FMonitors.size()); }
@@ -223,6 +232,7 @@ private:
   std::shared_ptr<TCopyRecords> FRecords;
   QString FRecordFile;
   bool FRecordsRead = false;
+  TPendingJournal FJournal;
   QTimer FTimer;
   bool FRunning = false;
   bool FStopping = false;

@@ -160,6 +160,9 @@ void TWatchdog::Queue(TMonTask& Task, const QString& File, const struct stat& In
   if (!FilePassesFilters(Task.MonFilter, File))
     return;
   Task.FileList.Add(File);
+  // Kept on disk at once: the settings file holds it only from the next
+  // save on.
+  FJournal.Note(Task.BuTask, Task.Dir, File);
   Task.Known.insert(File, {FileStateOf(Info), false, Open, FSeconds});
   if (!Task.Since.contains(File))
     Task.Since.insert(File, FSeconds);

@@ -338,6 +338,46 @@ TEST_F(WatchdogProgram, ChangesMadeBeforeTheEndAreCopiedAfterTheNextStart)
   ASSERT_TRUE(Second.waitForFinished(20'000));
 }
 
+// A kill (the OOM killer, a crash; a power cut alike) a few seconds after
+// the watch reported changes, long before the next pass: after the restart
+// each of them is copied, and the log says how many were found again.
+TEST_F(WatchdogProgram, AKillCostsNoChangeTheWatchReported)
+{
+  constexpr int Files = 50;
+  const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
+  const auto Name = [](int I) { return u"f%1.txt"_s.arg(I, 2, 10, QChar(u'0')); };
+  const auto Log = [&] { return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate())); };
+  for (const int Interval : {-1, 1800}) {
+    SCOPED_TRACE(Interval);
+    RemoveTree(Plain);
+    ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, Interval));
+    QProcess Killed;
+    Start(Killed);
+    ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    for (int I = 0; I < Files; ++I)
+      WriteFileBytes(Plain + u'/' + Name(I), Name(I).toUtf8() + " changed");
+    QThread::sleep(3);
+    ::kill(pid_t(Killed.processId()), SIGKILL);
+    ASSERT_TRUE(Killed.waitForFinished(20'000));
+    ASSERT_FALSE(QFile::exists(Copies + u'/' + Name(0))) << "no pass before the kill";
+
+    QProcess Next;
+    Start(Next);
+    EXPECT_TRUE(ForceUntil(Socket(), [&] {
+      for (int I = 0; I < Files; ++I)
+        if (FileBytesNow(Copies + u'/' + Name(I)) != Name(I).toUtf8() + " changed")
+          return false;
+      return true;
+    }));
+    EXPECT_TRUE(
+        Log().contains("01: Changes found again that the program had not saved before it ended: 50 files"))
+        << Log().toStdString();
+    ::kill(pid_t(Next.processId()), SIGTERM);
+    ASSERT_TRUE(Next.waitForFinished(20'000));
+    RemoveTree(Copies);
+  }
+}
+
 // A stop (the end of the session) in the middle of a pass of thousands of
 // files: after the restart every file's older copy is the version before,
 // whether its new copy was made before the stop or after the restart.

@@ -414,6 +414,54 @@ TEST_F(Monitoring, ChangesReportedBeforeAStopAreCopied)
   Next.StopMonitoring();
 }
 
+// What the watcher reports reaches the disk at once: a monitoring started
+// anew from the settings as they were saved before (as after a kill) has
+// those files pending again, names and all, and says how many; once the
+// settings hold every pending file, none comes back.
+TEST_F(Monitoring, ChangesReportedSinceTheLastSaveSurviveAKill)
+{
+  const QString Journal = Temp.filePath(u"pending.dat"_s);
+  const QStringList Names{u"a.txt"_s, u"Sub/line\nend.txt"_s, DecodeFileName("caf\xE9.txt")};
+  AddMonitor();
+  const std::vector<TMonitorSettings> Saved = Watchdog.StoredMonitors();
+  const auto Run = [&](TWatchdog& Monitoring) {
+    Monitoring.SetWatcherBackend(Fake.Backend());
+    Monitoring.LoadMonitors(Saved);
+    Monitoring.SetPendingFile(Journal);
+  };
+  {
+    TWatchdog Killed(Ui);
+    Run(Killed);
+    ASSERT_TRUE(Killed.StartMonitoring(1800));
+    std::vector<TDirChange> Changes;
+    for (const QString& Name : Names) {
+      WriteNamedFile(Source + u'/' + Name, Name.toUtf8());
+      Changes.push_back({waAdded, Name});
+    }
+    Emit(Changes);
+    EXPECT_EQ(Killed.FileCount(), 3);
+  }
+  {
+    TWatchdog Next(Ui);
+    Run(Next);
+    EXPECT_EQ(Next.Monitor(0).FileList.Items(), (QStringList{Names[1], Names[0], Names[2]}));
+    EXPECT_TRUE(
+        Ui.Lines.last().endsWith(u" - 01: Changes found again that the program had not saved before it "
+                                 u"ended: 3 files, copied at the next backup"_s))
+        << Ui.Lines.last().toStdString();
+    ASSERT_TRUE(Next.StartMonitoring(1800));
+    Next.StopMonitoring();
+    for (const QString& Name : Names)
+      EXPECT_EQ(ReadNamedFile(Dest + Source + u'/' + Name), Name.toUtf8()) << LogName(Name).toStdString();
+    // The window saved the settings at the pass.
+    Next.PendingSaved();
+  }
+  TWatchdog Last(Ui);
+  Run(Last);
+  EXPECT_EQ(Last.FileCount(), 0);
+  RemoveNamedContents(Temp.path());
+}
+
 TEST_F(Monitoring, NothingTickedMeansNoMonitoring)
 {
   AddMonitor();
