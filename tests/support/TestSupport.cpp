@@ -361,6 +361,9 @@ QString TFuseMount::Below() const
 void TFuseMount::Mount(const QString& Program, const QStringList& Arguments, bool Daemon)
 {
   EnsureApp();
+  FProgram = Program;
+  FArguments = Arguments;
+  FDaemon = Daemon;
   if (access("/dev/fuse", R_OK | W_OK) != 0) {
     FProblem = QStringLiteral("FUSE is not available here (/dev/fuse)");
     return;
@@ -401,8 +404,12 @@ void TFuseMount::Mount(const QString& Program, const QStringList& Arguments, boo
 
 TFuseMount::~TFuseMount()
 {
-  if (!FDir)
-    return; // moved from
+  if (FDir)
+    Unmount(); // unless moved from
+}
+
+void TFuseMount::Unmount()
+{
   if (FMounted) {
     const QString Tool = geteuid() == 0 ? QStringLiteral("umount")
                          : QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty()
@@ -415,12 +422,22 @@ TFuseMount::~TFuseMount()
         QThread::msleep(50); // busy a moment longer
     }
     EXPECT_FALSE(IsFuseMount(Path())) << "the test's file system stays mounted at " << Path().toStdString();
+    FMounted = false;
   }
   if (FProcess) {
     if (!FProcess->waitForFinished(30000))
       FProcess->kill();
     FProcess->waitForFinished(5000);
+    FProcess.reset();
   }
+}
+
+bool TFuseMount::Remount()
+{
+  Unmount();
+  FProblem.clear();
+  Mount(FProgram, FArguments, FDaemon);
+  return FMounted;
 }
 
 void ExpectChildPasses(const char* Filter, const QString& Setup, bool Namespace)

@@ -176,9 +176,8 @@ bool IsRemoved(const TDestFolder& Folder)
 
 void TPass::JudgeDestination()
 {
-  // The destination is made as the first copy makes it; its file system
-  // then tells which names it takes.
-  if (!FTree.IsOpen() && FTree.Open(FJob.Dest, true) != 0)
+  // The destination's file system tells which names it takes.
+  if (!FTree.IsOpen() && FTree.Open(FJob.Dest, false) != 0)
     return;
   TUniqueFd Dest;
   if (FTree.OpenExisting(QString(), Dest) != 0)
@@ -294,11 +293,12 @@ bool TPass::Prepare(TPassFile& File)
   const bool Entered = FTree.IsOpen() && FEntered && SubFolder == FEnteredFolder;
   if (!Entered && !OpenSource(File))
     return false;
-  // The pass's tree is opened by its first copy (the destination is made
-  // when it is missing); the folders beneath are entered without following
-  // a link, and the copy, the older copies and the current one are reached
-  // through the folder's descriptor from then on.
-  int FolderError = FTree.IsOpen() ? 0 : FTree.Open(FJob.Dest, true);
+  // The pass's tree is opened by its first copy, never made: a destination
+  // that is not there is not available. The folders beneath are made where
+  // missing and entered without following a link, and the copy, the older
+  // copies and the current one are reached through the folder's descriptor
+  // from then on.
+  int FolderError = FTree.IsOpen() ? 0 : FTree.Open(FJob.Dest, false);
   const bool Opened = FolderError == 0;
   if (Opened)
     FolderError = FTree.Enter(SubFolder, true, File.Folder);

@@ -113,7 +113,7 @@ private:
   // the destination folder SubFolder; File is Renamed then.
   void FitName(TPassFile& File, const QString& SubFolder) const;
   // Asks, once a pass, which names the destination takes: its tree is
-  // opened (the destination made) for it.
+  // opened for it.
   void JudgeDestination();
   // Whether a record of File's copy took it whole as it is now (Unchanged).
   void CompareWithLastCopy(TPassFile& File, int Fd) const;

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,14 @@ using namespace Qt::StringLiterals;
 QString TwoDigits(int Value)
 {
   return u"%1"_s.arg(Value, 2, 10, QChar(u'0'));
+}
+
+// Whether nothing stands at the path of the folder Folder.
+bool IsMissing(const QString& Folder)
+{
+  struct stat Info;
+  const QString Path = Folder.size() > 1 && Folder.endsWith(u'/') ? Folder.chopped(1) : Folder;
+  return stat(EncodeFileName(Path).constData(), &Info) != 0 && errno == ENOENT;
 }
 
 // " *** " + time + " - " + Id + ": " + Text: a line about one monitor.
@@ -497,13 +506,17 @@ void TWatchdog::BackupPass(bool Wait)
       QString Label;
       const bool Labelled = VolumeLabelOfPath(Dest, Label);
       QString Resolved;
-      const bool Available = ResolveVolumeLabelPath(Dest, Resolved, {}) != vpNotFound && !Dest.isEmpty() &&
-                             PathLocationKind(Dest) != lkNotAvailable;
+      const bool Found = ResolveVolumeLabelPath(Dest, Resolved, {}) != vpNotFound && !Dest.isEmpty() &&
+                         PathLocationKind(Dest) != lkNotAvailable;
+      // A destination whose folder is not there is not available either:
+      // its disk may not be mounted, and a folder made now would lie on the
+      // disk below, hidden under the mounted one and in its way.
+      const bool Available = Found && !IsMissing(Dest);
       if (!Available && Task.FileList.IsEmpty())
         continue; // only files given up: no word of the destination for them
       if (!Available) {
-        QString Name = Label;
-        if (!Labelled) {
+        QString Name = Found ? Dest : Label;
+        if (!Found && !Labelled) {
           Name = VolumeRootOf(Dest);
           if (Name.isEmpty())
             Name = Dest;

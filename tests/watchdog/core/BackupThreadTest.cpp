@@ -272,6 +272,7 @@ TEST_F(BackupFiles, ALongNameIsStoredCutToFitAndItsOlderCopiesMoveUp)
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Kind);
     ASSERT_TRUE(QDir(Dest).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(Dest));
     Job.Compress = Case.Compress;
     Job.Retain = 2;
     for (const char* Version : {"v1", "v2", "v3", "v4"}) {
@@ -350,6 +351,8 @@ TEST_F(BackupFiles, CopiesIntoAFolderRemovedDuringThePassStayPending)
   EXPECT_EQ(Thread.Unfinished(), Job.Files);
   EXPECT_EQ(Lines.filter(u"was removed while"_s).size(), 2) << Lines.join(u'\n').toStdString();
 
+  // Once the destination is there again.
+  ASSERT_TRUE(QDir().mkpath(Dest));
   QString Line;
   EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied) << Line.toStdString();
   EXPECT_EQ(ReadFileBytes(CopyFolder() + u"/a.txt"_s), "a.txt");

@@ -259,6 +259,7 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
     SCOPED_TRACE(Case.Name);
     RemoveTree(Plain);
     RemoveTree(Dest);
+    ASSERT_TRUE(QDir().mkpath(Dest));
     ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, Case.Interval));
     QProcess First;
     Start(First);

@@ -39,6 +39,7 @@ public:
   TMonitoringRun(const QString& Source, const QString& Dest, const QString& TaskFile, int Retain = 1)
   {
     EnsureApp();
+    EXPECT_TRUE(QDir().mkpath(Dest));
     WriteIni(TaskFile, TaskValues(Source, Dest));
     auto Task = std::make_unique<TMonTask>(TaskFile, Source);
     EXPECT_EQ(ReadTaskSettings(*Task, {}, {}), 0);

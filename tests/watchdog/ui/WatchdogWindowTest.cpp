@@ -108,6 +108,7 @@ private Q_SLOTS:
     Dest = FTemp.filePath(u"Bak"_s);
     Task = FTemp.filePath(u"task.buj"_s);
     QVERIFY(QDir().mkpath(Source));
+    QVERIFY(QDir().mkpath(Dest));
     WriteTask(Task, {Source}, Dest);
     // Every test starts without settings.
     QFile::remove(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/KeldraWatchdog.ini"_s);
