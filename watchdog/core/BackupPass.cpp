@@ -213,32 +213,33 @@ QString TPass::RelativeTarget(TPassFile& File)
   return Stored;
 }
 
-void TPass::FitName(TPassFile& File, const QString& SubFolder) const
+void TPass::FitName(TPassFile& File, const QString& SubFolder)
 {
   const QString& Suffix = File.Choice.Suffix;
   if (FitsEntryName(File.FileName + Suffix))
     return;
   File.Renamed = true;
-  // Where names are given, the name given is cut.
-  if (FNames) {
-    File.FileName = FittedLocalName({File.FileName, Suffix}).chopped(Suffix.size());
-    return;
-  }
   // The name cut to fit, else numbered so: not a name another entry of the
   // source folder has as its own, nor one whose copy in the destination is
-  // another file's (its header names the file it was made of), so that a
-  // name once given stays its file's whatever comes later.
+  // another file's (its header names the file it was made of), nor one
+  // given to another file in this pass, so that a name once given stays
+  // its file's whatever comes later. Where names are given (TStoredNames),
+  // the name given is cut: names that differ only beyond the cut stay apart
+  // there too.
   const QString Folder = JoinPath(FJob.Dest, SubFolder);
   for (int N = 1;; ++N) {
     const QString Name =
         N == 1 ? FittedLocalName({File.FileName, Suffix}) : NumberedLocalName({File.FileName, Suffix}, N);
     const QString Own = Name.chopped(Suffix.size());
-    struct stat Info;
-    if (fstatat(File.SourceFolder->Get(), EncodeFileName(Own).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
-      continue;
     const QString Copy = JoinPath(Folder, Name);
+    const QString Key = FNames && FRules.FoldsCase ? Copy.toCaseFolded() : Copy;
+    struct stat Info;
+    if (FFitted.contains(Key) ||
+        fstatat(File.SourceFolder->Get(), EncodeFileName(Own).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
     if (lstat(EncodeFileName(Copy).constData(), &Info) == 0 && NameCutFromHeader(Copy) != File.SourceName)
       continue;
+    FFitted.insert(Key);
     File.FileName = Own;
     return;
   }

@@ -9,6 +9,7 @@
 #include "watchdog/core/StoredNames.h"
 #include "watchdog/core/WatchdogRules.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -111,7 +112,7 @@ private:
   // cut to fit as the main program cuts it (FittedLocalName, else
   // NumberedLocalName), so that no other entry's copy is written over, in
   // the destination folder SubFolder; File is Renamed then.
-  void FitName(TPassFile& File, const QString& SubFolder) const;
+  void FitName(TPassFile& File, const QString& SubFolder);
   // Asks, once a pass, which names the destination takes: its tree is
   // opened for it.
   void JudgeDestination();
@@ -141,6 +142,9 @@ private:
   bool FRulesKnown = false;             // once the destination is there to be asked
   std::unique_ptr<Watchdog::TStoredNames> FNames; // where names are given
   TDestNameRules FRules;
+  // The copies FitName named in this pass, folded where the destination
+  // folds case.
+  QSet<QString> FFitted;
 };
 
 // Whether Folder has been removed since it was entered: what was put into it
