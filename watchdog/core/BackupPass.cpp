@@ -254,6 +254,7 @@ int TPass::EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& 
         open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!Opened->IsValid())
       return errno;
+    FSourceTimesTell = ChangeTimesLastOn(Opened->Get());
     FSourceFolder = std::move(Opened);
     FSourcePath = Folder;
   }
@@ -274,6 +275,7 @@ bool TPass::Prepare(TPassFile& File)
     SourceError(File, Error);
     return false;
   }
+  File.TimesTell = FSourceTimesTell;
   File.Choice = CopyChoiceFor(File.Source, FJob.Compress, FNoComp);
   // The copy beneath the destination: its folder and its name there.
   QString Relative = RelativeTarget(File);
@@ -336,7 +338,13 @@ void TPass::CompareWithLastCopy(TPassFile& File, int Fd) const
   if (fstat(Fd, &Info) != 0)
     return;
   File.Identity = CopiedStateOf(Info);
-  File.Unchanged = FJob.Records && FJob.Records->MayHoldWhole(File.Final, File.Identity);
+  // Without a lasting change time, a rewrite that keeps the size and sets
+  // the time back looks as the file did: nothing proves such a file
+  // unchanged, and it is copied again (a copy of the same bytes then takes
+  // the current one's place without moving it up).
+  if (!File.TimesTell || !FJob.Records)
+    return;
+  File.Unchanged = FJob.Records->MayHoldWhole(File.Final, File.Identity);
 }
 
 bool TPass::OpenSource(TPassFile& File) const

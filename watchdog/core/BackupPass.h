@@ -56,7 +56,10 @@ struct TPassFile
   bool Renamed = false;   // stored under another name than its own (TStoredNames)
   // As the source was opened; with Unchanged a record of its copy took it
   // whole as it is now, which holds once that copy is found in place.
+  // Records tell that only where the source's file system keeps lasting
+  // change times (TimesTell, ChangeTimesLastOn).
   TCopiedState Identity;
+  bool TimesTell = true;
   bool Unchanged = false;
   TKnownState Seen;
   QString Line;
@@ -137,7 +140,8 @@ private:
   TMatchList FNoComp;
   QString FSourcePath; // the source folder open last
   std::shared_ptr<const TUniqueFd> FSourceFolder;
-  QString FEnteredFolder; // the destination folder entered last, when FEntered
+  bool FSourceTimesTell = true; // its file system keeps lasting change times
+  QString FEnteredFolder;       // the destination folder entered last, when FEntered
   bool FEntered = false;
   bool FRulesKnown = false;             // once the destination is there to be asked
   std::unique_ptr<Watchdog::TStoredNames> FNames; // where names are given

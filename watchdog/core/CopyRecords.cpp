@@ -88,6 +88,13 @@ bool Describes(const TCopyRecord& Record, const struct stat& Copy, bool InodesLa
                           Record.CopyInode == std::uint64_t(Copy.st_ino)));
 }
 
+// The type of the file system of Fd; 0 where it cannot be told.
+long FileSystemOf(int Fd)
+{
+  struct statfs Info;
+  return fstatfs(Fd, &Info) == 0 ? long(Info.f_type) : 0;
+}
+
 } // namespace
 
 TCopyRecord CopyRecordOf(const TCopiedState& Source, const struct stat& Copy, bool TakenOpen)
@@ -104,15 +111,26 @@ TCopyRecord CopyRecordOf(const TCopiedState& Source, const struct stat& Copy, bo
 
 bool InodesLastOn(int Fd)
 {
-  struct statfs Info;
-  if (fstatfs(Fd, &Info) != 0)
-    return false;
-  switch (long(Info.f_type)) {
+  switch (FileSystemOf(Fd)) {
+  case 0:
   case MSDOS_SUPER_MAGIC:
   case ExfatMagic:
   case FuseMagic:
   case CifsMagic:
   case Smb2Magic:
+    return false;
+  default:
+    return true;
+  }
+}
+
+bool ChangeTimesLastOn(int Fd)
+{
+  switch (FileSystemOf(Fd)) {
+  case 0:
+  case MSDOS_SUPER_MAGIC:
+  case ExfatMagic:
+  case FuseMagic:
     return false;
   default:
     return true;

@@ -2,6 +2,7 @@
 // pending when a copy fails.
 
 #include "watchdog/core/BackupThread.h"
+#include "watchdog/core/CopyRecords.h"
 #include "watchdog/core/WatchdogRules.h"
 
 #include "common/FileUtils.h"
@@ -444,6 +445,51 @@ TEST_F(BackupFiles, AFileHeldOpenIsCopiedOnlyWhenOverdueAndThenReplacedByTheNext
   EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied) << Line.toStdString();
   EXPECT_FALSE(Line.contains(u"(+"_s)) << Line.toStdString();
   EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "half and the rest"}, {u"a.bak-1.txt"_s, "whole"}}));
+}
+
+// A source whose file system keeps no change time (FAT, exFAT; the test's
+// file system giving the modification time for it, as exfat-fuse does): a
+// rewrite that keeps the size and sets the time back looks as the file did,
+// so no record proves the file unchanged. It is copied again and judged by
+// its bytes: a new version moves the current copy up, an unchanged file
+// moves nothing.
+TEST(BackupWithoutChangeTimes, ARewriteWithItsTimeSetBackIsANewVersion)
+{
+  const TFuseMount Mount = TFuseMount::TestFs({u"--no-ctime"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const QTemporaryDir Temp;
+  const QString Source = Mount.Path() + u"/Data"_s, Dest = Temp.filePath(u"Bak"_s), Copies = Dest + Source;
+  ASSERT_TRUE(QDir().mkpath(Source));
+  ASSERT_TRUE(QDir().mkpath(Dest));
+  TBackupJob Job;
+  Job.Id = 1;
+  Job.Dest = Dest + u'/';
+  Job.Base = Source;
+  Job.Retain = 2;
+  Job.Files = {u"a.txt"_s};
+  Job.Records = std::make_shared<TCopyRecords>();
+  const auto Claims = std::make_shared<TTargetClaims>();
+  const auto Pass = [&] {
+    TBackupThread Thread(Job, Claims, {}, {}, false);
+    Thread.RunHere();
+    return Thread.Results().at(0).Outcome;
+  };
+  for (const QByteArray Version : {"version 1", "version 2"}) {
+    WriteFileBytes(Source + u"/a.txt"_s, Version);
+    SetMTime(Source + u"/a.txt"_s, 1'700'000'000);
+    // Once the kernel has asked the file system for its times again.
+    ASSERT_TRUE(WaitUntil([&] {
+      struct stat Info;
+      return stat(N(Source + u"/a.txt"_s).constData(), &Info) == 0 && Info.st_ctime == 1'700'000'000;
+    }));
+    EXPECT_EQ(Pass(), foCopied) << Version.toStdString();
+  }
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.bak-1.txt"_s), "version 1");
+  EXPECT_EQ(Pass(), foCopied);
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.bak-1.txt"_s), "version 1");
+  EXPECT_FALSE(QFile::exists(Copies + u"/a.bak-2.txt"_s));
 }
 
 TEST_F(BackupFiles, ADestinationThatCannotBeWrittenKeepsTheFilePending)
