@@ -136,6 +136,14 @@ int RotateOlderCopies(const TDestFolder& Folder, const QString& Name, const QStr
   return 0;
 }
 
+// The time of day, as a change time counts it.
+std::int64_t WallClockNanoseconds()
+{
+  timespec Now{};
+  clock_gettime(CLOCK_REALTIME, &Now);
+  return std::int64_t(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec;
+}
+
 // Whether the copy Name of Folder holds what Held holds: the same size,
 // the same time and the same bytes. A link is not followed.
 bool SameBytes(const TDestFolder& Folder, const QString& Name, const TWriteFileStream& Held)
@@ -344,7 +352,8 @@ void TPass::CompareWithLastCopy(TPassFile& File, int Fd) const
   // the current one's place without moving it up).
   if (!File.TimesTell || !FJob.Records)
     return;
-  File.Unchanged = FJob.Records->MayHoldWhole(File.Final, File.Identity);
+  File.Unchanged = FJob.Records->MayHold(File.Final, File.Identity, false);
+  File.HeldAsIs = !File.Unchanged && FJob.Records->MayHold(File.Final, File.Identity, true);
 }
 
 bool TPass::OpenSource(TPassFile& File) const
@@ -373,21 +382,37 @@ bool TPass::ReadyToCopy(TPassFile& File) const
   const auto Known = FJob.Known.constFind(File.Name);
   const bool IsKnown = Known != FJob.Known.cend();
   bool Writing = IsKnown && Known->State != File.Seen.State;
-  if (Writing || !IsKnown)
+  if (Writing) {
     File.Seen.Changed = FJob.Now;
+    File.Seen.MovedIn = false;
+  } else if (!IsKnown) {
+    // Pending from before the start (the settings, the pending file): its
+    // change time, which no writer sets back, tells how long it has stayed
+    // as it is (where the file system keeps none, its modification time).
+    const std::int64_t Quiet = (WallClockNanoseconds() - File.Identity.ChangeTime) / 1'000'000'000;
+    File.Seen.Changed = FJob.Now - std::max<std::int64_t>(Quiet, 0);
+  }
   if (!Writing) {
     const TWriterState Writer = FileWriterState(File.Opened->Fd.Get());
     Writing = Writer == wsWriting || (Writer == wsUnknown && IsKnown && Known->Open);
     // Where the system cannot tell, the close the watcher saw may be that of
     // another descriptor than the writer's: the file counts as whole once
-    // it has stayed as it is for a while.
-    if (Writer == wsUnknown && !Writing && FJob.Settle > 0 && FJob.Now - File.Seen.Changed < FJob.Settle)
+    // it has stayed as it is for a while. One moved in came whole.
+    if (Writer == wsUnknown && !Writing && FJob.Settle > 0 && !File.Seen.MovedIn &&
+        FJob.Now - File.Seen.Changed < FJob.Settle)
       Writing = File.Settling = true;
   }
   if (!Writing)
     return true;
   if (FJob.Overdue.contains(File.Name)) {
     File.TakenOpen = true; // it has waited long enough: as it is now
+    return true;
+  }
+  // It counts as whole before the next pass, by when its writer may have
+  // begun the next version: copied as it is now, a copy that proves whole
+  // once the file has stayed so until then.
+  if (File.Settling && FJob.NextPass > 0 && FJob.Now + FJob.NextPass > File.Seen.Changed + FJob.Settle) {
+    File.TakenOpen = true;
     return true;
   }
   File.Opened.reset();
@@ -428,11 +453,26 @@ bool TPass::StillToCopy(TPassFile& File) const
   return ReadyToCopy(File);
 }
 
+bool TPass::KeptAsVersion(TPassFile& File) const
+{
+  if (File.TakenOpen)
+    return false; // ready only as it has waited too long
+  const std::optional<TCopyRecord> Record = RecordInPlace(File);
+  if (!Record || !Record->TakenOpen || !Record->Holds(File.Identity) ||
+      !FJob.Records->NoteWhole(File.Final, File.Identity.State))
+    return false;
+  File.Opened.reset();
+  File.Outcome = foUnchanged;
+  return true;
+}
+
 void TPass::Copy(TPassFile& File, const TRunning& Running) const
 {
   if (!File.Opened && !OpenSource(File))
     return;
   if (File.Unchanged && !StillToCopy(File))
+    return;
+  if (File.HeldAsIs && KeptAsVersion(File))
     return;
   TWinCopyThread Copy(File.Source, File.Folder.Entry(File.FileName + File.Choice.Suffix), nullptr,
                       File.Choice.Options, WatchdogBufferSize);
@@ -469,6 +509,7 @@ void TPass::Copy(TPassFile& File, const TRunning& Running) const
     File.TakenOpen = true;
   }
   if (File.Changed) {
+    File.Seen.MovedIn = false;
     if (Found)
       File.Seen.State = FileStateOf(After);
   } else if (File.Held && (File.Code == 0 || CopyErrorKind(File.Code) == ckError2)) {
@@ -571,7 +612,7 @@ void TPass::Finish(TPassFile& File)
   }
   if (Code == 0) {
     File.Outcome = foCopied;
-    if (File.TakenOpen)
+    if (File.TakenOpen && FJob.Overdue.contains(File.Name))
       File.Line += u"\r\n  "_s +
                    FormatSafe(WatchdogText("\"%s\" was still being written after %s of waiting: copied as it "
                                            "is, and its next copy takes the place of this one"),

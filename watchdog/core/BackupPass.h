@@ -55,12 +55,14 @@ struct TPassFile
   bool Settling = false;  // waits until it has stayed as it is (TBackupJob::Settle)
   bool Renamed = false;   // stored under another name than its own (TStoredNames)
   // As the source was opened; with Unchanged a record of its copy took it
-  // whole as it is now, which holds once that copy is found in place.
-  // Records tell that only where the source's file system keeps lasting
-  // change times (TimesTell, ChangeTimesLastOn).
+  // whole as it is now, which holds once that copy is found in place; with
+  // HeldAsIs one took it as it is now, but as it was while it was being
+  // written. Records tell that only where the source's file system keeps
+  // lasting change times (TimesTell, ChangeTimesLastOn).
   TCopiedState Identity;
   bool TimesTell = true;
   bool Unchanged = false;
+  bool HeldAsIs = false;
   TKnownState Seen;
   QString Line;
   QString Failure; // the failure as the log says it
@@ -133,6 +135,11 @@ private:
   // it whole (foUnchanged), or where, that copy being another, it is being
   // written (foWriting).
   bool StillToCopy(TPassFile& File) const;
+  // For File, HeldAsIs by the records and ready to copy (it counts as whole
+  // now): true where its copy in place, taken as it was while it was being
+  // written, took it as it is now, so that it stayed so until it counted as
+  // whole: that copy is noted as a whole version (foUnchanged).
+  bool KeptAsVersion(TPassFile& File) const;
 
   const TBackupJob& FJob;
   TTargetClaims& FClaims;

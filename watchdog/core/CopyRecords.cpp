@@ -194,14 +194,16 @@ std::optional<TCopyRecord> TCopyRecords::RecordOf(const QString& Target, const s
   return std::nullopt;
 }
 
-bool TCopyRecords::MayHoldWhole(const QString& Target, const TCopiedState& Source) const
+bool TCopyRecords::MayHold(const QString& Target, const TCopiedState& Source, bool TakenOpen) const
 {
   const std::lock_guard Lock(FLock);
   const auto Found = FEntries.constFind(Target);
   if (Found == FEntries.cend())
     return false;
-  return (Found->Placed && Found->Placed->HoldsWhole(Source)) ||
-         (Found->Coming && Found->Coming->HoldsWhole(Source));
+  const auto Holds = [&](const std::optional<TCopyRecord>& Record) {
+    return Record && Record->TakenOpen == TakenOpen && Record->Holds(Source);
+  };
+  return Holds(Found->Placed) || Holds(Found->Coming);
 }
 
 void TCopyRecords::NoteComing(const QString& Target, const TCopyRecord& Record)
@@ -223,6 +225,20 @@ void TCopyRecords::NoteEnd(const QString& Target, bool Placed)
   const TKind Kind = Placed ? rkPlaced : rkWithdrawn;
   Apply(Kind, Target, Record);
   Append(Kind, Target, Record);
+}
+
+bool TCopyRecords::NoteWhole(const QString& Target, const TFileState& State)
+{
+  const std::lock_guard Lock(FLock);
+  const auto Found = FEntries.constFind(Target);
+  if (Found == FEntries.cend() || Found->Coming || !Found->Placed || !Found->Placed->TakenOpen ||
+      Found->Placed->Source.State != State)
+    return false;
+  TCopyRecord Record = *Found->Placed;
+  Record.TakenOpen = false;
+  Apply(rkPlaced, Target, Record);
+  Append(rkPlaced, Target, Record);
+  return true;
 }
 
 void TCopyRecords::Flush()

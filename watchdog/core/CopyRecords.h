@@ -41,12 +41,14 @@ struct TCopyRecord
   std::int64_t CopyTime = 0; // and its modification time (ns since 1970)
   bool TakenOpen = false;    // taken as it was while its file was being written
 
-  // Whether this copy took the file whole as Now finds it: the same file
-  // with the same contents, not changed in any way since.
-  bool HoldsWhole(const TCopiedState& Now) const
+  // Whether this copy took the file as Now finds it: the same file with the
+  // same contents, not changed in any way since.
+  bool Holds(const TCopiedState& Now) const
   {
-    return !TakenOpen && Source.SameVersion(Now) && Source.ChangeTime == Now.ChangeTime;
+    return Source.SameVersion(Now) && Source.ChangeTime == Now.ChangeTime;
   }
+  // The same of a copy that took the file whole.
+  bool HoldsWhole(const TCopiedState& Now) const { return !TakenOpen && Holds(Now); }
 
   friend bool operator==(const TCopyRecord&, const TCopyRecord&) = default;
 };
@@ -91,14 +93,24 @@ public:
   // (lstat), whose file system keeps inode numbers for good where
   // InodesLast; none where the records do not tell this copy.
   std::optional<TCopyRecord> RecordOf(const QString& Target, const struct stat& Copy, bool InodesLast) const;
-  // Whether a copy of Target may hold Source whole (TCopyRecord::HoldsWhole):
-  // what RecordOf then tells for the copy found there.
-  bool MayHoldWhole(const QString& Target, const TCopiedState& Source) const;
+  // Whether a copy of Target taken whole (TakenOpen: taken as it was while
+  // its file was being written) may hold Source as it is now
+  // (TCopyRecord::Holds): what RecordOf then tells for the copy found there.
+  bool MayHold(const QString& Target, const TCopiedState& Source, bool TakenOpen) const;
+  bool MayHoldWhole(const QString& Target, const TCopiedState& Source) const
+  {
+    return MayHold(Target, Source, false);
+  }
 
   // Record is the copy about to take Target's place.
   void NoteComing(const QString& Target, const TCopyRecord& Record);
   // The copy noted coming has taken its place (Placed), or not.
   void NoteEnd(const QString& Target, bool Placed);
+  // The copy in place at Target, taken as it was while its file was being
+  // written, holds a whole version after all: its file stayed as the copy
+  // took it (State) until it counted as whole. False where no such copy is
+  // noted there.
+  bool NoteWhole(const QString& Target, const TFileState& State);
   // Makes what was noted since the last call durable (the end of a pass).
   void Flush();
 

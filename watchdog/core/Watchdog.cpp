@@ -197,6 +197,7 @@ bool TWatchdog::SetTicked(int Index, bool Ticked)
     Task.Failures.clear();
     Task.Since.clear();
     Task.GivenUp.clear();
+    Task.AsIs.clear();
   }
   return true;
 }
@@ -547,6 +548,7 @@ void TWatchdog::BackupPass(bool Wait)
       Job.TakenOpen = Task.TakenOpen;
       Job.Now = FSeconds;
       Job.Settle = SettleSeconds(FBuInterval);
+      Job.NextPass = Periodic() ? FTimeCount : 0;
       Job.Records = FRecords;
       Job.Given = Task.Given;
       Job.NameRules = FNameRules;

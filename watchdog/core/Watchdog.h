@@ -171,12 +171,19 @@ private:
   void CheckMonitor(TMonTask& Task, bool Started, const TLogLine& Log);
   // An entry Name of monitor Id found with Info: a regular file becomes
   // pending (Queue); anything else but a folder is named in the log once.
-  void Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete, bool Open);
+  void Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete, bool Open,
+            bool MovedIn);
   // Makes File of Task pending (when it passes the filters) with the state
   // Info; Complete says that the change completed it, so that a pending
   // file takes Info as its state too; Open that it was a write its writer
-  // has not closed yet.
-  void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open);
+  // has not closed yet; MovedIn that it came whole from outside the tree.
+  void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open,
+             bool MovedIn = false);
+  // A change of Name of Task comes: where its copy in place was taken as it
+  // was while it was written, and the file stayed as that copy took it
+  // until it counted as whole (closed, and unchanged for SettleSeconds),
+  // the copy is a whole version, which the next copy moves up.
+  void ProveTakenAsIs(TMonTask& Task, const QString& Name);
   // Takes the files below Folder of Task (the whole folder when empty).
   void QueueFolder(TMonTask& Task, int Id, const QString& Folder);
   // Keeps the names of the files with more than one (Task.Links): Name
