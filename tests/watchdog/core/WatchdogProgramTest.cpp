@@ -255,6 +255,8 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
   const auto Version = [](int V, const QString& Name) {
     return "version " + QByteArray::number(V) + " of " + Name.toUtf8();
   };
+  const QByteArray CopiedA = (u" - 01: "_s + Plain + u"/a.txt => "_s).toUtf8();
+  const auto Log = [&] { return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate())); };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     RemoveTree(Plain);
@@ -273,6 +275,8 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
         });
       }));
     }
+    // The log gets a pass's lines after its copies are made.
+    ASSERT_TRUE(WaitUntil([&] { return Log().count(CopiedA) == 2; }));
     ::kill(pid_t(First.processId()), Case.Signal);
     ASSERT_TRUE(First.waitForFinished(20'000));
     const QString Records = Config + u"/Keldra6/KeldraWatchdogCopies.dat"_s;
@@ -286,10 +290,6 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
     QProcess Second;
     Start(Second);
     ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
-    const QByteArray CopiedA = (u" - 01: "_s + Plain + u"/a.txt => "_s).toUtf8();
-    const auto Log = [&] {
-      return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate()));
-    };
     if (Case.Chmod) {
       ASSERT_EQ(::chmod(N(Plain + u"/a.txt"_s).constData(), 0600), 0);
       ASSERT_TRUE(ForceUntil(Socket(), [&] { return Log().count(CopiedA) >= 3; }))
