@@ -66,6 +66,9 @@ struct TCopiedState
 };
 TCopiedState CopiedStateOf(const struct stat& Info);
 
+// The time of day (ns since 1970), as a change time counts it.
+std::int64_t WallClockNanoseconds();
+
 // The names each destination takes (DestNameRulesOf), judged once for the
 // file system it is on: the probe files are made once a run, and again only
 // when another file system is found under the destination's path.

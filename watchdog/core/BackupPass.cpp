@@ -136,14 +136,6 @@ int RotateOlderCopies(const TDestFolder& Folder, const QString& Name, const QStr
   return 0;
 }
 
-// The time of day, as a change time counts it.
-std::int64_t WallClockNanoseconds()
-{
-  timespec Now{};
-  clock_gettime(CLOCK_REALTIME, &Now);
-  return std::int64_t(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec;
-}
-
 // Whether the copy Name of Folder holds what Held holds: the same size,
 // the same time and the same bytes. A link is not followed.
 bool SameBytes(const TDestFolder& Folder, const QString& Name, const TWriteFileStream& Held)

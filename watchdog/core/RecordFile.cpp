@@ -173,17 +173,18 @@ int TRecordFile::Rewrite(const QByteArray& Records)
   return 0;
 }
 
-bool TRecordFile::Clear()
+bool TRecordFile::Clear(qsizetype Kept)
 {
   if (!FFd.IsValid())
     return false;
-  if (FSize == FHeader.size())
+  const std::int64_t Size = std::min<std::int64_t>(FHeader.size() + Kept, FSize);
+  if (FSize == Size)
     return true;
-  if (::ftruncate(FFd.Get(), FHeader.size()) != 0) {
+  if (::ftruncate(FFd.Get(), Size) != 0) {
     FFd = TUniqueFd();
     return false;
   }
-  FSize = FHeader.size();
+  FSize = Size;
   return true;
 }
 

@@ -60,9 +60,10 @@ public:
   // the errno: the file as it was is noted in still where the new one could
   // not be written, none where it could not be opened again.
   [[nodiscard]] int Rewrite(const QByteArray& Records);
-  // Cuts the file back to its header: its records are kept elsewhere now.
-  // False where that failed, the file closed then.
-  bool Clear();
+  // Cuts the file back to its header and the first Kept bytes of records
+  // after it: the other records are kept elsewhere now. False where that
+  // failed, the file closed then.
+  bool Clear(qsizetype Kept = 0);
   // Makes the records appended since the last call durable.
   void Flush();
 

@@ -103,7 +103,7 @@ void TWatchdog::LoadMonitors(const std::vector<TMonitorSettings>& Stored)
 void TWatchdog::SetPendingFile(const QString& FileName)
 {
   std::vector<TPendingJournal::TEntry> Found;
-  if (const int Error = FJournal.Open(FileName, Found))
+  if (const int Error = FJournal.Open(FileName, Found, FLookSince))
     AddLogLine(u" *** "_s +
                    FormatSafe(WatchdogText("Changes not yet backed up cannot be kept in \"%s\" (%s): "
                                            "should the program not end normally, they are not copied "
@@ -116,12 +116,23 @@ void TWatchdog::SetPendingFile(const QString& FileName)
       TMonTask& Task = Monitor(Index);
       if (Task.BuTask != Entry.Task || Task.Dir != Entry.Folder)
         continue;
-      if (IsSafePendingName(Entry.Name) && Task.FileList.Add(Entry.Name)) {
-        Task.Since.insert(Entry.Name, FSeconds);
+      if (IsSafePendingName(Entry.Name) && PendAgain(Task, Entry.Name))
         ++Counts[std::size_t(Index)];
-      }
       break;
     }
+  SayFoundAgain(Counts);
+}
+
+bool TWatchdog::PendAgain(TMonTask& Task, const QString& Name)
+{
+  if (!Task.FileList.Add(Name))
+    return false;
+  Task.Since.insert(Name, FSeconds);
+  return true;
+}
+
+void TWatchdog::SayFoundAgain(const std::vector<int>& Counts)
+{
   for (int Index = 0; Index < Count(); ++Index)
     if (const int Found = Counts[std::size_t(Index)]; Found > 0)
       AddLogLine(
@@ -309,8 +320,21 @@ bool TWatchdog::StartMonitoring(int IntervalSeconds)
   FBuInterval = IntervalSeconds > 0 ? IntervalSeconds : -1;
   FTimeCount = FBuInterval;
   FRunning = true;
+  // Taken before the watchers start: a change from then on is theirs to
+  // report, or the next start's to find should this run not end cleanly.
+  const std::int64_t Start = WallClockNanoseconds();
+  FWatching = true;
   for (int Index = 0; Index < Count(); ++Index)
     StartWatcher(Index);
+  // What the run before had not read from its watchers when it ended.
+  if (FLookSince)
+    FindChangedSince(*FLookSince);
+  std::vector<TPendingJournal::TEntry> Pending;
+  for (const auto& Task : FMonitors)
+    for (const QString& Name : Task->FileList.Items())
+      Pending.push_back({Task->BuTask, Task->Dir, Name});
+  FJournal.SetSince(Start, Pending);
+  FLookSince.reset();
   FTbStatus = tbsWait;
   FTimer.start();
   FUi.Refresh();
@@ -424,6 +448,7 @@ void TWatchdog::StopWatchers()
       Task->DirWatch->Stop();
       Task->DirWatch->DeliverHandedOver();
     }
+  FWatching = false;
 }
 
 int TWatchdog::FileCount() const

@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TCopyRecords;
@@ -50,10 +52,12 @@ public:
   // settings file holds them (TPendingJournal), so that no end of the
   // program costs one: read at once, its files pending again in the
   // monitors loaded (LoadMonitors first), each monitor's count said in the
-  // log; noted in from then on.
+  // log; noted in from then on. Where the run before did not end cleanly,
+  // the next start of the monitoring also makes pending every watched file
+  // changed since that run began (FindChangedSince).
   void SetPendingFile(const QString& FileName);
   // The settings file holds every pending file now (the window saved it).
-  void PendingSaved() { FJournal.Clear(); }
+  void PendingSaved() { FJournal.Clear(FWatching || FLookSince); }
 
   // --- Monitors ---
   int Count() const { return int(FMonitors.size()); }
@@ -212,6 +216,17 @@ private:
   bool AllThreadsDone() const;
   // Reads the records of the copies once, from the file set.
   void OpenCopyRecords();
+  // Makes pending every file of the trees watched whose change time (or
+  // modification time, the later one) is from Since on, as the watchers
+  // would have reported it; each monitor's count of files not pending
+  // before is said in the log.
+  void FindChangedSince(std::int64_t Since);
+  // Name of Task, kept as pending before the start, is pending again:
+  // false where it was pending already.
+  bool PendAgain(TMonTask& Task, const QString& Name);
+  // Says in the log how many files each monitor found pending again
+  // (Counts, by list position).
+  void SayFoundAgain(const std::vector<int>& Counts);
   // True when the watcher of the monitor at Index runs.
   bool StartWatcher(int Index);
   // Watches the folders that went away again, once they are there.
@@ -240,6 +255,12 @@ private:
   QString FRecordFile;
   bool FRecordsRead = false;
   TPendingJournal FJournal;
+  // The time (ns since 1970) from which the run before may have left
+  // changes in its watchers' queues, unread; none after a clean end.
+  std::optional<std::int64_t> FLookSince;
+  // True from the start of the watchers until they have handed over
+  // everything (StopWatchers).
+  bool FWatching = false;
   QTimer FTimer;
   bool FRunning = false;
   bool FStopping = false;

@@ -200,6 +200,31 @@ void TWatchdog::QueueFolder(TMonTask& Task, int Id, const QString& Folder)
                    });
 }
 
+void TWatchdog::FindChangedSince(std::int64_t Since)
+{
+  // A change time is taken from a coarse clock, and FAT keeps a
+  // modification time to two seconds.
+  constexpr std::int64_t Margin = std::int64_t(2) * 1'000'000'000;
+  const auto Nanoseconds = [](const timespec& Time) {
+    return std::int64_t(Time.tv_sec) * 1'000'000'000 + Time.tv_nsec;
+  };
+  std::vector<int> Counts(std::size_t(Count()), 0);
+  for (int Index = 0; Index < Count(); ++Index) {
+    TMonTask& Task = Monitor(Index);
+    if (Task.MonStatus != mtEnabled || !Task.DirWatch)
+      continue; // a folder watched again once it is back is taken whole then
+    // The change time where the file system keeps one that lasts, else the
+    // modification time, which is what it has: the later of the two.
+    ForEachFileBelow(Task.Dir, true, [&](const QString& Name, const struct stat& Info) {
+      if (S_ISREG(Info.st_mode) &&
+          std::max(Nanoseconds(Info.st_ctim), Nanoseconds(Info.st_mtim)) >= Since - Margin &&
+          FilePassesFilters(Task.MonFilter, Name) && PendAgain(Task, Name))
+        ++Counts[std::size_t(Index)];
+    });
+  }
+  SayFoundAgain(Counts);
+}
+
 void TWatchdog::NoteLinks(TMonTask& Task, const QString& Name, const struct stat& Info)
 {
   TMonTask::TLinks& Links = Task.Links;

@@ -379,6 +379,55 @@ TEST_F(WatchdogProgram, AKillCostsNoChangeTheWatchReported)
   }
 }
 
+// A kill while the changes are still in the watch's queue, unread (the
+// program held still, as a loaded machine holds it): the next start looks
+// through the watched folder, copies each of them and counts them; also
+// after a pass that saved the settings, and without a new version of a file
+// whose copy holds it already.
+TEST_F(WatchdogProgram, AKillCostsNoChangeTheProgramHadNotRead)
+{
+  constexpr int Files = 50;
+  const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
+  const auto Name = [](int I) { return u"f%1.txt"_s.arg(I, 2, 10, QChar(u'0')); };
+  const auto Log = [&] { return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate())); };
+  for (const bool PassBefore : {false, true}) {
+    SCOPED_TRACE(PassBefore);
+    RemoveTree(Plain);
+    ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, -1));
+    QProcess Killed;
+    Start(Killed);
+    ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    if (PassBefore) {
+      WriteFileBytes(Plain + u"/first.txt"_s, "first");
+      ASSERT_TRUE(ForceUntil(Socket(), [&] { return FileBytesNow(Copies + u"/first.txt"_s) == "first"; }));
+    }
+    ::kill(pid_t(Killed.processId()), SIGSTOP);
+    for (int I = 0; I < Files; ++I)
+      WriteFileBytes(Plain + u'/' + Name(I), Name(I).toUtf8() + " changed");
+    ::kill(pid_t(Killed.processId()), SIGKILL);
+    ASSERT_TRUE(Killed.waitForFinished(20'000));
+    ASSERT_FALSE(QFile::exists(Copies + u'/' + Name(0))) << "no pass before the kill";
+
+    QProcess Next;
+    Start(Next);
+    EXPECT_TRUE(ForceUntil(Socket(), [&] {
+      for (int I = 0; I < Files; ++I)
+        if (FileBytesNow(Copies + u'/' + Name(I)) != Name(I).toUtf8() + " changed")
+          return false;
+      return true;
+    }));
+    if (PassBefore)
+      EXPECT_FALSE(QFile::exists(Copies + u"/first.bak-1.txt"_s)) << "no new version of an unchanged file";
+    else
+      EXPECT_TRUE(
+          Log().contains("01: Changes found again that the program had not saved before it ended: 50 files"))
+          << Log().toStdString();
+    ::kill(pid_t(Next.processId()), SIGTERM);
+    ASSERT_TRUE(Next.waitForFinished(20'000));
+    RemoveTree(Copies);
+  }
+}
+
 // A stop (the end of the session) in the middle of a pass of thousands of
 // files: after the restart every file's older copy is the version before,
 // whether its new copy was made before the stop or after the restart.
