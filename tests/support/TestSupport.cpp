@@ -366,6 +366,9 @@ QString TFuseMount::Below() const
 void TFuseMount::Mount(const QString& Program, const QStringList& Arguments, bool Daemon)
 {
   EnsureApp();
+  FProgram = Program;
+  FArguments = Arguments;
+  FDaemon = Daemon;
   if (access("/dev/fuse", R_OK | W_OK) != 0) {
     FProblem = QStringLiteral("FUSE is not available here (/dev/fuse)");
     return;
@@ -406,8 +409,8 @@ void TFuseMount::Mount(const QString& Program, const QStringList& Arguments, boo
 
 TFuseMount::~TFuseMount()
 {
-  if (FDir) // else moved from
-    Unmount();
+  if (FDir)
+    Unmount(); // unless moved from
 }
 
 void TFuseMount::Unmount()
@@ -432,6 +435,14 @@ void TFuseMount::Unmount()
     FProcess->waitForFinished(5000);
     FProcess.reset();
   }
+}
+
+bool TFuseMount::Remount()
+{
+  Unmount();
+  FProblem.clear();
+  Mount(FProgram, FArguments, FDaemon);
+  return FMounted;
 }
 
 void ExpectChildPasses(const char* Filter, const QString& Setup, bool Namespace)

@@ -146,6 +146,12 @@ public:
   // The mount point, and the folder below it.
   QString Path() const;
   QString Below() const;
+  // Unmounts the file system, as a disk taken away; Remount mounts it
+  // again at the same place, as that disk plugged in again: false, with
+  // Problem saying why, where it could not be mounted (a mount point that
+  // is no longer empty among others).
+  void Unmount();
+  bool Remount();
   // Unmounts the test file system and mounts it again over the same folder
   // with Options, as a disk taken out and put back: the inode numbers it
   // shows start anew.
@@ -154,12 +160,15 @@ public:
 private:
   TFuseMount();
   void Mount(const QString& Program, const QStringList& Arguments, bool Daemon);
-  void Unmount();
 
   std::unique_ptr<QTemporaryDir> FDir;
   std::unique_ptr<QProcess> FProcess; // a file system that runs in the foreground
   QString FProblem;
   bool FMounted = false;
+  // How it was mounted, for Remount.
+  QString FProgram;
+  QStringList FArguments;
+  bool FDaemon = false;
 };
 
 // This test program started again in a child process for its disabled test

@@ -3,7 +3,7 @@
 MOUNTPOINT, with the habits of the file systems the suite meets on the way to
 a destination.
 
-  testfs.py SOURCE MOUNTPOINT [--no-chmod] [--fat] [--no-remove-open] [--kill-over-empty]
+  testfs.py SOURCE MOUNTPOINT [--no-chmod] [--fat] [--no-remove-open] [--no-ctime] [--kill-over-empty]
 
 --no-chmod  the file system has no operation to change permission bits: every
             chmod fails with ENOSYS, as FUSE file systems that leave it out do.
@@ -16,6 +16,9 @@ a destination.
             daemon aborts there): its unlink, and a rename over it, fail with
             EBUSY; the FUSE library hands such a removal over as it comes
             (hard_remove) instead of hiding the open file under another name.
+--no-ctime  no change time: a file's change time is its modification time,
+            as exfat-fuse gives it, so that a rewrite that keeps the size and
+            sets the time back leaves every time as it was.
 --kill-over-empty
             the first process that renames a file over an empty file is
             killed (SIGKILL) before the rename happens, which fails: a writer
@@ -38,10 +41,11 @@ FAT_RESERVED = set('\\:*?"<>|')
 class TestFs(Operations):
     use_ns = True
 
-    def __init__(self, source, fat, no_remove_open, kill_over_empty):
+    def __init__(self, source, fat, no_remove_open, no_ctime=False, kill_over_empty=False):
         self.source = os.path.realpath(source)
         self.fat = fat
         self.no_remove_open = no_remove_open
+        self.no_ctime = no_ctime
         self.kill_over_empty = kill_over_empty
         self.opened = {}  # real path -> open handles, for --no-remove-open
         self.handles = {}  # handle -> real path
@@ -86,7 +90,8 @@ class TestFs(Operations):
         st = os.lstat(self.real(path))
         attrs = {key: getattr(st, key) for key in
                  ('st_mode', 'st_nlink', 'st_uid', 'st_gid', 'st_size', 'st_ino')}
-        attrs.update(st_atime=st.st_atime_ns, st_mtime=st.st_mtime_ns, st_ctime=st.st_ctime_ns)
+        attrs.update(st_atime=st.st_atime_ns, st_mtime=st.st_mtime_ns,
+                     st_ctime=st.st_mtime_ns if self.no_ctime else st.st_ctime_ns)
         if self.fat:
             attrs['st_mode'] = (st.st_mode & ~0o7777) | 0o755
         return attrs
@@ -210,10 +215,10 @@ class TestFs(Operations):
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     flags = {a for a in sys.argv[1:] if a.startswith('--')}
-    if len(args) != 2 or flags - {'--no-chmod', '--fat', '--no-remove-open', '--kill-over-empty'}:
+    if len(args) != 2 or flags - {'--no-chmod', '--fat', '--no-remove-open', '--no-ctime', '--kill-over-empty'}:
         sys.exit(__doc__)
     no_remove_open = '--no-remove-open' in flags
-    fs = TestFs(args[0], '--fat' in flags, no_remove_open, '--kill-over-empty' in flags)
+    fs = TestFs(args[0], '--fat' in flags, no_remove_open, '--no-ctime' in flags, '--kill-over-empty' in flags)
     if '--no-chmod' in flags:
         TestFs.chmod = None  # left out: FUSE answers ENOSYS
     options = {'hard_remove': True} if no_remove_open else {}

@@ -3,6 +3,7 @@
 #include "common/FileUtils.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 TFileState FileStateOf(const struct stat& Info)
 {
@@ -13,6 +14,13 @@ TCopiedState CopiedStateOf(const struct stat& Info)
 {
   return {FileStateOf(Info), std::uint64_t(Info.st_dev), std::uint64_t(Info.st_ino),
           std::int64_t(Info.st_ctim.tv_sec) * 1'000'000'000 + Info.st_ctim.tv_nsec};
+}
+
+std::int64_t WallClockNanoseconds()
+{
+  timespec Now{};
+  clock_gettime(CLOCK_REALTIME, &Now);
+  return std::int64_t(Now.tv_sec) * 1'000'000'000 + Now.tv_nsec;
 }
 
 TDestNameRules TDestRulesCache::RulesOf(const QString& Path, int Folder)

@@ -32,15 +32,17 @@ TFileState FileStateOf(const struct stat& Info);
 // What the monitoring knows of a pending file: its state when it last saw
 // it, whether the log has said already that the file is being written,
 // whether the last change the watcher saw was a write that its writer has
-// not closed yet, and the monitoring's second (TWatchdog::Seconds) of the
-// last change it saw (what counts where the system cannot tell whether the
-// file is open for writing).
+// not closed yet, the monitoring's second (TWatchdog::Seconds) of the last
+// change it saw (what counts where the system cannot tell whether the file
+// is open for writing), and whether that change moved it in from outside the
+// watched folder, whole.
 struct TKnownState
 {
   TFileState State;
   bool Told = false;
   bool Open = false;
   std::int64_t Changed = 0;
+  bool MovedIn = false;
 };
 
 // A file as a copy took it: its state, its identity (device and inode) and
@@ -63,6 +65,9 @@ struct TCopiedState
   friend bool operator==(const TCopiedState&, const TCopiedState&) = default;
 };
 TCopiedState CopiedStateOf(const struct stat& Info);
+
+// The time of day (ns since 1970), as a change time counts it.
+std::int64_t WallClockNanoseconds();
 
 // The names each destination takes (DestNameRulesOf), judged once for the
 // file system it is on: the probe files are made once a run, and again only
@@ -113,6 +118,8 @@ struct TBackupJob
   // as a version (0: it counts at its close).
   std::int64_t Now = 0;
   int Settle = 0;
+  // The seconds to the next periodic pass; 0: passes come on request only.
+  int NextPass = 0;
   // What the copies were made from (TCopyRecords), shared by the passes;
   // null: nothing is known of them.
   std::shared_ptr<TCopyRecords> Records;

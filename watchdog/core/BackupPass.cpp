@@ -101,21 +101,25 @@ QString LineTime()
   return Text;
 }
 
-// Moves the older copies of the copy Name + Suffix in Folder up by one, the
-// oldest one dropping out as it is renamed over, and the current copy to the
-// first older copy: each step renames over the next name, so a copy is only
-// ever replaced by the one before it. Stops at the first failure and answers
-// its errno, with the path of the copy that could not be moved in
-// FailedName. CurrentMoved tells whether the current copy has become the
-// first older copy.
+// Moves the older copies of the copy Name + Suffix in Folder up by one as
+// far as the first free place among them, the oldest one dropping out as it
+// is renamed over where none is free, and the current copy to the first
+// older copy: each step renames over the next name, so a copy is only ever
+// replaced by the one before it. A rotation cut short (the program killed
+// between two steps) leaves a free place where the last step took a copy
+// away: the next rotation fills it and pushes nothing out. Stops at the
+// first failure and answers its errno, with the path of the copy that could
+// not be moved in FailedName. CurrentMoved tells whether the current copy
+// has become the first older copy.
 int RotateOlderCopies(const TDestFolder& Folder, const QString& Name, const QString& Suffix, int Retain,
                       int& Rotated, bool& CurrentMoved, QString& FailedName)
 {
   CurrentMoved = false;
-  for (int K = Retain; K >= 2; --K) {
+  int Free = 1;
+  while (Free < Retain && EntryExists(Folder, OlderCopyName(Name, Free, Suffix)))
+    ++Free;
+  for (int K = Free; K >= 2; --K) {
     const QString From = OlderCopyName(Name, K - 1, Suffix);
-    if (!EntryExists(Folder, From))
-      continue;
     if (const int Error = RenameEntry(Folder, From, OlderCopyName(Name, K, Suffix))) {
       FailedName = Folder.DisplayPath(From);
       return Error;
@@ -172,9 +176,8 @@ bool IsRemoved(const TDestFolder& Folder)
 
 void TPass::JudgeDestination()
 {
-  // The destination is made as the first copy makes it; its file system
-  // then tells which names it takes.
-  if (!FTree.IsOpen() && FTree.Open(FJob.Dest, true) != 0)
+  // The destination's file system tells which names it takes.
+  if (!FTree.IsOpen() && FTree.Open(FJob.Dest, false) != 0)
     return;
   TUniqueFd Dest;
   if (FTree.OpenExisting(QString(), Dest) != 0)
@@ -210,32 +213,33 @@ QString TPass::RelativeTarget(TPassFile& File)
   return Stored;
 }
 
-void TPass::FitName(TPassFile& File, const QString& SubFolder) const
+void TPass::FitName(TPassFile& File, const QString& SubFolder)
 {
   const QString& Suffix = File.Choice.Suffix;
   if (FitsEntryName(File.FileName + Suffix))
     return;
   File.Renamed = true;
-  // Where names are given, the name given is cut.
-  if (FNames) {
-    File.FileName = FittedLocalName({File.FileName, Suffix}).chopped(Suffix.size());
-    return;
-  }
   // The name cut to fit, else numbered so: not a name another entry of the
   // source folder has as its own, nor one whose copy in the destination is
-  // another file's (its header names the file it was made of), so that a
-  // name once given stays its file's whatever comes later.
+  // another file's (its header names the file it was made of), nor one
+  // given to another file in this pass, so that a name once given stays
+  // its file's whatever comes later. Where names are given (TStoredNames),
+  // the name given is cut: names that differ only beyond the cut stay apart
+  // there too.
   const QString Folder = JoinPath(FJob.Dest, SubFolder);
   for (int N = 1;; ++N) {
     const QString Name =
         N == 1 ? FittedLocalName({File.FileName, Suffix}) : NumberedLocalName({File.FileName, Suffix}, N);
     const QString Own = Name.chopped(Suffix.size());
-    struct stat Info;
-    if (fstatat(File.SourceFolder->Get(), EncodeFileName(Own).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
-      continue;
     const QString Copy = JoinPath(Folder, Name);
+    const QString Key = FNames && FRules.FoldsCase ? Copy.toCaseFolded() : Copy;
+    struct stat Info;
+    if (FFitted.contains(Key) ||
+        fstatat(File.SourceFolder->Get(), EncodeFileName(Own).constData(), &Info, AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
     if (lstat(EncodeFileName(Copy).constData(), &Info) == 0 && NameGivenByHeader(Copy) != File.SourceName)
       continue;
+    FFitted.insert(Key);
     File.FileName = Own;
     return;
   }
@@ -250,6 +254,7 @@ int TPass::EnterSource(const QString& Folder, std::shared_ptr<const TUniqueFd>& 
         open(EncodeFileName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!Opened->IsValid())
       return errno;
+    FSourceTimesTell = ChangeTimesLastOn(Opened->Get());
     FSourceFolder = std::move(Opened);
     FSourcePath = Folder;
   }
@@ -270,6 +275,7 @@ bool TPass::Prepare(TPassFile& File)
     SourceError(File, Error);
     return false;
   }
+  File.TimesTell = FSourceTimesTell;
   File.Choice = CopyChoiceFor(File.Source, FJob.Compress, FNoComp);
   // The copy beneath the destination: its folder and its name there.
   QString Relative = RelativeTarget(File);
@@ -290,11 +296,12 @@ bool TPass::Prepare(TPassFile& File)
   const bool Entered = FTree.IsOpen() && FEntered && SubFolder == FEnteredFolder;
   if (!Entered && !OpenSource(File))
     return false;
-  // The pass's tree is opened by its first copy (the destination is made
-  // when it is missing); the folders beneath are entered without following
-  // a link, and the copy, the older copies and the current one are reached
-  // through the folder's descriptor from then on.
-  int FolderError = FTree.IsOpen() ? 0 : FTree.Open(FJob.Dest, true);
+  // The pass's tree is opened by its first copy, never made: a destination
+  // that is not there is not available. The folders beneath are made where
+  // missing and entered without following a link, and the copy, the older
+  // copies and the current one are reached through the folder's descriptor
+  // from then on.
+  int FolderError = FTree.IsOpen() ? 0 : FTree.Open(FJob.Dest, false);
   const bool Opened = FolderError == 0;
   if (Opened)
     FolderError = FTree.Enter(SubFolder, true, File.Folder);
@@ -331,7 +338,14 @@ void TPass::CompareWithLastCopy(TPassFile& File, int Fd) const
   if (fstat(Fd, &Info) != 0)
     return;
   File.Identity = CopiedStateOf(Info);
-  File.Unchanged = FJob.Records && FJob.Records->MayHoldWhole(File.Final, File.Identity);
+  // Without a lasting change time, a rewrite that keeps the size and sets
+  // the time back looks as the file did: nothing proves such a file
+  // unchanged, and it is copied again (a copy of the same bytes then takes
+  // the current one's place without moving it up).
+  if (!File.TimesTell || !FJob.Records)
+    return;
+  File.Unchanged = FJob.Records->MayHold(File.Final, File.Identity, false);
+  File.HeldAsIs = !File.Unchanged && FJob.Records->MayHold(File.Final, File.Identity, true);
 }
 
 bool TPass::OpenSource(TPassFile& File) const
@@ -360,21 +374,37 @@ bool TPass::ReadyToCopy(TPassFile& File) const
   const auto Known = FJob.Known.constFind(File.Name);
   const bool IsKnown = Known != FJob.Known.cend();
   bool Writing = IsKnown && Known->State != File.Seen.State;
-  if (Writing || !IsKnown)
+  if (Writing) {
     File.Seen.Changed = FJob.Now;
+    File.Seen.MovedIn = false;
+  } else if (!IsKnown) {
+    // Pending from before the start (the settings, the pending file): its
+    // change time, which no writer sets back, tells how long it has stayed
+    // as it is (where the file system keeps none, its modification time).
+    const std::int64_t Quiet = (WallClockNanoseconds() - File.Identity.ChangeTime) / 1'000'000'000;
+    File.Seen.Changed = FJob.Now - std::max<std::int64_t>(Quiet, 0);
+  }
   if (!Writing) {
     const TWriterState Writer = FileWriterState(File.Opened->Fd.Get());
     Writing = Writer == wsWriting || (Writer == wsUnknown && IsKnown && Known->Open);
     // Where the system cannot tell, the close the watcher saw may be that of
     // another descriptor than the writer's: the file counts as whole once
-    // it has stayed as it is for a while.
-    if (Writer == wsUnknown && !Writing && FJob.Settle > 0 && FJob.Now - File.Seen.Changed < FJob.Settle)
+    // it has stayed as it is for a while. One moved in came whole.
+    if (Writer == wsUnknown && !Writing && FJob.Settle > 0 && !File.Seen.MovedIn &&
+        FJob.Now - File.Seen.Changed < FJob.Settle)
       Writing = File.Settling = true;
   }
   if (!Writing)
     return true;
   if (FJob.Overdue.contains(File.Name)) {
     File.TakenOpen = true; // it has waited long enough: as it is now
+    return true;
+  }
+  // It counts as whole before the next pass, by when its writer may have
+  // begun the next version: copied as it is now, a copy that proves whole
+  // once the file has stayed so until then.
+  if (File.Settling && FJob.NextPass > 0 && FJob.Now + FJob.NextPass > File.Seen.Changed + FJob.Settle) {
+    File.TakenOpen = true;
     return true;
   }
   File.Opened.reset();
@@ -415,11 +445,26 @@ bool TPass::StillToCopy(TPassFile& File) const
   return ReadyToCopy(File);
 }
 
+bool TPass::KeptAsVersion(TPassFile& File) const
+{
+  if (File.TakenOpen)
+    return false; // ready only as it has waited too long
+  const std::optional<TCopyRecord> Record = RecordInPlace(File);
+  if (!Record || !Record->TakenOpen || !Record->Holds(File.Identity) ||
+      !FJob.Records->NoteWhole(File.Final, File.Identity.State))
+    return false;
+  File.Opened.reset();
+  File.Outcome = foUnchanged;
+  return true;
+}
+
 void TPass::Copy(TPassFile& File, const TRunning& Running) const
 {
   if (!File.Opened && !OpenSource(File))
     return;
   if (File.Unchanged && !StillToCopy(File))
+    return;
+  if (File.HeldAsIs && KeptAsVersion(File))
     return;
   TWinCopyThread Copy(File.Source, File.Folder.Entry(File.FileName + File.Choice.Suffix), nullptr,
                       File.Choice.Options, WatchdogBufferSize);
@@ -456,6 +501,7 @@ void TPass::Copy(TPassFile& File, const TRunning& Running) const
     File.TakenOpen = true;
   }
   if (File.Changed) {
+    File.Seen.MovedIn = false;
     if (Found)
       File.Seen.State = FileStateOf(After);
   } else if (File.Held && (File.Code == 0 || CopyErrorKind(File.Code) == ckError2)) {
@@ -558,7 +604,7 @@ void TPass::Finish(TPassFile& File)
   }
   if (Code == 0) {
     File.Outcome = foCopied;
-    if (File.TakenOpen)
+    if (File.TakenOpen && FJob.Overdue.contains(File.Name))
       File.Line += u"\r\n  "_s +
                    FormatSafe(WatchdogText("\"%s\" was still being written after %s of waiting: copied as it "
                                            "is, and its next copy takes the place of this one"),

@@ -9,6 +9,7 @@
 #include "watchdog/core/StoredNames.h"
 #include "watchdog/core/WatchdogRules.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -54,9 +55,14 @@ struct TPassFile
   bool Settling = false;  // waits until it has stayed as it is (TBackupJob::Settle)
   bool Renamed = false;   // stored under another name than its own (TStoredNames)
   // As the source was opened; with Unchanged a record of its copy took it
-  // whole as it is now, which holds once that copy is found in place.
+  // whole as it is now, which holds once that copy is found in place; with
+  // HeldAsIs one took it as it is now, but as it was while it was being
+  // written. Records tell that only where the source's file system keeps
+  // lasting change times (TimesTell, ChangeTimesLastOn).
   TCopiedState Identity;
+  bool TimesTell = true;
   bool Unchanged = false;
+  bool HeldAsIs = false;
   TKnownState Seen;
   QString Line;
   QString Failure; // the failure as the log says it
@@ -111,9 +117,9 @@ private:
   // cut to fit as the main program cuts it (FittedLocalName, else
   // NumberedLocalName), so that no other entry's copy is written over, in
   // the destination folder SubFolder; File is Renamed then.
-  void FitName(TPassFile& File, const QString& SubFolder) const;
+  void FitName(TPassFile& File, const QString& SubFolder);
   // Asks, once a pass, which names the destination takes: its tree is
-  // opened (the destination made) for it.
+  // opened for it.
   void JudgeDestination();
   // Whether a record of File's copy took it whole as it is now (Unchanged).
   void CompareWithLastCopy(TPassFile& File, int Fd) const;
@@ -129,6 +135,11 @@ private:
   // it whole (foUnchanged), or where, that copy being another, it is being
   // written (foWriting).
   bool StillToCopy(TPassFile& File) const;
+  // For File, HeldAsIs by the records and ready to copy (it counts as whole
+  // now): true where its copy in place, taken as it was while it was being
+  // written, took it as it is now, so that it stayed so until it counted as
+  // whole: that copy is noted as a whole version (foUnchanged).
+  bool KeptAsVersion(TPassFile& File) const;
 
   const TBackupJob& FJob;
   TTargetClaims& FClaims;
@@ -136,11 +147,15 @@ private:
   TMatchList FNoComp;
   QString FSourcePath; // the source folder open last
   std::shared_ptr<const TUniqueFd> FSourceFolder;
-  QString FEnteredFolder; // the destination folder entered last, when FEntered
+  bool FSourceTimesTell = true; // its file system keeps lasting change times
+  QString FEnteredFolder;       // the destination folder entered last, when FEntered
   bool FEntered = false;
   bool FRulesKnown = false;             // once the destination is there to be asked
   std::unique_ptr<Watchdog::TStoredNames> FNames; // where names are given
   TDestNameRules FRules;
+  // The copies FitName named in this pass, folded where the destination
+  // folds case.
+  QSet<QString> FFitted;
 };
 
 // Whether Folder has been removed since it was entered: what was put into it

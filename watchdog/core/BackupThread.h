@@ -66,8 +66,8 @@ class TWinCopyThread;
 using TBackupLines = std::function<void(const QStringList& Lines)>;
 
 // Copies one file of Job through Tree, the pass's tree of Job.Dest, as a
-// pass of its own: the first copy opens the tree (the destination is made
-// when it is missing), and while it cannot be opened each copy tries again.
+// pass of its own: the first copy opens the tree (a destination that is not
+// there is not made), and while it cannot be opened each copy tries again.
 // Answers the outcome and the log line (empty when there is nothing to
 // say); Seen, when given, gets the file's state and what the log said of it.
 // Running gets the copy while it runs, and nullptr afterwards.

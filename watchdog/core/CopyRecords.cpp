@@ -1,8 +1,6 @@
 #include "watchdog/core/CopyRecords.h"
 
-#include "common/SafeWrite.h"
 #include "common/TextEncoding.h"
-#include "engine/Containers.h"
 
 #include <QByteArray>
 
@@ -20,39 +18,24 @@
 
 namespace {
 
-// The file: this header, then records, each its payload's length (4 bytes),
-// the payload and its CRC-32 (4 bytes), numbers little-endian. A payload is
-// its kind, its flags (1: taken while written), nine numbers (the source's
-// size, write time, device, inode and change time, the copy's device,
-// inode, size and time) and the copy's path, to its end.
+// The file (TRecordFile): this header, then records whose payload is its
+// kind, its flags (1: taken while written), nine numbers of 8 bytes (the
+// source's size, write time, device, inode and change time, the copy's
+// device, inode, size and time) and the copy's path, to its end.
 constexpr char Header[] = "KeldraWatchdogCopies 1\n";
 constexpr qsizetype HeaderBytes = sizeof Header - 1;
 constexpr qsizetype FixedBytes = 2 + 9 * 8;
 constexpr qsizetype MaxPayload = FixedBytes + TCopyRecords::MaxPathBytes;
-// The file is read in pieces of this size.
-constexpr qsizetype ReadPiece = 1 << 20;
+// A file that holds more than twice what its records tell, and this much
+// more, is written anew.
+constexpr std::int64_t SlackBytes = std::int64_t(4) << 20;
 
 constexpr long ExfatMagic = 0x2011BAB0;
 constexpr long FuseMagic = 0x65735546;
 constexpr long CifsMagic = 0xFF534D42;
 constexpr long Smb2Magic = 0xFE534D42;
 
-// Value in Bytes bytes, little-endian.
-void PutNumber(QByteArray& To, std::uint64_t Value, int Bytes = 8)
-{
-  for (int Byte = 0; Byte < Bytes; ++Byte)
-    To.append(char((Value >> (8 * Byte)) & 0xFF));
-}
-
-std::uint64_t NumberAt(const char* Data, int Bytes = 8)
-{
-  std::uint64_t Value = 0;
-  for (int Byte = Bytes - 1; Byte >= 0; --Byte)
-    Value = (Value << 8) | std::uint8_t(Data[Byte]);
-  return Value;
-}
-
-QByteArray RecordBytes(char Kind, const QString& Target, const TCopyRecord& Record)
+QByteArray PayloadOf(char Kind, const QByteArray& Target, const TCopyRecord& Record)
 {
   QByteArray Payload;
   Payload.reserve(FixedBytes + Target.size());
@@ -64,12 +47,8 @@ QByteArray RecordBytes(char Kind, const QString& Target, const TCopyRecord& Reco
         std::uint64_t(Source.ChangeTime), Record.CopyDevice, Record.CopyInode, std::uint64_t(Record.CopySize),
         std::uint64_t(Record.CopyTime)})
     PutNumber(Payload, Value);
-  Payload.append(EncodeFileName(Target));
-  QByteArray Bytes;
-  PutNumber(Bytes, std::uint32_t(Payload.size()), 4);
-  Bytes.append(Payload);
-  PutNumber(Bytes, UpdateCrc32(0, Payload.constData(), Payload.size()), 4);
-  return Bytes;
+  Payload.append(Target);
+  return Payload;
 }
 
 // A record's payload read back; false when it is none the writer makes.
@@ -109,40 +88,12 @@ bool Describes(const TCopyRecord& Record, const struct stat& Copy, bool InodesLa
                           Record.CopyInode == std::uint64_t(Copy.st_ino)));
 }
 
-// Reads a file in pieces: Take hands out the next Count bytes.
-class TPieceReader
+// The type of the file system of Fd; 0 where it cannot be told.
+long FileSystemOf(int Fd)
 {
-public:
-  explicit TPieceReader(int Fd) : FFd(Fd) {}
-  // The next Count bytes, nullptr at the end of the file (or a failure).
-  const char* Take(qsizetype Count)
-  {
-    if (FBuffer.size() - FPos < Count) {
-      FBuffer.remove(0, FPos);
-      FPos = 0;
-      while (FBuffer.size() < Count) {
-        const qsizetype Have = FBuffer.size();
-        FBuffer.resize(Have + std::max(ReadPiece, Count - Have));
-        const ssize_t Got = ::read(FFd, FBuffer.data() + Have, std::size_t(FBuffer.size() - Have));
-        if (Got < 0 && errno == EINTR) {
-          FBuffer.resize(Have);
-          continue;
-        }
-        FBuffer.resize(Have + std::max<ssize_t>(Got, 0));
-        if (Got <= 0)
-          return nullptr;
-      }
-    }
-    const char* Data = FBuffer.constData() + FPos;
-    FPos += Count;
-    return Data;
-  }
-
-private:
-  int FFd;
-  QByteArray FBuffer;
-  qsizetype FPos = 0;
-};
+  struct statfs Info;
+  return fstatfs(Fd, &Info) == 0 ? long(Info.f_type) : 0;
+}
 
 } // namespace
 
@@ -160,10 +111,8 @@ TCopyRecord CopyRecordOf(const TCopiedState& Source, const struct stat& Copy, bo
 
 bool InodesLastOn(int Fd)
 {
-  struct statfs Info;
-  if (fstatfs(Fd, &Info) != 0)
-    return false;
-  switch (long(Info.f_type)) {
+  switch (FileSystemOf(Fd)) {
+  case 0:
   case MSDOS_SUPER_MAGIC:
   case ExfatMagic:
   case FuseMagic:
@@ -175,72 +124,54 @@ bool InodesLastOn(int Fd)
   }
 }
 
-TCopyRecords::TCopyRecords(int MaxCopies) : FMaxCopies(std::max(MaxCopies, 1)) {}
+bool ChangeTimesLastOn(int Fd)
+{
+  switch (FileSystemOf(Fd)) {
+  case 0:
+  case MSDOS_SUPER_MAGIC:
+  case ExfatMagic:
+  case FuseMagic:
+    return false;
+  default:
+    return true;
+  }
+}
+
+TCopyRecords::TCopyRecords(int MaxCopies)
+    : FMaxCopies(std::max(MaxCopies, 1)), FFile(QByteArray(Header, HeaderBytes), FixedBytes + 1, MaxPayload)
+{
+}
 
 int TCopyRecords::Open(const QString& FileName)
 {
   const std::lock_guard Lock(FLock);
-  FFd = TUniqueFd();
-  TUniqueFd Fd;
-  if (const int Error = OpenRegularFile(FileName, O_RDWR | O_CREAT | O_APPEND, Fd))
-    return Error;
-  struct stat Info;
-  if (::fstat(Fd.Get(), &Info) != 0 || ::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0)
-    return errno;
-  FFd = std::move(Fd);
-  FFileName = FileName;
-  bool Broken = Info.st_size > MaxFileBytes;
-  const std::int64_t Whole = Broken ? 0 : ReadFile(Broken);
-  Prune();
-  FFileBytes = FLiveBytes = Whole;
-  // A new file gets its header; one that holds more than whole records (cut
-  // short, broken, too large) is written anew with what they told.
-  if (Broken || Whole < HeaderBytes || Whole != std::int64_t(Info.st_size))
-    return Rewrite();
-  return 0;
-}
-
-std::int64_t TCopyRecords::ReadFile(bool& Broken)
-{
-  TPieceReader Reader(FFd.Get());
-  const char* Head = Reader.Take(HeaderBytes);
-  if (!Head || std::memcmp(Head, Header, HeaderBytes) != 0) {
-    Broken = Head != nullptr;
-    return 0;
-  }
-  std::int64_t Whole = HeaderBytes;
-  for (;;) {
-    const char* Length = Reader.Take(4);
-    if (!Length)
-      break;
-    const qsizetype Size = qsizetype(NumberAt(Length, 4));
-    if (Size < FixedBytes + 1 || Size > MaxPayload) {
-      Broken = true;
-      break;
-    }
-    const char* Payload = Reader.Take(Size + 4);
-    if (!Payload) {
-      Broken = true; // cut short
-      break;
-    }
+  bool Broken = false;
+  const auto Take = [this](const char* Payload, qsizetype Size) {
     char Kind = 0;
     QString Target;
     TCopyRecord Record;
-    if (NumberAt(Payload + Size, 4) != UpdateCrc32(0, Payload, Size) ||
-        !ParseRecord(Payload, Size, Kind, Target, Record)) {
-      Broken = true;
-      break;
-    }
+    if (!ParseRecord(Payload, Size, Kind, Target, Record))
+      return false;
     Apply(TKind(Kind), Target, Record);
-    Whole += 4 + Size + 4;
-  }
-  return Whole;
+    return true;
+  };
+  if (const int Error = FFile.Open(FileName, MaxFileBytes, Take, Broken))
+    return Error;
+  Prune();
+  FLiveBytes = LiveBytes();
+  // A file that holds more than whole records (cut short, broken, too
+  // large) is written anew with what they told; so is one grown past twice
+  // what they tell, as the copies of the same files are noted run after
+  // run.
+  if (Broken || FFile.Size() > 2 * FLiveBytes + SlackBytes)
+    return Rewrite();
+  return 0;
 }
 
 bool TCopyRecords::IsOpen() const
 {
   const std::lock_guard Lock(FLock);
-  return FFd.IsValid();
+  return FFile.IsOpen();
 }
 
 std::optional<TCopyRecord> TCopyRecords::RecordOf(const QString& Target, const struct stat& Copy,
@@ -263,14 +194,16 @@ std::optional<TCopyRecord> TCopyRecords::RecordOf(const QString& Target, const s
   return std::nullopt;
 }
 
-bool TCopyRecords::MayHoldWhole(const QString& Target, const TCopiedState& Source) const
+bool TCopyRecords::MayHold(const QString& Target, const TCopiedState& Source, bool TakenOpen) const
 {
   const std::lock_guard Lock(FLock);
   const auto Found = FEntries.constFind(Target);
   if (Found == FEntries.cend())
     return false;
-  return (Found->Placed && Found->Placed->HoldsWhole(Source)) ||
-         (Found->Coming && Found->Coming->HoldsWhole(Source));
+  const auto Holds = [&](const std::optional<TCopyRecord>& Record) {
+    return Record && Record->TakenOpen == TakenOpen && Record->Holds(Source);
+  };
+  return Holds(Found->Placed) || Holds(Found->Coming);
 }
 
 void TCopyRecords::NoteComing(const QString& Target, const TCopyRecord& Record)
@@ -294,11 +227,24 @@ void TCopyRecords::NoteEnd(const QString& Target, bool Placed)
   Append(Kind, Target, Record);
 }
 
+bool TCopyRecords::NoteWhole(const QString& Target, const TFileState& State)
+{
+  const std::lock_guard Lock(FLock);
+  const auto Found = FEntries.constFind(Target);
+  if (Found == FEntries.cend() || Found->Coming || !Found->Placed || !Found->Placed->TakenOpen ||
+      Found->Placed->Source.State != State)
+    return false;
+  TCopyRecord Record = *Found->Placed;
+  Record.TakenOpen = false;
+  Apply(rkPlaced, Target, Record);
+  Append(rkPlaced, Target, Record);
+  return true;
+}
+
 void TCopyRecords::Flush()
 {
   const std::lock_guard Lock(FLock);
-  if (FFd.IsValid() && std::exchange(FUnflushed, false))
-    (void)::fdatasync(FFd.Get());
+  FFile.Flush();
 }
 
 int TCopyRecords::Count() const
@@ -329,47 +275,43 @@ void TCopyRecords::Apply(TKind Kind, const QString& Target, const TCopyRecord& R
 
 void TCopyRecords::Append(TKind Kind, const QString& Target, const TCopyRecord& Record)
 {
-  if (!FFd.IsValid() || EncodeFileName(Target).size() > MaxPathBytes)
+  const QByteArray Path = EncodeFileName(Target);
+  if (!FFile.IsOpen() || Path.size() > MaxPathBytes)
     return;
-  const QByteArray Bytes = RecordBytes(Kind, Target, Record);
-  if (WriteAll(FFd.Get(), Bytes.constData(), std::size_t(Bytes.size())) != 0) {
-    // Whatever part of it was written goes: the records after it stay
-    // readable. Noted in memory only from now on.
-    (void)::ftruncate(FFd.Get(), FFileBytes);
-    FFd = TUniqueFd();
-    return;
-  }
-  FFileBytes += Bytes.size();
-  FUnflushed = true;
-  if (FFileBytes > 2 * FLiveBytes + (std::int64_t(4) << 20))
+  // Where it cannot be written, noted in memory only from now on.
+  if (FFile.Append(TRecordFile::Framed(PayloadOf(Kind, Path, Record))) &&
+      FFile.Size() > 2 * FLiveBytes + SlackBytes)
     (void)Rewrite();
 }
 
 int TCopyRecords::Rewrite()
 {
-  QByteArray Bytes(Header, HeaderBytes);
+  QByteArray Bytes;
   for (auto It = FEntries.cbegin(); It != FEntries.cend(); ++It) {
-    if (EncodeFileName(It.key()).size() > MaxPathBytes)
+    const QByteArray Path = EncodeFileName(It.key());
+    if (Path.size() > MaxPathBytes)
       continue;
     if (It->Placed)
-      Bytes.append(RecordBytes(rkPlaced, It.key(), *It->Placed));
+      Bytes.append(TRecordFile::Framed(PayloadOf(rkPlaced, Path, *It->Placed)));
     if (It->Coming)
-      Bytes.append(RecordBytes(rkComing, It.key(), *It->Coming));
+      Bytes.append(TRecordFile::Framed(PayloadOf(rkComing, Path, *It->Coming)));
   }
   // Tried again only once the file has grown as much again.
-  FLiveBytes = FFileBytes;
-  if (const int Error = SaveFileSafely(FFileName, Bytes, 0600))
-    return Error;
-  TUniqueFd Fd(::open(EncodeFileName(FFileName).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-  const int Error = !Fd.IsValid() ? errno : ::flock(Fd.Get(), LOCK_EX | LOCK_NB) != 0 ? errno : 0;
-  // The file written anew is the one noted in from now on, or none.
-  FFd = std::move(Fd);
-  if (Error != 0) {
-    FFd = TUniqueFd();
-    return Error;
-  }
-  FFileBytes = FLiveBytes = Bytes.size();
-  return 0;
+  FLiveBytes = FFile.Size();
+  const int Error = FFile.Rewrite(Bytes);
+  if (Error == 0)
+    FLiveBytes = FFile.Size();
+  return Error;
+}
+
+std::int64_t TCopyRecords::LiveBytes() const
+{
+  std::int64_t Bytes = HeaderBytes;
+  for (auto It = FEntries.cbegin(); It != FEntries.cend(); ++It)
+    if (const qsizetype Path = EncodeFileName(It.key()).size(); Path <= MaxPathBytes)
+      Bytes += (It->Placed ? 1 : 0) * TRecordFile::FramedSize(FixedBytes + Path) +
+               (It->Coming ? 1 : 0) * TRecordFile::FramedSize(FixedBytes + Path);
+  return Bytes;
 }
 
 void TCopyRecords::Prune()

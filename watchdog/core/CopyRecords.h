@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/UniqueFd.h"
 #include "watchdog/core/BackupJob.h"
+#include "watchdog/core/RecordFile.h"
 
 #include <QHash>
 #include <QString>
@@ -25,9 +25,11 @@ struct stat;
 // system keeps them, its device and inode, as they were when it was noted; a
 // copy the records do not tell is judged as one of unknown origin. A broken
 // or hostile file costs its records from the break on, nothing else: the
-// file is read up to the first record that is not whole (its length, its
-// checksum, its fields), and one larger than MaxFileBytes is not read at
-// all.
+// file (TRecordFile) is read up to the first record that is not whole (its
+// length, its checksum, its fields), and one larger than MaxFileBytes is not
+// read at all. The copies of the same files are noted again pass after pass:
+// a file that has grown past twice what its records tell is written anew,
+// when it is read and while it is noted in.
 
 // A copy as its record keeps it.
 struct TCopyRecord
@@ -39,12 +41,14 @@ struct TCopyRecord
   std::int64_t CopyTime = 0; // and its modification time (ns since 1970)
   bool TakenOpen = false;    // taken as it was while its file was being written
 
-  // Whether this copy took the file whole as Now finds it: the same file
-  // with the same contents, not changed in any way since.
-  bool HoldsWhole(const TCopiedState& Now) const
+  // Whether this copy took the file as Now finds it: the same file with the
+  // same contents, not changed in any way since.
+  bool Holds(const TCopiedState& Now) const
   {
-    return !TakenOpen && Source.SameVersion(Now) && Source.ChangeTime == Now.ChangeTime;
+    return Source.SameVersion(Now) && Source.ChangeTime == Now.ChangeTime;
   }
+  // The same of a copy that took the file whole.
+  bool HoldsWhole(const TCopiedState& Now) const { return !TakenOpen && Holds(Now); }
 
   friend bool operator==(const TCopyRecord&, const TCopyRecord&) = default;
 };
@@ -57,6 +61,11 @@ TCopyRecord CopyRecordOf(const TCopiedState& Source, const struct stat& Copy, bo
 // inode number for good. FAT, exFAT, FUSE and SMB file systems may number a
 // file anew once it has left the cache, or at the next mount.
 bool InodesLastOn(int Fd);
+// Whether it keeps a file's change time (ctime), which no writer can set.
+// FAT and exFAT keep none: the kernel makes one up from the modification
+// time once the file has left the cache; nor must a FUSE file system
+// (exfat-fuse gives the modification time).
+bool ChangeTimesLastOn(int Fd);
 
 class TCopyRecords
 {
@@ -72,10 +81,11 @@ public:
   explicit TCopyRecords(int MaxCopies = DefaultMaxCopies);
 
   // Reads the records of FileName (none when it is missing) and notes in it
-  // from then on; a file that holds more than its records' worth is written
-  // anew with what it holds. 0, or the errno (ELOOP: a link, EISDIR: a
-  // folder, ENXIO: no regular file, EWOULDBLOCK: another process notes
-  // there), the records then kept in memory only.
+  // from then on; a file that holds more than whole records, or more than
+  // twice what they tell, is written anew with what they tell. 0, or the
+  // errno (ELOOP: a link, EISDIR: a folder, ENXIO: no regular file,
+  // EWOULDBLOCK: another process notes there), the records then kept in
+  // memory only.
   [[nodiscard]] int Open(const QString& FileName);
   bool IsOpen() const;
 
@@ -83,14 +93,24 @@ public:
   // (lstat), whose file system keeps inode numbers for good where
   // InodesLast; none where the records do not tell this copy.
   std::optional<TCopyRecord> RecordOf(const QString& Target, const struct stat& Copy, bool InodesLast) const;
-  // Whether a copy of Target may hold Source whole (TCopyRecord::HoldsWhole):
-  // what RecordOf then tells for the copy found there.
-  bool MayHoldWhole(const QString& Target, const TCopiedState& Source) const;
+  // Whether a copy of Target taken whole (TakenOpen: taken as it was while
+  // its file was being written) may hold Source as it is now
+  // (TCopyRecord::Holds): what RecordOf then tells for the copy found there.
+  bool MayHold(const QString& Target, const TCopiedState& Source, bool TakenOpen) const;
+  bool MayHoldWhole(const QString& Target, const TCopiedState& Source) const
+  {
+    return MayHold(Target, Source, false);
+  }
 
   // Record is the copy about to take Target's place.
   void NoteComing(const QString& Target, const TCopyRecord& Record);
   // The copy noted coming has taken its place (Placed), or not.
   void NoteEnd(const QString& Target, bool Placed);
+  // The copy in place at Target, taken as it was while its file was being
+  // written, holds a whole version after all: its file stayed as the copy
+  // took it (State) until it counted as whole. False where no such copy is
+  // noted there.
+  bool NoteWhole(const QString& Target, const TFileState& State);
   // Makes what was noted since the last call durable (the end of a pass).
   void Flush();
 
@@ -113,11 +133,11 @@ private:
 
   // Applies one record of the file or of a note.
   void Apply(TKind Kind, const QString& Target, const TCopyRecord& Record);
-  // Reads the open file; the bytes of whole records that it holds.
-  std::int64_t ReadFile(bool& Broken);
   void Append(TKind Kind, const QString& Target, const TCopyRecord& Record);
   // Writes the file anew with what the records hold. 0 or the errno.
   int Rewrite();
+  // The bytes Rewrite would write.
+  std::int64_t LiveBytes() const;
   // Drops the copies noted longest ago while there are more than the most.
   void Prune();
 
@@ -125,9 +145,6 @@ private:
   mutable std::mutex FLock;
   QHash<QString, TEntry> FEntries;
   std::uint64_t FUsed = 0;
-  QString FFileName;
-  TUniqueFd FFd;
-  std::int64_t FFileBytes = 0; // the file's size, all whole records
-  std::int64_t FLiveBytes = 0; // what Rewrite would write
-  bool FUnflushed = false;     // noted since the last Flush
+  TRecordFile FFile;
+  std::int64_t FLiveBytes = 0; // what Rewrite wrote or would write last
 };

@@ -80,6 +80,16 @@ public:
   QHash<QString, QString> GivenUp;
   // The copies (their paths) taken while their files were being written.
   QSet<QString> TakenOpen;
+  // The pending files whose copy in place was taken as it was while they
+  // were being written: that copy and the state it took. Should such a file
+  // be found to have stayed so until it counted as whole, the copy is a
+  // whole version (TWatchdog::ProveTakenAsIs).
+  struct TTakenAsIs
+  {
+    QString Target;
+    TFileState State;
+  };
+  QHash<QString, TTakenAsIs> AsIs;
   // The names given to copies where the destination does not take the
   // source names as they are; kept in the settings.
   TGivenNames Given;

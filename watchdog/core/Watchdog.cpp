@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,14 @@ using namespace Qt::StringLiterals;
 QString TwoDigits(int Value)
 {
   return u"%1"_s.arg(Value, 2, 10, QChar(u'0'));
+}
+
+// Whether nothing stands at the path of the folder Folder.
+bool IsMissing(const QString& Folder)
+{
+  struct stat Info;
+  const QString Path = Folder.size() > 1 && Folder.endsWith(u'/') ? Folder.chopped(1) : Folder;
+  return stat(EncodeFileName(Path).constData(), &Info) != 0 && errno == ENOENT;
 }
 
 // " *** " + time + " - " + Id + ": " + Text: a line about one monitor.
@@ -89,6 +98,49 @@ void TWatchdog::LoadMonitors(const std::vector<TMonitorSettings>& Stored)
     Task->Given = M.Given;
     FMonitors.push_back(std::move(Task));
   }
+}
+
+void TWatchdog::SetPendingFile(const QString& FileName)
+{
+  std::vector<TPendingJournal::TEntry> Found;
+  if (const int Error = FJournal.Open(FileName, Found, FLookSince))
+    AddLogLine(u" *** "_s +
+                   FormatSafe(WatchdogText("Changes not yet backed up cannot be kept in \"%s\" (%s): "
+                                           "should the program not end normally, they are not copied "
+                                           "after the next start"),
+                              {LogName(FileName), SystemErrorMessage(Error)}),
+               true);
+  std::vector<int> Counts(std::size_t(Count()), 0);
+  for (const TPendingJournal::TEntry& Entry : Found)
+    for (int Index = 0; Index < Count(); ++Index) {
+      TMonTask& Task = Monitor(Index);
+      if (Task.BuTask != Entry.Task || Task.Dir != Entry.Folder)
+        continue;
+      if (IsSafePendingName(Entry.Name) && PendAgain(Task, Entry.Name))
+        ++Counts[std::size_t(Index)];
+      break;
+    }
+  SayFoundAgain(Counts);
+}
+
+bool TWatchdog::PendAgain(TMonTask& Task, const QString& Name)
+{
+  if (!Task.FileList.Add(Name))
+    return false;
+  Task.Since.insert(Name, FSeconds);
+  return true;
+}
+
+void TWatchdog::SayFoundAgain(const std::vector<int>& Counts)
+{
+  for (int Index = 0; Index < Count(); ++Index)
+    if (const int Found = Counts[std::size_t(Index)]; Found > 0)
+      AddLogLine(
+          MonitorLine(Index + 1, FormatSafe(WatchdogText("Changes found again that the program had not "
+                                                         "saved before it ended: %s, copied at the next "
+                                                         "backup"),
+                                            {PendingCountText(Found)})),
+          true);
 }
 
 std::vector<TMonitorSettings> TWatchdog::StoredMonitors() const
@@ -156,6 +208,7 @@ bool TWatchdog::SetTicked(int Index, bool Ticked)
     Task.Failures.clear();
     Task.Since.clear();
     Task.GivenUp.clear();
+    Task.AsIs.clear();
   }
   return true;
 }
@@ -267,8 +320,21 @@ bool TWatchdog::StartMonitoring(int IntervalSeconds)
   FBuInterval = IntervalSeconds > 0 ? IntervalSeconds : -1;
   FTimeCount = FBuInterval;
   FRunning = true;
+  // Taken before the watchers start: a change from then on is theirs to
+  // report, or the next start's to find should this run not end cleanly.
+  const std::int64_t Start = WallClockNanoseconds();
+  FWatching = true;
   for (int Index = 0; Index < Count(); ++Index)
     StartWatcher(Index);
+  // What the run before had not read from its watchers when it ended.
+  if (FLookSince)
+    FindChangedSince(*FLookSince);
+  std::vector<TPendingJournal::TEntry> Pending;
+  for (const auto& Task : FMonitors)
+    for (const QString& Name : Task->FileList.Items())
+      Pending.push_back({Task->BuTask, Task->Dir, Name});
+  FJournal.SetSince(Start, Pending);
+  FLookSince.reset();
   FTbStatus = tbsWait;
   FTimer.start();
   FUi.Refresh();
@@ -382,6 +448,7 @@ void TWatchdog::StopWatchers()
       Task->DirWatch->Stop();
       Task->DirWatch->DeliverHandedOver();
     }
+  FWatching = false;
 }
 
 int TWatchdog::FileCount() const
@@ -417,6 +484,8 @@ QStringList TWatchdog::ChangedFiles(bool EnabledOnly) const
 void TWatchdog::Tick()
 {
   ++FSeconds;
+  // What the watchers reported in the last second survives a power cut.
+  FJournal.Flush();
   if (FTimeCount > 0)
     --FTimeCount;
   CollectFinished();
@@ -463,13 +532,17 @@ void TWatchdog::BackupPass(bool Wait)
       QString Label;
       const bool Labelled = VolumeLabelOfPath(Dest, Label);
       QString Resolved;
-      const bool Available = ResolveVolumeLabelPath(Dest, Resolved, {}) != vpNotFound && !Dest.isEmpty() &&
-                             PathLocationKind(Dest) != lkNotAvailable;
+      const bool Found = ResolveVolumeLabelPath(Dest, Resolved, {}) != vpNotFound && !Dest.isEmpty() &&
+                         PathLocationKind(Dest) != lkNotAvailable;
+      // A destination whose folder is not there is not available either:
+      // its disk may not be mounted, and a folder made now would lie on the
+      // disk below, hidden under the mounted one and in its way.
+      const bool Available = Found && !IsMissing(Dest);
       if (!Available && Task.FileList.IsEmpty())
         continue; // only files given up: no word of the destination for them
       if (!Available) {
-        QString Name = Label;
-        if (!Labelled) {
+        QString Name = Found ? Dest : Label;
+        if (!Found && !Labelled) {
           Name = VolumeRootOf(Dest);
           if (Name.isEmpty())
             Name = Dest;
@@ -500,6 +573,7 @@ void TWatchdog::BackupPass(bool Wait)
       Job.TakenOpen = Task.TakenOpen;
       Job.Now = FSeconds;
       Job.Settle = SettleSeconds(FBuInterval);
+      Job.NextPass = Periodic() ? FTimeCount : 0;
       Job.Records = FRecords;
       Job.Given = Task.Given;
       Job.NameRules = FNameRules;

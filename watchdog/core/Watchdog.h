@@ -2,6 +2,7 @@
 
 #include "platform/dirwatch/DirectoryWatch.h"
 #include "watchdog/core/MonTask.h"
+#include "watchdog/core/PendingJournal.h"
 #include "watchdog/core/WatchdogRules.h"
 #include "watchdog/core/WatchdogSettings.h"
 
@@ -11,7 +12,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TCopyRecords;
@@ -45,6 +48,16 @@ public:
   // when the monitoring first starts; without one they are kept in memory
   // only.
   void SetCopyRecordFile(const QString& FileName) { FRecordFile = FileName; }
+  // The file that keeps the files the watchers report changed until the
+  // settings file holds them (TPendingJournal), so that no end of the
+  // program costs one: read at once, its files pending again in the
+  // monitors loaded (LoadMonitors first), each monitor's count said in the
+  // log; noted in from then on. Where the run before did not end cleanly,
+  // the next start of the monitoring also makes pending every watched file
+  // changed since that run began (FindChangedSince).
+  void SetPendingFile(const QString& FileName);
+  // The settings file holds every pending file now (the window saved it).
+  void PendingSaved() { FJournal.Clear(FWatching || FLookSince); }
 
   // --- Monitors ---
   int Count() const { return int(FMonitors.size()); }
@@ -162,12 +175,19 @@ private:
   void CheckMonitor(TMonTask& Task, bool Started, const TLogLine& Log);
   // An entry Name of monitor Id found with Info: a regular file becomes
   // pending (Queue); anything else but a folder is named in the log once.
-  void Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete, bool Open);
+  void Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete, bool Open,
+            bool MovedIn);
   // Makes File of Task pending (when it passes the filters) with the state
   // Info; Complete says that the change completed it, so that a pending
   // file takes Info as its state too; Open that it was a write its writer
-  // has not closed yet.
-  void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open);
+  // has not closed yet; MovedIn that it came whole from outside the tree.
+  void Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open,
+             bool MovedIn = false);
+  // A change of Name of Task comes: where its copy in place was taken as it
+  // was while it was written, and the file stayed as that copy took it
+  // until it counted as whole (closed, and unchanged for SettleSeconds),
+  // the copy is a whole version, which the next copy moves up.
+  void ProveTakenAsIs(TMonTask& Task, const QString& Name);
   // Takes the files below Folder of Task (the whole folder when empty).
   void QueueFolder(TMonTask& Task, int Id, const QString& Folder);
   // Keeps the names of the files with more than one (Task.Links): Name
@@ -196,6 +216,17 @@ private:
   bool AllThreadsDone() const;
   // Reads the records of the copies once, from the file set.
   void OpenCopyRecords();
+  // Makes pending every file of the trees watched whose change time (or
+  // modification time, the later one) is from Since on, as the watchers
+  // would have reported it; each monitor's count of files not pending
+  // before is said in the log.
+  void FindChangedSince(std::int64_t Since);
+  // Name of Task, kept as pending before the start, is pending again:
+  // false where it was pending already.
+  bool PendAgain(TMonTask& Task, const QString& Name);
+  // Says in the log how many files each monitor found pending again
+  // (Counts, by list position).
+  void SayFoundAgain(const std::vector<int>& Counts);
   // True when the watcher of the monitor at Index runs.
   bool StartWatcher(int Index);
   // Watches the folders that went away again, once they are there.
@@ -223,6 +254,13 @@ private:
   std::shared_ptr<TCopyRecords> FRecords;
   QString FRecordFile;
   bool FRecordsRead = false;
+  TPendingJournal FJournal;
+  // The time (ns since 1970) from which the run before may have left
+  // changes in its watchers' queues, unread; none after a clean end.
+  std::optional<std::int64_t> FLookSince;
+  // True from the start of the watchers until they have handed over
+  // everything (StopWatchers).
+  bool FWatching = false;
   QTimer FTimer;
   bool FRunning = false;
   bool FStopping = false;

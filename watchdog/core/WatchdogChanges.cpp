@@ -9,6 +9,7 @@
 #include "common/TextEncoding.h"
 #include "common/UniqueFd.h"
 #include "watchdog/core/ChangeRules.h"
+#include "watchdog/core/CopyRecords.h"
 #include "watchdog/core/WatchdogRules.h"
 
 #include <QDateTime>
@@ -94,10 +95,12 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
       Task.Known.remove(FileName);
     Task.Since.remove(FileName);
     Task.GivenUp.remove(FileName);
+    Task.AsIs.remove(FileName);
     if (Task.FileList.RemoveBelow(FileName) > 0) {
       const QString Below = FileName + u'/';
       Task.Known.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
       Task.Since.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
+      Task.AsIs.removeIf([&Below](const auto& Entry) { return Entry.key().startsWith(Below); });
     }
     Task.Failures.remove(FileName);
     ForgetLinks(Task, FileName);
@@ -118,7 +121,8 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
   // A write that its writer has not closed yet leaves the file open; so
   // does a file just made, until its close or a rename says otherwise. A
   // file moved in came whole.
-  Take(Task, Id, FileName, Info, Action != waModified, Action == waModified || Action == waAdded);
+  Take(Task, Id, FileName, Info, Action != waModified, Action == waModified || Action == waAdded,
+       Action == waMovedIn);
   // A change made through one name of a file with more is reported under
   // that name only: its other names, in this tree or another monitor's,
   // changed as much.
@@ -127,12 +131,12 @@ void TWatchdog::Notify(int Id, TWatchAction Action, const QString& FileName)
 }
 
 void TWatchdog::Take(TMonTask& Task, int Id, const QString& Name, const struct stat& Info, bool Complete,
-                     bool Open)
+                     bool Open, bool MovedIn)
 {
   // Only regular files: no link is followed and no fifo waited on.
   if (S_ISREG(Info.st_mode)) {
     NoteLinks(Task, Name, Info);
-    Queue(Task, Name, Info, Complete, Open);
+    Queue(Task, Name, Info, Complete, Open, MovedIn);
     return;
   }
   if (Task.Skipped.contains(Name) || !FilePassesFilters(Task.MonFilter, Name))
@@ -146,25 +150,45 @@ void TWatchdog::Take(TMonTask& Task, int Id, const QString& Name, const struct s
       true);
 }
 
-void TWatchdog::Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open)
+void TWatchdog::Queue(TMonTask& Task, const QString& File, const struct stat& Info, bool Complete, bool Open,
+                      bool MovedIn)
 {
+  ProveTakenAsIs(Task, File);
   if (Task.FileList.Contains(File)) {
     if (Complete)
-      Task.Known.insert(File, {FileStateOf(Info), false, Open, FSeconds});
+      Task.Known.insert(File, {FileStateOf(Info), false, Open, FSeconds, MovedIn});
     else if (const auto Known = Task.Known.find(File); Known != Task.Known.end()) {
       Known->Open = Known->Open || Open;
       Known->Changed = FSeconds;
+      Known->MovedIn = false;
     }
     return;
   }
   if (!FilePassesFilters(Task.MonFilter, File))
     return;
   Task.FileList.Add(File);
-  Task.Known.insert(File, {FileStateOf(Info), false, Open, FSeconds});
+  // Kept on disk at once: the settings file holds it only from the next
+  // save on.
+  FJournal.Note(Task.BuTask, Task.Dir, File);
+  Task.Known.insert(File, {FileStateOf(Info), false, Open, FSeconds, MovedIn});
   if (!Task.Since.contains(File))
     Task.Since.insert(File, FSeconds);
   // Changed again: a file given up has its attempts anew.
   Task.GivenUp.remove(File);
+}
+
+void TWatchdog::ProveTakenAsIs(TMonTask& Task, const QString& Name)
+{
+  const auto AsIs = Task.AsIs.constFind(Name);
+  if (AsIs == Task.AsIs.cend())
+    return;
+  if (const auto Known = Task.Known.constFind(Name);
+      Known != Task.Known.cend() && !Known->Open && Known->State == AsIs->State &&
+      FSeconds - Known->Changed >= SettleSeconds(FBuInterval)) {
+    (void)FRecords->NoteWhole(AsIs->Target, AsIs->State);
+    Task.TakenOpen.remove(AsIs->Target);
+  }
+  Task.AsIs.erase(AsIs);
 }
 
 void TWatchdog::QueueFolder(TMonTask& Task, int Id, const QString& Folder)
@@ -172,8 +196,33 @@ void TWatchdog::QueueFolder(TMonTask& Task, int Id, const QString& Folder)
   const QString Prefix = Folder.isEmpty() ? QString() : Folder + u'/';
   ForEachFileBelow(Folder.isEmpty() ? Task.Dir : JoinPath(Task.Dir, Folder), Folder.isEmpty(),
                    [&](const QString& Name, const struct stat& Info) {
-                     Take(Task, Id, Prefix + Name, Info, true, false);
+                     Take(Task, Id, Prefix + Name, Info, true, false, false);
                    });
+}
+
+void TWatchdog::FindChangedSince(std::int64_t Since)
+{
+  // A change time is taken from a coarse clock, and FAT keeps a
+  // modification time to two seconds.
+  constexpr std::int64_t Margin = std::int64_t(2) * 1'000'000'000;
+  const auto Nanoseconds = [](const timespec& Time) {
+    return std::int64_t(Time.tv_sec) * 1'000'000'000 + Time.tv_nsec;
+  };
+  std::vector<int> Counts(std::size_t(Count()), 0);
+  for (int Index = 0; Index < Count(); ++Index) {
+    TMonTask& Task = Monitor(Index);
+    if (Task.MonStatus != mtEnabled || !Task.DirWatch)
+      continue; // a folder watched again once it is back is taken whole then
+    // The change time where the file system keeps one that lasts, else the
+    // modification time, which is what it has: the later of the two.
+    ForEachFileBelow(Task.Dir, true, [&](const QString& Name, const struct stat& Info) {
+      if (S_ISREG(Info.st_mode) &&
+          std::max(Nanoseconds(Info.st_ctim), Nanoseconds(Info.st_mtim)) >= Since - Margin &&
+          FilePassesFilters(Task.MonFilter, Name) && PendAgain(Task, Name))
+        ++Counts[std::size_t(Index)];
+    });
+  }
+  SayFoundAgain(Counts);
 }
 
 void TWatchdog::NoteLinks(TMonTask& Task, const QString& Name, const struct stat& Info)

@@ -18,6 +18,7 @@ TWatchdogPaths WatchdogPathsOf(const TSettingsFiles& Files)
   Paths.KeldraIni = MainSettingsFile;
   Paths.IniName = Files.IniName;
   Paths.CopyRecords = JoinPath(ParentFolder(Files.IniName), QStringLiteral("KeldraWatchdogCopies.dat"));
+  Paths.PendingChanges = JoinPath(ParentFolder(Files.IniName), QStringLiteral("KeldraWatchdogPending.dat"));
   return Paths;
 }
 

@@ -16,6 +16,7 @@ struct TWatchdogPaths
   QString IniName;         // KeldraWatchdog.ini in the settings folder
   QString KeldraIni;       // the main program's Keldra.ini beside it
   QString CopyRecords;     // what the copies were made from (TCopyRecords), beside it
+  QString PendingChanges;  // the changes not in the settings yet (TPendingJournal), beside it
 };
 
 // Where the settings lie (LocateProgramSettings): the configured settings

@@ -50,7 +50,9 @@ void TWatchdog::TakeResult(TMonTask& Task, int Id, const TBackupJob& Job, const 
     const auto Found = Job.Known.constFind(Name);
     return Found == Job.Known.cend() ? nullptr : &*Found;
   };
-  if (Result.Outcome == foCopied) {
+  // A copy in place taken whole, or proved so since (foUnchanged), is a
+  // version.
+  if (Result.Outcome == foCopied || Result.Outcome == foUnchanged) {
     if (Result.TakenOpen)
       Task.TakenOpen.insert(Result.Target);
     else
@@ -90,16 +92,20 @@ void TWatchdog::TakeResult(TMonTask& Task, int Id, const TBackupJob& Job, const 
   case foCopied:
     Task.Failures.remove(Name);
     // Copied as it was while it was being written: it waits anew, until a
-    // pass takes it whole.
+    // pass takes it whole or it proves that copy whole.
     if (Result.TakenOpen && Task.MonStatus == mtEnabled) {
       Task.Since.insert(Name, FSeconds);
       KeepPending(Task, Name, &Result.Seen);
-    } else
+      Task.AsIs.insert(Name, {Result.Target, Result.Seen.State});
+    } else {
+      Task.AsIs.remove(Name);
       Settled(Task, Name);
+    }
     break;
   case foVanished:
   case foUnchanged:
     Task.Failures.remove(Name);
+    Task.AsIs.remove(Name);
     Settled(Task, Name);
     break;
   }

@@ -416,6 +416,7 @@ void TfrmKeldraWatchdog::FormCreate(const TProgramContext& Program)
   FWatchdog->SetLogDir(Values.LogDir);
   FWatchdog->SetCopyRecordFile(FPaths.CopyRecords);
   FWatchdog->SetWriteLog(FSettings.WriteLog);
+  FWatchdog->SetPendingFile(FPaths.PendingChanges);
 
   // An entry that starts the program at logon is written again, so it names
   // this program file.
@@ -557,6 +558,8 @@ void TfrmKeldraWatchdog::SaveToIni()
   const QString Error = SaveWatchdogSettings(FPaths.IniName, FSettings);
   if (!Error.isEmpty())
     ShowError(Error);
+  else
+    FWatchdog->PendingSaved();
 }
 
 void TfrmKeldraWatchdog::SaveAtEnd()

@@ -8,17 +8,20 @@
 
 #include "common/StringUtils.h"
 #include "common/TextEncoding.h"
+#include "engine/Containers.h"
 #include "platform/dirwatch/FakeDirWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tests/watchdog/core/WatchdogTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -64,6 +67,64 @@ TEST(BackupFoldedNames, NamesThatDifferOnlyInCaseKeepCopiesOfTheirOwn)
   EXPECT_EQ(ReadFileBytes(Copies + u"/report.bak-1.txt"_s), "lower 1");
   EXPECT_EQ(ReadFileBytes(Copies + u"/Report (2).TXT"_s), "upper 2");
   EXPECT_EQ(ReadFileBytes(Copies + u"/Report (2).bak-1.TXT"_s), "upper 1");
+}
+
+// Three names of 253, 254 and 255 bytes that are one name once cut to leave
+// room for ".gz" or ".zip", on a destination that gives names (FAT-like):
+// each keeps a copy and older copies of its own, numbered past the names of
+// the source folder and past the other files' copies, and each of its
+// versions is found in a copy whose header names it.
+TEST(BackupFoldedNames, LongNamesCutToOneKeepCopiesOfTheirOwn)
+{
+  const TFuseMount Mount = TFuseMount::TestFs({u"--fat"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const QStringList Names{QString(249, u'n') + u".txt"_s, QString(250, u'n') + u".txt"_s,
+                          QString(251, u'n') + u".txt"_s};
+  for (const int Compress : {1, 2}) {
+    SCOPED_TRACE(Compress);
+    const QTemporaryDir Temp;
+    const QString Source = Temp.filePath(u"Data"_s), Copies = Mount.Below() + Source;
+    ASSERT_TRUE(QDir().mkpath(Source));
+    TBackupJob Job;
+    Job.Id = 1;
+    Job.Dest = Mount.Path() + u'/';
+    Job.Base = Source;
+    Job.Compress = Compress;
+    Job.Retain = 2;
+    Job.Files = Names;
+    const auto Claims = std::make_shared<TTargetClaims>();
+    const auto Version = [](const QString& Name, int V) {
+      return QByteArray::number(Name.size()) + " bytes, version " + QByteArray::number(V);
+    };
+    for (int V = 1; V <= 3; ++V) {
+      for (const QString& Name : Names)
+        WriteFileBytes(Source + u'/' + Name, Version(Name, V));
+      TBackupThread Thread(Job, Claims, {}, {}, false);
+      Thread.RunHere();
+      for (const TFileResult& Result : Thread.Results())
+        EXPECT_EQ(Result.Outcome, foCopied) << Result.Name.size() << " bytes, version " << V;
+      Job.Given.insert(Thread.GivenNames());
+    }
+    // Each copy by the name its header holds, and what it holds.
+    QMap<QString, QByteArrayList> Found;
+    for (const QString& Entry : Entries(Copies)) {
+      const QString Path = Copies + u'/' + Entry;
+      TGzFileInfo Info;
+      ASSERT_TRUE(Compress == 1 ? GetGzFileInfo(Path, Info) : GetZipFileInfo(Path, Info) == 0)
+          << Entry.toStdString();
+      QProcess Tool;
+      Tool.start(Compress == 1 ? u"gzip"_s : u"unzip"_s, {Compress == 1 ? u"-dc"_s : u"-p"_s, Path});
+      ASSERT_TRUE(Tool.waitForFinished(30'000));
+      Found[Info.Filename].append(Tool.readAllStandardOutput());
+    }
+    for (const QString& Name : Names) {
+      QByteArrayList Kept = Found.value(Name);
+      std::sort(Kept.begin(), Kept.end());
+      EXPECT_EQ(Kept, (QByteArrayList{Version(Name, 1), Version(Name, 2), Version(Name, 3)}))
+          << Name.size() << " bytes";
+    }
+  }
 }
 
 // A monitor of Source, keeping one older copy, watched by a fake watcher.

@@ -2,6 +2,7 @@
 // pending when a copy fails.
 
 #include "watchdog/core/BackupThread.h"
+#include "watchdog/core/CopyRecords.h"
 #include "watchdog/core/WatchdogRules.h"
 
 #include "common/FileUtils.h"
@@ -123,6 +124,17 @@ TEST_F(BackupFiles, OlderCopiesMoveUpAndNothingIsDeletedFirst)
         {u"report.bak-2.docx"_s, "v0"},
         {u"report.bak-3.docx"_s, "old"}},
        "/Bak/ (+2)"},
+      // A rotation killed after it moved the first older copy up: the free
+      // place is filled, nothing is pushed out.
+      {"a rotation cut short",
+       3,
+       0,
+       {{u"report.docx"_s, "v1"}, {u"report.bak-2.docx"_s, "v0"}, {u"report.bak-3.docx"_s, "old"}},
+       {{u"report.docx"_s, "v2"},
+        {u"report.bak-1.docx"_s, "v1"},
+        {u"report.bak-2.docx"_s, "v0"},
+        {u"report.bak-3.docx"_s, "old"}},
+       "/Bak/ (+1)"},
       {"gz names",
        1,
        1,
@@ -261,6 +273,7 @@ TEST_F(BackupFiles, ALongNameIsStoredCutToFitAndItsOlderCopiesMoveUp)
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Kind);
     ASSERT_TRUE(QDir(Dest).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(Dest));
     Job.Compress = Case.Compress;
     Job.Retain = 2;
     for (const char* Version : {"v1", "v2", "v3", "v4"}) {
@@ -339,6 +352,8 @@ TEST_F(BackupFiles, CopiesIntoAFolderRemovedDuringThePassStayPending)
   EXPECT_EQ(Thread.Unfinished(), Job.Files);
   EXPECT_EQ(Lines.filter(u"was removed while"_s).size(), 2) << Lines.join(u'\n').toStdString();
 
+  // Once the destination is there again.
+  ASSERT_TRUE(QDir().mkpath(Dest));
   QString Line;
   EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied) << Line.toStdString();
   EXPECT_EQ(ReadFileBytes(CopyFolder() + u"/a.txt"_s), "a.txt");
@@ -430,6 +445,51 @@ TEST_F(BackupFiles, AFileHeldOpenIsCopiedOnlyWhenOverdueAndThenReplacedByTheNext
   EXPECT_EQ(Backup(u"a.txt"_s, Line), foCopied) << Line.toStdString();
   EXPECT_FALSE(Line.contains(u"(+"_s)) << Line.toStdString();
   EXPECT_EQ(Copies(), (TFiles{{u"a.txt"_s, "half and the rest"}, {u"a.bak-1.txt"_s, "whole"}}));
+}
+
+// A source whose file system keeps no change time (FAT, exFAT; the test's
+// file system giving the modification time for it, as exfat-fuse does): a
+// rewrite that keeps the size and sets the time back looks as the file did,
+// so no record proves the file unchanged. It is copied again and judged by
+// its bytes: a new version moves the current copy up, an unchanged file
+// moves nothing.
+TEST(BackupWithoutChangeTimes, ARewriteWithItsTimeSetBackIsANewVersion)
+{
+  const TFuseMount Mount = TFuseMount::TestFs({u"--no-ctime"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const QTemporaryDir Temp;
+  const QString Source = Mount.Path() + u"/Data"_s, Dest = Temp.filePath(u"Bak"_s), Copies = Dest + Source;
+  ASSERT_TRUE(QDir().mkpath(Source));
+  ASSERT_TRUE(QDir().mkpath(Dest));
+  TBackupJob Job;
+  Job.Id = 1;
+  Job.Dest = Dest + u'/';
+  Job.Base = Source;
+  Job.Retain = 2;
+  Job.Files = {u"a.txt"_s};
+  Job.Records = std::make_shared<TCopyRecords>();
+  const auto Claims = std::make_shared<TTargetClaims>();
+  const auto Pass = [&] {
+    TBackupThread Thread(Job, Claims, {}, {}, false);
+    Thread.RunHere();
+    return Thread.Results().at(0).Outcome;
+  };
+  for (const QByteArray Version : {"version 1", "version 2"}) {
+    WriteFileBytes(Source + u"/a.txt"_s, Version);
+    SetMTime(Source + u"/a.txt"_s, 1'700'000'000);
+    // Once the kernel has asked the file system for its times again.
+    ASSERT_TRUE(WaitUntil([&] {
+      struct stat Info;
+      return stat(N(Source + u"/a.txt"_s).constData(), &Info) == 0 && Info.st_ctime == 1'700'000'000;
+    }));
+    EXPECT_EQ(Pass(), foCopied) << Version.toStdString();
+  }
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.txt"_s), "version 2");
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.bak-1.txt"_s), "version 1");
+  EXPECT_EQ(Pass(), foCopied);
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.bak-1.txt"_s), "version 1");
+  EXPECT_FALSE(QFile::exists(Copies + u"/a.bak-2.txt"_s));
 }
 
 TEST_F(BackupFiles, ADestinationThatCannotBeWrittenKeepsTheFilePending)

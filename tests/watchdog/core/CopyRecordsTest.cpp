@@ -6,6 +6,7 @@
 
 #include "watchdog/core/CopyRecords.h"
 
+#include "common/TempFile.h"
 #include "engine/Containers.h"
 #include "tests/support/TestSupport.h"
 
@@ -239,6 +240,40 @@ TEST_F(CopyRecordsFile, RecordsAndTheirFileStayBounded)
   ASSERT_TRUE(QFile::copy(File, File + u".read"_s));
   ASSERT_EQ(Reread.Open(File + u".read"_s), 0);
   EXPECT_EQ(Reread.RecordOf(u"/again"_s, StatOf(Copy), true), RecordFor(59'999));
+}
+
+// A program started again and again notes the copies of the same files run
+// after run: the file stays within twice what its records tell and 4 MiB,
+// whoever compacts it. A write anew killed before its rename leaves its
+// temporary file, which the next start removes.
+TEST_F(CopyRecordsFile, TheFileStaysBoundedAcrossRestarts)
+{
+  WriteFileBytes(Copy, "copy");
+  const QString Long = QString(100, u'p');
+  std::int64_t OneRun = 0;
+  for (int Start = 1; Start <= 10; ++Start) {
+    SCOPED_TRACE(Start);
+    TCopyRecords Records;
+    ASSERT_EQ(Records.Open(File), 0);
+    EXPECT_LE(QFileInfo(File).size(), 2 * OneRun + (std::int64_t(4) << 20));
+    for (int Index = 0; Index < 3000; ++Index) {
+      const QString Target = u"/"_s + Long + QString::number(Index);
+      Records.NoteComing(Target, RecordFor(Start));
+      Records.NoteEnd(Target, true);
+    }
+    EXPECT_EQ(Records.Count(), 3000);
+    if (Start == 1)
+      OneRun = QFileInfo(File).size();
+  }
+  // As a write anew leaves it when killed between naming its temporary file
+  // and the rename: its writer is gone, its lock free.
+  const QByteArray Left = TemporaryNameOf(QFileInfo(File).fileName().toUtf8(), 0);
+  const QString Temporary = Temp.filePath(QString::fromUtf8(Left));
+  WriteFileBytes(Temporary, ReadFileBytes(File));
+  TCopyRecords Records;
+  ASSERT_EQ(Records.Open(File), 0);
+  EXPECT_FALSE(QFile::exists(Temporary));
+  EXPECT_EQ(Records.RecordOf(u"/"_s + Long + u"0"_s, StatOf(Copy), true), RecordFor(10));
 }
 
 } // namespace

@@ -255,10 +255,13 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
   const auto Version = [](int V, const QString& Name) {
     return "version " + QByteArray::number(V) + " of " + Name.toUtf8();
   };
+  const QByteArray CopiedA = (u" - 01: "_s + Plain + u"/a.txt => "_s).toUtf8();
+  const auto Log = [&] { return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate())); };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     RemoveTree(Plain);
     RemoveTree(Dest);
+    ASSERT_TRUE(QDir().mkpath(Dest));
     ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, Case.Interval));
     QProcess First;
     Start(First);
@@ -272,6 +275,8 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
         });
       }));
     }
+    // The log gets a pass's lines after its copies are made.
+    ASSERT_TRUE(WaitUntil([&] { return Log().count(CopiedA) == 2; }));
     ::kill(pid_t(First.processId()), Case.Signal);
     ASSERT_TRUE(First.waitForFinished(20'000));
     const QString Records = Config + u"/Keldra6/KeldraWatchdogCopies.dat"_s;
@@ -285,10 +290,6 @@ TEST_F(WatchdogProgram, AnUnchangedFileRotatesNothingAfterARestart)
     QProcess Second;
     Start(Second);
     ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
-    const QByteArray CopiedA = (u" - 01: "_s + Plain + u"/a.txt => "_s).toUtf8();
-    const auto Log = [&] {
-      return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate()));
-    };
     if (Case.Chmod) {
       ASSERT_EQ(::chmod(N(Plain + u"/a.txt"_s).constData(), 0600), 0);
       ASSERT_TRUE(ForceUntil(Socket(), [&] { return Log().count(CopiedA) >= 3; }))
@@ -336,6 +337,95 @@ TEST_F(WatchdogProgram, ChangesMadeBeforeTheEndAreCopiedAfterTheNextStart)
     EXPECT_EQ(ReadFileBytes(Copies + u'/' + Name(I)), Name(I).toUtf8()) << Name(I).toStdString();
   ::kill(pid_t(Second.processId()), SIGTERM);
   ASSERT_TRUE(Second.waitForFinished(20'000));
+}
+
+// A kill (the OOM killer, a crash; a power cut alike) a few seconds after
+// the watch reported changes, long before the next pass: after the restart
+// each of them is copied, and the log says how many were found again.
+TEST_F(WatchdogProgram, AKillCostsNoChangeTheWatchReported)
+{
+  constexpr int Files = 50;
+  const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
+  const auto Name = [](int I) { return u"f%1.txt"_s.arg(I, 2, 10, QChar(u'0')); };
+  const auto Log = [&] { return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate())); };
+  for (const int Interval : {-1, 1800}) {
+    SCOPED_TRACE(Interval);
+    RemoveTree(Plain);
+    ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, Interval));
+    QProcess Killed;
+    Start(Killed);
+    ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    for (int I = 0; I < Files; ++I)
+      WriteFileBytes(Plain + u'/' + Name(I), Name(I).toUtf8() + " changed");
+    QThread::sleep(3);
+    ::kill(pid_t(Killed.processId()), SIGKILL);
+    ASSERT_TRUE(Killed.waitForFinished(20'000));
+    ASSERT_FALSE(QFile::exists(Copies + u'/' + Name(0))) << "no pass before the kill";
+
+    QProcess Next;
+    Start(Next);
+    EXPECT_TRUE(ForceUntil(Socket(), [&] {
+      for (int I = 0; I < Files; ++I)
+        if (FileBytesNow(Copies + u'/' + Name(I)) != Name(I).toUtf8() + " changed")
+          return false;
+      return true;
+    }));
+    EXPECT_TRUE(
+        Log().contains("01: Changes found again that the program had not saved before it ended: 50 files"))
+        << Log().toStdString();
+    ::kill(pid_t(Next.processId()), SIGTERM);
+    ASSERT_TRUE(Next.waitForFinished(20'000));
+    RemoveTree(Copies);
+  }
+}
+
+// A kill while the changes are still in the watch's queue, unread (the
+// program held still, as a loaded machine holds it): the next start looks
+// through the watched folder, copies each of them and counts them; also
+// after a pass that saved the settings, and without a new version of a file
+// whose copy holds it already.
+TEST_F(WatchdogProgram, AKillCostsNoChangeTheProgramHadNotRead)
+{
+  constexpr int Files = 50;
+  const QString Plain = Temp.filePath(u"Plain"_s), Copies = Dest + Plain;
+  const auto Name = [](int I) { return u"f%1.txt"_s.arg(I, 2, 10, QChar(u'0')); };
+  const auto Log = [&] { return ReadFileBytes(DailyLogName(Config + u"/Keldra6"_s, QDate::currentDate())); };
+  for (const bool PassBefore : {false, true}) {
+    SCOPED_TRACE(PassBefore);
+    RemoveTree(Plain);
+    ASSERT_NO_FATAL_FAILURE(WatchPlainFolder(Plain, -1));
+    QProcess Killed;
+    Start(Killed);
+    ASSERT_TRUE(WaitUntil([&] { return SendWatchdogRequest(Socket(), "FORCE 0", 200); }));
+    if (PassBefore) {
+      WriteFileBytes(Plain + u"/first.txt"_s, "first");
+      ASSERT_TRUE(ForceUntil(Socket(), [&] { return FileBytesNow(Copies + u"/first.txt"_s) == "first"; }));
+    }
+    ::kill(pid_t(Killed.processId()), SIGSTOP);
+    for (int I = 0; I < Files; ++I)
+      WriteFileBytes(Plain + u'/' + Name(I), Name(I).toUtf8() + " changed");
+    ::kill(pid_t(Killed.processId()), SIGKILL);
+    ASSERT_TRUE(Killed.waitForFinished(20'000));
+    ASSERT_FALSE(QFile::exists(Copies + u'/' + Name(0))) << "no pass before the kill";
+
+    QProcess Next;
+    Start(Next);
+    EXPECT_TRUE(ForceUntil(Socket(), [&] {
+      for (int I = 0; I < Files; ++I)
+        if (FileBytesNow(Copies + u'/' + Name(I)) != Name(I).toUtf8() + " changed")
+          return false;
+      return true;
+    }));
+    if (PassBefore)
+      EXPECT_FALSE(QFile::exists(Copies + u"/first.bak-1.txt"_s)) << "no new version of an unchanged file";
+    else
+      EXPECT_TRUE(
+          Log().contains("01: Changes found again that the program had not saved before it ended: 50 files"))
+          << Log().toStdString();
+    ::kill(pid_t(Next.processId()), SIGTERM);
+    ASSERT_TRUE(Next.waitForFinished(20'000));
+    RemoveTree(Copies);
+  }
 }
 
 // A stop (the end of the session) in the middle of a pass of thousands of

@@ -39,6 +39,7 @@ protected:
   {
     EnsureApp();
     ASSERT_TRUE(QDir().mkpath(Source + u"/Sub"_s));
+    ASSERT_TRUE(QDir().mkpath(Dest));
     Watchdog.SetWatcherBackend(Fake.Backend());
     Watchdog.SetLogDir(Temp.path());
   }
@@ -239,10 +240,55 @@ TEST_F(Monitoring, AMissingDestinationIsCountedAndNoticedFromTheFourthPeriodicPa
   EXPECT_FALSE(Ui.Notices.last().contains(u"This was the case"_s));
 }
 
+// A destination on a disk that is taken away (unmounted) is not available:
+// no pass makes its folder anew on the disk below, where it would be hidden
+// once the disk is back and stand in the way of mounting it; the files stay
+// pending and go to the disk once it is mounted again.
+TEST_F(Monitoring, ADestinationWhoseDiskIsAwayIsNotAvailable)
+{
+  TFuseMount Disk = TFuseMount::TestFs({});
+  if (!Disk.Problem().isEmpty())
+    GTEST_SKIP() << Disk.Problem().toStdString();
+  const QString Bak = Disk.Path() + u"/Bak"_s, Copies = Disk.Below() + u"/Bak"_s + Source;
+  ASSERT_TRUE(QDir().mkpath(Bak));
+  AddMonitor({}, Bak);
+  Watchdog.Monitor(0).RetainBak = 1;
+  ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  const auto Change = [&](const QByteArray& Version) {
+    for (const QString& Name : {u"a.txt"_s, u"b.txt"_s})
+      WriteFileBytes(Source + u'/' + Name, Name.toUtf8() + ' ' + Version);
+    Emit({{waModified, u"a.txt"_s},
+          {waWritten, u"a.txt"_s},
+          {waModified, u"b.txt"_s},
+          {waWritten, u"b.txt"_s}});
+  };
+  Change("1");
+  PassNow();
+  ASSERT_EQ(ReadFileBytes(Copies + u"/a.txt"_s), "a.txt 1");
+
+  Disk.Unmount();
+  Change("2");
+  PassNow();
+  EXPECT_FALSE(QFileInfo::exists(Bak)) << "made on the disk below";
+  EXPECT_EQ(Pending(), (QStringList{u"a.txt"_s, u"b.txt"_s}));
+  EXPECT_TRUE(Ui.Lines.last().endsWith(u" - 01: Drive \""_s + Bak + u"/\" not ready!"_s))
+      << Ui.Lines.last().toStdString();
+  ASSERT_EQ(Ui.Notices.size(), 1);
+  EXPECT_TRUE(Ui.Notices.last().startsWith(u"Backup destination \""_s + Bak + u"/\" not available!"_s));
+
+  ASSERT_TRUE(Disk.Remount()) << Disk.Problem().toStdString();
+  PassNow();
+  EXPECT_TRUE(Pending().isEmpty());
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.txt"_s), "a.txt 2");
+  EXPECT_EQ(ReadFileBytes(Copies + u"/a.bak-1.txt"_s), "a.txt 1");
+  EXPECT_EQ(ReadFileBytes(Copies + u"/b.txt"_s), "b.txt 2");
+}
+
 TEST_F(Monitoring, AFileThatFailsForAPassingReasonStaysPendingUpToALimit)
 {
   AddMonitor();
   ASSERT_TRUE(Watchdog.StartMonitoring(-1));
+  ASSERT_TRUE(QDir(Dest).removeRecursively());
   WriteFileBytes(Dest, "a file where the destination folder should be");
   WriteFileBytes(Source + u"/a.txt"_s, "x");
   Emit({{waAdded, u"a.txt"_s}});
@@ -266,6 +312,7 @@ TEST_F(Monitoring, AFileThatFailsForAPassingReasonStaysPendingUpToALimit)
   // The destination takes files again (space came back): the next pass
   // copies it, and the tray shows the monitoring again.
   ASSERT_TRUE(QFile::remove(Dest));
+  ASSERT_TRUE(QDir().mkpath(Dest));
   PassNow();
   EXPECT_EQ(ReadFileBytes(Dest + Source + u"/a.txt"_s), "x");
   EXPECT_TRUE(Watchdog.NotBackedUp().isEmpty());
@@ -412,6 +459,54 @@ TEST_F(Monitoring, ChangesReportedBeforeAStopAreCopied)
   EXPECT_EQ(ReadFileBytes(Dest + Source + u"/b.txt"_s), "b");
   EXPECT_EQ(ReadFileBytes(Dest + Source + u"/Sub/c.txt"_s), "c");
   Next.StopMonitoring();
+}
+
+// What the watcher reports reaches the disk at once: a monitoring started
+// anew from the settings as they were saved before (as after a kill) has
+// those files pending again, names and all, and says how many; once the
+// settings hold every pending file, none comes back.
+TEST_F(Monitoring, ChangesReportedSinceTheLastSaveSurviveAKill)
+{
+  const QString Journal = Temp.filePath(u"pending.dat"_s);
+  const QStringList Names{u"a.txt"_s, u"Sub/line\nend.txt"_s, DecodeFileName("caf\xE9.txt")};
+  AddMonitor();
+  const std::vector<TMonitorSettings> Saved = Watchdog.StoredMonitors();
+  const auto Run = [&](TWatchdog& Monitoring) {
+    Monitoring.SetWatcherBackend(Fake.Backend());
+    Monitoring.LoadMonitors(Saved);
+    Monitoring.SetPendingFile(Journal);
+  };
+  {
+    TWatchdog Killed(Ui);
+    Run(Killed);
+    ASSERT_TRUE(Killed.StartMonitoring(1800));
+    std::vector<TDirChange> Changes;
+    for (const QString& Name : Names) {
+      WriteNamedFile(Source + u'/' + Name, Name.toUtf8());
+      Changes.push_back({waAdded, Name});
+    }
+    Emit(Changes);
+    EXPECT_EQ(Killed.FileCount(), 3);
+  }
+  {
+    TWatchdog Next(Ui);
+    Run(Next);
+    EXPECT_EQ(Next.Monitor(0).FileList.Items(), (QStringList{Names[1], Names[0], Names[2]}));
+    EXPECT_TRUE(
+        Ui.Lines.last().endsWith(u" - 01: Changes found again that the program had not saved before it "
+                                 u"ended: 3 files, copied at the next backup"_s))
+        << Ui.Lines.last().toStdString();
+    ASSERT_TRUE(Next.StartMonitoring(1800));
+    Next.StopMonitoring();
+    for (const QString& Name : Names)
+      EXPECT_EQ(ReadNamedFile(Dest + Source + u'/' + Name), Name.toUtf8()) << LogName(Name).toStdString();
+    // The window saved the settings at the pass.
+    Next.PendingSaved();
+  }
+  TWatchdog Last(Ui);
+  Run(Last);
+  EXPECT_EQ(Last.FileCount(), 0);
+  RemoveNamedContents(Temp.path());
 }
 
 TEST_F(Monitoring, NothingTickedMeansNoMonitoring)

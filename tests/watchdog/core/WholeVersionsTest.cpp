@@ -39,6 +39,7 @@ public:
   TMonitoringRun(const QString& Source, const QString& Dest, const QString& TaskFile, int Retain = 1)
   {
     EnsureApp();
+    EXPECT_TRUE(QDir().mkpath(Dest));
     WriteIni(TaskFile, TaskValues(Source, Dest));
     auto Task = std::make_unique<TMonTask>(TaskFile, Source);
     EXPECT_EQ(ReadTaskSettings(*Task, {}, {}), 0);
@@ -285,7 +286,7 @@ TEST(WholeVersions, EveryWholeVersionOfAnotherUsersWriterIsKept)
     GTEST_SKIP() << "setpriv is missing";
   for (const char* Child :
        {"WholeVersions.DISABLED_WrittenInThirds", "WholeVersions.DISABLED_PausedWithTwoDescriptors",
-        "WholeVersions.DISABLED_MovedInWhole"}) {
+        "WholeVersions.DISABLED_MovedInWhole", "WholeVersions.DISABLED_SavedOnceAMinute"}) {
     SCOPED_TRACE(Child);
     ExpectChildPasses(Child, QString());
   }
@@ -348,7 +349,8 @@ TEST(WholeVersions, DISABLED_PausedWithTwoDescriptors)
 }
 
 // Five versions written outside the watched folder and renamed over the
-// watched file: a file moved in is whole, and each keeps its place.
+// watched file: a file moved in is whole, copied by the next pass without
+// waiting, and each keeps its place.
 TEST(WholeVersions, DISABLED_MovedInWhole)
 {
   TSharedRun Shared(4);
@@ -359,10 +361,94 @@ TEST(WholeVersions, DISABLED_MovedInWhole)
     ASSERT_TRUE(Shared.Writer.Do("stage " + Text));
     ASSERT_TRUE(Shared.Writer.Do("movein"));
     ASSERT_TRUE(WaitUntil([&] { return Shared.Run.SeenAt(Shared.Folder.Name, Text.size()); }));
-    Shared.Run.Seconds(80);
+    Shared.Run.Seconds(5);
+    EXPECT_EQ(Shared.Folder.Copies(0).front(), Text) << "copied by the next pass";
+    Shared.Run.Seconds(75);
     Versions.prepend(Text);
   }
   EXPECT_EQ(Shared.Folder.Copies(4).join(' ').toStdString(), Versions.join(' ').toStdString());
+  EXPECT_EQ(Shared.Run.Ui.Lines.filter(u"may still be open for writing"_s).size(), 0)
+      << Shared.Run.Ui.Lines.join(u'\n').toStdString();
+}
+
+// A writer that saves about once a minute: each version written for 4 s,
+// then left alone for a minute. The copy taken as it was after a minute of
+// waiting, 4 s before the file counts as whole, proves whole when the next
+// version comes after that: it moves up as a version of its own.
+TEST(WholeVersions, DISABLED_SavedOnceAMinute)
+{
+  TSharedRun Shared(2);
+  ASSERT_TRUE(Shared.Started);
+  QByteArrayList Versions;
+  for (int Version = 1; Version <= 3; ++Version) {
+    QByteArray Written;
+    for (int Part = 1; Part <= 5; ++Part) {
+      const QByteArray Text = "V" + QByteArray::number(Version) + "-part-" + QByteArray::number(Part) + '|';
+      ASSERT_TRUE(Shared.Writer.Do((Part == 1 ? "new " : "append ") + Text));
+      Written += Text;
+      ASSERT_TRUE(WaitUntil([&] { return Shared.Run.SeenClosedAt(Shared.Folder.Name, Written.size()); }));
+      Shared.Run.Seconds(Part < 5 ? 1 : 60);
+    }
+    Versions.prepend(Written);
+  }
+  Shared.Run.Seconds(20);
+  EXPECT_EQ(Shared.Folder.Copies(2).join(' ').toStdString(), Versions.join(' ').toStdString());
+}
+
+// After a restart (a kill, a power cut) a file of another user comes back
+// pending without what the monitoring saw of it: its change time tells how
+// long it has stayed as it is. One left alone longer than the settle time
+// is copied at the first pass, one written just now waits.
+TEST(WholeVersions, AFilePendingFromBeforeTheStartIsJudgedByItsChangeTime)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the file of another user needs root";
+  ExpectChildPasses("WholeVersions.DISABLED_PendingFromBeforeTheStart", QString());
+}
+
+TEST(WholeVersions, DISABLED_PendingFromBeforeTheStart)
+{
+  EnsureApp();
+  ASSERT_TRUE(DropLeaseRight());
+  // A file system whose change time is the modification time, which the
+  // test sets: a file left alone two minutes ago without waiting for it.
+  const TFuseMount Mount = TFuseMount::TestFs({u"--no-ctime"_s});
+  if (!Mount.Problem().isEmpty())
+    GTEST_SKIP() << Mount.Problem().toStdString();
+  const QTemporaryDir Temp;
+  const QString Dest = Temp.filePath(u"Bak"_s);
+  ASSERT_TRUE(QDir().mkpath(Dest));
+  const std::int64_t Now = QDateTime::currentSecsSinceEpoch();
+  const struct
+  {
+    QString Name;
+    std::int64_t Age;
+    TFileOutcome Outcome;
+  } Cases[] = {{u"alone.txt"_s, 120, foCopied}, {u"just-written.txt"_s, 0, foWriting}};
+  TBackupJob Job;
+  Job.Id = 1;
+  Job.Dest = Dest + u'/';
+  Job.Base = Mount.Path();
+  Job.Now = 1000;
+  Job.Settle = SettleSeconds(5);
+  for (const auto& Case : Cases) {
+    const QString File = Mount.Path() + u'/' + Case.Name;
+    WriteFileBytes(File, Case.Name.toUtf8());
+    ASSERT_EQ(chown(N(File).constData(), Nobody, Nobody), 0);
+    SetMTime(File, Now - Case.Age);
+    // Once the kernel has asked the file system for its times again.
+    ASSERT_TRUE(WaitUntil([&] {
+      struct stat Info;
+      return stat(N(File).constData(), &Info) == 0 && Info.st_ctime == Now - Case.Age;
+    }));
+    Job.Files.append(Case.Name);
+  }
+  TBackupThread Thread(Job, std::make_shared<TTargetClaims>(), {}, {}, false);
+  Thread.RunHere();
+  const std::vector<TFileResult> Results = Thread.Results();
+  ASSERT_EQ(Results.size(), std::size(Cases));
+  for (std::size_t Index = 0; Index < Results.size(); ++Index)
+    EXPECT_EQ(Results[Index].Outcome, Cases[Index].Outcome) << Cases[Index].Name.toStdString();
 }
 
 int MaxQueuedEvents()

@@ -77,7 +77,8 @@ private:
 
   std::unique_ptr<TfrmKeldraWatchdog> MakeWindow(const QStringList& Arguments = {})
   {
-    auto Form = std::make_unique<TfrmKeldraWatchdog>(PrepareProgram(WatchdogProgramRules(), Arguments, false));
+    auto Form =
+        std::make_unique<TfrmKeldraWatchdog>(PrepareProgram(WatchdogProgramRules(), Arguments, false));
     Form->SetTaskChooser([this](const QString&) { return Task; });
     return Form;
   }
@@ -108,9 +109,13 @@ private Q_SLOTS:
     Dest = FTemp.filePath(u"Bak"_s);
     Task = FTemp.filePath(u"task.buj"_s);
     QVERIFY(QDir().mkpath(Source));
+    QVERIFY(QDir().mkpath(Dest));
     WriteTask(Task, {Source}, Dest);
-    // Every test starts without settings.
-    QFile::remove(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/KeldraWatchdog.ini"_s);
+    // Every test starts without settings, nor what a window of the test
+    // before left to find at the next start.
+    const QString Settings = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + u"/Keldra6/"_s;
+    QFile::remove(Settings + u"KeldraWatchdog.ini"_s);
+    QFile::remove(Settings + u"KeldraWatchdogPending.dat"_s);
   }
 
   void aMonitorAddedFromATaskWatchesAndBacksUp()
