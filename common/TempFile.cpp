@@ -428,13 +428,6 @@ void SettleTemporariesOf(const QByteArray& Path)
     SettleTemporariesOf(Folder.Get(), Path.mid(Path.lastIndexOf('/') + 1));
 }
 
-void RemoveStaleTemporariesOf(const QByteArray& Target)
-{
-  const TUniqueFd Folder(open(FolderOf(Target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (Folder.IsValid())
-    RemoveStale(Folder.Get(), TempPrefix(Target.mid(Target.lastIndexOf('/') + 1)));
-}
-
 bool TTempFile::NamedOnly()
 {
   int State = NamedOnlyState.load();

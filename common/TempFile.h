@@ -25,9 +25,6 @@ bool IsTemporaryFileName(const QByteArray& Name);
 // place is finished first, as SettleTemporariesOf does. Files of live
 // writers and anything else stay.
 void RemoveStaleTemporaries(int Folder);
-// Removes the temporary files of dead writers of the file Target (a native
-// path) from its folder: those of its writers whose lock is free.
-void RemoveStaleTemporariesOf(const QByteArray& Target);
 
 // Settles what dead writers left half done at the entry Name of the folder
 // open as Folder, before anyone judges what stands there: a file that a

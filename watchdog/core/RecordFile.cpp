@@ -119,7 +119,7 @@ int TRecordFile::Open(const QString& FileName, std::int64_t MaxBytes, const TTak
     return errno;
   // A write anew killed before its rename left its temporary file beside
   // the file: the lock held now says its writer is gone.
-  RemoveStaleTemporariesOf(EncodeFileName(FileName));
+  SettleTemporariesOf(EncodeFileName(FileName));
   FFd = std::move(Fd);
   FFileName = FileName;
   FUnflushed = false;
