@@ -24,7 +24,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -520,4 +522,48 @@ TWriterState FileWriterState(int Fd)
     return wsNone;
   }
   return errno == EAGAIN ? wsWriting : wsUnknown;
+}
+
+namespace {
+
+// The type of the file system of Fd; 0 where it cannot be told.
+long FileSystemOf(int Fd)
+{
+  struct statfs Info;
+  return fstatfs(Fd, &Info) == 0 ? long(Info.f_type) : 0;
+}
+
+constexpr long ExfatMagic = 0x2011BAB0;
+constexpr long FuseMagic = 0x65735546;
+constexpr long CifsMagic = 0xFF534D42;
+constexpr long Smb2Magic = 0xFE534D42;
+
+} // namespace
+
+bool InodesLastOn(int Fd)
+{
+  switch (FileSystemOf(Fd)) {
+  case 0:
+  case MSDOS_SUPER_MAGIC:
+  case ExfatMagic:
+  case FuseMagic:
+  case CifsMagic:
+  case Smb2Magic:
+    return false;
+  default:
+    return true;
+  }
+}
+
+bool ChangeTimesLastOn(int Fd)
+{
+  switch (FileSystemOf(Fd)) {
+  case 0:
+  case MSDOS_SUPER_MAGIC:
+  case ExfatMagic:
+  case FuseMagic:
+    return false;
+  default:
+    return true;
+  }
 }

@@ -252,6 +252,18 @@ enum TWriterState
 };
 TWriterState FileWriterState(int Fd);
 
+// Whether the file system of the open file or folder Fd keeps a file's
+// inode number for good. FAT, exFAT, FUSE and SMB file systems may number a
+// file anew once it has left the cache, or at the next mount, so that an
+// identity taken before tells nothing after the disk was mounted again.
+// False where the file system cannot be told.
+bool InodesLastOn(int Fd);
+// Whether it keeps a file's change time (ctime), which no writer can set.
+// FAT and exFAT keep none: the kernel makes one up from the modification
+// time once the file has left the cache; nor must a FUSE file system
+// (exfat-fuse gives the modification time).
+bool ChangeTimesLastOn(int Fd);
+
 // The folder a file dialog opens in for Folder: Folder itself, made when it
 // does not exist yet (a job folder on a fresh account); the home folder when
 // Folder is empty, relative or cannot be made. Never the current folder.

@@ -1,5 +1,6 @@
 #include "mailbackup/core/MailMoveFiles.h"
 
+#include "common/FileUtils.h"
 #include "common/PathUtils.h"
 #include "common/TempFile.h"
 #include "common/TextEncoding.h"
@@ -12,9 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -82,21 +81,8 @@ TFileId FileIdOf(const QString& Path)
 
 bool IdentitiesLastAt(const QString& Path)
 {
-  constexpr long ExfatMagic = 0x2011BAB0, FuseMagic = 0x65735546, CifsMagic = 0xFF534D42,
-                 Smb2Magic = 0xFE534D42;
-  struct statfs Info;
-  if (Path.isEmpty() || ::statfs(EncodeFileName(Path).constData(), &Info) != 0)
-    return false;
-  switch (long(Info.f_type)) {
-  case MSDOS_SUPER_MAGIC:
-  case ExfatMagic:
-  case FuseMagic:
-  case CifsMagic:
-  case Smb2Magic:
-    return false;
-  default:
-    return true;
-  }
+  const TUniqueFd Place(Path.isEmpty() ? -1 : ::open(EncodeFileName(Path).constData(), O_PATH | O_CLOEXEC));
+  return Place.IsValid() && InodesLastOn(Place.Get());
 }
 
 TFileId EntryIdOf(const QString& Path)

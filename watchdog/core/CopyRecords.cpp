@@ -8,10 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -29,11 +27,6 @@ constexpr qsizetype MaxPayload = FixedBytes + TCopyRecords::MaxPathBytes;
 // A file that holds more than twice what its records tell, and this much
 // more, is written anew.
 constexpr std::int64_t SlackBytes = std::int64_t(4) << 20;
-
-constexpr long ExfatMagic = 0x2011BAB0;
-constexpr long FuseMagic = 0x65735546;
-constexpr long CifsMagic = 0xFF534D42;
-constexpr long Smb2Magic = 0xFE534D42;
 
 QByteArray PayloadOf(char Kind, const QByteArray& Target, const TCopyRecord& Record)
 {
@@ -88,13 +81,6 @@ bool Describes(const TCopyRecord& Record, const struct stat& Copy, bool InodesLa
                           Record.CopyInode == std::uint64_t(Copy.st_ino)));
 }
 
-// The type of the file system of Fd; 0 where it cannot be told.
-long FileSystemOf(int Fd)
-{
-  struct statfs Info;
-  return fstatfs(Fd, &Info) == 0 ? long(Info.f_type) : 0;
-}
-
 } // namespace
 
 TCopyRecord CopyRecordOf(const TCopiedState& Source, const struct stat& Copy, bool TakenOpen)
@@ -107,34 +93,6 @@ TCopyRecord CopyRecordOf(const TCopiedState& Source, const struct stat& Copy, bo
   Record.CopyTime = NanosecondsOf(Copy.st_mtim);
   Record.TakenOpen = TakenOpen;
   return Record;
-}
-
-bool InodesLastOn(int Fd)
-{
-  switch (FileSystemOf(Fd)) {
-  case 0:
-  case MSDOS_SUPER_MAGIC:
-  case ExfatMagic:
-  case FuseMagic:
-  case CifsMagic:
-  case Smb2Magic:
-    return false;
-  default:
-    return true;
-  }
-}
-
-bool ChangeTimesLastOn(int Fd)
-{
-  switch (FileSystemOf(Fd)) {
-  case 0:
-  case MSDOS_SUPER_MAGIC:
-  case ExfatMagic:
-  case FuseMagic:
-    return false;
-  default:
-    return true;
-  }
 }
 
 TCopyRecords::TCopyRecords(int MaxCopies)

@@ -57,16 +57,6 @@ struct TCopyRecord
 // data and times are written).
 TCopyRecord CopyRecordOf(const TCopiedState& Source, const struct stat& Copy, bool TakenOpen);
 
-// Whether the file system of the open file or folder Fd keeps a file's
-// inode number for good. FAT, exFAT, FUSE and SMB file systems may number a
-// file anew once it has left the cache, or at the next mount.
-bool InodesLastOn(int Fd);
-// Whether it keeps a file's change time (ctime), which no writer can set.
-// FAT and exFAT keep none: the kernel makes one up from the modification
-// time once the file has left the cache; nor must a FUSE file system
-// (exfat-fuse gives the modification time).
-bool ChangeTimesLastOn(int Fd);
-
 class TCopyRecords
 {
 public:
