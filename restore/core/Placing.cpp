@@ -22,8 +22,8 @@ bool TPlacing::OverwriteAllowedIn(const TDestFolder& Folder, const QString& Name
     return true;
   // A file of this run still held by the batch is what the name shows to
   // the rule: the batch goes in place first.
-  if (Tree)
-    (void)Tree->WrittenBy(Folder, Name);
+  if (FTree)
+    (void)FTree->WrittenBy(Folder, Name);
   // The entry itself, through the folder's descriptor, without a path walk.
   struct stat Dest;
   const bool Exists =
@@ -60,12 +60,29 @@ void TPlacing::HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestNam
                           std::unique_ptr<TWriteFileStream> Held, const QString& Source)
 {
   if (Code == 0) {
-    Batch->HoldReplaced(std::move(Folder), DestName, std::move(Held), Source);
+    Batch()->HoldReplaced(std::move(Folder), DestName, std::move(Held), Source);
   } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
     // Complete data with a metadata step failed, counted as an error
     // already: in place at once, as without a batch, or the old file stays.
     Held->Discard();
   }
+}
+
+void TPlacing::Place(TDestinationTree& Tree)
+{
+  FTree = &Tree;
+  Tree.Batch()->BatchReplacing();
+}
+
+void TPlacing::Settle(int Operation)
+{
+  FinishReplacing(*FTree->Batch(), Operation);
+  FTree = nullptr;
+}
+
+TReplaceBatch* TPlacing::Batch() const
+{
+  return FTree ? FTree->Batch() : nullptr;
 }
 
 void TPlacing::FinishReplacing(TReplaceBatch& Batch, int Operation)

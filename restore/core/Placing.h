@@ -26,11 +26,15 @@ public:
   // put in place. Both outlive the placing.
   TPlacing(const TOverwriteRule& Rule, TRunTally& Tally) : FRule(Rule), FTally(Tally) {}
 
-  // The tree of a run from backup folders that batches replacing files, and
-  // its batch; nullptr where every file goes in place at once (opening a
-  // file).
-  TDestinationTree* Tree = nullptr;
-  TReplaceBatch* Batch = nullptr;
+  // A run from backup folders places its files in Tree from Place on: the
+  // files that replace others wait in the batch Tree was made with, which
+  // Settle puts in place (FinishReplacing) before the placing lets Tree go.
+  // Without a tree (opening a file) every file goes in place at once.
+  void Place(TDestinationTree& Tree);
+  void Settle(int Operation);
+  // The tree placed in and its batch; nullptr outside Place and Settle.
+  TDestinationTree* Tree() const { return FTree; }
+  TReplaceBatch* Batch() const;
 
   // Whether the overwrite rule lets a backup file written at SourceTime
   // replace the entry Name of Folder, or the file at DestPath.
@@ -55,4 +59,5 @@ public:
 private:
   const TOverwriteRule& FRule;
   TRunTally& FTally;
+  TDestinationTree* FTree = nullptr;
 };

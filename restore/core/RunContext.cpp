@@ -180,7 +180,7 @@ int TRunContext::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Sou
     // that goes to the batch with it. Without one the file goes in place at
     // once.
     TDestFolder Own;
-    const bool Batch = Placing.Batch && Folder.Duplicate(Own) == 0;
+    const bool Batch = Placing.Batch() && Folder.Duplicate(Own) == 0;
     TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
     Dest.SetJudge(Placing.JudgeFor(Kind.FTimeStamp));
     std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, Key);
@@ -192,7 +192,7 @@ int TRunContext::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Sou
     // On a full disk the old files of the batch may hold the space this file
     // needs: they go once their new files are in place, and it is tried
     // again (opened anew).
-    if (!FailedForSpace(Code, Thread->SysError()) || !Placing.Batch || !Placing.Batch->MakeRoom())
+    if (!FailedForSpace(Code, Thread->SysError()) || !Placing.Batch() || !Placing.Batch()->MakeRoom())
       return KeptTaken(Code) ? rsNotReplaced : SourceKept(Code) ? rsSourceKept : Code;
   }
 }

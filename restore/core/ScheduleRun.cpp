@@ -161,7 +161,6 @@ void TScheduleRun::RestoreFromSchedule()
                                                RestoreText("%u files"), Count, true)})))
     return;
 
-  Batch.BatchReplacing();
   // Of two files that restore to one name (a.txt in one set and a.txt.gz in
   // another, or a copy whose header gives that name back) one is restored,
   // and the other is neither restored nor counted.
@@ -172,8 +171,7 @@ void TScheduleRun::RestoreFromSchedule()
     SameName.Offer(Restored, List[Index].Info.FTimeStamp, Restored == List[Index].Name);
   }
   Names.StoreNamesApart(Tree.NameRules(), ScheduleNamesIn(Landing.Names));
-  FRun.Placing.Tree = &Tree;
-  FRun.Placing.Batch = &Batch;
+  FRun.Placing.Place(Tree);
   TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
   // A stop leaves the files not reached counted: the total is what was found.
@@ -190,9 +188,7 @@ void TScheduleRun::RestoreFromSchedule()
     if (!RestoreScheduleFile(Tree, List[Index], File, Index, Count))
       break;
   }
-  FRun.Placing.FinishReplacing(Batch, coCopy);
-  FRun.Placing.Tree = nullptr;
-  FRun.Placing.Batch = nullptr;
+  FRun.Placing.Settle(coCopy);
   FRun.Control.SetProgress(100);
   FRun.Finish(skSchedule);
 }

@@ -47,7 +47,6 @@ void TSelectedRun::RestoreSelectedFiles()
     FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target, SystemErrorText(Error)));
     return;
   }
-  Batch.BatchReplacing();
   Names.StoreNamesApart(Tree.NameRules(), [Source = FRun.Source, Rules = FRun.Rules](const QString&) {
     return RestoredNamesIn(Source, Rules);
   });
@@ -56,8 +55,7 @@ void TSelectedRun::RestoreSelectedFiles()
   for (const QString& Name : Files)
     if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun.Source, Name)).constData(), &Info) == 0)
       Tree.NeverOver(Info.st_dev, Info.st_ino);
-  FRun.Placing.Tree = &Tree;
-  FRun.Placing.Batch = &Batch;
+  FRun.Placing.Place(Tree);
   TRestoreResult& R = FRun.Tally.Result;
   R.Started = true;
   // Of two files that restore to one name (y.txt and y.txt.gz, or two
@@ -86,9 +84,7 @@ void TSelectedRun::RestoreSelectedFiles()
     if (!RestoreSelectedFile(Names, Folder, Source))
       break;
   }
-  FRun.Placing.FinishReplacing(Batch, coCopy);
-  FRun.Placing.Tree = nullptr;
-  FRun.Placing.Batch = nullptr;
+  FRun.Placing.Settle(coCopy);
   FRun.Finish(skFiles);
 }
 

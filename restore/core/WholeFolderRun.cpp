@@ -116,9 +116,7 @@ void TWholeFolderRun::RestoreDirectory()
   const bool MakeAhead = Pool && !FRun.Settings.EmptyDirs && Tree.RootMade() && !Names.StoresNamesApart();
   FRun.Tally.Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
   FRun.Tally.ShowRestoredCount();
-  Batch.BatchReplacing();
-  FRun.Placing.Tree = &Tree;
-  FRun.Placing.Batch = &Batch;
+  FRun.Placing.Place(Tree);
   std::vector<TFolderTime> Times;
   FWorkers.Pool = Pool.get();
   RestoreFolder(Tree, Listing, 0, QString(), Times);
@@ -126,9 +124,7 @@ void TWholeFolderRun::RestoreDirectory()
   FWorkers.Pool = nullptr;
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time.
-  FRun.Placing.FinishReplacing(Batch, coCopy);
-  FRun.Placing.Tree = nullptr;
-  FRun.Placing.Batch = nullptr;
+  FRun.Placing.Settle(coCopy);
   SetFolderTimes(Tree, Times, FRun.Control.Stopped() ? nullptr : Pool.get());
   Pool.reset();
   FRun.RemoveEmptyFolders(Tree);

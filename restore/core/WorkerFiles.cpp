@@ -128,9 +128,9 @@ void TWorkerFiles::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Sou
   Job->PlaceEarly = Folder.Made();
   // As RestoreWithThread: the file is written through a copy of the folder,
   // which goes to the batch with it (or serves the file tried again).
-  Job->Batch = FRun.Placing.Batch && Folder.Duplicate(Job->Own) == 0;
+  Job->Batch = FRun.Placing.Batch() && Folder.Duplicate(Job->Own) == 0;
   // A name the tree knows to be free needs no look on the worker.
-  const bool Free = FRun.Placing.Tree && FRun.Placing.Tree->TakeFree(Folder, DestName);
+  const bool Free = FRun.Placing.Tree() && FRun.Placing.Tree()->TakeFree(Folder, DestName);
   Job->Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   if (Free)
     Job->Dest.SetFoundAbsent();
@@ -216,11 +216,11 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   }
   FRun.CopyProgress(-Job->Kind.FSize);
   FRun.CopyProgress(Job->Kind.FSize);
-  if (FRun.Order.TryAgainForSpace(*Pool, Code, Job->Error, FRun.Placing.Batch,
+  if (FRun.Order.TryAgainForSpace(*Pool, Code, Job->Error, FRun.Placing.Batch(),
                                   [this, Job] { RetryForSpace(*Job); }))
     return;
-  if (Code == 0 && FRun.Placing.Tree)
-    FRun.Placing.Tree->NoteFilled(Job->Folder);
+  if (Code == 0 && FRun.Placing.Tree())
+    FRun.Placing.Tree()->NoteFilled(Job->Folder);
   FOnItsWay.Leave(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);
