@@ -107,6 +107,9 @@ int main(int argc, char** argv)
   WriteTask(Home + u"/website.buj"_s, Folders[1], Dest, true);
   for (const QString& Folder : Folders.mid(0, 2))
     QDir().mkpath(Folder);
+  // The backup disk is there: a destination whose folder is missing is not
+  // available.
+  QDir().mkpath(Dest);
   QDir().mkpath(Home + u"/.config/Keldra6"_s);
   {
     TUnicodeIniFile Ini =
