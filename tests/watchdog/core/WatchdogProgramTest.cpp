@@ -109,6 +109,24 @@ protected:
     }
     return Done();
   }
+  // Starts the program again after a kill and asks for passes until each of
+  // Files files (Name) has its copy in Copies holding its changed bytes;
+  // then Check, and the program's end.
+  void RestartUntilCopied(const QString& Copies, int Files, const std::function<QString(int)>& Name,
+                          const std::function<void()>& Check)
+  {
+    QProcess Next;
+    Start(Next);
+    EXPECT_TRUE(ForceUntil(Socket(), [&] {
+      for (int I = 0; I < Files; ++I)
+        if (FileBytesNow(Copies + u'/' + Name(I)) != Name(I).toUtf8() + " changed")
+          return false;
+      return true;
+    }));
+    Check();
+    ::kill(pid_t(Next.processId()), SIGTERM);
+    ASSERT_TRUE(Next.waitForFinished(20'000));
+  }
   // A settings folder of its own (its records of copies too), holding one
   // monitor of Folder by a task without compression (WritePlainSettings).
   void WatchPlainFolder(const QString& Folder, int Interval)
@@ -362,19 +380,11 @@ TEST_F(WatchdogProgram, AKillCostsNoChangeTheWatchReported)
     ASSERT_TRUE(Killed.waitForFinished(20'000));
     ASSERT_FALSE(QFile::exists(Copies + u'/' + Name(0))) << "no pass before the kill";
 
-    QProcess Next;
-    Start(Next);
-    EXPECT_TRUE(ForceUntil(Socket(), [&] {
-      for (int I = 0; I < Files; ++I)
-        if (FileBytesNow(Copies + u'/' + Name(I)) != Name(I).toUtf8() + " changed")
-          return false;
-      return true;
-    }));
-    EXPECT_TRUE(
-        Log().contains("01: Changes found again that the program had not saved before it ended: 50 files"))
-        << Log().toStdString();
-    ::kill(pid_t(Next.processId()), SIGTERM);
-    ASSERT_TRUE(Next.waitForFinished(20'000));
+    RestartUntilCopied(Copies, Files, Name, [&] {
+      EXPECT_TRUE(
+          Log().contains("01: Changes found again that the program had not saved before it ended: 50 files"))
+          << Log().toStdString();
+    });
     RemoveTree(Copies);
   }
 }
@@ -408,22 +418,14 @@ TEST_F(WatchdogProgram, AKillCostsNoChangeTheProgramHadNotRead)
     ASSERT_TRUE(Killed.waitForFinished(20'000));
     ASSERT_FALSE(QFile::exists(Copies + u'/' + Name(0))) << "no pass before the kill";
 
-    QProcess Next;
-    Start(Next);
-    EXPECT_TRUE(ForceUntil(Socket(), [&] {
-      for (int I = 0; I < Files; ++I)
-        if (FileBytesNow(Copies + u'/' + Name(I)) != Name(I).toUtf8() + " changed")
-          return false;
-      return true;
-    }));
-    if (PassBefore)
-      EXPECT_FALSE(QFile::exists(Copies + u"/first.bak-1.txt"_s)) << "no new version of an unchanged file";
-    else
-      EXPECT_TRUE(
-          Log().contains("01: Changes found again that the program had not saved before it ended: 50 files"))
-          << Log().toStdString();
-    ::kill(pid_t(Next.processId()), SIGTERM);
-    ASSERT_TRUE(Next.waitForFinished(20'000));
+    RestartUntilCopied(Copies, Files, Name, [&] {
+      if (PassBefore)
+        EXPECT_FALSE(QFile::exists(Copies + u"/first.bak-1.txt"_s)) << "no new version of an unchanged file";
+      else
+        EXPECT_TRUE(Log().contains(
+            "01: Changes found again that the program had not saved before it ended: 50 files"))
+            << Log().toStdString();
+    });
     RemoveTree(Copies);
   }
 }
