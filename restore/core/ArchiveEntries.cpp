@@ -69,29 +69,29 @@ int TArchiveEntries::OpenArchive(const QString& Path, const QString& Name, std::
     int Code = 0;
     try {
       if (!Zip) {
-        Zip = std::make_unique<TZipRead>(Path, FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode(),
+        Zip = std::make_unique<TZipRead>(Path, FRun.Keys().ZipPassword(), FRun.Keys().ZipKeyMode(),
                                          RestoreBufferSize);
         TZipRead* Reader = Zip.get();
-        Reader->SetOverwriteReadOnly(FRun.Settings.OverwriteReadOnly);
-        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return FRun.Placing.JudgeFor(EntryTime); });
+        Reader->SetOverwriteReadOnly(FRun.Settings().OverwriteReadOnly);
+        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return FRun.Placing().JudgeFor(EntryTime); });
         Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { FRun.CopyProgress(Count); });
         // Asked while an entry's worker runs: stop cancels it, pause holds it.
         Reader->SetOnTimeout([this, Reader] {
           if (TWorkerThread* Worker = Reader->ZipThread())
-            Worker->SetPaused(FRun.Control.Paused());
-          return FRun.Control.Stopped();
+            Worker->SetPaused(FRun.Control().Paused());
+          return FRun.Control().Stopped();
         });
-        if (FRun.Request.Kind == rkZipLoad)
+        if (FRun.Request().Kind == rkZipLoad)
           Reader->SetOnReadDirStatus(
               [this, Last = std::chrono::steady_clock::time_point()](int, const QString& Entry) mutable {
                 const auto Now = std::chrono::steady_clock::now();
                 if (Now - Last >= StatusInterval) {
                   Last = Now;
-                  FRun.Ui.Status(FRun.StatusLine, ShownName(Entry));
+                  FRun.Ui().Status(FRun.StatusLine(), ShownName(Entry));
                 }
               });
       } else {
-        Zip->InitEncryption(FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode());
+        Zip->InitEncryption(FRun.Keys().ZipPassword(), FRun.Keys().ZipKeyMode());
       }
       // The directory the zip page lists serves while the archive is the
       // file it was read from: a second one would double what a large
@@ -109,8 +109,8 @@ int TArchiveEntries::OpenArchive(const QString& Path, const QString& Name, std::
     // Only enciphered names fail this way: they did not fit the password.
     if (!Zip || (Code & 0xFF) != ceDecryption)
       return Code;
-    Wipe(FRun.Keys.ZipPassword());
-    if (FRun.Keys.AskZipPassword(
+    Wipe(FRun.Keys().ZipPassword());
+    if (FRun.Keys().AskZipPassword(
             FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
             false) != paOk)
       return Code;
@@ -124,7 +124,7 @@ int TArchiveEntries::EntryIndex(const TZipRead& Zip, const TFileTransferInfo& In
 
 bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest)
 {
-  if (FRun.Settings.Overwrite.Mode == omAlways)
+  if (FRun.Settings().Overwrite.Mode == omAlways)
     return true;
   QString Relative;
   if (!ConfineToFolder(QString(), Zip.Filename(Index), Relative))
@@ -138,8 +138,8 @@ bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, TDestinati
   // entered fails the extraction, which says why.
   if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
-  return FRun.Placing.OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
-                                         EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
+  return FRun.Placing().OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
+                                           EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
 int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
@@ -148,31 +148,31 @@ int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& De
   const bool Enciphered = Zip.IsEncrypted(Index);
   bool Again = false;
   for (;;) {
-    if (Enciphered && (Again || FRun.Keys.ZipPassword().isEmpty())) {
+    if (Enciphered && (Again || FRun.Keys().ZipPassword().isEmpty())) {
       const QString Prompt =
           FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
                            : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                      {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
-      switch (FRun.Keys.AskZipPassword(Prompt, ShowSkip)) {
+      switch (FRun.Keys().AskZipPassword(Prompt, ShowSkip)) {
       case paCancel:
         return rsCancelled;
       case paSkip:
         return rsSkipped;
       case paOk:
-        Zip.InitEncryption(FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode());
+        Zip.InitEncryption(FRun.Keys().ZipPassword(), FRun.Keys().ZipKeyMode());
         break;
       }
     }
     const int Code =
-        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FRun.Settings.ResetArchiveBit); }, Detail);
+        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FRun.Settings().ResetArchiveBit); }, Detail);
     // On a full disk the old files of the batch may hold the space this one
     // needs: they go once their new files are in place, and it is tried
     // again.
     if (FailedForSpace(Code) && Dest.Batch() && Dest.Batch()->MakeRoom())
       continue;
-    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FRun.Control.Stopped())
+    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FRun.Control().Stopped())
       return Code;
-    Wipe(FRun.Keys.ZipPassword());
+    Wipe(FRun.Keys().ZipPassword());
     Again = true;
   }
 }
@@ -186,10 +186,10 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
   if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest)))
     Pool->Drain();
   if (!Pool || !Zip.OnWorker(Index)) {
-    FRun.Ui.CurrentFile(Shown);
+    FRun.Ui().CurrentFile(Shown);
     Head();
     if (!EntryMayReplace(Zip, Index, Dest)) {
-      FRun.Tally.LogNotReplaced();
+      FRun.Tally().LogNotReplaced();
       return true;
     }
     QString Detail;
@@ -199,10 +199,10 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
   // The rule looks at the destination now: no entry still on its way
   // writes there (Busy).
   if (!EntryMayReplace(Zip, Index, Dest)) {
-    FRun.Order.InOrder(Pool, [this, Shown, Head] {
-      FRun.Ui.CurrentFile(Shown);
+    FRun.Order().InOrder(Pool, [this, Shown, Head] {
+      FRun.Ui().CurrentFile(Shown);
       Head();
-      FRun.Tally.LogNotReplaced();
+      FRun.Tally().LogNotReplaced();
     });
     return true;
   }
@@ -211,10 +211,10 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
   QString Detail;
   bool Ready = false;
   const int Code = ExtractStep(
-      [&] { Ready = Zip.PrepareExtract(Index, Dest, FRun.Settings.ResetArchiveBit, *Job); }, Detail);
+      [&] { Ready = Zip.PrepareExtract(Index, Dest, FRun.Settings().ResetArchiveBit, *Job); }, Detail);
   if (!Ready) {
-    FRun.Order.InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
-      FRun.Ui.CurrentFile(Shown);
+    FRun.Order().InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
+      FRun.Ui().CurrentFile(Shown);
       Head();
       Outcome(Code, Detail);
     });
@@ -247,7 +247,7 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
     // A paused run holds before the next entry; a stopped one ends after
     // the entry it reported last, or waited for: the rest never go in place
     // (their files remove themselves).
-    if (!FRun.Order.FileGoesOn(Pool))
+    if (!FRun.Order().FileGoesOn(Pool))
       return;
     if (Here)
       Zip.RunExtract(*Job, Pool->Workers());
@@ -259,14 +259,14 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
           FRun.CopyProgress(Size);
         },
         Detail);
-    if (FRun.Order.TryAgainForSpace(*Pool, Code, 0, Dest.Batch(),
-                                    [this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
-                                      RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
-                                    }))
+    if (FRun.Order().TryAgainForSpace(*Pool, Code, 0, Dest.Batch(),
+                                      [this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
+                                        RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
+                                      }))
       return;
     Head();
     (void)EntryOutcome(Outcome, Code, Detail);
-    FRun.Order.NoteStopBetweenFiles();
+    FRun.Order().NoteStopBetweenFiles();
   };
   auto Begin = [this, Shown] { FRun.NameFileWaitedFor(Shown); };
   if (Small && !Here)
@@ -279,7 +279,7 @@ void TArchiveEntries::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Des
                                  const QString& Shown, const std::function<void()>& Head,
                                  const std::function<bool(int, const QString&)>& Outcome)
 {
-  FRun.Ui.CurrentFile(Shown);
+  FRun.Ui().CurrentFile(Shown);
   Head();
   QString Detail;
   const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
@@ -291,11 +291,11 @@ bool TArchiveEntries::EntryOutcome(const std::function<bool(int, const QString&)
 {
   // A file that came at the entry's name meanwhile, which the rule keeps.
   if (KeptTaken(Code)) {
-    FRun.Tally.LogNotReplaced();
+    FRun.Tally().LogNotReplaced();
     return true;
   }
   if (SourceKept(Code)) {
-    FRun.Tally.LogSourceKept();
+    FRun.Tally().LogSourceKept();
     return true;
   }
   return Outcome(Code, Detail);
@@ -303,7 +303,7 @@ bool TArchiveEntries::EntryOutcome(const std::function<bool(int, const QString&)
 
 std::unique_ptr<TFileWorkPool> TArchiveEntries::MakeZipPool(TZipRead& Zip)
 {
-  std::unique_ptr<TFileWorkPool> Pool = FRun.Order.Make(FRun.FileWorkers);
+  std::unique_ptr<TFileWorkPool> Pool = FRun.Order().Make(FRun.FileWorkers());
   // A reader for each worker and one more for the small entries the run's
   // own thread writes.
   if (Pool)
@@ -313,7 +313,7 @@ std::unique_ptr<TFileWorkPool> TArchiveEntries::MakeZipPool(TZipRead& Zip)
 
 QString TArchiveEntries::EntryHead(TDestinationTree& Dest, const QString& EntryName, const QString& Shown)
 {
-  const QString Line = EntryMarker + FRun.Tally.RestoreLine(Shown);
+  const QString Line = EntryMarker + FRun.Tally().RestoreLine(Shown);
   QString Relative;
   if (!Dest.Names() || !Dest.Names()->StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
     return Line;
@@ -323,5 +323,6 @@ QString TArchiveEntries::EntryHead(TDestinationTree& Dest, const QString& EntryN
 
 void TArchiveEntries::LogArchiveStart(const QString& Archive)
 {
-  FRun.Tally.AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
+  FRun.Tally().AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
+                      LogName(Archive));
 }

@@ -27,7 +27,7 @@ bool TArchiveFolderRun::StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty
   if (!FRun.OpenTarget(Tree, AskNotEmpty))
     return false;
   Tree.Batch()->BatchReplacing();
-  FRun.Tally.Result.Started = true;
+  FRun.Tally().Result.Started = true;
   FEntries.LogArchiveStart(Archive);
   return true;
 }
@@ -43,14 +43,14 @@ void TArchiveFolderRun::OpenArchiveEntry(const QString& Archive, const QString& 
   if (Code == 0)
     Code = FEntries.ExtractEntry(*Zip, Entry, Tree, false, Detail);
   if (Code > 0) {
-    FRun.Ui.ShowError(CopyErrorMessage(Code, LogName(Archive + u'/' + Name), Detail));
+    FRun.Ui().ShowError(CopyErrorMessage(Code, LogName(Archive + u'/' + Name), Detail));
     return;
   }
   QString Written;
-  if (Code != 0 || !ConfineToFolder(FRun.Target, Zip->Filename(Entry), Written))
+  if (Code != 0 || !ConfineToFolder(FRun.Target(), Zip->Filename(Entry), Written))
     return; // the password question was cancelled
-  FRun.Tally.Result.Restored = 1;
-  FRun.Tally.Result.OpenFile = Written;
+  FRun.Tally().Result.Restored = 1;
+  FRun.Tally().Result.OpenFile = Written;
 }
 
 void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const QString& Inner)
@@ -60,38 +60,38 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
   TDestinationTree Tree(&Batch, &Names);
   if (!StartArchiveRun(Tree, false, Archive))
     return;
-  TRestoreResult& R = FRun.Tally.Result;
+  TRestoreResult& R = FRun.Tally().Result;
   std::unique_ptr<TZipRead> Zip;
   QString OpenDetail;
   const int OpenCode = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, OpenDetail);
   if (OpenCode > 0)
     OpenDetail = ArchiveDetail(Archive, OpenDetail);
 
-  const QStringList& Files = FRun.Request.Files;
+  const QStringList& Files = FRun.Request().Files;
   R.Total = int(Files.size());
   const std::unique_ptr<TFileWorkPool> Pool = OpenCode == 0 ? FEntries.MakeZipPool(*Zip) : nullptr;
   if (OpenCode == 0)
     Names.StoreNamesApart(Tree.NameRules(), ZipNamesIn(Zip->SharedDirectory()));
   for (const QString& File : Files) {
-    if (!FRun.Order.GoOn(Pool.get()))
+    if (!FRun.Order().GoOn(Pool.get()))
       break;
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
     const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
     const auto Head = [this, Line = Entry >= 0 ? FEntries.EntryHead(Tree, Zip->Filename(Entry), Name)
-                                               : EntryMarker + FRun.Tally.RestoreLine(Name)] {
-      FRun.Tally.AddLog(Line);
+                                               : EntryMarker + FRun.Tally().RestoreLine(Name)] {
+      FRun.Tally().AddLog(Line);
     };
     const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
       if (Code == rsCancelled) {
-        FRun.Tally.LogCancelled(false);
+        FRun.Tally().LogCancelled(false);
         return false;
       }
       if (Code > 0) {
-        FRun.Tally.CountFileError(Name, Code, Detail);
+        FRun.Tally().CountFileError(Name, Code, Detail);
       } else if (Code == 0) {
         ++R.Restored;
-        FRun.Tally.ShowRestoredCount();
+        FRun.Tally().ShowRestoredCount();
       }
       return true;
     };
@@ -101,14 +101,14 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
       continue;
     }
     const int Code = OpenCode != 0 ? OpenCode : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-    FRun.Order.InOrder(Pool.get(), [this, Name, Head, Outcome, Code, Detail = OpenDetail] {
-      FRun.Ui.CurrentFile(Name);
+    FRun.Order().InOrder(Pool.get(), [this, Name, Head, Outcome, Code, Detail = OpenDetail] {
+      FRun.Ui().CurrentFile(Name);
       Head();
       Outcome(Code, Detail);
     });
   }
-  FRun.Order.End(Pool.get());
-  FRun.Placing.FinishReplacing(Batch, coZip);
+  FRun.Order().End(Pool.get());
+  FRun.Placing().FinishReplacing(Batch, coZip);
   FRun.Finish(skFiles);
 }
 
@@ -119,11 +119,11 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
   TDestinationTree Tree(&Batch, &Names);
   if (!StartArchiveRun(Tree, true, Archive))
     return;
-  TRestoreResult& R = FRun.Tally.Result;
+  TRestoreResult& R = FRun.Tally().Result;
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
   if (const int Code = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
-    FRun.Tally.CountFileError(Archive, Code, Detail);
+    FRun.Tally().CountFileError(Archive, Code, Detail);
     FRun.Finish(skFiles);
     return;
   }
@@ -133,41 +133,43 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
   const TZipDirectory& Entries = Zip->Directory();
   const auto Restored = [&](const TZipDirEntry& Entry) {
     return !Entry.Header->IsDir &&
-           FRun.Filter.MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
+           FRun.Filter().MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
            IsEntryInFolder(Entry.Name, Inner);
   };
   R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));
-  FRun.Tally.ShowRestoredCount();
+  FRun.Tally().ShowRestoredCount();
   const std::unique_ptr<TFileWorkPool> Pool = FEntries.MakeZipPool(*Zip);
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
-    if (!FRun.Order.GoOn(Pool.get()))
+    if (!FRun.Order().GoOn(Pool.get()))
       break;
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
     if (!Restored(Entry))
       continue;
     const QString Name = ShownName(Entry.Name);
-    const auto Head = [this, Line = FEntries.EntryHead(Tree, Entry.Name, Name)] { FRun.Tally.AddLog(Line); };
+    const auto Head = [this, Line = FEntries.EntryHead(Tree, Entry.Name, Name)] {
+      FRun.Tally().AddLog(Line);
+    };
     const auto Outcome = [this, &R, &Archive, Name](int Code, const QString& Detail) {
       if (Code == 0) {
         ++R.Restored;
-        FRun.Tally.ShowRestoredCount();
+        FRun.Tally().ShowRestoredCount();
       } else if (Code == rsCancelled) {
-        FRun.Tally.LogCancelled(false);
+        FRun.Tally().LogCancelled(false);
         return false; // the folders still follow
       } else if (Code == rsSkipped) {
-        FRun.Tally.LogSkipped();
-      } else if (Code > 0 && !FRun.Control.Stopped()) {
-        FRun.Tally.CountFileError(Archive + u':' + Name, Code, Detail);
+        FRun.Tally().LogSkipped();
+      } else if (Code > 0 && !FRun.Control().Stopped()) {
+        FRun.Tally().CountFileError(Archive + u':' + Name, Code, Detail);
       }
       return true;
     };
     if (!FEntries.RestoreEntry(Pool.get(), *Zip, Index, Tree, true, Name, Head, Outcome))
       break;
   }
-  FRun.Order.End(Pool.get());
+  FRun.Order().End(Pool.get());
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
-  FRun.Placing.FinishReplacing(Batch, coZip);
+  FRun.Placing().FinishReplacing(Batch, coZip);
   RestoreZipFolderEntries(*Zip, Tree, Archive, Inner);
   FRun.RemoveEmptyFolders(Tree);
   FRun.Finish(skFiles);
@@ -180,7 +182,7 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
   // that no folder made later changes the time of one above it.
   const TZipDirectory& Entries = Zip.Directory();
   std::vector<int> Made;
-  for (int Index = 0; Index < int(Entries.size()) && !FRun.Control.Stopped(); ++Index) {
+  for (int Index = 0; Index < int(Entries.size()) && !FRun.Control().Stopped(); ++Index) {
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
     if (!Entry.Header->IsDir || !IsEntryInFolder(Entry.Name, Inner))
       continue;
@@ -188,7 +190,8 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
       [[maybe_unused]] const QString Path = Zip.ExtractToFolder(Index, Tree, false);
       Made.push_back(Index);
     } catch (const EZipError& E) {
-      FRun.Tally.CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), ZipFailureDetail(E));
+      FRun.Tally().CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(),
+                                    ZipFailureDetail(E));
     }
   }
   for (const int Index : Made) {
@@ -211,19 +214,19 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
     else if ((Error = SetFileAttrOf(Fd, H.Attr)) != 0)
       Code = ceSetAttributes;
     if (Code != 0)
-      FRun.Tally.CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
-                                  SystemErrorText(Error));
+      FRun.Tally().CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
+                                    SystemErrorText(Error));
   }
 }
 
 void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString& Inner)
 {
-  FRun.Ui.Status(Archive, QString());
+  FRun.Ui().Status(Archive, QString());
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
   if (const int Code = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
-    FRun.Ui.Status(QString(), QString());
-    FRun.Ui.ShowError(CopyErrorMessage(Code, LogName(Archive), Detail));
+    FRun.Ui().Status(QString(), QString());
+    FRun.Ui().ShowError(CopyErrorMessage(Code, LogName(Archive), Detail));
     return;
   }
   TRestorePreview Preview;
@@ -242,7 +245,7 @@ void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString&
   // A folder line for every folder entry, and before files of another
   // folder than the last: archives need not list their folders.
   for (const TZipDirEntry& Entry : Zip->Directory()) {
-    if (FRun.Control.Stopped())
+    if (FRun.Control().Stopped())
       break;
     QString Relative;
     if (!IsEntryInFolder(Entry.Name, Inner) || !ConfineToFolder(QString(), Entry.Name, Relative))
@@ -255,7 +258,7 @@ void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString&
     const qsizetype Cut = Relative.lastIndexOf(u'/');
     TPreviewLine Line;
     Line.Text = Relative.mid(Cut + 1);
-    if (!FRun.Filter.MatchesFilter(Line.Text))
+    if (!FRun.Filter().MatchesFilter(Line.Text))
       continue;
     if (Preview.Lines.empty() || Relative.left(std::max<qsizetype>(Cut, 0)) != Folder)
       StartFolder(Relative.left(std::max<qsizetype>(Cut, 0)));
@@ -266,10 +269,10 @@ void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString&
     ++Files;
     Bytes += H.USize;
   }
-  FRun.Ui.Status(QString(), QString());
+  FRun.Ui().Status(QString(), QString());
   Preview.Title = RestoreText("Files selected for restore");
-  Preview.Base = FRun.Source;
+  Preview.Base = FRun.Source();
   Preview.Hint = PreviewHint(Files, Bytes);
-  Preview.NotEmpty = !FRun.Settings.EmptyDirs;
-  FRun.Ui.ShowPreview(Preview);
+  Preview.NotEmpty = !FRun.Settings().EmptyDirs;
+  FRun.Ui().ShowPreview(Preview);
 }

@@ -40,7 +40,11 @@ private:
     QHash<int, TLookedAt> Looked;
   };
 
-  void ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates);
+  // Offers the files of the folder Sub of Base and of the folders below it
+  // to Candidates, Line (the set folder's) in the status with the count
+  // found.
+  void ScanSetFolder(const QString& Line, const QString& Base, const QString& Sub,
+                     TScheduleCandidates& Candidates);
   bool SearchSchedule(TScheduleCandidates& Candidates);
   // Reads the container header of Entry's backup file where its kind asks
   // for it.
