@@ -27,7 +27,7 @@ bool TArchiveFolderRun::StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty
   if (!FRun.OpenTarget(Tree, AskNotEmpty))
     return false;
   Tree.Batch()->BatchReplacing();
-  FRun.Tally().Result.Started = true;
+  FRun.Tally().Start();
   FEntries.LogArchiveStart(Archive);
   return true;
 }
@@ -49,8 +49,7 @@ void TArchiveFolderRun::OpenArchiveEntry(const QString& Archive, const QString& 
   QString Written;
   if (Code != 0 || !ConfineToFolder(FRun.Target(), Zip->Filename(Entry), Written))
     return; // the password question was cancelled
-  FRun.Tally().Result.Restored = 1;
-  FRun.Tally().Result.OpenFile = Written;
+  FRun.Tally().RestoredOpenFile(Written);
 }
 
 void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const QString& Inner)
@@ -60,7 +59,6 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
   TDestinationTree Tree(&Batch, &Names);
   if (!StartArchiveRun(Tree, false, Archive))
     return;
-  TRestoreResult& R = FRun.Tally().Result;
   std::unique_ptr<TZipRead> Zip;
   QString OpenDetail;
   const int OpenCode = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, OpenDetail);
@@ -68,7 +66,7 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
     OpenDetail = ArchiveDetail(Archive, OpenDetail);
 
   const QStringList& Files = FRun.Request().Files;
-  R.Total = int(Files.size());
+  FRun.Tally().SetTotal(int(Files.size()));
   const std::unique_ptr<TFileWorkPool> Pool = OpenCode == 0 ? FEntries.MakeZipPool(*Zip) : nullptr;
   if (OpenCode == 0)
     Names.StoreNamesApart(Tree.NameRules(), ZipNamesIn(Zip->SharedDirectory()));
@@ -82,17 +80,15 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
                                                : EntryMarker + FRun.Tally().RestoreLine(Name)] {
       FRun.Tally().AddLog(Line);
     };
-    const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
+    const auto Outcome = [this, Name](int Code, const QString& Detail) {
       if (Code == rsCancelled) {
         FRun.Tally().LogCancelled(false);
         return false;
       }
-      if (Code > 0) {
+      if (Code > 0)
         FRun.Tally().CountFileError(Name, Code, Detail);
-      } else if (Code == 0) {
-        ++R.Restored;
-        FRun.Tally().ShowRestoredCount();
-      }
+      else if (Code == 0)
+        FRun.Tally().CountRestored();
       return true;
     };
     if (Entry >= 0) {
@@ -119,7 +115,6 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
   TDestinationTree Tree(&Batch, &Names);
   if (!StartArchiveRun(Tree, true, Archive))
     return;
-  TRestoreResult& R = FRun.Tally().Result;
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
   if (const int Code = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
@@ -136,7 +131,7 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
            FRun.Filter().MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
            IsEntryInFolder(Entry.Name, Inner);
   };
-  R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));
+  FRun.Tally().SetTotal(int(std::count_if(Entries.begin(), Entries.end(), Restored)));
   FRun.Tally().ShowRestoredCount();
   const std::unique_ptr<TFileWorkPool> Pool = FEntries.MakeZipPool(*Zip);
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
@@ -149,10 +144,9 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
     const auto Head = [this, Line = FEntries.EntryHead(Tree, Entry.Name, Name)] {
       FRun.Tally().AddLog(Line);
     };
-    const auto Outcome = [this, &R, &Archive, Name](int Code, const QString& Detail) {
+    const auto Outcome = [this, &Archive, Name](int Code, const QString& Detail) {
       if (Code == 0) {
-        ++R.Restored;
-        FRun.Tally().ShowRestoredCount();
+        FRun.Tally().CountRestored();
       } else if (Code == rsCancelled) {
         FRun.Tally().LogCancelled(false);
         return false; // the folders still follow

@@ -88,7 +88,7 @@ TReplaceBatch* TPlacing::Batch() const
 void TPlacing::FinishReplacing(TReplaceBatch& Batch, int Operation)
 {
   for (const TReplaceFailure& Failure : Batch.Finish()) {
-    --FTally.Result.Restored;
+    FTally.TakeBackRestored();
     if (Failure.Number == ceFileExists) {
       // Another file took the name meanwhile, and the rule keeps it.
       FTally.AddLog(FTally.RestoreLine(Failure.Path));

@@ -88,5 +88,5 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   // The log of the last run, written whole.
   if (Logged)
     Context.Tally().WriteLog();
-  return std::move(Context.Tally().Result);
+  return Context.Tally().TakeResult();
 }

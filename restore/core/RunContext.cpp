@@ -132,7 +132,7 @@ void TRunContext::CopyProgress(std::int64_t Count)
   // A run of a known total shows how far it is, not how far its file is:
   // with many small files the file's own bar would always be full.
   FControl.SetProgress(
-      RunProgressPercent(FTally.Ended(), ProgressPercent(Count, FStepSize), FTally.Result.Total));
+      RunProgressPercent(FTally.Ended(), ProgressPercent(Count, FStepSize), FTally.Result().Total));
 }
 
 int TRunContext::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail)
@@ -212,8 +212,7 @@ int TRunContext::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Sou
 void TRunContext::CountOutcome(const QString& Source, int Code, const QString& Detail, const QString& Dest)
 {
   if (Code == 0) {
-    ++FTally.Result.Restored;
-    FTally.ShowRestoredCount();
+    FTally.CountRestored();
   } else if (Code > 0) {
     FTally.CountFileError(Source, Code, Detail, Dest);
   } else if (Code == rsNotReplaced) {

@@ -173,10 +173,9 @@ void TScheduleRun::RestoreFromSchedule()
   }
   Names.StoreNamesApart(Tree.NameRules(), ScheduleNamesIn(Landing.Names));
   FRun.Placing().Place(Tree);
-  TRestoreResult& R = FRun.Tally().Result;
-  R.Started = true;
+  FRun.Tally().Start();
   // A stop leaves the files not reached counted: the total is what was found.
-  R.Total = Count - SameName.LeftOut();
+  FRun.Tally().SetTotal(Count - SameName.LeftOut());
   for (int Index = 0; Index < Count; ++Index) {
     if (FRun.Control().Stopped() || !FRun.Control().WaitWhilePaused())
       break;
@@ -275,7 +274,6 @@ TScheduleRun::TLanding TScheduleRun::LandingOf(const TCandidateList& List)
 bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry,
                                        const TLookedAt& File, int Index, int Count)
 {
-  TRestoreResult& R = FRun.Tally().Result;
   const QString& Path = Entry.Info.Source;
   FRun.Ui().CurrentFile(Entry.Name);
 
@@ -288,10 +286,9 @@ bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateL
           : StoredAsLine(FRun.Tally().RestoreLine(Entry.Name), JoinPath(FRun.Target(), Stored)));
   if (File.NotPacked)
     FRun.Tally().LogNotPacked(Path);
-  FRun.Tally().TotalBytes += Size;
+  FRun.Tally().AddTotalBytes(Size);
   if (!File.HeaderError.isEmpty()) {
-    R.ErrorList << File.HeaderError + LogName(Path);
-    FRun.Tally().CountFileError(Path, ceIllegalHeader);
+    FRun.Tally().CountHeaderError(File.HeaderError, Path);
     return true;
   }
 
@@ -322,9 +319,7 @@ bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateL
     return false;
   }
   if (Code == 0) {
-    ++R.Restored;
-    FRun.Tally().RestoredBytes += Size;
-    FRun.Tally().ShowRestoredCount();
+    FRun.Tally().CountRestored(Size);
   } else {
     FRun.CountOutcome(Path, Code, Detail, Folder.DisplayPath(DestName));
   }

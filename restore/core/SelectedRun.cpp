@@ -56,8 +56,7 @@ void TSelectedRun::RestoreSelectedFiles()
     if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun.Source(), Name)).constData(), &Info) == 0)
       Tree.NeverOver(Info.st_dev, Info.st_ino);
   FRun.Placing().Place(Tree);
-  TRestoreResult& R = FRun.Tally().Result;
-  R.Started = true;
+  FRun.Tally().Start();
   // Of two files that restore to one name (y.txt and y.txt.gz, or two
   // copies whose headers name one file) one is restored, and the other is
   // neither restored nor counted. Each file is looked at again in its turn.
@@ -72,7 +71,7 @@ void TSelectedRun::RestoreSelectedFiles()
     SameName.Offer(Named ? DestName : QString(), Kind.FTimeStamp, DestName == FileNameOf(Source));
   }
   // A stop leaves the files not reached counted: the total is what was asked.
-  R.Total = int(Files.size()) - SameName.LeftOut();
+  FRun.Tally().SetTotal(int(Files.size()) - SameName.LeftOut());
   for (int Index = 0; Index < int(Files.size()); ++Index) {
     if (FRun.Control().Stopped() || !FRun.Control().WaitWhilePaused())
       break;
@@ -112,8 +111,7 @@ bool TSelectedRun::RestoreSelectedFile(TStoredNamesApart& Names, TDestFolder& Fo
   } else if (Code > 0) {
     FRun.Tally().CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
   } else if (Code == 0) {
-    ++FRun.Tally().Result.Restored;
-    FRun.Tally().ShowRestoredCount();
+    FRun.Tally().CountRestored();
   }
   return true;
 }
@@ -255,6 +253,5 @@ void TSelectedRun::OpenFile()
     FRun.Ui().ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
-  FRun.Tally().Result.Restored = 1;
-  FRun.Tally().Result.OpenFile = Written;
+  FRun.Tally().RestoredOpenFile(Written);
 }

@@ -104,7 +104,7 @@ void TWholeFolderRun::RestoreDirectory()
   if (!FRun.CheckSourceFolder(FRun.Source()) || !FRun.CheckTargetOutsideSource() ||
       !FRun.OpenTarget(Tree, true))
     return;
-  FRun.Tally().Result.Started = true;
+  FRun.Tally().Start();
   Names.StoreNamesApart(Tree.NameRules(),
                         [Source = FRun.Source(), Rules = FRun.Rules()](const QString& Folder) {
                           return RestoredNamesIn(JoinPath(Source, Folder), Rules);
@@ -115,7 +115,7 @@ void TWholeFolderRun::RestoreDirectory()
   // are made as the backup's are read, while no file is written yet; not
   // where they take names other than the backup's.
   const bool MakeAhead = Pool && !FRun.Settings().EmptyDirs && Tree.RootMade() && !Names.StoresNamesApart();
-  FRun.Tally().Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
+  FRun.Tally().SetTotal(ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr));
   FRun.Tally().ShowRestoredCount();
   FRun.Placing().Place(Tree);
   std::vector<TFolderTime> Times;

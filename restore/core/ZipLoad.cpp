@@ -142,8 +142,8 @@ void TZipLoad::LoadZipSource()
     FRun.Ui().ShowError(RestoreText("Canceled by user"));
     return;
   }
-  FRun.Tally().Result.Started = true;
-  FRun.Tally().Result.Total = Count;
+  FRun.Tally().Start();
+  FRun.Tally().SetTotal(Count);
 }
 
 int TZipLoad::CheckArchivePassword(const QString& Folder, const QString& ArchiveName)

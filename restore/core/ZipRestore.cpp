@@ -108,19 +108,20 @@ void TZipRestore::RestoreFromZip()
     FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target(), SystemErrorText(Error)));
     return;
   }
-  TRestoreResult& R = FRun.Tally().Result;
-  R.Started = true;
+  FRun.Tally().Start();
   Batch.BatchReplacing();
   // The total first, so that the counter shows progress against it and a
   // stop counts what was not reached: the selected files of the archives
   // listed, and the items that cannot be restored. Only the kinds and the
   // choices are read: the full records are made for the asking.
+  int Total = 0;
   for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
     const TFileType Type = Items->GetFileType(Index);
     Archives += Type == ftZipName;
-    R.Total += Type == ftError ||
-               (Items->GetSelected(Index) && !IsFolderEntry(Type, true) && IsFileEntry(Type) && Archives > 0);
+    Total += Type == ftError ||
+             (Items->GetSelected(Index) && !IsFolderEntry(Type, true) && IsFileEntry(Type) && Archives > 0);
   }
+  FRun.Tally().SetTotal(Total);
   FRun.Tally().ShowRestoredCount();
 
   TArchiveInHand In;
@@ -204,8 +205,7 @@ bool TZipRestore::ZipItemOutcome(const QString& Path, int Code, const QString& D
   if (Code == rsSkipped) {
     FRun.Tally().LogSkipped();
   } else if (Code == 0) {
-    ++FRun.Tally().Result.Restored;
-    FRun.Tally().ShowRestoredCount();
+    FRun.Tally().CountRestored();
   } else {
     FRun.Tally().CountFileError(Path, Code, Detail);
   }
@@ -286,8 +286,8 @@ void TZipRestore::OpenZipEntry()
       Detail = SystemErrorText(Error);
     } else {
       try {
-        FRun.Tally().Result.OpenFile = Zip->ExtractToFolder(Entry, Tree, false);
-        FRun.Tally().Result.Started = true;
+        FRun.Tally().RestoredOpenFile(Zip->ExtractToFolder(Entry, Tree, false));
+        FRun.Tally().Start();
       } catch (const EZipError& E) {
         Code = E.ZipError();
         Detail = ZipFailureDetail(E);
