@@ -122,7 +122,7 @@ int TArchiveEntries::EntryIndex(const TZipRead& Zip, const TFileTransferInfo& In
   return Zip.Filename(Info.DirIndex) == Info.FSource ? Info.DirIndex : Zip.IndexOf(Info.FSource);
 }
 
-bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest)
+bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, const TEntryDest& Dest)
 {
   if (FRun.Settings().Overwrite.Mode == omAlways)
     return true;
@@ -131,19 +131,19 @@ bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, TDestinati
     return true; // the extraction refuses it
   // The rule weighs what stands where the entry goes: the name it is stored
   // under, where the destination stores names apart.
-  Relative = StoredPathIn(Dest, Relative);
+  Relative = Dest.Names.StoredPath(Relative);
   const qsizetype Cut = Relative.lastIndexOf(u'/');
   TDestFolder Folder;
   // A folder that is missing holds nothing to keep; one that cannot be
   // entered fails the extraction, which says why.
-  if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
+  if (Dest.Tree.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
   return FRun.Placing().OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
                                            EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
-int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
-                                  QString& Detail)
+int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, TReplaceBatch* Batch,
+                                  bool ShowSkip, QString& Detail)
 {
   const bool Enciphered = Zip.IsEncrypted(Index);
   bool Again = false;
@@ -168,7 +168,7 @@ int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& De
     // On a full disk the old files of the batch may hold the space this one
     // needs: they go once their new files are in place, and it is tried
     // again.
-    if (FailedForSpace(Code) && Dest.Batch() && Dest.Batch()->MakeRoom())
+    if (FailedForSpace(Code) && Batch && Batch->MakeRoom())
       continue;
     if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FRun.Control().Stopped())
       return Code;
@@ -177,13 +177,13 @@ int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& De
   }
 }
 
-bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, const TEntryDest& Dest,
                                    bool ShowSkip, const QString& Shown, const std::function<void()>& Head,
                                    const std::function<bool(int, const QString&)>& Outcome)
 {
   // An entry that may ask for its password goes one by one, after every
   // entry before it.
-  if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest)))
+  if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest.Tree)))
     Pool->Drain();
   if (!Pool || !Zip.OnWorker(Index)) {
     FRun.Ui().CurrentFile(Shown);
@@ -193,7 +193,7 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
       return true;
     }
     QString Detail;
-    const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+    const int Code = ExtractEntry(Zip, Index, Dest.Tree, &Dest.Batch, ShowSkip, Detail);
     return EntryOutcome(Outcome, Code, Detail);
   }
   // The rule looks at the destination now: no entry still on its way
@@ -211,7 +211,7 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
   QString Detail;
   bool Ready = false;
   const int Code = ExtractStep(
-      [&] { Ready = Zip.PrepareExtract(Index, Dest, FRun.Settings().ResetArchiveBit, *Job); }, Detail);
+      [&] { Ready = Zip.PrepareExtract(Index, Dest.Tree, FRun.Settings().ResetArchiveBit, *Job); }, Detail);
   if (!Ready) {
     FRun.Order().InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
       FRun.Ui().CurrentFile(Shown);
@@ -224,7 +224,7 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
   return true;
 }
 
-void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, const TEntryDest& Dest,
                                   bool ShowSkip, std::shared_ptr<TZipExtractJob> Job, const QString& Shown,
                                   const std::function<void()>& Head,
                                   const std::function<bool(int, const QString&)>& Outcome)
@@ -243,7 +243,7 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
   std::function<void(int)> Work;
   if (!Here)
     Work = [&Zip, Pool = &Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
-  auto Done = [this, Pool = &Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
+  auto Done = [this, Pool = &Pool, &Zip, Index, Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
     // A paused run holds before the next entry; a stopped one ends after
     // the entry it reported last, or waited for: the rest never go in place
     // (their files remove themselves).
@@ -254,13 +254,13 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
     QString Detail;
     const int Code = ExtractStep(
         [&] {
-          (void)Zip.FinishExtract(*Job, Dest);
+          (void)Zip.FinishExtract(*Job, Dest.Tree);
           FRun.CopyProgress(-Size);
           FRun.CopyProgress(Size);
         },
         Detail);
-    if (FRun.Order().TryAgainForSpace(*Pool, Code, 0, Dest.Batch(),
-                                      [this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
+    if (FRun.Order().TryAgainForSpace(*Pool, Code, 0, &Dest.Batch,
+                                      [this, &Zip, Index, Dest, ShowSkip, Shown, Head, Outcome] {
                                         RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
                                       }))
       return;
@@ -275,14 +275,14 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
     Pool.Submit(std::move(Work), std::move(Done), std::move(Begin));
 }
 
-void TArchiveEntries::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+void TArchiveEntries::RetryEntry(TZipRead& Zip, int Index, const TEntryDest& Dest, bool ShowSkip,
                                  const QString& Shown, const std::function<void()>& Head,
                                  const std::function<bool(int, const QString&)>& Outcome)
 {
   FRun.Ui().CurrentFile(Shown);
   Head();
   QString Detail;
-  const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+  const int Code = ExtractEntry(Zip, Index, Dest.Tree, &Dest.Batch, ShowSkip, Detail);
   (void)EntryOutcome(Outcome, Code, Detail);
 }
 
@@ -311,14 +311,14 @@ std::unique_ptr<TFileWorkPool> TArchiveEntries::MakeZipPool(TZipRead& Zip)
   return Pool;
 }
 
-QString TArchiveEntries::EntryHead(TDestinationTree& Dest, const QString& EntryName, const QString& Shown)
+QString TArchiveEntries::EntryHead(const TEntryDest& Dest, const QString& EntryName, const QString& Shown)
 {
   const QString Line = EntryMarker + FRun.Tally().RestoreLine(Shown);
   QString Relative;
-  if (!Dest.Names() || !Dest.Names()->StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
+  if (!Dest.Names.StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
     return Line;
-  const QString Stored = Dest.Names()->StoredPath(Relative);
-  return Stored == Relative ? Line : StoredAsLine(Line, JoinPath(Dest.Root(), Stored));
+  const QString Stored = Dest.Names.StoredPath(Relative);
+  return Stored == Relative ? Line : StoredAsLine(Line, JoinPath(Dest.Tree.Root(), Stored));
 }
 
 void TArchiveEntries::LogArchiveStart(const QString& Archive)

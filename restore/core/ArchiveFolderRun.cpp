@@ -22,11 +22,11 @@ using namespace RestoreParts;
 
 TArchiveFolderRun::TArchiveFolderRun(TRunContext& Run) : FRun(Run), FEntries(Run) {}
 
-bool TArchiveFolderRun::StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty, const QString& Archive)
+bool TArchiveFolderRun::StartArchiveRun(const TEntryDest& Dest, bool AskNotEmpty, const QString& Archive)
 {
-  if (!FRun.OpenTarget(Tree, AskNotEmpty))
+  if (!FRun.OpenTarget(Dest.Tree, AskNotEmpty))
     return false;
-  Tree.Batch()->BatchReplacing();
+  Dest.Batch.BatchReplacing();
   FRun.Tally().Start();
   FEntries.LogArchiveStart(Archive);
   return true;
@@ -41,7 +41,7 @@ void TArchiveFolderRun::OpenArchiveEntry(const QString& Archive, const QString& 
   if (Code == 0 && (Entry = Zip->IndexOf(SlashesToBackslashes(Name))) < 0)
     Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
   if (Code == 0)
-    Code = FEntries.ExtractEntry(*Zip, Entry, Tree, false, Detail);
+    Code = FEntries.ExtractEntry(*Zip, Entry, Tree, nullptr, false, Detail);
   if (Code > 0) {
     FRun.Ui().ShowError(CopyErrorMessage(Code, LogName(Archive + u'/' + Name), Detail));
     return;
@@ -57,7 +57,8 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
   TReplaceBatch Batch;
   TStoredNamesApart Names;
   TDestinationTree Tree(&Batch, &Names);
-  if (!StartArchiveRun(Tree, false, Archive))
+  const TEntryDest Dest{Tree, Batch, Names};
+  if (!StartArchiveRun(Dest, false, Archive))
     return;
   std::unique_ptr<TZipRead> Zip;
   QString OpenDetail;
@@ -76,7 +77,7 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
     const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
-    const auto Head = [this, Line = Entry >= 0 ? FEntries.EntryHead(Tree, Zip->Filename(Entry), Name)
+    const auto Head = [this, Line = Entry >= 0 ? FEntries.EntryHead(Dest, Zip->Filename(Entry), Name)
                                                : EntryMarker + FRun.Tally().RestoreLine(Name)] {
       FRun.Tally().AddLog(Line);
     };
@@ -92,7 +93,7 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
       return true;
     };
     if (Entry >= 0) {
-      if (!FEntries.RestoreEntry(Pool.get(), *Zip, Entry, Tree, false, Name, Head, Outcome))
+      if (!FEntries.RestoreEntry(Pool.get(), *Zip, Entry, Dest, false, Name, Head, Outcome))
         break;
       continue;
     }
@@ -113,7 +114,8 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
   TReplaceBatch Batch;
   TStoredNamesApart Names;
   TDestinationTree Tree(&Batch, &Names);
-  if (!StartArchiveRun(Tree, true, Archive))
+  const TEntryDest Dest{Tree, Batch, Names};
+  if (!StartArchiveRun(Dest, true, Archive))
     return;
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
@@ -122,7 +124,6 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
     FRun.Finish(skFiles);
     return;
   }
-
   Names.StoreNamesApart(Tree.NameRules(), ZipNamesIn(Zip->SharedDirectory()));
   // The files, with the folders of their names; their number first.
   const TZipDirectory& Entries = Zip->Directory();
@@ -141,7 +142,7 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
     if (!Restored(Entry))
       continue;
     const QString Name = ShownName(Entry.Name);
-    const auto Head = [this, Line = FEntries.EntryHead(Tree, Entry.Name, Name)] {
+    const auto Head = [this, Line = FEntries.EntryHead(Dest, Entry.Name, Name)] {
       FRun.Tally().AddLog(Line);
     };
     const auto Outcome = [this, &Archive, Name](int Code, const QString& Detail) {
@@ -157,19 +158,19 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
       }
       return true;
     };
-    if (!FEntries.RestoreEntry(Pool.get(), *Zip, Index, Tree, true, Name, Head, Outcome))
+    if (!FEntries.RestoreEntry(Pool.get(), *Zip, Index, Dest, true, Name, Head, Outcome))
       break;
   }
   FRun.Order().End(Pool.get());
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
   FRun.Placing().FinishReplacing(Batch, coZip);
-  RestoreZipFolderEntries(*Zip, Tree, Archive, Inner);
+  RestoreZipFolderEntries(*Zip, Dest, Archive, Inner);
   FRun.RemoveEmptyFolders(Tree);
   FRun.Finish(skFiles);
 }
 
-void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree& Tree, const QString& Archive,
+void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, const TEntryDest& Dest, const QString& Archive,
                                                 const QString& Inner)
 {
   // The folder entries: made, then given their times and attributes, so
@@ -181,7 +182,7 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
     if (!Entry.Header->IsDir || !IsEntryInFolder(Entry.Name, Inner))
       continue;
     try {
-      [[maybe_unused]] const QString Path = Zip.ExtractToFolder(Index, Tree, false);
+      [[maybe_unused]] const QString Path = Zip.ExtractToFolder(Index, Dest.Tree, false);
       Made.push_back(Index);
     } catch (const EZipError& E) {
       FRun.Tally().CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(),
@@ -193,7 +194,7 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
     QString Relative;
     TDestFolder Folder;
     if (!ConfineToFolder(QString(), Entries[std::size_t(Index)].Name, Relative) ||
-        Tree.Enter(Tree.Names()->StoredPath(Relative), false, Folder) != 0)
+        Dest.Tree.Enter(Dest.Names.StoredPath(Relative), false, Folder) != 0)
       continue;
     // The folder's own descriptor: no link on the way is followed.
     const int Fd = Folder.Handle();

@@ -172,7 +172,7 @@ void TScheduleRun::RestoreFromSchedule()
     SameName.Offer(Restored, List[Index].Info.FTimeStamp, Restored == List[Index].Name);
   }
   Names.StoreNamesApart(Tree.NameRules(), ScheduleNamesIn(Landing.Names));
-  FRun.Placing().Place(Tree);
+  FRun.Placing().Place(Tree, Batch);
   FRun.Tally().Start();
   // A stop leaves the files not reached counted: the total is what was found.
   FRun.Tally().SetTotal(Count - SameName.LeftOut());
@@ -185,7 +185,7 @@ void TScheduleRun::RestoreFromSchedule()
     }
     // A file looked at to know its name is not read again.
     const TLookedAt File = Landing.Looked.contains(Index) ? Landing.Looked.take(Index) : LookAt(List[Index]);
-    if (!RestoreScheduleFile(Tree, List[Index], File, Index, Count))
+    if (!RestoreScheduleFile(Tree, Names, List[Index], File, Index, Count))
       break;
   }
   FRun.Placing().Settle(coCopy);
@@ -271,15 +271,16 @@ TScheduleRun::TLanding TScheduleRun::LandingOf(const TCandidateList& List)
   return Landing;
 }
 
-bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry,
-                                       const TLookedAt& File, int Index, int Count)
+bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, TStoredNamesApart& Names,
+                                       const TCandidateList::TEntry& Entry, const TLookedAt& File, int Index,
+                                       int Count)
 {
   const QString& Path = Entry.Info.Source;
   FRun.Ui().CurrentFile(Entry.Name);
 
   const TFileCopyInfo& Kind = File.Kind;
   const std::int64_t Size = File.Size;
-  const QString Stored = StoredPathOf(*Tree.Names(), File.Name);
+  const QString Stored = StoredPathOf(Names, File.Name);
   FRun.Tally().AddLog(
       Stored == File.Name || !File.HeaderError.isEmpty()
           ? FRun.Tally().RestoreLine(Entry.Name)

@@ -55,7 +55,7 @@ void TSelectedRun::RestoreSelectedFiles()
   for (const QString& Name : Files)
     if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun.Source(), Name)).constData(), &Info) == 0)
       Tree.NeverOver(Info.st_dev, Info.st_ino);
-  FRun.Placing().Place(Tree);
+  FRun.Placing().Place(Tree, Batch);
   FRun.Tally().Start();
   // Of two files that restore to one name (y.txt and y.txt.gz, or two
   // copies whose headers name one file) one is restored, and the other is

@@ -98,26 +98,25 @@ void TWholeFolderRun::RestoreDirectory()
       }))
     return;
   TReplaceBatch Batch;
-  TStoredNamesApart Names;
-  TDestinationTree Tree(&Batch, &Names);
+  TDestinationTree Tree(&Batch, &FNames);
   Tree.TrackNames();
   if (!FRun.CheckSourceFolder(FRun.Source()) || !FRun.CheckTargetOutsideSource() ||
       !FRun.OpenTarget(Tree, true))
     return;
   FRun.Tally().Start();
-  Names.StoreNamesApart(Tree.NameRules(),
-                        [Source = FRun.Source(), Rules = FRun.Rules()](const QString& Folder) {
-                          return RestoredNamesIn(JoinPath(Source, Folder), Rules);
-                        });
+  FNames.StoreNamesApart(Tree.NameRules(),
+                         [Source = FRun.Source(), Rules = FRun.Rules()](const QString& Folder) {
+                           return RestoredNamesIn(JoinPath(Source, Folder), Rules);
+                         });
   TBackupListing Listing;
   std::unique_ptr<TFileWorkPool> Pool = FRun.Order().Make(FRun.FileWorkers());
   // Into a new destination whose empty folders go at the end, the folders
   // are made as the backup's are read, while no file is written yet; not
   // where they take names other than the backup's.
-  const bool MakeAhead = Pool && !FRun.Settings().EmptyDirs && Tree.RootMade() && !Names.StoresNamesApart();
+  const bool MakeAhead = Pool && !FRun.Settings().EmptyDirs && Tree.RootMade() && !FNames.StoresNamesApart();
   FRun.Tally().SetTotal(ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr));
   FRun.Tally().ShowRestoredCount();
-  FRun.Placing().Place(Tree);
+  FRun.Placing().Place(Tree, Batch);
   std::vector<TFolderTime> Times;
   FWorkers.Pool = Pool.get();
   RestoreFolder(Tree, Listing, 0, QString(), Times);
@@ -174,7 +173,6 @@ void TWholeFolderRun::SetFolderTimes(const TDestinationTree& Tree, const std::ve
 // A folder of the walk, as each of its files needs it.
 struct TWholeFolderRun::TWalkFolder
 {
-  TDestinationTree* Tree = nullptr;
   QString Sub;        // the backup folder beneath the source
   QString SrcDir;     // the backup folder's path
   TDestFolder Folder; // where its files go
@@ -211,10 +209,9 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
                                     const QString& Sub, std::vector<TFolderTime>& Times)
 {
   TWalkFolder Walk;
-  Walk.Tree = &Tree;
   Walk.Sub = Sub;
   Walk.SrcDir = JoinPath(FRun.Source(), Sub);
-  const QString DestSub = Tree.Names()->StoredPath(Sub);
+  const QString DestSub = FNames.StoredPath(Sub);
   Walk.Moved = DestSub != Sub;
   // Lines go in the order of the files: without a pool at once, with one
   // after the files before are done.
@@ -247,7 +244,7 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   if (Pool)
     for (const TCandidateList::TEntry& Entry : Candidates.List())
       if (IsGzFile(Entry.Name))
-        Walk.GzNames.insert(Tree.Names()->StoredName(Sub, Entry.Name).toCaseFolded());
+        Walk.GzNames.insert(FNames.StoredName(Sub, Entry.Name).toCaseFolded());
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
     if (!FRun.Order().GoOn(Pool))
       break;
@@ -287,8 +284,8 @@ void TWholeFolderRun::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& 
     if (!RestoreFolder(Tree, Listing, Child, JoinPath(Sub, Found.Name), Times))
       continue;
     TFolderTime& Time = Times.emplace_back();
-    Time.Parent = Tree.Names()->StoredPath(Sub);
-    Time.Rec.Name = Tree.Names()->StoredName(Sub, Found.Name);
+    Time.Parent = FNames.StoredPath(Sub);
+    Time.Rec.Name = FNames.StoredName(Sub, Found.Name);
     Time.Rec.Attr = Found.Attr;
     Time.Rec.FindData = Found.FindData;
   }
@@ -309,13 +306,13 @@ std::function<void(int, const QString&)> TWholeFolderRun::OutcomeOf(const QStrin
 }
 
 TWholeFolderRun::TWalkFile TWholeFolderRun::WalkFileOf(const TWalkFolder& Walk,
-                                                       const TCandidateList::TEntry& Entry) const
+                                                       const TCandidateList::TEntry& Entry)
 {
   TWalkFile File;
   File.Kind = Entry.Info;
   File.SourceFull = JoinPath(Walk.SrcDir, Entry.Info.Source);
   File.Own = Entry.Name;
-  File.DestName = Walk.Tree->Names()->StoredName(Walk.Sub, File.Own);
+  File.DestName = FNames.StoredName(Walk.Sub, File.Own);
   File.Line = FRun.Tally().RestoreLine(MakeRelativePath(FRun.Target(), File.SourceFull));
   File.Moved = Walk.Moved;
   // The file's lines before its outcome, told with it: in their turn, or

@@ -75,8 +75,9 @@ struct TZipRestore::TArchiveInHand
   TReplaceBatch FolderBatch;
   TStoredNamesApart FolderNames;
   TDestinationTree FolderTree{&FolderBatch, &FolderNames};
+  const TEntryDest InFolder{FolderTree, FolderBatch, FolderNames};
   QString FolderOf;
-  TDestinationTree* Dest = nullptr;
+  const TEntryDest* Dest = nullptr; // where the archive's files go: the target, or InFolder
   // The names of the items beneath a folder (ItemNamesIn), where the
   // destination stores names apart.
   std::function<TStoredPaths::TNamesIn(const QString& Under)> NamesUnder;
@@ -124,16 +125,17 @@ void TZipRestore::RestoreFromZip()
   FRun.Tally().SetTotal(Total);
   FRun.Tally().ShowRestoredCount();
 
+  const TEntryDest Target{Tree, Batch, Names};
   TArchiveInHand In;
   In.FolderBatch.BatchReplacing();
-  In.Dest = &Tree;
+  In.Dest = &Target;
   In.NamesUnder = [Items = FRun.Request().ZipItems,
                    Grouped = std::make_shared<std::unique_ptr<TItemFolders>>()](const QString& Under) {
     return ItemNamesIn(Items, Under, Grouped);
   };
   Names.StoreNamesApart(Tree.NameRules(), In.NamesUnder(QString()));
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
-    if (!FRun.Order().GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Tree, In))
+    if (!FRun.Order().GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Target, In))
       break;
   }
   FRun.Order().End(In.Pool.get());
@@ -143,7 +145,7 @@ void TZipRestore::RestoreFromZip()
   FRun.Finish(skZip);
 }
 
-bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDestinationTree& Tree,
+bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, const TEntryDest& Target,
                                  TArchiveInHand& In)
 {
   const TFileTransferInfo& Info = Items.GetFileTransferInfo(Index);
@@ -165,16 +167,16 @@ bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDes
   if (IsFolderEntry(Info.FType, true)) {
     // Empty folders of a loaded source are restored too.
     TDestFolder Folder;
-    const QString Stored = Tree.Names()->StoredPath(Info.FDest);
-    if (const int Error = Tree.Enter(Stored, true, Folder))
-      FRun.Order().InOrder(Pool, [this, Stored, Text = Tree.EnterFailure(Stored, Error)] {
+    const QString Stored = Target.Names.StoredPath(Info.FDest);
+    if (const int Error = Target.Tree.Enter(Stored, true, Folder))
+      FRun.Order().InOrder(Pool, [this, Stored, Text = Target.Tree.EnterFailure(Stored, Error)] {
         FRun.Tally().CountFolderError(Stored, ceCreateDirectory, Text);
       });
     return true;
   }
   if (!IsFileEntry(Info.FType) || In.Archive < 0)
     return true;
-  if (In.Opened != In.Archive && !OpenItemArchive(Items, Index, Tree, In))
+  if (In.Opened != In.Archive && !OpenItemArchive(Items, Index, Target, In))
     return false;
   Pool = In.Pool.get();
   const QString Shown = ShownName(Info.FSource);
@@ -212,7 +214,7 @@ bool TZipRestore::ZipItemOutcome(const QString& Path, int Code, const QString& D
   return true;
 }
 
-bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDestinationTree& Tree,
+bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, const TEntryDest& Target,
                                   TArchiveInHand& In)
 {
   // The entries of the archive before are done with it, and its batch goes
@@ -220,7 +222,7 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
   // finds no old file of another archive's batch in its way.
   FRun.Order().End(In.Pool.get());
   In.Pool.reset();
-  (void)Tree.Batch()->MakeRoom();
+  (void)Target.Batch.MakeRoom();
   (void)In.FolderBatch.MakeRoom();
   if (FRun.Control().Stopped())
     return false;
@@ -232,7 +234,7 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
                                   Items.DirectoryOf(Index));
   if (In.Error > 0)
     In.Detail = ArchiveDetail(ArchiveInfo.FSource, In.Detail);
-  In.Dest = &Tree;
+  In.Dest = &Target;
   if (In.Error == 0 && !ArchiveInfo.FDest.isEmpty()) {
     // The files go to the archive's folder: entered without following a
     // link, then the root of a tree of its own, through its descriptor. The
@@ -242,10 +244,10 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
     if (In.FolderOf != ArchiveInfo.FDest) {
       In.FolderOf.clear();
       TDestFolder Folder;
-      const QString Stored = Tree.Names()->StoredPath(ArchiveInfo.FDest);
-      if (const int Error = Tree.Enter(Stored, true, Folder)) {
+      const QString Stored = Target.Names.StoredPath(ArchiveInfo.FDest);
+      if (const int Error = Target.Tree.Enter(Stored, true, Folder)) {
         In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
-        In.Detail = Tree.EnterFailure(Stored, Error);
+        In.Detail = Target.Tree.EnterFailure(Stored, Error);
       } else if (const int Error = In.FolderTree.Open(Folder)) {
         In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
         In.Detail = SystemErrorText(Error);
@@ -254,7 +256,7 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
         In.FolderOf = ArchiveInfo.FDest;
       }
     }
-    In.Dest = &In.FolderTree;
+    In.Dest = &In.InFolder;
   }
   if (In.Error == 0)
     In.Pool = FEntries.MakeZipPool(*In.Zip);
