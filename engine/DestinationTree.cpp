@@ -673,5 +673,5 @@ bool TDestinationTree::OpenAbove(int Wanted, int& ParentNode, TUniqueFd& Parent)
 
 QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative)
 {
-  return Dest.Names() ? Dest.Names()->StoredPath(Relative) : Relative;
+  return Dest.FNames ? Dest.FNames->StoredPath(Relative) : Relative;
 }

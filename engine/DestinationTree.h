@@ -217,9 +217,11 @@ public:
   // names as they are (TakesNamesAsTheyAre) without a probe. The folders a run makes lie on
   // the root's file system. None while the tree is not open.
   TDestNameRules NameRules();
-  // The batch and the names given to the tree; null where it was given none.
+  // The batch given to the tree; null where it was given none. A writer that
+  // holds the tree alone (an extraction) asks it for the batch, and
+  // StoredPathIn for the names; the run that made the tree hands both to its
+  // own code.
   TReplaceBatch* Batch() const { return FBatch; }
-  TStoredNamesApart* Names() const { return FNames; }
 
   // Removes every folder this tree made that is empty now, the deepest
   // first, and answers how many went. A folder that holds anything stays
@@ -229,6 +231,8 @@ public:
   [[nodiscard]] int RemoveEmptyFolders();
 
 private:
+  friend QString StoredPathIn(const TDestinationTree& Dest, const QString& Relative);
+
   // A folder beneath the base that a walk went through: each one once, named
   // by its parent node and its name.
   struct TFolderNode

@@ -237,6 +237,7 @@ struct TStandInRunner::TBackupPass
   TStandInLog& Log;
   TCounts& Counts;
   TDestinationTree& Tree;
+  TStoredNamesApart& Names; // those Tree was made with
   QStringList NoCompress;
   dev_t DestDev = 0;
   ino_t DestIno = 0;
@@ -458,6 +459,7 @@ int TStandInRunner::RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts
                    Log,
                    Counts,
                    Tree,
+                   Names,
                    ExtensionList(Task.NoCompTypes.isEmpty() ? FNoCompressTypes : Task.NoCompTypes),
                    RootInfo.st_dev,
                    RootInfo.st_ino,
@@ -508,9 +510,9 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
       continue;
     const QString DestFolder = JoinPath(Pass.DestBase, RelFolder);
     if (DestError < 0) {
-      DestError = Pass.Tree.Enter(Pass.Tree.Names()->StoredPath(DestFolder), true, Dest);
+      DestError = Pass.Tree.Enter(Pass.Names.StoredPath(DestFolder), true, Dest);
       if (DestError != 0)
-        Pass.Log.AddFailure(Pass.Tree.EnterFailure(Pass.Tree.Names()->StoredPath(DestFolder), DestError));
+        Pass.Log.AddFailure(Pass.Tree.EnterFailure(Pass.Names.StoredPath(DestFolder), DestError));
     }
     if (DestError != 0) {
       ++Pass.Counts.Failed;
@@ -519,8 +521,8 @@ void TStandInRunner::BackupFolder(TBackupPass& Pass, const QString& SourceDir, c
     const TStoreKind Kind =
         StoreKindOf(Entry.Name, Pass.Task.Compress, Pass.Task.CompressAsZip, Pass.NoCompress);
     const QString Own = StoredName(Entry.Name, Kind);
-    const QString Stored = Pass.Tree.Names()->StoredName(WithoutTrailingDelimiter(DestFolder), Entry.Name,
-                                                         Own.mid(Entry.Name.size()));
+    const QString Stored =
+        Pass.Names.StoredName(WithoutTrailingDelimiter(DestFolder), Entry.Name, Own.mid(Entry.Name.size()));
     TFileAttributeData Existing;
     const bool Exists = GetFileAttributeDataAt(Dest.Handle(), Stored, Existing, false) == 0 &&
                         !(Existing.FileAttributes & (faDirectory | faSymLink));
@@ -603,7 +605,7 @@ int TStandInRunner::RunRestore(const QString& TaskFile, TStandInLog& Log, TCount
       return TLocalName{RestoredNameOf(Path, Name, UnCompress), QString()};
     });
   });
-  RestoreFolder(Tree, Task, Source, QString(), Log, Counts);
+  RestoreFolder(Tree, Names, Task, Source, QString(), Log, Counts);
   if (StopRequested())
     return exAborted;
   return Counts.Failed > 0 ? exCopyErrors : 0;
@@ -628,8 +630,9 @@ void TStandInRunner::ClearFolder(const QString& Folder, TStandInLog& Log, TCount
   FindClose(Entry);
 }
 
-void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceDir,
-                                   const QString& RelFolder, TStandInLog& Log, TCounts& Counts)
+void TStandInRunner::RestoreFolder(TDestinationTree& Tree, TStoredNamesApart& Names, const TRestoreTask& Task,
+                                   const QString& SourceDir, const QString& RelFolder, TStandInLog& Log,
+                                   TCounts& Counts)
 {
   TSearchRec Entry;
   int Found = FindFirst(JoinPath(SourceDir, u"*"_s), faAnyFile, Entry);
@@ -684,31 +687,31 @@ void TStandInRunner::RestoreFolder(TDestinationTree& Tree, const TRestoreTask& T
       continue;
     }
     if (DestError < 0) {
-      DestError = Tree.Enter(Tree.Names()->StoredPath(RelFolder), true, Dest);
+      DestError = Tree.Enter(Names.StoredPath(RelFolder), true, Dest);
       if (DestError != 0)
-        Log.AddFailure(Tree.EnterFailure(Tree.Names()->StoredPath(RelFolder), DestError));
+        Log.AddFailure(Tree.EnterFailure(Names.StoredPath(RelFolder), DestError));
     }
     if (DestError != 0) {
       ++Counts.Failed;
       continue;
     }
-    if (!RestoreFile(Tree, Task, SourceFile, File.Plain, RelFolder, Dest, Log, Counts))
+    if (!RestoreFile(Tree, Names, Task, SourceFile, File.Plain, RelFolder, Dest, Log, Counts))
       return;
   }
   Dest = TDestFolder(); // as in BackupFolder
   for (const QString& Sub : SubFolders) {
-    RestoreFolder(Tree, Task, JoinPath(SourceDir, Sub), RelFolder + Sub + u'/', Log, Counts);
+    RestoreFolder(Tree, Names, Task, JoinPath(SourceDir, Sub), RelFolder + Sub + u'/', Log, Counts);
     if (StopRequested())
       return;
   }
 }
 
-bool TStandInRunner::RestoreFile(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceFile,
-                                 const QString& Plain, const QString& RelFolder, const TDestFolder& Dest,
-                                 TStandInLog& Log, TCounts& Counts)
+bool TStandInRunner::RestoreFile(TDestinationTree& Tree, TStoredNamesApart& Names, const TRestoreTask& Task,
+                                 const QString& SourceFile, const QString& Plain, const QString& RelFolder,
+                                 const TDestFolder& Dest, TStandInLog& Log, TCounts& Counts)
 {
   const QString Own = Plain.isEmpty() ? SourceFile.mid(SourceFile.lastIndexOf(u'/') + 1) : Plain;
-  const QString Name = Tree.Names()->StoredName(WithoutTrailingDelimiter(RelFolder), Own);
+  const QString Name = Names.StoredName(WithoutTrailingDelimiter(RelFolder), Own);
   if (Dest.DisplayPath(Name) != JoinPath(JoinPath(Tree.Root(), RelFolder), Own))
     Log.Add(u"  "_s + StoredNote(SourceFile, Dest.DisplayPath(Name)));
   std::unique_ptr<TCopyThread> Thread;

@@ -17,6 +17,7 @@
 class TCopyThread;
 class TDestinationTree;
 class TFolderFilters;
+class TStoredNamesApart;
 class TDestFolder;
 
 // The work of the stand-in main program: the task files of one command
@@ -108,14 +109,17 @@ private:
   int RunBackup(const QString& TaskFile, TStandInLog& Log, TCounts& Counts);
   int RunRestore(const QString& TaskFile, TStandInLog& Log, TCounts& Counts);
   void BackupFolder(TBackupPass& Pass, const QString& SourceDir, const QString& RelFolder);
-  void RestoreFolder(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceDir,
-                     const QString& RelFolder, TStandInLog& Log, TCounts& Counts);
+  // Restores the backup folder SourceDir, RelFolder beneath the source, and
+  // the folders below it, beneath Tree under the names Names (those Tree was
+  // made with) stores them under.
+  void RestoreFolder(TDestinationTree& Tree, TStoredNamesApart& Names, const TRestoreTask& Task,
+                     const QString& SourceDir, const QString& RelFolder, TStandInLog& Log, TCounts& Counts);
   // Restores SourceFile, a file of the backup folder RelFolder, into Dest,
-  // unpacked to Plain (as it is when empty), under the name Tree stores it
+  // unpacked to Plain (as it is when empty), under the name Names stores it
   // under; false when the run stops.
-  bool RestoreFile(TDestinationTree& Tree, const TRestoreTask& Task, const QString& SourceFile,
-                   const QString& Plain, const QString& RelFolder, const TDestFolder& Dest, TStandInLog& Log,
-                   TCounts& Counts);
+  bool RestoreFile(TDestinationTree& Tree, TStoredNamesApart& Names, const TRestoreTask& Task,
+                   const QString& SourceFile, const QString& Plain, const QString& RelFolder,
+                   const TDestFolder& Dest, TStandInLog& Log, TCounts& Counts);
   void ClearFolder(const QString& Folder, TStandInLog& Log, TCounts& Counts);
   // Runs Thread to its end, cancelling it when a stop is asked for; its
   // error code.

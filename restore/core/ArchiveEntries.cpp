@@ -69,29 +69,29 @@ int TArchiveEntries::OpenArchive(const QString& Path, const QString& Name, std::
     int Code = 0;
     try {
       if (!Zip) {
-        Zip = std::make_unique<TZipRead>(Path, FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode(),
+        Zip = std::make_unique<TZipRead>(Path, FRun.Keys().ZipPassword(), FRun.Keys().ZipKeyMode(),
                                          RestoreBufferSize);
         TZipRead* Reader = Zip.get();
-        Reader->SetOverwriteReadOnly(FRun.Settings.OverwriteReadOnly);
-        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return FRun.Placing.JudgeFor(EntryTime); });
+        Reader->SetOverwriteReadOnly(FRun.Settings().OverwriteReadOnly);
+        Reader->SetReplaceJudge([this](TFileTime EntryTime) { return FRun.Placing().JudgeFor(EntryTime); });
         Reader->SetOnProgress([this](TFileAction, std::int64_t Count, bool) { FRun.CopyProgress(Count); });
         // Asked while an entry's worker runs: stop cancels it, pause holds it.
         Reader->SetOnTimeout([this, Reader] {
           if (TWorkerThread* Worker = Reader->ZipThread())
-            Worker->SetPaused(FRun.Control.Paused());
-          return FRun.Control.Stopped();
+            Worker->SetPaused(FRun.Control().Paused());
+          return FRun.Control().Stopped();
         });
-        if (FRun.Request.Kind == rkZipLoad)
+        if (FRun.Request().Kind == rkZipLoad)
           Reader->SetOnReadDirStatus(
               [this, Last = std::chrono::steady_clock::time_point()](int, const QString& Entry) mutable {
                 const auto Now = std::chrono::steady_clock::now();
                 if (Now - Last >= StatusInterval) {
                   Last = Now;
-                  FRun.Ui.Status(FRun.StatusLine, ShownName(Entry));
+                  FRun.Ui().Status(FRun.StatusLine(), ShownName(Entry));
                 }
               });
       } else {
-        Zip->InitEncryption(FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode());
+        Zip->InitEncryption(FRun.Keys().ZipPassword(), FRun.Keys().ZipKeyMode());
       }
       // The directory the zip page lists serves while the archive is the
       // file it was read from: a second one would double what a large
@@ -109,8 +109,8 @@ int TArchiveEntries::OpenArchive(const QString& Path, const QString& Name, std::
     // Only enciphered names fail this way: they did not fit the password.
     if (!Zip || (Code & 0xFF) != ceDecryption)
       return Code;
-    Wipe(FRun.Keys.ZipPassword());
-    if (FRun.Keys.AskZipPassword(
+    Wipe(FRun.Keys().ZipPassword());
+    if (FRun.Keys().AskZipPassword(
             FormatSafe(RestoreText("The password entered for\n%s\nis invalid! Please try again!"), {Name}),
             false) != paOk)
       return Code;
@@ -122,87 +122,87 @@ int TArchiveEntries::EntryIndex(const TZipRead& Zip, const TFileTransferInfo& In
   return Zip.Filename(Info.DirIndex) == Info.FSource ? Info.DirIndex : Zip.IndexOf(Info.FSource);
 }
 
-bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, TDestinationTree& Dest)
+bool TArchiveEntries::EntryMayReplace(const TZipRead& Zip, int Index, const TEntryDest& Dest)
 {
-  if (FRun.Settings.Overwrite.Mode == omAlways)
+  if (FRun.Settings().Overwrite.Mode == omAlways)
     return true;
   QString Relative;
   if (!ConfineToFolder(QString(), Zip.Filename(Index), Relative))
     return true; // the extraction refuses it
   // The rule weighs what stands where the entry goes: the name it is stored
   // under, where the destination stores names apart.
-  Relative = StoredPathIn(Dest, Relative);
+  Relative = Dest.Names.StoredPath(Relative);
   const qsizetype Cut = Relative.lastIndexOf(u'/');
   TDestFolder Folder;
   // A folder that is missing holds nothing to keep; one that cannot be
   // entered fails the extraction, which says why.
-  if (Dest.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
+  if (Dest.Tree.Enter(Cut < 0 ? QString() : Relative.left(Cut), false, Folder) != 0)
     return true;
-  return FRun.Placing.OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
-                                         EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
+  return FRun.Placing().OverwriteAllowedIn(Folder, Relative.mid(Cut + 1),
+                                           EntryWriteTime(*Zip.Directory()[std::size_t(Index)].Header));
 }
 
-int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
-                                  QString& Detail)
+int TArchiveEntries::ExtractEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, TReplaceBatch* Batch,
+                                  bool ShowSkip, QString& Detail)
 {
   const bool Enciphered = Zip.IsEncrypted(Index);
   bool Again = false;
   for (;;) {
-    if (Enciphered && (Again || FRun.Keys.ZipPassword().isEmpty())) {
+    if (Enciphered && (Again || FRun.Keys().ZipPassword().isEmpty())) {
       const QString Prompt =
           FormatSafe(Again ? RestoreText("The password entered for\n%s\nis invalid! Please try again!")
                            : RestoreText("To restore encrypted file:\n%s\nrequires a password!"),
                      {ShortenPathText(ShownName(Zip.Filename(Index)), 50)});
-      switch (FRun.Keys.AskZipPassword(Prompt, ShowSkip)) {
+      switch (FRun.Keys().AskZipPassword(Prompt, ShowSkip)) {
       case paCancel:
         return rsCancelled;
       case paSkip:
         return rsSkipped;
       case paOk:
-        Zip.InitEncryption(FRun.Keys.ZipPassword(), FRun.Keys.ZipKeyMode());
+        Zip.InitEncryption(FRun.Keys().ZipPassword(), FRun.Keys().ZipKeyMode());
         break;
       }
     }
     const int Code =
-        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FRun.Settings.ResetArchiveBit); }, Detail);
+        ExtractStep([&] { (void)Zip.ExtractToFolder(Index, Dest, FRun.Settings().ResetArchiveBit); }, Detail);
     // On a full disk the old files of the batch may hold the space this one
     // needs: they go once their new files are in place, and it is tried
     // again.
-    if (FailedForSpace(Code) && Dest.Batch() && Dest.Batch()->MakeRoom())
+    if (FailedForSpace(Code) && Batch && Batch->MakeRoom())
       continue;
-    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FRun.Control.Stopped())
+    if (Code == 0 || !Enciphered || (Code & 0xFF) != ceDecryption || FRun.Control().Stopped())
       return Code;
-    Wipe(FRun.Keys.ZipPassword());
+    Wipe(FRun.Keys().ZipPassword());
     Again = true;
   }
 }
 
-bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index, const TEntryDest& Dest,
                                    bool ShowSkip, const QString& Shown, const std::function<void()>& Head,
                                    const std::function<bool(int, const QString&)>& Outcome)
 {
   // An entry that may ask for its password goes one by one, after every
   // entry before it.
-  if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest)))
+  if (Pool && (!Zip.OnWorker(Index) || Zip.Busy(Index, Dest.Tree)))
     Pool->Drain();
   if (!Pool || !Zip.OnWorker(Index)) {
-    FRun.Ui.CurrentFile(Shown);
+    FRun.Ui().CurrentFile(Shown);
     Head();
     if (!EntryMayReplace(Zip, Index, Dest)) {
-      FRun.Tally.LogNotReplaced();
+      FRun.Tally().LogNotReplaced();
       return true;
     }
     QString Detail;
-    const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+    const int Code = ExtractEntry(Zip, Index, Dest.Tree, &Dest.Batch, ShowSkip, Detail);
     return EntryOutcome(Outcome, Code, Detail);
   }
   // The rule looks at the destination now: no entry still on its way
   // writes there (Busy).
   if (!EntryMayReplace(Zip, Index, Dest)) {
-    FRun.Order.InOrder(Pool, [this, Shown, Head] {
-      FRun.Ui.CurrentFile(Shown);
+    FRun.Order().InOrder(Pool, [this, Shown, Head] {
+      FRun.Ui().CurrentFile(Shown);
       Head();
-      FRun.Tally.LogNotReplaced();
+      FRun.Tally().LogNotReplaced();
     });
     return true;
   }
@@ -211,10 +211,10 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
   QString Detail;
   bool Ready = false;
   const int Code = ExtractStep(
-      [&] { Ready = Zip.PrepareExtract(Index, Dest, FRun.Settings.ResetArchiveBit, *Job); }, Detail);
+      [&] { Ready = Zip.PrepareExtract(Index, Dest.Tree, FRun.Settings().ResetArchiveBit, *Job); }, Detail);
   if (!Ready) {
-    FRun.Order.InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
-      FRun.Ui.CurrentFile(Shown);
+    FRun.Order().InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail] {
+      FRun.Ui().CurrentFile(Shown);
       Head();
       Outcome(Code, Detail);
     });
@@ -224,7 +224,7 @@ bool TArchiveEntries::RestoreEntry(TFileWorkPool* Pool, TZipRead& Zip, int Index
   return true;
 }
 
-void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, TDestinationTree& Dest,
+void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index, const TEntryDest& Dest,
                                   bool ShowSkip, std::shared_ptr<TZipExtractJob> Job, const QString& Shown,
                                   const std::function<void()>& Head,
                                   const std::function<bool(int, const QString&)>& Outcome)
@@ -243,30 +243,30 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
   std::function<void(int)> Work;
   if (!Here)
     Work = [&Zip, Pool = &Pool, Job](int Slot) { Zip.RunExtract(*Job, Slot, Pool); };
-  auto Done = [this, Pool = &Pool, &Zip, Index, &Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
+  auto Done = [this, Pool = &Pool, &Zip, Index, Dest, ShowSkip, Job, Shown, Head, Outcome, Size, Here] {
     // A paused run holds before the next entry; a stopped one ends after
     // the entry it reported last, or waited for: the rest never go in place
     // (their files remove themselves).
-    if (!FRun.Order.FileGoesOn(Pool))
+    if (!FRun.Order().FileGoesOn(Pool))
       return;
     if (Here)
       Zip.RunExtract(*Job, Pool->Workers());
     QString Detail;
     const int Code = ExtractStep(
         [&] {
-          (void)Zip.FinishExtract(*Job, Dest);
+          (void)Zip.FinishExtract(*Job, Dest.Tree);
           FRun.CopyProgress(-Size);
           FRun.CopyProgress(Size);
         },
         Detail);
-    if (FRun.Order.TryAgainForSpace(*Pool, Code, 0, Dest.Batch(),
-                                    [this, &Zip, Index, &Dest, ShowSkip, Shown, Head, Outcome] {
-                                      RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
-                                    }))
+    if (FRun.Order().TryAgainForSpace(*Pool, Code, 0, &Dest.Batch,
+                                      [this, &Zip, Index, Dest, ShowSkip, Shown, Head, Outcome] {
+                                        RetryEntry(Zip, Index, Dest, ShowSkip, Shown, Head, Outcome);
+                                      }))
       return;
     Head();
     (void)EntryOutcome(Outcome, Code, Detail);
-    FRun.Order.NoteStopBetweenFiles();
+    FRun.Order().NoteStopBetweenFiles();
   };
   auto Begin = [this, Shown] { FRun.NameFileWaitedFor(Shown); };
   if (Small && !Here)
@@ -275,14 +275,14 @@ void TArchiveEntries::SubmitEntry(TFileWorkPool& Pool, TZipRead& Zip, int Index,
     Pool.Submit(std::move(Work), std::move(Done), std::move(Begin));
 }
 
-void TArchiveEntries::RetryEntry(TZipRead& Zip, int Index, TDestinationTree& Dest, bool ShowSkip,
+void TArchiveEntries::RetryEntry(TZipRead& Zip, int Index, const TEntryDest& Dest, bool ShowSkip,
                                  const QString& Shown, const std::function<void()>& Head,
                                  const std::function<bool(int, const QString&)>& Outcome)
 {
-  FRun.Ui.CurrentFile(Shown);
+  FRun.Ui().CurrentFile(Shown);
   Head();
   QString Detail;
-  const int Code = ExtractEntry(Zip, Index, Dest, ShowSkip, Detail);
+  const int Code = ExtractEntry(Zip, Index, Dest.Tree, &Dest.Batch, ShowSkip, Detail);
   (void)EntryOutcome(Outcome, Code, Detail);
 }
 
@@ -291,11 +291,11 @@ bool TArchiveEntries::EntryOutcome(const std::function<bool(int, const QString&)
 {
   // A file that came at the entry's name meanwhile, which the rule keeps.
   if (KeptTaken(Code)) {
-    FRun.Tally.LogNotReplaced();
+    FRun.Tally().LogNotReplaced();
     return true;
   }
   if (SourceKept(Code)) {
-    FRun.Tally.LogSourceKept();
+    FRun.Tally().LogSourceKept();
     return true;
   }
   return Outcome(Code, Detail);
@@ -303,7 +303,7 @@ bool TArchiveEntries::EntryOutcome(const std::function<bool(int, const QString&)
 
 std::unique_ptr<TFileWorkPool> TArchiveEntries::MakeZipPool(TZipRead& Zip)
 {
-  std::unique_ptr<TFileWorkPool> Pool = FRun.Order.Make(FRun.FileWorkers);
+  std::unique_ptr<TFileWorkPool> Pool = FRun.Order().Make(FRun.FileWorkers());
   // A reader for each worker and one more for the small entries the run's
   // own thread writes.
   if (Pool)
@@ -311,17 +311,18 @@ std::unique_ptr<TFileWorkPool> TArchiveEntries::MakeZipPool(TZipRead& Zip)
   return Pool;
 }
 
-QString TArchiveEntries::EntryHead(TDestinationTree& Dest, const QString& EntryName, const QString& Shown)
+QString TArchiveEntries::EntryHead(const TEntryDest& Dest, const QString& EntryName, const QString& Shown)
 {
-  const QString Line = EntryMarker + FRun.Tally.RestoreLine(Shown);
+  const QString Line = EntryMarker + FRun.Tally().RestoreLine(Shown);
   QString Relative;
-  if (!Dest.Names() || !Dest.Names()->StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
+  if (!Dest.Names.StoresNamesApart() || !ConfineToFolder(QString(), EntryName, Relative))
     return Line;
-  const QString Stored = Dest.Names()->StoredPath(Relative);
-  return Stored == Relative ? Line : StoredAsLine(Line, JoinPath(Dest.Root(), Stored));
+  const QString Stored = Dest.Names.StoredPath(Relative);
+  return Stored == Relative ? Line : StoredAsLine(Line, JoinPath(Dest.Tree.Root(), Stored));
 }
 
 void TArchiveEntries::LogArchiveStart(const QString& Archive)
 {
-  FRun.Tally.AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") + LogName(Archive));
+  FRun.Tally().AddLog(RestoreText("Restore files from zip archive") + QStringLiteral(": ") +
+                      LogName(Archive));
 }

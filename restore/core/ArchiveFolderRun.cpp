@@ -22,12 +22,12 @@ using namespace RestoreParts;
 
 TArchiveFolderRun::TArchiveFolderRun(TRunContext& Run) : FRun(Run), FEntries(Run) {}
 
-bool TArchiveFolderRun::StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty, const QString& Archive)
+bool TArchiveFolderRun::StartArchiveRun(const TEntryDest& Dest, bool AskNotEmpty, const QString& Archive)
 {
-  if (!FRun.OpenTarget(Tree, AskNotEmpty))
+  if (!FRun.OpenTarget(Dest.Tree, AskNotEmpty))
     return false;
-  Tree.Batch()->BatchReplacing();
-  FRun.Tally.Result.Started = true;
+  Dest.Batch.BatchReplacing();
+  FRun.Tally().Start();
   FEntries.LogArchiveStart(Archive);
   return true;
 }
@@ -41,16 +41,15 @@ void TArchiveFolderRun::OpenArchiveEntry(const QString& Archive, const QString& 
   if (Code == 0 && (Entry = Zip->IndexOf(SlashesToBackslashes(Name))) < 0)
     Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
   if (Code == 0)
-    Code = FEntries.ExtractEntry(*Zip, Entry, Tree, false, Detail);
+    Code = FEntries.ExtractEntry(*Zip, Entry, Tree, nullptr, false, Detail);
   if (Code > 0) {
-    FRun.Ui.ShowError(CopyErrorMessage(Code, LogName(Archive + u'/' + Name), Detail));
+    FRun.Ui().ShowError(CopyErrorMessage(Code, LogName(Archive + u'/' + Name), Detail));
     return;
   }
   QString Written;
-  if (Code != 0 || !ConfineToFolder(FRun.Target, Zip->Filename(Entry), Written))
+  if (Code != 0 || !ConfineToFolder(FRun.Target(), Zip->Filename(Entry), Written))
     return; // the password question was cancelled
-  FRun.Tally.Result.Restored = 1;
-  FRun.Tally.Result.OpenFile = Written;
+  FRun.Tally().RestoredOpenFile(Written);
 }
 
 void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const QString& Inner)
@@ -58,57 +57,55 @@ void TArchiveFolderRun::RestoreSelectedFromArchive(const QString& Archive, const
   TReplaceBatch Batch;
   TStoredNamesApart Names;
   TDestinationTree Tree(&Batch, &Names);
-  if (!StartArchiveRun(Tree, false, Archive))
+  const TEntryDest Dest{Tree, Batch, Names};
+  if (!StartArchiveRun(Dest, false, Archive))
     return;
-  TRestoreResult& R = FRun.Tally.Result;
   std::unique_ptr<TZipRead> Zip;
   QString OpenDetail;
   const int OpenCode = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, OpenDetail);
   if (OpenCode > 0)
     OpenDetail = ArchiveDetail(Archive, OpenDetail);
 
-  const QStringList& Files = FRun.Request.Files;
-  R.Total = int(Files.size());
+  const QStringList& Files = FRun.Request().Files;
+  FRun.Tally().SetTotal(int(Files.size()));
   const std::unique_ptr<TFileWorkPool> Pool = OpenCode == 0 ? FEntries.MakeZipPool(*Zip) : nullptr;
   if (OpenCode == 0)
     Names.StoreNamesApart(Tree.NameRules(), ZipNamesIn(Zip->SharedDirectory()));
   for (const QString& File : Files) {
-    if (!FRun.Order.GoOn(Pool.get()))
+    if (!FRun.Order().GoOn(Pool.get()))
       break;
     // The inner path is kept below the destination.
     const QString Name = JoinPath(Inner, File);
     const int Entry = OpenCode == 0 ? Zip->IndexOf(SlashesToBackslashes(Name)) : -1;
-    const auto Head = [this, Line = Entry >= 0 ? FEntries.EntryHead(Tree, Zip->Filename(Entry), Name)
-                                               : EntryMarker + FRun.Tally.RestoreLine(Name)] {
-      FRun.Tally.AddLog(Line);
+    const auto Head = [this, Line = Entry >= 0 ? FEntries.EntryHead(Dest, Zip->Filename(Entry), Name)
+                                               : EntryMarker + FRun.Tally().RestoreLine(Name)] {
+      FRun.Tally().AddLog(Line);
     };
-    const auto Outcome = [this, &R, Name](int Code, const QString& Detail) {
+    const auto Outcome = [this, Name](int Code, const QString& Detail) {
       if (Code == rsCancelled) {
-        FRun.Tally.LogCancelled(false);
+        FRun.Tally().LogCancelled(false);
         return false;
       }
-      if (Code > 0) {
-        FRun.Tally.CountFileError(Name, Code, Detail);
-      } else if (Code == 0) {
-        ++R.Restored;
-        FRun.Tally.ShowRestoredCount();
-      }
+      if (Code > 0)
+        FRun.Tally().CountFileError(Name, Code, Detail);
+      else if (Code == 0)
+        FRun.Tally().CountRestored();
       return true;
     };
     if (Entry >= 0) {
-      if (!FEntries.RestoreEntry(Pool.get(), *Zip, Entry, Tree, false, Name, Head, Outcome))
+      if (!FEntries.RestoreEntry(Pool.get(), *Zip, Entry, Dest, false, Name, Head, Outcome))
         break;
       continue;
     }
     const int Code = OpenCode != 0 ? OpenCode : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-    FRun.Order.InOrder(Pool.get(), [this, Name, Head, Outcome, Code, Detail = OpenDetail] {
-      FRun.Ui.CurrentFile(Name);
+    FRun.Order().InOrder(Pool.get(), [this, Name, Head, Outcome, Code, Detail = OpenDetail] {
+      FRun.Ui().CurrentFile(Name);
       Head();
       Outcome(Code, Detail);
     });
   }
-  FRun.Order.End(Pool.get());
-  FRun.Placing.FinishReplacing(Batch, coZip);
+  FRun.Order().End(Pool.get());
+  FRun.Placing().FinishReplacing(Batch, coZip);
   FRun.Finish(skFiles);
 }
 
@@ -117,78 +114,79 @@ void TArchiveFolderRun::RestoreZipFolder(const QString& Archive, const QString& 
   TReplaceBatch Batch;
   TStoredNamesApart Names;
   TDestinationTree Tree(&Batch, &Names);
-  if (!StartArchiveRun(Tree, true, Archive))
+  const TEntryDest Dest{Tree, Batch, Names};
+  if (!StartArchiveRun(Dest, true, Archive))
     return;
-  TRestoreResult& R = FRun.Tally.Result;
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
   if (const int Code = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
-    FRun.Tally.CountFileError(Archive, Code, Detail);
+    FRun.Tally().CountFileError(Archive, Code, Detail);
     FRun.Finish(skFiles);
     return;
   }
-
   Names.StoreNamesApart(Tree.NameRules(), ZipNamesIn(Zip->SharedDirectory()));
   // The files, with the folders of their names; their number first.
   const TZipDirectory& Entries = Zip->Directory();
   const auto Restored = [&](const TZipDirEntry& Entry) {
     return !Entry.Header->IsDir &&
-           FRun.Filter.MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
+           FRun.Filter().MatchesFilter(Entry.Name.mid(Entry.Name.lastIndexOf(u'\\') + 1)) &&
            IsEntryInFolder(Entry.Name, Inner);
   };
-  R.Total = int(std::count_if(Entries.begin(), Entries.end(), Restored));
-  FRun.Tally.ShowRestoredCount();
+  FRun.Tally().SetTotal(int(std::count_if(Entries.begin(), Entries.end(), Restored)));
+  FRun.Tally().ShowRestoredCount();
   const std::unique_ptr<TFileWorkPool> Pool = FEntries.MakeZipPool(*Zip);
   for (int Index = 0; Index < int(Entries.size()); ++Index) {
-    if (!FRun.Order.GoOn(Pool.get()))
+    if (!FRun.Order().GoOn(Pool.get()))
       break;
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
     if (!Restored(Entry))
       continue;
     const QString Name = ShownName(Entry.Name);
-    const auto Head = [this, Line = FEntries.EntryHead(Tree, Entry.Name, Name)] { FRun.Tally.AddLog(Line); };
-    const auto Outcome = [this, &R, &Archive, Name](int Code, const QString& Detail) {
+    const auto Head = [this, Line = FEntries.EntryHead(Dest, Entry.Name, Name)] {
+      FRun.Tally().AddLog(Line);
+    };
+    const auto Outcome = [this, &Archive, Name](int Code, const QString& Detail) {
       if (Code == 0) {
-        ++R.Restored;
-        FRun.Tally.ShowRestoredCount();
+        FRun.Tally().CountRestored();
       } else if (Code == rsCancelled) {
-        FRun.Tally.LogCancelled(false);
+        FRun.Tally().LogCancelled(false);
         return false; // the folders still follow
       } else if (Code == rsSkipped) {
-        FRun.Tally.LogSkipped();
-      } else if (Code > 0 && !FRun.Control.Stopped()) {
-        FRun.Tally.CountFileError(Archive + u':' + Name, Code, Detail);
+        FRun.Tally().LogSkipped();
+      } else if (Code > 0 && !FRun.Control().Stopped()) {
+        FRun.Tally().CountFileError(Archive + u':' + Name, Code, Detail);
       }
       return true;
     };
-    if (!FEntries.RestoreEntry(Pool.get(), *Zip, Index, Tree, true, Name, Head, Outcome))
+    if (!FEntries.RestoreEntry(Pool.get(), *Zip, Index, Dest, true, Name, Head, Outcome))
       break;
   }
-  FRun.Order.End(Pool.get());
+  FRun.Order().End(Pool.get());
   // Every file in place before the folders get their times: a rename
   // changes its folder's time.
-  FRun.Placing.FinishReplacing(Batch, coZip);
-  RestoreZipFolderEntries(*Zip, Tree, Archive, Inner);
+  FRun.Placing().FinishReplacing(Batch, coZip);
+  RestoreZipFolderEntries(*Zip, Dest, Archive, Inner);
   FRun.RemoveEmptyFolders(Tree);
   FRun.Finish(skFiles);
 }
 
-void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree& Tree, const QString& Archive,
+void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, const TEntryDest& Dest, const QString& Archive,
                                                 const QString& Inner)
 {
   // The folder entries: made, then given their times and attributes, so
   // that no folder made later changes the time of one above it.
   const TZipDirectory& Entries = Zip.Directory();
   std::vector<int> Made;
-  for (int Index = 0; Index < int(Entries.size()) && !FRun.Control.Stopped(); ++Index) {
+  for (int Index = 0; Index < int(Entries.size()) && !FRun.Control().Stopped(); ++Index) {
     const TZipDirEntry& Entry = Entries[std::size_t(Index)];
     if (!Entry.Header->IsDir || !IsEntryInFolder(Entry.Name, Inner))
       continue;
     try {
-      [[maybe_unused]] const QString Path = Zip.ExtractToFolder(Index, Tree, false);
+      [[maybe_unused]] const QString Path = Zip.ExtractToFolder(Index, Dest.Tree, false);
       Made.push_back(Index);
     } catch (const EZipError& E) {
-      FRun.Tally.CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(), ZipFailureDetail(E));
+      FRun.Tally().CountFolderError(Archive + u':' + ShownName(Entry.Name), E.ZipError(),
+                                    ZipFailureDetail(E));
     }
   }
   for (const int Index : Made) {
@@ -196,7 +194,7 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
     QString Relative;
     TDestFolder Folder;
     if (!ConfineToFolder(QString(), Entries[std::size_t(Index)].Name, Relative) ||
-        Tree.Enter(Tree.Names()->StoredPath(Relative), false, Folder) != 0)
+        Dest.Tree.Enter(Dest.Names.StoredPath(Relative), false, Folder) != 0)
       continue;
     // The folder's own descriptor: no link on the way is followed.
     const int Fd = Folder.Handle();
@@ -211,19 +209,19 @@ void TArchiveFolderRun::RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree&
     else if ((Error = SetFileAttrOf(Fd, H.Attr)) != 0)
       Code = ceSetAttributes;
     if (Code != 0)
-      FRun.Tally.CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
-                                  SystemErrorText(Error));
+      FRun.Tally().CountFolderError(Archive + u':' + ShownName(Entries[std::size_t(Index)].Name), Code,
+                                    SystemErrorText(Error));
   }
 }
 
 void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString& Inner)
 {
-  FRun.Ui.Status(Archive, QString());
+  FRun.Ui().Status(Archive, QString());
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
   if (const int Code = FEntries.OpenArchive(Archive, FileNameOf(Archive), Zip, Detail)) {
-    FRun.Ui.Status(QString(), QString());
-    FRun.Ui.ShowError(CopyErrorMessage(Code, LogName(Archive), Detail));
+    FRun.Ui().Status(QString(), QString());
+    FRun.Ui().ShowError(CopyErrorMessage(Code, LogName(Archive), Detail));
     return;
   }
   TRestorePreview Preview;
@@ -242,7 +240,7 @@ void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString&
   // A folder line for every folder entry, and before files of another
   // folder than the last: archives need not list their folders.
   for (const TZipDirEntry& Entry : Zip->Directory()) {
-    if (FRun.Control.Stopped())
+    if (FRun.Control().Stopped())
       break;
     QString Relative;
     if (!IsEntryInFolder(Entry.Name, Inner) || !ConfineToFolder(QString(), Entry.Name, Relative))
@@ -255,7 +253,7 @@ void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString&
     const qsizetype Cut = Relative.lastIndexOf(u'/');
     TPreviewLine Line;
     Line.Text = Relative.mid(Cut + 1);
-    if (!FRun.Filter.MatchesFilter(Line.Text))
+    if (!FRun.Filter().MatchesFilter(Line.Text))
       continue;
     if (Preview.Lines.empty() || Relative.left(std::max<qsizetype>(Cut, 0)) != Folder)
       StartFolder(Relative.left(std::max<qsizetype>(Cut, 0)));
@@ -266,10 +264,10 @@ void TArchiveFolderRun::PreviewZipEntries(const QString& Archive, const QString&
     ++Files;
     Bytes += H.USize;
   }
-  FRun.Ui.Status(QString(), QString());
+  FRun.Ui().Status(QString(), QString());
   Preview.Title = RestoreText("Files selected for restore");
-  Preview.Base = FRun.Source;
+  Preview.Base = FRun.Source();
   Preview.Hint = PreviewHint(Files, Bytes);
-  Preview.NotEmpty = !FRun.Settings.EmptyDirs;
-  FRun.Ui.ShowPreview(Preview);
+  Preview.NotEmpty = !FRun.Settings().EmptyDirs;
+  FRun.Ui().ShowPreview(Preview);
 }

@@ -26,11 +26,12 @@ public:
 
 private:
   // The start of a run from a folder inside Archive: the destination opened
-  // into Tree (AskNotEmpty as OpenTarget), its batch, and the log line.
-  bool StartArchiveRun(TDestinationTree& Tree, bool AskNotEmpty, const QString& Archive);
-  // The folder entries of Zip beneath Inner, made beneath Tree and given
+  // into Dest's tree (AskNotEmpty as OpenTarget), its batch, and the log
+  // line.
+  bool StartArchiveRun(const TEntryDest& Dest, bool AskNotEmpty, const QString& Archive);
+  // The folder entries of Zip beneath Inner, made beneath Dest and given
   // their times and attributes.
-  void RestoreZipFolderEntries(TZipRead& Zip, TDestinationTree& Tree, const QString& Archive,
+  void RestoreZipFolderEntries(TZipRead& Zip, const TEntryDest& Dest, const QString& Archive,
                                const QString& Inner);
 
   TRunContext& FRun;

@@ -60,7 +60,7 @@ void TPlacing::HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestNam
                           std::unique_ptr<TWriteFileStream> Held, const QString& Source)
 {
   if (Code == 0) {
-    Batch()->HoldReplaced(std::move(Folder), DestName, std::move(Held), Source);
+    FBatch->HoldReplaced(std::move(Folder), DestName, std::move(Held), Source);
   } else if (Held->CheckWriteBack(false) != 0 || Held->Commit() != 0) {
     // Complete data with a metadata step failed, counted as an error
     // already: in place at once, as without a batch, or the old file stays.
@@ -68,27 +68,24 @@ void TPlacing::HoldOrKeep(int Code, TDestFolder&& Folder, const QString& DestNam
   }
 }
 
-void TPlacing::Place(TDestinationTree& Tree)
+void TPlacing::Place(TDestinationTree& Tree, TReplaceBatch& Batch)
 {
   FTree = &Tree;
-  Tree.Batch()->BatchReplacing();
+  FBatch = &Batch;
+  Batch.BatchReplacing();
 }
 
 void TPlacing::Settle(int Operation)
 {
-  FinishReplacing(*FTree->Batch(), Operation);
+  FinishReplacing(*FBatch, Operation);
   FTree = nullptr;
-}
-
-TReplaceBatch* TPlacing::Batch() const
-{
-  return FTree ? FTree->Batch() : nullptr;
+  FBatch = nullptr;
 }
 
 void TPlacing::FinishReplacing(TReplaceBatch& Batch, int Operation)
 {
   for (const TReplaceFailure& Failure : Batch.Finish()) {
-    --FTally.Result.Restored;
+    FTally.TakeBackRestored();
     if (Failure.Number == ceFileExists) {
       // Another file took the name meanwhile, and the rule keeps it.
       FTally.AddLog(FTally.RestoreLine(Failure.Path));

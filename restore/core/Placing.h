@@ -27,14 +27,15 @@ public:
   TPlacing(const TOverwriteRule& Rule, TRunTally& Tally) : FRule(Rule), FTally(Tally) {}
 
   // A run from backup folders places its files in Tree from Place on: the
-  // files that replace others wait in the batch Tree was made with, which
-  // Settle puts in place (FinishReplacing) before the placing lets Tree go.
-  // Without a tree (opening a file) every file goes in place at once.
-  void Place(TDestinationTree& Tree);
+  // files that replace others wait in Batch, the batch Tree was made with,
+  // which Settle puts in place (FinishReplacing) before the placing lets
+  // both go. Without a tree (opening a file) every file goes in place at
+  // once.
+  void Place(TDestinationTree& Tree, TReplaceBatch& Batch);
   void Settle(int Operation);
   // The tree placed in and its batch; nullptr outside Place and Settle.
   TDestinationTree* Tree() const { return FTree; }
-  TReplaceBatch* Batch() const;
+  TReplaceBatch* Batch() const { return FBatch; }
 
   // Whether the overwrite rule lets a backup file written at SourceTime
   // replace the entry Name of Folder, or the file at DestPath.
@@ -60,4 +61,5 @@ private:
   const TOverwriteRule& FRule;
   TRunTally& FTally;
   TDestinationTree* FTree = nullptr;
+  TReplaceBatch* FBatch = nullptr;
 };

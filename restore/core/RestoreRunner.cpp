@@ -39,9 +39,9 @@ TRestoreRunner::~TRestoreRunner() = default;
 
 TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
 {
-  TRunContext Context(Request, WithoutTrailingDelimiter(ExpandRelativePath(Request.Target)), FSettings, FUi,
-                      FControl, *FFilter, FRules, FFileWorkers);
-  Context.Source = WithoutTrailingDelimiter(ExpandRelativePath(Request.Source));
+  TRunContext Context(Request, WithoutTrailingDelimiter(ExpandRelativePath(Request.Source)),
+                      WithoutTrailingDelimiter(ExpandRelativePath(Request.Target)), FSettings, FUi, FControl,
+                      *FFilter, FRules, FFileWorkers);
   FControl.SetProgress(0);
   // Loading a source and opening a file or an entry restore nothing and log
   // nothing.
@@ -49,7 +49,7 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
                       Request.Kind != rkOpenFile;
   try {
     if (Logged)
-      Context.Tally.LogHeader();
+      Context.Tally().LogHeader();
     switch (Request.Kind) {
     case rkSelectedFiles:
       TSelectedRun(Context).RestoreSelectedFiles();
@@ -79,14 +79,14 @@ TRestoreResult TRestoreRunner::Run(const TRestoreRequest& Request)
   } catch (const std::exception& E) {
     // A failure outside any one file (the engine raises per file, and each
     // file catches its own): the run ends here, with what it did so far.
-    Context.Tally.AddLog(ErrorMarker + LogName(QString::fromUtf8(E.what())));
+    Context.Tally().AddLog(ErrorMarker + LogName(QString::fromUtf8(E.what())));
   }
-  Context.Keys.Forget();
+  Context.Keys().Forget();
   FUi.Status(QString(), QString());
   FUi.CurrentFile(QString());
 
   // The log of the last run, written whole.
   if (Logged)
-    Context.Tally.WriteLog();
-  return std::move(Context.Tally.Result);
+    Context.Tally().WriteLog();
+  return Context.Tally().TakeResult();
 }

@@ -20,19 +20,31 @@
 
 using namespace RestoreParts;
 
-TRunContext::TRunContext(const TRestoreRequest& Of, const QString& To, const TRestoreSettings& With,
-                         TRestoreUi& ToUi, TRunControl& ByControl, TTextFilter& Matching,
-                         const TCandidateRules& ByRules, int Workers)
-    : Settings(With), Ui(ToUi), Control(ByControl), Filter(Matching), Rules(ByRules), FileWorkers(Workers),
-      Request(Of), Target(To), Tally(Request, To, ToUi), Keys(Request, ToUi),
-      Placing(Settings.Overwrite, Tally), Order(ByControl)
+TRunContext::TRunContext(const TRestoreRequest& Of, const QString& From, const QString& To,
+                         const TRestoreSettings& With, TRestoreUi& ToUi, TRunControl& ByControl,
+                         TTextFilter& Matching, const TCandidateRules& ByRules, int Workers)
+    : FSettings(With), FUi(ToUi), FControl(ByControl), FFilter(Matching), FRules(ByRules),
+      FFileWorkers(Workers), FRequest(Of), FSource(From), FTarget(To), FTally(FRequest, To, ToUi),
+      FKeys(FRequest, ToUi), FPlacing(FSettings.Overwrite, FTally), FOrder(ByControl)
 {
+}
+
+void TRunContext::SetForOpening()
+{
+  FSettings.Overwrite.Mode = omAlways;
+  FSettings.Unpack.Zip = true;
+}
+
+void TRunContext::ShowStatusLine(const QString& Line, const QString& Detail)
+{
+  FStatusLine = Line;
+  FUi.Status(FStatusLine, Detail);
 }
 
 void TRunContext::FailBeforeStart(const QString& Text)
 {
-  Tally.AddLog(ErrorMarker + LogName(Text));
-  Ui.ShowError(Text);
+  FTally.AddLog(ErrorMarker + LogName(Text));
+  FUi.ShowError(Text);
 }
 
 bool TRunContext::CheckSourceFolder(const QString& Folder)
@@ -48,7 +60,7 @@ bool TRunContext::CheckTargetOutsideSource()
   // Restoring into the folder being read would read the restored files
   // again, folder by folder, without end: by whatever way the destination
   // is reached (a link, "..", a bind mount).
-  if (!LiesInFolderOnDisk(Source, Target))
+  if (!LiesInFolderOnDisk(FSource, FTarget))
     return true;
   FailBeforeStart(RestoreText("The destination directory must not lie inside the source directory!"));
   return false;
@@ -58,7 +70,7 @@ bool TRunContext::CheckTargetNoFile()
 {
   // Not a folder to be made: a file stands in the destination's place or in
   // that of a folder above it.
-  QString Path = Target;
+  QString Path = FTarget;
   while (!Path.isEmpty() && FileGetAttrXL(Path, true) < 0 && Path != u"/")
     Path = ParentFolder(Path);
   if (Path.isEmpty() || DirectoryExistsXL(Path, true))
@@ -72,16 +84,16 @@ bool TRunContext::OpenTarget(TDestinationTree& Tree, bool AskNotEmpty)
   if (!CheckTargetNoFile())
     return false;
   bool Create = false;
-  if (!DirectoryExistsXL(Target, true)) {
-    if (!Ui.Confirm(RestoreText("Destination directory not found - create?")))
+  if (!DirectoryExistsXL(FTarget, true)) {
+    if (!FUi.Confirm(RestoreText("Destination directory not found - create?")))
       return false;
     Create = true;
-  } else if (AskNotEmpty && !DirectoryIsEmpty(Target) &&
-             !Ui.Confirm(RestoreText("Destination directory not empty - start restore anyway?"))) {
+  } else if (AskNotEmpty && !DirectoryIsEmpty(FTarget) &&
+             !FUi.Confirm(RestoreText("Destination directory not empty - start restore anyway?"))) {
     return false;
   }
-  if (const int Error = Tree.Open(Target, Create)) {
-    FailBeforeStart(CopyErrorMessage(ceCreateDirectory, Target, SystemErrorText(Error)));
+  if (const int Error = Tree.Open(FTarget, Create)) {
+    FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FTarget, SystemErrorText(Error)));
     return false;
   }
   return true;
@@ -89,7 +101,7 @@ bool TRunContext::OpenTarget(TDestinationTree& Tree, bool AskNotEmpty)
 
 bool TRunContext::RunInArchive(bool Within, const std::function<void(const QString&, const QString&)>& Run)
 {
-  QString Archive = Source;
+  QString Archive = FSource;
   QString Inner;
   if (!(Within ? FindZipInPath(Archive, Inner) : SplitZipPath(Archive, Inner)))
     return false;
@@ -99,43 +111,43 @@ bool TRunContext::RunInArchive(bool Within, const std::function<void(const QStri
 
 void TRunContext::Finish(TSummaryKind Kind)
 {
-  Keys.DropKey();
-  Tally.Finish(Kind, Control.Stopped());
+  FKeys.DropKey();
+  FTally.Finish(Kind, FControl.Stopped());
 }
 
 void TRunContext::RemoveEmptyFolders(TDestinationTree& Tree)
 {
-  if (Settings.EmptyDirs)
+  if (FSettings.EmptyDirs)
     return;
-  Ui.CurrentFile(RestoreText("Delete empty directories"));
+  FUi.CurrentFile(RestoreText("Delete empty directories"));
   (void)Tree.RemoveEmptyFolders(); // how many were removed is not reported
 }
 
 void TRunContext::CopyProgress(std::int64_t Count)
 {
   if (Count <= 0) {
-    StepSize = -Count;
+    FStepSize = -Count;
     Count = 0;
   }
   // A run of a known total shows how far it is, not how far its file is:
   // with many small files the file's own bar would always be full.
-  Control.SetProgress(
-      RunProgressPercent(Tally.Ended(), ProgressPercent(Count, StepSize), Tally.Result.Total));
+  FControl.SetProgress(
+      RunProgressPercent(FTally.Ended(), ProgressPercent(Count, FStepSize), FTally.Result().Total));
 }
 
 int TRunContext::RunCopyThread(TCopyThread& Thread, std::int64_t SourceSize, QString& Detail)
 {
-  Thread.SetCopyCreationTime(Settings.CreationTime);
+  Thread.SetCopyCreationTime(FSettings.CreationTime);
   Thread.SetOverwrite(true);
-  Thread.SetOverwriteReadOnly(Settings.OverwriteReadOnly);
-  Thread.SetResetArchiveBit(Settings.ResetArchiveBit);
+  Thread.SetOverwriteReadOnly(FSettings.OverwriteReadOnly);
+  Thread.SetResetArchiveBit(FSettings.ResetArchiveBit);
   Thread.SetOnProgress([this](TFileAction, std::int64_t Count, bool) { CopyProgress(Count); });
   // The run's thread would only wait for the copy: it copies itself. A stop
   // or a pause reaches a larger file's copy through the run's control.
   TCopyThreadRun How;
   How.Here = true;
   How.Attached = SourceSize > SmallFileSize;
-  const int Code = ::RunCopyThread(Thread, Control, How);
+  const int Code = ::RunCopyThread(Thread, FControl, How);
   Detail = Thread.SysErrorMsg();
   return Code;
 }
@@ -146,7 +158,7 @@ int TRunContext::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Sour
 {
   bool Again = false;
   for (;;) {
-    switch (Keys.AskPassword(Source, ShowSkip, Again)) {
+    switch (FKeys.AskPassword(Source, ShowSkip, Again)) {
     case psCancel:
       return rsCancelled;
     case psSkip:
@@ -154,7 +166,7 @@ int TRunContext::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Sour
     case psNoKey:
       // No password: the file is not deciphered, and its name says so.
       DestName += QStringLiteral(".enc");
-      if (!Placing.OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
+      if (!FPlacing.OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
         return rsNotReplaced;
       return RestoreWithThread(Kind, Source, Folder, DestName, false, Detail, std::move(Opened));
     case psKey:
@@ -162,9 +174,9 @@ int TRunContext::RestoreEncrypted(const TFileCopyInfo& Kind, const QString& Sour
     }
     // Another try, with another password, opens the file again.
     const int Code = RestoreWithThread(Kind, Source, Folder, DestName, true, Detail, std::move(Opened));
-    if ((Code & 0xFF) != ceDecryption || Control.Stopped())
+    if ((Code & 0xFF) != ceDecryption || FControl.Stopped())
       return Code;
-    Keys.DropKey();
+    FKeys.DropKey();
     Again = true;
   }
 }
@@ -173,26 +185,26 @@ int TRunContext::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Sou
                                    const TDestFolder& Folder, const QString& DestName, bool UseKey,
                                    QString& Detail, std::unique_ptr<TOpenedSource> Opened)
 {
-  TEncryption* Key = UseKey ? Keys.Key() : nullptr;
+  TEncryption* Key = UseKey ? FKeys.Key() : nullptr;
   for (;;) {
     // A held file is renamed later through the folder it was written into,
     // so it is written through a copy of the folder (sharing its descriptor)
     // that goes to the batch with it. Without one the file goes in place at
     // once.
     TDestFolder Own;
-    const bool Batch = Placing.Batch() && Folder.Duplicate(Own) == 0;
+    const bool Batch = FPlacing.Batch() && Folder.Duplicate(Own) == 0;
     TDestEntry Dest = (Batch ? Own : Folder).Entry(DestName);
-    Dest.SetJudge(Placing.JudgeFor(Kind.FTimeStamp));
+    Dest.SetJudge(FPlacing.JudgeFor(Kind.FTimeStamp));
     std::unique_ptr<TCopyThread> Thread = MakeCopyThread(Kind, Source, Dest, Key);
     Thread->SetHoldReplaced(Batch);
     Thread->SetOpenedSource(std::move(Opened));
     const int Code = RunCopyThread(*Thread, Kind.FSize, Detail);
     if (std::unique_ptr<TWriteFileStream> Held = Thread->TakeHeld())
-      Placing.HoldOrKeep(Code, std::move(Own), DestName, std::move(Held), Source);
+      FPlacing.HoldOrKeep(Code, std::move(Own), DestName, std::move(Held), Source);
     // On a full disk the old files of the batch may hold the space this file
     // needs: they go once their new files are in place, and it is tried
     // again (opened anew).
-    if (!FailedForSpace(Code, Thread->SysError()) || !Placing.Batch() || !Placing.Batch()->MakeRoom())
+    if (!FailedForSpace(Code, Thread->SysError()) || !FPlacing.Batch() || !FPlacing.Batch()->MakeRoom())
       return KeptTaken(Code) ? rsNotReplaced : SourceKept(Code) ? rsSourceKept : Code;
   }
 }
@@ -200,20 +212,19 @@ int TRunContext::RestoreWithThread(const TFileCopyInfo& Kind, const QString& Sou
 void TRunContext::CountOutcome(const QString& Source, int Code, const QString& Detail, const QString& Dest)
 {
   if (Code == 0) {
-    ++Tally.Result.Restored;
-    Tally.ShowRestoredCount();
+    FTally.CountRestored();
   } else if (Code > 0) {
-    Tally.CountFileError(Source, Code, Detail, Dest);
+    FTally.CountFileError(Source, Code, Detail, Dest);
   } else if (Code == rsNotReplaced) {
-    Tally.LogNotReplaced();
+    FTally.LogNotReplaced();
   } else if (Code == rsSourceKept) {
-    Tally.LogSourceKept();
+    FTally.LogSourceKept();
   } else if (Code == rsSkipped) {
-    Tally.LogSkipped();
+    FTally.LogSkipped();
   }
 }
 
 void TRunContext::NameFileWaitedFor(const QString& Shown)
 {
-  Order.NameFileWaitedFor(Shown, [this](const QString& Name) { Ui.CurrentFile(Name); });
+  FOrder.NameFileWaitedFor(Shown, [this](const QString& Name) { FUi.CurrentFile(Name); });
 }

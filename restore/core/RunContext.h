@@ -39,33 +39,44 @@ inline constexpr int rsSourceKept = -5;  // its destination is a file the run re
 class TRunContext
 {
 public:
-  // Target: the request's destination, absolute, without trailing '/'.
-  // Everything given outlives the context.
-  TRunContext(const TRestoreRequest& Of, const QString& To, const TRestoreSettings& With, TRestoreUi& ToUi,
-              TRunControl& ByControl, TTextFilter& Matching, const TCandidateRules& ByRules, int Workers);
+  // Source and Target: the request's source and destination, absolute,
+  // without trailing '/'. Everything given outlives the context.
+  TRunContext(const TRestoreRequest& Of, const QString& From, const QString& To, const TRestoreSettings& With,
+              TRestoreUi& ToUi, TRunControl& ByControl, TTextFilter& Matching, const TCandidateRules& ByRules,
+              int Workers);
 
   TRunContext(const TRunContext&) = delete;
   TRunContext& operator=(const TRunContext&) = delete;
 
-  // The run's copy of the runner's settings: opening a file sets its own
-  // overwrite rule and unpacking of zip files here, for this run only.
-  TRestoreSettings Settings;
-  TRestoreUi& Ui;
-  TRunControl& Control;
-  TTextFilter& Filter; // the runner's copy of the filter
-  const TCandidateRules& Rules;
+  // The run's copy of the runner's settings, which opening a file changes
+  // for this run only (SetForOpening).
+  const TRestoreSettings& Settings() const { return FSettings; }
+  const TRestoreRequest& Request() const { return FRequest; }
+  const QString& Source() const { return FSource; }
+  const QString& Target() const { return FTarget; }
+  const TCandidateRules& Rules() const { return FRules; }
   // The workers of the run's pools (TRestoreRunner::FileWorkers).
-  const int FileWorkers;
-  const TRestoreRequest Request;
-  QString Source; // absolute, without trailing '/'
-  QString Target; // absolute, without trailing '/'
-  TRunTally Tally;
-  TRunKeys Keys;
-  TPlacing Placing;
+  int FileWorkers() const { return FFileWorkers; }
+  // The services of the run, and its parts.
+  TRestoreUi& Ui() { return FUi; }
+  TRunControl& Control() { return FControl; }
+  TTextFilter& Filter() { return FFilter; } // the runner's copy of the filter
+  TRunTally& Tally() { return FTally; }
+  TRunKeys& Keys() { return FKeys; }
+  TPlacing& Placing() { return FPlacing; }
   // The order of the files' lines from the pools of the run.
-  TOrderedPool Order;
-  std::int64_t StepSize = 0;
-  QString StatusLine; // the first line of the search's status
+  TOrderedPool& Order() { return FOrder; }
+
+  // Opening a file: its copy replaces whatever stands at its name (one left
+  // by an earlier opening; the user's overwrite rule is about restored
+  // files, not these), and a zip file is unpacked, whatever "zip files"
+  // says. For this run only.
+  void SetForOpening();
+  // The first line of the status while a zip source loads (the archive or
+  // the folder read): Line, shown now with Detail below it; the archive's
+  // reader shows it above each entry it reads.
+  void ShowStatusLine(const QString& Line, const QString& Detail);
+  const QString& StatusLine() const { return FStatusLine; }
 
   // An error that ends the run before it starts.
   void FailBeforeStart(const QString& Text);
@@ -113,4 +124,21 @@ public:
   void CountOutcome(const QString& Source, int Code, const QString& Detail, const QString& Dest);
   // TOrderedPool::NameFileWaitedFor into the status line.
   void NameFileWaitedFor(const QString& Shown);
+
+private:
+  TRestoreSettings FSettings;
+  TRestoreUi& FUi;
+  TRunControl& FControl;
+  TTextFilter& FFilter;
+  const TCandidateRules& FRules;
+  const int FFileWorkers;
+  const TRestoreRequest FRequest;
+  const QString FSource;
+  const QString FTarget;
+  TRunTally FTally;
+  TRunKeys FKeys;
+  TPlacing FPlacing;
+  TOrderedPool FOrder;
+  std::int64_t FStepSize = 0; // the bytes of the step the bar shows (CopyProgress)
+  QString FStatusLine;
 };

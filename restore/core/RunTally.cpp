@@ -19,10 +19,43 @@ TRunTally::TRunTally(const TRestoreRequest& Request, const QString& Target, TRes
 {
 }
 
+void TRunTally::Start()
+{
+  FResult.Started = true;
+}
+
+void TRunTally::SetTotal(int Files)
+{
+  FResult.Total = Files;
+}
+
+void TRunTally::CountRestored(std::int64_t Bytes)
+{
+  ++FResult.Restored;
+  FRestoredBytes += Bytes;
+  ShowRestoredCount();
+}
+
+void TRunTally::TakeBackRestored()
+{
+  --FResult.Restored;
+}
+
+void TRunTally::AddTotalBytes(std::int64_t Bytes)
+{
+  FTotalBytes += Bytes;
+}
+
+void TRunTally::RestoredOpenFile(const QString& Written)
+{
+  FResult.Restored = 1;
+  FResult.OpenFile = Written;
+}
+
 void TRunTally::AddLog(const QString& Line)
 {
   if (FRequest.KeepLog)
-    Result.Log.append(Line);
+    FResult.Log.append(Line);
   if (!FRequest.LogFile.isEmpty())
     FLogText.Append(Line);
   FUi.LogLine(Line);
@@ -47,8 +80,8 @@ void TRunTally::CountError(const QString& What, const QString& Name, const QStri
 void TRunTally::CountShownError(const QString& What, const QString& Name, const QString& Shown)
 {
   AddLog(ErrorMarker + Shown);
-  ++Result.Errors;
-  Result.ErrorList << What + LogName(Name) << QStringLiteral("   ") + Shown;
+  ++FResult.Errors;
+  FResult.ErrorList << What + LogName(Name) << QStringLiteral("   ") + Shown;
 }
 
 void TRunTally::CountFileError(const QString& Name, int Code, const QString& Detail, const QString& Dest)
@@ -75,32 +108,38 @@ void TRunTally::CountFolderError(const QString& Name, int Code, const QString& D
   CountError(RestoreText("Error restoring directory: "), Name, ErrorText(Code, Detail));
 }
 
+void TRunTally::CountHeaderError(const QString& What, const QString& Path)
+{
+  FResult.ErrorList << What + LogName(Path);
+  CountFileError(Path, ceIllegalHeader);
+}
+
 void TRunTally::CountNotTried(int Files)
 {
-  Result.NotTried += Files;
+  FResult.NotTried += Files;
 }
 
 void TRunTally::LogNotReplaced()
 {
-  ++Kept;
+  ++FKept;
   AddLog(SkipMarker + RestoreText("An existing file was not overwritten"));
 }
 
 void TRunTally::LogSourceKept()
 {
-  ++Kept;
+  ++FKept;
   AddLog(SkipMarker + RestoreText("Not restored: it would replace a file this restore reads"));
 }
 
 void TRunTally::LogSkipped()
 {
-  ++Result.Skipped;
+  ++FResult.Skipped;
   AddLog(SkipMarker + RestoreText("Skipped at the password question: not restored"));
 }
 
 void TRunTally::LogCancelled(bool Folder)
 {
-  ++Result.Cancelled;
+  ++FResult.Cancelled;
   AddLog(SkipMarker +
          (Folder ? RestoreText("Canceled at the password question: neither this file nor the rest of its "
                                "directory and the directories below it are restored")
@@ -134,7 +173,7 @@ QString TRunTally::NotPackedLine(const QString& Path)
 
 void TRunTally::Finish(TSummaryKind Kind, bool WasStopped)
 {
-  TRestoreResult& R = Result;
+  TRestoreResult& R = FResult;
   R.Stopped = WasStopped;
   const QString Restored = FormatCounts(RestoreText("%u of %u files restored"), {R.Restored, R.Total});
   const QString Copied = CountPhrase(RestoreText("No files copied"), RestoreText("1 file copied"),
@@ -164,7 +203,7 @@ void TRunTally::Finish(TSummaryKind Kind, bool WasStopped)
     if (Kind == skSchedule)
       Summary.Text =
           FormatSafe(FormatCounts(RestoreText("%u of %u files restored (%s of %s)"), {R.Restored, R.Total}),
-                     {FormatSizeBySettings(RestoredBytes, false), FormatSizeBySettings(TotalBytes, false)});
+                     {FormatSizeBySettings(FRestoredBytes, false), FormatSizeBySettings(FTotalBytes, false)});
     else if (Kind == skZip)
       Summary.Text = Copied;
     else
@@ -182,17 +221,17 @@ void TRunTally::Finish(TSummaryKind Kind, bool WasStopped)
 
 void TRunTally::ShowRestoredCount()
 {
-  FUi.RestoredCount(RestoredCountText(Result.Restored, Result.Total));
+  FUi.RestoredCount(RestoredCountText(FResult.Restored, FResult.Total));
 }
 
 int TRunTally::Ended() const
 {
-  return Result.Restored + Result.Errors + Kept + Result.Skipped + Result.Cancelled + Result.NotTried;
+  return FResult.Restored + FResult.Errors + FKept + FResult.Skipped + FResult.Cancelled + FResult.NotTried;
 }
 
 void TRunTally::WriteLog()
 {
   if (!FRequest.LogFile.isEmpty())
     if (const int Error = WriteLogFile(FRequest.LogFile, FLogText))
-      Result.LogError = LogFileErrorText(FRequest.LogFile, Error);
+      FResult.LogError = LogFileErrorText(FRequest.LogFile, Error);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 
 class TRestoreUi;
 
@@ -27,10 +28,25 @@ public:
   // (absolute), as a file's first log line names it.
   TRunTally(const TRestoreRequest& Request, const QString& Target, TRestoreUi& Ui);
 
-  TRestoreResult Result;
-  int Kept = 0; // files the overwrite rule kept
-  std::int64_t RestoredBytes = 0;
-  std::int64_t TotalBytes = 0;
+  // What the run did so far.
+  const TRestoreResult& Result() const { return FResult; }
+  // The result, handed over at the run's end.
+  TRestoreResult TakeResult() { return std::move(FResult); }
+
+  // The run got past its checks and questions (Result().Started).
+  void Start();
+  // The files the run restores in all, those asked for or found, so that a
+  // stop counts the ones it did not reach.
+  void SetTotal(int Files);
+  // A file restored, of Bytes (a schedule's summary sums them): counted, and
+  // the counter shown (ShowRestoredCount).
+  void CountRestored(std::int64_t Bytes = 0);
+  // A file counted as restored that did not go in place after all.
+  void TakeBackRestored();
+  // Bytes of a schedule's file, restored or not, toward the summary's total.
+  void AddTotalBytes(std::int64_t Bytes);
+  // Opening a file: Written, the file written for it, restored.
+  void RestoredOpenFile(const QString& Written);
 
   void AddLog(const QString& Line);
   // "Restore: " Name " to " the target, as a log line names a file.
@@ -47,6 +63,9 @@ public:
   void CountFileError(const QString& Name, int Code, const QString& Detail = QString(),
                       const QString& Dest = QString());
   void CountFolderError(const QString& Name, int Code, const QString& Detail = QString());
+  // A file whose container header could not be read: What (the start of its
+  // line) and Path in the error list, then the error of the file.
+  void CountHeaderError(const QString& What, const QString& Path);
   // Files the run passes over, neither restored nor failed: those of a
   // folder that could not be made or entered, and of the folders below it.
   void CountNotTried(int Files);
@@ -79,10 +98,14 @@ public:
   // progress bar is.
   int Ended() const;
   // Writes the log of the run whole to the request's log file, where it
-  // has one; the error in Result.LogError.
+  // has one; the error in Result().LogError.
   void WriteLog();
 
 private:
+  TRestoreResult FResult;
+  int FKept = 0; // files the overwrite rule kept
+  std::int64_t FRestoredBytes = 0;
+  std::int64_t FTotalBytes = 0;
   const TRestoreRequest& FRequest;
   TRestoreUi& FUi;
   // What a file's first line says around its name (RestoreLine).

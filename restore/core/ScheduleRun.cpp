@@ -66,15 +66,16 @@ TStoredPaths::TNamesIn ScheduleNamesIn(const std::vector<QString>& Restored)
 
 TScheduleRun::TScheduleRun(TRunContext& Run) : FRun(Run) {}
 
-void TScheduleRun::ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates)
+void TScheduleRun::ScanSetFolder(const QString& Line, const QString& Base, const QString& Sub,
+                                 TScheduleCandidates& Candidates)
 {
   const QString Dir = JoinPath(Base, Sub);
-  FRun.Ui.Status(FRun.StatusLine, FoundText(Candidates.List().Count()));
+  FRun.Ui().Status(Line, FoundText(Candidates.List().Count()));
   QStringList Folders;
   TSearchRec F;
   for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F); Found == 0;
        Found = FindNext(F)) {
-    if (!FRun.Control.WaitWhilePaused())
+    if (!FRun.Control().WaitWhilePaused())
       break;
     if (F.Attr & faDirectory)
       Folders << F.Name;
@@ -84,53 +85,53 @@ void TScheduleRun::ScanSetFolder(const QString& Base, const QString& Sub, TSched
   }
   FindClose(F);
   for (const QString& Folder : Folders) {
-    if (FRun.Control.Stopped())
+    if (FRun.Control().Stopped())
       break;
-    ScanSetFolder(Base, JoinPath(Sub, Folder), Candidates);
+    ScanSetFolder(Line, Base, JoinPath(Sub, Folder), Candidates);
   }
 }
 
 bool TScheduleRun::SearchSchedule(TScheduleCandidates& Candidates)
 {
   const auto MaskOf = [](const QString& Mask) { return Mask.isEmpty() ? QStringLiteral("*") : Mask; };
-  FRun.Ui.CurrentFile(RestoreText("Searching for files"));
+  FRun.Ui().CurrentFile(RestoreText("Searching for files"));
   TSearchRec Set;
-  for (int Found = FindFirst(JoinPath(FRun.Source, MaskOf(FRun.Settings.SubDirMask)), faAnyFile, Set);
+  for (int Found = FindFirst(JoinPath(FRun.Source(), MaskOf(FRun.Settings().SubDirMask)), faAnyFile, Set);
        Found == 0; Found = FindNext(Set)) {
-    if (!FRun.Control.WaitWhilePaused())
+    if (!FRun.Control().WaitWhilePaused())
       break;
     if (!(Set.Attr & faDirectory))
       continue;
-    const QString SetFolder = JoinPath(FRun.Source, Set.Name);
-    FRun.StatusLine = FormatSafe(RestoreText("Scan for files in \"%s\""), {SetFolder});
-    if (FRun.Settings.DriveId.isEmpty()) {
-      ScanSetFolder(SetFolder, QString(), Candidates);
+    const QString SetFolder = JoinPath(FRun.Source(), Set.Name);
+    const QString Line = FormatSafe(RestoreText("Scan for files in \"%s\""), {SetFolder});
+    if (FRun.Settings().DriveId.isEmpty()) {
+      ScanSetFolder(Line, SetFolder, QString(), Candidates);
       continue;
     }
     // Files beside the drive folders belong to no drive.
     TSearchRec Drive;
-    for (int InSet = FindFirst(JoinPath(SetFolder, FRun.Settings.DriveId), faAnyFile, Drive);
-         InSet == 0 && FRun.Control.WaitWhilePaused(); InSet = FindNext(Drive))
+    for (int InSet = FindFirst(JoinPath(SetFolder, FRun.Settings().DriveId), faAnyFile, Drive);
+         InSet == 0 && FRun.Control().WaitWhilePaused(); InSet = FindNext(Drive))
       if (Drive.Attr & faDirectory)
-        ScanSetFolder(JoinPath(SetFolder, Drive.Name), QString(), Candidates);
+        ScanSetFolder(Line, JoinPath(SetFolder, Drive.Name), QString(), Candidates);
     FindClose(Drive);
   }
   FindClose(Set);
-  FRun.Ui.Status(QString(), QString());
-  FRun.Ui.CurrentFile(QString());
-  return !FRun.Control.Stopped();
+  FRun.Ui().Status(QString(), QString());
+  FRun.Ui().CurrentFile(QString());
+  return !FRun.Control().Stopped();
 }
 
 void TScheduleRun::RestoreFromSchedule()
 {
-  const bool Preview = FRun.Request.Preview;
-  if (IsInZipPath(FRun.Source)) {
+  const bool Preview = FRun.Request().Preview;
+  if (IsInZipPath(FRun.Source())) {
     FRun.FailBeforeStart(RestoreText("Zip archives are not supported to restore files from schedule!"));
     return;
   }
-  if (!FRun.CheckSourceFolder(FRun.Source) || (!Preview && !FRun.CheckTargetOutsideSource()))
+  if (!FRun.CheckSourceFolder(FRun.Source()) || (!Preview && !FRun.CheckTargetOutsideSource()))
     return;
-  TScheduleCandidates Candidates(FRun.Filter, FRun.Settings.RestoreDate);
+  TScheduleCandidates Candidates(FRun.Filter(), FRun.Settings().RestoreDate);
   if (!SearchSchedule(Candidates))
     return;
   const TCandidateList& List = Candidates.List();
@@ -143,9 +144,9 @@ void TScheduleRun::RestoreFromSchedule()
     std::int64_t Bytes = 0;
     View.Lines = SchedulePreviewLines(List, Bytes);
     View.Title = RestoreText("Files selected for restore");
-    View.Base = FRun.Source;
+    View.Base = FRun.Source();
     View.Hint = PreviewHint(List.Count(), Bytes);
-    FRun.Ui.ShowPreview(View);
+    FRun.Ui().ShowPreview(View);
     return;
   }
 
@@ -155,10 +156,10 @@ void TScheduleRun::RestoreFromSchedule()
   if (!FRun.OpenTarget(Tree, true))
     return;
   const int Count = List.Count();
-  if (!FRun.Ui.Confirm(RestoreText("Restore files") + QStringLiteral("\r\n") +
-                       FormatSafe(RestoreText("%s found - start restore?"),
-                                  {CountPhrase(RestoreText("No files"), RestoreText("1 file"),
-                                               RestoreText("%u files"), Count, true)})))
+  if (!FRun.Ui().Confirm(RestoreText("Restore files") + QStringLiteral("\r\n") +
+                         FormatSafe(RestoreText("%s found - start restore?"),
+                                    {CountPhrase(RestoreText("No files"), RestoreText("1 file"),
+                                                 RestoreText("%u files"), Count, true)})))
     return;
 
   // Of two files that restore to one name (a.txt in one set and a.txt.gz in
@@ -171,25 +172,24 @@ void TScheduleRun::RestoreFromSchedule()
     SameName.Offer(Restored, List[Index].Info.FTimeStamp, Restored == List[Index].Name);
   }
   Names.StoreNamesApart(Tree.NameRules(), ScheduleNamesIn(Landing.Names));
-  FRun.Placing.Place(Tree);
-  TRestoreResult& R = FRun.Tally.Result;
-  R.Started = true;
+  FRun.Placing().Place(Tree, Batch);
+  FRun.Tally().Start();
   // A stop leaves the files not reached counted: the total is what was found.
-  R.Total = Count - SameName.LeftOut();
+  FRun.Tally().SetTotal(Count - SameName.LeftOut());
   for (int Index = 0; Index < Count; ++Index) {
-    if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
+    if (FRun.Control().Stopped() || !FRun.Control().WaitWhilePaused())
       break;
     if (const int Kept = SameName.KeptFor(Index); Kept >= 0) {
-      FRun.Tally.LogSameName(List[Index].Info.Source, List[Kept].Info.Source);
+      FRun.Tally().LogSameName(List[Index].Info.Source, List[Kept].Info.Source);
       continue;
     }
     // A file looked at to know its name is not read again.
     const TLookedAt File = Landing.Looked.contains(Index) ? Landing.Looked.take(Index) : LookAt(List[Index]);
-    if (!RestoreScheduleFile(Tree, List[Index], File, Index, Count))
+    if (!RestoreScheduleFile(Tree, Names, List[Index], File, Index, Count))
       break;
   }
-  FRun.Placing.Settle(coCopy);
-  FRun.Control.SetProgress(100);
+  FRun.Placing().Settle(coCopy);
+  FRun.Control().SetProgress(100);
   FRun.Finish(skSchedule);
 }
 
@@ -203,7 +203,7 @@ TScheduleRun::TLookedAt TScheduleRun::LookAt(const TCandidateList::TEntry& Entry
   const bool Regular = IsRegularFile(Path, false);
   TGzFileInfo Info;
   try {
-    if (Regular && FRun.Settings.Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
+    if (Regular && FRun.Settings().Unpack.Gz && (IsGzFile(Path) || IsGzeFile(Path))) {
       if (!GetGzFileInfo(Path, Info)) {
         File.HeaderError = RestoreText("Error reading gz-header: ");
       } else if (!Info.SizeSubfield) {
@@ -214,7 +214,7 @@ TScheduleRun::TLookedAt TScheduleRun::LookAt(const TCandidateList::TEntry& Entry
         File.Name = UnpackedName(File.Name, Info.Filename);
         File.Size = Info.USize;
       }
-    } else if (Regular && FRun.Settings.Unpack.Zip && IsZipFile(Path)) {
+    } else if (Regular && FRun.Settings().Unpack.Zip && IsZipFile(Path)) {
       const int ZipKind = GetZipFileInfo(Path, Info);
       if (ZipKind == 0) {
         File.Kind.Compressed = File.Kind.ZipCompressed = true;
@@ -224,7 +224,7 @@ TScheduleRun::TLookedAt TScheduleRun::LookAt(const TCandidateList::TEntry& Entry
       } else if (ZipKind != 1) {
         File.HeaderError = RestoreText("Error reading zip-header: ");
       }
-    } else if (Regular && FRun.Settings.Unpack.Enc && IsEncFile(Path)) {
+    } else if (Regular && FRun.Settings().Unpack.Enc && IsEncFile(Path)) {
       File.Kind.Encrypted = true;
       File.Name = StripExtension(File.Name);
       File.Size = std::max<std::int64_t>(File.Kind.FSize - 30, 0);
@@ -252,9 +252,9 @@ TScheduleRun::TLanding TScheduleRun::LandingOf(const TCandidateList& List)
   QHash<QString, int> Takers;
   for (int Index = 0; Index < Count; ++Index) {
     const QString& Name = List[Index].Name;
-    const TRestoredFile File = RestoredFileOf(Name, FRun.Settings.Unpack);
+    const TRestoredFile File = RestoredFileOf(Name, FRun.Settings().Unpack);
     Landing.Names[std::size_t(Index)] = File.Name;
-    if (File.Compressed && MayBeGivenName(FileNameOf(Name)) && FRun.Control.WaitWhilePaused())
+    if (File.Compressed && MayBeGivenName(FileNameOf(Name)) && FRun.Control().WaitWhilePaused())
       Look(Index);
     if (const QString& Restored = Landing.Names[std::size_t(Index)]; !Restored.isEmpty())
       ++Takers[Restored];
@@ -265,64 +265,62 @@ TScheduleRun::TLanding TScheduleRun::LandingOf(const TCandidateList& List)
     const QString& Name = List[Index].Name;
     const QString& Restored = Landing.Names[std::size_t(Index)];
     if (Restored != Name && !Landing.Looked.contains(Index) &&
-        (Takers.value(Restored) > 1 || Takers.value(Name) > 1) && FRun.Control.WaitWhilePaused())
+        (Takers.value(Restored) > 1 || Takers.value(Name) > 1) && FRun.Control().WaitWhilePaused())
       Look(Index);
   }
   return Landing;
 }
 
-bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry,
-                                       const TLookedAt& File, int Index, int Count)
+bool TScheduleRun::RestoreScheduleFile(TDestinationTree& Tree, TStoredNamesApart& Names,
+                                       const TCandidateList::TEntry& Entry, const TLookedAt& File, int Index,
+                                       int Count)
 {
-  TRestoreResult& R = FRun.Tally.Result;
   const QString& Path = Entry.Info.Source;
-  FRun.Ui.CurrentFile(Entry.Name);
+  FRun.Ui().CurrentFile(Entry.Name);
 
   const TFileCopyInfo& Kind = File.Kind;
   const std::int64_t Size = File.Size;
-  const QString Stored = StoredPathOf(*Tree.Names(), File.Name);
-  FRun.Tally.AddLog(Stored == File.Name || !File.HeaderError.isEmpty()
-                        ? FRun.Tally.RestoreLine(Entry.Name)
-                        : StoredAsLine(FRun.Tally.RestoreLine(Entry.Name), JoinPath(FRun.Target, Stored)));
+  const QString Stored = StoredPathOf(Names, File.Name);
+  FRun.Tally().AddLog(
+      Stored == File.Name || !File.HeaderError.isEmpty()
+          ? FRun.Tally().RestoreLine(Entry.Name)
+          : StoredAsLine(FRun.Tally().RestoreLine(Entry.Name), JoinPath(FRun.Target(), Stored)));
   if (File.NotPacked)
-    FRun.Tally.LogNotPacked(Path);
-  FRun.Tally.TotalBytes += Size;
+    FRun.Tally().LogNotPacked(Path);
+  FRun.Tally().AddTotalBytes(Size);
   if (!File.HeaderError.isEmpty()) {
-    R.ErrorList << File.HeaderError + LogName(Path);
-    FRun.Tally.CountFileError(Path, ceIllegalHeader);
+    FRun.Tally().CountHeaderError(File.HeaderError, Path);
     return true;
   }
 
-  if (!FRun.Placing.OverwriteAllowedFor(JoinPath(FRun.Target, Stored), Kind.FTimeStamp)) {
-    FRun.Tally.LogNotReplaced();
+  if (!FRun.Placing().OverwriteAllowedFor(JoinPath(FRun.Target(), Stored), Kind.FTimeStamp)) {
+    FRun.Tally().LogNotReplaced();
     return true;
   }
   const qsizetype StoredCut = Stored.lastIndexOf(u'/');
   const QString DestSub = StoredCut < 0 ? QString() : Stored.left(StoredCut);
   TDestFolder Folder;
   if (const int Error = Tree.Enter(DestSub, true, Folder)) {
-    FRun.Tally.CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(DestSub, Error));
+    FRun.Tally().CountFileError(Path, ceCreateDirectory, Tree.EnterFailure(DestSub, Error));
     return true;
   }
   QString DestName = Stored.mid(StoredCut + 1);
-  FRun.Control.SetProgress(std::max(0, int(std::lround(100.0 * Index / Count - 1))));
+  FRun.Control().SetProgress(std::max(0, int(std::lround(100.0 * Index / Count - 1))));
   QString Detail;
   int Code;
   try {
     Code = Kind.Encrypted ? FRun.RestoreEncrypted(Kind, Path, Folder, DestName, true, Detail)
                           : FRun.RestoreWithThread(Kind, Path, Folder, DestName, false, Detail);
   } catch (const std::exception& E) {
-    FRun.Tally.CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
+    FRun.Tally().CountError(RestoreText("Error restoring file: "), Path, QString::fromUtf8(E.what()));
     return true;
   }
   if (Code == rsCancelled) {
-    FRun.Tally.LogCancelled(false);
+    FRun.Tally().LogCancelled(false);
     return false;
   }
   if (Code == 0) {
-    ++R.Restored;
-    FRun.Tally.RestoredBytes += Size;
-    FRun.Tally.ShowRestoredCount();
+    FRun.Tally().CountRestored(Size);
   } else {
     FRun.CountOutcome(Path, Code, Detail, Folder.DisplayPath(DestName));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class TDestinationTree;
+class TStoredNamesApart;
 
 // The run of a schedule (rkSchedule): the newest version of each file over
 // the set folders of the source, as of the restore date.
@@ -40,7 +41,11 @@ private:
     QHash<int, TLookedAt> Looked;
   };
 
-  void ScanSetFolder(const QString& Base, const QString& Sub, TScheduleCandidates& Candidates);
+  // Offers the files of the folder Sub of Base and of the folders below it
+  // to Candidates, Line (the set folder's) in the status with the count
+  // found.
+  void ScanSetFolder(const QString& Line, const QString& Base, const QString& Sub,
+                     TScheduleCandidates& Candidates);
   bool SearchSchedule(TScheduleCandidates& Candidates);
   // Reads the container header of Entry's backup file where its kind asks
   // for it.
@@ -50,10 +55,11 @@ private:
   // one: where its header may give a name back (MayBeGivenName), or where
   // another candidate may restore to its name with or without its extension.
   TLanding LandingOf(const TCandidateList& List);
-  // Restores Entry, the file Index of Count, as looked at (File); false when
-  // the password question was cancelled, which ends the run.
-  bool RestoreScheduleFile(TDestinationTree& Tree, const TCandidateList::TEntry& Entry, const TLookedAt& File,
-                           int Index, int Count);
+  // Restores Entry, the file Index of Count, as looked at (File), beneath
+  // Tree under the name Names stores it under; false when the password
+  // question was cancelled, which ends the run.
+  bool RestoreScheduleFile(TDestinationTree& Tree, TStoredNamesApart& Names,
+                           const TCandidateList::TEntry& Entry, const TLookedAt& File, int Index, int Count);
 
   TRunContext& FRun;
 };

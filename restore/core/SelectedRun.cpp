@@ -28,7 +28,7 @@ TSelectedRun::TSelectedRun(TRunContext& Run) : FRun(Run) {}
 
 void TSelectedRun::RestoreSelectedFiles()
 {
-  const QStringList& Files = FRun.Request.Files;
+  const QStringList& Files = FRun.Request().Files;
   if (Files.isEmpty()) {
     FRun.FailBeforeStart(RestoreText("No files selected!"));
     return;
@@ -41,56 +41,55 @@ void TSelectedRun::RestoreSelectedFiles()
   TStoredNamesApart Names;
   TDestinationTree Tree(&Batch, &Names);
   TDestFolder Folder;
-  if (!FRun.CheckSourceFolder(FRun.Source) || !FRun.OpenTarget(Tree, false))
+  if (!FRun.CheckSourceFolder(FRun.Source()) || !FRun.OpenTarget(Tree, false))
     return;
   if (const int Error = Tree.Enter(QString(), false, Folder)) {
-    FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target, SystemErrorText(Error)));
+    FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target(), SystemErrorText(Error)));
     return;
   }
-  Names.StoreNamesApart(Tree.NameRules(), [Source = FRun.Source, Rules = FRun.Rules](const QString&) {
+  Names.StoreNamesApart(Tree.NameRules(), [Source = FRun.Source(), Rules = FRun.Rules()](const QString&) {
     return RestoredNamesIn(Source, Rules);
   });
   // A file restored into the backup's own folder never replaces a backup
   // file the run restores, before or after it.
   for (const QString& Name : Files)
-    if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun.Source, Name)).constData(), &Info) == 0)
+    if (struct stat Info; lstat(EncodeFileName(JoinPath(FRun.Source(), Name)).constData(), &Info) == 0)
       Tree.NeverOver(Info.st_dev, Info.st_ino);
-  FRun.Placing.Place(Tree);
-  TRestoreResult& R = FRun.Tally.Result;
-  R.Started = true;
+  FRun.Placing().Place(Tree, Batch);
+  FRun.Tally().Start();
   // Of two files that restore to one name (y.txt and y.txt.gz, or two
   // copies whose headers name one file) one is restored, and the other is
   // neither restored nor counted. Each file is looked at again in its turn.
   TSameNameFiles SameName;
   for (const QString& Name : Files) {
-    const QString Source = JoinPath(FRun.Source, Name);
+    const QString Source = JoinPath(FRun.Source(), Name);
     TFileCopyInfo Kind;
     QString DestName, Detail;
     bool NotPacked = false;
     const bool Named =
-        !FRun.Control.Stopped() && LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail) == 0;
+        !FRun.Control().Stopped() && LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail) == 0;
     SameName.Offer(Named ? DestName : QString(), Kind.FTimeStamp, DestName == FileNameOf(Source));
   }
   // A stop leaves the files not reached counted: the total is what was asked.
-  R.Total = int(Files.size()) - SameName.LeftOut();
+  FRun.Tally().SetTotal(int(Files.size()) - SameName.LeftOut());
   for (int Index = 0; Index < int(Files.size()); ++Index) {
-    if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
+    if (FRun.Control().Stopped() || !FRun.Control().WaitWhilePaused())
       break;
-    const QString Source = JoinPath(FRun.Source, Files[Index]);
+    const QString Source = JoinPath(FRun.Source(), Files[Index]);
     if (const int Kept = SameName.KeptFor(Index); Kept >= 0) {
-      FRun.Tally.LogSameName(Source, Files[Kept]);
+      FRun.Tally().LogSameName(Source, Files[Kept]);
       continue;
     }
     if (!RestoreSelectedFile(Names, Folder, Source))
       break;
   }
-  FRun.Placing.Settle(coCopy);
+  FRun.Placing().Settle(coCopy);
   FRun.Finish(skFiles);
 }
 
 bool TSelectedRun::RestoreSelectedFile(TStoredNamesApart& Names, TDestFolder& Folder, const QString& Source)
 {
-  FRun.Ui.CurrentFile(Source);
+  FRun.Ui().CurrentFile(Source);
   TFileCopyInfo Kind;
   QString DestName, Detail;
   int Code = LookAtSelectedFile(Names, Folder, Source, Kind, DestName, Detail);
@@ -98,22 +97,21 @@ bool TSelectedRun::RestoreSelectedFile(TStoredNamesApart& Names, TDestFolder& Fo
     if (Code == 0)
       Code = RestoreSingleFile(Kind, Source, Folder, DestName, Detail);
   } catch (const std::exception& E) {
-    FRun.Tally.CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
+    FRun.Tally().CountError(RestoreText("Error restoring file: "), Source, QString::fromUtf8(E.what()));
     return true;
   }
   if (Code == rsCancelled) {
-    FRun.Tally.LogCancelled(false);
+    FRun.Tally().LogCancelled(false);
     return false;
   }
   if (Code == rsNotReplaced) {
-    FRun.Tally.LogNotReplaced();
+    FRun.Tally().LogNotReplaced();
   } else if (Code == rsSourceKept) {
-    FRun.Tally.LogSourceKept();
+    FRun.Tally().LogSourceKept();
   } else if (Code > 0) {
-    FRun.Tally.CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
+    FRun.Tally().CountFileError(Source, Code, Detail, Folder.DisplayPath(DestName));
   } else if (Code == 0) {
-    ++FRun.Tally.Result.Restored;
-    FRun.Tally.ShowRestoredCount();
+    FRun.Tally().CountRestored();
   }
   return true;
 }
@@ -125,11 +123,11 @@ int TSelectedRun::LookAtSelectedFile(TStoredNamesApart& Names, const TDestFolder
   bool NotPacked = false;
   const int Code = LookAtSingleFile(Source, Kind, DestName, NotPacked, Detail);
   const QString Stored = Names.StoredName(QString(), DestName);
-  FRun.Tally.AddLog(Stored == DestName
-                        ? FRun.Tally.RestoreLine(Source)
-                        : StoredAsLine(FRun.Tally.RestoreLine(Source), Folder.DisplayPath(Stored)));
+  FRun.Tally().AddLog(Stored == DestName
+                          ? FRun.Tally().RestoreLine(Source)
+                          : StoredAsLine(FRun.Tally().RestoreLine(Source), Folder.DisplayPath(Stored)));
   if (NotPacked)
-    FRun.Tally.LogNotPacked(Source);
+    FRun.Tally().LogNotPacked(Source);
   DestName = Stored;
   return Code;
 }
@@ -151,7 +149,7 @@ int TSelectedRun::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kin
   Kind.FTimeStamp = Data.LastWriteTime;
   Kind.FSize = std::int64_t(Data.FileSize);
   TGzFileInfo Info;
-  if (Regular && FRun.Settings.Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
+  if (Regular && FRun.Settings().Unpack.Gz && (IsGzFile(FileName) || IsGzeFile(FileName))) {
     bool HeaderRead = false;
     try {
       HeaderRead = GetGzFileInfo(SourceName, Info);
@@ -172,7 +170,7 @@ int TSelectedRun::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kin
       Kind.Compressed = true;
       Kind.Encrypted = Info.Encrypted;
     }
-  } else if (Regular && FRun.Settings.Unpack.Zip && IsZipFile(FileName)) {
+  } else if (Regular && FRun.Settings().Unpack.Zip && IsZipFile(FileName)) {
     const int ZipKind = GetZipFileInfo(SourceName, Info);
     if (ZipKind == 3) {
       Detail = SystemErrorText(Info.ReadError);
@@ -185,7 +183,7 @@ int TSelectedRun::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kin
       Kind.ZipCompressed = true;
       Kind.Encrypted = Info.Encrypted;
     }
-  } else if (Regular && FRun.Settings.Unpack.Enc && IsEncFile(FileName)) {
+  } else if (Regular && FRun.Settings().Unpack.Enc && IsEncFile(FileName)) {
     Kind.Encrypted = true;
     DestName = StripExtension(FileName);
   }
@@ -195,7 +193,7 @@ int TSelectedRun::LookAtSingleFile(const QString& SourceName, TFileCopyInfo& Kin
 int TSelectedRun::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& SourceName, TDestFolder& Folder,
                                     QString& DestName, QString& Detail)
 {
-  if (!FRun.Placing.OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
+  if (!FRun.Placing().OverwriteAllowedIn(Folder, DestName, Kind.FTimeStamp))
     return rsNotReplaced;
   if (Kind.Encrypted)
     return FRun.RestoreEncrypted(Kind, SourceName, Folder, DestName, false, Detail);
@@ -204,28 +202,26 @@ int TSelectedRun::RestoreSingleFile(const TFileCopyInfo& Kind, const QString& So
 
 void TSelectedRun::OpenFile()
 {
-  // The copy replaces one left by an earlier opening; the user's overwrite
-  // rule is about restored files, not these.
-  FRun.Settings.Overwrite.Mode = omAlways;
-  const QStringList& Files = FRun.Request.Files;
+  FRun.SetForOpening();
+  const QStringList& Files = FRun.Request().Files;
   TDestinationTree Tree;
   TDestFolder Folder;
   if (Files.isEmpty())
     return;
-  int Error = Tree.Open(FRun.Target, true);
+  int Error = Tree.Open(FRun.Target(), true);
   if (Error == 0)
     Error = Tree.Enter(QString(), false, Folder);
   if (Error != 0) {
-    FRun.Ui.ShowError(CopyErrorMessage(ceCreateDirectory, FRun.Target, SystemErrorText(Error)));
+    FRun.Ui().ShowError(CopyErrorMessage(ceCreateDirectory, FRun.Target(), SystemErrorText(Error)));
     return;
   }
-  QString Archive = FRun.Source;
+  QString Archive = FRun.Source();
   QString Inner;
   if (SplitZipPath(Archive, Inner)) {
     TArchiveFolderRun(FRun).OpenArchiveEntry(Archive, JoinPath(Inner, Files.first()), Tree);
     return;
   }
-  const QString SourceName = JoinPath(FRun.Source, Files.first());
+  const QString SourceName = JoinPath(FRun.Source(), Files.first());
   if (IsZipFile(SourceName)) {
     // An archive opens as its one entry, whatever "zip files" says; of an
     // archive of several entries the user learns how many it holds, since
@@ -236,10 +232,9 @@ void TSelectedRun::OpenFile()
       Summary.Text = SourceName + QStringLiteral(": ") +
                      CountPhrase(RestoreText("No files"), RestoreText("1 file"), RestoreText("%u files"),
                                  std::int32_t(std::min<std::int64_t>(Info.Count, INT32_MAX)), true);
-      FRun.Ui.ShowSummary(Summary);
+      FRun.Ui().ShowSummary(Summary);
       return;
     }
-    FRun.Settings.Unpack.Zip = true;
   }
   TFileCopyInfo Kind;
   QString DestName, Detail;
@@ -248,16 +243,15 @@ void TSelectedRun::OpenFile()
   if (Code == 0)
     Code = RestoreSingleFile(Kind, SourceName, Folder, DestName, Detail);
   if (Code > 0) {
-    FRun.Ui.ShowError(ErrorText(Code, Detail));
+    FRun.Ui().ShowError(ErrorText(Code, Detail));
     return;
   }
   if (Code != 0)
     return; // the password question was cancelled
   const QString Written = Folder.DisplayPath(DestName);
   if (!FileExistsXL(Written, true)) {
-    FRun.Ui.ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
+    FRun.Ui().ShowError(FormatSafe(RestoreText("File\n\"%s\"\nnot found!"), {Written}));
     return;
   }
-  FRun.Tally.Result.Restored = 1;
-  FRun.Tally.Result.OpenFile = Written;
+  FRun.Tally().RestoredOpenFile(Written);
 }

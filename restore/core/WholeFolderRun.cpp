@@ -98,34 +98,34 @@ void TWholeFolderRun::RestoreDirectory()
       }))
     return;
   TReplaceBatch Batch;
-  TStoredNamesApart Names;
-  TDestinationTree Tree(&Batch, &Names);
+  TDestinationTree Tree(&Batch, &FNames);
   Tree.TrackNames();
-  if (!FRun.CheckSourceFolder(FRun.Source) || !FRun.CheckTargetOutsideSource() ||
+  if (!FRun.CheckSourceFolder(FRun.Source()) || !FRun.CheckTargetOutsideSource() ||
       !FRun.OpenTarget(Tree, true))
     return;
-  FRun.Tally.Result.Started = true;
-  Names.StoreNamesApart(Tree.NameRules(), [Source = FRun.Source, Rules = FRun.Rules](const QString& Folder) {
-    return RestoredNamesIn(JoinPath(Source, Folder), Rules);
-  });
+  FRun.Tally().Start();
+  FNames.StoreNamesApart(Tree.NameRules(),
+                         [Source = FRun.Source(), Rules = FRun.Rules()](const QString& Folder) {
+                           return RestoredNamesIn(JoinPath(Source, Folder), Rules);
+                         });
   TBackupListing Listing;
-  std::unique_ptr<TFileWorkPool> Pool = FRun.Order.Make(FRun.FileWorkers);
+  std::unique_ptr<TFileWorkPool> Pool = FRun.Order().Make(FRun.FileWorkers());
   // Into a new destination whose empty folders go at the end, the folders
   // are made as the backup's are read, while no file is written yet; not
   // where they take names other than the backup's.
-  const bool MakeAhead = Pool && !FRun.Settings.EmptyDirs && Tree.RootMade() && !Names.StoresNamesApart();
-  FRun.Tally.Result.Total = ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr);
-  FRun.Tally.ShowRestoredCount();
-  FRun.Placing.Place(Tree);
+  const bool MakeAhead = Pool && !FRun.Settings().EmptyDirs && Tree.RootMade() && !FNames.StoresNamesApart();
+  FRun.Tally().SetTotal(ListTree(Listing, Pool.get(), MakeAhead ? &Tree : nullptr));
+  FRun.Tally().ShowRestoredCount();
+  FRun.Placing().Place(Tree, Batch);
   std::vector<TFolderTime> Times;
   FWorkers.Pool = Pool.get();
   RestoreFolder(Tree, Listing, 0, QString(), Times);
-  FRun.Order.End(Pool.get());
+  FRun.Order().End(Pool.get());
   FWorkers.Pool = nullptr;
   // Every file in place before the folders get their times, as a rename
   // changes its folder's time.
-  FRun.Placing.Settle(coCopy);
-  SetFolderTimes(Tree, Times, FRun.Control.Stopped() ? nullptr : Pool.get());
+  FRun.Placing().Settle(coCopy);
+  SetFolderTimes(Tree, Times, FRun.Control().Stopped() ? nullptr : Pool.get());
   Pool.reset();
   FRun.RemoveEmptyFolders(Tree);
   FRun.Finish(skFiles);
@@ -148,9 +148,9 @@ void TWholeFolderRun::SetFolderTimes(const TDestinationTree& Tree, const std::ve
   };
   const auto Count = [this, &Times](std::size_t I, int Error) {
     if (Error != 0)
-      FRun.Tally.CountFolderError(JoinPath(Times[I].Parent, Times[I].Rec.Name),
-                                  Error > 0 ? ceSetTimestamp : ceSetAttributes,
-                                  SystemErrorText(std::abs(Error)));
+      FRun.Tally().CountFolderError(JoinPath(Times[I].Parent, Times[I].Rec.Name),
+                                    Error > 0 ? ceSetTimestamp : ceSetAttributes,
+                                    SystemErrorText(std::abs(Error)));
   };
   if (!Pool || Times.size() < std::size_t(Pool->Workers()) * 4) {
     for (std::size_t I = 0; I < Times.size(); ++I)
@@ -173,7 +173,6 @@ void TWholeFolderRun::SetFolderTimes(const TDestinationTree& Tree, const std::ve
 // A folder of the walk, as each of its files needs it.
 struct TWholeFolderRun::TWalkFolder
 {
-  TDestinationTree* Tree = nullptr;
   QString Sub;        // the backup folder beneath the source
   QString SrcDir;     // the backup folder's path
   TDestFolder Folder; // where its files go
@@ -210,10 +209,9 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
                                     const QString& Sub, std::vector<TFolderTime>& Times)
 {
   TWalkFolder Walk;
-  Walk.Tree = &Tree;
   Walk.Sub = Sub;
-  Walk.SrcDir = JoinPath(FRun.Source, Sub);
-  const QString DestSub = Tree.Names()->StoredPath(Sub);
+  Walk.SrcDir = JoinPath(FRun.Source(), Sub);
+  const QString DestSub = FNames.StoredPath(Sub);
   Walk.Moved = DestSub != Sub;
   // Lines go in the order of the files: without a pool at once, with one
   // after the files before are done.
@@ -222,20 +220,20 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
     // A link or a file where the folder should be, or a disk full or gone:
     // nothing is written through it, and nothing below it is restored. The
     // run counts its files as not tried.
-    FRun.Order.InOrder(
+    FRun.Order().InOrder(
         Pool, [this, DestSub, Text = Tree.EnterFailure(DestSub, Error), Files = FilesBelow(Listing, Index)] {
-          FRun.Tally.CountFolderError(DestSub, ceCreateDirectory, Text);
-          FRun.Tally.CountNotTried(Files);
+          FRun.Tally().CountFolderError(DestSub, ceCreateDirectory, Text);
+          FRun.Tally().CountNotTried(Files);
         });
     return false;
   }
 
-  TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
+  TFolderCandidates Candidates(FRun.Rules(), FRun.Filter());
   Listing.OfferFiles(Index, Candidates);
   Listing.ReleaseFiles(Index);
   for (const auto& [Left, Kept] : Candidates.SameName())
-    FRun.Order.InOrder(Pool, [this, Line = TRunTally::SameNameLine(JoinPath(Walk.SrcDir, Left), Kept)] {
-      FRun.Tally.AddLog(Line);
+    FRun.Order().InOrder(Pool, [this, Line = TRunTally::SameNameLine(JoinPath(Walk.SrcDir, Left), Kept)] {
+      FRun.Tally().AddLog(Line);
     });
 
   Walk.Source = std::make_shared<const TUniqueFd>(
@@ -246,15 +244,15 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
   if (Pool)
     for (const TCandidateList::TEntry& Entry : Candidates.List())
       if (IsGzFile(Entry.Name))
-        Walk.GzNames.insert(Tree.Names()->StoredName(Sub, Entry.Name).toCaseFolded());
+        Walk.GzNames.insert(FNames.StoredName(Sub, Entry.Name).toCaseFolded());
   for (const TCandidateList::TEntry& Entry : Candidates.List()) {
-    if (!FRun.Order.GoOn(Pool))
+    if (!FRun.Order().GoOn(Pool))
       break;
     // Cancel at the password ends this folder and the folders below it.
     if (!RestoreFolderFile(Walk, Entry))
       return true;
   }
-  if (FRun.Control.Stopped() || !FRun.Settings.SubDirs)
+  if (FRun.Control().Stopped() || !FRun.Settings().SubDirs)
     return true;
 
   // The folders below are entered from the destination's root: this one's
@@ -267,7 +265,7 @@ bool TWholeFolderRun::RestoreFolder(TDestinationTree& Tree, TBackupListing& List
 
 int TWholeFolderRun::FilesBelow(TBackupListing& Listing, int Index) const
 {
-  TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
+  TFolderCandidates Candidates(FRun.Rules(), FRun.Filter());
   Listing.OfferFiles(Index, Candidates);
   Listing.ReleaseFiles(Index);
   int Files = Candidates.List().Count();
@@ -280,14 +278,14 @@ void TWholeFolderRun::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& 
                                         const QString& Sub, std::vector<TFolderTime>& Times)
 {
   for (const int Child : Listing.Subfolders(Index)) {
-    if (FRun.Control.Stopped())
+    if (FRun.Control().Stopped())
       break;
     const TBackupListing::TFolder& Found = Listing.Folder(Child);
     if (!RestoreFolder(Tree, Listing, Child, JoinPath(Sub, Found.Name), Times))
       continue;
     TFolderTime& Time = Times.emplace_back();
-    Time.Parent = Tree.Names()->StoredPath(Sub);
-    Time.Rec.Name = Tree.Names()->StoredName(Sub, Found.Name);
+    Time.Parent = FNames.StoredPath(Sub);
+    Time.Rec.Name = FNames.StoredName(Sub, Found.Name);
     Time.Rec.Attr = Found.Attr;
     Time.Rec.FindData = Found.FindData;
   }
@@ -296,7 +294,7 @@ void TWholeFolderRun::RestoreSubfolders(TDestinationTree& Tree, TBackupListing& 
 void TWholeFolderRun::TellLines(const QStringList& Lines)
 {
   for (const QString& Line : Lines)
-    FRun.Tally.AddLog(Line);
+    FRun.Tally().AddLog(Line);
 }
 
 std::function<void(int, const QString&)> TWholeFolderRun::OutcomeOf(const QString& Source,
@@ -308,14 +306,14 @@ std::function<void(int, const QString&)> TWholeFolderRun::OutcomeOf(const QStrin
 }
 
 TWholeFolderRun::TWalkFile TWholeFolderRun::WalkFileOf(const TWalkFolder& Walk,
-                                                       const TCandidateList::TEntry& Entry) const
+                                                       const TCandidateList::TEntry& Entry)
 {
   TWalkFile File;
   File.Kind = Entry.Info;
   File.SourceFull = JoinPath(Walk.SrcDir, Entry.Info.Source);
   File.Own = Entry.Name;
-  File.DestName = Walk.Tree->Names()->StoredName(Walk.Sub, File.Own);
-  File.Line = FRun.Tally.RestoreLine(MakeRelativePath(FRun.Target, File.SourceFull));
+  File.DestName = FNames.StoredName(Walk.Sub, File.Own);
+  File.Line = FRun.Tally().RestoreLine(MakeRelativePath(FRun.Target(), File.SourceFull));
   File.Moved = Walk.Moved;
   // The file's lines before its outcome, told with it: in their turn, or
   // once a file tried again is done.
@@ -329,9 +327,9 @@ bool TWholeFolderRun::FailedAtLook(const TWalkFolder& Walk, const TWalkFile& Fil
 {
   if (File.Failed == 0)
     return false;
-  FRun.Order.InOrder(FWorkers.Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
+  FRun.Order().InOrder(FWorkers.Pool, [this, File, Dest = Walk.Folder.DisplayPath(File.DestName)] {
     TellLines(File.Lines);
-    FRun.Tally.CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
+    FRun.Tally().CountFileError(File.SourceFull, File.Failed, File.FailedDetail, Dest);
   });
   return true;
 }
@@ -350,7 +348,7 @@ bool TWholeFolderRun::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList:
       if (FWorkers.OnItsWay(Walk.Folder, File.DestName))
         Pool->Drain();
       NoteStoredName(File, Walk.Folder);
-      if (FRun.Placing.OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp)) {
+      if (FRun.Placing().OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp)) {
         RestoreGzOnWorker(Walk, File);
         return true;
       }
@@ -373,21 +371,21 @@ bool TWholeFolderRun::RestoreFolderFile(TWalkFolder& Walk, const TCandidateList:
       Pool->Drain();
     TellLines(File.Lines);
     Told = true;
-    FRun.Ui.CurrentFile(Walk.Folder.DisplayPath(File.DestName));
+    FRun.Ui().CurrentFile(Walk.Folder.DisplayPath(File.DestName));
     Code = File.Kind.Encrypted ? FRun.RestoreEncrypted(File.Kind, File.SourceFull, Walk.Folder, File.DestName,
                                                        true, Detail, std::move(Opened))
                                : FRun.RestoreWithThread(File.Kind, File.SourceFull, Walk.Folder,
                                                         File.DestName, false, Detail, std::move(Opened));
   } catch (const std::exception& E) {
-    FRun.Order.InOrder(Pool, [this, Lines = Told ? QStringList() : File.Lines, SourceFull = File.SourceFull,
-                              What = QString::fromUtf8(E.what())] {
+    FRun.Order().InOrder(Pool, [this, Lines = Told ? QStringList() : File.Lines, SourceFull = File.SourceFull,
+                                What = QString::fromUtf8(E.what())] {
       TellLines(Lines);
-      FRun.Tally.CountError(RestoreText("Error restoring file: "), SourceFull, What);
+      FRun.Tally().CountError(RestoreText("Error restoring file: "), SourceFull, What);
     });
     return true;
   }
   if (Code == rsCancelled) {
-    FRun.Tally.LogCancelled(true);
+    FRun.Tally().LogCancelled(true);
     return false;
   }
   FRun.CountOutcome(File.SourceFull, Code, Detail, Walk.Folder.DisplayPath(File.DestName));
@@ -401,11 +399,11 @@ bool TWholeFolderRun::KeptByRule(const TWalkFolder& Walk, const TWalkFile& File,
   TFileWorkPool* const Pool = FWorkers.Pool;
   if (!Kept && Pool && FWorkers.OnItsWay(Walk.Folder, File.DestName))
     Pool->Drain();
-  if (!Kept && FRun.Placing.OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp))
+  if (!Kept && FRun.Placing().OverwriteAllowedIn(Walk.Folder, File.DestName, File.Kind.FTimeStamp))
     return false;
-  FRun.Order.InOrder(Pool, [this, Lines = File.Lines] {
+  FRun.Order().InOrder(Pool, [this, Lines = File.Lines] {
     TellLines(Lines);
-    FRun.Tally.LogNotReplaced();
+    FRun.Tally().LogNotReplaced();
   });
   return true;
 }
@@ -488,10 +486,10 @@ void TWholeFolderRun::RestoreGzAgain(TWalkFile File, const TDestFolder& Folder, 
   }
   // A file on its way to that name goes in place first.
   FWorkers.Pool->AfterInHand([this, File, Folder, Renamed] {
-    if (FRun.Control.Stopped() || !FRun.Control.WaitWhilePaused())
+    if (FRun.Control().Stopped() || !FRun.Control().WaitWhilePaused())
       return;
     RestoreLookedAt(File, Folder, Renamed, nullptr);
-    FRun.Order.NoteStopBetweenFiles();
+    FRun.Order().NoteStopBetweenFiles();
   });
 }
 
@@ -501,9 +499,9 @@ void TWholeFolderRun::RestoreLookedAt(const TWalkFile& File, const TDestFolder& 
   int Code = 0;
   QString Detail, Failure;
   try {
-    if (Renamed && !FRun.Control.Stopped())
-      FRun.Ui.CurrentFile(Folder.DisplayPath(File.DestName));
-    if (Renamed && !FRun.Placing.OverwriteAllowedIn(Folder, File.DestName, File.Kind.FTimeStamp))
+    if (Renamed && !FRun.Control().Stopped())
+      FRun.Ui().CurrentFile(Folder.DisplayPath(File.DestName));
+    if (Renamed && !FRun.Placing().OverwriteAllowedIn(Folder, File.DestName, File.Kind.FTimeStamp))
       Code = rsNotReplaced;
     else
       Code = FRun.RestoreWithThread(File.Kind, File.SourceFull, Folder, File.DestName, false, Detail,
@@ -515,7 +513,7 @@ void TWholeFolderRun::RestoreLookedAt(const TWalkFile& File, const TDestFolder& 
   if (Failure.isEmpty())
     FRun.CountOutcome(File.SourceFull, Code, Detail, Folder.DisplayPath(File.DestName));
   else
-    FRun.Tally.CountError(RestoreText("Error restoring file: "), File.SourceFull, Failure);
+    FRun.Tally().CountError(RestoreText("Error restoring file: "), File.SourceFull, Failure);
 }
 
 bool TWholeFolderRun::LookAtWalkMember(const TUniqueFd& SourceFolder, TWalkFile& File,
@@ -554,15 +552,16 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
   std::vector<TLevelFolder> Level;
   Level.push_back({0, QString(), {}, {}, -1, {}});
   int Count = 0;
-  while (!Level.empty() && !FRun.Control.Stopped()) {
+  while (!Level.empty() && !FRun.Control().Stopped()) {
     std::vector<TLevelFolder> Next;
-    for (std::size_t Start = 0; Start < Level.size() && !FRun.Control.Stopped(); Start += FoldersReadAtOnce) {
+    for (std::size_t Start = 0; Start < Level.size() && !FRun.Control().Stopped();
+         Start += FoldersReadAtOnce) {
       const std::size_t End = std::min(Level.size(), Start + FoldersReadAtOnce);
       const auto Read = [this, &Level, MakeIn](std::size_t From, std::size_t To) {
         for (std::size_t I = From; I < To; ++I) {
-          const QString Dir = JoinPath(FRun.Source, Level[I].Sub);
+          const QString Dir = JoinPath(FRun.Source(), Level[I].Sub);
           Level[I].Entries = FolderEntries(Dir);
-          Level[I].Looks = HeaderLooksOf(Dir, Level[I].Entries, FRun.Rules);
+          Level[I].Looks = HeaderLooksOf(Dir, Level[I].Entries, FRun.Rules());
           if (MakeIn && !Level[I].Sub.isEmpty())
             Level[I].Made = MakeIn->MakeAhead(Level[I].Sub, Level[I].Identity);
         }
@@ -576,7 +575,7 @@ int TWholeFolderRun::ListTree(TBackupListing& Listing, TFileWorkPool* Pool, TDes
       for (std::size_t I = Start; I < End && MakeIn; ++I)
         if (Level[I].Made == 0)
           MakeIn->NoteMadeAhead(Level[I].Sub, Level[I].Identity);
-      for (std::size_t I = Start; I < End && !FRun.Control.Stopped(); ++I) {
+      for (std::size_t I = Start; I < End && !FRun.Control().Stopped(); ++I) {
         Count += ListFolder(Level[I].Index, Level[I].Entries, Level[I].Looks, Listing);
         std::vector<TSearchRec>().swap(Level[I].Entries);
         std::vector<std::pair<std::size_t, THeaderLook>>().swap(Level[I].Looks);
@@ -595,11 +594,11 @@ int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entrie
 {
   // The folder's files as RestoreFolder counts them, and the folders it
   // enters: one listing for both, kept for the restore.
-  TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
+  TFolderCandidates Candidates(FRun.Rules(), FRun.Filter());
   auto NextLook = Looks.cbegin();
   const THeaderLook NotRead;
   for (std::size_t I = 0; I < Entries.size(); ++I) {
-    if (!FRun.Control.WaitWhilePaused())
+    if (!FRun.Control().WaitWhilePaused())
       break;
     const TSearchRec& F = Entries[I];
     if (!(F.Attr & faDirectory)) {
@@ -607,7 +606,7 @@ int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entrie
           NextLook != Looks.cend() && NextLook->first == I ? (NextLook++)->second : NotRead;
       Listing.AddFile(Index, F.Name, Look, F.FindData.LastWriteTime, F.Size);
       Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size, Look);
-    } else if (FRun.Settings.SubDirs) {
+    } else if (FRun.Settings().SubDirs) {
       (void)Listing.AddFolder(Index, {F.Name, F.Attr, F.FindData});
     }
   }
@@ -617,28 +616,28 @@ int TWholeFolderRun::ListFolder(int Index, const std::vector<TSearchRec>& Entrie
 void TWholeFolderRun::PreviewFolder(const QString& Sub, std::vector<TPreviewLine>& Lines, int& Files,
                                     std::int64_t& Bytes)
 {
-  const QString Dir = JoinPath(FRun.Source, Sub);
-  FRun.Ui.Status(Dir, FoundText(Files));
+  const QString Dir = JoinPath(FRun.Source(), Sub);
+  FRun.Ui().Status(Dir, FoundText(Files));
   // One listing for the files and the folders below, read as a run reads it.
   const std::vector<TSearchRec> Entries = FolderEntries(Dir);
-  const std::vector<std::pair<std::size_t, THeaderLook>> Looks = HeaderLooksOf(Dir, Entries, FRun.Rules);
-  TFolderCandidates Candidates(FRun.Rules, FRun.Filter);
+  const std::vector<std::pair<std::size_t, THeaderLook>> Looks = HeaderLooksOf(Dir, Entries, FRun.Rules());
+  TFolderCandidates Candidates(FRun.Rules(), FRun.Filter());
   QStringList Folders;
   auto NextLook = Looks.cbegin();
   for (std::size_t I = 0; I < Entries.size(); ++I) {
-    if (!FRun.Control.WaitWhilePaused())
+    if (!FRun.Control().WaitWhilePaused())
       break;
     const TSearchRec& F = Entries[I];
     if (!(F.Attr & faDirectory))
       Candidates.Offer(F.Name, F.FindData.LastWriteTime, F.Size,
                        NextLook != Looks.cend() && NextLook->first == I ? (NextLook++)->second
                                                                         : THeaderLook());
-    else if (FRun.Settings.SubDirs)
+    else if (FRun.Settings().SubDirs)
       Folders << F.Name;
   }
-  AppendFolderPreview(Sub, Candidates, FRun.Rules.BakMode, Lines, Files, Bytes);
+  AppendFolderPreview(Sub, Candidates, FRun.Rules().BakMode, Lines, Files, Bytes);
   for (const QString& Folder : Folders) {
-    if (FRun.Control.Stopped())
+    if (FRun.Control().Stopped())
       break;
     PreviewFolder(JoinPath(Sub, Folder), Lines, Files, Bytes);
   }
@@ -650,16 +649,16 @@ void TWholeFolderRun::PreviewDirectory()
         TArchiveFolderRun(FRun).PreviewZipEntries(Archive, Inner);
       }))
     return;
-  if (!FRun.CheckSourceFolder(FRun.Source))
+  if (!FRun.CheckSourceFolder(FRun.Source()))
     return;
   TRestorePreview Preview;
   int Files = 0;
   std::int64_t Bytes = 0;
   PreviewFolder(QString(), Preview.Lines, Files, Bytes);
-  FRun.Ui.Status(QString(), QString());
+  FRun.Ui().Status(QString(), QString());
   Preview.Title = RestoreText("Files selected for restore");
-  Preview.Base = FRun.Source;
-  Preview.Hint = PreviewHint(Files, Bytes, FRun.Rules.BakMode == 2 ? FRun.Rules.BakDate : QDate());
-  Preview.NotEmpty = !FRun.Settings.EmptyDirs;
-  FRun.Ui.ShowPreview(Preview);
+  Preview.Base = FRun.Source();
+  Preview.Hint = PreviewHint(Files, Bytes, FRun.Rules().BakMode == 2 ? FRun.Rules().BakDate : QDate());
+  Preview.NotEmpty = !FRun.Settings().EmptyDirs;
+  FRun.Ui().ShowPreview(Preview);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/UniqueFd.h"
+#include "engine/StoredNamesApart.h"
 #include "restore/core/RestoreCandidates.h"
 #include "restore/core/RunContext.h"
 #include "restore/core/WorkerFiles.h"
@@ -57,7 +58,7 @@ private:
   // CountOutcome for the file Source, Dest the file it was to be.
   std::function<void(int, const QString&)> OutcomeOf(const QString& Source, const QString& Dest);
   // The file Entry of the folder Walk, as it goes on its way.
-  TWalkFile WalkFileOf(const TWalkFolder& Walk, const TCandidateList::TEntry& Entry) const;
+  TWalkFile WalkFileOf(const TWalkFolder& Walk, const TCandidateList::TEntry& Entry);
   // Whether File failed when it was looked at (its header could not be
   // read), which is then logged and counted in order.
   bool FailedAtLook(const TWalkFolder& Walk, const TWalkFile& File);
@@ -106,4 +107,7 @@ private:
 
   TRunContext& FRun;
   TWorkerFiles FWorkers;
+  // The names the destination tree of RestoreDirectory stores apart, which
+  // the walk stores its folders and files under.
+  TStoredNamesApart FNames;
 };

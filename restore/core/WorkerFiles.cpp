@@ -118,9 +118,9 @@ void TWorkerFiles::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Sou
   Job->Opened = std::move(Opened);
   Job->Member = std::move(Member);
   Job->Pool = Pool;
-  Job->CreationTime = FRun.Settings.CreationTime;
-  Job->OverwriteReadOnly = FRun.Settings.OverwriteReadOnly;
-  Job->ResetArchiveBit = FRun.Settings.ResetArchiveBit;
+  Job->CreationTime = FRun.Settings().CreationTime;
+  Job->OverwriteReadOnly = FRun.Settings().OverwriteReadOnly;
+  Job->ResetArchiveBit = FRun.Settings().ResetArchiveBit;
   Job->Progress = [this](TFileAction, std::int64_t Count, bool) { FRun.CopyProgress(Count); };
   // In a folder the run made a new file goes in place on its worker, off the
   // run's thread: nothing there is replaced, and no other file of the run is
@@ -128,13 +128,13 @@ void TWorkerFiles::RestoreOnWorker(const TFileCopyInfo& Kind, const QString& Sou
   Job->PlaceEarly = Folder.Made();
   // As RestoreWithThread: the file is written through a copy of the folder,
   // which goes to the batch with it (or serves the file tried again).
-  Job->Batch = FRun.Placing.Batch() && Folder.Duplicate(Job->Own) == 0;
+  Job->Batch = FRun.Placing().Batch() && Folder.Duplicate(Job->Own) == 0;
   // A name the tree knows to be free needs no look on the worker.
-  const bool Free = FRun.Placing.Tree() && FRun.Placing.Tree()->TakeFree(Folder, DestName);
+  const bool Free = FRun.Placing().Tree() && FRun.Placing().Tree()->TakeFree(Folder, DestName);
   Job->Dest = (Job->Batch ? Job->Own : Folder).Entry(DestName);
   if (Free)
     Job->Dest.SetFoundAbsent();
-  Job->Dest.SetJudge(FRun.Placing.JudgeFor(Kind.FTimeStamp));
+  Job->Dest.SetJudge(FRun.Placing().JudgeFor(Kind.FTimeStamp));
   Job->Folder = Folder;
   Job->DestName = DestName;
   Job->Shown = Folder.DisplayPath(DestName);
@@ -189,14 +189,14 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
 {
   // A paused run holds before the next file; a stopped one ends after the
   // file it reported last, or waited for: the rest never go in place.
-  if (!FRun.Order.FileGoesOn(Pool)) {
+  if (!FRun.Order().FileGoesOn(Pool)) {
     FOnItsWay.Leave(Job->Key);
     return;
   }
   if (Job->Again) {
     FOnItsWay.Leave(Job->Key);
     Job->LookAgain();
-    FRun.Order.NoteStopBetweenFiles();
+    FRun.Order().NoteStopBetweenFiles();
     return;
   }
   int Code = Job->Ran ? Job->Code : WithOperation(Job->Operation, CopyErrorCode(ckError, UserBreakCode));
@@ -205,7 +205,7 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   QString Detail = Job->Detail;
   if (std::unique_ptr<TWriteFileStream> Held = std::move(Job->Held)) {
     if (Job->Batch && Held->Replacing()) {
-      FRun.Placing.HoldOrKeep(Code, std::move(Job->Own), Job->DestName, std::move(Held), Job->Source);
+      FRun.Placing().HoldOrKeep(Code, std::move(Job->Own), Job->DestName, std::move(Held), Job->Source);
     } else if (const int Error = Held->Commit()) {
       Held->Discard();
       Code = Held->KeptTaken() ? rsNotReplaced
@@ -216,20 +216,20 @@ void TWorkerFiles::WorkerDone(const std::shared_ptr<TFileJob>& Job)
   }
   FRun.CopyProgress(-Job->Kind.FSize);
   FRun.CopyProgress(Job->Kind.FSize);
-  if (FRun.Order.TryAgainForSpace(*Pool, Code, Job->Error, FRun.Placing.Batch(),
-                                  [this, Job] { RetryForSpace(*Job); }))
+  if (FRun.Order().TryAgainForSpace(*Pool, Code, Job->Error, FRun.Placing().Batch(),
+                                    [this, Job] { RetryForSpace(*Job); }))
     return;
-  if (Code == 0 && FRun.Placing.Tree())
-    FRun.Placing.Tree()->NoteFilled(Job->Folder);
+  if (Code == 0 && FRun.Placing().Tree())
+    FRun.Placing().Tree()->NoteFilled(Job->Folder);
   FOnItsWay.Leave(Job->Key);
   Job->Head();
   Job->Outcome(Code, Detail);
-  FRun.Order.NoteStopBetweenFiles();
+  FRun.Order().NoteStopBetweenFiles();
 }
 
 void TWorkerFiles::RetryForSpace(const TFileJob& Job)
 {
-  FRun.Ui.CurrentFile(Job.Shown);
+  FRun.Ui().CurrentFile(Job.Shown);
   int Code = 0;
   QString Detail, Failure;
   try {
@@ -242,5 +242,5 @@ void TWorkerFiles::RetryForSpace(const TFileJob& Job)
   if (Failure.isEmpty())
     Job.Outcome(Code, Detail);
   else
-    FRun.Tally.CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
+    FRun.Tally().CountError(RestoreText("Error restoring file: "), Job.Source, Failure);
 }

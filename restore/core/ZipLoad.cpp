@@ -113,19 +113,19 @@ TZipLoad::TZipLoad(TRunContext& Run) : FRun(Run), FEntries(Run) {}
 
 void TZipLoad::LoadZipSource()
 {
-  TZipSource* Zip = FRun.Request.Zip.get();
+  TZipSource* Zip = FRun.Request().Zip.get();
   if (!Zip)
     return;
   Zip->List.Clear();
   Wipe(Zip->Password);
-  Zip->DirMode = FRun.Request.ZipDir;
-  const QString Folder = ParentFolder(FRun.Source);
-  const QString Name = FileNameOf(FRun.Source);
+  Zip->DirMode = FRun.Request().ZipDir;
+  const QString Folder = ParentFolder(FRun.Source());
+  const QString Name = FileNameOf(FRun.Source());
   switch (CheckArchivePassword(Folder, Name)) {
   case 1:
     break;
   case 3:
-    FRun.Ui.ShowError(FormatSafe(RestoreText("No matching zip archive found in\n%s"), {Folder}));
+    FRun.Ui().ShowError(FormatSafe(RestoreText("No matching zip archive found in\n%s"), {Folder}));
     return;
   default:
     return;
@@ -137,18 +137,18 @@ void TZipLoad::LoadZipSource()
   } else {
     LoadZipArchive(Folder, Name, Count);
   }
-  FRun.Ui.Status(QString(), QString());
-  if (FRun.Control.Stopped()) {
-    FRun.Ui.ShowError(RestoreText("Canceled by user"));
+  FRun.Ui().Status(QString(), QString());
+  if (FRun.Control().Stopped()) {
+    FRun.Ui().ShowError(RestoreText("Canceled by user"));
     return;
   }
-  FRun.Tally.Result.Started = true;
-  FRun.Tally.Result.Total = Count;
+  FRun.Tally().Start();
+  FRun.Tally().SetTotal(Count);
 }
 
 int TZipLoad::CheckArchivePassword(const QString& Folder, const QString& ArchiveName)
 {
-  TZipSource& Zip = *FRun.Request.Zip;
+  TZipSource& Zip = *FRun.Request().Zip;
   Zip.KeyMode = 0;
   // The first regular file of the name (a link to one counts: the user named it).
   QString Path;
@@ -174,17 +174,16 @@ int TZipLoad::CheckArchivePassword(const QString& Folder, const QString& Archive
   const QString Prompt = FormatSafe(RestoreText("The zip archive \"%s\" \nhas encrypted filenames "
                                                 "and\nrequires a password to read the directory!"),
                                     {ArchiveName});
-  return FRun.Keys.AskZipPassword(Prompt, false) == paOk ? 1 : 2;
+  return FRun.Keys().AskZipPassword(Prompt, false) == paOk ? 1 : 2;
 }
 
 void TZipLoad::LoadZipArchive(const QString& Folder, const QString& ArchiveName, int& Count)
 {
-  if (FRun.Control.Stopped())
+  if (FRun.Control().Stopped())
     return;
-  TFileTransferList& List = FRun.Request.Zip->List;
+  TFileTransferList& List = FRun.Request().Zip->List;
   const QString Path = JoinPath(Folder, ArchiveName);
-  FRun.StatusLine = RestoreText("File") + QStringLiteral(": ") + ArchiveName;
-  FRun.Ui.Status(FRun.StatusLine, QString());
+  FRun.ShowStatusLine(RestoreText("File") + QStringLiteral(": ") + ArchiveName, QString());
   TFileAttributeData Data;
   (void)GetFileAttributeData(Path, Data, true); // unreadable: no time shown; opening it reports the error
   List.AddItem(ArchiveName, ftRoot, Folder, QString(), 0, 0);
@@ -193,7 +192,7 @@ void TZipLoad::LoadZipArchive(const QString& Folder, const QString& ArchiveName,
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
   if (const int Code = FEntries.OpenArchive(Path, ArchiveName, Zip, Detail)) {
-    FRun.Ui.ShowError(CopyErrorMessage(Code & 0xFFF) + QStringLiteral(": \r\n") + Path);
+    FRun.Ui().ShowError(CopyErrorMessage(Code & 0xFFF) + QStringLiteral(": \r\n") + Path);
     return;
   }
 
@@ -201,7 +200,7 @@ void TZipLoad::LoadZipArchive(const QString& Folder, const QString& ArchiveName,
   std::vector<TRefusedEntry> Refused;
   const std::shared_ptr<const TZipDirectory> Shared = Zip->SharedDirectory();
   const TZipDirectory& Entries = *Shared;
-  GroupByFolder(Entries, FRun.Control, Folders, Refused);
+  GroupByFolder(Entries, FRun.Control(), Folders, Refused);
   // The list keeps the directory: its files are read from it when shown.
   const int Archive = Folders.empty() ? -1 : List.AddArchive(Shared, QString());
   List.Reserve(List.Count() + int(Folders.size()) + int(Entries.size()));
@@ -215,15 +214,15 @@ void TZipLoad::LoadZipArchive(const QString& Folder, const QString& ArchiveName,
   for (const auto& [Index, Why] : Refused)
     List.AddItem(RefusedText(Entries[std::size_t(Index)].Name, Why), ftError,
                  Entries[std::size_t(Index)].Name, QString(), 0, 0);
-  FRun.Ui.Status(FRun.StatusLine, FoundText(Count));
+  FRun.Ui().Status(FRun.StatusLine(), FoundText(Count));
 }
 
 void TZipLoad::LoadFolderArchives(const QString& BaseFolder, const QString& ArchiveName,
                                   const QString& SubPath, int& Count)
 {
-  if (FRun.Control.Stopped())
+  if (FRun.Control().Stopped())
     return;
-  TFileTransferList& List = FRun.Request.Zip->List;
+  TFileTransferList& List = FRun.Request().Zip->List;
   const QString Dir = JoinPath(BaseFolder, SubPath);
   TFileAttributeData Data;
   (void)GetFileAttributeData(Dir, Data, true); // unreadable: no time shown; listing it reports the error
@@ -232,15 +231,15 @@ void TZipLoad::LoadFolderArchives(const QString& BaseFolder, const QString& Arch
   const int FolderItem = List.AddItem(QStringLiteral("./") + SubPath, ftDir, WithTrailingDelimiter(Dir),
                                       SubPath, LocalTimeOf(Data.LastWriteTime), int(Data.FileAttributes), 0,
                                       0, 0, false, false, false, true);
-  FRun.StatusLine = RestoreText("Directory") + QStringLiteral(": ") + ShortenPathText(Dir, 75);
-  FRun.Ui.Status(FRun.StatusLine, FoundText(Count));
+  FRun.ShowStatusLine(RestoreText("Directory") + QStringLiteral(": ") + ShortenPathText(Dir, 75),
+                      FoundText(Count));
 
   bool AnyFile = false;
   bool Failed = false;
   TSearchRec F;
   for (int Found = FindFirst(JoinPath(Dir, ReplaceExtension(ArchiveName, QStringLiteral("zip"))),
                              faAnyFile & ~faDirectory, F);
-       Found == 0 && !Failed && !FRun.Control.Stopped(); Found = FindNext(F)) {
+       Found == 0 && !Failed && !FRun.Control().Stopped(); Found = FindNext(F)) {
     const QString Archive = JoinPath(Dir, F.Name);
     // A link in a backup is never followed; the main program's time stamp
     // file is no archive.
@@ -260,13 +259,13 @@ void TZipLoad::LoadFolderArchives(const QString& BaseFolder, const QString& Arch
   FindClose(F);
   if (!AnyFile && !SubPath.isEmpty())
     List.SetFileType(FolderItem, ftEmpty);
-  FRun.Ui.Status(FRun.StatusLine, FoundText(Count));
+  FRun.Ui().Status(FRun.StatusLine(), FoundText(Count));
   if (Failed)
     return;
 
   // Subfolders; a link to a folder is not entered.
   for (int Found = FindFirst(JoinPath(Dir, QStringLiteral("*")), faAnyFile, F);
-       Found == 0 && !FRun.Control.Stopped(); Found = FindNext(F))
+       Found == 0 && !FRun.Control().Stopped(); Found = FindNext(F))
     if ((F.Attr & faDirectory) && !(F.Attr & faSymLink))
       LoadFolderArchives(BaseFolder, ArchiveName, JoinPath(SubPath, F.Name), Count);
   FindClose(F);

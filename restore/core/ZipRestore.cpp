@@ -75,8 +75,9 @@ struct TZipRestore::TArchiveInHand
   TReplaceBatch FolderBatch;
   TStoredNamesApart FolderNames;
   TDestinationTree FolderTree{&FolderBatch, &FolderNames};
+  const TEntryDest InFolder{FolderTree, FolderBatch, FolderNames};
   QString FolderOf;
-  TDestinationTree* Dest = nullptr;
+  const TEntryDest* Dest = nullptr; // where the archive's files go: the target, or InFolder
   // The names of the items beneath a folder (ItemNamesIn), where the
   // destination stores names apart.
   std::function<TStoredPaths::TNamesIn(const QString& Under)> NamesUnder;
@@ -92,7 +93,7 @@ void TZipRestore::RestoreFromZip()
   TDestinationTree Tree(&Batch, &Names);
   if (!FRun.CheckTargetNoFile())
     return;
-  const TFileTransferList* Items = FRun.Request.ZipItems.get();
+  const TFileTransferList* Items = FRun.Request().ZipItems.get();
   // One archive into the target itself: every name written goes through
   // Tree, which can then tell the names free in the folders it makes.
   int ArchiveCount = 0;
@@ -104,45 +105,47 @@ void TZipRestore::RestoreFromZip()
     }
   if (ArchiveCount == 1 && !IntoFolders)
     Tree.TrackNames();
-  if (const int Error = Tree.Open(FRun.Target, true)) {
-    FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target, SystemErrorText(Error)));
+  if (const int Error = Tree.Open(FRun.Target(), true)) {
+    FRun.FailBeforeStart(CopyErrorMessage(ceCreateDirectory, FRun.Target(), SystemErrorText(Error)));
     return;
   }
-  TRestoreResult& R = FRun.Tally.Result;
-  R.Started = true;
+  FRun.Tally().Start();
   Batch.BatchReplacing();
   // The total first, so that the counter shows progress against it and a
   // stop counts what was not reached: the selected files of the archives
   // listed, and the items that cannot be restored. Only the kinds and the
   // choices are read: the full records are made for the asking.
+  int Total = 0;
   for (int Index = 0, Archives = 0; Items && Index < Items->Count(); ++Index) {
     const TFileType Type = Items->GetFileType(Index);
     Archives += Type == ftZipName;
-    R.Total += Type == ftError ||
-               (Items->GetSelected(Index) && !IsFolderEntry(Type, true) && IsFileEntry(Type) && Archives > 0);
+    Total += Type == ftError ||
+             (Items->GetSelected(Index) && !IsFolderEntry(Type, true) && IsFileEntry(Type) && Archives > 0);
   }
-  FRun.Tally.ShowRestoredCount();
+  FRun.Tally().SetTotal(Total);
+  FRun.Tally().ShowRestoredCount();
 
+  const TEntryDest Target{Tree, Batch, Names};
   TArchiveInHand In;
   In.FolderBatch.BatchReplacing();
-  In.Dest = &Tree;
-  In.NamesUnder = [Items = FRun.Request.ZipItems,
+  In.Dest = &Target;
+  In.NamesUnder = [Items = FRun.Request().ZipItems,
                    Grouped = std::make_shared<std::unique_ptr<TItemFolders>>()](const QString& Under) {
     return ItemNamesIn(Items, Under, Grouped);
   };
   Names.StoreNamesApart(Tree.NameRules(), In.NamesUnder(QString()));
   for (int Index = 0; Items && Index < Items->Count(); ++Index) {
-    if (!FRun.Order.GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Tree, In))
+    if (!FRun.Order().GoOn(In.Pool.get()) || !RestoreZipItem(*Items, Index, Target, In))
       break;
   }
-  FRun.Order.End(In.Pool.get());
+  FRun.Order().End(In.Pool.get());
   In.Pool.reset();
-  FRun.Placing.FinishReplacing(Batch, coZip);
-  FRun.Placing.FinishReplacing(In.FolderBatch, coZip);
+  FRun.Placing().FinishReplacing(Batch, coZip);
+  FRun.Placing().FinishReplacing(In.FolderBatch, coZip);
   FRun.Finish(skZip);
 }
 
-bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDestinationTree& Tree,
+bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, const TEntryDest& Target,
                                  TArchiveInHand& In)
 {
   const TFileTransferInfo& Info = Items.GetFileTransferInfo(Index);
@@ -154,8 +157,8 @@ bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDes
   if (Info.FType == ftError) {
     // An entry that cannot be restored, or an archive that could not be
     // read: the list's text shows its names escaped already.
-    FRun.Order.InOrder(Pool, [this, Source = Info.FSource, Text = Items.Strings(Index)] {
-      FRun.Tally.CountShownError(RestoreText("Error restoring file: "), ShownName(Source), Text);
+    FRun.Order().InOrder(Pool, [this, Source = Info.FSource, Text = Items.Strings(Index)] {
+      FRun.Tally().CountShownError(RestoreText("Error restoring file: "), ShownName(Source), Text);
     });
     return true;
   }
@@ -164,21 +167,21 @@ bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDes
   if (IsFolderEntry(Info.FType, true)) {
     // Empty folders of a loaded source are restored too.
     TDestFolder Folder;
-    const QString Stored = Tree.Names()->StoredPath(Info.FDest);
-    if (const int Error = Tree.Enter(Stored, true, Folder))
-      FRun.Order.InOrder(Pool, [this, Stored, Text = Tree.EnterFailure(Stored, Error)] {
-        FRun.Tally.CountFolderError(Stored, ceCreateDirectory, Text);
+    const QString Stored = Target.Names.StoredPath(Info.FDest);
+    if (const int Error = Target.Tree.Enter(Stored, true, Folder))
+      FRun.Order().InOrder(Pool, [this, Stored, Text = Target.Tree.EnterFailure(Stored, Error)] {
+        FRun.Tally().CountFolderError(Stored, ceCreateDirectory, Text);
       });
     return true;
   }
   if (!IsFileEntry(Info.FType) || In.Archive < 0)
     return true;
-  if (In.Opened != In.Archive && !OpenItemArchive(Items, Index, Tree, In))
+  if (In.Opened != In.Archive && !OpenItemArchive(Items, Index, Target, In))
     return false;
   Pool = In.Pool.get();
   const QString Shown = ShownName(Info.FSource);
   const auto Head = [this, Line = FEntries.EntryHead(*In.Dest, Info.FSource, Shown)] {
-    FRun.Tally.AddLog(Line);
+    FRun.Tally().AddLog(Line);
   };
   const auto Outcome = [this, Path = Info.FDest](int Code, const QString& Detail) {
     return ZipItemOutcome(Path, Code, Detail);
@@ -187,8 +190,8 @@ bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDes
   if (Entry >= 0)
     return FEntries.RestoreEntry(Pool, *In.Zip, Entry, *In.Dest, true, Shown, Head, Outcome);
   const int Code = In.Error != 0 ? In.Error : WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-  FRun.Order.InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail = In.Detail] {
-    FRun.Ui.CurrentFile(Shown);
+  FRun.Order().InOrder(Pool, [this, Shown, Head, Outcome, Code, Detail = In.Detail] {
+    FRun.Ui().CurrentFile(Shown);
     Head();
     Outcome(Code, Detail);
   });
@@ -198,31 +201,30 @@ bool TZipRestore::RestoreZipItem(const TFileTransferList& Items, int Index, TDes
 bool TZipRestore::ZipItemOutcome(const QString& Path, int Code, const QString& Detail)
 {
   if (Code == rsCancelled) {
-    FRun.Tally.LogCancelled(false);
+    FRun.Tally().LogCancelled(false);
     return false;
   }
   if (Code == rsSkipped) {
-    FRun.Tally.LogSkipped();
+    FRun.Tally().LogSkipped();
   } else if (Code == 0) {
-    ++FRun.Tally.Result.Restored;
-    FRun.Tally.ShowRestoredCount();
+    FRun.Tally().CountRestored();
   } else {
-    FRun.Tally.CountFileError(Path, Code, Detail);
+    FRun.Tally().CountFileError(Path, Code, Detail);
   }
   return true;
 }
 
-bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDestinationTree& Tree,
+bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, const TEntryDest& Target,
                                   TArchiveInHand& In)
 {
   // The entries of the archive before are done with it, and its batch goes
   // in place: on a nearly full disk a file that fails for want of space
   // finds no old file of another archive's batch in its way.
-  FRun.Order.End(In.Pool.get());
+  FRun.Order().End(In.Pool.get());
   In.Pool.reset();
-  (void)Tree.Batch()->MakeRoom();
+  (void)Target.Batch.MakeRoom();
   (void)In.FolderBatch.MakeRoom();
-  if (FRun.Control.Stopped())
+  if (FRun.Control().Stopped())
     return false;
   In.Opened = In.Archive;
   const TFileTransferInfo ArchiveInfo = Items.GetFileTransferInfo(In.Archive);
@@ -232,7 +234,7 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
                                   Items.DirectoryOf(Index));
   if (In.Error > 0)
     In.Detail = ArchiveDetail(ArchiveInfo.FSource, In.Detail);
-  In.Dest = &Tree;
+  In.Dest = &Target;
   if (In.Error == 0 && !ArchiveInfo.FDest.isEmpty()) {
     // The files go to the archive's folder: entered without following a
     // link, then the root of a tree of its own, through its descriptor. The
@@ -242,10 +244,10 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
     if (In.FolderOf != ArchiveInfo.FDest) {
       In.FolderOf.clear();
       TDestFolder Folder;
-      const QString Stored = Tree.Names()->StoredPath(ArchiveInfo.FDest);
-      if (const int Error = Tree.Enter(Stored, true, Folder)) {
+      const QString Stored = Target.Names.StoredPath(ArchiveInfo.FDest);
+      if (const int Error = Target.Tree.Enter(Stored, true, Folder)) {
         In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
-        In.Detail = Tree.EnterFailure(Stored, Error);
+        In.Detail = Target.Tree.EnterFailure(Stored, Error);
       } else if (const int Error = In.FolderTree.Open(Folder)) {
         In.Error = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
         In.Detail = SystemErrorText(Error);
@@ -254,7 +256,7 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
         In.FolderOf = ArchiveInfo.FDest;
       }
     }
-    In.Dest = &In.FolderTree;
+    In.Dest = &In.InFolder;
   }
   if (In.Error == 0)
     In.Pool = FEntries.MakeZipPool(*In.Zip);
@@ -263,15 +265,15 @@ bool TZipRestore::OpenItemArchive(const TFileTransferList& Items, int Index, TDe
 
 void TZipRestore::OpenZipEntry()
 {
-  const TFileTransferList* Items = FRun.Request.ZipItems.get();
-  if (!Items || Items->Count() < 2 || !FRun.Request.Zip)
+  const TFileTransferList* Items = FRun.Request().ZipItems.get();
+  if (!Items || Items->Count() < 2 || !FRun.Request().Zip)
     return;
   const QString Archive = Items->GetFileTransferInfo(0).FSource;
   const TFileTransferInfo& Info = Items->GetFileTransferInfo(1);
-  if (Info.Encrypted && FRun.Keys.ZipPassword().isEmpty() &&
-      FRun.Keys.AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\n%s\nrequires a password!"),
-                                          {ShortenPathText(ShownName(Info.FSource), 50)}),
-                               false) != paOk)
+  if (Info.Encrypted && FRun.Keys().ZipPassword().isEmpty() &&
+      FRun.Keys().AskZipPassword(FormatSafe(RestoreText("To view encrypted file:\n%s\nrequires a password!"),
+                                            {ShortenPathText(ShownName(Info.FSource), 50)}),
+                                 false) != paOk)
     return;
   std::unique_ptr<TZipRead> Zip;
   QString Detail;
@@ -281,13 +283,13 @@ void TZipRestore::OpenZipEntry()
     const int Entry = TArchiveEntries::EntryIndex(*Zip, Info);
     if (Entry < 0) {
       Code = WithOperation(coZip, CopyErrorCode(ckError, ceFileNotFound));
-    } else if (const int Error = Tree.Open(FRun.Target, true)) {
+    } else if (const int Error = Tree.Open(FRun.Target(), true)) {
       Code = WithOperation(coZip, CopyErrorCode(ckError, ceCreateDirectory));
       Detail = SystemErrorText(Error);
     } else {
       try {
-        FRun.Tally.Result.OpenFile = Zip->ExtractToFolder(Entry, Tree, false);
-        FRun.Tally.Result.Started = true;
+        FRun.Tally().RestoredOpenFile(Zip->ExtractToFolder(Entry, Tree, false));
+        FRun.Tally().Start();
       } catch (const EZipError& E) {
         Code = E.ZipError();
         Detail = ZipFailureDetail(E);
@@ -295,10 +297,10 @@ void TZipRestore::OpenZipEntry()
     }
   }
   if ((Code & 0xFF) == ceDecryption && Info.Encrypted) {
-    Wipe(FRun.Keys.ZipPassword());
-    FRun.Ui.ShowError(FormatSafe(RestoreText("The password entered for file:\n%s\nis invalid!"),
-                                 {ShownName(Info.FSource)}));
+    Wipe(FRun.Keys().ZipPassword());
+    FRun.Ui().ShowError(FormatSafe(RestoreText("The password entered for file:\n%s\nis invalid!"),
+                                   {ShownName(Info.FSource)}));
   } else if (Code != 0) {
-    FRun.Ui.ShowError(CopyErrorMessage(Code, LogName(ShownName(Info.FSource)), Detail));
+    FRun.Ui().ShowError(CopyErrorMessage(Code, LogName(ShownName(Info.FSource)), Detail));
   }
 }

@@ -5,7 +5,6 @@
 
 #include <QString>
 
-class TDestinationTree;
 class TFileTransferList;
 
 // The zip page's runs: the restore of its selection (rkZipRestore), archive
@@ -23,13 +22,15 @@ private:
   struct TArchiveInHand;
   // Restores item Index of Items (an archive's item notes the archive);
   // false when the run ends.
-  bool RestoreZipItem(const TFileTransferList& Items, int Index, TDestinationTree& Tree, TArchiveInHand& In);
+  bool RestoreZipItem(const TFileTransferList& Items, int Index, const TEntryDest& Target,
+                      TArchiveInHand& In);
   // Counts and logs the outcome of a zip item restored to Path; false for a
   // cancel at its password, which ends the run.
   bool ZipItemOutcome(const QString& Path, int Code, const QString& Detail);
   // Opens the archive of In for its first file, item Index, once the
   // archive before is done with; false when the run stopped meanwhile.
-  bool OpenItemArchive(const TFileTransferList& Items, int Index, TDestinationTree& Tree, TArchiveInHand& In);
+  bool OpenItemArchive(const TFileTransferList& Items, int Index, const TEntryDest& Target,
+                       TArchiveInHand& In);
 
   TRunContext& FRun;
   TArchiveEntries FEntries;
