@@ -1,7 +1,14 @@
-# One helper per kind of test. Every test process gets its own private HOME,
-# XDG folders, TZ=UTC and the non-interactive mode from the shared test main.
+# One helper per kind of test. Every test gets its own private HOME and XDG
+# folders, and every test process TZ=UTC and the non-interactive mode, from
+# the shared test main.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+
+# How many tests of one suite a GoogleTest process runs, one after the other
+# (KeldraTestChunks.cmake): a process start costs more than most tests, the
+# sanitizer build's most of all. 1 runs each test in a process of its own,
+# which ctest then names after it.
+set(KELDRA_TEST_CHUNK 4 CACHE STRING "Tests of one suite that a GoogleTest process runs")
 
 # keldra_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
 function(keldra_add_gtest name)
@@ -9,7 +16,28 @@ function(keldra_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} keldra_test_support GTest::gtest GTest::gmock keldra_options)
   keldra_use_pch(${name} gtest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  if(KELDRA_TEST_CHUNK GREATER 1)
+    keldra_add_test_chunks(${name} unit)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  endif()
+endfunction()
+
+# keldra_add_test_chunks(<program> <labels>): the program's tests as ctest
+# runs of KELDRA_TEST_CHUNK tests each, listed once the program is built.
+function(keldra_add_test_chunks name labels)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_chunks.cmake)
+  add_custom_command(
+    TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D CTEST_FILE=${ctest_file}
+            -D CHUNK=${KELDRA_TEST_CHUNK} -D LABELS=${labels} -P ${PROJECT_SOURCE_DIR}/cmake/KeldraTestChunks.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\nelse()\n"
+       "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # The window tests (Qt Test programs) drive the shared dialogs and the

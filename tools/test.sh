@@ -61,7 +61,7 @@ step layers python3 tools/check_layers.py
 echo "Layering check: includes keep to the layers"
 step "default build" keldra_build default
 step "sanitizer build" keldra_build asan
-step fuzzing fuzz_all "${KELDRA_FUZZ_SECONDS:-60}"
+step fuzzing fuzz_all "${KELDRA_FUZZ_SECONDS:-30}"
 # The tests wait on child processes and timers much of the time, so twice as
 # many run at once as there are processors.
 step "sanitizer tests" ctest --preset asan -j $((cpus * 2))

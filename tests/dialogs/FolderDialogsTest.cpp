@@ -467,7 +467,7 @@ void TFolderDialogsTest::enterInTheDeleteQuestionDoesNotDeleteForGood()
   QVERIFY(QDir().mkpath(FBase + u"/a/kept/c"_s));
   MakeFile(FBase + u"/a/kept/c/file.txt"_s, "keep");
   TShellDirDialog Dialog;
-  WhenDialogOpens([this](QDialog* Shown) {
+  WhenDialogOpens([](QDialog* Shown) {
     WhenDialogOpens([](QDialog* Question) {
       // "To recycle bin" has the focus; Enter takes it.
       QCOMPARE(QApplication::focusWidget()->objectName(), u"btChoice1"_s);
@@ -504,7 +504,7 @@ void TFolderDialogsTest::deleteToTrash()
 void TFolderDialogsTest::fileListFollowsTree()
 {
   TShellDirDialog Dialog;
-  WhenDialogOpens([this](QDialog* Shown) {
+  WhenDialogOpens([](QDialog* Shown) {
     auto* Files = Shown->findChild<QCheckBox*>(u"cbxFiles"_s);
     auto* List = Shown->findChild<QTreeView*>(u"ShellListView"_s);
     QVERIFY(Files->isVisible());

@@ -583,7 +583,6 @@ private Q_SLOTS:
   {
     QTest::addColumn<QRect>("Tray");
     QTest::addColumn<QPoint>("Corner");
-    const QRect Area(0, 30, 1366, 738);
     QTest::newRow("no tray") << QRect() << QPoint(1315, 717);
     QTest::newRow("bottom right") << QRect(1300, 745, 24, 24) << QPoint(1315, 717);
     QTest::newRow("top right") << QRect(1300, 2, 24, 24) << QPoint(1315, 280);
