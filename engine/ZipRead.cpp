@@ -249,36 +249,6 @@ EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysE
 {
 }
 
-// TZipDirectory
-// -------------
-
-void TZipDirectory::Add(const TPkHeader& H, const QString& Name)
-{
-  FHeaders.push_back(H);
-  const QByteArray Bytes = EncodeFileName(Name);
-  FNames.append(Bytes.constData(), std::size_t(Bytes.size()));
-  FNameEnds.push_back(FNames.size());
-}
-
-std::ptrdiff_t TZipDirectory::IndexOf(const TPkHeader& H) const
-{
-  // Compared as addresses, not with '<', which is unspecified for pointers
-  // into different arrays.
-  const auto At = reinterpret_cast<std::uintptr_t>(&H);
-  const auto First = reinterpret_cast<std::uintptr_t>(FHeaders.data());
-  if (FHeaders.empty() || At < First || At >= First + FHeaders.size() * sizeof(TPkHeader))
-    return -1;
-  return std::ptrdiff_t((At - First) / sizeof(TPkHeader));
-}
-
-TFileTime EntryWriteTime(const TPkHeader& H)
-{
-  if (H.ExactTime != 0)
-    return H.ExactTime;
-  const std::int64_t Unix = DosTimeToUnix(H.TimeStamp);
-  return Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
-}
-
 // TZip
 // ----
 
@@ -430,15 +400,12 @@ void TZipRead::ClearFileList()
 bool TZipRead::ReuseDirectory(std::shared_ptr<const TZipDirectory> Directory)
 {
   struct stat Info;
-  if (!Directory || Directory->FSize < 0 || fstat(FStream->Handle(), &Info) != 0 ||
-      std::uint64_t(Info.st_dev) != Directory->FDev || std::uint64_t(Info.st_ino) != Directory->FIno ||
-      Info.st_size != Directory->FSize || Info.st_mtim.tv_sec != Directory->FMTimeSec ||
-      Info.st_mtim.tv_nsec != Directory->FMTimeNsec)
+  if (!Directory || !Directory->ReadFrom(FStream->Handle(), Info))
     return false;
   FNumSeg = 0;
   FCurSeg = 0;
   FArchiveSize = Info.st_size;
-  FDirOffset = Directory->FDirOffset;
+  FDirOffset = Directory->DirOffset();
   FDir = std::move(Directory);
   return true;
 }
