@@ -131,7 +131,7 @@ public:
   TIterator end() const { return {*this, size()}; }
 
 private:
-  friend class TZipRead;
+  friend class TZipDirectoryReader;
   void Add(const TPkHeader& H, const QString& Name);
 
   std::vector<TPkHeader> FHeaders;

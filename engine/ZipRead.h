@@ -9,6 +9,7 @@
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
 #include "engine/ZipDirectory.h"
+#include "engine/ZipError.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -39,21 +40,6 @@ struct TZipFileInfo;
 // byte that is no UTF-8 under the flag stays that byte (DecodeFileName). They are
 // outside data: ExtractToFolder confines them to the destination; whoever
 // builds a path of one otherwise must confine it (ConfineToFolder).
-
-// An archive failure. ZipError is the copy error code (coZip or-ed with the
-// kind and number given); the message names the archive or the file.
-class EZipError : public EKeldraError
-{
-public:
-  EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg = QString());
-  [[nodiscard]] int ZipError() const { return FZipError; }
-  int SysError() const { return 0; }
-  const QString& SysErrorMsg() const { return FSysErrorMsg; }
-
-private:
-  int FZipError;
-  QString FSysErrorMsg;
-};
 
 using TTimeOutEvent = std::function<bool()>;
 using TDirStat = std::function<void(int n, const QString& s)>;
@@ -341,10 +327,6 @@ private:
   // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
   [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText) const;
   void CheckEntry(int Index) const;
-  // Sets the DataFault of every entry whose local header and data overlap
-  // another entry's or do not end before the directory, which starts at
-  // DirOffset of segment DirSegment.
-  void MarkDataFaults(TZipDirectory& Dir, TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
   // Raises the error of an entry whose data cannot be read (DataFault).
   void CheckData(const TPkHeader& H) const;
   // The first part of ExtractToFolder and PrepareExtract: false for a folder
