@@ -248,7 +248,8 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
 // --------
 
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
-try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead), FDir(std::make_shared<TZipDirectory>()) {
+try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead), FDir(std::make_shared<TZipDirectory>()),
+    FTargets(ZipName) {
 } catch (const EExtFileStreamError& E) {
   throw EZipError(ZipErrorText(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile),
                   E.Message());
@@ -408,21 +409,25 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, 
     if (Code != 0 && Source.SegmentMissing())
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
-  if (Code == 0)
-    return;
+  if (Code != 0)
+    RaiseExtractFailure(Code, DestFilename, ErrText);
+}
+
+void TZipRead::RaiseExtractFailure(int Code, const QString& Path, const QString& ErrText)
+{
   if (KeptTaken(Code))
-    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), DestFilename), KeptTakenCode, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), Path), KeptTakenCode, ErrText);
   if (SourceKept(Code))
-    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), DestFilename), SourceKeptCode, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), Path), SourceKeptCode, ErrText);
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-    throw EZipError(ZipErrorText(TextId("Error setting timestamps of \"%s\""), DestFilename), Code, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error setting timestamps of \"%s\""), Path), Code, ErrText);
   if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-    throw EZipError(ZipErrorText(TextId("Error setting attributes of \"%s\""), DestFilename), Code, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error setting attributes of \"%s\""), Path), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(ExtractFailureText(Number, DestFilename, ZName), CopyErrorCode(ckError, Number), ErrText);
+  throw EZipError(ExtractFailureText(Number, Path, ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -432,110 +437,38 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   // Extractions into one folder form one run, so that a later entry cannot
   // replace a file an earlier one wrote.
   const QString Root = DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder;
-  if (!FFolderTree || FFolderTree->Root() != Root) {
-    auto Tree = std::make_unique<TDestinationTree>();
-    if (const int Error = Tree->Open(Root, false))
-      throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), Root),
-                      CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
-    FFolderTree = std::move(Tree);
-  }
-  return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
-}
-
-void TZipRead::NoteSourcesIn(TDestinationTree& Dest)
-{
-  if (!FSourcesRead) {
-    FSourcesRead = true;
-    struct stat Info;
-    if (FStream && fstat(FStream->Handle(), &Info) == 0)
-      FSources.emplace_back(Info.st_dev, Info.st_ino);
-    for (int Segment = 0; Segment < FNumSeg; ++Segment)
-      if (stat(EncodeFileName(ZipSegmentName(ZName, Segment)).constData(), &Info) == 0)
-        FSources.emplace_back(Info.st_dev, Info.st_ino);
-  }
-  for (const auto& [Device, Inode] : FSources)
-    Dest.NeverOver(Device, Inode);
+  return ExtractToFolder(Index, FTargets.FolderTree(Root), ResetArchiveBit);
 }
 
 bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword)
 {
   CheckEntry(Index);
   // No entry replaces the archive it comes from, nor a segment of it.
-  NoteSourcesIn(Dest);
+  FTargets.NoteSourcesIn(Dest, FStream->Handle(), FNumSeg);
   const TZipDirEntry Entry = (*FDir)[std::size_t(Index)];
-  const auto Refuse = [this](const QString& Why = QString()) {
-    ++FRefused;
-    throw EZipError(ZipErrorText(TextId("Error reading from \"%s\""), ZName),
-                    CopyErrorCode(ckError, ceExtract), Why);
-  };
-  QString& Relative = Job.Relative;
-  TNameRefusal Why = nrNone;
-  if (!ConfineToFolder(QString(), Entry.Name, Relative, Why))
-    Refuse(NameRefusalText(Why));
-  // Where the destination refuses a name or folds case, the entry takes the
-  // name its folder stores it under.
-  Relative = StoredPathIn(Dest, Relative);
-
+  FTargets.Confine(Entry.Name, Dest, Job);
   // A wrong password is found before anything is made in the destination.
-  if (CheckPassword && IsEncrypted(Index)) {
-    QString ErrText;
-    TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
-    int Code = SeekEntryData(*Entry.Header, Source, ErrText);
-    if (Code == 0) {
-      FEncryption->SetKeyMode(Entry.Header->EncMode);
-      if (!FEncryption->ReadHeader(Source))
-        Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
-    }
-    if (Code != 0)
-      throw EZipError(ZipErrorText(TextId("Error reading from \"%s\""), ZName), Code, ErrText);
-  }
-
-  // The folders are entered one by one without following a link, so that a
-  // link already standing in the destination cannot lead the file elsewhere;
-  // the file is then made through the folder entered last.
-  const bool IsDir = Entry.Header->IsDir;
-  const qsizetype Slash = IsDir ? Relative.size() : Relative.lastIndexOf(u'/');
+  if (CheckPassword && IsEncrypted(Index))
+    CheckEntryPassword(*Entry.Header);
   Job.Index = Index;
-  Job.FileName = Relative.mid(Slash + 1);
-  const QString Folder = Slash < 0 ? QString() : Relative.left(Slash);
-  const int Error = Dest.Enter(Folder, true, Job.Folder);
-  if (Error == ENAMETOOLONG)
-    Refuse(FormatSafe(UnitsText("\"%s\" lies more than %u folders deep"),
-                      {Entry.Name, unsigned(TDestinationTree::MaxFolderDepth)}));
-  if (Error != 0) {
-    // A link or a file in a folder's place is refused as a name leading
-    // out would be; the message names the folder and what it is.
-    const bool InTheWay = Error == ELOOP || Error == ENOTDIR;
-    if (InTheWay)
-      ++FRefused;
-    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), JoinPath(Dest.Root(), Relative)),
-                    CopyErrorCode(ckError, InTheWay ? ceExtract : ceCreateDirectory),
-                    Dest.EnterFailure(Folder, Error));
-  }
-  Job.Path = Job.Folder.DisplayPath(Job.FileName);
-  if (IsDir)
+  if (!FTargets.EnterFolders(Entry, Dest, Job))
     return false;
-  // A file this run wrote stays: the later entry is the one refused. What
-  // the name shows goes to the writer, which then looks no more. A name
-  // the tree knows to be free needs no look.
-  const bool Free = Dest.TakeFree(Job.Folder, Job.FileName);
-  Job.Target = Job.Folder.Entry(Job.FileName);
-  if (FJudge)
-    Job.Target.SetJudge(FJudge(EntryWriteTime(*Entry.Header)));
-  QString Earlier;
-  if (Free)
-    Job.Target.SetFoundAbsent();
-  else
-    Earlier = Dest.WrittenBy(Job.Folder, Job.Target);
-  Job.Absent = Job.Target.FoundAbsent();
-  if (!Earlier.isEmpty()) {
-    ++FRefused;
-    // Said once: the message names both entries and the file.
-    throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
-                               {ZipEntryText(Entry.Name, ZName), Earlier, Job.Path}),
-                    CopyErrorCode(ckError, ceFileExists));
-  }
+  FTargets.TakeTarget(Entry, Dest, Job);
   return true;
+}
+
+void TZipRead::CheckEntryPassword(const TPkHeader& H)
+{
+  QString ErrText;
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
+  int Code = SeekEntryData(H, Source, ErrText);
+  if (Code == 0) {
+    FEncryption->SetKeyMode(H.EncMode);
+    if (!FEncryption->ReadHeader(Source))
+      Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
+  }
+  if (Code != 0)
+    throw EZipError(ZipErrorText(TextId("Error reading from \"%s\""), ZName), Code, ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
@@ -691,19 +624,9 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
     }
     Job.File.reset();
   }
-  if (Code == 0)
-    return Job.Path;
-  if (KeptTaken(Code))
-    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), Job.Path), KeptTakenCode, ErrText);
-  if (SourceKept(Code))
-    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), Job.Path), SourceKeptCode, ErrText);
-  const int Number = CopyErrorNumber(Code);
-  FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
-  if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-    throw EZipError(ZipErrorText(TextId("Error setting timestamps of \"%s\""), Job.Path), Code, ErrText);
-  if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-    throw EZipError(ZipErrorText(TextId("Error setting attributes of \"%s\""), Job.Path), Code, ErrText);
-  throw EZipError(ExtractFailureText(Number, Job.Path, ZName), CopyErrorCode(ckError, Number), ErrText);
+  if (Code != 0)
+    RaiseExtractFailure(Code, Job.Path, ErrText);
+  return Job.Path;
 }
 
 bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)

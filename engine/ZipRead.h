@@ -9,7 +9,9 @@
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
 #include "engine/ZipDirectory.h"
+#include "engine/ZipEntryTargets.h"
 #include "engine/ZipError.h"
+#include "engine/ZipExtractJob.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -133,47 +135,6 @@ protected:
   std::unique_ptr<TWorkerHost> FHost;
 };
 
-// One entry's file on its way through a pool of workers (TFileWorkPool):
-// made ready on the run's thread (TZipRead::PrepareExtract), written on a
-// worker (RunExtract) and put in place on the run's thread again
-// (FinishExtract), so that the tree and everything bound to the order of the
-// entries stay on one thread.
-struct TZipExtractJob
-{
-  int Index = -1;
-  TDestFolder Folder; // entered by PrepareExtract
-  QString Relative;   // the entry's name confined beneath the destination
-  QString FileName;
-  QString Path; // as messages show it
-  // Folder's entry FileName, with what stood at the name when it was
-  // prepared (TDestEntry::SetFound, SetFoundAbsent).
-  TDestEntry Target;
-  bool Absent = false; // nothing stood at the name when it was prepared
-  bool ResetArchiveBit = false;
-  bool Batch = false; // the tree batches replacing files
-  // The entry's progress, handed on by whoever polls its worker
-  // (TFileWorkPool::DeliverHeadProgress), never on the worker.
-  TFileProgressEvent OnProgress;
-  // The file may go in place on its worker, where its name is free
-  // (TWriteFileStream::CommitNew): a folder the run made, nothing at the
-  // name when it was prepared.
-  bool PlaceEarly = false;
-  // Set by RunExtract.
-  bool Ran = false;
-  int Code = 0; // the copy error code without operation bits
-  QString ErrText;
-  std::unique_ptr<TWriteFileStream> File; // written and closed, not in place
-  bool Placed = false; // File went in place on its worker
-
-  // A file put in place whose entry was never finished (a stopped run)
-  // is taken out again.
-  ~TZipExtractJob()
-  {
-    if (Placed && File)
-      File->Withdraw();
-  }
-};
-
 // Reads the directory and extracts or compares entries. Every failure raises
 // EZipError; entries read before a directory error stay listed.
 class TZipRead : public TZip
@@ -262,7 +223,7 @@ public:
   // ones: they are in place, or reported failed, after its Finish.
   QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
-  int RefusedCount() const { return FRefused; }
+  int RefusedCount() const { return FTargets.RefusedCount(); }
 
   // Extraction on a pool of workers, with the same outcome, errors and
   // messages as ExtractToFolder, entry by entry. Only entries that need no
@@ -305,7 +266,10 @@ public:
   // made from the entry's time; none (the default): an entry replaces
   // whatever stands at its name. A file kept by its judge ends the entry
   // with KeptTakenCode.
-  void SetReplaceJudge(std::function<TReplaceJudge(TFileTime EntryTime)> Judge) { FJudge = std::move(Judge); }
+  void SetReplaceJudge(std::function<TReplaceJudge(TFileTime EntryTime)> Judge)
+  {
+    FTargets.SetJudge(std::move(Judge));
+  }
 
   // Decodes the entry into sDest: false without a directory or such an
   // entry, true on success; a failure raises EZipError "Error extracting
@@ -332,9 +296,13 @@ private:
   // The first part of ExtractToFolder and PrepareExtract: false for a folder
   // entry. CheckPassword: an enciphered entry's password is checked first.
   [[nodiscard]] bool PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword);
-  // Notes the archive's file and its segments in Dest as files the run
-  // reads (TDestinationTree::NeverOver), read once.
-  void NoteSourcesIn(TDestinationTree& Dest);
+  // Reads the AES header of the enciphered entry H: raises "Error reading
+  // from" the archive with 256 + 11 when the password does not fit, 256 + 4
+  // or 256 + 36 when the header cannot be read.
+  void CheckEntryPassword(const TPkHeader& H);
+  // Raises the failure Code (a copy error code without operation bits) of
+  // the entry written to Path, as ExtractToFile reports it.
+  [[noreturn]] void RaiseExtractFailure(int Code, const QString& Path, const QString& ErrText);
   // The key of Busy: the tree and the confined name as stored
   // (TDestinationTree::StoredPath), case folded.
   static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest,
@@ -346,10 +314,7 @@ private:
   std::int64_t FArchiveSize = -1;
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
-  std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder
-  int FRefused = 0;
   bool FOverwriteReadOnly = false;
-  std::function<TReplaceJudge(TFileTime)> FJudge;
   bool FHandleEvents = true;
   // The archive opened once more for each worker, by slot; a worker opens
   // and uses only its own.
@@ -357,8 +322,6 @@ private:
   // The jobs prepared and not yet finished, by BusyKey, with how many there
   // are of each.
   QHash<std::pair<const TDestinationTree*, QString>, int> FInFlight;
-  // The archive's file and its segments (device, inode), read once
-  // (NoteSourcesIn).
-  std::vector<std::pair<dev_t, ino_t>> FSources;
-  bool FSourcesRead = false;
+  // Where the entries extracted beneath a tree go.
+  TZipEntryTargets FTargets;
 };
