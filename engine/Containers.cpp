@@ -75,6 +75,84 @@ const unsigned char* Bytes(const QByteArray& Data)
   return 8;
 }
 
+// What the extra field (FEXTRA) of a gzip header tells: the sizes of the
+// suite's subfield (0x0001), and the key mode of its subfield 'QV'.
+struct TGzExtra
+{
+  std::uint64_t Compressed = 0;
+  std::uint64_t Uncompressed = 0;
+  int Mode = 0;
+  bool HasSizes = false;
+};
+
+// Reads the extra field at Source's position into Extra: 0, 4 when it cannot
+// be read, 8 for a size that no file has.
+[[nodiscard]] int ReadGzExtra(TSeekableSource& Source, TGzExtra& Extra)
+{
+  unsigned char Length[2];
+  QByteArray Field;
+  if (!ReadExact(Source, Length, 2) || !ReadExact(Source, Field, Le16(Length)))
+    return 4;
+  const unsigned char* P = Bytes(Field);
+  qsizetype Pos = 0;
+  while (Field.size() - Pos >= 4) {
+    const std::uint16_t Id = Le16(P + Pos);
+    const std::uint16_t Size = Le16(P + Pos + 2);
+    Pos += 4;
+    if (Size > Field.size() - Pos)
+      break;
+    if (Id == 0x0001 && Size >= 16) {
+      Extra.Compressed = Le64(P + Pos);
+      Extra.Uncompressed = Le64(P + Pos + 8);
+      Extra.HasSizes = true;
+    } else if (P[Pos - 4] == 'Q' && P[Pos - 3] == 'V' && Size >= 2) {
+      Extra.Mode = Le16(P + Pos);
+    }
+    Pos += Size;
+  }
+  if (Extra.Compressed > std::uint64_t(INT64_MAX) || Extra.Uncompressed > std::uint64_t(INT64_MAX))
+    return 8;
+  return 0;
+}
+
+// Reads the name, the comment and the header CRC that Flags announce, the
+// name into Name, and leaves Source at the body: 0, else as
+// ReadZeroTerminated.
+[[nodiscard]] int ReadGzTexts(TSeekableSource& Source, unsigned Flags, QByteArray& Name)
+{
+  if (Flags & 0x08)
+    if (const int Result = ReadZeroTerminated(Source, &Name))
+      return Result;
+  if (Flags & 0x10)
+    if (const int Result = ReadZeroTerminated(Source, nullptr))
+      return Result;
+  unsigned char HeaderCrc[2];
+  if ((Flags & 0x02) && !ReadExact(Source, HeaderCrc, 2))
+    return 4;
+  return 0;
+}
+
+// The sizes of a member whose header gives none (CSize or USize 0): members
+// of other programs carry no size subfield, and their body runs up to the
+// trailer, whose ISIZE gives the size modulo 2^32. Source, at the body, stays
+// there. False when the source cannot be read.
+[[nodiscard]] bool SizesFromTrailer(TSeekableSource& Source, std::int64_t& CSize, std::int64_t& USize)
+{
+  const std::int64_t Pos = Source.Position();
+  const std::int64_t Size = Source.Size();
+  if (Pos < 0 || Size - Pos < 8)
+    return false;
+  if (CSize == 0)
+    CSize = Size - Pos - 8;
+  if (USize == 0) {
+    unsigned char Isize[4];
+    if (!Source.Seek(Size - 4) || !ReadExact(Source, Isize, 4) || !Source.Seek(Pos))
+      return false;
+    USize = Le32(Isize);
+  }
+  return true;
+}
+
 bool HasExtension(const QString& FileName, QLatin1StringView Ext)
 {
   // As ExtensionOf(FileName) compares, without its copy: the name ends with
@@ -140,7 +218,6 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
   KeyMode = -1;
   CSize = 0;
   USize = 0;
-  bool HasSizes = false;
 
   unsigned char Head[10];
   if (!ReadExact(Source, Head, sizeof Head))
@@ -154,68 +231,22 @@ int ReadGzHeader(TSeekableSource& Source, QString& FileName, std::uint32_t& Unix
   UnixTime = Le32(Head + 4);
   const unsigned Flags = Head[3];
 
-  std::uint64_t Compressed = 0;
-  std::uint64_t Uncompressed = 0;
-  int Mode = 0;
-  if (Flags & 0x04) {
-    unsigned char Length[2];
-    QByteArray Extra;
-    if (!ReadExact(Source, Length, 2) || !ReadExact(Source, Extra, Le16(Length)))
-      return 4;
-    const unsigned char* P = Bytes(Extra);
-    qsizetype Pos = 0;
-    while (Extra.size() - Pos >= 4) {
-      const std::uint16_t Id = Le16(P + Pos);
-      const std::uint16_t Size = Le16(P + Pos + 2);
-      Pos += 4;
-      if (Size > Extra.size() - Pos)
-        break;
-      if (Id == 0x0001 && Size >= 16) {
-        Compressed = Le64(P + Pos);
-        Uncompressed = Le64(P + Pos + 8);
-        HasSizes = true;
-      } else if (P[Pos - 4] == 'Q' && P[Pos - 3] == 'V' && Size >= 2) {
-        Mode = Le16(P + Pos);
-      }
-      Pos += Size;
-    }
-    if (Compressed > std::uint64_t(INT64_MAX) || Uncompressed > std::uint64_t(INT64_MAX))
-      return 8;
-  }
-
+  TGzExtra Extra;
+  if (Flags & 0x04)
+    if (const int Result = ReadGzExtra(Source, Extra))
+      return Result;
   QByteArray Name;
-  if (Flags & 0x08)
-    if (const int Result = ReadZeroTerminated(Source, &Name))
-      return Result;
-  if (Flags & 0x10)
-    if (const int Result = ReadZeroTerminated(Source, nullptr))
-      return Result;
-  unsigned char HeaderCrc[2];
-  if ((Flags & 0x02) && !ReadExact(Source, HeaderCrc, 2))
-    return 4;
+  if (const int Result = ReadGzTexts(Source, Flags, Name))
+    return Result;
 
-  CSize = std::int64_t(Compressed);
-  USize = std::int64_t(Uncompressed);
-  if (CSize == 0 || USize == 0) {
-    // Members of other programs carry no size subfield: the body runs up to
-    // the trailer, whose ISIZE gives the size modulo 2^32.
-    const std::int64_t Pos = Source.Position();
-    const std::int64_t Size = Source.Size();
-    if (Pos < 0 || Size - Pos < 8)
-      return 4;
-    if (CSize == 0)
-      CSize = Size - Pos - 8;
-    if (USize == 0) {
-      unsigned char Isize[4];
-      if (!Source.Seek(Size - 4) || !ReadExact(Source, Isize, 4) || !Source.Seek(Pos))
-        return 4;
-      USize = Le32(Isize);
-    }
-  }
-  KeyMode = (Flags & 0x20) ? Mode : -1;
+  CSize = std::int64_t(Extra.Compressed);
+  USize = std::int64_t(Extra.Uncompressed);
+  if ((CSize == 0 || USize == 0) && !SizesFromTrailer(Source, CSize, USize))
+    return 4;
+  KeyMode = (Flags & 0x20) ? Extra.Mode : -1;
   FileName = Head[9] != 0 ? DecodeFileName(Name) : DecodeWindows1252(Name);
   if (SizeSubfield)
-    *SizeSubfield = HasSizes;
+    *SizeSubfield = Extra.HasSizes;
   return 0;
 }
 

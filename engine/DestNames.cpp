@@ -409,6 +409,38 @@ int TSameNameFiles::KeptFor(int Index) const
   return Kept == Index ? -1 : Kept;
 }
 
+namespace {
+
+// Calls Take with the name of every entry of Folder but "." and "..", and
+// whether it is a folder; with none where Folder cannot be listed.
+template <class TTake> void ListFolder(const QString& Folder, TTake&& Take)
+{
+  DIR* Dir = opendir(EncodeFileName(Folder).constData());
+  if (!Dir)
+    return;
+  while (const dirent* Entry = readdir(Dir)) {
+    const QByteArray Native(Entry->d_name);
+    if (Native == "." || Native == "..")
+      continue;
+    Take(DecodeFileName(Native), Entry->d_type == DT_DIR);
+  }
+  closedir(Dir);
+}
+
+// When the entry Path was made: its birth time where its file system keeps
+// one, else its last-write time; zero where it cannot be looked at.
+timespec MadeTime(const QString& Path)
+{
+  struct statx Info;
+  if (statx(AT_FDCWD, EncodeFileName(Path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME,
+            &Info) != 0)
+    return {};
+  const statx_timestamp& T = (Info.stx_mask & STATX_BTIME) ? Info.stx_btime : Info.stx_mtime;
+  return {T.tv_sec, long(T.tv_nsec)};
+}
+
+} // namespace
+
 // TFoldedNames
 // ------------
 
@@ -433,32 +465,20 @@ const TFoldedNames::TListing& TFoldedNames::ListingOf(const QString& Folder)
     timespec Made{};
   };
   std::vector<TAged> Entries;
-  if (DIR* Dir = opendir(EncodeFileName(Folder).constData())) {
-    while (const dirent* Entry = readdir(Dir)) {
-      const QByteArray Native(Entry->d_name);
-      if (Native == "." || Native == "..")
-        continue;
-      TAged E{{DecodeFileName(Native), {}, {}}, {}};
-      if (Entry->d_type != DT_DIR)
-        E.Entry.Suffix = FSuffixOf(E.Entry.Name);
-      E.Entry.Key = KeyOf(E.Entry.Name, E.Entry.Suffix);
-      Entries.push_back(std::move(E));
-    }
-    closedir(Dir);
-  }
+  ListFolder(Folder, [&](QString Name, bool IsDir) {
+    TAged E{{std::move(Name), {}, {}}, {}};
+    if (!IsDir)
+      E.Entry.Suffix = FSuffixOf(E.Entry.Name);
+    E.Entry.Key = KeyOf(E.Entry.Name, E.Entry.Suffix);
+    Entries.push_back(std::move(E));
+  });
   // Only the entries that share a name but for case need their age.
   QHash<QString, int> Count;
   for (const TAged& E : Entries)
     ++Count[E.Entry.Key];
-  for (TAged& E : Entries) {
-    struct statx Info;
-    if (Count.value(E.Entry.Key) < 2 ||
-        statx(AT_FDCWD, EncodeFileName(Folder + u'/' + E.Entry.Name).constData(), AT_SYMLINK_NOFOLLOW,
-              STATX_BTIME | STATX_MTIME, &Info) != 0)
-      continue;
-    const statx_timestamp& T = (Info.stx_mask & STATX_BTIME) ? Info.stx_btime : Info.stx_mtime;
-    E.Made = {T.tv_sec, long(T.tv_nsec)};
-  }
+  for (TAged& E : Entries)
+    if (Count.value(E.Entry.Key) >= 2)
+      E.Made = MadeTime(Folder + u'/' + E.Entry.Name);
   std::sort(Entries.begin(), Entries.end(), [](const TAged& A, const TAged& B) {
     if (A.Made.tv_sec != B.Made.tv_sec)
       return A.Made.tv_sec < B.Made.tv_sec;

@@ -15,6 +15,7 @@
 #include "engine/FileWorkPool.h"
 #include "engine/ReplaceBatch.h"
 #include "engine/StoredNamesApart.h"
+#include "engine/ZipDirectoryReader.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipSegmentSource.h"
 #include "engine/ZipThreads.h"
@@ -44,98 +45,6 @@ bool BatchesReplacingIn(const TDestinationTree& Dest)
 }
 
 constexpr std::uint16_t gpEncrypted = 0x0001;
-constexpr std::uint16_t gpEncName = 0x0100;
-constexpr std::uint16_t gpUtf8 = 0x0800;
-constexpr std::uint8_t HostUnix = 3;
-
-// Reads exactly Size bytes at Pos of Source.
-[[nodiscard]] bool ReadAt(TSeekableSource& Source, std::int64_t Pos, void* Data, std::int64_t Size)
-{
-  return Pos >= 0 && Source.Seek(Pos) && ReadFully(Source, Data, Size) == Size;
-}
-
-// Name without a leading drive ('C:' followed by a delimiter or ending the
-// name), UNC server and share, or root. A drive letter before anything else
-// is a name of its own ("a:b.txt").
-QString WithoutDrive(const QString& Name)
-{
-  qsizetype Start = 0;
-  if (Name.startsWith(u"\\\\")) {
-    // '\\server\share\rest': the rest.
-    Start = 2;
-    for (int Part = 0; Part < 2 && Start <= Name.size(); ++Part) {
-      const qsizetype Next = Name.indexOf(u'\\', Start);
-      Start = Next < 0 ? Name.size() : Next + 1;
-    }
-  } else if (Name.size() >= 2 && Name[1] == u':' && Name[0].isLetter() && Name[0].unicode() < 0x80 &&
-             (Name.size() == 2 || Name[2] == u'\\')) {
-    Start = 2;
-  }
-  while (Start < Name.size() && Name[Start] == u'\\')
-    ++Start;
-  return Name.mid(Start);
-}
-
-// The listed name of an entry's name bytes; RawName: the suite's writer
-// stored them as the file system holds them (IsZipRawNameField).
-QString ConvertName(const QByteArray& Bytes, std::uint16_t Flag, std::uint8_t Host, bool RawName)
-{
-  // Archives made on Linux store the bytes of the file system, mostly UTF-8,
-  // without setting the UTF-8 flag. Other names are code page 437, decoded
-  // character by character: names that another code page wrote stay as
-  // distinct as their bytes, whatever they look like. Bytes that are no
-  // UTF-8 under the flag, or in a name the suite stored as it was, stay
-  // those bytes (DecodeFileName).
-  const bool Utf8 = Host == HostUnix && IsValidUtf8(Bytes.constData(), Bytes.size());
-  const QString Name = DecodeZipName(Bytes, Utf8 ? Flag | gpUtf8 : Flag, RawName);
-  return WithoutDrive(SlashesToBackslashes(Name));
-}
-
-// The enciphered name of extra field 0x9909: an AES stream of a 2-byte length
-// and that many name bytes. False when the password does not fit or the
-// length disagrees with the deciphered data.
-[[nodiscard]] bool DecipherName(TEncryption& Encryption, const unsigned char* Data, std::int64_t Size,
-                                QByteArray& Name)
-{
-  TMemorySource Source(Data, Size);
-  QByteArray Plain;
-  TMemorySink Sink(Plain);
-  if (Encryption.DecryptStreamEx(Source, &Sink, Size, false, nullptr) != orOk || Plain.size() < 2)
-    return false;
-  const std::uint16_t Len = Le16(reinterpret_cast<const unsigned char*>(Plain.constData()));
-  if (Len > Plain.size() - 2)
-    return false;
-  Name = Plain.mid(2, Len);
-  return true;
-}
-
-// The last-write time of an NTFS extra field (0x000A): 4 reserved bytes,
-// then attributes of a tag and a size each, tag 1 holding the last-write,
-// last-access and creation times as file times. 0 without it.
-TFileTime NtfsWriteTime(const unsigned char* Data, int Len)
-{
-  for (int Pos = 4; Pos + 4 <= Len;) {
-    const std::uint16_t Tag = Le16(Data + Pos);
-    const int Size = Le16(Data + Pos + 2);
-    if (Pos + 4 + Size > Len)
-      break;
-    if (Tag == 0x0001 && Size >= 24)
-      return Le64(Data + Pos + 4);
-    Pos += 4 + Size;
-  }
-  return 0;
-}
-
-// The last-write time of an extended timestamp field (0x5455): a flag byte,
-// then, with its bit 0, the time in signed Unix seconds. 0 without it.
-TFileTime ExtendedWriteTime(const unsigned char* Data, int Len)
-{
-  constexpr std::int64_t EpochDelta = 11644473600; // seconds from 1601 to 1970
-  if (Len < 5 || !(Data[0] & 0x01))
-    return 0;
-  const std::int64_t Seconds = std::int32_t(Le32(Data + 1));
-  return TFileTime(Seconds + EpochDelta) * 10000000;
-}
 
 // Writes into the archive stream of another archive.
 class TZipStreamSink : public TByteSink
@@ -185,42 +94,6 @@ bool OnAppThread()
 constexpr int TimeoutInterval = 10; // ms
 constexpr std::chrono::milliseconds ProgressInterval(50);
 
-// Keeps a window responsive while a long directory is read on its thread;
-// events are handled every few milliseconds, not for every entry, since a
-// pass over the event queue costs more than reading an entry.
-class TEventPump
-{
-public:
-  explicit TEventPump(bool Enabled) : FOnAppThread(Enabled && OnAppThread()) {}
-
-  void Poll()
-  {
-    if (!FOnAppThread)
-      return;
-    const auto Now = std::chrono::steady_clock::now();
-    if (Now - FLast < std::chrono::milliseconds(10))
-      return;
-    FLast = Now;
-    QCoreApplication::processEvents();
-  }
-
-private:
-  bool FOnAppThread;
-  std::chrono::steady_clock::time_point FLast;
-};
-
-QString Quoted(const char* MsgId, const QString& Name)
-{
-  return FormatSafe(UnitsText(MsgId), {Name});
-}
-
-// An entry as messages name it, with its archive: a run may extract several.
-// The reader lists '\\' between the parts of a name; the user reads '/'.
-QString EntryText(const QString& Entry, const QString& Archive)
-{
-  return FormatSafe(UnitsText("\"%s\" from \"%s\""), {QString(Entry).replace(u'\\', u'/'), Archive});
-}
-
 // The text of an entry's failure with the copy error Number: a failure of
 // the file written (made, written, given room, put in place) names that
 // file, any other the archive read.
@@ -233,51 +106,13 @@ QString ExtractFailureText(int Number, const QString& Written, const QString& Ar
   case ceLowDiskSpace:
   case ceCreateDirectory:
   case ceRenameTemporary:
-    return Quoted(TextId("Error writing to \"%s\""), Written);
+    return ZipErrorText(TextId("Error writing to \"%s\""), Written);
   default:
-    return Quoted(TextId("Error reading from \"%s\""), Archive);
+    return ZipErrorText(TextId("Error reading from \"%s\""), Archive);
   }
 }
 
 } // namespace
-
-// EZipError
-// ---------
-
-EZipError::EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg)
-    : EKeldraError(ErrString), FZipError(WithOperation(coZip, ErrCode)), FSysErrorMsg(ASysErrMsg)
-{
-}
-
-// TZipDirectory
-// -------------
-
-void TZipDirectory::Add(const TPkHeader& H, const QString& Name)
-{
-  FHeaders.push_back(H);
-  const QByteArray Bytes = EncodeFileName(Name);
-  FNames.append(Bytes.constData(), std::size_t(Bytes.size()));
-  FNameEnds.push_back(FNames.size());
-}
-
-std::ptrdiff_t TZipDirectory::IndexOf(const TPkHeader& H) const
-{
-  // Compared as addresses, not with '<', which is unspecified for pointers
-  // into different arrays.
-  const auto At = reinterpret_cast<std::uintptr_t>(&H);
-  const auto First = reinterpret_cast<std::uintptr_t>(FHeaders.data());
-  if (FHeaders.empty() || At < First || At >= First + FHeaders.size() * sizeof(TPkHeader))
-    return -1;
-  return std::ptrdiff_t((At - First) / sizeof(TPkHeader));
-}
-
-TFileTime EntryWriteTime(const TPkHeader& H)
-{
-  if (H.ExactTime != 0)
-    return H.ExactTime;
-  const std::int64_t Unix = DosTimeToUnix(H.TimeStamp);
-  return Unix > 0 ? UnixSecondsToFileTime(std::uint32_t(Unix)) : 0;
-}
 
 // TZip
 // ----
@@ -314,8 +149,8 @@ void TZip::SetTempDir(const QString& Dir)
 void TZip::SetFilePosition(std::int64_t Value)
 {
   if (!FStream->Seek(Value))
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceReadFile),
-                    SystemErrorMessage(FStream->Error()));
+    throw EZipError(ZipErrorText(TextId("Error reading from \"%s\""), ZName),
+                    CopyErrorCode(ckError, ceReadFile), SystemErrorMessage(FStream->Error()));
 }
 
 void TZip::SetOnProgress(TFileProgressEvent Value)
@@ -405,17 +240,18 @@ void TZip::CopyToZip(TZip& AZip, std::int64_t SLength)
   TZipStreamSink Dest(*AZip.FStream);
   QString ErrText;
   if (const int Number = CopyStreamRange(*FStream, Dest, SLength, false, ErrText))
-    throw EZipError(Quoted(TextId("Error writing to \"%s\""), AZip.ZName), CopyErrorCode(ckError, Number),
-                    ErrText);
+    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), AZip.ZName),
+                    CopyErrorCode(ckError, Number), ErrText);
 }
 
 // TZipRead
 // --------
 
 TZipRead::TZipRead(const QString& ZipName, const QString& Password, int AKeyMode, int ABufSize)
-try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead), FDir(std::make_shared<TZipDirectory>()) {
+try : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead), FDir(std::make_shared<TZipDirectory>()),
+    FTargets(ZipName) {
 } catch (const EExtFileStreamError& E) {
-  throw EZipError(Quoted(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile),
+  throw EZipError(ZipErrorText(TextId("Error opening \"%s\""), ZipName), CopyErrorCode(ckError, ceOpenFile),
                   E.Message());
 }
 
@@ -430,290 +266,35 @@ void TZipRead::ClearFileList()
 bool TZipRead::ReuseDirectory(std::shared_ptr<const TZipDirectory> Directory)
 {
   struct stat Info;
-  if (!Directory || Directory->FSize < 0 || fstat(FStream->Handle(), &Info) != 0 ||
-      std::uint64_t(Info.st_dev) != Directory->FDev || std::uint64_t(Info.st_ino) != Directory->FIno ||
-      Info.st_size != Directory->FSize || Info.st_mtim.tv_sec != Directory->FMTimeSec ||
-      Info.st_mtim.tv_nsec != Directory->FMTimeNsec)
+  if (!Directory || !Directory->ReadFrom(FStream->Handle(), Info))
     return false;
   FNumSeg = 0;
   FCurSeg = 0;
   FArchiveSize = Info.st_size;
-  FDirOffset = Directory->FDirOffset;
+  FDirOffset = Directory->DirOffset();
   FDir = std::move(Directory);
   return true;
 }
 
 void TZipRead::ReadDirectory(const TDirStat& Callback)
 {
-  const auto Fail = [this](int Number) {
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, Number));
-  };
-  TZipStream& Stream = *FStream;
-  unsigned char End[22];
-  // Where the end record starts; an archive comment or other bytes may
-  // follow it. The directory ends there.
   FArchiveSize = -1;
-  const std::int64_t Size = Stream.Size();
-  const std::int64_t EndAt = FindZipEndRecord(Stream, Size, End);
-  if (EndAt < 0)
-    Fail(ceZipSignature);
-  std::uint32_t ThisDisk = Le16(End + 4);
-  std::uint32_t StartDisk = Le16(End + 6);
-  std::uint64_t Count = Le16(End + 10);
-  std::uint64_t DirSize = Le32(End + 12);
-  std::uint64_t DirOffset = Le32(End + 16);
-  // Read up to the end record instead of counting entries.
-  bool ToEnd = false;
-  unsigned char Locator[20];
-  const bool Wide = DirOffset == 0xFFFFFFFF || DirSize == 0xFFFFFFFF || Count == 0xFFFF;
-  if (Wide && EndAt >= 20 && ReadAt(Stream, EndAt - 20, Locator, 20) &&
-      Le32(Locator) == Zip64LocatorSignature) {
-    unsigned char End64[56];
-    const std::uint64_t At = Le64(Locator + 8);
-    if (At > std::uint64_t(EndAt) || !ReadAt(Stream, std::int64_t(At), End64, 56) ||
-        Le32(End64) != Zip64EndSignature)
-      Fail(ceZipSignature);
-    ThisDisk = Le32(End64 + 16);
-    StartDisk = Le16(End64 + 20);
-    Count = Le64(End64 + 32);
-    DirSize = Le64(End64 + 40);
-    DirOffset = Le64(End64 + 48);
-    // Every entry takes 46 bytes of the directory at least: a larger count
-    // is no archive, not an empty one.
-    if (Count > DirSize / 46)
-      Fail(ceInvalidZip);
-  } else if (Wide) {
-    // Writers leave the zip64 records out when the entries just fill the
-    // 16-bit count, or a field merely holds its largest value: the directory
-    // then runs up to this end record, and one of its offset and size tells
-    // where it starts.
-    ToEnd = true;
-    if (DirOffset == 0xFFFFFFFF) {
-      if (DirSize == 0xFFFFFFFF || StartDisk != ThisDisk || DirSize > std::uint64_t(EndAt))
-        Fail(ceZipSignature);
-      DirOffset = std::uint64_t(EndAt) - DirSize;
-    }
-  }
-  // A directory that starts on an earlier segment runs over into this one:
-  // only one that starts here must end right at the end record.
-  if ((!Wide || ToEnd) && DirSize != 0xFFFFFFFF && StartDisk == ThisDisk &&
-      DirOffset + DirSize != std::uint64_t(EndAt))
-    Fail(ceInvalidZip);
-  if (ThisDisk > 0xFFFF || StartDisk > ThisDisk || DirOffset > std::uint64_t(INT64_MAX))
-    Fail(ceInvalidZip);
-  FNumSeg = int(ThisDisk);
-  FCurSeg = ThisDisk;
-  FArchiveSize = Size;
+  TZipDirectoryReader Reader(*FStream, ZName, FEncryption.get(), FHandleEvents && OnAppThread());
+  const TZipEnd& End = Reader.ReadEnd();
+  FNumSeg = int(End.ThisDisk);
+  FCurSeg = End.ThisDisk;
+  FArchiveSize = End.ArchiveSize;
   // A new directory: one handed out (SharedDirectory) stays as it is.
   const auto Read = std::make_shared<TZipDirectory>();
   FDir = Read;
-  struct stat Info;
-  if (ThisDisk == 0 && fstat(Stream.Handle(), &Info) == 0) {
-    Read->FDev = Info.st_dev;
-    Read->FIno = Info.st_ino;
-    Read->FSize = Info.st_size;
-    Read->FMTimeSec = Info.st_mtim.tv_sec;
-    Read->FMTimeNsec = Info.st_mtim.tv_nsec;
-    Read->FDirOffset = std::int64_t(DirOffset);
-  }
-
-  TZipSegmentSource Source(ZName, FNumSeg, Stream);
-  if (!Source.SeekSegment(int(StartDisk), std::int64_t(DirOffset)))
-    Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
-  FDirOffset = std::int64_t(DirOffset);
-  const auto AtEnd = [&] { return Source.CurrentSegment() == FNumSeg && Source.SegmentOffset() >= EndAt; };
-
-  bool NameFailed = false;
-  QByteArray Buffer;
-  TEventPump Events(FHandleEvents);
-  TZipDirectory& Dir = *Read;
-  // Room for the entries the end record counts, as far as the directory's
-  // size can hold them (46 bytes each at least), and for their names; a
-  // larger directory than the limits below grows as it is read, so that a
-  // size an archive merely claims reserves no more than that.
-  {
-    constexpr std::uint64_t MaxReserved = std::uint64_t(1) << 24; // entries
-    constexpr std::uint64_t MaxNameBytes = std::uint64_t(1) << 30;
-    const std::uint64_t Bytes = std::min<std::uint64_t>(DirSize, std::uint64_t(Stream.Size()));
-    const std::uint64_t Expected = std::min(ToEnd ? Bytes / 46 : std::min(Count, Bytes / 46), MaxReserved);
-    Dir.FHeaders.reserve(std::size_t(Expected));
-    Dir.FNameEnds.reserve(std::size_t(Expected));
-    if (Bytes > Expected * 46)
-      Dir.FNames.reserve(std::size_t(std::min(Bytes - Expected * 46, MaxNameBytes)));
-  }
-  for (std::uint64_t i = 0; ToEnd ? !AtEnd() : i < Count; ++i) {
-    Events.Poll();
-    unsigned char Fixed[46];
-    const auto ReadPart = [&](void* Data, std::int64_t Len) {
-      if (ReadFully(Source, Data, Len) != Len)
-        Fail(Source.SegmentMissing() ? ceNextZipSegment : ceReadFile);
-    };
-    ReadPart(Fixed, 46);
-    if (Le32(Fixed) != ZipCentralSignature)
-      Fail(ceZipSignature);
-    const std::uint16_t Method = Le16(Fixed + 10);
-    if (Method != 0 && Method != 8 && Method != 99)
-      Fail(ceUnsupportedFormat);
-    const std::uint16_t Flag = Le16(Fixed + 8);
-    const std::uint16_t NameLen = Le16(Fixed + 28);
-    const std::uint16_t ExtraLen = Le16(Fixed + 30);
-    QByteArray NameBytes(NameLen, Qt::Uninitialized);
-    ReadPart(NameBytes.data(), NameLen);
-    Buffer.resize(ExtraLen);
-    ReadPart(Buffer.data(), ExtraLen);
-
-    std::int64_t USize = Le32(Fixed + 24);
-    std::int64_t CSize = Le32(Fixed + 20);
-    std::int64_t Offset = Le32(Fixed + 42);
-    std::uint32_t Disk = Le16(Fixed + 34);
-    std::uint16_t EncVers = 0, EncMode = 0, EncMeth = 0;
-    TFileTime NtfsTime = 0, UnixTime = 0;
-    bool RawName = false;
-    const auto* Extra = reinterpret_cast<const unsigned char*>(Buffer.constData());
-    // The stored name, which a deciphered one (0x9909) may replace.
-    const QByteArray Stored = NameBytes;
-    // Blocks that run past the extra field end the walk: the rest is ignored.
-    for (int Pos = 0; Pos + 4 <= ExtraLen;) {
-      const std::uint16_t Id = Le16(Extra + Pos);
-      const int Len = Le16(Extra + Pos + 2);
-      const unsigned char* Data = Extra + Pos + 4;
-      if (Pos + 4 + Len > ExtraLen)
-        break;
-      if (Id == 0x0001) {
-        int At = 0;
-        for (std::int64_t* Value : {&USize, &CSize, &Offset})
-          if (*Value == 0xFFFFFFFF && At + 8 <= Len) {
-            const std::uint64_t Wide = Le64(Data + At);
-            if (Wide > std::uint64_t(INT64_MAX))
-              Fail(ceInvalidZip);
-            *Value = std::int64_t(Wide);
-            At += 8;
-          }
-        // The disk number follows when its 16-bit field cannot hold it.
-        if (Disk == 0xFFFF && At + 4 <= Len) {
-          Disk = Le32(Data + At);
-          // No archive has more segments than its 16-bit end record can count.
-          if (Disk > 0xFFFF)
-            Fail(ceInvalidZip);
-        }
-      } else if (Id == 0x9901 && Len >= 7) {
-        EncVers = Le16(Data);
-        EncMode = Data[4];
-        EncMeth = Le16(Data + 5);
-      } else if (Id == 0x9909 && (Flag & gpEncName) && FEncryption) {
-        if (!DecipherName(*FEncryption, Data, Len, NameBytes))
-          NameFailed = true;
-      } else if (Id == 0x000A) {
-        NtfsTime = NtfsWriteTime(Data, Len);
-      } else if (Id == 0x5455) {
-        UnixTime = ExtendedWriteTime(Data, Len);
-      } else if (Id == ZipRawNameId) {
-        RawName = IsZipRawNameField(Data, Len, Stored);
-      }
-      Pos += 4 + Len;
-    }
-    // The entry comment ends the record; the next one follows it.
-    Buffer.resize(Le16(Fixed + 32));
-    ReadPart(Buffer.data(), Buffer.size());
-    const QString Name = ConvertName(NameBytes, Flag, std::uint8_t(Le16(Fixed + 4) >> 8), RawName);
+  Reader.SeekDirectory(*Read);
+  FDirOffset = std::int64_t(End.DirOffset);
+  Reader.ReadEntries(*Read, [this, &Callback](int Index, const QString& Name) {
     if (FOnReadDirStatus)
-      FOnReadDirStatus(int(i), Name);
+      FOnReadDirStatus(Index, Name);
     if (Callback)
-      Callback(int(i), Name);
-    TPkHeader H;
-    H.TimeStamp = Le32(Fixed + 12);
-    H.CRC = Le32(Fixed + 16);
-    H.Attr = std::uint16_t(Le32(Fixed + 38));
-    H.GpFlag = Flag;
-    H.CompMethod = Method;
-    H.EncVers = EncVers;
-    H.EncMode = EncMode;
-    H.EncMeth = EncMeth;
-    H.Segment = std::uint16_t(Disk);
-    H.Offset = Offset;
-    H.CSize = CSize;
-    H.USize = USize;
-    // The NTFS time is the finer of the two.
-    H.ExactTime = NtfsTime != 0 ? NtfsTime : UnixTime;
-    H.Zip64 = Offset > 0xFFFFFFFF || CSize > 0xFFFFFFFF || USize > 0xFFFFFFFF;
-    H.IsDir = NameBytes.endsWith('/') || NameBytes.endsWith('\\') || (H.Attr & 0x10) != 0;
-    Dir.Add(H, Name);
-  }
-  if (ToEnd && Source.SegmentOffset() != EndAt)
-    Fail(ceInvalidZip);
-  // Entries that share their data would extract to far more than the
-  // archive holds, and data past their end are not there: those entries are
-  // refused, the others stay readable.
-  MarkDataFaults(Dir, Source, int(StartDisk), std::int64_t(DirOffset));
-  Dir.FNames.shrink_to_fit();
-  if (NameFailed)
-    Fail(ceDecryption);
-}
-
-void TZipRead::MarkDataFaults(TZipDirectory& Dir, TZipSegmentSource& Source, int DirSegment,
-                              std::int64_t DirOffset)
-{
-  // Where each segment begins in the whole archive; -1 from a missing one on,
-  // beyond which only ranges within one segment can be compared. A range
-  // that reaches into a missing segment cannot be read anyway.
-  std::vector<std::int64_t> Starts{0};
-  const auto Start = [&](int Segment) {
-    while (int(Starts.size()) <= Segment) {
-      const std::int64_t Last = Starts.back();
-      const std::int64_t Length = Last < 0 ? -1 : Source.SegmentSize(int(Starts.size()) - 1);
-      Starts.push_back(Length < 0 ? -1 : Last + Length);
-    }
-    return Starts[std::size_t(Segment)];
-  };
-  // Whether the range ending at (Segment, End) stays before (Next, At).
-  const auto Before = [&](int Segment, std::int64_t End, int Next, std::int64_t At) {
-    if (Segment == Next)
-      return End <= At;
-    if (Segment > Next)
-      return false;
-    const std::int64_t From = Start(Segment);
-    const std::int64_t To = Start(Next);
-    // End and At are not negative, and To lies after From: nothing wraps.
-    return From < 0 || To < 0 || End - At <= To - From;
-  };
-
-  // An entry takes its local header (30 bytes at least) and its data.
-  struct TRange
-  {
-    int Segment;
-    std::int64_t Offset;
-    std::int64_t End;
-    TPkHeader* Header;
-  };
-  std::vector<TRange> Ranges;
-  Ranges.reserve(Dir.size());
-  for (TPkHeader& H : Dir.FHeaders) {
-    H.DataFault = TPkHeader::dfNone;
-    if (H.CSize > INT64_MAX - 30 - H.Offset)
-      H.DataFault = TPkHeader::dfOutside;
-    else
-      Ranges.push_back({H.Segment, H.Offset, H.Offset + 30 + H.CSize, &H});
-  }
-  std::sort(Ranges.begin(), Ranges.end(), [](const TRange& A, const TRange& B) {
-    return A.Segment != B.Segment ? A.Segment < B.Segment : A.Offset < B.Offset;
+      Callback(Index, Name);
   });
-  // Sorted by their start, a range overlaps a later one exactly when it
-  // reaches past the next start, and an earlier one exactly when it starts
-  // before the farthest end so far.
-  std::size_t Farthest = 0;
-  for (std::size_t i = 0; i < Ranges.size(); ++i) {
-    const TRange& R = Ranges[i];
-    const bool OverlapsLater =
-        i + 1 < Ranges.size() && !Before(R.Segment, R.End, Ranges[i + 1].Segment, Ranges[i + 1].Offset);
-    const bool OverlapsEarlier =
-        i > 0 && !Before(Ranges[Farthest].Segment, Ranges[Farthest].End, R.Segment, R.Offset);
-    if (OverlapsLater || OverlapsEarlier)
-      R.Header->DataFault = TPkHeader::dfOverlap;
-    else if (!Before(R.Segment, R.End, DirSegment, DirOffset))
-      R.Header->DataFault = TPkHeader::dfOutside;
-    if (i == 0 || !Before(R.Segment, R.End, Ranges[Farthest].Segment, Ranges[Farthest].End))
-      Farthest = i;
-  }
 }
 
 void TZipRead::CheckData(const TPkHeader& H) const
@@ -724,7 +305,7 @@ void TZipRead::CheckData(const TPkHeader& H) const
   const QString Name = Index >= 0 ? FDir->Name(std::size_t(Index)) : QString();
   const char* Text = H.DataFault == TPkHeader::dfOverlap ? TextId("The data of %s overlap another entry's")
                                                          : TextId("The data of %s lie outside the archive");
-  throw EZipError(FormatSafe(UnitsText(Text), {EntryText(Name, ZName)}),
+  throw EZipError(FormatSafe(UnitsText(Text), {ZipEntryText(Name, ZName)}),
                   CopyErrorCode(ckError, ceInvalidZip));
 }
 
@@ -755,9 +336,11 @@ int TZipRead::IndexOf(const QString& Name) const
 void TZipRead::CheckEntry(int Index) const
 {
   if (Index < 0 || std::size_t(Index) >= FDir->size())
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceReadFile));
+    throw EZipError(ZipErrorText(TextId("Error reading from \"%s\""), ZName),
+                    CopyErrorCode(ckError, ceReadFile));
   if (IsEncrypted(Index) && !FEncryption)
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceDecryption));
+    throw EZipError(ZipErrorText(TextId("Error reading from \"%s\""), ZName),
+                    CopyErrorCode(ckError, ceDecryption));
   CheckData(FDir->Header(std::size_t(Index)));
 }
 
@@ -826,21 +409,25 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const TDestEntry& Dest, 
     if (Code != 0 && Source.SegmentMissing())
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
-  if (Code == 0)
-    return;
+  if (Code != 0)
+    RaiseExtractFailure(Code, DestFilename, ErrText);
+}
+
+void TZipRead::RaiseExtractFailure(int Code, const QString& Path, const QString& ErrText)
+{
   if (KeptTaken(Code))
-    throw EZipError(Quoted(TextId("Error writing to \"%s\""), DestFilename), KeptTakenCode, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), Path), KeptTakenCode, ErrText);
   if (SourceKept(Code))
-    throw EZipError(Quoted(TextId("Error writing to \"%s\""), DestFilename), SourceKeptCode, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error writing to \"%s\""), Path), SourceKeptCode, ErrText);
   const int Number = CopyErrorNumber(Code);
   FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
   if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-    throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), DestFilename), Code, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error setting timestamps of \"%s\""), Path), Code, ErrText);
   if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-    throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), DestFilename), Code, ErrText);
+    throw EZipError(ZipErrorText(TextId("Error setting attributes of \"%s\""), Path), Code, ErrText);
   // Every other failure is an error, also a cancel, which the worker reports
   // without a kind.
-  throw EZipError(ExtractFailureText(Number, DestFilename, ZName), CopyErrorCode(ckError, Number), ErrText);
+  throw EZipError(ExtractFailureText(Number, Path, ZName), CopyErrorCode(ckError, Number), ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool ResetArchiveBit)
@@ -850,110 +437,38 @@ QString TZipRead::ExtractToFolder(int Index, const QString& DestFolder, bool Res
   // Extractions into one folder form one run, so that a later entry cannot
   // replace a file an earlier one wrote.
   const QString Root = DestFolder.isEmpty() ? QStringLiteral(".") : DestFolder;
-  if (!FFolderTree || FFolderTree->Root() != Root) {
-    auto Tree = std::make_unique<TDestinationTree>();
-    if (const int Error = Tree->Open(Root, false))
-      throw EZipError(Quoted(TextId("Error writing to \"%s\""), Root),
-                      CopyErrorCode(ckError, ceCreateDirectory), SystemErrorMessage(Error));
-    FFolderTree = std::move(Tree);
-  }
-  return ExtractToFolder(Index, *FFolderTree, ResetArchiveBit);
-}
-
-void TZipRead::NoteSourcesIn(TDestinationTree& Dest)
-{
-  if (!FSourcesRead) {
-    FSourcesRead = true;
-    struct stat Info;
-    if (FStream && fstat(FStream->Handle(), &Info) == 0)
-      FSources.emplace_back(Info.st_dev, Info.st_ino);
-    for (int Segment = 0; Segment < FNumSeg; ++Segment)
-      if (stat(EncodeFileName(ZipSegmentName(ZName, Segment)).constData(), &Info) == 0)
-        FSources.emplace_back(Info.st_dev, Info.st_ino);
-  }
-  for (const auto& [Device, Inode] : FSources)
-    Dest.NeverOver(Device, Inode);
+  return ExtractToFolder(Index, FTargets.FolderTree(Root), ResetArchiveBit);
 }
 
 bool TZipRead::PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword)
 {
   CheckEntry(Index);
   // No entry replaces the archive it comes from, nor a segment of it.
-  NoteSourcesIn(Dest);
+  FTargets.NoteSourcesIn(Dest, FStream->Handle(), FNumSeg);
   const TZipDirEntry Entry = (*FDir)[std::size_t(Index)];
-  const auto Refuse = [this](const QString& Why = QString()) {
-    ++FRefused;
-    throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), CopyErrorCode(ckError, ceExtract),
-                    Why);
-  };
-  QString& Relative = Job.Relative;
-  TNameRefusal Why = nrNone;
-  if (!ConfineToFolder(QString(), Entry.Name, Relative, Why))
-    Refuse(NameRefusalText(Why));
-  // Where the destination refuses a name or folds case, the entry takes the
-  // name its folder stores it under.
-  Relative = StoredPathIn(Dest, Relative);
-
+  FTargets.Confine(Entry.Name, Dest, Job);
   // A wrong password is found before anything is made in the destination.
-  if (CheckPassword && IsEncrypted(Index)) {
-    QString ErrText;
-    TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
-    int Code = SeekEntryData(*Entry.Header, Source, ErrText);
-    if (Code == 0) {
-      FEncryption->SetKeyMode(Entry.Header->EncMode);
-      if (!FEncryption->ReadHeader(Source))
-        Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
-    }
-    if (Code != 0)
-      throw EZipError(Quoted(TextId("Error reading from \"%s\""), ZName), Code, ErrText);
-  }
-
-  // The folders are entered one by one without following a link, so that a
-  // link already standing in the destination cannot lead the file elsewhere;
-  // the file is then made through the folder entered last.
-  const bool IsDir = Entry.Header->IsDir;
-  const qsizetype Slash = IsDir ? Relative.size() : Relative.lastIndexOf(u'/');
+  if (CheckPassword && IsEncrypted(Index))
+    CheckEntryPassword(*Entry.Header);
   Job.Index = Index;
-  Job.FileName = Relative.mid(Slash + 1);
-  const QString Folder = Slash < 0 ? QString() : Relative.left(Slash);
-  const int Error = Dest.Enter(Folder, true, Job.Folder);
-  if (Error == ENAMETOOLONG)
-    Refuse(FormatSafe(UnitsText("\"%s\" lies more than %u folders deep"),
-                      {Entry.Name, unsigned(TDestinationTree::MaxFolderDepth)}));
-  if (Error != 0) {
-    // A link or a file in a folder's place is refused as a name leading
-    // out would be; the message names the folder and what it is.
-    const bool InTheWay = Error == ELOOP || Error == ENOTDIR;
-    if (InTheWay)
-      ++FRefused;
-    throw EZipError(Quoted(TextId("Error writing to \"%s\""), JoinPath(Dest.Root(), Relative)),
-                    CopyErrorCode(ckError, InTheWay ? ceExtract : ceCreateDirectory),
-                    Dest.EnterFailure(Folder, Error));
-  }
-  Job.Path = Job.Folder.DisplayPath(Job.FileName);
-  if (IsDir)
+  if (!FTargets.EnterFolders(Entry, Dest, Job))
     return false;
-  // A file this run wrote stays: the later entry is the one refused. What
-  // the name shows goes to the writer, which then looks no more. A name
-  // the tree knows to be free needs no look.
-  const bool Free = Dest.TakeFree(Job.Folder, Job.FileName);
-  Job.Target = Job.Folder.Entry(Job.FileName);
-  if (FJudge)
-    Job.Target.SetJudge(FJudge(EntryWriteTime(*Entry.Header)));
-  QString Earlier;
-  if (Free)
-    Job.Target.SetFoundAbsent();
-  else
-    Earlier = Dest.WrittenBy(Job.Folder, Job.Target);
-  Job.Absent = Job.Target.FoundAbsent();
-  if (!Earlier.isEmpty()) {
-    ++FRefused;
-    // Said once: the message names both entries and the file.
-    throw EZipError(FormatSafe(UnitsText("%s was not extracted: %s was extracted to the same file \"%s\""),
-                               {EntryText(Entry.Name, ZName), Earlier, Job.Path}),
-                    CopyErrorCode(ckError, ceFileExists));
-  }
+  FTargets.TakeTarget(Entry, Dest, Job);
   return true;
+}
+
+void TZipRead::CheckEntryPassword(const TPkHeader& H)
+{
+  QString ErrText;
+  TZipSegmentSource Source(ZName, FNumSeg, *FStream, FArchiveSize);
+  int Code = SeekEntryData(H, Source, ErrText);
+  if (Code == 0) {
+    FEncryption->SetKeyMode(H.EncMode);
+    if (!FEncryption->ReadHeader(Source))
+      Code = CopyErrorCode(ckError, Source.Error() ? ceReadFile : ceDecryption);
+  }
+  if (Code != 0)
+    throw EZipError(ZipErrorText(TextId("Error reading from \"%s\""), ZName), Code, ErrText);
 }
 
 QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit)
@@ -970,7 +485,7 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
   // its descriptor.
   std::unique_ptr<TWriteFileStream> Held;
   const auto Written = [&] {
-    const QString Source = EntryText(Entry.Name, ZName);
+    const QString Source = ZipEntryText(Entry.Name, ZName);
     if (Held)
       Dest.Batch()->HoldReplaced(std::move(Job.Folder), Job.FileName, std::move(Held), Source);
     else
@@ -984,9 +499,11 @@ QString TZipRead::ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetA
     if (CopyErrorKind(Code) == ckError2)
       Written();
     if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-      throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), Path), Code, E.SysErrorMsg());
+      throw EZipError(ZipErrorText(TextId("Error setting timestamps of \"%s\""), Path), Code,
+                      E.SysErrorMsg());
     if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-      throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), Path), Code, E.SysErrorMsg());
+      throw EZipError(ZipErrorText(TextId("Error setting attributes of \"%s\""), Path), Code,
+                      E.SysErrorMsg());
     throw;
   }
   Written();
@@ -1088,7 +605,7 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
   // The data are complete: the file takes its place also when only its
   // time or attributes failed.
   if ((Code == 0 || CopyErrorKind(Code) == ckError2) && Job.File) {
-    const QString Source = EntryText(FDir->Name(std::size_t(Job.Index)), ZName);
+    const QString Source = ZipEntryText(FDir->Name(std::size_t(Job.Index)), ZName);
     // The file keeps its identity when it takes its name: what its writer
     // knows of it spares a look at the name.
     struct stat Info;
@@ -1107,19 +624,9 @@ QString TZipRead::FinishExtract(TZipExtractJob& Job, TDestinationTree& Dest)
     }
     Job.File.reset();
   }
-  if (Code == 0)
-    return Job.Path;
-  if (KeptTaken(Code))
-    throw EZipError(Quoted(TextId("Error writing to \"%s\""), Job.Path), KeptTakenCode, ErrText);
-  if (SourceKept(Code))
-    throw EZipError(Quoted(TextId("Error writing to \"%s\""), Job.Path), SourceKeptCode, ErrText);
-  const int Number = CopyErrorNumber(Code);
-  FErrorFlag = Number == ceWriteFile || Number == ceLowDiskSpace;
-  if (Code == (CopyErrorCode(ckError2, ceSetTimestamp)))
-    throw EZipError(Quoted(TextId("Error setting timestamps of \"%s\""), Job.Path), Code, ErrText);
-  if (Code == (CopyErrorCode(ckError2, ceSetAttributes)))
-    throw EZipError(Quoted(TextId("Error setting attributes of \"%s\""), Job.Path), Code, ErrText);
-  throw EZipError(ExtractFailureText(Number, Job.Path, ZName), CopyErrorCode(ckError, Number), ErrText);
+  if (Code != 0)
+    RaiseExtractFailure(Code, Job.Path, ErrText);
+  return Job.Path;
 }
 
 bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
@@ -1139,7 +646,7 @@ bool TZipRead::ExtractToStream(int Index, TByteSink& sDest)
       Code = CopyErrorCode(ckError, ceNextZipSegment);
   }
   if (Code != 0)
-    throw EZipError(Quoted(TextId("Error extracting from \"%s\""), ZName),
+    throw EZipError(ZipErrorText(TextId("Error extracting from \"%s\""), ZName),
                     CopyErrorCode(ckError, CopyErrorNumber(Code)), ErrText);
   return true;
 }

@@ -8,6 +8,10 @@
 #include "engine/DestinationTree.h"
 #include "engine/WorkerThread.h"
 #include "engine/WriteFileStream.h"
+#include "engine/ZipDirectory.h"
+#include "engine/ZipEntryTargets.h"
+#include "engine/ZipError.h"
+#include "engine/ZipExtractJob.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,10 +19,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,150 +42,6 @@ struct TZipFileInfo;
 // byte that is no UTF-8 under the flag stays that byte (DecodeFileName). They are
 // outside data: ExtractToFolder confines them to the destination; whoever
 // builds a path of one otherwise must confine it (ConfineToFolder).
-
-// An archive failure. ZipError is the copy error code (coZip or-ed with the
-// kind and number given); the message names the archive or the file.
-class EZipError : public EKeldraError
-{
-public:
-  EZipError(const QString& ErrString, int ErrCode, const QString& ASysErrMsg = QString());
-  [[nodiscard]] int ZipError() const { return FZipError; }
-  int SysError() const { return 0; }
-  const QString& SysErrorMsg() const { return FSysErrorMsg; }
-
-private:
-  int FZipError;
-  QString FSysErrorMsg;
-};
-
-// One central-directory entry: what listing, extracting and comparing it
-// need, and no more, since an archive may list millions of entries. Its name
-// is kept by the directory (TZipDirectory).
-class TPkHeader
-{
-public:
-  // The exact last-write time (UTC) from an NTFS (0x000A) or extended
-  // timestamp (0x5455) extra field of the central directory; 0 without one.
-  TFileTime ExactTime = 0;
-  std::int64_t Offset = 0;     // of the local header within its segment
-  std::int64_t CSize = 0;      // cipher overhead included for AES entries
-  std::int64_t USize = 0;
-  std::uint32_t TimeStamp = 0; // DOS date (high word) and time, local time
-  std::uint32_t CRC = 0;
-  std::uint16_t GpFlag = 0;
-  std::uint16_t Attr = 0; // Windows file attributes
-  std::uint16_t CompMethod = 0;
-  std::uint16_t Segment = 0; // segment of the local header
-  std::uint16_t EncVers = 0; // AE-1 or AE-2
-  std::uint16_t EncMeth = 0; // compression under the AES layer
-  std::uint8_t EncMode = 0;  // AES strength 1 to 3, 0 without AES
-  // A folder: the stored name ends with '/' or '\', or the folder attribute
-  // is set. An entry of size 0 is an empty file otherwise.
-  bool IsDir = false;
-  bool Zip64 = false; // an offset or size beyond 32 bits
-  // Where the entry's local header and data lie, as ReadDirectory found it:
-  // within the archive before the directory and apart from every other
-  // entry, or not; an entry at fault is listed but never read.
-  enum TDataFault : std::uint8_t
-  {
-    dfNone,
-    dfOutside, // runs past the end of the data (into the directory, or
-               // beyond the file: an archive cut short)
-    dfOverlap  // shares bytes with another entry
-  };
-  TDataFault DataFault = dfNone;
-};
-
-// The last-write time an entry is extracted with: its exact time where the
-// archive holds one, else its DOS time (2-second steps, local time); 0 for
-// an invalid DOS time.
-TFileTime EntryWriteTime(const TPkHeader& H);
-
-// One entry of the directory as a directory hands it out: its listed name,
-// made for the asking, and its header, which stays with the directory.
-struct TZipDirEntry
-{
-  QString Name;
-  const TPkHeader* Header = nullptr;
-};
-
-// The entries of a central directory, in directory order: one header each,
-// and the listed names (as file names' bytes, EncodeFileName) one after
-// another in one shared block, so that
-// an entry costs its header and its name's bytes. A directory never changes
-// once read; whoever keeps it (SharedDirectory) keeps the names without a
-// copy, also after the archive is closed.
-class TZipDirectory
-{
-public:
-  std::size_t size() const { return FHeaders.size(); }
-  bool empty() const { return FHeaders.empty(); }
-  // The entry I (I below size()).
-  TZipDirEntry operator[](std::size_t I) const { return {Name(I), &FHeaders[I]}; }
-  const TPkHeader& Header(std::size_t I) const { return FHeaders[I]; }
-  // The listed name of entry I, and its bytes (EncodeFileName), valid as
-  // long as the directory.
-  QString Name(std::size_t I) const
-  {
-    const QByteArrayView Bytes = NameBytes(I);
-    return DecodeFileName(Bytes.data(), Bytes.size());
-  }
-  QByteArrayView NameBytes(std::size_t I) const
-  {
-    const std::size_t From = I == 0 ? 0 : FNameEnds[I - 1];
-    return QByteArrayView(FNames.data() + From, qsizetype(FNameEnds[I] - From));
-  }
-  // The index of H, a header of this directory; -1 for another one.
-  std::ptrdiff_t IndexOf(const TPkHeader& H) const;
-
-  // Iterates the entries as TZipDirEntry values.
-  class TIterator
-  {
-  public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = TZipDirEntry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = TZipDirEntry;
-    TIterator(const TZipDirectory& Dir, std::size_t I) : FDir(&Dir), FI(I) {}
-    TZipDirEntry operator*() const { return (*FDir)[FI]; }
-    TIterator& operator++()
-    {
-      ++FI;
-      return *this;
-    }
-    TIterator operator++(int)
-    {
-      TIterator Was = *this;
-      ++FI;
-      return Was;
-    }
-    bool operator==(const TIterator& Other) const { return FI == Other.FI; }
-
-  private:
-    const TZipDirectory* FDir;
-    std::size_t FI;
-  };
-  TIterator begin() const { return {*this, 0}; }
-  TIterator end() const { return {*this, size()}; }
-
-private:
-  friend class TZipRead;
-  void Add(const TPkHeader& H, const QString& Name);
-
-  std::vector<TPkHeader> FHeaders;
-  std::vector<std::uint64_t> FNameEnds; // where each name ends in FNames
-  std::string FNames;
-  // The archive file it was read from, as it was then (an archive of one
-  // file; Size -1 else), and where its directory starts: another reader of
-  // the same, unchanged file takes it over (TZipRead::ReuseDirectory).
-  std::uint64_t FDev = 0;
-  std::uint64_t FIno = 0;
-  std::int64_t FSize = -1;
-  std::int64_t FMTimeSec = 0;
-  std::int64_t FMTimeNsec = 0;
-  std::int64_t FDirOffset = 0;
-};
 
 using TTimeOutEvent = std::function<bool()>;
 using TDirStat = std::function<void(int n, const QString& s)>;
@@ -277,47 +135,6 @@ protected:
   std::unique_ptr<TWorkerHost> FHost;
 };
 
-// One entry's file on its way through a pool of workers (TFileWorkPool):
-// made ready on the run's thread (TZipRead::PrepareExtract), written on a
-// worker (RunExtract) and put in place on the run's thread again
-// (FinishExtract), so that the tree and everything bound to the order of the
-// entries stay on one thread.
-struct TZipExtractJob
-{
-  int Index = -1;
-  TDestFolder Folder; // entered by PrepareExtract
-  QString Relative;   // the entry's name confined beneath the destination
-  QString FileName;
-  QString Path; // as messages show it
-  // Folder's entry FileName, with what stood at the name when it was
-  // prepared (TDestEntry::SetFound, SetFoundAbsent).
-  TDestEntry Target;
-  bool Absent = false; // nothing stood at the name when it was prepared
-  bool ResetArchiveBit = false;
-  bool Batch = false; // the tree batches replacing files
-  // The entry's progress, handed on by whoever polls its worker
-  // (TFileWorkPool::DeliverHeadProgress), never on the worker.
-  TFileProgressEvent OnProgress;
-  // The file may go in place on its worker, where its name is free
-  // (TWriteFileStream::CommitNew): a folder the run made, nothing at the
-  // name when it was prepared.
-  bool PlaceEarly = false;
-  // Set by RunExtract.
-  bool Ran = false;
-  int Code = 0; // the copy error code without operation bits
-  QString ErrText;
-  std::unique_ptr<TWriteFileStream> File; // written and closed, not in place
-  bool Placed = false; // File went in place on its worker
-
-  // A file put in place whose entry was never finished (a stopped run)
-  // is taken out again.
-  ~TZipExtractJob()
-  {
-    if (Placed && File)
-      File->Withdraw();
-  }
-};
-
 // Reads the directory and extracts or compares entries. Every failure raises
 // EZipError; entries read before a directory error stay listed.
 class TZipRead : public TZip
@@ -406,7 +223,7 @@ public:
   // ones: they are in place, or reported failed, after its Finish.
   QString ExtractToFolder(int Index, TDestinationTree& Dest, bool ResetArchiveBit);
   // The names ExtractToFolder refused since the archive was opened.
-  int RefusedCount() const { return FRefused; }
+  int RefusedCount() const { return FTargets.RefusedCount(); }
 
   // Extraction on a pool of workers, with the same outcome, errors and
   // messages as ExtractToFolder, entry by entry. Only entries that need no
@@ -449,7 +266,10 @@ public:
   // made from the entry's time; none (the default): an entry replaces
   // whatever stands at its name. A file kept by its judge ends the entry
   // with KeptTakenCode.
-  void SetReplaceJudge(std::function<TReplaceJudge(TFileTime EntryTime)> Judge) { FJudge = std::move(Judge); }
+  void SetReplaceJudge(std::function<TReplaceJudge(TFileTime EntryTime)> Judge)
+  {
+    FTargets.SetJudge(std::move(Judge));
+  }
 
   // Decodes the entry into sDest: false without a directory or such an
   // entry, true on success; a failure raises EZipError "Error extracting
@@ -471,18 +291,18 @@ private:
   // Places Source at the entry's data: 0, or 36 (segment missing) or 4.
   [[nodiscard]] int SeekEntryData(const TPkHeader& H, TZipSegmentSource& Source, QString& ErrText) const;
   void CheckEntry(int Index) const;
-  // Sets the DataFault of every entry whose local header and data overlap
-  // another entry's or do not end before the directory, which starts at
-  // DirOffset of segment DirSegment.
-  void MarkDataFaults(TZipDirectory& Dir, TZipSegmentSource& Source, int DirSegment, std::int64_t DirOffset);
   // Raises the error of an entry whose data cannot be read (DataFault).
   void CheckData(const TPkHeader& H) const;
   // The first part of ExtractToFolder and PrepareExtract: false for a folder
   // entry. CheckPassword: an enciphered entry's password is checked first.
   [[nodiscard]] bool PrepareEntry(int Index, TDestinationTree& Dest, TZipExtractJob& Job, bool CheckPassword);
-  // Notes the archive's file and its segments in Dest as files the run
-  // reads (TDestinationTree::NeverOver), read once.
-  void NoteSourcesIn(TDestinationTree& Dest);
+  // Reads the AES header of the enciphered entry H: raises "Error reading
+  // from" the archive with 256 + 11 when the password does not fit, 256 + 4
+  // or 256 + 36 when the header cannot be read.
+  void CheckEntryPassword(const TPkHeader& H);
+  // Raises the failure Code (a copy error code without operation bits) of
+  // the entry written to Path, as ExtractToFile reports it.
+  [[noreturn]] void RaiseExtractFailure(int Code, const QString& Path, const QString& ErrText);
   // The key of Busy: the tree and the confined name as stored
   // (TDestinationTree::StoredPath), case folded.
   static std::pair<const TDestinationTree*, QString> BusyKey(const TDestinationTree& Dest,
@@ -494,10 +314,7 @@ private:
   std::int64_t FArchiveSize = -1;
   TGetNumStrProc FOnReadDirStatus;
   std::int64_t FDirOffset = 0;
-  std::unique_ptr<TDestinationTree> FFolderTree; // the run of ExtractToFolder into a named folder
-  int FRefused = 0;
   bool FOverwriteReadOnly = false;
-  std::function<TReplaceJudge(TFileTime)> FJudge;
   bool FHandleEvents = true;
   // The archive opened once more for each worker, by slot; a worker opens
   // and uses only its own.
@@ -505,8 +322,6 @@ private:
   // The jobs prepared and not yet finished, by BusyKey, with how many there
   // are of each.
   QHash<std::pair<const TDestinationTree*, QString>, int> FInFlight;
-  // The archive's file and its segments (device, inode), read once
-  // (NoteSourcesIn).
-  std::vector<std::pair<dev_t, ino_t>> FSources;
-  bool FSourcesRead = false;
+  // Where the entries extracted beneath a tree go.
+  TZipEntryTargets FTargets;
 };

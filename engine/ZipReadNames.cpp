@@ -1,7 +1,7 @@
 #include "engine/ZipReadNames.h"
 
 #include "common/PathUtils.h"
-#include "engine/ZipRead.h"
+#include "engine/ZipDirectory.h"
 
 #include <QHash>
 #include <QSet>
