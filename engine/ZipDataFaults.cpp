@@ -55,7 +55,7 @@ std::int64_t TZipDataFaults::SegmentStart(int Segment)
   return FStarts[std::size_t(Segment)];
 }
 
-bool TZipDataFaults::Before(int Segment, std::int64_t End, int Next, std::int64_t At)
+inline bool TZipDataFaults::Before(int Segment, std::int64_t End, int Next, std::int64_t At)
 {
   if (Segment == Next)
     return End <= At;

@@ -224,7 +224,8 @@ void TZipDirectoryReader::ReadEntries(TZipDirectory& Dir, const TOnEntry& OnEntr
 {
   Reserve(Dir);
   for (std::uint64_t i = 0; FEnd.ToEnd ? !AtEnd() : i < FEnd.Count; ++i) {
-    PumpEvents();
+    if (FPumpEvents)
+      PumpEvents();
     ReadRecord(int(i), Dir, OnEntry);
   }
   if (FEnd.ToEnd && FSource->SegmentOffset() != FEnd.At)
@@ -255,7 +256,7 @@ bool TZipDirectoryReader::AtEnd() const
   return FSource->CurrentSegment() == int(FEnd.ThisDisk) && FSource->SegmentOffset() >= FEnd.At;
 }
 
-void TZipDirectoryReader::ReadPart(void* Data, std::int64_t Len)
+inline void TZipDirectoryReader::ReadPart(void* Data, std::int64_t Len)
 {
   if (ReadFully(*FSource, Data, Len) != Len)
     Fail(FSource->SegmentMissing() ? ceNextZipSegment : ceReadFile);
@@ -349,8 +350,6 @@ void TZipDirectoryReader::PumpEvents()
 {
   // Events are handled every few milliseconds, not for every entry, since a
   // pass over the event queue costs more than reading an entry.
-  if (!FPumpEvents)
-    return;
   const auto Now = std::chrono::steady_clock::now();
   if (Now - FLastPumped < std::chrono::milliseconds(10))
     return;

@@ -88,7 +88,7 @@ private:
   // The zip64 extra block (0x0001): the sizes, offset and segment that the
   // record's fields cannot hold.
   void ReadZip64Field(const unsigned char* Data, int Len, TPkHeader& H) const;
-  // Handles the events waiting, every few milliseconds, where it is to.
+  // Handles the events waiting, every few milliseconds (PumpEvents).
   void PumpEvents();
 
   TZipStream& FStream;
