@@ -60,11 +60,15 @@ keldra_install_packages() {
 
 # keldra_build PRESET [BUILD-PRESET]: configures PRESET where it is not yet
 # or where the presets changed since (output kept in the build folder, shown
-# only on failure), then builds BUILD-PRESET (default: the same name).
+# only on failure), then builds BUILD-PRESET (default: the same name). A
+# configuration of changed presets starts from a new cache: one whose
+# compiler changed would otherwise be set up again without the preset's
+# other values (its build type, its flags).
 keldra_build() {
   local preset=$1 dir="build/$1" build=${2:-$1}
   if [ ! -f "$dir/build.ninja" ] || [ CMakePresets.json -nt "$dir/CMakeCache.txt" ]; then
     mkdir -p "$dir"
+    rm -f "$dir/CMakeCache.txt"
     if ! cmake --preset "$preset" >"$dir/configure.log" 2>&1; then
       cat "$dir/configure.log"
       return 1
