@@ -107,8 +107,11 @@ EOF
 fi
 mkdir -p "$work/plainempty" "$work/gz-empty"
 declare -A plain=([2k]=$plain2k [small]=$corpus/small [mixed]=$corpus/files [empty]=$work/plainempty)
+# The backups and archives, for the rows that read them (the device rows read
+# the plain sets alone, so that two builds without benchmarks compare there).
 for set in $sets; do
   [ "$set" = empty ] && continue
+  [ -n "$(echo " $rows " | tr ' ' '\n' | grep -vx -e '' -e device)" ] || continue
   [ -d "$work/gz-$set" ] || "$build/bench/RestoreBench" --pack "${plain[$set]}" "$work/gz-$set"
   [ -f "$work/$set.zip" ] || (cd "${plain[$set]}" && zip -r -q "$work/$set.zip" .)
 done
